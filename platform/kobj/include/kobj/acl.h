@@ -1,0 +1,34 @@
+// Access rights of object files and directories: owner, group, mode and POSIX
+// ACL entries in place of the security descriptors of the original platform.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kobj {
+
+// One entry of an access list: a principal (a group or user name; "SYSTEM" is
+// root and is always allowed on Linux), read/write/execute bits, and whether it
+// applies only to what is created below a directory (a default ACL entry).
+struct AclEntry {
+    std::string principal;
+    bool isGroup = true;
+    unsigned perms = 6;  // bits: 4 read, 2 write, 1 execute
+    bool inheritOnly = false;
+};
+
+// Resolves a group name through NSS; false when it is unknown.
+bool lookupGroup(const char* name, gid_t* gid);
+
+// Gives the directory at path the group access of the system's protected
+// directories: group = group, mode 2770 (setgid), access and default ACL entries
+// for the group and the administrators' group. 0 on success, else an errno value.
+int applyDirectoryAccess(const char* path, const char* group);
+
+// Applies an access list to an open file (object files): the first group entry
+// becomes the file's group, the rest become named ACL entries. 0 or an errno value.
+int applyFileAccess(int fd, const std::vector<AclEntry>& entries);
+
+}  // namespace kobj

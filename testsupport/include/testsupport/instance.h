@@ -1,0 +1,55 @@
+// A private instance environment for one test: its own object namespace, log,
+// data and database directories under a fresh temporary folder, and its own
+// name prefix, so that tests run in parallel without meeting each other.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zibol::test {
+
+class Instance {
+public:
+    // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
+    // and QRXD_IPC_DIR in the environment of this process (children inherit them).
+    Instance();
+    // Removes the folder tree; processes started through child.h are already reaped.
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    const std::string& root() const { return root_; }
+    const std::string& objDir() const { return objDir_; }
+    const std::string& logDir() const { return logDir_; }
+    const std::string& dataDir() const { return dataDir_; }
+    // A prefix unique to this test, for object names ("t12345_"...).
+    const std::string& prefix() const { return prefix_; }
+    std::string name(const std::string& base) const { return prefix_ + base; }
+
+    // Number of entries in the object namespace directory, not counting its own
+    // lock file and the mailslot directory.
+    int objectFileCount() const;
+
+private:
+    std::string root_, objDir_, logDir_, dataDir_, prefix_;
+};
+
+// Fixture form for TEST_F.
+class InstanceTest : public ::testing::Test {
+protected:
+    Instance inst;
+};
+
+// Polls cond every millisecond-ish until it holds or the time-out passes.
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+
+// Path of a test helper program built beside the tests (ZIBOL_TEST_BIN).
+std::string helperPath(const std::string& program);
+
+// Milliseconds since an arbitrary start, monotonic.
+long long nowMs();
+
+}  // namespace zibol::test

@@ -1,0 +1,78 @@
+// Instance environment for one test (see instance.h).
+#include "testsupport/instance.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace zibol::test {
+
+Instance::Instance() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    std::string tmpl = base + "/zibol-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+        return;
+    }
+    root_ = buf.data();
+    objDir_ = root_ + "/obj";
+    logDir_ = root_ + "/log";
+    dataDir_ = root_ + "/data";
+    for (const auto& d : {objDir_, logDir_, dataDir_, root_ + "/rdx"}) fs::create_directories(d);
+    fs::permissions(root_, fs::perms::all);  // reachable by the unprivileged test user
+    for (const auto& d : {objDir_, logDir_, dataDir_}) fs::permissions(d, fs::perms::all);
+    prefix_ = "t" + std::to_string(getpid()) + "_";
+    setenv("QRX_OBJ_DIR", objDir_.c_str(), 1);
+    setenv("QRX_LOG_DIR", logDir_.c_str(), 1);
+    setenv("RDX_HOME", (root_ + "/rdx").c_str(), 1);
+    setenv("RDXINSTANCE", "TESTINST", 1);
+    setenv("QRXD_IPC_DIR", prefix_.c_str(), 1);
+}
+
+Instance::~Instance() {
+    if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+int Instance::objectFileCount() const {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(objDir_, ec)) {
+        std::string name = e.path().filename().string();
+        if (name == ".lock" || name == "mailslot") continue;
+        ++n;
+    }
+    return n;
+}
+
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string helperPath(const std::string& program) {
+    const char* bin = std::getenv("ZIBOL_TEST_BIN");
+    return std::string(bin ? bin : ".") + "/" + program;
+}
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace zibol::test
