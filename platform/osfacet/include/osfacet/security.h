@@ -57,7 +57,7 @@ struct QRXOSAce {
 };
 
 // An access list: a plain record of at most 2048 bytes (malloc/free).
-constexpr uint32_t QRX_ACL_MAX_ACES = 20;
+constexpr uint32_t QRX_ACL_MAX_ACES = 19;
 struct ACL {
     uint32_t revision;
     uint32_t aceCount;

@@ -1,0 +1,414 @@
+// The object namespace: one file per named object under the namespace directory,
+// a shared flock per holder, stale files (no holder) reclaimed on the next create
+// or open, and create/open/last close serialised by the namespace lock file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "internal.h"
+
+namespace kobj {
+
+namespace {
+
+// Every mapped object file of the process; guarded by registryMutex.
+std::mutex registryMutex;
+std::vector<Mapped*>& registry() {
+    static std::vector<Mapped*> r;
+    return r;
+}
+
+int flockRetry(int fd, int op) {
+    int r;
+    do r = flock(fd, op);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// The directory is made once by whoever needs it first; it gets the instance's
+// group when that group exists and this process may give it.
+void ensureDir(const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return;
+    for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
+        mkdir(dir.substr(0, p).c_str(), 0755);
+    if (mkdir(dir.c_str(), 0770) != 0) return;
+    gid_t gid;
+    if (lookupGroup("zibolsys", &gid) && chown(dir.c_str(), static_cast<uid_t>(-1), gid) == 0) {
+        chmod(dir.c_str(), 02770);
+        std::vector<AclEntry> extra{{"zibollpp", true, 7, false}, {"zibollpp", true, 7, true}};
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            applyFileAccess(fd, {{"zibolsys", true, 7, false}, extra[0], extra[1]});
+            close(fd);
+        }
+    }
+}
+
+// The namespace lock: an exclusive flock on <dir>/.lock, released with the
+// descriptor (also when the holder dies). Each holder opens its own descriptor,
+// so threads of one process exclude each other too.
+class NsLock {
+public:
+    explicit NsLock(const std::string& dir) {
+        std::string path = dir + "/.lock";
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENOENT) {
+            ensureDir(dir);
+            fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) fchmod(fd_, 0666);  // every user of the instance takes it
+            else if (errno == EEXIST) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd_ >= 0 && flockRetry(fd_, LOCK_EX) != 0) {
+            error_ = errno;
+            close(fd_);
+            fd_ = -1;
+        } else if (fd_ < 0) {
+            error_ = errno;
+        }
+    }
+    ~NsLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// No holder: an exclusive lock is granted at once.
+bool isStale(int fd) {
+    if (flockRetry(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    return false;
+}
+
+bool readHeader(int fd, ObjectHeader* h) {
+    ssize_t n;
+    do n = pread(fd, h, sizeof *h, 0);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof *h) && h->magic == objectMagic;
+}
+
+size_t fileSizeFor(Kind kind, size_t dataSize) {
+    if (kind == Kind::SharedMemory) return headerPage + dataSize;
+    return headerPage;
+}
+
+size_t dataOffsetFor(Kind kind) { return kind == Kind::SharedMemory ? headerPage : stateOffset; }
+
+Mapped* findRegistered(dev_t dev, ino_t ino) {
+    for (Mapped* m : registry())
+        if (m->dev == dev && m->ino == ino) return m;
+    return nullptr;
+}
+
+// Unmaps what no thread of the process holds locked; closes the descriptor.
+void release(Mapped* m) {
+    if (m->base && m->locks.load() == 0) munmap(m->base, m->mapLength);
+    if (m->fd >= 0) close(m->fd);
+    // A mapping that a thread still holds a mutex in stays mapped for good.
+    if (m->locks.load() == 0) delete m;
+}
+
+// Makes a live object file (fd) a handle of this process, under the namespace
+// lock: checks its kind, then shares the process's mapping of it or maps it.
+Rc attachLocked(int fd, const std::string& path, Kind kind, Mapped** out, int* err) {
+    ObjectHeader h{};
+    if (!readHeader(fd, &h) || h.kind != static_cast<uint32_t>(kind)) {
+        close(fd);
+        return Rc::WrongKind;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        *err = errno;
+        close(fd);
+        return Rc::SysFailed;
+    }
+    {
+        std::lock_guard<std::mutex> g(registryMutex);
+        if (Mapped* m = findRegistered(st.st_dev, st.st_ino)) {
+            ++m->refs;
+            close(fd);
+            *out = m;
+            return Rc::Ok;
+        }
+    }
+    size_t length = fileSizeFor(kind, h.dataSize);
+    if (flockRetry(fd, LOCK_SH) != 0) {
+        *err = errno;
+        close(fd);
+        return Rc::SysFailed;
+    }
+    if (static_cast<size_t>(st.st_size) < length) {
+        *err = EINVAL;
+        close(fd);
+        return Rc::MapFailed;
+    }
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        *err = errno;
+        close(fd);
+        return Rc::MapFailed;
+    }
+    auto* m = new Mapped;
+    m->fd = fd;
+    m->dev = st.st_dev;
+    m->ino = st.st_ino;
+    m->path = path;
+    m->base = static_cast<char*>(p);
+    m->mapLength = length;
+    m->offset = dataOffsetFor(kind);
+    m->dataSize = h.dataSize;
+    m->kind = kind;
+    m->refs = 1;
+    std::lock_guard<std::mutex> g(registryMutex);
+    registry().push_back(m);
+    *out = m;
+    return Rc::Ok;
+}
+
+}  // namespace
+
+std::string objectDir() {
+    const char* d = std::getenv("QRX_OBJ_DIR");
+    std::string dir = (d && *d) ? d : "/dev/shm/zibol";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string fileNameOf(const std::string& name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string full = "Global\\" + name;
+    std::string out;
+    for (unsigned char c : full) {
+        if (c == '/' || c == '%' || c < 0x20 || c == 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (out.size() > 200) {
+        // FNV-1a over the whole escaped name keeps long names apart.
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : out) h = (h ^ c) * 1099511628211ull;
+        char tail[24];
+        snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(h));
+        out = out.substr(0, 150) + tail;
+    }
+    return out;
+}
+
+Object::~Object() { close(); }
+
+void* Object::state() const { return mapped_ ? mapped_->base + mapped_->offset : nullptr; }
+
+size_t Object::dataSize() const { return mapped_ ? mapped_->dataSize : 0; }
+
+Rc Object::createObject(const char* name, size_t stateSize, const Access& access, bool exclusive,
+                        void (*init)(void*, void*), void* arg) {
+    sysError_ = 0;
+    if (mapped_) return Rc::Exists;
+    size_t fileSize = fileSizeFor(kind_, stateSize);
+    if (kind_ == Kind::SharedMemory && stateSize == 0) {
+        sysError_ = EINVAL;
+        return Rc::MapFailed;
+    }
+    if (!name || !*name) {
+        // Unnamed: an anonymous shared mapping that only this process reaches.
+        void* p = mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            sysError_ = errno;
+            return Rc::MapFailed;
+        }
+        auto* m = new Mapped;
+        m->base = static_cast<char*>(p);
+        m->mapLength = fileSize;
+        m->offset = dataOffsetFor(kind_);
+        m->dataSize = stateSize;
+        m->kind = kind_;
+        m->refs = 1;
+        if (init) init(m->base + m->offset, arg);
+        mapped_ = m;
+        name_.clear();
+        return Rc::Ok;
+    }
+
+    std::string dir = objectDir();
+    NsLock lock(dir);
+    if (!lock.ok()) {
+        sysError_ = lock.error();
+        return Rc::SysFailed;
+    }
+    std::string path = dir + "/" + fileNameOf(name);
+
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    bool readOnly = false;
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        readOnly = true;
+    }
+    if (fd >= 0) {
+        if (isStale(fd)) {
+            unlink(path.c_str());
+            ::close(fd);
+        } else {
+            ObjectHeader h{};
+            Rc rc = Rc::Opened;
+            if (!readHeader(fd, &h) || h.kind != static_cast<uint32_t>(kind_)) rc = Rc::WrongKind;
+            else if (exclusive) rc = Rc::Exists;
+            else if (readOnly) rc = Rc::AccessDenied;
+            if (rc != Rc::Opened) {
+                ::close(fd);
+                return rc;
+            }
+            Rc arc = attachLocked(fd, path, kind_, &mapped_, &sysError_);
+            if (arc != Rc::Ok) return arc;
+            name_ = name;
+            return Rc::Opened;
+        }
+    } else if (errno == EACCES) {
+        sysError_ = errno;
+        return Rc::AccessDenied;
+    } else if (errno != ENOENT) {
+        sysError_ = errno;
+        return Rc::SysFailed;
+    }
+
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        sysError_ = errno;
+        return errno == EACCES ? Rc::AccessDenied : Rc::SysFailed;
+    }
+    auto fail = [&](Rc rc, int e) {
+        sysError_ = e;
+        unlink(path.c_str());
+        ::close(fd);
+        return rc;
+    };
+    if (flockRetry(fd, LOCK_SH) != 0) return fail(Rc::SysFailed, errno);
+    if (ftruncate(fd, static_cast<off_t>(fileSize)) != 0) return fail(Rc::MapFailed, errno);
+    void* p = mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return fail(Rc::MapFailed, errno);
+    if (int e = applyFileAccess(fd, access); e != 0) {
+        munmap(p, fileSize);
+        return fail(Rc::AccessFailed, e);
+    }
+    char* base = static_cast<char*>(p);
+    if (init) init(base + dataOffsetFor(kind_), arg);
+    ObjectHeader h{};
+    h.version = objectVersion;
+    h.kind = static_cast<uint32_t>(kind_);
+    h.creatorPid = static_cast<int32_t>(getpid());
+    h.createTimeSec = static_cast<int64_t>(time(nullptr));
+    h.dataSize = stateSize;
+    h.nameLength = static_cast<uint32_t>(strlen(name));
+    std::memcpy(base, &h, sizeof h);
+    std::atomic_thread_fence(std::memory_order_release);
+    reinterpret_cast<std::atomic<uint32_t>*>(base)->store(objectMagic, std::memory_order_release);
+
+    struct stat st {};
+    fstat(fd, &st);
+    auto* m = new Mapped;
+    m->fd = fd;
+    m->dev = st.st_dev;
+    m->ino = st.st_ino;
+    m->path = path;
+    m->base = base;
+    m->mapLength = fileSize;
+    m->offset = dataOffsetFor(kind_);
+    m->dataSize = stateSize;
+    m->kind = kind_;
+    m->refs = 1;
+    {
+        std::lock_guard<std::mutex> g(registryMutex);
+        registry().push_back(m);
+    }
+    mapped_ = m;
+    name_ = name;
+    return Rc::Ok;
+}
+
+Rc Object::openObject(const char* name) {
+    sysError_ = 0;
+    if (mapped_) return Rc::Exists;
+    if (!name || !*name) return Rc::NotFound;
+    std::string dir = objectDir();
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return Rc::NotFound;
+    NsLock lock(dir);
+    if (!lock.ok()) {
+        sysError_ = lock.error();
+        return Rc::SysFailed;
+    }
+    std::string path = dir + "/" + fileNameOf(name);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ENOENT) return Rc::NotFound;
+        sysError_ = e;
+        if (e != EACCES) return Rc::SysFailed;
+        // Not ours to use; still reclaim it when nobody holds it.
+        int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        bool stale = rfd >= 0 && isStale(rfd);
+        if (stale) unlink(path.c_str());
+        if (rfd >= 0) ::close(rfd);
+        return stale ? Rc::NotFound : Rc::AccessDenied;
+    }
+    if (isStale(fd)) {
+        unlink(path.c_str());
+        ::close(fd);
+        return Rc::NotFound;
+    }
+    Rc rc = attachLocked(fd, path, kind_, &mapped_, &sysError_);
+    if (rc == Rc::Ok) name_ = name;
+    return rc;
+}
+
+Rc Object::close() {
+    if (!mapped_) return Rc::NotOpen;
+    Mapped* m = mapped_;
+    mapped_ = nullptr;
+    name_.clear();
+    if (m->fd < 0) {
+        release(m);
+        return Rc::Ok;
+    }
+    NsLock lock(objectDir());
+    bool last;
+    {
+        std::lock_guard<std::mutex> g(registryMutex);
+        last = --m->refs == 0;
+        if (last) std::erase(registry(), m);
+    }
+    if (!last) return Rc::Ok;
+    // The last holder of the process: remove the file when nobody else holds it.
+    // Without the namespace lock (its directory gone) the file is left stale.
+    if (lock.ok() && isStale(m->fd)) unlink(m->path.c_str());
+    release(m);
+    return Rc::Ok;
+}
+
+Rc Object::applyAccess(const Access& access) {
+    if (!mapped_) return Rc::NotOpen;
+    if (mapped_->fd < 0) return Rc::Ok;
+    if (int e = applyFileAccess(mapped_->fd, access); e != 0) {
+        sysError_ = e;
+        return Rc::AccessFailed;
+    }
+    return Rc::Ok;
+}
+
+}  // namespace kobj

@@ -1,0 +1,369 @@
+// The kinds of object: robust recursive mutex, manual-reset event on a futex word
+// with a generation counter, semaphore on a futex count word with its maximum,
+// and shared memory. All state lives in the object file's mapping.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "internal.h"
+
+namespace kobj {
+
+// ---- deadlines and futexes -------------------------------------------------
+
+Deadline Deadline::after(long timeoutMs) {
+    Deadline d;
+    if (timeoutMs < 0) return d;
+    d.infinite = false;
+    clock_gettime(CLOCK_MONOTONIC, &d.at);
+    d.at.tv_sec += timeoutMs / 1000;
+    d.at.tv_nsec += (timeoutMs % 1000) * 1000000L;
+    if (d.at.tv_nsec >= 1000000000L) {
+        d.at.tv_sec += 1;
+        d.at.tv_nsec -= 1000000000L;
+    }
+    return d;
+}
+
+bool Deadline::passed() const {
+    if (infinite) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > at.tv_sec || (now.tv_sec == at.tv_sec && now.tv_nsec >= at.tv_nsec);
+}
+
+Deadline Deadline::capped(long sliceMs) const {
+    Deadline slice = after(sliceMs);
+    if (infinite) return slice;
+    bool sliceFirst = slice.at.tv_sec < at.tv_sec ||
+                      (slice.at.tv_sec == at.tv_sec && slice.at.tv_nsec < at.tv_nsec);
+    return sliceFirst ? slice : *this;
+}
+
+int futexWait(const std::atomic<uint32_t>* word, uint32_t expected, const Deadline& deadline) {
+    // FUTEX_WAIT_BITSET takes an absolute time on the monotonic clock, so an
+    // interrupted wait resumes against the same deadline.
+    long r = syscall(SYS_futex, reinterpret_cast<const uint32_t*>(word), FUTEX_WAIT_BITSET, expected,
+                     deadline.infinite ? nullptr : &deadline.at, nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (r == 0) return 0;
+    if (errno == EAGAIN) return 0;
+    return errno;
+}
+
+void futexWakeAll(const std::atomic<uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<const uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// ---- mutex -----------------------------------------------------------------
+
+namespace {
+
+struct MutexState {
+    pthread_mutex_t mutex;
+};
+static_assert(sizeof(MutexState) + stateOffset <= headerPage);
+
+struct OwnedInit {
+    bool owned;
+    int rc;
+};
+
+void initMutex(void* p, void* arg) {
+    auto* s = new (p) MutexState;
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&s->mutex, &a);
+    pthread_mutexattr_destroy(&a);
+    auto* o = static_cast<OwnedInit*>(arg);
+    if (o->owned) o->rc = pthread_mutex_lock(&s->mutex);
+}
+
+}  // namespace
+
+Mutex::~Mutex() { close(); }
+
+Rc Mutex::create(const char* name, const Access& access, bool owned) {
+    OwnedInit o{owned, -1};
+    Rc rc = createObject(name, sizeof(MutexState), access, false, initMutex, &o);
+    if (rc == Rc::Ok && owned && o.rc == 0) mapped_->locks.fetch_add(1);
+    return rc;
+}
+
+Rc Mutex::open(const char* name) { return openObject(name); }
+
+Rc Mutex::lock(long timeoutMs, bool* abandoned) {
+    if (abandoned) *abandoned = false;
+    if (!mapped_) return Rc::NotOpen;
+    auto* s = static_cast<MutexState*>(state());
+    int r;
+    if (timeoutMs < 0) {
+        r = pthread_mutex_lock(&s->mutex);
+    } else {
+        Deadline d = Deadline::after(timeoutMs);
+        r = pthread_mutex_clocklock(&s->mutex, CLOCK_MONOTONIC, &d.at);
+    }
+    if (r == EOWNERDEAD) {
+        // The owner ended while holding it: the mutex is ours now.
+        pthread_mutex_consistent(&s->mutex);
+        if (abandoned) *abandoned = true;
+        r = 0;
+    }
+    if (r == 0) {
+        mapped_->locks.fetch_add(1);
+        return Rc::Ok;
+    }
+    if (r == ETIMEDOUT) return Rc::Timeout;
+    sysError_ = r;
+    return Rc::SysFailed;
+}
+
+Rc Mutex::unlock() {
+    if (!mapped_) return Rc::NotOpen;
+    int r = pthread_mutex_unlock(&static_cast<MutexState*>(state())->mutex);
+    if (r == 0) {
+        mapped_->locks.fetch_sub(1);
+        return Rc::Ok;
+    }
+    sysError_ = r;
+    return r == EPERM ? Rc::NotOwner : Rc::SysFailed;
+}
+
+bool Mutex::tryTake(uint32_t) {
+    if (!mapped_) return false;
+    auto* s = static_cast<MutexState*>(state());
+    int r = pthread_mutex_trylock(&s->mutex);
+    if (r == EOWNERDEAD) {
+        pthread_mutex_consistent(&s->mutex);
+        r = 0;
+    }
+    if (r != 0) return false;
+    mapped_->locks.fetch_add(1);
+    return true;
+}
+
+void Mutex::giveBack() { unlock(); }
+
+bool Mutex::ready() const {
+    auto* self = const_cast<Mutex*>(this);
+    if (!self->tryTake(0)) return false;
+    self->giveBack();
+    return true;
+}
+
+// ---- event -----------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t signalledBit = 0x80000000u;
+constexpr uint32_t generationMask = 0x7fffffffu;
+
+struct EventState {
+    std::atomic<uint32_t> word;  // signalled bit | generation (advanced by each signal)
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+void initEvent(void* p, void*) { new (p) EventState{{signalledBit}}; }
+
+}  // namespace
+
+Event::~Event() { close(); }
+
+Rc Event::create(const char* name, const Access& access) {
+    return createObject(name, sizeof(EventState), access, false, initEvent, nullptr);
+}
+
+Rc Event::open(const char* name) { return openObject(name); }
+
+Rc Event::signal() {
+    if (!mapped_) return Rc::NotOpen;
+    auto& w = static_cast<EventState*>(state())->word;
+    uint32_t v = w.load();
+    while (!w.compare_exchange_weak(v, (((v & generationMask) + 1) & generationMask) | signalledBit)) {
+    }
+    futexWakeAll(&w);
+    return Rc::Ok;
+}
+
+Rc Event::reset() {
+    if (!mapped_) return Rc::NotOpen;
+    static_cast<EventState*>(state())->word.fetch_and(generationMask);
+    return Rc::Ok;
+}
+
+bool Event::isSignaled() const {
+    return mapped_ && (static_cast<EventState*>(state())->word.load() & signalledBit) != 0;
+}
+
+const uint32_t* Event::futexWord() const {
+    return mapped_ ? reinterpret_cast<const uint32_t*>(&static_cast<EventState*>(state())->word) : nullptr;
+}
+
+uint32_t Event::waitStart() const { return mapped_ ? static_cast<EventState*>(state())->word.load() : 0; }
+
+bool Event::tryTake(uint32_t start) {
+    if (!mapped_) return false;
+    uint32_t v = static_cast<EventState*>(state())->word.load();
+    return (v & signalledBit) || (v & generationMask) != (start & generationMask);
+}
+
+Rc Event::wait(long timeoutMs) {
+    if (!mapped_) return Rc::NotOpen;
+    auto& w = static_cast<EventState*>(state())->word;
+    uint32_t start = w.load();
+    Deadline d = Deadline::after(timeoutMs);
+    while (true) {
+        uint32_t v = w.load();
+        // Signalled now, or signalled since the wait began (a clear followed at
+        // once by a set still releases this waiter).
+        if ((v & signalledBit) || (v & generationMask) != (start & generationMask)) return Rc::Ok;
+        if (d.passed()) return Rc::Timeout;
+        int r = futexWait(&w, v, d);
+        if (r == 0 || r == EINTR || r == ETIMEDOUT) continue;
+        sysError_ = r;
+        return Rc::SysFailed;
+    }
+}
+
+// ---- semaphore -------------------------------------------------------------
+
+namespace {
+
+struct SemaphoreState {
+    std::atomic<uint32_t> count;
+    uint32_t maximum;
+    std::atomic<int32_t> holder;  // one-unit semaphores: the process that took the unit
+};
+
+struct SemInit {
+    uint32_t initial, maximum;
+};
+
+void initSemaphore(void* p, void* arg) {
+    auto* a = static_cast<SemInit*>(arg);
+    new (p) SemaphoreState{{a->initial}, a->maximum, {0}};
+}
+
+// Ended, or a zombie that nobody has reaped yet.
+bool processGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = fopen(path, "re");
+    if (!f) return false;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    const char* close = strrchr(buf, ')');
+    return close && close[1] == ' ' && close[2] == 'Z';
+}
+
+constexpr long holderCheckMs = 500;
+
+}  // namespace
+
+Semaphore::~Semaphore() { close(); }
+
+Rc Semaphore::create(const char* name, long initial, long maximum, const Access& access) {
+    if (maximum < 1 || initial < 0 || initial > maximum || maximum > INT32_MAX) {
+        sysError_ = EINVAL;
+        return Rc::SysFailed;
+    }
+    SemInit a{static_cast<uint32_t>(initial), static_cast<uint32_t>(maximum)};
+    return createObject(name, sizeof(SemaphoreState), access, false, initSemaphore, &a);
+}
+
+Rc Semaphore::open(const char* name) { return openObject(name); }
+
+long Semaphore::count() const {
+    return mapped_ ? static_cast<long>(static_cast<SemaphoreState*>(state())->count.load()) : -1;
+}
+
+long Semaphore::maximum() const {
+    return mapped_ ? static_cast<long>(static_cast<SemaphoreState*>(state())->maximum) : -1;
+}
+
+const uint32_t* Semaphore::futexWord() const {
+    return mapped_ ? reinterpret_cast<const uint32_t*>(&static_cast<SemaphoreState*>(state())->count) : nullptr;
+}
+
+bool Semaphore::tryTake(uint32_t) {
+    if (!mapped_) return false;
+    auto* s = static_cast<SemaphoreState*>(state());
+    uint32_t c = s->count.load();
+    while (c > 0) {
+        if (s->count.compare_exchange_weak(c, c - 1)) {
+            if (s->maximum == 1) s->holder.store(static_cast<int32_t>(getpid()));
+            return true;
+        }
+    }
+    return recoverFromDeadHolder() && tryTake(0);
+}
+
+// A one-unit semaphore whose unit was taken by a process that has ended gets
+// the unit back; only the waiter that clears the holder mark gives it back.
+bool Semaphore::recoverFromDeadHolder() {
+    auto* s = static_cast<SemaphoreState*>(state());
+    if (s->maximum != 1) return false;
+    int32_t h = s->holder.load();
+    if (h <= 0 || h == static_cast<int32_t>(getpid()) || !processGone(h)) return false;
+    if (!s->holder.compare_exchange_strong(h, 0)) return false;
+    uint32_t zero = 0;
+    if (s->count.compare_exchange_strong(zero, 1)) futexWakeAll(&s->count);
+    return true;
+}
+
+Rc Semaphore::acquire(long timeoutMs) {
+    if (!mapped_) return Rc::NotOpen;
+    auto* s = static_cast<SemaphoreState*>(state());
+    Deadline d = Deadline::after(timeoutMs);
+    while (true) {
+        if (tryTake(0)) return Rc::Ok;
+        if (d.passed()) return Rc::Timeout;
+        // One-unit semaphores wake now and then to look after the holder.
+        Deadline slice = s->maximum == 1 ? d.capped(holderCheckMs) : d;
+        int r = futexWait(&s->count, 0, slice);
+        if (r == 0 || r == EINTR || r == ETIMEDOUT) continue;
+        sysError_ = r;
+        return Rc::SysFailed;
+    }
+}
+
+Rc Semaphore::release() {
+    if (!mapped_) return Rc::NotOpen;
+    auto* s = static_cast<SemaphoreState*>(state());
+    uint32_t c = s->count.load();
+    while (true) {
+        if (c >= s->maximum) return Rc::BeyondMax;
+        // The holder mark goes before the unit, so that a new taker's mark is
+        // never wiped out.
+        if (s->maximum == 1) s->holder.store(0);
+        if (s->count.compare_exchange_weak(c, c + 1)) break;
+    }
+    // Every waiter is woken: a waiter of a wait set may go off with another member.
+    futexWakeAll(&s->count);
+    return Rc::Ok;
+}
+
+// ---- shared memory ---------------------------------------------------------
+
+SharedMemory::~SharedMemory() { close(); }
+
+Rc SharedMemory::create(const char* name, size_t size, const Access& access) {
+    return createObject(name, size, access, true, nullptr, nullptr);
+}
+
+Rc SharedMemory::open(const char* name) { return openObject(name); }
+
+}  // namespace kobj

@@ -1,0 +1,164 @@
+// QRXOSSemaphore: the layer's counting semaphore with a maximum, on a futex
+// semaphore of the object namespace, created with instance-wide access.
+#include <cerrno>
+
+#include "kobj_access.h"
+#include "osfacet/kernelobj.h"
+
+using namespace osfacet_internal;
+
+QRXOSSemaphore::QRXOSSemaphore() = default;
+
+QRXOSSemaphore::~QRXOSSemaphore() {
+    if (sem_) close();
+}
+
+long QRXOSSemaphore::create(const char* name, long initial, long maximum) {
+    const char* p = prefixOf(name);
+    const char* n = nameOf(name);
+    if (sem_) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> already created", p, n);
+        setLastError(QRX_OS_HANDLE_STATE);
+        return QRX_OS_HANDLE_STATE;
+    }
+    kobj::Access access;
+    if (!instanceWideAccess(QRX_ACCESS_SEMAPHORE_ALL, &access)) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "SD for Sem <%s%s> could not be initialized. GLE=%ld", p, n,
+                     static_cast<long>(ENOENT));
+        setLastError(QRX_OS_CREATE_FAILED);
+        return 8;
+    }
+    auto* s = new kobj::Semaphore;
+    kobj::Rc rc = s->create(name, initial, maximum, access);
+    if (rc == kobj::Rc::AccessFailed) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "SD for Sem <%s%s> could not be initialized. GLE=%ld", p, n,
+                     static_cast<long>(s->sysError()));
+        delete s;
+        setLastError(QRX_OS_CREATE_FAILED);
+        return 8;
+    }
+    if (rc != kobj::Rc::Ok && rc != kobj::Rc::Opened) {
+        long reason = rc == kobj::Rc::WrongKind ? QRX_OS_MUTEX_WRONG_KIND : QRX_OS_CREATE_FAILED;
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be created. GLE=%ld", p, n, static_cast<long>(s->sysError()));
+        delete s;
+        setLastError(reason);
+        return reason;
+    }
+    sem_ = s;
+    name_ = n;
+    setLastError(0);
+    return 0;
+}
+
+long QRXOSSemaphore::open(const char* name) {
+    const char* p = prefixOf(name);
+    const char* n = nameOf(name);
+    if (sem_) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> already created", p, n);
+        setLastError(QRX_OS_HANDLE_STATE);
+        return QRX_OS_HANDLE_STATE;
+    }
+    auto* s = new kobj::Semaphore;
+    kobj::Rc rc = s->open(name);
+    if (rc != kobj::Rc::Ok) {
+        long reason;
+        switch (rc) {
+            case kobj::Rc::NotFound: reason = QRX_OS_NOT_FOUND; break;
+            case kobj::Rc::AccessDenied: reason = QRX_OS_ACCESS_DENIED; break;
+            case kobj::Rc::WrongKind: reason = QRX_OS_WRONG_KIND; break;
+            default: reason = QRX_OS_OPEN_FAILED; break;
+        }
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be opened. GLE=%ld", p, n, static_cast<long>(s->sysError()));
+        delete s;
+        setLastError(reason);
+        return reason;
+    }
+    sem_ = s;
+    name_ = n;
+    setLastError(0);
+    return 0;
+}
+
+long QRXOSSemaphore::request(long timeout) {
+    if (!sem_) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
+        setLastError(QRX_OS_HANDLE_STATE);
+        return QRX_OS_HANDLE_STATE;
+    }
+    kobj::Rc rc = sem_->acquire(timeout);
+    if (rc == kobj::Rc::Ok) {
+        setLastError(0);
+        return 0;
+    }
+    const char* p = prefixOf(name_.c_str());
+    if (rc == kobj::Rc::Timeout) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be requested. Timeout elapsed.", p, name_.c_str());
+        setLastError(QRX_OS_TIMEOUT);
+        return QRX_OS_TIMEOUT;
+    }
+    QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be requested. rc=%ld, GLE=%ld", p, name_.c_str(),
+                 static_cast<long>(rc), static_cast<long>(sem_->sysError()));
+    setLastError(QRX_OS_WAIT_FAILED);
+    return QRX_OS_WAIT_FAILED;
+}
+
+long QRXOSSemaphore::getCount() {
+    if (!sem_) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
+        setLastError(QRX_OS_HANDLE_STATE);
+        return -1;
+    }
+    // An atomic read of the count word: no unit is released and taken back, so
+    // no waiting process can be handed the unit in between.
+    long count = sem_->count();
+    if (count < 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be released. GLE=%ld", prefixOf(name_.c_str()),
+                     name_.c_str(), 0L);
+        setLastError(QRX_OS_COUNT_FAILED);
+        return -1;
+    }
+    setLastError(0);
+    return count;
+}
+
+long QRXOSSemaphore::clear() {
+    if (!sem_) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
+        setLastError(QRX_OS_HANDLE_STATE);
+        return 8;
+    }
+    kobj::Rc rc = sem_->release();
+    if (rc == kobj::Rc::Ok) {
+        setLastError(0);
+        return 0;
+    }
+    if (rc == kobj::Rc::BeyondMax) {
+        setLastError(QRX_OS_RELEASE_BEYOND_MAX);
+        return 0;
+    }
+    QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be cleared. GLE=%ld", prefixOf(name_.c_str()), name_.c_str(),
+                 static_cast<long>(sem_->sysError()));
+    setLastError(QRX_OS_RELEASE_FAILED);
+    return 12;
+}
+
+long QRXOSSemaphore::close() {
+    if (!sem_) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
+        setLastError(QRX_OS_HANDLE_STATE);
+        return QRX_OS_HANDLE_STATE;
+    }
+    kobj::Rc rc = sem_->close();
+    long sysError = sem_->sysError();
+    delete sem_;
+    sem_ = nullptr;
+    std::string n;
+    n.swap(name_);
+    if (rc != kobj::Rc::Ok) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> close failed. GLE=%ld", prefixOf(n.c_str()), n.c_str(), sysError);
+        setLastError(QRX_OS_CLOSE_FAILED);
+        return QRX_OS_CLOSE_FAILED;
+    }
+    setLastError(0);
+    return 0;
+}
