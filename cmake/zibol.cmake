@@ -13,7 +13,7 @@ function(zibol_add_tests prefix)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
-      PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR};ZIBOL_TEST_BIN=${CMAKE_BINARY_DIR}/tests")
+      PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
 

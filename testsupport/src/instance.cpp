@@ -65,8 +65,12 @@ bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
 }
 
 std::string helperPath(const std::string& program) {
+    // Helper programs are built beside the test programs.
     const char* bin = std::getenv("ZIBOL_TEST_BIN");
-    return std::string(bin ? bin : ".") + "/" + program;
+    if (bin && *bin) return std::string(bin) + "/" + program;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (ec ? fs::path(".") : self.parent_path()).string() + "/" + program;
 }
 
 long long nowMs() {

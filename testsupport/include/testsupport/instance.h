@@ -46,7 +46,8 @@ protected:
 // Polls cond every millisecond-ish until it holds or the time-out passes.
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
 
-// Path of a test helper program built beside the tests (ZIBOL_TEST_BIN).
+// Path of a test helper program: in ZIBOL_TEST_BIN when set, else beside the
+// running test program (both are built into build/tests).
 std::string helperPath(const std::string& program);
 
 // Milliseconds since an arbitrary start, monotonic.
