@@ -79,9 +79,10 @@ struct Reaper {
     }
 };
 
+// Never destroyed: the reaper thread may still run while the process exits.
 Reaper& reaper() {
-    static Reaper r;
-    return r;
+    static Reaper* r = new Reaper;
+    return *r;
 }
 
 bool startThread() {
