@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages the build and the tests need.
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl1-dev acl procps)
+packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl1-dev acl procps
+          libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev)
 optional=(ccache)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
