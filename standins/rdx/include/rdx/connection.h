@@ -1,0 +1,124 @@
+// Connections to the databases of the instance, the process's current
+// connection, and units of work. A unit that may write begins with the write
+// lock at its first write statement; reads outside it run in autocommit, so a
+// long-lived process always sees what others committed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rdx {
+
+struct ConnState;
+
+// Longest database alias (QRXCNTRL, QRXQMSGC, QRXLOGDB, ...).
+constexpr std::size_t kMaxAliasLength = 8;
+
+// How a column is bound and fetched.
+enum class ColumnKind { Integer, Char, Varchar, Blob, Other };
+
+struct ColumnInfo {
+    std::string name;        // as the catalogue spells it
+    std::string type;        // declared type, e.g. "CHAR(8)"
+    ColumnKind kind = ColumnKind::Other;
+    std::size_t width = 0;   // CHAR(n): n; else 0
+    bool notNull = false;
+};
+
+// A connection to one database. A cheap handle: copies share the connection.
+// One thread uses a connection at a time.
+class Connection {
+public:
+    Connection() = default;
+
+    // Opens a connection of the caller's own, outside the process's connections
+    // (neither current nor found by alias), e.g. for a library that must not
+    // disturb its caller's connection. Codes as connect().
+    static int32_t open(std::string_view alias, Connection* out);
+
+    bool valid() const;
+    explicit operator bool() const { return valid(); }
+    bool operator==(const Connection& other) const { return state_ == other.state_; }
+    // Upper-case alias; empty for no connection.
+    const std::string& alias() const;
+
+    // Commits / rolls back this connection's unit of work (0 when none is
+    // open). Open cursors stay open across a commit; a rollback closes them.
+    int32_t commit();
+    int32_t rollback();
+    // Begins the write unit now unless one is open: takes the database's write
+    // lock and holds it to the commit or rollback (a table lock). -911 when the
+    // busy time-out passes first.
+    int32_t beginWrite();
+    bool inWriteUnit() const;
+    // The busy time-out in milliseconds (default: RDX_BUSY_TIMEOUT, else 20000).
+    int32_t setBusyTimeout(int milliseconds);
+
+    // Runs a fixed script of statements (the installation's DDL) in one unit
+    // and commits it; on an error the unit is rolled back and the code returned
+    // (the detail names the failing statement).
+    int32_t runScript(std::string_view text);
+    int32_t runScriptFile(const std::string& path);
+
+    // The catalogue: user tables (not the backend's own), and the columns of a
+    // table in declared order (generated columns left out). -204 for no table.
+    int32_t listTables(std::vector<std::string>* names);
+    int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns);
+
+    // Ends the connection: commits an open unit first (0, or the commit's code;
+    // the connection is closed in either case). Statements on it give -900.
+    int32_t close();
+
+private:
+    friend class Statement;
+    friend struct Registry;
+    std::shared_ptr<ConnState> state_;
+};
+
+// --- The process's connections (one per alias) and the current connection ---
+
+// Connects to the database and makes it current. 0; -1098 when the process is
+// connected to it already (that connection becomes current); -1001 bad alias;
+// -1390 no instance; -1032 manager not started; -1015 restart needed; -1013
+// no such database; -902 damaged file.
+int32_t connect(std::string_view alias);
+// Recovers a database that needs a restart, then connects to it as connect()
+// does (the callers take the restart's code as the connect's result).
+int32_t restartDatabase(std::string_view alias);
+// Ends the process's connection to alias / the current one (Connection::close).
+// -1024 when there is none.
+int32_t disconnect(std::string_view alias);
+int32_t connectReset();
+// Makes the process's connection to alias current; -1024 when there is none.
+int32_t setConnection(std::string_view alias);
+// The current connection's information: tokens separated by the byte 0xFF:
+// "RDX", the backend, the instance, the alias, the database location.
+// -1024 without a current connection.
+int32_t queryConnection(std::string* info);
+// The current connection (invalid when none) and the one to alias.
+Connection current();
+Connection connection(std::string_view alias);
+// Commit / rollback of the units of work of all the process's connections, in
+// the order they were connected. Not atomic across databases: a failing commit
+// returns its code and rolls back the connections not committed yet.
+// -1024 when the process has no connection.
+int32_t commitWork();
+int32_t rollbackWork();
+
+// Client connection settings. They are kept and reported; this layer always
+// allows several connections and commits them in turn.
+struct ClientSettings {
+    int16_t connectType = 1;   // 2: several databases in one unit of work
+    int16_t rules = 1;
+    int16_t disconnect = 1;    // 1: explicit
+    int16_t syncPoint = 1;     // 1: two-phase
+    int16_t maxNetbiosConnections = 0;
+};
+int32_t queryClientSettings(ClientSettings* settings);
+// -1246 while the process has connections (the settings stay unchanged).
+int32_t setClientSettings(const ClientSettings& settings);
+
+}  // namespace rdx

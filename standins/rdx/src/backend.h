@@ -1,0 +1,97 @@
+// The backend interface of the database layer: what one database engine must
+// offer so that the layer's connection, unit-of-work and statement rules sit on
+// top of it. Every result is already mapped to the layer's SQL codes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rdx/connection.h"
+#include "rdx/sqlcode.h"
+
+namespace rdx::detail {
+
+// A bound or fetched value. Character and binary values keep their bytes.
+struct Value {
+    enum Kind : uint8_t { Null, Int, Real, Text, Blob };
+    Kind kind = Null;
+    int64_t i = 0;
+    double r = 0;
+    std::string bytes;
+};
+using Row = std::vector<Value>;
+
+class DbStatement {
+public:
+    virtual ~DbStatement() = default;
+    // True when running the statement cannot change the database.
+    virtual bool readOnly() const = 0;
+    virtual int parameterCount() const = 0;
+    virtual int columnCount() const = 0;
+    // The declared width of result column index (from 0) when it is a CHAR(n)
+    // column of a table, else 0.
+    virtual std::size_t charWidth(int index) const = 0;
+    // Rewinds the statement and binds params (params[0] to position 1).
+    virtual int32_t bind(const std::vector<Value>& params, sqlca* ca) = 0;
+    // The next row: 0 with row filled, 100 at the end, negative on error.
+    virtual int32_t step(Row* row, sqlca* ca) = 0;
+    // Rows changed by the last completed run.
+    virtual int64_t changes() const = 0;
+    // Ends a pending run (and the read it holds); bindings stay.
+    virtual void reset() = 0;
+};
+
+class DbSession {
+public:
+    virtual ~DbSession() = default;
+    // One statement; text after it (other than blanks or comments) is refused.
+    virtual int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out,
+                            sqlca* ca) = 0;
+    // Takes the write lock now (waits up to the busy time-out).
+    virtual int32_t beginWrite(sqlca* ca) = 0;
+    virtual int32_t commit(sqlca* ca) = 0;
+    virtual int32_t rollback(sqlca* ca) = 0;
+    // True while an explicit transaction is open (an error may end one).
+    virtual bool inTransaction() const = 0;
+    virtual int32_t runScript(std::string_view text, sqlca* ca) = 0;
+    virtual int32_t setBusyTimeout(int milliseconds, sqlca* ca) = 0;
+    virtual int32_t listTables(std::vector<std::string>* names, sqlca* ca) = 0;
+    virtual int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns,
+                                 sqlca* ca) = 0;
+    virtual std::string location() const = 0;
+};
+
+class DbBackend {
+public:
+    virtual ~DbBackend() = default;
+    virtual const char* name() const = 0;
+    // Where the database of alias lives in the instance directory.
+    virtual std::string location(const std::string& instanceDir, const std::string& alias) const = 0;
+    virtual bool exists(const std::string& location) const = 0;
+    virtual int32_t create(const std::string& location, sqlca* ca) = 0;
+    virtual int32_t open(const std::string& location, int busyTimeoutMs,
+                         std::unique_ptr<DbSession>* out, sqlca* ca) = 0;
+    // Recovery after an abnormal end (the restart).
+    virtual int32_t recover(const std::string& location, sqlca* ca) = 0;
+};
+
+// The backend in use.
+DbBackend& backend();
+
+// The thread's last area (what rdx::lastSqlca() answers); set by every call.
+sqlca& threadSqlca();
+// Sets the thread's area from ca and returns its code.
+int32_t report(const sqlca& ca);
+// Sets the thread's area to code with detail and returns code.
+int32_t report(int32_t code, std::string_view detail = {});
+
+// The busy time-out for new connections: RDX_BUSY_TIMEOUT (ms), else 20000.
+int defaultBusyTimeoutMs();
+
+// Parses a declared type such as "CHAR(8)", "VARCHAR(26)", "SMALLINT", "BLOB".
+ColumnKind kindOfType(std::string_view declared, std::size_t* width);
+
+}  // namespace rdx::detail

@@ -1,0 +1,373 @@
+// Connections and units of work, and the process's connections with its
+// current one. Opening checks the emulated client states first (manager
+// stopped, restart needed), so callers see the codes a real client gives.
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "instance_internal.h"
+#include "internal.h"
+#include "rdx/connection.h"
+#include "rdx/instance.h"
+
+namespace rdx {
+
+using detail::report;
+
+// --- ConnState ---
+
+int32_t ConnState::ensureWriteUnit(sqlca* ca) {
+    if (writeUnit && session->inTransaction()) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
+    int32_t code = session->beginWrite(ca);
+    writeUnit = code == RDX_SQL_OK;
+    return code;
+}
+
+void ConnState::syncUnit() {
+    if (writeUnit && !session->inTransaction()) {
+        writeUnit = false;
+        closeCursors();
+    }
+}
+
+void ConnState::closeCursors() {
+    for (Statement::Impl* s : statements) {
+        if (s->cursorOpen && s->db) s->db->reset();
+        s->cursorOpen = false;
+        s->hasRow = false;
+    }
+}
+
+void ConnState::dropStatements() {
+    std::vector<Statement::Impl*> all;
+    all.swap(statements);
+    for (Statement::Impl* s : all) {
+        s->db.reset();
+        s->preparedOn.reset();
+        s->cursorOpen = false;
+        s->hasRow = false;
+    }
+}
+
+// --- The process's connections ---
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<ConnState>> conns;  // in connect order
+    std::shared_ptr<ConnState> current;
+    ClientSettings settings;
+
+    static Registry& get() {
+        static Registry r;
+        return r;
+    }
+    std::shared_ptr<ConnState> find(const std::string& alias) {
+        for (auto& c : conns)
+            if (c->alias == alias) return c;
+        return nullptr;
+    }
+    void forget(const ConnState* state) {
+        std::lock_guard lock(mutex);
+        conns.erase(std::remove_if(conns.begin(), conns.end(),
+                                   [&](const auto& c) { return c.get() == state; }),
+                    conns.end());
+        if (current.get() == state) current.reset();
+    }
+    static std::shared_ptr<ConnState> state(const Connection& c) { return c.state_; }
+    static Connection handle(std::shared_ptr<ConnState> s) {
+        Connection c;
+        c.state_ = std::move(s);
+        return c;
+    }
+};
+
+namespace {
+
+// Opens a connection to alias (already upper-case) with the client's checks.
+int32_t openState(const std::string& alias, std::shared_ptr<ConnState>* out) {
+    int32_t forced;
+    if (detail::takeFault(fault::Call::Connect, &forced)) return report(forced);
+    std::string dir;
+    int32_t code = instanceDirectory(&dir);
+    if (code != RDX_SQL_OK) return code;
+    if (detail::managerStopped(dir)) return report(RDX_SQL_MANAGER_NOT_STARTED);
+    if (detail::restartNeeded(dir, alias)) return report(RDX_SQL_RESTART_NEEDED, alias);
+    detail::DbBackend& be = detail::backend();
+    auto state = std::make_shared<ConnState>();
+    state->alias = alias;
+    sqlca ca;
+    code = be.open(be.location(dir, alias), detail::defaultBusyTimeoutMs(), &state->session, &ca);
+    if (code != RDX_SQL_OK) return report(ca);
+    *out = std::move(state);
+    return report(RDX_SQL_OK);
+}
+
+std::shared_ptr<ConnState> stateOf(std::string_view alias) {
+    std::string name;
+    if (normalizeAlias(alias, &name) != RDX_SQL_OK) return nullptr;
+    Registry& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    return r.find(name);
+}
+
+}  // namespace
+
+std::shared_ptr<ConnState> connState(const Connection& c) { return Registry::state(c); }
+
+// --- Connection ---
+
+int32_t Connection::open(std::string_view alias, Connection* out) {
+    std::string name;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code != RDX_SQL_OK) return code;
+    std::shared_ptr<ConnState> state;
+    code = openState(name, &state);
+    if (code == RDX_SQL_OK) out->state_ = std::move(state);
+    return code;
+}
+
+bool Connection::valid() const { return state_ && state_->open(); }
+
+const std::string& Connection::alias() const {
+    static const std::string none;
+    return state_ ? state_->alias : none;
+}
+
+int32_t Connection::commit() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    int32_t code = state_->session->commit(&ca);
+    if (code == RDX_SQL_OK)
+        state_->writeUnit = false;
+    else
+        state_->syncUnit();
+    return report(ca);
+}
+
+int32_t Connection::rollback() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    state_->closeCursors();
+    sqlca ca;
+    state_->session->rollback(&ca);
+    state_->writeUnit = false;
+    return report(ca);
+}
+
+int32_t Connection::beginWrite() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->ensureWriteUnit(&ca);
+    return report(ca);
+}
+
+bool Connection::inWriteUnit() const { return valid() && state_->writeUnit; }
+
+int32_t Connection::setBusyTimeout(int milliseconds) {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->session->setBusyTimeout(milliseconds, &ca);
+    return report(ca);
+}
+
+int32_t Connection::runScript(std::string_view text) {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    int32_t code = state_->ensureWriteUnit(&ca);
+    if (code != RDX_SQL_OK) return report(ca);
+    code = state_->session->runScript(text, &ca);
+    if (code != RDX_SQL_OK) {
+        sqlca ignored;
+        state_->closeCursors();
+        state_->session->rollback(&ignored);
+        state_->writeUnit = false;
+        return report(ca);
+    }
+    return commit();
+}
+
+int32_t Connection::runScriptFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return report(RDX_SQL_CANNOT_OPEN, path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return runScript(text.str());
+}
+
+int32_t Connection::listTables(std::vector<std::string>* names) {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->session->listTables(names, &ca);
+    return report(ca);
+}
+
+int32_t Connection::tableColumns(std::string_view table, std::vector<ColumnInfo>* columns) {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->session->tableColumns(table, columns, &ca);
+    return report(ca);
+}
+
+int32_t Connection::close() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    int32_t code = state_->session->commit(&ca);
+    state_->dropStatements();
+    state_->session.reset();  // rolls back what a failed commit left open
+    state_->writeUnit = false;
+    Registry::get().forget(state_.get());
+    return code == RDX_SQL_OK ? report(RDX_SQL_OK) : report(ca);
+}
+
+// --- The process's connections ---
+
+int32_t connect(std::string_view alias) {
+    std::string name;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code != RDX_SQL_OK) return code;
+    Registry& r = Registry::get();
+    {
+        std::lock_guard lock(r.mutex);
+        if (auto existing = r.find(name)) {
+            r.current = existing;
+            return report(RDX_SQL_ALREADY_CONNECTED, name);
+        }
+    }
+    std::shared_ptr<ConnState> state;
+    code = openState(name, &state);
+    if (code != RDX_SQL_OK) return code;
+    std::lock_guard lock(r.mutex);
+    r.conns.push_back(state);
+    r.current = state;
+    return code;
+}
+
+int32_t restartDatabase(std::string_view alias) {
+    std::string name;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code != RDX_SQL_OK) return code;
+    int32_t forced;
+    if (detail::takeFault(fault::Call::Restart, &forced)) return report(forced);
+    if (stateOf(name)) return report(RDX_SQL_ALREADY_CONNECTED, name);
+    std::string dir;
+    code = instanceDirectory(&dir);
+    if (code != RDX_SQL_OK) return code;
+    if (detail::managerStopped(dir)) return report(RDX_SQL_MANAGER_NOT_STARTED);
+    detail::DbBackend& be = detail::backend();
+    std::string where = be.location(dir, name);
+    if (!be.exists(where)) return report(RDX_SQL_CANNOT_OPEN, where);
+    sqlca ca;
+    if (be.recover(where, &ca) != RDX_SQL_OK) return report(ca);
+    code = detail::clearRestartNeeded(dir, name);
+    if (code != RDX_SQL_OK) return code;
+    return connect(name);
+}
+
+int32_t disconnect(std::string_view alias) {
+    std::string name;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code != RDX_SQL_OK) return code;
+    auto state = stateOf(name);
+    if (!state) return report(RDX_SQL_NOT_CONNECTED, name);
+    return Registry::handle(state).close();
+}
+
+int32_t connectReset() {
+    Registry& r = Registry::get();
+    std::shared_ptr<ConnState> state;
+    {
+        std::lock_guard lock(r.mutex);
+        state = r.current;
+    }
+    if (!state) return report(RDX_SQL_NOT_CONNECTED);
+    return Registry::handle(state).close();
+}
+
+int32_t setConnection(std::string_view alias) {
+    std::string name;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code != RDX_SQL_OK) return code;
+    Registry& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    auto state = r.find(name);
+    if (!state) return report(RDX_SQL_NOT_CONNECTED, name);
+    r.current = state;
+    return report(RDX_SQL_OK);
+}
+
+int32_t queryConnection(std::string* info) {
+    std::shared_ptr<ConnState> state;
+    {
+        Registry& r = Registry::get();
+        std::lock_guard lock(r.mutex);
+        state = r.current;
+    }
+    info->clear();
+    if (!state || !state->open()) return report(RDX_SQL_NOT_CONNECTED);
+    std::string instance;
+    currentInstance(&instance);
+    const char sep = '\xff';
+    *info = std::string("RDX") + sep + detail::backend().name() + sep + instance + sep +
+            state->alias + sep + state->session->location();
+    return report(RDX_SQL_OK);
+}
+
+Connection current() {
+    Registry& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    return Registry::handle(r.current);
+}
+
+Connection connection(std::string_view alias) { return Registry::handle(stateOf(alias)); }
+
+namespace {
+
+int32_t endWork(bool commit) {
+    std::vector<std::shared_ptr<ConnState>> all;
+    {
+        Registry& r = Registry::get();
+        std::lock_guard lock(r.mutex);
+        all = r.conns;
+    }
+    if (all.empty()) return report(RDX_SQL_NOT_CONNECTED);
+    sqlca failure;
+    bool failed = false;
+    for (auto& s : all) {
+        Connection c = Registry::handle(s);
+        if (!commit || failed) {
+            c.rollback();
+            continue;
+        }
+        if (c.commit() != RDX_SQL_OK) {
+            failure = lastSqlca();
+            failed = true;
+            c.rollback();
+        }
+    }
+    return failed ? report(failure) : report(RDX_SQL_OK);
+}
+
+}  // namespace
+
+int32_t commitWork() { return endWork(true); }
+int32_t rollbackWork() { return endWork(false); }
+
+int32_t queryClientSettings(ClientSettings* settings) {
+    Registry& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    *settings = r.settings;
+    return report(RDX_SQL_OK);
+}
+
+int32_t setClientSettings(const ClientSettings& settings) {
+    Registry& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    if (!r.conns.empty()) return report(RDX_SQL_SETTINGS_LOCKED);
+    r.settings = settings;
+    return report(RDX_SQL_OK);
+}
+
+}  // namespace rdx

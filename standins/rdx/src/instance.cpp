@@ -1,0 +1,231 @@
+// The instance directory, alias rules, database creation and the emulated
+// database manager with its fault marks (files in the instance directory, so
+// that a mark set by a test reaches the processes it starts).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "backend.h"
+#include "instance_internal.h"
+#include "rdx/fault.h"
+#include "rdx/instance.h"
+
+namespace rdx {
+namespace {
+
+bool validName(std::string_view name, std::size_t maxLength) {
+    if (name.empty() || name.size() > maxLength) return false;
+    if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0;
+}
+
+const char* callName(fault::Call call) {
+    switch (call) {
+    case fault::Call::Connect:
+        return "connect";
+    case fault::Call::Restart:
+        return "restart";
+    case fault::Call::StartManager:
+        return "start";
+    case fault::Call::QueryDatabaseConfig:
+        return "status";
+    }
+    return "unknown";
+}
+
+int32_t setMark(const std::string& path, bool on) {
+    if (on) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
+        if (fd < 0) return detail::report(RDX_SQL_SYSTEM_ERROR, path + ": " + std::strerror(errno));
+        ::close(fd);
+    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return detail::report(RDX_SQL_SYSTEM_ERROR, path + ": " + std::strerror(errno));
+    }
+    return detail::report(RDX_SQL_OK);
+}
+
+}  // namespace
+
+int32_t currentInstance(std::string* name) {
+    const char* v = std::getenv("RDXINSTANCE");
+    if (!v || !validName(v, kMaxInstanceLength)) {
+        if (name) name->clear();
+        return detail::report(RDX_SQL_INSTANCE_NOT_SET, v ? v : "");
+    }
+    if (name) *name = v;
+    return detail::report(RDX_SQL_OK);
+}
+
+int32_t instanceDirectory(std::string* path) {
+    std::string instance;
+    int32_t code = currentInstance(&instance);
+    if (code != RDX_SQL_OK) return code;
+    const char* home = std::getenv("RDX_HOME");
+    std::string base = (home && *home) ? home : "/var/lib/zibol/rdx";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    *path = base + "/" + instance;
+    return code;
+}
+
+int32_t normalizeAlias(std::string_view alias, std::string* upper) {
+    if (!validName(alias, kMaxAliasLength))
+        return detail::report(RDX_SQL_INVALID_ALIAS, alias.substr(0, 32));
+    upper->clear();
+    for (char c : alias) *upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return detail::report(RDX_SQL_OK);
+}
+
+namespace detail {
+
+int32_t ensureInstanceDirectory(std::string* dir) {
+    int32_t code = instanceDirectory(dir);
+    if (code != RDX_SQL_OK) return code;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(*dir).parent_path(), ec);
+    if (::mkdir(dir->c_str(), 0770) == 0) {
+        // Files made inside take the directory's group: the instance's.
+        ::chmod(dir->c_str(), 02770);
+    } else if (errno != EEXIST) {
+        return report(RDX_SQL_CANNOT_OPEN, *dir + ": " + std::strerror(errno));
+    }
+    return report(RDX_SQL_OK);
+}
+
+bool managerStopped(const std::string& dir) { return fileExists(dir + "/manager.stopped"); }
+
+bool restartNeeded(const std::string& dir, const std::string& alias) {
+    return fileExists(dir + "/" + alias + ".restart");
+}
+
+int32_t clearRestartNeeded(const std::string& dir, const std::string& alias) {
+    return setMark(dir + "/" + alias + ".restart", false);
+}
+
+bool takeFault(fault::Call call, int32_t* code) {
+    std::string dir;
+    if (instanceDirectory(&dir) != RDX_SQL_OK) return false;
+    std::string path = dir + "/fault." + callName(call);
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool taken = false;
+    if (::flock(fd, LOCK_EX) == 0) {
+        char buf[64] = {};
+        ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        long value = 0, count = -1;
+        int fields = n > 0 ? std::sscanf(buf, "%ld %ld", &value, &count) : 0;
+        if (fields >= 1 && count != 0) {
+            *code = static_cast<int32_t>(value);
+            taken = true;
+            if (count > 0) {
+                --count;
+                if (count == 0) {
+                    ::unlink(path.c_str());
+                } else {
+                    int len = std::snprintf(buf, sizeof buf, "%ld %ld\n", value, count);
+                    // A failed rewrite leaves the old count: the fault lasts longer.
+                    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, buf, len, 0) != len) {
+                    }
+                }
+            }
+        }
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return taken;
+}
+
+}  // namespace detail
+
+int32_t createDatabase(std::string_view alias) {
+    std::string name, dir;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code == RDX_SQL_OK) code = detail::ensureInstanceDirectory(&dir);
+    if (code != RDX_SQL_OK) return code;
+    if (detail::managerStopped(dir)) return detail::report(RDX_SQL_MANAGER_NOT_STARTED);
+    detail::DbBackend& be = detail::backend();
+    sqlca ca;
+    be.create(be.location(dir, name), &ca);
+    return detail::report(ca);
+}
+
+int32_t queryDatabaseConfig(std::string_view alias, std::string* location) {
+    int32_t forced;
+    if (detail::takeFault(fault::Call::QueryDatabaseConfig, &forced)) return detail::report(forced);
+    std::string name, dir;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code == RDX_SQL_OK) code = instanceDirectory(&dir);
+    if (code != RDX_SQL_OK) return code;
+    if (detail::managerStopped(dir)) return detail::report(RDX_SQL_MANAGER_NOT_STARTED);
+    detail::DbBackend& be = detail::backend();
+    std::string where = be.location(dir, name);
+    std::unique_ptr<detail::DbSession> session;
+    sqlca ca;
+    if (be.open(where, detail::defaultBusyTimeoutMs(), &session, &ca) == RDX_SQL_OK && location)
+        *location = where;
+    return detail::report(ca);
+}
+
+int32_t startManager() {
+    int32_t forced;
+    if (detail::takeFault(fault::Call::StartManager, &forced)) return detail::report(forced);
+    std::string dir;
+    int32_t code = detail::ensureInstanceDirectory(&dir);
+    if (code != RDX_SQL_OK) return code;
+    if (!detail::managerStopped(dir)) return detail::report(RDX_SQL_MANAGER_ACTIVE);
+    return setMark(dir + "/manager.stopped", false);
+}
+
+namespace fault {
+
+int32_t setManagerStopped(bool stopped) {
+    std::string dir;
+    int32_t code = detail::ensureInstanceDirectory(&dir);
+    return code != RDX_SQL_OK ? code : setMark(dir + "/manager.stopped", stopped);
+}
+
+int32_t setRestartNeeded(std::string_view alias, bool needed) {
+    std::string name, dir;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code == RDX_SQL_OK) code = detail::ensureInstanceDirectory(&dir);
+    return code != RDX_SQL_OK ? code : setMark(dir + "/" + name + ".restart", needed);
+}
+
+int32_t setCallResult(Call call, int32_t code, int count) {
+    std::string dir;
+    int32_t rc = detail::ensureInstanceDirectory(&dir);
+    if (rc != RDX_SQL_OK) return rc;
+    std::string path = dir + "/fault." + callName(call);
+    std::string tmp = path + ".tmp";
+    std::string text = std::to_string(code) + " " + std::to_string(count < 0 ? -1 : count) + "\n";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (fd < 0) return detail::report(RDX_SQL_SYSTEM_ERROR, tmp + ": " + std::strerror(errno));
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::rename(tmp.c_str(), path.c_str()) != 0)
+        return detail::report(RDX_SQL_SYSTEM_ERROR, path + ": " + std::strerror(errno));
+    return detail::report(RDX_SQL_OK);
+}
+
+int32_t clearCallResult(Call call) {
+    std::string dir;
+    int32_t rc = instanceDirectory(&dir);
+    return rc != RDX_SQL_OK ? rc : setMark(dir + "/fault." + callName(call), false);
+}
+
+}  // namespace fault
+}  // namespace rdx

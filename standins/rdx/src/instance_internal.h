@@ -1,0 +1,19 @@
+// What the connection code needs of the instance and the manager emulation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rdx/fault.h"
+
+namespace rdx::detail {
+
+// The instance directory, made (mode 02770) when missing.
+int32_t ensureInstanceDirectory(std::string* dir);
+bool managerStopped(const std::string& dir);
+bool restartNeeded(const std::string& dir, const std::string& alias);
+int32_t clearRestartNeeded(const std::string& dir, const std::string& alias);
+// True (with the code) when a forced answer is set for the call; uses it up.
+bool takeFault(fault::Call call, int32_t* code);
+
+}  // namespace rdx::detail

@@ -1,0 +1,444 @@
+// The SQLite backend: one file per database, opened in WAL mode with
+// synchronous=FULL and a busy time-out; SQLite's results mapped to the layer's
+// SQL codes in one place (mapResult).
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "backend.h"
+
+namespace rdx::detail {
+namespace {
+
+int32_t mapResult(int rc, const char* msg) {
+    msg = msg ? msg : "";
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+        return RDX_SQL_OK;
+    case SQLITE_DONE:
+        return RDX_SQL_NOT_FOUND;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return RDX_SQL_DEADLOCK_OR_TIMEOUT;
+    case SQLITE_CONSTRAINT:
+        switch (rc) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_ROWID:
+            return RDX_SQL_DUPLICATE_KEY;
+        case SQLITE_CONSTRAINT_NOTNULL:
+            return RDX_SQL_NULL_NOT_ALLOWED;
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+            return RDX_SQL_FOREIGN_KEY;
+        case SQLITE_CONSTRAINT_CHECK:
+            return RDX_SQL_CHECK_VIOLATION;
+        default:
+            return RDX_SQL_ERROR;
+        }
+    case SQLITE_FULL:
+        return RDX_SQL_DISK_FULL;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return RDX_SQL_NO_PRIVILEGE;
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_PROTOCOL:
+        return RDX_SQL_SYSTEM_ERROR;
+    case SQLITE_CANTOPEN:
+        return RDX_SQL_CANNOT_OPEN;
+    case SQLITE_TOOBIG:
+        return RDX_SQL_VALUE_TOO_LONG;
+    case SQLITE_ERROR:
+        if (std::strncmp(msg, "no such table", 13) == 0) return RDX_SQL_UNDEFINED_NAME;
+        if (std::strncmp(msg, "no such column", 14) == 0) return RDX_SQL_UNDEFINED_COLUMN;
+        if (std::strstr(msg, "syntax error") || std::strstr(msg, "incomplete input"))
+            return RDX_SQL_SYNTAX_ERROR;
+        return RDX_SQL_ERROR;
+    default:
+        return RDX_SQL_ERROR;
+    }
+}
+
+int32_t fail(sqlite3* db, int rc, sqlca* ca, std::string_view prefix = {}) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int32_t code = mapResult(rc, msg);
+    std::string detail(prefix);
+    detail += msg ? msg : "";
+    rdxSetSqlca(ca, code, detail);
+    return code;
+}
+
+int32_t ok(sqlca* ca) {
+    rdxSetSqlca(ca, RDX_SQL_OK);
+    return RDX_SQL_OK;
+}
+
+// Runs a statement without rows (or whose rows are not needed).
+int32_t execSimple(sqlite3* db, const char* sql, sqlca* ca) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? ok(ca) : fail(db, rc, ca);
+}
+
+// A pragma whose single text answer is wanted.
+int32_t pragmaText(sqlite3* db, const char* sql, std::string* answer, sqlca* ca) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) return fail(db, rc, ca);
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(st, 0);
+        *answer = t ? reinterpret_cast<const char*>(t) : "";
+        rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+        answer->clear();
+        rc = SQLITE_OK;
+    }
+    int32_t code = rc == SQLITE_OK ? ok(ca) : fail(db, rc, ca);
+    sqlite3_finalize(st);
+    return code;
+}
+
+class SqliteStatement final : public DbStatement {
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    ~SqliteStatement() override { sqlite3_finalize(st_); }
+
+    bool readOnly() const override { return sqlite3_stmt_readonly(st_) != 0; }
+    int parameterCount() const override { return sqlite3_bind_parameter_count(st_); }
+    int columnCount() const override { return sqlite3_column_count(st_); }
+
+    std::size_t charWidth(int index) const override {
+        const char* decl = sqlite3_column_decltype(st_, index);
+        std::size_t width = 0;
+        if (decl && kindOfType(decl, &width) == ColumnKind::Char) return width;
+        return 0;
+    }
+
+    int32_t bind(const std::vector<Value>& params, sqlca* ca) override {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        for (size_t k = 0; k < params.size(); ++k) {
+            const Value& v = params[k];
+            int pos = static_cast<int>(k + 1);
+            int rc = SQLITE_OK;
+            switch (v.kind) {
+            case Value::Null:
+                rc = sqlite3_bind_null(st_, pos);
+                break;
+            case Value::Int:
+                rc = sqlite3_bind_int64(st_, pos, v.i);
+                break;
+            case Value::Real:
+                rc = sqlite3_bind_double(st_, pos, v.r);
+                break;
+            case Value::Text:
+                // A non-null pointer even for "", which would otherwise bind NULL.
+                rc = sqlite3_bind_text64(st_, pos, v.bytes.data(), v.bytes.size(),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            case Value::Blob:
+                rc = v.bytes.empty()
+                         ? sqlite3_bind_zeroblob(st_, pos, 0)
+                         : sqlite3_bind_blob64(st_, pos, v.bytes.data(), v.bytes.size(),
+                                               SQLITE_TRANSIENT);
+                break;
+            }
+            if (rc != SQLITE_OK) return fail(db_, rc, ca, "host variable " + std::to_string(pos) + ": ");
+        }
+        return ok(ca);
+    }
+
+    int32_t step(Row* row, sqlca* ca) override {
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) {
+            int n = sqlite3_column_count(st_);
+            row->assign(n, Value{});
+            for (int i = 0; i < n; ++i) {
+                Value& v = (*row)[i];
+                switch (sqlite3_column_type(st_, i)) {
+                case SQLITE_INTEGER:
+                    v.kind = Value::Int;
+                    v.i = sqlite3_column_int64(st_, i);
+                    break;
+                case SQLITE_FLOAT:
+                    v.kind = Value::Real;
+                    v.r = sqlite3_column_double(st_, i);
+                    break;
+                case SQLITE_TEXT: {
+                    v.kind = Value::Text;
+                    const unsigned char* t = sqlite3_column_text(st_, i);
+                    int len = sqlite3_column_bytes(st_, i);
+                    if (t && len > 0) v.bytes.assign(reinterpret_cast<const char*>(t), len);
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    v.kind = Value::Blob;
+                    const void* b = sqlite3_column_blob(st_, i);
+                    int len = sqlite3_column_bytes(st_, i);
+                    if (b && len > 0) v.bytes.assign(static_cast<const char*>(b), len);
+                    break;
+                }
+                default:
+                    v.kind = Value::Null;
+                }
+            }
+            return ok(ca);
+        }
+        if (rc == SQLITE_DONE) {
+            changes_ = readOnly() ? 0 : sqlite3_changes64(db_);
+            rdxSetSqlca(ca, RDX_SQL_NOT_FOUND);
+            return RDX_SQL_NOT_FOUND;
+        }
+        int32_t code = fail(db_, rc, ca);
+        sqlite3_reset(st_);
+        return code;
+    }
+
+    int64_t changes() const override { return changes_; }
+    void reset() override { sqlite3_reset(st_); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* st_;
+    int64_t changes_ = 0;
+};
+
+// True when only blanks and comments are left.
+bool onlyTrivia(const char* p) {
+    while (*p) {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n') ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* e = std::strstr(p + 2, "*/");
+            if (!e) return false;
+            p = e + 2;
+        } else if (*p == ';') {
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SqliteSession final : public DbSession {
+public:
+    SqliteSession(sqlite3* db, std::string location) : db_(db), location_(std::move(location)) {}
+    // Every statement is finalized by its owner before the session ends.
+    ~SqliteSession() override { sqlite3_close_v2(db_); }
+
+    int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out, sqlca* ca) override {
+        std::string text(sql);  // NUL-terminated, so that the tail can be checked
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &st, &tail);
+        if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        if (!st) {
+            rdxSetSqlca(ca, RDX_SQL_SYNTAX_ERROR, "empty statement");
+            return RDX_SQL_SYNTAX_ERROR;
+        }
+        if (tail && !onlyTrivia(tail)) {
+            sqlite3_finalize(st);
+            rdxSetSqlca(ca, RDX_SQL_SYNTAX_ERROR, "more than one statement in the text");
+            return RDX_SQL_SYNTAX_ERROR;
+        }
+        *out = std::make_unique<SqliteStatement>(db_, st);
+        return ok(ca);
+    }
+
+    int32_t beginWrite(sqlca* ca) override { return execSimple(db_, "BEGIN IMMEDIATE", ca); }
+    int32_t commit(sqlca* ca) override {
+        return inTransaction() ? execSimple(db_, "COMMIT", ca) : ok(ca);
+    }
+    int32_t rollback(sqlca* ca) override {
+        return inTransaction() ? execSimple(db_, "ROLLBACK", ca) : ok(ca);
+    }
+    bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+    int32_t runScript(std::string_view textView, sqlca* ca) override {
+        std::string text(textView);
+        const char* p = text.c_str();
+        int number = 0;
+        while (!onlyTrivia(p)) {
+            sqlite3_stmt* st = nullptr;
+            const char* tail = nullptr;
+            ++number;
+            int rc = sqlite3_prepare_v2(db_, p, -1, &st, &tail);
+            if (rc != SQLITE_OK)
+                return fail(db_, rc, ca, "statement " + std::to_string(number) + ": ");
+            if (st) {
+                do rc = sqlite3_step(st);
+                while (rc == SQLITE_ROW);
+                if (rc != SQLITE_DONE) {
+                    int32_t code = fail(db_, rc, ca, "statement " + std::to_string(number) + ": ");
+                    sqlite3_finalize(st);
+                    return code;
+                }
+                sqlite3_finalize(st);
+            }
+            p = tail;
+        }
+        return ok(ca);
+    }
+
+    int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
+        int rc = sqlite3_busy_timeout(db_, milliseconds);
+        return rc == SQLITE_OK ? ok(ca) : fail(db_, rc, ca);
+    }
+
+    int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
+        names->clear();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_,
+                                    "SELECT name FROM sqlite_schema WHERE type = 'table' "
+                                    "AND substr(name, 1, 7) <> 'sqlite_' ORDER BY name",
+                                    -1, &st, nullptr);
+        if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            names->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        int32_t code = rc == SQLITE_DONE ? ok(ca) : fail(db_, rc, ca);
+        sqlite3_finalize(st);
+        return code;
+    }
+
+    int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns,
+                         sqlca* ca) override {
+        columns->clear();
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(
+            db_, "SELECT name, type, \"notnull\", hidden FROM pragma_table_xinfo(?1)", -1, &st,
+            nullptr);
+        if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        sqlite3_bind_text64(st, 1, table.data(), table.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (sqlite3_column_int(st, 3) != 0) continue;  // generated or hidden
+            ColumnInfo c;
+            c.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const unsigned char* type = sqlite3_column_text(st, 1);
+            c.type = type ? reinterpret_cast<const char*>(type) : "";
+            c.kind = kindOfType(c.type, &c.width);
+            c.notNull = sqlite3_column_int(st, 2) != 0;
+            columns->push_back(std::move(c));
+        }
+        int32_t code = rc == SQLITE_DONE ? ok(ca) : fail(db_, rc, ca);
+        sqlite3_finalize(st);
+        if (code == RDX_SQL_OK && columns->empty()) {
+            rdxSetSqlca(ca, RDX_SQL_UNDEFINED_NAME, std::string(table));
+            return RDX_SQL_UNDEFINED_NAME;
+        }
+        return code;
+    }
+
+    std::string location() const override { return location_; }
+
+private:
+    sqlite3* db_;
+    std::string location_;
+};
+
+// Opens the file as an existing database and sets the connection's rules.
+int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        int32_t code = fail(db, rc, ca);
+        sqlite3_close_v2(db);
+        return code;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busyMs);
+    std::string mode;
+    int32_t code = pragmaText(db, "PRAGMA journal_mode=WAL", &mode, ca);
+    if (code == RDX_SQL_OK && mode != "wal") {
+        rdxSetSqlca(ca, RDX_SQL_SYSTEM_ERROR, "the database cannot use WAL mode (" + mode + ")");
+        code = RDX_SQL_SYSTEM_ERROR;
+    }
+    for (const char* p : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+                          "PRAGMA case_sensitive_like=ON"}) {
+        if (code == RDX_SQL_OK) code = execSimple(db, p, ca);
+    }
+    if (code != RDX_SQL_OK) {
+        sqlite3_close_v2(db);
+        return code;
+    }
+    *out = db;
+    return code;
+}
+
+class SqliteBackend final : public DbBackend {
+public:
+    const char* name() const override { return "SQLITE"; }
+
+    std::string location(const std::string& instanceDir, const std::string& alias) const override {
+        return instanceDir + "/" + alias + ".sqlite";
+    }
+
+    bool exists(const std::string& location) const override {
+        struct stat sb;
+        return ::stat(location.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+    }
+
+    int32_t create(const std::string& location, sqlca* ca) override {
+        // Made here, not by SQLite, so that the file (and the -wal and -shm
+        // files that take its mode) is group-writable for the instance.
+        int fd = ::open(location.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        if (fd < 0) {
+            rdxSetSqlca(ca, RDX_SQL_CANNOT_OPEN, location + ": " + std::strerror(errno));
+            return RDX_SQL_CANNOT_OPEN;
+        }
+        ::close(fd);
+        sqlite3* db = nullptr;
+        int32_t code = openFile(location, defaultBusyTimeoutMs(), &db, ca);
+        if (code == RDX_SQL_OK) sqlite3_close_v2(db);
+        return code;
+    }
+
+    int32_t open(const std::string& location, int busyTimeoutMs, std::unique_ptr<DbSession>* out,
+                 sqlca* ca) override {
+        if (!exists(location)) {
+            rdxSetSqlca(ca, RDX_SQL_CANNOT_OPEN, location);
+            return RDX_SQL_CANNOT_OPEN;
+        }
+        sqlite3* db = nullptr;
+        int32_t code = openFile(location, busyTimeoutMs, &db, ca);
+        if (code != RDX_SQL_OK) return code;
+        *out = std::make_unique<SqliteSession>(db, location);
+        return code;
+    }
+
+    int32_t recover(const std::string& location, sqlca* ca) override {
+        // SQLite replays its log at the first open; the check makes sure the
+        // file is sound before it is used again.
+        sqlite3* db = nullptr;
+        int32_t code = openFile(location, defaultBusyTimeoutMs(), &db, ca);
+        if (code != RDX_SQL_OK) return code;
+        std::string answer;
+        code = pragmaText(db, "PRAGMA quick_check", &answer, ca);
+        if (code == RDX_SQL_OK && answer != "ok") {
+            rdxSetSqlca(ca, RDX_SQL_SYSTEM_ERROR, answer);
+            code = RDX_SQL_SYSTEM_ERROR;
+        }
+        sqlite3_close_v2(db);
+        return code;
+    }
+};
+
+}  // namespace
+
+DbBackend& backend() {
+    static SqliteBackend instance;
+    return instance;
+}
+
+}  // namespace rdx::detail
