@@ -1,6 +1,7 @@
 // The object namespace: one file per named object under the namespace directory,
 // a shared flock per holder, stale files (no holder) reclaimed on the next create
 // or open, and create/open/last close serialised by the namespace lock file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -178,6 +179,36 @@ Rc attachLocked(int fd, const std::string& path, Kind kind, Mapped** out, int* e
     return Rc::Ok;
 }
 
+// Files of holders that ended (killed processes leave their objects behind) are
+// removed now and then on a create, so that objects under names nobody uses
+// again (per-process names) vanish too. At most once a second per process and
+// directory; runs under the namespace lock.
+void sweepStale(const std::string& dir) {
+    static std::mutex sweepMutex;
+    static std::string lastDir;
+    static timespec last{};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    {
+        std::lock_guard<std::mutex> g(sweepMutex);
+        if (dir == lastDir && now.tv_sec - last.tv_sec < 1) return;
+        lastDir = dir;
+        last = now;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    static const char prefix[] = "Global\\";
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, prefix, sizeof prefix - 1) != 0) continue;
+        int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && isStale(fd)) unlinkat(dirfd(d), e->d_name, 0);
+        ::close(fd);
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 std::string objectDir() {
@@ -253,6 +284,7 @@ Rc Object::createObject(const char* name, size_t stateSize, const Access& access
         return Rc::SysFailed;
     }
     std::string path = dir + "/" + fileNameOf(name);
+    sweepStale(dir);
 
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     bool readOnly = false;
