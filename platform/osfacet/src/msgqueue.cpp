@@ -1,0 +1,470 @@
+// QRXOSMessageQueue: the typed message queue in a named shared segment. Every read
+// or change of the segment happens under the queue lock; receivers wait by
+// polling (50 ms sleeps while other types are queued, at most 500 ms on the
+// empty event while the queue is empty) and, when they only opened the queue,
+// test each round whether the creator still holds the alive lock.
+#include "osfacet/msgqueue.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<uint32_t> tickOffset{0};
+
+uint32_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void sleepMs(long ms) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// The entry count and the send counter are read without the lock in the wait
+// loop (as hints), so they are always accessed atomically.
+int32_t loadCount(MsgQueueSegment* s) { return std::atomic_ref<int32_t>(s->entryCount).load(std::memory_order_acquire); }
+uint32_t loadCounter(MsgQueueSegment* s) {
+    return std::atomic_ref<uint32_t>(s->sendCounter).load(std::memory_order_acquire);
+}
+void storeCount(MsgQueueSegment* s, int32_t v) {
+    std::atomic_ref<int32_t>(s->entryCount).store(v, std::memory_order_release);
+}
+void storeCounter(MsgQueueSegment* s, uint32_t v) {
+    std::atomic_ref<uint32_t>(s->sendCounter).store(v, std::memory_order_release);
+}
+
+constexpr int32_t blocksFor(long length) { return static_cast<int32_t>(length / MSGQ_BLOCK_SIZE + 1); }
+
+}  // namespace
+
+uint32_t QRXOSTickCount() { return monotonicMs() + tickOffset.load(std::memory_order_relaxed); }
+
+void QRXOSSetTickBase(uint32_t tickNow) { tickOffset.store(tickNow - monotonicMs(), std::memory_order_relaxed); }
+
+QRXOSMessageQueue::QRXOSMessageQueue() = default;
+
+QRXOSMessageQueue::~QRXOSMessageQueue() { close(); }
+
+void QRXOSMessageQueue::deriveNames(const char* name) {
+    queueName_ = name ? name : "";
+    segmentName_ = queueName_ + "/SharedMem";
+    queueLockName_ = queueName_ + "/QueueSema";
+    emptyEventName_ = queueName_ + "/EmptySem";
+    aliveLockName_ = queueName_ + "/AliveSem";
+}
+
+long QRXOSMessageQueue::msgget(const char* name, long flags, const char* group) {
+    setLastError(0);
+    if (opened_) return 0;
+    const long mode = flags & (MSGQ_IPC_CREAT | MSGQ_IPC_EXCL);
+    long rc;
+    if (mode == 0) {
+        rc = open(name);
+    } else if (mode == MSGQ_IPC_CREAT) {
+        rc = open(name);
+        if (rc != 0) rc = create(name, group);
+    } else if (mode == (MSGQ_IPC_CREAT | MSGQ_IPC_EXCL)) {
+        rc = create(name, group);
+    } else {
+        return 0;  // exclusive without create: no caller asks for it
+    }
+    if (rc != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "msgget for MsgQ <%s> failed.", queueName_.c_str());
+        setLastError(rc);
+    }
+    return rc;
+}
+
+long QRXOSMessageQueue::create(const char* name, const char* group) {
+    deriveNames(name);
+
+    segmentObj_ = std::make_unique<QRXOSNamedSharedMemory>();
+    void* address = segmentObj_->create(segmentName_.c_str(), segmentSize_, group);
+    if (!address) {
+        long reason = segmentObj_->getLastError() == QRX_OS_SHM_EXISTS ? static_cast<long>(QRX_OS_EXISTS)
+                                                                        : static_cast<long>(MSGQ_RC_CREATE_FAILED);
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Shr Mem for MsgQ <%s> could not be created.", queueName_.c_str());
+        segmentObj_.reset();
+        close();
+        return reason;
+    }
+
+    queueLock_ = std::make_unique<QRXOSMutex>();
+    if (queueLock_->create(queueLockName_.c_str(), group) != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "ShrMem Sem for MsgQ <%s> could not be created.", queueName_.c_str());
+        queueLock_.reset();
+        close();
+        return MSGQ_RC_SEMA_FAILED;
+    }
+    emptyEvent_ = std::make_unique<QRXOSEventSema>();
+    long rc = emptyEvent_->create(emptyEventName_.c_str(), group);
+    if (rc != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "EmptySem could not be created. rc=%ld", rc);
+        emptyEvent_.reset();
+        close();
+        return MSGQ_RC_SEMA_FAILED;
+    }
+    rc = emptyEvent_->set();
+    if (rc != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "EmptySem could not be requested initially. rc=%ld", rc);
+        close();
+        return MSGQ_RC_SEMA_FAILED;
+    }
+    aliveLock_ = std::make_unique<QRXOSMutex>();
+    rc = aliveLock_->create(aliveLockName_.c_str(), group);
+    if (rc != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Alive Sem could not be created. rc=%ld", rc);
+        aliveLock_.reset();
+        close();
+        return MSGQ_RC_SEMA_FAILED;
+    }
+
+    segment_ = static_cast<MsgQueueSegment*>(address);
+    queueLock_->request();
+    resetSegment();
+    opened_ = 1;
+    queueLock_->clear();
+    return 0;
+}
+
+long QRXOSMessageQueue::open(const char* name) {
+    deriveNames(name);
+
+    segmentObj_ = std::make_unique<QRXOSNamedSharedMemory>();
+    void* address = segmentObj_->open(segmentName_.c_str());
+    if (!address) {
+        long segmentRc = segmentObj_->getLastError();
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> could not be opened. rc=%ld", queueName_.c_str(), segmentRc);
+        segmentObj_.reset();
+        close();
+        return segmentRc == QRX_OS_ACCESS_DENIED ? static_cast<long>(QRX_OS_ACCESS_DENIED)
+                                                 : static_cast<long>(MSGQ_RC_NOT_OPENED);
+    }
+    queueLock_ = std::make_unique<QRXOSMutex>();
+    if (queueLock_->open(queueLockName_.c_str()) != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ Sem <%s> could not be opened. GLE=%ld", queueLockName_.c_str(),
+                     queueLock_->getLastError());
+        queueLock_.reset();
+        close();
+        return MSGQ_RC_SEMA_FAILED;
+    }
+    emptyEvent_ = std::make_unique<QRXOSEventSema>();
+    if (emptyEvent_->open(emptyEventName_.c_str()) != 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ Sem <%s> could not be opened. GLE=%ld", emptyEventName_.c_str(),
+                     emptyEvent_->getLastError());
+        emptyEvent_.reset();
+        close();
+        return MSGQ_RC_SEMA_FAILED;
+    }
+    segment_ = static_cast<MsgQueueSegment*>(address);
+    opened_ = 1;
+    return 0;
+}
+
+void QRXOSMessageQueue::resetSegment() {
+    storeCounter(segment_, 0);
+    storeCount(segment_, 0);
+    std::memset(segment_->reserved, 0, sizeof segment_->reserved);
+    std::memset(segment_->blockMap, '0', sizeof segment_->blockMap);
+    std::memset(segment_->entries, 0, sizeof segment_->entries);
+    std::memset(segment_->data, 0, sizeof segment_->data);
+}
+
+// True when the counters, the entries and the map agree: every queued entry
+// lies inside the data area, no two overlap, and the map marks exactly their
+// blocks. A process that ended in the middle of a send or receive (the lock
+// then passes on as abandoned) can leave it otherwise.
+bool QRXOSMessageQueue::segmentSound() const {
+    const MsgQueueSegment& s = *segment_;
+    const int32_t count = s.entryCount;
+    if (count < 0 || count > MSGQ_MAX_MESSAGES || s.entries[count].inUse != 0) return false;
+    char expected[MSGQ_BLOCKS];
+    std::memset(expected, '0', sizeof expected);
+    for (int32_t k = 0; k < count; ++k) {
+        const MsgQueueEntry& e = s.entries[k];
+        if (e.inUse != 1 || e.length < 0 || e.length > MSGQ_MAX_LENGTH || e.blockCount != blocksFor(e.length) ||
+            e.firstBlock < 0 || e.firstBlock > MSGQ_BLOCKS - e.blockCount ||
+            e.dataOffset != MSGQ_DATA_OFFSET_BASE + MSGQ_BLOCK_SIZE * e.firstBlock)
+            return false;
+        for (int32_t b = e.firstBlock; b < e.firstBlock + e.blockCount; ++b) {
+            if (expected[b] == '1') return false;
+            expected[b] = '1';
+        }
+    }
+    return std::memcmp(expected, s.blockMap, sizeof expected) == 0;
+}
+
+void QRXOSMessageQueue::lockQueue() {
+    // The result is not looked at: an abandoned lock is granted, and the
+    // segment is checked below in either case.
+    queueLock_->request();
+    if (!segmentSound()) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> found inconsistent (%ld,%lu); emptied.", queueName_.c_str(),
+                     static_cast<long>(segment_->entryCount), static_cast<unsigned long>(segment_->sendCounter));
+        resetSegment();
+    }
+}
+
+void QRXOSMessageQueue::unlockQueue() { queueLock_->clear(); }
+
+long QRXOSMessageQueue::msgsnd(long type, void* data, long length, long /*flags*/) {
+    setLastError(0);
+    if (!opened_) {
+        QRX_OS_TRACE(QRX_TRC_FATAL, "MsgQ <%s> not created", queueName_.c_str());
+        setLastError(MSGQ_RC_NOT_OPENED);
+        return 12;
+    }
+    lockQueue();
+    const int32_t count = segment_->entryCount;
+    if (count >= MSGQ_MAX_MESSAGES) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> full, >49 entries (%ld,%lu)", queueName_.c_str(),
+                     static_cast<long>(count), static_cast<unsigned long>(segment_->sendCounter));
+        unlockQueue();
+        setLastError(MSGQ_RC_FULL);
+        return 8;
+    }
+    // First fit over the map; a length outside 0 to 65535 fits nowhere.
+    const int32_t need = length < 0 || length > MSGQ_MAX_LENGTH ? MSGQ_BLOCKS + 1 : blocksFor(length);
+    int32_t first = -1;
+    for (int32_t i = 0, run = 0; i < MSGQ_BLOCKS; ++i) {
+        run = segment_->blockMap[i] == '0' ? run + 1 : 0;
+        if (run == need) {
+            first = i - need + 1;
+            break;
+        }
+    }
+    if (first < 0) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> full, no space in dataarea (%ld,%lu)", queueName_.c_str(),
+                     static_cast<long>(count), static_cast<unsigned long>(segment_->sendCounter));
+        unlockQueue();
+        setLastError(MSGQ_RC_NO_SPACE);
+        return 8;
+    }
+    if (length > 0) std::memcpy(segment_->data + MSGQ_BLOCK_SIZE * first, data, static_cast<size_t>(length));
+    std::memset(segment_->blockMap + first, '1', static_cast<size_t>(need));
+    MsgQueueEntry& e = segment_->entries[count];
+    e.inUse = 1;
+    e.type = static_cast<int32_t>(type);
+    e.length = static_cast<int32_t>(length);
+    e.dataOffset = MSGQ_DATA_OFFSET_BASE + MSGQ_BLOCK_SIZE * first;
+    e.firstBlock = first;
+    e.blockCount = need;
+    segment_->entries[count + 1].inUse = 0;
+    storeCount(segment_, count + 1);
+    storeCounter(segment_, segment_->sendCounter + 1);
+    unlockQueue();
+    // After the release, so that woken receivers do not meet the lock held.
+    emptyEvent_->clear();
+    return 0;
+}
+
+long QRXOSMessageQueue::msgsnd(Mesg* record, long length, long flags) {
+    return msgsnd(record->mtype, record->mtext, length, flags);
+}
+
+bool QRXOSMessageQueue::partnerGone() {
+    QRXOSMutex alive;
+    if (alive.open(aliveLockName_.c_str()) != 0) return true;
+    alive.close();
+    return false;
+}
+
+long QRXOSMessageQueue::msgrcv(void* buffer, long bufferLength, long& type, long /*flags*/, long timeout) {
+    setLastError(0);
+    // Ticks are 32 bits: a longer time-out could not be told from a short one.
+    const bool limited = timeout != -1;
+    if (timeout > INT32_MAX) timeout = INT32_MAX;
+    uint32_t start = 0, deadline = 0;
+    bool wraps = false;
+    if (limited) {
+        start = QRXOSTickCount();
+        deadline = start + static_cast<uint32_t>(timeout);
+        wraps = deadline < start;  // the counter wraps before the deadline
+    }
+    auto beforeDeadline = [&](uint32_t now) {
+        return wraps ? (now >= start || now < deadline) : (start <= now && now < deadline);
+    };
+    if (!opened_) {
+        QRX_OS_TRACE(QRX_TRC_FATAL, "MsgQ <%s> not yet created/opend", queueName_.c_str());
+        setLastError(MSGQ_RC_NOT_OPENED);
+        return MSGQ_RCV_NOT_OPENED;
+    }
+    const bool creator = aliveLock_ != nullptr;
+    const long wanted = type;
+
+    for (;;) {
+        lockQueue();
+        const uint32_t seen = segment_->sendCounter;
+        const int32_t count = segment_->entryCount;
+        int32_t k = -1;
+        if (count == 0) {
+            emptyEvent_->set();
+            unlockQueue();
+            QRX_OS_QTRACE(QRX_TRC_INFO, "No Msg in Q <%s>. No=%ld, Cnt=%lu", queueName_.c_str(),
+                          static_cast<long>(count), static_cast<unsigned long>(seen));
+        } else {
+            if (wanted == 0) {
+                k = 0;
+            } else {
+                for (int32_t i = 0; i < count; ++i) {
+                    if (segment_->entries[i].type == wanted) {
+                        k = i;
+                        break;
+                    }
+                }
+            }
+            if (k < 0) {
+                unlockQueue();
+                QRX_OS_QTRACE(QRX_TRC_INFO, "No Msg of type %ld in Q <%s>. No=%ld, Cnt=%lu", wanted,
+                              queueName_.c_str(), static_cast<long>(count), static_cast<unsigned long>(seen));
+            }
+        }
+
+        if (k >= 0) {
+            const MsgQueueEntry e = segment_->entries[k];
+            type = e.type;
+            if (e.length > bufferLength) {
+                unlockQueue();
+                QRX_OS_QTRACE(QRX_TRC_ERROR, "msg too long: Q <%s> %ld:%ld", queueName_.c_str(),
+                              static_cast<long>(e.length), bufferLength);
+                setLastError(MSGQ_RCV_TOO_LONG);
+                return MSGQ_RCV_TOO_LONG;
+            }
+            const uint8_t* from = reinterpret_cast<const uint8_t*>(&segment_->entryCount) + e.dataOffset;
+            if (e.length > 0) std::memcpy(buffer, from, static_cast<size_t>(e.length));
+            std::memset(segment_->blockMap + e.firstBlock, '0', static_cast<size_t>(e.blockCount));
+            // The following entries move down, the ending entry included.
+            std::memmove(&segment_->entries[k], &segment_->entries[k + 1],
+                         static_cast<size_t>(count - k) * sizeof(MsgQueueEntry));
+            storeCount(segment_, count - 1);
+            unlockQueue();
+            return e.length;
+        }
+
+        if (timeout == 0) {
+            setLastError(MSGQ_RCV_NO_MESSAGE);
+            return MSGQ_RCV_NO_MESSAGE;
+        }
+        for (;;) {
+            bool woken = false;
+            if (loadCount(segment_) == 0) {
+                long waitMs = 500;
+                if (limited) {
+                    const uint32_t now = QRXOSTickCount();
+                    waitMs = beforeDeadline(now) ? std::min<long>(500, static_cast<uint32_t>(deadline - now)) : 0;
+                }
+                woken = emptyEvent_->wait(waitMs) != QRX_OS_TIMEOUT;
+            } else {
+                sleepMs(50);  // messages of other types are queued
+            }
+            // Any change of the counter (a flush resets it, and it wraps) is news.
+            if (loadCounter(segment_) != seen) break;
+            const uint32_t now = QRXOSTickCount();
+            if (limited && !beforeDeadline(now)) {
+                QRX_OS_QTRACE(QRX_TRC_INFO, "Q <%s>: timeout ! (S:%lu,E:%lu,C:%lu)", queueName_.c_str(),
+                              static_cast<unsigned long>(start), static_cast<unsigned long>(deadline),
+                              static_cast<unsigned long>(now));
+                setLastError(QRX_OS_TIMEOUT);
+                return MSGQ_RCV_TIMEOUT;
+            }
+            if (!creator && partnerGone()) {
+                QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> lost its partner! (broken pipe)", queueName_.c_str());
+                emptyEvent_->clear();  // other waiters notice too
+                setLastError(MSGQ_RCV_PARTNER_GONE);
+                return MSGQ_RCV_PARTNER_GONE;
+            }
+            if (woken) break;
+        }
+    }
+}
+
+long QRXOSMessageQueue::msgrcv(Mesg* record, long bufferLength, long type, long flags, long timeout) {
+    long taken = type;
+    long n = msgrcv(record->mtext, bufferLength, taken, flags, timeout);
+    if (n > 0) record->mtype = static_cast<int32_t>(taken);
+    return n;
+}
+
+bool QRXOSMessageQueue::exists(const char* name) {
+    QRXOSMutex lock;
+    std::string lockName = std::string(name ? name : "") + "/QueueSema";
+    if (lock.open(lockName.c_str()) != 0) return false;
+    lock.close();
+    return true;
+}
+
+long QRXOSMessageQueue::flush() {
+    setLastError(0);
+    if (!opened_) {
+        QRX_OS_TRACE(QRX_TRC_FATAL, "MsgQ <%s> not created", queueName_.c_str());
+        setLastError(MSGQ_RC_NOT_OPENED);
+        return 8;
+    }
+    queueLock_->request();
+    resetSegment();
+    queueLock_->clear();
+    return 0;
+}
+
+long QRXOSMessageQueue::close() {
+    setLastError(0);
+    long result = 0;
+    long reason = 0;
+    auto failed = [&](long rc) {
+        result = 8;
+        if (!reason) reason = rc;
+    };
+    // Waiting openers wake at once and find the alive lock gone.
+    if (aliveLock_ && emptyEvent_) emptyEvent_->clear();
+    if (emptyEvent_) {
+        long rc = emptyEvent_->close();
+        if (rc != 0) {
+            QRX_OS_TRACE(QRX_TRC_ERROR, "EmptySem<%s> not closed. rc=%ld", emptyEventName_.c_str(), rc);
+            failed(rc);
+        }
+        emptyEvent_.reset();
+    }
+    if (aliveLock_) {
+        long rc = aliveLock_->close();
+        if (rc != 0) {
+            QRX_OS_TRACE(QRX_TRC_ERROR, "AliveSem<%s> not closed. rc=%ld", aliveLockName_.c_str(), rc);
+            failed(rc);
+        }
+        aliveLock_.reset();
+    }
+    if (segmentObj_) {
+        long rc = segmentObj_->close();
+        if (rc != 0) {
+            QRX_OS_TRACE(QRX_TRC_ERROR, "ShrMem<%s> not closed. rc=%ld", segmentName_.c_str(), rc);
+            failed(rc);
+        }
+        segmentObj_.reset();
+    }
+    if (queueLock_) {
+        long rc = queueLock_->close();
+        if (rc != 0) {
+            QRX_OS_TRACE(QRX_TRC_ERROR, "QSem<%s> not closed. rc=%ld", queueLockName_.c_str(), rc);
+            failed(rc);
+        }
+        queueLock_.reset();
+    }
+    segment_ = nullptr;
+    opened_ = 0;
+    if (result) setLastError(reason);
+    return result;
+}

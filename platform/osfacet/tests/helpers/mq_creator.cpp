@@ -1,0 +1,45 @@
+// Test helper: mq_creator <queue name> <group>
+// Creates the queue (exclusive), prints "READY <rc>", then obeys lines on its
+// standard input: "close" (prints "CLOSED <rc>"), "send <type> <text>" (prints
+// "SENT <rc>"), "rcv <type> <timeout>" (prints "RESULT <rc> <last error> <type>").
+// It ends at the end of its input.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "osfacet/msgqueue.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 99;
+    QRXOSMessageQueue q;
+    long rc = q.msgget(argv[1], MSGQ_IPC_CREAT | MSGQ_IPC_EXCL | 0660, argv[2]);
+    std::printf("READY %ld\n", rc);
+    std::fflush(stdout);
+    if (rc != 0) return 1;
+    std::string line;
+    std::vector<char> buffer(MSGQ_MAX_LENGTH);
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "close") {
+            std::printf("CLOSED %ld\n", q.close());
+        } else if (word == "send") {
+            long type = 0;
+            std::string text;
+            in >> type >> text;
+            std::printf("SENT %ld\n", q.msgsnd(type, text.data(), static_cast<long>(text.size()), 0));
+        } else if (word == "rcv") {
+            long type = 0, timeout = 0;
+            in >> type >> timeout;
+            long n = q.msgrcv(buffer.data(), static_cast<long>(buffer.size()), type, 0, timeout);
+            std::printf("RESULT %ld %ld %ld\n", n, q.getLastError(), type);
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
