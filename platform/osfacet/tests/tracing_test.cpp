@@ -73,13 +73,14 @@ TEST_F(TraceSwitchTest, PerProcessTraceFilesAreNamedAfterPrefixProgramAndPid) {
     // "\n\n" tag time "  PID:%4ld  TID:%4ld  %12s %5i  " function "\n         " text
     std::regex entry(
         "\n\n\\*ERROR\\*  [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3}  PID: *" + std::to_string(pid) +
-        "  TID: *[0-9]+  proc_trace.cpp +[0-9]+  main\n         hello 42");
+        "  TID: *[0-9]+  proc_trace.cpp +[0-9]+  main\n         hello 42$");
     std::string text = readFile(trc);
-    EXPECT_TRUE(std::regex_match(text, entry)) << "[" << text << "]";
+    // The layer itself may trace before (its signal thread starts at load).
+    EXPECT_TRUE(std::regex_search(text, entry)) << "[" << text << "]";
     std::regex queueEntry("\n\n\\*INFO\\*   [0-9:]{12}  PID: *" + std::to_string(pid) +
-                          "  TID: *[0-9]+  proc_trace.cpp +[0-9]+  main\n         queue entry");
+                          "  TID: *[0-9]+  proc_trace.cpp +[0-9]+  main\n         queue entry$");
     std::string qtext = readFile(trc + ".queue");
-    EXPECT_TRUE(std::regex_match(qtext, queueEntry)) << "[" << qtext << "]";
+    EXPECT_TRUE(std::regex_search(qtext, queueEntry)) << "[" << qtext << "]";
 }
 
 TEST_F(TraceSwitchTest, ProgramFilterIgnoresCaseAndSilencesOtherPrograms) {
