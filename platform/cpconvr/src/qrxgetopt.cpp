@@ -94,16 +94,16 @@ int QRXGetopt(int argc, char** argv, const char* options) {
     }
 
     const char c = *scan.nextChar++;
-    const char* spec = strchr(options, c);
+    const char* entry = strchr(options, c);
     if (*scan.nextChar == '\0') ++optind;
 
-    if (!spec || c == ':' || c == ';') {
+    if (!entry || c == ':' || c == ';') {
         if (printErrors) fprintf(stderr, "%s: invalid option -- %c\n", argv[0], c);
         optopt = c;
         return '?';
     }
-    if (spec[1] == ':') {
-        if (spec[2] == ':') {
+    if (entry[1] == ':') {
+        if (entry[2] == ':') {
             // Optional argument: only when attached to the option.
             if (*scan.nextChar != '\0') {
                 optarg = const_cast<char*>(scan.nextChar);
