@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,13 @@ void ensureDir(const std::string& dir) {
 // so threads of one process exclude each other too.
 class NsLock {
 public:
-    explicit NsLock(const std::string& dir) {
+    // makeDir: a create may make a missing namespace directory; open and close
+    // never do (a directory removed under them stays removed).
+    NsLock(const std::string& dir, bool makeDir) {
         std::string path = dir + "/.lock";
         fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0 && errno == ENOENT) {
-            ensureDir(dir);
+            if (makeDir) ensureDir(dir);
             fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) fchmod(fd_, 0666);  // every user of the instance takes it
             else if (errno == EEXIST) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -209,6 +212,29 @@ void sweepStale(const std::string& dir) {
     closedir(d);
 }
 
+// When the process ends normally, the objects it still holds and nobody else
+// does are removed at once rather than left for the next create to reclaim. The
+// mappings stay: other threads may still be running.
+__attribute__((destructor)) void removeHeldObjectsAtExit() {
+    std::vector<std::string> dirs;
+    {
+        std::lock_guard<std::mutex> g(registryMutex);
+        for (Mapped* m : registry()) {
+            std::string dir = m->path.substr(0, m->path.rfind('/'));
+            if (m->fd >= 0 && std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        }
+    }
+    // Namespace lock before the registry, as close() takes them.
+    for (const std::string& dir : dirs) {
+        NsLock lock(dir, false);
+        if (!lock.ok()) continue;
+        std::lock_guard<std::mutex> g(registryMutex);
+        for (Mapped* m : registry())
+            if (m->fd >= 0 && m->path.compare(0, dir.size() + 1, dir + "/") == 0 && isStale(m->fd))
+                unlink(m->path.c_str());
+    }
+}
+
 }  // namespace
 
 std::string objectDir() {
@@ -278,7 +304,7 @@ Rc Object::createObject(const char* name, size_t stateSize, const Access& access
     }
 
     std::string dir = objectDir();
-    NsLock lock(dir);
+    NsLock lock(dir, true);
     if (!lock.ok()) {
         sysError_ = lock.error();
         return Rc::SysFailed;
@@ -380,7 +406,7 @@ Rc Object::openObject(const char* name) {
     std::string dir = objectDir();
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) return Rc::NotFound;
-    NsLock lock(dir);
+    NsLock lock(dir, false);
     if (!lock.ok()) {
         sysError_ = lock.error();
         return Rc::SysFailed;
@@ -418,7 +444,7 @@ Rc Object::close() {
         release(m);
         return Rc::Ok;
     }
-    NsLock lock(objectDir());
+    NsLock lock(m->path.substr(0, m->path.rfind('/')), false);
     bool last;
     {
         std::lock_guard<std::mutex> g(registryMutex);

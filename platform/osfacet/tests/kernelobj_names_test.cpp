@@ -2,12 +2,18 @@
 // missing names, handle bookkeeping (804), and shared memory that exists.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 
 #include "osfacet/kernelobj.h"
+#include "testsupport/child.h"
 #include "testsupport/instance.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -156,6 +162,20 @@ TEST_F(KernelObjNames, NamesWithSlashesBlanksAndGreatLengthStayApart) {
         EXPECT_EQ(again.wait(0), i == 1 ? 0L : static_cast<long>(QRX_OS_TIMEOUT)) << names[i];
     }
     EXPECT_EQ(inst.objectFileCount(), 5);
+}
+
+TEST_F(KernelObjNames, FailuresAreTracedWithTheGlobalName) {
+    std::string trace = inst.logDir() + "/os.trc";
+    std::string name = inst.name("missing");
+    zibol::test::Child c(zibol::test::helperPath("kobj_helper"), {"open", "event", name}, {"QRX_OS_TRACE=" + trace});
+    ASSERT_TRUE(c.wait(10s));
+    EXPECT_NE(c.output().find("open 187"), std::string::npos);
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("*ERROR*  "), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("EvtSem <Global\\" + name + "> could not be opened. GLE="), std::string::npos)
+        << text.str();
 }
 
 }  // namespace
