@@ -24,7 +24,7 @@ constexpr long checkSliceMs = 500;  // semaphores look after dead holders this o
 // Sleeps until a member's word may have changed or the deadline passes.
 // 0 to look again, or an errno of a failed wait.
 int sleepOn(Waitable* const* members, size_t count, const uint32_t* seen, const Deadline& deadline) {
-    static bool noWaitv = false;
+    static std::atomic<bool> noWaitv{false};
     futex_waitv w[maxWaitObjects] = {};
     unsigned n = 0;
     bool polled = false;

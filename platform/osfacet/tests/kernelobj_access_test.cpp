@@ -45,6 +45,7 @@ TEST_F(KernelObjAccess, InstanceWideObjectsOpenForInstanceGroupsOnly) {
     EXPECT_EQ(openAs("zibolts", "ressem", r), "0");
     EXPECT_EQ(openAs("zibolts", "shm", s), "0");
     EXPECT_EQ(openAs("zibolts", "sem", c), "0");
+    EXPECT_EQ(shm.close(), 0);  // a segment stays mapped past its object otherwise
 }
 
 TEST_F(KernelObjAccess, GroupAndDefaultAccess) {
