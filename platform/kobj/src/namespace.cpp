@@ -24,9 +24,10 @@ namespace {
 
 // Every mapped object file of the process; guarded by registryMutex.
 std::mutex registryMutex;
+// Never destroyed: the exit-time sweep below may run after static destructors.
 std::vector<Mapped*>& registry() {
-    static std::vector<Mapped*> r;
-    return r;
+    static auto* r = new std::vector<Mapped*>;
+    return *r;
 }
 
 int flockRetry(int fd, int op) {

@@ -73,7 +73,7 @@ void writeEntry(const std::string& file, int severity, const char* sourceFile, c
     tm lt{};
     localtime_r(&ts.tv_sec, &lt);
     char stamp[32];
-    snprintf(stamp, sizeof stamp, "%2.2d:%2.2d:%2.2d:%03.3d", lt.tm_hour, lt.tm_min, lt.tm_sec,
+    snprintf(stamp, sizeof stamp, "%02d:%02d:%02d:%03d", lt.tm_hour, lt.tm_min, lt.tm_sec,
              static_cast<int>(ts.tv_nsec / 1000000));
     const char* base = sourceFile ? std::strrchr(sourceFile, '/') : nullptr;
     base = base ? base + 1 : (sourceFile ? sourceFile : "");
