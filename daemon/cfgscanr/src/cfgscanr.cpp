@@ -1,0 +1,121 @@
+// cfgscanr: reads an instance configuration file as the daemon does and prints
+// one of its values, or a summary, for scripts; without a print option it only
+// checks the file. The exit status tells scripts whether the file can be used.
+#include <cstdio>
+#include <cstring>
+
+#include "cpconvr/qrxgetopt.h"
+#include "daemnapi/cfgfile.h"
+#include "daemnapi/logfile.h"
+#include "daemnapi/msgtext.h"
+#include "osfacet/osutil.h"
+
+namespace {
+
+constexpr const char* kVersion = "zibold V1.1.0";
+
+void usage(const char* program) {
+    fprintf(stderr, "Usage: %s \n", program);
+    fputs("Options: \n"
+          "  -A  show path of ZIBOL database bind files.\n"
+          "  -B  show path of ZIBOL executables.\n"
+          "  -c  specify the configuration file\n"
+          "  -C  show path of ZIBOL script files.\n"
+          "  -D  show database instance name.\n"
+          "  -h  (and other letters) This description is displayed.\n"
+          "  -I  show name of this ZIBOL instance.\n"
+          "  -l  specify the logging file.\n"
+          "  -L  show logging directory.\n"
+          "  -O  show name of instance owner.\n"
+          "  -P  show path of process communication files.\n"
+          "  -s  show the most important instance settings.\n"
+          "  -U  show user group authorized for this ZIBOL instance.\n"
+          "  -v  The version of the daemon is displayed.\n"
+          "\n"
+          "Option Parameters:\n"
+          "   <cfg file>  Specify daemon configuration file.\n"
+          "               This is generated when the instance is created.\n"
+          "               The default file is \"./daemoncn.cfg\".\n"
+          "   <log file>  Logging file for the daemon. The daemon\n"
+          "               doesn't use the ZIBOL logging but uses\n"
+          "               its own file. The default is stdout.\n",
+          stderr);
+}
+
+void printSummary(const QrxdInstanceConfig& c) {
+    printf("ZIBOL instance name              : %s\n", c.szZibolName);
+    printf("      database instance          : %s\n", c.szDbInstance);
+    printf("      instance owner's name      : %s\n", c.szOwner);
+    printf("      user group name            : %s\n", c.szUserGroup);
+    printf("      file directory             : %s\n", c.szEnvDir);
+    printf("      logging path               : %s\n", c.szLogDir);
+    printf("      database bind files        : %s\n", c.szBindFileDir);
+    printf("      national language path     : %s\n", c.szNlsDir);
+    printf("      process communication files: %s\n", c.szIpcDir);
+    printf("      user exit directory        : %s\n", c.szUexDir);
+}
+
+// The value that a single print option asks for.
+const char* selectedValue(const QrxdInstanceConfig& c, int option) {
+    switch (option) {
+        case 'A': return c.szBindFileDir;
+        case 'B': return c.szBinDir;
+        case 'C': return c.szCmdDir;
+        case 'D': return c.szDbInstance;
+        case 'I': return c.szZibolName;
+        case 'L': return c.szLogDir;
+        case 'O': return c.szOwner;
+        case 'P': return c.szIpcDir;
+        case 'U': return c.szUserGroup;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* cfgFile = "daemoncn.cfg";
+    const char* logFile = nullptr;
+    int show = 0;  // the last print option given
+    int option;
+    while ((option = QRXGetopt(argc, argv, "ABc:CDhIl:LOPsUv")) != -1) {
+        switch (option) {
+            case 'c': cfgFile = optarg; break;
+            case 'l': logFile = optarg; break;
+            case 'A': case 'B': case 'C': case 'D': case 'I':
+            case 'L': case 'O': case 'P': case 'U': case 's':
+                show = option;
+                break;
+            case 'v':
+                PrtToScreen(GL(2152, kVersion));
+                return 1;
+            default:
+                usage(argv[0]);
+                return -1;
+        }
+    }
+
+    hLogFile = stdout;
+    if (logFile) {
+        if (FILE* f = OsOpenForNew(logFile)) {
+            hLogFile = f;
+            snprintf(qrxcilog_szLogFile, sizeof qrxcilog_szLogFile, "%s", logFile);
+        } else {
+            PrtToScreen(GL(2001, logFile));
+        }
+    }
+
+    QrxdInstanceConfig config;
+    int rc = ReadCfgFile(cfgFile, &config);
+    if (rc == QRXD_CFG_OK) {
+        if (show == 's')
+            printSummary(config);
+        else if (const char* value = selectedValue(config, show))
+            printf("%s\n", value);
+        fflush(stdout);
+    }
+    FreeCfgData(&config);
+    if (hLogFile != stdout) OsClose(hLogFile);
+    hLogFile = nullptr;
+    return rc == QRXD_CFG_OK ? 0 : rc - 800;
+}

@@ -1,0 +1,190 @@
+// cfgscanr as scripts use it: exit statuses, the printed values and where the
+// reader's messages go.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+using zibol::test::Child;
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when it did not end normally
+    std::string out;
+};
+
+class Cfgscanr : public zibol::test::InstanceTest {
+protected:
+    std::string program() { return std::string(getenv("QRX_PATH")) + "/bin/cfgscanr"; }
+
+    std::string write(const std::string& text, const std::string& name = "inst.cfg") {
+        std::string path = inst.root() + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    Outcome run(const std::vector<std::string>& args) {
+        Child child(program(), args);
+        EXPECT_TRUE(child.started());
+        int status = 0;
+        Outcome r;
+        if (!child.wait(std::chrono::seconds(20), &status)) return r;
+        r.out = child.output();
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    std::string slurp(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    int count(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+const std::string kValid =
+    "INSTANCE{\n"
+    " GENERAL( ZIBOL[\"ZIB1\"] DBNAME[\"DB1\"] OWNER[\"zibol\"] IPCD[\"ZIB1\"]\n"
+    "          PathLog[\"/var/log/zib1\"] ENVD[\"/e\"] NLSPATH[\"/n\"] BIND[\"/b\"]\n"
+    "          ACCESS[\"/a\"] CMDS[\"/c\"] XPATH[\"/x\"] USERGROUP[\"zibolsys\"]\n"
+    "          TIME[5] SHUTTIME[12] LOGLEVEL[2] )\n"
+    " PROCESS( NAME[\"logservr\"] PATH[\"logservr\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
+    " IPCELEMENTS( QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] )\n"
+    "}\n";
+
+TEST_F(Cfgscanr, ValidFileExitsZeroAndPrintsNothing) {
+    Outcome r = run({"-c", write(kValid)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Cfgscanr, MissingFileExits147AndInvalidFile148) {
+    Outcome missing = run({"-c", inst.root() + "/none.cfg"});
+    EXPECT_EQ(missing.status, 147);
+    EXPECT_NE(missing.out.find("QRX2021E"), std::string::npos) << missing.out;
+    Outcome invalid = run({"-c", write("INSTANCE{ GENERAL( ) XX }")});
+    EXPECT_EQ(invalid.status, 148);
+    EXPECT_NE(invalid.out.find("QRX2019E"), std::string::npos) << invalid.out;
+}
+
+TEST_F(Cfgscanr, SummaryPrintsTheTenLines) {
+    Outcome r = run({"-c", write(kValid), "-s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "ZIBOL instance name              : ZIB1\n"
+              "      database instance          : DB1\n"
+              "      instance owner's name      : zibol\n"
+              "      user group name            : zibolsys\n"
+              "      file directory             : /e\n"
+              "      logging path               : /var/log/zib1\n"
+              "      database bind files        : /a\n"
+              "      national language path     : /n\n"
+              "      process communication files: ZIB1\n"
+              "      user exit directory        : /x\n");
+}
+
+TEST_F(Cfgscanr, EachPrintOptionPrintsItsValueAndTheLastOneCounts) {
+    std::string cfg = write(kValid);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"-A", "/a\n"}, {"-B", "/b\n"}, {"-C", "/c\n"},     {"-D", "DB1\n"},      {"-I", "ZIB1\n"},
+        {"-L", "/var/log/zib1\n"}, {"-O", "zibol\n"}, {"-P", "ZIB1\n"}, {"-U", "zibolsys\n"},
+    };
+    for (const auto& [option, expected] : cases) {
+        Outcome r = run({"-c", cfg, option});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, expected) << option;
+    }
+    Outcome last = run({"-s", "-D", "-c", cfg, "-U"});
+    EXPECT_EQ(last.out, "zibolsys\n");
+}
+
+TEST_F(Cfgscanr, DefaultFileIsDaemoncnCfgInTheCurrentDirectory) {
+    // The program runs in the test's working directory, which has no such file.
+    Outcome r = run({"-P"});
+    EXPECT_EQ(r.status, 147);
+    EXPECT_NE(r.out.find("daemoncn.cfg"), std::string::npos) << r.out;
+}
+
+TEST_F(Cfgscanr, ReaderMessagesGoToTheLogFile) {
+    std::string log = inst.root() + "/scan.log";
+    std::ofstream(log) << "old content\n";
+    std::string cfg = write("INSTANCE{ PROCESS( NAME[\"abcdefghijklm\"] FLAGS[S,N,S,5,0,N,T,10,K] ) }");
+    Outcome r = run({"-c", cfg, "-l", log});
+    EXPECT_EQ(r.status, 148);
+    EXPECT_EQ(r.out, "");
+    std::string text = slurp(log);
+    EXPECT_EQ(text.find("old content"), std::string::npos);
+    EXPECT_EQ(count(text, "QRX2041E"), 1) << text;
+    EXPECT_NE(text.find("NAME()"), std::string::npos) << text;
+}
+
+TEST_F(Cfgscanr, UnwritableLogFileFallsBackToStandardOutput) {
+    std::string cfg = write("INSTANCE{ XX }");
+    std::string log = inst.root() + "/no/such/dir/scan.log";
+    Outcome r = run({"-l", log, "-c", cfg});
+    EXPECT_EQ(r.status, 148);
+    EXPECT_NE(r.out.find("QRX2001E"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(log), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("QRX2019E"), std::string::npos) << r.out;
+}
+
+TEST_F(Cfgscanr, SurplusProgramIsReportedOnceAndTheFileIsValid) {
+    std::string cfg = write(
+        "INSTANCE{\n"
+        " PROCESS( NAME[\"a\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
+        " PROCESS( NAME[\"b\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
+        " PROCESS( NAME[\"c\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
+        " DEPENDENCY( DIMENSION[2] PROGRAM[\"a\",1,-] PROGRAM[\"b\",N,1] PROGRAM[\"c\",-,-] )\n"
+        "}\n");
+    Outcome r = run({"-c", cfg});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(count(r.out, "QRX2016W"), 1) << r.out;
+}
+
+TEST_F(Cfgscanr, InvalidDependencyValueFails) {
+    for (const std::string value : {"251", "12A"}) {
+        std::string cfg = write("INSTANCE{ PROCESS( NAME[\"a\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
+                                " DEPENDENCY( DIMENSION[1] PROGRAM[\"a\"," + value + "] ) }");
+        Outcome r = run({"-c", cfg});
+        EXPECT_EQ(r.status, 148) << value;
+        EXPECT_NE(r.out.find("QRX2034E"), std::string::npos) << value << ": " << r.out;
+    }
+}
+
+TEST_F(Cfgscanr, FileWritableByOthersIsRefused) {
+    std::string cfg = write(kValid);
+    chmod(cfg.c_str(), 0666);
+    Outcome r = run({"-c", cfg, "-P"});
+    EXPECT_EQ(r.status, 147);
+    EXPECT_EQ(r.out.find("ZIB1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Cfgscanr, VersionAndUsage) {
+    Outcome version = run({"-v"});
+    EXPECT_EQ(version.status, 1);
+    EXPECT_NE(version.out.find("zibold V1.1.0"), std::string::npos) << version.out;
+    Outcome help = run({"-h"});
+    EXPECT_EQ(help.status, 255);  // -1
+    EXPECT_EQ(help.out, "");      // the usage goes to standard error
+    Outcome unknown = run({"-q"});
+    EXPECT_EQ(unknown.status, 255);
+}
+
+}  // namespace
