@@ -1,0 +1,103 @@
+// Shared ground of the control table tests: a fresh instance per test, a private
+// directory for image-file sets, the library detached before and after, and small
+// readers of the segment and of the base trace file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ctltabls/ctltabls.h"
+#include "smiset.h"
+#include "testsupport/instance.h"
+
+namespace bttest {
+
+// The sample set that the build writes into the installation tree.
+inline std::string samplePrefix() {
+    const char* path = std::getenv("QRX_PATH");
+    return std::string(path ? path : ".") + "/samples/smi/";
+}
+
+inline unsigned char* segmentBase() {
+    void* dir = nullptr;
+    RCODES rc;
+    if (BTGetTablePtr(TID_DIRECTORY, &dir, &rc) != 0) return nullptr;
+    return static_cast<unsigned char*>(dir) - BT_OFF_DIRECTORY - BT_TOC_OFFSET;
+}
+
+inline BTTocEntry tocEntry(int position) {
+    BTTocEntry e;
+    std::memcpy(&e, segmentBase() + BT_TOC_OFFSET + 8 * position, sizeof e);
+    return e;
+}
+
+inline void* table(uint16_t id) {
+    void* p = nullptr;
+    RCODES rc;
+    EXPECT_EQ(BTGetTablePtr(id, &p, &rc), 0);
+    return p;
+}
+
+inline uint16_t tableSize(uint16_t id) {
+    uint16_t n = 0;
+    RCODES rc;
+    EXPECT_EQ(BTTableSize(id, &n, &rc), 0);
+    return n;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Writes the load stamp that a completed database load leaves, so that other
+// processes accept the segment.
+inline void stampSegment() { std::memcpy(segmentBase(), "Date:12:00:00", 14); }
+
+inline std::string rcText(const RCODES& rc) {
+    std::ostringstream o;
+    o << rc.code << " " << rc.detail1 << " " << rc.detail2 << " " << rc.detail3 << " " << rc.detail4 << " "
+      << rc.detail5;
+    return o.str();
+}
+
+class BTTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BTDetachShrSeg();
+        BTEnableLog();
+        dir = inst.dataDir() + "/smi/";
+        mkdir(dir.c_str(), 0770);
+    }
+    void TearDown() override { BTDetachShrSeg(); }
+
+    void writeSet(const smiset::ImageSet& set) {
+        std::string error;
+        ASSERT_TRUE(smiset::writeImageSet(set, dir, &error)) << error;
+    }
+    // Writes the set and loads it; the test fails unless the load succeeds.
+    void loadSet(const smiset::ImageSet& set) {
+        writeSet(set);
+        RCODES rc;
+        ASSERT_EQ(BTLoadSMIFile(dir.c_str(), &rc), 0) << rcText(rc);
+    }
+    void loadSample() {
+        RCODES rc;
+        ASSERT_EQ(BTLoadSMIFile(samplePrefix().c_str(), &rc), 0) << rcText(rc);
+    }
+    std::string baseTrace() const { return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+
+    zibol::test::Instance inst;
+    std::string dir;
+};
+
+}  // namespace bttest
