@@ -113,7 +113,7 @@ TEST_F(Access, WriteReplacesByKeyOrAppends) {
     rec.lastWord = 4711;
     EXPECT_EQ(BTWrite(TID_NAMES, &rec, &rc), 0);
     EXPECT_EQ(tableSize(TID_NAMES), before);
-    EXPECT_EQ(static_cast<BTNameRec*>(table(TID_NAMES))[0].lastWord, 4711);
+    EXPECT_EQ(uint16_t(static_cast<BTNameRec*>(table(TID_NAMES))[0].lastWord), 4711);
 
     // A record whose first byte is 1 takes no part in the key search.
     static_cast<BTNameRec*>(table(TID_NAMES))[0].state = 1;
@@ -124,7 +124,7 @@ TEST_F(Access, WriteReplacesByKeyOrAppends) {
     BTSysData sys = sample.sysdata;
     sys.logPeriod = 99;
     EXPECT_EQ(BTWrite(TID_SYSDATA, &sys, &rc), 0);
-    EXPECT_EQ(static_cast<BTSysData*>(table(TID_SYSDATA))->logPeriod, 99);
+    EXPECT_EQ(uint16_t(static_cast<BTSysData*>(table(TID_SYSDATA))->logPeriod), 99);
 }
 
 TEST_F(Access, NamesHoldExactly1024Records) {
@@ -170,7 +170,7 @@ TEST_F(Access, PurposeTablesCountInTheirProductsRecord) {
     EXPECT_EQ(BTDelete(TID_ZBASE, BT_KEY_GROUP, "USER QUEUES", &rc), 0) << rcText(rc);
     BTProductRec product;
     ASSERT_EQ(BTAccess(TID_PRODUCTS, &product, BT_KEY_PURPOSE, BT_PURPOSE_ZBASE, &rc), 0);
-    EXPECT_EQ(product.count, 3);
+    EXPECT_EQ(uint16_t(product.count), 3);
     // Appending grows a table only into the gap before the next one; the last table
     // grows into the free end of the segment.
     BTPurposeRec g = smiset::group("ANOTHER", 9, {}, 0, 0);
@@ -189,7 +189,7 @@ TEST_F(Access, AccessPurposeMatchesAllGroupNameBytes) {
     BTPurposeRec out;
     char key[35] = "USER QUEUES";
     EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_GROUP, key, &rc), 0);
-    EXPECT_EQ(out.groupNumber, 2);
+    EXPECT_EQ(uint16_t(out.groupNumber), 2);
     key[30] = 'x';  // behind the NUL
     EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_GROUP, key, &rc), 4);
     EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_RECORD_NOT_FOUND, 0, 0, 0, 0, 3)));
@@ -233,9 +233,9 @@ TEST_F(Access, SortNamesIsStableByUnsignedNameBytes) {
     auto* names = static_cast<BTNameRec*>(table(TID_NAMES));
     const char* sorted[] = {"ALPHA", "BETA", "DUP", "DUP", "DUP", "ZULU", "\xC4XTRA"};
     for (int i = 0; i < 7; ++i) EXPECT_STREQ(names[i].name, sorted[i]) << i;
-    EXPECT_EQ(names[2].lastWord, 0);
-    EXPECT_EQ(names[3].lastWord, 3);
-    EXPECT_EQ(names[4].lastWord, 5);
+    EXPECT_EQ(uint16_t(names[2].lastWord), 0);
+    EXPECT_EQ(uint16_t(names[3].lastWord), 3);
+    EXPECT_EQ(uint16_t(names[4].lastWord), 5);
 }
 
 TEST_F(Access, FailureTraceNamesTheStepAndAllSixWords) {
@@ -288,7 +288,7 @@ TEST_F(Access, LevelPointersAddressTheSysdataWordsAndLeaveTheTraceOn) {
     *period = 7;
     BTSysData copy;
     ASSERT_EQ(BTAccess(TID_SYSDATA, &copy, 0, nullptr, &rc), 0);
-    EXPECT_EQ(copy.logPeriod, 7);
+    EXPECT_EQ(uint16_t(copy.logPeriod), 7);
 }
 
 TEST_F(Access, InstanceNameGoesToSysdataAndWorkstation) {

@@ -37,6 +37,7 @@ TEST_F(Alias, RefusedAliasKeepsTheOldOne) {
 }
 
 TEST_F(Alias, ReaderAttachesAgainAfterDetach) {
+    ASSERT_EQ(BTSetTableAiasName(BT_DEFAULT_ALIAS), 0);
     loadSample();
     bttest::stampSegment();
     // A second holder keeps the segment while this process detaches and reattaches.

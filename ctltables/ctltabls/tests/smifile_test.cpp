@@ -202,7 +202,7 @@ TEST_F(SmiLoad, OversizedTablesAreRefusedBeforeCopying) {
                                             static_cast<int16_t>(c.count), static_cast<int16_t>(c.length), 0, 8}));
         // The directory was not taken, so nothing reads past the area afterwards.
         auto* directory = static_cast<BTDirectory*>(bttest::table(TID_DIRECTORY));
-        EXPECT_EQ(directory->count[c.slot], 0);
+        EXPECT_EQ(uint16_t(directory->count[c.slot]), 0);
     }
 }
 
