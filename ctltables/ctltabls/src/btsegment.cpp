@@ -34,7 +34,9 @@ long btResolveName(const char* alias, int flags, std::string* name, long* reason
     return 0;
 }
 
-// The one place where the segment object is created or opened by name.
+// The one place where the segment object is created or opened by name. It is
+// created with the instance-wide access of the layer until the instance's user
+// group, which the daemon reports, is given to it here.
 uint16_t btOpenSegment(const char* alias, bool create, RCODES* rc) {
     BTState& s = btState();
     std::string name;

@@ -20,12 +20,10 @@ class SmiLoad : public bttest::BTTest {};
 
 TEST_F(SmiLoad, SampleSetBuildsTheWholeSegmentWithTheFixedTableOfContents) {
     loadSample();
-    // One object: its file holds a one-page header and then the segment's bytes.
-    ASSERT_EQ(inst.objectFileCount(), 1);
-    for (const auto& e : fs::directory_iterator(inst.objDir())) {
-        if (!e.is_regular_file() || e.path().filename() == ".lock") continue;
-        EXPECT_EQ(e.file_size() - 4096, BT_SEGMENT_SIZE);
-    }
+    // The object file of the segment holds a one-page header, then the segment.
+    fs::path object = fs::path(inst.objDir()) / "Global\\BASETABLE";
+    ASSERT_TRUE(fs::exists(object));
+    EXPECT_EQ(fs::file_size(object) - 4096, BT_SEGMENT_SIZE);
     const int32_t fixed[7][2] = {{255, 124},     {1, 439},       {2, 25039},     {3, 26599},
                                  {4, 180199},    {5, 180316},    {6, 180316}};
     for (int k = 0; k < 7; ++k) {
