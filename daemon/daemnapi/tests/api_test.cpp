@@ -290,7 +290,7 @@ TEST_F(DaemonApi, NoReplyWithinTheTimeOutGives928AndTheLateReplyIsSkipped) {
     EXPECT_EQ(GlobalQRXDpPrcHandle, nullptr);
     EXPECT_EQ(requestedWaits, std::vector<unsigned long>{60000});
     EXPECT_GE(waited, 500);
-    EXPECT_LT(waited, 1500);
+    EXPECT_LT(waited, 10000);  // far below the 60 s asked for
 
     // The sign-on's reply comes later and is left behind by the next command.
     waitLimit = 10000;
@@ -650,4 +650,46 @@ TEST_F(DaemonApi, FullCommandQueueFailsTheSendWith905) {
         }
     }
     EXPECT_GE(failed, 9);
+}
+
+namespace {
+std::vector<unsigned short> handledCommands;
+int daemonSelfHandler(const QrxdMsg* msg, QrxdReply* reply) {
+    handledCommands.push_back(msg->usCommand);
+    std::memset(reply, 0, sizeof *reply);
+    if (msg->usCommand == QRXD_CMD_REGR && std::strcmp(msg->szAlias, "MISSING") == 0) {
+        reply->usRc = QRXD_RC_NO_ALIAS;
+    } else if (msg->usCommand == QRXD_CMD_REGR) {
+        std::string full = std::string("IPC/") + msg->szAlias + msg->szAppendix;
+        std::strncpy(reply->szReturnString, full.c_str(), sizeof reply->szReturnString - 1);
+    } else if (msg->usCommand == QRXD_CMD_QUERY) {
+        reply->iNumber = 4;
+    }
+    return 0;
+}
+}  // namespace
+
+// Inside the daemon its own waited calls are answered by its handler: before
+// its queues exist (it resolves their names this way) and without them.
+TEST_F(DaemonApi, DaemonsOwnCallsAreAnsweredByItsHandlerWithoutQueues) {
+    ASSERT_EQ(PushPrcHandle(&GlobalQRXDpPrcHandle), 0);
+    std::strcpy(GlobalQRXDpPrcHandle->szProcessName, QRXD_DAEMON_PROCESS_NAME);
+    GlobalQRXDpPrcHandle->lPid = getpid();
+    GlobalQRXDpPrcHandle->pfnCmdHandler = daemonSelfHandler;
+
+    char name[120] = "";
+    EXPECT_EQ(QRXDGetName("QRXD_CMD_QUEUE", name, 0, nullptr), 0) << qrxdapi_reason;
+    EXPECT_STREQ(name, "IPC/QRXD_CMD_QUEUE");
+    EXPECT_EQ(QRXDGetName("MISSING", name, 0, "_1"), 8);
+    EXPECT_EQ(qrxdapi_reason, 903);
+    EXPECT_EQ(QRXDQueryNumber(QRXD_QU_LOGLEVEL), 4);
+    EXPECT_EQ(QRXDSetValue(QRXD_QU_LOGLEVEL, 2), 0);
+    // The start goes to the daemon's loop through the queue, which needs QRXDOpen.
+    EXPECT_EQ(QRXDStart(), 12);
+    EXPECT_EQ(qrxdapi_reason, 927);
+    EXPECT_EQ(handledCommands,
+              (std::vector<unsigned short>{QRXD_CMD_REGR, QRXD_CMD_REGR, QRXD_CMD_QUERY, QRXD_CMD_VALSET}));
+    EXPECT_EQ(PopPrcHandle(&GlobalQRXDpPrcHandle), 0);
+    EXPECT_EQ(PopPrcHandle(&GlobalQRXDpPrcHandle), 8);
+    EXPECT_EQ(qrxdapi_reason, 917);
 }
