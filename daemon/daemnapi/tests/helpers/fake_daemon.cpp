@@ -150,10 +150,10 @@ void send(void* record) {
     }
 }
 
-uint16_t counterFor(const QrxdMsg& m, const std::string& spec) {
-    if (spec.empty() || spec == "same") return m.usMsgCounter;
-    int value = std::atoi(spec.c_str());
-    if (spec[0] == '-' || spec[0] == '+') return static_cast<uint16_t>(m.usMsgCounter + value);
+uint16_t counterFor(const QrxdMsg& m, const std::string& how) {
+    if (how.empty() || how == "same") return m.usMsgCounter;
+    int value = std::atoi(how.c_str());
+    if (how[0] == '-' || how[0] == '+') return static_cast<uint16_t>(m.usMsgCounter + value);
     return static_cast<uint16_t>(value);
 }
 
