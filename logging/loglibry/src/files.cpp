@@ -1,0 +1,231 @@
+// Appending records to the log and trace files: the file paths and their
+// instance-wide semaphores, the trace and diagnosis writers, and the fallback
+// writer through which the library records its own errors.
+//
+// A record is appended with one write(2) on an O_APPEND descriptor that is
+// opened and closed per record, so no handle is held between records and a
+// record of another process can never land inside it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "daemonlink.h"
+#include "fnctrace/fnctrace.h"
+#include "logintern.h"
+#include "loglibry/loglibry.h"
+#include "osfacet/kernelobj.h"
+
+namespace loglibry {
+
+namespace {
+
+std::mutex slotMutex;
+bool pathsBuilt = false;
+std::string paths[FILE_COUNT];
+QRXOSResourceSema* slots[FILE_COUNT] = {};
+std::atomic<bool> semaphoresOn{true};
+
+std::mutex fallbackMutex;
+std::string fallbackPath;  // built once per process
+
+enum WriteResult { WRITE_OK, WRITE_OPEN_FAILED, WRITE_NOTHING, WRITE_PART, WRITE_CLOSE_FAILED };
+
+struct WriteOutcome {
+    WriteResult result;
+    int error;
+    ssize_t written;
+};
+
+WriteOutcome appendRecord(const std::string& path, const std::string& record, int extraFlags = 0) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extraFlags, 0660);
+    if (fd < 0) return {WRITE_OPEN_FAILED, errno, 0};
+    ssize_t n = write(fd, record.data(), record.size());
+    int error = errno;
+    int closed = close(fd);
+    if (n < 0) return {WRITE_NOTHING, error, 0};
+    if (static_cast<size_t>(n) < record.size()) return {WRITE_PART, error, n};
+    if (closed != 0) return {WRITE_CLOSE_FAILED, errno, n};
+    return {WRITE_OK, 0, n};
+}
+
+// The path and (when the switch is on) the semaphore of a file; false when the
+// paths cannot be built because logging has not started.
+bool fileSlot(int index, std::string& path, QRXOSResourceSema*& sema) {
+    std::lock_guard<std::mutex> guard(slotMutex);
+    if (!pathsBuilt) {
+        std::string dir = logDirectory();
+        if (dir.empty()) {
+            sema = nullptr;
+            return false;
+        }
+        for (int i = 0; i < FILE_COUNT; ++i) paths[i] = dir + fileDirectory(i) + fileName(i);
+        pathsBuilt = true;
+    }
+    path = paths[index];
+    if (slots[index] == nullptr && semaphoresOn.load(std::memory_order_relaxed)) {
+        std::string name = path;
+        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        auto sem = std::make_unique<QRXOSResourceSema>();
+        long rc = sem->open(name.c_str());
+        if (rc != 0) {
+            if (rc != QRX_OS_NOT_FOUND)
+                baseTrace("fileSlot", "open", 8, static_cast<int>(rc), __FILE__, __LINE__,
+                          "Cannot open semaphore: %s. Unexpected Error", name.c_str());
+            rc = createInstanceSema(*sem, name.c_str());
+            if (rc == QRX_OS_NO_DAEMON) {
+                semaphoresOn.store(false, std::memory_order_relaxed);
+            } else if (rc != 0) {
+                baseTrace("fileSlot", "create", 8, static_cast<int>(rc), __FILE__, __LINE__,
+                          "Cannot create semaphore: %s. Unexpected Error", name.c_str());
+            }
+        }
+        if (rc == 0) slots[index] = sem.release();
+    }
+    sema = slots[index];
+    return true;
+}
+
+}  // namespace
+
+bool dumpingNow() { return *QRXFuncTrace::isDumping() != 0; }
+
+int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* component) {
+    std::string record = buildTraceRecord(header, text, dateTimeNow());
+    std::string path;
+    QRXOSResourceSema* sema = nullptr;
+    if (!fileSlot(fileOfComponent(component), path, sema)) {
+        baseTrace("writeToTraceFile", "", 12, 0, __FILE__, __LINE__, "Could not create names for trace files.");
+        return 12;
+    }
+    if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 8;
+    WriteOutcome out = appendRecord(path, record);
+    if (sema != nullptr) sema->clear();
+    int result = 0;
+    switch (out.result) {
+        case WRITE_OK:
+            break;
+        case WRITE_OPEN_FAILED:
+            baseTrace("writeToTraceFile", "fopen", 12, out.error, __FILE__, __LINE__, "Append-Open for file %s failed.",
+                      path.c_str());
+            result = 12;
+            break;
+        case WRITE_NOTHING:
+            errno = out.error;
+            perror("writeToTraceFile");
+            baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Error writing to PLOG file %s. errno=%d",
+                      path.c_str(), out.error);
+            baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Tried to write ( %1.*s ) ", 170,
+                      text != nullptr ? text : "");
+            daemonReportFatal();
+            result = 12;
+            break;
+        case WRITE_PART:
+            baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Error writing to PLOG file (DISK FULL?)");
+            daemonReportFatal();
+            result = 12;
+            break;
+        case WRITE_CLOSE_FAILED:
+            result = 12;
+            break;
+    }
+    if (header.rc == 8 || header.rc == 12) QRXFuncTrace::dumpTraceStack();
+    return result;
+}
+
+int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* component) {
+    std::string record = buildDiagRecord(header, text, dateTimeNow());
+    std::string path;
+    QRXOSResourceSema* sema = nullptr;
+    if (!fileSlot(FILE_DIAG, path, sema)) {
+        baseTrace("writeDiagRecord", "", 12, 0, __FILE__, __LINE__, "Could not create names for trace files.");
+        return 12;
+    }
+    if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 12;
+    WriteOutcome out = appendRecord(path, record);
+    if (sema != nullptr) sema->clear();
+    switch (out.result) {
+        case WRITE_OK:
+            break;
+        case WRITE_OPEN_FAILED:
+            baseTrace("writeDiagRecord", "fopen()", 12, out.error, __FILE__, __LINE__, "Error opening log file: %s! (errno=%ld)",
+                      path.c_str(), static_cast<long>(out.error));
+            baseTrace("writeDiagRecord", "fopen()", 12, out.error, __FILE__, __LINE__,
+                      "Following message could not be written to diag log: %s", text != nullptr ? text : "");
+            daemonReportFatal();
+            return 12;
+        case WRITE_NOTHING:
+        case WRITE_PART:
+            baseTrace("writeDiagRecord", "fwrite()", 12, out.error, __FILE__, __LINE__,
+                      "Error writing to log file: %s! Size: %ld, Written: %ld", path.c_str(),
+                      static_cast<long>(record.size()), static_cast<long>(out.written));
+            baseTrace("writeDiagRecord", "fwrite()", 12, out.error, __FILE__, __LINE__, "%s%s",
+                      "Following message could not be written to diag log: ", record.c_str());
+            daemonReportFatal();
+            return 12;
+        case WRITE_CLOSE_FAILED:
+            return 12;
+    }
+    if (component != nullptr && component[0] != '\0' && component[0] != ' ')
+        daemonSignalInstances("msgconsl", 30);
+    return 0;
+}
+
+void writeBaseTrace(const char* program, const char* function, const char* calledFunction, int rc, int reason,
+                    const char* file, int line, const char* text) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> guard(fallbackMutex);
+        if (fallbackPath.empty()) {
+            // The log directory once the start of logging has found it, else the
+            // one found without asking the daemon.
+            std::string dir = logDirectory();
+            if (dir.empty()) {
+                QRXString p;
+                GetLogPath(p, 0);
+                dir = static_cast<const char*>(p);
+            }
+            makeDirectoryTree(dir, nullptr);
+            // Without its directory the record is dropped: it never goes into a
+            // directory that others may write (the current or temporary one).
+            std::string traces = dir + "Traces/Base";
+            struct stat st;
+            if (stat(traces.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fallbackPath = traces + "/qrxbase.trc";
+        }
+        path = fallbackPath;
+    }
+    if (path.empty()) return;
+    QRXLogHeader header{};
+    header.kind = QRX_LOG_KIND_TRACE;
+    memcpy(header.counter, kNoCounter, 8);
+    QRXLogSetField(header.program, 15, program);
+    QRXLogSetField(header.function, 25, function);
+    QRXLogSetField(header.calledFunction, 25, calledFunction);
+    QRXLogSetSourceFile(header, file);
+    header.sourceLine = line;
+    header.pid = static_cast<int32_t>(getpid());
+    header.rc = static_cast<int16_t>(rc);
+    header.reason = static_cast<int16_t>(reason);
+    appendRecord(path, buildTraceRecord(header, text, dateTimeNow()), O_NOFOLLOW);
+}
+
+void baseTrace(const char* function, const char* calledFunction, int rc, int reason, const char* file, int line,
+               const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    writeBaseTrace(programName(), function, calledFunction, rc, reason, file, line, text);
+}
+
+}  // namespace loglibry
