@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "daemonlink.h"
@@ -100,7 +101,12 @@ bool fileSlot(int index, std::string& path, QRXOSResourceSema*& sema) {
 bool dumpingNow() { return *QRXFuncTrace::isDumping() != 0; }
 
 int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* component) {
-    std::string record = buildTraceRecord(header, text, dateTimeNow());
+    std::string record;
+    try {
+        record = buildTraceRecord(header, text, dateTimeNow());
+    } catch (const std::bad_alloc&) {
+        return 12;  // no memory for the record: nothing is written
+    }
     std::string path;
     QRXOSResourceSema* sema = nullptr;
     if (!fileSlot(fileOfComponent(component), path, sema)) {
@@ -143,7 +149,12 @@ int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* c
 }
 
 int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* component) {
-    std::string record = buildDiagRecord(header, text, dateTimeNow());
+    std::string record;
+    try {
+        record = buildDiagRecord(header, text, dateTimeNow());
+    } catch (const std::bad_alloc&) {
+        return 12;
+    }
     std::string path;
     QRXOSResourceSema* sema = nullptr;
     if (!fileSlot(FILE_DIAG, path, sema)) {
@@ -215,7 +226,10 @@ void writeBaseTrace(const char* program, const char* function, const char* calle
     header.pid = static_cast<int32_t>(getpid());
     header.rc = static_cast<int16_t>(rc);
     header.reason = static_cast<int16_t>(reason);
-    appendRecord(path, buildTraceRecord(header, text, dateTimeNow()), O_NOFOLLOW);
+    try {
+        appendRecord(path, buildTraceRecord(header, text, dateTimeNow()), O_NOFOLLOW);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void baseTrace(const char* function, const char* calledFunction, int rc, int reason, const char* file, int line,

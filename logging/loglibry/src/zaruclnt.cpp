@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,15 +68,20 @@ void setHeaderName(QRXLogHeader& h, const char* program, const char* function) {
     QRXLogSetField(h.function, 25, function);
 }
 
-std::vector<char> newRecord(uint8_t type, size_t dataLength) {
-    std::vector<char> record(sizeof(QRXLogHeader) + dataLength, 0);
+// A zeroed record with its type, length and sender; false without memory.
+bool newRecord(std::vector<char>& record, uint8_t type, size_t dataLength) {
+    try {
+        record.assign(sizeof(QRXLogHeader) + dataLength, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     auto* h = reinterpret_cast<QRXLogHeader*>(record.data());
     h->kind = type;
     char length[24];
     snprintf(length, sizeof(length), "%zu", record.size());  // at most 65535 is ever sent
     QRXLogSetField(h->length, 7, length);
     h->pid = static_cast<int32_t>(getpid());
-    return record;
+    return true;
 }
 
 QRXLogHeader& headerOf(std::vector<char>& record) { return *reinterpret_cast<QRXLogHeader*>(record.data()); }
@@ -179,13 +185,15 @@ int sendRecord(std::vector<char>& record, bool awaitReply) {
 }
 
 int sendPlain(uint8_t type, bool awaitReply) {
-    std::vector<char> record = newRecord(type, 0);
+    std::vector<char> record;
+    if (!newRecord(record, type, 0)) return 12;
     return sendRecord(record, awaitReply);
 }
 
 int sendUserLog(const char* component, const char* function, const ZaruUserLogArea& area, const char* text) {
     size_t n = text != nullptr ? strlen(text) : 0;
-    std::vector<char> record = newRecord(ZARU_USER_LOG, sizeof(ZaruUserLogArea) + n + 1);
+    std::vector<char> record;
+    if (!newRecord(record, ZARU_USER_LOG, sizeof(ZaruUserLogArea) + n + 1)) return 12;
     QRXLogHeader& h = headerOf(record);
     setHeaderName(h, component, function);
     h.userLogPid = static_cast<int32_t>(getpid());
@@ -227,7 +235,8 @@ int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag)
         return 8;
     }
     size_t n = ZARU_MSGLOG_TEXT_OFFSET + textLength;
-    std::vector<char> record = newRecord(ZARU_MESSAGE_LOG, n);
+    std::vector<char> record;
+    if (!newRecord(record, ZARU_MESSAGE_LOG, n)) return 12;
     QRXLogHeader& h = headerOf(record);
     setHeaderName(h, component, "");
     h.function[0] = flag != 0 ? 1 : 0;
@@ -242,14 +251,16 @@ int LogCustRollback() { return sendPlain(ZARU_CUST_ROLLBACK, true); }
 int LogCustWrite(const char* component, const char* function, const char* text) {
     size_t n = text != nullptr ? strlen(text) : 0;
     if (n > ZARU_CUST_TEXT_MAX) return 8;
-    std::vector<char> record = newRecord(ZARU_CUST_WRITE, n + 1);
+    std::vector<char> record;
+    if (!newRecord(record, ZARU_CUST_WRITE, n + 1)) return 12;
     setHeaderName(headerOf(record), component, function);
     if (n > 0) memcpy(record.data() + sizeof(QRXLogHeader), text, n);
     return sendRecord(record, true);
 }
 
 int QRXLogIncrementCounter(int counterNumber) {
-    std::vector<char> record = newRecord(ZARU_INCREMENT_COUNTER, 0);
+    std::vector<char> record;
+    if (!newRecord(record, ZARU_INCREMENT_COUNTER, 0)) return 12;
     headerOf(record).program[0] = static_cast<char>(counterNumber);
     return sendRecord(record, true);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "logtest.h"
+#include "osfacet/kernelobj.h"
 
 namespace fs = std::filesystem;
 using namespace logtest;
@@ -139,4 +140,15 @@ TEST_F(Records, RecordsOfSeveralProcessesNeverInterleave) {
     }
     ASSERT_EQ(perWriter.size(), 4u);
     for (const auto& [pid, count] : perWriter) EXPECT_EQ(count, 1000) << pid;
+}
+
+TEST_F(Records, WithoutTheDaemonFilesAreWrittenWithoutSemaphores) {
+    zibol::test::Child writer(zibol::test::helperPath("logprobe"),
+                              {"trace", "QMGT_", "1", "0", "0", "written", "sleepms", "3000"});
+    ASSERT_TRUE(writer.waitForOutput("trace 0", std::chrono::seconds(20))) << writer.output();
+    std::string name = log("Traces/QMGT/qrxqmgt.trc");
+    for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    QRXOSResourceSema sema;
+    EXPECT_EQ(sema.open(name.c_str()), QRX_OS_NOT_FOUND);
+    EXPECT_EQ(withText(traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc"))), "written").size(), 1u);
 }
