@@ -1,0 +1,90 @@
+// netsvcin: creates and deletes the service entry of the TCP dispatcher (or of
+// another service program) as a systemd unit.
+//
+//   netsvcin {c|d} ServiceName PathName [Account] [Password]
+//
+// A service account needs no password under systemd, and a password on a
+// command line is seen by every user of the machine: the Password word names a
+// file readable by its owner only, and the password is never read.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "svcunit.h"
+
+namespace {
+
+using namespace qrxsvc;
+
+void usage() {
+    std::printf("\nWrong parameters. Usage:\n");
+    std::printf("netsvcin {cd} ServiceName PathName [Account] [Password]\n");
+    std::printf("c  Create a service\nd  Delete a service\n");
+    std::printf("Provide Account and Password to create a service which runs under\n");
+    std::printf("the user provided. PathName must contain the full path of the service\n");
+    std::printf("executable.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 6) {
+        usage();
+        return 1;
+    }
+    std::string service = argv[2], path = argv[3];
+    std::string account = argc == 6 ? argv[4] : "";
+    if (argc == 6) {
+        int rc = checkPasswordFile(argv[5]);
+        if (rc != 0) {
+            std::printf("The Password word names a file that only its owner can read (%s); a "
+                        "password is never given on the command line.\n",
+                        std::strerror(rc));
+            usage();
+            return 1;
+        }
+    }
+    int rc = openManager();
+    if (rc != 0) {
+        std::printf("Error accessing the Service DB Manager, RC = %d\n", rc);
+        return 3;
+    }
+    char action = argv[1][0];
+    if (action == 'c' || action == 'C') {
+        std::printf("Creating Service %s, Path %s...\n", service.c_str(), path.c_str());
+        UnitSpec spec;
+        spec.description = service;
+        spec.program = path;
+        size_t slash = account.find_last_of('\\');
+        spec.account = slash == std::string::npos ? account : account.substr(slash + 1);
+        rc = createUnit(service, spec);
+        if (rc != 0) {
+            std::printf("CreateService() failed, RC = %d\n", rc);
+            return 2;
+        }
+        reloadManager();
+        std::printf("Ok, service %s created.\n", service.c_str());
+        return 0;
+    }
+    if (action == 'd' || action == 'D') {
+        UnitSpec spec;
+        rc = readUnit(service, spec);
+        if (rc == SVC_DOES_NOT_EXIST || rc == SVC_INVALID_NAME) {
+            std::printf("Error opening service %s, RC = %d\n", service.c_str(), rc);
+            if (rc == SVC_DOES_NOT_EXIST) {
+                std::printf("Service %s does not exist.\n", service.c_str());
+                return 4;
+            }
+            return 2;
+        }
+        rc = removeUnit(service);
+        if (rc != 0) {
+            std::printf("Error deleting service, RC = %d\n", rc);
+            return 2;
+        }
+        reloadManager();
+        std::printf("Ok, service %s deleted.\n", service.c_str());
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,288 @@
+// Unit files and systemctl for the service installers. Every text that goes into
+// a unit file is checked or escaped here, so that no name, path or display text
+// can add a line or a setting to the unit.
+#include "svcunit.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace qrxsvc {
+
+namespace {
+
+std::string setting(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : fallback;
+}
+
+bool hasControl(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// systemd expands "%" specifiers in unit values.
+std::string escapeSpecifiers(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%') out += "%%";
+        else out += c;
+    }
+    return out;
+}
+
+// ExecStart expands "$" variables as well.
+std::string escapeExpansions(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%') out += "%%";
+        else if (c == '$') out += "$$";
+        else out += c;
+    }
+    return out;
+}
+
+// One word of an ExecStart line.
+std::string execWord(const std::string& word) {
+    std::string w = escapeExpansions(word);
+    if (!w.empty() && w.find_first_of(" \t\"'\\;") == std::string::npos) return w;
+    std::string out = "\"";
+    for (char c : w) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Splits an ExecStart value into its words and undoes the escapes of execWord.
+std::vector<std::string> execWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0, n = line.size();
+    while (true) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= n) break;
+        std::string w;
+        if (line[i] == '"') {
+            for (++i; i < n && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < n) ++i;
+                w += line[i];
+            }
+            ++i;
+        } else {
+            while (i < n && line[i] != ' ' && line[i] != '\t') w += line[i++];
+        }
+        std::string plain;
+        for (size_t k = 0; k < w.size(); ++k) {
+            if ((w[k] == '%' || w[k] == '$') && k + 1 < w.size() && w[k + 1] == w[k]) ++k;
+            plain += w[k];
+        }
+        words.push_back(plain);
+    }
+    return words;
+}
+
+std::string unescapeValue(const std::string& v) {
+    std::string out;
+    for (size_t k = 0; k < v.size(); ++k) {
+        if (v[k] == '%' && k + 1 < v.size() && v[k + 1] == '%') ++k;
+        out += v[k];
+    }
+    return out;
+}
+
+constexpr const char* kStartArgs = "$QRX_START_ARGS";
+
+}  // namespace
+
+std::string unitDirectory() { return setting("QRX_UNIT_DIR", "/etc/systemd/system"); }
+std::string runDirectory() { return setting("QRX_SVC_RUN_DIR", "/run/zibol"); }
+std::string unitPath(const std::string& service) { return unitDirectory() + "/" + service + ".service"; }
+std::string argsPath(const std::string& service) { return runDirectory() + "/" + service + ".args"; }
+
+bool validServiceName(const std::string& name) {
+    if (name.empty() || name.size() > 200) return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != ':' && c != '-') return false;
+    return name != "." && name != "..";
+}
+
+bool validAccount(const std::string& name) {
+    if (name.empty() || name.size() > 32 || name[0] == '-') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+    return true;
+}
+
+int openManager() {
+    struct stat st {};
+    std::string dir = unitDirectory();
+    if (stat(dir.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return errno;
+    return 0;
+}
+
+int createUnit(const std::string& service, const UnitSpec& spec) {
+    if (!validServiceName(service)) return SVC_INVALID_NAME;
+    if (!spec.dependency.empty() && !validServiceName(spec.dependency)) return SVC_INVALID_NAME;
+    if (!spec.account.empty() && !validAccount(spec.account)) return SVC_INVALID_PARAMETER;
+    if (spec.program.empty() || spec.program[0] != '/') return SVC_INVALID_PARAMETER;
+    bool control = hasControl(spec.description) || hasControl(spec.program);
+    for (const auto& a : spec.arguments) control = control || hasControl(a);
+    if (control || (!spec.description.empty() && spec.description.back() == '\\'))
+        return SVC_INVALID_PARAMETER;
+
+    std::ostringstream u;
+    u << "[Unit]\n"
+      << "Description=" << escapeSpecifiers(spec.description) << "\n";
+    if (!spec.dependency.empty())
+        u << "Requires=" << spec.dependency << ".service\n"
+          << "After=" << spec.dependency << ".service\n";
+    u << "\n[Service]\n"
+      << "Type=notify\n"
+      << "NotifyAccess=main\n"
+      << "ExecStart=" << execWord(spec.program);
+    for (const auto& a : spec.arguments) u << " " << execWord(a);
+    u << " " << kStartArgs << "\n"
+      << "EnvironmentFile=-" << escapeSpecifiers(runDirectory()) << "/%N.args\n"
+      // The processes that the service starts outlive its stop.
+      << "KillMode=process\n"
+      << "Restart=no\n";
+    if (!spec.account.empty()) u << "User=" << spec.account << "\n";
+    std::string text = u.str();
+
+    std::string path = unitPath(service);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST ? SVC_EXISTS : errno;
+    ssize_t w = write(fd, text.data(), text.size());
+    int rc = (w == static_cast<ssize_t>(text.size())) ? 0 : (w < 0 ? errno : EIO);
+    if (rc == 0 && fsync(fd) != 0) rc = errno;
+    close(fd);
+    if (rc != 0) unlink(path.c_str());
+    return rc;
+}
+
+int readUnit(const std::string& service, UnitSpec& spec) {
+    if (!validServiceName(service)) return SVC_INVALID_NAME;
+    std::ifstream in(unitPath(service));
+    if (!in) return errno == ENOENT ? SVC_DOES_NOT_EXIST : (errno ? errno : EIO);
+    spec = UnitSpec{};
+    for (std::string line; std::getline(in, line);) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "Description") {
+            spec.description = unescapeValue(value);
+        } else if (key == "ExecStart") {
+            std::vector<std::string> words = execWords(value);
+            if (!words.empty() && words.back() == "QRX_START_ARGS" &&
+                value.size() >= std::strlen(kStartArgs) &&
+                value.compare(value.size() - std::strlen(kStartArgs), std::string::npos, kStartArgs) == 0)
+                words.pop_back();
+            if (!words.empty()) {
+                spec.program = words[0];
+                spec.arguments.assign(words.begin() + 1, words.end());
+            }
+        } else if (key == "User") {
+            spec.account = value;
+        } else if (key == "Requires") {
+            spec.dependency = value.size() > 8 && value.compare(value.size() - 8, 8, ".service") == 0
+                                  ? value.substr(0, value.size() - 8)
+                                  : value;
+        }
+    }
+    return spec.program.empty() ? EINVAL : 0;
+}
+
+int removeUnit(const std::string& service) {
+    if (!validServiceName(service)) return SVC_INVALID_NAME;
+    if (unlink(unitPath(service).c_str()) != 0) return errno == ENOENT ? SVC_DOES_NOT_EXIST : errno;
+    return 0;
+}
+
+std::string systemctlPath() {
+    const char* v = std::getenv("QRX_SYSTEMCTL");
+    if (v) return v;
+    // The test of sd_booted(3): systemd runs the machine.
+    struct stat st {};
+    if (lstat("/run/systemd/system", &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    for (const char* p : {"/usr/bin/systemctl", "/bin/systemctl"})
+        if (access(p, X_OK) == 0) return p;
+    return "";
+}
+
+int systemctl(const std::vector<std::string>& args, std::string* out) {
+    std::string program = systemctlPath();
+    if (program.empty()) return -1;
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    if (rc != 0) {
+        close(pipefd[0]);
+        return -1;
+    }
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void reloadManager() {
+    if (!systemctlPath().empty()) systemctl({"daemon-reload"});
+}
+
+int activeState(const std::string& service, std::string& state) {
+    if (systemctlPath().empty()) {
+        state = "inactive";
+        return 0;
+    }
+    std::string out;
+    if (systemctl({"show", "-p", "ActiveState", "--value", service + ".service"}, &out) != 0) return -1;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    state = out;
+    return 0;
+}
+
+bool isStopped(const std::string& state) {
+    return state == "inactive" || state == "failed" || state.empty();
+}
+
+int checkPasswordFile(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) return EPERM;
+    return 0;
+}
+
+}  // namespace qrxsvc
