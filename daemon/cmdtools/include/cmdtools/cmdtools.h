@@ -1,0 +1,28 @@
+// The steps that the system command tools (sysstrtc, strtcust, sysstopc,
+// daemntrm, dmnstats, usercount) share: the help request, opening the daemon of
+// the instance in "QRXD_IPC_DIR", printing a failure, and the exit status,
+// which scripts test.
+#pragma once
+
+// True when the first argument asks for the usage: "--help", "-h" or "-?".
+bool CmdWantsHelp(int argc, char** argv);
+
+// Prints text (the usage) on standard output.
+void CmdPrintUsage(const char* text);
+
+// Opens the daemon: with printDaemonOutput the daemon's console lines during a
+// start or stop are printed from now on; with retry a first failure with
+// reason 900 (no daemon yet) is retried once after one second, for tools that
+// start together with the daemon. On failure prints message 2159 and the
+// daemon API's operator text, and returns false (qrxdapi_reason tells why).
+bool CmdOpenDaemon(bool printDaemonOutput, bool retry);
+
+// Prints catalogue message number, then the daemon API's operator text when
+// there is one.
+void CmdReportFailure(unsigned int number);
+
+// The process exit status of code: its low 8 bits (-1 is 255, 702 - 800 is
+// 158). A code outside 0 to 255 is also printed in full on standard error, as
+// "<program>: exit status <code>", so that an operator sees what a script sees
+// only in 8 bits.
+int CmdExitStatus(const char* program, int code);

@@ -1,0 +1,46 @@
+// The shared steps of the system command tools (see cmdtools.h).
+#include "cmdtools/cmdtools.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "daemnapi/daemnapi.h"
+#include "daemnapi/msgtext.h"
+
+enum : unsigned int { CMD_MSG_NO_DAEMON = 2159 };
+
+bool CmdWantsHelp(int argc, char** argv) {
+    if (argc < 2) return false;
+    return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0;
+}
+
+void CmdPrintUsage(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
+    if (printDaemonOutput) QRXDPrintDaemonOutput();
+    if (QRXDOpen() == 0) return true;
+    if (retry && qrxdapi_reason == QRXD_RS_NO_DAEMON) {
+        sleep(1);
+        if (QRXDOpen() == 0) return true;
+    }
+    CmdReportFailure(CMD_MSG_NO_DAEMON);
+    return false;
+}
+
+void CmdReportFailure(unsigned int number) {
+    PrtToScreen(GL(number));
+    if (ucaQRXDErrorMessage[0] != '\0') PrtToScreen(ucaQRXDErrorMessage);
+}
+
+int CmdExitStatus(const char* program, int code) {
+    if (code < 0 || code > 255) {
+        std::fprintf(stderr, "%s: exit status %d\n", program, code);
+        std::fflush(stderr);
+    }
+    return code & 0xFF;
+}
