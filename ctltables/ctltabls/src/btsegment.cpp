@@ -5,6 +5,8 @@
 
 #include "btinternal.h"
 #include "ctltabls/ctltabls.h"
+#include "daemnapi/daemnapi.h"
+#include "dmnobjts/dmnobjts.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/osbase.h"
 
@@ -24,19 +26,21 @@ void btSet(RCODES* rc, int code, int d1, int d2, int d3, int d4, int d5) {
     rc->detail5 = static_cast<int16_t>(d5);
 }
 
-// The daemon maps an alias to the object name of the instance and registers the
-// segment as the caller's resource. Until the daemon's name service is linked into
-// this library, the alias itself is the object name and nothing is registered.
+// The daemon maps an alias to the object name of the instance and, with flags 3,
+// registers the segment as the caller's resource. There is no name without the
+// daemon: an object of the instance is known only by the name it gives.
 long btResolveName(const char* alias, int flags, std::string* name, long* reason) {
-    (void)flags;
-    *reason = 0;
-    *name = alias;
+    char realName[QRXD_RETURN_STRING_SIZE] = "";
+    unsigned short r = QRXDGetName(alias, realName, static_cast<unsigned short>(flags), "");
+    *reason = qrxdapi_reason;
+    if (r != 0) return r;
+    *name = realName;
     return 0;
 }
 
-// The one place where the segment object is created or opened by name. It is
-// created with the instance-wide access of the layer until the instance's user
-// group, which the daemon reports, is given to it here.
+// The one place where the segment object is created or opened by name. A load
+// creates it for the instance's user group, which the daemon reports (without a
+// daemon the creation fails with 102); readers open what the holder created.
 uint16_t btOpenSegment(const char* alias, bool create, RCODES* rc) {
     BTState& s = btState();
     std::string name;
@@ -50,7 +54,7 @@ uint16_t btOpenSegment(const char* alias, bool create, RCODES* rc) {
                        "QRXDGetName()");
         return BT_SEVERE;
     }
-    auto* shm = new QRXOSNamedSharedMemory;
+    auto* shm = new QRXDOSNamedSharedMemory;
     void* address = nullptr;
     const char* step = "OsGetNamedSharedMem()";
     int result = -1;

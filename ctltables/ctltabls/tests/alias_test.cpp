@@ -27,12 +27,19 @@ TEST_F(Alias, RefusedAliasKeepsTheOldOne) {
     EXPECT_EQ(second.open("SECONDTAB"), nullptr);
     EXPECT_EQ(BTDetachShrSeg(), 0);
 
-    // Fifty characters are allowed.
+    // Fifty characters are taken, but the daemon resolves aliases of at most 25:
+    // the load then ends with the daemon API's refusal.
     std::string fifty(50, 'B');
     EXPECT_EQ(BTSetTableAiasName(fifty.c_str()), 0);
+    writeSet(smiset::sampleSet());
+    RCODES rc;
+    EXPECT_EQ(BTLoadSMIFile(dir.c_str(), &rc), 12);
+    EXPECT_EQ(rc.code, 921);
+    EXPECT_EQ(rc.detail1, 1011);
+    EXPECT_EQ(BTSetTableAiasName(std::string(25, 'B').c_str()), 0);
     loadSample();
     QRXOSNamedSharedMemory longer;
-    EXPECT_NE(longer.open(fifty.c_str()), nullptr);
+    EXPECT_NE(longer.open(std::string(25, 'B').c_str()), nullptr);
     longer.close();
 }
 

@@ -1,6 +1,7 @@
-// Shared ground of the control table tests: a fresh instance per test, a private
-// directory for image-file sets, the library detached before and after, and small
-// readers of the segment and of the base trace file.
+// Shared ground of the control table tests: a fresh instance per test, the
+// daemon's name service answered in the process, a private directory for
+// image-file sets, the library detached before and after, and small readers of
+// the segment and of the base trace file.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "btdaemon.h"
 #include "ctltabls/ctltabls.h"
 #include "smiset.h"
 #include "testsupport/instance.h"
@@ -73,6 +75,8 @@ inline std::string rcText(const RCODES& rc) {
 class BTTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        installSelfDaemon();
+        selfDaemonPrefix().clear();
         BTDetachShrSeg();
         BTEnableLog();
         dir = inst.dataDir() + "/smi/";

@@ -106,4 +106,22 @@ uint16_t BTDetachShrSeg(void);
 // (which ends with the path separator). The load stamp is not written.
 uint16_t BTLoadSMIFile(const char* prefix, RCODES* rc);
 
+// Creates the segment of the alias (or opens it when it exists), fills it from
+// the control database QRXCNTRL and stamps it "Date:hh:mm:ss". Opens and ends a
+// connection of its own: not to be called while the caller is connected to the
+// control database. 0, or 12 with 631 to 638 (or 619 for rows beyond a table's
+// room) in rc; a failing inner call passes its result on.
+uint16_t BTLoadSMI(RCODES* rc);
+
+// Writes the tables of the process's segment into the control database: sorts
+// NAMES, then deletes and re-inserts every table, on the caller's current
+// connection and in its unit of work (no commit, no rollback). 0, or 12 with 631
+// or 632 (619 for a count beyond a table's room); a failing inner call passes its
+// result on.
+uint16_t BTSaveSMI(RCODES* rc);
+
+// Removes the daemon's registration of the segment of the alias. The mapping
+// stays (BTDetachShrSeg or the end of the process ends it). 0, or 8.
+uint16_t BTFreeSMI(void);
+
 }  // extern "C"

@@ -12,9 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "../btdaemon.h"
 #include "ctltabls/ctltabls.h"
 
 int main() {
+    bttest::installSelfDaemon();
     BTU16 *level = nullptr, *routing = nullptr, *queue = nullptr, *period = nullptr;
     std::string line;
     while (std::getline(std::cin, line)) {
