@@ -1,0 +1,23 @@
+// tablstop: ends the control table holder: the daemon sends signal 15 to every
+// running tabload of the instance.
+#include <cstdio>
+
+#include "daemnapi/daemnapi.h"
+#include "loglibry/loglibry.h"
+#include "osfacet/msgcat.h"
+#include "osfacet/osutil.h"
+
+int main() {
+    if (QRXDOpen() != 0) return -1;
+    unsigned short rc = QRXDSignon("tablstop");
+    if (rc != 0) {
+        char text[QRX_MSG_BUFFER_SIZE];
+        QRXGetMessage("msgcatmain", text, 2037, static_cast<int>(rc));
+        QRXDiagLog("tablstop", "main()", text, "     ", '.', '.');
+        return -1;
+    }
+    // Whether any tabload ran is not the stop's concern.
+    QRXDSigToInstances("tabload", 15);
+    OsSleep(1);
+    return QRXDSignoff() == 0 ? 0 : -1;
+}

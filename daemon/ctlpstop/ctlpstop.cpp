@@ -1,0 +1,48 @@
+// ctlpstop: the stop list's counterpart of ctlpstrt: the daemon sends signal 15
+// to every running ctlpstrt of the instance.
+#include <cstdarg>
+#include <cstdio>
+
+#include "daemnapi/daemnapi.h"
+#include "loglibry/loglibry.h"
+
+namespace {
+
+void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void trace(int level, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    QRXProgTrace("     ", level, "ctlpstop", "main()", "", 0, 0, __FILE__, __LINE__, text);
+}
+
+}  // namespace
+
+int main() {
+    unsigned short rc = QRXDOpen();
+    if (rc != 0) {
+        trace(1, "QRXDOpen failed (rc=%d, rs=%d)", rc, qrxdapi_reason);
+        return 12;
+    }
+    trace(4, "Stop program 'qrxsipcs' started");
+    rc = QRXDSignon("ctlpstop");
+    if (rc != 0) {
+        trace(1, "%s\n(rc=%d rs=%d from QRXDSignon)", ucaQRXDErrorMessage, rc, qrxdapi_reason);
+        return 12;
+    }
+    int status = 0;
+    rc = QRXDSigToInstances("ctlpstrt", 15);
+    if (rc != 0) {
+        trace(1, "QRXDSigToInstances failed (rc=%d, rs=%d)", rc, qrxdapi_reason);
+        status = 12;
+    }
+    QRXDSendReady();
+    rc = QRXDSignoff();
+    if (rc != 0) {
+        trace(1, "QRXDSignoff failed (rc=%d, rs=%d)", rc, qrxdapi_reason);
+        return 12;
+    }
+    return status;
+}
