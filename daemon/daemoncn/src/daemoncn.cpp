@@ -1,0 +1,152 @@
+// daemoncn: runs the daemon of an instance as a console program. It reads the
+// instance configuration, opens the daemon log and runs the daemon main loop
+// in its main thread until the daemon ends. The system is started and stopped
+// with the command tools; this program never starts it by itself.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "cpconvr/qrxgetopt.h"
+#include "daemnapi/cfgfile.h"
+#include "daemnapi/logfile.h"
+#include "daemnapi/msgtext.h"
+#include "daemonmain/daemonmain.h"
+#include "osfacet/signals.h"
+
+namespace {
+
+constexpr const char* kVersion = "zibold V1.1.0";
+constexpr const char* kDefaultCfg = "daemoncn.cfg";
+constexpr size_t kCfgPathMax = 254;  // characters of a configuration path
+
+// The options, zeroed before parsing; an empty path: the option was not given.
+struct QrxdConsoleArgs {
+    char szCfgFile[255];
+    char szLogFile[263];
+};
+
+void usage(const char* program) {
+    std::fprintf(stderr, "Usage: %s [-c <cfg file>] [-v] [-l <log file>]\n", program);
+    std::fputs("Options: \n"
+               "  -c  Specify the configuration file\n"
+               "  -v  The version of the daemon is displayed.\n"
+               "  -l  Specify the logging file.\n"
+               "  -h  (and other letters) This description is displayed.\n"
+               "\n"
+               "Option Parameters:\n"
+               "   <cfg file>  Specify daemon configuration file.\n"
+               "               This is generated when the instance is created.\n"
+               "               The default file is \"./daemoncn.cfg\".\n"
+               "   <log file>  Logging file for the daemon. The daemon\n"
+               "               doesn't use the ZIBOL logging but uses\n"
+               "               its own file.\n",
+               stderr);
+}
+
+// A path that does not start at the root is taken from the current directory.
+std::string absolutePath(const char* path) {
+    if (path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// Fills a path field; false when the path does not fit.
+bool setPath(char* field, size_t size, const char* path) {
+    const std::string full = absolutePath(path);
+    if (full.size() >= size) return false;
+    std::memcpy(field, full.c_str(), full.size() + 1);
+    return true;
+}
+
+// 0 to go on; otherwise the exit code (1 after -v, -1 after -h or a bad option).
+int ParseDaemonArgs(int argc, char** argv, QrxdConsoleArgs* args) {
+    std::memset(args, 0, sizeof *args);
+    int option;
+    while ((option = QRXGetopt(argc, argv, "c:l:hv")) != -1) {
+        switch (option) {
+            case 'c':
+                if (!setPath(args->szCfgFile, sizeof args->szCfgFile, optarg)) {
+                    // Too long to be read: reported as an unreadable file.
+                    WriteLogFile(hLogFile, "main()", GL(2021, optarg, ENAMETOOLONG));
+                    return 3;
+                }
+                break;
+            case 'l':
+                if (!setPath(args->szLogFile, sizeof args->szLogFile, optarg))
+                    WriteLogFile(hLogFile, "main()", GL(2001, optarg));
+                break;
+            case 'v':
+                PrtToScreen(GL(2152, kVersion));
+                return 1;
+            default:
+                usage(argv[0]);
+                return -1;
+        }
+    }
+    return 0;
+}
+
+// Opens the daemon log for appending; standard output when that fails.
+void openLog(const char* path) {
+    std::snprintf(qrxcilog_szLogFile, sizeof qrxcilog_szLogFile, "%s", path);
+    int error = 0;
+    FILE* f = qrxdOpenFile(qrxcilog_szLogFile, "a", 0, nullptr, &error);
+    if (f) {
+        hLogFile = f;
+        return;
+    }
+    hLogFile = stdout;
+    WriteLogFile(hLogFile, "main()", GL(2001, qrxcilog_szLogFile));
+    // The log is standard output now; there is no file to save daily.
+    qrxcilog_szLogFile[0] = '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    usForceInternalShutdown = 0;
+    hLogFile = stdout;
+    // A console program ends at once on a break, a hang-up or a termination
+    // request, without a stop of the system; only the daemon's own signal 15
+    // (a mark in the main loop) comes through the signal object.
+    QRXOSSignal::claimTermSignal();
+
+    QrxdConsoleArgs args;
+    if (int rc = ParseDaemonArgs(argc, argv, &args)) return rc;
+
+    if (args.szLogFile[0]) openLog(args.szLogFile);
+
+    std::string cfgPath = args.szCfgFile[0] ? args.szCfgFile : absolutePath(kDefaultCfg);
+    if (cfgPath.size() > kCfgPathMax) {
+        WriteLogFile(hLogFile, "main()", GL(2021, cfgPath.c_str(), ENAMETOOLONG));
+        return 3;
+    }
+    QrxdInstanceConfig config;
+    if (ReadCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) return 3;
+
+    if (!args.szLogFile[0]) {
+        // Missing directories are not created: the log stays on standard output.
+        std::string log = std::string(config.szLogDir) + "/Logs/Daemon/daemoncn.log";
+        if (log.size() < 254) openLog(log.c_str());
+    }
+
+    auto* parms = new (std::nothrow) QRXDDaemonMainParms;
+    if (!parms) {
+        WriteLogFile(hLogFile, "main()", GL(2007));
+        FreeCfgData(&config);
+        return 1;
+    }
+    parms->pConfig = &config;
+    parms->hEvtDaemonRunning = nullptr;
+    parms->hEvtDaemonStopped = nullptr;
+    long rc = QRXDDaemonMain(parms);
+    delete parms;
+    FreeCfgData(&config);
+    return rc == 0 ? 0 : 4;
+}

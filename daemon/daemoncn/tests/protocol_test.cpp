@@ -1,0 +1,76 @@
+// The daemon against what reaches its command queue and its mailslot: records
+// it cannot read, senders that name another process, and the signals of the
+// daemon process.
+#include "dmntest.h"
+
+namespace dmntest {
+namespace {
+
+using DaemonInput = DaemonTest;
+
+TEST_F(DaemonInput, OversizedRecordIsDroppedAndTheDaemonGoesOn) {
+    writeConfig({});
+    startDaemon();
+    Client c = client();
+    EXPECT_EQ(c.step("oversized").rc, 0);
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    EXPECT_TRUE(waitLog("Dropped a record of 300 bytes from sender type " + std::to_string(c.pid())));
+    EXPECT_TRUE(alive(daemon.pid()));
+}
+
+TEST_F(DaemonInput, RecordNamingAnotherProcessIsDropped) {
+    writeConfig({{"VICTIM", "R,N,N,0,0,N,N,10,N", "", ""}});
+    startDaemon();
+    Client op = client();
+    ASSERT_EQ(op.step("start").rc, 0);
+    Client victim = client();
+    ASSERT_EQ(victim.step("signon VICTIM").rc, 0);
+    const std::string victimPid = std::to_string(victim.pid());
+
+    // A sign-off in the victim's name, sent by another process.
+    Client forger = client();
+    EXPECT_EQ(forger.step("forge 4 " + victimPid).rc, 0);
+    EXPECT_TRUE(waitLog("Command DREGP of type " + std::to_string(forger.pid()) + " with PID=" + victimPid +
+                        " dropped"));
+    EXPECT_EQ(op.step("rawquery 15 " + victimPid).text, "VICTIM");
+
+    // A waited command in the name of a process that no longer lives.
+    int gone = 0;
+    {
+        Client dead = client();
+        gone = dead.pid();
+        dead.child().kill(SIGKILL);
+        dead.child().wait(10s);
+    }
+    const std::string g = std::to_string(gone);
+    EXPECT_EQ(forger.step("forge 7 " + g + " " + g).rc, 0);
+    EXPECT_TRUE(waitLog("Command STOP of type " + g + " with PID=" + g + " dropped"));
+    EXPECT_EQ(op.step("query 4").text, "ZBLUP");
+}
+
+TEST_F(DaemonInput, SignalTwoEndsTheDaemonAfterTheNextCommandAndFifteenChangesNothing) {
+    writeConfig({});
+    startDaemon();
+    Client c = client();
+    const std::string pid = std::to_string(daemon.pid());
+    EXPECT_EQ(c.step("signal " + pid + " 15").rc, 0);
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    EXPECT_TRUE(alive(daemon.pid()));
+
+    EXPECT_EQ(c.step("signal " + pid + " 2").rc, 0);
+    EXPECT_EQ(c.step("query 4").text, "IDLE");  // still answered
+    EXPECT_EQ(daemonExit(), 0);
+}
+
+TEST_F(DaemonInput, TerminationRequestEndsTheConsoleDaemonAtOnce) {
+    writeConfig({});
+    startDaemon();
+    daemon.kill(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(daemon.wait(10s, &status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+}  // namespace
+}  // namespace dmntest

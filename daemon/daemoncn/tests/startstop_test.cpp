@@ -1,0 +1,216 @@
+// Start and stop of the system through the daemon: the start list with its
+// waits and console lines, the status, the stop list and the wait for
+// sign-offs, start entries that fail, requests that take over from an earlier
+// requester, stops held off by a flag, and the end of a stop that ran out of
+// time.
+#include "daemnapi/msgtext.h"
+#include "dmntest.h"
+
+namespace dmntest {
+namespace {
+
+using StartStop = DaemonTest;
+
+std::string statusLine(const std::string& desc, const std::string& name, int pid) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-50.50s (%s,%d)", desc.c_str(), name.c_str(), pid);
+    return line;
+}
+
+TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
+    writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
+                 {"P2", "S,N,R,5,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
+                 {"P3", "S,N,N,0,0,N,T,10,K", "o=p3 open , signon P3 , hold", "Third server"},
+                 // The stop entry ends the servers with signal 15; they do not sign off,
+                 // so the sign-off wait learns of their end from its liveness count.
+                 {"STOPPER", "T,N,N,1,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
+                  "Stopper"}},
+                ticks(1, 20));
+    startDaemon();
+    Client c = client();
+    c.step("print");
+    Step start = c.step("start");
+    ASSERT_EQ(start.rc, 0) << start.reason << " " << c.output() << daemonLog();
+    const std::string out = c.output();
+    EXPECT_NE(out.find(GL(2150, "TESTZBL")), std::string::npos) << out;
+    for (const char* name : {"p1", "p2", "p3"}) ASSERT_TRUE(waitReported(name, "holding"));
+    EXPECT_NE(out.find(GL(2151, "First server", reportedPid("p1"))), std::string::npos) << out;
+    EXPECT_NE(out.find(GL(2151, "Second server", reportedPid("p2"))), std::string::npos);
+    EXPECT_NE(out.find(GL(2151, "Third server", reportedPid("p3"))), std::string::npos);
+
+    Step status = c.step("status");
+    EXPECT_EQ(status.num, QRXD_STATE_ZBLUP);
+    const std::string expected = std::string(GL(2177)) + "|" + statusLine("Third server", "P3", reportedPid("p3")) +
+                                 "|" + statusLine("Second server", "P2", reportedPid("p2")) + "|" +
+                                 statusLine("First server", "P1", reportedPid("p1")) + "|";
+    EXPECT_EQ(status.text, expected);
+
+    Step stop = c.step("stop");
+    EXPECT_EQ(stop.rc, 0) << stop.reason;
+    const std::string after = c.output();
+    EXPECT_NE(after.find(GL(2156, "TESTZBL")), std::string::npos) << after;
+    EXPECT_NE(after.find(GL(2151, "Stopper", reportedPid("st"))), std::string::npos);
+    EXPECT_NE(after.find(GL(2157)), std::string::npos);
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    // Ended through the liveness count long before the 20 ticks were over.
+    EXPECT_NE(daemonLog().find("ZIBOL has shut down normally."), std::string::npos);
+    EXPECT_EQ(daemonLog().find("Following processes will now be stopped"), std::string::npos);
+    EXPECT_EQ(c.step("status").text, std::string(GL(2180)));
+}
+
+struct FailedEntry {
+    const char* what;
+    Proc entry;
+    unsigned message;
+};
+
+TEST_F(StartStop, FailedStartEntryStopsTheSystemAndTheStartGets702) {
+    const FailedEntry cases[] = {
+        {"never signs on", {"NOSIGN", "S,N,S,2,0,N,N,10,N", "o=ns hold", ""}, 2005},
+        {"program missing", {"MISSING", "S,N,S,2,0,N,N,10,N", "", "", "nosuchprogram"}, 2042},
+    };
+    for (const FailedEntry& f : cases) {
+        SCOPED_TRACE(f.what);
+        writeConfig({{"FIRST", "S,N,N,0,0,N,N,10,N", "o=first hold", ""}, f.entry});
+        startDaemon();
+        {
+            Client c = client();
+            c.step("print");
+            Step start = c.step("start");
+            EXPECT_EQ(start.rc, 8);
+            EXPECT_EQ(start.reason, QRXD_RC_START_SHUTDOWN);
+            const std::string out = c.output();
+            EXPECT_NE(out.find(GL(f.message, f.entry.name.c_str())), std::string::npos) << out;
+            EXPECT_NE(out.find(GL(2183)), std::string::npos) << out;
+            EXPECT_LT(out.find(GL(f.message, f.entry.name.c_str())), out.find(GL(2183)));
+            EXPECT_EQ(c.step("query 4").text, "IDLE");
+            EXPECT_NE(daemonLog().find(GL(f.message, f.entry.name.c_str())), std::string::npos);
+            EXPECT_EQ(c.step("term").rc, 0);
+        }
+        EXPECT_EQ(daemonExit(), 0);
+        killChildrenOf(daemon.pid());
+    }
+}
+
+TEST_F(StartStop, ForcedStopDuringTheStartWaitAnswersTheStarter703AndTheForcer0) {
+    writeConfig({{"SLOW", "S,N,S,30,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 3));
+    startDaemon();
+    Client starter = client();
+    starter.post("start");
+    ASSERT_TRUE(waitReported("slow", "PID"));
+    Client forcer = client();
+    Step force = forcer.step("force");
+    EXPECT_EQ(force.rc, 0) << force.reason;
+    Step start = starter.await(2, 20s);
+    EXPECT_EQ(start.rc, 8);
+    EXPECT_EQ(start.reason, QRXD_RC_TAKEN_OVER);
+    EXPECT_EQ(start.text, std::string(GL(2192)).substr(0, 119));
+    EXPECT_EQ(forcer.step("query 4").text, "IDLE");
+}
+
+TEST_F(StartStop, FatalReportDuringTheStartWaitEndsTheStartWith702) {
+    writeConfig({{"SLOW", "S,N,S,30,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 3));
+    startDaemon();
+    Client starter = client();
+    starter.post("start");
+    ASSERT_TRUE(waitReported("slow", "PID"));
+    Client reporter = client();
+    EXPECT_EQ(reporter.step("fatal").rc, 0);
+    Step start = starter.await(2, 20s);
+    EXPECT_EQ(start.rc, 8);
+    EXPECT_EQ(start.reason, QRXD_RC_START_SHUTDOWN);
+    EXPECT_NE(daemonLog().find("Command: F_FATAL received from process with PID="), std::string::npos);
+}
+
+TEST_F(StartStop, StopHeldOffByAFlagGets923WithTheMessageTextAndForceStops) {
+    writeConfig({{"HOLDER", "R,N,N,0,0,N,N,10,N", "", ""}});
+    startDaemon();
+    Client c = client();
+    ASSERT_EQ(c.step("start").rc, 0);
+    Client holder = client();
+    ASSERT_EQ(holder.step("signon HOLDER").rc, 0);
+    ASSERT_EQ(holder.step("setflag 7 2165").rc, 0);
+    EXPECT_EQ(holder.step("setflag 7 2165").reason, QRXD_RC_HELD_OFF);  // one flag per process
+
+    Step stop = c.step("stop");
+    EXPECT_EQ(stop.rc, 8);
+    EXPECT_EQ(stop.reason, QRXD_RC_HELD_OFF);
+    EXPECT_EQ(stop.text, std::string(GL(2165)).substr(0, 119));
+    EXPECT_EQ(c.step("query 4").text, "ZBLUP");
+
+    // The flag goes, the stop is no longer held off.
+    ASSERT_EQ(holder.step("clrflag").rc, 0);
+    EXPECT_EQ(holder.step("clrflag").reason, QRXD_RC_NO_FLAG);
+    // A message with inserts is taken as it stands: its inserts are not the process's to fill.
+    ASSERT_EQ(holder.step("setflag 1 2151").rc, 0);
+    stop = c.step("stop");
+    EXPECT_EQ(stop.reason, QRXD_RC_HELD_OFF);
+    EXPECT_EQ(stop.text.rfind("QRX2151I", 0), 0u) << stop.text;
+
+    // The forced stop waits for the sign-off of the holder, whose flag no longer counts.
+    c.post("force");
+    ASSERT_TRUE(waitLog("ShutdownTimer started"));
+    EXPECT_EQ(holder.step("signoff").rc, 0);
+    Step force = c.await(c.steps(), 10s);
+    EXPECT_EQ(force.rc, 0) << force.reason;
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    EXPECT_NE(daemonLog().find("ZIBOL has shut down normally."), std::string::npos);
+}
+
+TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
+    writeConfig({{"TERMED", "S,N,S,5,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
+                 {"KILLED", "S,N,S,5,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
+                 {"STAYS", "S,N,S,5,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
+                ticks(1, 2));
+    startDaemon();
+    Client c = client();
+    c.step("print");
+    ASSERT_EQ(c.step("start").rc, 0);
+    const int termed = reportedPid("termed"), killed = reportedPid("killed"), stays = reportedPid("stays");
+    ASSERT_TRUE(alive(termed) && alive(killed) && alive(stays));
+
+    c.post("stop");
+    ASSERT_TRUE(waitUntil([&] { return !alive(termed); }, 15s)) << daemonLog();
+    const long long termedGone = zibol::test::nowMs();
+    EXPECT_TRUE(alive(killed));
+    ASSERT_TRUE(waitUntil([&] { return !alive(killed); }, 15s));
+    const long long killedGone = zibol::test::nowMs();
+    EXPECT_GE(killedGone - termedGone, 4000);  // the 5 s between the two
+    Step stop = c.await(c.steps(), 20s);
+    EXPECT_EQ(stop.rc, 0) << stop.reason;
+    EXPECT_TRUE(alive(stays));
+
+    const std::string log = daemonLog();
+    EXPECT_NE(log.find("Following processes will now be stopped: \nSTAYS, KILLED, TERMED"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Process TERMED, PID " + std::to_string(termed) + " was terminated"), std::string::npos);
+    EXPECT_NE(log.find("Process KILLED (PID=" + std::to_string(killed) + ") was successfully killed"),
+              std::string::npos);
+    EXPECT_NE(log.find("Process STAYS (PID=" + std::to_string(stays) + ") is allowed to remain running"),
+              std::string::npos);
+    EXPECT_NE(log.find("ZIBOL has shut down abnormally."), std::string::npos);
+    EXPECT_NE(c.output().find(GL(2158)), std::string::npos);
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+}
+
+TEST_F(StartStop, CommandsOutsideTheirStatesAreRejectedOnlyWhenWaitedFor) {
+    writeConfig({{"P1", "R,N,N,0,0,N,N,10,N", "", ""}});
+    startDaemon();
+    Client c = client();
+    // IDLE: sign-on, stop and a start of one process are not accepted.
+    EXPECT_EQ(c.step("raw 1 1").num, QRXD_RC_WRONG_STATE);
+    EXPECT_EQ(c.step("raw 7 1").num, QRXD_RC_WRONG_STATE);
+    EXPECT_EQ(c.step("raw 27 1").num, QRXD_RC_NOT_ACCEPTED);
+    EXPECT_EQ(c.step("raw 17 1").num, QRXD_RC_NOT_ACCEPTED);  // TOUCH: in no state
+    EXPECT_EQ(c.step("raw 19 1").num, QRXD_RC_NOT_ACCEPTED);  // KILLP in IDLE
+    EXPECT_EQ(c.step("raw 99 1").num, QRXD_RC_NOT_ACCEPTED);
+    // Without usSync nothing comes back: the next waited command gets its own reply.
+    EXPECT_EQ(c.step("raw 7 0").rc, 0);
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    Step signon = c.step("signon P1");
+    EXPECT_EQ(signon.reason, QRXD_RC_WRONG_STATE);
+    EXPECT_EQ(signon.text, std::string(GL(2133)).substr(0, 119));
+}
+
+}  // namespace
+}  // namespace dmntest

@@ -1,0 +1,694 @@
+// QRXDDaemonMain: the daemon's start, its single-threaded main loop with the
+// seven states, the dispatch of each command by state, the timer made from the
+// time-out of the queue read, the daemon process's signals, the final replies
+// to the process that asked for a start or a stop, and the daemon's end.
+//
+// Signal handlers run on the signal reader thread: 2 and 15 only set marks,
+// 20 posts a PRCDIED command into the daemon's own command queue, so that an
+// ended process is handled in order with every other command.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "daemnapi/daemnapi.h"
+#include "daemnapi/logfile.h"
+#include "daemnapi/msgtext.h"
+#include "dmnintern.h"
+#include "osfacet/msgcat.h"
+#include "osfacet/signals.h"
+#ifdef QRXD_WITH_LOGLIBRY
+#include "loglibry/zaru.h"
+#endif
+
+namespace qrxd {
+
+QrxdInstanceConfig cfg{};
+DaemonState st;
+QRXOSMessageQueue cmdQueue;
+QRXOSMessageQueue replyQueue;
+
+namespace {
+
+const char* kMainLabel = "QRXDDaemonMain()";
+
+// The commands whose sender waits for the reply: it must be alive when the
+// daemon reads them. Unwaited commands (a sign-off, say) are often the
+// sender's last act before it ends.
+bool waitedCommand(uint16_t command) {
+    switch (command) {
+        case QRXD_CMD_REGP: case QRXD_CMD_REGR: case QRXD_CMD_STOP: case QRXD_CMD_STRT:
+        case QRXD_CMD_QUERY: case QRXD_CMD_CONF: case QRXD_CMD_KILLP: case QRXD_CMD_VALSET:
+        case QRXD_CMD_SETFG: case QRXD_CMD_CLRFG: case QRXD_CMD_FORCE: case QRXD_CMD_STATUS:
+        case QRXD_CMD_STRTPRC:
+            return true;
+    }
+    return false;
+}
+
+// The sender writes its own identity into the record. Every record must at
+// least name the same process id as its type and lPid (the daemon types its
+// reply with it), and the sender of a waited command must be a living process
+// of the system. PRCDIED names the ended process, not its writer.
+bool senderAcceptable(const QrxdMsg& m) {
+    if (m.usCommand == QRXD_CMD_PRCDIED) return true;
+    if (m.lPid <= 0 || m.lMsgType != m.lPid) return false;
+    return !waitedCommand(m.usCommand) || QrxdSenderValid(m);
+}
+
+// Text fields written by another process need not be terminated.
+void terminateFields(QrxdMsg& m) {
+    m.szProcessName[sizeof m.szProcessName - 1] = '\0';
+    m.szAlias[sizeof m.szAlias - 1] = '\0';
+    m.szAppendix[sizeof m.szAppendix - 1] = '\0';
+    m.szTargetName[sizeof m.szTargetName - 1] = '\0';
+    if (m.usCommand == QRXD_CMD_STRTPRC) m.szArgs[sizeof m.szArgs - 1] = '\0';
+}
+
+void StartTimer() {
+    st.fTimerOn = 1;
+    Log(6, "StartTimer()", "StartTimer(%d) has been called", cfg.TIME);
+}
+
+void StopTimer() {
+    st.fTimerOn = 0;
+    Log(6, "StopTimer()", "StopTimer() has been called");
+}
+
+// --- signals (reader thread) ---
+
+void onSignal20(int) {
+    const long pid = localSignals ? localSignals->wait() : 0;
+    Log(4, "ign()", "wait() received PID=%ld", pid);
+    QrxdMsg m;
+    std::memset(&m, 0, sizeof m);
+    m.lMsgType = static_cast<int32_t>(pid);
+    m.lLength = QRXD_MSG_LENGTH;
+    m.usMsgCounter = st.ownMsgCounter++;
+    m.lPid = static_cast<int32_t>(pid);
+    m.usCommand = QRXD_CMD_PRCDIED;
+    CopyField(m.szProcessName, sizeof m.szProcessName, QRXD_DAEMON_PROCESS_NAME);
+    WriteMsgPipe(reinterpret_cast<Mesg*>(&m), cmdQueue);
+}
+
+void onSignal15(int) {
+    st.pendingSignal15 = true;
+    st.signalMark = true;
+}
+
+void onSignal2(int) {
+    st.pendingSignal2 = true;
+    st.signalMark = true;
+}
+
+void onAbortSignal(int) { std::abort(); }
+
+void InstallSignals() {
+    if (!localSignals) return;
+    localSignals->signal(11, onAbortSignal);
+    localSignals->signal(10, onAbortSignal);
+    localSignals->signal(1, QRX_SIG_IGN);
+    localSignals->signal(QRX_SIG_CHILD_ENDED, onSignal20);
+    localSignals->signal(QRX_SIG_TERM, onSignal15);
+    localSignals->signal(2, onSignal2);
+}
+
+void UninstallSignals() {
+    if (!localSignals) return;
+    localSignals->signal(QRX_SIG_CHILD_ENDED, QRX_SIG_IGN);
+    localSignals->signal(QRX_SIG_TERM, QRX_SIG_IGN);
+    localSignals->signal(2, QRX_SIG_IGN);
+}
+
+void set_env(const char* name, const char* value) {
+    if (setenv(name, value, 1) == 0) Log(5, "set_env()", "Environment variable was set: %s=%s", name, value);
+}
+
+void SetEnvVars() {
+    set_env("RDXINSTANCE", cfg.szDbInstance);
+    set_env("QRXD_IPC_DIR", cfg.szIpcDir);
+    set_env("QRX_LOG_DIR", cfg.szLogDir);
+}
+
+// Creates a queue named by the IPC directory and the last component of the
+// resolved name, exclusively, for the instance's user group: 0; 945 when it
+// exists; else the queue's result.
+long CreateQueue(QRXOSMessageQueue& queue, const char* resolved) {
+    const char* label = "CreateQueue()";
+    const char* slash = std::strrchr(resolved, '/');
+    const std::string last = slash ? slash + 1 : resolved;
+    const std::string name = cfg.szIpcDir[0] ? std::string(cfg.szIpcDir) + "/" + last : last;
+    long rc = queue.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, cfg.szUserGroup);
+    if (rc == 0) {
+        Log(4, label, "Successfully created queue %s (grp:%s). RC: %ld", name.c_str(), cfg.szUserGroup, rc);
+        return 0;
+    }
+    Log(1, label, "Error creating queue %s (grp:%s): RC: %ld, Reason: %ld", name.c_str(), cfg.szUserGroup, rc,
+        queue.getLastError());
+    return rc == 183 ? static_cast<long>(RC_QUEUE_EXISTS) : rc;
+}
+
+// The queue name of an alias, through the daemon's own name service; the
+// fixed name that the daemon API opens when the configuration lacks it.
+std::string QueueName(const char* alias, const char* fixed) {
+    char name[QRXD_RETURN_STRING_SIZE] = "";
+    if (QRXDGetName(alias, name, 0, nullptr) == 0 && name[0]) return name;
+    Log(1, kMainLabel, "Alias %s is not defined; the queue is named %s.", alias, fixed);
+    return fixed;
+}
+
+void NewRequester(int32_t pid) {
+    if (st.requesterPid != 0 && st.requesterPid != pid) AnswerCommand(st.requesterPid, QRXD_RC_TAKEN_OVER, "");
+    st.requesterPid = pid;
+}
+
+// The final reply to the recorded requester: at ZBLUP after a start, at IDLE
+// after a stop.
+void FinalReply() {
+    if (st.requesterPid != 0) {
+        if (st.usState == QRXD_STATE_ZBLUP) {
+            if (st.pendingReply == PENDING_START) AnswerCommand(st.requesterPid, 0, "");
+        } else if (st.pendingReply == PENDING_START || st.pendingReply == PENDING_STOP) {
+            AnswerCommand(st.requesterPid, st.pendingReply == PENDING_START ? QRXD_RC_START_SHUTDOWN : 0, "");
+            // The requester reads its reply before the daemon goes.
+            if (usForceInternalShutdown) std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+    }
+    st.pendingReply = PENDING_NONE;
+    st.requesterPid = 0;
+}
+
+void RejectCommand(QrxdMsg* m) {
+    Log(2, kMainLabel, "Command %s rejected in state %s.", GetCmdString(st.usCommand), StateName(st.usState));
+    if (m && m->usSync) {
+        QrxdReply r;
+        std::memset(&r, 0, sizeof r);
+        const uint16_t c = m->usCommand;
+        const bool never = c == QRXD_CMD_TOUCH || c == QRXD_CMD_KILLP || c == QRXD_CMD_PRCDIED || c < 1 || c > 26;
+        r.usRc = never ? QRXD_RC_NOT_ACCEPTED : QRXD_RC_WRONG_STATE;
+        r.usMsgCounter = m->usMsgCounter;
+        Reply(m->lPid, &r, sizeof r);
+    }
+    st.usCommand = 0;
+    st.fReadNext = true;
+}
+
+void StartRequest(QrxdMsg* m, uint16_t mode) {
+    st.fBtAttached = false;
+    StartTimer();
+    st.usMode = mode;
+    NewRequester(m->lPid);
+    st.pendingReply = PENDING_START;
+    if (mode == MODE_RUN) ConsoleLine(GL(2150, cfg.szZibolName), st.requesterPid);
+    QrxdProcessDef* start = mode == MODE_RUN ? cfg.pStartList : cfg.pConfStartList;
+    // The mode's stop list is chosen even for an empty start list, so that
+    // the next stop works through it.
+    st.pActualStopProcess = mode == MODE_RUN ? cfg.pStopList : cfg.pConfStopList;
+    if (start) {
+        st.pActualStartProcess = start;
+        st.usCommand = QRXD_CMD_STRTL;
+        st.usState = QRXD_STATE_STRUP;
+        st.fReadNext = false;
+    } else {
+        SystemUp();
+    }
+}
+
+void StopRequest(QrxdMsg* m, bool force) {
+    if (!force) {
+        if (uint16_t n = AnyFlagSet()) {
+            // The number comes from a process: its text is taken without
+            // filling inserts, which its caller cannot supply.
+            char text[QRX_MSG_BUFFER_SIZE] = "";
+            QRXGetMessage2("msgcatmain.dll", text, n);
+            AnswerCommand(m->lPid, QRXD_RC_HELD_OFF, text);
+            return;
+        }
+    } else if (m->szProcessName[0]) {
+        Log(1, kMainLabel, "State: %s, Command: FORCE received from process %s (PID=%d).", StateName(st.usState),
+            m->szProcessName, m->lPid);
+    } else {
+        Log(1, kMainLabel, "State: %s, Command: FORCE received from process with PID=%d.", StateName(st.usState),
+            m->lPid);
+    }
+    const bool up = st.usState == QRXD_STATE_ZBLUP;
+    NewRequester(m->lPid);
+    st.pendingReply = PENDING_STOP;
+    if (up) ConsoleLine(GL(2156, cfg.szZibolName), st.requesterPid);
+    BeginStop();
+}
+
+void FatalRequest(QrxdMsg* m) {
+    if (m->szProcessName[0])
+        Log(1, kMainLabel, "State: %s, Command: F_FATAL received from process %s (PID=%d).", StateName(st.usState),
+            m->szProcessName, m->lPid);
+    else
+        Log(1, kMainLabel, "State: %s, Command: F_FATAL received from process with PID=%d.", StateName(st.usState),
+            m->lPid);
+    // During the start wait the start requester learns at the end that the
+    // start ended in a shutdown.
+    if (st.usState == QRXD_STATE_ZBLUP) st.pendingReply = PENDING_STOP;
+    BeginStop();
+}
+
+void ShutdownTick() {
+    --st.ShutdownTimer;
+    if (st.ShutdownTimer == 0) {
+        StopEndAbnormal();
+        return;
+    }
+    Log(4, kMainLabel, "Actual value of ShutdownTimer: %d.", st.ShutdownTimer);
+    if (CountAliveRunning() == 0) StopEndNormal(true);
+}
+
+void Dispatch(QrxdMsg* m) {
+    const uint16_t s = st.usState;
+    const uint16_t c = st.usCommand;
+    auto handled = [&](int level) {
+        const char* name = s == QRXD_STATE_WTSTRT && c == QRXD_CMD_STATUS ? "STSTRT" : StateName(s);
+        Log(level, kMainLabel, "state: %s, command: %s.", name, GetCmdString(c));
+    };
+    if (s == QRXD_STATE_STRUP || s == QRXD_STATE_SHUTD) {
+        const uint16_t internal = s == QRXD_STATE_STRUP ? QRXD_CMD_STRTL : QRXD_CMD_STOPL;
+        if (c != internal) {
+            RejectCommand(m);
+            return;
+        }
+        handled(3);
+        if (s == QRXD_STATE_STRUP)
+            StartStep();
+        else
+            StopStep();
+        return;
+    }
+    if (s < QRXD_STATE_IDLE || s > QRXD_STATE_CHKSHUT) {
+        Log(1, kMainLabel, "Invalid state %d detected.", s);
+        st.usCommand = 0;
+        st.fReadNext = true;
+        return;
+    }
+    const bool idle = s == QRXD_STATE_IDLE;
+    const bool starting = s == QRXD_STATE_WTSTRT;
+    const bool up = s == QRXD_STATE_ZBLUP;
+    const bool stopping = s == QRXD_STATE_WTSTOP;
+    const bool checking = s == QRXD_STATE_CHKSHUT;
+    // Internal commands and ticks carry no message; everything else does.
+    if (!m && c != QRXD_CMD_TIMTC) {
+        RejectCommand(nullptr);
+        return;
+    }
+    st.fReadNext = true;
+    switch (c) {
+        case QRXD_CMD_REGP:
+            if (!(starting || up || stopping)) return RejectCommand(m);
+            handled(2);
+            RegisterProcess(m);
+            break;
+        case QRXD_CMD_REGR:
+            if (idle && m->usRegFlags != 0) return RejectCommand(m);
+            handled(3);
+            ReplyWith(m, RegResource);
+            break;
+        case QRXD_CMD_DREGR:
+            if (idle) return RejectCommand(m);
+            handled(2);
+            DeRegResource(m);
+            break;
+        case QRXD_CMD_DREGP:
+            if (idle) return RejectCommand(m);
+            handled(2);
+            DeRegisterProcess(m->lPid);
+            if (checking && !cfg.pRunningList) StopEndNormal(false);
+            break;
+        case QRXD_CMD_CLDD:
+            if (!up) return RejectCommand(m);
+            handled(2);
+            break;
+        case QRXD_CMD_TIMTC:
+            handled(3);
+            if (starting)
+                StartWaitTick();
+            else if (stopping)
+                StopWaitTick();
+            else if (checking)
+                ShutdownTick();
+            break;
+        case QRXD_CMD_STOP:
+        case QRXD_CMD_FORCE:
+            if (!(starting || up)) return RejectCommand(m);
+            handled(2);
+            StopRequest(m, c == QRXD_CMD_FORCE);
+            break;
+        case QRXD_CMD_STRT:
+        case QRXD_CMD_CONF:
+            if (!idle) return RejectCommand(m);
+            handled(2);
+            StartRequest(m, c == QRXD_CMD_STRT ? MODE_RUN : MODE_CONF);
+            break;
+        case QRXD_CMD_QUERY:
+            handled(3);
+            ReplyWith(m, AnswerQuery);
+            break;
+        case QRXD_CMD_DELR:
+            if (idle) return RejectCommand(m);
+            handled(2);
+            ClearAlias(m->szAlias, m->szAppendix);
+            break;
+        case QRXD_CMD_TERM:
+            if (!idle) return RejectCommand(m);
+            usForceInternalShutdown = 0;
+            handled(2);
+            st.fTerminate = true;
+            break;
+        case QRXD_CMD_SIGINST:
+            if (idle) return RejectCommand(m);
+            handled(2);
+            KillInstances(m);
+            break;
+        case QRXD_CMD_READY:
+            if (!(starting || up || stopping)) return RejectCommand(m);
+            handled(2);
+            ReadyProcess(m);
+            break;
+        case QRXD_CMD_SIGPROC:
+            if (idle) return RejectCommand(m);
+            handled(2);
+            KillProcessPID(m);
+            break;
+        case QRXD_CMD_KILLP:
+            if (idle) return RejectCommand(m);
+            handled(2);
+            KillProcess(m);
+            break;
+        case QRXD_CMD_VALSET:
+            handled(2);
+            ReplyWith(m, SetDaemonValue);
+            StartTimer();
+            break;
+        case QRXD_CMD_SETFG:
+            handled(2);
+            SetFlag(m);
+            break;
+        case QRXD_CMD_CLRFG:
+            handled(2);
+            ClearFlag(m);
+            break;
+        case QRXD_CMD_STATUS:
+            handled(3);
+            AnswerStatusQuery(m);
+            break;
+        case QRXD_CMD_FATAL:
+            if (!(starting || up)) return RejectCommand(m);
+            handled(2);
+            FatalRequest(m);
+            break;
+        case QRXD_CMD_STRTPRC:
+            if (!up) return RejectCommand(m);
+            handled(2);
+            ReplyWith(m, StartReqPrc);
+            break;
+        default:  // TOUCH, STOPL and STRTL from outside, unknown codes
+            RejectCommand(m);
+            break;
+    }
+}
+
+// The daily test of the daemon log, at the first turn of each day in ZBLUP.
+void DailyLogSwitch() {
+    const time_t now = Now();
+    struct tm today;
+    localtime_r(&now, &today);
+    char day[3];
+    std::snprintf(day, sizeof day, "%d", today.tm_mday);
+    if (std::strcmp(day, st.lastDay) == 0) return;
+    Log(1, kMainLabel, "Now check if log file has to be switched.");
+    CheckSwitchDaemonLogFile();
+    Log(1, kMainLabel, "LogSaveLog() is called now ...");
+    int rc = 0;
+#ifdef QRXD_WITH_LOGLIBRY
+    rc = LogSaveLog();
+#endif
+    Log(1, kMainLabel, "LogSaveLog() was called. usRc=%d", rc);
+    StartTimer();
+    std::memcpy(st.lastDay, day, sizeof day);
+}
+
+// One command read from the queue, or a time-out turned into a tick: 0 with
+// the command in the buffer; 1 for a tick; -1 when reading failed.
+int ReadCommand(QrxdMsg* m, QrxdDaemonEvent* running, bool* first) {
+    std::memset(m, 0, sizeof *m);
+    m->lLength = QRXD_MSG_LENGTH;
+    if (*first) {
+        *first = false;
+        if (running) running->set();
+    }
+    // A wait of 0 or less is a wait without limit: a TIME of 0 gives no ticks.
+    const long timeout = st.fTimerOn ? static_cast<long>(cfg.TIME) * 1000 : 0;
+    Log(6, kMainLabel, "ReadMsgPipe (q_cmd_handle) is called now. lTimeout=%ld", timeout);
+    long rc = ReadMsgPipe(reinterpret_cast<Mesg*>(m), cmdQueue, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE, timeout);
+    Log(6, kMainLabel, "ReadMsgPipe (q_cmd_handle) returns %ld", rc);
+    if (rc == MSGQ_RCV_TIMEOUT) return 1;
+    if (rc != 0) {
+        LogText(0, kMainLabel, GL(2004, static_cast<int>(rc)));
+        return -1;
+    }
+    return 0;
+}
+
+void RunLoop(QRXDDaemonMainParms* parms) {
+    QrxdMsg* m = st.pMsg;
+    bool first = true;
+    for (;;) {
+        if (st.usState == QRXD_STATE_IDLE) st.fStartFailed = false;
+        bool haveCommand = true;
+        bool readThisTurn = false;
+        if (st.signalMark.exchange(false)) {
+            bool tick = false;
+            if (st.pendingSignal2.exchange(false)) st.fTerminate = true;
+            if (st.pendingTick.exchange(false)) {
+                tick = true;
+                if (st.fReadNext) st.usCommand = QRXD_CMD_TIMTC;
+            }
+            st.pendingSignal15 = false;  // changes nothing
+            if (st.fReadNext && !tick) haveCommand = false;
+        } else if (st.fReadNext) {
+            int r = ReadCommand(m, parms ? parms->hEvtDaemonRunning : nullptr, &first);
+            if (r < 0) break;
+            if (r == 1) {
+                st.pendingTick = true;
+                st.signalMark = true;
+                continue;
+            }
+            terminateFields(*m);
+            if (!senderAcceptable(*m)) {
+                Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the sender is not a living process "
+                    "of that id.", GetCmdString(m->usCommand), m->lMsgType, m->lPid);
+                haveCommand = false;
+            } else {
+                readThisTurn = true;
+                st.usCommand = m->usCommand;
+                if (m->szProcessName[0])
+                    Log(4, kMainLabel, "State: %s  Command %s received from process %s (PID=%d, MsgCounter=%d)",
+                        StateName(st.usState), GetCmdString(st.usCommand), m->szProcessName, m->lPid,
+                        m->usMsgCounter);
+                else
+                    Log(4, kMainLabel, "State: %s  Command %s received from process with PID=%d (MsgCounter=%d)",
+                        StateName(st.usState), GetCmdString(st.usCommand), m->lPid, m->usMsgCounter);
+            }
+        }
+
+        if (st.usState == QRXD_STATE_ZBLUP) DailyLogSwitch();
+
+        const bool shuttingDown = st.usState == QRXD_STATE_STRUP || st.usState == QRXD_STATE_WTSTRT ||
+                                  st.usState == QRXD_STATE_ZBLUP;
+        if (usForceInternalShutdown && shuttingDown) {
+            Log(2, kMainLabel, "Internal force of shutdown.");
+            st.usState = QRXD_STATE_SHUTD;
+            st.usCommand = QRXD_CMD_STOPL;
+            st.fReadNext = false;
+            Dispatch(nullptr);
+        } else if (haveCommand) {
+            if (readThisTurn && st.usCommand == QRXD_CMD_PRCDIED) {
+                HandleDiedProcess(m->lPid);
+                st.usCommand = 0;
+            } else {
+                if (st.usState == QRXD_STATE_IDLE) {
+                    DetachControlTables();
+                    StopTimer();
+                }
+                Dispatch(readThisTurn ? m : nullptr);
+            }
+        }
+        if (st.fTerminate) break;
+    }
+}
+
+}  // namespace
+
+const char* StateName(uint16_t state) {
+    static const char* const names[] = {"IDLE", "STRUP", "WTSTRT", "ZBLUP", "SHUTD", "WTSTOP", "CHKSHUT"};
+    if (state >= 1 && state <= 7) return names[state - 1];
+    static thread_local char unknown[40];
+    std::snprintf(unknown, sizeof unknown, "(unknown), value=%d", state);
+    return unknown;
+}
+
+void BeginStop() {
+    st.usState = QRXD_STATE_SHUTD;
+    st.usCommand = QRXD_CMD_STOPL;
+    st.fReadNext = false;
+}
+
+void SystemUp() {
+    st.usState = QRXD_STATE_ZBLUP;
+    Log(2, kMainLabel, st.usMode == MODE_CONF ? "ZIBOL is up now (customization mode)."
+                                              : "ZIBOL is up now (running mode).");
+    FinalReply();
+    if (cfg.usTraceLevel < 5) cfg.usTraceLevel = cfg.LOGLEVEL;
+    st.pActualStartProcess = nullptr;
+    st.usCommand = 0;
+    st.fReadNext = true;
+}
+
+void EnterCheckShutdown() {
+    st.usState = QRXD_STATE_CHKSHUT;
+    st.ShutdownTimer = cfg.SHUTTIME;
+    Log(3, kMainLabel, "ShutdownTimer started (%d seconds).", cfg.SHUTTIME);
+    ConsoleLine(GL(2157), st.requesterPid);
+    st.usCommand = 0;
+    st.fReadNext = true;
+}
+
+void StopEndNormal(bool fromTick) {
+    st.usState = QRXD_STATE_IDLE;
+    if (usForceInternalShutdown) {
+        if (fromTick) Log(1, kMainLabel, "Terminate now, because shutdown internally forced.");
+        st.fTerminate = true;
+    }
+    if (st.fStartFailed) ConsoleLine(GL(2183), st.requesterPid);
+    FinalReply();
+    FreeAliasResources();
+    FreeRunningList(&cfg.pRunningList, true);
+    Log(3, kMainLabel, "ZIBOL has shut down normally.");
+    st.usCommand = 0;
+    st.fReadNext = true;
+}
+
+void StopEndAbnormal() {
+    std::string names;
+    for (const QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) AppendStopName(names, i);
+    if (!names.empty()) {
+        ConsoleLine(GL(2158), st.requesterPid);
+        Log(1, kMainLabel, "Following processes will now be stopped: \n%s", names.c_str());
+        for (QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) TermProcess(i);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    Log(2, kMainLabel, "Processes which are still active will now be handled according to killflag ...");
+    for (QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) KillPrc(i);
+    FreeAliasResources();
+    FreeRunningList(&cfg.pRunningList, true);
+    FreeRunningList(&cfg.pGraveList, false);
+    Log(3, kMainLabel, "ZIBOL has shut down abnormally.");
+    st.usState = QRXD_STATE_IDLE;
+    if (usForceInternalShutdown) {
+        Log(1, kMainLabel, "Terminate now, because shutdown internally forced.");
+        st.fTerminate = true;
+    }
+    FinalReply();
+    st.usCommand = 0;
+    st.fReadNext = true;
+}
+
+}  // namespace qrxd
+
+using namespace qrxd;
+
+void QrxdDaemonEvent::set() {
+    std::lock_guard<std::mutex> guard(lock_);
+    set_ = true;
+    cond_.notify_all();
+}
+
+bool QrxdDaemonEvent::wait(long timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (timeoutMs < 0) {
+        cond_.wait(guard, [this] { return set_; });
+        return true;
+    }
+    return cond_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return set_; });
+}
+
+long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
+    cfg = *parms->pConfig;
+    st.ownPid = static_cast<int32_t>(getpid());
+    InstallSignals();
+    SetEnvVars();
+
+    Log(2, kMainLabel, "ZIBOL control process started (PID=%d).", st.ownPid);
+    Log(2, kMainLabel, "ZIBOL name        : %s", cfg.szZibolName);
+    Log(2, kMainLabel, "Instance name     : %s", cfg.szDbInstance);
+    Log(2, kMainLabel, "Instance owner    : %s", cfg.szOwner);
+    Log(2, kMainLabel, "IpcDirectory      : %s", cfg.szIpcDir);
+    Log(2, kMainLabel, "EnvironDirectory  : %s", cfg.szEnvDir);
+    Log(2, kMainLabel, "NLSPATH           : %s", cfg.szNlsDir);
+    Log(2, kMainLabel, "Logging Directory : %s", cfg.szLogDir);
+
+    // The daemon's own calls of the daemon API are answered by its handler.
+    if (PushPrcHandle(&GlobalQRXDpPrcHandle) == 0) {
+        CopyField(GlobalQRXDpPrcHandle->szProcessName, sizeof GlobalQRXDpPrcHandle->szProcessName,
+                  QRXD_DAEMON_PROCESS_NAME);
+        GlobalQRXDpPrcHandle->lPid = st.ownPid;
+        GlobalQRXDpPrcHandle->pfnCmdHandler = DaemonSelfHandler;
+    }
+
+    long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str());
+    if (rc != 0) {
+        if (rc == RC_QUEUE_EXISTS)
+            PrtToScreen(GL(2165));
+        else
+            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        std::exit(-1);
+    }
+    rc = CreateQueue(replyQueue, QueueName("QRXD_RPLY_QUEUE", QRXD_REPLY_QUEUE_NAME).c_str());
+    if (rc != 0) {
+        cmdQueue.close();
+        if (rc == RC_QUEUE_EXISTS)
+            PrtToScreen(GL(2165));
+        else
+            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
+        std::exit(-1);
+    }
+
+    st.pMsg = new (std::nothrow) QrxdMsg;
+    if (!st.pMsg) {
+        LogText(0, kMainLabel, GL(2007));
+    } else {
+        st.usState = QRXD_STATE_IDLE;
+        st.usCommand = 0;
+        st.fReadNext = true;
+        RunLoop(parms);
+    }
+
+    delete st.pMsg;
+    st.pMsg = nullptr;
+    Log(4, kMainLabel, "ZIBOL control process terminates now.");
+    UninstallSignals();
+    cmdQueue.close();
+    replyQueue.close();
+    Log(4, kMainLabel, "ZIBOL control process for ZIBOL %s terminated.", cfg.szZibolName);
+
+    // The processes live on; the daemon's records of them go.
+    FreeAliasResources();
+    FreeRunningList(&cfg.pRunningList, true);
+    FreeRunningList(&cfg.pGraveList, false);
+    DetachControlTables();
+    PopPrcHandle(&GlobalQRXDpPrcHandle);
+    if (hLogFile && hLogFile != stdout && hLogFile != stderr) std::fclose(hLogFile);
+    hLogFile = nullptr;
+    if (parms->hEvtDaemonStopped) parms->hEvtDaemonStopped->set();
+    return 0;
+}
