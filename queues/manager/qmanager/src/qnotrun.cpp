@@ -1,0 +1,83 @@
+// The running test of the clients: the queue management server holds the
+// resource semaphore "Q_Sem_Name_Run" for as long as it runs, so a request of
+// it without waiting times out while the server runs and succeeds when not.
+#include <cstring>
+#include <mutex>
+
+#include "daemnapi/daemnapi.h"
+#include "dmnobjts/osfuncs.h"
+#include "fnctrace/fnctrace.h"
+#include "qintern.h"
+#include "qmanager/qchecks.h"
+#include "qmanager/qobjects.h"
+
+namespace {
+
+constexpr const char* kFunction = "q_qmgt_not_run";
+
+// The object name of the run semaphore, resolved once per process. Until a
+// look-up succeeds it holds three blanks (no semaphore has that name), and the
+// next test asks again, so that a daemon that was briefly out of reach does
+// not leave the process believing for ever that the server is down.
+std::mutex nameMutex;
+char runSemName[84] = "   ";
+bool runSemResolved = false;
+
+void resolveRunSemName(char* name) {
+    std::lock_guard<std::mutex> guard(nameMutex);
+    if (!runSemResolved) {
+        char resolved[QMGT_OBJ_NAME_SIZE];
+        int rc = q_get_name("Q_Sem_Name_Run", nullptr, QMGT_NAME_OPEN, resolved);
+        if (rc == 0) {
+            std::strcpy(runSemName, resolved);
+            runSemResolved = true;
+        } else {
+            QRXLog(qmanager::kComponent, rc, qrxdapi_reason, nullptr, 0, QRX_LOG_TRACE, 1, qmanager::kModuleChecks,
+                   kFunction, "QRXDGetName", __FILE__, __LINE__, "error getting name for alias %s", "Q_Sem_Name_Run");
+        }
+    }
+    std::strcpy(name, runSemName);
+}
+
+}  // namespace
+
+int32_t q_qmgt_not_run() {
+    QRXFuncTrace trace(qmanager::kComponent, kFunction, __FILE__, __LINE__);
+    char name[sizeof runSemName];
+    resolveRunSemName(name);
+
+    void* sem = nullptr;
+    int rc = OsOpenResourceSem(&sem, name);
+    if (rc == QRX_OS_NOT_FOUND) {
+        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, qmanager::kModuleChecks, kFunction, "OsOpenResourceSem",
+                   "supervisor sem %s (Q_SEM_NAME_RUN) not found -> Qmgt server is not running ?!", name);
+        return QMGT_RC_SEVERE;
+    }
+    if (rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, qmanager::kModuleChecks, kFunction, "OsOpenResourceSem",
+                   "real error opening supervisor sem %s (Q_SEM_NAME_RUN)", name);
+        return QMGT_RC_SEVERE;
+    }
+
+    int32_t result;
+    rc = OsRequestResourceSem(sem, 0);
+    if (rc == QRX_OS_TIMEOUT) {
+        result = 0;  // held: the server runs
+    } else if (rc == 0) {
+        if (int cleared = OsClearResourceSem(sem); cleared != 0)
+            QMGT_TRACE(QMGT_RC_SEVERE, cleared, qmanager::kModuleChecks, kFunction, "OsClearResourceSem",
+                       "error clearing supervisor sem %s (Q_SEM_NAME_RUN)", name);
+        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, qmanager::kModuleChecks, kFunction, "OsRequestResourceSem",
+                   "supervisor sem %s(Q_SEM_NAME_RUN) is not blocked -> Qmgt server is not running ?!", name);
+        result = QMGT_RC_SEVERE;
+    } else {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, qmanager::kModuleChecks, kFunction, "OsRequestResourceSem",
+                   "no timeout requesting supervisor sem %s (Q_SEM_NAME_RUN), but other error", name);
+        result = QMGT_RC_SEVERE;
+    }
+
+    if (int closed = OsCloseResourceSem(&sem); closed != 0)
+        QMGT_TRACE(QMGT_RC_SEVERE, closed, qmanager::kModuleChecks, kFunction, "OsCloseResourceSem",
+                   "error closing supervisor sem %s (Q_SEM_NAME_RUN)", name);
+    return result;
+}

@@ -1,0 +1,102 @@
+// Shared pieces of the queue management tests: the probe process driven line
+// by line, a scripted stand-in daemon that resolves every alias to one name,
+// and the trace and diagnosis files of the instance.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+
+namespace qtest {
+
+using namespace std::chrono_literals;
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// How a text appears in a trace or diagnosis file: each LF written as CR LF.
+inline std::string asWritten(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The probe: send a command, wait for its result line.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::string>& env = {}) : child_(zibol::test::helperPath("qmgt_probe"), {}, env) {}
+
+    // Sends cmd without waiting for its result (see await).
+    void start(const std::string& cmd) {
+        seen_ = child_.output().size();
+        child_.send(cmd);
+    }
+
+    // The result line of the command last started: its answer starts with the
+    // command's word.
+    std::string await(const std::string& word, std::chrono::milliseconds timeout = 30s) {
+        std::string out;
+        bool got = zibol::test::waitUntil(
+            [&] {
+                out = child_.output();
+                size_t at = out.find(word + " ", seen_);
+                return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            },
+            timeout);
+        if (!got) return "(no answer to " + word + "; output: " + out.substr(seen_) + ")";
+        size_t at = out.find(word + " ", seen_);
+        return out.substr(at, out.find('\n', at) - at);
+    }
+
+    // Sends cmd and waits for its result line.
+    std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 30s) {
+        start(cmd);
+        return await(cmd.substr(0, cmd.find(' ')), timeout);
+    }
+
+    // Ends the probe; true when it ended by itself in time.
+    bool quit() {
+        child_.send("quit");
+        return child_.wait(30s);
+    }
+
+private:
+    zibol::test::Child child_;
+    size_t seen_ = 0;
+};
+
+// The stand-in daemon: every alias resolves to "/qmgt/<alias><appendix>";
+// failAlias "ALIAS:N" fails the first N look-ups of ALIAS.
+inline zibol::test::Child startDaemon(const std::string& failAlias = "") {
+    std::vector<std::string> env;
+    if (!failAlias.empty()) env.push_back("QMGT_DAEMON_FAIL=" + failAlias);
+    zibol::test::Child daemon(zibol::test::helperPath("qmgt_daemon"), {}, env);
+    EXPECT_TRUE(daemon.waitForOutput("READY", 10s)) << daemon.output();
+    return daemon;
+}
+
+inline std::string qmgtTrace(const zibol::test::Instance& inst) {
+    return readFile(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc");
+}
+inline std::string baseTrace(const zibol::test::Instance& inst) {
+    return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc");
+}
+inline std::string diagLog(const zibol::test::Instance& inst) {
+    return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+}
+
+}  // namespace qtest
