@@ -7,6 +7,10 @@
 // length, date and time after it) and copied as its length field plus 4 bytes:
 // the record as counted in memory and the CRs of its two header lines and its
 // trailer, which the files hold as CR LF.
+//
+// Usage: trcjoinr
+// Exit status: 0 after the merge; -1 (255) when QRX_LOG_DIR is not set or the
+// target cannot be opened.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,310 @@
+// The records of the log server as rows of the log database: the user log
+// table by action index, the text parts and checksums (recomputed here with a
+// CRC-16 of the test's own), the message log with the SWIFT header values,
+// the customization log's unit, and the replies of each record type.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crcsum16/crcsum16.h"
+#include "logservr.h"
+#include "osfacet/msgqueue.h"
+#include "rdx/connection.h"
+#include "rdx/instance.h"
+#include "rdx/sqlcode.h"
+#include "rdx/statement.h"
+#include "testsupport/instance.h"
+#include "zarurec.h"
+
+using namespace logservr;
+
+namespace {
+
+// CRC-16/XMODEM, stored with its two bytes exchanged.
+uint16_t storedCrc(const std::string& bytes) {
+    uint16_t crc = 0;
+    for (unsigned char b : bytes) {
+        crc ^= static_cast<uint16_t>(b << 8);
+        for (int i = 0; i < 8; ++i) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : crc << 1;
+    }
+    return static_cast<uint16_t>((crc << 8) | (crc >> 8));
+}
+
+std::string padded(const std::string& value, size_t size) { return value + std::string(size - value.size(), '\0'); }
+
+// The checksum of a row from its stored values and their host variable sizes.
+int16_t rowChecksum(const std::vector<std::pair<std::string, size_t>>& values) {
+    uint16_t sum = 0;
+    for (const auto& [value, size] : values) sum = static_cast<uint16_t>(sum + storedCrc(padded(value, size)));
+    return static_cast<int16_t>(sum);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LogRows : public zibol::test::InstanceTest {
+protected:
+    void SetUp() override {
+        crc_tab_init();
+        ASSERT_EQ(rdx::createDatabase("QRXLOGDB"), 0);
+        ASSERT_EQ(rdx::Connection::open("QRXLOGDB", &reader), 0);
+        ASSERT_EQ(reader.runScriptFile(std::string(getenv("QRX_PATH")) + "/samples/schema/qrxlogdb.sql"), 0);
+        ASSERT_EQ(rdx::connect("QRXLOGDB"), 0);
+        ASSERT_EQ(replies.msgget(inst.name("ret").c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, "zibolsys"), 0);
+        server.returnQueue = &replies;
+        server.hostName = "testhost";
+        server.logDir = inst.logDir() + "/";
+    }
+    void TearDown() override {
+        reader.close();
+        while (rdx::connectReset() == 0) {
+        }
+    }
+    void send(std::vector<char> record, int32_t requestId = 7) {
+        zarurec::header(record).requestId = requestId;
+        dispatchRecord(server, record.data(), static_cast<long>(record.size()));
+    }
+    // The next reply to this process, or one with code '-' when none came.
+    ZaruReply reply() {
+        ZaruReply r{};
+        long type = getpid();
+        if (replies.msgrcv(&r, sizeof r, type, 0, 1000) != static_cast<long>(sizeof r)) r.replyCode = '-';
+        return r;
+    }
+    bool noReply() {
+        ZaruReply r{};
+        long type = getpid();
+        return replies.msgrcv(&r, sizeof r, type, 0, 0) < 0;
+    }
+    // The rows of a query, each as its columns' texts (integers as decimal text).
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        std::vector<std::vector<std::string>> out;
+        rdx::Statement q(reader, sql);
+        EXPECT_EQ(q.open(), 0) << sql;
+        while (q.fetch() == 0) {
+            std::vector<std::string> row;
+            for (int i = 1; i <= q.columnCount(); ++i) {
+                std::string text;
+                q.columnText(i, &text);
+                row.push_back(text);
+            }
+            out.push_back(row);
+        }
+        q.close();
+        return out;
+    }
+    std::string diagnosis() { return readFile(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+
+    LogServer server;
+    QRXOSMessageQueue replies;
+    rdx::Connection reader;
+};
+
+}  // namespace
+
+TEST_F(LogRows, AUserLogRecordGoesIntoTheTableOfItsActionIndex) {
+    struct Case {
+        int index;
+        const char* table;
+        const char* code;
+    } cases[] = {
+        {0, "QRXUALOF", "ER"},  {1, "QRXUALMF", "AA"},  {63, "QRXUALMF", ""}, {64, "QRXUALPS", "SP"},
+        {79, "QRXUALPS", ""},   {80, "QRXUALOF", "AF"}, {191, "QRXUALOF", ""}, {192, "QRXCLUALMF", "YA"},
+        {254, "QRXCLUALMF", ""},
+    };
+    for (const auto& c : cases) {
+        send(zarurec::userLog(c.index, "user", "index " + std::to_string(c.index)));
+        ZaruReply r = reply();
+        EXPECT_EQ(r.rc, 0) << c.index;
+        EXPECT_EQ(r.replyCode, 'T') << c.index;
+        EXPECT_EQ(r.requestId, 7);
+        auto found = rows(std::string("SELECT ACTION FROM ") + c.table + " WHERE TEXT" +
+                          (std::string(c.table) == "QRXUALMF" ? "1" : "") + " = 'index " + std::to_string(c.index) +
+                          "'");
+        ASSERT_EQ(found.size(), 1u) << c.index;
+        EXPECT_EQ(found[0][0], c.code) << c.index;
+    }
+    EXPECT_FALSE(server.stopping);
+}
+
+TEST_F(LogRows, TheMessageUserLogCutsTheTextAt16And27And31AndCarriesItsChecksum) {
+    std::string text = "0123456789ABCDEFghijklmnopqRSTUvwxyz and the rest of a longer text";
+    send(zarurec::userLog(1, "operator", text));
+    ASSERT_EQ(reply().rc, 0);
+    auto r = rows("SELECT HOST, PROGRAM, USERID, ACTION, TEXT1, TEXT2, TEXT3, CHECKSUM, TEXTREST FROM QRXUALMF");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0], "testhost");
+    EXPECT_EQ(r[0][1], "feeder");
+    EXPECT_EQ(r[0][2], "operator");
+    EXPECT_EQ(r[0][3], "AA");
+    EXPECT_EQ(r[0][4], "0123456789ABCDEF");
+    EXPECT_EQ(r[0][5], "ghijklmnopq");
+    EXPECT_EQ(r[0][6], "RSTU");
+    EXPECT_EQ(r[0][8], "vwxyz and the rest of a longer text");
+    int16_t expected = rowChecksum({{r[0][0], 9}, {r[0][1], 9}, {r[0][2], 9}, {r[0][3], 3}, {r[0][4], 17},
+                                    {r[0][5], 13}, {r[0][6], 5}, {r[0][8], 241}});
+    EXPECT_EQ(atoi(r[0][7].c_str()), expected);
+}
+
+TEST_F(LogRows, OtherUserLogTablesTakeTheFirst240CharactersAndTheServersHostName) {
+    server.hostName = "longhost";
+    std::string text(300, 'x');
+    send(zarurec::userLog(0, "12345678", text));
+    ASSERT_EQ(reply().rc, 0);
+    auto r = rows("SELECT HOST, PROGRAM, USERID, ACTION, TEXT, CHECKSUM FROM QRXUALOF");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][0], "longhost");
+    EXPECT_EQ(r[0][2], "12345678");
+    EXPECT_EQ(r[0][3], "ER");
+    EXPECT_EQ(r[0][4], std::string(240, 'x'));
+    EXPECT_EQ(atoi(r[0][5].c_str()),
+              rowChecksum({{r[0][0], 9}, {r[0][1], 9}, {r[0][2], 9}, {r[0][3], 3}, {r[0][4], 241}}));
+}
+
+TEST_F(LogRows, AStructuredUserLogRowTakesProgramFieldsAndUserFromTheArea) {
+    send(zarurec::userLog(193, "client", "signed off", "apiprog", "field one", "a field six value"));
+    ASSERT_EQ(reply().rc, 0);
+    auto r = rows("SELECT HOST, PROGRAM, ACTION, FIELD1, FIELD2, FIELD3, FIELD4, FIELD5, FIELD6, FIELD7, FIELD8, "
+                  "FIELD9, USERID, TEXT, CHECKSUM FROM QRXCLUALMF");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][1], "apiprog");
+    EXPECT_EQ(r[0][2], "YB");
+    EXPECT_EQ(r[0][3], "field one");
+    EXPECT_EQ(r[0][8], "a field six value");
+    EXPECT_EQ(r[0][12], "client");
+    EXPECT_EQ(r[0][13], "signed off");
+    const size_t sizes[] = {9, 9, 3, 17, 35, 9, 9, 9, 257, 257, 9, 108, 9, 241};
+    std::vector<std::pair<std::string, size_t>> values;
+    for (size_t i = 0; i < 14; ++i) values.push_back({r[0][i], sizes[i]});
+    EXPECT_EQ(atoi(r[0][14].c_str()), rowChecksum(values));
+}
+
+TEST_F(LogRows, ActionIndex255IsRefusedAndStopsTheServerWithError4) {
+    send(zarurec::userLog(255, "user", "refused"));
+    ZaruReply r = reply();
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.replyCode, 'T');
+    EXPECT_TRUE(server.stopping);
+    EXPECT_EQ(server.firstError, LS_ERR_USERLOG);
+    EXPECT_NE(diagnosis().find("Cannot write UAL, QRXPPUML stopped"), std::string::npos);
+}
+
+TEST_F(LogRows, AMissingTableGivesItsSqlCodeAndTheDatabasesDetail) {
+    ASSERT_EQ(reader.runScript("DROP TABLE QRXUALPS;"), 0);
+    send(zarurec::userLog(70, "user", "lost"));
+    ZaruReply r = reply();
+    EXPECT_EQ(r.rc, RDX_SQL_UNDEFINED_NAME);
+    std::string diag = diagnosis();
+    EXPECT_NE(diag.find("Error during add to table ZIBOL2.QRXUALPS"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("Error adding record to process table"), std::string::npos) << diag;
+    EXPECT_EQ(server.firstError, LS_ERR_USERLOG);
+}
+
+TEST(SwiftHeader, SenderReceiverAndSequenceOfInputAndOutputMessages) {
+    struct Case {
+        const char* text;
+        const char* sender;
+        const char* receiver;
+        const char* sequence;
+    } cases[] = {
+        {"{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n-}", "BANKBEBBAXXX", "BANKDEFFXXXX", "123456"},
+        {"{1:F01BANKBEBBAXXX0000123456}{2:O1031200010103BANKDEFFAXXX22221234560101031201N}", "BANKDEFFAXXX",
+         "BANKBEBBAXXX", "123456"},
+        {"{1:F21BANKBEBBAXXX0000654321}{4:{177:0101031200}}", "", "BANKBEBBAXXX", "654321"},  // no block 2
+        {"{1:L01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}", "", "BANKBEBBAXXX", ""},   // a login
+        {"{1:F02BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}", "", "BANKBEBBAXXX", ""},   // service 02
+        {"{1:F01BANK", "", "", ""},                                                          // cut short
+        {"{1:F01BANKBEBBAXXX0000123456}{2:I103BANK", "BANKBEBBAXXX", "BANKBEBBAXXX", "123456"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SwiftHeader h = parseSwiftHeader(c.text);
+        EXPECT_EQ(h.sender, c.sender) << c.text;
+        EXPECT_EQ(h.receiver, c.receiver) << c.text;
+        EXPECT_EQ(h.sequence, c.sequence) << c.text;
+    }
+}
+
+TEST_F(LogRows, AMessageLogRowHoldsTheMessageItsHeaderValuesKindAndChecksum) {
+    std::string text = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}";
+    send(zarurec::messageLog(2, 1, "MESSAGE-ID-16CHR", text));
+    ASSERT_EQ(reply().rc, 0);
+    send(zarurec::messageLog(3, 0, "TELEX", "telex text"));
+    ASSERT_EQ(reply().rc, 0);
+    send(zarurec::messageLog(7, 0, "ODD", "odd kind"));
+    ASSERT_EQ(reply().rc, 0);
+    auto r = rows("SELECT HOST, PROGRAM, SENDER, RECEIVER, SEQNUM, MESSAGE, MSGID, CHECKSUM, KIND, FLAG FROM MSGLOG");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0][0], "testhost");
+    EXPECT_EQ(r[0][1], "feeder");
+    EXPECT_EQ(r[0][2], "BANKBEBBAXXX");
+    EXPECT_EQ(r[0][3], "BANKDEFFXXXX");
+    EXPECT_EQ(r[0][4], "123456");
+    EXPECT_EQ(r[0][5], text);
+    EXPECT_EQ(r[0][6], "MESSAGE-ID-16CHR");
+    EXPECT_EQ(r[0][8], "S");
+    EXPECT_EQ(r[0][9], "I");
+    std::string key = padded(r[0][0], 9) + padded(r[0][1], 9) + padded(r[0][2], 13);
+    EXPECT_EQ(atoi(r[0][7].c_str()),
+              static_cast<int16_t>(static_cast<uint16_t>(storedCrc(key.substr(0, 24)) + storedCrc(text))));
+    EXPECT_EQ(r[1][8], "T");
+    EXPECT_EQ(r[1][2], "");  // no header parsed
+    EXPECT_EQ(r[1][9], "");
+    EXPECT_EQ(r[2][8], " ");
+    EXPECT_NE(readFile(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Unknown header detected, no values parsed..."),
+              std::string::npos);
+}
+
+TEST_F(LogRows, CustomizationRowsAreKeptOnlyByTheCustomizersCommit) {
+    send(zarurec::plain(ZARU_CUST_OPEN));
+    ZaruReply open = reply();
+    EXPECT_EQ(open.rc, 0);
+    EXPECT_EQ(open.replyCode, 'X');
+    send(zarurec::custWrite("saveTable", "first change"));
+    EXPECT_EQ(reply().rc, 0);
+    // Another program's user log row in the middle commits only itself.
+    send(zarurec::userLog(81, "admin", "user changed"));
+    EXPECT_EQ(reply().rc, 0);
+    send(zarurec::plain(ZARU_CUST_ROLLBACK));
+    EXPECT_EQ(reply().replyCode, 'T');
+    EXPECT_TRUE(rows("SELECT TEXT FROM QRXCUSTLOG").empty());
+    EXPECT_EQ(rows("SELECT TEXT FROM QRXUALOF").size(), 1u);
+
+    send(zarurec::custWrite("saveTableWithALongName", "second change"));
+    EXPECT_EQ(reply().rc, 0);
+    send(zarurec::plain(ZARU_CUST_COMMIT));
+    EXPECT_EQ(reply().rc, 0);
+    auto r = rows("SELECT HOST, PROGRAM, FUNCNAME, TEXT, CHECKSUM FROM QRXCUSTLOG");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][1], "feeder");
+    EXPECT_EQ(r[0][2], "saveTabl");
+    EXPECT_EQ(r[0][3], "second change");
+    EXPECT_EQ(atoi(r[0][4].c_str()), rowChecksum({{r[0][0], 9}, {r[0][1], 9}, {r[0][2], 9}, {r[0][3], 241}}));
+}
+
+TEST_F(LogRows, UnknownTypesAreAnsweredWith8AndOAndSaveStopOrShortRecordsNotAtAll) {
+    send(zarurec::plain(ZARU_INCREMENT_COUNTER));
+    ZaruReply r = reply();
+    EXPECT_EQ(r.rc, 8);
+    EXPECT_EQ(r.replyCode, 'O');
+    EXPECT_NE(diagnosis().find("Invalid command type received by ZARU: 11"), std::string::npos);
+    send(zarurec::plain(ZARU_SAVE_LOG));
+    std::vector<char> shortRecord(100, 0);
+    dispatchRecord(server, shortRecord.data(), static_cast<long>(shortRecord.size()));
+    EXPECT_TRUE(noReply());
+    EXPECT_FALSE(server.stopping);
+    send(zarurec::plain(ZARU_STOP));
+    EXPECT_TRUE(noReply());
+    EXPECT_TRUE(server.stopping);
+    EXPECT_EQ(server.firstError, 0);
+}
