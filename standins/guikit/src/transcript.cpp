@@ -1,0 +1,76 @@
+// The transcript of a program run (QRX_GUI_TRANSCRIPT): one line per window,
+// dialog, box and state change, written at once so that a test can follow the
+// run while it goes on; and the PNG pictures of windows.
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "kit.h"
+
+namespace gk {
+
+namespace {
+std::mutex transcriptMutex;
+FILE* transcriptFile = nullptr;
+}  // namespace
+
+void transcriptOpen() {
+    std::lock_guard<std::mutex> lock(transcriptMutex);
+    const char* path = getenv("QRX_GUI_TRANSCRIPT");
+    if (transcriptFile != nullptr || path == nullptr || *path == '\0') return;
+    transcriptFile = fopen(path, "we");
+}
+
+void transcriptClose() {
+    std::lock_guard<std::mutex> lock(transcriptMutex);
+    if (transcriptFile != nullptr) fclose(transcriptFile);
+    transcriptFile = nullptr;
+}
+
+void transcriptLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(transcriptMutex);
+    if (transcriptFile == nullptr) return;
+    fputs(line.c_str(), transcriptFile);
+    fputc('\n', transcriptFile);
+    fflush(transcriptFile);
+}
+
+std::string quoteText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c; break;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace gk
+
+void gk_transcript(const char* format, ...) {
+    if (format == nullptr) return;
+    char buf[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    gk::transcriptLine(buf);
+}
+
+bool gk_screenshot(GkWin win, const char* path) {
+    gk::Obj* o = gk::findWindowOf(win);
+    if (o == nullptr || o->widget == nullptr || path == nullptr) return false;
+    bool ok = o->widget->grab().save(QString::fromLocal8Bit(path), "PNG");
+    gk::transcriptLine(std::string("screenshot ") + gk::kindName(o) + " " + std::to_string(o->resId) + " " +
+                       gk::quoteText(path) + (ok ? "" : " failed"));
+    return ok;
+}
