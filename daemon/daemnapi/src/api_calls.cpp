@@ -261,7 +261,14 @@ unsigned short QRXDGetName(const char* alias, char* realName, unsigned short fla
     copyField(msg.szAppendix, sizeof msg.szAppendix, appendix);
     msg.usRegFlags = flags;
     unsigned short rc = sync(msg, QRXD_WAIT_DEFAULT);
-    if (rc == 0 && realName) copyField(realName, QRXD_RETURN_STRING_SIZE, state().reply.szReturnString);
+    if (rc == 0 && realName) {
+        // Only the name and its terminator: callers that know their names are
+        // short pass smaller buffers than the 120 bytes of the reply text.
+        const char* text = state().reply.szReturnString;
+        size_t n = strnlen(text, QRXD_RETURN_STRING_SIZE - 1);
+        std::memcpy(realName, text, n);
+        realName[n] = '\0';
+    }
     return rc;
 }
 
