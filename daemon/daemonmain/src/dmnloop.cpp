@@ -84,7 +84,7 @@ void StopTimer() {
 void onSignal20(int) {
     const long pid = localSignals ? localSignals->wait() : 0;
     Log(4, "ign()", "wait() received PID=%ld", pid);
-    QrxdMsg m;
+    alignas(Mesg) QrxdMsg m;
     std::memset(&m, 0, sizeof m);
     m.lMsgType = static_cast<int32_t>(pid);
     m.lLength = QRXD_MSG_LENGTH;
@@ -185,7 +185,7 @@ void FinalReply() {
 void RejectCommand(QrxdMsg* m) {
     Log(2, kMainLabel, "Command %s rejected in state %s.", GetCmdString(st.usCommand), StateName(st.usState));
     if (m && m->usSync) {
-        QrxdReply r;
+        alignas(Mesg) QrxdReply r;
         std::memset(&r, 0, sizeof r);
         const uint16_t c = m->usCommand;
         const bool never = c == QRXD_CMD_TOUCH || c == QRXD_CMD_KILLP || c == QRXD_CMD_PRCDIED || c < 1 || c > 26;

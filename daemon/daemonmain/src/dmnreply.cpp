@@ -9,6 +9,9 @@
 
 namespace qrxd {
 
+// The records are packed (alignment 1) while the queue functions read their
+// type word through a Mesg; records on the stack get Mesg's alignment.
+
 void CopyField(char* field, size_t size, const char* text) {
     std::memset(field, 0, size);
     if (text) std::strncpy(field, text, size - 1);
@@ -23,7 +26,7 @@ long Reply(int32_t pid, void* reply, int size) {
 }
 
 long AnswerCommand(int32_t pid, uint16_t rc, const char* text) {
-    QrxdReply r;
+    alignas(Mesg) QrxdReply r;
     std::memset(&r, 0, sizeof r);
     r.lMsgType = pid;
     r.lLength = QRXD_REPLY_LENGTH;
@@ -35,7 +38,7 @@ long AnswerCommand(int32_t pid, uint16_t rc, const char* text) {
 
 void ConsoleLine(const char* text, int32_t pid) {
     if (pid == 0) return;
-    QrxdReply r;
+    alignas(Mesg) QrxdReply r;
     std::memset(&r, 0, sizeof r);
     r.lMsgType = pid;
     r.lLength = QRXD_REPLY_LENGTH;

@@ -99,7 +99,7 @@ bool run(const std::vector<std::string>& w) {
         rc = QRXDClearResource(arg(w, 1).c_str(), dash(arg(w, 2)));
     } else if (step == "query" || step == "rawquery") {
         const int id = std::atoi(arg(w, 1).c_str());
-        QrxdMsg m;
+        alignas(Mesg) QrxdMsg m;
         std::memset(&m, 0, sizeof m);
         m.usCommand = QRXD_CMD_QUERY;
         m.usQueryId = static_cast<uint16_t>(id);
@@ -108,7 +108,7 @@ bool run(const std::vector<std::string>& w) {
         else
             std::snprintf(m.szTargetName, sizeof m.szTargetName, "%s", arg(w, 2).c_str());
         if (step == "rawquery") {
-            QrxdReply reply;
+            alignas(Mesg) QrxdReply reply;
             rc = QRXDSyncCmd(&m, &reply, sizeof reply, QRXD_WAIT_DEFAULT);
             number = reply.iNumber;
             text = std::string(reply.szReturnString, strnlen(reply.szReturnString, sizeof reply.szReturnString));
@@ -123,10 +123,10 @@ bool run(const std::vector<std::string>& w) {
     } else if (step == "setflag") {
         rc = QRXDSetFlag(std::atoi(arg(w, 1).c_str()), std::atoi(arg(w, 2).c_str()));
     } else if (step == "clrflag") {
-        QrxdMsg m;
+        alignas(Mesg) QrxdMsg m;
         std::memset(&m, 0, sizeof m);
         m.usCommand = QRXD_CMD_CLRFG;
-        QrxdReply reply;
+        alignas(Mesg) QrxdReply reply;
         rc = QRXDSyncCmd(&m, &reply, sizeof reply, QRXD_WAIT_DEFAULT);
     } else if (step == "start") {
         rc = QRXDStart();
@@ -164,11 +164,11 @@ bool run(const std::vector<std::string>& w) {
     } else if (step == "setvalue") {
         rc = QRXDSetValue(static_cast<unsigned>(std::atoi(arg(w, 1).c_str())), std::atoi(arg(w, 2).c_str()));
     } else if (step == "raw") {
-        QrxdMsg m;
+        alignas(Mesg) QrxdMsg m;
         std::memset(&m, 0, sizeof m);
         m.usCommand = static_cast<uint16_t>(std::atoi(arg(w, 1).c_str()));
         if (std::atoi(arg(w, 2).c_str())) {
-            QrxdReply reply;
+            alignas(Mesg) QrxdReply reply;
             std::memset(&reply, 0, sizeof reply);
             rc = QRXDSyncCmd(&m, &reply, sizeof reply, 5000);
             number = reply.usRc;
@@ -176,7 +176,7 @@ bool run(const std::vector<std::string>& w) {
             rc = QRXDAsyncCmd(&m);
         }
     } else if (step == "forge") {
-        QrxdMsg m;
+        alignas(Mesg) QrxdMsg m;
         std::memset(&m, 0, sizeof m);
         m.usCommand = static_cast<uint16_t>(std::atoi(arg(w, 1).c_str()));
         m.lMsgType = w.size() > 3 ? std::atoi(arg(w, 3).c_str()) : static_cast<int32_t>(getpid());
@@ -185,7 +185,7 @@ bool run(const std::vector<std::string>& w) {
         m.usSync = 1;
         rc = sendRaw(m, QRXD_MSG_LENGTH);
     } else if (step == "oversized") {
-        QrxdMsg m;
+        alignas(Mesg) QrxdMsg m;
         std::memset(&m, 0, sizeof m);
         m.lMsgType = static_cast<int32_t>(getpid());
         m.lPid = m.lMsgType;
