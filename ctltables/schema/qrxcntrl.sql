@@ -86,3 +86,181 @@ CREATE TABLE IF NOT EXISTS TLINK (
   GROUPNO INTEGER NOT NULL,
   RECORD BLOB NOT NULL
 );
+
+-- Alarm definitions: one row per alarm. Names are CHAR and blank-padded; the
+-- other texts are VARCHAR and come back as stored. Automatic-print alarms are
+-- named "QRXP" and four digits, host link alarms "OZWS" and four digits.
+CREATE TABLE IF NOT EXISTS QRXOADT (
+  ALARMNAME CHAR(8) NOT NULL PRIMARY KEY,
+  ENABLED SMALLINT NOT NULL,
+  SWITCH2 SMALLINT NOT NULL,
+  RECEIVER VARCHAR(17) NOT NULL,
+  PRGSWITCH SMALLINT NOT NULL,
+  PRGFIELD VARCHAR(12) NOT NULL,
+  PRGDIR VARCHAR(64) NOT NULL,
+  FLAG CHAR(1) NOT NULL,
+  EVENTNAME VARCHAR(64) NOT NULL,               -- the event semaphore, or the printer queue of a print alarm
+  TEXT64 VARCHAR(64) NOT NULL,
+  TEXT8 VARCHAR(8) NOT NULL,
+  TEXT32 VARCHAR(32) NOT NULL
+);
+
+-- Queue events: a message put into the queue raises the alarm.
+CREATE TABLE IF NOT EXISTS QRXOQEDT (
+  ALARMNAME CHAR(8) NOT NULL,
+  QUEUENAME CHAR(8) NOT NULL,
+  PRIMARY KEY (ALARMNAME, QUEUENAME)
+);
+
+-- Currencies: the three-letter code and the 269-byte stored currency record.
+CREATE TABLE IF NOT EXISTS QRXCCURR (
+  CURRCODE CHAR(3) NOT NULL PRIMARY KEY,
+  CURRDATA BLOB NOT NULL
+);
+
+-- FIN Copy service definitions: one row per service id and activation (the
+-- 26-character time stamp text), their message types and the field tags of each.
+CREATE TABLE IF NOT EXISTS QRXFINCOPYID (
+  ID CHAR(3) NOT NULL,
+  ACTIVATION CHAR(26) NOT NULL,
+  TEXT8 CHAR(8) NOT NULL,
+  FLAG1 CHAR(1) NOT NULL,
+  NUMBER1 SMALLINT NOT NULL,
+  FLAG2 CHAR(1) NOT NULL,
+  CODE2 CHAR(2) NOT NULL,
+  CODE3 CHAR(3) NOT NULL,
+  NUMBER2 SMALLINT NOT NULL,
+  PRIMARY KEY (ID, ACTIVATION)
+);
+CREATE TABLE IF NOT EXISTS QRXFINCOPYMSGTYPE (
+  ID CHAR(3) NOT NULL,
+  ACTIVATION CHAR(26) NOT NULL,
+  MSGTYPE CHAR(3) NOT NULL,
+  TEXT1 CHAR(3) NOT NULL,
+  TEXT2 CHAR(3) NOT NULL,
+  TEXT3 CHAR(3) NOT NULL,
+  PRIMARY KEY (ID, ACTIVATION, MSGTYPE)
+);
+CREATE TABLE IF NOT EXISTS QRXFINCOPYFIELD (
+  ID CHAR(3) NOT NULL,
+  ACTIVATION CHAR(26) NOT NULL,
+  MSGTYPE CHAR(3) NOT NULL,
+  FIELDTAG CHAR(3) NOT NULL,
+  PRIMARY KEY (ID, ACTIVATION, MSGTYPE, FIELDTAG)
+);
+
+-- ZOV definitions: a single row; every column may be NULL.
+CREATE TABLE IF NOT EXISTS QRXUSEDEF (
+  CERTTIMEOUT SMALLINT,                          -- days
+  BKETIMEOUT SMALLINT,                           -- days
+  CERTEXPIRY SMALLINT,                           -- months
+  BKESTART SMALLINT,                             -- days
+  KEYCERTCENTER CHAR(12),
+  CARDMGMTCENTER CHAR(12),
+  SUPPORTCENTER CHAR(12)
+);
+
+-- The queues of the ZOV background process per workstation.
+CREATE TABLE IF NOT EXISTS QRXUSEPROCESS (
+  WKSTNAME CHAR(8),
+  QRCVMSG CHAR(8),
+  QNAKMSG CHAR(8),
+  QRCVCMD CHAR(8)
+);
+
+-- Message header defaults of the ZOV messages per destination.
+CREATE TABLE IF NOT EXISTS TPZDESTTAB1 (
+  ROWSTAMP CHAR(26),
+  DEST CHAR(8),
+  DEST2 CHAR(8),
+  RDRNICK CHAR(8),
+  EMITLT CHAR(12),
+  PRIORITY CHAR(1),
+  DELIVNOTIF CHAR(1),
+  OBSOLPERIOD CHAR(3),                           -- three digits
+  DESTEXT10 CHAR(10),
+  DESTEXT3 CHAR(2)
+);
+
+-- Rights: their definitions (the import fills them from qrxfkdef.del) and the
+-- product and purpose group pairs of each right (qrxrinfo.del).
+CREATE TABLE IF NOT EXISTS QRXFKDEF (
+  RIGHTNAME VARCHAR(40) NOT NULL,
+  RIGHTID INTEGER NOT NULL PRIMARY KEY,
+  QUEUEFLAG SMALLINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS QRXRINFO (
+  RIGHTID INTEGER NOT NULL PRIMARY KEY,
+  RINFO VARCHAR(200) NOT NULL
+);
+
+-- Program groups and the programs of each (qrxprggp.del, qrxprg.del).
+CREATE TABLE IF NOT EXISTS QRXPRGGP (
+  GROUPID INTEGER NOT NULL PRIMARY KEY,
+  GROUPNAME VARCHAR(40) NOT NULL
+);
+CREATE TABLE IF NOT EXISTS QRXPRG (
+  PRGNAME VARCHAR(8) NOT NULL PRIMARY KEY,
+  GROUPID INTEGER NOT NULL,
+  TITLE VARCHAR(80) NOT NULL
+);
+
+-- Users. QRXUSER holds the approved users; QRXUSRSD the user records as the
+-- user administration keeps them for approval. PASSWORD is the whole 16-byte
+-- password digest, NULL for none. The check values are CRC-16 values stored as
+-- signed 16-bit numbers: the user value over the user id, the LT and a zero
+-- byte; the right value over the user id, a zero byte and the user's right ids
+-- of QRXRIGHT in ascending order, two bytes each, high byte first; the queue
+-- value over the user id and the user's queue names of QRXQEUSR ordered by
+-- right id and queue name, blank-padded to 8, without separators.
+CREATE TABLE IF NOT EXISTS QRXUSER (
+  USERID CHAR(8) NOT NULL PRIMARY KEY,
+  LTID CHAR(12),
+  STATUS SMALLINT NOT NULL DEFAULT 0,            -- 0 approved, 1 updated, 2 marked for deletion, 3 added
+  REVOKECOUNT SMALLINT NOT NULL DEFAULT 0,       -- failed password checks; negative: revoked
+  INUSE SMALLINT NOT NULL DEFAULT 0,
+  APPROVEBY CHAR(8) NOT NULL DEFAULT '',
+  APPROVEDATE CHAR(10),
+  UPDATEBY CHAR(8) NOT NULL DEFAULT '',
+  UPDATEDATE CHAR(10),
+  PASSWORD BLOB,
+  CRCUSER SMALLINT NOT NULL DEFAULT 0,
+  CRCRIGHT SMALLINT NOT NULL DEFAULT 0,
+  CRCQUEUE SMALLINT NOT NULL DEFAULT 0,
+  CRCMSGTYPE SMALLINT NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS QRXUSRSD (
+  USERID CHAR(8) NOT NULL PRIMARY KEY,
+  LTID CHAR(12),
+  NUMBER1 SMALLINT NOT NULL DEFAULT 0,
+  STATUS SMALLINT NOT NULL DEFAULT 0,
+  UPDATEBY CHAR(8) NOT NULL DEFAULT '',
+  APPROVEBY CHAR(8) NOT NULL DEFAULT '',
+  CRCUSER SMALLINT NOT NULL DEFAULT 0,
+  CRCRIGHT SMALLINT NOT NULL DEFAULT 0,
+  CRCQUEUE SMALLINT NOT NULL DEFAULT 0,
+  CRCMSGTYPE SMALLINT NOT NULL DEFAULT 0,
+  PASSWORD BLOB,
+  NUMBER2 SMALLINT
+);
+-- The rights of the approved users and of the users awaiting approval; the
+-- right group is the right id divided by 100.
+CREATE TABLE IF NOT EXISTS QRXRIGHT (
+  USERID CHAR(8) NOT NULL,
+  RIGHTID INTEGER NOT NULL,
+  RIGHTGROUP SMALLINT NOT NULL,
+  PRIMARY KEY (USERID, RIGHTID)
+);
+CREATE TABLE IF NOT EXISTS QRXRGHSD (
+  USERID CHAR(8) NOT NULL,
+  RIGHTID INTEGER NOT NULL,
+  RIGHTGROUP SMALLINT NOT NULL,
+  PRIMARY KEY (USERID, RIGHTID)
+);
+-- The queues of each right of an approved user.
+CREATE TABLE IF NOT EXISTS QRXQEUSR (
+  USERID CHAR(8) NOT NULL,
+  RIGHTID INTEGER NOT NULL,
+  QUEUENAME CHAR(8) NOT NULL,
+  PRIMARY KEY (USERID, RIGHTID, QUEUENAME)
+);
