@@ -1,0 +1,21 @@
+# Writes the messages page of the help from the message catalogues: one
+# anchor per message label ("QRX4052E"), followed by the message text.
+# Run as: cmake -DOUT=<page> -DMAIN=<catalogue> -DPLUG=<catalogue> -P msgpages.cmake
+set(body "")
+foreach(cat ${MAIN} ${PLUG})
+  file(STRINGS ${cat} lines ENCODING UTF-8)
+  foreach(line ${lines})
+    if(line MATCHES "^[0-9]+\t[^\t]*\t(([A-Z][A-Z][A-Z][0-9][0-9][0-9][0-9][A-Z]): ?(.*))$")
+      set(label ${CMAKE_MATCH_2})
+      set(text ${CMAKE_MATCH_3})
+      string(REPLACE "&" "&amp;" text "${text}")
+      string(REPLACE "<" "&lt;" text "${text}")
+      string(REPLACE ">" "&gt;" text "${text}")
+      string(REPLACE "\\n" " " text "${text}")
+      string(APPEND body "<h3 id=\"${label}\"><a name=\"${label}\">${label}</a></h3>\n<p>${text}</p>\n")
+    endif()
+  endforeach()
+endforeach()
+file(WRITE ${OUT}.tmp "<html><head><title>Use and branch messages</title></head><body>\n<h1>Use and branch messages</h1>\n<p>Explanation and user response for each message are to be completed.</p>\n${body}</body></html>\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
