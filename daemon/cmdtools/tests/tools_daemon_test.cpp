@@ -91,19 +91,21 @@ protected:
         std::ofstream(configPath) << cfg.str();
     }
 
-    // Starts the daemon and waits until it answers (dmnstats: 100, IDLE).
+    // Starts the daemon and waits until it answers (dmnstats: 100, IDLE). While
+    // the daemon creates its queues a tool may find one half made (255), so
+    // only the end of the daemon stops the wait early.
     void startDaemon(const std::vector<Entry>& entries) {
         writeConfig(entries);
         logPath = inst.root() + "/daemoncn.log";
         daemon = Child(toolPath("daemoncn"), {"-c", configPath, "-l", logPath});
         ASSERT_TRUE(daemon.started());
         int status = -1;
-        ASSERT_TRUE(zibol::test::waitUntil(
+        zibol::test::waitUntil(
             [&] {
                 status = runTool("dmnstats").status;
-                return status != 99 || daemon.wait(0ms);
+                return status == 100 || daemon.wait(0ms);
             },
-            20s));
+            20s);
         ASSERT_EQ(status, 100) << readFile(logPath) << daemon.output();
     }
 
