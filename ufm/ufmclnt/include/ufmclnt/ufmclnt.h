@@ -3,7 +3,7 @@
 // session's process id to "UMINPUT" and reading the answer of that type from
 // "UMOUTPUT".
 //
-// This library holds only what the command tools need now: the request and
+// This header holds only what the command tools need now: the request and
 // answer records of the pipes and UFMGetNumberOfUsers. The rest of the client
 // (notification, rights, logon, the logging helpers) joins it with the user and
 // function management subsystem.
