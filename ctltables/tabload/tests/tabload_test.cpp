@@ -2,7 +2,6 @@
 // daemon: what tabload prints and sends while it loads and holds the segment,
 // how it ends on signal 15, and its failures.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../../ctltabls/tests/btdaemon.h"
+#include "filldb.h"
 #include "ctltabls/ctltabls.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/signals.h"
@@ -25,14 +24,10 @@
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
+using holdertest::installed;
 using zibol::test::helperPath;
 
 namespace {
-
-std::string installed(const std::string& relative) {
-    const char* path = std::getenv("QRX_PATH");
-    return std::string(path ? path : ".") + "/" + relative;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,36 +46,10 @@ struct Outcome {
 class Holder : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
-        rdx::Connection c;
-        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
-        ASSERT_EQ(c.runScriptFile(installed("samples/schema/qrxcntrl.sql")), 0);
-        c.close();
-        fillControlDatabase();
+        holdertest::fillControlDatabase(inst.dataDir());
         segmentName = inst.prefix() + "/basetable";
     }
     void TearDown() override { rdx::fault::setManagerStopped(false); }
-
-    // The sample customization into the control database, as the installation
-    // fill leaves it: image files loaded into a private segment and saved. The
-    // daemon's name service is answered in this process only for that while.
-    void fillControlDatabase() {
-        QrxdPrcHandle* before = GlobalQRXDpPrcHandle;
-        bttest::installSelfDaemon();
-        std::string dir = inst.dataDir() + "/smi/";
-        ASSERT_EQ(mkdir(dir.c_str(), 0770), 0);
-        std::string error;
-        ASSERT_TRUE(smiset::writeImageSet(smiset::sampleSet(), dir, &error)) << error;
-        RCODES rc;
-        ASSERT_EQ(BTSetTableAiasName("BASETABLE_SECOND"), 0);
-        ASSERT_EQ(BTLoadSMIFile(dir.c_str(), &rc), 0);
-        ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
-        ASSERT_EQ(BTSaveSMI(&rc), 0);
-        ASSERT_EQ(rdx::commitWork(), 0);
-        rdx::disconnect("QRXCNTRL");
-        BTDetachShrSeg();
-        GlobalQRXDpPrcHandle = before;
-    }
 
     // The stand-in daemon: the instance name, the log level, and the object names
     // in the order they are asked for (the segment, then the logging library's
@@ -188,6 +157,8 @@ TEST_F(Holder, OnlyTheTwoFormsOfTheCommandLineCount) {
         std::string valset = commands().substr(commands().find("CMD VALSET"));
         valset = valset.substr(0, valset.find('\n'));
         EXPECT_TRUE(contains(valset, c.logLevel) && contains(valset, "qid=12")) << valset;
+        // The step's line follows the ready report.
+        if (c.prints) EXPECT_TRUE(holder.waitForOutput("QRXDSendReady()  Rc = 0\n", 10s));
         holder.kill(SIGKILL);
         finish(holder);
         EXPECT_EQ(holder.output(), c.prints ? allStepsDone() : "") << holder.output();

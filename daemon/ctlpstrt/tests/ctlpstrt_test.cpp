@@ -116,7 +116,9 @@ TEST_F(ControlStart, HoldsItsObjectsUntilSignal15) {
     }
     EXPECT_TRUE(contains(baseTrace(), "Named Shared Memory " + counterName + " created")) << baseTrace();
     EXPECT_TRUE(contains(baseTrace(), "Semaphore " + portName + " created"));
-    EXPECT_TRUE(contains(diag(), "Program 'qrxcipcs' started")) << diag();
+    // Written after the ready report.
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return contains(diag(), "Program 'qrxcipcs' started"); }, 10s))
+        << diag();
 
     // A second one finds the segment there, signs off and ends with 12.
     Child second = start("ctlpstrt");
