@@ -5,6 +5,8 @@
 // test each round whether the creator still holds the alive lock.
 #include "osfacet/msgqueue.h"
 
+#include <unistd.h>
+
 #include <time.h>
 
 #include <algorithm>
@@ -155,24 +157,47 @@ long QRXOSMessageQueue::open(const char* name) {
         return segmentRc == QRX_OS_ACCESS_DENIED ? static_cast<long>(QRX_OS_ACCESS_DENIED)
                                                  : static_cast<long>(MSGQ_RC_NOT_OPENED);
     }
-    queueLock_ = std::make_unique<QRXOSMutex>();
-    if (queueLock_->open(queueLockName_.c_str()) != 0) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ Sem <%s> could not be opened. GLE=%ld", queueLockName_.c_str(),
-                     queueLock_->getLastError());
-        queueLock_.reset();
-        close();
-        return MSGQ_RC_SEMA_FAILED;
-    }
-    emptyEvent_ = std::make_unique<QRXOSEventSema>();
-    if (emptyEvent_->open(emptyEventName_.c_str()) != 0) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ Sem <%s> could not be opened. GLE=%ld", emptyEventName_.c_str(),
-                     emptyEvent_->getLastError());
-        emptyEvent_.reset();
-        close();
-        return MSGQ_RC_SEMA_FAILED;
+    // The creator makes the segment first and its lock, event and alive mark
+    // after it: an open that falls in between waits a little for them, and a
+    // queue that stays incomplete counts as not there (601), not as broken.
+    for (int attempt = 0;; ++attempt) {
+        long rc = openCompanions();
+        if (rc == 0) break;
+        if (rc != QRX_OS_NOT_FOUND || attempt >= 100) {
+            close();
+            return rc == QRX_OS_NOT_FOUND ? static_cast<long>(MSGQ_RC_NOT_OPENED)
+                                          : static_cast<long>(MSGQ_RC_SEMA_FAILED);
+        }
+        usleep(2000);
     }
     segment_ = static_cast<MsgQueueSegment*>(address);
     opened_ = 1;
+    return 0;
+}
+
+long QRXOSMessageQueue::openCompanions() {
+    queueLock_ = std::make_unique<QRXOSMutex>();
+    if (queueLock_->open(queueLockName_.c_str()) != 0) {
+        long rc = queueLock_->getLastError();
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ Sem <%s> could not be opened. GLE=%ld", queueLockName_.c_str(), rc);
+        queueLock_.reset();
+        return rc;
+    }
+    emptyEvent_ = std::make_unique<QRXOSEventSema>();
+    if (emptyEvent_->open(emptyEventName_.c_str()) != 0) {
+        long rc = emptyEvent_->getLastError();
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ Sem <%s> could not be opened. GLE=%ld", emptyEventName_.c_str(), rc);
+        emptyEvent_.reset();
+        queueLock_.reset();
+        return rc;
+    }
+    QRXOSMutex alive;
+    if (alive.open(aliveLockName_.c_str()) != 0) {
+        emptyEvent_.reset();
+        queueLock_.reset();
+        return QRX_OS_NOT_FOUND;
+    }
+    alive.close();
     return 0;
 }
 

@@ -129,6 +129,9 @@ private:
     void deriveNames(const char* name);
     long create(const char* name, const char* group);
     long open(const char* name);
+    // Opens the lock and the empty event and checks the alive mark: 0, or the
+    // reason of the first that failed (187 while the creator is still making them).
+    long openCompanions();
     // Takes the queue lock and repairs a segment left inconsistent by a holder
     // that ended in the middle of a change.
     void lockQueue();
