@@ -21,6 +21,9 @@ TEST_F(Alias, RefusedAliasKeepsTheOldOne) {
     EXPECT_EQ(live.open(BT_DEFAULT_ALIAS), nullptr);
     second.close();
 
+    // The detach's debug text is a level-4 record.
+    RCODES levels;
+    ASSERT_EQ(BTSetLoglevels(4, 1, 1, &levels), 0);
     EXPECT_EQ(BTDetachShrSeg(), 0);
     EXPECT_NE(baseTrace().find("Debug: QRXDGetName() returned SECONDTAB"), std::string::npos);
     // Detached and held by nobody: the segment is gone.

@@ -234,8 +234,10 @@ TEST_F(SmiLoad, TooLongPrefixIsRefusedBeforeAnyOpen) {
     EXPECT_EQ(BTLoadSMIFile(prefix.c_str(), &rc), 12);
     EXPECT_EQ(rc.code, BT_ERR_CONTROL_OPEN_FAIL);
     EXPECT_EQ(rc.detail5, 8);
-    // Not even the segment was created.
-    EXPECT_EQ(inst.objectFileCount(), 0);
+    // Not even the segment was created (the trace's own file lock may exist).
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(inst.objDir(), ec))
+        EXPECT_EQ(e.path().filename().string().find(BT_DEFAULT_ALIAS), std::string::npos) << e.path();
     EXPECT_EQ(BTLoadSMIFile(nullptr, &rc), 12);
     EXPECT_EQ(rc.code, BT_ERR_CONTROL_OPEN_FAIL);
 }
