@@ -1,0 +1,48 @@
+// The fill's log file, its traces, file names under SMIPATH and the connect and
+// release rules it shares between the two databases.
+#include <cstdarg>
+#include <cstdio>
+
+#include "fill.h"
+#include "loglibry/loglibry.h"
+#include "rdx/connection.h"
+#include "rdx/sqlcode.h"
+
+namespace fill {
+
+FILE* logFile = nullptr;
+
+void logLine(const char* function, int rc, int reason, const char* message) {
+    if (!logFile) return;
+    std::fprintf(logFile, "FCN=%s, rc=%d, rs=%d, msg=%s\n", function, rc, reason, message);
+    std::fflush(logFile);
+}
+
+void trace(int level, const char* function, int rc, int reason, const char* file, int line, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    QRXProgTrace("     ", level, kModule, function, "", rc, reason, file, line, text);
+}
+
+bool buildPath(const std::string& prefix, const std::string& name, std::string* path) {
+    if (prefix.size() + name.size() > kMaxFileName) return false;
+    *path = prefix + name;
+    return true;
+}
+
+int32_t startUsingDatabase(const char* alias) {
+    int32_t code = rdx::connect(alias);
+    if (code == RDX_SQL_ALREADY_CONNECTED) return RDX_SQL_OK;
+    if (code == RDX_SQL_RESTART_NEEDED) code = rdx::restartDatabase(alias);
+    return code;
+}
+
+int32_t stopUsingDatabase(const char* alias) {
+    int32_t code = rdx::disconnect(alias);
+    return code == RDX_SQL_NOT_CONNECTED ? RDX_SQL_OK : code;
+}
+
+}  // namespace fill
