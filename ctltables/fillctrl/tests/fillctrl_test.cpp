@@ -389,3 +389,16 @@ TEST_F(FillCtrl, LogFileGetsTheFillLineAndTheSegmentLineOnly) {
               "earlier\nFCN=main, rc=0, rs=0, msg=Fill ZIBOL/UX control database ...\n\n"
               "\nShared memory for BTLoadSMI() succ. attached\n");
 }
+
+TEST_F(FillCtrl, FileNamesLongerThan256CharactersAreRefusedNotCut) {
+    // A directory whose path leaves no room for "currency.txt" within 256.
+    std::string dir = inst.root();
+    while (dir.size() < 250) dir += "/" + std::string(std::min<size_t>(40, 250 - dir.size() - 1), 'd');
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(installDir))
+        fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+    Outcome r = run({dir, "QRXCNTRL"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.out.find("\nCannot open file " + dir + "/currency.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(count("QRXCCURR"), 0);
+}
