@@ -134,10 +134,16 @@ TEST_F(CurrencyDb, FailedConnectIsFalseWithTheMessageCutToTheCallersBuffer) {
     int found = 7;
     long digits = 0;
     char error[300];
+    // Without the catalogue the built-in text names the function.
+    setenv("ZBLNLS", (inst.root() + "/nonls").c_str(), 1);
+    EXPECT_EQ(QRXCheckCurrency("USD", &found, &digits, error, sizeof error), 0);
+    EXPECT_STREQ(error, "QRXCheckCurrency: Cannot connect to the control database. (RC: -1032)");
+    unsetenv("ZBLNLS");
+
     EXPECT_EQ(QRXCheckCurrency("USD", &found, &digits, error, sizeof error), 0);
     EXPECT_EQ(found, 7) << "found is not set after a failed connect";
     std::string text = error;
-    EXPECT_NE(text.find("4001"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("QRX4001E", 0), 0u) << text;
     EXPECT_NE(text.find("-1032"), std::string::npos) << text;
 
     char small[10];
