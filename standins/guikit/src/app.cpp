@@ -398,6 +398,20 @@ long gk_send_event_from_thread(GkWin win, const GkEvent* ev) {
     return call->result;
 }
 
+bool gk_post_event_from_thread(GkWin win, const GkEvent* ev) {
+    if (ev == nullptr) return false;
+    std::lock_guard<std::mutex> lock(crossMutex);
+    if (crossClosed || K().app == nullptr) return false;
+    GkEvent copy = *ev;
+    QMetaObject::invokeMethod(
+        K().app,
+        [win, copy]() mutable {
+            if (!K().ending) gk_dispatch_event(win, &copy);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 long gk_timer_create(GkWin win, long ms) {
     Kit& k = K();
     if (k.app == nullptr || find(win) == nullptr || ms <= 0) return 0;

@@ -56,7 +56,7 @@ int showBox(const char* kind, const char* title, const char* text, const std::ve
     std::string t = text != nullptr ? text : "";
     if (scriptActive()) return scriptBox(kind, t, buttons);
     std::string line = std::string(kind) + " " + quoteText(t);
-    if (QApplication::instance() == nullptr || ending()) {
+    if (QApplication::instance() == nullptr) {
         fprintf(stderr, "%s: %s\n", title, t.c_str());
         transcriptLine(line);
         return 0;

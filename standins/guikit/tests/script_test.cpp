@@ -84,7 +84,8 @@ close 101
     EXPECT_TRUE(inOrder(r.transcript, {"demo: user 4711 begin", "demo: user 4712", "demo: user 4711 end",
                                        "demo: dispatch returned 42"}))
         << r.transcript;
-    EXPECT_TRUE(inOrder(r.transcript, {"demo: user 4713 on the GUI thread", "demo: thread got 7"})) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"demo: user 4713 on the GUI thread", "demo: thread got 7", "demo: user 4714 posted"}))
+        << r.transcript;
     EXPECT_TRUE(inOrder(r.transcript, {"timer 1 start 50 ms on window 101", "timer 1 stop", "note \"3 ticks\"",
                                        "demo: help topic 500", "window 101 destroy"}))
         << r.transcript;

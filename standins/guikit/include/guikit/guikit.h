@@ -9,7 +9,7 @@
 // and expectations run against the program, QRX_GUI_TRANSCRIPT receives one line
 // per window, dialog, box and state change, and any window can be saved as PNG
 // (see README.md). Everything runs on the GUI thread, except
-// gk_send_event_from_thread and gk_transcript.
+// gk_send_event_from_thread, gk_post_event_from_thread and gk_transcript.
 #pragma once
 
 #include <cstddef>
@@ -262,6 +262,9 @@ long gk_dispatch_event(GkWin win, GkEvent* ev);
 // until it has run. The handler's result, or -1 when the application ended
 // first (waiters are released at its end).
 long gk_send_event_from_thread(GkWin win, const GkEvent* ev);
+// From any thread: queues a copy of ev for win on the GUI thread and returns at
+// once. False when the application has ended.
+bool gk_post_event_from_thread(GkWin win, const GkEvent* ev);
 
 // --- Controls -------------------------------------------------------------
 

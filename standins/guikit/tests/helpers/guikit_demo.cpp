@@ -139,6 +139,8 @@ long mainHandler(GkWin win, GkEvent* ev) {
                         user.userId = 4713;
                         long r = gk_send_event_from_thread(win, &user);
                         gk_transcript("demo: thread got %ld", r);
+                        user.userId = 4714;
+                        gk_post_event_from_thread(win, &user);
                     });
                     break;
                 case 1015: {
@@ -169,6 +171,7 @@ long mainHandler(GkWin win, GkEvent* ev) {
                 return 42;
             }
             if (ev->userId == 4712) gk_transcript("demo: user 4712");
+            if (ev->userId == 4714) gk_transcript("demo: user 4714 posted");
             if (ev->userId == 4713) {
                 gk_transcript("demo: user 4713 on the GUI thread");
                 return 7;

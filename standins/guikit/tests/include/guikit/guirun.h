@@ -3,6 +3,7 @@
 // its exit status and transcript.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -33,25 +34,47 @@ inline void writeText(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// Writes script into dir/<name>.script and runs program with it; the
+// A program started with a script that the test follows while it runs.
+struct GuiProcess {
+    zibol::test::Child child;
+    std::string transcriptPath;
+    std::string transcript() const { return readText(transcriptPath); }
+};
+
+// Writes script into dir/<name>.script and starts program with it; the
 // transcript goes to dir/<name>.transcript.
-inline GuiRun runGui(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                     const std::string& name, const std::string& script, std::vector<std::string> env = {},
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+inline GuiProcess startGui(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                           const std::string& name, const std::string& script, std::vector<std::string> env = {}) {
     std::string scriptPath = dir + "/" + name + ".script";
-    std::string transcriptPath = dir + "/" + name + ".transcript";
+    GuiProcess p;
+    p.transcriptPath = dir + "/" + name + ".transcript";
     writeText(scriptPath, script);
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("QRX_GUI_SCRIPT=" + scriptPath);
-    env.push_back("QRX_GUI_TRANSCRIPT=" + transcriptPath);
-    env.push_back("XDG_RUNTIME_DIR=" + dir);
-    zibol::test::Child child(program, args, env);
+    env.push_back("QRX_GUI_TRANSCRIPT=" + p.transcriptPath);
+    std::string runtime = dir + "/xdg-runtime";
+    mkdir(runtime.c_str(), 0700);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    p.child = zibol::test::Child(program, args, env);
+    return p;
+}
+
+// Waits for the end of a started program.
+inline GuiRun finishGui(GuiProcess& p, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     GuiRun run;
     int status = 0;
-    if (child.wait(timeout, &status) && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.output = child.output();
-    run.transcript = readText(transcriptPath);
+    if (p.child.wait(timeout, &status) && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.output = p.child.output();
+    run.transcript = p.transcript();
     return run;
+}
+
+// Runs program with script to its end.
+inline GuiRun runGui(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                     const std::string& name, const std::string& script, std::vector<std::string> env = {},
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    GuiProcess p = startGui(program, args, dir, name, script, std::move(env));
+    return finishGui(p, timeout);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
