@@ -1,0 +1,58 @@
+// Start and end steps of the log viewers (see session.h).
+#include "session.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "catmsg.h"
+#include "daemnapi/daemnapi.h"
+#include "guikit/guikit.h"
+
+bool diagStartSession(const char* name, int32_t right, DiagSession& session) {
+    if (QRXDOpen() != 0 || QRXDSignon(name) != 0) {
+        gk_dm_error(ucaQRXDErrorMessage);
+        return false;
+    }
+    session.signedOn = true;
+    if (FnOpenCatalogs() != 0) {
+        gk_dm_error("QRX0001P: Can not open the Message Catalog.");
+        return false;
+    }
+    session.user = static_cast<UFMUserData*>(calloc(1, sizeof(UFMUserData)));
+    if (session.user == nullptr) {
+        FnPostCatMsg(CATMSG_ERROR, 4002, nullptr);
+        return false;
+    }
+    if (UFMNotifyUser(session.user) != 0) {
+        FnPostCatMsg(CATMSG_ERROR, 4307, pLoggingBuf);
+        return false;
+    }
+    session.registered = true;
+    if (right != 0) {
+        int32_t rc = UFMCheckRight(right, session.user);
+        if (rc == UFM_RC_RIGHT_NOT_HELD) {
+            FnPostCatMsg(CATMSG_ERROR, 4024, nullptr);
+            return false;
+        }
+        if (rc != 0) {
+            FnPostCatMsgCode(CATMSG_ERROR, 4021, rc);
+            return false;
+        }
+    }
+    return true;
+}
+
+void diagQuitSession(DiagSession& session) {
+    if (session.registered && UFMQuit(session.user) != 0) FnPostCatMsg(CATMSG_ERROR, 4018, nullptr);
+    session.registered = false;
+    free(session.user);
+    session.user = nullptr;
+}
+
+void diagEndSession(DiagSession& session) {
+    if (session.signedOn && QRXDSignoff() != 0) gk_dm_error("Unable to deregistrate process");
+    session.signedOn = false;
+    FnCloseCatalogs();
+}
+
+bool diagKitErrorHook(long number, const char*) { return number == 0x01830003; }

@@ -1,0 +1,67 @@
+// A stand-in UFM process for the tests of the log viewers: creates the pipes
+// "UMINPUT" and "UMOUTPUT", prints "ready" and answers registrations (2), quits
+// (3) and right checks (5). Usage: console_ufm [grant|deny|fail=N] [notify=N]
+// [quit=N]: right checks answer 0 (grant), 1 (deny) or N; registrations and
+// quits answer notify (default 0, with the host address "testhost") and quit
+// (default 4, which counts as done). Prints one line per request:
+// "REQ fkt=%d type=%d user=%s var1=%d".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "daemnapi/daemnapi.h"
+#include "msgpipes/msgpipes.h"
+#include "ufmclnt/ufmclnt.h"
+
+int main(int argc, char** argv) {
+    int32_t rightRc = 0, notifyRc = 0, quitRc = 4;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "deny") rightRc = 1;
+        if (a.rfind("fail=", 0) == 0) rightRc = atoi(a.c_str() + 5);
+        if (a.rfind("notify=", 0) == 0) notifyRc = atoi(a.c_str() + 7);
+        if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
+    }
+    if (QRXDOpen() != 0 || QRXDSignon("umprc") != 0) {
+        printf("daemon failed %d\n", qrxdapi_reason);
+        return 3;
+    }
+    char inputAlias[] = "UMINPUT", outputAlias[] = "UMOUTPUT";
+    void* input = nullptr;
+    void* output = nullptr;
+    if (create_msg_pipe(inputAlias, &input) != 0 || create_msg_pipe(outputAlias, &output) != 0) {
+        printf("create failed %d\n", pipelib_reason);
+        return 4;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) {
+        umprcinp request;
+        memset(&request, 0, sizeof request);
+        request.length = UFM_REQUEST_LENGTH;
+        if (read_msg_pipe(reinterpret_cast<Mesg*>(&request), &input, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE) != 0) return 5;
+        printf("REQ fkt=%d type=%d user=%.8s var1=%d\n", request.lfktindex, request.lpid, request.pszUserId,
+               request.lvar1);
+        fflush(stdout);
+        alignas(umprcout) char bytes[sizeof(umprcout) + 32] = {};
+        auto* answer = reinterpret_cast<umprcout*>(bytes);
+        answer->lpid = request.lpid;
+        answer->length = UFM_ANSWER_LENGTH;
+        answer->Fkt = request.lfktindex;
+        switch (request.lfktindex) {
+            case 2:
+                answer->lRc = notifyRc;
+                if (notifyRc == 0) {
+                    answer->Size = 8;
+                    memcpy(answer->Data, "testhost", 9);
+                    answer->length = UFM_ANSWER_LENGTH + 9;
+                }
+                break;
+            case 3: answer->lRc = quitRc; break;
+            case 5: answer->lRc = rightRc; break;
+            default: answer->lRc = 8; break;
+        }
+        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &output) != 0) return 6;
+    }
+}
