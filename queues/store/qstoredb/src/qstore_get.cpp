@@ -1,0 +1,114 @@
+// GET: the first free message of a selection, marked in use for the requester
+// under the message table lock, so that two requesters never get the same
+// message. The rows are fetched and the statement ended before the mark is
+// written (a scan must not run across a write of its own table).
+#include <cstring>
+
+#include "fnctrace/fnctrace.h"
+#include "qmanager/qchecks.h"
+#include "qstore_base.h"
+#include "qstore_select.h"
+#include "qstoredb/qget.h"
+#include "qstoredb/qstore.h"
+#include "rdx/sqlcode.h"
+
+using namespace qstore;
+using namespace qstore::select;
+
+namespace {
+
+constexpr const char kFunction[] = "q_get";
+
+int32_t fail(int32_t code, const char* text, QMGTCA* ca, int line) {
+    int32_t rc = rcForSqlCode(code);
+    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, text, ca, __FILE__,
+                  line);
+    rollbackUnit();
+    return rc;
+}
+
+// Marks the row in use for requester on workstation at markedAt: its SQL code.
+int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt) {
+    static rdx::Statement mark(
+        "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = ?, INUSE_WS = ?, INUSE_TIME = ? WHERE PRIM_KEY = ?");
+    mark.bindVarchar(1, fieldText(ca.requester))
+        .bindVarchar(2, std::string_view(workstation, fieldLength(workstation, QMGT_QUEUE_LENGTH + 1)))
+        .bindVarchar(3, markedAt)
+        .bindVarchar(4, fieldText(row.prim_key));
+    return executeRepeated(mark, kFunction);
+}
+
+}  // namespace
+
+int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
+    QRXFuncTrace functionTrace(kComponent, kFunction, __FILE__, __LINE__);
+    QMGTCA* ca = &buf->qmgtca;
+    if (int32_t rc = checkRequest(buf, kFunction); rc != QMGT_RC_OK) return rc;
+
+    Selection sel;
+    prepare(buf, position, &sel);
+
+    // Without the lock two requesters could mark the same row: no lock, no GET.
+    if (int32_t rc = lockForRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+
+    QMGTMSGREC& row = fetchArea();
+    rdx::Statement& cursor = statement(sel, Rows::Free);
+    int32_t code = cursor.open();
+    if (code < 0)
+        fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, "Return from def_cursor_get",
+                      ca, __FILE__, __LINE__);
+    code = cursor.fetch();
+    if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row);
+    bool another = false;
+    if (code == RDX_SQL_OK && (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES))
+        another = cursor.fetch() == RDX_SQL_OK;
+    if (cursor.isOpen()) cursor.close();
+
+    if (code == RDX_SQL_NOT_FOUND) {
+        // Only messages in use match: the last of them comes back with the warning.
+        rdx::Statement& held = statement(sel, Rows::LastHeld);
+        int32_t heldCode = held.selectRow();
+        if (heldCode == RDX_SQL_OK) heldCode = readRow(held, sel.option, &row);
+        if (heldCode < 0) return fail(heldCode, "SQL error", ca, __LINE__);
+        if (heldCode == RDX_SQL_OK) {
+            rowToBuffer(row, sel, buf);
+            fill_if_error(QMGT_RC_WARNING, QMGT_RS_IN_USE, 0, RDX_SQL_NOT_FOUND, 0, kModule, kFunction,
+                          "Message in use", ca, __FILE__, __LINE__);
+        } else {
+            fill_if_error(QMGT_RC_WARNING, QMGT_RS_NO_MORE_MESSAGES, 0, RDX_SQL_NOT_FOUND, 0, kModule, kFunction,
+                          "no more free messages", ca, __FILE__, __LINE__);
+        }
+        if (int32_t rc = commitRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+        return QMGT_RC_WARNING;
+    }
+    if (code < 0) return fail(code, "SQL error", ca, __LINE__);
+
+    char markedAt[QMGT_TIMESTAMP_LENGTH + 1];
+    if (int32_t rc = get_timestamp(markedAt, ca); rc != QMGT_RC_OK) {
+        rollbackUnit();
+        return rc;
+    }
+    code = markInUse(row, workstation, *ca, markedAt);
+    if (code != RDX_SQL_OK) return fail(code, "SQL error by setting msg in use", ca, __LINE__);
+
+    rowToBuffer(row, sel, buf);
+
+    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row) != QMGT_RC_OK) {
+        // The report of the mismatch stands in ca; the requester does not keep the row.
+        int32_t rc = moveToCrcError(row, true, kFunction, ca);
+        if (rc != QMGT_RC_OK) {
+            rollbackUnit();
+            return rc;
+        }
+        if (int32_t crc = commitRequest(kFunction, ca); crc != QMGT_RC_OK) return crc;
+        return QMGT_RC_ERROR;
+    }
+
+    if (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES) {
+        keepPosition(position, sel, row);
+        ca->more_data = another ? QMGT_MORE_DATA : 0;
+    }
+    if (int32_t rc = commitRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+    fill_if_no_error(ca);
+    return QMGT_RC_OK;
+}

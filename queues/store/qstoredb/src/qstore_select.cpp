@@ -1,0 +1,502 @@
+// The selection of GET and READ: one statement per key kind, field-group option
+// and row choice, the NEXT position, the copy of a row into the buffer and the
+// move of a damaged row into ZBCRCERR.
+//
+// Reference numbers are matched as a range (PRIM_KEY >= mrn AND < mrn "~"),
+// never with LIKE: "_" would match any character and SQLite's LIKE ignores
+// case, so another message could be handed out. A fresh walk starts below
+// every id (the empty id), since ids that begin with a digit or "-" sort below
+// "AAAAAAAA...". Walks in a queue go by (QUEUEENTRY, PRIM_KEY), so that rows
+// with equal queue times are neither skipped nor handed out twice.
+#include "qstore_select.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "qmanager/qchecks.h"
+#include "qstore_base.h"
+#include "qstoredb/qstore.h"
+#include "qstoredb/qstorecrc.h"
+#include "rdx/sqlcode.h"
+
+namespace qstore::select {
+
+namespace {
+
+// The message columns that a field-group option reads after PRIM_KEY, INUSE,
+// QUEUEENTRY and MSGQUEUE.
+enum class Col {
+    Key1, Key2, Key3, Tid, Sent, Prt, Netw,
+    Truid, Trfun, Trerr, Trdat, Trtim,
+    Ok, Ack, Route, Txt1, Txt2, Txt3, Txt4, Txt5, Comm, Text,
+    CrcQueue, CrcKeys, CrcMsgstats, CrcTrace, CrcControl, CrcText,
+};
+
+const char* columnName(Col c) {
+    switch (c) {
+    case Col::Key1: return "SPEC_KEY1";
+    case Col::Key2: return "SPEC_KEY2";
+    case Col::Key3: return "SPEC_KEY3";
+    case Col::Tid: return "MSGTID";
+    case Col::Sent: return "MSGSENT";
+    case Col::Prt: return "MSGPRT";
+    case Col::Netw: return "MSGNETW";
+    case Col::Truid: return "MSGTRUID";
+    case Col::Trfun: return "MSGTRFUN";
+    case Col::Trerr: return "MSGTRERR";
+    case Col::Trdat: return "MSGTRDAT";
+    case Col::Trtim: return "MSGTRTIM";
+    case Col::Ok: return "MSGOK";
+    case Col::Ack: return "MSGACK";
+    case Col::Route: return "MSGROUTE";
+    case Col::Txt1: return "MSGTXT1";
+    case Col::Txt2: return "MSGTXT2";
+    case Col::Txt3: return "MSGTXT3";
+    case Col::Txt4: return "MSGTXT4";
+    case Col::Txt5: return "MSGTXT5";
+    case Col::Comm: return "MSGCOMM";
+    case Col::Text: return "MSGTEXTLG";
+    case Col::CrcQueue: return "CRC_QUEUE";
+    case Col::CrcKeys: return "CRC_KEYS";
+    case Col::CrcMsgstats: return "CRC_MSGSTATS";
+    case Col::CrcTrace: return "CRC_TRACE";
+    case Col::CrcControl: return "CRC_CONTROL";
+    case Col::CrcText: return "CRC_TEXT";
+    }
+    return "";
+}
+
+// The columns of each option: the text only with 0 and QMGT_TEXT.
+const std::vector<Col>& optionColumns(uint16_t option) {
+    static const std::vector<Col> whole = {
+        Col::Key1, Col::Key2, Col::Key3, Col::Tid, Col::Sent, Col::Prt, Col::Netw,
+        Col::Truid, Col::Trfun, Col::Trerr, Col::Trdat, Col::Trtim,
+        Col::Ok, Col::Ack, Col::Route, Col::Txt1, Col::Txt2, Col::Txt3, Col::Txt4, Col::Txt5, Col::Comm,
+        Col::Text,
+        Col::CrcQueue, Col::CrcKeys, Col::CrcMsgstats, Col::CrcTrace, Col::CrcControl, Col::CrcText};
+    static const std::vector<Col> text = {Col::Text, Col::CrcText};
+    static const std::vector<Col> trace = {Col::Truid, Col::Trfun, Col::Trerr, Col::Trdat, Col::Trtim,
+                                           Col::CrcTrace};
+    static const std::vector<Col> controlTrace = {
+        Col::Netw, Col::Truid, Col::Trfun, Col::Trerr, Col::Trdat, Col::Trtim,
+        Col::Ok, Col::Ack, Col::Route, Col::Comm, Col::Txt1, Col::Txt2, Col::Txt3, Col::Txt4, Col::Txt5,
+        Col::CrcTrace, Col::CrcControl};
+    static const std::vector<Col> keys = {Col::Key1, Col::Key2, Col::Key3, Col::Tid, Col::Sent, Col::Prt,
+                                          Col::CrcKeys, Col::CrcMsgstats};
+    switch (option) {
+    case QMGT_TEXT: return text;
+    case QMGT_TRACE: return trace;
+    case QMGT_C_TRACE: return controlTrace;
+    case QMGT_KEYS: return keys;
+    default: return whole;
+    }
+}
+
+// Index of an option among the five groups, -1 for any other value.
+int optionIndex(uint16_t option) {
+    switch (option) {
+    case QMGT_NULL: return 0;
+    case QMGT_TEXT: return 1;
+    case QMGT_TRACE: return 2;
+    case QMGT_C_TRACE: return 3;
+    case QMGT_KEYS: return 4;
+    default: return -1;
+    }
+}
+
+// The key column of kinds 3 to 8 (nullptr for the others).
+const char* keyColumn(uint16_t kind) {
+    switch (kind) {
+    case QMGT_KEY1: case QMGT_KEY1Q: return "SPEC_KEY1";
+    case QMGT_KEY2: case QMGT_KEY2Q: return "SPEC_KEY2";
+    case QMGT_KEY3: case QMGT_KEY3Q: return "SPEC_KEY3";
+    default: return nullptr;
+    }
+}
+
+// The message column that holds the selecting key, if any, so that the reply
+// keeps the key as the caller gave it.
+bool isSelectingKey(uint16_t kind, Col c) {
+    switch (kind) {
+    case QMGT_KEY1: case QMGT_KEY1Q: return c == Col::Key1;
+    case QMGT_KEY2: case QMGT_KEY2Q: return c == Col::Key2;
+    case QMGT_KEY3: case QMGT_KEY3Q: return c == Col::Key3;
+    default: return false;
+    }
+}
+
+// The SQL text of (kind, option, rows). Only constants go into it.
+std::string statementText(uint16_t kind, uint16_t option, Rows rows) {
+    std::string sql = "SELECT PRIM_KEY, INUSE, QUEUEENTRY, MSGQUEUE";
+    for (Col c : optionColumns(option)) {
+        sql += ", ";
+        sql += columnName(c);
+    }
+    sql += " FROM QRXQTAB1 WHERE ";
+    const char* key = keyColumn(kind);
+    bool byQueueTime = false;
+    switch (kind) {
+    case QMGT_MRN:
+        sql += "PRIM_KEY > ? AND PRIM_KEY >= ? AND PRIM_KEY < ?";
+        break;
+    case QMGT_MRNQ:
+        sql += "MSGQUEUE = ? AND PRIM_KEY >= ? AND PRIM_KEY < ? AND QUEUEENTRY >= ? AND (QUEUEENTRY > ? OR PRIM_KEY > ?)";
+        byQueueTime = true;
+        break;
+    case QMGT_KEY1: case QMGT_KEY2: case QMGT_KEY3:
+        sql += std::string(key) + " = ? AND PRIM_KEY > ?";
+        break;
+    case QMGT_KEY1Q: case QMGT_KEY2Q: case QMGT_KEY3Q:
+        sql += std::string("MSGQUEUE = ? AND ") + key +
+               " = ? AND QUEUEENTRY >= ? AND (QUEUEENTRY > ? OR PRIM_KEY > ?)";
+        byQueueTime = true;
+        break;
+    default:  // QMGT_PRIMKEYQ
+        sql += "MSGQUEUE = ? AND PRIM_KEY = ?";
+        break;
+    }
+    if (rows == Rows::Free) sql += " AND INUSE = 0";
+    if (rows == Rows::LastHeld) sql += " AND INUSE <> 0";
+    const char* dir = rows == Rows::LastHeld ? " DESC" : "";
+    sql += " ORDER BY ";
+    if (byQueueTime) sql += std::string("QUEUEENTRY") + dir + ", ";
+    sql += std::string("PRIM_KEY") + dir;
+    sql += rows == Rows::LastHeld ? " LIMIT 1" : " LIMIT 2";
+    return sql;
+}
+
+void bindSelection(rdx::Statement& st, const Selection& sel) {
+    const std::string mrnEnd = sel.mrn + "~";  // above every create timestamp
+    switch (sel.kind) {
+    case QMGT_MRN:
+        st.bindVarchar(1, sel.boundId).bindVarchar(2, sel.mrn).bindVarchar(3, mrnEnd);
+        break;
+    case QMGT_MRNQ:
+        st.bindVarchar(1, sel.queue).bindVarchar(2, sel.mrn).bindVarchar(3, mrnEnd);
+        st.bindVarchar(4, sel.boundTime).bindVarchar(5, sel.boundTime).bindVarchar(6, sel.boundId);
+        break;
+    case QMGT_KEY1: case QMGT_KEY2: case QMGT_KEY3:
+        st.bindVarchar(1, sel.key).bindVarchar(2, sel.boundId);
+        break;
+    case QMGT_KEY1Q: case QMGT_KEY2Q: case QMGT_KEY3Q:
+        st.bindVarchar(1, sel.queue).bindVarchar(2, sel.key);
+        st.bindVarchar(3, sel.boundTime).bindVarchar(4, sel.boundTime).bindVarchar(5, sel.boundId);
+        break;
+    default:
+        st.bindVarchar(1, sel.queue).bindVarchar(2, sel.id);
+        break;
+    }
+}
+
+// The key of the walk in the request: mrn for kinds 1 and 2, else the key field.
+std::string_view requestKey(const QMGTBUF& buf) {
+    switch (buf.key_kind) {
+    case QMGT_MRN: case QMGT_MRNQ: return fieldText(buf.mrn);
+    case QMGT_KEY1: case QMGT_KEY1Q: return fieldText(buf.key1);
+    case QMGT_KEY2: case QMGT_KEY2Q: return fieldText(buf.key2);
+    case QMGT_KEY3: case QMGT_KEY3Q: return fieldText(buf.key3);
+    default: return {};
+    }
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+template <size_t N>
+void setField(char (&field)[N], std::string_view value) {
+    size_t n = value.size() < N - 1 ? value.size() : N - 1;
+    std::memcpy(field, value.data(), n);
+    std::memset(field + n, 0, N - n);
+}
+
+// The walk starts again: lowest bounds, set up for this request and kind.
+void resetPosition(_rg_tab* position, const QMGTBUF& buf) {
+    setField(position->queuetime, QMGT_LOWEST_TIMESTAMP);
+    setField(position->last_id, "");
+    position->request = buf.request;
+    position->key_kind = buf.key_kind;
+}
+
+// Step 3 of get: settles the walk; true when it continues behind its last message.
+bool settlePosition(_rg_tab* position, const QMGTBUF& buf, std::string_view queue) {
+    const uint16_t kind = buf.key_kind;
+    if (kind != QMGT_PRIMKEYQ) {
+        const std::string_view key = requestKey(buf);
+        const bool keyChanged = !sameIgnoringCase(key, fieldText(position->key));
+        if (keyChanged) setField(position->key, key);
+        if (!isQueueKind(kind)) {
+            if (keyChanged) {
+                resetPosition(position, buf);
+                return false;
+            }
+        } else {
+            // The queue of the walk is the one selected by: the first 8 characters.
+            if (!sameIgnoringCase(queue, fieldText(position->queue))) {
+                setField(position->queue, queue);
+                resetPosition(position, buf);
+                return false;
+            }
+            if (keyChanged) {
+                resetPosition(position, buf);
+                return false;
+            }
+        }
+    }
+    if (position->request != buf.request || position->key_kind != kind || buf.next == QMGT_NEXT_RES) {
+        resetPosition(position, buf);
+        return false;
+    }
+    return true;
+}
+
+QMGTMSGREC g_fetch;
+
+int32_t readInt16(const rdx::Statement& st, int position, int16_t* value) {
+    // Read wide: a value put out of range from outside then shows as a checksum
+    // mismatch instead of failing the fetch.
+    int64_t wide = 0;
+    int16_t indicator = 0;
+    int32_t code = st.column(position, &wide, &indicator);
+    *value = indicator < 0 ? 0 : static_cast<int16_t>(wide);
+    return code;
+}
+
+int32_t readColumn(const rdx::Statement& st, int p, Col c, QMGTMSGREC* row) {
+    switch (c) {
+    case Col::Key1: return columnField(st, p, row->spec_key1);
+    case Col::Key2: return columnField(st, p, row->spec_key2);
+    case Col::Key3: return columnField(st, p, row->spec_key3);
+    case Col::Tid: return columnField(st, p, row->msgtid);
+    case Col::Sent: return columnField(st, p, row->msgsent);
+    case Col::Prt: return readInt16(st, p, &row->msgprt);
+    case Col::Netw: return readInt16(st, p, &row->msgnetw);
+    case Col::Truid: return columnField(st, p, row->msgtruid);
+    case Col::Trfun: return columnField(st, p, row->msgtrfun);
+    case Col::Trerr: return columnField(st, p, row->msgtrerr);
+    case Col::Trdat: return columnField(st, p, row->msgtrdat);
+    case Col::Trtim: return columnField(st, p, row->msgtrtim);
+    case Col::Ok: return columnField(st, p, row->msgok);
+    case Col::Ack: return columnField(st, p, row->msgack);
+    case Col::Route: return columnField(st, p, row->msgroute);
+    case Col::Txt1: return columnField(st, p, row->msgtxt1);
+    case Col::Txt2: return columnField(st, p, row->msgtxt2);
+    case Col::Txt3: return columnField(st, p, row->msgtxt3);
+    case Col::Txt4: return columnField(st, p, row->msgtxt4);
+    case Col::Txt5: return columnField(st, p, row->msgtxt5);
+    case Col::Comm: return columnField(st, p, row->msgcomm);
+    case Col::Text: {
+        std::string bytes;
+        int16_t indicator = 0;
+        int32_t code = st.columnBlob(p, &bytes, &indicator);
+        // A text made longer from outside is cut; its checksum then shows it.
+        size_t n = std::min<size_t>(bytes.size(), QMGT_MAX_TEXT);
+        std::memcpy(row->msgtextlg, bytes.data(), n);
+        row->msgtextlg[n] = '\0';
+        row->msgtextlg_length = static_cast<uint16_t>(n);
+        return code;
+    }
+    case Col::CrcQueue: return readInt16(st, p, &row->crc_queue);
+    case Col::CrcKeys: return readInt16(st, p, &row->crc_keys);
+    case Col::CrcMsgstats: return readInt16(st, p, &row->crc_msgstats);
+    case Col::CrcTrace: return readInt16(st, p, &row->crc_trace);
+    case Col::CrcControl: return readInt16(st, p, &row->crc_control);
+    case Col::CrcText: return readInt16(st, p, &row->crc_text);
+    }
+    return RDX_SQL_OK;
+}
+
+void copyColumn(Col c, const QMGTMSGREC& row, QMGTBUF* buf) {
+    switch (c) {
+    case Col::Key1: copyField(buf->key1, row.spec_key1); break;
+    case Col::Key2: copyField(buf->key2, row.spec_key2); break;
+    case Col::Key3: copyField(buf->key3, row.spec_key3); break;
+    case Col::Tid: copyField(buf->tid, row.msgtid); break;
+    case Col::Sent: copyField(buf->sent, row.msgsent); break;
+    case Col::Prt: buf->prt = row.msgprt; break;
+    case Col::Netw: buf->netw = row.msgnetw; break;
+    case Col::Truid: copyField(buf->truid, row.msgtruid); break;
+    case Col::Trfun: copyField(buf->trfun, row.msgtrfun); break;
+    case Col::Trerr: copyField(buf->trerr, row.msgtrerr); break;
+    case Col::Trdat: copyField(buf->trdat, row.msgtrdat); break;
+    case Col::Trtim: copyField(buf->trtim, row.msgtrtim); break;
+    case Col::Ok: copyField(buf->ok, row.msgok); break;
+    case Col::Ack: copyField(buf->ack, row.msgack); break;
+    case Col::Route: copyField(buf->route, row.msgroute); break;
+    case Col::Txt1: copyField(buf->txt1, row.msgtxt1); break;
+    case Col::Txt2: copyField(buf->txt2, row.msgtxt2); break;
+    case Col::Txt3: copyField(buf->txt3, row.msgtxt3); break;
+    case Col::Txt4: copyField(buf->txt4, row.msgtxt4); break;
+    case Col::Txt5: copyField(buf->txt5, row.msgtxt5); break;
+    case Col::Comm: copyField(buf->comment, row.msgcomm); break;
+    case Col::Text:
+        if (row.msgtextlg_length >= 1 && row.msgtextlg_length <= QMGT_MAX_TEXT) {
+            std::memcpy(buf->text, row.msgtextlg, row.msgtextlg_length);
+            buf->text[row.msgtextlg_length] = '\0';
+            buf->length = row.msgtextlg_length;
+        } else {
+            buf->length = 0;
+        }
+        break;
+    default:  // the checksums stay in the row
+        break;
+    }
+}
+
+}  // namespace
+
+bool isQueueKind(uint16_t kind) {
+    return kind == QMGT_MRNQ || kind == QMGT_KEY1Q || kind == QMGT_KEY2Q || kind == QMGT_KEY3Q ||
+           kind == QMGT_PRIMKEYQ;
+}
+
+int32_t checkRequest(QMGTBUF* buf, const char* function) {
+    if (buf->key_kind < QMGT_MRN || buf->key_kind > QMGT_PRIMKEYQ) {
+        fill_if_error(QMGT_RC_ERROR, QMGT_RS_INVALID_KEY, 0, 0, 0, kModule, function, "invalid key", &buf->qmgtca,
+                      __FILE__, __LINE__);
+        return QMGT_RC_ERROR;
+    }
+    // Key kind 9 names one row and is read whole only.
+    if (optionIndex(buf->option) < 0 || (buf->key_kind == QMGT_PRIMKEYQ && buf->option != QMGT_NULL)) {
+        fill_if_error(QMGT_RC_ERROR, QMGT_RS_INVALID_OPTION, 0, 0, 0, kModule, function, "invalid option",
+                      &buf->qmgtca, __FILE__, __LINE__);
+        return QMGT_RC_ERROR;
+    }
+    return QMGT_RC_OK;
+}
+
+void prepare(QMGTBUF* buf, _rg_tab* position, Selection* sel) {
+    std::memset(&g_fetch, 0, sizeof g_fetch);
+    char queue[QMGT_QUEUE_LENGTH + 1];
+    copyField(queue, sizeof queue, buf->queues, sizeof buf->queues);
+    copyField(buf->queue, queue);
+
+    sel->kind = buf->key_kind;
+    sel->option = buf->option;
+    sel->queue = queue;
+    sel->boundTime = QMGT_LOWEST_TIMESTAMP;
+    sel->boundId.clear();
+    sel->mrn = std::string(fieldText(buf->mrn));
+    if (keyColumn(buf->key_kind) != nullptr) sel->key = std::string(requestKey(*buf));
+    if (buf->key_kind == QMGT_PRIMKEYQ) {
+        char id[QMGT_ID_LENGTH + 1];
+        q_message_id(buf->mrn, buf->createtime, id);
+        sel->id = id;
+    }
+
+    if (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES) {
+        if (settlePosition(position, *buf, sel->queue)) {
+            if (isQueueKind(sel->kind)) {
+                sel->boundTime = fieldText(position->queuetime);
+                sel->boundId = fieldText(position->last_id);
+            } else {
+                sel->boundId = fieldText(position->last_id);
+            }
+        }
+    }
+}
+
+rdx::Statement& statement(const Selection& sel, Rows rows) {
+    static std::map<int, rdx::Statement> statements;
+    const int key = (sel.kind * 8 + optionIndex(sel.option)) * 4 + static_cast<int>(rows);
+    auto it = statements.find(key);
+    if (it == statements.end())
+        it = statements.try_emplace(key, statementText(sel.kind, sel.option, rows)).first;
+    bindSelection(it->second, sel);
+    return it->second;
+}
+
+QMGTMSGREC& fetchArea() { return g_fetch; }
+
+int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row) {
+    int32_t first = columnField(st, 1, row->prim_key);
+    auto keep = [&first](int32_t code) {
+        if (first == RDX_SQL_OK) first = code;
+    };
+    keep(readInt16(st, 2, &row->inuse));
+    keep(columnField(st, 3, row->queueentry));
+    keep(columnField(st, 4, row->msgqueue));
+    int p = 5;
+    for (Col c : optionColumns(option)) keep(readColumn(st, p++, c, row));
+    return first;
+}
+
+void rowToBuffer(const QMGTMSGREC& row, const Selection& sel, QMGTBUF* buf) {
+    const size_t idLength = fieldLength(row.prim_key, sizeof row.prim_key);
+    const size_t mrnLength = std::min<size_t>(idLength, QMGT_MRN_LENGTH);
+    setField(buf->mrn, std::string_view(row.prim_key, mrnLength));
+    setField(buf->createtime, std::string_view(row.prim_key + mrnLength, idLength - mrnLength));
+    if (isQueueKind(sel.kind))
+        copyField(buf->queuetime, row.queueentry);
+    else
+        setField(buf->queuetime, "");
+    copyField(buf->queue, row.msgqueue);
+    for (Col c : optionColumns(sel.option))
+        if (!isSelectingKey(sel.kind, c)) copyColumn(c, row, buf);
+}
+
+int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row) {
+    return check_crc(buf, row.crc_queue, row.crc_keys, row.crc_msgstats, row.crc_trace, row.crc_control,
+                     row.crc_text);
+}
+
+int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca) {
+    static rdx::Statement move(
+        "UPDATE QRXQTAB1 SET MSGQUEUE = ?, CRC_QUEUE = ?, QUEUEENTRY = ? WHERE PRIM_KEY = ?");
+    static rdx::Statement moveAndRelease(
+        "UPDATE QRXQTAB1 SET MSGQUEUE = ?, CRC_QUEUE = ?, QUEUEENTRY = ?, INUSE = 0, INUSE_REQ = '', "
+        "INUSE_WS = '', INUSE_TIME = NULL WHERE PRIM_KEY = ?");
+    char entered[QMGT_TIMESTAMP_LENGTH + 1];
+    int32_t rc = get_timestamp(entered, ca);
+    if (rc != QMGT_RC_OK) return rc;
+    rdx::Statement& st = releaseMark ? moveAndRelease : move;
+    const uint16_t crc = field_crc(std::strlen(QMGT_CRC_ERROR_QUEUE), QMGT_CRC_ERROR_QUEUE);
+    st.bindVarchar(1, QMGT_CRC_ERROR_QUEUE)
+        .bindInt16(2, static_cast<int16_t>(crc))
+        .bindVarchar(3, entered)
+        .bindVarchar(4, fieldText(row.prim_key));
+    int32_t code = executeRepeated(st, function);
+    if (code == RDX_SQL_OK) return QMGT_RC_OK;
+    rc = rcForSqlCode(code);
+    std::string text = "SQL error by update after CRC error";
+    text += fieldText(row.prim_key);
+    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function, text.c_str(), ca,
+                  __FILE__, __LINE__);
+    return rc;
+}
+
+void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row) {
+    // The id is kept for the queue kinds as well: it orders rows of equal queue time.
+    if (isQueueKind(sel.kind) && sel.kind != QMGT_PRIMKEYQ) copyField(position->queuetime, row.queueentry);
+    copyField(position->last_id, row.prim_key);
+}
+
+}  // namespace qstore::select
+
+namespace qstore {
+
+int32_t commitRequest(const char* function, QMGTCA* ca) {
+    int32_t code = commitUnit();
+    if (code == RDX_SQL_OK) return QMGT_RC_OK;
+    int32_t rc = rcForSqlCode(code);
+    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function, "SQL error by commit",
+                  ca, __FILE__, __LINE__);
+    rollbackUnit();
+    return rc;
+}
+
+int32_t lockForRequest(const char* function, QMGTCA* ca) {
+    int32_t rc = q_lock_tab1();
+    if (rc == QMGT_RC_OK) return rc;
+    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, rdx::lastSqlca().sqlcode, 0, kModule, function,
+                  "SQL error locking table", ca, __FILE__, __LINE__);
+    rollbackUnit();
+    return rc;
+}
+
+}  // namespace qstore

@@ -1,0 +1,93 @@
+// The selection that GET and READ share: the statement of each key kind and
+// field-group option, the settling and keeping of the NEXT position, the copy of
+// a fetched row into the request buffer, and the move of a damaged row into the
+// queue ZBCRCERR. The fetch area is module-level: one call at a time per process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qget.h"
+#include "qstoredb/qmsgrec.h"
+#include "rdx/statement.h"
+
+namespace qstore::select {
+
+// Which rows of the selection a statement delivers.
+enum class Rows {
+    Free,      // not in use, in selection order (GET)
+    LastHeld,  // in use, the last in selection order only (GET's "Message in use")
+    Any,       // whatever their in-use state, in selection order (READ)
+};
+
+// The values one request selects by, taken from its buffer and position.
+struct Selection {
+    uint16_t kind = 0;
+    uint16_t option = 0;
+    std::string queue;      // the first 8 characters of queues
+    std::string key;        // key1, key2 or key3 (kinds 3 to 8)
+    std::string mrn;        // kinds 1 and 2
+    std::string id;         // kind 9: mrn followed by createtime
+    std::string boundTime;  // rows behind this QUEUEENTRY (queue kinds) ...
+    std::string boundId;    // ... or this PRIM_KEY
+};
+
+// Kinds 2, 4, 6, 8 and 9 select within one queue.
+bool isQueueKind(uint16_t kind);
+
+// 0 when buf's key kind and option have a statement; else 8 with reason 184
+// (key kind outside 1 to 9) or 188 (option outside the five groups, or a group
+// other than 0 with key kind 9) reported into buf's QMGTCA under function.
+int32_t checkRequest(QMGTBUF* buf, const char* function);
+
+// Steps common to GET and READ before the statement runs: clears the fetch
+// area, sets buf's queue from queues, takes the key values and the lowest
+// bounds, and with a NEXT option settles position (which may change the bounds).
+void prepare(QMGTBUF* buf, _rg_tab* position, Selection* sel);
+
+// The statement of the selection for rows, with every value bound. It stays
+// prepared for the process's life.
+rdx::Statement& statement(const Selection& sel, Rows rows);
+
+// The fetch area of the store, filled by readRow.
+QMGTMSGREC& fetchArea();
+
+// Reads the current row of st (a statement of option) into row: id, in-use
+// value, queue time, queue and the columns of option. The first code other
+// than 0 of a column, else 0.
+int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row);
+
+// Copies row into buf: mrn and createtime from the id, queuetime (queue kinds;
+// empty otherwise), queue, and the fields of sel's option except the key that
+// selects. A text of 1 to 28000 bytes comes with its length and a zero behind
+// it; an empty text gives length 0, so that the text checksum of the reply is
+// that of the row and not of what the request carried.
+void rowToBuffer(const QMGTMSGREC& row, const Selection& sel, QMGTBUF* buf);
+
+// check_crc of buf against row's stored checksums: 0 or 8 (reported).
+int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row);
+
+// Moves the row into ZBCRCERR with a new queue time (and, with releaseMark,
+// clears its in-use mark). 0, or 8/12 reported into ca under function.
+int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca);
+
+// Step 10: the walk now stands at row.
+void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row);
+
+}  // namespace qstore::select
+
+namespace qstore {
+
+// Commits the unit of work of a request that ends it (get, read, multiple put,
+// route). 0; a failed commit is reported into ca (8 or 12, reason 133, "SQL
+// error by commit") and rolled back, and its return code is given, so that no
+// request answers success for changes that were not kept.
+int32_t commitRequest(const char* function, QMGTCA* ca);
+
+// q_lock_tab1 for a request that must not go on without the lock: 0, or its
+// failure reported into ca (reason 133, "SQL error locking table"), rolled
+// back, and its return code given.
+int32_t lockForRequest(const char* function, QMGTCA* ca);
+
+}  // namespace qstore
