@@ -1,0 +1,80 @@
+// daemonsv in the foreground with "/cmd": it runs the daemon until the command
+// tools end it, tells no service manager anything and writes no events; its
+// start failures still show in the exit status; -v ends it at once.
+#include "daemnapi/msgtext.h"
+#include "svctest.h"
+
+namespace svctest {
+namespace {
+
+using DaemonServiceConsole = ServiceTest;
+
+TEST_F(DaemonServiceConsole, RunsTheDaemonUntilDaemntrm) {
+    writeConfig({});
+    NotifySocket notify(inst.root() + "/notify");
+    daemon = startService({"/cmd", "-c", cfgPath, "-l", logPath}, serviceEnv(notify));
+    ASSERT_TRUE(daemon.waitForOutput("ZIBOL Daemon Service is running in command line mode.", 10s))
+        << daemon.output();
+    ASSERT_TRUE(waitUntil([&] { return daemonQueueExists(); }, 10s)) << daemonLog();
+    {
+        Client c = client();
+        EXPECT_EQ(c.step("query 4").text, "IDLE");
+    }
+    EXPECT_TRUE(daemon.started() && !daemon.wait(500ms));
+
+    Child term(programPath("daemntrm"), {});
+    EXPECT_EQ(exitStatus(term, 20s), 0) << term.output();
+    EXPECT_EQ(exitStatus(daemon, 20s), 0) << daemonLog();
+    EXPECT_EQ(notify.next(300ms), "");
+    EXPECT_EQ(events(), "");
+    EXPECT_NE(daemonLog().find("state: IDLE, command: TERM."), std::string::npos) << daemonLog();
+}
+
+TEST_F(DaemonServiceConsole, TerminationRequestEndsItAtOnce) {
+    writeConfig({});
+    NotifySocket notify(inst.root() + "/notify");
+    daemon = startService({"/cmd", "-c", cfgPath, "-l", logPath}, serviceEnv(notify));
+    ASSERT_TRUE(waitUntil([&] { return daemonQueueExists(); }, 10s)) << daemonLog();
+    daemon.kill(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(daemon.wait(10s, &status));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(daemonLog().find("command: TERM"), std::string::npos);
+}
+
+TEST_F(DaemonServiceConsole, StartFailuresShowInTheExitStatus) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* unset;
+        int status;
+    } cases[] = {
+        {"no configuration file", {"/cmd", "-c", inst.root() + "/none.cfg", "-l", logPath}, nullptr, 5},
+        {"QRX_PATH unset", {"/cmd", "-c", cfgPath, "-l", logPath}, "QRX_PATH", 3},
+    };
+    writeConfig({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NotifySocket notify(inst.root() + "/notify");
+        Child run = startService(c.args, serviceEnv(notify), c.unset);
+        EXPECT_EQ(exitStatus(run, 20s), c.status);
+        EXPECT_EQ(notify.next(200ms), "");
+        EXPECT_FALSE(daemonQueueExists());
+    }
+    EXPECT_EQ(events(), "");
+}
+
+TEST_F(DaemonServiceConsole, VersionOptionEndsAtOnceWithZero) {
+    writeConfig({});
+    for (const char* first : {"/cmd", "QRX_T1"}) {
+        SCOPED_TRACE(first);
+        NotifySocket notify(inst.root() + "/notify");
+        Child run = startService({first, "-v", "-c", cfgPath, "-l", logPath}, serviceEnv(notify));
+        EXPECT_EQ(exitStatus(run, 10s), 0);
+        EXPECT_EQ(notify.next(200ms), "");
+        EXPECT_FALSE(daemonQueueExists());
+    }
+}
+
+}  // namespace
+}  // namespace svctest
