@@ -244,18 +244,28 @@ TEST_F(DaemonService, StopThatTheDaemonRefusesReportsRunningAgain) {
 }
 
 TEST_F(DaemonService, StopControlWhileStartingIsTakenOnceRunning) {
-    writeConfig({});
+    // The server signs on only after 2 s, so the start is still under way when
+    // the stop control comes.
+    writeConfig({{"P1", "S,N,S,10,0,N,T,10,K", "o=p1 sleep 2000 , open , signon P1 , hold", "Slow server"},
+                 {"STOPPER", "T,N,N,1,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
+                ticks(1, 20));
+    const std::string qrx = makeInstallation();
+    std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
+    std::ofstream(qrx + "/instances/T1.ctl") << "\n";
     NotifySocket notify(inst.root() + "/notify");
-    daemon = startService({"QRX_T1", "-c", cfgPath, "-l", logPath, "-n"}, serviceEnv(notify));
-    // The first status comes once the stop control is in place.
-    ASSERT_TRUE(notify.waitFor("STATUS=SERVICE_START_PENDING", 10s)) << notify.all();
+    daemon = startService({"QRX_T1", "-l", logPath}, serviceEnv(notify, {"QRX_PATH=" + qrx}));
+    // The status that the service sends while its start thread works.
+    ASSERT_TRUE(notify.waitFor("wait hint 6000 ms", 20s)) << notify.all();
     daemon.kill(SIGTERM);
-    EXPECT_EQ(exitStatus(daemon, 30s), 0) << daemonLog();
+    EXPECT_EQ(exitStatus(daemon, 40s), 0) << daemonLog();
     while (!notify.next(200ms).empty()) {
     }
     const int ready = notify.indexOf("READY=1"), stopping = notify.indexOf("STOPPING=1");
     EXPECT_GE(ready, 0) << notify.all();
     EXPECT_GT(stopping, ready) << notify.all();
+    // The start ran to its end; then the system was forced down.
+    EXPECT_NE(events().find(GL(2167)), std::string::npos) << events();
+    EXPECT_NE(events().find(GL(2168)), std::string::npos) << events();
     EXPECT_NE(daemonLog().find("state: IDLE, command: TERM."), std::string::npos) << daemonLog();
 }
 
