@@ -195,6 +195,9 @@ bool fillControlDatabase(const std::string& prefix) {
         std::printf("\n Start Using Database (QRXCNTRL) failed, rc = %d ", code);
         return false;
     }
+    // The log database belongs to the installation as well; the log server only writes it.
+    code = ensureDatabase("QRXLOGDB");
+    if (code != RDX_SQL_OK) std::printf("\n Creating the log database (QRXLOGDB) failed, rc = %d ", code);
     bool ok = fillAlarms() && fillZovDefinitions() && fillCurrencies(prefix) && importFiles(prefix);
     if (ok) {
         code = insertInitialUser();

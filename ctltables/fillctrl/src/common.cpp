@@ -1,11 +1,15 @@
 // The fill's log file, its traces, file names under SMIPATH and the connect and
 // release rules it shares between the two databases.
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "fill.h"
 #include "loglibry/loglibry.h"
 #include "rdx/connection.h"
+#include "rdx/instance.h"
 #include "rdx/sqlcode.h"
 
 namespace fill {
@@ -33,8 +37,42 @@ bool buildPath(const std::string& prefix, const std::string& name, std::string* 
     return true;
 }
 
+namespace {
+
+// A new installation has no databases yet: make one and give it the
+// installation's schema ($QRX_PATH/samples/schema/<alias>.sql, lower case).
+int32_t createWithSchema(const char* alias) {
+    int32_t code = rdx::createDatabase(alias);
+    if (code != RDX_SQL_OK) return code;
+    const char* qrxPath = std::getenv("QRX_PATH");
+    std::string script = std::string(qrxPath ? qrxPath : ".") + "/samples/schema/";
+    for (const char* c = alias; *c; ++c) script += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    script += ".sql";
+    rdx::Connection db;
+    code = rdx::Connection::open(alias, &db);
+    if (code != RDX_SQL_OK) return code;
+    code = db.runScriptFile(script);
+    db.close();
+    return code;
+}
+
+}  // namespace
+
+int32_t ensureDatabase(const char* alias) {
+    rdx::Connection db;
+    int32_t code = rdx::Connection::open(alias, &db);
+    if (code == RDX_SQL_OK) {
+        db.close();
+        return RDX_SQL_OK;
+    }
+    // Any other answer (a restart needed, the manager down) is the connect's to handle.
+    return code == RDX_SQL_CANNOT_OPEN ? createWithSchema(alias) : RDX_SQL_OK;
+}
+
 int32_t startUsingDatabase(const char* alias) {
-    int32_t code = rdx::connect(alias);
+    int32_t code = ensureDatabase(alias);
+    if (code != RDX_SQL_OK) return code;
+    code = rdx::connect(alias);
     if (code == RDX_SQL_ALREADY_CONNECTED) return RDX_SQL_OK;
     if (code == RDX_SQL_RESTART_NEEDED) code = rdx::restartDatabase(alias);
     return code;

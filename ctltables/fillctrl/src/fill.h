@@ -35,6 +35,8 @@ bool buildPath(const std::string& prefix, const std::string& name, std::string* 
 // Connect: "already connected" counts as success; a database that must be
 // restarted is restarted and the restart's code taken. Release: "no
 // connection" counts as success.
+// Makes the database with the installation's schema when it does not exist yet.
+int32_t ensureDatabase(const char* alias);
 int32_t startUsingDatabase(const char* alias);
 int32_t stopUsingDatabase(const char* alias);
 

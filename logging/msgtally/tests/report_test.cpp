@@ -37,7 +37,7 @@ protected:
     void createCounters() {
         ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
         ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db), 0);
-        ASSERT_EQ(db.runScriptFile(std::string(getenv("QRX_PATH")) + "/samples/schema/qrxcntrl_msgcc.sql"), 0)
+        ASSERT_EQ(db.runScriptFile(std::string(getenv("QRX_PATH")) + "/samples/schema/qrxcntrl.sql"), 0)
             << rdx::lastSqlca().sqlerrmc;
     }
     void addRow(const char* date, int c1, int c2, int c3, int c4) {

@@ -1,0 +1,59 @@
+// A new installation has no databases: the fill makes them with the
+// installation's schemas, and the log database beside the control database.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class NewInstallation : public zibol::test::InstanceTest {
+protected:
+    int fill(const char* database) {
+        std::string qrxPath = std::getenv("QRX_PATH");
+        zibol::test::Child child(qrxPath + "/bin/fillctrl", {qrxPath + "/samples/install", database});
+        int status = 0;
+        EXPECT_TRUE(child.wait(std::chrono::seconds(120), &status));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    long rows(const char* alias, const char* table) {
+        rdx::Connection c;
+        EXPECT_EQ(rdx::Connection::open(alias, &c), 0);
+        rdx::Statement st(c, std::string("SELECT COUNT(*) FROM ") + table);
+        int64_t n = -1;
+        EXPECT_EQ(st.selectRow(), 0);
+        st.column(1, &n);
+        c.close();
+        return static_cast<long>(n);
+    }
+};
+
+TEST_F(NewInstallation, FillMakesTheDatabasesWithTheirSchemas) {
+    std::string work = inst.root() + "/work";
+    fs::create_directories(work);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    std::string dir = inst.root() + "/rdx/TESTINST";
+    ASSERT_FALSE(fs::exists(dir + "/QRXCNTRL.sqlite"));
+
+    EXPECT_EQ(fill("QRXCNTRL"), 0);
+    EXPECT_EQ(fill("QRXQMSGC"), 0);
+    EXPECT_TRUE(fs::exists(dir + "/QRXCNTRL.sqlite"));
+    EXPECT_TRUE(fs::exists(dir + "/QRXQMSGC.sqlite"));
+    EXPECT_TRUE(fs::exists(dir + "/QRXLOGDB.sqlite"));
+    EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);
+    EXPECT_EQ(rows("QRXQMSGC", "QRXQTAB4"), 1);
+    EXPECT_EQ(rows("QRXLOGDB", "MSGLOG"), 0);
+}
+
+}  // namespace
