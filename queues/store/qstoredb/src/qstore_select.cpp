@@ -145,7 +145,11 @@ std::string statementText(uint16_t kind, uint16_t option, Rows rows) {
         sql += "PRIM_KEY > ? AND PRIM_KEY >= ? AND PRIM_KEY < ?";
         break;
     case QMGT_MRNQ:
-        sql += "MSGQUEUE = ? AND PRIM_KEY >= ? AND PRIM_KEY < ? AND QUEUEENTRY >= ? AND (QUEUEENTRY > ? OR PRIM_KEY > ?)";
+        // The rows of one reference number are few: they are found by the id
+        // range, and the queue is tested on them ("|| ''" keeps the planner from
+        // scanning the whole queue through its queue-time index instead).
+        sql += "MSGQUEUE || '' = ? AND PRIM_KEY >= ? AND PRIM_KEY < ? "
+               "AND QUEUEENTRY >= ? AND (QUEUEENTRY > ? OR PRIM_KEY > ?)";
         byQueueTime = true;
         break;
     case QMGT_KEY1: case QMGT_KEY2: case QMGT_KEY3:

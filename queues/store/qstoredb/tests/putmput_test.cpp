@@ -223,7 +223,8 @@ protected:
         return q_mput("DOMAIN01", buf.get());
     }
     std::vector<std::string> rowsOf(const std::string& mrn) {
-        rdx::Statement st("SELECT MSGQUEUE, PRIM_KEY FROM QRXQTAB1 WHERE substr(PRIM_KEY, 1, 16) = ? ORDER BY PRIM_KEY");
+        rdx::Statement st(
+            "SELECT MSGQUEUE, PRIM_KEY FROM QRXQTAB1 WHERE substr(PRIM_KEY, 1, 16) = ? ORDER BY PRIM_KEY");
         st.bindVarchar(1, mrn);
         std::vector<std::string> out;
         EXPECT_EQ(st.open(), 0);

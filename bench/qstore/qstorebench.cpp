@@ -1,0 +1,445 @@
+// qstorebench: throughput of the queue store against the disk's own limit.
+// (a) PUT of new messages into one queue and GET + DELETE of all of them through
+// qstoredb, one unit of work per request as the request processor runs them
+// (MRN draw, put, get and delete each commit); (b) the same inserts and
+// deletes as a plain SQLite loop with one commit each; both with 1, 4 and 16
+// processes at once, on the same database. Prints messages per second and the
+// ratio (a)/(b), and checks that no message was lost or handed out twice.
+//
+//   qstorebench [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
+//
+// Without -d the instance lives in a fresh directory under $TMPDIR (else
+// /var/tmp), removed at the end unless -k keeps it.
+//
+// Each worker is this program started again ("--worker ..."); it waits on its
+// standard input for the start of each phase and reports the end of the phase
+// on its standard output, so the parent times all workers of a phase together.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qget.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstore.h"
+#include "qstoredb/qstorecrc.h"
+#include "rdx/connection.h"
+#include "rdx/instance.h"
+#include "rdx/statement.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char kAlias[] = "QRXQMSGC";
+constexpr const char kQueue[] = "BENCHQ";
+constexpr const char kKey[] = "BENCH";
+constexpr const char kWorkstation[] = "BENCHWS";
+
+struct Options {
+    long messages = 2000;
+    long textBytes = 1024;
+    std::vector<int> processes = {1, 4, 16};
+    std::string directory;
+    bool keep = false;
+    bool made = false;  // the directory is this run's own (removed at the end unless -k)
+};
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "qstorebench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string selfPath() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) die("cannot find the program itself");
+    return std::string(path, static_cast<size_t>(n));
+}
+
+// --- Workers ---------------------------------------------------------------
+
+// Waits for the parent's start byte of the next phase.
+void awaitStart() {
+    char c;
+    if (read(0, &c, 1) != 1) std::_Exit(3);
+}
+void reportDone() {
+    if (write(1, "D", 1) != 1) std::_Exit(3);
+}
+
+void fillMessage(QMGTBUF& buf, long textBytes) {
+    std::memset(&buf, 0, sizeof buf);
+    qmgt_init_ca(buf.qmgtca, "BENCH");
+    buf.request = QMGT_PUT;
+    std::memcpy(buf.queues, kQueue, sizeof kQueue);
+    std::memcpy(buf.key1, kKey, sizeof kKey);
+    std::memcpy(buf.tid, "MT103", 5);
+    std::memcpy(buf.truid, "BENCH", 5);
+    std::memcpy(buf.comment, "throughput", 10);
+    buf.length = static_cast<uint16_t>(textBytes);
+    for (long i = 0; i < textBytes; ++i) buf.text[i] = static_cast<char>('A' + i % 26);
+}
+
+// The qstoredb worker: puts count messages, then gets and deletes messages of
+// the queue until none is left. Writes "P <id>" and "G <id>" lines to out.
+int qstoreWorker(int index, long count, long textBytes, const std::string& out) {
+    std::ofstream ids(out);
+    if (rdx::connect(kAlias) != 0) return 2;
+    init_crc();
+    char requester[9];
+    std::snprintf(requester, sizeof requester, "BENCH%03d", index);
+    char domain[9];
+    std::snprintf(domain, sizeof domain, "BNCH%04d", index);
+    auto buf = std::make_unique<QMGTBUF>();
+
+    awaitStart();
+    for (long i = 0; i < count; ++i) {
+        fillMessage(*buf, textBytes);
+        qmgt_init_ca(buf->qmgtca, requester);
+        // As the request processor runs a PUT without an MRN: draw one (its own
+        // commit), then the put under the table lock, then commit.
+        if (q_getmrn(domain, buf->mrn, &buf->qmgtca) != 0) return 4;
+        if (q_lock_tab1() != 0 || q_put(domain, kQueue, buf.get()) != 0) return 4;
+        q_commit_work();
+        ids << "P " << buf->mrn << buf->createtime << '\n';
+    }
+    reportDone();
+
+    awaitStart();
+    _rg_tab position{};
+    std::set<std::string> seen;
+    for (;;) {
+        std::memset(buf.get(), 0, sizeof *buf);
+        qmgt_init_ca(buf->qmgtca, requester);
+        buf->request = QMGT_GET;
+        buf->key_kind = QMGT_KEY1Q;
+        std::memcpy(buf->queues, kQueue, sizeof kQueue);
+        std::memcpy(buf->key1, kKey, sizeof kKey);
+        int32_t rc = q_get(kWorkstation, &position, buf.get());
+        if (rc == 4) break;  // 119: nothing left; 116: the rest is held by others
+        if (rc != 0) return 5;
+        std::string id = std::string(buf->mrn) + buf->createtime;
+        if (!seen.insert(id).second) return 6;
+        // As the request processor runs a DELETE: the holder's check, then the delete.
+        if (q_verify_inuse(0, kWorkstation, requester, buf->mrn, buf->createtime, &buf->qmgtca) != 0) return 7;
+        if (q_delete(buf->mrn, buf->createtime, &buf->qmgtca) != 0) return 7;
+        ids << "G " << id << '\n';
+    }
+    ids.close();
+    reportDone();
+    rdx::connectReset();
+    return ids ? 0 : 2;
+}
+
+std::string localStamp(long serial) {
+    auto now = std::chrono::system_clock::now();
+    time_t secs = std::chrono::system_clock::to_time_t(now);
+    struct tm t;
+    localtime_r(&secs, &t);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(serial % 1000000));
+    return text;
+}
+
+bool sqliteOk(sqlite3* db, int rc, const char* what) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    std::fprintf(stderr, "raw worker: %s: %s\n", what, sqlite3_errmsg(db));
+    return false;
+}
+
+bool execRaw(sqlite3* db, const char* sql) {
+    return sqliteOk(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+}
+
+// The plain SQLite worker: the same rows inserted into the same table, then
+// deleted, one commit each, with the settings of the database layer.
+int rawWorker(int index, long count, long textBytes, const std::string& dbFile, const std::string& out) {
+    std::ofstream ids(out);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 2;
+    sqlite3_busy_timeout(db, 20000);
+    if (!execRaw(db, "PRAGMA journal_mode=WAL") || !execRaw(db, "PRAGMA synchronous=FULL")) return 2;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    const char* insertSql =
+        "INSERT INTO QRXQTAB1 (PRIM_KEY, SPEC_KEY1, SPEC_KEY2, SPEC_KEY3, MSGQUEUE, MSGTID, MSGSENT, MSGPRT, MSGNETW, "
+        "MSGTRUID, MSGTRFUN, MSGTRERR, MSGTRDAT, MSGTRTIM, MSGOK, MSGACK, MSGROUTE, MSGTXT1, MSGTXT2, MSGTXT3, "
+        "MSGTXT4, MSGTXT5, MSGCOMM, MSGTEXTLG, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, CRC_CONTROL, CRC_TEXT, "
+        "QUEUEENTRY) VALUES (?, ?, '', '', ?, 'MT103', '', 0, 0, 'BENCH', '', '', '', '', '', '', '', '', '', '', "
+        "'', '', 'throughput', ?, 1, 2, 3, 4, 5, 6, ?)";
+    if (!sqliteOk(db, sqlite3_prepare_v2(db, insertSql, -1, &insert, nullptr), "prepare insert") ||
+        !sqliteOk(db, sqlite3_prepare_v2(db, "DELETE FROM QRXQTAB1 WHERE PRIM_KEY = ?", -1, &remove, nullptr),
+                  "prepare delete"))
+        return 2;
+    std::string text(static_cast<size_t>(textBytes), 'A');
+    for (long i = 0; i < textBytes; ++i) text[i] = static_cast<char>('A' + i % 26);
+    std::vector<std::string> mine;
+
+    awaitStart();
+    for (long i = 0; i < count; ++i) {
+        char mrn[48];  // 16 characters for the sizes a run uses
+        std::snprintf(mrn, sizeof mrn, "RAW%05d%08ld", index, i);
+        std::string stamp = localStamp(i);
+        std::string id = mrn + stamp;
+        if (!execRaw(db, "BEGIN IMMEDIATE")) return 4;
+        sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, kKey, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, kQueue, -1, SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 4, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 5, stamp.data(), static_cast<int>(stamp.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (!sqliteOk(db, rc, "insert") || !execRaw(db, "COMMIT")) return 4;
+        mine.push_back(id);
+        ids << "P " << id << '\n';
+    }
+    reportDone();
+
+    awaitStart();
+    for (const std::string& id : mine) {
+        if (!execRaw(db, "BEGIN IMMEDIATE")) return 5;
+        sqlite3_bind_text(remove, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(remove);
+        sqlite3_reset(remove);
+        if (!sqliteOk(db, rc, "delete") || sqlite3_changes(db) != 1) return 6;
+        if (!execRaw(db, "COMMIT")) return 5;
+        ids << "G " << id << '\n';
+    }
+    ids.close();
+    reportDone();
+    sqlite3_finalize(insert);
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+    return ids ? 0 : 2;
+}
+
+// --- Parent ----------------------------------------------------------------
+
+struct Worker {
+    pid_t pid = -1;
+    int toChild = -1;    // its standard input
+    int fromChild = -1;  // its standard output
+};
+
+Worker spawnWorker(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) die("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Worker w;
+    if (posix_spawn(&w.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) die("cannot start a worker");
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    w.toChild = in[1];
+    w.fromChild = out[0];
+    return w;
+}
+
+// Starts a phase in every worker at once and waits until all have ended it: seconds.
+double runPhase(std::vector<Worker>& workers) {
+    auto start = std::chrono::steady_clock::now();
+    for (Worker& w : workers)
+        if (write(w.toChild, "G", 1) != 1) die("a worker is gone");
+    for (Worker& w : workers) {
+        char c;
+        if (read(w.fromChild, &c, 1) != 1) die("a worker ended before its phase did");
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void reap(std::vector<Worker>& workers) {
+    for (Worker& w : workers) {
+        close(w.toChild);
+        close(w.fromChild);
+        int status = 0;
+        waitpid(w.pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            die("a worker failed (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    }
+}
+
+struct Result {
+    double put = 0, take = 0;  // seconds of each phase
+    size_t fewest = 0, most = 0;  // messages taken by one worker (qstoredb)
+};
+
+int64_t rowsLeft() {
+    rdx::Connection c;
+    if (rdx::Connection::open(kAlias, &c) != 0) die("cannot connect to the database");
+    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1");
+    int64_t n = -1;
+    if (st.selectRow() != 0 || st.column(1, &n) != 0) die("cannot count the rows");
+    c.close();
+    return n;
+}
+
+// Runs one path with p workers and checks what they put and took: every
+// message put once, taken once, and the table empty afterwards.
+Result runPath(const Options& o, const std::string& path, int p, const std::string& dbFile) {
+    std::vector<Worker> workers;
+    std::vector<std::string> files;
+    const std::string self = selfPath();
+    for (int i = 0; i < p; ++i) {
+        long share = o.messages / p + (i < o.messages % p ? 1 : 0);
+        files.push_back(o.directory + "/" + path + "-" + std::to_string(p) + "-" + std::to_string(i));
+        workers.push_back(spawnWorker({self, "--worker", path, std::to_string(i), std::to_string(share),
+                                       std::to_string(o.textBytes), dbFile, files.back()}));
+    }
+    Result r;
+    r.put = runPhase(workers);
+    r.take = runPhase(workers);
+    reap(workers);
+
+    std::set<std::string> put, taken;
+    r.fewest = static_cast<size_t>(o.messages);
+    for (const std::string& f : files) {
+        std::ifstream in(f);
+        size_t mine = 0;
+        for (std::string kind, id; in >> kind >> id;) {
+            if (kind == "P" && !put.insert(id).second) die(path + ": the id " + id + " was put twice");
+            if (kind == "G") {
+                if (!taken.insert(id).second) die(path + ": " + id + " was handed out twice");
+                ++mine;
+            }
+        }
+        r.fewest = std::min(r.fewest, mine);
+        r.most = std::max(r.most, mine);
+        std::remove(f.c_str());
+    }
+    if (put.size() != static_cast<size_t>(o.messages)) die(path + ": not every message was put");
+    if (taken != put) die(path + ": a message was lost (put but never handed out)");
+    if (int64_t left = rowsLeft(); left != 0) die(path + ": " + std::to_string(left) + " rows left in the table");
+    return r;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    int c;
+    while ((c = getopt(argc, argv, "n:s:p:d:k")) != -1) {
+        switch (c) {
+        case 'n': o.messages = std::strtol(optarg, nullptr, 10); break;
+        case 's': o.textBytes = std::strtol(optarg, nullptr, 10); break;
+        case 'p': {
+            o.processes.clear();
+            std::stringstream list(optarg);
+            for (std::string item; std::getline(list, item, ',');) o.processes.push_back(std::atoi(item.c_str()));
+            break;
+        }
+        case 'd': o.directory = optarg; break;
+        case 'k': o.keep = true; break;
+        default:
+            std::fprintf(stderr, "usage: qstorebench [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]\n");
+            std::exit(2);
+        }
+    }
+    if (o.messages < 1 || o.textBytes < 0 || o.textBytes > QMGT_MAX_TEXT) die("bad -n or -s");
+    for (int p : o.processes)
+        if (p < 1 || p > o.messages) die("bad -p");
+    return o;
+}
+
+// A fresh instance of its own under the directory: database, logs, objects.
+void makeInstance(Options& o) {
+    if (o.directory.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/var/tmp") + "/qstorebench.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
+        o.directory = name.data();
+        o.made = true;
+    } else {
+        mkdir(o.directory.c_str(), 0770);
+    }
+    for (const char* sub : {"/rdx", "/log", "/obj"}) mkdir((o.directory + sub).c_str(), 0770);
+    setenv("RDX_HOME", (o.directory + "/rdx").c_str(), 1);
+    setenv("RDXINSTANCE", "QSTBENCH", 1);
+    setenv("QRX_LOG_DIR", (o.directory + "/log").c_str(), 1);
+    setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
+    setenv("QRXD_IPC_DIR", ("qsb" + std::to_string(getpid()) + "_").c_str(), 1);
+
+    const char* root = std::getenv("QRX_PATH");
+    std::string self = selfPath();
+    std::string base = root ? root : self.substr(0, self.rfind('/')) + "/..";
+    std::string schema = base + "/samples/schema/qrxqmsgc.sql";
+    if (rdx::createDatabase(kAlias) != 0) die("cannot make the database");
+    rdx::Connection c;
+    if (rdx::Connection::open(kAlias, &c) != 0 || c.runScriptFile(schema) != 0)
+        die("cannot run the schema " + schema + " (set QRX_PATH to the installation)");
+    c.close();
+}
+
+std::string databaseFile() {
+    std::string dir;
+    if (rdx::instanceDirectory(&dir) != 0) die("no instance directory");
+    return dir + "/" + kAlias + ".sqlite";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 8 && std::strcmp(argv[1], "--worker") == 0) {
+        const std::string path = argv[2];
+        const int index = std::atoi(argv[3]);
+        const long count = std::strtol(argv[4], nullptr, 10);
+        const long textBytes = std::strtol(argv[5], nullptr, 10);
+        return path == "qstore" ? qstoreWorker(index, count, textBytes, argv[7])
+                                : rawWorker(index, count, textBytes, argv[6], argv[7]);
+    }
+
+    Options o = parse(argc, argv);
+    makeInstance(o);
+    const std::string dbFile = databaseFile();
+    std::printf("qstorebench: %ld messages of %ld bytes per run, database %s\n", o.messages, o.textBytes,
+                dbFile.c_str());
+    std::printf("(a) qstoredb: PUT (MRN draw + put, 2 commits), GET + DELETE (2 commits) per message\n");
+    std::printf("(b) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
+    std::printf("%5s  %-10s %10s %10s %10s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s", "taken per proc");
+    for (int p : o.processes) {
+        Result a = runPath(o, "qstore", p, dbFile);
+        Result b = runPath(o, "raw", p, dbFile);
+        auto rate = [&](double seconds) { return seconds > 0 ? static_cast<double>(o.messages) / seconds : 0.0; };
+        std::printf("%5d  %-10s %10.0f %10.0f %10.0f   %zu..%zu\n", p, "qstoredb", rate(a.put), rate(a.take),
+                    rate(a.put + a.take), a.fewest, a.most);
+        std::printf("%5d  %-10s %10.0f %10.0f %10.0f\n", p, "raw SQLite", rate(b.put), rate(b.take),
+                    rate(b.put + b.take));
+        std::printf("%5s  %-10s %10.2f %10.2f %10.2f\n", "", "(a)/(b)", b.put / a.put, b.take / a.take,
+                    (b.put + b.take) / (a.put + a.take));
+        std::fflush(stdout);
+    }
+    std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left no row\n",
+                o.messages);
+    if (o.made && !o.keep) {
+        std::filesystem::remove_all(o.directory);
+    } else {
+        std::printf("database directory kept: %s\n", o.directory.c_str());
+    }
+    return 0;
+}
