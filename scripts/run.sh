@@ -1,23 +1,84 @@
 #!/usr/bin/env bash
-# Builds the system and shows what it does so far: two processes exchange a
-# value through named objects of the operating-system layer (shared memory and
-# an event), each in its own instance namespace.
+# Builds the system and runs a demonstration instance on the embedded database:
+# the installation fill writes the control and message databases, the daemon
+# (daemoncn) starts the configured processes, the command tools start, query,
+# stop and end the instance. Everything lives in a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
 if [ ! -f "$build/build.ninja" ]; then cmake -S . -B "$build" -G Ninja >/dev/null 2>&1; fi
 cmake --build "$build" -j"$(nproc)" >/dev/null 2>&1 || cmake --build "$build"
+bin="$PWD/$build/bin"
 
 demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
-trap 'rm -rf "$demo"' EXIT
+cleanup() {
+  [ -n "${daemon:-}" ] && kill "$daemon" 2>/dev/null || true
+  [ -n "${ZIBOL_KEEP_DEMO:-}" ] || rm -rf "$demo"
+}
+trap cleanup EXIT
+chmod 755 "$demo"
+inst="ZD$(( $$ % 100000 ))"
 export QRX_PATH="$PWD/$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
-mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR"
+export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
+mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
+umask 022
 
-echo "Demo instance: objects in $QRX_OBJ_DIR"
-"$build/tests/kobj_demo" writer DEMO_VALUE "value-42" &
-writer=$!
-sleep 0.3
-echo "Objects while the writer holds them: $(ls "$QRX_OBJ_DIR" | grep -v -e '^\.' -e '^mailslot$' | tr '\n' ' ')"
-"$build/tests/kobj_demo" reader DEMO_VALUE
-wait "$writer"
-echo "Objects after both processes ended: $(ls "$QRX_OBJ_DIR" | grep -v -e "^\." -e "^mailslot$" | wc -l) live (stale files are reclaimed on the next create)"
+step() { printf '\n== %s\n' "$*"; }
+
+step "Installation fill of the control and message databases (fillctrl)"
+cd "$demo"
+"$bin/fillctrl" "$QRX_PATH/samples/install" QRXCNTRL "$demo/fill-cntrl.log" | tail -n 3
+"$bin/fillctrl" "$QRX_PATH/samples/install" QRXQMSGC "$demo/fill-msgc.log" | tail -n 3
+
+step "Instance configuration $demo/$inst.cfg (checked with cfgscanr -s)"
+cat > "$demo/$inst.cfg" <<CFG
+; Demonstration instance: the base processes of the running mode.
+INSTANCE{
+  GENERAL(
+    ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
+    PathLog["$QRX_LOG_DIR"] ENVD["$demo"] NLSPATH["$QRX_PATH/nls"]
+    BIND["$bin"] ACCESS["$demo"] CMDS["$bin"] XPATH["$demo"]
+    USERGROUP["zibolsys"] TIME[1] SHUTTIME[10] LOGLEVEL[2]
+  )
+  PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
+  PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
+  PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
+  PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  PROCESS( NAME["ctlpstop"] PATH["ctlpstop"] DESC["Stop of the control start process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  IPCELEMENTS(
+    QUEUE["QRXD_CMD_QUEUE,qrxdcmdqueue"]
+    QUEUE["QRXD_RPLY_QUEUE,qrxdreplyqueue"]
+    SHAREDMEM["ZARU_COUNTER_MEM,zarucountermem"]
+    RESSEM["ZARU_COUNTER_SEM,zarucountersem"]
+    RESSEM["COM_PORT_SEM1,comportsem1"]
+    SHAREDMEM["BASETABLE,basetable"]
+    QUEUE["LOG_PIPE_FILE,logpipefile"]
+    RESSEM["LOG_PIPE_SEM,logpipesem"]
+    QUEUE["LOG_RET_QUEUE,logretqueue"]
+  )
+}
+CFG
+"$bin/cfgscanr" -c "$demo/$inst.cfg" -s || true
+
+step "Daemon (daemoncn) in the background"
+"$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
+daemon=$!
+for _ in $(seq 50); do "$bin/dmnstats" >/dev/null 2>&1 && break; [ $? -ne 99 ] && break; sleep 0.1; done
+
+step "sysstrtc: start the system in running mode"
+rc=0; "$bin/sysstrtc" || rc=$?; echo "(sysstrtc exit status $rc)"
+
+step "dmnstats: the daemon's state and the signed-on processes"
+rc=0; "$bin/dmnstats" || rc=$?; echo "(dmnstats exit status $rc: 101 = system up)"
+
+step "sysstopc: stop the system"
+rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
+
+step "daemntrm: end the daemon"
+rc=0; "$bin/daemntrm" || rc=$?; echo "(daemntrm exit status $rc)"
+for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
+wait "$daemon" 2>/dev/null || true; daemon=
+
+step "The daemon log (last lines)"
+grep -E "QRX2|state: |Signal " "$demo/daemon.log" | tail -n 12
