@@ -296,6 +296,21 @@ TEST_F(GetByRequest, LongKeyAndQueueNameContinueTheirWalk) {
     EXPECT_EQ(get(QMGT_KEY1Q, key, "QUEUE1234567"), 4);
 }
 
+TEST_F(GetByRequest, WithoutTheTableLockTheGetFailsAndMarksNothing) {
+    putMessage("ABCDEFGH00000001", "Q1", "K");
+    rdx::Connection other;
+    ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &other), 0);
+    ASSERT_EQ(other.beginWrite(), 0) << "another requester holds the lock";
+    rdx::current().setBusyTimeout(20);
+    EXPECT_EQ(get(QMGT_KEY1Q, "K"), 8);
+    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(reply->qmgtca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_NE(queueTrace().find("SQL error locking table"), std::string::npos);
+    other.rollback();
+    other.close();
+    EXPECT_EQ(countWhere("INUSE <> 0"), 0);
+}
+
 TEST_F(GetByRequest, RequestsWithoutASelectionAreRefused) {
     putMessage("ABCDEFGH00000001", "Q1", "K");
     struct Case {

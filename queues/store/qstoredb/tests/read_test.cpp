@@ -107,20 +107,27 @@ TEST_F(ReadByRequest, WalkOverHeldMessagesGivesEachWithAWarningThenTheEnd) {
 
 TEST_F(ReadByRequest, DamagedRowMovesToCrcErrorQueueAndIsThenReadWithoutATest) {
     std::string id = putMessage("ABCDEFGH00000001", "Q1", "K");
-    markInUse(id, "OTHER", "WS9");
     outsideChange("UPDATE QRXQTAB1 SET MSGTRUID = 'INTRUDER' WHERE PRIM_KEY = '" + id + "'");
 
     EXPECT_EQ(read(QMGT_KEY1Q, "K"), 8);
     EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     EXPECT_NE(queueTrace().find("Trace fields changed by external"), std::string::npos);
-    EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "' AND MSGQUEUE = 'ZBCRCERR' AND INUSE_REQ = 'OTHER'"), 1)
-        << "moved; the holder's mark stays";
-    EXPECT_FALSE(rdx::current().inWriteUnit());
+    EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "' AND MSGQUEUE = 'ZBCRCERR' AND INUSE = 0"), 1);
+    EXPECT_FALSE(rdx::current().inWriteUnit()) << "the move was committed";
 
-    ASSERT_EQ(read(QMGT_MRN, "ABCDEFGH00000001", "", 0), 4) << "found in ZBCRCERR, in use";
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_IN_USE) << "not a checksum report";
+    ASSERT_EQ(read(QMGT_MRN, "ABCDEFGH00000001", "", 0), 0) << "found in ZBCRCERR, not tested";
     EXPECT_STREQ(reply->queue, "ZBCRCERR");
     EXPECT_STREQ(reply->truid, "INTRUDER");
+}
+
+TEST_F(ReadByRequest, DamagedRowHeldByARequesterKeepsItsMarkWhenMoved) {
+    std::string id = putMessage("ABCDEFGH00000001", "Q1", "K");
+    markInUse(id, "OTHER", "WS9");
+    outsideChange("UPDATE QRXQTAB1 SET MSGTXT4 = 'forged' WHERE PRIM_KEY = '" + id + "'");
+    EXPECT_EQ(read(QMGT_KEY1Q, "K"), 8);
+    EXPECT_NE(queueTrace().find("Control fields changed by external"), std::string::npos);
+    EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "' AND MSGQUEUE = 'ZBCRCERR' AND INUSE = 1 AND INUSE_REQ = 'OTHER'"),
+              1);
 }
 
 }  // namespace
