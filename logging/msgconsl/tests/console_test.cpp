@@ -87,6 +87,49 @@ TEST_F(MessageConsole, ANewRecordAppearsWithinASecondThroughSignal30) {
     EXPECT_NE(daemon.output().find("SIGINST msgconsl 30"), std::string::npos) << daemon.output();
 }
 
+TEST_F(MessageConsole, Signal31ChecksTheNewLogBeforeTheListIsReadAgain) {
+    startInstance();
+    writeLog(diagtest::record(1, "20261216", "10:00:00", "ZUSYS", '.', 'I', "QRX4052E: the old log"));
+    std::string go2 = inst.root() + "/go2";
+    auto p = startViewer("msgconsl", "signal31",
+                         "expect window 101\nexpect note 4316 within 30000\n"
+                         "waitfile \"" + go2 + "\" within 30000\n"
+                         "expect list 101 1 contains \"QRX4052E: the new log\" within 10000\nexpect list 101 1 count 1\n"
+                         "close 101\n");
+    ASSERT_TRUE(waitForTranscript(p, "script 1 ok")) << p.transcript();
+    // The log server saved the log and has not begun the new one yet.
+    ASSERT_EQ(rename(logPath().c_str(), (logPath() + ".save").c_str()), 0);
+    writer.send("signal 31");
+    ASSERT_TRUE(writer.waitForOutput("signalled 0", 10s));
+    ASSERT_TRUE(waitForTranscript(p, "note \"QRX4316W")) << p.transcript();
+    writeLog(diagtest::record(1, "20261216", "10:00:05", "ZUSYS", '.', 'I', "QRX4052E: the new log"));
+    writer.send("signal 31");
+    ASSERT_TRUE(writer.waitForOutput("signalled 0", 10s));
+    guitest::writeText(go2, "");
+    auto r = guitest::finishGui(p);
+    EXPECT_EQ(r.status, 0) << r.transcript;
+}
+
+TEST_F(MessageConsole, TheTimerRefreshesTheListAndStandsStillWhileADialogIsOpen) {
+    startInstance();
+    writeLog(diagtest::record(1, "20261216", "10:00:00", "ZUSYS", '.', 'I', "QRX4052E: first"));
+    std::string go = inst.root() + "/go";
+    auto p = startViewer("msgconsl", "timer",
+                         "expect window 101\nmenu 101 1007\nspin 108 5 up\nclick 108 1\nwaitfile \"" + go +
+                             "\" within 30000\nexpect list 101 1 contains \"QRX4052E: appended\" within 5000\n"
+                             "menu 101 1001\nexpect window 104\nclick 104 5\nclose 101\n");
+    ASSERT_TRUE(waitForTranscript(p, "timer 1 start 1000 ms")) << p.transcript();
+    // Written without a signal: only the timer brings it into the list.
+    std::ofstream(logPath(), std::ios::app | std::ios::binary)
+        << diagtest::record(2, "20261216", "10:00:01", "ZUSYS", '.', 'I', "QRX4052E: appended");
+    guitest::writeText(go, "");
+    auto r = guitest::finishGui(p);
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"timer 1 start 1000 ms", "window 104 create", "timer 1 stop",
+                                       "timer 2 start 1000 ms", "window 104 destroy"}))
+        << r.transcript;
+}
+
 TEST_F(MessageConsole, InterventionRecordsAreMarkedAndBeepOncePerFill) {
     startInstance();
     std::string log = diagtest::record(1, "20261216", "10:00:01", "ZUSYS", 'R', 'F', "QRX4002E: fatal one") +

@@ -6,6 +6,7 @@
 //                                      component stands for a blank
 //   hold <ms>                          takes the semaphore for ms ("held", "released")
 //   try <ms>                           waits at most ms for it ("taken" / "timeout")
+//   signal <n>                         signal n to the message consoles, through the daemon
 //   quit
 // Usage: diagwriter <path of the diagnosis log>. Prints "ready" first.
 #include <unistd.h>
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
                 sema.clear();
                 printf("released\n");
             }
+        } else if (verb == "signal") {
+            int number = 0;
+            in >> number;
+            printf("signalled %u\n", QRXDSigToInstances("msgconsl", number));
         } else if (verb == "try") {
             long ms = 0;
             in >> ms;

@@ -53,6 +53,12 @@ const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 
 class ViewerInstance : public zibol::test::InstanceTest {
 protected:
+    // The viewers take the user's home directory from the account database,
+    // which is the test's own file through nss_wrapper.
+    void SetUp() override {
+        if (access(kNssWrapper, R_OK) != 0) GTEST_SKIP() << "nss_wrapper (package libnss-wrapper) is not installed";
+    }
+
     void startInstance(const std::vector<std::string>& ufmArgs = {}) {
         home = inst.root() + "/home/operator1";
         std::filesystem::create_directories(home);
