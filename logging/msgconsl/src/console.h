@@ -51,7 +51,10 @@ struct Console {
     GkWin include = 0;
     std::string logPath;  // the path of the last refresh
     bool beeped = false;
-    std::set<std::string> reported;  // records whose box was shown already
+    // Records of the window whose box was shown already (those of the last fill,
+    // and those met in the fill that runs).
+    std::set<std::string> reported;
+    std::set<std::string> seen;
     // Marks of the signal handler.
     std::mutex marks;
     bool busy = false;

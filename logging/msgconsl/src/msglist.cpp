@@ -39,6 +39,13 @@ void trace(int number, const char* function, const char* insert) {
 // The key under which a record's box is remembered: its counter, length and time stamp.
 std::string recordKey(const char* record) { return std::string(record, DIAG_START_SPAN); }
 
+// Whether the box of a record is due: once while the record stays in the window.
+bool firstReport(const char* record) {
+    std::string key = recordKey(record);
+    console.seen.insert(key);
+    return console.reported.insert(key).second;
+}
+
 // Whether a record is shown (fncCheckInsert).
 bool fncCheckInsert(const char* record) {
     char id[6];
@@ -52,7 +59,7 @@ bool fncCheckInsert(const char* record) {
         time[8] = '\0';
         trace(56, "fncCheckInsert", id);
         // Each record is reported once, not at every refresh of the window it lies in.
-        if (console.reported.insert(recordKey(record)).second) FnPostCatMsg(CATMSG_ERROR, 4317, time);
+        if (firstReport(record)) FnPostCatMsg(CATMSG_ERROR, 4317, time);
         return false;
     }
     // "SWIFT_Link" has no row: its records are not shown, without a message.
@@ -118,7 +125,7 @@ bool fncFillRecords(GkWin list, const char* buffer, long n) {
             // next record start, and the record is reported once.
             QRXLog("ZUSYS", 12, 12, "msgcatplug", 52, QRX_LOG_TRACE, 1, "msgconsl", "fncFillRecords", "length", __FILE__,
                    __LINE__, nullptr, "corrupt log-entry in diaglog");
-            if (console.reported.insert(recordKey(record)).second) {
+            if (firstReport(record)) {
                 gk_list_resume(list);
                 gk_win_invalidate(console.main);
                 FnPostCatMsg(CATMSG_ERROR, 4321, nullptr);
@@ -202,6 +209,7 @@ int fncFillMsgLBinit(GkWin win) {
     diagFreeEntries(console.entries);
     console.entryCount = 0;
     gk_list_suspend(list);
+    console.seen.clear();
     int result = 0;
     FILE* stream = FnOpenDiagFile();
     if (stream != nullptr) {
@@ -227,6 +235,7 @@ int fncFillMsgLBinit(GkWin win) {
             result = 4;
         }
         if (result == 0 && n > 93 && !fncFillRecords(list, buffer, n)) result = 8;
+        if (result == 0) console.reported.swap(console.seen);  // records that left the window are forgotten
     }
     showNewest(list);
     gk_menu_set_enabled(win, POPUP_SELECTED, false);

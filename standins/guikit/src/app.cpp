@@ -217,10 +217,12 @@ int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler ta
     static GkAppConfig none;
     if (config == nullptr) config = &none;
     std::string error;
-    if (!parseResources(config->resources, k.res, error)) {
+    Resources parsed;
+    if (!parseResources(config->resources, parsed, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    k.res = std::move(parsed);
     transcriptOpen();
     if (!scriptLoad(error)) {
         fprintf(stderr, "%s\n", error.c_str());
