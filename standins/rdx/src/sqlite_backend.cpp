@@ -8,12 +8,16 @@
 
 #include <cctype>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "backend.h"
 
 namespace rdx::detail {
 namespace {
+
+void setBusyWait(sqlite3* db, int milliseconds);
 
 int32_t mapResult(int rc, const char* msg) {
     msg = msg ? msg : "";
@@ -293,8 +297,8 @@ public:
     }
 
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
-        int rc = sqlite3_busy_timeout(db_, milliseconds);
-        return rc == SQLITE_OK ? ok(ca) : fail(db_, rc, ca);
+        setBusyWait(db_, milliseconds);
+        return ok(ca);
     }
 
     int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
@@ -347,6 +351,23 @@ private:
     std::string location_;
 };
 
+// Waits for a lock held by another connection in short steps up to the time-out.
+// SQLite's own time-out sleeps up to 100 ms between tries while the holder takes
+// the lock again at once, so one busy writer could starve the others.
+int busyWait(void* arg, int count) {
+    using clock = std::chrono::steady_clock;
+    thread_local clock::time_point start;
+    if (count == 0) start = clock::now();
+    auto limit = std::chrono::milliseconds(static_cast<long>(reinterpret_cast<intptr_t>(arg)));
+    if (clock::now() - start >= limit) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 50 ? 200 : 1000));
+    return 1;
+}
+
+void setBusyWait(sqlite3* db, int milliseconds) {
+    sqlite3_busy_handler(db, busyWait, reinterpret_cast<void*>(static_cast<intptr_t>(milliseconds)));
+}
+
 // Opens the file as an existing database and sets the connection's rules.
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
     sqlite3* db = nullptr;
@@ -357,7 +378,7 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
         return code;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyMs);
+    setBusyWait(db, busyMs);
     std::string mode;
     int32_t code = pragmaText(db, "PRAGMA journal_mode=WAL", &mode, ca);
     if (code == RDX_SQL_OK && mode != "wal") {
