@@ -230,23 +230,23 @@ void printfServiceStatus(const std::string& service) {
 void GetServiceInfo(const std::string& service) {
     if (!svc.fTrace) return;
     const char* label = "GetServiceInfo()";
-    qrxsvc::UnitSpec spec;
-    int rc = qrxsvc::readUnit(service, spec);
+    qrxsvc::UnitSpec unit;
+    int rc = qrxsvc::readUnit(service, unit);
     if (rc != 0) {
         SvcTrace(label, "OpenService(%s) failed: %d (%s)", service.c_str(), rc, qrxsvc::unitPath(service).c_str());
         return;
     }
     printfServiceStatus(service);
-    std::string binary = spec.program;
-    for (const auto& a : spec.arguments) binary += " " + a;
-    SvcTrace(label, "DisplayName......: %s", spec.description.c_str());
-    SvcTrace(label, "ServiceStartName.: %s", spec.account.empty() ? "root" : spec.account.c_str());
+    std::string binary = unit.program;
+    for (const auto& a : unit.arguments) binary += " " + a;
+    SvcTrace(label, "DisplayName......: %s", unit.description.c_str());
+    SvcTrace(label, "ServiceStartName.: %s", unit.account.empty() ? "root" : unit.account.c_str());
     SvcTrace(label, "ServiceType......: 16 (own process)");
     SvcTrace(label, "StartType........: 3 (demand)");
     SvcTrace(label, "ErrorControl.....: 1 (normal)");
     SvcTrace(label, "BinaryPathName...: %s", binary.c_str());
     SvcTrace(label, "TagId............: 0");
-    SvcTrace(label, "Dependencies.....: %s", spec.dependency.empty() ? "None" : spec.dependency.c_str());
+    SvcTrace(label, "Dependencies.....: %s", unit.dependency.empty() ? "None" : unit.dependency.c_str());
 }
 
 }  // namespace qrxdsv

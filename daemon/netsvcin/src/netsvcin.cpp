@@ -52,12 +52,12 @@ int main(int argc, char** argv) {
     char action = argv[1][0];
     if (action == 'c' || action == 'C') {
         std::printf("Creating Service %s, Path %s...\n", service.c_str(), path.c_str());
-        UnitSpec spec;
-        spec.description = service;
-        spec.program = path;
+        UnitSpec unit;
+        unit.description = service;
+        unit.program = path;
         size_t slash = account.find_last_of('\\');
-        spec.account = slash == std::string::npos ? account : account.substr(slash + 1);
-        rc = createUnit(service, spec);
+        unit.account = slash == std::string::npos ? account : account.substr(slash + 1);
+        rc = createUnit(service, unit);
         if (rc != 0) {
             std::printf("CreateService() failed, RC = %d\n", rc);
             return 2;
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (action == 'd' || action == 'D') {
-        UnitSpec spec;
-        rc = readUnit(service, spec);
+        UnitSpec unit;
+        rc = readUnit(service, unit);
         if (rc == SVC_DOES_NOT_EXIST || rc == SVC_INVALID_NAME) {
             std::printf("Error opening service %s, RC = %d\n", service.c_str(), rc);
             if (rc == SVC_DOES_NOT_EXIST) {

@@ -132,17 +132,17 @@ int CreateSvc(const Options& o) {
         path = std::string(cwd) + "/" + path;
     }
 
-    UnitSpec spec;
-    spec.description = o.hasDisplay ? o.display : o.service;
-    spec.program = path;
-    spec.arguments = {o.service};
+    UnitSpec unit;
+    unit.description = o.hasDisplay ? o.display : o.service;
+    unit.program = path;
+    unit.arguments = {o.service};
     if (o.hasAccount) {
         size_t slash = o.account.find_last_of('\\');
-        spec.account = slash == std::string::npos ? o.account : o.account.substr(slash + 1);
+        unit.account = slash == std::string::npos ? o.account : o.account.substr(slash + 1);
     }
-    if (o.hasDependency) spec.dependency = o.dependency;
+    if (o.hasDependency) unit.dependency = o.dependency;
 
-    int rc = createUnit(o.service, spec);
+    int rc = createUnit(o.service, unit);
     if (rc != 0) {
         callFailed("CreateService()", rc, "CreateSvc()");
         return RC_CREATE_FAILED;
@@ -153,8 +153,8 @@ int CreateSvc(const Options& o) {
 }
 
 int DeleteSvc(const Options& o) {
-    UnitSpec spec;
-    int rc = readUnit(o.service, spec);
+    UnitSpec unit;
+    int rc = readUnit(o.service, unit);
     if (rc != 0 && rc != EINVAL) {
         callFailed("OpenService()", rc, "DeleteSvc()");
         return RC_NOT_OPENED;
@@ -201,8 +201,8 @@ std::string showValue(const std::string& service, const char* property) {
 }
 
 int StartSvc(const Options& o) {
-    UnitSpec spec;
-    int rc = readUnit(o.service, spec);
+    UnitSpec unit;
+    int rc = readUnit(o.service, unit);
     if (rc != 0 && rc != EINVAL) {
         callFailed("OpenService()", rc, "StartSvc()");
         return RC_NOT_OPENED;
@@ -259,8 +259,8 @@ int StartSvc(const Options& o) {
 }
 
 int QuerySvc(const Options& o) {
-    UnitSpec spec;
-    int rc = readUnit(o.service, spec);
+    UnitSpec unit;
+    int rc = readUnit(o.service, unit);
     if (rc == EINVAL) {
         callFailed("QueryServiceConfig()", rc, "QuerySvc()");
         return RC_QUERY_FAILED;
@@ -275,13 +275,13 @@ int QuerySvc(const Options& o) {
     std::printf("  dwServiceType.....: %d \n", 16);
     std::printf("  dwSartType........: %d \n", 3);
     std::printf("  dwErrorControl....: %d \n", 1);
-    std::printf("  lpBinaryPathName..: %s \n", spec.program.c_str());
+    std::printf("  lpBinaryPathName..: %s \n", unit.program.c_str());
     std::printf("  dwTagId...........: %d \n", 0);
-    std::printf("  lpDependencies....: %s", spec.dependency.empty() ? "None" : spec.dependency.c_str());
+    std::printf("  lpDependencies....: %s", unit.dependency.empty() ? "None" : unit.dependency.c_str());
     std::printf("\n");
     std::printf("  lpServiceStartName: %s \n",
-                spec.account.empty() ? "LocalSystem" : spec.account.c_str());
-    std::printf("  lpDisplayName.....: %s \n", spec.description.c_str());
+                unit.account.empty() ? "LocalSystem" : unit.account.c_str());
+    std::printf("  lpDisplayName.....: %s \n", unit.description.c_str());
     return RC_OK;
 }
 

@@ -134,33 +134,33 @@ int openManager() {
     return 0;
 }
 
-int createUnit(const std::string& service, const UnitSpec& spec) {
+int createUnit(const std::string& service, const UnitSpec& unit) {
     if (!validServiceName(service)) return SVC_INVALID_NAME;
-    if (!spec.dependency.empty() && !validServiceName(spec.dependency)) return SVC_INVALID_NAME;
-    if (!spec.account.empty() && !validAccount(spec.account)) return SVC_INVALID_PARAMETER;
-    if (spec.program.empty() || spec.program[0] != '/') return SVC_INVALID_PARAMETER;
-    bool control = hasControl(spec.description) || hasControl(spec.program);
-    for (const auto& a : spec.arguments) control = control || hasControl(a);
-    if (control || (!spec.description.empty() && spec.description.back() == '\\'))
+    if (!unit.dependency.empty() && !validServiceName(unit.dependency)) return SVC_INVALID_NAME;
+    if (!unit.account.empty() && !validAccount(unit.account)) return SVC_INVALID_PARAMETER;
+    if (unit.program.empty() || unit.program[0] != '/') return SVC_INVALID_PARAMETER;
+    bool control = hasControl(unit.description) || hasControl(unit.program);
+    for (const auto& a : unit.arguments) control = control || hasControl(a);
+    if (control || (!unit.description.empty() && unit.description.back() == '\\'))
         return SVC_INVALID_PARAMETER;
 
     std::ostringstream u;
     u << "[Unit]\n"
-      << "Description=" << escapeSpecifiers(spec.description) << "\n";
-    if (!spec.dependency.empty())
-        u << "Requires=" << spec.dependency << ".service\n"
-          << "After=" << spec.dependency << ".service\n";
+      << "Description=" << escapeSpecifiers(unit.description) << "\n";
+    if (!unit.dependency.empty())
+        u << "Requires=" << unit.dependency << ".service\n"
+          << "After=" << unit.dependency << ".service\n";
     u << "\n[Service]\n"
       << "Type=notify\n"
       << "NotifyAccess=main\n"
-      << "ExecStart=" << execWord(spec.program);
-    for (const auto& a : spec.arguments) u << " " << execWord(a);
+      << "ExecStart=" << execWord(unit.program);
+    for (const auto& a : unit.arguments) u << " " << execWord(a);
     u << " " << kStartArgs << "\n"
       << "EnvironmentFile=-" << escapeSpecifiers(runDirectory()) << "/%N.args\n"
       // The processes that the service starts outlive its stop.
       << "KillMode=process\n"
       << "Restart=no\n";
-    if (!spec.account.empty()) u << "User=" << spec.account << "\n";
+    if (!unit.account.empty()) u << "User=" << unit.account << "\n";
     std::string text = u.str();
 
     std::string path = unitPath(service);
@@ -174,17 +174,17 @@ int createUnit(const std::string& service, const UnitSpec& spec) {
     return rc;
 }
 
-int readUnit(const std::string& service, UnitSpec& spec) {
+int readUnit(const std::string& service, UnitSpec& unit) {
     if (!validServiceName(service)) return SVC_INVALID_NAME;
     std::ifstream in(unitPath(service));
     if (!in) return errno == ENOENT ? SVC_DOES_NOT_EXIST : (errno ? errno : EIO);
-    spec = UnitSpec{};
+    unit = UnitSpec{};
     for (std::string line; std::getline(in, line);) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "Description") {
-            spec.description = unescapeValue(value);
+            unit.description = unescapeValue(value);
         } else if (key == "ExecStart") {
             std::vector<std::string> words = execWords(value);
             if (!words.empty() && words.back() == "QRX_START_ARGS" &&
@@ -192,18 +192,18 @@ int readUnit(const std::string& service, UnitSpec& spec) {
                 value.compare(value.size() - std::strlen(kStartArgs), std::string::npos, kStartArgs) == 0)
                 words.pop_back();
             if (!words.empty()) {
-                spec.program = words[0];
-                spec.arguments.assign(words.begin() + 1, words.end());
+                unit.program = words[0];
+                unit.arguments.assign(words.begin() + 1, words.end());
             }
         } else if (key == "User") {
-            spec.account = value;
+            unit.account = value;
         } else if (key == "Requires") {
-            spec.dependency = value.size() > 8 && value.compare(value.size() - 8, 8, ".service") == 0
+            unit.dependency = value.size() > 8 && value.compare(value.size() - 8, 8, ".service") == 0
                                   ? value.substr(0, value.size() - 8)
                                   : value;
         }
     }
-    return spec.program.empty() ? EINVAL : 0;
+    return unit.program.empty() ? EINVAL : 0;
 }
 
 int removeUnit(const std::string& service) {

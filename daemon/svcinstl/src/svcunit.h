@@ -48,9 +48,9 @@ int openManager();
 // SVC_INVALID_NAME, SVC_INVALID_PARAMETER (a text with control characters) or
 // errno. The service gets "$QRX_START_ARGS" from its start-parameter file
 // behind the fixed arguments.
-int createUnit(const std::string& service, const UnitSpec& spec);
+int createUnit(const std::string& service, const UnitSpec& unit);
 // Reads a unit file: 0, SVC_DOES_NOT_EXIST, SVC_INVALID_NAME or errno.
-int readUnit(const std::string& service, UnitSpec& spec);
+int readUnit(const std::string& service, UnitSpec& unit);
 // Removes a unit file: 0, SVC_DOES_NOT_EXIST, SVC_INVALID_NAME or errno.
 int removeUnit(const std::string& service);
 

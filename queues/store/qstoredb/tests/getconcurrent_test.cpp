@@ -65,9 +65,9 @@ int walk(const std::string& requester, const std::string& workstation, const std
 }
 
 int walkIfAsked() {
-    const char* spec = std::getenv("QSTORE_GET_WALKER");
-    if (spec == nullptr) return 0;
-    std::string s = spec;
+    const char* walker = std::getenv("QSTORE_GET_WALKER");
+    if (walker == nullptr) return 0;
+    std::string s = walker;
     size_t a = s.find(':'), b = s.find(':', a + 1);
     if (a == std::string::npos || b == std::string::npos) std::_Exit(2);
     std::_Exit(walk(s.substr(0, a), s.substr(a + 1, b - a - 1), s.substr(b + 1)));
@@ -103,8 +103,8 @@ TEST_F(ConcurrentGet, TwoWalkersHandOutEveryMessageOnceBetweenThem) {
     const std::vector<std::string> requesters = {"WALKER1", "WALKER2"};
     std::vector<zibol::test::Child> walkers;
     for (const std::string& r : requesters) {
-        std::string spec = "QSTORE_GET_WALKER=" + r + ":WS1:" + inst.dataDir() + "/" + r;
-        walkers.emplace_back(selfPath(), std::vector<std::string>{}, std::vector<std::string>{spec});
+        std::string walker = "QSTORE_GET_WALKER=" + r + ":WS1:" + inst.dataDir() + "/" + r;
+        walkers.emplace_back(selfPath(), std::vector<std::string>{}, std::vector<std::string>{walker});
     }
     for (auto& w : walkers) {
         int status = -1;
