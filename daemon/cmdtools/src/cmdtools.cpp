@@ -44,3 +44,20 @@ int CmdExitStatus(const char* program, int code) {
     }
     return code & 0xFF;
 }
+
+int CmdStartSystem(unsigned short (*start)(), unsigned int failedMessage, unsigned int startedMessage,
+                   const char* otherMode) {
+    enum : int { EXIT_NO_DAEMON = 99, EXIT_OTHER_MODE = 88, EXIT_NOT_IDLE = 108 };
+    if (!CmdOpenDaemon(true, true)) return EXIT_NO_DAEMON;
+    if (start() != 0) {
+        int reason = qrxdapi_reason;
+        CmdReportFailure(failedMessage);
+        if (reason == QRXD_RC_WRONG_STATE) {
+            const char* mode = QRXDQueryText(QRXD_QU_MODE);
+            return mode && std::strcmp(mode, otherMode) == 0 ? EXIT_OTHER_MODE : EXIT_NOT_IDLE;
+        }
+        return reason - 800;
+    }
+    PrtToScreen(GL(startedMessage));
+    return 0;
+}

@@ -24,22 +24,8 @@ const char kUsage[] =
     "  any other: the daemon API's reason less 800, in 8 bits\n";
 
 enum : unsigned int { MSG_CONFIG_FAILED = 2160, MSG_CONFIG_STARTED = 2170 };
-enum : int { EXIT_NO_DAEMON = 99, EXIT_OTHER_MODE = 88, EXIT_NOT_IDLE = 108 };
 
-int run() {
-    if (!CmdOpenDaemon(true, true)) return EXIT_NO_DAEMON;
-    if (QRXDConfig() != 0) {
-        int reason = qrxdapi_reason;
-        CmdReportFailure(MSG_CONFIG_FAILED);
-        if (reason == QRXD_RC_WRONG_STATE) {
-            const char* mode = QRXDQueryText(QRXD_QU_MODE);
-            return mode && std::strcmp(mode, "ZIBOL_RUN") == 0 ? EXIT_OTHER_MODE : EXIT_NOT_IDLE;
-        }
-        return reason - 800;
-    }
-    PrtToScreen(GL(MSG_CONFIG_STARTED));
-    return 0;
-}
+int run() { return CmdStartSystem(QRXDConfig, MSG_CONFIG_FAILED, MSG_CONFIG_STARTED, "ZIBOL_RUN"); }
 
 }  // namespace
 

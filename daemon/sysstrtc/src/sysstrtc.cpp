@@ -24,22 +24,8 @@ const char kUsage[] =
     "  any other: the daemon API's reason less 800, in 8 bits\n";
 
 enum : unsigned int { MSG_START_FAILED = 2161, MSG_STARTED = 2167 };
-enum : int { EXIT_NO_DAEMON = 99, EXIT_OTHER_MODE = 88, EXIT_NOT_IDLE = 108 };
 
-int run() {
-    if (!CmdOpenDaemon(true, true)) return EXIT_NO_DAEMON;
-    if (QRXDStart() != 0) {
-        int reason = qrxdapi_reason;
-        CmdReportFailure(MSG_START_FAILED);
-        if (reason == QRXD_RC_WRONG_STATE) {
-            const char* mode = QRXDQueryText(QRXD_QU_MODE);
-            return mode && std::strcmp(mode, "ZIBOL_CONF") == 0 ? EXIT_OTHER_MODE : EXIT_NOT_IDLE;
-        }
-        return reason - 800;
-    }
-    PrtToScreen(GL(MSG_STARTED));
-    return 0;
-}
+int run() { return CmdStartSystem(QRXDStart, MSG_START_FAILED, MSG_STARTED, "ZIBOL_CONF"); }
 
 }  // namespace
 

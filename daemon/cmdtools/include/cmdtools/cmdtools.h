@@ -26,3 +26,11 @@ void CmdReportFailure(unsigned int number);
 // "<program>: exit status <code>", so that an operator sees what a script sees
 // only in 8 bits.
 int CmdExitStatus(const char* program, int code);
+
+// Starts the system through the daemon with start (QRXDStart or QRXDConfig):
+// 0 after printing startedMessage; 99 when the daemon cannot be reached; when
+// the daemon is not idle, 88 if it runs in otherMode ("ZIBOL_CONF" or
+// "ZIBOL_RUN") and 108 otherwise; else the daemon API's reason - 800. A
+// failure prints failedMessage first.
+int CmdStartSystem(unsigned short (*start)(), unsigned int failedMessage, unsigned int startedMessage,
+                   const char* otherMode);
