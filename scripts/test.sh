@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 # Debian packages the build and the tests need.
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl1-dev acl procps
-          libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev libssl-dev)
+          libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev libssl-dev
+          qt6-base-dev fonts-dejavu-core)
 optional=(ccache systemd)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
