@@ -292,6 +292,8 @@ void gk_app_destroy() {
 
 bool gk_app_ending() { return K().ending; }
 
+void gk_app_allow_quit() { gk_app_destroy(); }
+
 void gk_app_process_pending_events() {
     if (K().app != nullptr) QApplication::processEvents();
 }

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kit.h"
 
@@ -258,6 +259,23 @@ void gk_button_set_default(GkWin ctl) {
     if (auto* b = as<QPushButton>(ctl)) b->setDefault(true);
 }
 
+void gk_button_press(GkWin ctl) {
+    auto* b = as<QPushButton>(ctl);
+    if (b != nullptr && b->isEnabled()) b->click();
+}
+
+void gk_ctl_set_color(GkWin ctl, unsigned long rgb) {
+    QWidget* w = widgetOf(ctl);
+    if (w == nullptr) return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, QColor(static_cast<int>((rgb >> 16) & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                                            static_cast<int>(rgb & 0xff)));
+    w->setPalette(p);
+}
+
+long gk_nav_create(GkWin win) { return find(win) != nullptr ? win : 0; }
+void gk_nav_destroy(long) {}
+
 // --- Lists ---
 
 namespace {
@@ -457,6 +475,22 @@ char* gk_list_get_sel_text(GkWin ctl, char* buf, int n) {
     return sel < 0 ? nullptr : gk_list_get_elt(ctl, sel, buf, n);
 }
 
+int gk_list_set_sel_text(GkWin ctl, const char* text, int n) {
+    std::string want = text != nullptr ? text : "";
+    if (n > 0 && want.size() > static_cast<size_t>(n)) want.resize(static_cast<size_t>(n));
+    char buf[1024];
+    for (int i = 0; i < gk_list_count(ctl); ++i) {
+        if (gk_list_get_elt(ctl, i, buf, sizeof buf) == nullptr) continue;
+        std::string line = buf;
+        if (n > 0 && line.size() > static_cast<size_t>(n)) line.resize(static_cast<size_t>(n));
+        if (line == want) {
+            gk_list_set_sel(ctl, i, true);
+            return i;
+        }
+    }
+    return -1;
+}
+
 // --- Scroll bars ---
 
 void gk_sbar_set_range(GkWin ctl, int min, int max) {
@@ -467,6 +501,10 @@ void gk_sbar_set_range(GkWin ctl, int min, int max) {
 void gk_sbar_set_pos(GkWin ctl, int pos) {
     Quiet q;
     if (auto* s = as<QScrollBar>(ctl)) s->setValue(pos);
+}
+
+void gk_sbar_set_thumb(GkWin ctl, int size) {
+    if (auto* s = as<QScrollBar>(ctl)) s->setPageStep(size > 0 ? size : 1);
 }
 
 int gk_sbar_get_pos(GkWin ctl) {
@@ -510,6 +548,11 @@ std::map<long, QFont>& fonts() {
 }
 long nextFont = 1;
 }  // namespace
+
+const QFont* gk::kitFont(long font) {
+    auto it = fonts().find(font);
+    return it == fonts().end() ? nullptr : &it->second;
+}
 
 long gk_font_create(const char* descriptor) {
     // "01\family\style\size\": version, family, style bits (1 bold, 2 italic), points.

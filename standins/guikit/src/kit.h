@@ -11,6 +11,7 @@
 #include "guikit/guikit.h"
 
 class QWidget;
+class QFont;
 class QAction;
 class QMenu;
 class QMainWindow;
@@ -133,6 +134,16 @@ void showTop(Obj* obj, int mode);
 void closeTopWidget(Obj* obj);
 void dispatchKey(Obj* top, GkWin focusCtl, int key, int modifiers);  // accelerator, CHAR or dialog key
 bool pressDefault(Obj* dlg);
+
+// --- Drawing (drawing.cpp) ---
+
+// The client area of a window: a widget that keeps what the program draws and
+// reports mouse clicks.
+QWidget* newCanvas(QWidget* parent);
+// Asks the program to draw the window (GK_E_UPDATE), once the loop is idle.
+void postUpdate(GkWin win);
+// A font made by gk_font_create, or null.
+const QFont* kitFont(long font);
 
 // --- Menus (menus.cpp) ---
 

@@ -265,6 +265,43 @@ std::string doAction(const Step& s) {
         gk_set_focus(ctl->id);
         return "";
     }
+    if (kw == "mouse") {
+        if (!(e = target(s, top, ctl, false)).empty()) return e;
+        long x = 0, y = 0;
+        if (s.w.size() < 4 || !number(s.w[2], x) || !number(s.w[3], y)) return "mouse needs a window, x and y";
+        std::string how = s.w.size() >= 5 ? s.w[4] : "click";
+        GkWin id = top->id;
+        auto send = [&](int type) {
+            Obj* o = find(id);
+            if (o == nullptr) return;
+            GkEvent ev;
+            ev.type = type;
+            ev.x = static_cast<int>(x);
+            ev.y = static_cast<int>(y);
+            ev.button = 1;
+            deliver(o, ev);
+        };
+        if (how == "double") {
+            send(GK_E_MOUSE_DOWN);
+            send(GK_E_MOUSE_UP);
+            send(GK_E_MOUSE_DBL);
+            send(GK_E_MOUSE_UP);
+        } else if (how == "click") {
+            send(GK_E_MOUSE_DOWN);
+            send(GK_E_MOUSE_UP);
+        } else {
+            return "mouse: click or double";
+        }
+        return "";
+    }
+    if (kw == "quit") {
+        Obj* task = find(gk_task_win());
+        GkEvent ev;
+        ev.type = GK_E_QUIT;
+        ev.query = 1;
+        deliver(task, ev);
+        return "";
+    }
     if (kw == "close") {
         if (!(e = target(s, top, ctl, false)).empty()) return e;
         GkEvent ev;

@@ -147,15 +147,25 @@ protected:
         }
         if (o->kind == OBJ_CONTROL && o->keyFilter != nullptr && !o->keyFilter(o->id, key)) return true;
         if (top->kind != OBJ_WINDOW) return false;
+        // A key that a control let through reaches its window too: only the
+        // control's own filter acts on it. Without a focused control (a window
+        // that the program draws) every key goes to the window.
+        bool atWindow = o->kind != OBJ_CONTROL;
+        if (atWindow) {
+            QWidget* f = QApplication::focusWidget();
+            Obj* fo = f != nullptr ? objOfWidget(f) : nullptr;
+            if (fo == nullptr && f != nullptr && f->parentWidget() != nullptr) fo = objOfWidget(f->parentWidget());
+            if (fo != nullptr && fo != o) return false;
+        }
         bool special = key == GK_K_ENTER || key == GK_K_ESC || key == GK_K_TAB || key == GK_K_BACKTAB;
-        if (!special && (key >= 0x100 || typesText(o))) return false;
+        if (!special && !atWindow && (key >= 0x100 || typesText(o))) return false;
         GkEvent ev;
         ev.type = GK_E_CHAR;
         ev.key = key;
         ev.modifiers = mods;
         ev.ctl = ctl;
         deliver(top, ev);
-        return special;
+        return special || atWindow;
     }
 };
 
@@ -343,10 +353,17 @@ Obj* buildTop(const ResWindow& def, bool dialog, GkWin parent) {
         client = d;
         obj->widget = d;
         d->resize(width, height);
+    } else if ((def.flags & GK_F_CHILD) != 0 && parentObj != nullptr && parentObj->client != nullptr) {
+        // A window inside its parent's client area: no frame and no menu bar.
+        client = newCanvas(parentObj->client);
+        client->setFocusPolicy(Qt::StrongFocus);
+        obj->widget = client;
+        client->setGeometry(def.rect.left, def.rect.top, width, height);
     } else {
         auto* w = new KitWindow(parentWidget);
         if (parentWidget != nullptr) w->setWindowFlag(Qt::Window, true);
-        client = new QWidget(w);
+        client = newCanvas(w);
+        client->setFocusPolicy(Qt::ClickFocus);
         w->setCentralWidget(client);
         obj->widget = w;
         int menuHeight = 0;
@@ -356,7 +373,7 @@ Obj* buildTop(const ResWindow& def, bool dialog, GkWin parent) {
     }
     obj->client = client;
     obj->widget->setWindowTitle(QString::fromStdString(def.title));
-    obj->widget->move(def.rect.left, def.rect.top);
+    if ((def.flags & GK_F_CHILD) == 0) obj->widget->move(def.rect.left, def.rect.top);
     bindWidget(obj, obj->widget);
     bindWidget(obj, client);
     obj->widget->installEventFilter(filter());
@@ -400,6 +417,7 @@ void showTop(Obj* obj, int mode) {
         if (find(id) != nullptr && !ending()) gk_vobj_destroy(id);
     } else {
         obj->widget->show();
+        postUpdate(id);
     }
 }
 

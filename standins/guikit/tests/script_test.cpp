@@ -127,6 +127,28 @@ TEST_F(GuiKit, DialogFromADefinitionTable) {
         << r.transcript;
 }
 
+TEST_F(GuiKit, ProgramsDrawInAChildWindowAndGetItsMouseClicksAndKeys) {
+    std::string shot = inst.root() + "/drawn.png";
+    auto r = run("drawn", R"(expect window 101
+menu 101 1016
+expect window 120
+wait 100
+mouse 120 20 25
+mouse 120 20 5 double
+key 120 0 Down
+screenshot 101 ")" + shot + R"("
+quit
+expect end
+)");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"demo: selected by text 1", "window 120 create", "demo: drawn 3 lines of height 1",
+                                       "demo: mouse on line 1", "demo: double click on line 0",
+                                       "demo: drawn window key 258", "demo: quit asked 1", "window 120 destroy",
+                                       "window 101 destroy", "task end"}))
+        << r.transcript;
+    EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
+}
+
 TEST_F(GuiKit, ApplicationMayEndInsideTheTaskWindowsCreation) {
     auto r = run("endatcreate", "expect end\n", {"--end-at-create"});
     ASSERT_EQ(r.status, 0) << r.transcript;

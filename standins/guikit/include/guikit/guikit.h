@@ -37,6 +37,9 @@ enum : int {
     GK_E_USER,        // userId, userData (gk_dispatch_event)
     GK_E_QUIT,        // quit request (query 1: may be refused)
     GK_E_HELP,        // help asked: helpObj (0 for a box), helpTopic, command
+    GK_E_MOUSE_DOWN,  // in a window's client area: x, y, button
+    GK_E_MOUSE_UP,
+    GK_E_MOUSE_DBL,
 };
 
 // Kinds of controls (ctlType). The edit field and the combination of list and
@@ -112,6 +115,10 @@ struct GkEvent {
     int active = 0;
     // GK_E_QUIT
     int query = 0;
+    // GK_E_MOUSE_*: client coordinates; button 1 left, 2 right, 3 middle
+    int x = 0;
+    int y = 0;
+    int button = 0;
 };
 
 // A window's event handler; its result is returned by gk_dispatch_event.
@@ -147,6 +154,8 @@ void gk_app_destroy();
 bool gk_app_ending();
 // Runs the events that are waiting and returns.
 void gk_app_process_pending_events();
+// The answer to a GK_E_QUIT with query 1: the application ends.
+void gk_app_allow_quit();
 const char* gk_app_base_name();
 GkWin gk_task_win();
 
@@ -193,6 +202,7 @@ enum : unsigned {
     GK_F_PASSWORD = 0x100,
     GK_F_CHECKED = 0x200,     // initial check of a box, radio button or menu item
     GK_F_SIZEABLE = 0x400,    // window with a sizing border
+    GK_F_CHILD = 0x800,       // window inside its parent window's client area, without a frame
 };
 
 // One entry of a definition table; a table begins with its window or dialog
@@ -262,8 +272,8 @@ long gk_dispatch_event(GkWin win, GkEvent* ev);
 // until it has run. The handler's result, or -1 when the application ended
 // first (waiters are released at its end).
 long gk_send_event_from_thread(GkWin win, const GkEvent* ev);
-// From any thread: queues a copy of ev for win on the GUI thread and returns at
-// once. False when the application has ended.
+// From any thread (the GUI thread too): queues a copy of ev for win on the GUI
+// thread and returns at once. False when the application has ended.
 bool gk_post_event_from_thread(GkWin win, const GkEvent* ev);
 
 // --- Controls -------------------------------------------------------------
@@ -282,6 +292,10 @@ void gk_edit_set_readonly(GkWin ctl, bool readOnly);
 void gk_edit_set_limit(GkWin ctl, int maxChars);
 // Makes a push button the default button of its window.
 void gk_button_set_default(GkWin ctl);
+// Presses an enabled push button as the user would (its click event follows).
+void gk_button_press(GkWin ctl);
+// Text colour of a static text, check box or radio button (0xRRGGBB).
+void gk_ctl_set_color(GkWin ctl, unsigned long rgb);
 
 // Lists, drop-down lists and combination boxes: lines from 0. index -1 adds at
 // the end (a sorted control sorts). False when the line cannot be added.
@@ -309,10 +323,15 @@ int gk_list_get_top(GkWin ctl);
 void gk_list_set_top(GkWin ctl, int index);
 // The selected text of a drop-down or the edit text of a combination box.
 char* gk_list_get_sel_text(GkWin ctl, char* buf, int n);
+// Selects the first line whose first n characters (all when n <= 0) are those
+// of text: its index, or -1.
+int gk_list_set_sel_text(GkWin ctl, const char* text, int n);
 
 // Scroll bars.
 void gk_sbar_set_range(GkWin ctl, int min, int max);
 void gk_sbar_set_pos(GkWin ctl, int pos);
+// The thumb's size (the page step).
+void gk_sbar_set_thumb(GkWin ctl, int size);
 int gk_sbar_get_pos(GkWin ctl);
 
 // Multi-line texts, by paragraph (a paragraph is one line of text).
@@ -328,6 +347,45 @@ void gk_tx_set_key_filter(GkWin ctl, GkKeyFilter filter);
 long gk_font_create(const char* descriptor);
 void gk_ctl_set_font(GkWin ctl, long font);
 void gk_font_destroy(long font);
+
+// Keyboard navigation of a window (the programs move the focus themselves on
+// Tab): a handle, which only has to be given back.
+long gk_nav_create(GkWin win);
+void gk_nav_destroy(long nav);
+
+// --- Drawing in a window's client area ------------------------------------
+// What is drawn stays until it is drawn over; GK_E_UPDATE asks the program to
+// draw the window again (after its creation, a size change, gk_win_invalidate).
+
+typedef unsigned long GkColor;  // 0xRRGGBB
+constexpr GkColor GK_COLOR_BACKGROUND = 0xFF000000UL;  // the window's standard background
+constexpr GkColor GK_COLOR_NONE = 0xFE000000UL;        // no fill
+
+void gk_dw_clear(GkWin win, GkColor color);
+// Text with its baseline at y, in font (0: the window's font).
+void gk_dw_text(GkWin win, int x, int y, const char* text, long font, GkColor color);
+void gk_dw_rect(GkWin win, const GkRect* rect, GkColor pen, GkColor fill);
+void gk_dw_line(GkWin win, int x1, int y1, int x2, int y2, GkColor pen);
+// A raised (light above and left) or sunken two-tone frame.
+void gk_dw_frame3d(GkWin win, const GkRect* rect, GkColor light, GkColor dark);
+// Bitmaps from files (BMP, PNG): a handle, or 0.
+long gk_bitmap_load(const char* path);
+bool gk_bitmap_size(long bitmap, int* width, int* height);
+void gk_dw_bitmap(GkWin win, long bitmap, int x, int y);
+void gk_bitmap_free(long bitmap);
+// Line metrics and text width of a font (0: the application's font).
+void gk_font_metrics(long font, int* ascent, int* descent, int* leading);
+int gk_font_text_width(long font, const char* text);
+// Palettes have no meaning on this display: the calls succeed and do nothing.
+long gk_palette_create(GkWin win);
+void gk_palette_destroy(long palette);
+long gk_palette_get(GkWin win);
+void gk_palette_set(GkWin win, long palette);
+
+// --- Directories ------------------------------------------------------------
+
+char* gk_get_current_dir(char* buf, int n);
+bool gk_set_current_dir(const char* path);
 
 // --- Menus ----------------------------------------------------------------
 

@@ -54,6 +54,40 @@ long defDialog(GkWin win, GkEvent* ev) {
     return 0;
 }
 
+long font = 0;
+
+int lineHeight() {
+    int ascent = 0, descent = 0, leading = 0;
+    gk_font_metrics(font, &ascent, &descent, &leading);
+    return ascent + descent + leading;
+}
+
+// Draws three lines of text, the second framed; reports clicks by line.
+long drawnHandler(GkWin win, GkEvent* ev) {
+    switch (ev->type) {
+        case GK_E_CREATE: font = gk_font_create("01\\courier\\0\\10\\"); break;
+        case GK_E_UPDATE: {
+            gk_dw_clear(win, GK_COLOR_BACKGROUND);
+            int h = lineHeight();
+            for (int i = 0; i < 3; ++i) {
+                char text[32];
+                snprintf(text, sizeof text, "drawn line %d", i);
+                gk_dw_text(win, 4, h * i + h - 2, text, font, 0x000080);
+            }
+            GkRect frame{2, h, 4 + gk_font_text_width(font, "drawn line 1") + 2, 2 * h};
+            gk_dw_frame3d(win, &frame, 0xffffff, 0x404040);
+            gk_transcript("demo: drawn %d lines of height %d", 3, h > 0 ? 1 : 0);
+            break;
+        }
+        case GK_E_MOUSE_DOWN: gk_transcript("demo: mouse on line %d", ev->y / lineHeight()); break;
+        case GK_E_MOUSE_DBL: gk_transcript("demo: double click on line %d", ev->y / lineHeight()); break;
+        case GK_E_CHAR: gk_transcript("demo: drawn window key %d", ev->key); break;
+        case GK_E_DESTROY: gk_font_destroy(font); break;
+        default: break;
+    }
+    return 0;
+}
+
 long mainHandler(GkWin win, GkEvent* ev) {
     char buf[256];
     switch (ev->type) {
@@ -70,6 +104,7 @@ long mainHandler(GkWin win, GkEvent* ev) {
             gk_sbar_set_pos(gk_win_get_ctl(win, 7), 5);
             xvt_list_add(gk_win_get_ctl(win, 9), -1, "one");
             xvt_list_add(gk_win_get_ctl(win, 9), -1, "two");
+            gk_transcript("demo: selected by text %d", gk_list_set_sel_text(gk_win_get_ctl(win, 9), "twox", 2));
             gk_res_get_str(1, buf, sizeof buf);
             gk_transcript("demo: string 1 = %s", buf);
             break;
@@ -143,6 +178,7 @@ long mainHandler(GkWin win, GkEvent* ev) {
                         gk_post_event_from_thread(win, &user);
                     });
                     break;
+                case 1016: gk_win_create_res(120, win, drawnHandler, 0); break;
                 case 1015: {
                     GkCtlDef table[3];
                     table[0].kind = GK_DEF_DIALOG;
@@ -209,6 +245,10 @@ long taskHandler(GkWin, GkEvent* ev) {
         }
         mainWin = gk_win_create_res(101, gk_task_win(), mainHandler, 0);
         if (mainWin == 0) gk_dm_error("Can't open window");
+    }
+    if (ev->type == GK_E_QUIT) {
+        gk_transcript("demo: quit asked %d", ev->query);
+        gk_app_allow_quit();
     }
     if (ev->type == GK_E_DESTROY) gk_transcript("demo: task destroyed");
     return 0;
