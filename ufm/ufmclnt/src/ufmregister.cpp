@@ -9,23 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loglibry/loglibry.h"
 #include "msgpipes/msgpipes.h"
 #include "osfacet/osutil.h"
 
-// The two calls of the logging library that these requests log through. The
-// library comes into the process with the message pipes, which log through it;
-// ufmclnt's own link to it (and its header here) follows once the library links
-// it directly.
-unsigned short QRXLog(const char* component, long rc, long reason, const char* catalogue, int number, int flags,
-                      int level, const char* module, const char* function, const char* calledFunction,
-                      const char* file, int line, const char* format, ...);
-const char* QRXLogGetLastMsg(int which);
-
 namespace {
 
-// Flags of QRXLog: the message as the last logged one (with a trace record),
-// a trace record, and a diagnosis record.
-constexpr int kLogLast = 0x01, kLogTrace = 0x02, kLogDiag = 0x04;
+constexpr int kLogLast = QRX_LOG_TRACE_LEVEL1, kLogTrace = QRX_LOG_TRACE, kLogDiag = QRX_LOG_DIAG;
 
 char loggingText[401];
 void* inputPipe = nullptr;
