@@ -59,8 +59,16 @@ TEST_F(DaemonInput, SignalTwoEndsTheDaemonAfterTheNextCommandAndFifteenChangesNo
     EXPECT_TRUE(alive(daemon.pid()));
 
     EXPECT_EQ(c.step("signal " + pid + " 2").rc, 0);
-    EXPECT_EQ(c.step("query 4").text, "IDLE");  // still answered
-    EXPECT_EQ(daemonExit(), 0);
+    // The signal reaches the daemon on its reader thread, the query through its
+    // queue: a query may come first. Once the mark is set, the next command is
+    // still answered and then the daemon ends.
+    EXPECT_EQ(c.step("query 4").text, "IDLE");
+    int exitCode = daemonExit(1s);
+    for (int i = 0; exitCode == -1 && i < 5 && alive(daemon.pid()); ++i) {
+        EXPECT_EQ(c.step("query 4").text, "IDLE");
+        exitCode = daemonExit(1s);
+    }
+    EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(DaemonInput, TerminationRequestEndsTheConsoleDaemonAtOnce) {
