@@ -440,84 +440,63 @@ long QRXSocket::sockSetHandle(unsigned int handle) {
     return 0;
 }
 
-long QRXSocket::sockPeerName(char* name) {
+// The address of the peer (peer) or of the local end of the connected socket:
+// 0, 10022 when not connected, or -1 with failText and the error kept.
+long QRXSocket::endAddress(bool peer, sockaddr_in* address, const char* failText) {
     lastError_ = 0;
     if (!connected_ || !socket_) {
         lastError_ = QRX_WSAEINVAL;
         return QRX_WSAEINVAL;
     }
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
-        failed("Error getting peer name", errno);
+    *address = sockaddr_in{};
+    socklen_t len = sizeof *address;
+    auto* sa = reinterpret_cast<sockaddr*>(address);
+    int rc = peer ? getpeername(static_cast<int>(socket_), sa, &len) : getsockname(static_cast<int>(socket_), sa, &len);
+    if (rc != 0) {
+        failed(failText, errno);
         return -1;
     }
+    return 0;
+}
+
+// The host name of that address into name; an address without a host name
+// leaves name unchanged, keeps noHostText and answers 0.
+long QRXSocket::endHostName(bool peer, char* name, const char* failText, const char* noHostText) {
+    sockaddr_in address;
+    long rc = endAddress(peer, &address, failText);
+    if (rc != 0) return rc;
     char host[NI_MAXHOST];
-    int rc = getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
-                         NI_NAMEREQD);
-    if (rc != 0) {
-        std::snprintf(errorText_, sizeof errorText_, "SOCKWRAP: Error getting host per address\n");
-        lastError_ = wsaFromResolver(rc);
+    int nrc = getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0,
+                          NI_NAMEREQD);
+    if (nrc != 0) {
+        std::snprintf(errorText_, sizeof errorText_, "%s", noHostText);
+        lastError_ = wsaFromResolver(nrc);
         return 0;
     }
     copyName(name, host);
     return 0;
+}
+
+long QRXSocket::sockPeerName(char* name) {
+    return endHostName(true, name, "Error getting peer name", "SOCKWRAP: Error getting host per address\n");
 }
 
 long QRXSocket::sockLocalName(char* name) {
-    lastError_ = 0;
-    if (!connected_ || !socket_) {
-        lastError_ = QRX_WSAEINVAL;
-        return QRX_WSAEINVAL;
-    }
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (getsockname(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&local), &len) != 0) {
-        failed("Error getting local name", errno);
-        return -1;
-    }
-    char host[NI_MAXHOST];
-    int rc = getnameinfo(reinterpret_cast<sockaddr*>(&local), len, host, sizeof host, nullptr, 0,
-                         NI_NAMEREQD);
-    if (rc != 0) {
-        std::snprintf(errorText_, sizeof errorText_, "SOCKWRAP: Error getting host by address\n");
-        lastError_ = wsaFromResolver(rc);
-        return 0;
-    }
-    copyName(name, host);
-    return 0;
+    return endHostName(false, name, "Error getting local name", "SOCKWRAP: Error getting host by address\n");
 }
 
 long QRXSocket::sockPeerAddr(char* address) {
-    lastError_ = 0;
-    if (!connected_ || !socket_) {
-        lastError_ = QRX_WSAEINVAL;
-        return QRX_WSAEINVAL;
-    }
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    if (getpeername(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
-        failed("Error getting peer name", errno);
-        return -1;
-    }
-    if (address) inet_ntop(AF_INET, &peer.sin_addr, address, INET_ADDRSTRLEN);
-    return 0;
+    sockaddr_in peer;
+    long rc = endAddress(true, &peer, "Error getting peer name");
+    if (rc == 0 && address) inet_ntop(AF_INET, &peer.sin_addr, address, INET_ADDRSTRLEN);
+    return rc;
 }
 
 long QRXSocket::sockLocalAddr(char* address) {
-    lastError_ = 0;
-    if (!connected_ || !socket_) {
-        lastError_ = QRX_WSAEINVAL;
-        return QRX_WSAEINVAL;
-    }
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (getsockname(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&local), &len) != 0) {
-        failed("Error getting socket name", errno);
-        return -1;
-    }
-    if (address) inet_ntop(AF_INET, &local.sin_addr, address, INET_ADDRSTRLEN);
-    return 0;
+    sockaddr_in local;
+    long rc = endAddress(false, &local, "Error getting socket name");
+    if (rc == 0 && address) inet_ntop(AF_INET, &local.sin_addr, address, INET_ADDRSTRLEN);
+    return rc;
 }
 
 long QRXSocket::sockGetHostName(char* name) {

@@ -125,6 +125,8 @@ private:
     void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void failed(const char* text, int error);
     long makeSocket();
+    long endAddress(bool peer, sockaddr_in* address, const char* failText);
+    long endHostName(bool peer, char* name, const char* failText, const char* noHostText);
 
     unsigned long sendPortion_;
     unsigned int socket_;
