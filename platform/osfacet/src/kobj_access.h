@@ -3,7 +3,10 @@
 // handle of an object.
 #pragma once
 
+#include <string>
+
 #include "kobj/kobj.h"
+#include "osfacet/osbase.h"
 #include "osfacet/security.h"
 
 namespace osfacet_internal {
@@ -25,5 +28,10 @@ bool instanceWideAccess(unsigned long mask, kobj::Access* access);
 // account). The failing step is reported: 1 no group identifier, 2 no system
 // identifier, 3 the descriptor could not be built; 0 on success.
 int groupAccess(const char* group, unsigned long mask, kobj::Access* access);
+
+// Takes one unit of a resource or counting semaphore for owner (kind word "ResSem"
+// or "Sem" in the traces): 0, 121, 906, or 804 when no semaphore is held.
+long requestUnit(kobj::Semaphore* sem, const std::string& name, const char* word, long timeout,
+                 QRXOSBaseClass* owner);
 
 }  // namespace osfacet_internal

@@ -117,28 +117,7 @@ long QRXOSResourceSema::open(const char* name) {
     return 0;
 }
 
-long QRXOSResourceSema::request(long timeout) {
-    if (!sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> not yet opened/created.", "", "");
-        setLastError(QRX_OS_HANDLE_STATE);
-        return QRX_OS_HANDLE_STATE;
-    }
-    kobj::Rc rc = sem_->acquire(timeout);
-    if (rc == kobj::Rc::Ok) {
-        setLastError(0);
-        return 0;
-    }
-    const char* p = prefixOf(name_.c_str());
-    if (rc == kobj::Rc::Timeout) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> could not be requested. Timeout elapsed.", p, name_.c_str());
-        setLastError(QRX_OS_TIMEOUT);
-        return QRX_OS_TIMEOUT;
-    }
-    QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> could not be requested. rc=%ld, GLE=%ld", p, name_.c_str(),
-                 static_cast<long>(rc), static_cast<long>(sem_->sysError()));
-    setLastError(QRX_OS_WAIT_FAILED);
-    return QRX_OS_WAIT_FAILED;
-}
+long QRXOSResourceSema::request(long timeout) { return requestUnit(sem_, name_, "ResSem", timeout, this); }
 
 long QRXOSResourceSema::clear() {
     if (!sem_) {

@@ -7,6 +7,34 @@
 
 using namespace osfacet_internal;
 
+namespace osfacet_internal {
+
+long requestUnit(kobj::Semaphore* sem, const std::string& name, const char* word, long timeout,
+                 QRXOSBaseClass* owner) {
+    if (!sem) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> not yet opened/created.", word, "", "");
+        owner->setLastError(QRX_OS_HANDLE_STATE);
+        return QRX_OS_HANDLE_STATE;
+    }
+    kobj::Rc rc = sem->acquire(timeout);
+    if (rc == kobj::Rc::Ok) {
+        owner->setLastError(0);
+        return 0;
+    }
+    const char* p = prefixOf(name.c_str());
+    if (rc == kobj::Rc::Timeout) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> could not be requested. Timeout elapsed.", word, p, name.c_str());
+        owner->setLastError(QRX_OS_TIMEOUT);
+        return QRX_OS_TIMEOUT;
+    }
+    QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> could not be requested. rc=%ld, GLE=%ld", word, p, name.c_str(),
+                 static_cast<long>(rc), static_cast<long>(sem->sysError()));
+    owner->setLastError(QRX_OS_WAIT_FAILED);
+    return QRX_OS_WAIT_FAILED;
+}
+
+}  // namespace osfacet_internal
+
 QRXOSSemaphore::QRXOSSemaphore() = default;
 
 QRXOSSemaphore::~QRXOSSemaphore() {
@@ -79,28 +107,7 @@ long QRXOSSemaphore::open(const char* name) {
     return 0;
 }
 
-long QRXOSSemaphore::request(long timeout) {
-    if (!sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
-        setLastError(QRX_OS_HANDLE_STATE);
-        return QRX_OS_HANDLE_STATE;
-    }
-    kobj::Rc rc = sem_->acquire(timeout);
-    if (rc == kobj::Rc::Ok) {
-        setLastError(0);
-        return 0;
-    }
-    const char* p = prefixOf(name_.c_str());
-    if (rc == kobj::Rc::Timeout) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be requested. Timeout elapsed.", p, name_.c_str());
-        setLastError(QRX_OS_TIMEOUT);
-        return QRX_OS_TIMEOUT;
-    }
-    QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be requested. rc=%ld, GLE=%ld", p, name_.c_str(),
-                 static_cast<long>(rc), static_cast<long>(sem_->sysError()));
-    setLastError(QRX_OS_WAIT_FAILED);
-    return QRX_OS_WAIT_FAILED;
-}
+long QRXOSSemaphore::request(long timeout) { return requestUnit(sem_, name_, "Sem", timeout, this); }
 
 long QRXOSSemaphore::getCount() {
     if (!sem_) {
