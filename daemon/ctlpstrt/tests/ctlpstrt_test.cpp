@@ -131,8 +131,8 @@ TEST_F(ControlStart, HoldsItsObjectsUntilSignal15) {
     Child stop = start("ctlpstop");
     Outcome stopped = finish(stop);
     EXPECT_EQ(stopped.status, 0);
-    ASSERT_TRUE(daemon.waitForOutput("CMD SIGINST", 10s));
-    EXPECT_TRUE(contains(commands(), "target=ctlpstrt")) << commands();
+    // The logging library's signal to the consoles is a SIGINST too: wait for the stop's own.
+    ASSERT_TRUE(daemon.waitForOutput("target=ctlpstrt", 10s)) << commands();
     EXPECT_TRUE(contains(baseTrace(), "Stop program 'qrxsipcs' started"));
     // What the daemon does on SIGINST: signal 15 to the control start process.
     ASSERT_EQ(localSignals->kill(first.pid(), QRX_SIG_TERM), 0);
