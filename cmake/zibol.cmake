@@ -25,3 +25,28 @@ function(zibol_test_helper name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
 endfunction()
+
+# zibol_add_fuzzer(<name> SOURCES <sources...> LIBS <libs...>)
+# A fuzzing harness fuzz_<name> for one parser of outside input: its sources define
+# LLVMFuzzerTestOneInput (and may define LLVMFuzzerInitialize). It lives in
+# fuzz/<name>/ with the folders seeds/ (valid and near-valid inputs) and crashes/
+# (every input that once made it fail). A normal build links the harness with a
+# small driver that runs each file of both folders once; with ZIBOL_FUZZ (clang)
+# it is a libFuzzer program. Either way CTest runs it over both folders.
+function(zibol_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  set(dir ${PROJECT_SOURCE_DIR}/fuzz/${name})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} fuzzsupport Threads::Threads)
+  if(ZIBOL_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    # -runs=0: each input of the folders once, no fuzzing.
+    add_test(NAME fuzz.${name} COMMAND ${target} -runs=0 ${dir}/seeds ${dir}/crashes)
+  else()
+    target_link_libraries(${target} PRIVATE fuzzdriver)
+    add_test(NAME fuzz.${name} COMMAND ${target} ${dir}/seeds ${dir}/crashes)
+  endif()
+  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}")
+endfunction()
