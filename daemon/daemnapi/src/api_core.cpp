@@ -14,6 +14,7 @@
 
 #include "api_internal.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "daemnapi/logfile.h"
 #include "osfacet/osutil.h"
 
@@ -155,6 +156,7 @@ unsigned short QRXDOpen() {
         return 8;
     }
     s.opened = 1;
+    s.cmdQueueName = std::string(OSGetenv("QRXD_IPC_DIR")) + "/" + QRXD_CMD_QUEUE_NAME;
     // The API's own trace follows the daemon's log level.
     const int level = QRXDQueryNumber(QRXD_QU_LOGLEVEL);
     if (qrxdapi_reason != 0) return 8;
@@ -196,6 +198,12 @@ unsigned short QRXDAsyncCmd(QrxdMsg* msg) {
     msg->usMsgCounter = s.counter++;
     copyField(msg->szProcessName, sizeof msg->szProcessName,
               GlobalQRXDpPrcHandle ? GlobalQRXDpPrcHandle->szProcessName : "");
+    // The daemon takes the record only with the kernel's word on its sender.
+    if (int err = QrxdSendSenderProof(s.cmdQueueName, *msg)) {
+        trace("QRXDAsyncCmd()", "Error when sending the sender proof, errno: %d", err);
+        qrxdapi_reason = QRXD_RS_SEND_FAILED;
+        return 8;
+    }
     if (WriteMsgPipe(reinterpret_cast<Mesg*>(msg), s.cmdQueue) == 0) return 0;
     trace("QRXDAsyncCmd()", "Error when writing to daemon pipe, rc: %d errno: %d", 8, qrxcics_reason);
     qrxdapi_reason = qrxcics_reason != 0 ? qrxcics_reason + QRXD_RS_QUEUE_ERROR : QRXD_RS_SEND_FAILED;

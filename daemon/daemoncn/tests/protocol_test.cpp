@@ -48,6 +48,33 @@ TEST_F(DaemonInput, RecordNamingAnotherProcessIsDropped) {
     EXPECT_EQ(op.step("query 4").text, "ZBLUP");
 }
 
+// A member of the instance's group writes a sign-on in the name of the daemon
+// itself or of another living process, then asks for signals to that name: the
+// kernel names the true sender, so the sign-on is refused and nothing is sent.
+TEST_F(DaemonInput, ForgedSignOnCannotMakeTheDaemonSignalItselfOrAnotherProcess) {
+    writeConfig({{"msgconsl", "R,N,N,0,0,N,N,10,N", "", ""}});
+    startDaemon();
+    Client op = client();
+    ASSERT_EQ(op.step("start").rc, 0);
+    Client victim = client();
+    Client forger = client();
+    const std::string regp = std::to_string(QRXD_CMD_REGP), killp = std::to_string(QRXD_CMD_KILLP);
+    for (int target : {daemon.pid(), victim.pid()}) {
+        const std::string t = std::to_string(target);
+        SCOPED_TRACE(t);
+        EXPECT_EQ(forger.step("forge " + regp + " " + t + " " + t + " msgconsl").rc, 0);
+        EXPECT_TRUE(waitLog("Command REGP of type " + t + " with PID=" + t +
+                            " dropped: the kernel does not confirm that process as its sender."));
+        forger.step("siginst msgconsl 9");
+        EXPECT_EQ(forger.step("forge " + killp + " " + t + " " + t + " msgconsl").rc, 0);
+        EXPECT_TRUE(waitLog("Command KILLP of type " + t + " with PID=" + t + " dropped"));
+        EXPECT_EQ(op.step("query 4").text, "ZBLUP");
+    }
+    EXPECT_TRUE(alive(daemon.pid()));
+    EXPECT_TRUE(alive(victim.pid()));
+    EXPECT_EQ(count(daemonLog(), "successfully sent"), 0u) << daemonLog();
+}
+
 TEST_F(DaemonInput, SignalTwoEndsTheDaemonAfterTheNextCommandAndFifteenChangesNothing) {
     writeConfig({});
     startDaemon();

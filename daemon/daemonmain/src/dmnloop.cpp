@@ -18,6 +18,7 @@
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/logfile.h"
 #include "daemnapi/msgtext.h"
+#include "daemnapi/sendergate.h"
 #include "dmnintern.h"
 #include "osfacet/msgcat.h"
 #include "osfacet/signals.h"
@@ -36,6 +37,10 @@ namespace {
 
 const char* kMainLabel = "QRXDDaemonMain()";
 
+// The kernel's word on who wrote each command record (see sendergate.h).
+std::string cmdQueueName;
+QrxdSenderGate senderGate;
+
 // The commands whose sender waits for the reply: it must be alive when the
 // daemon reads them. Unwaited commands (a sign-off, say) are often the
 // sender's last act before it ends.
@@ -50,14 +55,31 @@ bool waitedCommand(uint16_t command) {
     return false;
 }
 
-// The sender writes its own identity into the record. Every record must at
-// least name the same process id as its type and lPid (the daemon types its
-// reply with it), and the sender of a waited command must be a living process
-// of the system. PRCDIED names the ended process, not its writer.
-bool senderAcceptable(const QrxdMsg& m) {
+// The sender writes its own identity into the record. Every record must
+// name the same process id as its type and lPid (the daemon types its reply
+// with it), and the sender of a waited command must be a living process of the
+// system. PRCDIED names the ended process, not its writer.
+bool senderPlausible(const QrxdMsg& m) {
     if (m.usCommand == QRXD_CMD_PRCDIED) return true;
     if (m.lPid <= 0 || m.lMsgType != m.lPid) return false;
     return !waitedCommand(m.usCommand) || QrxdSenderValid(m);
+}
+
+// Any process that may write the queue can write any id into a record, also the
+// daemon's own or another living process's: only a record whose sender the
+// kernel confirms is taken (PRCDIED only from the daemon itself).
+bool senderAcceptable(const QrxdMsg& m) {
+    if (!senderPlausible(m)) {
+        Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the sender is not a living process "
+            "of that id.", GetCmdString(m.usCommand), m.lMsgType, m.lPid);
+        return false;
+    }
+    if (!senderGate.confirm(m, st.ownPid)) {
+        Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the kernel does not confirm that "
+            "process as its sender.", GetCmdString(m.usCommand), m.lMsgType, m.lPid);
+        return false;
+    }
+    return true;
 }
 
 // Text fields written by another process need not be terminated.
@@ -92,6 +114,7 @@ void onSignal20(int) {
     m.lPid = static_cast<int32_t>(pid);
     m.usCommand = QRXD_CMD_PRCDIED;
     CopyField(m.szProcessName, sizeof m.szProcessName, QRXD_DAEMON_PROCESS_NAME);
+    QrxdSendSenderProof(cmdQueueName, m);
     WriteMsgPipe(reinterpret_cast<Mesg*>(&m), cmdQueue);
 }
 
@@ -137,7 +160,7 @@ void SetEnvVars() {
 // Creates a queue named by the IPC directory and the last component of the
 // resolved name, exclusively, for the instance's user group: 0; 945 when it
 // exists; else the queue's result.
-long CreateQueue(QRXOSMessageQueue& queue, const char* resolved) {
+long CreateQueue(QRXOSMessageQueue& queue, const char* resolved, std::string* created = nullptr) {
     const char* label = "CreateQueue()";
     const char* slash = std::strrchr(resolved, '/');
     const std::string last = slash ? slash + 1 : resolved;
@@ -145,6 +168,7 @@ long CreateQueue(QRXOSMessageQueue& queue, const char* resolved) {
     long rc = queue.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, cfg.szUserGroup);
     if (rc == 0) {
         Log(4, label, "Successfully created queue %s (grp:%s). RC: %ld", name.c_str(), cfg.szUserGroup, rc);
+        if (created) *created = name;
         return 0;
     }
     Log(1, label, "Error creating queue %s (grp:%s): RC: %ld, Reason: %ld", name.c_str(), cfg.szUserGroup, rc,
@@ -485,8 +509,6 @@ void RunLoop(QRXDDaemonMainParms* parms) {
             }
             terminateFields(*m);
             if (!senderAcceptable(*m)) {
-                Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the sender is not a living process "
-                    "of that id.", GetCmdString(m->usCommand), m->lMsgType, m->lPid);
                 haveCommand = false;
             } else {
                 readThisTurn = true;
@@ -645,7 +667,7 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
         GlobalQRXDpPrcHandle->pfnCmdHandler = DaemonSelfHandler;
     }
 
-    long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str());
+    long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
     if (rc != 0) {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
@@ -653,8 +675,16 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
             LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
         std::exit(-1);
     }
+    if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
+        Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
+            QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
+        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        cmdQueue.close();
+        std::exit(-1);
+    }
     rc = CreateQueue(replyQueue, QueueName("QRXD_RPLY_QUEUE", QRXD_REPLY_QUEUE_NAME).c_str());
     if (rc != 0) {
+        senderGate.close();
         cmdQueue.close();
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
@@ -677,6 +707,7 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
     st.pMsg = nullptr;
     Log(4, kMainLabel, "ZIBOL control process terminates now.");
     UninstallSignals();
+    senderGate.close();
     cmdQueue.close();
     replyQueue.close();
     Log(4, kMainLabel, "ZIBOL control process for ZIBOL %s terminated.", cfg.szZibolName);

@@ -10,8 +10,9 @@
 //   setflag V1 V2 | clrflag | start | conf | stop | force | fatal | term | status
 //   kill NAME PID | sigproc PID SIG | siginst NAME SIG | startprc NAME ARGS|-
 //   setvalue ID VALUE | raw CODE SYNC (an empty command record of that code)
-//   forge CODE PID [TYPE] (a waited record whose lPid is PID, typed TYPE or
-//   with the own pid) | oversized (a 300-byte record) | signal PID N
+//   forge CODE PID [TYPE [NAME]] (a waited record whose lPid is PID, typed TYPE
+//   or with the own pid, with process name NAME, and a sender proof that names
+//   PID as well) | oversized (a 300-byte record) | signal PID N
 //   exit CODE (ends without signing off) | stdin
 // A process that holds ends by itself after 60 s, so that none outlives a test.
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "osfacet/signals.h"
 
 namespace {
@@ -57,6 +59,9 @@ int sendRaw(QrxdMsg& m, long length) {
     std::string name = std::string(ipc ? ipc : "") + "/" QRXD_CMD_QUEUE_NAME;
     long rc = queue.msgget(name.c_str(), 0, nullptr);
     if (rc != 0) return static_cast<int>(rc);
+    // The forger's best try at the kernel-checked proof: it names PID, the
+    // kernel stamps it with the forger's own.
+    QrxdSendSenderProof(name, m);
     std::vector<char> data(static_cast<size_t>(length), 0);
     std::memcpy(data.data(), reinterpret_cast<char*>(&m) + 4,
                 std::min(static_cast<size_t>(length), sizeof m - 4));
@@ -183,6 +188,7 @@ bool run(const std::vector<std::string>& w) {
         m.lLength = QRXD_MSG_LENGTH;
         m.lPid = std::atoi(arg(w, 2).c_str());
         m.usSync = 1;
+        std::strncpy(m.szProcessName, arg(w, 4).c_str(), sizeof m.szProcessName - 1);
         rc = sendRaw(m, QRXD_MSG_LENGTH);
     } else if (step == "oversized") {
         alignas(Mesg) QrxdMsg m;

@@ -1,0 +1,54 @@
+// The kernel-checked sender of a command record. A record names its sender by
+// the process id the sender writes into it, and the command queue is shared
+// memory, so any process that may write the queue could name another one. Beside
+// the queue the daemon therefore keeps a datagram socket whose messages the
+// kernel stamps with the sending process's real id: right before a record, the
+// sender writes a short proof there (the record's process id, counter and
+// command), and the daemon takes a record only when a proof stamped by that
+// process has come in.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "daemnapi/protocol.h"
+
+// The socket path that belongs to the queue named queueName.
+std::string QrxdSenderGatePath(const std::string& queueName);
+
+// Sends the proof of msg (as it is about to be written) to the gate of the
+// queue named queueName: 0; also 0 when the queue has no gate (no daemon that
+// checks senders created it); else an errno value.
+int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg);
+
+class QrxdSenderGate {
+public:
+    QrxdSenderGate() = default;
+    ~QrxdSenderGate();
+    QrxdSenderGate(const QrxdSenderGate&) = delete;
+    QrxdSenderGate& operator=(const QrxdSenderGate&) = delete;
+
+    // Creates the gate of the queue named queueName, readable and writable by
+    // its owner and by group (when given and known): 0, or an errno value.
+    int create(const std::string& queueName, const char* group);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // True when a proof for msg stamped by the kernel with msg.lPid has come in,
+    // or, for PRCDIED (which names the ended process), stamped with ownPid; the
+    // proof is used up.
+    bool confirm(const QrxdMsg& msg, int32_t ownPid);
+
+private:
+    struct Proof {
+        int32_t kernelPid;
+        int32_t lPid;
+        uint16_t counter;
+        uint16_t command;
+    };
+    void drain();
+    int fd_ = -1;
+    std::string path_;
+    std::deque<Proof> pending_;
+};

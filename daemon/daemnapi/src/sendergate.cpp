@@ -1,0 +1,143 @@
+// Proofs of a command record's sender through a datagram socket with kernel
+// credentials (see sendergate.h).
+#include "daemnapi/sendergate.h"
+
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kobj/acl.h"
+#include "kobj/kobj.h"
+
+namespace {
+
+// The proof as it travels: what the record will say about its sender.
+struct Wire {
+    int32_t lPid;
+    uint16_t counter;
+    uint16_t command;
+};
+
+// Proofs whose record never came (its write failed) are forgotten beyond this.
+constexpr size_t kMaxPending = 256;
+
+bool fillAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::string QrxdSenderGatePath(const std::string& queueName) {
+    // A hash keeps the path short whatever the queue's name (socket paths hold
+    // 107 bytes).
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : queueName) h = (h ^ c) * 1099511628211ULL;
+    char name[40];
+    std::snprintf(name, sizeof name, "/qrxdsender-%016llx", static_cast<unsigned long long>(h));
+    return kobj::objectDir() + name;
+}
+
+int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg) {
+    sockaddr_un addr;
+    if (!fillAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    // The daemon empties the gate at every command it reads; a sender waits a
+    // little when many proofs are ahead of its own.
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const Wire wire{msg.lPid, msg.usMsgCounter, msg.usCommand};
+    ssize_t n;
+    do {
+        n = sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (n < 0 && errno == EINTR);
+    const int err = n < 0 ? errno : 0;
+    ::close(fd);
+    if (err == ENOENT || err == ECONNREFUSED) return 0;
+    return err;
+}
+
+QrxdSenderGate::~QrxdSenderGate() { close(); }
+
+int QrxdSenderGate::create(const std::string& queueName, const char* group) {
+    close();
+    path_ = QrxdSenderGatePath(queueName);
+    sockaddr_un addr;
+    if (!fillAddress(path_, &addr)) return ENAMETOOLONG;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int on = 1;
+    // The queue was created exclusively, so a file left here is a dead daemon's.
+    unlink(path_.c_str());
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    gid_t gid;
+    if (group && *group && kobj::lookupGroup(group, &gid)) chown(path_.c_str(), static_cast<uid_t>(-1), gid);
+    if (chmod(path_.c_str(), 0660) != 0) {
+        const int err = errno;
+        ::close(fd);
+        unlink(path_.c_str());
+        return err;
+    }
+    fd_ = fd;
+    return 0;
+}
+
+void QrxdSenderGate::close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    unlink(path_.c_str());
+    pending_.clear();
+}
+
+void QrxdSenderGate::drain() {
+    for (;;) {
+        Wire wire{};
+        iovec io{&wire, sizeof wire};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(fd_, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        const ucred* cred = nullptr;
+        for (cmsghdr* h = CMSG_FIRSTHDR(&m); h; h = CMSG_NXTHDR(&m, h))
+            if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_CREDENTIALS) {
+                cred = reinterpret_cast<const ucred*>(CMSG_DATA(h));
+            }
+        if (n != static_cast<ssize_t>(sizeof wire) || (m.msg_flags & MSG_TRUNC) || !cred) continue;
+        if (pending_.size() >= kMaxPending) pending_.pop_front();
+        pending_.push_back({static_cast<int32_t>(cred->pid), wire.lPid, wire.counter, wire.command});
+    }
+}
+
+bool QrxdSenderGate::confirm(const QrxdMsg& msg, int32_t ownPid) {
+    if (fd_ < 0) return false;
+    drain();
+    const int32_t stamp = msg.usCommand == QRXD_CMD_PRCDIED ? ownPid : msg.lPid;
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+        if (it->kernelPid == stamp && it->lPid == msg.lPid && it->counter == msg.usMsgCounter &&
+            it->command == msg.usCommand) {
+            pending_.erase(it);
+            return true;
+        }
+    return false;
+}
