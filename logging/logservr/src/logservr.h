@@ -105,8 +105,12 @@ struct SwiftHeader {
 // of a SWIFT II message text; fields that the text does not hold stay empty.
 SwiftHeader parseSwiftHeader(std::string_view text);
 
+// The action index that no user log table takes.
+constexpr uint8_t kActionIndexRefused = 255;
+
 // Writes the user log row of the area into its table by action index and
-// commits: the SQL code, -1 for index 255.
+// commits: the SQL code; -1 for index 255, which is refused with a warning in
+// the diagnosis log.
 int32_t user_log(const LogServer& server, const char* program, const ZaruUserLogArea& area, std::string_view text);
 // Writes the message log row of the queue message buffer (the record's data)
 // and commits: the SQL code (-1 when the buffer is too short to hold a message).

@@ -101,6 +101,8 @@ void reportDiskFull(const LogServer& server, const char* function, int32_t rc) {
 
 std::string hostVariable(std::string_view text, size_t size) {
     std::string variable(size, '\0');
+    // An empty view may have no data at all.
+    if (text.empty()) return variable;
     size_t n = strnlen(text.data(), std::min(text.size(), size - 1));
     memcpy(variable.data(), text.data(), n);
     return variable;
@@ -142,7 +144,11 @@ SwiftHeader parseSwiftHeader(std::string_view text) {
 
 int32_t user_log(const LogServer& server, const char* program, const ZaruUserLogArea& area, std::string_view text) {
     uint8_t index = area.actionIndex == 0 ? kActionIndexForZero : area.actionIndex;
-    if (index == 255) return -1;
+    if (index == kActionIndexRefused) {
+        logRecord("user_log", 4, index, "User log record of program %.8s with action index %d refused: no table "
+                  "takes it", program, index);
+        return -1;
+    }
     std::string host = hostVariable(fieldText(area.hostName, sizeof area.hostName), HV_HOST);
     std::string action = hostVariable(ZaruActionCode(index), HV_ACTION);
     std::string user = hostVariable(fieldText(area.userId, sizeof area.userId), HV_USER);

@@ -107,7 +107,11 @@ void dispatchRecord(LogServer& server, const char* record, long length) {
                 memcpy(area.hostName, server.hostName.data(), std::min<size_t>(server.hostName.size(), 8));
             }
             int32_t rc = user_log(server, program.c_str(), area, text);
-            databaseReply(server, h, rc, LS_ERR_USERLOG, "Cannot write UAL, QRXPPUML stopped");
+            // One record that no table takes is refused alone: the server goes on.
+            if (area.actionIndex == kActionIndexRefused)
+                reply(server, h, rc, ZARU_REPLY_DATABASE);
+            else
+                databaseReply(server, h, rc, LS_ERR_USERLOG, "Cannot write UAL, QRXPPUML stopped");
             break;
         }
         case ZARU_CUST_COMMIT:

@@ -189,14 +189,21 @@ TEST_F(LogRows, AStructuredUserLogRowTakesProgramFieldsAndUserFromTheArea) {
     EXPECT_EQ(atoi(r[0][14].c_str()), rowChecksum(values));
 }
 
-TEST_F(LogRows, ActionIndex255IsRefusedAndStopsTheServerWithError4) {
+TEST_F(LogRows, ActionIndex255IsRefusedWithAWarningAndTheServerGoesOn) {
     send(zarurec::userLog(255, "user", "refused"));
     ZaruReply r = reply();
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(r.replyCode, 'T');
-    EXPECT_TRUE(server.stopping);
-    EXPECT_EQ(server.firstError, LS_ERR_USERLOG);
-    EXPECT_NE(diagnosis().find("Cannot write UAL, QRXPPUML stopped"), std::string::npos);
+    EXPECT_FALSE(server.stopping);
+    EXPECT_FALSE(server.fatal);
+    EXPECT_EQ(server.firstError, 0);
+    const std::string diag = diagnosis();
+    EXPECT_NE(diag.find("with action index 255 refused"), std::string::npos) << diag;
+    EXPECT_EQ(diag.find("Cannot write UAL, QRXPPUML stopped"), std::string::npos) << diag;
+
+    send(zarurec::userLog(70, "user", "after"));
+    EXPECT_EQ(reply().rc, 0);
+    EXPECT_EQ(rows("SELECT TEXT FROM QRXUALPS").size(), 1u);
 }
 
 TEST_F(LogRows, AMissingTableGivesItsSqlCodeAndTheDatabasesDetail) {
