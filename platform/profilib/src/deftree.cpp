@@ -16,6 +16,10 @@ namespace {
 constexpr int END = -1;  // the scanner's end marker
 constexpr int SYNTAX = 802;
 constexpr int NO_MEMORY = 801;
+// Keys nest to any depth a real file needs; the bound keeps the reader, the
+// writer and the tree's release (each recursive per level) off the end of the
+// stack when a file is nested absurdly deep.
+constexpr int MAX_DEPTH = 1000;
 
 class Scanner {
 public:
@@ -121,6 +125,17 @@ private:
 
     // A key after its opening brace, up to and with its closing brace.
     int readKey(DefEntry& key) {
+        struct Level {
+            int& depth;
+            explicit Level(int& d) : depth(++d) {}
+            ~Level() { --depth; }
+        } level(depth_);
+        if (depth_ > MAX_DEPTH) {
+            PROFILIB_DIAG("ReadDefaultsFile", 8, SYNTAX,
+                          "Line %d - Error: keys nested deeper than %d levels in defaults file", scan_.line(),
+                          MAX_DEPTH);
+            return SYNTAX;
+        }
         key.kind = DEF_KIND_KEY;
         int c = readText(&key.text, DEF_MAX_KEY, ":}", nullptr);
         if (c == END) return SYNTAX;
@@ -148,6 +163,7 @@ private:
 
     Scanner scan_;
     const std::string& homeDir_;
+    int depth_ = 0;
 };
 
 std::string quoted(const std::string& text) {

@@ -150,6 +150,33 @@ TEST_F(DefTree, SyntaxErrorsGive802WithTheirMessage) {
     }
 }
 
+// DEFAULTS{ and n keys, each the only entry of the one around it.
+std::string nested(int n) {
+    std::string text = "DEFAULTS{";
+    for (int i = 0; i < n; ++i) text += "{a:";
+    return text + std::string(static_cast<size_t>(n) + 1, '}');
+}
+
+TEST_F(DefTree, KeysNestedAThousandLevelsRoundTripAndDeeperFilesAreRefused) {
+    DefRoot root;
+    int reason = -1;
+    ASSERT_EQ(parse(nested(1000), root, &reason), 0);
+    const std::string written = profilib::formatDefaults(root);
+    DefRoot again;
+    ASSERT_EQ(parse(written, again, &reason), 0);
+    EXPECT_EQ(profilib::formatDefaults(again), written);
+
+    for (int depth : {1001, 100000}) {
+        SCOPED_TRACE(depth);
+        size_t before = diagnosis().size();
+        DefRoot deep;
+        EXPECT_EQ(parse(nested(depth), deep, &reason), 8);
+        EXPECT_EQ(reason, 802);
+        EXPECT_NE(diagnosis().substr(before).find("Line 1 - Error: keys nested deeper than 1000 levels"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(DefTree, FileCutAfterAKeysOpeningBraceEndsTheRead) {
     // Read from a real file, as the library does, so the end of file is the
     // file system's.
