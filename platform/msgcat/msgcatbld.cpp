@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
         if (!numbers.insert(number).second) fail("message " + num + " is given twice");
         if (std::string why = idProblem(number, message); !why.empty()) fail("message " + num + ": " + why);
         if (plainLength(message) + 10 > 798) fail("message " + num + " is longer than 788 characters");
+        if (std::string why = QRXMsgCatInsertProblem(message, line.substr(t1 + 1, t2 - t1 - 1)); !why.empty())
+            fail("message " + num + ": " + why);
         char prefix[16];
         snprintf(prefix, sizeof prefix, "%05lu     ", number);
         lines.push_back(num + "\t" + line.substr(t1 + 1, t2 - t1 - 1) + "\t" + prefix + message);

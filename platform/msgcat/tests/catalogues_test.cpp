@@ -101,6 +101,8 @@ TEST_F(Catalogues, BuildToolWritesThePrefixAndRefusesUnusableSources) {
     const struct { const char* source; const char* why; } bad[] = {
         {"7\td\tQRX0007I: hello %s\n", "insert 1 is s in the text but d"},
         {"7\t-\tQRX0007I: %n\n", "%n is not allowed"},
+        {"# c\n7\tld,s\tQRX0007I: %hld then %s\n", ":2: message 7: the length modifier \"hl\" is not allowed"},
+        {"7\tf,s\tQRX0007I: %llf then %s\n", ":1: message 7: long double inserts are not allowed"},
         {"7\t-\tQRX0008I: wrong id\n", "does not carry the message's number"},
         {"7\t-\thello\n", "does not begin with its id"},
         {"7\t-\tQRX0007P: no severity\n", "severity"},

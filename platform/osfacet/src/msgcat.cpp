@@ -39,32 +39,36 @@ std::string conversionClass(const char*& p, std::string& why) {
         if (*p == '*') return never("a precision from the inserts is not allowed");
         while (isdigit(static_cast<unsigned char>(*p))) ++p;
     }
-    // h and hh inserts are passed as int.
-    int longs = 0;
-    bool sizeT = false;
-    for (;; ++p) {
-        if (*p == 'l') ++longs;
-        else if (*p == 'h') continue;
-        else if (*p == 'z' || *p == 'j' || *p == 't') sizeT = true;
-        else if (*p == 'L' || *p == 'q') return never("long double inserts are not allowed");
-        else break;
-    }
+    // Only the length modifiers glibc reads as one: hh, h, l, ll, z, j, t. A
+    // run it reads otherwise (%hld, %lhd, %ttd, %llf) would take arguments its
+    // caller did not pass. h and hh inserts are passed as int.
+    std::string length;
+    while (*p && strchr("hlzjtLq", *p)) length += *p++;
+    if (length.find_first_of("Lq") != std::string::npos) return never("long double inserts are not allowed");
+    if (!length.empty() && length != "hh" && length != "h" && length != "l" && length != "ll" && length != "z" &&
+        length != "j" && length != "t")
+        return never("the length modifier \"" + length + "\" is not allowed");
     char conv = *p;
     if (conv) ++p;
     switch (conv) {
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-            if (longs >= 2) return "lld";
-            if (longs == 1 || sizeT) return "ld";
+            if (length == "ll") return "lld";
+            if (length == "l" || length == "z" || length == "j" || length == "t") return "ld";
             return "d";
         case 'c':
-            if (longs) return never("wide characters are not allowed");
+            if (length == "l") return never("wide characters are not allowed");
+            if (!length.empty()) return never("a length modifier is not allowed with %c");
             return "d";
         case 's':
-            if (longs) return never("wide texts are not allowed");
+            if (length == "l") return never("wide texts are not allowed");
+            if (!length.empty()) return never("a length modifier is not allowed with %s");
             return "s";
         case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+            if (length == "ll") return never("long double inserts are not allowed");
+            if (!length.empty() && length != "l") return never("a length modifier is not allowed with %" + std::string(1, conv));
             return "f";
         case 'p':
+            if (!length.empty()) return never("a length modifier is not allowed with %p");
             return "p";
         case 'n':
             return never("%n is not allowed");
@@ -162,7 +166,7 @@ bool readCatalogue(const std::string& path, TextMap& texts, std::vector<std::str
             refuse(where, "the number \"" + num + "\" is no 16-bit number");
             continue;
         }
-        where = "message " + std::to_string(n);
+        where = "line " + std::to_string(lineNo) + ", message " + std::to_string(n);
         std::string text = unescape(line.substr(t2 + 1));
         if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
         std::string why = checkInserts(text.size() > kPrefixLength ? text.substr(kPrefixLength) : "",
@@ -322,6 +326,10 @@ int QRXGetMessage2(const char* catalogue, char* target, int number) {
 char* QRXCatgets(const char* catalogue, int number, char* target) {
     QRXGetMessage2(catalogue, target, number);
     return target;
+}
+
+std::string QRXMsgCatInsertProblem(const std::string& text, const std::string& declared) {
+    return checkInserts(unescape(text), declared);
 }
 
 bool QRXMsgCatCheckFile(const char* path, std::vector<std::string>& problems) {

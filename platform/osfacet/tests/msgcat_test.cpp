@@ -131,6 +131,14 @@ TEST_F(MsgCat, TextsWhoseInsertsDifferFromTheDeclaredOnesAreRefused) {
         {"s", "%ls", false},
         {"q", "%d", false},                // unknown class
         {"d", "trailing %", false},
+        // Length modifiers: only those glibc reads as one length.
+        {"d,ld,lld,ld", "%hhd %lx %llu %zu", true},
+        {"f,f", "%f %lf", true},
+        {"ld,s", "%hld then %s", false},
+        {"d,s", "%lhd then %s", false},
+        {"ld,s", "%ttd then %s", false},
+        {"f,s", "%llf then %s", false},
+        {"d", "%hc", false},
     };
     std::vector<std::string> lines;
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
@@ -145,8 +153,11 @@ TEST_F(MsgCat, TextsWhoseInsertsDifferFromTheDeclaredOnesAreRefused) {
     }
     std::vector<std::string> problems;
     ASSERT_TRUE(QRXMsgCatCheckFile((nls + "/en/checked.cat").c_str(), problems));
-    EXPECT_EQ(problems.size(), 10u);
+    ASSERT_EQ(problems.size(), 15u);
+    EXPECT_EQ(problems[0].rfind("line ", 0), 0u) << problems[0];
     EXPECT_NE(problems[0].find("message 104"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[10].find("message 116: the length modifier \"hl\" is not allowed"), std::string::npos)
+        << problems[10];
 }
 
 TEST_F(MsgCat, MalformedLinesAreRefusedAndTheRestIsKept) {

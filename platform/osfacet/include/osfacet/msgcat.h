@@ -48,7 +48,11 @@ int QRXGetMessage2(const char* catalogue, char* target, int number);
 // As QRXGetMessage2; returns target in every case.
 char* QRXCatgets(const char* catalogue, int number, char* target);
 
-// The problems the loader finds in a catalogue file: one "message N: why" (or
-// "line N: why") per refused line. False when the file cannot be read. For the
+// Why the loader would refuse a message text (without its prefix) whose
+// callers pass the declared inserts ("d,s", "-" for none); "" when it takes it.
+std::string QRXMsgCatInsertProblem(const std::string& text, const std::string& declared);
+
+// The problems the loader finds in a catalogue file: one "line L, message N: why"
+// (or "line L: why") per refused line. False when the file cannot be read. For the
 // catalogue build tool, which checks what it writes as the lookups will read it.
 bool QRXMsgCatCheckFile(const char* path, std::vector<std::string>& problems);
