@@ -159,7 +159,7 @@ int fncCreateIntMem(bool first) {
     DiagLogEntry** tail = &viewer.entries;
     int result = READ_OK;
     for (long pos = 0; pos < size;) {
-        long length = diagRecordLength(buffer + pos);
+        long length = diagRecordLength(buffer + pos, size - pos);
         if (!diagRecordIsWhole(buffer + pos, length, size - pos)) {
             QRXLog("ZUSYS", 12, 12, "msgcatplug", 52, QRX_LOG_TRACE, 1, "diagview", "fncCreateIntMem", "length",
                    __FILE__, __LINE__, nullptr, "corrupt log-entry in diaglog");

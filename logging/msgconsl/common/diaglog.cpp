@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -111,9 +112,10 @@ bool diagIsRecordStart(const char* p, size_t available) {
     return p[22] == ' ' && p[23] == ' ' && p[26] == ':' && p[29] == ':';
 }
 
-long diagRecordLength(const char* record) {
+long diagRecordLength(const char* record, long available) {
     long n = 0;
-    for (int i = DIAG_LENGTH_AT; i < DIAG_LENGTH_AT + 6 && isdigit(static_cast<unsigned char>(record[i])); ++i)
+    const long end = std::min<long>(DIAG_LENGTH_AT + 6, available);
+    for (long i = DIAG_LENGTH_AT; i < end && isdigit(static_cast<unsigned char>(record[i])); ++i)
         n = n * 10 + (record[i] - '0');
     return n;
 }

@@ -69,8 +69,9 @@ bool diagLogPath(std::string& path);
 // Whether a record starts at p ("[" at 0, "]" at 6, "*" at 7, digits 14 to 21,
 // blanks 22 and 23, ":" at 26 and 29), given available bytes from p.
 bool diagIsRecordStart(const char* p, size_t available);
-// The record's length field (decimal, up to 6 characters); 0 when it has none.
-long diagRecordLength(const char* record);
+// The record's length field (decimal, up to 6 characters) as far as the
+// available bytes from record hold it; 0 when it has none.
+long diagRecordLength(const char* record, long available);
 // Whether the record at p with its length field is whole within available
 // bytes: the length is at least 95, the record ends inside the data with its
 // final line ends, and the next record (when 30 bytes follow) starts right

@@ -118,7 +118,7 @@ long includeWindow(GkWin win, GkEvent* ev) {
             console.include = win;
             holdTimer();
             gk_menu_set_enabled(console.main, CMD_INCLUDE, false);
-            gk_help_set_assoc(win, 104, true);
+            gk_help_set_assoc(win, 4020, true);
             gk_help_set_menu_assoc(win, POPUP_INCLUDE_SELECTED, 104);
             gk_help_set_menu_assoc(win, CMD_INCLUDE_DETAILS, 104);
             memcpy(edited, console.components, sizeof edited);

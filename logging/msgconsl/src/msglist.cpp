@@ -3,6 +3,7 @@
 // settings and keeping the newest 100 lines in the chosen order.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +37,15 @@ void trace(int number, const char* function, const char* insert) {
     FnLogCatMsg(number, 1, "msgconsl", function, 12, 12, insert);
 }
 
-// The key under which a record's box is remembered: its counter, length and time stamp.
-std::string recordKey(const char* record) { return std::string(record, DIAG_START_SPAN); }
+// The key under which a record's box is remembered: its counter, length and
+// time stamp, as far as the window holds them.
+std::string recordKey(const char* record, long available) {
+    return std::string(record, static_cast<size_t>(std::min<long>(DIAG_START_SPAN, available)));
+}
 
 // Whether the box of a record is due: once while the record stays in the window.
-bool firstReport(const char* record) {
-    std::string key = recordKey(record);
+bool firstReport(const char* record, long available) {
+    std::string key = recordKey(record, available);
     console.seen.insert(key);
     return console.reported.insert(key).second;
 }
@@ -59,7 +63,7 @@ bool fncCheckInsert(const char* record) {
         time[8] = '\0';
         trace(56, "fncCheckInsert", id);
         // Each record is reported once, not at every refresh of the window it lies in.
-        if (firstReport(record)) FnPostCatMsg(CATMSG_ERROR, 4317, time);
+        if (firstReport(record, DIAG_START_SPAN)) FnPostCatMsg(CATMSG_ERROR, 4317, time);
         return false;
     }
     // "SWIFT_Link" has no row: its records are not shown, without a message.
@@ -119,13 +123,13 @@ bool fncFillRecords(GkWin list, const char* buffer, long n) {
                "Unable to get date format from BT");
     while (pos < n - 20) {
         const char* record = buffer + pos;
-        long length = diagRecordLength(record);
+        long length = diagRecordLength(record, n - pos);
         if (!diagRecordIsWhole(record, length, n - pos)) {
             // A record written in part (a full disk): the reading goes on at the
             // next record start, and the record is reported once.
             QRXLog("ZUSYS", 12, 12, "msgcatplug", 52, QRX_LOG_TRACE, 1, "msgconsl", "fncFillRecords", "length", __FILE__,
                    __LINE__, nullptr, "corrupt log-entry in diaglog");
-            if (firstReport(record)) {
+            if (firstReport(record, n - pos)) {
                 gk_list_resume(list);
                 gk_win_invalidate(console.main);
                 FnPostCatMsg(CATMSG_ERROR, 4321, nullptr);
@@ -185,6 +189,44 @@ FILE* FnOpenDiagFile() {
     return stream;
 }
 
+// Reads n bytes at offset from of the log into buffer; false (traced) when
+// that fails.
+bool readAt(FILE* stream, long from, char* buffer, long n) {
+    if (fseek(stream, from, SEEK_SET) != 0) {
+        trace(52, "fncFillMsgLBinit", "fseek");
+        return false;
+    }
+    if (static_cast<long>(fread(buffer, 1, static_cast<size_t>(n), stream)) != n) {
+        trace(52, "fncFillMsgLBinit", "fread");
+        return false;
+    }
+    return true;
+}
+
+bool hasRecordStart(const char* buffer, long n) {
+    for (long pos = 0; pos < n; ++pos)
+        if (diagIsRecordStart(buffer + pos, static_cast<size_t>(n - pos))) return true;
+    return false;
+}
+
+// How far back the start of a record longer than the window is looked for.
+constexpr long kRecordSearchBytes = 1024 * 1024;
+
+// The offset of the last record start before end in the log of size bytes,
+// or -1 when none lies within the search span.
+long lastRecordStartBefore(FILE* stream, long end, long size) {
+    std::vector<char> chunk(static_cast<size_t>(kWindowBytes + DIAG_START_SPAN));
+    for (long stop = end; stop > 0 && end - stop < kRecordSearchBytes;) {
+        const long from = std::max(0L, stop - kWindowBytes);
+        const long n = std::min(size, stop + DIAG_START_SPAN) - from;
+        if (!readAt(stream, from, chunk.data(), n)) return -1;
+        for (long pos = stop - 1; pos >= from; --pos)
+            if (diagIsRecordStart(chunk.data() + (pos - from), static_cast<size_t>(n - (pos - from)))) return pos;
+        stop = from;
+    }
+    return -1;
+}
+
 void showNewest(GkWin list) {
     int count = gk_list_count(list);
     if (count == 0) return;
@@ -221,13 +263,19 @@ int fncFillMsgLBinit(GkWin win) {
             trace(52, "fncFillMsgLBinit", "stat");
             result = 4;
         } else {
-            n = st.st_size < kWindowBytes ? static_cast<long>(st.st_size) : kWindowBytes;
-            if (fseek(stream, -n, SEEK_END) != 0) {
-                trace(52, "fncFillMsgLBinit", "fseek");
+            const long size = static_cast<long>(st.st_size);
+            n = size < kWindowBytes ? size : kWindowBytes;
+            if (!readAt(stream, size - n, buffer, n)) {
                 result = 4;
-            } else if (static_cast<long>(fread(buffer, 1, static_cast<size_t>(n), stream)) != n) {
-                trace(52, "fncFillMsgLBinit", "fread");
-                result = 4;
+            } else if (n < size && !hasRecordStart(buffer, n)) {
+                // The newest record is longer than the window: the records
+                // before it are shown, from the window that ends where it starts.
+                const long start = lastRecordStartBefore(stream, size - n, size);
+                if (start >= 0) {
+                    n = std::min<long>(start, kWindowBytes);
+                    memset(buffer, 0, sizeof buffer);
+                    if (!readAt(stream, start - n, buffer, n)) result = 4;
+                }
             }
         }
         if (qrx_fcloseDiagLog(&stream) != DIAGLOG_OK) {

@@ -271,4 +271,57 @@ close 101
         << r.transcript;
 }
 
+// A newest record longer than the 10000-byte window: the records before it
+// are shown and the console goes on (the next refresh as well).
+TEST_F(MessageConsole, ANewestRecordLongerThanTheWindowLeavesTheRecordsBeforeItShown) {
+    startInstance();
+    std::string log;
+    for (int i = 1; i <= 3; ++i)
+        log += diagtest::record(i, "20261216", diagtest::clock(i), "ZUSYS", '.', 'I', "QRX4052E: small " + std::to_string(i));
+    log += diagtest::record(4, "20261216", diagtest::clock(4), "ZUSYS", '.', 'E', "QRX4052E: " + std::string(12000, 'q'));
+    writeLog(log);
+    auto r = console("large", R"(expect window 101
+expect list 101 1 count 3
+expect list 101 1 contains "small 3"
+menu 101 1010
+expect list 101 1 count 3
+close 101
+)");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.transcript.find("QRX4000"), std::string::npos) << r.transcript;
+}
+
+// A record start cut short in the last bytes of a full window (a record being
+// written): reported once, and nothing past the window is read.
+TEST_F(MessageConsole, ARecordStartCutAtTheEndOfAFullWindowIsReportedOnce) {
+    startInstance();
+    std::string log;
+    for (int i = 1; log.size() < 10000; ++i)
+        log += diagtest::record(i, "20261216", diagtest::clock(i % 3600), "ZUSYS", '.', 'I', "QRX4052E: r" + std::to_string(i));
+    log += diagtest::record(9999, "20261216", "10:00:00", "ZUSYS", '.', 'I', "QRX4052E: cut").substr(0, 25);
+    writeLog(log);
+    auto r = console("cutstart", R"(expect error 4321
+expect window 101
+menu 101 1010
+close 101
+)");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(countLines(r.transcript, "error \"QRX4321E"), 1) << r.transcript;
+}
+
+TEST_F(MessageConsole, HelpInTheIncludeWindowOpensItsTopic) {
+    startInstance();
+    writeLog(diagtest::record(1, "20261216", "10:00:01", "ZUSYS", '.', 'I', "QRX4052E: one"));
+    auto r = console("includehelp", R"(expect window 101
+menu 101 1001
+expect window 104
+help 104 1
+click 104 5
+expect closed 104
+close 101
+)");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("msgconsl.htm#t4020\""), std::string::npos) << r.transcript;
+}
+
 }  // namespace

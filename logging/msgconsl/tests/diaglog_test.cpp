@@ -75,12 +75,15 @@ TEST(DiagLogLogic, RecordStartsLengthsAndWholeRecords) {
     EXPECT_TRUE(diagIsRecordStart(log.data(), log.size()));
     EXPECT_FALSE(diagIsRecordStart(log.data() + 1, log.size() - 1));
     EXPECT_FALSE(diagIsRecordStart(log.data(), 29));
-    EXPECT_EQ(diagRecordLength(log.data()), static_cast<long>(r.size()));
+    EXPECT_EQ(diagRecordLength(log.data(), static_cast<long>(log.size())), static_cast<long>(r.size()));
+    // A record start cut short: only the bytes there are read.
+    EXPECT_EQ(diagRecordLength(log.data(), DIAG_LENGTH_AT), 0);
+    EXPECT_EQ(diagRecordLength(log.data(), DIAG_LENGTH_AT + 1), std::to_string(r.size())[0] - '0');
     EXPECT_TRUE(diagRecordIsWhole(log.data(), static_cast<long>(r.size()), static_cast<long>(log.size())));
     EXPECT_FALSE(diagRecordIsWhole(log.data(), static_cast<long>(r.size()) + 1, static_cast<long>(log.size())));
     EXPECT_FALSE(diagRecordIsWhole(log.data(), 94, static_cast<long>(log.size())));
     EXPECT_FALSE(diagRecordIsWhole(log.data(), static_cast<long>(log.size()) + 10, static_cast<long>(log.size())));
-    DiagLogEntry* e = diagNewEntry(log.data(), diagRecordLength(log.data()), 'E', '.');
+    DiagLogEntry* e = diagNewEntry(log.data(), diagRecordLength(log.data(), static_cast<long>(log.size())), 'E', '.');
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->date, "16.12.2026");
     EXPECT_STREQ(e->time, "10:11:12");
