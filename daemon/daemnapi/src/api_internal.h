@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "daemnapi/daemnapi.h"
 
@@ -13,10 +14,12 @@ struct State {
     int opened = 0;             // set by the first QRXDOpen that opened both queues
     int32_t ownPid = 0;
     QRXOSMessageQueue cmdQueue;
+    std::string cmdQueueName;   // the command queue's full name, for the sender proofs
     QRXOSMessageQueue replyQueue;
     uint16_t counter = 0;       // the next record's usMsgCounter
-    QrxdReply reply{};          // every reply except STATUS; kept until the next wait
-    QrxdStatusReply status{};
+    // The queue reads records through Mesg, so they get its alignment.
+    alignas(Mesg) QrxdReply reply{};          // every reply except STATUS; kept until the next wait
+    alignas(Mesg) QrxdStatusReply status{};
     unsigned traceLevel = 0;    // the daemon's log level as QRXDOpen asked for it
     FILE* traceFile = nullptr;
     uint16_t printFlag = 0;     // print the daemon's console lines

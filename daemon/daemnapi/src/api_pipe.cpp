@@ -21,6 +21,16 @@ int32_t lengthWord(const Mesg* msg) {
     return length;
 }
 
+// The type word, read and written by bytes: the records are packed and need
+// not have Mesg's alignment.
+int32_t typeWord(const Mesg* msg) {
+    int32_t type;
+    std::memcpy(&type, msg, sizeof type);
+    return type;
+}
+
+void setTypeWord(Mesg* msg, int32_t type) { std::memcpy(msg, &type, sizeof type); }
+
 void setLengthWord(Mesg* msg, int32_t length) {
     std::memcpy(reinterpret_cast<char*>(msg) + 4, &length, sizeof length);
 }
@@ -50,7 +60,7 @@ long ReadMsgPipe(Mesg* msg, QRXOSMessageQueue& queue, e_queue_read wait, e_mtype
     if (!msg || (wait != QRXD_READ_WAIT && wait != QRXD_READ_NOWAIT) ||
         (which != QRXD_READ_ANY_TYPE && which != QRXD_READ_BY_TYPE))
         return 8;
-    if (which == QRXD_READ_BY_TYPE && msg->mtype == 0) return 8;
+    if (which == QRXD_READ_BY_TYPE && typeWord(msg) == 0) return 8;
     const int32_t bufferLength = lengthWord(msg);
     if (bufferLength < 0) return 8;
 
@@ -58,7 +68,7 @@ long ReadMsgPipe(Mesg* msg, QRXOSMessageQueue& queue, e_queue_read wait, e_mtype
     // with time-out 0.
     const long limit = wait == QRXD_READ_NOWAIT ? 0 : (timeout <= 0 ? -1 : timeout);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit > 0 ? limit : 0);
-    const long wanted = which == QRXD_READ_BY_TYPE ? msg->mtype : 0;
+    const long wanted = which == QRXD_READ_BY_TYPE ? typeWord(msg) : 0;
     const long flags = wait == QRXD_READ_NOWAIT ? static_cast<long>(MSGQ_IPC_NOWAIT) : 0L;
 
     while (true) {
@@ -71,7 +81,7 @@ long ReadMsgPipe(Mesg* msg, QRXOSMessageQueue& queue, e_queue_read wait, e_mtype
         long type = wanted;
         long rc = queue.msgrcv(reinterpret_cast<char*>(msg) + 4, bufferLength, type, flags, remaining);
         if (rc >= 0) {
-            msg->mtype = static_cast<int32_t>(type);
+            setTypeWord(msg, static_cast<int32_t>(type));
             setLengthWord(msg, static_cast<int32_t>(rc));
             return 0;
         }
@@ -98,7 +108,7 @@ long WriteMsgPipe(Mesg* msg, QRXOSMessageQueue& queue) {
     qrxcics_reason = 0;
     if (!msg) return 8;
     errno = 0;
-    long rc = queue.msgsnd(msg->mtype, reinterpret_cast<char*>(msg) + 4, lengthWord(msg), MSGQ_IPC_NOWAIT);
+    long rc = queue.msgsnd(typeWord(msg), reinterpret_cast<char*>(msg) + 4, lengthWord(msg), MSGQ_IPC_NOWAIT);
     if (rc == 0) return 0;
     const int err = errno;
     if (err == -1) return 7;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ctltabls/btrecords.h"
 #include "daemnapi/daemnapi.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/library.h"
@@ -68,11 +69,9 @@ void daemonSignalInstances(const char* processName, int signal) {
 }
 
 int controlTableLogLevel(int& level, int& detail) {
-    struct Codes {
-        int16_t code, detail1, detail2, detail3, detail4, detail5;
-    };
-    typedef uint16_t (*LevelPointersFn)(void** logLevel, void** routingTrace, void** queueTrace, void** logPeriod,
-                                        Codes* rc);
+    // The call's own type: a call through a pointer of another type is undefined.
+    typedef uint16_t (*LevelPointersFn)(BTU16** logLevel, BTU16** routingTrace, BTU16** queueTrace,
+                                        BTU16** logPeriod, RCODES* rc);
     static std::once_flag once;
     static LevelPointersFn levelPointers = nullptr;
     std::call_once(once, [] {
@@ -83,8 +82,8 @@ int controlTableLogLevel(int& level, int& detail) {
     });
     detail = 0;
     if (levelPointers == nullptr) return 12;
-    void *logLevel = nullptr, *routing = nullptr, *queue = nullptr, *period = nullptr;
-    Codes rc{};
+    BTU16 *logLevel = nullptr, *routing = nullptr, *queue = nullptr, *period = nullptr;
+    RCODES rc{};
     uint16_t result = levelPointers(&logLevel, &routing, &queue, &period, &rc);
     detail = rc.code;
     if (result != 0 || logLevel == nullptr) return result != 0 ? result : 12;

@@ -123,7 +123,7 @@ void rdxSetSqlca(sqlca* ca, int32_t code, std::string_view detail) {
     ca->sqlcode = code;
     std::snprintf(ca->sqlstate, sizeof ca->sqlstate, "%s", rdxSqlState(code));
     size_t n = std::min(detail.size(), sizeof ca->sqlerrmc - 1);
-    std::memcpy(ca->sqlerrmc, detail.data(), n);
+    if (n) std::memcpy(ca->sqlerrmc, detail.data(), n);  // an empty view may have no data
     ca->sqlerrmc[n] = '\0';
     ca->sqlerrml = static_cast<int16_t>(n);
 }

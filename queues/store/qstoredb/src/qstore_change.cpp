@@ -190,11 +190,15 @@ int32_t q_status(const char* queue, QMGTSTAT* stat, QMGTCA* ca) {
 
     all.bindVarchar(1, name);
     int32_t code = all.selectRow();
-    if (code == RDX_SQL_OK) code = all.column(1, &stat->messages);
+    // The counts are fields of the packed record: read into aligned words first.
+    int32_t messages = 0, inUse = 0;
+    if (code == RDX_SQL_OK) code = all.column(1, &messages);
     if (code == RDX_SQL_OK) {
+        stat->messages = messages;
         held.bindVarchar(1, name);
         code = held.selectRow();
-        if (code == RDX_SQL_OK) code = held.column(1, &stat->in_use);
+        if (code == RDX_SQL_OK) code = held.column(1, &inUse);
+        if (code == RDX_SQL_OK) stat->in_use = inUse;
     }
     if (code == RDX_SQL_OK) {
         std::memset(stat->queue, 0, sizeof stat->queue);
