@@ -48,5 +48,6 @@ function(zibol_add_fuzzer name)
     target_link_libraries(${target} PRIVATE fuzzdriver)
     add_test(NAME fuzz.${name} COMMAND ${target} ${dir}/seeds ${dir}/crashes)
   endif()
-  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}")
+  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
+    "QRX_PATH=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
 endfunction()

@@ -27,6 +27,7 @@ mkdir -p "$corpus" "$artifacts"
 export QRX_PATH=$build
 # The trap handler's own fault handling would hide a crash from the sanitizer.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-handle_segv=1:handle_abort=1:detect_stack_use_after_return=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/support/lsan.supp}
 exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$artifacts/" -print_final_stats=1 "$@" \
   "$corpus" "$root/fuzz/$name/seeds" "$root/fuzz/$name/crashes"

@@ -1,0 +1,78 @@
+// Message catalogues: the input is an installed catalogue file. Every line the
+// loader takes is looked up with exactly the inserts its line declares, as its
+// callers pass them; the build tool's insert check runs on every text.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "osfacet/msgcat.h"
+
+namespace {
+
+int anInt = 7;
+
+// Looks number up with one argument of each declared class (at most four).
+template <typename... Args>
+void lookup(const char* catalogue, int number, const std::vector<std::string>& classes, size_t i, Args... args) {
+    if (i == classes.size()) {
+        char target[QRX_MSG_BUFFER_SIZE];
+        QRXGetMessage(catalogue, target, number, args...);
+        return;
+    }
+    if constexpr (sizeof...(Args) < 4) {
+        const std::string& c = classes[i];
+        if (c == "d") lookup(catalogue, number, classes, i + 1, args..., -7);
+        else if (c == "ld") lookup(catalogue, number, classes, i + 1, args..., -7L);
+        else if (c == "lld") lookup(catalogue, number, classes, i + 1, args..., -7LL);
+        else if (c == "f") lookup(catalogue, number, classes, i + 1, args..., 7.5);
+        else if (c == "s") lookup(catalogue, number, classes, i + 1, args..., "text");
+        else if (c == "p") lookup(catalogue, number, classes, i + 1, args..., static_cast<void*>(&anInt));
+    }
+}
+
+std::vector<std::string> split(const std::string& declared) {
+    std::vector<std::string> classes;
+    if (declared == "-") return classes;
+    std::stringstream in(declared);
+    for (std::string c; std::getline(in, c, ',');) classes.push_back(c);
+    return classes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const std::string nls = zibol::fuzz::scratchDir() + "/nls";
+    mkdir(nls.c_str(), 0755);
+    mkdir((nls + "/en").c_str(), 0755);
+    setenv("ZBLNLS", nls.c_str(), 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Two names in turn, so that every input is read afresh.
+    static bool second = false;
+    second = !second;
+    const char* catalogue = second ? "fzb" : "fza";
+    const std::string path = zibol::fuzz::writeFile(std::string("nls/en/") + catalogue + ".cat", data, size);
+    std::vector<std::string> problems;
+    QRXMsgCatCheckFile(path.c_str(), problems);
+
+    std::stringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    for (std::string line; std::getline(in, line);) {
+        const size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+        if (t2 == std::string::npos) continue;
+        const std::string declared = line.substr(t1 + 1, t2 - t1 - 1);
+        QRXMsgCatInsertProblem(line.substr(t2 + 1), declared);
+        const std::vector<std::string> classes = split(declared);
+        if (classes.size() > 4) continue;
+        lookup(catalogue, std::atoi(line.c_str()), classes, 0);
+    }
+    return 0;
+}
