@@ -20,22 +20,7 @@ namespace {
 constexpr const char kFunction[] = "q_get";
 
 int32_t fail(int32_t code, const char* text, QMGTCA* ca, int line) {
-    int32_t rc = rcForSqlCode(code);
-    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, text, ca, __FILE__,
-                  line);
-    rollbackUnit();
-    return rc;
-}
-
-// Marks the row in use for requester on workstation at markedAt: its SQL code.
-int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt) {
-    static rdx::Statement mark(
-        "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = ?, INUSE_WS = ?, INUSE_TIME = ? WHERE PRIM_KEY = ?");
-    mark.bindVarchar(1, fieldText(ca.requester))
-        .bindVarchar(2, std::string_view(workstation, fieldLength(workstation, QMGT_QUEUE_LENGTH + 1)))
-        .bindVarchar(3, markedAt)
-        .bindVarchar(4, fieldText(row.prim_key));
-    return executeRepeated(mark, kFunction);
+    return failRequest(code, kFunction, text, ca, __FILE__, line);
 }
 
 }  // namespace
@@ -88,7 +73,7 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
         rollbackUnit();
         return rc;
     }
-    code = markInUse(row, workstation, *ca, markedAt);
+    code = markInUse(row, workstation, *ca, markedAt, kFunction);
     if (code != RDX_SQL_OK) return fail(code, "SQL error by setting msg in use", ca, __LINE__);
 
     rowToBuffer(row, sel, buf);

@@ -19,11 +19,7 @@ namespace {
 constexpr const char kFunction[] = "q_read";
 
 int32_t fail(int32_t code, const char* text, QMGTCA* ca, int line) {
-    int32_t rc = rcForSqlCode(code);
-    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, text, ca, __FILE__,
-                  line);
-    rollbackUnit();
-    return rc;
+    return failRequest(code, kFunction, text, ca, __FILE__, line);
 }
 
 }  // namespace

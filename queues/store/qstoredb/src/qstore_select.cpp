@@ -132,12 +132,7 @@ bool isSelectingKey(uint16_t kind, Col c) {
 
 // The SQL text of (kind, option, rows). Only constants go into it.
 std::string statementText(uint16_t kind, uint16_t option, Rows rows) {
-    std::string sql = "SELECT PRIM_KEY, INUSE, QUEUEENTRY, MSGQUEUE";
-    for (Col c : optionColumns(option)) {
-        sql += ", ";
-        sql += columnName(c);
-    }
-    sql += " FROM QRXQTAB1 WHERE ";
+    std::string sql = "SELECT " + selectColumns(option) + " FROM QRXQTAB1 WHERE ";
     const char* key = keyColumn(kind);
     bool byQueueTime = false;
     switch (kind) {
@@ -354,6 +349,17 @@ void copyColumn(Col c, const QMGTMSGREC& row, QMGTBUF* buf) {
 
 }  // namespace
 
+bool isGroupOption(uint16_t option) { return optionIndex(option) >= 0; }
+
+std::string selectColumns(uint16_t option) {
+    std::string list = "PRIM_KEY, INUSE, QUEUEENTRY, MSGQUEUE";
+    for (Col c : optionColumns(option)) {
+        list += ", ";
+        list += columnName(c);
+    }
+    return list;
+}
+
 bool isQueueKind(uint16_t kind) {
     return kind == QMGT_MRNQ || kind == QMGT_KEY1Q || kind == QMGT_KEY2Q || kind == QMGT_KEY3Q ||
            kind == QMGT_PRIMKEYQ;
@@ -430,18 +436,43 @@ int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row) {
     return first;
 }
 
-void rowToBuffer(const QMGTMSGREC& row, const Selection& sel, QMGTBUF* buf) {
+namespace {
+
+// mrn and createtime from the id, queuetime (or empty) and queue.
+void copyIdentity(const QMGTMSGREC& row, bool withQueueTime, QMGTBUF* buf) {
     const size_t idLength = fieldLength(row.prim_key, sizeof row.prim_key);
     const size_t mrnLength = std::min<size_t>(idLength, QMGT_MRN_LENGTH);
     setField(buf->mrn, std::string_view(row.prim_key, mrnLength));
     setField(buf->createtime, std::string_view(row.prim_key + mrnLength, idLength - mrnLength));
-    if (isQueueKind(sel.kind))
+    if (withQueueTime)
         copyField(buf->queuetime, row.queueentry);
     else
         setField(buf->queuetime, "");
     copyField(buf->queue, row.msgqueue);
+}
+
+}  // namespace
+
+void rowToBuffer(const QMGTMSGREC& row, const Selection& sel, QMGTBUF* buf) {
+    copyIdentity(row, isQueueKind(sel.kind), buf);
     for (Col c : optionColumns(sel.option))
         if (!isSelectingKey(sel.kind, c)) copyColumn(c, row, buf);
+}
+
+void rowToQueueBuffer(const QMGTMSGREC& row, uint16_t option, QMGTBUF* buf) {
+    copyIdentity(row, true, buf);
+    for (Col c : optionColumns(option)) copyColumn(c, row, buf);
+}
+
+int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt,
+                  const char* function) {
+    static rdx::Statement mark(
+        "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = ?, INUSE_WS = ?, INUSE_TIME = ? WHERE PRIM_KEY = ?");
+    mark.bindVarchar(1, fieldText(ca.requester))
+        .bindVarchar(2, std::string_view(workstation, fieldLength(workstation, QMGT_QUEUE_LENGTH + 1)))
+        .bindVarchar(3, markedAt)
+        .bindVarchar(4, fieldText(row.prim_key));
+    return executeRepeated(mark, function);
 }
 
 int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row) {
@@ -449,12 +480,22 @@ int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row) {
                      row.crc_text);
 }
 
-int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca) {
+int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca,
+                       const char* separator) {
     static rdx::Statement move(
         "UPDATE QRXQTAB1 SET MSGQUEUE = ?, CRC_QUEUE = ?, QUEUEENTRY = ? WHERE PRIM_KEY = ?");
     static rdx::Statement moveAndRelease(
         "UPDATE QRXQTAB1 SET MSGQUEUE = ?, CRC_QUEUE = ?, QUEUEENTRY = ?, INUSE = 0, INUSE_REQ = '', "
         "INUSE_WS = '', INUSE_TIME = NULL WHERE PRIM_KEY = ?");
+    const std::string id(fieldText(row.prim_key));
+    auto failed = [&](int32_t code) {
+        int32_t rc = rcForSqlCode(code);
+        std::string text = std::string("SQL error by update after CRC error") + separator + id;
+        fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function, text.c_str(), ca,
+                      __FILE__, __LINE__);
+        return rc;
+    };
+    if (int32_t code = beginWriteRepeated(function); code < 0) return failed(code);
     char entered[QMGT_TIMESTAMP_LENGTH + 1];
     int32_t rc = get_timestamp(entered, ca);
     if (rc != QMGT_RC_OK) return rc;
@@ -463,15 +504,10 @@ int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* func
     st.bindVarchar(1, QMGT_CRC_ERROR_QUEUE)
         .bindInt16(2, static_cast<int16_t>(crc))
         .bindVarchar(3, entered)
-        .bindVarchar(4, fieldText(row.prim_key));
+        .bindVarchar(4, id);
     int32_t code = executeRepeated(st, function);
     if (code == RDX_SQL_OK) return QMGT_RC_OK;
-    rc = rcForSqlCode(code);
-    std::string text = "SQL error by update after CRC error";
-    text += fieldText(row.prim_key);
-    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function, text.c_str(), ca,
-                  __FILE__, __LINE__);
-    return rc;
+    return failed(code);
 }
 
 void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row) {
@@ -483,6 +519,13 @@ void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row
 }  // namespace qstore::select
 
 namespace qstore {
+
+int32_t failRequest(int32_t code, const char* function, const char* text, QMGTCA* ca, const char* file, int line) {
+    int32_t rc = rcForSqlCode(code);
+    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function, text, ca, file, line);
+    rollbackUnit();
+    return rc;
+}
 
 int32_t commitRequest(const char* function, QMGTCA* ca) {
     int32_t code = commitUnit();

@@ -36,6 +36,13 @@ struct Selection {
 // Kinds 2, 4, 6, 8 and 9 select within one queue.
 bool isQueueKind(uint16_t kind);
 
+// The five field-group options: 0, QMGT_TEXT, QMGT_TRACE, QMGT_C_TRACE, QMGT_KEYS.
+bool isGroupOption(uint16_t option);
+
+// The select list that readRow reads for option: "PRIM_KEY, INUSE, QUEUEENTRY,
+// MSGQUEUE" and the columns of the option (only constants).
+std::string selectColumns(uint16_t option);
+
 // 0 when buf's key kind and option have a statement; else 8 with reason 184
 // (key kind outside 1 to 9) or 188 (option outside the five groups, or a group
 // other than 0 with key kind 9) reported into buf's QMGTCA under function.
@@ -65,12 +72,26 @@ int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row);
 // that of the row and not of what the request carried.
 void rowToBuffer(const QMGTMSGREC& row, const Selection& sel, QMGTBUF* buf);
 
+// The same for a row found within one queue by its queue time (the browsing
+// requests): every field of option is copied, and queuetime always.
+void rowToQueueBuffer(const QMGTMSGREC& row, uint16_t option, QMGTBUF* buf);
+
+// Marks the row in use for the requester of ca on workstation (8 characters
+// and a zero) at markedAt, repeated on -911 (warnings under function): its SQL
+// code.
+int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt,
+                  const char* function);
+
 // check_crc of buf against row's stored checksums: 0 or 8 (reported).
 int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row);
 
 // Moves the row into ZBCRCERR with a new queue time (and, with releaseMark,
-// clears its in-use mark). 0, or 8/12 reported into ca under function.
-int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca);
+// clears its in-use mark). The write unit is begun first, so that the new
+// queue time is drawn under the table lock and no walk of ZBCRCERR can pass it.
+// 0, or 8/12 reported into ca under function ("SQL error by update after CRC
+// error", separator, the id).
+int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca,
+                       const char* separator = "");
 
 // Step 10: the walk now stands at row.
 void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row);
@@ -78,6 +99,11 @@ void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row
 }  // namespace qstore::select
 
 namespace qstore {
+
+// A failed statement of a request: reports code (12 for -900 and -902, else 8,
+// reason 133) with text into ca under function, rolls the unit of work back and
+// returns the return code.
+int32_t failRequest(int32_t code, const char* function, const char* text, QMGTCA* ca, const char* file, int line);
 
 // Commits the unit of work of a request that ends it (get, read, multiple put,
 // route). 0; a failed commit is reported into ca (8 or 12, reason 133, "SQL

@@ -1,7 +1,10 @@
 // Finding messages by request: GET (hands the message out, marked in use for the
 // requester) and READ (leaves it free), by one of nine key kinds, with a field
-// group option and the NEXT walk over all messages of one key. The request
-// processor keeps one position table for its GETs and one for its READs.
+// group option and the NEXT walk over all messages of one key; and browsing one
+// queue in the order in which its messages entered it (GETNEXT, GETPREVIOUS,
+// READNEXT, READPREVIOUS). The request processor keeps one position table for
+// its GETs and one for its READs, and one chain of queue positions for each of
+// the two kinds of browsing.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,52 @@ struct _rg_tab {
     char queuetime[27];   // QUEUEENTRY of the last message handed out
     char last_id[43];     // PRIM_KEY of the last message handed out
 };
+
+// The place reached in one queue by GETNEXT/GETPREVIOUS or READNEXT/READPREVIOUS,
+// one element per queue in a chain. The head belongs to the request processor
+// and starts zeroed; the store fills it for the first queue and allocates every
+// further element itself (appended at the end), and never frees one: the owner
+// that zeroes its head again starts a new chain and disposes of the old one.
+// Forward and backward browsing of a queue share its element; queue names are
+// told apart without regard to letter case.
+struct _listnp_elt {
+    char queue[9];         // queue name; empty in a head that holds no queue yet
+    char queuetime[27];    // QUEUEENTRY of the message handed out last from this
+                           // queue; at creation the lowest bound (made by a NEXT
+                           // request) or the highest (made by a PREVIOUS request)
+    uint16_t request;      // request id that made the element (kept, not read)
+    _listnp_elt* next_elt; // next element, null at the end
+};
+
+// GETNEXT (request 7) and GETPREVIOUS (8) on the queue in the first 8
+// characters of buf's queues: the next free message after (GETNEXT, oldest
+// first) or before (GETPREVIOUS, newest first) the one this chain handed out
+// last from that queue, marked in use for the requester of buf's QMGTCA on
+// workstation (8 characters and a zero). next QMGT_RESET starts at the oldest
+// or newest message without moving the element; only a message handed out
+// moves it. buf's option selects the field group copied into buf (0, QMGT_TEXT,
+// QMGT_TRACE, QMGT_C_TRACE, QMGT_KEYS); queue, mrn, createtime and queuetime
+// always come back, and more_data tells whether another free message follows
+// (115) or not (0). Results:
+//   0   the message is in buf;
+//   4   reason 119 "no more free message in the queue <queue>" (committed);
+//   8   reason 215: the row was changed from outside; it is moved into ZBCRCERR
+//       and the element stays, so the next call hands out the message behind it;
+//   8/12 reason 133 with the SQL code for a failed statement (rolled back), or
+//       the table lock not obtained; 8/188 an option outside the five groups;
+//       8/192 a request other than 7 and 8; 12/140 no memory for a new element.
+// One unit of work under the message table lock (q_lock_tab1), so two
+// requesters browsing one queue never get the same message.
+long q_get_np(const char* workstation, _listnp_elt* list, QMGTBUF* buf);
+
+// READNEXT (request 4) and READPREVIOUS (5): as q_get_np, but without the table
+// lock and without the in-use mark: the next message whatever its in-use state.
+// A message held by a requester comes back with 4, reason 116 "Message in use :
+// changes allowed" (and the element moves past it); the end is 4/119 "no more
+// message in the queue <queue>"; more_data counts held messages too. A damaged
+// row is moved into ZBCRCERR with its holder's mark kept. Reasons as q_get_np
+// (8/192 for a request other than 4 and 5).
+long q_read_np(_listnp_elt* list, QMGTBUF* buf);
 
 // GET: the first free message that matches buf's key kind, key and (for the
 // queue kinds) the queue in the first 8 characters of queues, behind the
