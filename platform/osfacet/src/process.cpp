@@ -119,6 +119,33 @@ std::vector<std::string> QRXOSSplitArguments(const char* arguments) {
     return out;
 }
 
+std::string QRXOSJoinArguments(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) {
+        if (!text.empty()) text += ' ';
+        if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+            text += arg;
+            continue;
+        }
+        text += '"';
+        size_t backslashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            // Backslashes before a quote are doubled; the quote itself escaped.
+            if (c == '"') text.append(2 * backslashes + 1, '\\');
+            else text.append(backslashes, '\\');
+            backslashes = 0;
+            text += c;
+        }
+        text.append(2 * backslashes, '\\');  // before the closing quote
+        text += '"';
+    }
+    return text;
+}
+
 long QRXProcess::spawnChild(const char* program, const char* arguments, bool waitMode, long* pidOut) {
     std::string cmd = std::string("\"") + (program ? program : "") + "\"";
     if (arguments) cmd += std::string(" ") + arguments;

@@ -190,6 +190,15 @@ TEST_F(ProcessTest, ArgumentTextIsSplitByWindowsCommandLineRules) {
     for (const auto& c : cases) EXPECT_EQ(QRXOSSplitArguments(c.text), c.args) << c.text;
     EXPECT_TRUE(QRXOSSplitArguments(nullptr).empty());
 
+    // Joined arguments split back into exactly themselves.
+    const std::vector<std::vector<std::string>> vectors = {
+        {"plain", "two words", "", "tab\there"},
+        {"say \"hi\"", "end\\", "a\\\"b", "\\\\\"", "\\plain\\"},
+        {"$(id) ;", "`id`", "'x y'"},
+    };
+    for (const auto& v : vectors) EXPECT_EQ(QRXOSSplitArguments(QRXOSJoinArguments(v).c_str()), v);
+    EXPECT_EQ(QRXOSJoinArguments({"a", "b c", "DEBUG"}), "a \"b c\" DEBUG");
+
     // And the child receives exactly that vector, with no shell in between.
     QRXProcess p;
     std::string out = report("args");

@@ -61,3 +61,9 @@ private:
 // backslashes, 2n+1 give n backslashes and a literal quote; "" inside quotes is
 // a literal quote; other backslashes are literal.
 std::vector<std::string> QRXOSSplitArguments(const char* arguments);
+
+// The inverse of QRXOSSplitArguments: an argument text that splits back into
+// exactly args. An argument that is empty or holds a blank, tab or double quote
+// is written in double quotes, with its quotes and the backslashes before them
+// escaped; any other argument stands as it is.
+std::string QRXOSJoinArguments(const std::vector<std::string>& args);

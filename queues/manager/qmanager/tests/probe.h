@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ctltabls/ctltabls.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 
@@ -87,6 +91,27 @@ inline zibol::test::Child startDaemon(const std::string& failAlias = "") {
     zibol::test::Child daemon(zibol::test::helperPath("qmgt_daemon"), {}, env);
     EXPECT_TRUE(daemon.waitForOutput("READY", 10s)) << daemon.output();
     return daemon;
+}
+
+// Loads the sample control tables into this process's segment and writes name
+// as the workstation of the system data record (up to 20 characters, the
+// first over the 9-byte name field) and level as its log level, then stamps the
+// segment as a finished load, so that other processes read it. The caller has
+// opened the daemon API.
+inline void loadTables(const std::string& name, uint16_t level = 4) {
+    const char* root = std::getenv("QRX_PATH");
+    RCODES rc{};
+    ASSERT_EQ(BTLoadSMIFile((std::string(root ? root : ".") + "/samples/smi/").c_str(), &rc), 0) << rc.code;
+    void* sysdata = nullptr;
+    void* directory = nullptr;
+    ASSERT_EQ(BTGetTablePtr(TID_SYSDATA, &sysdata, &rc), 0);
+    ASSERT_EQ(BTGetTablePtr(TID_DIRECTORY, &directory, &rc), 0);
+    ASSERT_LE(name.size(), 20u);
+    auto* record = static_cast<char*>(sysdata);
+    std::memset(record + offsetof(BTSysData, instanceName), 0, offsetof(BTSysData, dateFormat));
+    std::memcpy(record + offsetof(BTSysData, instanceName), name.data(), name.size());
+    std::memcpy(record + offsetof(BTSysData, logLevel), &level, sizeof level);
+    std::memcpy(static_cast<char*>(directory) - BT_OFF_DIRECTORY - BT_TOC_OFFSET, "Date:12:00:00", 14);
 }
 
 inline std::string qmgtTrace(const zibol::test::Instance& inst) {

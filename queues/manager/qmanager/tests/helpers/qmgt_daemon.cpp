@@ -1,7 +1,8 @@
 // A stand-in daemon for the queue management tests: creates the instance's
 // command and reply queues and answers every waited command. A name look-up
 // (REGR) of alias and appendix answers "/qmgt/<alias><appendix>" and prints
-// "REGR alias=... appendix=... regflags=..."; QMGT_DAEMON_FAIL="ALIAS:N" makes
+// "REGR alias=... appendix=... regflags=..."; the removal of a name (DELR)
+// prints "DELR alias=... appendix=..."; QMGT_DAEMON_FAIL="ALIAS:N" makes
 // the first N look-ups of that alias fail with 901. Queries answer the log
 // directory (8), the group (16, "zibolsys"), the state and 0 for the levels.
 // Prints "READY" once the queues exist; ends after a minute without commands.
@@ -37,7 +38,13 @@ int main() {
         long rc = ReadMsgPipe(reinterpret_cast<Mesg*>(&msg), commands, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE, 60000);
         if (rc == -4) return 0;
         if (rc != 0) return 4;
-        if (!msg.usSync) continue;
+        if (!msg.usSync) {
+            if (msg.usCommand == QRXD_CMD_DELR) {
+                std::printf("DELR alias=%s appendix=%s\n", msg.szAlias, msg.szAppendix);
+                std::fflush(stdout);
+            }
+            continue;
+        }
         QrxdReply reply{};
         reply.lMsgType = msg.lPid;
         reply.lLength = QRXD_REPLY_LENGTH;

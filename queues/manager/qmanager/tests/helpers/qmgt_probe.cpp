@@ -22,12 +22,26 @@
 //   poke OFFSET BYTE | peek OFFSET   a byte of the last segment
 //   fill RC REASON DOS SQL QUORVEL FUNCTION REQUESTER|- TEXT...
 //                                fill_if_error into a QMGTCA (none for "-")
+//   start | signon NAME          QRXDStart, QRXDSignon
+//   make-table                   creates the pipetable segment and its lock
+//   set-entries FROM TO STATE    entries FROM to TO get STATE and the name "F<index>"
+//   add NAME...                  q_add_pipetable_entry for the requester NAME (blanks kept)
+//   pause INDEX                  q_pause_pipetable_entry
+//   entry INDEX                  the fields of an entry
+//   search NAME... | delete INDEX NAME...   q_search_pipe, q_delete_pipetable_entry
+//   empty                        q_empty_table
+//   domain                       q_work_domain_id
+//   supcmd CMD OPTION INDEX MS NAME...   sends a supervisor command for requester
+//                                NAME (attach: its pipe from the last add) with its
+//                                done semaphore, and waits for that up to MS ms
 //   quit
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,8 +52,65 @@
 #include "qmanager/qchecks.h"
 #include "qmanager/qmgtbuf.h"
 #include "qmanager/qobjects.h"
+#include "qmanager/qpipetab.h"
 
 namespace {
+
+// What an add handed back, per requester.
+struct Attached {
+    long index = -1;
+    char appendix[4] = "";
+    char pipeName[QMGT_OBJ_NAME_SIZE] = "";
+    char semName[QMGT_OBJ_NAME_SIZE] = "";
+};
+
+std::string restOf(std::istringstream& in) {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    return text;
+}
+
+_pipe_tab_elt* mappedTable() {
+    QRX_Q_HSHM h{};
+    if (q_get_shrseg("Q_Shrseg_Tab", &h) != 0) return nullptr;
+    return static_cast<_pipe_tab_elt*>(h.address);
+}
+
+// Sends one supervisor command and waits for its done semaphore: the write's
+// and the wait's codes.
+std::string supervisorCommand(uint16_t command, uint16_t option, int32_t index, long waitMs,
+                              const std::string& requester, const Attached* attached) {
+    char appendix[4];
+    std::snprintf(appendix, sizeof appendix, "%03d", static_cast<int>((index + 1) % 1000));
+    if (attached != nullptr) std::memcpy(appendix, attached->appendix, sizeof appendix);
+    const char* alias = command == QMGT_ATTACH ? "Q_Sem_Attach" : command == QMGT_DETACH ? "Q_Sem_Detach" : "Q_Sem_Shutdown";
+    char semName[QMGT_OBJ_NAME_SIZE] = "";
+    int rc = q_get_name(alias, command == QMGT_TERMINATE ? nullptr : appendix, QMGT_NAME_CREATE, semName);
+    void* sem = nullptr;
+    if (rc == 0) rc = q_create_sem(semName, &sem);
+    if (rc == 0) rc = q_sem_request(sem, 0);
+    if (rc != 0) return "sem=" + std::to_string(rc);
+    QRXDOSMessageQueue queue;
+    long opened = -1;
+    for (int i = 0; i < 200 && opened != 0; ++i) {
+        opened = q_open_queue(0, &queue, "Q_Name");
+        if (opened != 0) usleep(50000);
+    }
+    QMGTSUPCMD cmd{};
+    cmd.command = command;
+    cmd.option = option;
+    cmd.index = index;
+    std::snprintf(cmd.size, sizeof cmd.size, "%d", QMGT_BUFFER_SIZE);
+    if (attached != nullptr) std::snprintf(cmd.pipe_name, sizeof cmd.pipe_name, "%s", attached->pipeName);
+    std::snprintf(cmd.sem_name, sizeof cmd.sem_name, "%s", semName);
+    std::snprintf(cmd.requester, sizeof cmd.requester, "%s", requester.c_str());
+    long written = opened == 0 ? q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0) : opened;
+    int waited = written == 0 ? q_sem_request(sem, waitMs) : -1;
+    q_clear_sem(sem);
+    q_sem_close(&sem);
+    QRXDFreeResource(alias, command == QMGT_TERMINATE ? "" : appendix);
+    return "write=" + std::to_string(written) + " wait=" + std::to_string(waited);
+}
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -77,6 +148,8 @@ int main() {
     QRX_Q_HSHM segment{};
     QRXDOSMessageQueue queue;
     std::vector<std::unique_ptr<QRXDOSMessageQueue>> pipes;
+    std::map<std::string, Attached> attached;
+    void* tableLock = nullptr;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -215,6 +288,90 @@ int main() {
                 std::to_string(ca.dos_rc) + " sql=" + std::to_string(ca.sql_code) + " quorvel=" +
                 std::to_string(ca.quorvel_rc) + " router=" + std::to_string(ca.router_rc) + " more=" +
                 std::to_string(ca.more_data) + " bt=" + std::to_string(ca.bt_rc));
+        } else if (cmd == "start") {
+            say("start rc=" + std::to_string(QRXDStart()));
+        } else if (cmd == "signon" && in >> arg) {
+            say("signon rc=" + std::to_string(QRXDSignon(arg.c_str())));
+        } else if (cmd == "make-table") {
+            int rc = q_alloc_shrseg(QMGT_PIPETABLE_SIZE, "Q_Shrseg_Tab", &segment);
+            if (rc == 0) rc = q_create_sem("Q_Sem_Shared_Tab", &tableLock);
+            say("make-table rc=" + std::to_string(rc));
+        } else if (cmd == "set-entries") {
+            long from = 0, to = 0, state = 0;
+            in >> from >> to >> state;
+            _pipe_tab_elt* table = mappedTable();
+            for (long i = from; table != nullptr && i <= to; ++i) {
+                std::memset(&table[i], 0, sizeof table[i]);
+                table[i].state = static_cast<uint16_t>(state);
+                std::snprintf(table[i].requester, sizeof table[i].requester, "F%ld", i);
+                table[i].size = QMGT_BUFFER_SIZE;
+            }
+            say(std::string("set-entries rc=") + (table ? "0" : "12"));
+        } else if (cmd == "add") {
+            const std::string name = restOf(in);
+            Attached a;
+            QMGTCA ca;
+            qmgt_init_ca(ca, name.c_str());
+            int paused = -1;
+            long size = QMGT_BUFFER_SIZE;
+            void* pipeSem = nullptr;
+            QRXDOSMessageQueue* pipe = nullptr;
+            int rc = q_add_pipetable_entry(&ca, &a.index, &paused, &size, &pipeSem, a.appendix, a.pipeName, a.semName,
+                                           &pipe);
+            if (rc == 0) attached[name] = a;
+            if (pipe != nullptr) pipes.emplace_back(pipe);  // kept open, destroyed at the end
+            say("add rc=" + std::to_string(rc) + " index=" + std::to_string(a.index) + " paused=" +
+                std::to_string(paused) + " size=" + std::to_string(size) + " appendix=" + a.appendix + " pipe=" +
+                a.pipeName + " sem=" + a.semName + " held=" + (pipeSem ? "1" : "0") + " reason=" +
+                std::to_string(ca.reason) + " carc=" + std::to_string(ca.rc));
+        } else if (cmd == "pause") {
+            long index = 0;
+            in >> index;
+            say("pause rc=" + std::to_string(q_pause_pipetable_entry(index)));
+        } else if (cmd == "entry") {
+            long index = 0;
+            in >> index;
+            _pipe_tab_elt* table = mappedTable();
+            if (table == nullptr) {
+                say("entry rc=12");
+            } else {
+                const _pipe_tab_elt& e = table[index];
+                say("entry state=" + std::to_string(e.state) + " requester=" +
+                    std::string(e.requester, strnlen(e.requester, sizeof e.requester)) + " client=" +
+                    std::to_string(e.client_pid) + " processor=" + std::to_string(e.processor_pid) + " size=" +
+                    std::to_string(e.size) + " ids=" + (e.pipe && e.pipe_sem ? "set" : "none"));
+            }
+        } else if (cmd == "search") {
+            const std::string name = restOf(in);
+            long index = -1;
+            _pipe_tab_elt e{};
+            int rc = q_search_pipe(name.c_str(), &index, &e);
+            say("search rc=" + std::to_string(rc) + " index=" + std::to_string(index));
+        } else if (cmd == "delete") {
+            long index = 0;
+            in >> index;
+            const std::string name = restOf(in);
+            say("delete rc=" + std::to_string(q_delete_pipetable_entry(name.c_str(), index)));
+        } else if (cmd == "empty") {
+            _table_req rows[QMGT_TABLE_REQ_ROWS];
+            int n = q_empty_table(rows);
+            std::string list;
+            for (int i = 0; i < n; ++i)
+                list += std::string(" ") + rows[i].requester + ":" + std::to_string(rows[i].state) + ":" +
+                        std::to_string(rows[i].index);
+            say("empty n=" + std::to_string(n) + list);
+        } else if (cmd == "domain") {
+            char workstation[QMGT_WORKSTATION_CHARS + 1] = "", domain[QMGT_DOMAIN_CHARS + 1] = "";
+            int rc = q_work_domain_id(workstation, domain);
+            say("domain rc=" + std::to_string(rc) + " workstation=" + workstation + " domain=" + domain);
+        } else if (cmd == "supcmd") {
+            long command = 0, option = 0, index = 0, waitMs = 0;
+            in >> command >> option >> index >> waitMs;
+            const std::string name = restOf(in);
+            auto it = attached.find(name);
+            say("supcmd " + supervisorCommand(static_cast<uint16_t>(command), static_cast<uint16_t>(option),
+                                              static_cast<int32_t>(index), waitMs, name,
+                                              it == attached.end() ? nullptr : &it->second));
         } else if (cmd == "quit") {
             break;
         } else {

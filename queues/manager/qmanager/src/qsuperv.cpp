@@ -1,0 +1,320 @@
+// The supervisor of the queue management server: its start (domain id, the
+// start-up check of the message database, the pipetable segment), its loop
+// over the commands of "Q_Name", and the start of one request processor per
+// attached requester.
+//
+// Any process of the instance may write to "Q_Name", so a command is taken
+// apart field by field within its widths, and an index that does not name the
+// requester's entry is refused before anything is started or killed.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ctltabls/ctltabls.h"
+#include "daemnapi/daemnapi.h"
+#include "dmnobjts/dmnobjts.h"
+#include "fnctrace/fnctrace.h"
+#include "qintern.h"
+#include "qmanager/qchecks.h"
+#include "qmanager/qmgtdb.h"
+#include "qmanager/qpipetab.h"
+
+namespace {
+
+using qmanager::kModuleTable;
+
+constexpr const char* kProcessor = "qrequest";
+constexpr const char* kRunSem = "Q_Sem_Name_Run";
+constexpr int32_t kDatabaseInUse = -1035;
+
+template <size_t N>
+std::string fieldOf(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N - 1));
+}
+
+// A command as the supervisor uses it: every text within its field.
+struct Command {
+    uint16_t command = 0;
+    uint16_t option = 0;
+    int32_t index = 0;
+    std::string size, pipeName, semName, requester;
+};
+
+Command takeApart(const QMGTSUPCMD& c) {
+    Command cmd;
+    cmd.command = c.command;
+    cmd.option = c.option;
+    cmd.index = c.index;
+    cmd.size = fieldOf(c.size);
+    cmd.pipeName = fieldOf(c.pipe_name);
+    cmd.semName = fieldOf(c.sem_name);
+    cmd.requester = fieldOf(c.requester);
+    return cmd;
+}
+
+// Opens, releases and closes the semaphore of a done command, which wakes the
+// program that waits on it; failures are traced under what (the loop goes on).
+void wake(const char* what, const std::string& name) {
+    void* sem = nullptr;
+    if (int rc = q_open_sem(&sem, name.c_str()); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_supervisor", "q_open_sem", "%s: cannot open sem %s", what,
+                   name.c_str());
+        return;
+    }
+    if (int rc = q_clear_sem(sem); rc != 0)
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_supervisor", "q_clear_sem", "%s: cannot clear sem %s", what,
+                   name.c_str());
+    if (int rc = q_sem_close(&sem); rc != 0)
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_supervisor", "q_sem_close", "%s: cannot close sem %s", what,
+                   name.c_str());
+}
+
+// The requester's entry (attached or paused, under that name): at index only
+// (onlyAt), or the first from index on (a negative index counts as 0). Its
+// index and in *pid its processor's pid; -1 when there is none or the table
+// cannot be read.
+long findEntry(long index, bool onlyAt, const std::string& requester, int32_t* pid) {
+    if (index >= QMGT_PIPETABLE_ENTRIES || (onlyAt && index < 0)) return -1;
+    _pipe_tab_elt* table = nullptr;
+    void* lock = nullptr;
+    long found = -1;
+    if (q_lock_and_get_pipetable(&table, &lock) == 0) {
+        const long last = onlyAt ? index : QMGT_PIPETABLE_ENTRIES - 1;
+        for (long i = index < 0 ? 0 : index; i <= last && found < 0; ++i) {
+            const _pipe_tab_elt& e = table[i];
+            if (e.state == QMGT_PIPE_FREE || strnlen(e.requester, sizeof e.requester) != requester.size() ||
+                std::memcmp(e.requester, requester.data(), requester.size()) != 0)
+                continue;
+            found = i;
+            if (pid != nullptr) *pid = e.processor_pid;
+        }
+    }
+    q_unlock_pipetable(&lock);
+    return found;
+}
+
+// 0 to go on, 12 to stop the server.
+int attach(const Command& cmd, const char* workstation, const char* domain) {
+    if (findEntry(cmd.index, true, cmd.requester, nullptr) < 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_ENTRY_NOT_FOUND, kModuleTable, "q_supervisor", "",
+                   "QMGT_ATTACH: no pipetable entry %ld for %s, command ignored", static_cast<long>(cmd.index),
+                   cmd.requester.c_str());
+        return 0;
+    }
+    long pid = q_spawn("qrequest.exe", cmd.pipeName.c_str(), workstation, domain, cmd.size.c_str(),
+                       cmd.requester.c_str());
+    if (pid < 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_SPAWN_FAILED, kModuleTable, "q_supervisor", "q_spawn",
+                   "cannot spawn qrequest processor for %s (neg. PID:%ld)", cmd.requester.c_str(), pid);
+        return QMGT_RC_SEVERE;
+    }
+    QMGT_TRACE_AT(2, 0, 0, kModuleTable, "q_supervisor", "q_spawn", "qrequest processor started for %s, pid:%ld",
+                  cmd.requester.c_str(), pid);
+    _pipe_tab_elt* table = nullptr;
+    void* lock = nullptr;
+    if (q_lock_and_get_pipetable(&table, &lock) != 0) {
+        q_unlock_pipetable(&lock);
+        QMGT_TRACE(QMGT_RC_SEVERE, 0, kModuleTable, "q_supervisor", "q_lock_and_get_pipetable",
+                   "unable to access pipetable");
+        return QMGT_RC_SEVERE;
+    }
+    table[cmd.index].processor_pid = static_cast<int32_t>(pid);
+    q_unlock_pipetable(&lock);
+    wake("QMGT_ATTACH", cmd.semName);
+    return 0;
+}
+
+int detach(const Command& cmd) {
+    if (cmd.option & QMGT_PAUSE) {
+        if (findEntry(cmd.index, true, cmd.requester, nullptr) < 0 || q_pause_pipetable_entry(cmd.index) != 0) {
+            QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_ENTRY_NOT_FOUND, kModuleTable, "q_supervisor", "",
+                       "QMGT_DETACH: no pipetable entry %ld for %s, command ignored", static_cast<long>(cmd.index),
+                       cmd.requester.c_str());
+            return 0;
+        }
+        wake("QMGT_DETACH", cmd.semName);
+        return 0;
+    }
+    QRX_Q_HSHM h{};
+    if (q_get_shrseg("Q_Shrseg_Tab", &h) != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, 0, kModuleTable, "q_supervisor", "q_get_shrseg",
+                   "QMGT_DETACH: cannot get pipetable shr mem");
+        return QMGT_RC_SEVERE;
+    }
+    // The processor killed is the one of the entry that the detach removes, so
+    // that an index naming another requester's entry ends nobody else's.
+    int32_t pid = 0;
+    const long at = findEntry(cmd.index, false, cmd.requester, &pid);
+    if (at < 0) {
+        q_delete_pipetable_entry(cmd.requester.c_str(), cmd.index);  // traces the missing entry
+        return QMGT_RC_SEVERE;
+    }
+    if (cmd.index >= 0 && pid > 0) {
+        if (QRXDKillProcess(kProcessor, pid) != 0) {
+            QMGT_TRACE(QMGT_RC_SEVERE, qrxdapi_reason, kModuleTable, "q_supervisor", "QRXDKillProcess",
+                       "QMGT_DETACH: cannot kill request processor (pid:%ld)", static_cast<long>(pid));
+            return QMGT_RC_SEVERE;
+        }
+    }
+    if (q_delete_pipetable_entry(cmd.requester.c_str(), at) < 0) return QMGT_RC_SEVERE;
+    wake("QMGT_DETACH", cmd.semName);
+    return 0;
+}
+
+int terminate(const Command& cmd, QRXDOSMessageQueue* queue) {
+    constexpr const char* kFunction = "q_supervisor";
+    void* done = nullptr;
+    if (int rc = q_open_sem(&done, cmd.semName.c_str()); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_open_sem", "QMGT_TERMINATE: cannot open sem %s",
+                   cmd.semName.c_str());
+        return QMGT_RC_SEVERE;
+    }
+    if (long rc = q_close_queue(queue); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_close_queue", "QMGT_TERMINATE: cannot close q");
+        q_sem_close(&done);
+        return QMGT_RC_SEVERE;
+    }
+    q_delete_pipetable();
+    void* run = nullptr;
+    if (int rc = q_open_sem(&run, kRunSem); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_open_sem", "QMGT_TERMINATE: cannot open sem %s",
+                   kRunSem);
+        q_sem_close(&done);
+        return QMGT_RC_SEVERE;
+    }
+    int result = 0;
+    if (int rc = q_clear_sem(run); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_clear_sem", "QMGT_TERMINATE: cannot clear sem %s",
+                   kRunSem);
+        result = QMGT_RC_SEVERE;
+    }
+    if (result == 0) {
+        if (int rc = q_clear_sem(done); rc != 0) {
+            QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_clear_sem",
+                       "QMGT_TERMINATE: cannot clear sem %s", cmd.semName.c_str());
+            result = QMGT_RC_SEVERE;
+        }
+    }
+    if (int rc = q_sem_close(&done); rc != 0 && result == 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_sem_close", "QMGT_TERMINATE: cannot close sem %s",
+                   cmd.semName.c_str());
+        result = QMGT_RC_SEVERE;
+    }
+    if (int rc = q_sem_close(&run); rc != 0 && result == 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_sem_close", "QMGT_TERMINATE: cannot close sem %s",
+                   kRunSem);
+        result = QMGT_RC_SEVERE;
+    }
+    return result;
+}
+
+}  // namespace
+
+int q_work_domain_id(char* workstation, char* domain) {
+    QRXFuncTrace trace(qmanager::kComponent, "q_work_domain_id", __FILE__, __LINE__);
+    workstation[0] = domain[0] = '\0';
+    BTSysData sys{};
+    RCODES rc{};
+    const uint16_t record = 1;
+    if (uint16_t code = BTAccess(TID_SYSDATA, &sys, 0, &record, &rc); code != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, code, kModuleTable, "q_work_domain_id", "BTAccess", "could not access SYSDATA");
+        return QMGT_RC_SEVERE;
+    }
+    // The name field is 9 bytes; a name written without its terminator is
+    // read over the whole field and cut like a longer one.
+    const char* name = reinterpret_cast<const char*>(&sys);
+    const size_t n = strnlen(name, sizeof sys.instanceName);
+    const size_t kept = std::min<size_t>(n, QMGT_WORKSTATION_CHARS);
+    std::memcpy(workstation, name, kept);
+    workstation[kept] = '\0';
+    std::memcpy(domain, name, kept);
+    std::memset(domain + kept, 'X', QMGT_DOMAIN_CHARS - kept);
+    domain[QMGT_DOMAIN_CHARS] = '\0';
+    QMGT_TRACE_AT(2, 0, 0, kModuleTable, "q_work_domain_id", "", "Domain: %s, Workstation: %s", domain, workstation);
+    return 0;
+}
+
+long q_spawn(const char* program, const char* pipeName, const char* workstation, const char* domain,
+             const char* size, const char* requester) {
+    QRXFuncTrace trace(qmanager::kComponent, "q_spawn", __FILE__, __LINE__);
+    // The requester name comes from another process's command: each field is
+    // quoted as needed so that it arrives as exactly one argument.
+    const std::string arguments =
+        QRXOSJoinArguments({pipeName ? pipeName : "", workstation ? workstation : "", domain ? domain : "",
+                            size ? size : "", requester ? requester : "", "DEBUG"});
+    QRXOSProcess process;
+    if (process.start(program, arguments.c_str(), 0) != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, process.getLastError(), kModuleTable, "q_spawn", "QRXOSProcess::start",
+                   "could not start request processor for requester %s", requester ? requester : "");
+        return -1;
+    }
+    return process.getChildPid();
+}
+
+int q_starter(QMGTCA*) {
+    QRXFuncTrace trace(qmanager::kComponent, "q_starter", __FILE__, __LINE__);
+    q_forget_shrseg();
+    char workstation[QMGT_DOMAIN_CHARS + 1], domain[QMGT_DOMAIN_CHARS + 1];
+    if (q_work_domain_id(workstation, domain) != 0) return QMGT_RC_SEVERE;
+    int32_t checked = q_check_db("QRXQMSGC", domain);
+    if (checked != 0 && checked != kDatabaseInUse) {
+        QMGT_TRACE(QMGT_RC_SEVERE, checked, kModuleTable, "q_starter", "q_check_db", "error checking message db");
+        return QMGT_RC_SEVERE;
+    }
+    QRX_Q_HSHM h{};
+    if (int rc = q_alloc_shrseg(QMGT_PIPETABLE_SIZE, "Q_Shrseg_Tab", &h); rc != 0 || h.address == nullptr) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_starter", "q_alloc_shrseg",
+                   "cannot allocate pipetable shr mem");
+        return QMGT_RC_SEVERE;
+    }
+    std::memset(h.address, 0, QMGT_PIPETABLE_SIZE);
+    return 0;
+}
+
+int q_supervisor(QMGTCA*) {
+    QRXFuncTrace trace(qmanager::kComponent, "q_supervisor", __FILE__, __LINE__);
+    constexpr const char* kFunction = "q_supervisor";
+    std::unique_ptr<QMGTSUPCMD> record(new (std::nothrow) QMGTSUPCMD());
+    if (!record) {
+        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NO_MEMORY, kModuleTable, kFunction, "", "cannot allocate queue buffer");
+        return QMGT_RC_SEVERE;
+    }
+    QRXDOSMessageQueue queue;
+    if (long rc = q_create_queue(&queue, 0, "Q_Name"); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_create_queue", "cannot create supervisor cmd q");
+        return QMGT_RC_SEVERE;
+    }
+    char workstation[QMGT_DOMAIN_CHARS + 1], domain[QMGT_DOMAIN_CHARS + 1];
+    if (q_work_domain_id(workstation, domain) != 0) return QMGT_RC_SEVERE;
+    if (QRXDSendReady() != 0)
+        QMGT_TRACE(QMGT_RC_SEVERE, qrxdapi_reason, kModuleTable, kFunction, "QRXDSendReady", "daemon call failed");
+
+    for (bool stop = false; !stop;) {
+        std::memset(record.get(), 0, sizeof *record);
+        long length = 0;
+        if (long rc = q_read_queue(&queue, 0, &length, record.get(), 0, 0, 0, 0); rc != 0) {
+            QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_read_queue", "error reading from cmd q");
+            return QMGT_RC_SEVERE;
+        }
+        const Command cmd = takeApart(*record);
+        switch (cmd.command) {
+            case QMGT_ATTACH:
+                if (attach(cmd, workstation, domain) != 0) return QMGT_RC_SEVERE;
+                break;
+            case QMGT_DETACH:
+                if (detach(cmd) != 0) return QMGT_RC_SEVERE;
+                break;
+            case QMGT_TERMINATE:
+                if (terminate(cmd, &queue) != 0) return QMGT_RC_SEVERE;
+                stop = true;
+                break;
+            default:
+                break;  // other commands are ignored
+        }
+    }
+    return 0;
+}
