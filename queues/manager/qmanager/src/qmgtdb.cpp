@@ -2,13 +2,14 @@
 // start-up release of the domain's in-use marks, the reset of all marks, the
 // alarm queue list and the current message reference number. Every value is
 // bound; every failure is returned as its SQL code.
+#include "qmanager/qmgtdb.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "qmanager/qmgtdb.h"
 #include "qmanager/qpipetab.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"

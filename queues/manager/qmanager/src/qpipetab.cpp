@@ -3,6 +3,8 @@
 // under the lock "Q_Sem_Shared_Tab", and the process-local ids by which an
 // entry names the attaching process's pipe and pipe semaphore (an entry has
 // 32 bits for each; a pointer does not fit).
+#include "qmanager/qpipetab.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +19,6 @@
 #include "fnctrace/fnctrace.h"
 #include "qintern.h"
 #include "qmanager/qchecks.h"
-#include "qmanager/qpipetab.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ auto underLock(const char* function, decltype(std::declval<Work>()(nullptr)) fal
     void* lock = nullptr;
     if (q_lock_and_get_pipetable(&table, &lock) != 0) {
         q_unlock_pipetable(&lock);
-        QMGT_TRACE(QMGT_RC_SEVERE, 0, kModuleTable, function, "q_lock_and_get_pipetable",
-                   "unable to access pipetable");
+        QMGT_TRACE(QMGT_RC_SEVERE, 0, kModuleTable, function, "q_lock_and_get_pipetable", "unable to access pipetable");
         return fallback;
     }
     auto result = work(table);
@@ -145,103 +145,96 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
     char name[10];
     entryName(ca->requester, name);
 
-    _pipe_tab_elt* table = nullptr;
-    void* lock = nullptr;
-    if (q_lock_and_get_pipetable(&table, &lock) != 0) {
-        q_unlock_pipetable(&lock);
-        QMGT_TRACE(QMGT_RC_SEVERE, 0, kModuleTable, kFunction, "q_lock_and_get_pipetable",
-                   "unable to access pipetable");
-        return QMGT_RC_SEVERE;
-    }
+    return underLock(kFunction, static_cast<int>(QMGT_RC_SEVERE), [&](_pipe_tab_elt* table) {
+        int result = -1;
+        // A used entry of that name: resumed when paused, refused when attached.
+        for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
+            _pipe_tab_elt& e = table[i];
+            if (e.state == QMGT_PIPE_FREE || !sameName(e, name)) continue;
+            if (e.state == QMGT_PIPE_PAUSED) {
+                e.state = QMGT_PIPE_ATTACHED;
+                *size = e.size;
+                *pipe_sem = q_handle_of(e.pipe_sem);
+                *index = i;
+                *paused = 1;
+                std::snprintf(appendix, 4, "%03ld", i + 1);
+                result = 0;
+            } else {
+                fill_if_error(QMGT_RC_SEVERE, QMGT_RS_ENTRY_EXISTS, 0, 0, 0, kModuleTable, kFunction,
+                              "pipetable entry already exists", ca, __FILE__, __LINE__);
+                QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_ENTRY_EXISTS, kModuleTable, kFunction, "",
+                           "pipetable entry already exists (%ld, %s)", i, name);
+                result = QMGT_RC_SEVERE;
+            }
+        }
 
-    int result = -1;
-    // A used entry of that name: resumed when paused, refused when attached.
-    for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
-        _pipe_tab_elt& e = table[i];
-        if (e.state == QMGT_PIPE_FREE || !sameName(e, name)) continue;
-        if (e.state == QMGT_PIPE_PAUSED) {
+        // Otherwise the first free entry whose pipe can be made.
+        long failedAt = -1;
+        for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
+            _pipe_tab_elt& e = table[i];
+            if (e.state != QMGT_PIPE_FREE) continue;
+            const int number = static_cast<int>(i + 1);
+            if (q_gen_pipe_name(number, appendix, pipeName, semName) != 0) {
+                QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_gen_pipe_name",
+                           "could not generate names for pipe/sem: %ld", static_cast<long>(number));
+                failedAt = i;
+                result = QMGT_RC_ERROR;
+                break;
+            }
+            void* sem = nullptr;
+            if (q_init_pipe_sem(semName, &sem) != 0) {
+                QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_init_pipe_sem",
+                           "could not init the pipe sem: %s", semName);
+                failedAt = i;
+                result = QMGT_RC_ERROR;
+                break;
+            }
+            auto* queue = new (std::nothrow) QRXDOSMessageQueue();
+            long created =
+                queue == nullptr ? static_cast<long>(QMGT_AREA_ALLOC_FAILED) : q_create_pipe(pipeName, queue);
+            uint32_t pipeId = created == 0 ? q_handle_id(queue) : 0;
+            uint32_t semId = pipeId != 0 ? q_handle_id(sem) : 0;
+            if (semId == 0) {
+                QMGT_TRACE_AT(qmanager::traceLevelOf(QMGT_RC_WARNING), QMGT_RC_WARNING, created, kModuleTable,
+                              kFunction, "q_create_pipe",
+                              "could not create the pipe: %s, trying next free pipe table slot", pipeName);
+                q_forget_handle(pipeId);
+                q_clear_sem(sem);
+                q_sem_close(&sem);
+                if (created == 0) q_close_pipe(queue);
+                delete queue;
+                QRXDClearResource("Q_Pipe_Memory", appendix);
+                QRXDClearResource("Q_Sem_Pipe", appendix);
+                continue;
+            }
             e.state = QMGT_PIPE_ATTACHED;
-            *size = e.size;
-            *pipe_sem = q_handle_of(e.pipe_sem);
+            std::memcpy(e.requester, name, sizeof name);
+            e.client_pid = static_cast<int32_t>(getpid());
+            e.processor_pid = 0;
+            e.size = static_cast<uint16_t>(*size);
+            e.reserved = 0;
+            e.pipe = pipeId;
+            e.pipe_sem = semId;
             *index = i;
-            *paused = 1;
-            std::snprintf(appendix, 4, "%03ld", i + 1);
+            *pipe = queue;
+            *pipe_sem = sem;
+            QMGT_TRACE_AT(4, 0, 0, kModuleTable, kFunction, "", "created pipetable entry %ld for %s (%ld), size: %ld",
+                          i, name, static_cast<long>(ca->pid), *size);
             result = 0;
-        } else {
-            fill_if_error(QMGT_RC_SEVERE, QMGT_RS_ENTRY_EXISTS, 0, 0, 0, kModuleTable, kFunction,
-                          "pipetable entry already exists", ca, __FILE__, __LINE__);
-            QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_ENTRY_EXISTS, kModuleTable, kFunction, "",
-                       "pipetable entry already exists (%ld, %s)", i, name);
+        }
+
+        if (result == QMGT_RC_ERROR) {
+            QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "",
+                       "error checking resources for pipe table entry %ld", failedAt);
+        } else if (result < 0) {
+            fill_if_error(QMGT_RC_SEVERE, QMGT_RS_MAX_PIPES, 0, 0, 0, kModuleTable, kFunction,
+                          "max number of pipes reached", ca, __FILE__, __LINE__);
+            QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_MAX_PIPES, kModuleTable, kFunction, "",
+                       "max number of pipes reached (i=%ld)", static_cast<long>(QMGT_PIPETABLE_ENTRIES));
             result = QMGT_RC_SEVERE;
         }
-    }
-
-    // Otherwise the first free entry whose pipe can be made.
-    long failedAt = -1;
-    for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
-        _pipe_tab_elt& e = table[i];
-        if (e.state != QMGT_PIPE_FREE) continue;
-        const int number = static_cast<int>(i + 1);
-        if (q_gen_pipe_name(number, appendix, pipeName, semName) != 0) {
-            QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_gen_pipe_name",
-                       "could not generate names for pipe/sem: %ld", static_cast<long>(number));
-            failedAt = i;
-            result = QMGT_RC_ERROR;
-            break;
-        }
-        void* sem = nullptr;
-        if (q_init_pipe_sem(semName, &sem) != 0) {
-            QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_init_pipe_sem", "could not init the pipe sem: %s",
-                       semName);
-            failedAt = i;
-            result = QMGT_RC_ERROR;
-            break;
-        }
-        auto* queue = new (std::nothrow) QRXDOSMessageQueue();
-        long created = queue == nullptr ? static_cast<long>(QMGT_AREA_ALLOC_FAILED) : q_create_pipe(pipeName, queue);
-        uint32_t pipeId = created == 0 ? q_handle_id(queue) : 0;
-        uint32_t semId = pipeId != 0 ? q_handle_id(sem) : 0;
-        if (semId == 0) {
-            QMGT_TRACE_AT(qmanager::traceLevelOf(QMGT_RC_WARNING), QMGT_RC_WARNING, created, kModuleTable, kFunction,
-                          "q_create_pipe", "could not create the pipe: %s, trying next free pipe table slot",
-                          pipeName);
-            q_forget_handle(pipeId);
-            q_clear_sem(sem);
-            q_sem_close(&sem);
-            if (created == 0) q_close_pipe(queue);
-            delete queue;
-            QRXDClearResource("Q_Pipe_Memory", appendix);
-            QRXDClearResource("Q_Sem_Pipe", appendix);
-            continue;
-        }
-        e.state = QMGT_PIPE_ATTACHED;
-        std::memcpy(e.requester, name, sizeof name);
-        e.client_pid = static_cast<int32_t>(getpid());
-        e.processor_pid = 0;
-        e.size = static_cast<uint16_t>(*size);
-        e.reserved = 0;
-        e.pipe = pipeId;
-        e.pipe_sem = semId;
-        *index = i;
-        *pipe = queue;
-        *pipe_sem = sem;
-        QMGT_TRACE_AT(4, 0, 0, kModuleTable, kFunction, "", "created pipetable entry %ld for %s (%ld), size: %ld", i,
-                      name, static_cast<long>(ca->pid), *size);
-        result = 0;
-    }
-
-    if (result == QMGT_RC_ERROR) {
-        QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "", "error checking resources for pipe table entry %ld",
-                   failedAt);
-    } else if (result < 0) {
-        fill_if_error(QMGT_RC_SEVERE, QMGT_RS_MAX_PIPES, 0, 0, 0, kModuleTable, kFunction,
-                      "max number of pipes reached", ca, __FILE__, __LINE__);
-        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_MAX_PIPES, kModuleTable, kFunction, "", "max number of pipes reached (i=%ld)",
-                   static_cast<long>(QMGT_PIPETABLE_ENTRIES));
-        result = QMGT_RC_SEVERE;
-    }
-    q_unlock_pipetable(&lock);
-    return result;
+        return result;
+    });
 }
 
 int q_search_pipe(const char* requester, long* index, _pipe_tab_elt* entry) {

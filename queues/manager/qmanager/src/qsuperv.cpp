@@ -105,8 +105,8 @@ int attach(const Command& cmd, const char* workstation, const char* domain) {
                    cmd.requester.c_str());
         return 0;
     }
-    long pid = q_spawn("qrequest.exe", cmd.pipeName.c_str(), workstation, domain, cmd.size.c_str(),
-                       cmd.requester.c_str());
+    long pid =
+        q_spawn("qrequest.exe", cmd.pipeName.c_str(), workstation, domain, cmd.size.c_str(), cmd.requester.c_str());
     if (pid < 0) {
         QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_SPAWN_FAILED, kModuleTable, "q_supervisor", "q_spawn",
                    "cannot spawn qrequest processor for %s (neg. PID:%ld)", cmd.requester.c_str(), pid);
@@ -238,8 +238,8 @@ int q_work_domain_id(char* workstation, char* domain) {
     return 0;
 }
 
-long q_spawn(const char* program, const char* pipeName, const char* workstation, const char* domain,
-             const char* size, const char* requester) {
+long q_spawn(const char* program, const char* pipeName, const char* workstation, const char* domain, const char* size,
+             const char* requester) {
     QRXFuncTrace trace(qmanager::kComponent, "q_spawn", __FILE__, __LINE__);
     // The requester name comes from another process's command: each field is
     // quoted as needed so that it arrives as exactly one argument.

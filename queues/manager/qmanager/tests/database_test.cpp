@@ -73,12 +73,13 @@ protected:
     // n messages of the domain, numbered from first, in use (held) or free.
     static void rows(const std::string& domain, int first, int n, bool held) {
         outside("QRXQMSGC",
-                "WITH RECURSIVE k(i) AS (SELECT " + std::to_string(first) + " UNION ALL SELECT i + 1 FROM k WHERE i < " +
-                    std::to_string(first + n - 1) +
+                "WITH RECURSIVE k(i) AS (SELECT " + std::to_string(first) +
+                    " UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(first + n - 1) +
                     ") INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, "
                     "CRC_CONTROL, CRC_TEXT, QUEUEENTRY, INUSE, INUSE_REQ, INUSE_WS, INUSE_TIME) SELECT '" +
-                    domain + "' || printf('%08d', i) || '2024-01-01-00.00.00.000000', 'Q1', 0, 0, 0, 0, 0, 0, "
-                             "printf('2024-01-01-00.00.00.%06d', i), " +
+                    domain +
+                    "' || printf('%08d', i) || '2024-01-01-00.00.00.000000', 'Q1', 0, 0, 0, 0, 0, 0, "
+                    "printf('2024-01-01-00.00.00.%06d', i), " +
                     (held ? "1, 'REQ1', 'WS1', '2024-01-02-00.00.00.000000'" : "0, '', '', NULL") + " FROM k");
     }
     static std::string id(const std::string& domain, int i) {
@@ -88,8 +89,10 @@ protected:
     }
     // Makes the release of row id fail, as a database error would.
     static void failAt(const std::string& rowId) {
-        outside("QRXQMSGC", "DROP TRIGGER IF EXISTS fail_release; CREATE TRIGGER fail_release BEFORE UPDATE OF INUSE ON "
-                            "QRXQTAB1 WHEN OLD.PRIM_KEY = '" + rowId + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        outside("QRXQMSGC",
+                "DROP TRIGGER IF EXISTS fail_release; CREATE TRIGGER fail_release BEFORE UPDATE OF INUSE ON "
+                "QRXQTAB1 WHEN OLD.PRIM_KEY = '" +
+                    rowId + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
 
     zibol::test::Child daemon;
@@ -125,9 +128,7 @@ TEST_F(QueueDatabase, CheckCommitsAfterEvery201RowsSoAFailureKeepsWhatWasCommitt
     EXPECT_EQ(count("INUSE = 0"), 500) << "the end is committed too";
 }
 
-TEST_F(QueueDatabase, CheckOfADatabaseThatCannotBeReachedIs8) {
-    EXPECT_EQ(q_check_db("QRXNODB", "ABXXXXXX"), 8);
-}
+TEST_F(QueueDatabase, CheckOfADatabaseThatCannotBeReachedIs8) { EXPECT_EQ(q_check_db("QRXNODB", "ABXXXXXX"), 8); }
 
 TEST_F(QueueDatabase, ResetClearsEveryMarkForTheCallerToCommit) {
     rows("ABXXXXXX", 1, 3, true);
@@ -167,9 +168,10 @@ TEST_F(QueueDatabase, AlarmQueueListHasOneSlotPerQueueWithoutPaddingAndAnEmptyEn
 TEST_F(QueueDatabase, AlarmQueueListNeverHoldsMoreNamesThanItCounted) {
     // A table whose rows change from one read to the next, as when alarms are
     // added between the count and the fetch: one to eight queues at each read.
-    outside("QRXCNTRL", "DROP TABLE QRXOQEDT; CREATE VIEW QRXOQEDT AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL "
-                        "SELECT i + 1 FROM k WHERE i < 8 AND abs(random()) % 3 <> 0) SELECT 'AL' AS ALARMNAME, "
-                        "'Q' || i AS QUEUENAME FROM k");
+    outside("QRXCNTRL",
+            "DROP TABLE QRXOQEDT; CREATE VIEW QRXOQEDT AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL "
+            "SELECT i + 1 FROM k WHERE i < 8 AND abs(random()) % 3 <> 0) SELECT 'AL' AS ALARMNAME, "
+            "'Q' || i AS QUEUENAME FROM k");
     ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
     for (int round = 0; round < 200; ++round) {
         char* list = nullptr;

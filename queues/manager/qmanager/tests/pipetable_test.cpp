@@ -25,7 +25,8 @@ protected:
 
     static std::string added(int index, const char* appendix, int paused = 0) {
         return "add rc=0 index=" + std::to_string(index) + " paused=" + std::to_string(paused) +
-               " size=32790 appendix=" + appendix + " pipe=" + (paused ? "" : "/qmgt/Q_Pipe_Memory" + std::string(appendix)) +
+               " size=32790 appendix=" + appendix +
+               " pipe=" + (paused ? "" : "/qmgt/Q_Pipe_Memory" + std::string(appendix)) +
                " sem=" + (paused ? "" : "/qmgt/Q_Sem_Pipe" + std::string(appendix)) + " held=1 reason=0 carc=0";
     }
 
@@ -41,10 +42,14 @@ TEST_F(Pipetable, WhichEntryAnAddTakes) {
     } cases[] = {
         {"first add of a fresh table", {}, "add R1", added(0, "001")},
         {"999th entry", {"set-entries 0 997 1"}, "add R999", added(998, "999")},
-        {"full table", {"set-entries 0 998 1"}, "add R1000",
+        {"full table",
+         {"set-entries 0 998 1"},
+         "add R1000",
          "add rc=12 index=999 paused=0 size=32790 appendix= pipe= sem= held=0 reason=146 carc=12"},
         {"free entries between used ones", {"set-entries 0 2 1", "set-entries 1 1 0"}, "add R2", added(1, "002")},
-        {"name of an attached entry", {"add DUP"}, "add DUP",
+        {"name of an attached entry",
+         {"add DUP"},
+         "add DUP",
          "add rc=12 index=999 paused=0 size=32790 appendix= pipe= sem= held=0 reason=161 carc=12"},
         {"name of a paused entry", {"add PAUSED", "pause 0"}, "add PAUSED", added(0, "001", 1)},
         {"paused entry of another name", {"add OTHER", "pause 0"}, "add NEW", added(1, "002")},
@@ -137,7 +142,8 @@ TEST_F(Pipetable, SearchDeleteAndListMatchWholeNamesOnly) {
 TEST_F(Pipetable, WithoutTheTableEveryOperationFails) {
     Probe probe;
     ASSERT_EQ(probe.run("open"), "open rc=0");
-    EXPECT_EQ(probe.run("add R1"), "add rc=12 index=999 paused=0 size=32790 appendix= pipe= sem= held=0 reason=0 carc=0");
+    EXPECT_EQ(probe.run("add R1"),
+              "add rc=12 index=999 paused=0 size=32790 appendix= pipe= sem= held=0 reason=0 carc=0");
     EXPECT_EQ(probe.run("search R1"), "search rc=12 index=-1");
     EXPECT_EQ(probe.run("delete 0 R1"), "delete rc=-1");
     EXPECT_EQ(probe.run("empty"), "empty n=-1");

@@ -46,8 +46,8 @@ protected:
             "  RESSEM[\"Q_Sem_Detach,qsemdetach.\"] RESSEM[\"Q_Sem_Shutdown,qsemshutdown\"]\n"
             "  SHAREDMEM[\"BASETABLE,basetable\"]";
         const std::string onlySignOn = "R,N,N,0,0,N,N,10,N";
-        writeConfig({{"qserverm", onlySignOn, "", ""}, {"qrequest", onlySignOn, "", ""}, {"qmgtprob", onlySignOn, "", ""}},
-                    s);
+        writeConfig(
+            {{"qserverm", onlySignOn, "", ""}, {"qrequest", onlySignOn, "", ""}, {"qmgtprob", onlySignOn, "", ""}}, s);
         startDaemon();
 
         probe = std::make_unique<qtest::Probe>();
@@ -93,8 +93,8 @@ TEST_F(Supervisor, AttachStartsTheProcessorDetachPausesOrEndsItTerminateStopsThe
     EXPECT_EQ(probe->run("supcmd 1 0 0 60000 R 1"), "supcmd write=0 wait=0") << "the client is woken";
     const int first = processorOf(0);
     ASSERT_GT(first, 0) << "the processor's pid is stored in its entry";
-    const std::vector<std::string> expected = {"PID " + std::to_string(first), "SIGNON 0", "ARGS 6", pipeName(1),
-                                               "AB",  "ABXXXXXX", "32790", "R 1", "DEBUG"};
+    const std::vector<std::string> expected = {
+        "PID " + std::to_string(first), "SIGNON 0", "ARGS 6", pipeName(1), "AB", "ABXXXXXX", "32790", "R 1", "DEBUG"};
     EXPECT_EQ(recordedBy(first), expected) << "six arguments, the requester with its blank as one";
     EXPECT_NE(qtest::qmgtTrace(inst).find("qrequest processor started for R 1, pid:" + std::to_string(first)),
               std::string::npos);

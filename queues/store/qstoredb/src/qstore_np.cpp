@@ -71,8 +71,8 @@ _listnp_elt* elementFor(_listnp_elt* head, const std::string& queue, uint16_t re
 rdx::Statement& cursorOf(const Browse& b, uint16_t option) {
     static std::map<std::string, rdx::Statement> cursors;
     std::string sql = "SELECT " + selectColumns(option) + " FROM QRXQTAB1 WHERE MSGQUEUE = ? AND QUEUEENTRY " +
-                      (b.forward ? ">" : "<") + " ?" + (b.getting ? " AND INUSE = 0" : "") +
-                      " ORDER BY QUEUEENTRY" + (b.forward ? "" : " DESC") + " LIMIT 2";
+                      (b.forward ? ">" : "<") + " ?" + (b.getting ? " AND INUSE = 0" : "") + " ORDER BY QUEUEENTRY" +
+                      (b.forward ? "" : " DESC") + " LIMIT 2";
     auto it = cursors.find(sql);
     if (it == cursors.end()) it = cursors.try_emplace(sql, sql).first;
     return it->second;
@@ -99,8 +99,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     const std::string queueName(queue);
     bool made = false;
     _listnp_elt* element = elementFor(list, queueName, buf->request, b.forward, &made);
-    if (element == nullptr)
-        return refuse(QMGT_RS_NO_MEMORY, "cannot allocate a position element", b, ca, __LINE__);
+    if (element == nullptr) return refuse(QMGT_RS_NO_MEMORY, "cannot allocate a position element", b, ca, __LINE__);
     std::string bound;
     if (made || buf->next == QMGT_RESET)
         bound = b.forward ? QMGT_LOWEST_TIMESTAMP : QMGT_HIGHEST_TIMESTAMP;
@@ -130,16 +129,16 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     if (cursor.isOpen()) cursor.close();
 
     if (code == RDX_SQL_NOT_FOUND) {
-        std::string text = std::string(b.getting ? "no more free message in the queue " : "no more message in the queue ") +
-                           queueName;
+        std::string text =
+            std::string(b.getting ? "no more free message in the queue " : "no more message in the queue ") + queueName;
         fill_if_error(QMGT_RC_WARNING, QMGT_RS_NO_MORE_MESSAGES, 0, RDX_SQL_NOT_FOUND, 0, kModule, b.function,
                       text.c_str(), ca, __FILE__, __LINE__);
         if (int32_t rc = commitRequest(b.function, ca); rc != QMGT_RC_OK) return rc;
         return QMGT_RC_WARNING;
     }
     if (code != RDX_SQL_OK)
-        return failRequest(code, b.function, ("SQL error by searching in the queue " + queueName).c_str(), ca,
-                           __FILE__, __LINE__);
+        return failRequest(code, b.function, ("SQL error by searching in the queue " + queueName).c_str(), ca, __FILE__,
+                           __LINE__);
 
     const std::string id(fieldText(row.prim_key));
     // Step 7: the in-use mark.
@@ -151,8 +150,8 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         }
         code = markInUse(row, workstation, *ca, markedAt, b.function);
         if (code != RDX_SQL_OK)
-            return failRequest(code, b.function, ("SQL error by setting in use the msg " + id).c_str(), ca,
-                               __FILE__, __LINE__);
+            return failRequest(code, b.function, ("SQL error by setting in use the msg " + id).c_str(), ca, __FILE__,
+                               __LINE__);
     }
 
     // Steps 8 and 9: the reply, and the checksums of a row outside ZBCRCERR. A
@@ -170,8 +169,8 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
 
     const bool inUse = !b.getting && row.inuse != 0;
     if (inUse)
-        fill_if_error(QMGT_RC_WARNING, QMGT_RS_IN_USE, 0, 0, 0, kModule, b.function,
-                      "Message in use : changes allowed", ca, __FILE__, __LINE__);
+        fill_if_error(QMGT_RC_WARNING, QMGT_RS_IN_USE, 0, 0, 0, kModule, b.function, "Message in use : changes allowed",
+                      ca, __FILE__, __LINE__);
     ca->more_data = another ? QMGT_MORE_DATA : 0;
     // Steps 10 and 12: the element moves only with a message that was handed out.
     if (int32_t rc = commitRequest(b.function, ca); rc != QMGT_RC_OK) return rc;

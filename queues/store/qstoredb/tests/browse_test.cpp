@@ -72,8 +72,7 @@ TEST_F(Browse, GetNextHandsOutInOrderOfEntryThenReportsTheEnd) {
         EXPECT_EQ(replyId(), e.id);
         EXPECT_EQ(reply->qmgtca.more_data, e.more) << e.id;
         EXPECT_STREQ(reply->queue, "Q1");
-        EXPECT_EQ(countWhere("PRIM_KEY = '" + e.id + "' AND INUSE = 1 AND INUSE_REQ = 'REQ1' AND INUSE_WS = 'WS1'"),
-                  1);
+        EXPECT_EQ(countWhere("PRIM_KEY = '" + e.id + "' AND INUSE = 1 AND INUSE_REQ = 'REQ1' AND INUSE_WS = 'WS1'"), 1);
     }
     EXPECT_STREQ(reply->queuetime, reply->createtime) << "a message put once entered its queue when it was made";
 

@@ -7,22 +7,13 @@
 // runs one loop before GoogleTest starts, writes the id of each message it got
 // on a line of the file, and exits. A walker pauses after each message outside
 // the table lock, as a requester that handles it would, so that both get turns.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <sstream>
-#include <vector>
 
-#include "qstore_fixture.h"
 #include "qstoredb/qget.h"
 #include "qstoredb/qput.h"
-#include "testsupport/child.h"
+#include "walkers.h"
 
 using namespace qtest;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,21 +46,7 @@ int walk(const std::string& requester, const std::string& workstation, const std
     }
 }
 
-int walkIfAsked() {
-    const char* walker = std::getenv("QSTORE_GETNP_WALKER");
-    if (walker == nullptr) return 0;
-    std::string s = walker;
-    size_t a = s.find(':'), b = s.find(':', a + 1);
-    if (a == std::string::npos || b == std::string::npos) std::_Exit(2);
-    std::_Exit(walk(s.substr(0, a), s.substr(a + 1, b - a - 1), s.substr(b + 1)));
-}
-const int walked = walkIfAsked();
-
-std::string selfPath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
+const int walked = walkIfAsked("QSTORE_GETNP_WALKER", walk);
 
 class ConcurrentBrowse : public StoreTest {};
 
@@ -88,41 +65,7 @@ TEST_F(ConcurrentBrowse, TwoGetNextLoopsHandOutEveryMessageOnceBetweenThem) {
     q_commit_work();
     ASSERT_EQ(countWhere("MSGQUEUE = 'NPWALKQ'"), kMessages);
     rdx::connectReset();
-
-    const std::vector<std::string> requesters = {"WALKER1", "WALKER2"};
-    std::vector<zibol::test::Child> walkers;
-    for (const std::string& r : requesters) {
-        std::string walker = "QSTORE_GETNP_WALKER=" + r + ":WS1:" + inst.dataDir() + "/" + r;
-        walkers.emplace_back(selfPath(), std::vector<std::string>{}, std::vector<std::string>{walker});
-    }
-    for (auto& w : walkers) {
-        int status = -1;
-        ASSERT_TRUE(w.wait(300s, &status)) << "a walker did not end";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
-    }
-
-    std::map<std::string, std::string> holderOf;
-    for (const std::string& r : requesters) {
-        std::istringstream in(readFile(inst.dataDir() + "/" + r));
-        size_t got = 0;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("END ", 0) == 0) continue;
-            ++got;
-            auto [it, added] = holderOf.emplace(line, r);
-            EXPECT_TRUE(added) << line << " went to " << it->second << " and to " << r;
-        }
-        EXPECT_GT(got, 0u) << r << " never had its turn";
-    }
-    EXPECT_EQ(holderOf.size(), static_cast<size_t>(kMessages)) << "every message was handed out";
-
-    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
-    for (const std::string& r : requesters) {
-        size_t reported = 0;
-        for (const auto& [id, holder] : holderOf) reported += holder == r;
-        EXPECT_EQ(countWhere("INUSE = 1 AND INUSE_REQ = '" + r + "' AND INUSE_WS = 'WS1'"),
-                  static_cast<int64_t>(reported))
-            << "the marks agree with what " << r << " was told";
-    }
+    runWalkers(inst, "QSTORE_GETNP_WALKER", kMessages);
 }
 
 }  // namespace

@@ -81,9 +81,11 @@ _pipe_tab_elt* mappedTable() {
 std::string supervisorCommand(uint16_t command, uint16_t option, int32_t index, long waitMs,
                               const std::string& requester, const Attached* attached) {
     char appendix[4];
-    std::snprintf(appendix, sizeof appendix, "%03d", static_cast<int>((index + 1) % 1000));
+    std::snprintf(appendix, sizeof appendix, "%03u", static_cast<unsigned>(index + 1) % 1000u);
     if (attached != nullptr) std::memcpy(appendix, attached->appendix, sizeof appendix);
-    const char* alias = command == QMGT_ATTACH ? "Q_Sem_Attach" : command == QMGT_DETACH ? "Q_Sem_Detach" : "Q_Sem_Shutdown";
+    const char* alias = command == QMGT_ATTACH   ? "Q_Sem_Attach"
+                        : command == QMGT_DETACH ? "Q_Sem_Detach"
+                                                 : "Q_Sem_Shutdown";
     char semName[QMGT_OBJ_NAME_SIZE] = "";
     int rc = q_get_name(alias, command == QMGT_TERMINATE ? nullptr : appendix, QMGT_NAME_CREATE, semName);
     void* sem = nullptr;

@@ -29,8 +29,7 @@ int loadTables(const char* workstation) {
     if (BTLoadSMIFile(prefix.c_str(), &rc) != 0) return 1;
     void* sysdata = nullptr;
     void* directory = nullptr;
-    if (BTGetTablePtr(TID_SYSDATA, &sysdata, &rc) != 0 || BTGetTablePtr(TID_DIRECTORY, &directory, &rc) != 0)
-        return 2;
+    if (BTGetTablePtr(TID_SYSDATA, &sysdata, &rc) != 0 || BTGetTablePtr(TID_DIRECTORY, &directory, &rc) != 0) return 2;
     std::memset(sysdata, 0, sizeof(BTSysData::instanceName));
     std::memcpy(sysdata, workstation, std::strlen(workstation) < 9 ? std::strlen(workstation) : 9);
     std::memcpy(static_cast<char*>(directory) - BT_OFF_DIRECTORY - BT_TOC_OFFSET, "Date:12:00:00", 14);
