@@ -251,18 +251,20 @@ inline ImageSet sampleSet() {
     set.names.push_back(
         fieldName("SENDER", BT_PURPOSE_ZBASE, "{1:F01", "000000", "000012", "MESSAGE BUFFER", 'T', ""));
     set.names.push_back(fieldName("MSGTYPE", BT_PURPOSE_ZBASE, "{2:I", "000000", "000003", "MESSAGE BUFFER", 'N', ""));
-    set.names.push_back(fieldName("AMOUNT", BT_PURPOSE_ZBASE, ":32A:", "000009", "000015", "SWIFT TEXT", 'N', ":"));
-    set.names.push_back(constantName("MT103", BT_PURPOSE_ZBASE, "103"));
-    set.names.push_back(constantName("MT202", BT_PURPOSE_ZBASE, "202"));
-    set.names.push_back(constantName("BIGAMT", BT_PURPOSE_ZBASE, "1000000"));
+    // The amount of field 32A, behind its date and currency, up to the next tag.
+    set.names.push_back(fieldName("AMOUNT", BT_PURPOSE_ZBASE, ":32A:", "000009", "000000", "SWIFT TEXT", 'N', ":"));
+    // A constant's value carries its delimiters, as the customizer writes it.
+    set.names.push_back(constantName("MT103", BT_PURPOSE_ZBASE, "\"103\""));
+    set.names.push_back(constantName("MT202", BT_PURPOSE_ZBASE, "\"202\""));
+    set.names.push_back(constantName("BIGAMT", BT_PURPOSE_ZBASE, "\"1000000\""));
 
     setText(set.wstab.name, sizeof set.wstab.name, "ZIBOL");
 
     set.route.push_back(routeHeader(4));
     set.route.push_back(routeSource(1, "SWIN", "ROUTER"));
-    set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "103", "USERIN", "ROUTER", true));
+    set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "ROUTER", true));
     set.route.push_back(routeSource(2, "ROUTER", "REPAIR"));
-    set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "1000000", "HOLDQ", "REPAIR", true));
+    set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "BIGAMT", "HOLDQ", "REPAIR", true));
 
     set.fillDirectory();
     return set;
