@@ -29,7 +29,7 @@ const std::vector<int> mainNumbers = {
     4101, 4102, 4103, 4104, 4307, 4308, 4310, 4311, 4316, 4317, 4321, 4350, 4351, 4352, 5000, 5002,
     5100,
 };
-const std::vector<int> plugNumbers = {50, 51, 52, 53, 56, 4002, 4307, 4310, 4311, 5002, 5003};
+const std::vector<int> plugNumbers = {50, 51, 52, 53, 56, 1429, 1432, 4002, 4307, 4310, 4311, 5002, 5003};
 
 class Catalogues : public ::testing::Test {
 protected:
