@@ -2,8 +2,12 @@
 // it, waiting for a free slot, the wrap of the indices, attach and detach through
 // quor, the commands as the builders lay them out, and many writers against one
 // reader.
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -137,6 +141,23 @@ TEST_F(Ring, AttachTwiceIsNoError) {
     EXPECT_EQ(create_q(&server, &reason), QUOR_WARNING);
     EXPECT_EQ(reasonText(reason), "811/4 sub 0 fn 105 inst 1");
     detach_q(&h, &reason);
+}
+
+// Any program of the instance may queue commands, nobody outside its group.
+TEST_F(Ring, RingObjectsAreForTheInstanceGroupOnly) {
+    create();
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(inst.objDir())) {
+        std::string file = e.path().filename().string();
+        if (file.find("QUOR_") == std::string::npos) continue;
+        struct stat st{};
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IRWXO, 0u) << file;
+        group* g = getgrgid(st.st_gid);
+        EXPECT_STREQ(g ? g->gr_name : "", "zibolsys") << file;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 TEST_F(Ring, WithoutTheServersRingAttachFails) {
