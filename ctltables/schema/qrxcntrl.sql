@@ -275,3 +275,21 @@ CREATE TABLE IF NOT EXISTS QRXMSGCC (
   COUNT3 INTEGER NOT NULL,
   COUNT4 INTEGER NOT NULL
 );
+
+-- Message templates of the client front ends, which the template server keeps
+-- in the shared area of the instance. The identifier is CHAR and blank-padded;
+-- the other texts are VARCHAR and come back as stored. USERSTAMP is the
+-- 10-character text stored with the owner; TMPLTTEXT, the second text, may be
+-- NULL (read as an empty text).
+CREATE TABLE IF NOT EXISTS QRXTMPLT (
+  TMPLTID CHAR(8) NOT NULL PRIMARY KEY,
+  DESCRIPTION VARCHAR(100) NOT NULL,
+  LTNAME VARCHAR(12) NOT NULL,
+  APPLICATION VARCHAR(8) NOT NULL,
+  CATEGORY VARCHAR(8) NOT NULL,
+  MSGTYPE VARCHAR(8) NOT NULL,
+  USERID VARCHAR(8) NOT NULL,
+  USERSTAMP VARCHAR(10) NOT NULL,
+  TMPLTDATA VARCHAR(28000) NOT NULL,
+  TMPLTTEXT VARCHAR(1400)
+);
