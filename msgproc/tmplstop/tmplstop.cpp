@@ -12,14 +12,7 @@ namespace {
 
 const char* const kModule = "tmplstop";
 
-enum : int { EXIT_DAEMON_FAILED = -1, EXIT_FAILED = 12 };
-
-int daemonFailed(unsigned short rc, const char* called) {
-    std::printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
-    std::fflush(stdout);
-    TptLog(kModule, 12, qrxdapi_reason, "main", "%s failed: %s (rc=%d)", called, ucaQRXDErrorMessage, rc);
-    return EXIT_DAEMON_FAILED;
-}
+enum : int { EXIT_FAILED = 12 };
 
 }  // namespace
 
@@ -35,10 +28,10 @@ int main(int argc, char** argv) {
     }
     QRXFuncTrace ft("ZUSYS", "main", __FILE__, __LINE__);
     unsigned short rc = QRXDOpen();
-    if (rc != 0) return daemonFailed(rc, "QRXDOpen");
+    if (rc != 0) return TptDaemonFailed(kModule, rc, "QRXDOpen");
     TptLog(kModule, 0, 0, "main", "Open to ZIBOL daemon was successful");
     rc = QRXDSignon("tmplstop");
-    if (rc != 0) return daemonFailed(rc, "QRXDSignon");
+    if (rc != 0) return TptDaemonFailed(kModule, rc, "QRXDSignon");
     TptLog(kModule, 0, 0, "main", "Signon to ZIBOL daemon was successful");
 
     QRXDOSMessageQueue queue;
@@ -59,7 +52,7 @@ int main(int argc, char** argv) {
     rc = QRXDSignoff();
     if (rc != 0) {
         queue.close();
-        return daemonFailed(rc, "QRXDSignoff");
+        return TptDaemonFailed(kModule, rc, "QRXDSignoff");
     }
     queue.close();
     return 0;

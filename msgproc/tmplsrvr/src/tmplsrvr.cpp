@@ -17,16 +17,9 @@ namespace {
 
 // The exit code of a failure after the sign-on; a failure to reach the daemon
 // ends with -1.
-enum : int { EXIT_DAEMON_FAILED = -1, EXIT_FAILED = 12 };
+enum : int { EXIT_FAILED = 12 };
 
 const char* const kUser = "TMPLSRVR";
-
-int daemonFailed(unsigned short rc, const char* called) {
-    std::printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
-    std::fflush(stdout);
-    TptLog(TPT_MODULE, 12, qrxdapi_reason, "main", "%s failed: %s (rc=%d)", called, ucaQRXDErrorMessage, rc);
-    return EXIT_DAEMON_FAILED;
-}
 
 // A failed start or a failed request: the daemon learns of the end through
 // the sign-off, the starter through the exit code.
@@ -161,10 +154,10 @@ int main(int argc, char** argv) {
     }
     QRXFuncTrace ft(TPT_COMPONENT, "main", __FILE__, __LINE__);
     unsigned short rc = QRXDOpen();
-    if (rc != 0) return daemonFailed(rc, "QRXDOpen");
+    if (rc != 0) return TptDaemonFailed(TPT_MODULE, rc, "QRXDOpen");
     TptLog(TPT_MODULE, 0, 0, "main", "Open to ZIBOL daemon was successful");
     rc = QRXDSignon("tmplsrvr");
-    if (rc != 0) return daemonFailed(rc, "QRXDSignon");
+    if (rc != 0) return TptDaemonFailed(TPT_MODULE, rc, "QRXDSignon");
     TptLog(TPT_MODULE, 0, 0, "main", "Signon to ZIBOL daemon was successful");
 
     if (TptAllocateSM() != 0 || TptGetSemHandle() != 0 || TptGetMQHandle(TPT_MODULE, kUser, tptServer.queue) != 0)

@@ -54,6 +54,13 @@ void TptLog(const char* module, long severity, long reason, const char* function
     QRXLog("ZUSYS", severity, reason, nullptr, 0, flags, level, module, function, "", __FILE__, __LINE__, "%s", text);
 }
 
+int TptDaemonFailed(const char* module, unsigned short rc, const char* called) {
+    std::printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
+    std::fflush(stdout);
+    TptLog(module, 12, qrxdapi_reason, "main", "%s failed: %s (rc=%d)", called, ucaQRXDErrorMessage, rc);
+    return -1;
+}
+
 unsigned short TptGetRealName(const char* alias, char* realName) {
     realName[0] = '\0';
     return QRXDGetName(alias, realName, TPT_NAME_FLAGS, "");

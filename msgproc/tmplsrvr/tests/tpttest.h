@@ -80,10 +80,11 @@ protected:
     std::string objectName(const std::string& base) const { return inst.prefix() + "/" + base; }
 
     // The instance: tmplsrvr in the start list (started by the daemon unless
-    // byDaemon is false), tmplstop in the stop list, a user process R1.
-    void startInstance(bool byDaemon = true) {
+    // byDaemon is false), tmplstop in the stop list, a user process R1; the
+    // template objects' aliases unless withAliases is false.
+    void startInstance(bool byDaemon = true, bool withAliases = true) {
         Settings s;
-        s.extraIpc =
+        if (withAliases) s.extraIpc =
             "  SHAREDMEM[\"TMPLT_SHARED_MEM,tmpltsharedmem\"] QUEUE[\"TMPLT_MSG_QUEUE,tmpltmsgqueue\"]\n"
             "  RESSEM[\"TMPLT_READ_SEM,tmpltreadsem\"] EVENTSEM[\"TMPLT_WRITE_SEM,tmpltwritesem\"]\n"
             "  RESSEM[\"TMPLT_RCOUNT_SEM,tmpltrcountsem\"] RESSEM[\"TMPLT_PROTECTCOUNT_SEM,tmpltprotectsem\"]";

@@ -65,6 +65,15 @@ TEST_F(TemplateStop, WithTheServerDownItLeavesNoQueueBehind) {
     EXPECT_FALSE(queueExists());
 }
 
+TEST_F(TemplateStop, QueueThatCannotBeSetUpIsAFailureAfterSigningOff) {
+    startInstance(false, false);
+    EXPECT_EQ(runStop(), 12);
+    EXPECT_NE(diag().find("User: TMPLSRVR. Unable to get real name of the template message queue TMPLT_MSG_QUEUE"),
+              std::string::npos)
+        << diag();
+    EXPECT_EQ(op.step("query 1 tmplstop").num, 0);
+}
+
 TEST_F(TemplateStop, WithoutDaemonItPrintsTheReasonAndEndsWith255) {
     std::string out;
     EXPECT_EQ(runStop(&out), 255);

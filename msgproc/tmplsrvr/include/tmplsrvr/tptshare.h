@@ -38,6 +38,11 @@ enum : long {
 void TptLog(const char* module, long severity, long reason, const char* function, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// A failed call of the daemon API at the start of the server or the stop
+// tool: prints " %s %d \n" with the daemon API's text and reason on standard
+// output, logs it under module and gives the exit code -1.
+int TptDaemonFailed(const char* module, unsigned short rc, const char* called);
+
 // The object name of a template object's alias (buffer of 120 bytes): 0, or
 // the daemon API's result.
 unsigned short TptGetRealName(const char* alias, char* realName);
