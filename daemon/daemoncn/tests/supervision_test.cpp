@@ -70,10 +70,11 @@ TEST_F(Supervision, KilledChildIsSignedOffByTheLivenessCountOfTheStop) {
     EXPECT_EQ(stop.rc, 0);
     // Ended at the first ticks of the sign-off wait, not after its 30.
     EXPECT_LT(zibol::test::nowMs() - before, 10000);
+    // The stop's reply can reach the client before the daemon has written its last lines.
+    EXPECT_TRUE(waitLog("ZIBOL has shut down normally.")) << daemonLog();
     const std::string log = daemonLog();
     EXPECT_NE(log.find("Signal.kill (" + std::to_string(pid) + ", 0) = 8 (201). process died ?!"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("ZIBOL has shut down normally."), std::string::npos);
     EXPECT_EQ(log.find("Following processes will now be stopped"), std::string::npos);
 }
 
