@@ -52,6 +52,9 @@ int32_t insertInitialUser();
 // The initial password: the setting QRX_INITIAL_PASSWORD, else the built-in
 // default (with a warning on standard error and in the trace).
 std::string initialPassword();
+// The padding of the password digests: the setting QRX_PASSWORD_PADDING, else
+// the built-in default, with a warning.
+std::string passwordPadding();
 // Loads the image files of prefix into the private segment and saves the
 // control tables into the database: true on success (warnings included).
 bool loadAndSaveControlTables(const std::string& prefix);

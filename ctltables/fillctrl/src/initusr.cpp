@@ -30,6 +30,7 @@ constexpr std::size_t kDigestField = 20;
 // Built in only as the default of the setting; a warning goes out while it is used.
 const char* const kDefaultInitialPassword = "zibol";
 const char* const kPasswordSetting = "QRX_INITIAL_PASSWORD";
+const char* const kPaddingSetting = "QRX_PASSWORD_PADDING";
 
 bool deleted(int32_t code) { return code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND; }
 
@@ -121,6 +122,16 @@ std::string initialPassword() {
     return kDefaultInitialPassword;
 }
 
+std::string passwordPadding() {
+    const char* setting = std::getenv(kPaddingSetting);
+    if (setting && *setting) return setting;
+    std::fprintf(stderr, "\nWarning: %s is not set; the password digests get the built-in padding.\n",
+                 kPaddingSetting);
+    FILL_TRACE(1, "passwordPadding", 4, 0, "Warning: the built-in password padding is used (%s not set)",
+               kPaddingSetting);
+    return UFM_DEFAULT_PADDING;
+}
+
 int32_t insertInitialUser() {
     const char* const deletes[] = {
         "DELETE FROM QRXUSER WHERE USERID = ?",
@@ -146,8 +157,11 @@ int32_t insertInitialUser() {
     // 256 log on with many passwords.
     // The installation's padding is made here once; a later fill keeps it, since
     // the digests stored since then depend on it.
-    int rc = UFMCreatePadding();
+    std::string padding = passwordPadding();
+    int rc = UFMCreatePadding(padding.c_str());
+    OPENSSL_cleanse(padding.data(), padding.size());
     if (rc != UFM_PW_OK && rc != UFM_PW_EXISTS) {
+        std::printf("\nThe password padding file cannot be made (%s must be 10 digits), rc=%d", kPaddingSetting, rc);
         FILL_TRACE(1, "insertInitialUser", 8, rc, "ERROR: the password padding file cannot be made");
         return 8;
     }

@@ -222,7 +222,7 @@ TEST_F(FillCtrl, CommandLineAndSmiPathAreCheckedBeforeAnythingIsWritten) {
 }
 
 TEST_F(FillCtrl, InitialUserHasTheWholeDigestOfTheInitialPasswordAndMatchingCheckValues) {
-    Outcome r = run({installDir, "QRXCNTRL"}, {"QRX_INITIAL_PASSWORD=Start#1"});
+    Outcome r = run({installDir, "QRXCNTRL"}, {"QRX_INITIAL_PASSWORD=Start#1", "QRX_PASSWORD_PADDING=0123456789"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
 
     rdx::Connection c;
@@ -279,11 +279,13 @@ TEST_F(FillCtrl, InitialUserHasTheWholeDigestOfTheInitialPasswordAndMatchingChec
     EXPECT_EQ(sq, q);
     c.close();
 
-    // Without the setting the built-in default is used, with the same padding.
+    // The padding is the setting's; without the settings the built-in initial
+    // password is used, and the padding made first is kept.
     std::string padding;
     std::string path;
     ASSERT_EQ(UFMPaddingPath(&path), 0);
     std::ifstream(path) >> padding;
+    EXPECT_EQ(padding, "0123456789");
     ASSERT_EQ(run({installDir, "QRXCNTRL"}).exitCode, 0);
     std::string again;
     std::ifstream(path) >> again;
@@ -401,4 +403,21 @@ TEST_F(FillCtrl, FileNamesLongerThan256CharactersAreRefusedNotCut) {
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.out.find("\nCannot open file " + dir + "/currency.txt"), std::string::npos) << r.out;
     EXPECT_EQ(count("QRXCCURR"), 0);
+}
+
+TEST_F(FillCtrl, PaddingIsTheBuiltInDefaultWithAWarningUnlessTheSettingNamesAnother) {
+    zibol::test::Child child(qrxPath() + "/bin/fillctrl", {installDir, "QRXCNTRL"});
+    ASSERT_TRUE(child.wait(std::chrono::seconds(120)));
+    std::string path, padding;
+    ASSERT_EQ(UFMPaddingPath(&path), 0);
+    std::ifstream(path) >> padding;
+    EXPECT_EQ(padding, UFM_DEFAULT_PADDING);
+    std::ifstream trace(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find("built-in password padding"), std::string::npos);
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    Outcome bad = run({installDir, "QRXCNTRL"}, {"QRX_PASSWORD_PADDING=12345"});
+    EXPECT_NE(bad.exitCode, 0) << bad.out;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "a padding of other than 10 digits is refused";
 }

@@ -8,7 +8,7 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
-#include "ufmclnt/ufmregister.h"
+#include "ufmclnt/ufmclnt.h"
 
 namespace {
 

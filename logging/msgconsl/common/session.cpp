@@ -30,7 +30,7 @@ bool diagStartSession(const char* name, int32_t right, DiagSession& session) {
     session.registered = true;
     if (right != 0) {
         int32_t rc = UFMCheckRight(right, session.user);
-        if (rc == UFM_RC_RIGHT_NOT_HELD) {
+        if (rc == UFM_RC_NOT_HELD) {
             FnPostCatMsg(CATMSG_ERROR, 4024, nullptr);
             return false;
         }

@@ -4,7 +4,7 @@
 // undoing at the end.
 #pragma once
 
-#include "ufmclnt/ufmregister.h"
+#include "ufmclnt/ufmclnt.h"
 
 struct DiagSession {
     bool signedOn = false;    // QRXDSignon succeeded

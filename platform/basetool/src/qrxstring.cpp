@@ -142,3 +142,8 @@ QRXString& QRXString::lowerCase() {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return *this;
 }
+
+void QRXString::wipe() {
+    if (!text_.empty()) explicit_bzero(text_.data(), text_.size());
+    text_.clear();
+}

@@ -12,8 +12,8 @@
 #include <string>
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
+#include "fnctrace/fnctrace.h"
 #include "rdx/instance.h"
 #include "usrclss/md5.h"
 
@@ -58,19 +58,6 @@ int readPadding(char (&out)[UFM_PADDING_LENGTH]) {
     return rc;
 }
 
-// Ten decimal digits from the random source, without the bias of a plain modulo.
-bool randomDigits(char* out) {
-    std::size_t filled = 0;
-    unsigned char bytes[32];
-    while (filled < UFM_PADDING_LENGTH) {
-        if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
-        for (unsigned char b : bytes)
-            if (b < 250 && filled < UFM_PADDING_LENGTH) out[filled++] = static_cast<char>('0' + b % 10);
-    }
-    OPENSSL_cleanse(bytes, sizeof bytes);
-    return true;
-}
-
 }  // namespace
 
 int UFMPaddingPath(std::string* path) {
@@ -80,7 +67,12 @@ int UFMPaddingPath(std::string* path) {
     return UFM_PW_OK;
 }
 
-int UFMCreatePadding() {
+bool UFMValidPadding(const char* padding) {
+    return padding && std::strlen(padding) == UFM_PADDING_LENGTH && validPadding(padding, UFM_PADDING_LENGTH);
+}
+
+int UFMCreatePadding(const char* padding) {
+    if (!UFMValidPadding(padding)) return UFM_PW_NO_PADDING;
     std::string path;
     if (int rc = UFMPaddingPath(&path)) return rc;
     std::string dir = path.substr(0, path.rfind('/'));
@@ -96,7 +88,7 @@ int UFMCreatePadding() {
     }
 
     char digits[UFM_PADDING_LENGTH + 1];
-    if (!randomDigits(digits)) return UFM_PW_WRITE_FAILED;
+    std::memcpy(digits, padding, UFM_PADDING_LENGTH);
     digits[UFM_PADDING_LENGTH] = '\n';
 
     // Written under a private name first, then linked in place: a second fill
@@ -138,6 +130,8 @@ int UFMCreatePadding() {
 int CryptZibolPasswordDigest(const char* userId, const char* password, unsigned char (&digest)[UFM_DIGEST_LENGTH]) {
     if (!password || !*password) return UFM_PW_EMPTY;
     SecretText joined;
+    // Room for everything at once, so that no copy is left behind uncleared.
+    joined.text.reserve((userId ? std::strlen(userId) : 0) + std::strlen(password) + UFM_PADDING_LENGTH);
     for (const char* p = userId ? userId : ""; *p; ++p)
         joined.text += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
     joined.text += password;
@@ -153,14 +147,23 @@ int CryptZibolPasswordDigest(const char* userId, const char* password, unsigned 
     return UFM_PW_OK;
 }
 
-QRXString CryptZibolPassword(const char* userId, const char* password, const char*) {
+QRXString CryptUserPassword(const QRXString& userId, const QRXString& password, const QRXString&) {
+    QRXFuncTrace trace("ZUSYS", "CryptUserPassword", __FILE__, __LINE__);
     unsigned char digest[UFM_DIGEST_LENGTH];
     if (CryptZibolPasswordDigest(userId, password, digest) != UFM_PW_OK) return QRXString();
+    // The text ends at the first zero byte of the digest.
     char text[UFM_DIGEST_LENGTH + 1];
     std::memcpy(text, digest, UFM_DIGEST_LENGTH);
     text[UFM_DIGEST_LENGTH] = '\0';
     QRXString result(text);
     OPENSSL_cleanse(digest, sizeof digest);
     OPENSSL_cleanse(text, sizeof text);
+    return result;
+}
+
+QRXString CryptZibolPassword(const char* userId, const char* password, const char* unused) {
+    QRXString user(userId ? userId : ""), secret(password ? password : ""), other(unused ? unused : "");
+    QRXString result = CryptUserPassword(user, secret, other);
+    secret.wipe();
     return result;
 }

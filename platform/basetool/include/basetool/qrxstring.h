@@ -86,6 +86,10 @@ public:
     QRXString& upperCase();
     QRXString& lowerCase();
 
+    // Overwrites the characters with zeros and empties the string: for texts
+    // that held a password, before the string is released.
+    void wipe();
+
 private:
     int compare(const char* text) const;
     char at(long position) const;

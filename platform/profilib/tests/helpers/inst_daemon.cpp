@@ -5,7 +5,8 @@
 //   5 FAKE_ZIBOL_NAME (default "TESTINST"), 6 FAKE_DB_INSTANCE, 8 QRX_LOG_DIR,
 //   10 FAKE_NLS_DIR, 16 FAKE_GROUP (default "zibolsys"), 18 FAKE_UEX_DIR,
 //   12 to 14 the number 0;
-// a query whose variable is unset is refused (rc 915). Prints "ready" once the
+// a query whose variable is unset is refused (rc 915); STATUS answers the
+// state FAKE_DAEMON_STATE (default 1, IDLE). Prints "ready" once the
 // queues exist, then runs until it is killed.
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ int main() {
             return 4;
         }
         if (!msg.usSync) continue;
+        if (msg.usCommand == QRXD_CMD_STATUS) {
+            QrxdStatusReply status{};
+            status.lMsgType = msg.lPid;
+            status.lLength = static_cast<int32_t>(sizeof status - 4);
+            status.usMsgCounter = msg.usMsgCounter;
+            status.usState = static_cast<uint16_t>(std::atoi(env("FAKE_DAEMON_STATE", "1")));
+            std::snprintf(status.szStatus, sizeof status.szStatus, "state %d", status.usState);
+            WriteMsgPipe(reinterpret_cast<Mesg*>(&status), replies);
+            continue;
+        }
         QrxdReply reply{};
         reply.lMsgType = msg.lPid;
         reply.lLength = QRXD_REPLY_LENGTH;

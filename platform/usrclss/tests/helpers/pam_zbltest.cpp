@@ -1,5 +1,6 @@
 // A PAM module for the account tests: "auth" refuses the user named by
-// lockuser= as locked out (too many tries), "password" refuses a new password
+// lockuser= as locked out (too many tries), the one named by denyuser= as not
+// permitted, the one named by failuser= with a system error; "password" refuses a new password
 // shorter than minlen= as breaking the password rules. Everything else it
 // leaves to the next module.
 #define PAM_SM_AUTH
@@ -44,11 +45,12 @@ const char* newPassword(pam_handle_t* h) {
 extern "C" {
 
 PAM_EXTERN int pam_sm_authenticate(pam_handle_t* h, int, int argc, const char** argv) {
-    const void* user = nullptr;
-    std::string locked = option(argc, argv, "lockuser");
-    if (pam_get_item(h, PAM_USER, &user) == PAM_SUCCESS && user && !locked.empty() &&
-        locked == static_cast<const char*>(user))
-        return PAM_MAXTRIES;
+    const void* item = nullptr;
+    if (pam_get_item(h, PAM_USER, &item) != PAM_SUCCESS || !item) return PAM_IGNORE;
+    std::string user = static_cast<const char*>(item);
+    if (user == option(argc, argv, "lockuser")) return PAM_MAXTRIES;
+    if (user == option(argc, argv, "denyuser")) return PAM_PERM_DENIED;
+    if (user == option(argc, argv, "failuser")) return PAM_SYSTEM_ERR;
     return PAM_IGNORE;
 }
 

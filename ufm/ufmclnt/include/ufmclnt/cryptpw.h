@@ -1,8 +1,9 @@
 // The product password digest: MD5 over the lower-cased user id followed by the
 // password, with the installation's padding appended when that text is shorter
-// than 10 characters. The padding is 10 random digits made once by the
-// installation fill into a file of the instance that only its group can read;
-// every program that makes or checks a digest reads it from there.
+// than 10 characters. The padding is a setting of the installation (10 digits,
+// by default 5820193746) that the installation fill writes once into a file of
+// the instance that only its group can read; every program that makes or
+// checks a digest reads it from there.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,8 @@ enum : int {
 // empty password, and when the padding is needed but cannot be read, so that
 // such a result never equals a stored digest. The third text is not used.
 QRXString CryptZibolPassword(const char* userId, const char* password, const char* unused);
+// The same over value strings (CryptZibolPassword hands its texts on to it).
+QRXString CryptUserPassword(const QRXString& userId, const QRXString& password, const QRXString& unused);
 
 // The whole 16-byte digest, for storing and comparing. UFM_PW_OK;
 // UFM_PW_EMPTY for an empty password; UFM_PW_NO_PADDING or UFM_PW_NO_INSTANCE
@@ -41,9 +44,15 @@ int CryptZibolPasswordDigest(const char* userId, const char* password, unsigned 
 // UFM_PW_NO_INSTANCE.
 int UFMPaddingPath(std::string* path);
 
-// Makes the padding file once: 10 digits from the system's random source, mode
-// 0440 with the group of the instance directory, put in place atomically so
-// that it is either whole or absent. An existing valid file is kept
-// (UFM_PW_EXISTS): digests already stored depend on it. UFM_PW_NO_PADDING when
-// an existing file is not valid; UFM_PW_WRITE_FAILED or UFM_PW_NO_INSTANCE.
-int UFMCreatePadding();
+// The padding's value when the installation names none.
+constexpr char UFM_DEFAULT_PADDING[] = "5820193746";
+
+// True when padding is exactly 10 decimal digits.
+bool UFMValidPadding(const char* padding);
+
+// Makes the padding file once with padding (10 digits), mode 0440 with the
+// group of the instance directory, put in place atomically so that it is
+// either whole or absent. An existing valid file is kept (UFM_PW_EXISTS):
+// digests already stored depend on it. UFM_PW_NO_PADDING when padding or an
+// existing file is not valid; UFM_PW_WRITE_FAILED or UFM_PW_NO_INSTANCE.
+int UFMCreatePadding(const char* padding);

@@ -1,89 +1,133 @@
-// The client library of user and function management (UFM): programs ask the
-// UFM process over its two message pipes, writing a request typed with the
-// session's process id to "UMINPUT" and reading the answer of that type from
-// "UMOUTPUT".
+// The client library of user and function management (UFM): the only way in
+// which programs ask the UFM process whether a user is logged on, holds a
+// right or may use a queue, and log users on and off. Each request is one
+// umprcinp written to "UMINPUT"; the answer of the requester's message type is
+// read from "UMOUTPUT" without a time-out. The pipes are opened at the first
+// request and kept. The library keeps the logon session of its process and
+// passes the session process id on to child programs in "ZBLPPID".
 //
-// This header holds only what the command tools need now: the request and
-// answer records of the pipes and UFMGetNumberOfUsers. The rest of the client
-// (notification, rights, logon, the logging helpers) joins it with the user and
-// function management subsystem.
+// A process sends one request at a time: two threads must not use the library
+// at once. Passwords given to these calls travel only in the request and are
+// wiped from it after the exchange; none is written to a trace or a log.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Function indices of the UFM requests (lfktindex).
-enum : int32_t {
-    UFM_FKT_GET_NUMBER_OF_USERS = 19,  // umGetNumberOfUsers: Items = the number of logged-on users
-};
+#include "ufmclnt/ufmlog.h"
+#include "ufmclnt/ufmproto.h"
 
-// Codes of the client library itself (the server's codes come in lRc).
-enum : int32_t {
-    UFM_RC_OK = 0,
-    UFM_RC_NO_SERVER = -404,  // the pipes cannot be opened, or the UFM process has gone
-};
-
-// Widths of the texts (each with its terminator).
-enum : int {
-    UFM_USERID_SIZE = 9,    // at most 8 characters
-    UFM_VAR_SIZE = 31,      // szvar1, szvar2: at most 30 characters
-    UFM_HOSTADDR_SIZE = 23,
-};
-
-#pragma pack(push, 1)
-
-// The request on "UMINPUT". Unused fields are sent as 0 and empty texts.
-struct umprcinp {
-    int32_t lpid;       // message type: the requester's (session's) process id
-    int32_t length;     // 87: the bytes after the message type
-    int32_t lfktindex;  // function index
-    char pszUserId[UFM_USERID_SIZE];
-    int32_t lvar1;
-    int32_t lvar2;
-    char szvar1[UFM_VAR_SIZE];
-    char szvar2[UFM_VAR_SIZE];
-};
-
-// The answer on "UMOUTPUT": this fixed part, then Size data bytes and a zero.
-struct umprcout {
-    int32_t lpid;    // message type: copied from the request
-    int32_t length;  // 21 + the data bytes
-    int32_t lRc;     // outcome of the server function
-    int32_t Fkt;     // function index, copied from the request
-    int32_t Size;    // data bytes in Data
-    int32_t Items;   // entries in Data; index 19: the number of logged-on users
-    char Data[1];    // the data, then one zero byte
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(umprcinp) == 91);
-static_assert(offsetof(umprcinp, lfktindex) == 8);
-static_assert(offsetof(umprcinp, pszUserId) == 12);
-static_assert(offsetof(umprcinp, lvar1) == 21);
-static_assert(offsetof(umprcinp, lvar2) == 25);
-static_assert(offsetof(umprcinp, szvar1) == 29);
-static_assert(offsetof(umprcinp, szvar2) == 60);
-static_assert(sizeof(umprcout) == 25);
-static_assert(offsetof(umprcout, lRc) == 8);
-static_assert(offsetof(umprcout, Items) == 20);
-static_assert(offsetof(umprcout, Data) == 24);
-
-// Length words of the records (size without the message type).
-constexpr int32_t UFM_REQUEST_LENGTH = sizeof(umprcinp) - 4;   // 87
-constexpr int32_t UFM_ANSWER_LENGTH = sizeof(umprcout) - 4;    // 21: an answer without data
-
-// The session record a caller owns: the session's process id and user id (the
-// host address is filled by the requests that answer one).
+// The session record that callers keep and pass to the calls below.
 struct UFMUserData {
-    int32_t pid;
-    char UserId[UFM_USERID_SIZE];
-    char hostaddr[UFM_HOSTADDR_SIZE];
+    int32_t pid;                  // the session process, or the program after UFMNotifyUser
+    char UserId[UFM_USERID_SIZE];  // at most 8 characters
+    char hostaddr[23];            // host address of the session (20 characters)
 };
+static_assert(sizeof(UFMUserData) == 36);
+static_assert(offsetof(UFMUserData, UserId) == 4);
+static_assert(offsetof(UFMUserData, hostaddr) == 13);
 
-// Asks the UFM process (function 19) for the number of users logged on now. The
-// request is typed with record->pid and carries record->UserId; the answer of
-// that type is waited for without a time-out. 0 with *count set; -404 when the
-// pipes cannot be opened or the UFM process has gone; another pipe reason when
-// the exchange fails; or the server's return code from the answer.
-int32_t UFMGetNumberOfUsers(int* count, UFMUserData* record);
+// The kept session (for the calls that take no record).
+// Keeps data's UserId and pid; 0.
+int32_t UFMSetUserData(UFMUserData data);
+// Fills UserId and pid from the kept session: 0; 8 when none was set.
+int32_t UFMGetUserData(UFMUserData* data);
+
+// The exchange of every request: opens the pipes when needed, writes request
+// (its length word set to 87), reads the answer of its message type into
+// answer, whose length word gives what is accepted. 0 (also for an answer of
+// another index, which is logged and used); -404 when the pipes do not exist
+// or the UFM process went away; else the message pipe's reason. For the
+// terminate request a failed read counts as the ending UFM process: 0.
+int32_t UFMTransact(umprcinp* request, umprcout* answer);
+// Logs a failed exchange in the diagnosis log: message 344 while the daemon
+// stops the system (states 5, 6, 7), else 335, with the code.
+void HandlePipe(int32_t rc);
+
+// The requests. "record" calls send the record's pid as message type and its
+// UserId; the calls without one use the kept session and give 8 without one.
+// A user id longer than 8 characters or a text longer than 30 is not sent:
+// the call gives 8. Unless said otherwise the result is the answer's lRc, or
+// the exchange's failure (-404 when the UFM process does not run).
+
+// Ends the UFM process (message type 1): 0.
+int32_t UFMTerminate(UFMUserData* record);
+// Asks whether the process's user is logged on from the session: UserId := the
+// process's logon name; the request is typed with the own process id and the
+// session process id goes in lvar1. On 0 and -413 hostaddr is filled.
+int32_t UFMVerifyUser(UFMUserData* record);
+// Registers the program with its user's session: pid := own process id,
+// UserId := logon name. On 0 ZBLPPID is set to the session process id and
+// hostaddr filled; -409, -413, -416 are logged with messages 345, 346, 347,
+// others with 4021. pLoggingBuf receives the last logged message in every case.
+int32_t UFMNotifyUser(UFMUserData* record);
+// The program ends: 0 (also for the answer 4).
+int32_t UFMQuit(UFMUserData* record);
+// 0: the user holds right; 1: not; -207 logged with message 396.
+int32_t UFMCheckRight(int32_t right, UFMUserData* record);
+// 0: the right covers the queue; 1: not.
+int32_t UFMCheckQueue(const char* queue, int32_t right, UFMUserData* record);
+// 0: the user has a right of the component; 1: not.
+int32_t UFMCheckCompId(int32_t compId, UFMUserData* record);
+// On 0 the logical terminal name in lt (13 bytes); 100 when none is defined.
+int32_t UFMGetLt(char* lt, UFMUserData* record);
+// Logs the kept session's user on with password and logon kind (0 local: sent
+// as 4 with the computer name; 1: the host address "Display"; 3 none). On 0
+// ZBLPPID := the kept pid. A failed exchange gives 8.
+int32_t UFMLogonUser(const char* password, int32_t kind);
+// Logs the kept session's user off: 0 (also for 4).
+int32_t UFMLogoffUser();
+// Forces userId off: 0 (also for 4).
+int32_t UFMForceUser(const char* userId);
+// Removes queue from all users; the work waits for UFMCommit or UFMRollback.
+int32_t UFMDeleteZIBOLQueue(const char* queue, UFMUserData* record);
+int32_t UFMCommit(UFMUserData* record);
+int32_t UFMRollback(UFMUserData* record);
+// The product and account passwords of the kept session's user.
+int32_t UFMResetZibolPwd(const char* newPassword);
+int32_t UFMVerifyZibolPwd(const char* password);
+int32_t UFMChangeSystemPwd(const char* oldPassword, const char* newPassword);
+int32_t UFMVerifySystemPwd(const char* password);
+// Number of logged-on users: on 0 *count := Items.
+int32_t UFMGetNumberOfUsers(int32_t* count, UFMUserData* record);
+
+// The lists. The buffer holds *length (or length) bytes. On 0 the data is in
+// buffer, *count := entries and, where length is a pointer, *length := bytes;
+// on -203 (buffer too small) nothing is copied, *count := entries needed and
+// *length := bytes needed; on other outcomes *count := 0.
+// Packed queue names of right (name, zero, name, zero ...).
+int32_t UFMGetQueueList(int32_t right, char* buffer, int32_t* length, int32_t* count, UFMUserData* record);
+// The same names in 9-byte slots.
+int32_t UFMGetQueueListASC(int32_t right, char* buffer, int32_t length, int32_t* count, UFMUserData* record);
+// Packed queue names for the application interface of userId, typed with the
+// own process id. kind "MENU" sends the menu-session marker in place of any
+// password; otherwise the password is sent (a password equal to the marker is
+// not: "QRX_WARNING: given password not valid").
+int32_t UFMGetAPIQueueList(const char* userId, const char* password, const char* kind, char* buffer,
+                           int32_t length, int32_t* count);
+// UFMUserListEntry records of the logged-on users.
+int32_t UFMGetUserList(char* buffer, int32_t* length, int32_t* count, UFMUserData* record);
+// UFMClientQueue records of the user.
+int32_t UFMQueryClientQueues(UFMUserData* record, char* buffer, int32_t* length, int32_t* count);
+// Queue names of right in 9-byte slots.
+int32_t UFMQueryRightQueues(UFMUserData* record, int32_t right, char* buffer, int32_t* length, int32_t* count);
+// The message types of the user as one text (format 1 nested, else flat): on 0
+// the text and *length := its size; on -203 *length := the size needed.
+int32_t UFMQueryMessageTypes(UFMUserData* record, int32_t format, char* buffer, int32_t* length);
+
+// 0; sends nothing.
+int32_t UFMCheckTemplateRight();
+
+// The entry "QRXInitUserExit" of the password user exit: the session record,
+// the calling program's name and the password field (at most 8 characters and
+// a zero); 0 when it accepts.
+typedef int (*UFMPasswordExitEntry)(UFMUserData* session, const char* programName, char* password);
+// Size of the password field of the exit.
+constexpr int UFM_EXIT_PASSWORD_SIZE = 9;
+
+// Asks the password user exit (purgexit in the instance's user-exit
+// directory) for the password of the kept session's user: the entry's result
+// (0: accepted, password as the exit left it). 8 with an empty password
+// without a kept session, without the daemon interface or when the exit
+// cannot be loaded. password holds UFM_EXIT_PASSWORD_SIZE bytes.
+int32_t UFMCallPasswordUX(const char* programName, char* password);

@@ -1,36 +1,124 @@
 // A stand-in UFM process for tests: creates the pipes "UMINPUT" and "UMOUTPUT",
 // prints "ready", and answers each request read from "UMINPUT" (any type, in
-// arrival order) on "UMOUTPUT" with the request's type and index. Function 19
-// answers Items = <users>; every other index answers lRc 8.
-// Usage: ufm_fake_server <users> [rc=N] [vanish] [signon=NAME]
+// arrival order) on "UMOUTPUT" with the request's type and index.
+// Usage: ufm_fake_server <users> [option...]
 //   rc=N         answer function 19 with lRc N (and no count)
+//   rcK=N        answer function K with lRc N (default 0)
+//   listK=N      function K answers a list of N entries (18 user-list records
+//                "user<i>", 20 client queue records "QUEUE<i>" with right 100+i,
+//                4 and 14 packed names "QUEUE<i>", 15 and 25 9-byte slots, 24 a
+//                text of N characters "x"); a buffer smaller than the list gets
+//                -203 with the size and count needed
+//   host=TEXT    host address of the answers to 1 and 2 (default "testhost")
+//   lt=TEXT      logical terminal of the answer to 6 (default "LTNAME")
+//   fkt=N        answer with the index N in place of the request's
+//   echo         function 19 answers Items = the request's message type
 //   vanish       end after reading the first request, without answering
-//   signon=NAME  sign on to the daemon first (a real daemon registers the pipe
-//                names only for a signed-on process)
-// Each request read is printed as "REQ type=%d length=%d fkt=%d user=%s".
+//   signon=NAME  sign on to the daemon first
+// Each request read is printed as "REQ type=%d length=%d fkt=%d user=%s" and
+// "ARG var1=%d var2=%d sz1=<%s> sz2=<%s>" (bytes below 32 as \xNN).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "daemnapi/daemnapi.h"
 #include "msgpipes/msgpipes.h"
-#include "ufmclnt/ufmclnt.h"
+#include "ufmclnt/ufmproto.h"
+
+namespace {
+
+std::string shown(const char* text, std::size_t width) {
+    std::string out;
+    for (std::size_t i = 0; i < width && text[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 32) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The data and the entry size of a list of n entries for index.
+std::string listData(int index, int n, int* items) {
+    std::string data;
+    *items = n;
+    for (int i = 0; i < n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "QUEUE%d", i);
+        if (index == UFM_FKT_GET_USER_LIST) {
+            UFMUserListEntry e{};
+            std::snprintf(e.user, sizeof e.user, "user%d", i % 1000);
+            std::snprintf(e.hostaddr, sizeof e.hostaddr, "host%d", i % 1000);
+            e.kind = UFM_LOGON_WORKSTATION;
+            e.ppid = 1000 + i;
+            e.programs = i;
+            data.append(reinterpret_cast<const char*>(&e), sizeof e);
+        } else if (index == UFM_FKT_QUERY_CLIENT_QUEUES) {
+            UFMClientQueue q{};
+            std::snprintf(q.queue, sizeof q.queue, "%s", name);
+            q.right = 100 + i;
+            data.append(reinterpret_cast<const char*>(&q), sizeof q);
+        } else if (index == UFM_FKT_GET_QUEUE_LIST_ASC || index == UFM_FKT_QUERY_RIGHT_QUEUES) {
+            char slot[UFM_QUEUE_SLOT] = {};
+            std::snprintf(slot, sizeof slot, "%s", name);
+            data.append(slot, sizeof slot);
+        } else if (index == UFM_FKT_QUERY_MESSAGE_TYPES) {
+            data.assign(static_cast<std::size_t>(n), 'x');
+            data += '\0';
+            *items = 1;
+            break;
+        } else {
+            data += name;
+            data += '\0';
+        }
+    }
+    return data;
+}
+
+// The buffer size the request states.
+int32_t bufferSize(const umprcinp& r) {
+    switch (r.lfktindex) {
+    case UFM_FKT_GET_QUEUE_LIST:
+    case UFM_FKT_GET_QUEUE_LIST_ASC:
+        return r.lvar2;
+    default:
+        return r.lvar1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ufm_fake_server <users> [rc=N] [vanish] [signon=NAME]\n");
+        std::fprintf(stderr, "usage: ufm_fake_server <users> [option...]\n");
         return 2;
     }
     int users = std::atoi(argv[1]);
-    int32_t serverRc = 0;
-    bool vanish = false;
-    std::string signonName;
+    std::map<int, int32_t> rcs;
+    std::map<int, int> lists;
+    std::string host = "testhost", lt = "LTNAME", signonName;
+    bool vanish = false, echo = false;
+    int fkt = -1;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg.rfind("rc=", 0) == 0) serverRc = std::atoi(arg.c_str() + 3);
-        if (arg == "vanish") vanish = true;
-        if (arg.rfind("signon=", 0) == 0) signonName = arg.substr(7);
+        std::size_t eq = arg.find('=');
+        std::string key = arg.substr(0, eq), value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        if (key == "rc") rcs[UFM_FKT_GET_NUMBER_OF_USERS] = std::atoi(value.c_str());
+        else if (key.rfind("rc", 0) == 0) rcs[std::atoi(key.c_str() + 2)] = std::atoi(value.c_str());
+        else if (key.rfind("list", 0) == 0) lists[std::atoi(key.c_str() + 4)] = std::atoi(value.c_str());
+        else if (key == "host") host = value;
+        else if (key == "lt") lt = value;
+        else if (key == "fkt") fkt = std::atoi(value.c_str());
+        else if (key == "echo") echo = true;
+        else if (key == "vanish") vanish = true;
+        else if (key == "signon") signonName = value;
     }
     if (QRXDOpen() != 0) {
         std::printf("QRXDOpen failed %d\n", qrxdapi_reason);
@@ -40,8 +128,8 @@ int main(int argc, char** argv) {
         std::printf("QRXDSignon failed %d\n", qrxdapi_reason);
         return 3;
     }
-    char inputAlias[] = "UMINPUT";
-    char outputAlias[] = "UMOUTPUT";
+    char inputAlias[] = UFM_INPUT_PIPE;
+    char outputAlias[] = UFM_OUTPUT_PIPE;
     void* input = nullptr;
     void* output = nullptr;
     if (create_msg_pipe(inputAlias, &input) != 0 || create_msg_pipe(outputAlias, &output) != 0) {
@@ -61,23 +149,48 @@ int main(int argc, char** argv) {
         }
         std::printf("REQ type=%d length=%d fkt=%d user=%.8s\n", request.lpid, request.length, request.lfktindex,
                     request.pszUserId);
+        std::printf("ARG var1=%d var2=%d sz1=<%s> sz2=<%s>\n", request.lvar1, request.lvar2,
+                    shown(request.szvar1, sizeof request.szvar1).c_str(),
+                    shown(request.szvar2, sizeof request.szvar2).c_str());
         std::fflush(stdout);
         if (vanish) return 0;
 
-        umprcout answer;
-        std::memset(&answer, 0, sizeof answer);
-        answer.lpid = request.lpid;
-        answer.length = UFM_ANSWER_LENGTH;
-        answer.Fkt = request.lfktindex;
-        if (request.lfktindex != UFM_FKT_GET_NUMBER_OF_USERS)
-            answer.lRc = 8;
-        else if (serverRc != 0)
-            answer.lRc = serverRc;
-        else
-            answer.Items = users;
-        if (write_msg_pipe(reinterpret_cast<Mesg*>(&answer), &output) != 0) {
+        int index = request.lfktindex;
+        std::string data;
+        int32_t size = 0, items = 0;
+        int32_t rc = rcs.count(index) ? rcs[index] : 0;
+        if (index == UFM_FKT_GET_NUMBER_OF_USERS && rc == 0) items = echo ? request.lpid : users;
+        if ((index == UFM_FKT_VERIFY || index == UFM_FKT_NOTIFY) && (rc == 0 || rc == UFM_RC_OTHER_SESSION)) {
+            data.assign(UFM_HOSTADDR_DATA, '\0');
+            std::memcpy(data.data(), host.data(), std::min<std::size_t>(host.size(), UFM_HOSTADDR_DATA - 1));
+            size = UFM_HOSTADDR_DATA;
+        }
+        if (index == UFM_FKT_GET_LT && rc == 0) {
+            data = lt.substr(0, UFM_LT_SIZE - 1);
+            data.resize(UFM_LT_SIZE, '\0');
+            size = UFM_LT_SIZE;
+        }
+        if (lists.count(index) && rc == 0) {
+            data = listData(index, lists[index], &items);
+            size = static_cast<int32_t>(data.size());
+            if (size > bufferSize(request)) {
+                rc = UFM_RC_BUFFER_TOO_SMALL;
+                data.clear();
+            }
+        }
+        std::vector<char> bytes(UFMAnswerBytes(data.size()), '\0');
+        auto* answer = reinterpret_cast<umprcout*>(bytes.data());
+        answer->lpid = request.lpid;
+        answer->length = static_cast<int32_t>(UFM_ANSWER_LENGTH + data.size());
+        answer->lRc = rc;
+        answer->Fkt = fkt >= 0 ? fkt : index;
+        answer->Size = size;
+        answer->Items = items;
+        std::memcpy(answer->Data, data.data(), data.size());
+        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &output) != 0) {
             std::printf("write failed %d\n", pipelib_reason);
             return 6;
         }
+        if (index == UFM_FKT_TERMINATE) return 0;
     }
 }
