@@ -1,6 +1,7 @@
 // The requests of a program's life in a session: verification and
 // registration at its start, its end, logon and logoff of the session's user,
 // the forced logoff of another user and the terminate request.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,19 +26,19 @@ int32_t sendWithoutData(Request& request) {
     return send(request, &answer);
 }
 
-// record->UserId := the logon name of the process (at most 8 characters).
-// False after the messages of a name that cannot be had.
+// record->UserId := the logon name of the process, cut to 8 characters as the
+// stop tool cuts it. False after the messages of a name that cannot be had.
 bool takeLogonName(UFMUserData* record, const char* function) {
     QRXString name;
     long pid = 0;
-    bool ok = OsGetUserName(name, pid) == 1 && name.length() < sizeof record->UserId;
-    if (!ok) {
+    if (OsGetUserName(name, pid) != 1) {
         UFM_TRACE(1, function, "OsGetUserName", 8, 0, "QRX_ERROR: OsGetUserName()");
         UFM_CATMSG(function, 4021, UFM_RC_ERROR, static_cast<int>(UFM_RC_ERROR));
         return false;
     }
     std::memset(record->UserId, 0, sizeof record->UserId);
-    std::memcpy(record->UserId, static_cast<const char*>(name), name.length());
+    std::memcpy(record->UserId, static_cast<const char*>(name),
+                std::min<std::size_t>(name.length(), sizeof record->UserId - 1));
     return true;
 }
 

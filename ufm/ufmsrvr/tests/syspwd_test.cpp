@@ -106,6 +106,17 @@ TEST_F(SysPwd, CheckMapsTheAccountErrorsAndStoresTheDigestOfAnOpenedAccount) {
     EXPECT_NE(probe({"check", "alice", "wrong-Pw1"}), "rc=-415 " + digest) << "the digest is of the password given";
     EXPECT_EQ(probe({"check", "nobody-zz", "s3cret-Pw"}), "rc=-405 digest=" + hex("unset"))
         << "no digest for an account that cannot be opened";
+
+    // No password and no digest reaches a trace or a log.
+    std::string logs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir())) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        logs.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const std::string& secret : std::vector<std::string>{"s3cret-Pw", "wrong-Pw1", "any-Pw-1", "n0home-Pw", "d3nied-Pw", "br0ken-Pw",
+                                     std::string(CryptZibolPassword("alice", "s3cret-Pw", ""))})
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(SysPwd, ChangeGivesTheAccountErrorAndNeverZeroForAnAccountItCannotOpen) {
