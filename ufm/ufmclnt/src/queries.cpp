@@ -1,30 +1,17 @@
 // The questions of programs: rights, queues, the logical terminal, the lists
 // of queues, users and message types, and the removal of a queue from all
 // users with its commit or rollback.
-#include <algorithm>
 #include <cstring>
 
 #include "osfacet/osutil.h"
+#include "answers.h"
 #include "ufmintern.h"
 
 using namespace ufmclnt;
 
 namespace {
 
-// Where a list answer goes: the caller's buffer and its size, the count, and
-// the length when the caller passed it by pointer.
-struct ListTarget {
-    char* buffer;
-    int32_t capacity;
-    int32_t* length;      // null: passed by value
-    int32_t* count;
-    bool lengthOnSuccess;  // the length is set to Size on 0 as well
-};
-
-// Sends a list request and hands the answer out: on 0 the data and count (and
-// length); on -203 the count and length needed; otherwise a count of 0. The
-// answer comes from another process: its Size is taken only as far as the
-// buffer and the answer reach.
+// Sends a list request and hands the answer out (takeList).
 int32_t sendList(Request& request, const char* function, const ListTarget& t) {
     std::size_t capacity = t.capacity > 0 ? static_cast<std::size_t>(t.capacity) : 0;
     Answer answer = allocateAnswer(capacity, function);
@@ -34,19 +21,7 @@ int32_t sendList(Request& request, const char* function, const ListTarget& t) {
     }
     int32_t rc = exchange(request, answer.get());
     if (rc == UFM_RC_OK) rc = answer->lRc;
-    if (rc == UFM_RC_OK) {
-        std::size_t received = answer->length > UFM_ANSWER_LENGTH ? answer->length - UFM_ANSWER_LENGTH : 0;
-        std::size_t n = answer->Size > 0 ? static_cast<std::size_t>(answer->Size) : 0;
-        n = std::min(n, std::min(capacity, received));
-        if (n > 0 && t.buffer) std::memcpy(t.buffer, answer->Data, n);
-        if (t.count) *t.count = answer->Items;
-        if (t.length && t.lengthOnSuccess) *t.length = static_cast<int32_t>(n);
-    } else if (rc == UFM_RC_BUFFER_TOO_SMALL) {
-        if (t.count) *t.count = answer->Items;
-        if (t.length) *t.length = answer->Size;
-    } else if (t.count) {
-        *t.count = 0;
-    }
+    takeList(rc, *answer, t);
     return rc;
 }
 
@@ -117,9 +92,7 @@ int32_t UFMGetLt(char* lt, UFMUserData* record) {
     rc = exchange(request, answer.get());
     if (rc == UFM_RC_OK) rc = answer->lRc;
     if (rc == UFM_RC_OK) {
-        int32_t n = std::min<int32_t>(std::max<int32_t>(answer->Size, 1), UFM_LT_SIZE);
-        std::memcpy(lt, answer->Data, static_cast<std::size_t>(n));
-        lt[n - 1] = '\0';
+        takeLt(lt, *answer);
         UFM_TRACE(4, "UFMGetLt", "", 0, 0, "Info: Lt %s is defined for user %s", lt, request.r.pszUserId);
     } else {
         UFM_TRACE(1, "UFMGetLt", "", 8, rc, "QRX_ERROR: UFMGetLt() for user %s returned %ld", request.r.pszUserId,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "osfacet/osutil.h"
+#include "answers.h"
 #include "ufmintern.h"
 
 using namespace ufmclnt;
@@ -42,15 +43,6 @@ bool takeLogonName(UFMUserData* record, const char* function) {
     return true;
 }
 
-// Copies the host address of the answer into the record, bounded by the record.
-void takeHostAddress(UFMUserData* record, const umprcout* answer) {
-    std::size_t n = answer->Size > 0 ? static_cast<std::size_t>(answer->Size) : 0;
-    if (n > UFM_HOSTADDR_DATA) n = UFM_HOSTADDR_DATA;
-    std::memcpy(record->hostaddr, answer->Data, n);
-    record->hostaddr[n] = '\0';
-    record->hostaddr[sizeof record->hostaddr - 1] = '\0';
-}
-
 }  // namespace
 
 int32_t UFMTerminate(UFMUserData*) {
@@ -73,7 +65,7 @@ int32_t UFMVerifyUser(UFMUserData* record) {
     Answer answer = allocateAnswer(UFM_HOSTADDR_DATA, "UFMVerifyUser");
     if (!answer) return UFM_RC_NO_MEMORY;
     int32_t rc = send(request, answer.get());
-    if (rc == UFM_RC_OK || rc == UFM_RC_OTHER_SESSION) takeHostAddress(record, answer.get());
+    if (rc == UFM_RC_OK || rc == UFM_RC_OTHER_SESSION) takeHostAddress(record, *answer);
     return rc;
 }
 
@@ -97,7 +89,7 @@ int32_t UFMNotifyUser(UFMUserData* record) {
     int32_t rc = send(request, answer.get());
     if (rc == UFM_RC_OK) {
         setSessionPid(session);
-        takeHostAddress(record, answer.get());
+        takeHostAddress(record, *answer);
     } else if (rc == UFM_RC_SESSION_ENDED || rc == UFM_RC_OTHER_SESSION || rc == UFM_RC_NOT_LOGGED_ON) {
         int number = rc == UFM_RC_SESSION_ENDED ? 347 : rc == UFM_RC_OTHER_SESSION ? 346 : 345;
         UFM_CATMSG("UFMNotifyUser", number, rc, record->UserId);

@@ -1,0 +1,51 @@
+// The client's taking of UFM answers read from "UMOUTPUT": the input is a
+// selector byte, a capacity byte, then the answer record as it arrives (type,
+// length word, lRc, Fkt, Size, Items, data). The answer sits in a block of the
+// size the client allocates for that capacity, the caller's buffer is exactly
+// as large as it says, and what the client hands out must stay within both.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "answers.h"
+#include "fuzzsupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    uint8_t selector = data[0];
+    std::size_t capacity = data[1];
+    data += 2;
+    size -= 2;
+
+    std::vector<char> block(UFMAnswerBytes(capacity), '\0');
+    std::memcpy(block.data(), data, std::min(size, block.size()));
+    const auto& answer = *reinterpret_cast<const umprcout*>(block.data());
+
+    switch (selector % 3) {
+    case 0: {
+        std::vector<char> buffer(capacity);
+        int32_t length = static_cast<int32_t>(capacity), count = -1;
+        ufmclnt::ListTarget target{buffer.empty() ? nullptr : buffer.data(), static_cast<int32_t>(capacity), &length,
+                                   &count, (selector & 4) != 0};
+        ufmclnt::takeList(answer.lRc, answer, target);
+        if (answer.lRc == UFM_RC_OK && target.lengthOnSuccess && (length < 0 || length > static_cast<int32_t>(capacity)))
+            std::abort();
+        zibol::fuzz::use(static_cast<size_t>(length) + static_cast<size_t>(count));
+        break;
+    }
+    case 1: {
+        UFMUserData record{};
+        ufmclnt::takeHostAddress(&record, answer);
+        if (std::strlen(record.hostaddr) > UFM_HOSTADDR_DATA) std::abort();
+        break;
+    }
+    default: {
+        char lt[UFM_LT_SIZE];
+        ufmclnt::takeLt(lt, answer);
+        if (std::strlen(lt) >= UFM_LT_SIZE) std::abort();
+        break;
+    }
+    }
+    return 0;
+}
