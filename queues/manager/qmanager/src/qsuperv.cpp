@@ -4,8 +4,9 @@
 // attached requester.
 //
 // Any process of the instance may write to "Q_Name", so a command is taken
-// apart field by field within its widths, and an index that does not name the
-// requester's entry is refused before anything is started or killed.
+// apart field by field within its widths (qsupcmd.h), and an index that does
+// not name the requester's entry is refused before anything is started or
+// killed.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "dmnobjts/dmnobjts.h"
 #include "fnctrace/fnctrace.h"
 #include "qintern.h"
+#include "qsupcmd.h"
 #include "qmanager/qchecks.h"
 #include "qmanager/qmgtdb.h"
 #include "qmanager/qpipetab.h"
@@ -31,30 +33,8 @@ constexpr const char* kProcessor = "qrequest";
 constexpr const char* kRunSem = "Q_Sem_Name_Run";
 constexpr int32_t kDatabaseInUse = -1035;
 
-template <size_t N>
-std::string fieldOf(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N - 1));
-}
-
-// A command as the supervisor uses it: every text within its field.
-struct Command {
-    uint16_t command = 0;
-    uint16_t option = 0;
-    int32_t index = 0;
-    std::string size, pipeName, semName, requester;
-};
-
-Command takeApart(const QMGTSUPCMD& c) {
-    Command cmd;
-    cmd.command = c.command;
-    cmd.option = c.option;
-    cmd.index = c.index;
-    cmd.size = fieldOf(c.size);
-    cmd.pipeName = fieldOf(c.pipe_name);
-    cmd.semName = fieldOf(c.sem_name);
-    cmd.requester = fieldOf(c.requester);
-    return cmd;
-}
+using Command = qmanager::SupervisorCommand;
+using qmanager::takeApart;
 
 // Opens, releases and closes the semaphore of a done command, which wakes the
 // program that waits on it; failures are traced under what (the loop goes on).
@@ -73,26 +53,14 @@ void wake(const char* what, const std::string& name) {
                    name.c_str());
 }
 
-// The requester's entry (attached or paused, under that name): at index only
-// (onlyAt), or the first from index on (a negative index counts as 0). Its
-// index and in *pid its processor's pid; -1 when there is none or the table
-// cannot be read.
+// The requester's entry under the pipetable lock (see findRequesterEntry); -1
+// also when the table cannot be read.
 long findEntry(long index, bool onlyAt, const std::string& requester, int32_t* pid) {
-    if (index >= QMGT_PIPETABLE_ENTRIES || (onlyAt && index < 0)) return -1;
     _pipe_tab_elt* table = nullptr;
     void* lock = nullptr;
     long found = -1;
-    if (q_lock_and_get_pipetable(&table, &lock) == 0) {
-        const long last = onlyAt ? index : QMGT_PIPETABLE_ENTRIES - 1;
-        for (long i = index < 0 ? 0 : index; i <= last && found < 0; ++i) {
-            const _pipe_tab_elt& e = table[i];
-            if (e.state == QMGT_PIPE_FREE || strnlen(e.requester, sizeof e.requester) != requester.size() ||
-                std::memcmp(e.requester, requester.data(), requester.size()) != 0)
-                continue;
-            found = i;
-            if (pid != nullptr) *pid = e.processor_pid;
-        }
-    }
+    if (q_lock_and_get_pipetable(&table, &lock) == 0)
+        found = qmanager::findRequesterEntry(table, index, onlyAt, requester, pid);
     q_unlock_pipetable(&lock);
     return found;
 }
