@@ -201,7 +201,7 @@ TEST_F(QueueDatabase, CurrentReferenceNumberIsTheDomainAndTheCounterInEightDigit
     EXPECT_STREQ(mrn, "");
 }
 
-TEST_F(QueueDatabase, StarterReleasesTheDomainsMarksAndMakesAnEmptyPipetableOnce) {
+TEST_F(QueueDatabase, StarterReleasesTheDomainsMarksAndMakesAnEmptyPipetable) {
     rows("ABXXXXXX", 1, 3, true);
     ASSERT_EQ(q_starter(nullptr), 0);
     EXPECT_EQ(count("INUSE <> 0"), 0);
@@ -211,10 +211,15 @@ TEST_F(QueueDatabase, StarterReleasesTheDomainsMarksAndMakesAnEmptyPipetableOnce
     size_t used = 0;
     for (int i = 0; i < QMGT_PIPETABLE_SIZE; ++i) used += table[i] != 0;
     EXPECT_EQ(used, 0u);
+}
 
-    // A second start finds the segment.
+TEST_F(QueueDatabase, StarterFailsWhenThePipetableExists) {
+    Probe other;
+    ASSERT_EQ(other.run("open"), "open rc=0");
+    ASSERT_EQ(other.run("make-table"), "make-table rc=0");
     EXPECT_EQ(q_starter(nullptr), 12);
     EXPECT_NE(qmgtTrace(inst).find("cannot allocate pipetable shr mem"), std::string::npos) << qmgtTrace(inst);
+    EXPECT_TRUE(other.quit());
 }
 
 TEST_F(QueueDatabase, StarterStopsWhenTheMessageDatabaseCannotBeChecked) {
