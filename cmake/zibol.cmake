@@ -51,3 +51,20 @@ function(zibol_add_fuzzer name)
   set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
     "QRX_PATH=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
 endfunction()
+
+# zibol_add_asan_test(<name> SOURCES <files...> INCLUDES <dirs...> LIBS <libs...>)
+# A test program that compiles the given sources itself with AddressSanitizer and
+# UndefinedBehaviorSanitizer in every build, for code that reads outside input: a
+# read past a text or buffer then fails the test in the plain build as well.
+function(zibol_add_asan_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                         -fno-omit-frame-pointer)
+  target_link_options(${name} PRIVATE -fsanitize=address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}")
+endfunction()
