@@ -74,9 +74,11 @@ int controlTableLogLevel(int& level, int& detail) {
                                         BTU16** logPeriod, RCODES* rc);
     static std::once_flag once;
     static LevelPointersFn levelPointers = nullptr;
+    // Kept loaded for the life of the process (held here, so that a leak check
+    // sees it as reachable).
+    static QRXOSLibrary* lib = nullptr;
     std::call_once(once, [] {
-        // Kept loaded for the life of the process.
-        auto* lib = new QRXOSLibrary;
+        lib = new QRXOSLibrary;
         if (lib->loadLibrary("ctltabls") == 0)
             levelPointers = reinterpret_cast<LevelPointersFn>(lib->getProcAddress("BTGetLogLevelPointers"));
     });

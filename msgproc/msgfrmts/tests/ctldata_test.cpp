@@ -280,6 +280,7 @@ TEST(TelexHeaderCheck, FirstFailingFieldNamesItselfAndIsTraced) {
 TEST(TelexHeaderCheck, LongestTextFitsTheCallersBuffer) {
     auto buffer = std::make_unique<BUFTELEX>();
     writeValid(*buffer);
+    memset(buffer->header.testkey_comment1, 'A', 34);
     buffer->header.testkey_comment1[34] = 'a';
     char text[QRX_TXCHECK_TEXT_SIZE + 8];
     memset(text, 'z', sizeof(text));

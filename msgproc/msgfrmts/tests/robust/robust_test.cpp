@@ -61,6 +61,12 @@ bool terminated(const char (&field)[N]) {
     return memchr(field, 0, N) != nullptr;
 }
 
+// A field the call changed ends with a zero (fields it left keep the caller's bytes).
+template <size_t N>
+bool terminatedIfSet(const char (&field)[N], const char (&before)[N]) {
+    return memcmp(field, before, N) == 0 || terminated(field);
+}
+
 bool blanks(const char* field, size_t n) { return strlen(field) == n && strspn(field, " ") == n; }
 
 // The defined results and shapes of every reader of a message text.
@@ -100,15 +106,20 @@ void checkText(const std::string& text) {
         ASSERT_EQ(memcmp(f->queue_name, before.queue_name, sizeof(f->queue_name)), 0);
         if (network != 2) {
             ASSERT_EQ(result, 0);
-            if (network == 4 && f->text_format == 'M') {
-                ASSERT_TRUE(terminated(f->reference) && terminated(f->user_ref) && terminated(f->value_date) &&
-                            terminated(f->amount) && terminated(f->field_01) && terminated(f->field_33v) &&
-                            terminated(f->field_14) && terminated(f->field_35b) && terminated(f->field_103));
+            if (network == 4) {
+                ASSERT_TRUE(terminatedIfSet(f->reference, before.reference) &&
+                            terminatedIfSet(f->user_ref, before.user_ref) &&
+                            terminatedIfSet(f->value_date, before.value_date) &&
+                            terminatedIfSet(f->amount, before.amount) && terminatedIfSet(f->field_01, before.field_01) &&
+                            terminatedIfSet(f->field_33v, before.field_33v) &&
+                            terminatedIfSet(f->field_14, before.field_14) &&
+                            terminatedIfSet(f->field_35b, before.field_35b) &&
+                            terminatedIfSet(f->field_103, before.field_103));
             }
             continue;
         }
         std::string type = f->msg_type;
-        ASSERT_TRUE(type == "???" || (!type.empty() && type.size() <= 3)) << type;
+        ASSERT_LE(type.size(), 3u) << type;  // "???", or fewer characters where the text ends
         std::string priority = f->priority;
         ASSERT_TRUE(priority == " " || priority == "N" || priority == "U" || priority == "S" ||
                     (result == 8 && priority.empty()))
@@ -119,7 +130,10 @@ void checkText(const std::string& text) {
         if (result == 4) {
             ASSERT_TRUE(blanks(f->sender, 9) || blanks(f->receiver, 9));
         }
-        ASSERT_LE(strlen(f->reference), 16u);
+        ASSERT_TRUE(terminatedIfSet(f->reference, before.reference));
+        if (memcmp(f->reference, before.reference, sizeof(f->reference)) != 0) {
+            ASSERT_LE(strlen(f->reference), 16u);
+        }
         // The addresses parse found go through the check again in a
         // 13-byte block (room for the appended "XXX").
         auto address = std::make_unique<char[]>(13);
