@@ -227,12 +227,14 @@ TEST_F(UfmClient, AListTooLargeGivesMinus203WithWhatIsNeededAndTheRetryGetsIt) {
     int32_t length = 126, count = 0;
     ASSERT_EQ(UFMGetUserList(buffer.data(), &length, &count, &session), 0);
     EXPECT_TRUE(contains(nextRequest(), "ARG var1=126 var2=0"));
-    const auto* users = reinterpret_cast<const UFMUserListEntry*>(buffer.data());
-    EXPECT_STREQ(users[2].user, "user2");
-    EXPECT_STREQ(users[2].hostaddr, "host2");
-    EXPECT_EQ(users[2].kind, UFM_LOGON_WORKSTATION);
-    EXPECT_EQ(users[2].ppid, 1002);
-    EXPECT_EQ(users[2].programs, 2);
+    UFMUserListEntry third;
+    std::memcpy(&third, buffer.data() + 2 * sizeof third, sizeof third);
+    EXPECT_STREQ(third.user, "user2");
+    EXPECT_STREQ(third.hostaddr, "host2");
+    int32_t kind = third.kind, ppid = third.ppid, programs = third.programs;
+    EXPECT_EQ(kind, UFM_LOGON_WORKSTATION);
+    EXPECT_EQ(ppid, 1002);
+    EXPECT_EQ(programs, 2);
 }
 
 TEST_F(UfmClient, AnAnswerOfAnotherIndexIsLoggedAndUsed) {

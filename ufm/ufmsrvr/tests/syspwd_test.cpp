@@ -71,8 +71,14 @@ protected:
                "PAM_WRAPPER_SERVICE_DIR=" + services};
     }
 
-    std::string probe(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> e = env;
+    // The probe's line; with wrapped, under the test's accounts and PAM service.
+    std::string probe(const std::vector<std::string>& args, const std::vector<std::string>& extra = {},
+                      bool wrapped = true) {
+        if (wrapped && underSanitizer) {
+            ADD_FAILURE() << "the account wrappers do not run under the sanitizer";
+            return "";
+        }
+        std::vector<std::string> e = wrapped ? env : std::vector<std::string>{};
         e.insert(e.end(), extra.begin(), extra.end());
         Child c(helperPath("syspwd_probe"), args, e);
         EXPECT_TRUE(c.wait(20s));
@@ -80,11 +86,19 @@ protected:
         return out.substr(0, out.find('\n'));
     }
 
+    // nss_wrapper loads the C library with RTLD_DEEPBIND, which AddressSanitizer refuses.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool underSanitizer = true;
+#else
+    static constexpr bool underSanitizer = false;
+#endif
+
     std::string passwd;
     std::vector<std::string> env;
 };
 
 TEST_F(SysPwd, CheckMapsTheAccountErrorsAndStoresTheDigestOfAnOpenedAccount) {
+    if (underSanitizer) GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
     std::string digest = "digest=" + hex(std::string(CryptZibolPassword("alice", "s3cret-Pw", "")));
     struct Case {
         const char *id, *password, *expected;
@@ -120,6 +134,7 @@ TEST_F(SysPwd, CheckMapsTheAccountErrorsAndStoresTheDigestOfAnOpenedAccount) {
 }
 
 TEST_F(SysPwd, ChangeGivesTheAccountErrorAndNeverZeroForAnAccountItCannotOpen) {
+    if (underSanitizer) GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
     EXPECT_EQ(probe({"change", "alice", "wrong-Pw1", "N3w-Passw0rd"}), "rc=4");
     EXPECT_EQ(probe({"change", "alice", "s3cret-Pw", "short"}), "rc=5");
     EXPECT_EQ(probe({"change", "nobody-zz", "s3cret-Pw", "N3w-Passw0rd"}), "rc=1");
@@ -129,6 +144,7 @@ TEST_F(SysPwd, ChangeGivesTheAccountErrorAndNeverZeroForAnAccountItCannotOpen) {
 }
 
 TEST_F(SysPwd, LogonNamesOfMoreThanEightCharactersAreRefused) {
+    if (underSanitizer) GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
     struct Case {
         const char *name, *expected;
     } cases[] = {
@@ -146,13 +162,13 @@ TEST_F(SysPwd, SystemIdIsTheComputerNameForKind0AndDisplayCutTo31ForKind1) {
     char host[256] = "";
     ASSERT_EQ(gethostname(host, sizeof host), 0);
     if (std::string(host).size() <= 31) {
-        EXPECT_EQ(probe({"sysid", "0"}), "id=" + std::string(host) + " kind=4");
+        EXPECT_EQ(probe({"sysid", "0"}, {}, false), "id=" + std::string(host) + " kind=4");
     }
     std::string display(40, 'd');
     display.replace(0, 5, "disp:");
-    EXPECT_EQ(probe({"sysid", "1"}, {"Display=" + display}), "id=" + display.substr(0, 31) + " kind=1");
-    EXPECT_EQ(probe({"sysid", "1"}, {"Display=ws1:0"}), "id=ws1:0 kind=1");
-    EXPECT_EQ(probe({"sysid", "3"}, {"Display=ws1:0"}), "id= kind=3");
+    EXPECT_EQ(probe({"sysid", "1"}, {"Display=" + display}, false), "id=" + display.substr(0, 31) + " kind=1");
+    EXPECT_EQ(probe({"sysid", "1"}, {"Display=ws1:0"}, false), "id=ws1:0 kind=1");
+    EXPECT_EQ(probe({"sysid", "3"}, {"Display=ws1:0"}, false), "id= kind=3");
 }
 
 }  // namespace
