@@ -11,6 +11,7 @@
 #include <string>
 
 #include "btinternal.h"
+#include "ctltabls/btimage.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "osfacet/osutil.h"
@@ -226,9 +227,8 @@ uint16_t loadTables(rdx::Connection conn, RCODES* rc) {
 
 // Deletes every row of table on the current connection; 0 or 12 with 631.
 uint16_t deleteAll(const char* name, RCODES* rc) {
-    rdx::Statement del(std::string("DELETE FROM ") + name);
-    int32_t code = del.execute();
-    if (code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND) return BT_OK;
+    int32_t code = btimage::deleteRows(name);
+    if (btimage::stored(code)) return BT_OK;
     btSet(rc, BT_ERR_DB_DELETE, code);
     SQL_FAIL("BTSaveSMI", BT_SEVERE, rc, (std::string("delete from ") + name).c_str());
     return BT_SEVERE;
@@ -240,26 +240,14 @@ uint16_t insertFailed(const char* name, int32_t code, uint32_t row, RCODES* rc) 
     return BT_SEVERE;
 }
 
-bool inserted(int32_t code) { return code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND; }
+bool inserted(int32_t code) { return btimage::stored(code); }
 
 // Records 1..count of length bytes from first, one row each.
 uint16_t insertRecords(const char* name, const unsigned char* first, uint32_t count, uint32_t length, RCODES* rc) {
-    rdx::Statement insert(std::string("INSERT INTO ") + name + " (ROWNO, RECORD) VALUES (?, ?)");
-    for (uint32_t r = 1; r <= count; ++r) {
-        int32_t code = insert.bindInt32(1, static_cast<int32_t>(r))
-                           .bindBlob(2, first + static_cast<size_t>(r - 1) * length, length)
-                           .execute();
-        if (!inserted(code)) return insertFailed(name, code, r, rc);
-    }
+    uint32_t row = 0;
+    int32_t code = btimage::insertRecords(name, first, count, length, &row);
+    if (!inserted(code)) return insertFailed(name, code, row, rc);
     return BT_OK;
-}
-
-// The number in the ROUTE header's text (from offset 2), as the C library reads it.
-long routeHeaderCount(const unsigned char* header) {
-    char text[BT_LEN_ROUTE - 1];
-    std::memcpy(text, header + 2, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
-    return std::atol(text);
 }
 
 uint16_t saveRoute(RCODES* rc) {
@@ -269,28 +257,13 @@ uint16_t saveRoute(RCODES* rc) {
     uint16_t r = BTGetTablePtr(TID_ROUTE, &area, rc);
     if (r != BT_OK) return passOn(function, r, rc, "BTGetTablePtr()");
     auto* first = static_cast<const unsigned char*>(area);
-    long n = routeHeaderCount(first) + 1;
+    long n = btimage::routeHeaderCount(first) + 1;
     if (n > static_cast<long>(BT_ROOM_ROUTE / BT_LEN_ROUTE) ||
         tocOffset(TID_ROUTE) + static_cast<int64_t>(n) * BT_LEN_ROUTE > kTocSpan)
         return refuseRoom(function, rc, TID_ROUTE, static_cast<uint32_t>(n), BT_ROOM_ROUTE / BT_LEN_ROUTE);
-    rdx::Statement insert("INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
-    int32_t group = 0;
-    int32_t sequence = 0;
-    for (long i = 0; i < n; ++i) {
-        const unsigned char* record = first + static_cast<size_t>(i) * BT_LEN_ROUTE;
-        if (i > 0) {
-            uint16_t key;
-            std::memcpy(&key, record, sizeof key);
-            sequence = (i > 1 && key == group) ? sequence + 1 : 1;
-            group = key;
-        }
-        int32_t code = insert.bindInt32(1, static_cast<int32_t>(i))
-                           .bindInt32(2, group)
-                           .bindInt32(3, sequence)
-                           .bindBlob(4, record, BT_LEN_ROUTE)
-                           .execute();
-        if (!inserted(code)) return insertFailed("ROUTE", code, static_cast<uint32_t>(i), rc);
-    }
+    uint32_t row = 0;
+    int32_t code = btimage::insertRoute(first, n, &row);
+    if (!inserted(code)) return insertFailed("ROUTE", code, row, rc);
     return BT_OK;
 }
 
@@ -307,17 +280,9 @@ uint16_t savePurpose(const PurposeTable& p, RCODES* rc) {
     if (tocOffset(p.table) < static_cast<int32_t>(BT_OFF_PURPOSES) || end > kTocSpan)
         return refuseRoom(function, rc, p.table, product.count, 0);
     auto* first = static_cast<const unsigned char*>(area);
-    rdx::Statement insert(std::string("INSERT INTO ") + p.name + " (ROWNO, GROUPNO, RECORD) VALUES (?, ?, ?)");
-    for (uint32_t i = 1; i <= product.count; ++i) {
-        const unsigned char* record = first + static_cast<size_t>(i - 1) * BT_LEN_PURPOSE;
-        uint16_t groupNumber;
-        std::memcpy(&groupNumber, record + offsetof(BTPurposeRec, groupNumber), sizeof groupNumber);
-        int32_t code = insert.bindInt32(1, static_cast<int32_t>(i))
-                           .bindInt32(2, groupNumber)
-                           .bindBlob(3, record, BT_LEN_PURPOSE)
-                           .execute();
-        if (!inserted(code)) return insertFailed(p.name, code, i, rc);
-    }
+    uint32_t row = 0;
+    int32_t code = btimage::insertPurpose(p.name, first, product.count, &row);
+    if (!inserted(code)) return insertFailed(p.name, code, row, rc);
     return BT_OK;
 }
 

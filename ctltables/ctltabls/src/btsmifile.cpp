@@ -2,18 +2,16 @@
 // (".smi"): the directory record, then tables 1 to 4 and 6, then the six purpose
 // tables. Every count is checked against the room of its area before a byte is
 // copied, so that no image file can write past an area or the segment.
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 
 #include "btinternal.h"
+#include "ctltabls/btimage.h"
 #include "ctltabls/ctltabls.h"
 
 namespace {
@@ -25,57 +23,16 @@ constexpr size_t kLongestName = 30;
 
 constexpr uint32_t kTocSpan = BT_SEGMENT_SIZE - BT_TOC_OFFSET;
 
-// Image file names come from installation media that were made on a system whose
-// file names ignore case: the exact name wins, else the one entry of the
-// directory that matches it ignoring case.
-std::string imagePath(const std::string& prefix, const std::string& name) {
-    std::string full = prefix + name;
-    struct stat st;
-    if (stat(full.c_str(), &st) == 0) return full;
-    size_t slash = full.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : full.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return full;
-    std::string found = full;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, base.c_str()) == 0) {
-            found = (slash == std::string::npos ? std::string() : full.substr(0, slash + 1)) + e->d_name;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
+// The path of an image file: see btimage::resolve.
+std::string imagePath(const std::string& prefix, const std::string& name) { return btimage::resolve(prefix + name); }
 
 // Opens a regular file for reading; -1 when it cannot be opened or is no file.
 int openImage(const std::string& path) {
     if (path.size() + 1 > PATH_MAX) return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return btimage::open(path);
 }
 
-// Reads up to size bytes; the number read, or -1 on a read error.
-long readImage(int fd, void* buffer, size_t size) {
-    size_t done = 0;
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = read(fd, p + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<long>(done);
-}
+long readImage(int fd, void* buffer, size_t size) { return btimage::read(fd, buffer, size); }
 
 void writeToc(int position, int32_t id, int32_t offset) {
     unsigned char* entry = btState().toc + 8 * position;

@@ -5,20 +5,16 @@
 // it: paths of up to 256 bytes, short purpose table files accepted, a purpose
 // without a product record taken as a warning, and every save failure traced.
 // Every count is checked against the room of its area before a byte is copied.
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "ctltabls/btimage.h"
 #include "ctltabls/btrecords.h"
 #include "daemnapi/apierror.h"
 #include "fill.h"
@@ -91,56 +87,16 @@ void traceRc(int level, const char* function, uint16_t result, const RCODES& rc,
 }
 #define FILL_TRACE_RC(level, function, result, rc, step) traceRc((level), (function), (result), (rc), (step), __FILE__, __LINE__)
 
-// Image file names come from media made on systems whose file names ignore
-// case: the exact name wins, else the one entry of the directory that matches
-// it ignoring case.
-std::string imagePath(const std::string& full) {
-    struct stat st;
-    if (stat(full.c_str(), &st) == 0) return full;
-    size_t slash = full.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : full.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return full;
-    std::string found = full;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, base.c_str()) == 0) {
-            found = (slash == std::string::npos ? std::string() : dir) + e->d_name;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
-// Opens prefix + name for reading: the descriptor, or -1 (also for a name that
-// does not fit the fill's 256 bytes, or that is no regular file).
+// Opens prefix + name for reading (see btimage::resolve for the name): the
+// descriptor, or -1 (also for a name that does not fit the fill's 256 bytes, or
+// that is no regular file).
 int openImage(const std::string& prefix, const std::string& name) {
     std::string path;
     if (!buildPath(prefix, name, &path)) return -1;
-    int fd = open(imagePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return btimage::open(btimage::resolve(path));
 }
 
-// Reads up to size bytes: the number read (fewer at the end of the file), or -1.
-long readUpTo(int fd, void* buffer, size_t size) {
-    size_t done = 0;
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = read(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<long>(done);
-}
+long readUpTo(int fd, void* buffer, size_t size) { return btimage::read(fd, buffer, size); }
 
 std::string fieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
@@ -273,11 +229,9 @@ uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
 
 const char* const kSave = "BTSaveSMI";
 
-bool stored(int32_t code) { return code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND; }
-
 uint16_t deleteAll(const char* table, RCODES* rc) {
-    int32_t code = rdx::Statement(std::string("DELETE FROM ") + table).execute();
-    if (stored(code)) return BT_OK;
+    int32_t code = btimage::deleteRows(table);
+    if (btimage::stored(code)) return BT_OK;
     setRc(rc, BT_ERR_DB_DELETE, code);
     FILL_TRACE_RC(1, kSave, BT_SEVERE, *rc, (std::string("delete from ") + table).c_str());
     return BT_SEVERE;
@@ -296,13 +250,9 @@ uint16_t refuseRoom(uint16_t table, uint32_t count, RCODES* rc) {
 }
 
 uint16_t insertRecords(const char* table, const unsigned char* first, uint32_t count, uint32_t length, RCODES* rc) {
-    rdx::Statement insert(std::string("INSERT INTO ") + table + " (ROWNO, RECORD) VALUES (?, ?)");
-    for (uint32_t r = 1; r <= count; ++r) {
-        int32_t code = insert.bindInt32(1, static_cast<int32_t>(r))
-                           .bindBlob(2, first + static_cast<size_t>(r - 1) * length, length)
-                           .execute();
-        if (!stored(code)) return insertFailed(table, code, r, rc);
-    }
+    uint32_t row = 0;
+    int32_t code = btimage::insertRecords(table, first, count, length, &row);
+    if (!btimage::stored(code)) return insertFailed(table, code, row, rc);
     return BT_OK;
 }
 
@@ -316,27 +266,12 @@ void sortNames(FillSegment& seg) {
 
 uint16_t saveRoute(FillSegment& seg, RCODES* rc) {
     if (uint16_t r = deleteAll("ROUTE", rc); r != BT_OK) return r;
-    char text[BT_LEN_ROUTE - 1];
-    std::memcpy(text, reinterpret_cast<const unsigned char*>(&seg.route[0]) + 2, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
-    long n = std::atol(text) + 1;
+    const auto* first = reinterpret_cast<const unsigned char*>(seg.route);
+    long n = btimage::routeHeaderCount(first) + 1;
     if (n < 1 || n > static_cast<long>(BT_MAX_ROUTE)) return refuseRoom(TID_ROUTE, static_cast<uint32_t>(n), rc);
-    rdx::Statement insert("INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
-    int32_t group = 0;
-    int32_t sequence = 0;
-    for (long i = 0; i < n; ++i) {
-        const BTRouteRec& record = seg.route[i];
-        if (i > 0) {
-            sequence = (i > 1 && record.group == group) ? sequence + 1 : 1;
-            group = record.group;
-        }
-        int32_t code = insert.bindInt32(1, static_cast<int32_t>(i))
-                           .bindInt32(2, group)
-                           .bindInt32(3, sequence)
-                           .bindBlob(4, &record, BT_LEN_ROUTE)
-                           .execute();
-        if (!stored(code)) return insertFailed("ROUTE", code, static_cast<uint32_t>(i), rc);
-    }
+    uint32_t row = 0;
+    int32_t code = btimage::insertRoute(first, n, &row);
+    if (!btimage::stored(code)) return insertFailed("ROUTE", code, row, rc);
     return BT_OK;
 }
 
@@ -352,18 +287,9 @@ uint16_t savePurpose(FillSegment& seg, const Purpose& p, RCODES* rc) {
     int32_t offset = seg.toc[p.table].offset;
     int64_t end = static_cast<int64_t>(offset) + static_cast<int64_t>(product->count) * BT_LEN_PURPOSE;
     if (offset < kOffPurposes || end > kTocSpan) return refuseRoom(p.table, product->count, rc);
-    const unsigned char* first = atToc(seg, offset);
-    rdx::Statement insert(std::string("INSERT INTO ") + p.dbTable + " (ROWNO, GROUPNO, RECORD) VALUES (?, ?, ?)");
-    for (uint32_t i = 1; i <= product->count; ++i) {
-        const unsigned char* record = first + static_cast<size_t>(i - 1) * BT_LEN_PURPOSE;
-        uint16_t groupNumber;
-        std::memcpy(&groupNumber, record + offsetof(BTPurposeRec, groupNumber), sizeof groupNumber);
-        int32_t code = insert.bindInt32(1, static_cast<int32_t>(i))
-                           .bindInt32(2, groupNumber)
-                           .bindBlob(3, record, BT_LEN_PURPOSE)
-                           .execute();
-        if (!stored(code)) return insertFailed(p.dbTable, code, i, rc);
-    }
+    uint32_t row = 0;
+    int32_t code = btimage::insertPurpose(p.dbTable, atToc(seg, offset), product->count, &row);
+    if (!btimage::stored(code)) return insertFailed(p.dbTable, code, row, rc);
     return BT_OK;
 }
 
@@ -378,7 +304,7 @@ uint16_t saveTables(FillSegment& seg, RCODES* rc) {
                        .bindInt32(1, 1)
                        .bindBlob(2, &seg.directory, BT_LEN_DIRECTORY)
                        .execute();
-    if (!stored(code)) return insertFailed("TABCON", code, 1, rc);
+    if (!btimage::stored(code)) return insertFailed("TABCON", code, 1, rc);
 
     struct Saved {
         uint16_t table;
