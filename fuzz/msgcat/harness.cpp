@@ -1,9 +1,11 @@
 // Message catalogues: the input is an installed catalogue file. Every line the
-// loader takes is looked up with exactly the inserts its line declares, as its
-// callers pass them; the build tool's insert check runs on every text.
+// loader takes (those it names as refused are skipped) is looked up with
+// exactly the inserts its line declares, as its callers pass them; the build
+// tool's insert check runs on every text.
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,16 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = zibol::fuzz::writeFile(std::string("nls/en/") + catalogue + ".cat", data, size);
     std::vector<std::string> problems;
     QRXMsgCatCheckFile(path.c_str(), problems);
+    // The lines the loader refused ("line L..."): only the others hold texts.
+    std::set<int> refused;
+    for (const std::string& p : problems)
+        if (p.rfind("line ", 0) == 0) refused.insert(std::atoi(p.c_str() + 5));
 
     std::stringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    int lineNo = 0;
     for (std::string line; std::getline(in, line);) {
+        ++lineNo;
         const size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
         if (t2 == std::string::npos) continue;
         const std::string declared = line.substr(t1 + 1, t2 - t1 - 1);
         QRXMsgCatInsertProblem(line.substr(t2 + 1), declared);
         const std::vector<std::string> classes = split(declared);
-        if (classes.size() > 4) continue;
-        lookup(catalogue, std::atoi(line.c_str()), classes, 0);
+        if (refused.count(lineNo) || classes.size() > 4) continue;
+        lookup(catalogue, static_cast<int>(std::strtoul(line.c_str(), nullptr, 10)), classes, 0);
     }
     return 0;
 }
