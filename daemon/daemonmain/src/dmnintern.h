@@ -169,6 +169,16 @@ void DetachControlTables();
 
 // --- main loop (dmnloop.cpp) ---
 const char* StateName(uint16_t state);
+// The command queue with its sender socket and the reply queue, exclusively
+// for the instance: false after the failure was written (the daemon ends).
+bool CreateDaemonQueues();
+// A record read from the command queue: its text fields ended, its sender
+// checked (a dropped record is logged) and its command made the current one.
+// False when it is dropped.
+bool AcceptCommand(QrxdMsg& m);
+// One turn's work on the current command: the record taken (null for a tick
+// or an internal step), PRCDIED before anything else, the dispatch by state.
+void HandleCommand(QrxdMsg* m);
 // The stop begins: SHUTD with STOPL at once.
 void BeginStop();
 // The start list is done: the system is up.

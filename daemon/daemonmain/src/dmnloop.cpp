@@ -507,20 +507,8 @@ void RunLoop(QRXDDaemonMainParms* parms) {
                 st.signalMark = true;
                 continue;
             }
-            terminateFields(*m);
-            if (!senderAcceptable(*m)) {
-                haveCommand = false;
-            } else {
-                readThisTurn = true;
-                st.usCommand = m->usCommand;
-                if (m->szProcessName[0])
-                    Log(4, kMainLabel, "State: %s  Command %s received from process %s (PID=%d, MsgCounter=%d)",
-                        StateName(st.usState), GetCmdString(st.usCommand), m->szProcessName, m->lPid,
-                        m->usMsgCounter);
-                else
-                    Log(4, kMainLabel, "State: %s  Command %s received from process with PID=%d (MsgCounter=%d)",
-                        StateName(st.usState), GetCmdString(st.usCommand), m->lPid, m->usMsgCounter);
-            }
+            readThisTurn = AcceptCommand(*m);
+            haveCommand = readThisTurn;
         }
 
         if (st.usState == QRXD_STATE_ZBLUP) DailyLogSwitch();
@@ -534,22 +522,39 @@ void RunLoop(QRXDDaemonMainParms* parms) {
             st.fReadNext = false;
             Dispatch(nullptr);
         } else if (haveCommand) {
-            if (readThisTurn && st.usCommand == QRXD_CMD_PRCDIED) {
-                HandleDiedProcess(m->lPid);
-                st.usCommand = 0;
-            } else {
-                if (st.usState == QRXD_STATE_IDLE) {
-                    DetachControlTables();
-                    StopTimer();
-                }
-                Dispatch(readThisTurn ? m : nullptr);
-            }
+            HandleCommand(readThisTurn ? m : nullptr);
         }
         if (st.fTerminate) break;
     }
 }
 
 }  // namespace
+
+bool AcceptCommand(QrxdMsg& m) {
+    terminateFields(m);
+    if (!senderAcceptable(m)) return false;
+    st.usCommand = m.usCommand;
+    if (m.szProcessName[0])
+        Log(4, kMainLabel, "State: %s  Command %s received from process %s (PID=%d, MsgCounter=%d)",
+            StateName(st.usState), GetCmdString(st.usCommand), m.szProcessName, m.lPid, m.usMsgCounter);
+    else
+        Log(4, kMainLabel, "State: %s  Command %s received from process with PID=%d (MsgCounter=%d)",
+            StateName(st.usState), GetCmdString(st.usCommand), m.lPid, m.usMsgCounter);
+    return true;
+}
+
+void HandleCommand(QrxdMsg* m) {
+    if (m && st.usCommand == QRXD_CMD_PRCDIED) {
+        HandleDiedProcess(m->lPid);
+        st.usCommand = 0;
+        return;
+    }
+    if (st.usState == QRXD_STATE_IDLE) {
+        DetachControlTables();
+        StopTimer();
+    }
+    Dispatch(m);
+}
 
 const char* StateName(uint16_t state) {
     static const char* const names[] = {"IDLE", "STRUP", "WTSTRT", "ZBLUP", "SHUTD", "WTSTOP", "CHKSHUT"};
@@ -625,6 +630,35 @@ void StopEndAbnormal() {
     st.fReadNext = true;
 }
 
+bool CreateDaemonQueues() {
+    long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
+    if (rc != 0) {
+        if (rc == RC_QUEUE_EXISTS)
+            PrtToScreen(GL(2165));
+        else
+            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        return false;
+    }
+    if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
+        Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
+            QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
+        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        cmdQueue.close();
+        return false;
+    }
+    rc = CreateQueue(replyQueue, QueueName("QRXD_RPLY_QUEUE", QRXD_REPLY_QUEUE_NAME).c_str());
+    if (rc != 0) {
+        senderGate.close();
+        cmdQueue.close();
+        if (rc == RC_QUEUE_EXISTS)
+            PrtToScreen(GL(2165));
+        else
+            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace qrxd
 
 using namespace qrxd;
@@ -667,31 +701,7 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
         GlobalQRXDpPrcHandle->pfnCmdHandler = DaemonSelfHandler;
     }
 
-    long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
-    if (rc != 0) {
-        if (rc == RC_QUEUE_EXISTS)
-            PrtToScreen(GL(2165));
-        else
-            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
-        std::exit(-1);
-    }
-    if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
-        Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
-            QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
-        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
-        cmdQueue.close();
-        std::exit(-1);
-    }
-    rc = CreateQueue(replyQueue, QueueName("QRXD_RPLY_QUEUE", QRXD_REPLY_QUEUE_NAME).c_str());
-    if (rc != 0) {
-        senderGate.close();
-        cmdQueue.close();
-        if (rc == RC_QUEUE_EXISTS)
-            PrtToScreen(GL(2165));
-        else
-            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
-        std::exit(-1);
-    }
+    if (!CreateDaemonQueues()) std::exit(-1);
 
     st.pMsg = new (std::nothrow) QrxdMsg;
     if (!st.pMsg) {
