@@ -4,6 +4,7 @@
 // tool's insert check runs on every text.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -58,11 +59,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Two names in turn, so that every input is read afresh.
-    static bool second = false;
-    second = !second;
-    const char* catalogue = second ? "fzb" : "fza";
-    const std::string path = zibol::fuzz::writeFile(std::string("nls/en/") + catalogue + ".cat", data, size);
+    // A new name for every input: the loader keeps the catalogue it read last
+    // by its name.
+    static unsigned serial = 0;
+    static std::string previous;
+    if (!previous.empty()) std::remove(previous.c_str());
+    const std::string name = "fz" + std::to_string(++serial);
+    const char* catalogue = name.c_str();
+    const std::string path = zibol::fuzz::writeFile("nls/en/" + name + ".cat", data, size);
+    previous = path;
     std::vector<std::string> problems;
     QRXMsgCatCheckFile(path.c_str(), problems);
     // The lines the loader refused ("line L..."): only the others hold texts.
