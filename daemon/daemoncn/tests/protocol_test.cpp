@@ -75,6 +75,22 @@ TEST_F(DaemonInput, ForgedSignOnCannotMakeTheDaemonSignalItselfOrAnotherProcess)
     EXPECT_EQ(count(daemonLog(), "successfully sent"), 0u) << daemonLog();
 }
 
+// The gate of the kernel-checked proofs holds few datagrams: the proofs of
+// dropped records must not stay in it and hold up the next senders.
+TEST_F(DaemonInput, ProofsOfDroppedRecordsDoNotHoldUpOtherSenders) {
+    writeConfig({});
+    startDaemon();
+    Client op = client();
+    Client forger = client();
+    const std::string other = std::to_string(op.pid());
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(forger.step("forge 4 " + other).rc, 0) << i;
+    EXPECT_TRUE(waitLog("Command DREGP of type " + std::to_string(forger.pid()) + " with PID=" + other + " dropped",
+                        15s, 15));
+    const Step r = op.step("query 4");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.text, "IDLE");
+}
+
 TEST_F(DaemonInput, SignalTwoEndsTheDaemonAfterTheNextCommandAndFifteenChangesNothing) {
     writeConfig({});
     startDaemon();

@@ -69,12 +69,15 @@ bool senderPlausible(const QrxdMsg& m) {
 // daemon's own or another living process's: only a record whose sender the
 // kernel confirms is taken (PRCDIED only from the daemon itself).
 bool senderAcceptable(const QrxdMsg& m) {
+    // Every record empties the gate first, so that the proofs of records that
+    // are dropped cannot fill it and hold up the senders behind them.
+    const bool confirmed = senderGate.confirm(m, st.ownPid);
     if (!senderPlausible(m)) {
         Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the sender is not a living process "
             "of that id.", GetCmdString(m.usCommand), m.lMsgType, m.lPid);
         return false;
     }
-    if (!senderGate.confirm(m, st.ownPid)) {
+    if (!confirmed) {
         Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the kernel does not confirm that "
             "process as its sender.", GetCmdString(m.usCommand), m.lMsgType, m.lPid);
         return false;
