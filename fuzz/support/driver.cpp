@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::printf("%s (%zu bytes)\n", path.c_str(), data.size());
-        std::fflush(stdout);
+        // On standard error: a harness may send the parser's standard output away.
+        std::fprintf(stderr, "%s (%zu bytes)\n", path.c_str(), data.size());
         // A copy of exactly the input's size, so that a read past its end is seen
         // by AddressSanitizer.
         std::vector<uint8_t> exact(data);
         LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
     }
-    std::printf("%zu inputs passed\n", inputs.size());
+    std::fprintf(stderr, "%zu inputs passed\n", inputs.size());
     return 0;
 }
