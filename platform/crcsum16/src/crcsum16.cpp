@@ -19,6 +19,8 @@ void crc_tab_init(void) {
     }
 }
 
+unsigned short crc_tab_value(unsigned index) { return crcTable[index & 0xFF]; }
+
 unsigned short calccrc(const unsigned char* data, unsigned step, unsigned count) {
     const uint16_t step16 = static_cast<uint16_t>(step);
     const uint16_t count16 = static_cast<uint16_t>(count);

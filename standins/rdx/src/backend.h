@@ -57,6 +57,8 @@ public:
     // True while an explicit transaction is open (an error may end one).
     virtual bool inTransaction() const = 0;
     virtual int32_t runScript(std::string_view text, sqlca* ca) = 0;
+    // Takes the database's lock for the rest of the session (exclusive mode).
+    virtual int32_t lockExclusive(sqlca* ca) = 0;
     virtual int32_t setBusyTimeout(int milliseconds, sqlca* ca) = 0;
     virtual int32_t listTables(std::vector<std::string>* names, sqlca* ca) = 0;
     virtual int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns,

@@ -130,6 +130,17 @@ int32_t Connection::open(std::string_view alias, Connection* out) {
     return code;
 }
 
+int32_t Connection::openExclusive(std::string_view alias, Connection* out) {
+    Connection c;
+    int32_t code = open(alias, &c);
+    if (code != RDX_SQL_OK) return code;
+    sqlca ca;
+    code = c.state_->session->lockExclusive(&ca);
+    if (code != RDX_SQL_OK) return report(ca);
+    *out = std::move(c);
+    return report(RDX_SQL_OK);
+}
+
 bool Connection::valid() const { return state_ && state_->open(); }
 
 const std::string& Connection::alias() const {

@@ -262,6 +262,19 @@ public:
     }
 
     int32_t beginWrite(sqlca* ca) override { return execSimple(db_, "BEGIN IMMEDIATE", ca); }
+    // In exclusive locking mode SQLite keeps every lock it takes, and a first
+    // write unit takes the write lock: from then on no other connection gets in.
+    int32_t lockExclusive(sqlca* ca) override {
+        int32_t code = execSimple(db_, "PRAGMA locking_mode=EXCLUSIVE", ca);
+        if (code != RDX_SQL_OK) return code;
+        code = execSimple(db_, "BEGIN IMMEDIATE", ca);
+        if (code != RDX_SQL_OK) {
+            sqlca ignored;
+            execSimple(db_, "PRAGMA locking_mode=NORMAL", &ignored);
+            return code;
+        }
+        return execSimple(db_, "COMMIT", ca);
+    }
     int32_t commit(sqlca* ca) override {
         return inTransaction() ? execSimple(db_, "COMMIT", ca) : ok(ca);
     }

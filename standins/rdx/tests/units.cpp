@@ -118,3 +118,26 @@ TEST_F(RdxTest, FailingScriptLeavesNothingBehind) {
     EXPECT_EQ(cols[3].kind, ColumnKind::Blob);
     EXPECT_EQ(c.tableColumns("NOPE", &cols), RDX_SQL_UNDEFINED_NAME);
 }
+
+TEST_F(RdxTest, ExclusiveConnectionKeepsEveryOtherConnectionOut) {
+    setenv("RDX_BUSY_TIMEOUT", "200", 1);
+    Connection other;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &other), 0);
+    ASSERT_EQ(count(other), 0);
+    Connection exclusive;
+    // Not while another connection is open.
+    EXPECT_EQ(Connection::openExclusive("QRXCNTRL", &exclusive), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_FALSE(exclusive.valid());
+    ASSERT_EQ(other.close(), 0);
+
+    ASSERT_EQ(Connection::openExclusive("QRXCNTRL", &exclusive), 0);
+    EXPECT_EQ(insert(exclusive, "A", "a"), 0);
+    EXPECT_EQ(count(exclusive), 1);
+    Connection late;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &late), 0);
+    rdx::Statement st(late, "SELECT COUNT(*) FROM T");
+    EXPECT_EQ(st.selectRow(), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    ASSERT_EQ(exclusive.close(), 0);
+    EXPECT_EQ(count(late), 1);
+    unsetenv("RDX_BUSY_TIMEOUT");
+}

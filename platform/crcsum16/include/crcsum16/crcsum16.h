@@ -15,4 +15,8 @@ void crc_tab_init(void);
 // gives 0. Keeps no state between calls.
 unsigned short calccrc(const unsigned char* data, unsigned step, unsigned count);
 
+// Entry index (0 to 255) of the table that crc_tab_init built, for checks that
+// combine its values in their own way.
+unsigned short crc_tab_value(unsigned index);
+
 }

@@ -38,6 +38,11 @@ public:
     // (neither current nor found by alias), e.g. for a library that must not
     // disturb its caller's connection. Codes as connect().
     static int32_t open(std::string_view alias, Connection* out);
+    // The same in exclusive mode: the connection takes the database's lock at
+    // once and keeps it until it closes, so no other connection reads or
+    // writes meanwhile. -911 when another connection holds the database past
+    // the busy time-out.
+    static int32_t openExclusive(std::string_view alias, Connection* out);
 
     bool valid() const;
     explicit operator bool() const { return valid(); }
