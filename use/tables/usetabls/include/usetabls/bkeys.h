@@ -53,9 +53,9 @@ void strip_blanks(auth_sxxx* record);
 long get_bk(bk_dat_s* record);
 long getnext_bk(bk_dat_s* record);
 long term_bk(void);
-// get_bk2: each pair of destinations once, whose earliest sending end date
-// lies within the two dates at bytes 20 and 30 ("YYYY-MM-DD"); the pair goes
-// to bytes 2-17 and that date to bytes 20-29, the rest of the record stays.
+// get_bk2: each pair of destinations once that has a sending key ending within
+// the two dates at bytes 20 and 30 ("YYYY-MM-DD"); the pair goes to bytes 2-17
+// and the earliest such end date to bytes 20-29, the rest of the record stays.
 long get_bk2(bk_dat_s* record);
 long getnext_bk2(bk_dat_s* record);
 long term_bk2(void);
