@@ -134,10 +134,9 @@ TEST_F(RdxTest, ExclusiveConnectionKeepsEveryOtherConnectionOut) {
     EXPECT_EQ(insert(exclusive, "A", "a"), 0);
     EXPECT_EQ(count(exclusive), 1);
     Connection late;
-    ASSERT_EQ(Connection::open("QRXCNTRL", &late), 0);
-    rdx::Statement st(late, "SELECT COUNT(*) FROM T");
-    EXPECT_EQ(st.selectRow(), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(Connection::open("QRXCNTRL", &late), RDX_SQL_DEADLOCK_OR_TIMEOUT);
     ASSERT_EQ(exclusive.close(), 0);
+    ASSERT_EQ(Connection::open("QRXCNTRL", &late), 0);
     EXPECT_EQ(count(late), 1);
     unsetenv("RDX_BUSY_TIMEOUT");
 }
