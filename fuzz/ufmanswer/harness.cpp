@@ -1,8 +1,11 @@
 // The client's taking of UFM answers read from "UMOUTPUT": the input is a
 // selector byte, a capacity byte, then the answer record as it arrives (type,
 // length word, lRc, Fkt, Size, Items, data). The answer sits in a block of the
-// size the client allocates for that capacity, the caller's buffer is exactly
-// as large as it says, and what the client hands out must stay within both.
+// size the client allocates for it (the list's capacity, 20 bytes for a host
+// address, 13 for an LT), holding what the pipe delivers: at most the block,
+// with the length word set to the bytes received, as the pipe sets it. The
+// caller's buffer is exactly as large as it says, and what the client hands
+// out must stay within both.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
 
-    std::vector<char> block(UFMAnswerBytes(capacity), '\0');
-    std::memcpy(block.data(), data, std::min(size, block.size()));
-    const auto& answer = *reinterpret_cast<const umprcout*>(block.data());
+    int kind = selector % 3;
+    std::size_t room = kind == 0 ? capacity : kind == 1 ? UFM_HOSTADDR_DATA : UFM_LT_SIZE;
+    std::vector<char> block(UFMAnswerBytes(room), '\0');
+    std::size_t received = std::min(size, block.size());
+    std::memcpy(block.data(), data, received);
+    auto& answer = *reinterpret_cast<umprcout*>(block.data());
+    answer.length = received >= 4 ? static_cast<int32_t>(received - 4) : 0;
 
-    switch (selector % 3) {
+    switch (kind) {
     case 0: {
         std::vector<char> buffer(capacity);
         int32_t length = static_cast<int32_t>(capacity), count = -1;
