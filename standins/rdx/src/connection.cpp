@@ -150,6 +150,11 @@ const std::string& Connection::alias() const {
 
 int32_t Connection::commit() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    // A forced failure ends the unit as a failed commit does: rolled back.
+    if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
+        rollback();
+        return report(forced);
+    }
     sqlca ca;
     int32_t code = state_->session->commit(&ca);
     if (code == RDX_SQL_OK)

@@ -44,6 +44,8 @@ const char* callName(fault::Call call) {
         return "start";
     case fault::Call::QueryDatabaseConfig:
         return "status";
+    case fault::Call::Commit:
+        return "commit";
     }
     return "unknown";
 }

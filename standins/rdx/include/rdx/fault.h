@@ -16,7 +16,9 @@ int32_t setManagerStopped(bool stopped);
 int32_t setRestartNeeded(std::string_view alias, bool needed);
 
 // Calls whose answer can be forced.
-enum class Call { Connect, Restart, StartManager, QueryDatabaseConfig };
+// Commit: the commit rolls the unit of work back and answers the code, as
+// a full disk makes it do.
+enum class Call { Connect, Restart, StartManager, QueryDatabaseConfig, Commit };
 // The next count calls (count < 0: all) answer code without doing anything.
 int32_t setCallResult(Call call, int32_t code, int count = -1);
 int32_t clearCallResult(Call call);

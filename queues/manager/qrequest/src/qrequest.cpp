@@ -1,0 +1,715 @@
+// qrequest: the request processor of one requester. The queue management
+// server starts one for every requester that attaches, with the arguments
+//   <pipe name> <workstation> <domain id> <buffer size> <requester> [DEBUG]
+// It reads the requester's queue requests from its pipe, carries each out on
+// the queue store (asking the router for the targets of a ROUTE and sending an
+// alarm command for every message that lands in a queue with an alarm), and
+// writes the changed buffer back as the reply. A detach ends it; a detach with
+// pause keeps it waiting for the next attach of the same requester.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "alarmapi/quor.h"
+#include "daemnapi/daemnapi.h"
+#include "loglibry/loglibry.h"
+#include "qmanager/qchecks.h"
+#include "qmanager/qmgtbuf.h"
+#include "qmanager/qmgtdb.h"
+#include "qmanager/qobjects.h"
+#include "qmanager/qpipetab.h"
+#include "qreqtake.h"
+#include "qrouter/router.h"
+#include "qstoredb/qget.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstore.h"
+#include "qstoredb/qstorecrc.h"
+#include "rdx/connection.h"
+#include "rdx/sqlcode.h"
+#include "sqlconct/sqlconct.h"
+
+namespace {
+
+constexpr char kProgram[] = "qrequest";
+constexpr char kBlankComponent[] = "     ";
+constexpr long kPipeSemWait = 45000;
+constexpr long kPauseWait = 5000;
+constexpr int kSemTimeout = 121;
+constexpr long kPartnerGone = -5;
+constexpr int kExitFailed = 12;
+
+void printUsage() {
+    std::printf(
+        "usage: qrequest <pipe name> <workstation> <domain id> <buffer size> <requester> [DEBUG]\n"
+        "  Serves the queue requests of one requester on its pipe; started by the queue\n"
+        "  management server for every attach.\n");
+}
+
+size_t textLength(const char* field, size_t width) { return strnlen(field, width); }
+
+template <size_t N>
+void setText(char (&field)[N], const char* value) {
+    std::memset(field, 0, N);
+    std::memcpy(field, value, strnlen(value, N - 1));
+}
+
+// Records a result through fill_if_error under this program's name.
+void record(uint16_t rc, int32_t reason, int32_t dos, int32_t sql, int32_t quorvel, const char* function,
+            const char* text, QMGTCA* ca, int line) {
+    fill_if_error(rc, reason, dos, sql, quorvel, kProgram, function, text, ca, __FILE__, line);
+}
+
+// The SQL code of the database call that failed last.
+int32_t lastSqlCode() { return rdx::lastSqlca().sqlcode; }
+
+class Processor {
+public:
+    int run(int argc, char** argv);
+
+private:
+    // Start-up.
+    bool takeArguments(char** argv);
+    int startUp();
+    // Serving.
+    [[noreturn]] void serve();
+    int32_t dispatch();
+    int32_t put();
+    int32_t multiplePut();
+    int32_t route();
+    int32_t update();
+    int32_t remove();
+    int32_t freeMessage();
+    int32_t verifyInUse();
+    void detach();
+    void pause();
+    // Alarms.
+    bool hasAlarm(const char* queue) const;
+    int16_t sendAlarm(const char* queue, quor_reason* reason);
+    int32_t alarmHook(const char* queue, int32_t rc);
+    // Ending.
+    void closeSemaphores();
+    [[noreturn]] void end(int code);
+
+    QMGTBUF* b() { return buf_.get(); }
+    QMGTCA* ca() { return &buf_->qmgtca; }
+
+    char pipeName_[QMGT_OBJ_NAME_SIZE] = {};
+    char appendix_[4] = {};
+    char workstation_[QMGT_WORKSTATION_CHARS + 1] = {};
+    char domain_[QMGT_DOMAIN_CHARS + 1] = {};
+    char requester_[9] = {};
+    long size_ = 0;       // bytes of each request and reply
+    size_t block_ = 0;    // bytes of the request buffer
+
+    std::unique_ptr<QMGTBUF, void (*)(void*)> buf_{nullptr, std::free};
+    QRXDOSMessageQueue* pipe_ = nullptr;
+    void* pipeSem_ = nullptr;
+    void* pauseSem_ = nullptr;
+    char pipeSemName_[QMGT_OBJ_NAME_SIZE] = {};
+    char pauseSemName_[QMGT_OBJ_NAME_SIZE] = {};
+    bool inUse_ = false;
+    _rg_tab readTab_{};
+    _rg_tab getTab_{};
+    _listnp_elt readNp_{};
+    _listnp_elt getNp_{};
+    char* alarmQueues_ = nullptr;
+    quor_command command_{};
+    quor_reason reason_{};
+};
+
+// Frees the elements that a position chain appended to its head and zeroes it.
+void resetChain(_listnp_elt* head) {
+    for (_listnp_elt* e = head->next_elt; e != nullptr;) {
+        _listnp_elt* next = e->next_elt;
+        delete e;
+        e = next;
+    }
+    *head = _listnp_elt{};
+}
+
+bool Processor::takeArguments(char** argv) {
+    std::strncpy(pipeName_, argv[1], sizeof pipeName_ - 1);
+    if (const char* dot = std::strrchr(pipeName_, '.')) std::strncpy(appendix_, dot + 1, sizeof appendix_ - 1);
+    std::strncpy(workstation_, argv[2], QMGT_WORKSTATION_CHARS);
+    std::strncpy(domain_, argv[3], QMGT_DOMAIN_CHARS);
+    size_ = std::strtol(argv[4], nullptr, 10) & 0xFFFF;
+    std::strncpy(requester_, argv[5], sizeof requester_ - 1);
+    // The store works on whole request buffers: the block is never smaller
+    // than one, whatever size the pipe was agreed with.
+    block_ = static_cast<size_t>(size_) > sizeof(QMGTBUF) ? static_cast<size_t>(size_) : sizeof(QMGTBUF);
+    buf_.reset(static_cast<QMGTBUF*>(std::calloc(1, block_)));
+    return buf_ != nullptr;
+}
+
+int Processor::run(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printUsage();
+        return 0;
+    }
+    if (argc < 6) {
+        char count[40];
+        std::snprintf(count, sizeof count, "nb of arguments %u", static_cast<unsigned>(argc - 1));
+        QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__,
+                     "not enough arguments");
+        QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__, count);
+        return kExitFailed;
+    }
+    int result = 0;
+    if (int rc = QRXDOpen(); rc != 0) {
+        QRXProgTrace(kBlankComponent, 1, "QRXOQMGT", "MAIN", "", kExitFailed, rc, __FILE__, __LINE__,
+                     ucaQRXDErrorMessage);
+        result = kExitFailed;
+    } else if (int signon = QRXDSignon(kProgram); signon != 0) {
+        QRXProgTrace(kBlankComponent, 1, kProgram, "MAIN", "", kExitFailed, signon, __FILE__, __LINE__,
+                     ucaQRXDErrorMessage);
+        result = kExitFailed;
+    }
+    if (!takeArguments(argv)) {
+        record(QMGT_RC_SEVERE, QMGT_RS_NO_MEMORY, 0, 0, 0, "q_alloc_seg", "allocate pipe buffer fails", nullptr,
+               __LINE__);
+        return kExitFailed;
+    }
+    qmgt_init_ca(*ca(), requester_);
+    // The start-up result: the last step that failed, or 0.
+    int started = startUp();
+    if (started < 0) end(kExitFailed);
+    if (started != 0) result = started;
+
+    // The attach reply.
+    ca()->rc = result;
+    if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
+               "Write pipe error for attach", ca(), __LINE__);
+        if (w == kPartnerGone) q_delete_pipetable_entry(requester_, 0);
+        q_close_db();
+        end(kExitFailed);
+    }
+    int cleared = q_clear_sem(pipeSem_);
+    if (cleared != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, cleared, 0, 0, "q_clear_sem", "error by clearing pipe semaphore",
+               ca(), __LINE__);
+    if (cleared != 0 || result > QMGT_RC_WARNING) {
+        q_close_db();
+        end(kExitFailed);
+    }
+    serve();
+}
+
+// Start-up steps 4 to 10: -1 when the process has to end at once (after the
+// step's record), otherwise the worst code of the steps that go on.
+int Processor::startUp() {
+    std::memset(&readTab_, 0, sizeof readTab_);
+    std::memset(&getTab_, 0, sizeof getTab_);
+    resetChain(&readNp_);
+    resetChain(&getNp_);
+
+    // The pipe semaphore belongs to the requester's side: opened and waited for.
+    if (int rc = q_get_name("Q_Sem_Pipe", appendix_, QMGT_NAME_OPEN, pipeSemName_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "QRXDGetName", "Q_Sem_Pipe", nullptr, __LINE__);
+        return -1;
+    }
+    if (int rc = q_open_sem(&pipeSem_, pipeSemName_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_open_sem", "Open semaphore error", nullptr, __LINE__);
+        return -1;
+    }
+    if (int rc = q_sem_request(pipeSem_, kPipeSemWait); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_sem_request", "Request semaphore error", nullptr,
+               __LINE__);
+        if (int c = q_sem_close(&pipeSem_); c != 0)
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, c, 0, 0, "q_sem_close", "Close semaphore error", nullptr,
+                   __LINE__);
+        return -1;
+    }
+
+    // The pause semaphore is this process's own and held from now on.
+    if (int rc = q_get_name("Q_Sem_Pause", appendix_, QMGT_NAME_CREATE, pauseSemName_); rc != 0) {
+        char text[300];
+        std::snprintf(text, sizeof text, "alias name <%s>, ext <%s> (q <%s>, req <%s>", "Q_Sem_Pause", appendix_,
+                      pipeName_, requester_);
+        record(QMGT_RC_ERROR, rc, qrxdapi_reason, 0, 0, "QRXDGetName", text, nullptr, __LINE__);
+        q_clear_sem(pipeSem_);
+        q_sem_close(&pipeSem_);
+        return -1;
+    }
+    if (int rc = q_create_sem(pauseSemName_, &pauseSem_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_create_sem", "create pause semaphore", nullptr,
+               __LINE__);
+        q_clear_sem(pipeSem_);
+        q_sem_close(&pipeSem_);
+        return -1;
+    }
+    if (int rc = q_sem_request(pauseSem_, 0); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_sem_request", "Request Pause semaphore error", nullptr,
+               __LINE__);
+        if (int c = q_sem_close(&pauseSem_); c != 0)
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, c, 0, 0, "q_sem_close", "Close pause semaphore error", nullptr,
+                   __LINE__);
+        q_clear_sem(pipeSem_);
+        q_sem_close(&pipeSem_);
+        return -1;
+    }
+
+    pipe_ = new QRXDOSMessageQueue();
+    if (long rc = q_open_pipe(pipeName_, pipe_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), 0, 0, "q_open_pipe", "Open pipe error",
+               nullptr, __LINE__);
+        closeSemaphores();
+        return -1;
+    }
+
+    init_crc();
+
+    int result = 0;
+    quor_attach(&command_);
+    if (int16_t rc = quor(&command_, &reason_); rc != 0) {
+        const bool warning = rc <= QUOR_WARNING;
+        record(QMGT_RC_WARNING, warning ? QMGT_RS_QUORVEL_WARNING : QMGT_RS_QUORVEL_ERROR, 0, 0, reason_.code,
+               "quor-attach", warning ? "warning by Quorvel" : "error by Quorvel", ca(), __LINE__);
+        result = QMGT_RC_WARNING;
+    }
+
+    if (SqlConnectToDBs("QRXCNTRL", nullptr) != 0) {
+        record(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, lastSqlCode(), 0, "SqlConnectToDBs",
+               "Connect to QRXCNTRL failed", ca(), __LINE__);
+        result = QMGT_RC_SEVERE;
+    } else {
+        if (int32_t rc = QmgtGetQueueAlarms(&alarmQueues_); rc != 0) {
+            record(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, rc, 0, "QmgtGetQueueAlarms", "Open: QRXCNTRL fails", ca(),
+                   __LINE__);
+            result = QMGT_RC_SEVERE;
+        }
+        SqlDisconnectFromDBs("QRXCNTRL", nullptr);
+    }
+
+    if (SqlConnectToDBs("QRXQMSGC", nullptr) != 0) {
+        record(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, lastSqlCode(), 0, "SqlConnectToDBs",
+               "Connect to QRXQMSGC failed", ca(), __LINE__);
+        result = QMGT_RC_SEVERE;
+    } else if (int32_t rc = q_reset_inuse(workstation_, requester_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, rc, 0, "q_reset_inuse", "cannot free messages", ca(), __LINE__);
+        result = QMGT_RC_ERROR;
+    }
+    return result;
+}
+
+void Processor::serve() {
+    for (;;) {
+        std::memset(b(), 0, block_);
+        long length = 0;
+        long r = q_read_pipe(pipe_, b(), size_, &length, QMGT_REQUEST_MSG_TYPE);
+        if (r != 0) {
+            setText(ca()->requester, requester_);
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(r), 0, 0, "q_read_pipe", "read pipe error",
+                   ca(), __LINE__);
+            if (r == kPartnerGone) {
+                QRXLog("QMGT_", r, 0, nullptr, 0, QRX_LOG_TRACE_LEVEL1 | QRX_LOG_DIAG, 1, kProgram, "main", "",
+                       __FILE__, __LINE__, "requestor <%s> terminated before sending QMGT_DETACH", requester_);
+                q_delete_pipetable_entry(requester_, 0);
+            }
+            q_close_db();
+            QRXDFreeResource("Q_Sem_Pause", appendix_);
+            end(kExitFailed);
+        }
+        q_take_request(b(), requester_);
+        const uint16_t request = b()->request;
+        if (request == QMGT_DETACH) {
+            detach();  // writes its own reply
+            continue;
+        }
+        if (request == QMGT_TERMINATE) {
+            QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__,
+                         "TERMINATE or detach QMGT8");
+            continue;
+        }
+        ca()->rc = dispatch();
+        if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0) {
+            setText(ca()->requester, requester_);
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
+                   "Write pipe error", ca(), __LINE__);
+            if (w == kPartnerGone) q_delete_pipetable_entry(requester_, 0);
+            q_close_db();
+            end(kExitFailed);
+        }
+    }
+}
+
+int32_t Processor::dispatch() {
+    const uint16_t request = b()->request;
+    // The text length is checked here as well as in the client library: the
+    // buffer may not have come through it.
+    if (q_request_stores_text(request))
+        if (int32_t rc = q_chk_text_length(b()); rc != 0) return rc;
+    switch (request) {
+    case QMGT_READ:
+        return q_read(workstation_, &readTab_, b());
+    case QMGT_READNEXT:
+    case QMGT_READPREVIOUS:
+        return static_cast<int32_t>(q_read_np(&readNp_, b()));
+    case QMGT_GET:
+        inUse_ = true;
+        return q_get(workstation_, &getTab_, b());
+    case QMGT_GETNEXT:
+    case QMGT_GETPREVIOUS:
+        inUse_ = true;
+        return static_cast<int32_t>(q_get_np(workstation_, &getNp_, b()));
+    case QMGT_PUT:
+        inUse_ = true;
+        return put();
+    case QMGT_MPUT:
+        inUse_ = true;
+        return multiplePut();
+    case QMGT_ROUTE:
+        return route();
+    case QMGT_UPDATE:
+        inUse_ = true;
+        return update();
+    case QMGT_DELETE:
+        return remove();
+    case QMGT_FREE:
+        return freeMessage();
+    case QMGT_STATUS:
+        return q_status(b()->queues, &b()->qmgtstat, ca());
+    case QMGT_GETMRN:
+        return q_getmrn(domain_, b()->mrn, ca());
+    default:
+        return QMGT_RC_OK;
+    }
+}
+
+int32_t Processor::verifyInUse() {
+    return q_verify_inuse(static_cast<int16_t>(b()->inuse_override), workstation_, ca()->requester, b()->mrn,
+                          b()->createtime, ca());
+}
+
+int32_t Processor::put() {
+    char queue[QMGT_DOMAIN_CHARS + 1] = {};
+    std::memcpy(queue, b()->queues, 8);
+    if (textLength(b()->createtime, sizeof b()->createtime) > 1) {
+        if (int32_t rc = verifyInUse(); rc != 0) {
+            q_recovery();
+            return rc;
+        }
+    }
+    if (textLength(b()->mrn, sizeof b()->mrn) < 16)
+        if (int32_t rc = q_getmrn(domain_, b()->mrn, ca()); rc != 0) return rc;
+    char createtime[sizeof b()->createtime];
+    std::memcpy(createtime, b()->createtime, sizeof createtime);
+    if (int32_t rc = q_lock_tab1(); rc != 0) {
+        q_recovery();
+        return rc;
+    }
+    if (int32_t rc = q_put(domain_, queue, b()); rc != 0) {
+        q_recovery();
+        return rc;
+    }
+    // The put is reported only once it is stored: a failed commit is rolled
+    // back and answered as a database error.
+    if (const int32_t sql = rdx::commitWork(); sql != RDX_SQL_OK) {
+        q_recovery();
+        std::memcpy(b()->createtime, createtime, sizeof createtime);
+        const uint16_t rc = sql == -900 || sql == -902 ? QMGT_RC_SEVERE : QMGT_RC_ERROR;
+        record(rc, QMGT_RS_SQL_ERROR, 0, sql, 0, "q_commit_work", "SQL error by commit", ca(), __LINE__);
+        return rc;
+    }
+    return alarmHook(queue, QMGT_RC_OK);
+}
+
+int32_t Processor::multiplePut() {
+    if (textLength(b()->createtime, sizeof b()->createtime) > 1)
+        if (int32_t rc = verifyInUse(); rc != 0) return rc;
+    if (textLength(b()->mrn, sizeof b()->mrn) < 16)
+        if (int32_t rc = q_getmrn(domain_, b()->mrn, ca()); rc != 0) return rc;
+    if (int32_t rc = q_lock_tab1(); rc != 0) {
+        q_recovery();
+        return rc;
+    }
+    if (int32_t rc = q_mput(domain_, b()); rc != 0) return rc;
+    char list[sizeof b()->queues];
+    std::memcpy(list, b()->queues, sizeof list);
+    list[sizeof list - 1] = '\0';
+    char names[QMGT_MAX_TARGETS][9];
+    int16_t count = 0;
+    get_queue_names(list, names, &count);
+    int32_t rc = QMGT_RC_OK;
+    for (int16_t i = 0; i < count; ++i) rc = alarmHook(names[i], rc);
+    return rc;
+}
+
+bool Processor::hasAlarm(const char* queue) const {
+    if (alarmQueues_ == nullptr || queue[0] == '\0') return false;
+    for (const char* slot = alarmQueues_; slot[0] != '\0'; slot += 9)
+        if (std::strncmp(slot, queue, 9) == 0) return true;
+    return false;
+}
+
+int16_t Processor::sendAlarm(const char* queue, quor_reason* reason) {
+    quor_command put{};
+    quor_queue_put(&put, "", queue, queue);
+    return quor(&put, reason);
+}
+
+// After a successful put of the message into queue: the QUEUE_PUT command
+// for a queue with an alarm. A failure of it leaves the put in place and turns
+// the request's code into 4.
+int32_t Processor::alarmHook(const char* queue, int32_t rc) {
+    if (!hasAlarm(queue)) return rc;
+    quor_reason reason{};
+    const int16_t q = sendAlarm(queue, &reason);
+    if (q == 0) return rc;
+    char text[80];
+    const bool warning = q <= QUOR_WARNING;
+    std::snprintf(text, sizeof text, warning ? "queue %s warning by Quorvel" : "queue %s  error by Quorvel", queue);
+    record(QMGT_RC_WARNING, warning ? QMGT_RS_QUORVEL_WARNING : QMGT_RS_QUORVEL_ERROR, 0, 0, reason.code,
+           "quor_queue_put", text, ca(), __LINE__);
+    return QMGT_RC_WARNING;
+}
+
+int32_t Processor::route() {
+    char targets[ROUTER_TARGETS_SIZE] = {};
+    char source[sizeof b()->queue];
+    std::memcpy(source, b()->queue, sizeof source);
+    source[sizeof source - 1] = '\0';
+    inUse_ = true;
+    if (textLength(b()->mrn, sizeof b()->mrn) < 16)
+        if (int32_t rc = q_getmrn(domain_, b()->mrn, ca()); rc != 0) return rc;
+
+    bool routerError = false;
+    int32_t routerRc = 0, btRc = 0;
+    if (Router(b(), targets, ca()) > QMGT_RC_WARNING) {
+        routerError = true;
+        routerRc = ca()->router_rc;
+        btRc = ca()->bt_rc;
+        char text[120];
+        std::snprintf(text, sizeof text, "Error Router %-6dBtcall %-6dsource %s", routerRc, btRc, source);
+        record(QMGT_RC_ERROR, QMGT_RS_ROUTING, 0, 0, 0, "route", text, ca(), __LINE__);
+        setText(b()->queue, ROUTER_ERROR_QUEUE);
+        if (Router(b(), targets, ca()) > QMGT_RC_WARNING) {
+            std::snprintf(text, sizeof text, "Error Router %-6dBtcall %-6dsource %s", ca()->router_rc, ca()->bt_rc,
+                          ROUTER_ERROR_QUEUE);
+            record(QMGT_RC_ERROR, QMGT_RS_ROUTING, 0, 0, 0, "route", text, nullptr, __LINE__);
+            setText(targets, ROUTER_ERROR_QUEUE);
+        }
+    }
+    std::memset(b()->queues, 0, sizeof b()->queues);
+    std::memcpy(b()->queues, targets, sizeof b()->queues - 1);
+
+    int32_t rc = q_route(workstation_, domain_, b());
+    if (rc != 0) {
+        if (rc > QMGT_RC_WARNING) setText(b()->queue, source);
+        ca()->router_rc = routerRc;
+        ca()->bt_rc = btRc;
+        if (routerError && rc <= QMGT_RC_WARNING) {
+            ca()->reason = QMGT_RS_ROUTING;
+            return QMGT_RC_ERROR;
+        }
+        return rc;
+    }
+    if (targets[0] == '\0') return rc;
+    char names[QMGT_MAX_TARGETS][9];
+    int16_t count = 0;
+    get_queue_names(targets, names, &count);
+    if (!routerError) {
+        for (int16_t i = 0; i < count; ++i) rc = alarmHook(names[i], rc);
+        return rc;
+    }
+    // After a router error the requester gets 8 with the router's codes; an
+    // alarm failure is recorded without touching them.
+    bool lastAlarmFailed = false;
+    for (int16_t i = 0; i < count; ++i) {
+        if (hasAlarm(names[i])) {
+            quor_reason reason{};
+            const int16_t q = sendAlarm(names[i], &reason);
+            lastAlarmFailed = q != 0;
+            if (q != 0) {
+                const bool warning = q <= QUOR_WARNING;
+                char text[80];
+                std::snprintf(text, sizeof text,
+                              warning ? "queue %s warning by Quorvel" : "queue %s  error by Quorvel", names[i]);
+                record(QMGT_RC_WARNING, warning ? QMGT_RS_QUORVEL_WARNING : QMGT_RS_QUORVEL_ERROR, 0, 0,
+                       reason.code, "quor_queue_put", text, nullptr, __LINE__);
+                ca()->reason = warning ? 134 : 135;
+                ca()->quorvel_rc = reason.code;
+            }
+        }
+        ca()->router_rc = routerRc;
+        ca()->bt_rc = btRc;
+        rc = QMGT_RC_ERROR;
+        if (!lastAlarmFailed) ca()->reason = QMGT_RS_ROUTING;
+    }
+    return rc;
+}
+
+int32_t Processor::update() {
+    if (int32_t rc = verifyInUse(); rc != 0) return rc;
+    return q_update(b());
+}
+
+int32_t Processor::remove() {
+    if (int32_t rc = verifyInUse(); rc != 0) return rc;
+    return q_delete(b()->mrn, b()->createtime, ca());
+}
+
+int32_t Processor::freeMessage() {
+    if (int32_t rc = verifyInUse(); rc != 0) {
+        q_commit_work();
+        return rc;
+    }
+    return q_free(b()->mrn, b()->createtime, ca());
+}
+
+void Processor::detach() {
+    const bool pausing = b()->option == QMGT_PAUSE;
+    bool failed = false;
+    int32_t keptSql = 0;
+    int32_t quorvel = 0;
+    if (inUse_) {
+        if (int32_t rc = q_reset_inuse(workstation_, requester_); rc != 0) {
+            record(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, rc, 0, "q_reset_inuse", "cannot free messages", ca(),
+                   __LINE__);
+            keptSql = rc;
+            failed = true;
+        }
+        inUse_ = false;
+    }
+    if (!pausing) {
+        if (int32_t rc = q_close_db(); rc != 0) {
+            keptSql = lastSqlCode() != 0 ? lastSqlCode() : rc;
+            record(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, keptSql, 0, "q_close_db", "cannot stop using the database",
+                   ca(), __LINE__);
+            failed = true;
+        }
+        quor_detach(&command_);
+        if (int16_t rc = quor(&command_, &reason_); rc != 0) {
+            quorvel = reason_.code;
+            record(QMGT_RC_WARNING, rc <= QUOR_WARNING ? QMGT_RS_QUORVEL_WARNING : QMGT_RS_QUORVEL_ERROR, 0, 0,
+                   quorvel, "quor-detach", "error by Quorvel", ca(), __LINE__);
+            failed = true;
+        }
+        if (int rc = q_clear_sem(pauseSem_); rc != 0) {
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_clear_sem", "error by clearing pause semaphore",
+                   ca(), __LINE__);
+            failed = true;
+        }
+        QRXDFreeResource("Q_Sem_Pause", appendix_);
+        if (int rc = q_sem_close(&pauseSem_); rc != 0) {
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_sem_close", "error by closing pause semaphore",
+                   ca(), __LINE__);
+            failed = true;
+        }
+    }
+    if (failed) {
+        ca()->rc = QMGT_RC_WARNING;
+        ca()->reason = QMGT_RS_DETACH_CLEANUP;
+        ca()->sql_code = keptSql;
+        ca()->quorvel_rc = quorvel;
+    } else {
+        ca()->rc = QMGT_RC_OK;
+    }
+    if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
+               "Write pipe error (detach)", ca(), __LINE__);
+    if (int rc = q_clear_sem(pipeSem_); rc != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_clear_sem", "error by clearing pipe semaphore", ca(),
+               __LINE__);
+    if (int rc = q_sem_close(&pipeSem_); rc != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_sem_close", "error by closing pipe semaphore", ca(),
+               __LINE__);
+    if (pausing) {
+        QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__,
+                     "TERMINATE or detach QMGT8");
+        pause();
+        return;
+    }
+    if (long rc = q_close_pipe(pipe_); rc != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), 0, 0, "q_close_pipe",
+               "cannot close the pipe", nullptr, __LINE__);
+    delete pipe_;
+    pipe_ = nullptr;
+    buf_.reset();
+    std::free(alarmQueues_);
+    alarmQueues_ = nullptr;
+    if (QRXDSignoff() != 0)
+        QRXProgTrace(kBlankComponent, 1, "QRXOQMGT", "main", "", kExitFailed, 0, __FILE__, __LINE__,
+                     "QRXOQMGT Signoff failed");
+    std::exit(0);
+}
+
+// Waits, after a detach with pause, for the next attach of this requester (it
+// releases the pause semaphore), then answers it on the pipe made again.
+void Processor::pause() {
+    resetChain(&readNp_);
+    resetChain(&getNp_);
+    // The requester makes its pipe again under the same name for the next
+    // attach, which it can only do once this side has let the old one go.
+    q_close_pipe(pipe_);
+    delete pipe_;
+    pipe_ = nullptr;
+    for (;;) {
+        int rc = q_sem_request(pauseSem_, kPauseWait);
+        if (rc == 0) break;
+        if (rc == kSemTimeout) {
+            if (q_qmgt_not_run() == 0) continue;
+            record(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, 0, 0, 0, "q_qmgt_not_run",
+                   "QMGT no longer running, PAUSE terminated", ca(), __LINE__);
+        } else {
+            const std::string text = std::string("cannot request the semaphore ") + pauseSemName_;
+            record(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, 0, 0, "q_sem_request", text.c_str(), ca(), __LINE__);
+        }
+        end(kExitFailed);
+    }
+    if (int rc = q_open_sem(&pipeSem_, pipeSemName_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_open_sem", "Open pipe sem error (after pause)", ca(),
+               __LINE__);
+        end(kExitFailed);
+    }
+    if (int rc = q_sem_request(pipeSem_, kPipeSemWait); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_sem_request", "Request semaphore error", ca(),
+               __LINE__);
+        if (int c = q_sem_close(&pipeSem_); c != 0)
+            record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, c, 0, 0, "q_sem_close", "Close semaphore error", ca(), __LINE__);
+        end(kExitFailed);
+    }
+    pipe_ = new QRXDOSMessageQueue();
+    if (long rc = q_open_pipe(pipeName_, pipe_); rc != 0) {
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), 0, 0, "q_open_pipe", "Open pipe error",
+               ca(), __LINE__);
+        end(QMGT_RC_ERROR);
+    }
+    if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe", "Write pipe error",
+               ca(), __LINE__);
+    if (int rc = q_clear_sem(pipeSem_); rc != 0)
+        record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "q_clear_sem", "error by clearing pipe semaphore", ca(),
+               __LINE__);
+}
+
+// Gives back and closes both semaphores (those still open).
+void Processor::closeSemaphores() {
+    if (pauseSem_ != nullptr) q_sem_close(&pauseSem_);
+    if (pipeSem_ != nullptr) {
+        q_clear_sem(pipeSem_);
+        q_sem_close(&pipeSem_);
+    }
+}
+
+void Processor::end(int code) {
+    closeSemaphores();
+    if (pipe_ != nullptr) {
+        q_close_pipe(pipe_);
+        delete pipe_;
+        pipe_ = nullptr;
+    }
+    buf_.reset();
+    std::free(alarmQueues_);
+    alarmQueues_ = nullptr;
+    std::exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Processor processor;
+    return processor.run(argc, argv);
+}

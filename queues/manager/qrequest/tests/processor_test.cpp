@@ -1,0 +1,404 @@
+// The request processor under the real daemon: a host process makes the
+// pipetable, loads the control tables and holds the alarm command ring; each
+// requester is a client process that takes a pipetable entry, holds its pipe
+// semaphore, and talks to a qrequest started with the supervisor's arguments.
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dmntest.h"
+#include "rdx/connection.h"
+#include "rdx/fault.h"
+#include "rdx/instance.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using dmntest::DaemonTest;
+using dmntest::field;
+using zibol::test::Child;
+using zibol::test::waitUntil;
+
+constexpr char kWorkstation[] = "AB";
+constexpr char kDomain[] = "ABXXXXXX";
+
+// A qreq_client process: one command, one answer line that starts with its word.
+class Client {
+public:
+    Client() : child_(zibol::test::helperPath("qreq_client"), {}, {}) {}
+    std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 30s) {
+        const size_t seen = child_.output().size();
+        child_.send(cmd);
+        const std::string word = cmd.substr(0, cmd.find(' ')) + " ";
+        std::string out;
+        bool got = waitUntil(
+            [&] {
+                out = child_.output();
+                size_t at = out.find(word, seen);
+                return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            },
+            timeout);
+        if (!got) return "(no answer to " + cmd + ": " + out.substr(seen) + ")";
+        size_t at = out.find(word, seen);
+        return out.substr(at, out.find('\n', at) - at);
+    }
+    // Sets each "FIELD=VALUE" (num fields by their names) and sends the request.
+    std::string request(int id, const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+        run("zero");
+        run("num request " + std::to_string(id));
+        for (const auto& [name, value] : fields) {
+            static const std::vector<std::string> numbers = {"option", "next", "key_kind", "length", "inuse_override"};
+            bool number = std::find(numbers.begin(), numbers.end(), name) != numbers.end();
+            run((number ? "num " : "set ") + name + " " + value);
+        }
+        return run("send");
+    }
+    Child& child() { return child_; }
+
+private:
+    Child child_;
+};
+
+class RequestProcessor : public DaemonTest {
+protected:
+    void SetUp() override {
+        DaemonTest::SetUp();
+        for (const char* db : {"QRXQMSGC", "QRXCNTRL"}) {
+            ASSERT_EQ(rdx::createDatabase(db), 0);
+            rdx::Connection c;
+            ASSERT_EQ(rdx::Connection::open(db, &c), 0);
+            ASSERT_EQ(c.runScriptFile(std::string(std::getenv("QRX_PATH")) + "/samples/schema/" +
+                                      (std::string(db) == "QRXQMSGC" ? "qrxqmsgc.sql" : "qrxcntrl.sql")),
+                      0);
+            c.close();
+        }
+        outside("QRXCNTRL", "INSERT INTO QRXOQEDT (ALARMNAME, QUEUENAME) VALUES ('AL1', 'Q1')");
+
+        dmntest::Settings s;
+        s.extraIpc =
+            "  RESSEM[\"Q_Sem_Name_Run,qsemnamerun\"] RESSEM[\"Q_Sem_Shared_Tab,qsemsharedtab\"]\n"
+            "  SHAREDMEM[\"Q_Shrseg_Tab,qshrsegtab\"] QUEUE[\"Q_Pipe_Memory,qpipe.\"]\n"
+            "  RESSEM[\"Q_Sem_Pipe,qsempipe.\"] RESSEM[\"Q_Sem_Pause,qsempause.\"]\n"
+            "  SHAREDMEM[\"QUOR_SM,quorsm\"] RESSEM[\"QUOR_SEM_READ,quorsemread\"]\n"
+            "  RESSEM[\"QUOR_SEM_WRITE,quorsemwrite\"] SHAREDMEM[\"BASETABLE,basetable\"]";
+        const std::string onlySignOn = "R,N,N,0,0,N,N,10,N";
+        writeConfig({{"qrequest", onlySignOn, "", ""}, {"qreqhost", onlySignOn, "", ""},
+                     {"qreqclnt", onlySignOn, "", ""}},
+                    s);
+        startDaemon();
+        host = std::make_unique<Client>();
+        ASSERT_EQ(host->run("open qreqhost"), "open rc=0");
+        ASSERT_EQ(host->run("table"), "table rc=0");
+    }
+    void TearDown() override {
+        for (auto& p : processors) p.kill(SIGKILL);
+        requesters.clear();
+        host.reset();
+        DaemonTest::TearDown();
+    }
+
+    // Loads the sample tables, with the rules of the router error queue when
+    // asked, and makes the alarm command ring unless told not to.
+    void loadTables(bool errorQueueRules = false, bool ring = true) {
+        if (ring) ASSERT_EQ(host->run("ring-create"), "ring-create rc=0 code=0");
+        std::string dir;
+        if (errorQueueRules) {
+            dir = inst.root() + "/smi";
+            std::filesystem::create_directories(dir);
+        }
+        ASSERT_EQ(host->run("tables " + std::string(kWorkstation) + " " + dir), "tables rc=0");
+    }
+
+    // A requester attached with its processor started: the attach reply.
+    std::string attach(const std::string& name, std::vector<std::string> extra = {}) {
+        requesters.push_back(std::make_unique<Client>());
+        Client& c = *requesters.back();
+        EXPECT_EQ(c.run("open qreqclnt"), "open rc=0");
+        const std::string entry = c.run("attach " + name);
+        EXPECT_EQ(field(entry, "rc"), "0") << entry;
+        std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, "32790", name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        processors.emplace_back(dmntest::programPath("qrequest"), args);
+        return c.run("handshake");
+    }
+    Client& requester(size_t i = 0) { return *requesters.at(i); }
+    // The exit code of processor i once it has ended, or -1.
+    int exitOf(size_t i, std::chrono::milliseconds timeout = 30s) {
+        int status = 0;
+        if (!processors.at(i).wait(timeout, &status)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::string dbFile(const std::string& db) {
+        std::string dir;
+        EXPECT_EQ(rdx::instanceDirectory(&dir), 0);
+        return dir + "/" + db + ".sqlite";
+    }
+    // Runs a statement on a database file as an outside tool would; the first
+    // column of the first row, if any.
+    static std::string outside(const std::string& db, const std::string& sql) {
+        sqlite3* h = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(dbFile(db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(h, 10000);
+        std::string first;
+        auto keep = [](void* out, int n, char** values, char**) {
+            auto* s = static_cast<std::string*>(out);
+            if (s->empty() && n > 0 && values[0]) *s = values[0];
+            return 0;
+        };
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(h, sql.c_str(), keep, &first, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(h);
+        return first;
+    }
+    static std::string rows(const std::string& condition) {
+        return outside("QRXQMSGC", "SELECT COUNT(*) FROM QRXQTAB1 WHERE " + condition);
+    }
+
+    std::string qmgtTrace() { return dmntest::slurp(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
+    std::string baseTrace() { return dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+
+    std::unique_ptr<Client> host;
+    std::vector<std::unique_ptr<Client>> requesters;
+    std::vector<Child> processors;
+};
+
+TEST_F(RequestProcessor, ArgumentsAttachUnknownRequestsTerminateAndDetach) {
+    loadTables();
+    // Four arguments are too few.
+    Child few(dmntest::programPath("qrequest"), {"pipe.001", kWorkstation, kDomain, "32790"});
+    int status = 0;
+    ASSERT_TRUE(few.wait(30s, &status));
+    EXPECT_EQ(WEXITSTATUS(status), 12);
+    EXPECT_NE(baseTrace().find("not enough arguments"), std::string::npos) << baseTrace();
+    EXPECT_NE(baseTrace().find("nb of arguments 4"), std::string::npos);
+
+    // Five are enough; a sixth is ignored.
+    EXPECT_EQ(field(attach("R1"), "carc"), "0");
+    EXPECT_EQ(field(attach("R2", {"DEBUG"}), "carc"), "0");
+
+    for (int id : {0, 1, 18}) {
+        const std::string reply = requester().request(id, {{"key1", "KEEP"}, {"queues", "SOME"}});
+        EXPECT_EQ(field(reply, "carc"), "0") << id;
+        EXPECT_EQ(field(reply, "request"), std::to_string(id));
+        EXPECT_EQ(field(reply, "key1"), "KEEP");
+        EXPECT_EQ(field(reply, "queues"), "SOME");
+    }
+    // Terminate gets no reply; the next request is served. (Sent twice: the
+    // logging library can lose the very first trace record of a process.)
+    for (int i = 0; i < 2; ++i) {
+        requester().run("zero");
+        requester().run("num request 16");
+        EXPECT_EQ(requester().run("post"), "post rc=0");
+        EXPECT_EQ(field(requester().request(0), "request"), "0") << "the reply belongs to the request after it";
+    }
+    const std::string trace = baseTrace();
+    const size_t at = trace.find("TERMINATE or detach QMGT8");
+    ASSERT_NE(at, std::string::npos) << trace;
+    EXPECT_NE(trace.rfind("qrequest", at), std::string::npos);
+
+    // A message of R1 marked in use behind its processor's back: a detach
+    // without get, put, route or update leaves the mark alone.
+    EXPECT_EQ(field(requester(1).request(9, {{"queues", "Q2"}, {"mrn", "ABXXXXXX00000042"}}), "carc"), "0");
+    outside("QRXQMSGC", "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = 'R1', INUSE_WS = 'AB'");
+    EXPECT_EQ(field(requester().request(3, {{"key_kind", "1"}, {"mrn", "ABXXXXXX00000042"}}), "carc"), "4")
+        << "a READ of the held message";
+    EXPECT_EQ(field(requester().request(2), "carc"), "0");
+    EXPECT_EQ(exitOf(0), 0);
+    EXPECT_EQ(rows("INUSE = 1"), "1");
+}
+
+TEST_F(RequestProcessor, PutDrawsShortReferenceNumbersAndChangesNeedTheHolder) {
+    loadTables();
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    ASSERT_EQ(field(attach("R2"), "carc"), "0");
+    struct Case {
+        std::string mrn;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"ABXXXXXX12345678", true}, {"", false}, {"ABXXXXXX1234567", false}}) {
+        const std::string reply = requester().request(9, {{"queues", "Q2"}, {"mrn", c.mrn}});
+        EXPECT_EQ(field(reply, "carc"), "0") << reply;
+        const std::string mrn = field(reply, "mrn");
+        if (c.kept) {
+            EXPECT_EQ(mrn, c.mrn);
+        } else {
+            EXPECT_EQ(mrn.size(), 16u) << mrn;
+            EXPECT_EQ(mrn.substr(0, 8), kDomain);
+            EXPECT_EQ(mrn.substr(8).find_first_not_of("0123456789"), std::string::npos) << mrn;
+        }
+        EXPECT_EQ(field(reply, "createtime").size(), 26u) << reply;
+        EXPECT_EQ(rows("substr(PRIM_KEY, 1, 16) = '" + mrn + "'"), "1");
+    }
+
+    // R2 holds the message; R1 may neither put it back nor change it.
+    const std::string got = requester(1).request(6, {{"key_kind", "1"}, {"mrn", "ABXXXXXX12345678"}});
+    ASSERT_EQ(field(got, "carc"), "0") << got;
+    const std::string createtime = field(got, "createtime");
+    const std::string before = rows("1 = 1");
+    const std::string put =
+        requester().request(9, {{"queues", "Q3"}, {"mrn", "ABXXXXXX12345678"}, {"createtime", createtime}});
+    EXPECT_EQ(field(put, "carc"), "8");
+    EXPECT_EQ(field(put, "reason"), "210");
+    EXPECT_EQ(rows("1 = 1"), before);
+    EXPECT_EQ(rows("MSGQUEUE = 'Q3'"), "0");
+
+    // Messages held by nobody: update, delete and free answer 8/212.
+    const std::string free = rows("INUSE = 0");
+    ASSERT_NE(free, "0");
+    const std::string anyFree = outside("QRXQMSGC", "SELECT PRIM_KEY FROM QRXQTAB1 WHERE INUSE = 0");
+    const std::string mrn = anyFree.substr(0, 16), time = anyFree.substr(16);
+    for (int id : {12, 13, 14}) {
+        const std::string reply = requester().request(id, {{"mrn", mrn}, {"createtime", time}});
+        EXPECT_EQ(field(reply, "carc"), "8") << id << " " << reply;
+        EXPECT_EQ(field(reply, "reason"), "212") << id;
+    }
+    EXPECT_EQ(rows("substr(PRIM_KEY, 1, 16) = '" + mrn + "'"), "1") << "the delete did nothing";
+    // The holder itself can free it.
+    const std::string freed = requester(1).request(14, {{"mrn", "ABXXXXXX12345678"}, {"createtime", createtime}});
+    EXPECT_EQ(field(freed, "carc"), "0") << freed;
+    EXPECT_EQ(rows("INUSE = 1"), "0");
+}
+
+TEST_F(RequestProcessor, PutsIntoAlarmQueuesSendQueuePutCommands) {
+    loadTables();
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    EXPECT_EQ(field(requester().request(9, {{"queues", "Q1"}}), "carc"), "0");
+    EXPECT_EQ(host->run("ring-count"), "ring-count n=1");
+    EXPECT_EQ(host->run("ring-read"), "ring-read rc=0 command=5 receiver= queue=Q1 data=Q1");
+    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0");
+    EXPECT_EQ(host->run("ring-count"), "ring-count n=0") << "no alarm for Q2";
+    const std::string mput = requester().request(10, {{"queues", "Q1,Q2"}});
+    EXPECT_EQ(field(mput, "carc"), "0") << mput;
+    EXPECT_EQ(rows("MSGQUEUE IN ('Q1', 'Q2')"), "4");
+    EXPECT_EQ(host->run("ring-count"), "ring-count n=1");
+    EXPECT_EQ(host->run("ring-read"), "ring-read rc=0 command=5 receiver= queue=Q1 data=Q1");
+}
+
+TEST_F(RequestProcessor, WithoutTheRingPutsIntoAlarmQueuesWarn) {
+    loadTables(false, false);
+    const std::string attached = attach("R1");
+    EXPECT_EQ(field(attached, "carc"), "4") << attached;
+    EXPECT_EQ(field(attached, "reason"), "114");
+    for (int i = 0; i < 2; ++i) {
+        const std::string reply = requester().request(9, {{"queues", "Q1"}});
+        EXPECT_EQ(field(reply, "carc"), "4") << reply;
+        EXPECT_EQ(field(reply, "reason"), "114");
+        EXPECT_EQ(field(reply, "quorvel"), "812");
+    }
+    EXPECT_EQ(rows("MSGQUEUE = 'Q1'"), "2") << "the puts stand";
+    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0");
+}
+
+TEST_F(RequestProcessor, RouteFailingForTheSourceGoesByTheErrorQueueRules) {
+    loadTables(true);
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    // HOLDQ is a queue without routing rules.
+    const std::string reply = requester().request(11, {{"queue", "HOLDQ"}});
+    EXPECT_EQ(field(reply, "carc"), "8") << reply;
+    EXPECT_EQ(field(reply, "reason"), "132");
+    EXPECT_EQ(field(reply, "router"), "402");
+    EXPECT_EQ(rows("MSGQUEUE = 'ERRORQ'"), "1");
+    EXPECT_NE(qmgtTrace().find("Error Router 402   Btcall 0     source HOLDQ"), std::string::npos) << qmgtTrace();
+}
+
+TEST_F(RequestProcessor, RouteFailingTwiceEndsInTheRouterErrorQueue) {
+    loadTables();
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    const std::string reply = requester().request(11, {{"queue", "HOLDQ"}});
+    EXPECT_EQ(field(reply, "carc"), "8") << reply;
+    EXPECT_EQ(field(reply, "reason"), "132");
+    EXPECT_EQ(rows("MSGQUEUE = 'ZBRERROR'"), "1");
+}
+
+TEST_F(RequestProcessor, OverlongTextAndUnterminatedFieldsAreRefused) {
+    loadTables();
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    for (int id : {9, 10, 11, 12}) {
+        Client& c = requester();
+        c.run("zero");
+        c.run("num request " + std::to_string(id));
+        for (const char* f : {"queues", "mrn", "key1", "key2", "key3", "queue", "tid", "createtime", "queuetime",
+                              "comment", "ack", "txt4", "txt5", "text"})
+            c.run(std::string("fill ") + f + " X");
+        c.run("num length 60000");
+        const std::string reply = c.run("send");
+        EXPECT_EQ(field(reply, "carc"), "8") << id << " " << reply;
+        EXPECT_EQ(field(reply, "reason"), "214") << id;
+    }
+    EXPECT_EQ(rows("1 = 1"), "0");
+    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0") << "the next request is served";
+}
+
+TEST_F(RequestProcessor, RequesterKilledWhileAttached) {
+    loadTables();
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}, {"mrn", "ABXXXXXX00000001"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(6, {{"key_kind", "1"}, {"mrn", "ABXXXXXX00000001"}}), "carc"), "0");
+    ASSERT_EQ(rows("INUSE = 1"), "1");
+    requester().child().kill(SIGKILL);
+    EXPECT_EQ(exitOf(0), 12);
+    EXPECT_NE(qmgtTrace().find("requestor <R1> terminated before sending QMGT_DETACH"), std::string::npos)
+        << qmgtTrace();
+    EXPECT_EQ(rows("INUSE = 1"), "1") << "the mark stays until R1 comes back";
+
+    // The entry was freed: R1 can attach again, and its new processor releases the mark.
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    EXPECT_EQ(rows("INUSE = 1"), "0");
+}
+
+TEST_F(RequestProcessor, APutWhoseCommitFailsIsNotReportedAsStored) {
+    loadTables();
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    struct Case {
+        int request;
+        const char* queues;
+        const char* queue;
+    };
+    for (const Case& c : std::vector<Case>{{9, "Q2", ""}, {10, "Q1,Q2", ""}, {11, "", "HOLDQ"}}) {
+        ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -968, 1), 0);
+        const std::string reply =
+            requester().request(c.request, {{"queues", c.queues}, {"queue", c.queue}, {"mrn", "ABXXXXXX00000007"}});
+        EXPECT_EQ(field(reply, "carc"), "8") << c.request << " " << reply;
+        EXPECT_EQ(field(reply, "reason"), "133") << c.request;
+        EXPECT_EQ(field(reply, "sql"), "-968") << c.request;
+        EXPECT_EQ(rows("1 = 1"), "0") << c.request;
+    }
+    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0");
+    EXPECT_EQ(rows("1 = 1"), "1");
+}
+
+TEST_F(RequestProcessor, PauseKeepsTheProcessorUntilTheNextAttachOrTheServerStops) {
+    loadTables();
+    ASSERT_EQ(host->run("hold-run"), "hold-run rc=0");
+    ASSERT_EQ(field(attach("R1"), "carc"), "0");
+    for (const char* mrn : {"ABXXXXXX00000001", "ABXXXXXX00000002"})
+        ASSERT_EQ(field(requester().request(9, {{"queues", "Q2"}, {"mrn", mrn}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001");
+
+    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(requester().run("close"), "close rc=0");
+    EXPECT_TRUE(alive(processors[0].pid()));
+    const std::string resumed = requester().run("resume");
+    EXPECT_EQ(field(resumed, "rc"), "0") << resumed;
+    EXPECT_EQ(field(resumed, "carc"), "0");
+    EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001")
+        << "the walk starts at the oldest message again";
+
+    // A pause past its 5 s waits goes on while the server runs.
+    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(requester().run("close"), "close rc=0");
+    EXPECT_EQ(exitOf(0, 7s), -1) << "still paused";
+    EXPECT_EQ(host->run("release-run"), "release-run rc=0");
+    EXPECT_EQ(exitOf(0), 12);
+    EXPECT_NE(qmgtTrace().find("QMGT no longer running, PAUSE terminated"), std::string::npos) << qmgtTrace();
+}
+
+}  // namespace
