@@ -2,10 +2,12 @@
 // alarms and ZOV definitions, currencies, imported tables, the initial user and
 // the control tables from the image files) or its message database QRXQMSGC
 // (the counter row). Needs no daemon. Usage: fillctrl SMIPATH {QRXCNTRL | QRXQMSGC} [LOGFILE]
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,6 +30,19 @@ int main(int argc, char** argv) {
     const char* logName = argc == 4 ? argv[3] : nullptr;
     if (smiPath.empty() || smiPath.size() > fill::kMaxArgument) return -1;
     if (logName && (!*logName || std::strlen(logName) > fill::kMaxArgument)) return -1;
+    // A mistyped name must not look like a fill that worked.
+    for (char& c : database) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (database != "QRXCNTRL" && database != "QRXQMSGC") {
+        std::printf("%s is not a database of the installation: give QRXCNTRL or QRXQMSGC !\n", argv[2]);
+        return -1;
+    }
+    // A mistyped database directory would be created and filled instead of the real one.
+    const char* home = std::getenv("RDX_HOME");
+    struct stat st {};
+    if (home && *home && (stat(home, &st) != 0 || !S_ISDIR(st.st_mode))) {
+        std::printf("The database directory %s (RDX_HOME) does not exist !\n", home);
+        return -1;
+    }
     if (logName) {
         fill::logFile = std::fopen(logName, "a");
         if (!fill::logFile) {
@@ -48,7 +63,6 @@ int main(int argc, char** argv) {
         exitCode = -1;
     } else {
         if (smiPath.back() != '/') smiPath += '/';
-        for (char& c : database) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (database == "QRXQMSGC") {
             fill::logLine("main", 0, 0, "Fill ZIBOL/UX message database ...\n");
             if (!fill::fillMessageDatabase()) {

@@ -178,10 +178,24 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(contents(), first);
 }
 
-TEST_F(FillCtrl, UnknownDatabaseNameWritesNothingAndEndsWithZero) {
+TEST_F(FillCtrl, UnknownDatabaseNameOrDatabaseDirectoryIsRefusedAndWritesNothing) {
     auto before = contents();
-    Outcome r = run({installDir, "QRXLOGDB"});
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::string log = inst.root() + "/fill.log";
+    Outcome typo = run({installDir, "QRXCNTLR", log});
+    EXPECT_EQ(typo.exitCode, 255) << typo.out;
+    EXPECT_NE(typo.out.find("QRXCNTLR is not a database of the installation: give QRXCNTRL or QRXQMSGC !"),
+              std::string::npos)
+        << typo.out;
+    EXPECT_FALSE(fs::exists(log));
+
+    std::string missing = inst.root() + "/no/such/rdx";
+    Outcome home = run({installDir, "QRXCNTRL"}, {"RDX_HOME=" + missing});
+    EXPECT_EQ(home.exitCode, 255) << home.out;
+    EXPECT_NE(home.out.find("The database directory " + missing + " (RDX_HOME) does not exist !"),
+              std::string::npos)
+        << home.out;
+    EXPECT_FALSE(fs::exists(inst.root() + "/no"));
+
     EXPECT_EQ(contents(), before);
     EXPECT_EQ(count("QRXOADT"), 0);
     EXPECT_FALSE(fs::exists(work + "/qrxfkdef.log"));

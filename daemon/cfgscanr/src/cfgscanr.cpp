@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
 
     QrxdInstanceConfig config;
-    int rc = ReadCfgFile(cfgFile, &config);
+    int rc = CheckCfgFile(cfgFile, &config);
     if (rc == QRXD_CFG_OK) {
         if (show == 's')
             printSummary(config);

@@ -148,6 +148,7 @@ TEST_F(Cfgscanr, UnwritableLogFileFallsBackToStandardOutput) {
 TEST_F(Cfgscanr, SurplusProgramIsReportedOnceAndTheFileIsValid) {
     std::string cfg = write(
         "INSTANCE{\n"
+        " GENERAL( IPCD[\"ZIB1\"] TIME[5] )\n"
         " PROCESS( NAME[\"a\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
         " PROCESS( NAME[\"b\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
         " PROCESS( NAME[\"c\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n"
@@ -165,6 +166,49 @@ TEST_F(Cfgscanr, InvalidDependencyValueFails) {
         Outcome r = run({"-c", cfg});
         EXPECT_EQ(r.status, 148) << value;
         EXPECT_NE(r.out.find("QRX2034E"), std::string::npos) << value << ": " << r.out;
+    }
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    size_t at = text.find(what);
+    if (at != std::string::npos) text.replace(at, what.size(), with);
+    return text;
+}
+
+// Files that read well but that a daemon cannot run: cfgscanr and daemoncn
+// refuse them with the same single line naming the file (and line).
+TEST_F(Cfgscanr, FilesADaemonCannotRunAreRefusedWithOneLine) {
+    const std::string process = " PROCESS( NAME[\"logservr\"] PATH[\"logservr\"] FLAGS[S,N,S,5,0,N,T,10,K] )\n";
+    const struct {
+        const char* label;
+        std::string text;
+        std::string where;  // after the file name
+        std::string what;
+    } cases[] = {
+        {"TimeZero", replaced(kValid, "TIME[5]", "TIME[0]"), ", line 5: ", "TIME must be a number of seconds"},
+        {"TimeNotANumber", replaced(kValid, "TIME[5]", "TIME[abc]"), ", line 5: ", "TIME must be a number"},
+        {"TimeFiveDigits", replaced(kValid, "TIME[5]", "TIME[12345]"), ", line 5: ",
+         "the value of TIME is longer than 4 digits"},
+        {"NoGeneral", "INSTANCE{\n" + process + "}\n", ": ", "the file has no GENERAL section"},
+        {"NoIpcDirectory", replaced(kValid, "IPCD[\"ZIB1\"]", ""), ": ", "GENERAL has no IPCD entry"},
+        {"UnknownGroup", replaced(kValid, "zibolsys", "nosuchgrp7"), ", line 4: ",
+         "the user group nosuchgrp7 does not exist"},
+        {"ProcessTwice", replaced(kValid, process, process + process), ", line 7: ",
+         "the process logservr is defined twice"},
+    };
+    for (const auto& c : cases) {
+        std::string cfg = write(c.text, std::string(c.label) + ".cfg");
+        Outcome scan = run({"-c", cfg});
+        EXPECT_EQ(scan.status, 148) << c.label;
+        EXPECT_EQ(count(scan.out, "\n"), 1) << c.label << ": " << scan.out;
+        EXPECT_NE(scan.out.find(cfg + c.where + c.what), std::string::npos) << c.label << ": " << scan.out;
+
+        Child daemon(std::string(getenv("QRX_PATH")) + "/bin/daemoncn", {"-c", cfg});
+        ASSERT_TRUE(daemon.started());
+        int status = 0;
+        ASSERT_TRUE(daemon.wait(std::chrono::seconds(20), &status)) << c.label << ": the daemon started";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.label;
+        EXPECT_NE(daemon.output().find(cfg + c.where + c.what), std::string::npos) << c.label << ": " << daemon.output();
     }
 }
 

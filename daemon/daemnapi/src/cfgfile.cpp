@@ -7,6 +7,7 @@
 // that one pass reports every such fault.
 #include "daemnapi/cfgfile.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,8 +146,9 @@ int unsafeConfigFile(FILE* file) {
 
 class CfgReader {
 public:
-    CfgReader(FILE* file, const char* path, QrxdInstanceConfig* config)
-        : file_(file), path_(path), config_(config) {}
+    // check: also refuse what parses but cannot run (see CheckCfgFile).
+    CfgReader(FILE* file, const char* path, QrxdInstanceConfig* config, bool check)
+        : file_(file), path_(path), config_(config), check_(check) {}
 
     // Reads the first character; false when the file does not begin with "I".
     bool begins() {
@@ -157,7 +159,20 @@ public:
     }
 
     // The INSTANCE section: true when every rule succeeded.
-    bool read() { return Instance() && ok_; }
+    bool read() {
+        if (!Instance()) return false;
+        if (check_ && ok_) {
+            if (!generalSeen_) {
+                note("Instance()", GL(0, "%s: the file has no GENERAL section.", path_));
+                ok_ = false;
+            } else if (!config_->szIpcDir[0]) {
+                note("General()", GL(0, "%s: GENERAL has no IPCD entry (the IPC directory: the name "
+                                        "prefix of the instance's objects).", path_));
+                ok_ = false;
+            }
+        }
+        return ok_;
+    }
 
 private:
     // The next character of the file by the format's rules (see cfgfile.h).
@@ -264,8 +279,14 @@ private:
         switch (ReadValue(digits, maximum)) {
             case Value::Ok:
                 *field = decimalValue(digits);
+                memcpy(lastValue_, digits, sizeof digits);
                 return Entry::Good;
             case Value::TooLong:
+                if (check_) {
+                    std::string name = keyName(keyword);
+                    note((name + "()").c_str(), GL(0, "%s, line %d: the value of %s is longer than %d digits.",
+                                                   path_, entryLine_, name.c_str(), maximum));
+                }
                 ok_ = false;
                 return Entry::Failed;
             case Value::EndOfFile:
@@ -273,6 +294,28 @@ private:
         }
         lost();
         return Entry::Lost;
+    }
+
+    // What the daemon cannot run with: a tick that is not a number of seconds
+    // above 0 (a zero tick never times out a start or a stop), a user group
+    // that does not exist (its queues cannot be made).
+    Entry checkGeneral(const GeneralKey& key, const char* field) {
+        if (key.letter == 'T') {
+            bool number = *field != '\0';
+            for (const char* d = field; *d; ++d) number = number && *d >= '0' && *d <= '9';
+            if (!number || config_->TIME == 0) {
+                note("TIME()", GL(0, "%s, line %d: the value of TIME must be a number of seconds from 1 to 9999.",
+                                  path_, entryLine_));
+                ok_ = false;
+                return Entry::Failed;
+            }
+        }
+        if (key.letter == 'U' && *field && getgrnam(field) == nullptr) {
+            note("USERGROUP()", GL(0, "%s, line %d: the user group %s does not exist.", path_, entryLine_, field));
+            ok_ = false;
+            return Entry::Failed;
+        }
+        return Entry::Good;
     }
 
     bool Instance() {
@@ -304,6 +347,7 @@ private:
     // Any fault of GENERAL stops the read.
     bool General() {
         if (!parse("GENERAL(")) return false;
+        generalSeen_ = true;
         for (;;) {
             if (c_ == ')') {
                 next();
@@ -320,6 +364,7 @@ private:
             Entry e = key->numeric
                           ? numberEntry(key->keyword, reinterpret_cast<uint16_t*>(field), key->maximum)
                           : textEntry(key->keyword, field, key->maximum);
+            if (e == Entry::Good && check_) e = checkGeneral(*key, key->numeric ? lastValue_ : field);
             if (e != Entry::Good) return lost();
         }
     }
@@ -414,6 +459,17 @@ private:
             ok_ = false;
             delete def;
             return true;
+        }
+        if (check_) {
+            for (const QrxdProcessDef* d = *list; d; d = d->pNext)
+                if (strcmp(d->szName, def->szName) == 0) {
+                    // The second would never be started, stopped or signed on.
+                    note("Process()", GL(0, "%s, line %d: the process %s is defined twice in list %c.", path_,
+                                         closingLine, def->szName, def->cListType));
+                    ok_ = false;
+                    delete def;
+                    return true;
+                }
         }
         appendToList(list, def);
         return true;
@@ -622,11 +678,16 @@ private:
     bool quoted_ = false;
     bool ok_ = true;
     int programRows_ = 0;
+    bool check_ = false;
+    bool generalSeen_ = false;
+    char lastValue_[8] = {};  // the digits of the last number read
 };
 
 }  // namespace
 
-int ReadCfgFile(const char* path, QrxdInstanceConfig* config) {
+namespace {
+
+int readCfg(const char* path, QrxdInstanceConfig* config, bool check) {
     if (!config) return QRXD_CFG_INVALID;
     memset(config, 0, sizeof *config);
     config->usLogPeriod = 2;
@@ -646,7 +707,7 @@ int ReadCfgFile(const char* path, QrxdInstanceConfig* config) {
         return QRXD_CFG_CANNOT_OPEN;
     }
 
-    CfgReader reader(file, path, config);
+    CfgReader reader(file, path, config, check);
     bool valid = reader.begins() && reader.read();
     fclose(file);
     if (!valid) {
@@ -657,6 +718,12 @@ int ReadCfgFile(const char* path, QrxdInstanceConfig* config) {
     config->usTraceLevel = config->LOGLEVEL;
     return QRXD_CFG_OK;
 }
+
+}  // namespace
+
+int ReadCfgFile(const char* path, QrxdInstanceConfig* config) { return readCfg(path, config, false); }
+
+int CheckCfgFile(const char* path, QrxdInstanceConfig* config) { return readCfg(path, config, true); }
 
 void FreeCfgData(QrxdInstanceConfig* config) {
     if (!config) return;

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     QrxdInstanceConfig config;
-    if (ReadCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) return 3;
+    if (CheckCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) return 3;
 
     if (!args.szLogFile[0]) {
         // Missing directories are not created: the log stays on standard output.

@@ -102,8 +102,9 @@ TEST_F(HelpBinding, UnusableHelpDirectoryIsReportedWithTheHelpFile) {
     EnvVar help("HELP", (inst.root() + "/nohelp").c_str());
     auto r = probe("baddir", "expect error \"Cannot find the application help\"\nexpect window 101\nclose 101\n");
     ASSERT_EQ(r.status, 0) << r.transcript;
-    EXPECT_NE(r.transcript.find("Cannot find the application help " + qrxPath() + "/help/qrx2husr.chm"), std::string::npos)
-        << r.transcript;
+    // The box shows the first 49 characters of the help file path, wherever the checkout lives.
+    std::string shown = (qrxPath() + "/help/qrx2husr.chm").substr(0, 49);
+    EXPECT_NE(r.transcript.find("Cannot find the application help " + shown), std::string::npos) << r.transcript;
     EXPECT_NE(r.transcript.find("probe: help handle 0"), std::string::npos) << r.transcript;
 }
 

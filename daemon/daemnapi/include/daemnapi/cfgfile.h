@@ -114,6 +114,14 @@ struct QrxdInstanceConfig {
 // FreeCfgData releases.
 int ReadCfgFile(const char* path, QrxdInstanceConfig* config);
 
+// ReadCfgFile, and also refuses a file that reads well but that a daemon
+// cannot run: no GENERAL section, no IPCD, a TIME that is not a number from 1
+// to 9999 (a numeric value too long is reported too), a USERGROUP that does
+// not exist, a process name twice in one list. Each refusal is one message
+// with the file name (and line) in the daemon log; the result is then 948.
+// The programs that start or check an instance use this one.
+int CheckCfgFile(const char* path, QrxdInstanceConfig* config);
+
 // Releases the lists and the matrix that ReadCfgFile allocated and clears the
 // record (instances and registrations are the daemon's to free first).
 void FreeCfgData(QrxdInstanceConfig* config);
