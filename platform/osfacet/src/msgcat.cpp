@@ -3,6 +3,8 @@
 // All formatting is bounded by the 800-byte targets.
 #include "osfacet/msgcat.h"
 
+#include <sys/stat.h>
+
 #include <strings.h>
 
 #include <cctype>
@@ -217,6 +219,22 @@ std::string catalogueFile(const char* name) {
     return file;
 }
 
+// When the catalogues cannot be found because the installation is not set,
+// the setting to fix, so that the operator is not left with an error number.
+std::string missingSetting() {
+    const char* nls = std::getenv("ZBLNLS");
+    if (nls && *nls) return "";
+    const char* install = std::getenv("QRX_PATH");
+    if (!install || !*install)
+        return ". QRX_PATH is not set: it must name the installation directory (the one that holds bin and nls).";
+    struct stat st {};
+    std::string dir = std::string(install) + "/nls";
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string(". QRX_PATH (") + install +
+               ") is not the installation directory: it must name the one that holds bin and nls.";
+    return "";
+}
+
 struct Loader {
     std::mutex lock;
     std::string lastName;  // the name asked for last
@@ -252,8 +270,8 @@ int lookup(Loader& l, const char* catalogue, int number, char* target) {
     if (!l.loaded) {
         long gle = errno;
         QRX_OS_TRACE(QRX_TRC_ERROR, "DLL <%s> not loaded. GLE=%ld", name, gle);
-        snprintf(target, QRX_MSG_BUFFER_SIZE, "ERROR: Message catalog %s not loaded (tried to get msg %ld). GLE=%ld",
-                 name, static_cast<long>(number), gle);
+        snprintf(target, QRX_MSG_BUFFER_SIZE, "ERROR: Message catalog %s not loaded (tried to get msg %ld). GLE=%ld%s",
+                 name, static_cast<long>(number), gle, missingSetting().c_str());
         return QRX_MSG_CAT_NOT_LOADED;
     }
     auto it = l.texts.find(static_cast<uint16_t>(number));

@@ -65,6 +65,28 @@ TEST_F(MsgCat, MissingCatalogueGivesMinusThreeAndTheNextLoadableOneLoads) {
     EXPECT_STREQ(target, "QRX0017I: here");
 }
 
+TEST_F(MsgCat, MissingInstallationSettingIsNamedInTheOneLine) {
+    unsetenv("ZBLNLS");
+    const std::string missing = inst.root() + "/notaninstall";
+    const struct {
+        const char* qrxPath;  // nullptr: unset
+        std::string tail;
+    } cases[] = {
+        {nullptr, ". QRX_PATH is not set: it must name the installation directory (the one that holds bin and nls)."},
+        {missing.c_str(), ". QRX_PATH (" + missing + ") is not the installation directory: it must name the one "
+                          "that holds bin and nls."},
+    };
+    const char* old = getenv("QRX_PATH");
+    std::string saved = old ? old : "";
+    for (const auto& c : cases) {
+        if (c.qrxPath) setenv("QRX_PATH", c.qrxPath, 1);
+        else unsetenv("QRX_PATH");
+        EXPECT_EQ(QRXGetMessage2("msgcatmain.dll", target, 2159), -3);
+        EXPECT_EQ(std::string(target), "ERROR: Message catalog msgcatmain.dll not loaded (tried to get msg 2159). GLE=2" + c.tail);
+    }
+    if (old) setenv("QRX_PATH", saved.c_str(), 1);
+}
+
 TEST_F(MsgCat, CatalogueThatAppearsLaterIsFound) {
     EXPECT_EQ(QRXGetMessage2("later", target, 1), -3);
     writeCatalogue("later", {"1\t-\t----------QRX0001I: now"});
