@@ -158,6 +158,32 @@ TEST_F(ToolsWithDaemon, StartStatusStopAndEndOfARunningSystem) {
     endDaemon();
 }
 
+// An unknown option or an argument too many prints nothing on standard output
+// (the usage goes to standard error), fails, and leaves the daemon and the
+// system as they were: neither started nor ended.
+TEST_F(ToolsWithDaemon, UnknownOptionsAndSurplusArgumentsChangeNothing) {
+    startDaemon(standardEntries());
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"sysstrtc", {"--dry-run"}, 255}, {"sysstrtc", {"now"}, 255},        {"strtcust", {"--dry-run"}, 255},
+        {"daemntrm", {"--dry-run"}, 255}, {"daemntrm", {"-x"}, 255},         {"dmnstats", {"--dry-run"}, 255},
+        {"usercount", {"--dry-run"}, 1},  {"sysstopc", {"--dry-run"}, 255},  {"sysstopc", {"-f", "now"}, 255},
+        {"procstrt", {"--dry-run", "-p", "cmdproc2"}, 255},                  {"procstrt", {"-p", "cmdproc2", "x"}, 255},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = runTool(c.tool, c.args);
+        EXPECT_EQ(r.status, c.status) << c.tool << " " << c.args[0] << ": " << r.out;
+        EXPECT_EQ(r.out, "") << c.tool << " " << c.args[0];
+        ToolRun after = runTool("dmnstats");
+        EXPECT_EQ(after.status, 100) << c.tool << " " << c.args[0] << " changed the system";
+        EXPECT_FALSE(contains(after.out, "cmdproc2")) << c.tool << " " << c.args[0] << " started a process";
+    }
+    endDaemon();
+}
+
 TEST_F(ToolsWithDaemon, CustomizationModeRefusesTheRunningStartWith88) {
     startDaemon(standardEntries());
     ToolRun start = runTool("strtcust");

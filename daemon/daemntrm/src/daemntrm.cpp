@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("daemntrm", argc, argv, kUsage)) return CmdExitStatus("daemntrm", -1);
     return CmdExitStatus("daemntrm", run());
 }

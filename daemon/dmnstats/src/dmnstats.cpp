@@ -85,5 +85,6 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("dmnstats", argc, argv, kUsage)) return CmdExitStatus("dmnstats", -1);
     return CmdExitStatus("dmnstats", run());
 }

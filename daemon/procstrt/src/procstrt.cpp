@@ -82,14 +82,23 @@ int main(int argc, char** argv) {
     const char* name = nullptr;
     const char* arguments = nullptr;
     bool usage = argc > 1 && std::strcmp(argv[1], "--help") == 0;
+    bool bad = false;
     int option;
     while (!usage && (option = QRXGetopt(argc, argv, "p:a:?")) != -1) {
         if (option == 'p')
             name = optarg;
         else if (option == 'a')
             arguments = optarg;
+        else if (optopt == 'p' || optopt == 'a' || optopt == '?')
+            usage = true;  // -? or a missing value
         else
-            usage = true;  // -?, an unknown option or a missing value
+            usage = bad = true;
+    }
+    if (!usage && optind < argc) bad = true;  // an argument too many
+    if (bad) {
+        // An unknown option must not start a process it was not asked for.
+        std::fputs(kUsage, stderr);
+        return CmdExitStatus("procstrt", -1);
     }
     if (usage || !name) {
         CmdPrintUsage(kUsage);

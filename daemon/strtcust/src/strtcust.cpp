@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("strtcust", argc, argv, kUsage)) return CmdExitStatus("strtcust", -1);
     return CmdExitStatus("strtcust", run());
 }

@@ -66,5 +66,11 @@ int main(int argc, char** argv) {
             return CmdExitStatus("sysstopc", EXIT_FAILED);
         }
     }
+    if (optind < argc) {
+        // An argument too many: stop nothing that was not asked for.
+        std::fprintf(stderr, "sysstopc: unknown option or argument \"%s\"\n", argv[optind]);
+        std::fputs(kUsage, stderr);
+        return CmdExitStatus("sysstopc", EXIT_FAILED);
+    }
     return CmdExitStatus("sysstopc", run(force));
 }

@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("sysstrtc", argc, argv, kUsage)) return CmdExitStatus("sysstrtc", -1);
     return CmdExitStatus("sysstrtc", run());
 }

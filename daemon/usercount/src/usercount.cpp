@@ -50,5 +50,6 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("usercount", argc, argv, kUsage)) return CmdExitStatus("usercount", EXIT_OTHER);
     return CmdExitStatus("usercount", run());
 }
