@@ -194,7 +194,26 @@ long inetEvent(unsigned long type, const char* format, ...) {
     return inetd.events.elfEvent(type, text);
 }
 
+const char kUsage[] =
+    "\nnetstrtr - the ZIBOL TCP dispatcher (run as the service qrxccmid)\n\n"
+    "Usage:          netstrtr /c            run in the console\n"
+    "                netstrtr [LOGFILE]     the service, logging to LOGFILE\n"
+    "                netstrtr ARG LOGFILE   the service, logging to LOGFILE\n\n"
+    "The services are read from qrxinetd.cfg (in the current directory with /c,\n"
+    "else in $QRX_ETC_DIR or /etc).\n";
+
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                     std::strcmp(argv[1], "-?") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (int k = 1; k < argc; ++k)
+        if (argv[k][0] == '-') {
+            // An option is never a log file name: create no file named after it.
+            std::fprintf(stderr, "netstrtr: unknown option \"%s\"\n%s", argv[k], kUsage);
+            return 1;
+        }
     // Registered before any thread runs; both threads write events.
     inetd.eventsRegistered = inetd.events.elfInit("ZIBOL Inetd") == 0;
     if (argc > 1 && std::strcmp(argv[1], "/c") == 0) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -151,6 +152,22 @@ protected:
 
     std::string etc, work, events, echo;
 };
+
+TEST_F(Netstrtr, HelpAndOptionsPrintTheUsageAndWriteNoFile) {
+    const struct {
+        const char* arg;
+        int status;
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"--bogus", 1}};
+    for (const auto& c : cases) {
+        Child run("/bin/sh", {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\" 2>&1", program(), c.arg},
+                  {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + events});
+        int st = 0;
+        ASSERT_TRUE(run.wait(std::chrono::seconds(20), &st)) << c.arg;
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == c.status) << c.arg;
+        EXPECT_NE(run.output().find("Usage:          netstrtr /c"), std::string::npos) << c.arg << run.output();
+        EXPECT_TRUE(std::filesystem::is_empty(work)) << c.arg;
+    }
+}
 
 TEST_F(Netstrtr, ConnectionStartsTheProgramWithOnlyItsSocket) {
     std::vector<int> ports = freePorts(2);

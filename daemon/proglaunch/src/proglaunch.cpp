@@ -7,13 +7,15 @@
 // such texts are written for, and the program is started directly, never through
 // a shell: a name with a "/" is used as it stands, a bare name is taken from
 // $QRX_PATH/bin. The program runs in a session of its own; there is no console
-// window here to hide. The exit status is always 0.
+// window here to hide. The exit status is 0, also when the start failed; only a
+// call that is not a command line (an option, a second argument) ends with 1.
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,8 +101,23 @@ int launch(const std::string& commandLine) {
 
 }  // namespace
 
+const char kUsage[] =
+    "\nproglaunch - start a program and end at once\n\n"
+    "Usage:          proglaunch \"program [arguments]\"\n\n"
+    "The one argument is the whole command line of the program (quoted when it holds\n"
+    "blanks). A bare program name is taken from $QRX_PATH/bin.\n";
+
 int main(int argc, char** argv) {
     if (argc < 2) return 0;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 || argv[1][0] == '-') {
+        // Not a command line: start nothing.
+        std::fprintf(stderr, "proglaunch: unknown option or argument \"%s\"\n%s", argv[argc > 2 ? 2 : 1], kUsage);
+        return 1;
+    }
     int error = launch(argv[1]);
     if (error != 0) {
         // In place of the warning box titled "Starting ...".

@@ -49,6 +49,19 @@ TEST_F(Proglaunch, WithoutArgumentEndsAtOnceWithZero) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Proglaunch, HelpPrintsTheUsageAndOptionsStartNothing) {
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    const std::vector<std::string> refused[] = {{"--dry-run"}, {"-x"}, {"true", "surplus"}};
+    for (const auto& args : refused) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_NE(r.err.find("Usage:          proglaunch"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Could not start"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Proglaunch, MissingProgramIsReportedAndStillEndsWithZero) {
     struct Case {
         std::string commandLine;
