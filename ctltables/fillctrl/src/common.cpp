@@ -1,5 +1,7 @@
 // The fill's log file, its traces, file names under SMIPATH and the connect and
 // release rules it shares between the two databases.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -41,18 +43,29 @@ namespace {
 
 // A new installation has no databases yet: make one and give it the
 // installation's schema ($QRX_PATH/samples/schema/<alias>.sql, lower case).
+// A database that did not get its schema is removed again: left empty, it
+// would make every later fill fail on its first table.
 int32_t createWithSchema(const char* alias) {
-    int32_t code = rdx::createDatabase(alias);
-    if (code != RDX_SQL_OK) return code;
     const char* qrxPath = std::getenv("QRX_PATH");
     std::string script = std::string(qrxPath ? qrxPath : ".") + "/samples/schema/";
     for (const char* c = alias; *c; ++c) script += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     script += ".sql";
+    if (access(script.c_str(), R_OK) != 0) {
+        std::printf("\nThe schema file %s of the database %s cannot be read (is QRX_PATH the installation "
+                    "directory?) !", script.c_str(), alias);
+        return RDX_SQL_CANNOT_OPEN;
+    }
+    int32_t code = rdx::createDatabase(alias);
+    if (code != RDX_SQL_OK) return code;
+    std::string location;
+    rdx::queryDatabaseConfig(alias, &location);
     rdx::Connection db;
     code = rdx::Connection::open(alias, &db);
-    if (code != RDX_SQL_OK) return code;
-    code = db.runScriptFile(script);
-    db.close();
+    if (code == RDX_SQL_OK) {
+        code = db.runScriptFile(script);
+        db.close();
+    }
+    if (code != RDX_SQL_OK && !location.empty()) std::remove(location.c_str());
     return code;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,12 @@ namespace {
 
 class NewInstallation : public zibol::test::InstanceTest {
 protected:
-    int fill(const char* database) {
+    int fill(const char* database, const std::vector<std::string>& env = {}, std::string* out = nullptr) {
         std::string qrxPath = std::getenv("QRX_PATH");
-        zibol::test::Child child(qrxPath + "/bin/fillctrl", {qrxPath + "/samples/install", database});
+        zibol::test::Child child(qrxPath + "/bin/fillctrl", {qrxPath + "/samples/install", database}, env);
         int status = 0;
         EXPECT_TRUE(child.wait(std::chrono::seconds(120), &status));
+        if (out) *out = child.output();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     long rows(const char* alias, const char* table) {
@@ -54,6 +56,29 @@ TEST_F(NewInstallation, FillMakesTheDatabasesWithTheirSchemas) {
     EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);
     EXPECT_EQ(rows("QRXQMSGC", "QRXQTAB4"), 1);
     EXPECT_EQ(rows("QRXLOGDB", "MSGLOG"), 0);
+}
+
+TEST_F(NewInstallation, MissingSchemaLeavesNoDatabaseAndTheNextFillSucceeds) {
+    std::string work = inst.root() + "/work";
+    fs::create_directories(work);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    // An installation tree without samples/schema.
+    std::string real = std::getenv("QRX_PATH");
+    std::string partial = inst.root() + "/partial";
+    fs::create_directories(partial + "/samples");
+    for (const char* d : {"bin", "lib", "nls"}) fs::create_directory_symlink(real + "/" + d, partial + "/" + d);
+    std::string dir = inst.root() + "/rdx/TESTINST";
+
+    std::string out;
+    EXPECT_EQ(fill("QRXCNTRL", {"QRX_PATH=" + partial}, &out), 255);
+    EXPECT_NE(out.find("The schema file " + partial + "/samples/schema/qrxcntrl.sql of the database QRXCNTRL "
+                       "cannot be read"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(fs::exists(dir + "/QRXCNTRL.sqlite"));
+
+    EXPECT_EQ(fill("QRXCNTRL"), 0);
+    EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);
 }
 
 }  // namespace
