@@ -1,5 +1,6 @@
 // The instance configuration reader: the input is the file; every value, list,
-// alias and matrix cell a valid file becomes is read back, then freed.
+// alias and matrix cell a valid file becomes is read back, then freed; then the
+// same file through the check of what a daemon can run.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (unsigned j = 0; j < config.usDimension; ++j) zibol::fuzz::use(config.ppMatrix[i][j]);
         }
     }
+    FreeCfgData(&config);
+    // The stricter check that cfgscanr and daemoncn use reads the same file.
+    if (CheckCfgFile(path.c_str(), &config) == QRXD_CFG_OK) zibol::fuzz::use(config.TIME + strlen(config.szUserGroup));
     FreeCfgData(&config);
     return 0;
 }
