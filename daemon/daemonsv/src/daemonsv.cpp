@@ -224,7 +224,7 @@ long QRXDServiceMain(int argc, char** argv) {
     if (!report(9000)) return svc.exitCode;
 
     SvcTrace(kMainLabel, "Configuration file: %s", svc.szCfgFile);
-    int cfgRc = ReadCfgFile(svc.szCfgFile, &svc.config);
+    int cfgRc = CheckCfgFile(svc.szCfgFile, &svc.config);
     if (cfgRc != QRXD_CFG_OK) {
         ErrorEvent(MSG_CFG_UNREADABLE, "ReadCfgFile()", cfgRc);
         terminate(QRXD_SVC_CFG_UNREADABLE, true);
