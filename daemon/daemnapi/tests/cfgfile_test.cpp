@@ -394,6 +394,11 @@ TEST_F(CfgFileTest, SampleConfigurationReads) {
     EXPECT_STREQ(config_.pStartList->szName, "ctlpstrt");
     EXPECT_NE(config_.pStopList, nullptr);
     EXPECT_TRUE(messages().empty()) << log();
+    // It passes the check of what a daemon can run, and names the log server's objects.
+    FreeCfgData(&config_);
+    ASSERT_EQ(CheckCfgFile((std::string(qrxPath) + "/samples/instances/ZIBOL1.cfg").c_str(), &config_), 0) << log();
+    for (const char* alias : {"LOG_PIPE_FILE", "LOG_PIPE_SEM", "LOG_RET_QUEUE", "BASETABLE"})
+        EXPECT_NE(findAlias(config_, alias), nullptr) << alias;
 }
 
 }  // namespace
