@@ -185,8 +185,9 @@ TEST_F(Cfgscanr, FilesADaemonCannotRunAreRefusedWithOneLine) {
         std::string where;  // after the file name
         std::string what;
     } cases[] = {
-        {"TimeZero", replaced(kValid, "TIME[5]", "TIME[0]"), ", line 5: ", "TIME must be a number of seconds"},
-        {"TimeNotANumber", replaced(kValid, "TIME[5]", "TIME[abc]"), ", line 5: ", "TIME must be a number"},
+        {"TimeZero", replaced(kValid, "TIME[5]", "TIME[0]"), ", line 5: ",
+         "the value of TIME must be a number of seconds from 1 to 9999."},
+        {"TimeNotANumber", replaced(kValid, "TIME[5]", "TIME[abc]"), ", line 5: ", "the value of TIME must be a number"},
         {"TimeFiveDigits", replaced(kValid, "TIME[5]", "TIME[12345]"), ", line 5: ",
          "the value of TIME is longer than 4 digits"},
         {"NoGeneral", "INSTANCE{\n" + process + "}\n", ": ", "the file has no GENERAL section"},
