@@ -44,6 +44,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    char first = argv[1][0];
+    if (first != 'c' && first != 'C' && first != 'd' && first != 'D') {
+        // An unknown action must not look like one that was done.
+        usage();
+        return 1;
+    }
     int rc = openManager();
     if (rc != 0) {
         std::printf("Error accessing the Service DB Manager, RC = %d\n", rc);
@@ -86,5 +92,5 @@ int main(int argc, char** argv) {
         std::printf("Ok, service %s deleted.\n", service.c_str());
         return 0;
     }
-    return 0;
+    return 1;
 }

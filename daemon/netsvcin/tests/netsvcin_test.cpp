@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,10 +97,13 @@ TEST_F(Netsvcin, DeletingAnUnknownServiceEndsWithFour) {
     EXPECT_EQ(r.out, "Error opening service nosuchsvc, RC = 1060\nService nosuchsvc does not exist.\n");
 }
 
-TEST_F(Netsvcin, OtherActionDoesNothingAndUnusableDirectoryGivesThree) {
-    Outcome other = run({"x", "qrxccmid", "/p"});
-    EXPECT_EQ(other.status, 0);
-    EXPECT_EQ(other.out, "");
+TEST_F(Netsvcin, OtherActionPrintsUsageAndEndsWithOneAndUnusableDirectoryGivesThree) {
+    for (const char* action : {"x", "--help", ""}) {
+        Outcome other = run({action, "qrxccmid", "/p"});
+        EXPECT_EQ(other.status, 1) << action;
+        EXPECT_EQ(other.out, kUsage) << action;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(unitDir));
     unitDir = inst.root() + "/missing";
     Outcome r = run({"c", "qrxccmid", "/p"});
     EXPECT_EQ(r.status, 3);
