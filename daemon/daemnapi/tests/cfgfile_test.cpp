@@ -390,6 +390,8 @@ TEST_F(CfgFileTest, SampleConfigurationReads) {
     EXPECT_STREQ(config_.szIpcDir, config_.szZibolName);
     EXPECT_STREQ(findAlias(config_, "QRXD_CMD_QUEUE")->szObjectName, "ZIBOL1/qrxdcmdqueue");
     EXPECT_STREQ(findAlias(config_, "QRXD_RPLY_QUEUE")->szObjectName, "ZIBOL1/qrxdreplyqueue");
+    for (const char* alias : {"GPA_CMD_PIPE", "AEVC_OSI_MSG_PIPE", "QRXGPA_MSGLOG_SEM", "GPA_SEG_MSG"})
+        EXPECT_NE(findAlias(config_, alias), nullptr) << alias;
     ASSERT_NE(config_.pStartList, nullptr);
     EXPECT_STREQ(config_.pStartList->szName, "ctlpstrt");
     EXPECT_NE(config_.pStopList, nullptr);

@@ -90,6 +90,8 @@ int OsFreeNamedSharedMem(void** h) {
 
 int OsNamedSharedMemLastError() { return sharedMemLastError.load(std::memory_order_relaxed); }
 
+long OsNamedSharedMemSize(void* h) { return h ? asShm(h)->getSize() : 0; }
+
 int OsSharedMemLastError(void** h) {
     if (!h || !*h) return QRX_OS_SHM_UNMAP_FAILED;
     return static_cast<int>(asShm(*h)->getLastError());
@@ -213,6 +215,10 @@ long QRXOSMsgSnd(void* h, Mesg* record, long length, long flags) {
 
 long QRXOSMsgRcv(void* h, Mesg* record, long length, long type, long flags) {
     return h ? asQueue(h)->msgrcv(record, length, type, flags, -1) : MSGQ_RCV_NOT_OPENED;
+}
+
+long QRXOSMsgRcvWait(void* h, Mesg* record, long length, long type, long flags, long timeout) {
+    return h ? asQueue(h)->msgrcv(record, length, type, flags, timeout) : MSGQ_RCV_NOT_OPENED;
 }
 
 long QRXOSMsgFlush(void* h) { return h ? asQueue(h)->flush() : 8; }

@@ -75,7 +75,9 @@ long QRXOSMutex::open(const char* name) {
     return 0;
 }
 
-long QRXOSMutex::request() {
+long QRXOSMutex::request() { return request(-1); }
+
+long QRXOSMutex::request(long timeout) {
     if (!mutex_) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "Mut<%s%s> not requested. Not yet opened/created.", "", "");
         setLastError(QRX_OS_HANDLE_STATE);
@@ -83,7 +85,7 @@ long QRXOSMutex::request() {
     }
     const char* p = prefixOf(name_.c_str());
     // A mutex whose owner ended while holding it is granted as well.
-    kobj::Rc rc = mutex_->lock(-1);
+    kobj::Rc rc = mutex_->lock(timeout < 0 ? -1 : timeout);
     if (rc == kobj::Rc::Ok) {
         setLastError(0);
         return 0;

@@ -131,6 +131,8 @@ long QRXOSNamedSharedMemory::addGroup(const char* group) {
 
 void* QRXOSNamedSharedMemory::getSharedMem() { return address_; }
 
+long QRXOSNamedSharedMemory::getSize() { return shm_ && address_ ? static_cast<long>(shm_->size()) : 0; }
+
 long QRXOSNamedSharedMemory::freeMem() {
     const char* p = prefixOf(name_.c_str());
     if (!shm_ || shm_->close() != kobj::Rc::Ok) {

@@ -20,6 +20,8 @@ int OsAllocNamedSharedMem(const char* name, void** address, long size, void** h)
 // there is no handle; 12 when unmapping fails (the handle stays).
 int OsFreeNamedSharedMem(void** h);
 int OsNamedSharedMemLastError();
+// Bytes of the segment behind h (its creator's size); 0 for a null handle.
+long OsNamedSharedMemSize(void* h);
 // The last error of the segment behind *h (504 without one).
 int OsSharedMemLastError(void** h);
 
@@ -62,3 +64,6 @@ long QRXOSMsgGet(void* h, char* name, long flags);
 long QRXOSMsgSnd(void* h, Mesg* record, long length, long flags);
 long QRXOSMsgRcv(void* h, Mesg* record, long length, long type, long flags);
 long QRXOSMsgFlush(void* h);
+// As QRXOSMsgRcv, waiting at most timeout ms (-1 without limit): also -4 at
+// expiry.
+long QRXOSMsgRcvWait(void* h, Mesg* record, long length, long type, long flags, long timeout);

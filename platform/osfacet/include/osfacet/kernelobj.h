@@ -33,6 +33,8 @@ public:
     long open(const char* name);
     // Waits without limit until the caller owns it: 0; 906; 804.
     long request();
+    // Waits at most timeout ms (-1 without limit): 0; 121 at expiry; 906; 804.
+    long request(long timeout);
     // 0; 12 with 910 (not the owner); 8 with 804.
     long clear();
     // 0; 903; 804.
@@ -161,6 +163,8 @@ public:
     void* open(const char* name);                    // null with 506, 101, 500 or 501
     long addGroup(const char* group);                // group access: 0 or 8
     void* getSharedMem();
+    // Bytes of the mapped segment (the creator's size); 0 when none is mapped.
+    long getSize();
     long freeMem();  // unmaps and closes: 0; 12 with 504
     long close();    // unmaps, closes, frees the name: 0; 504
 
