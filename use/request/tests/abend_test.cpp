@@ -27,7 +27,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     Peer creator;
-    QRXOSNamedSharedMemory lttShm;
+    reridtest::Looked lttShm;
     ltthead_s* head = nullptr;
 };
 

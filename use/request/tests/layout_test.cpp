@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/instance.h"
 #include "usereqs/fjkdint.h"
 #include "usereqs/segments.h"
 
@@ -50,6 +51,11 @@ TEST(Layouts, TracesSeeNoLoginSecrets) {
     fjkMaskRecord(&r, sizeof r, &out, false);
     EXPECT_EQ(out.data[17], 'k');
     EXPECT_EQ(out.session_key[0], '*');
+}
+
+TEST(Levels, WithoutTheControlTablesTheLogLevelIs4) {
+    zibol::test::Instance inst;
+    EXPECT_EQ(loglevel(), 4);
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ private:
     bool ok_ = false;
 };
 
+// A segment mapped by the test to look into it, unmapped again at its end.
+struct Looked : QRXOSNamedSharedMemory {
+    ~Looked() override { close(); }
+};
+
 class ReridTest : public dmntest::DaemonTest {
 protected:
     void SetUp() override {

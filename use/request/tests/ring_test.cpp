@@ -34,7 +34,7 @@ protected:
         return v;
     }
     Peer creator;
-    QRXOSNamedSharedMemory ringShm, lttShm;
+    reridtest::Looked ringShm, lttShm;
     gpa_msg_entry* ring = nullptr;
     unsigned char* head = nullptr;
 };
