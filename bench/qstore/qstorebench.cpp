@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qmanager/qmgtbuf.h"
@@ -288,6 +290,35 @@ void reap(std::vector<Worker>& workers) {
 struct Result {
     double put = 0, take = 0;  // seconds of each phase
     size_t fewest = 0, most = 0;  // messages taken by one worker (qstoredb)
+    off_t walMost = 0;            // largest write-ahead log seen during the run
+};
+
+off_t fileSize(const std::string& path) {
+    struct stat sb;
+    return stat(path.c_str(), &sb) == 0 ? sb.st_size : 0;
+}
+
+// Samples the size of the database's write-ahead log while a run goes on.
+class LogWatch {
+public:
+    explicit LogWatch(const std::string& dbFile)
+        : path_(dbFile + "-wal"), thread_([this] {
+              while (!done_) {
+                  most_ = std::max(most_.load(), fileSize(path_));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
+    off_t stop() {
+        done_ = true;
+        thread_.join();
+        return std::max(most_.load(), fileSize(path_));
+    }
+
+private:
+    std::string path_;
+    std::atomic<bool> done_{false};
+    std::atomic<off_t> most_{0};
+    std::thread thread_;
 };
 
 int64_t rowsLeft() {
@@ -313,9 +344,11 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
                                        std::to_string(o.textBytes), dbFile, files.back()}));
     }
     Result r;
+    LogWatch watch(dbFile);
     r.put = runPhase(workers);
     r.take = runPhase(workers);
     reap(workers);
+    r.walMost = watch.stop();
 
     std::set<std::string> put, taken;
     r.fewest = static_cast<size_t>(o.messages);
@@ -421,21 +454,25 @@ int main(int argc, char** argv) {
                 dbFile.c_str());
     std::printf("(a) qstoredb: PUT (MRN draw + put, 2 commits), GET + DELETE (2 commits) per message\n");
     std::printf("(b) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
-    std::printf("%5s  %-10s %10s %10s %10s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s", "taken per proc");
+    std::printf("%5s  %-10s %10s %10s %10s %8s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s", "log MB",
+                "taken per proc");
     for (int p : o.processes) {
         Result a = runPath(o, "qstore", p, dbFile);
         Result b = runPath(o, "raw", p, dbFile);
         auto rate = [&](double seconds) { return seconds > 0 ? static_cast<double>(o.messages) / seconds : 0.0; };
-        std::printf("%5d  %-10s %10.0f %10.0f %10.0f   %zu..%zu\n", p, "qstoredb", rate(a.put), rate(a.take),
-                    rate(a.put + a.take), a.fewest, a.most);
-        std::printf("%5d  %-10s %10.0f %10.0f %10.0f\n", p, "raw SQLite", rate(b.put), rate(b.take),
-                    rate(b.put + b.take));
+        const double mb = 1048576.0;
+        std::printf("%5d  %-10s %10.0f %10.0f %10.0f %8.1f   %zu..%zu\n", p, "qstoredb", rate(a.put), rate(a.take),
+                    rate(a.put + a.take), a.walMost / mb, a.fewest, a.most);
+        std::printf("%5d  %-10s %10.0f %10.0f %10.0f %8.1f\n", p, "raw SQLite", rate(b.put), rate(b.take),
+                    rate(b.put + b.take), b.walMost / mb);
         std::printf("%5s  %-10s %10.2f %10.2f %10.2f\n", "", "(a)/(b)", b.put / a.put, b.take / a.take,
                     (b.put + b.take) / (a.put + a.take));
         std::fflush(stdout);
     }
     std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left no row\n",
                 o.messages);
+    std::printf("log MB: the largest write-ahead log of the run; at the end %.1f MB beside a database of %.1f MB\n",
+                fileSize(dbFile + "-wal") / 1048576.0, fileSize(dbFile) / 1048576.0);
     if (o.made && !o.keep) {
         std::filesystem::remove_all(o.directory);
     } else {

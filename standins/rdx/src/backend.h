@@ -90,6 +90,9 @@ int32_t report(const sqlca& ca);
 // Sets the thread's area to code with detail and returns code.
 int32_t report(int32_t code, std::string_view detail = {});
 
+// A unit of work that wrote has committed: writes succeed (again).
+void noteWritesStored();
+
 // The busy time-out for new connections: RDX_BUSY_TIMEOUT (ms), else 20000.
 int defaultBusyTimeoutMs();
 

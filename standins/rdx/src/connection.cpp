@@ -9,6 +9,7 @@
 #include "instance_internal.h"
 #include "internal.h"
 #include "rdx/connection.h"
+#include "rdx/fault.h"
 #include "rdx/instance.h"
 
 namespace rdx {
@@ -30,6 +31,7 @@ int32_t ConnState::ensureWriteUnit(sqlca* ca) {
 void ConnState::syncUnit() {
     if (writeUnit && !session->inTransaction()) {
         writeUnit = false;
+        wrote = false;
         closeCursors();
     }
 }
@@ -157,10 +159,13 @@ int32_t Connection::commit() {
     }
     sqlca ca;
     int32_t code = state_->session->commit(&ca);
-    if (code == RDX_SQL_OK)
+    if (code == RDX_SQL_OK) {
+        if (state_->wrote) detail::noteWritesStored();
         state_->writeUnit = false;
-    else
+        state_->wrote = false;
+    } else {
         state_->syncUnit();
+    }
     return report(ca);
 }
 
@@ -170,6 +175,7 @@ int32_t Connection::rollback() {
     sqlca ca;
     state_->session->rollback(&ca);
     state_->writeUnit = false;
+    state_->wrote = false;
     return report(ca);
 }
 
@@ -228,7 +234,12 @@ int32_t Connection::tableColumns(std::string_view table, std::vector<ColumnInfo>
 }
 
 int32_t Connection::close() {
-    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    if (!state_) return report(RDX_SQL_NO_CONNECTION);
+    if (!state_->open()) {
+        // A connection that lost its database: nothing to end but its entry.
+        Registry::get().forget(state_.get());
+        return report(RDX_SQL_NO_CONNECTION);
+    }
     sqlca ca;
     int32_t code = state_->session->commit(&ca);
     state_->dropStatements();
@@ -248,8 +259,13 @@ int32_t connect(std::string_view alias) {
     {
         std::lock_guard lock(r.mutex);
         if (auto existing = r.find(name)) {
-            r.current = existing;
-            return report(RDX_SQL_ALREADY_CONNECTED, name);
+            if (existing->open()) {
+                r.current = existing;
+                return report(RDX_SQL_ALREADY_CONNECTED, name);
+            }
+            // The old connection lost its database: this connect replaces it.
+            r.conns.erase(std::find(r.conns.begin(), r.conns.end(), existing));
+            if (r.current == existing) r.current.reset();
         }
     }
     std::shared_ptr<ConnState> state;
@@ -386,4 +402,24 @@ int32_t setClientSettings(const ClientSettings& settings) {
     return report(RDX_SQL_OK);
 }
 
+namespace fault {
+
+int32_t loseConnections(std::string_view alias) {
+    std::string name;
+    int32_t code = normalizeAlias(alias, &name);
+    if (code != RDX_SQL_OK) return code;
+    Registry& r = Registry::get();
+    std::lock_guard lock(r.mutex);
+    bool found = false;
+    for (auto& c : r.conns) {
+        if (c->alias != name || !c->open()) continue;
+        c->dropStatements();
+        c->session.reset();  // the backend rolls back what was open
+        c->writeUnit = false;
+        found = true;
+    }
+    return found ? report(RDX_SQL_OK) : report(RDX_SQL_NOT_CONNECTED, name);
+}
+
+}  // namespace fault
 }  // namespace rdx

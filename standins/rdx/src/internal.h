@@ -15,6 +15,7 @@ struct ConnState {
     std::string alias;
     std::unique_ptr<detail::DbSession> session;  // null once closed
     bool writeUnit = false;                       // BEGIN IMMEDIATE done, not yet ended
+    bool wrote = false;                           // the write unit changed rows
     std::vector<Statement::Impl*> statements;     // prepared on this connection
 
     bool open() const { return session != nullptr; }

@@ -1,6 +1,7 @@
 // The layer's SQLSTATEs and message texts per SQL code, the thread's last
 // communication area, and the message formatter.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -161,7 +162,15 @@ const sqlca& lastSqlca() { return detail::threadSqlca(); }
 
 int32_t reportSqlca(const sqlca& ca) { return detail::report(ca); }
 
+namespace {
+std::atomic<bool> g_diskFull{false};
+}
+
+bool writesFailForDiskFull() { return g_diskFull.load(std::memory_order_relaxed); }
+
 namespace detail {
+
+void noteWritesStored() { g_diskFull.store(false, std::memory_order_relaxed); }
 
 sqlca& threadSqlca() {
     thread_local sqlca area;
@@ -170,6 +179,7 @@ sqlca& threadSqlca() {
 
 int32_t report(const sqlca& ca) {
     threadSqlca() = ca;
+    if (ca.sqlcode == RDX_SQL_DISK_FULL) g_diskFull.store(true, std::memory_order_relaxed);
     return ca.sqlcode;
 }
 
@@ -177,6 +187,7 @@ int32_t report(int32_t code, std::string_view detail) {
     sqlca& area = threadSqlca();
     rdxSetSqlca(&area, code, detail);
     area.rowCount = 0;
+    if (code == RDX_SQL_DISK_FULL) g_diskFull.store(true, std::memory_order_relaxed);
     return code;
 }
 

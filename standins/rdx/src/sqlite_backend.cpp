@@ -1,14 +1,19 @@
 // The SQLite backend: one file per database, opened in WAL mode with
 // synchronous=FULL and a busy time-out; SQLite's results mapped to the layer's
-// SQL codes in one place (mapResult).
+// SQL codes in one place (mapResult); the write-ahead log kept short by a
+// background checkpoint of each process that writes.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -57,7 +62,10 @@ int32_t mapResult(int rc, const char* msg) {
     case SQLITE_PROTOCOL:
         return RDX_SQL_SYSTEM_ERROR;
     case SQLITE_CANTOPEN:
-        return RDX_SQL_CANNOT_OPEN;
+        // A file of the database that cannot be opened while working with it:
+        // the database is out of reach. (A database that does not exist is
+        // told apart before it is opened.)
+        return RDX_SQL_NO_CONNECTION;
     case SQLITE_TOOBIG:
         return RDX_SQL_VALUE_TOO_LONG;
     case SQLITE_ERROR:
@@ -235,6 +243,95 @@ bool onlyTrivia(const char* p) {
     return true;
 }
 
+int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca);
+
+// The checkpoint of one database file, run by a thread of its own in each
+// process that writes to it, never inside a requester's commit: SQLite's
+// automatic checkpoint would run in the committing call after the commit is
+// visible, and a process that dies there has stored what it never reported.
+// A passive step every interval copies the log into the database without
+// waiting for anyone. Once it has caught up and the log has grown, a
+// truncating step waits a bounded moment for the readers to leave the log and
+// then starts it anew: processes that read all the time would otherwise never
+// let the log restart, and it would grow without end (and, on a full disk,
+// leave no room for the checkpoint that frees it). A step that fails (a full
+// disk) is simply tried again at the next interval.
+class Checkpointer {
+public:
+    // The checkpointer of location, started on first use; released by the
+    // last session that holds it.
+    static std::shared_ptr<Checkpointer> of(const std::string& location) {
+        static std::mutex mutex;
+        static std::map<std::string, std::weak_ptr<Checkpointer>> all;
+        std::lock_guard lock(mutex);
+        std::shared_ptr<Checkpointer> c = all[location].lock();
+        if (!c) {
+            c = std::shared_ptr<Checkpointer>(new Checkpointer(location));
+            all[location] = c;
+        }
+        return c;
+    }
+
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        // A child made by fork without exec has no copy of the thread.
+        if (owner_ == ::getpid() && thread_.joinable())
+            thread_.join();
+        else if (thread_.joinable())
+            thread_.detach();
+    }
+
+private:
+    static constexpr auto kInterval = std::chrono::milliseconds(20);
+    static constexpr off_t kRestartSize = 1 << 20;  // log bytes worth a restart
+    static constexpr int kReaderWaitMs = 50;          // bounded wait of the restart
+
+    explicit Checkpointer(std::string location) : location_(std::move(location)), owner_(::getpid()) {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    off_t logSize() const {
+        struct stat sb;
+        return ::stat((location_ + "-wal").c_str(), &sb) == 0 ? sb.st_size : 0;
+    }
+
+    void run() {
+        sqlite3* db = nullptr;
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, kInterval, [this] { return stop_; });
+            if (stop_) break;
+            lock.unlock();
+            if (!db) {
+                sqlca ignored;
+                if (openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
+            }
+            if (db) step(db);
+            lock.lock();
+        }
+        if (db) sqlite3_close_v2(db);
+    }
+
+    void step(sqlite3* db) {
+        if (logSize() == 0) return;
+        int frames = 0, copied = 0;
+        int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+        if (rc != SQLITE_OK || frames <= 0 || copied < frames || logSize() < kRestartSize) return;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+
+    const std::string location_;
+    const pid_t owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class SqliteSession final : public DbSession {
 public:
     SqliteSession(sqlite3* db, std::string location) : db_(db), location_(std::move(location)) {}
@@ -261,7 +358,12 @@ public:
         return ok(ca);
     }
 
-    int32_t beginWrite(sqlca* ca) override { return execSimple(db_, "BEGIN IMMEDIATE", ca); }
+    int32_t beginWrite(sqlca* ca) override {
+        int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca);
+        // A session that writes keeps its process's checkpoint going.
+        if (code == RDX_SQL_OK && !checkpointer_) checkpointer_ = Checkpointer::of(location_);
+        return code;
+    }
     // In exclusive locking mode SQLite keeps every lock it takes, and a first
     // write unit takes the write lock: from then on no other connection gets in.
     int32_t lockExclusive(sqlca* ca) override {
@@ -362,6 +464,7 @@ public:
 private:
     sqlite3* db_;
     std::string location_;
+    std::shared_ptr<Checkpointer> checkpointer_;
 };
 
 // Waits for a lock held by another connection in short steps up to the time-out.
@@ -398,8 +501,11 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
         rdxSetSqlca(ca, RDX_SQL_SYSTEM_ERROR, "the database cannot use WAL mode (" + mode + ")");
         code = RDX_SQL_SYSTEM_ERROR;
     }
+    // The log is checkpointed by the background step, not by the committing
+    // call; a log that restarts is cut back to a few megabytes.
     for (const char* p : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
-                          "PRAGMA case_sensitive_like=ON"}) {
+                          "PRAGMA case_sensitive_like=ON", "PRAGMA wal_autocheckpoint=0",
+                          "PRAGMA journal_size_limit=4194304"}) {
         if (code == RDX_SQL_OK) code = execSimple(db, p, ca);
     }
     if (code != RDX_SQL_OK) {

@@ -224,14 +224,11 @@ int32_t ready(Statement::Impl& s) {
     if (s.kind == Statement::Impl::Kind::Forbidden)
         return report(RDX_SQL_ERROR, "units of work are ended through the layer, not by statements");
     if (s.bindError != 0) return report(s.bindError, s.bindErrorDetail);
-    std::shared_ptr<ConnState> target;
-    if (s.followsCurrent) {
-        target = connState(current());
-        if (!target || !target->open()) return report(RDX_SQL_NOT_CONNECTED);
-    } else {
-        target = s.fixed;
-        if (!target || !target->open()) return report(RDX_SQL_NO_CONNECTION);
-    }
+    // A statement without a database to run on is one code whatever the cause
+    // (never connected, disconnected, connection lost), so that every caller
+    // sees the same severe condition.
+    std::shared_ptr<ConnState> target = s.followsCurrent ? connState(current()) : s.fixed;
+    if (!target || !target->open()) return report(RDX_SQL_NO_CONNECTION);
     if (s.preparedOn != target || !s.db) {
         s.unprepare();
         sqlca ca;
@@ -283,6 +280,7 @@ int32_t Statement::execute() {
     if (code < 0) return failed(s, ca);
     s.db->reset();
     s.rowCount = s.db->changes();
+    if (s.rowCount > 0) s.preparedOn->wrote = true;
     if (s.kind == Impl::Kind::Other || s.rowCount > 0) {
         rdxSetSqlca(&ca, RDX_SQL_OK);
     }

@@ -27,9 +27,13 @@ int32_t nextTimestamp(std::string_view alias, char (&out)[kTimestampLength + 1])
     std::string path = dir + "/" + name + ".stamp";
     // Opened for each stamp: a lock on a descriptor shared over fork would not
     // keep parent and child apart.
+    // The file is made when missing, so ENOENT means the database's directory
+    // is gone: the database is out of reach.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0)
-        return detail::report(errno == ENOENT ? RDX_SQL_CANNOT_OPEN : RDX_SQL_SYSTEM_ERROR,
+        return detail::report(errno == ENOENT ? RDX_SQL_NO_CONNECTION
+                              : errno == ENOSPC ? RDX_SQL_DISK_FULL
+                                                : RDX_SQL_SYSTEM_ERROR,
                               path + ": " + std::strerror(errno));
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {

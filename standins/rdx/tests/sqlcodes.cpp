@@ -97,7 +97,7 @@ TEST_F(RdxTest, StatementsWithoutAnyConnection) {
     std::string info = "old";
     EXPECT_EQ(queryConnection(&info), RDX_SQL_NOT_CONNECTED);
     EXPECT_TRUE(info.empty());
-    EXPECT_EQ(Statement("SELECT 1").selectRow(), RDX_SQL_NOT_CONNECTED);
+    EXPECT_EQ(Statement("SELECT 1").selectRow(), RDX_SQL_NO_CONNECTION);
     // A statement bound to a connection that was closed.
     Connection c;
     ASSERT_EQ(Connection::open("QRXCNTRL", &c), 0);

@@ -1,9 +1,11 @@
 // Error filling: the codes of a queue operation into the caller's QMGTCA, the
 // diagnosis records of the database conditions an operator must see, and the
 // program trace entry of "QMGT_" with the database's own text for the SQL code.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "fnctrace/fnctrace.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr int kSqlTextWidth = 78;
 constexpr int kSqlTextSize = 500;
+constexpr char kDiskFull[] = "QRX2251S Error adding data to database, DISK FULL !";
 
 std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printed(const char* format, ...) {
@@ -34,11 +37,66 @@ std::string printed(const char* format, ...) {
 std::string diagnosisText(int32_t sqlCode, const char* function, const char* text) {
     const int16_t low = static_cast<int16_t>(static_cast<uint32_t>(sqlCode) & 0xFFFFu);
     if (low == -1040) return "QRX2252S Maximum number of applications already connected to database";
-    if (low == -968) return "QRX2251S Error adding data to database, DISK FULL !";
+    if (low == -968) return kDiskFull;
     if (function != nullptr && std::strcmp(function, "SqlConnectToDBs") == 0)
         return printed("QRX2253S database error:   %s      SQL code=%ld", text ? text : "", static_cast<long>(sqlCode));
     return "";
 }
+
+// The DISK FULL records while a disk stays full: every failing write reports
+// the condition, and a record for each would flood the log that the operator
+// needs. So at most one record is written per interval, with the count of the
+// reports since the last record, and when writes succeed again a record says
+// so with the count of the spell (when the spell was told at all).
+class DiskFullRecords {
+public:
+    static DiskFullRecords& get() {
+        static DiskFullRecords r;
+        return r;
+    }
+    void reported(const char* module, const char* function) {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        ++spell_;
+        ++since_;
+        active_ = true;
+        if (written_ && now - last_ < kInterval) return;
+        std::string text = kDiskFull;
+        if (since_ > 1) text += printed(" (%lu reports since the last record)", since_);
+        write(module, function, text);
+        told_ = true;
+        since_ = 0;
+    }
+    // Called at every report: ends the spell once the database stores again.
+    void watch(const char* module, const char* function) {
+        std::lock_guard lock(mutex_);
+        if (!active_ || rdx::writesFailForDiskFull()) return;
+        if (told_)
+            write(module, function,
+                  printed("QRX2251I Writes to the database succeed again after DISK FULL (%lu reports)", spell_));
+        active_ = false;
+        told_ = false;
+        spell_ = 0;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kInterval = std::chrono::seconds(5);
+
+    void write(const char* module, const char* function, const std::string& text) {
+        QRXDiagLog(module, function, text.c_str(), "ZUSYS", 'R', 'F');
+        written_ = true;
+        last_ = Clock::now();
+    }
+
+    std::mutex mutex_;
+    bool active_ = false;   // writes fail for a full disk
+    bool told_ = false;     // a record of this spell was written
+    bool written_ = false;  // any record was written
+    Clock::time_point last_;
+    unsigned long spell_ = 0;  // reports since the spell began
+    unsigned long since_ = 0;  // reports since the last record
+};
 
 }  // namespace
 
@@ -60,8 +118,12 @@ void fill_if_error(uint16_t rc, int32_t reason, int32_t dos_rc, int32_t sql_code
         ca->quorvel_rc = quorvel_rc;
     }
 
+    DiskFullRecords::get().watch(module, function);
     std::string diag = diagnosisText(sql_code, function, text);
-    if (!diag.empty()) QRXDiagLog(module, function, diag.c_str(), "ZUSYS", 'R', 'F');
+    if (diag == kDiskFull)
+        DiskFullRecords::get().reported(module, function);
+    else if (!diag.empty())
+        QRXDiagLog(module, function, diag.c_str(), "ZUSYS", 'R', 'F');
 
     std::string trace;
     if (ca != nullptr) {
@@ -95,6 +157,7 @@ void fill_if_error(uint16_t rc, int32_t reason, int32_t dos_rc, int32_t sql_code
 }
 
 void fill_if_no_error(QMGTCA* ca) {
+    DiskFullRecords::get().watch(qmanager::kComponent, "fill_if_no_error");
     if (ca == nullptr) return;
     ca->rc = 0;
     ca->dos_rc = 0;

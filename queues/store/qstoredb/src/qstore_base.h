@@ -88,6 +88,21 @@ int bindMessageColumns(rdx::Statement& st, const QMGTMSGREC& row, int first);
 // other than 0, else 0.
 int32_t readMessageColumns(const rdx::Statement& st, int first, QMGTMSGREC* row);
 
+// The six field groups of a row, as bits.
+enum : unsigned {
+    kGroupQueue = 1u << 0,
+    kGroupKeys = 1u << 1,
+    kGroupMsgstats = 1u << 2,
+    kGroupTrace = 1u << 3,
+    kGroupControl = 1u << 4,
+    kGroupText = 1u << 5,
+};
+
+// Reports each group of groups as changed from outside into buf's QMGTCA, as
+// check_crc reports a mismatch (8, reason 215, the group's text), in
+// check_crc's order.
+void reportChangedGroups(QMGTBUF* buf, unsigned groups);
+
 }  // namespace qstore
 
 // The database's current timestamp in its 26-character form into timestamp

@@ -182,7 +182,7 @@ int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca) {
 
 int32_t q_status(const char* queue, QMGTSTAT* stat, QMGTCA* ca) {
     static rdx::Statement all("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-    static rdx::Statement held("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ? AND INUSE <> 0");
+    static rdx::Statement held("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ? AND INUSE = 1");
     stat->messages = 0;
     stat->in_use = 0;
     // Messages are stored under the first 8 characters of their queue's name.

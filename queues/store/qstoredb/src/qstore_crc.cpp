@@ -23,15 +23,36 @@ int16_t groupSum(std::initializer_list<uint16_t> crcs) {
     return static_cast<int16_t>(static_cast<uint16_t>(sum));
 }
 
+constexpr char kTextChanged[] = "Message Text changed by external";
+constexpr char kControlChanged[] = "Control fields changed by external";
+constexpr char kTraceChanged[] = "Trace fields changed by external";
+constexpr char kMsgstatsChanged[] = "Msgstats fields changed by external";
+constexpr char kKeysChanged[] = "Keys fields changed by external";
+constexpr char kQueueChanged[] = "Queue Name changed by external";
+
+void reportChanged(QMGTBUF* buf, const char* text) {
+    fill_if_error(QMGT_RC_ERROR, QMGT_RS_CHANGED_EXTERNALLY, 0, 0, 0, qstore::kModule, "check_crc", text, &buf->qmgtca,
+                  __FILE__, __LINE__);
+}
+
 // Tests one group; a mismatch is reported into buf's area.
 bool groupMatches(QMGTBUF* buf, int16_t computed, int16_t stored, const char* text) {
     if (computed == stored) return true;
-    fill_if_error(QMGT_RC_ERROR, QMGT_RS_CHANGED_EXTERNALLY, 0, 0, 0, qstore::kModule, "check_crc", text, &buf->qmgtca,
-                  __FILE__, __LINE__);
+    reportChanged(buf, text);
     return false;
 }
 
 }  // namespace
+
+void qstore::reportChangedGroups(QMGTBUF* buf, unsigned groups) {
+    const struct {
+        unsigned group;
+        const char* text;
+    } order[] = {{kGroupText, kTextChanged},         {kGroupControl, kControlChanged}, {kGroupTrace, kTraceChanged},
+                 {kGroupMsgstats, kMsgstatsChanged}, {kGroupKeys, kKeysChanged},       {kGroupQueue, kQueueChanged}};
+    for (const auto& g : order)
+        if (groups & g.group) reportChanged(buf, g.text);
+}
 
 int32_t init_crc() {
     crc_tab_init();
@@ -74,17 +95,17 @@ int32_t check_crc(QMGTBUF* buf, int16_t stored_queue, int16_t stored_keys, int16
                   int16_t stored_trace, int16_t stored_control, int16_t stored_text) {
     bool ok = true;
     auto text = [&] {
-        if (buf->length > 0) ok &= groupMatches(buf, crc_text(*buf), stored_text, "Message Text changed by external");
+        if (buf->length > 0) ok &= groupMatches(buf, crc_text(*buf), stored_text, kTextChanged);
     };
     auto control = [&] {
-        ok &= groupMatches(buf, crc_control(*buf), stored_control, "Control fields changed by external");
+        ok &= groupMatches(buf, crc_control(*buf), stored_control, kControlChanged);
     };
-    auto trace = [&] { ok &= groupMatches(buf, crc_trace(*buf), stored_trace, "Trace fields changed by external"); };
+    auto trace = [&] { ok &= groupMatches(buf, crc_trace(*buf), stored_trace, kTraceChanged); };
     auto msgstats = [&] {
-        ok &= groupMatches(buf, crc_msgstats(*buf), stored_msgstats, "Msgstats fields changed by external");
+        ok &= groupMatches(buf, crc_msgstats(*buf), stored_msgstats, kMsgstatsChanged);
     };
-    auto keys = [&] { ok &= groupMatches(buf, crc_keys(*buf), stored_keys, "Keys fields changed by external"); };
-    auto queue = [&] { ok &= groupMatches(buf, crc_queue(*buf), stored_queue, "Queue Name changed by external"); };
+    auto keys = [&] { ok &= groupMatches(buf, crc_keys(*buf), stored_keys, kKeysChanged); };
+    auto queue = [&] { ok &= groupMatches(buf, crc_queue(*buf), stored_queue, kQueueChanged); };
 
     switch (buf->option) {
     case QMGT_NULL:

@@ -43,7 +43,8 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
         fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, "Return from def_cursor_get",
                       ca, __FILE__, __LINE__);
     code = cursor.fetch();
-    if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row);
+    unsigned damaged = 0;
+    if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row, &damaged);
     bool another = false;
     if (code == RDX_SQL_OK && (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES))
         another = cursor.fetch() == RDX_SQL_OK;
@@ -53,7 +54,7 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
         // Only messages in use match: the last of them comes back with the warning.
         rdx::Statement& held = statement(sel, Rows::LastHeld);
         int32_t heldCode = held.selectRow();
-        if (heldCode == RDX_SQL_OK) heldCode = readRow(held, sel.option, &row);
+        if (heldCode == RDX_SQL_OK) heldCode = readRow(held, sel.option, &row, &damaged);
         if (heldCode < 0) return fail(heldCode, "SQL error", ca, __LINE__);
         if (heldCode == RDX_SQL_OK) {
             rowToBuffer(row, sel, buf);
@@ -78,7 +79,7 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
 
     rowToBuffer(row, sel, buf);
 
-    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row) != QMGT_RC_OK) {
+    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row, damaged) != QMGT_RC_OK) {
         // The report of the mismatch stands in ca; the requester does not keep the row.
         int32_t rc = moveToCrcError(row, true, kFunction, ca);
         if (rc != QMGT_RC_OK) {

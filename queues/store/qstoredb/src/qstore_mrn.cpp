@@ -8,6 +8,7 @@
 #include "qstore_base.h"
 #include "qstoredb/qmsgrec.h"
 #include "qstoredb/qstore.h"
+#include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 
 using namespace qstore;
@@ -26,10 +27,10 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
     static rdx::Statement read("SELECT MRN_COUNTER FROM QRXQTAB4");
     static rdx::Statement write("UPDATE QRXQTAB4 SET MRN_COUNTER = ?");
 
-    // The allocation opens with the write lock. Reading the counter without it
-    // would let two processes read the same value, so a lock that cannot be had
-    // fails the read.
-    int32_t code = beginWriteRepeated("q_getmrn");
+    // The allocation opens with the write lock, taken once (only the write is
+    // repeated). Reading the counter without it would let two processes read
+    // the same value, so a lock that cannot be had fails the read.
+    int32_t code = rdx::current().beginWrite();
     int32_t counter = 0;
     if (code == RDX_SQL_OK) code = read.selectRow();
     if (code == RDX_SQL_OK) code = read.column(1, &counter);

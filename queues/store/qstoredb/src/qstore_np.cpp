@@ -71,7 +71,7 @@ _listnp_elt* elementFor(_listnp_elt* head, const std::string& queue, uint16_t re
 rdx::Statement& cursorOf(const Browse& b, uint16_t option) {
     static std::map<std::string, rdx::Statement> cursors;
     std::string sql = "SELECT " + selectColumns(option) + " FROM QRXQTAB1 WHERE MSGQUEUE = ? AND QUEUEENTRY " +
-                      (b.forward ? ">" : "<") + " ?" + (b.getting ? " AND INUSE = 0" : "") + " ORDER BY QUEUEENTRY" +
+                      (b.forward ? ">" : "<") + " ?" + (b.getting ? " AND INUSE <> 1" : "") + " ORDER BY QUEUEENTRY" +
                       (b.forward ? "" : " DESC") + " LIMIT 2";
     auto it = cursors.find(sql);
     if (it == cursors.end()) it = cursors.try_emplace(sql, sql).first;
@@ -123,7 +123,8 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         return failRequest(code, b.function, "SQL error by opening  cursor", ca, __FILE__, __LINE__);
     }
     code = cursor.fetch();
-    if (code == RDX_SQL_OK) code = readRow(cursor, buf->option, &row);
+    unsigned damaged = 0;
+    if (code == RDX_SQL_OK) code = readRow(cursor, buf->option, &row, &damaged);
     bool another = false;
     if (code == RDX_SQL_OK) another = cursor.fetch() == RDX_SQL_OK;
     if (cursor.isOpen()) cursor.close();
@@ -158,7 +159,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     // damaged row leaves the queue, so the element stays and the next request
     // goes on with the message behind it.
     rowToQueueBuffer(row, buf->option, buf);
-    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row) != QMGT_RC_OK) {
+    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row, damaged) != QMGT_RC_OK) {
         if (int32_t rc = moveToCrcError(row, b.getting, b.function, ca, " "); rc != QMGT_RC_OK) {
             rollbackUnit();
             return rc;
@@ -167,7 +168,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         return QMGT_RC_ERROR;
     }
 
-    const bool inUse = !b.getting && row.inuse != 0;
+    const bool inUse = !b.getting && row.inuse == 1;
     if (inUse)
         fill_if_error(QMGT_RC_WARNING, QMGT_RS_IN_USE, 0, 0, 0, kModule, b.function, "Message in use : changes allowed",
                       ca, __FILE__, __LINE__);

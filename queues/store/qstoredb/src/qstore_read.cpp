@@ -38,7 +38,8 @@ int32_t q_read(const char* /*workstation*/, _rg_tab* position, QMGTBUF* buf) {
     int32_t code = cursor.open();
     if (code < 0) return fail(code, "SQL error", ca, __LINE__);
     code = cursor.fetch();
-    if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row);
+    unsigned damaged = 0;
+    if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row, &damaged);
     bool another = false;
     if (code == RDX_SQL_OK && walking) another = cursor.fetch() == RDX_SQL_OK;
     if (cursor.isOpen()) cursor.close();
@@ -53,7 +54,7 @@ int32_t q_read(const char* /*workstation*/, _rg_tab* position, QMGTBUF* buf) {
 
     rowToBuffer(row, sel, buf);
 
-    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row) != QMGT_RC_OK) {
+    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row, damaged) != QMGT_RC_OK) {
         // A holder's mark stays: the move changes only the queue.
         int32_t rc = moveToCrcError(row, false, kFunction, ca);
         if (rc != QMGT_RC_OK) {
@@ -64,7 +65,7 @@ int32_t q_read(const char* /*workstation*/, _rg_tab* position, QMGTBUF* buf) {
         return QMGT_RC_ERROR;
     }
 
-    const bool inUse = row.inuse != 0;
+    const bool inUse = row.inuse == 1;
     if (inUse)
         fill_if_error(QMGT_RC_WARNING, QMGT_RS_IN_USE, 0, 0, 0, kModule, kFunction,
                       "Message in use : changes allowed", ca, __FILE__, __LINE__);

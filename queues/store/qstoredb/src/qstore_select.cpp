@@ -159,8 +159,9 @@ std::string statementText(uint16_t kind, uint16_t option, Rows rows) {
         sql += "MSGQUEUE = ? AND PRIM_KEY = ?";
         break;
     }
-    if (rows == Rows::Free) sql += " AND INUSE = 0";
-    if (rows == Rows::LastHeld) sql += " AND INUSE <> 0";
+    // In use is the value 1 of INUSE: any other value (set from outside) is free.
+    if (rows == Rows::Free) sql += " AND INUSE <> 1";
+    if (rows == Rows::LastHeld) sql += " AND INUSE = 1";
     const char* dir = rows == Rows::LastHeld ? " DESC" : "";
     sql += " ORDER BY ";
     if (byQueueTime) sql += std::string("QUEUEENTRY") + dir + ", ";
@@ -256,25 +257,33 @@ bool settlePosition(_rg_tab* position, const QMGTBUF& buf, std::string_view queu
 
 QMGTMSGREC g_fetch;
 
-int32_t readInt16(const rdx::Statement& st, int position, int16_t* value) {
-    // Read wide: a value put out of range from outside then shows as a checksum
-    // mismatch instead of failing the fetch.
+// Reads a 16-bit column wide: a value put out of range from outside then shows
+// as a checksum mismatch instead of failing the fetch. A value that is no
+// number at all (the database keeps what an outside tool writes) reads as 0
+// and marks the field groups in damage as changed, so that the row is
+// reported and moved like any damaged row rather than blocking its queue.
+int32_t readInt16(const rdx::Statement& st, int position, int16_t* value, unsigned damage, unsigned* damaged) {
     int64_t wide = 0;
     int16_t indicator = 0;
     int32_t code = st.column(position, &wide, &indicator);
+    if (code == RDX_SQL_OUT_OF_RANGE) {
+        *value = 0;
+        *damaged |= damage;
+        return RDX_SQL_OK;
+    }
     *value = indicator < 0 ? 0 : static_cast<int16_t>(wide);
     return code;
 }
 
-int32_t readColumn(const rdx::Statement& st, int p, Col c, QMGTMSGREC* row) {
+int32_t readColumn(const rdx::Statement& st, int p, Col c, QMGTMSGREC* row, unsigned* damaged) {
     switch (c) {
     case Col::Key1: return columnField(st, p, row->spec_key1);
     case Col::Key2: return columnField(st, p, row->spec_key2);
     case Col::Key3: return columnField(st, p, row->spec_key3);
     case Col::Tid: return columnField(st, p, row->msgtid);
     case Col::Sent: return columnField(st, p, row->msgsent);
-    case Col::Prt: return readInt16(st, p, &row->msgprt);
-    case Col::Netw: return readInt16(st, p, &row->msgnetw);
+    case Col::Prt: return readInt16(st, p, &row->msgprt, kGroupMsgstats, damaged);
+    case Col::Netw: return readInt16(st, p, &row->msgnetw, 0, damaged);  // in no group
     case Col::Truid: return columnField(st, p, row->msgtruid);
     case Col::Trfun: return columnField(st, p, row->msgtrfun);
     case Col::Trerr: return columnField(st, p, row->msgtrerr);
@@ -300,12 +309,12 @@ int32_t readColumn(const rdx::Statement& st, int p, Col c, QMGTMSGREC* row) {
         row->msgtextlg_length = static_cast<uint16_t>(n);
         return code;
     }
-    case Col::CrcQueue: return readInt16(st, p, &row->crc_queue);
-    case Col::CrcKeys: return readInt16(st, p, &row->crc_keys);
-    case Col::CrcMsgstats: return readInt16(st, p, &row->crc_msgstats);
-    case Col::CrcTrace: return readInt16(st, p, &row->crc_trace);
-    case Col::CrcControl: return readInt16(st, p, &row->crc_control);
-    case Col::CrcText: return readInt16(st, p, &row->crc_text);
+    case Col::CrcQueue: return readInt16(st, p, &row->crc_queue, kGroupQueue, damaged);
+    case Col::CrcKeys: return readInt16(st, p, &row->crc_keys, kGroupKeys, damaged);
+    case Col::CrcMsgstats: return readInt16(st, p, &row->crc_msgstats, kGroupMsgstats, damaged);
+    case Col::CrcTrace: return readInt16(st, p, &row->crc_trace, kGroupTrace, damaged);
+    case Col::CrcControl: return readInt16(st, p, &row->crc_control, kGroupControl, damaged);
+    case Col::CrcText: return readInt16(st, p, &row->crc_text, kGroupText, damaged);
     }
     return RDX_SQL_OK;
 }
@@ -423,16 +432,18 @@ rdx::Statement& statement(const Selection& sel, Rows rows) {
 
 QMGTMSGREC& fetchArea() { return g_fetch; }
 
-int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row) {
+int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row, unsigned* damaged) {
+    *damaged = 0;
     int32_t first = columnField(st, 1, row->prim_key);
     auto keep = [&first](int32_t code) {
         if (first == RDX_SQL_OK) first = code;
     };
-    keep(readInt16(st, 2, &row->inuse));
+    // An in-use value that is no number is not 1: the row is free.
+    keep(readInt16(st, 2, &row->inuse, 0, damaged));
     keep(columnField(st, 3, row->queueentry));
     keep(columnField(st, 4, row->msgqueue));
     int p = 5;
-    for (Col c : optionColumns(option)) keep(readColumn(st, p++, c, row));
+    for (Col c : optionColumns(option)) keep(readColumn(st, p++, c, row, damaged));
     return first;
 }
 
@@ -475,9 +486,14 @@ int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& 
     return executeRepeated(mark, function);
 }
 
-int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row) {
-    return check_crc(buf, row.crc_queue, row.crc_keys, row.crc_msgstats, row.crc_trace, row.crc_control,
-                     row.crc_text);
+int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row, unsigned damaged) {
+    int32_t rc = check_crc(buf, row.crc_queue, row.crc_keys, row.crc_msgstats, row.crc_trace, row.crc_control,
+                           row.crc_text);
+    if (damaged != 0) {
+        reportChangedGroups(buf, damaged);
+        rc = QMGT_RC_ERROR;
+    }
+    return rc;
 }
 
 int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca,

@@ -61,9 +61,11 @@ rdx::Statement& statement(const Selection& sel, Rows rows);
 QMGTMSGREC& fetchArea();
 
 // Reads the current row of st (a statement of option) into row: id, in-use
-// value, queue time, queue and the columns of option. The first code other
-// than 0 of a column, else 0.
-int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row);
+// value, queue time, queue and the columns of option. A 16-bit column that
+// holds no number reads as 0 and adds its field groups (kGroup...) to damaged
+// (the in-use value and netw, which no group covers, read as 0 only). The
+// first code other than 0 of a column, else 0.
+int32_t readRow(const rdx::Statement& st, uint16_t option, QMGTMSGREC* row, unsigned* damaged);
 
 // Copies row into buf: mrn and createtime from the id, queuetime (queue kinds;
 // empty otherwise), queue, and the fields of sel's option except the key that
@@ -82,8 +84,9 @@ void rowToQueueBuffer(const QMGTMSGREC& row, uint16_t option, QMGTBUF* buf);
 int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt,
                   const char* function);
 
-// check_crc of buf against row's stored checksums: 0 or 8 (reported).
-int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row);
+// check_crc of buf against row's stored checksums, and the groups that
+// readRow found damaged reported as changed: 0 or 8 (reported).
+int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row, unsigned damaged);
 
 // Moves the row into ZBCRCERR with a new queue time (and, with releaseMark,
 // clears its in-use mark). The write unit is begun first, so that the new

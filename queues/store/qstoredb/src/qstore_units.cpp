@@ -12,6 +12,7 @@
 #include "qstore_base.h"
 #include "qstoredb/qmsgrec.h"
 #include "qstoredb/qstore.h"
+#include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
 
@@ -35,7 +36,9 @@ void q_commit_work() { SqlCommitWork(); }
 void q_recovery() { SqlRollbackWork(); }
 
 int32_t q_lock_tab1() {
-    int32_t code = beginWriteRepeated("q_lock_tab1");
+    // One lock statement: its wait is the busy time-out, which a requester
+    // waiting for its reply must not see multiplied.
+    int32_t code = rdx::current().beginWrite();
     if (code >= 0) return QMGT_RC_OK;
     fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModuleLock, "q_lock_tab1", "SQL error locking table",
                   nullptr, __FILE__, __LINE__);

@@ -60,11 +60,11 @@ TEST_F(SqlCodes, BusyDatabaseIsRepeatedElevenTimesInAllThenFailsWith8) {
     EXPECT_EQ(ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
     EXPECT_EQ(q_lock_tab1(), 8);
     EXPECT_EQ(q_reset_inuse("WS1", "REQA"), RDX_SQL_DEADLOCK_OR_TIMEOUT);
-    EXPECT_EQ(repeats(), 50u);
+    EXPECT_EQ(repeats(), 30u) << "the lock and the opener of the allocation run once";
     // Free is tried once only.
     EXPECT_EQ(q_free(buf->mrn, buf->createtime, &ca), 8);
     EXPECT_EQ(ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
-    EXPECT_EQ(repeats(), 50u);
+    EXPECT_EQ(repeats(), 30u) << "the lock and the opener of the allocation run once";
     EXPECT_NE(queueTrace().find("SQL error locking table"), std::string::npos);
 
     // Reads go on beside the lock, and nothing was changed.

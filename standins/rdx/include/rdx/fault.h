@@ -23,4 +23,12 @@ enum class Call { Connect, Restart, StartManager, QueryDatabaseConfig, Commit };
 int32_t setCallResult(Call call, int32_t code, int count = -1);
 int32_t clearCallResult(Call call);
 
+// Takes the database away under the calling process, as a server that went
+// down or a file that vanished does: every connection of the process to alias
+// loses its session. They stay current and registered; every statement,
+// commit and rollback on them answers -900 until they are closed (which
+// answers -900 too and forgets them) or connected again. 0; -1024 when the
+// process has no connection to alias.
+int32_t loseConnections(std::string_view alias);
+
 }  // namespace rdx::fault

@@ -82,4 +82,9 @@ const sqlca& lastSqlca();
 // utility library, which reports through the same area).
 int32_t reportSqlca(const sqlca& ca);
 
+// Whether the process's writes fail for a full disk: true from any result
+// -968 until a unit of work that wrote commits again (so that a report of the
+// condition can say when it is over).
+bool writesFailForDiskFull();
+
 }  // namespace rdx
