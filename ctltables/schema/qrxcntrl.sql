@@ -207,7 +207,9 @@ CREATE TABLE IF NOT EXISTS QRXPRG (
 
 -- Users. QRXUSER holds the approved users; QRXUSRSD the user records as the
 -- user administration keeps them for approval. PASSWORD is the whole 16-byte
--- password digest, NULL for none. The check values are CRC-16 values stored as
+-- password digest, NULL for none; logons check the one of QRXUSRSD (the
+-- installation and the import write it there). A user may log on while his
+-- QRXUSER row has the status 0, 1 or 2. The check values are CRC-16 values stored as
 -- signed 16-bit numbers: the user value over the user id, the LT and a zero
 -- byte; the right value over the user id, a zero byte and the user's right ids
 -- of QRXRIGHT in ascending order, two bytes each, high byte first; the queue
@@ -263,6 +265,43 @@ CREATE TABLE IF NOT EXISTS QRXQEUSR (
   RIGHTID INTEGER NOT NULL,
   QUEUENAME CHAR(8) NOT NULL,
   PRIMARY KEY (USERID, RIGHTID, QUEUENAME)
+);
+-- The queues of each right of the users awaiting approval: the second set of
+-- right-queue rows, whose queue value is QRXUSRSD.CRCQUEUE (the same rule as
+-- QRXQEUSR's over QRXUSER.CRCQUEUE).
+CREATE TABLE IF NOT EXISTS QRXQURSD (
+  USERID CHAR(8) NOT NULL,
+  RIGHTID INTEGER NOT NULL,
+  QUEUENAME CHAR(8) NOT NULL,
+  PRIMARY KEY (USERID, RIGHTID, QUEUENAME)
+);
+-- The message types of the approved users (QRXMSGT) and of the users awaiting
+-- approval (QRXSGTSD): per category of an application the message-type text,
+-- and the filter that counts only when INCLUDENEW is not 0. Application and
+-- category come back as stored (no padding): they are read into texts and
+-- answers as they are. The message-type value of QRXUSER.CRCMSGTYPE is taken
+-- over the user id and its zero byte, then per row of QRXMSGT ordered by
+-- application and category: application, category, text, the filter without
+-- trailing blanks (empty when INCLUDENEW is 0 or the filter is NULL) and
+-- INCLUDENEW in decimal digits, each with its zero byte; 0 without rows.
+CREATE TABLE IF NOT EXISTS QRXMSGT (
+  USERID CHAR(8) NOT NULL,
+  APPLID VARCHAR(8) NOT NULL,
+  CATID VARCHAR(8) NOT NULL,
+  MSGTYPES VARCHAR(2000) NOT NULL,
+  FILTER CHAR(8),
+  INCLUDENEW SMALLINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (USERID, APPLID, CATID)
+);
+CREATE TABLE IF NOT EXISTS QRXSGTSD (
+  USERID CHAR(8) NOT NULL,
+  APPLID VARCHAR(8) NOT NULL,
+  CATID VARCHAR(8) NOT NULL,
+  MSGTYPES VARCHAR(2000),
+  FILTER CHAR(8),
+  INCLUDENEW SMALLINT,
+  NUMBER1 SMALLINT,
+  PRIMARY KEY (USERID, APPLID, CATID)
 );
 
 -- The message counters of the control database QRXCNTRL: one row per day with

@@ -3,7 +3,9 @@
 // daemon's names, prints one line per record and replies as the log server
 // does: type 11 (unknown to it) with 8 "O", stop and save requests not at all,
 // every other record with 0 "T".
-// Usage: zarusrv [full]   ("full": fills its own queue and never reads it)
+// Usage: zarusrv [full] [signon NAME]   ("full": fills its own queue and never
+// reads it; "signon": signs on to a real daemon as NAME, which registers the
+// queues only for a signed-on owner)
 // Lines: "ready", then "REC type=T length=N lengthfield=S origin=S pid=P
 // program=S function=S extra=..." per record.
 #include <cstdio>
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
         printf("no daemon %d\n", qrxdapi_reason);
         return 1;
     }
+    for (int i = 1; i + 1 < argc; ++i)
+        if (strcmp(argv[i], "signon") == 0 && QRXDSignon(argv[i + 1]) != 0) {
+            printf("no signon %d\n", qrxdapi_reason);
+            return 1;
+        }
     QRXOSMessageQueue* returnQueue = nullptr;
     if (GetZaruRetQueue(&returnQueue, 'C') != 0) {
         printf("no return queue\n");

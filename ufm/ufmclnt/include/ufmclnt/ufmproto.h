@@ -60,6 +60,7 @@ enum : int32_t {
     UFM_RC_NO_USER_RECORD = -214,
     UFM_RC_NOT_APPROVED = -216,
     UFM_RC_NO_API_RIGHT = -217,
+    UFM_RC_USER_IN_TABLE = -401,     // the server's table has an entry for the user id already
     UFM_RC_REQUESTER_NOT_LOGGED_ON = -402,
     UFM_RC_NO_SERVER = -404,         // client: the UFM process does not run
     UFM_RC_NO_ACCOUNT = -405,

@@ -1,0 +1,60 @@
+// The UFM server's taking of requests read from "UMINPUT": the input is the
+// request record as a process wrote it (91 bytes; a shorter input is filled
+// with zeros), its function index taken modulo the table below. The logged-on
+// user table holds one session of this process when the function runs and is
+// emptied afterwards; there is no database connection and no daemon, so the
+// statement and signal paths fail as they do when those are gone. Every
+// answer must have the length word of its data and texts that end inside it,
+// and the table's texts must end inside their fields.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzzsupport.h"
+#include "ufmsrvr/hashtab.h"
+#include "ufmsrvr/umserver.h"
+
+namespace {
+
+const UFMServerFunction kFunctions[] = {umTerminate,    umVerify,          umNotify,        umQuit,
+                                        umLogon,        umLogoffUser,      umDeleteZIBOLQueue, umCommit,
+                                        umRollback,     umResetZibolPwd,   umVerifyZibolPwd, umForceUser,
+                                        umChangeSystemPwd, umVerifySystemPwd};
+
+void emptyTable() {
+    for (HashEntry*& head : HashTable)
+        while (head) hashtabdelete(head->user);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The instance settings point into the harness's own folder.
+    static const std::string& scratch = zibol::fuzz::scratchDir();
+    zibol::fuzz::use(scratch.size());
+    umprcinp request{};
+    std::memcpy(&request, data, size < sizeof request ? size : sizeof request);
+    emptyTable();
+    hashtabinsert("clerk1", static_cast<int32_t>(getpid()), "ws1", 4);
+    const std::size_t n = sizeof kFunctions / sizeof kFunctions[0];
+    UFMServerFunction f = kFunctions[static_cast<uint32_t>(request.lfktindex) % n];
+    umprcout* answer = nullptr;
+    long rc = f(&request, &answer);
+    if (rc == 0) {
+        if (!answer || answer->length < UFM_ANSWER_LENGTH) std::abort();
+        std::size_t dataLength = static_cast<std::size_t>(answer->length - UFM_ANSWER_LENGTH);
+        if (answer->Data[dataLength] != '\0') std::abort();
+        if ((f == umVerify || f == umNotify) && (dataLength != UFM_VERIFY_DATA || answer->Size != 20)) std::abort();
+        zibol::fuzz::use(strnlen(answer->Data, dataLength + 1));
+    }
+    std::free(answer);
+    for (HashEntry* head : HashTable)
+        for (HashEntry* e = head; e; e = e->next)
+            if (strnlen(e->user, sizeof e->user) == sizeof e->user ||
+                strnlen(e->hostaddr, sizeof e->hostaddr) == sizeof e->hostaddr)
+                std::abort();
+    emptyTable();
+    return 0;
+}

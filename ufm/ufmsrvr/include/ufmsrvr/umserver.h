@@ -1,0 +1,40 @@
+// The server functions of user and function management that the UFM process
+// calls for the requests of its pipe: one per function index. Each builds its
+// answer (allocated here, zero-filled; the caller frees it with std::free) and
+// returns 0, or -202 when the answer cannot be allocated (then *answer is
+// null). The outcome travels in the answer's lRc.
+#pragma once
+
+#include <cstddef>
+
+#include "ufmclnt/ufmproto.h"
+
+// Bytes of the data area of the answers of umVerify and umNotify.
+constexpr std::size_t UFM_VERIFY_DATA = UFM_HOSTADDR_DATA;
+// The right that forcing another user off needs.
+constexpr int32_t UFM_RIGHT_FORCE_USER = 601;
+
+typedef long (*UFMServerFunction)(const umprcinp* request, umprcout** answer);
+
+// An answer with dataLength data bytes and its closing zero, the length word
+// set and the rest zero; null without memory.
+umprcout* UFMAllocAnswer(std::size_t dataLength);
+
+long umTerminate(const umprcinp* request, umprcout** answer);
+long umVerify(const umprcinp* request, umprcout** answer);
+long umNotify(const umprcinp* request, umprcout** answer);
+long umQuit(const umprcinp* request, umprcout** answer);
+long umLogon(const umprcinp* request, umprcout** answer);
+long umLogoffUser(const umprcinp* request, umprcout** answer);
+long umDeleteZIBOLQueue(const umprcinp* request, umprcout** answer);
+long umCommit(const umprcinp* request, umprcout** answer);
+long umRollback(const umprcinp* request, umprcout** answer);
+long umResetZibolPwd(const umprcinp* request, umprcout** answer);
+long umVerifyZibolPwd(const umprcinp* request, umprcout** answer);
+long umForceUser(const umprcinp* request, umprcout** answer);
+long umChangeSystemPwd(const umprcinp* request, umprcout** answer);
+long umVerifySystemPwd(const umprcinp* request, umprcout** answer);
+
+// The password check of a logon: the account password, then the product
+// password; counts failures in the revoke value. 0 or the failing code.
+long stFuCheckPassword(const char* userId, const char* password);

@@ -1,0 +1,38 @@
+// The frame that every server function shares: the request's texts taken
+// with their terminators, the trace lines before and after the work, and the
+// answer.
+#pragma once
+
+#include <cstddef>
+
+#include "srvintern.h"
+#include "ufmclnt/ufmproto.h"
+
+namespace ufmsrvr {
+
+// The request's texts, each ended within its field whatever the sender
+// wrote; the password fields are wiped when the object goes.
+struct RequestTexts {
+    explicit RequestTexts(const umprcinp* in);
+    ~RequestTexts();
+    RequestTexts(const RequestTexts&) = delete;
+    RequestTexts& operator=(const RequestTexts&) = delete;
+    char user[UFM_USERID_SIZE];
+    char var1[UFM_VAR_SIZE];
+    char var2[UFM_VAR_SIZE];
+};
+
+// Step 1: "User: '%s', Pid: '%ld', Fkt: '%d'".
+void frameStart(const umprcinp* in, const RequestTexts& t);
+// Steps 4 and 5 on an answer allocated already (null: the allocation
+// failed): umSysError, the closing trace line, the fixed part and data.
+long fill(const umprcinp* in, const RequestTexts& t, umprcout* a, umprcout** answer, long outcome,
+          long size = 0, long items = 0, const void* data = nullptr, std::size_t dataLength = 0);
+// Steps 3 to 5: the answer allocated after the work.
+long finish(const umprcinp* in, const RequestTexts& t, umprcout** answer, long outcome, long size = 0,
+            long items = 0, const void* data = nullptr, std::size_t dataLength = 0);
+// Message 4028 of the plug-in catalogue with the formatted text.
+void logFailure(int level, const char* function, long code, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+}  // namespace ufmsrvr
