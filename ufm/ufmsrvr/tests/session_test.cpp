@@ -108,7 +108,8 @@ protected:
         std::ofstream(services + "/zibol")
             << "auth requisite " << zibol::test::helperPath("pam_zbltest.so") << " denyuser=denied\n"
             << "auth required " << kMatrix << " passdb=" << passdb << "\n"
-            << "account required " << kMatrix << " passdb=" << passdb << "\n";
+            << "account required " << kMatrix << " passdb=" << passdb << "\n"
+            << "password required " << kMatrix << " passdb=" << passdb << "\n";
     }
 
     // One request line to the probe and its answer line.
@@ -317,6 +318,38 @@ TEST_F(Session, WrongPasswordsWhileAQueueRemovalWaitsStillRevoke) {
         if (secret.size() >= 6) {
             EXPECT_EQ(all.find(secret), std::string::npos) << secret;
         }
+}
+
+TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndLeaveTheCountAlone) {
+    Client menu = signedOn("MENU");
+    struct Case {
+        int fkt;
+        const char *user, *var1, *var2;
+        int expected;
+    } cases[] = {
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "ghost", kAlicePw, "-", UFM_RC_NO_USER_RECORD},
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "alice", kAlicePw, "-", 0},
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "alice", "wr0ng-Pw", "-", UFM_RC_WRONG_ZIBOL_PWD},
+        {UFM_FKT_VERIFY_SYSTEM_PWD, "alice", "wr0ng-Pw", "-", UFM_RC_WRONG_SYSTEM_PWD},
+        {UFM_FKT_VERIFY_SYSTEM_PWD, "alice", kAlicePw, "-", 0},
+        {UFM_FKT_RESET_ZIBOL_PWD, "bob", kStalePw, "-", UFM_RC_WRONG_SYSTEM_PWD},
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "bob", kBobPw, "-", UFM_RC_WRONG_ZIBOL_PWD},
+        {UFM_FKT_RESET_ZIBOL_PWD, "bob", kBobPw, "-", 0},
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "bob", kBobPw, "-", 0},
+        {UFM_FKT_CHANGE_SYSTEM_PWD, "carol", "wr0ng-Pw", "N3w-Passw0rd", 4},
+        {UFM_FKT_CHANGE_SYSTEM_PWD, "carol", "c4rol-Pw1", "N3w-Passw0rd", 0},
+        {UFM_FKT_VERIFY_SYSTEM_PWD, "carol", "N3w-Passw0rd", "-", 0},
+        {UFM_FKT_CHANGE_SYSTEM_PWD, "ghost", "c4rol-Pw1", "N3w-Passw0rd", UFM_RC_NO_USER_RECORD},
+        {UFM_FKT_TERMINATE, "-", "-", "-", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fkt) + " " + c.user + " " + c.var1);
+        EXPECT_EQ(call(c.fkt, menu.pid(), c.user, 0, 0, c.var1, c.var2).lRc, c.expected);
+    }
+    EXPECT_EQ(revoke("alice"), 0);
+    EXPECT_EQ(revoke("bob"), 0);
+    EXPECT_EQ(revoke("carol"), 0);
+    EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
 }
 
 }  // namespace
