@@ -251,6 +251,10 @@ TEST_F(Session, FiveWrongProductPasswordsRevokeAndACorrectLogonResetsTheCount) {
 
 TEST_F(Session, LogoffEndsTheProgramsAndAForcedLogoffAlsoTheSessionProcess) {
     Client menu = signedOn("MENU");
+    ASSERT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), 0);
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, menu.pid(), "carol").lRc, 0);
+    EXPECT_EQ(users(), "");
+    EXPECT_EQ(daemonLog().find("did send signal"), std::string::npos) << "no programs, no signal";
     ASSERT_EQ(logon("alice", menu.pid(), kAlicePw), 0);
     Client a = signedOn("PROGA"), b = signedOn("PROGB");
     ASSERT_EQ(call(UFM_FKT_NOTIFY, a.pid(), "alice", menu.pid()).lRc, 0);
@@ -350,6 +354,20 @@ TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndLeaveTheCountAlone) {
     EXPECT_EQ(revoke("bob"), 0);
     EXPECT_EQ(revoke("carol"), 0);
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
+}
+
+TEST_F(Session, WithIgnorePPIdAnotherLiveSessionIsAcceptedAndTheTableStays) {
+    Client menu1 = signedOn("MENU"), menu2 = signedOn("MENU"), prog = signedOn("PROGA");
+    ASSERT_EQ(logon("alice", menu1.pid(), kAlicePw), 0);
+    ASSERT_EQ(line("ignore 1"), "ok");
+    EXPECT_EQ(logon("alice", menu2.pid(), kAlicePw, "host-2"), 0);
+    EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu1.pid()) + " host=ws1 kind=4 programs=0\n");
+    Answer v = call(UFM_FKT_VERIFY, prog.pid(), "alice", menu2.pid());
+    EXPECT_EQ(v.lRc, 0);
+    EXPECT_EQ(v.data, "ws1");
+    EXPECT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu2.pid()).lRc, 0);
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, menu2.pid(), "alice").lRc, 0);
+    EXPECT_TRUE(waitLog(sentSignal(15, "PROGA", prog.pid()))) << daemonLog();
 }
 
 }  // namespace

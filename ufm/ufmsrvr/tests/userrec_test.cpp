@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "rdx/fault.h"
+#include "rdx/sqlcode.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "ufmclnt/ufmproto.h"
+#include "ufmsrvr/qrxuglobal.h"
 #include "ufmsrvr/userrec.h"
 #include "userfix.h"
 
@@ -362,6 +365,33 @@ TEST_F(UserRec, QueueListsComeInTheirLayoutsWithinTheRoomGiven) {
     EXPECT_EQ(held, 1);
     EXPECT_EQ(SqlCheckCompId("lister", 34, &held), 0);
     EXPECT_EQ(held, 0);
+}
+
+TEST_F(UserRec, DatabaseFailuresAreWrittenAndALostConnectionTellsTheProcessToEnd) {
+    cntrl.add(User{.id = "ok"});
+    // A commit that fails: its code, and message 4072 naming the database.
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, RDX_SQL_DISK_FULL, 1), 0);
+    reset_revoke_count("ok");
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, RDX_SQL_DISK_FULL, 1), 0);
+    EXPECT_EQ(set_revoke_flag("ok"), RDX_SQL_DISK_FULL);
+    rdx::fault::clearCallResult(rdx::fault::Call::Commit);
+    EXPECT_NE(diag().find("QRX4072E: The unit of work of the database QRXCNTRL could not be ended."),
+              std::string::npos) << diag();
+    EXPECT_EQ(check_user_record("ok"), 0) << "the failed commit changed nothing";
+    EXPECT_EQ(QRXUGlobal::umBadDBError(), 0);
+
+    ASSERT_EQ(rdx::fault::loseConnections("QRXCNTRL"), 0);
+    EXPECT_EQ(check_user_record("ok"), UFM_RC_ERROR);
+    EXPECT_EQ(QRXUGlobal::umBadDBError(), UFM_RC_SEVERE);
+    EXPECT_NE(trace().find("SQL error inside function: check_user_record, sqlrc=-900"), std::string::npos);
+}
+
+TEST_F(UserRec, ADatabaseThatNeedsARestartIsRestartedAtTheConnect) {
+    stop_using_db();
+    ASSERT_EQ(rdx::fault::setRestartNeeded("QRXCNTRL", true), 0);
+    EXPECT_EQ(start_using_db("QRXCNTRL"), 0);
+    cntrl.add(User{.id = "ok"});
+    EXPECT_EQ(check_user_record("ok"), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   call FKT LPID USER LVAR1 LVAR2 SZVAR1 SZVAR2    ("-" for an empty text)
 //     -> rc=<result> lRc=<n> size=<n> items=<n> data=<data up to its zero>
 //   users -> one line "user=U ppid=P host=H kind=K programs=N" per entry, then "end"
+//   ignore N -> "ok" (QRXUGlobal::setIgnorePPId(N))
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "daemnapi/daemnapi.h"
 #include "ufmclnt/ufmlog.h"
 #include "ufmsrvr/hashtab.h"
+#include "ufmsrvr/qrxuglobal.h"
 #include "ufmsrvr/umserver.h"
 #include "ufmsrvr/userrec.h"
 
@@ -93,6 +95,11 @@ int main(int argc, char** argv) {
                     std::printf("user=%s ppid=%d host=%s kind=%d programs=%ld\n", e->user, e->ppid, e->hostaddr,
                                 e->kind, pidlistcount(e->pidlist));
             std::printf("end\n");
+        } else if (cmd == "ignore") {
+            int on = 0;
+            in >> on;
+            QRXUGlobal::setIgnorePPId(on);
+            std::printf("ok\n");
         } else if (!cmd.empty()) {
             std::printf("unknown\n");
         }
