@@ -432,3 +432,93 @@ CREATE TABLE IF NOT EXISTS BK_DATA (
   BK_END_DATE_RCV VARCHAR(10) NOT NULL,
   PRIMARY KEY (BK_USER_SPEC_USR, BK_USER_SPEC_COR, BK_PAIR)
 );
+
+-- Chip card sets: one row per set ordered for a destination, received,
+-- activated and replaced. LASTCHANGE is new with every write of the row and
+-- names the row (a set is ordered without its SETID, so several ordered sets
+-- of a destination have the same SETID of blanks). The defaults are padded to
+-- their widths, as every CHAR value is.
+CREATE TABLE IF NOT EXISTS QRXICCSET (
+  SETID CHAR(2) NOT NULL DEFAULT '  ',
+  RECEIPTVAL CHAR(6),
+  STATUS CHAR(15) NOT NULL DEFAULT 'ORDERED        ',
+  DEST CHAR(8) NOT NULL,
+  ORDERDATE CHAR(8) NOT NULL,
+  RECEIPTDATE CHAR(8),
+  ACTDATE CHAR(8),
+  ACTTIME CHAR(6),
+  CARDSKIND0 CHAR(2) NOT NULL,                   -- decimal counts of the card kinds
+  CARDSKIND2 CHAR(2) NOT NULL,
+  CARDSKIND1 CHAR(2) NOT NULL,
+  LASTCHANGE CHAR(26) NOT NULL PRIMARY KEY,
+  USOFCARD CHAR(19),
+  CURMARK CHAR(2),
+  ORDERNO SMALLINT NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS QRXICCSET_DEST ON QRXICCSET (DEST, SETID);
+
+-- Chip cards: the card number in its 19-character form, its set (characters
+-- 14 and 15 of the number) and destination, kind ("USOF", "USER", "UKMO"),
+-- state, holders and the values the card reader reports.
+CREATE TABLE IF NOT EXISTS QRXICCCARD (
+  CARDNO CHAR(19) NOT NULL PRIMARY KEY,
+  SETID CHAR(2) NOT NULL,
+  DEST CHAR(8) NOT NULL,
+  CARDKIND CHAR(4) NOT NULL,
+  CARDSTATE CHAR(15) NOT NULL DEFAULT 'IN_STOCK       ',
+  HOLDER CHAR(30),
+  HOLDER2 CHAR(30),
+  CARDINFO1 CHAR(3),
+  CARDINFO2 CHAR(4),
+  CARDINFO3 CHAR(4),
+  CARDINFO4 CHAR(1),
+  CARDINFO5 CHAR(1),
+  CARDINFO6 CHAR(2),
+  CARDINFO7 CHAR(3),
+  CARDINFO8 CHAR(4),
+  WHITELIST CHAR(2),
+  LASTCHANGE CHAR(26) NOT NULL
+);
+CREATE INDEX IF NOT EXISTS QRXICCCARD_SET ON QRXICCCARD (SETID, DEST);
+
+-- The rights of a chip card on the LTs of its destination: one row per card
+-- and LT letter (the ninth character of the LT name), the two rights
+-- "AUTHORIZED", "DENIED" or "REVOKED" blank-padded to 10.
+CREATE TABLE IF NOT EXISTS QRXICCLTACC (
+  SETID CHAR(2) NOT NULL,
+  DEST CHAR(8) NOT NULL,
+  CARDNO CHAR(19) NOT NULL,
+  LTLETTER CHAR(1) NOT NULL,
+  RIGHT1 CHAR(10) NOT NULL,
+  RIGHT2 CHAR(10) NOT NULL,
+  PRIMARY KEY (CARDNO, LTLETTER)
+);
+CREATE INDEX IF NOT EXISTS QRXICCLTACC_SET ON QRXICCLTACC (SETID, DEST);
+
+-- Secure card readers: type ("SCR", "BCR"), number, name (the key), where the
+-- reader is reached (a local COM port, or the card reader server at host and
+-- TCP port), its line (speed; line settings: data bits, parity, stop bits),
+-- references, description and the certificate identification data read from
+-- it. A NULL reads as the column's default of the ZOV tables library.
+CREATE TABLE IF NOT EXISTS TPZRDRTAB1 (
+  ROWSTAMP CHAR(26),
+  RDRTYPE CHAR(3),
+  RDRNO CHAR(6),
+  RDRVAR8 VARCHAR(8),
+  RDRNAME CHAR(8) NOT NULL PRIMARY KEY,
+  COMPORT SMALLINT,
+  TCPPORT SMALLINT,
+  RDRHOST VARCHAR(255),
+  LINESPEED SMALLINT,
+  LINEPARAMS VARBINARY(3),
+  RDRREF1 CHAR(6),
+  RDRREF2 CHAR(6),
+  RDRREF3 CHAR(6),
+  RDRDESCR VARCHAR(40),
+  RDRINFO3 CHAR(3),
+  RDRINFO2 CHAR(2),
+  RDRREF4 CHAR(6),
+  RDRREF5 CHAR(8),
+  RDRREF6 CHAR(6),
+  RDRCVDATA VARCHAR(700)
+);
