@@ -196,6 +196,14 @@ long start_using_db(const char* database) {
 
 long stop_using_db() {
     QRXFuncTrace trace(ufmsrvr::kComponent, "stop_using_db", __FILE__, __LINE__);
+    // Ending the connection would commit a queue removal that nobody
+    // decided on: it is rolled back, and the revoke values kept back are stored.
+    if (commitLock) {
+        UFM_TRACE(1, kModuleSql, "stop_using_db", UFM_RC_WARNING,
+                  "WARNING: queue removal neither committed nor rolled back; rolled back");
+        commitLock = false;
+        rollback_changes();
+    }
     return rdx::connectReset();
 }
 

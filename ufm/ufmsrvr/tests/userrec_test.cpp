@@ -394,4 +394,16 @@ TEST_F(UserRec, ADatabaseThatNeedsARestartIsRestartedAtTheConnect) {
     EXPECT_EQ(check_user_record("ok"), 0);
 }
 
+TEST_F(UserRec, AQueueRemovalNobodyDecidedOnIsRolledBackWhenTheConnectionEnds) {
+    cntrl.add(User{.id = "owner", .queues = {{402, "QX"}, {402, "QY"}}});
+    ASSERT_EQ(del_queue_from_zibol("QX"), 0);
+    increment_revoke_count("owner");
+    EXPECT_EQ(stop_using_db(), 0);
+    EXPECT_FALSE(commit_locked());
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "owner"), 2);
+    EXPECT_EQ(cntrl.number("SELECT REVOKECOUNT FROM QRXUSER WHERE USERID = ?", "owner"), 1);
+    ASSERT_EQ(start_using_db("QRXCNTRL"), 0);
+    EXPECT_EQ(mismatch("owner"), UFM_CRC_MATCH);
+}
+
 }  // namespace

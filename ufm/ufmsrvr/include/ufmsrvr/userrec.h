@@ -43,7 +43,8 @@ constexpr int16_t UFM_REVOKE_LIMIT = 5;
 // with WriteSQLMsg); a database that needs a restart is restarted and the
 // restart's code returned.
 long start_using_db(const char* database);
-// Ends the connection: the SQL code.
+// Ends the connection: the SQL code. A queue removal still waiting for
+// commit or rollback is rolled back first.
 long stop_using_db();
 
 // Ends the unit of work: 0 or the SQL code. While the commit lock is set,
