@@ -403,4 +403,26 @@ TEST_F(CfgFileTest, SampleConfigurationReads) {
         EXPECT_NE(findAlias(config_, alias), nullptr) << alias;
 }
 
+TEST_F(CfgFileTest, SampleConfigurationRunsQueueManagement) {
+    const char* qrxPath = getenv("QRX_PATH");
+    ASSERT_NE(qrxPath, nullptr);
+    ASSERT_EQ(readFile(std::string(qrxPath) + "/samples/instances/ZIBOL1.cfg"), 0) << log();
+    auto inList = [](const QrxdProcessDef* list, const char* name) {
+        for (; list; list = list->pNext)
+            if (std::string(list->szName) == name) return true;
+        return false;
+    };
+    EXPECT_TRUE(inList(config_.pStartList, "qserverm"));
+    EXPECT_TRUE(inList(config_.pStopList, "qtermcmd"));
+    // The objects of queue management are named, not looked up again.
+    for (const char* alias : {"Q_Sem_Name_Run", "Q_Sem_Shared_Tab", "Q_Sem_Req_Block", "Q_Shrseg_Tab", "Q_Name",
+                              "Q_Pipe_Memory", "Q_Sem_Pipe", "Q_Sem_Attach", "Q_Sem_Detach", "Q_Sem_Pause",
+                              "Q_Sem_Shutdown"}) {
+        const QrxdAliasDef* a = findAlias(config_, alias);
+        ASSERT_NE(a, nullptr) << alias;
+        EXPECT_NE(std::string(a->szObjectName).find('/'), std::string::npos) << alias;
+    }
+    EXPECT_EQ(std::string(findAlias(config_, "Q_Pipe_Memory")->szObjectName).back(), '.');
+}
+
 }  // namespace

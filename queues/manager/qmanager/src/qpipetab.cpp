@@ -297,11 +297,13 @@ int q_delete_pipetable() {
     });
 }
 
-int q_empty_table(_table_req* rows) {
+int q_empty_table(_table_req* rows) { return q_list_table(rows, QMGT_TABLE_REQ_ROWS); }
+
+int q_list_table(_table_req* rows, int capacity) {
     QRXFuncTrace trace(qmanager::kComponent, "q_empty_table", __FILE__, __LINE__);
     return underLock("q_empty_table", -1, [&](_pipe_tab_elt* table) {
         int n = 0;
-        for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && n < QMGT_TABLE_REQ_ROWS; ++i) {
+        for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && n < capacity; ++i) {
             const _pipe_tab_elt& e = table[i];
             if (e.state != QMGT_PIPE_ATTACHED && e.state != QMGT_PIPE_PAUSED) continue;
             _table_req& r = rows[n++];

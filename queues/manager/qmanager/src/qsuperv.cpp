@@ -8,17 +8,20 @@
 // not name the requester's entry is refused before anything is started or
 // killed.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
 #include "fnctrace/fnctrace.h"
+#include "osfacet/signals.h"
 #include "qintern.h"
 #include "qsupcmd.h"
 #include "qmanager/qchecks.h"
@@ -63,6 +66,19 @@ long findEntry(long index, bool onlyAt, const std::string& requester, int32_t* p
         found = qmanager::findRequesterEntry(table, index, onlyAt, requester, pid);
     q_unlock_pipetable(&lock);
     return found;
+}
+
+// True unless the process is known to be gone (its alive semaphore is absent).
+bool lives(int32_t pid) { return localSignals == nullptr || localSignals->kill(pid, QRX_SIG_ALIVE) == 0; }
+
+// Waits a bounded time for the process to end: true when it has.
+bool endsByItself(int32_t pid) {
+    constexpr int kPolls = 200;  // of 10 ms
+    for (int i = 0; i < kPolls; ++i) {
+        if (!lives(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !lives(pid);
 }
 
 // 0 to go on, 12 to stop the server.
@@ -121,8 +137,11 @@ int detach(const Command& cmd) {
         q_delete_pipetable_entry(cmd.requester.c_str(), cmd.index);  // traces the missing entry
         return QMGT_RC_SEVERE;
     }
-    if (cmd.index >= 0 && pid > 0) {
-        if (QRXDKillProcess(kProcessor, pid) != 0) {
+    // A request processor ends by itself after its detach reply; only one that
+    // is still there after a short while is killed, and a kill that finds it
+    // gone meanwhile is no failure.
+    if (cmd.index >= 0 && pid > 0 && !endsByItself(pid)) {
+        if (QRXDKillProcess(kProcessor, pid) != 0 && lives(pid)) {
             QMGT_TRACE(QMGT_RC_SEVERE, qrxdapi_reason, kModuleTable, "q_supervisor", "QRXDKillProcess",
                        "QMGT_DETACH: cannot kill request processor (pid:%ld)", static_cast<long>(pid));
             return QMGT_RC_SEVERE;

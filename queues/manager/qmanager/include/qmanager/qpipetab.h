@@ -96,6 +96,9 @@ enum : int { QMGT_TABLE_REQ_ROWS = 9 };
 // provides QMGT_TABLE_REQ_ROWS of them), at most nine: their number, or -1
 // ("unable to access pipetable"). Read under the lock.
 int q_empty_table(_table_req* rows);
+// The same for up to capacity rows, so that a caller can list every entry of
+// the table (999 rows).
+int q_list_table(_table_req* rows, int capacity);
 
 // The workstation and the domain id of the instance from the system data
 // record (control table 2), whose first field names the workstation: the

@@ -1,0 +1,120 @@
+// Queue management when things go wrong: no server, requests that fail their
+// checks, names that are not or already attached, a requester killed while it
+// holds a message, and a supervisor queue that is full.
+#include "qmgtrun.h"
+
+#include "qmanager/qmgtbuf.h"
+
+namespace {
+
+using namespace qmgtrun;
+
+using Failures = QueueManagement;
+
+TEST_F(Failures, WithoutTheServerEveryCallFailsWith144AndTerminateEndsWith0) {
+    Client* t1 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    ASSERT_EQ(running.run("qtermcmd"), 0);
+    ASSERT_TRUE(waitUntil([&] { return serverPid() == 0; }, 30s));
+    EXPECT_NE(baseTrace().find("normally ended"), std::string::npos);
+
+    Client* t2 = client();
+    for (const std::string& answer : {t2->run("attach T2"), t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}}),
+                                      t1->run("detach T1")}) {
+        EXPECT_EQ(field(answer, "rc"), "12") << answer;
+        EXPECT_EQ(field(answer, "carc"), "12") << answer;
+        EXPECT_EQ(field(answer, "reason"), "144") << answer;
+    }
+    // The id check comes before the running test.
+    std::string invalid = t1->request("T1", QMGT_TERMINATE);
+    EXPECT_EQ(field(invalid, "rc"), "8") << invalid;
+    EXPECT_EQ(field(invalid, "reason"), "192") << invalid;
+
+    // A second terminate finds no server: it traces its running test only.
+    const size_t before = qmgtTrace().size();
+    EXPECT_EQ(running.run("qtermcmd"), 0);
+    const std::string added = qmgtTrace().substr(before);
+    EXPECT_NE(added.find("Qmgt server is not running"), std::string::npos) << added;
+    EXPECT_EQ(added.find("qmgt_terminate"), std::string::npos) << added;
+    EXPECT_EQ(added.find("Q_Sem_Shutdown"), std::string::npos) << added;
+}
+
+TEST_F(Failures, ChecksStopARequestBeforeThePipeAndNamesMustBeAttachedOnce) {
+    Client* t1 = client();
+    // T1 is not attached: a failed check answers before the pipe is looked for.
+    std::string read = t1->request("T1", QMGT_READ, {{"num:key_kind", "0"}, {"mrn", "ZIBOLXXX00000001"}});
+    EXPECT_EQ(field(read, "rc"), "8") << read;
+    EXPECT_EQ(field(read, "reason"), "184") << read;
+    std::string put = t1->request("T1", QMGT_PUT, {{"queues", "SWIN"}, {"num:length", "28001"}});
+    EXPECT_EQ(field(put, "rc"), "8") << put;
+    EXPECT_EQ(field(put, "reason"), "214") << put;
+    EXPECT_EQ(qmgtTrace().find("no pipe for the given requester T1"), std::string::npos);
+
+    std::string unknown = t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}, {"num:reason", "77"}});
+    EXPECT_EQ(field(unknown, "rc"), "8") << unknown;
+    EXPECT_EQ(field(unknown, "carc"), "8") << unknown;
+    EXPECT_EQ(field(unknown, "reason"), "77") << unknown;
+
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    Client* other = client();
+    std::string twice = other->run("attach T1");
+    EXPECT_EQ(field(twice, "rc"), "12") << twice;
+    EXPECT_EQ(field(twice, "reason"), "161") << twice;
+    EXPECT_EQ(field(t1->run("entry T1"), "client"), std::to_string(t1->child().pid()));
+    EXPECT_EQ(field(t1->run("detach T1"), "rc"), "0");
+}
+
+TEST_F(Failures, AKilledRequesterFreesItsEntryNameAndMessage) {
+    Client* t1 = client();
+    Client* t2 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    const int processor = std::stoi(field(t1->run("entry T1"), "processor"));
+    std::string put = t1->request("T1", QMGT_PUT, {{"queues", "USERIN"}, {"text", kMt103}});
+    ASSERT_EQ(field(put, "rc"), "0") << put;
+    const std::string mrn = field(put, "mrn");
+    std::string held = t1->request("T1", QMGT_GET, {{"num:key_kind", "2"}, {"mrn", mrn}, {"queues", "USERIN"}});
+    ASSERT_EQ(field(held, "rc"), "0") << held;
+
+    t1->child().kill(SIGKILL);
+    ASSERT_TRUE(t1->child().wait(10s));
+    EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return qmgtTrace().find("requestor <T1> terminated before sending QMGT_DETACH") !=
+                                       std::string::npos; },
+                          10s));
+    EXPECT_EQ(field(t2->run("entry T1"), "rc"), "8");
+
+    // T2 meets the mark until the name attaches again, whose processor frees it.
+    ASSERT_EQ(field(t2->run("attach T2"), "rc"), "0");
+    std::string blocked = t2->request("T2", QMGT_GET, {{"num:key_kind", "2"}, {"mrn", mrn}, {"queues", "USERIN"}});
+    EXPECT_EQ(field(blocked, "reason"), "116") << blocked;
+    Client* again = client();
+    std::string a = again->run("attach T1");
+    ASSERT_EQ(field(a, "rc"), "0") << a;
+    std::string got = t2->request("T2", QMGT_GET, {{"num:key_kind", "2"}, {"mrn", mrn}, {"queues", "USERIN"}});
+    EXPECT_EQ(field(got, "rc"), "0") << got;
+}
+
+TEST_F(Failures, AFullSupervisorQueueFailsTheAttachAndLeavesNothingBehind) {
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    Client* filler = client();
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::string flood = filler->run("flood 50");
+    EXPECT_EQ(flood, "flood rc=0 written=50");
+
+    Client* t3 = client();
+    std::string a = t3->run("attach T3");
+    EXPECT_EQ(field(a, "rc"), "12") << a;
+    EXPECT_EQ(field(a, "carc"), "12") << a;
+    EXPECT_NE(qmgtTrace().find("cannot write in the queue Q_Name"), std::string::npos);
+    EXPECT_EQ(field(filler->run("entry T3"), "rc"), "8");
+    EXPECT_EQ(filler->run("objects 001"), "objects rc=0 pipe=0 sem=0");
+    EXPECT_EQ(filler->run("names 001"), "names rc=0 held=");
+
+    ASSERT_EQ(::kill(server, SIGCONT), 0);
+    std::string later = t3->run("attach T3");
+    EXPECT_EQ(field(later, "rc"), "0") << later;
+    EXPECT_EQ(field(t3->run("detach T3"), "rc"), "0");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Shared ground of the end-to-end tests of queue management: a running
+// instance (qserverm started by the daemon) and client processes that use the
+// queue client API (helpers/qmgt_client), one line per command. No alarm
+// command server runs in these instances, so a client holds the alarm ring.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/child.h"
+#include "testsupport/running.h"
+
+namespace qmgtrun {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+using zibol::test::RunningInstance;
+using zibol::test::waitUntil;
+
+inline std::string field(const std::string& line, const std::string& key) {
+    size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    size_t end = line.find(' ', at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+inline size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// A qmgt_client process: one command, one answer line that starts with its word.
+class Client {
+public:
+    explicit Client(const std::vector<std::string>& env = {})
+        : child_(zibol::test::helperPath("qmgt_client"), {}, env) {}
+    std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 60s) {
+        const size_t seen = child_.output().size();
+        child_.send(cmd);
+        const std::string word = cmd.substr(0, cmd.find(' ')) + " ";
+        std::string out;
+        bool got = waitUntil(
+            [&] {
+                out = child_.output();
+                size_t at = out.find(word, seen);
+                return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            },
+            timeout);
+        if (!got) return "(no answer to " + cmd + ": " + out.substr(seen) + ")";
+        size_t at = out.find(word, seen);
+        return out.substr(at, out.find('\n', at) - at);
+    }
+    // A request of requester with text fields and numbers ("num:" before the
+    // name), sent through qmgt: the answer line.
+    std::string request(const std::string& requester, int id,
+                        const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+        run("req " + requester + " " + std::to_string(id));
+        for (const auto& [name, value] : fields) {
+            if (name.rfind("num:", 0) == 0)
+                run("num " + name.substr(4) + " " + value);
+            else
+                run("set " + name + " " + value);
+        }
+        return run("send");
+    }
+    Child& child() { return child_; }
+
+private:
+    Child child_;
+};
+
+// An MT103 as the network delivers it; the sample rule routes it from SWIN to USERIN.
+inline const char* kMt103 = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\\n:20:REF1\\n"
+                            ":32A:261217EUR500,00\\n-}";
+
+class QueueManagement : public zibol::test::RunningInstanceTest {
+protected:
+    // The options of the instance; a test fixture may change them.
+    virtual zibol::test::RunningOptions options() {
+        zibol::test::RunningOptions o;
+        o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
+        return o;
+    }
+    void SetUp() override {
+        const std::string why = running.start(options());
+        ASSERT_EQ(why, "");
+        ring_ = client();
+        ASSERT_EQ(ring_->run("ring-create"), "ring-create rc=0 code=0");
+    }
+    void TearDown() override {
+        clients_.clear();
+    }
+
+    // A new client process, signed on.
+    Client* client(const std::vector<std::string>& env = {}) {
+        clients_.push_back(std::make_unique<Client>(env));
+        Client* c = clients_.back().get();
+        EXPECT_EQ(c->run("open qmgtclnt"), "open rc=0");
+        return c;
+    }
+    // The one queue management server of the instance, or 0.
+    static int serverPid() {
+        std::vector<int> pids = RunningInstance::pidsOf("qserverm");
+        return pids.size() == 1 ? pids[0] : 0;
+    }
+    // True while process pid runs (a zombie counts as ended).
+    static bool alive(int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string s;
+        std::getline(stat, s);
+        size_t close = s.rfind(')');
+        return pid > 0 && close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
+    }
+    std::string qmgtTrace() { return running.trace("QMGT/qrxqmgt.trc"); }
+    std::string baseTrace() { return running.trace("Base/qrxbase.trc"); }
+
+    std::vector<std::unique_ptr<Client>> clients_;
+    Client* ring_ = nullptr;
+};
+
+}  // namespace qmgtrun

@@ -1,0 +1,42 @@
+// qtermcmd: the terminate tool of queue management. It signs on to the daemon
+// and has every request processor killed and the queue management server
+// stopped; it always ends with exit code 0, the outcome being in the traces.
+#include <cstdio>
+#include <cstring>
+
+#include "daemnapi/daemnapi.h"
+#include "loglibry/loglibry.h"
+#include "qmanager/qmanager.h"
+
+namespace {
+
+constexpr char kProgram[] = "qtermcmd";
+constexpr char kBlankComponent[] = "     ";
+
+void failure(int rc, int reason, const char* text) {
+    QRXProgTrace(kBlankComponent, 1, kProgram, "MAIN", "", rc, reason, __FILE__, __LINE__, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        std::fprintf(help ? stdout : stderr,
+                     "usage: qtermcmd\n"
+                     "  Kills the request processors and stops the queue management server of the\n"
+                     "  instance named by QRXD_IPC_DIR.\n");
+        return help ? 0 : 1;
+    }
+    if (int rc = QRXDOpen(); rc != 0) {
+        failure(12, rc, ucaQRXDErrorMessage);
+        return 0;
+    }
+    if (int rc = QRXDSignon(kProgram); rc != 0) {
+        failure(12, rc, ucaQRXDErrorMessage);
+        return 0;
+    }
+    qmgt_terminate();
+    if (QRXDSignoff() != 0) failure(4, qrxdapi_reason, "qtermcmd Signoff failed");
+    return 0;
+}

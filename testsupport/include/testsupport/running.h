@@ -1,0 +1,99 @@
+// A running instance for end-to-end tests: the control and message databases
+// filled with fillctrl from the installation data, a generated instance
+// configuration with the base processes (control start process, log server,
+// table holder, queue management server and their stop programs), the daemon
+// daemoncn on it and the system started with sysstrtc; at the end sysstopc and
+// daemntrm. Tests add the PROCESS entries of their own programs and IPC
+// elements, and read the daemon log and the component traces.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+
+namespace zibol::test {
+
+// One PROCESS entry of the configuration.
+struct ProcessEntry {
+    std::string name;
+    std::string flags;     // the nine FLAGS fields, e.g. "R,N,N,0,0,N,N,10,N"
+    std::string path;      // default: the name
+    std::string info;      // the program's arguments
+};
+
+// FLAGS of a program that only signs on (list type R).
+inline const char* kSignOnOnly = "R,N,N,0,0,N,N,10,N";
+
+struct RunningOptions {
+    // The ZIBOL name, which the table holder writes into the system data: the
+    // workstation name and, padded with X, the domain id of the messages.
+    std::string zibolName = "ZIBOL";
+    int logLevel = 2;
+    int tickSeconds = 1;
+    int shutTicks = 20;
+    std::vector<ProcessEntry> processes;  // added behind the base processes
+    std::string ipcElements;              // more IPCELEMENTS entries
+};
+
+class RunningInstance {
+public:
+    explicit RunningInstance(const Instance& inst);
+    // Stops what still runs (sysstopc, daemntrm, then kills the daemon and
+    // what it started).
+    ~RunningInstance();
+    RunningInstance(const RunningInstance&) = delete;
+    RunningInstance& operator=(const RunningInstance&) = delete;
+
+    // Fills the databases, writes the configuration, starts the daemon and the
+    // system: empty on success, else what failed.
+    std::string start(const RunningOptions& options = {});
+    // Stops the system (by force with force) and ends the daemon: empty or what failed.
+    std::string stop(bool force = false);
+
+    // Runs a program of the installation to its end (at most timeout): its exit
+    // status, or -1; out receives what it printed.
+    int run(const std::string& program, const std::vector<std::string>& args = {}, std::string* out = nullptr,
+            std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+    const std::string& configPath() const { return config_; }
+    std::string daemonLog() const;
+    // A component trace file under the log directory ("QMGT/qrxqmgt.trc").
+    std::string trace(const std::string& relative) const;
+    // The diagnosis log of the instance.
+    std::string diagnosis() const;
+    // Waits until the daemon log holds text.
+    bool waitDaemonLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    Child& daemon() { return daemon_; }
+    // True while daemoncn runs.
+    bool daemonRuns();
+
+    // The processes below this test process (the daemon, what it started and
+    // their children) that run the program file name, and one's argument vector.
+    static std::vector<int> pidsOf(const std::string& name);
+    static std::vector<std::string> argumentsOf(int pid);
+
+    // The IPCELEMENTS entries of queue management.
+    static std::string queueManagementIpc();
+    static std::string program(const std::string& name);
+
+private:
+    std::string configText(const RunningOptions& options) const;
+    void killDescendants();
+
+    const Instance& inst_;
+    std::string config_, log_;
+    Child daemon_;
+    bool systemUp_ = false;
+};
+
+// Fixture form: a fresh instance with a running instance object (not started).
+class RunningInstanceTest : public ::testing::Test {
+protected:
+    Instance inst;
+    RunningInstance running{inst};
+};
+
+}  // namespace zibol::test

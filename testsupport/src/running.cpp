@@ -1,0 +1,257 @@
+// A running instance for end-to-end tests (see running.h).
+#include "testsupport/running.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zibol::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string databaseInstance() {
+    const char* p = std::getenv("RDXINSTANCE");
+    return p ? p : "TESTINST";
+}
+
+std::string qrxPath() {
+    const char* p = std::getenv("QRX_PATH");
+    return p ? p : ".";
+}
+
+// The base processes of the running mode and their stop programs, in order.
+const std::vector<ProcessEntry>& baseProcesses() {
+    static const std::vector<ProcessEntry> base = {
+        {"ctlpstrt", "S,N,R,12,0,N,T,10,K", "", ""},
+        {"tabload", "S,N,R,24,0,N,T,10,K", "", ""},
+        {"logservr", "S,N,S,12,0,N,T,10,K", "", ""},
+        {"qserverm", "S,N,R,24,0,N,T,10,K", "", ""},
+        {"qtermcmd", "T,N,N,4,0,N,N,10,N", "", ""},
+        {"tablstop", "T,N,N,2,0,N,N,10,N", "", ""},
+        {"logstopr", "T,N,N,2,0,N,N,10,N", "", ""},
+        {"ctlpstop", "T,N,N,2,0,N,N,10,N", "", ""},
+        {"qrequest", kSignOnOnly, "", ""},
+        {"msgconsl", kSignOnOnly, "", ""},
+    };
+    return base;
+}
+
+}  // namespace
+
+RunningInstance::RunningInstance(const Instance& inst) : inst_(inst) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    config_ = inst_.root() + "/" + inst_.prefix() + ".cfg";
+    log_ = inst_.logDir() + "/daemon.log";
+}
+
+RunningInstance::~RunningInstance() {
+    if (daemon_.started() && daemonRuns()) stop(true);
+    if (daemon_.started()) killDescendants();
+}
+
+std::string RunningInstance::program(const std::string& name) { return qrxPath() + "/bin/" + name; }
+
+std::string RunningInstance::queueManagementIpc() {
+    return "  RESSEM[\"Q_Sem_Name_Run,qmgtsemnamerun\"] RESSEM[\"Q_Sem_Shared_Tab,qmgtsemsharedtab\"]\n"
+           "  EVENTSEM[\"Q_Sem_Req_Block,qmgtsemreqblock\"] SHAREDMEM[\"Q_Shrseg_Tab,qmgtshrsegtab\"]\n"
+           "  QUEUE[\"Q_Name,qmgtname\"] QUEUE[\"Q_Pipe_Memory,qmgtpipe.\"]\n"
+           "  RESSEM[\"Q_Sem_Pipe,qmgtsempipe\"] RESSEM[\"Q_Sem_Attach,qmgtsemattach\"]\n"
+           "  RESSEM[\"Q_Sem_Detach,qmgtsemdetach\"] RESSEM[\"Q_Sem_Pause,qmgtsempause\"]\n"
+           "  RESSEM[\"Q_Sem_Shutdown,qmgtsemshutdown\"]\n"
+           "  SHAREDMEM[\"QUOR_SM,quorsm\"] RESSEM[\"QUOR_SEM_READ,quorsemread\"]\n"
+           "  RESSEM[\"QUOR_SEM_WRITE,quorsemwrite\"]\n";
+}
+
+std::string RunningInstance::configText(const RunningOptions& o) const {
+    const std::string bin = qrxPath() + "/bin";
+    std::ostringstream c;
+    c << "INSTANCE{\n GENERAL(\n"
+      // The daemon hands its database instance to every child: the one filled here.
+      << "  ZIBOL[\"" << o.zibolName << "\"] DBNAME[\"" << databaseInstance() << "\"] OWNER[\"tstown\"]\n"
+      << "  IPCD[\"" << inst_.prefix() << "\"]\n"
+      << "  PATHLOG[\"" << inst_.logDir() << "\"]\n"
+      << "  ENVD[\"" << inst_.dataDir() << "\"] NLSPATH[\"" << qrxPath() << "/nls\"] BIND[\"" << bin << "\"]\n"
+      << "  ACCESS[\"" << inst_.dataDir() << "\"] CMDS[\"" << bin << "\"] XPATH[\"" << inst_.dataDir()
+      << "\"] USERGROUP[\"zibolsys\"]\n"
+      << "  TIME[" << o.tickSeconds << "] SHUTTIME[" << o.shutTicks << "] LOGLEVEL[" << o.logLevel << "]\n )\n";
+    auto entry = [&](const ProcessEntry& p) {
+        c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
+          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << p.flags << "] )\n";
+    };
+    for (const ProcessEntry& p : baseProcesses()) entry(p);
+    for (const ProcessEntry& p : o.processes) entry(p);
+    c << " IPCELEMENTS(\n"
+      << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"
+      << "  SHAREDMEM[\"ZARU_COUNTER_MEM,zarucountermem\"] RESSEM[\"ZARU_COUNTER_SEM,zarucountersem\"]\n"
+      << "  RESSEM[\"COM_PORT_SEM1,comportsem1\"]\n"
+      << "  SHAREDMEM[\"BASETABLE,basetable\"] SHAREDMEM[\"BASETABLE_SECOND,basetablesecond\"]\n"
+      << "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] RESSEM[\"LOG_PIPE_SEM,logpipesem\"]\n"
+      << "  QUEUE[\"LOG_RET_QUEUE,logretqueue\"]\n"
+      << queueManagementIpc() << o.ipcElements << "\n )\n}\n";
+    return c.str();
+}
+
+int RunningInstance::run(const std::string& name, const std::vector<std::string>& args, std::string* out,
+                         std::chrono::milliseconds timeout) {
+    Child child(name.find('/') == std::string::npos ? program(name) : name, args);
+    int status = 0;
+    bool ended = child.wait(timeout, &status);
+    if (out != nullptr) *out = child.output();
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RunningInstance::start(const RunningOptions& options) {
+    for (const char* db : {"QRXCNTRL", "QRXQMSGC"}) {
+        std::string out;
+        const std::string fillLog = inst_.root() + "/fill-" + db + ".log";
+        if (int rc = run("fillctrl", {qrxPath() + "/samples/install", db, fillLog}, &out); rc != 0)
+            return std::string("fillctrl ") + db + " ended with " + std::to_string(rc) + ": " + out;
+    }
+    {
+        std::ofstream f(config_, std::ios::binary);
+        f << configText(options);
+    }
+    chmod(config_.c_str(), 0644);
+    daemon_ = Child(program("daemoncn"), {"-c", config_, "-l", log_});
+    if (!daemon_.started()) return "daemoncn did not start";
+    // The daemon answers once its queues exist; dmnstats ends with 99 until then.
+    bool answers = waitUntil([&] { return run("dmnstats", {}, nullptr, 10s) != 99 || !daemonRuns(); }, 20s);
+    if (!answers || !daemonRuns()) return "daemoncn does not answer: " + daemon_.output() + daemonLog();
+    std::string out;
+    if (int rc = run("sysstrtc", {}, &out); rc != 0)
+        return "sysstrtc ended with " + std::to_string(rc) + ": " + out + "\n" + daemonLog();
+    systemUp_ = true;
+    return "";
+}
+
+std::string RunningInstance::stop(bool force) {
+    std::string why;
+    if (systemUp_) {
+        std::string out;
+        int rc = force ? run("sysstopc", {"-f"}, &out) : run("sysstopc", {}, &out);
+        if (rc != 0) why += "sysstopc ended with " + std::to_string(rc) + ": " + out;
+        systemUp_ = false;
+    }
+    if (daemonRuns()) {
+        std::string out;
+        if (int rc = run("daemntrm", {}, &out); rc != 0)
+            why += "daemntrm ended with " + std::to_string(rc) + ": " + out;
+        int status = 0;
+        if (!daemon_.wait(30s, &status)) why += "daemoncn did not end";
+    }
+    return why;
+}
+
+bool RunningInstance::daemonRuns() {
+    if (!daemon_.started()) return false;
+    int status = 0;
+    return !daemon_.wait(0ms, &status);
+}
+
+namespace {
+
+// Parent of every living process (zombies left out).
+std::map<int, int> processParents() {
+    std::map<int, int> parent;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = slurp("/proc/" + name + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (state != "Z") parent[std::atoi(name.c_str())] = ppid;
+    }
+    return parent;
+}
+
+std::vector<int> descendants() {
+    std::map<int, int> parent = processParents();
+    const int self = getpid();
+    std::vector<int> found;
+    for (const auto& [pid, ppid] : parent) {
+        for (int p = ppid, hops = 0; p > 1 && hops < 64; p = parent.count(p) ? parent[p] : 0, ++hops) {
+            if (p == self) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<int> RunningInstance::pidsOf(const std::string& name) {
+    std::vector<int> pids;
+    for (int pid : descendants()) {
+        // The program file, whatever the starter put into the first argument.
+        std::error_code ec;
+        fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (!ec && exe.filename() == name) pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::vector<std::string> RunningInstance::argumentsOf(int pid) {
+    std::string raw = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    size_t at = 0;
+    while (at < raw.size()) {
+        size_t end = raw.find('\0', at);
+        if (end == std::string::npos) end = raw.size();
+        args.push_back(raw.substr(at, end - at));
+        at = end + 1;
+    }
+    return args;
+}
+
+void RunningInstance::killDescendants() {
+    // What the daemon started, and what those started in turn, may outlive it;
+    // as the subreaper of its descendants this process finds every one of them.
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<int> found = descendants();
+        if (found.empty()) break;
+        for (int pid : found) ::kill(pid, SIGKILL);
+        for (int pid : found) {
+            for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(5000);
+        }
+    }
+}
+
+std::string RunningInstance::daemonLog() const { return slurp(log_); }
+
+std::string RunningInstance::trace(const std::string& relative) const {
+    return slurp(inst_.logDir() + "/Traces/" + relative);
+}
+
+std::string RunningInstance::diagnosis() const { return slurp(inst_.logDir() + "/Logs/Base/qrxdiag.log"); }
+
+bool RunningInstance::waitDaemonLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    return waitUntil([&] { return daemonLog().find(text) != std::string::npos; }, timeout);
+}
+
+}  // namespace zibol::test
