@@ -1,0 +1,66 @@
+// The write-ahead log: checkpointed by a background step of the writing
+// process, and started anew once the checkpoint has caught up, even while
+// other connections read all the time; so it stays short however much is
+// written.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rdx_fixture.h"
+
+using namespace rdx;
+
+namespace {
+
+off_t fileSize(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 ? sb.st_size : 0;
+}
+
+}  // namespace
+
+TEST_F(RdxTest, LogStaysShortWhileOtherConnectionsReadAllTheTime) {
+    std::string dir;
+    ASSERT_EQ(instanceDirectory(&dir), 0);
+    const std::string log = dir + "/QRXCNTRL.sqlite-wal";
+
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&] {
+            Connection r;
+            if (Connection::open("QRXCNTRL", &r) != 0) return;
+            Statement st(r, "SELECT COUNT(*), SUM(LENGTH(B)) FROM T");
+            while (!done) {
+                if (st.selectRow() == 0) ++reads;
+            }
+        });
+    }
+
+    Connection w;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &w), 0);
+    Statement insert(w, "INSERT INTO T (K, N, B) VALUES (?, ?, ?)");
+    const std::string blob(32 * 1024, 'b');
+    const int commits = 800;  // 25 MB of rows
+    off_t most = 0;
+    for (int n = 0; n < commits; ++n) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%08d", n);
+        ASSERT_EQ(insert.bindChar(1, key, 8).bindInt32(2, n).bindBlob(3, blob).execute(), 0)
+            << lastSqlca().sqlerrmc;
+        ASSERT_EQ(w.commit(), 0);
+        most = std::max(most, fileSize(log));
+    }
+    done = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(count(w), commits);
+    // Without the restart the log would hold every row written.
+    EXPECT_LT(most, 12 << 20) << "largest log " << most << " bytes";
+}
