@@ -522,3 +522,19 @@ CREATE TABLE IF NOT EXISTS TPZRDRTAB1 (
   RDRREF6 CHAR(6),
   RDRCVDATA VARCHAR(700)
 );
+
+-- The ZOV parameters: a single row; every column may be NULL. STK is the
+-- secure transmission key, enciphered, as 32 upper-case hexadecimal digits.
+CREATE TABLE IF NOT EXISTS QRXUSEPARAM (
+  STK CHAR(32),
+  STKKCV CHAR(8),                                -- its check value; blank: no key installed
+  PARAMA CHAR(8),
+  PARAMB CHAR(8),
+  BLVAL1 CHAR(4),                                -- the last certificate blacklist distribution
+  BLVAL2 CHAR(4),
+  BLDATE CHAR(8),
+  PARAMTEXT VARCHAR(288),
+  AUTOSTART VARCHAR(256),                        -- the ZOV batch process's automatic BKE start state
+  PARAMC CHAR(4),
+  PARAMD CHAR(4)
+);
