@@ -85,7 +85,9 @@ protected:
         // for until ready): the format process writes user-log records.
         userLogFile = inst.root() + "/userlog";
         Proc log{"logservr", "S,N,R,5,0,N,T,10,K", "logservr " + userLogFile, "Log server", helperPath("fmt_logsrv")};
-        writeConfig({log, format, stop}, s);
+        std::vector<Proc> procs = {format, stop};
+        if (withLogServer) procs.insert(procs.begin(), log);
+        writeConfig(procs, s);
         startDaemon();
         op = client();
         if (!byDaemon || expectStart) {
@@ -135,6 +137,7 @@ protected:
     std::string qrxPath;
     int logLevel = 3;
     int shutTicks = 30;
+    bool withLogServer = true;
     Client op;
     std::string userLogFile;
 };
@@ -377,6 +380,44 @@ TEST_F(FormatProcess, WithoutGxtDirTheDaemonWaitsInVainForTheReadyReport) {
               std::string::npos)
         << daemonLog();
     EXPECT_TRUE(waitTrace("Error: QrxMPAllocateStorage() failed")) << trace();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormatProcess, WithoutTheLogServerNeitherServesNorSendsAShutdown) {
+    withLogServer = false;
+    startInstance(false);
+    // The format process reports ready, cannot write its user-log record and
+    // ends without serving.
+    Child format(program("fmtprocs"), {});
+    int status = -1;
+    ASSERT_TRUE(format.wait(60s, &status)) << trace();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(trace().find("ERROR: function call to userlog()"), std::string::npos) << trace();
+    EXPECT_TRUE(objectGone("fmsginput"));
+    EXPECT_TRUE(storageGone());
+    // The stop tool says so and sends nothing, ending with its sign-off.
+    EXPECT_EQ(run("fmtstopr"), 0);
+    EXPECT_NE(diag().find("QRX4007E: The user log record cannot be written."), std::string::npos) << diag();
+    EXPECT_EQ(trace().find("Info: fmtprocs successfully terminated"), std::string::npos);
+}
+
+TEST_F(FormatProcess, StopToolWithoutFormatProcessLogsTheFailedSendAndEndsWithZero) {
+    startInstance(false);
+    EXPECT_EQ(run("fmtstopr"), 0);
+    EXPECT_NE(trace().find("QRX4102E: The pipes of the format process cannot be opened (code 8)."), std::string::npos)
+        << trace();
+    EXPECT_NE(trace().find("ERROR: QRXSendMessage() returned 8"), std::string::npos) << trace();
+    EXPECT_EQ(userLog("fmtstopr"), "68 69 ");
+}
+
+TEST_F(FormatProcess, StopToolWithoutDaemonEndsWithEight) {
+    writeConfig({});
+    EXPECT_EQ(run("fmtstopr"), 8);
+    EXPECT_FALSE(diag().empty());
 }
 
 }  // namespace
