@@ -71,6 +71,9 @@ bool GxtParseRules(std::string_view all, GxtRules* rules, std::string* why) {
             GxtFieldEntry e{};
             if (!put(e.tag, word(line))) return fail("FIELD needs a tag of 1 to 7 characters");
             if (!put(e.name, trim(line))) return fail("FIELD needs a name of 1 to 63 characters");
+            // A second entry would never be found: the first one answers.
+            for (const GxtFieldEntry& f : rules->fields)
+                if (text(f.tag) == text(e.tag)) return fail("the field is named twice");
             rules->fields.push_back(e);
         } else if (kind == "MANDATORY") {
             GxtRuleEntry e{};
@@ -82,6 +85,8 @@ bool GxtParseRules(std::string_view all, GxtRules* rules, std::string* why) {
                 ++e.tagCount;
             }
             if (e.tagCount == 0) return fail("MANDATORY names no field");
+            for (const GxtRuleEntry& r : rules->rules)
+                if (text(r.messageType) == text(e.messageType)) return fail("the message type has rules already");
             rules->rules.push_back(e);
         } else {
             return fail("FIELD or MANDATORY expected");

@@ -54,7 +54,8 @@ struct GxtRules {
 };
 
 // Reads a rule table text; false with the line and reason in why for a line
-// it does not understand, a value too long for its entry, or too many entries.
+// it does not understand, a value too long for its entry, a field or message
+// type named a second time, or too many entries.
 bool GxtParseRules(std::string_view text, GxtRules* rules, std::string* why);
 // Bytes of the storage that holds rules.
 uint32_t GxtStorageSize(const GxtRules& rules);

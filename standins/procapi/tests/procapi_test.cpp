@@ -152,7 +152,8 @@ TEST_F(ProcApi, PrintLengthKnobGivesTextsOfExactlyThatLength) {
 TEST_F(ProcApi, BadRuleTablesGiveNoStorage) {
     const std::vector<std::string> bad = {
         "FIELD\n", "FIELD 20\n", "FIELD 12345678 Name\n", "MANDATORY 10 20\n", "MANDATORY 103\n",
-        "RULE 103 20\n", std::string("FIELD 20 A\0B\n", 13),
+        "RULE 103 20\n", std::string("FIELD 20 A\0B\n", 13), "FIELD 20 A\nFIELD 20 B\n",
+        "MANDATORY 103 20\nMANDATORY 103 59\n",
     };
     for (const std::string& text : bad) {
         writeRules(text);
