@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -171,7 +172,7 @@ long removeQueue(const char* queue, int set) {
         int32_t deleted = rdx::Statement(remove).bindChar(1, queue, kQueueWidth).bindChar(2, id, kUserWidth).execute();
         if (deleted != RDX_SQL_OK) sqlMessage("del_queue_from_zibol", deleted);
         uint16_t crc = 0;
-        result = queueCrc(id.c_str(), set, 1, &crc);
+        result = set == 1 ? get_set_queue_crc1(id.c_str(), 1, &crc) : get_set_queue_crc2(id.c_str(), 1, &crc);
     }
     if (code != RDX_SQL_NOT_FOUND && result == 0) {
         connectionCheck(code);
@@ -427,7 +428,7 @@ uint16_t UFMUserCrc(const char* userId, const char* lt) {
     return crcOf(bytes);
 }
 
-long SqlGetRightCRC(const char* userId, uint16_t* crc) {
+static long computeRightCrc(const char* userId, uint16_t* crc) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "SqlGetRightCRC", __FILE__, __LINE__);
     std::string bytes(userId);
     bytes.push_back('\0');
@@ -450,7 +451,7 @@ long SqlGetRightCRC(const char* userId, uint16_t* crc) {
     return 0;
 }
 
-long SqlGetMsgTypeCRC(const char* userId, uint16_t* crc) {
+static long computeMsgTypeCrc(const char* userId, uint16_t* crc) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "SqlGetMsgTypeCRC", __FILE__, __LINE__);
     *crc = 0;
     rdx::Statement cursor(
@@ -504,9 +505,32 @@ long SqlGetMsgTypeCRC(const char* userId, uint16_t* crc) {
     return 0;
 }
 
-long get_set_queue_crc1(const char* userId, int store, uint16_t* crc) { return queueCrc(userId, 1, store, crc); }
+// The check strings grow with the rows; without memory for them no value is computed.
+template <typename Compute>
+static long withMemory(const char* function, Compute compute) {
+    try {
+        return compute();
+    } catch (const std::bad_alloc&) {
+        UFM_TRACE(1, kModuleSql, function, UFM_RC_ERROR, "ERROR: memory allocation error");
+        return UFM_RC_ERROR;
+    }
+}
 
-long get_set_queue_crc2(const char* userId, int store, uint16_t* crc) { return queueCrc(userId, 2, store, crc); }
+long SqlGetRightCRC(const char* userId, uint16_t* crc) {
+    return withMemory("SqlGetRightCRC", [&] { return computeRightCrc(userId, crc); });
+}
+
+long SqlGetMsgTypeCRC(const char* userId, uint16_t* crc) {
+    return withMemory("SqlGetMsgTypeCRC", [&] { return computeMsgTypeCrc(userId, crc); });
+}
+
+long get_set_queue_crc1(const char* userId, int store, uint16_t* crc) {
+    return withMemory("get_set_queue_crc1", [&] { return queueCrc(userId, 1, store, crc); });
+}
+
+long get_set_queue_crc2(const char* userId, int store, uint16_t* crc) {
+    return withMemory("get_set_queue_crc2", [&] { return queueCrc(userId, 2, store, crc); });
+}
 
 long stFuCheckUserCrc(const char* userId, int* mismatch) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "stFuCheckUserCrc", __FILE__, __LINE__);
