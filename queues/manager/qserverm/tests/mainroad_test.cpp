@@ -114,4 +114,25 @@ TEST_F(MainRoad, PausedRequesterRefusesDetachAndRequestsAndResumesAtTheNextAttac
     EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
 }
 
+TEST_F(MainRoad, AnAttachThatFindsItsPausedRequestProcessorGoneFailsAndTheNextOneStartsAfresh) {
+    Client* t1 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    const int processor = std::stoi(field(t1->run("entry T1"), "processor"));
+    ASSERT_EQ(field(t1->run("detach T1 pause"), "rc"), "0");
+    ASSERT_EQ(::kill(processor, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
+
+    std::string lost = t1->run("attach T1");
+    EXPECT_EQ(field(lost, "rc"), "12") << lost;
+    EXPECT_EQ(field(lost, "reason"), "168") << lost;
+    EXPECT_EQ(field(t1->run("entry T1"), "rc"), "8");
+
+    std::string fresh = t1->run("attach T1");
+    ASSERT_EQ(field(fresh, "rc"), "0") << fresh;
+    std::string entry = t1->run("entry T1");
+    EXPECT_EQ(field(entry, "state"), "1") << entry;
+    EXPECT_NE(field(entry, "processor"), std::to_string(processor)) << entry;
+    EXPECT_EQ(field(t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "rc"), "0");
+}
+
 }  // namespace

@@ -48,4 +48,16 @@ TEST_F(Terminate, EndsEveryRequestProcessorNotOnlyTheFirstNine) {
     EXPECT_TRUE(waitUntil([&] { return serverPid() == 0; }, 30s));
 }
 
+TEST_F(Terminate, TheSystemStopEndsQueueManagementThroughTheStopList) {
+    Client* c = client();
+    const std::vector<int> pids = attachAll(c, 2);
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    EXPECT_EQ(running.stop(), "");
+    EXPECT_FALSE(alive(server));
+    for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
+    EXPECT_NE(baseTrace().find("normally ended"), std::string::npos);
+    EXPECT_NE(qmgtTrace().find("time for terminate: "), std::string::npos) << "qtermcmd ran in the stop list";
+}
+
 }  // namespace
