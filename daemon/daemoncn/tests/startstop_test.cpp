@@ -85,6 +85,8 @@ TEST_F(StartStop, FailedStartEntryStopsTheSystemAndTheStartGets702) {
             EXPECT_LT(out.find(GL(f.message, f.entry.name.c_str())), out.find(GL(2183)));
             EXPECT_EQ(c.step("query 4").text, "IDLE");
             EXPECT_NE(daemonLog().find(GL(f.message, f.entry.name.c_str())), std::string::npos);
+            // The entry's program that never signed on does not live on.
+            if (const int pid = reportedPid("ns")) EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 10s));
             EXPECT_EQ(c.step("term").rc, 0);
         }
         EXPECT_EQ(daemonExit(), 0);
@@ -191,6 +193,23 @@ TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
     EXPECT_NE(log.find("ZIBOL has shut down abnormally."), std::string::npos);
     EXPECT_NE(c.output().find(GL(2158)), std::string::npos);
     EXPECT_EQ(c.step("query 4").text, "IDLE");
+}
+
+TEST_F(StartStop, StopPastShuttimeKillsAHungProcessAndSaysKilledOnlyOnceItIsGone) {
+    writeConfig({{"HUNG", "S,N,S,5,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 2));
+    startDaemon();
+    Client c = client();
+    ASSERT_EQ(c.step("start").rc, 0);
+    const int hung = reportedPid("hung");
+    ASSERT_TRUE(alive(hung));
+    // Stopped, it reads none of the stop's signals.
+    ::kill(hung, SIGSTOP);
+    Step stop = c.step("stop", 60s);
+    EXPECT_EQ(stop.rc, 0) << stop.reason;
+    EXPECT_FALSE(alive(hung));
+    EXPECT_NE(daemonLog().find("Process HUNG (PID=" + std::to_string(hung) + ") was successfully killed"),
+              std::string::npos)
+        << daemonLog();
 }
 
 TEST_F(StartStop, CommandsOutsideTheirStatesAreRejectedOnlyWhenWaitedFor) {

@@ -1,6 +1,7 @@
 // Supervision of the signed-on processes: end notices of processes that ended
 // with or without signing off, liveness tests that sign dead processes off,
 // and the kill and signal commands.
+#include <cstdio>
 #include <filesystem>
 
 #include "daemnapi/msgtext.h"
@@ -14,24 +15,87 @@ using Supervision = DaemonTest;
 // The daemon's answer to query 15 for pid: the process name and the reply code.
 Step nameOf(Client& c, int pid) { return c.step("rawquery 15 " + std::to_string(pid)); }
 
-TEST_F(Supervision, ChildEndingWithoutSignOffIsReportedAndListedUntilALivenessTest) {
-    writeConfig({{"QUIT", "S,N,S,5,0,N,N,10,N", "o=quit open , signon QUIT , sleep 300 , exit 3", "Quitter"}});
+TEST_F(Supervision, ChildEndingWithoutSignOffIsReportedAndSignedOffAtOnce) {
+    writeConfig({{"QUIT", "S,N,S,5,0,N,N,10,N", "o=quit open , signon QUIT , sleep 3000 , exit 3", "Quitter"}});
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
     ASSERT_TRUE(waitReported("quit", "exit"));
     const int pid = reportedPid("quit");
     ASSERT_TRUE(waitLog(GL(2155, "Quitter", pid))) << daemonLog();
-    // Still in the running list: nothing has tested it yet.
+    EXPECT_EQ(count(daemonLog(), GL(2155, "Quitter", pid)), 1u);
     Step named = nameOf(c, pid);
-    EXPECT_EQ(named.rc, 0);
-    EXPECT_EQ(named.text, "QUIT");
-    // The status tests every process first and lists only the living.
-    Step status = c.step("status");
-    EXPECT_EQ(status.text.find("(QUIT,"), std::string::npos) << status.text;
-    named = nameOf(c, pid);
     EXPECT_EQ(named.reason, QRXD_RC_NOT_RUNNING);
     EXPECT_EQ(named.text, "");
+}
+
+struct Death {
+    const char* what;
+    std::string steps;  // after the sign-on and the registration
+    bool killIt;
+};
+
+// A started process that is killed or crashes is reported at once, without
+// any command that tests it: its registration and its sign-on are gone, and a
+// process that needs it is refused.
+TEST_F(Supervision, KilledOrCrashedChildIsSignedOffAtOnce) {
+    const Death cases[] = {
+        {"killed", "hold", true},
+        {"crashed", "hold 1500 , crash", false},
+    };
+    Settings s;
+    s.dependency = "  DIMENSION[2]\n  PROGRAM[\"VICTIM\",-,-]\n  PROGRAM[\"NEEDY\",N,-]";
+    for (const Death& d : cases) {
+        SCOPED_TRACE(d.what);
+        std::filesystem::remove(outDir + "/victim");
+        writeConfig({{"VICTIM", "S,N,S,5,0,N,N,10,N", "o=victim open , signon VICTIM , getname APP_SEMA - 1 , " + d.steps,
+                      "Victim"},
+                     {"NEEDY", "R,N,N,0,0,N,N,10,N", "", ""},
+                     {"FREE", "R,N,N,0,0,N,N,10,N", "", ""}},
+                    s);
+        startDaemon();
+        {
+            Client c = client();
+            ASSERT_EQ(c.step("start").rc, 0);
+            ASSERT_TRUE(waitReported("victim", "holding"));
+            const int pid = reportedPid("victim");
+            Client needy = client();
+            ASSERT_EQ(needy.step("signon NEEDY").rc, 0);
+            ASSERT_EQ(needy.step("signoff").rc, 0);
+            if (d.killIt) ::kill(pid, SIGKILL);
+            const long long before = zibol::test::nowMs();
+            ASSERT_TRUE(waitLog(GL(2155, "Victim", pid))) << daemonLog();
+            std::printf("[ %s ] seen after %lld ms\n", d.what, zibol::test::nowMs() - before);
+            EXPECT_EQ(nameOf(c, pid).reason, QRXD_RC_NOT_RUNNING);
+            Client other = client();
+            ASSERT_EQ(other.step("signon FREE").rc, 0);
+            Step name = other.step("getname APP_SEMA - 1");
+            EXPECT_EQ(name.rc, 0) << name.reason;
+            EXPECT_EQ(other.step("signoff").rc, 0);
+            EXPECT_EQ(needy.step("signon NEEDY").reason, QRXD_RC_NEEDS_PROCESS);
+            EXPECT_EQ(c.step("stop").rc, 0);
+            EXPECT_EQ(c.step("term").rc, 0);
+        }
+        EXPECT_EQ(daemonExit(), 0);
+    }
+}
+
+// A needed process that died counts as gone at the next sign-on, even before
+// its end has reached the daemon.
+TEST_F(Supervision, DeadNeededProcessIsNotCountedBeforeItsEndIsReported) {
+    Settings s;
+    s.dependency = "  DIMENSION[2]\n  PROGRAM[\"BASE\",-,-]\n  PROGRAM[\"NEEDY\",N,-]";
+    writeConfig({{"BASE", "R,N,N,0,0,N,N,10,N", "", ""}, {"NEEDY", "R,N,N,0,0,N,N,10,N", "", ""}}, s);
+    startDaemon();
+    Client c = client();
+    ASSERT_EQ(c.step("start").rc, 0);
+    Client base = client();
+    ASSERT_EQ(base.step("signon BASE").rc, 0);
+    // Not started by the daemon: no end notice reaches it.
+    base.child().kill(SIGKILL);
+    ASSERT_TRUE(base.child().wait(10s));
+    Client needy = client();
+    EXPECT_EQ(needy.step("signon NEEDY").reason, QRXD_RC_NEEDS_PROCESS);
 }
 
 TEST_F(Supervision, EndAfterSignOffIsReportedWithItsDescriptionAndAnUnknownEndAsAPid) {

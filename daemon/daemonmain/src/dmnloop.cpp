@@ -4,13 +4,15 @@
 // to the process that asked for a start or a stop, and the daemon's end.
 //
 // Signal handlers run on the signal reader thread: 2 and 15 only set marks,
-// 20 posts a PRCDIED command into the daemon's own command queue, so that an
-// ended process is handled in order with every other command.
+// 20 and the layer's reap of a child the daemon started post a PRCDIED command
+// into the daemon's own command queue, so that an ended process is handled in
+// order with every other command.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "daemnapi/sendergate.h"
 #include "dmnintern.h"
 #include "osfacet/msgcat.h"
+#include "osfacet/process.h"
 #include "osfacet/signals.h"
 #ifdef QRXD_WITH_LOGLIBRY
 #include "loglibry/zaru.h"
@@ -106,9 +109,11 @@ void StopTimer() {
 
 // --- signals (reader thread) ---
 
-void onSignal20(int) {
-    const long pid = localSignals ? localSignals->wait() : 0;
-    Log(4, "ign()", "wait() received PID=%ld", pid);
+// Both the signal reader thread and the layer's reaper thread post ends.
+std::mutex postLock;
+
+void postProcessEnded(long pid) {
+    std::lock_guard<std::mutex> g(postLock);
     alignas(Mesg) QrxdMsg m;
     std::memset(&m, 0, sizeof m);
     m.lMsgType = static_cast<int32_t>(pid);
@@ -119,6 +124,21 @@ void onSignal20(int) {
     CopyField(m.szProcessName, sizeof m.szProcessName, QRXD_DAEMON_PROCESS_NAME);
     QrxdSendSenderProof(cmdQueueName, m);
     WriteMsgPipe(reinterpret_cast<Mesg*>(&m), cmdQueue);
+}
+
+void onSignal20(int) {
+    const long pid = localSignals ? localSignals->wait() : 0;
+    Log(4, "ign()", "wait() received PID=%ld", pid);
+    // The end of a child the daemon started comes from its reap, also when it
+    // was killed or crashed and sent no signal; one notice for each end.
+    if (QRXProcess::isStartedChild(pid)) return;
+    postProcessEnded(pid);
+}
+
+// The reaper's thread: a child the daemon started has ended, however it ended.
+void onChildReaped(long pid, long exitCode) {
+    Log(4, "ign()", "Child PID=%ld has ended, exit code %ld.", pid, exitCode);
+    postProcessEnded(pid);
 }
 
 void onSignal15(int) {
@@ -139,12 +159,14 @@ void InstallSignals() {
     localSignals->signal(10, onAbortSignal);
     localSignals->signal(1, QRX_SIG_IGN);
     localSignals->signal(QRX_SIG_CHILD_ENDED, onSignal20);
+    QRXProcess::setEndNotice(onChildReaped);
     localSignals->signal(QRX_SIG_TERM, onSignal15);
     localSignals->signal(2, onSignal2);
 }
 
 void UninstallSignals() {
     if (!localSignals) return;
+    QRXProcess::setEndNotice(nullptr);
     localSignals->signal(QRX_SIG_CHILD_ENDED, QRX_SIG_IGN);
     localSignals->signal(QRX_SIG_TERM, QRX_SIG_IGN);
     localSignals->signal(2, QRX_SIG_IGN);

@@ -3,9 +3,13 @@
 // daemon started, sign-on with the rules of the dependency matrix, ready
 // reports, sign-off, the end notices of processes, liveness tests, the start
 // and stop lists with their waits, and the end of a stop that ran out of time.
+#include <signal.h>
+
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "daemnapi/msgtext.h"
 #include "dmnintern.h"
@@ -57,6 +61,16 @@ bool unlinkFromDef(QrxdInstance* inst) {
     return false;
 }
 
+void dropFromGraveList(int32_t pid) {
+    for (QrxdInstance** at = &cfg.pGraveList; *at; at = &(*at)->pNext) {
+        if ((*at)->lPid != pid) continue;
+        QrxdInstance* dead = *at;
+        *at = dead->pNext;
+        delete dead;
+        return;
+    }
+}
+
 // The rules of the definition's row of the dependency matrix: 0, or 901, 907
 // (*limit = the instance limit), 911 or 912 (*desc = the other definition's DESC).
 long CheckProcessDependency(QrxdProcessDef* def, int* limit, const char** desc) {
@@ -69,8 +83,9 @@ long CheckProcessDependency(QrxdProcessDef* def, int* limit, const char** desc) 
         if (cell == QRXD_DEP_NEEDS) {
             QrxdProcessDef* other = FindProcessDef(cfg.ppszDepNames[col]);
             if (!other) return QRXD_RC_NO_PROCESS;
-            // A needed process is taken as running while it has instances,
-            // without a liveness test.
+            // A needed process that died and has not been signed off yet must
+            // not count as running.
+            if (other->pInstances) CountAliveInstances(other);
             if (!other->pInstances) {
                 *desc = other->szDesc;
                 Log(1, label, "Process %s may not run, needed process %s is missing", def->szName, other->szName);
@@ -269,8 +284,11 @@ void HandleDiedProcess(int32_t pid) {
     DebugProcessList(5, cfg.pGraveList);
     std::string text;
     if (QrxdInstance* inst = ScanProcessActList(&cfg.pRunningList, "", pid, true)) {
-        // Ended without signing off: it stays listed until a liveness test.
+        // Ended without signing off (killed, crashed or just ended): once the
+        // liveness test finds it gone it is signed off, its registrations go
+        // with it and a rule that needs it no longer counts it.
         text = GL(2155, inst->pDef ? inst->pDef->szDesc : inst->szProcessName, pid);
+        if (CheckAndFreeProcess(pid) == RC_SIGNED_OFF) dropFromGraveList(pid);
     } else if (ScanProcessActList(&cfg.pGraveList, "", pid, false)) {
         for (QrxdInstance** at = &cfg.pGraveList; *at; at = &(*at)->pNext) {
             if ((*at)->lPid != pid) continue;
@@ -335,6 +353,15 @@ void nextStopEntry(QrxdProcessDef* done) {
     st.usCommand = QRXD_CMD_STOPL;
     st.usState = QRXD_STATE_SHUTD;
     st.fReadNext = false;
+}
+
+// The program of a start entry whose start failed would otherwise live on
+// unnoticed, one more with every new start: the daemon started it, so it ends it.
+void endFailedStart(const QrxdProcessDef* d) {
+    QRXProcess process;
+    if (d->lPid <= 0 || !QRXProcess::isStartedChild(d->lPid)) return;
+    if (process.signalChild(d->lPid, SIGKILL) == 0)
+        Log(1, "StartWaitTick()", "Process %s (PID=%d) did not start and has been ended.", d->szName, d->lPid);
 }
 
 bool waitsForSignal(const QrxdProcessDef* d) { return d->cWait == 'S' || d->cWait == 'R'; }
@@ -403,6 +430,7 @@ void StartWaitTick() {
         std::string text = GL(2005, d->szName);
         ConsoleLine(text.c_str(), st.requesterPid);
         LogText(0, label, text.c_str());
+        endFailedStart(d);
         st.fStartFailed = true;
         BeginStop();
     } else {
@@ -476,13 +504,38 @@ void TermProcess(QrxdInstance* inst) {
     }
 }
 
+namespace {
+
+bool aliveNow(int32_t pid) { return sendSignal(pid, QRX_SIG_ALIVE, nullptr) == 0; }
+
+// Waits up to ms for the end of pid; true when it has ended.
+bool endsWithin(int32_t pid, int ms) {
+    for (int waited = 0; aliveNow(pid); waited += 50) {
+        if (waited >= ms) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace
+
 void KillPrc(QrxdInstance* inst) {
     const char* label = "KillPrc()";
     const char letter = inst->pDef ? inst->pDef->cKill : 0;
     if (letter == 'K') {
+        // The layer's signal 9 lets the process end as at a forced stop and write
+        // its end; one that is stopped or hung never reads it, so after a short
+        // grace the kernel's SIGKILL ends it. It counts as killed only once gone.
         long rc = sendSignal(inst->lPid, QRX_SIG_KILL, nullptr);
-        if (rc != 0) {
-            Log(1, label, "Signal.kill (%d, SIGKILL) returns %ld", inst->lPid, rc);
+        bool gone = endsWithin(inst->lPid, 1000);
+        if (!gone) {
+            QRXProcess process;
+            long krc = process.killAndWait(inst->lPid, 2000);
+            if (krc != 0) rc = krc;
+            gone = !aliveNow(inst->lPid);
+        }
+        if (!gone) {
+            Log(1, label, "Signal.kill (%d, SIGKILL) returns %ld", inst->lPid, rc != 0 ? rc : 8L);
             Log(1, label, "Process %s (PID=%d) was not killed", inst->szProcessName, inst->lPid);
         } else {
             Log(2, label, "Process %s (PID=%d) was successfully killed", inst->szProcessName, inst->lPid);

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -279,6 +281,54 @@ long QRXProcess::wait(long& exitCode, long pid) {
     exitCode = osfacet_reaper::exitCodeOf(info.si_code, info.si_status);
     setLastError(0);
     return 0;
+}
+
+void QRXProcess::setEndNotice(EndNotice notice) { osfacet_reaper::setEndNotice(notice); }
+
+bool QRXProcess::isStartedChild(long pid) { return pid > 0 && osfacet_reaper::known(static_cast<pid_t>(pid)); }
+
+long QRXProcess::signalChild(long pid, int sig) {
+    int err = pid > 0 ? osfacet_reaper::signalChild(static_cast<pid_t>(pid), sig) : ESRCH;
+    if (err == 0) {
+        setLastError(0);
+        return 0;
+    }
+    if (err == ESRCH) {
+        setLastError(QRX_OS_NO_PROCESS);
+        return QRX_OS_NO_PROCESS;
+    }
+    setLastError(err);
+    return 12;
+}
+
+long QRXProcess::killAndWait(long pid, long timeoutMs) {
+    int fd = pid > 0 ? osfacet_reaper::pidfdOpen(static_cast<pid_t>(pid)) : -1;
+    if (fd < 0) {
+        setLastError(pid > 0 ? errno : ESRCH);
+        return errno == ESRCH || pid <= 0 ? 0 : 12;
+    }
+    const pid_t p = static_cast<pid_t>(pid);
+    // A child of ours that was reaped already has ended; its id may now be
+    // another process's.
+    if (osfacet_reaper::known(p) && !osfacet_reaper::running(p)) {
+        close(fd);
+        setLastError(0);
+        return 0;
+    }
+    if (syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) != 0) {
+        int err = errno;
+        close(fd);
+        setLastError(err);
+        return err == ESRCH ? 0 : 12;
+    }
+    // The pidfd becomes readable when the process has ended.
+    pollfd pf{fd, POLLIN, 0};
+    int rc;
+    do rc = poll(&pf, 1, static_cast<int>(timeoutMs));
+    while (rc < 0 && errno == EINTR);
+    close(fd);
+    setLastError(0);
+    return rc > 0 ? 0 : 8;
 }
 
 long QRXProcess::isRunning(long pid) {

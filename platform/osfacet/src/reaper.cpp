@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +25,12 @@ namespace {
 
 // Exit codes of the most recently reaped children, oldest first.
 constexpr size_t kKeptExitCodes = 128;
+
+std::atomic<EndNotice> endNotice{nullptr};
+
+void tellEnd(pid_t pid, long code) {
+    if (EndNotice notice = endNotice.load()) notice(pid, code);
+}
 
 struct Reaper {
     std::mutex mutex;
@@ -63,19 +70,26 @@ struct Reaper {
         do rc = waitid(static_cast<idtype_t>(P_PIDFD), pidfd, &info, WEXITED | WNOHANG);
         while (rc < 0 && errno == EINTR);
         if (rc == 0 && info.si_pid == 0) return;  // woken early: not ended yet
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = watched.find(pidfd);
-        if (it == watched.end()) return;
-        pid_t pid = it->second;
-        watched.erase(it);
-        epoll_ctl(epollFd, EPOLL_CTL_DEL, pidfd, nullptr);
-        close(pidfd);
-        // A failed waitid (someone else reaped it) leaves no exit code to keep.
-        if (rc == 0) record(pid, exitCodeOf(info.si_code, info.si_status));
-        else {
-            running.erase(pid);
-            ended.notify_all();
+        pid_t pid;
+        long code = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = watched.find(pidfd);
+            if (it == watched.end()) return;
+            pid = it->second;
+            watched.erase(it);
+            epoll_ctl(epollFd, EPOLL_CTL_DEL, pidfd, nullptr);
+            close(pidfd);
+            // A failed waitid (someone else reaped it) leaves no exit code to keep.
+            if (rc == 0) {
+                code = exitCodeOf(info.si_code, info.si_status);
+                record(pid, code);
+            } else {
+                running.erase(pid);
+                ended.notify_all();
+            }
         }
+        tellEnd(pid, code);
     }
 };
 
@@ -108,12 +122,18 @@ void reapAlone(pid_t pid) {
         do rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED);
         while (rc < 0 && errno == EINTR);
         Reaper& r = reaper();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (rc == 0) r.record(pid, exitCodeOf(info.si_code, info.si_status));
-        else {
-            r.running.erase(pid);
-            r.ended.notify_all();
+        long code = -1;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            if (rc == 0) {
+                code = exitCodeOf(info.si_code, info.si_status);
+                r.record(pid, code);
+            } else {
+                r.running.erase(pid);
+                r.ended.notify_all();
+            }
         }
+        tellEnd(pid, code);
     }).detach();
 }
 
@@ -150,6 +170,38 @@ void adopt(pid_t pid) {
         close(pidfd);
         reapAlone(pid);
     }
+}
+
+void setEndNotice(EndNotice notice) { endNotice.store(notice); }
+
+bool known(pid_t pid) {
+    Reaper& r = reaper();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.running.count(pid)) return true;
+    for (const auto& e : r.exitCodes)
+        if (e.first == pid) return true;
+    return false;
+}
+
+bool running(pid_t pid) {
+    Reaper& r = reaper();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.running.count(pid) != 0;
+}
+
+int signalChild(pid_t pid, int sig) {
+    Reaper& r = reaper();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.running.count(pid)) return ESRCH;
+    // Through its pidfd the signal reaches this child even if it has just been
+    // reaped and its id taken by another process.
+    for (const auto& w : r.watched)
+        if (w.second == pid)
+            return syscall(SYS_pidfd_send_signal, w.first, sig, nullptr, 0) == 0 ? 0 : errno;
+    // Watched by a thread of its own: not reaped while it is still listed running
+    // (the thread reaps before it takes the lock), so its id is still its own
+    // unless that thread's wait has just returned.
+    return ::kill(pid, sig) == 0 ? 0 : errno;
 }
 
 Lookup waitFor(pid_t pid, long* exitCode) {

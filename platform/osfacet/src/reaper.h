@@ -16,6 +16,21 @@ enum class Lookup { NotAdopted, Ended };
 // was never adopted, or whose entry has left the table, gives NotAdopted.
 Lookup waitFor(pid_t pid, long* exitCode);
 
+// Called on the reaper's thread, outside its lock, for every adopted child right
+// after it was reaped (exit code as waitFor gives it). null: no notice.
+using EndNotice = void (*)(long pid, long exitCode);
+void setEndNotice(EndNotice notice);
+
+// True when pid was adopted and is running or among the kept exit codes.
+bool known(pid_t pid);
+
+// True when pid was adopted and has not been reaped.
+bool running(pid_t pid);
+
+// Sends the real signal sig to an adopted child that has not been reaped: 0;
+// ESRCH when pid is no such child; else errno of the send.
+int signalChild(pid_t pid, int sig);
+
 // pidfd_open(2) by system call (the C library's declaration lacks C linkage).
 int pidfdOpen(pid_t pid);
 

@@ -203,6 +203,10 @@ bool run(const std::vector<std::string>& w) {
         rc = localSignals ? static_cast<int>(localSignals->kill(std::atoi(arg(w, 1).c_str()),
                                                                 std::atoi(arg(w, 2).c_str())))
                           : -1;
+    } else if (step == "crash") {
+        // A real fault, so that the trap handler runs as at any crash.
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
     } else if (step == "exit") {
         report(step, 0, 0, "");
         std::exit(std::atoi(arg(w, 1).c_str()));

@@ -46,6 +46,25 @@ public:
     // 0 when a process with that id exists; else 8 with errno as last error.
     long isRunning(long pid);
 
+    // Tells notice, on a thread of the layer, of the end of each child that
+    // start() started, right after it was reaped, with its exit code as wait()
+    // gives it (-1 when none could be had). null: no notice.
+    using EndNotice = void (*)(long pid, long exitCode);
+    static void setEndNotice(EndNotice notice);
+
+    // True when pid is a child that start() started and that runs or ended lately.
+    static bool isStartedChild(long pid);
+
+    // Sends the real signal sig to a running child that start() started, never
+    // to another process that got its id: 0; 402 when pid is no such child;
+    // else 12 with errno as last error.
+    long signalChild(long pid, int sig);
+
+    // Ends process pid with the real SIGKILL and waits up to timeoutMs for its
+    // end: 0 when it has ended (or no longer existed); 8 when it still runs
+    // after the wait; 12 with errno as last error when it cannot be signalled.
+    long killAndWait(long pid, long timeoutMs);
+
     // The id of the last started child; 0 when none or when the start failed.
     long getChildPid() const { return childPid_; }
 
