@@ -538,3 +538,66 @@ CREATE TABLE IF NOT EXISTS QRXUSEPARAM (
   PARAMC CHAR(4),
   PARAMD CHAR(4)
 );
+
+-- The destination table holds one row per destination.
+CREATE UNIQUE INDEX IF NOT EXISTS TPZDESTTAB1_DEST ON TPZDESTTAB1 (DEST);
+
+-- Certificates of the installation's secure card readers: destination and the
+-- two parts of the identification name one; CVSTATUS and CVSTATUSTEXT are its
+-- state in the certificate life cycle.
+CREATE TABLE IF NOT EXISTS QRXUSECV (
+  ROWSTAMP CHAR(26),
+  CVDEST CHAR(8) NOT NULL,
+  CVID1 CHAR(4) NOT NULL,
+  CVID2 CHAR(4) NOT NULL,
+  CVREQREF CHAR(6),
+  CVRDRNO CHAR(6),                               -- the card reader holding the certificate
+  CVDATA8 CHAR(8),
+  CVSTATUS SMALLINT,
+  CVSTATUSTEXT VARCHAR(49),
+  CVDATE CHAR(6),                                -- YYMMDD of the last state change
+  CVDATA VARCHAR(288),
+  PRIMARY KEY (CVDEST, CVID1, CVID2)
+);
+CREATE INDEX IF NOT EXISTS QRXUSECV_RDR ON QRXUSECV (CVRDRNO);
+
+-- The users of the ZOV tables library.
+CREATE TABLE IF NOT EXISTS QRXUSEUSR (
+  ROWSTAMP CHAR(26),
+  USRID CHAR(8) NOT NULL PRIMARY KEY,
+  USRTEXT1 VARCHAR(100),
+  USRTEXT2 VARCHAR(16),
+  USRTEXT3 VARCHAR(80),
+  USRTEXT4 VARCHAR(40),
+  USRTEXT5 VARCHAR(40)
+);
+
+-- Logical terminals for the secure login and select: the card reader serving
+-- each, its two session sequence numbers and its session parameters.
+CREATE TABLE IF NOT EXISTS QRXUSELT (
+  ROWSTAMP CHAR(26),
+  LTNAME CHAR(9) NOT NULL PRIMARY KEY,
+  LTRDRNAME CHAR(8),
+  LTSEQ1 CHAR(4),
+  LTSEQ2 CHAR(4),
+  LTNUM1 SMALLINT,
+  LTNUM2 SMALLINT,
+  LTNUM3 SMALLINT,
+  LTCODE CHAR(2),
+  LTFLAG CHAR(1),
+  LTPARAMS VARCHAR(181)
+);
+
+-- Pregenerated session keys of the LTs, 16 bytes each, numbered per LT, kind
+-- and selection numbers.
+CREATE TABLE IF NOT EXISTS QRXUSESK (
+  ROWSTAMP CHAR(26),
+  SKLTNAME CHAR(9),
+  SKKIND CHAR(1),
+  SKNUM1 SMALLINT,
+  SKNUM2 SMALLINT,
+  SKNUM3 SMALLINT,
+  SKSEQ SMALLINT,
+  SKKEY BLOB,
+  PRIMARY KEY (SKLTNAME, SKKIND, SKNUM1, SKNUM2, SKNUM3, SKSEQ)
+);

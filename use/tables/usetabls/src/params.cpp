@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "columns.h"
 #include "family.h"
 #include "rdx/connection.h"
 #include "usetabls/hexconv.h"
@@ -15,34 +16,11 @@ namespace {
 
 using usetabls::Cursor;
 
-using Column = std::optional<std::string>;
-
-// Column position as text: nullopt for NULL.
-int32_t readColumn(const rdx::Statement& st, int position, Column* value) {
-    std::string text;
-    int16_t indicator = 0;
-    int32_t code = st.columnText(position, &text, &indicator);
-    if (code != RDX_SQL_OK) return code;
-    if (indicator < 0) value->reset();
-    else *value = std::move(text);
-    return RDX_SQL_OK;
-}
-
-std::string withoutTrailingBlanks(std::string text) {
-    std::size_t end = text.find_last_not_of(' ');
-    text.resize(end == std::string::npos ? 0 : end + 1);
-    return text;
-}
-
-// The text of a record field: up to its first zero byte within width.
-std::string fieldText(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
-
-// A fixed field from a column: a null gives zero bytes; a text fills the field
-// up to its width (a shorter one is terminated).
-void putField(char* field, std::size_t width, const Column& value) {
-    std::memset(field, 0, width);
-    if (value) std::memcpy(field, value->data(), value->size() < width ? value->size() : width);
-}
+using usetabls::Column;
+using usetabls::fieldText;
+using usetabls::putField;
+using usetabls::readColumn;
+using usetabls::withoutTrailingBlanks;
 
 // --- Work table ---
 
@@ -176,7 +154,7 @@ void bindTab1(rdx::Statement& st, const use_tab1_s& record) {
 long get_wrk_GT(use_wrk_s* record) {
     auto& cursor = wrkCursor();
     if (!cursor.openFlag())
-        cursor.query().bindChar(1, withoutTrailingBlanks(fieldText(record->key.text, 8)), 8);
+        cursor.query().bindChar(1, withoutTrailingBlanks(std::string(fieldText(record->key.text, 8))), 8);
     return cursor.openOrContinue(record);
 }
 
