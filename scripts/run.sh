@@ -6,8 +6,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
-if [ ! -f "$build/build.ninja" ]; then cmake -S . -B "$build" -G Ninja >/dev/null 2>&1; fi
-cmake --build "$build" -j"$(nproc)" >/dev/null 2>&1 || cmake --build "$build"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Machine set-up: Debian packages and the local groups zibolsys and zibollpp"
+. scripts/setup.sh
+setup_install_packages
+setup_groups
+setup_check_groups || exit 1
+
+step "Build in $build (the first build takes several minutes)"
+if [ ! -f "$build/build.ninja" ]; then
+  echo "configuring with cmake ..."
+  log=$(mktemp)
+  cmake -S . -B "$build" -G Ninja >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
+  rm -f "$log"
+fi
+# Ninja's [done/total] lines, shown at every tenth; compiler messages whole.
+cmake --build "$build" -j"$(nproc)" 2>&1 | awk '
+  /^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); p = int(n[1] * 10 / n[2]);
+                          if (p != last) { printf "built %d of %d\n", n[1], n[2]; last = p }; next }
+  /^ninja: no work to do/ { print "up to date"; next }
+  { print }'
 bin="$PWD/$build/bin"
 
 demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
@@ -22,8 +42,6 @@ export QRX_PATH="$PWD/$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
 export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
 mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
 umask 022
-
-step() { printf '\n== %s\n' "$*"; }
 
 step "Installation fill of the control and message databases (fillctrl)"
 cd "$demo"
