@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
@@ -69,11 +70,23 @@ void diagnosis(int number, ...) {
 int main(int argc, char** argv) {
     // Only "-D" alone, or "-L" and a level, are recognised; both print each step.
     int forcedLevel = 0;
+    static const char* const kUsage =
+        "Usage: tabload [-D | -L <level>]\n"
+        "The holder of the instance's control tables, started by the daemon: it loads\n"
+        "the segment BASETABLE from the control database and keeps it until signal 15.\n"
+        "  -D          print each step\n"
+        "  -L <level>  print each step and trace at level 1 to 4\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
     if (argc == 2 && std::strncmp(argv[1], "-D", 2) == 0) {
         printing = true;
     } else if (argc == 3 && std::strncmp(argv[1], "-L", 2) == 0) {
         printing = true;
         if (argv[2][0] >= '1' && argv[2][0] <= '4') forcedLevel = argv[2][0] - '0';
+    } else if (CmdRefusesArguments("tabload", argc, argv, kUsage)) {
+        return 1;
     }
 
     if (step("QRXDOpen()", QRXDOpen()) != 0) return -1;

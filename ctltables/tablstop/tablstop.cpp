@@ -2,12 +2,22 @@
 // running tabload of the instance.
 #include <cstdio>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
 #include "osfacet/osutil.h"
 
-int main() {
+int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: tablstop\n"
+        "Ends the control table holder (tabload) of the instance; run by the daemon's\n"
+        "stop list.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments("tablstop", argc, argv, kUsage)) return 1;
     if (QRXDOpen() != 0) return -1;
     unsigned short rc = QRXDSignon("tablstop");
     if (rc != 0) {

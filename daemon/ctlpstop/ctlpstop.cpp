@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 
@@ -20,7 +21,15 @@ void trace(int level, const char* format, ...) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: ctlpstop\n"
+        "Ends the control start process of the instance; run by the daemon's stop list.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments("ctlpstop", argc, argv, kUsage)) return 1;
     unsigned short rc = QRXDOpen();
     if (rc != 0) {
         trace(1, "QRXDOpen failed (rc=%d, rs=%d)", rc, qrxdapi_reason);

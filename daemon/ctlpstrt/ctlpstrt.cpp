@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
 #include "dmnobjts/osfuncs.h"
@@ -111,7 +112,18 @@ int checkDatabaseManager() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: ctlpstrt\n"
+        "The first process of the instance's start list, started by the daemon: it makes\n"
+        "sure that the database manager runs and the control database answers, creates\n"
+        "the objects that live as long as the instance and sleeps until ctlpstop or\n"
+        "signal 15 ends it.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments("ctlpstrt", argc, argv, kUsage)) return 1;
     unsigned short rc = QRXDOpen();
     if (rc != 0) {
         trace(1, "main()", "QRXDOpen failed (rc=%d, rs=%d)", rc, qrxdapi_reason);

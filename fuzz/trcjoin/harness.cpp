@@ -43,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // It writes its result into the current directory.
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(dir + "/data");
-    trcjoinrMain();
+    char program[] = "trcjoinr";
+    char* argv[] = {program, nullptr};
+    trcjoinrMain(1, argv);
     struct stat st {};
     if (stat(kTargetFile, &st) == 0 && static_cast<size_t>(st.st_size) > read) std::abort();
     std::remove(kTargetFile);

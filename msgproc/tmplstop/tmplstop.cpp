@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "tmplsrvr/tptshare.h"
@@ -17,15 +18,17 @@ enum : int { EXIT_FAILED = 12 };
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: tmplstop\n"
-            "Ends the template server of the instance: puts the stop request into its queue\n"
-            "TMPLT_MSG_QUEUE and ends without waiting for the server. Exit code 0; -1 when the\n"
-            "daemon cannot be reached or the sign-on or sign-off fails; 12 when the request\n"
-            "could not be sent.\n");
+    static const char* const kUsage =
+        "Usage: tmplstop\n"
+        "Ends the template server of the instance: puts the stop request into its queue\n"
+        "TMPLT_MSG_QUEUE and ends without waiting for the server. Exit code 0; -1 when the\n"
+        "daemon cannot be reached or the sign-on or sign-off fails; 12 when the request\n"
+        "could not be sent.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("tmplstop", argc, argv, kUsage)) return 1;
     QRXFuncTrace ft("ZUSYS", "main", __FILE__, __LINE__);
     unsigned short rc = QRXDOpen();
     if (rc != 0) return TptDaemonFailed(kModule, rc, "QRXDOpen");

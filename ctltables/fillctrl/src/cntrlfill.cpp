@@ -1,11 +1,9 @@
 // The control database fill: the default alarms, the default ZOV definitions,
 // the currencies, the tables imported from the delimited files, the initial user
 // and the control tables from the image files, each step emptying its tables
-// first so that the fill can run again. The fill is not one unit of work: the
-// currencies and the imports commit row by row, the rest is committed when the
-// connection is released, also after a failed step.
-#include <unistd.h>
-
+// first so that the fill can run again. The fill is one unit of work: it is
+// committed when every step succeeded, and a failed step rolls it all back, so
+// that the database is as it was before.
 #include <cstdio>
 #include <string>
 
@@ -175,11 +173,18 @@ bool importFiles(const std::string& prefix) {
         request.messageFile = e.messageFile;
         request.commitCount = 1;
         request.restartCount = 0;
-        int32_t code = rdx::importFile(request);
+        request.commit = false;
+        rdx::ImportCounts counts;
+        int32_t code = rdx::importFile(request, &counts);
         if (code == RDX_SQL_OK) continue;
         if (code == RDX_SQL_IMPORT_WARNINGS) {
-            unlink(e.messageFile);
-            continue;
+            // A row of the installation that is not stored is a failed fill; the
+            // message file says which rows and why.
+            printImportFailure(e, path, code, false);
+            std::printf("\n%lld of %lld rows were rejected; they are listed in %s",
+                        static_cast<long long>(counts.rejected), static_cast<long long>(counts.read),
+                        e.messageFile);
+            return false;
         }
         printImportFailure(e, path, code, true);
         return false;
@@ -207,7 +212,17 @@ bool fillControlDatabase(const std::string& prefix) {
         }
     }
     if (ok) ok = loadAndSaveControlTables(prefix);
-    // Releasing commits what the steps wrote, also after a failed one.
+    if (ok) {
+        code = rdx::current().commit();
+        if (code != RDX_SQL_OK) {
+            std::printf("\nThe commit of the control database fill failed, sqlcode = %d ", code);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        rdx::current().rollback();
+        std::printf("\nThe control database was left as it was before the fill.");
+    }
     stopUsingDatabase(kDatabase);
     return ok;
 }

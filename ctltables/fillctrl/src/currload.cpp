@@ -61,23 +61,17 @@ void setInsertionStamp(QRXCURRREC* rec) {
     std::memcpy(rec->insertTime, time, 8);
 }
 
-// Looks the code up (only "no row" lets it through) and inserts it, each with
-// its commit. False for a DBM error.
+// Looks the code up (only "no row" lets it through) and inserts it, in the
+// fill's unit of work. False for a DBM error.
 bool storeCurrency(const char (&key)[4], const QRXCURRREC& rec) {
-    rdx::Connection conn = rdx::current();
     rdx::Statement lookup("SELECT CURRCODE FROM QRXCCURR WHERE CURRCODE = ?");
     int32_t code = lookup.bindChar(1, key, 3).selectRow();
-    conn.commit();
     if (code != RDX_SQL_NOT_FOUND) return false;
     QRXCURRREC stored = rec;
     setInsertionStamp(&stored);
     rdx::Statement insert("INSERT INTO QRXCCURR (CURRCODE, CURRDATA) VALUES (?, ?)");
     code = insert.bindChar(1, key, 3).bindBlob(2, &stored, sizeof stored).execute();
-    if (code != RDX_SQL_OK) {
-        conn.rollback();
-        return false;
-    }
-    return conn.commit() == RDX_SQL_OK;
+    return code == RDX_SQL_OK;
 }
 
 }  // namespace

@@ -135,8 +135,10 @@ unsigned char* atToc(FillSegment& seg, int32_t offset) {
 
 // The load of the image files into the segment: 0; 4 when purposes had no
 // product record (their tables stay empty); 8 for a file that cannot be opened
-// or read (607, 621, 622, not traced); 12 for tables beyond their room (619).
-uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
+// or read, or that holds fewer bytes than the directory gives its table (607,
+// 621, 622, not traced); 12 for tables beyond their room (619). *file names
+// the image file of a failure.
+uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc, std::string* file) {
     const char* const function = "BTLoadSMIFile";
     setRc(rc, 0);
     writeToc(seg, 0, TID_DIRECTORY, kOffDirectory);
@@ -147,6 +149,7 @@ uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
     writeToc(seg, 5, TID_MENU, kOffRoute);
     writeToc(seg, 6, TID_ROUTE, kOffRoute);
 
+    *file = prefix + BT_DIRECTORY_FILE;
     int fd = openImage(prefix, BT_DIRECTORY_FILE);
     if (fd < 0) {
         setRc(rc, BT_ERR_CONTROL_OPEN_FAIL, 0, 0, 0, 0, 8);
@@ -155,7 +158,7 @@ uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
     BTDirectory dir = seg.directory;
     long got = readUpTo(fd, &dir, sizeof dir);
     close(fd);
-    if (got < 0) {
+    if (got < static_cast<long>(BT_LEN_DIRECTORY)) {
         setRc(rc, BT_ERR_IMAGE_READ_FAIL, BT_LEN_DIRECTORY, static_cast<int>(got), TID_DIRECTORY, 0, 8);
         return BT_ERROR;
     }
@@ -171,14 +174,17 @@ uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
     seg.directory = dir;
 
     for (const TableFile& t : kTables) {
-        fd = openImage(prefix, fieldText(seg.directory.fileName[t.table - 1], sizeof seg.directory.fileName[0]));
+        std::string name = fieldText(seg.directory.fileName[t.table - 1], sizeof seg.directory.fileName[0]);
+        *file = prefix + name;
+        fd = openImage(prefix, name);
         if (fd < 0) {
             setRc(rc, BT_ERR_IMAGE_OPEN_FAIL, t.table, 0, 0, 0, 8);
             return BT_ERROR;
         }
         got = readUpTo(fd, atToc(seg, t.offset), t.room);
         close(fd);
-        if (got < 0) {
+        // A file cut short would leave zero records behind its end.
+        if (got < static_cast<long>(seg.directory.count[t.table] * seg.directory.length[t.table])) {
             setRc(rc, BT_ERR_IMAGE_READ_FAIL, static_cast<int>(t.room), t.table, 0, 0, 8);
             return BT_ERROR;
         }
@@ -210,6 +216,7 @@ uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
         std::string name = fieldText(product->tableName, sizeof product->tableName);
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        *file = prefix + name + ".smi";
         fd = openImage(prefix, name + ".smi");
         if (fd < 0) {
             setRc(rc, BT_ERR_IMAGE_OPEN_FAIL, p.table, running, 0, 0, 7);
@@ -222,6 +229,7 @@ uint16_t loadImages(const std::string& prefix, FillSegment& seg, RCODES* rc) {
             return BT_ERROR;
         }
     }
+    file->clear();
     return result;
 }
 
@@ -367,6 +375,7 @@ bool loadAndSaveControlTables(const std::string& prefix) {
     QRXOSNamedSharedMemory shm;
     FillSegment* seg = nullptr;
     RCODES rc{};
+    std::string file;
     uint16_t r = createSegment(shm, &seg);
     if (r != BT_OK) {
         if (logFile) {
@@ -380,10 +389,11 @@ bool loadAndSaveControlTables(const std::string& prefix) {
             std::fprintf(logFile, "\nShared memory for BTLoadSMI() succ. attached\n");
             std::fflush(logFile);
         }
-        r = loadImages(prefix, *seg, &rc);
+        r = loadImages(prefix, *seg, &rc, &file);
     }
     if (r > BT_WARNING) {
         std::printf("\nAn error occured while loading SMI files, rc=%d ", r);
+        if (!file.empty()) std::printf("\nImage file = %s", file.c_str());
         return false;
     }
     r = saveTables(*seg, &rc);

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 struct Outcome {
     int exitCode = -1000;
@@ -341,7 +351,7 @@ TEST_F(FillCtrl, ASecondFillAtTheSameTimeCannotTakeOverTheSegment) {
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.out.find("Can't attach shared memory for BTLoadSMI(), rc=12"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("An error occured while loading SMI files, rc=12"), std::string::npos);
-    EXPECT_EQ(count("QRXOADT"), 2) << "the steps before stay written";
+    EXPECT_EQ(count("QRXOADT"), 0) << "the steps before are rolled back";
     EXPECT_EQ(count("PRODUCTS"), 0);
 }
 
@@ -376,23 +386,48 @@ TEST_F(FillCtrl, PurposeTablesBeyondTheirSharedRoomAreRefused) {
     EXPECT_EQ(count("PRODUCTS"), 0);
 }
 
-TEST_F(FillCtrl, ImportWithRejectedRowsDeletesItsMessageFileAndTheFillGoesOn) {
-    std::string dir = copyInstall("badrow");
-    std::ofstream(dir + "/qrxprg.del", std::ios::app) << "\"broken\",notanumber,\"x\"\n";
-    Outcome r = run({dir, "QRXCNTRL"});
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_FALSE(fs::exists(work + "/qrxprg.log"));
-    EXPECT_TRUE(fs::exists(work + "/qrxprggp.log"));
-    EXPECT_EQ(count("QRXPRG"), 7);
-
-    fs::remove(dir + "/qrxrinfo.del");
-    r = run({dir, "QRXCNTRL"});
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.out.find("An error occured while importing DEL file qrxrinfo.del into the control database"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\nSQLCODE = "), std::string::npos);
-    EXPECT_NE(r.out.find("\nData file = " + dir + "/qrxrinfo.del"), std::string::npos);
+// A fill is one unit of work: whatever step fails, the database is as the
+// last good fill left it, and the output names the file at fault.
+TEST_F(FillCtrl, BadInstallationFileFailsTheFillAndLeavesTheDatabaseAsItWas) {
+    ASSERT_EQ(run({installDir, "QRXCNTRL"}).exitCode, 0);
+    const auto before = contents();
+    std::string random(3000, '\0');
+    std::mt19937 gen(7);
+    for (char& c : random) c = static_cast<char>(gen());
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const std::string&)> spoil;
+        std::vector<std::string> expected;
+        const char* keptLog;  // the import's log of rejected rows
+    } cases[] = {
+        {"a malformed row", "qrxprg.del",
+         [](const std::string& p) { std::ofstream(p, std::ios::app) << "\"broken\",notanumber,\"x\"\n"; },
+         {"An error occured while importing DEL file qrxprg.del into the control database",
+          "1 of 8 rows were rejected; they are listed in qrxprg.log"},
+         "qrxprg.log"},
+        {"random bytes", "qrxprg.del", [&](const std::string& p) { std::ofstream(p, std::ios::binary) << random; },
+         {"An error occured while importing DEL file qrxprg.del", "rows were rejected; they are listed in qrxprg.log"},
+         "qrxprg.log"},
+        {"a missing import file", "qrxrinfo.del", [](const std::string& p) { fs::remove(p); },
+         {"An error occured while importing DEL file qrxrinfo.del into the control database", "\nSQLCODE = "},
+         nullptr},
+        {"an image file cut short", "route.smi", [](const std::string& p) { fs::resize_file(p, 100); },
+         {"An error occured while loading SMI files, rc=8"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(work + "/qrxprg.log");
+        std::string dir = copyInstall("bad");
+        c.spoil(dir + "/" + c.file);
+        Outcome r = run({dir, "QRXCNTRL"});
+        EXPECT_EQ(r.exitCode, 255) << r.out;
+        for (const auto& text : c.expected) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(dir + "/" + c.file), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("The control database was left as it was before the fill."), std::string::npos);
+        if (c.keptLog) EXPECT_NE(slurp(work + "/" + c.keptLog).find(" rejected: "), std::string::npos);
+        EXPECT_TRUE(contents() == before);
+    }
 }
 
 TEST_F(FillCtrl, LogFileGetsTheFillLineAndTheSegmentLineOnly) {

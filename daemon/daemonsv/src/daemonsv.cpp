@@ -133,6 +133,23 @@ int openDaemonLog(const std::string& path, bool createDirs) {
     return 0;
 }
 
+constexpr long kUsageExit = 255;
+
+void usage() {
+    std::fputs("Usage: daemonsv <service> [-c <cfg file>] [-l <log file>] [-n] [-s <trace file>] [-v]\n"
+               "       daemonsv /cmd [-c <cfg file>] [-l <log file>] [-n] [-s <trace file>] [-v]\n"
+               "Runs the daemon of an instance as the service <service> (the service manager\n"
+               "starts it so), or with \"/cmd\" as a console program.\n"
+               "Options: \n"
+               "  -c  Specify the configuration file (default: the instance's file\n"
+               "      $QRX_PATH/instances/<instance>.cfg).\n"
+               "  -l  Specify the logging file of the daemon.\n"
+               "  -n  Do not start the system when the daemon is up.\n"
+               "  -s  Write the service's trace into <trace file>.\n"
+               "  -v  End at once with 0.\n",
+               stderr);
+}
+
 }  // namespace
 
 // The start sequence; the process's exit status.
@@ -160,8 +177,17 @@ long QRXDServiceMain(int argc, char** argv) {
                 svc.szSvcTraceFile = absolutePath(optarg);
                 break;
             case 'v': return 0;
-            default: break;  // already told on standard error; the service starts all the same
+            default:
+                // An option it does not know: nothing is started.
+                usage();
+                return kUsageExit;
         }
+    }
+    // The operands left: "/cmd" in console mode, none behind the service name.
+    if (argc - optind > (svc.fCmdLine ? 1 : 0)) {
+        std::fprintf(stderr, "daemonsv: unexpected argument \"%s\"\n", argv[argc - 1]);
+        usage();
+        return kUsageExit;
     }
     svc.serviceName = argv[0] ? argv[0] : "";
     SvcTrace(kMainLabel, "Service %s starts (pid %d, %s mode).", svc.serviceName.c_str(), static_cast<int>(getpid()),
@@ -294,6 +320,13 @@ int main(int argc, char** argv) {
         // No event source in this mode, so no events are written.
         rc = QRXDServiceMain(argc, argv);
     } else {
+        // The service manager passes the service name first: an option there
+        // is a mistake of whoever started it, and nothing is started.
+        if (argc > 1 && argv[1][0] == '-') {
+            std::fprintf(stderr, "daemonsv: unknown option or argument \"%s\"\n", argv[1]);
+            usage();
+            return static_cast<int>(kUsageExit);
+        }
         if (svc.events.elfInit("ZIBOL") != 0) return 1;
         // The unit passes the service name first and the start parameters behind
         // it, as the service manager hands them to a service's main function.

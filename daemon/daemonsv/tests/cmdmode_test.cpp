@@ -76,5 +76,29 @@ TEST_F(DaemonServiceConsole, VersionOptionEndsAtOnceWithZero) {
     }
 }
 
+// An option it does not know, or an argument too many, starts nothing in
+// either mode: the usage goes to standard error and the exit status is 255.
+TEST_F(DaemonServiceConsole, UnknownOptionsAndSurplusArgumentsStartNothing) {
+    writeConfig({});
+    const std::vector<std::vector<std::string>> cases = {
+        {"/cmd", "--dry-run", "-c", cfgPath, "-l", logPath},
+        {"/cmd", "-c", cfgPath, "-l", logPath, "now"},
+        {"QRX_T1", "-x", "-c", cfgPath, "-l", logPath},
+        {"QRX_T1", "-c", cfgPath, "-l", logPath, "extra"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[1] + " " + args.back());
+        NotifySocket notify(inst.root() + "/notify");
+        std::string errFile = inst.root() + "/stderr";
+        std::vector<std::string> sh{"-c", "exec \"$0\" \"$@\" 2>\"$ERRF\"", programPath("daemonsv")};
+        sh.insert(sh.end(), args.begin(), args.end());
+        Child run("/bin/sh", sh, serviceEnv(notify, {"ERRF=" + errFile}));
+        EXPECT_EQ(exitStatus(run, 20s), 255);
+        EXPECT_NE(slurp(errFile).find("Usage: daemonsv <service>"), std::string::npos) << slurp(errFile);
+        EXPECT_EQ(notify.next(200ms), "");
+        EXPECT_FALSE(daemonQueueExists());
+    }
+}
+
 }  // namespace
 }  // namespace svctest

@@ -155,6 +155,49 @@ TEST_F(DaemonService, WithoutAStartOnlyTheDaemonRunsAndTermEndsIt) {
     }
 }
 
+// The manager starts the service from its unit alone: the unit's Environment=
+// lines are all the environment the daemon gets besides the notification
+// socket, and with them it finds its installation and instance.
+TEST_F(DaemonService, InstalledUnitCarriesWhatTheDaemonNeedsToComeUp) {
+    writeConfig({});
+    const std::string qrx = makeInstallation();
+    std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
+    const std::string unitDir = inst.root() + "/units";
+    std::filesystem::create_directories(unitDir);
+    {
+        Child installer(programPath("svcinstl"), {"-i", "-s", "QRX_T1", "-t", qrx + "/bin", "-e", "daemonsv"},
+                        {"QRX_PATH=" + qrx, "QRX_UNIT_DIR=" + unitDir, "QRX_SYSTEMCTL=",
+                         "QRX_EVENTLOG_FILE=" + eventsPath});
+        ASSERT_EQ(exitStatus(installer, 10s), 0) << installer.output();
+    }
+    std::vector<std::string> env, exec;
+    std::istringstream unit(slurp(unitDir + "/QRX_T1.service"));
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind("Environment=\"", 0) == 0) env.push_back(line.substr(13, line.size() - 14));
+        if (line.rfind("ExecStart=", 0) == 0) {
+            std::istringstream words(line.substr(10));
+            for (std::string w; words >> w;)
+                if (w != "$QRX_START_ARGS") exec.push_back(w);
+        }
+    }
+    ASSERT_EQ(exec.size(), 2u);
+    EXPECT_EQ(exec[0], qrx + "/bin/daemonsv");
+    NotifySocket notify("@" + inst.prefix() + "notify");
+    ASSERT_TRUE(notify.bound());
+    std::vector<std::string> args = {"-i", "NOTIFY_SOCKET=" + notify.address()};
+    args.insert(args.end(), env.begin(), env.end());
+    args.insert(args.end(), exec.begin(), exec.end());
+    args.insert(args.end(), {"-l", logPath});
+    daemon = Child("/usr/bin/env", args, {});
+    ASSERT_TRUE(notify.waitFor("READY=1", 30s)) << notify.all() << daemonLog() << events();
+    {
+        Client client = this->client();
+        EXPECT_EQ(client.step("query 4").text, "IDLE");
+    }
+    daemon.kill(SIGTERM);
+    EXPECT_EQ(exitStatus(daemon, 30s), 0);
+}
+
 TEST_F(DaemonService, ControlFileStartsTheSystemBeforeReadyAndTermForcesItDown) {
     writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
                  {"STOPPER", "T,N,N,1,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     int rc = openManager();
     if (rc != 0) {
-        std::printf("Error accessing the Service DB Manager, RC = %d\n", rc);
+        std::printf("Error accessing the Service DB Manager, RC = %d (%s)\n", rc, errorText(rc).c_str());
         return 3;
     }
     char action = argv[1][0];
@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
         unit.program = path;
         size_t slash = account.find_last_of('\\');
         unit.account = slash == std::string::npos ? account : account.substr(slash + 1);
+        unit.environment = installationEnvironment();
         rc = createUnit(service, unit);
         if (rc != 0) {
-            std::printf("CreateService() failed, RC = %d\n", rc);
+            std::printf("CreateService() failed, RC = %d (%s)\n", rc, errorText(rc).c_str());
             return 2;
         }
         reloadManager();
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         UnitSpec unit;
         rc = readUnit(service, unit);
         if (rc == SVC_DOES_NOT_EXIST || rc == SVC_INVALID_NAME) {
-            std::printf("Error opening service %s, RC = %d\n", service.c_str(), rc);
+            std::printf("Error opening service %s, RC = %d (%s)\n", service.c_str(), rc, errorText(rc).c_str());
             if (rc == SVC_DOES_NOT_EXIST) {
                 std::printf("Service %s does not exist.\n", service.c_str());
                 return 4;
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
         }
         rc = removeUnit(service);
         if (rc != 0) {
-            std::printf("Error deleting service, RC = %d\n", rc);
+            std::printf("Error deleting service, RC = %d (%s)\n", rc, errorText(rc).c_str());
             return 2;
         }
         reloadManager();

@@ -83,7 +83,7 @@ TEST_F(Netsvcin, CreatesAndDeletesTheDispatcherUnit) {
 
     Outcome twice = run({"C", "qrxccmid", "/opt/zibol/bin/netstrtr"});
     EXPECT_EQ(twice.status, 2);
-    EXPECT_NE(twice.out.find("CreateService() failed, RC = 1073\n"), std::string::npos);
+    EXPECT_NE(twice.out.find("CreateService() failed, RC = 1073 (The specified service already exists.)\n"), std::string::npos);
 
     Outcome del = run({"d", "qrxccmid", "unused"});
     EXPECT_EQ(del.status, 0);
@@ -94,7 +94,8 @@ TEST_F(Netsvcin, CreatesAndDeletesTheDispatcherUnit) {
 TEST_F(Netsvcin, DeletingAnUnknownServiceEndsWithFour) {
     Outcome r = run({"D", "nosuchsvc", "x"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.out, "Error opening service nosuchsvc, RC = 1060\nService nosuchsvc does not exist.\n");
+    EXPECT_EQ(r.out, "Error opening service nosuchsvc, RC = 1060 (The specified service does not exist as an "
+                     "installed service.)\nService nosuchsvc does not exist.\n");
 }
 
 TEST_F(Netsvcin, OtherActionPrintsUsageAndEndsWithOneAndUnusableDirectoryGivesThree) {
@@ -107,7 +108,7 @@ TEST_F(Netsvcin, OtherActionPrintsUsageAndEndsWithOneAndUnusableDirectoryGivesTh
     unitDir = inst.root() + "/missing";
     Outcome r = run({"c", "qrxccmid", "/p"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, "Error accessing the Service DB Manager, RC = 2\n");
+    EXPECT_EQ(r.out, "Error accessing the Service DB Manager, RC = 2 (No such file or directory)\n");
 }
 
 TEST_F(Netsvcin, AccountNeedsAPrivatePasswordFileNotAPassword) {

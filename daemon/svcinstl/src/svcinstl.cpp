@@ -93,9 +93,10 @@ void usage() {
     std::fprintf(e, "  %s -d -s zibol1\n", program);
 }
 
-// Message 2196 on standard error: the call, its error, the calling function.
+// Message 2196 on standard error: the call, its error, the calling function,
+// and what the error number means.
 void callFailed(const char* call, int error, const char* caller) {
-    std::fprintf(stderr, "%s\n", GL(2196, call, error, caller));
+    std::fprintf(stderr, "%s (%s)\n", GL(2196, call, error, caller), errorText(error).c_str());
 }
 
 int CreateSvc(const Options& o) {
@@ -141,6 +142,7 @@ int CreateSvc(const Options& o) {
         unit.account = slash == std::string::npos ? o.account : o.account.substr(slash + 1);
     }
     if (o.hasDependency) unit.dependency = o.dependency;
+    unit.environment = installationEnvironment();
 
     int rc = createUnit(o.service, unit);
     if (rc != 0) {

@@ -104,12 +104,60 @@ std::string unescapeValue(const std::string& v) {
 
 constexpr const char* kStartArgs = "$QRX_START_ARGS";
 
+// One quoted Environment= assignment: systemd expands "%" there and takes C
+// escapes inside the quotes, but no "$".
+std::string environmentWord(const std::string& assignment) {
+    std::string out = "\"";
+    for (char c : escapeSpecifiers(assignment)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string unescapeEnvironment(const std::string& v) {
+    std::string text = v;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        std::string plain;
+        for (size_t k = 1; k + 1 < text.size(); ++k) {
+            if (text[k] == '\\' && k + 2 < text.size()) ++k;
+            plain += text[k];
+        }
+        text = plain;
+    }
+    return unescapeValue(text);
+}
+
 }  // namespace
 
 std::string unitDirectory() { return setting("QRX_UNIT_DIR", "/etc/systemd/system"); }
 std::string runDirectory() { return setting("QRX_SVC_RUN_DIR", "/run/zibol"); }
 std::string unitPath(const std::string& service) { return unitDirectory() + "/" + service + ".service"; }
 std::string argsPath(const std::string& service) { return runDirectory() + "/" + service + ".args"; }
+
+std::vector<std::string> installationEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool ours = name.rfind("QRX", 0) == 0 || name.rfind("RDX", 0) == 0 || name == "LANG";
+        if (!ours || name == "QRX_INITIAL_PASSWORD" || name == "QRX_PASSWORD_PADDING") continue;
+        if (entry.find('=') == std::string::npos || hasControl(entry)) continue;
+        env.push_back(entry);
+    }
+    return env;
+}
+
+std::string errorText(int error) {
+    switch (error) {
+    case SVC_INVALID_PARAMETER: return "The parameter is incorrect.";
+    case SVC_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
+    case SVC_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
+    case SVC_LOGON_FAILED: return "The service did not start due to a logon failure.";
+    case SVC_EXISTS: return "The specified service already exists.";
+    default: return std::strerror(error);
+    }
+}
 
 bool validServiceName(const std::string& name) {
     if (name.empty() || name.size() > 200) return false;
@@ -141,6 +189,7 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
     if (unit.program.empty() || unit.program[0] != '/') return SVC_INVALID_PARAMETER;
     bool control = hasControl(unit.description) || hasControl(unit.program);
     for (const auto& a : unit.arguments) control = control || hasControl(a);
+    for (const auto& e : unit.environment) control = control || hasControl(e) || e.find('=') == std::string::npos;
     if (control || (!unit.description.empty() && unit.description.back() == '\\'))
         return SVC_INVALID_PARAMETER;
 
@@ -160,7 +209,11 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
       // The processes that the service starts outlive its stop.
       << "KillMode=process\n"
       << "Restart=no\n";
+    for (const auto& e : unit.environment) u << "Environment=" << environmentWord(e) << "\n";
     if (!unit.account.empty()) u << "User=" << unit.account << "\n";
+    // Installed to start on demand; "systemctl enable" makes it start at boot.
+    u << "\n[Install]\n"
+      << "WantedBy=multi-user.target\n";
     std::string text = u.str();
 
     std::string path = unitPath(service);
@@ -197,6 +250,8 @@ int readUnit(const std::string& service, UnitSpec& unit) {
             }
         } else if (key == "User") {
             unit.account = value;
+        } else if (key == "Environment") {
+            unit.environment.push_back(unescapeEnvironment(value));
         } else if (key == "Requires") {
             unit.dependency = value.size() > 8 && value.compare(value.size() - 8, 8, ".service") == 0
                                   ? value.substr(0, value.size() - 8)

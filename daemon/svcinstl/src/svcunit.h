@@ -28,7 +28,13 @@ struct UnitSpec {
     std::vector<std::string> arguments;  // fixed arguments behind the program
     std::string account;    // user the service runs as; empty: root
     std::string dependency; // a service that must run first; empty: none
+    std::vector<std::string> environment;  // "NAME=value": what the service runs with
 };
+
+// The installation's settings that a service needs to run as the installer's
+// shell would: every QRX*, RDX* and LANG variable of this process, less the
+// secrets that only the installation fill reads.
+std::vector<std::string> installationEnvironment();
 
 std::string unitDirectory();
 std::string runDirectory();
@@ -51,6 +57,8 @@ int openManager();
 int createUnit(const std::string& service, const UnitSpec& unit);
 // Reads a unit file: 0, SVC_DOES_NOT_EXIST, SVC_INVALID_NAME or errno.
 int readUnit(const std::string& service, UnitSpec& unit);
+// The text of a service manager error number (or errno), for beside the number.
+std::string errorText(int error);
 // Removes a unit file: 0, SVC_DOES_NOT_EXIST, SVC_INVALID_NAME or errno.
 int removeUnit(const std::string& service);
 

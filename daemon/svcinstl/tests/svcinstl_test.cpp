@@ -64,7 +64,7 @@ protected:
         shArgs.insert(shArgs.end(), args.begin(), args.end());
         Child child("/bin/sh", shArgs,
                     {"ERRF=" + errFile, "QRX_UNIT_DIR=" + unitDir, "QRX_SVC_RUN_DIR=" + runDir,
-                     "QRX_SYSTEMCTL=" + systemctl});
+                     "QRX_SYSTEMCTL=" + systemctl, "QRX_INITIAL_PASSWORD=never-in-a-unit"});
         Outcome r;
         int st = 0;
         if (!child.wait(std::chrono::seconds(30), &st)) return r;
@@ -116,11 +116,17 @@ TEST_F(Svcinstl, InstallWritesADemandStartNotifyUnitThatKeepsChildrenAtStop) {
     EXPECT_TRUE(hasLine(unit, "Type=notify")) << unit;
     EXPECT_TRUE(hasLine(unit, "Description=QRX_ZIBOL1")) << unit;
     EXPECT_TRUE(hasLine(unit, "EnvironmentFile=-" + runDir + "/%N.args")) << unit;
-    EXPECT_EQ(unit.find("[Install]"), std::string::npos);  // started on demand only
+    // The installation's settings go with the unit; the fill's secrets do not.
+    EXPECT_TRUE(hasLine(unit, "Environment=\"QRX_PATH=" + std::string(std::getenv("QRX_PATH")) + "\"")) << unit;
+    EXPECT_TRUE(hasLine(unit, "Environment=\"QRX_UNIT_DIR=" + unitDir + "\"")) << unit;
+    EXPECT_EQ(unit.find("QRX_INITIAL_PASSWORD"), std::string::npos) << unit;
+    EXPECT_TRUE(hasLine(unit, "[Install]")) << unit;
+    EXPECT_TRUE(hasLine(unit, "WantedBy=multi-user.target")) << unit;
 
     Outcome again = run({"-i", "-s", "QRX_ZIBOL1", "-t", "/opt/zibol/bin", "-e", "daemonsv"});
     EXPECT_EQ(again.status, 8);
-    EXPECT_NE(again.err.find("QRX2196E: CreateService() failed with error 1073 in CreateSvc()."),
+    EXPECT_NE(again.err.find("QRX2196E: CreateService() failed with error 1073 in CreateSvc(). (The specified "
+                             "service already exists.)"),
               std::string::npos)
         << again.err;
 }
@@ -132,10 +138,12 @@ TEST_F(Svcinstl, SystemdAcceptsTheWrittenUnit) {
     mkdir(bin.c_str(), 0755);
     put(bin + "/daemonsv", "#!/bin/sh\n", 0755);
     put(inst.root() + "/pw", "x\n", 0600);
-    ASSERT_EQ(run({"-i", "-s", "QRX_ZIBOL1", "-n", "ZIBOL - 100% zibol1 $HOME", "-t", bin, "-e",
-                   "daemonsv", "-a", "DOMAIN\\root", "-p", inst.root() + "/pw"})
-                  .status,
-              0);
+    // A setting with quotes, specifiers and a backslash stays one assignment.
+    setenv("QRX_ODD_SETTING", "a \"b\" 100% $c \\d", 1);
+    Outcome r = run({"-i", "-s", "QRX_ZIBOL1", "-n", "ZIBOL - 100% zibol1 $HOME", "-t", bin, "-e", "daemonsv",
+                     "-a", "DOMAIN\\root", "-p", inst.root() + "/pw"});
+    unsetenv("QRX_ODD_SETTING");
+    ASSERT_EQ(r.status, 0) << r.err;
     Child verify("/usr/bin/systemd-analyze", {"verify", unitDir + "/QRX_ZIBOL1.service"});
     int st = -1;
     ASSERT_TRUE(verify.wait(std::chrono::seconds(60), &st));
@@ -143,6 +151,7 @@ TEST_F(Svcinstl, SystemdAcceptsTheWrittenUnit) {
     std::string unit = slurp(unitDir + "/QRX_ZIBOL1.service");
     EXPECT_TRUE(hasLine(unit, "Description=ZIBOL - 100%% zibol1 $HOME")) << unit;
     EXPECT_TRUE(hasLine(unit, "User=root")) << unit;
+    EXPECT_TRUE(hasLine(unit, "Environment=\"QRX_ODD_SETTING=a \\\"b\\\" 100%% $c \\\\d\"")) << unit;
 }
 
 TEST_F(Svcinstl, BrokenRulesPrintTheUsageAndEndWithOne) {

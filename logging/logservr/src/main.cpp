@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmdtools/cmdtools.h"
 #include "crcsum16/crcsum16.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
@@ -171,8 +172,19 @@ void shutDown(LogServer& server) {
 using namespace logservr;
 
 int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: logservr [-D]\n"
+        "The log server of the instance, started by the daemon: it writes the records\n"
+        "that the programs send into the log database QRXLOGDB until logstopr ends it.\n"
+        "  -D  print each record\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    const bool debug = argc == 2 && strcmp(argv[1], "-D") == 0;
+    if (!debug && CmdRefusesArguments("logservr", argc, argv, kUsage)) return 1;
     LogServer server;
-    server.debug = argc == 2 && strcmp(argv[1], "-D") == 0;
+    server.debug = debug;
     if (QRXDOpen() != 0) {
         printf(" %s %d\n", ucaQRXDErrorMessage, qrxdapi_reason);
         traceRecord("main", 12, qrxdapi_reason, "QRXDOpen() failed");

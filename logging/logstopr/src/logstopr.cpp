@@ -6,6 +6,7 @@
 // or its sign-on; 12 when the request could not be sent.
 #include <cstdio>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
@@ -18,7 +19,15 @@ void trace(const char* function, int rc, int reason, const char* text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: logstopr\n"
+        "Ends the log server (logservr) of the instance; run by the daemon's stop list.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments("logstopr", argc, argv, kUsage)) return 1;
     if (QRXDOpen() != 0) {
         printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
         trace("QRXDOpen", 12, qrxdapi_reason, "QRXDOpen() failed");

@@ -10,7 +10,7 @@
 //
 // Usage: trcjoinr
 // Exit status: 0 after the merge; -1 (255) when QRX_LOG_DIR is not set or the
-// target cannot be opened.
+// target cannot be opened; 1 for an argument (it takes none).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +179,15 @@ int processEntries() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        // It takes no argument: anything given is a mistake, and nothing is merged.
+        const bool help = argc == 2 && strcmp(argv[1], "--help") == 0;
+        fprintf(help ? stdout : stderr,
+                "Usage: trcjoinr\nMerges the trace files of $QRX_LOG_DIR/Traces in time order into\n"
+                "qrxplog.log in the current directory.\n");
+        return help ? 0 : 1;
+    }
     const char* logDir = getenv("QRX_LOG_DIR");
     if (logDir == nullptr || logDir[0] == '\0') {
         printf("Error Retrieving LogPath. Please set environment variable QRX_LOG_DIR.\n");

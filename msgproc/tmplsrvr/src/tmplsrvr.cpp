@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
@@ -144,14 +145,16 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: tmplsrvr\n"
-            "The template server of the instance, started by the daemon. It keeps the message\n"
-            "templates of the control database in the shared area TMPLT_SHARED_MEM and serves\n"
-            "the requests of its queue TMPLT_MSG_QUEUE; tmplstop ends it.\n");
+    static const char* const kUsage =
+        "Usage: tmplsrvr\n"
+        "The template server of the instance, started by the daemon. It keeps the message\n"
+        "templates of the control database in the shared area TMPLT_SHARED_MEM and serves\n"
+        "the requests of its queue TMPLT_MSG_QUEUE; tmplstop ends it.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("tmplsrvr", argc, argv, kUsage)) return 1;
     QRXFuncTrace ft(TPT_COMPONENT, "main", __FILE__, __LINE__);
     unsigned short rc = QRXDOpen();
     if (rc != 0) return TptDaemonFailed(TPT_MODULE, rc, "QRXDOpen");

@@ -133,11 +133,24 @@ void serve(int conn, const std::string& table) {
 int main(int argc, char** argv) {
     int port = -1;
     std::string table;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "-p") == 0) port = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "-t") == 0) table = argv[i + 1];
+    bool bad = false;
+    for (int i = 1; i < argc && !bad; i += 2) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("Usage: cpictpst -p port -t tptable\n"
+                        "Starts the transaction programs of the table for the conversations that\n"
+                        "arrive on the TCP port of 127.0.0.1.\n");
+            return 0;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(argv[i], "-p") == 0 && value && *value &&
+            std::strspn(value, "0123456789") == std::strlen(value) && std::strlen(value) <= 5)
+            port = std::atoi(value);
+        else if (std::strcmp(argv[i], "-t") == 0 && value && *value)
+            table = value;
+        else
+            bad = true;
     }
-    if (port < 0 || port > 65535 || table.empty()) {
+    if (bad || port < 0 || port > 65535 || table.empty()) {
         std::fprintf(stderr, "Usage: cpictpst -p port -t tptable\n");
         return 1;
     }

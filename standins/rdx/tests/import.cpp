@@ -131,3 +131,16 @@ TEST_F(ImportTest, FatalErrorsEndTheImport) {
     other.rollback();
     EXPECT_NE(read(rq.messageFile).find("ended at line 1"), std::string::npos);
 }
+
+TEST_F(ImportTest, WithoutCommitsTheRowsStayInTheCallersUnit) {
+    ASSERT_EQ(connect("QRXCNTRL"), 0);
+    ImportRequest rq = request(write("two.del", "\"K1\",\"one\",1\n\"K2\",\"two\",2\n"), "INSERT INTO T");
+    rq.commit = false;
+    ImportCounts counts;
+    EXPECT_EQ(importFile(rq, &counts), 0);
+    EXPECT_EQ(counts.inserted, 2);
+    EXPECT_EQ(counts.committed, 0);
+    EXPECT_TRUE(current().inWriteUnit());
+    EXPECT_EQ(current().rollback(), 0);
+    EXPECT_EQ(count(current()), 0);
+}

@@ -178,11 +178,11 @@ public:
             } else {
                 reject(lineNo, reason);
             }
-            if (++pending >= rq_.commitCount && rq_.commitCount > 0) {
+            if (++pending >= rq_.commitCount && rq_.commitCount > 0 && rq_.commit) {
                 if (int32_t code = commit(conn, pending, lineNo)) return code;
             }
         }
-        if (pending > 0)
+        if (pending > 0 && rq_.commit)
             if (int32_t code = commit(conn, pending, lineNo)) return code;
         return finish(counts_.rejected > 0 ? RDX_SQL_IMPORT_WARNINGS : RDX_SQL_OK);
     }

@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
                     "appends \".DAT\".\n");
         return 0;
     }
+    if (argc > 1) {
+        // The name is asked for, never taken from the command line.
+        std::fprintf(stderr, "sltrcdmp: unknown option or argument \"%s\"\nUsage: sltrcdmp\n", argv[1]);
+        return 1;
+    }
     std::printf("Enter trace data set name without file extension\n");
     std::fflush(stdout);
     char word[252] = {};

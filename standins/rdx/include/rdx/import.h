@@ -17,6 +17,7 @@ struct ImportRequest {
     std::string messageFile;       // one line per rejected row, and a summary
     int32_t commitCount = 1;       // commit after this many rows (0: at the end)
     int32_t restartCount = 0;      // rows to skip: only 0
+    bool commit = true;            // false: no commit; the rows stay in the caller's unit of work
 };
 
 struct ImportCounts {
@@ -33,7 +34,8 @@ struct ImportCounts {
 // goes on. Returns 0 when no row was rejected, 3107 when some were, or a
 // negative code on a fatal error (no connection, unknown table, a file that
 // cannot be opened, busy, disk full, ...), after which the rows committed so
-// far remain. Sets rdx::lastSqlca().
+// far remain (without commits: the caller's whole unit is rolled back). Sets
+// rdx::lastSqlca().
 int32_t importFile(const ImportRequest& request, ImportCounts* counts = nullptr);
 
 }  // namespace rdx

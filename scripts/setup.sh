@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The machine set-up that both scripts/test.sh and scripts/run.sh need: the Debian
+# packages of the build (installed when missing) and the instance's local groups.
+# Sourced, so that a missing group stops the caller with the command that mends it.
+
+setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl1-dev acl procps
+                libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev libssl-dev
+                qt6-base-dev fonts-dejavu-core)
+setup_optional=(ccache systemd)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+can_be_root() { [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; }
+
+# Installs the packages that are missing; quiet when nothing is.
+setup_install_packages() {
+  local missing=() p
+  for p in "${setup_packages[@]}" "${setup_optional[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${setup_packages[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${setup_optional[@]}" >/dev/null || true
+}
+
+# Creates the groups the instance's shared objects belong to, where we may.
+setup_groups() {
+  local g
+  can_be_root || return 0
+  for g in zibolsys zibollpp; do getent group "$g" >/dev/null || as_root groupadd "$g"; done
+}
+
+# Fails with the commands to run when a group is missing or the user may not
+# use the instance's objects (root may use them all).
+setup_check_groups() {
+  local g missing=()
+  for g in zibolsys zibollpp; do getent group "$g" >/dev/null || missing+=("$g"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "The local groups ${missing[*]} are missing: the instance's shared objects belong to them." >&2
+    echo "Create them with:  sudo groupadd zibolsys && sudo groupadd zibollpp" >&2
+    return 1
+  fi
+  [ "$(id -u)" -eq 0 ] && return 0
+  if ! id -nG | tr ' ' '\n' | grep -qx zibolsys; then
+    echo "The user $(id -un) is not a member of the group zibolsys." >&2
+    echo "Add it with:  sudo usermod -aG zibolsys,zibollpp $(id -un)   (then log on again)" >&2
+    return 1
+  fi
+}
