@@ -116,7 +116,13 @@ void Child::drain(int timeoutMs) {
 }
 
 std::string Child::output() {
-    drain(0);
+    // Everything the pipe holds now, not one read of it: a child that wrote a
+    // lot and ended between two reads would otherwise look cut short.
+    while (out_ >= 0) {
+        const size_t before = buffered_.size();
+        drain(reaped_ ? 50 : 0);
+        if (buffered_.size() == before) break;
+    }
     return buffered_;
 }
 
