@@ -4,7 +4,7 @@
 # Sourced, so that a missing group stops the caller with the command that mends it.
 
 setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl1-dev acl procps
-                libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev libssl-dev
+                libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev sqlite3 libssl-dev
                 qt6-base-dev fonts-dejavu-core)
 setup_optional=(ccache systemd)
 
