@@ -69,6 +69,7 @@ void diagnosis(int number, ...) {
 
 int main(int argc, char** argv) {
     // Only "-D" alone, or "-L" and a level, are recognised; both print each step.
+    // Any other command line runs the holder without printing.
     int forcedLevel = 0;
     static const char* const kUsage =
         "Usage: tabload [-D | -L <level>]\n"
@@ -85,8 +86,6 @@ int main(int argc, char** argv) {
     } else if (argc == 3 && std::strncmp(argv[1], "-L", 2) == 0) {
         printing = true;
         if (argv[2][0] >= '1' && argv[2][0] <= '4') forcedLevel = argv[2][0] - '0';
-    } else if (CmdRefusesArguments("tabload", argc, argv, kUsage)) {
-        return 1;
     }
 
     if (step("QRXDOpen()", QRXDOpen()) != 0) return -1;

@@ -44,11 +44,12 @@ class EveryProgram : public zibol::test::InstanceTest {};
 
 TEST_F(EveryProgram, UnknownOptionIsRefusedAndNothingIsDone) {
     // The GUI programs take their arguments through the GUI kit; qrequest is
-    // started by the queue management server with its own argument list.
+    // started by the queue management server with its own argument list; the
+    // control table holder runs without printing for any other command line.
     const char* programs[] = {
         "cfgscanr", "cpictpst", "ctlpstop", "ctlpstrt", "daemntrm", "daemoncn", "daemonsv", "dmnstats",
         "fillctrl", "logservr", "logstopr", "msgcatbld", "netstrtr", "netsvcin", "procstrt", "proglaunch",
-        "smigen",   "strtcust", "svcinstl", "sysstopc", "sysstrtc", "tabload",  "tablstop", "tmplsrvr",
+        "smigen",   "strtcust", "svcinstl", "sysstopc", "sysstrtc", "tablstop", "tmplsrvr",
         "tmplstop", "trcjoinr", "usercount", "sltrcdmp",
     };
     const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/";
