@@ -128,7 +128,7 @@ std::string RunningInstance::start(const RunningOptions& options) {
     }
     {
         std::ofstream f(config_, std::ios::binary);
-        f << configText(options);
+        f << (options.config.empty() ? configText(options) : options.config);
     }
     chmod(config_.c_str(), 0644);
     daemon_ = Child(program("daemoncn"), {"-c", config_, "-l", log_});

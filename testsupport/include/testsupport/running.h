@@ -36,6 +36,9 @@ struct RunningOptions {
     int shutTicks = 20;
     std::vector<ProcessEntry> processes;  // added behind the base processes
     std::string ipcElements;              // more IPCELEMENTS entries
+    // A whole configuration to run instead of the generated one (the options
+    // above then do not count).
+    std::string config;
 };
 
 class RunningInstance {
