@@ -1,7 +1,7 @@
 // The write-ahead log: checkpointed by a background step of the writing
 // process, and started anew once the checkpoint has caught up, even while
-// other connections read all the time; so it stays short however much is
-// written.
+// other connections read and poll for the write lock all the time; so it stays
+// short however much is written.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ off_t fileSize(const std::string& path) {
 
 }  // namespace
 
-TEST_F(RdxTest, LogStaysShortWhileOtherConnectionsReadAllTheTime) {
+TEST_F(RdxTest, LogStaysShortWhileOtherConnectionsReadAndPollForTheLockAllTheTime) {
     std::string dir;
     ASSERT_EQ(instanceDirectory(&dir), 0);
     const std::string log = dir + "/QRXCNTRL.sqlite-wal";
@@ -42,6 +42,17 @@ TEST_F(RdxTest, LogStaysShortWhileOtherConnectionsReadAllTheTime) {
             }
         });
     }
+    // A second writer that waits for the write lock again and again, as
+    // requesters do that lock the table before they look at rows.
+    std::atomic<long> polled{0};
+    readers.emplace_back([&] {
+        Connection p;
+        if (Connection::open("QRXCNTRL", &p) != 0) return;
+        Statement st(p, "UPDATE T SET N = N + 1 WHERE K = '00000000'");
+        while (!done) {
+            if (p.beginWrite() == 0 && st.execute() >= 0 && p.commit() == 0) ++polled;
+        }
+    });
 
     Connection w;
     ASSERT_EQ(Connection::open("QRXCNTRL", &w), 0);
@@ -60,6 +71,7 @@ TEST_F(RdxTest, LogStaysShortWhileOtherConnectionsReadAllTheTime) {
     done = true;
     for (std::thread& t : readers) t.join();
     EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(polled.load(), 0);
     EXPECT_EQ(count(w), commits);
     // Without the restart the log would hold every row written.
     EXPECT_LT(most, 12 << 20) << "largest log " << most << " bytes";
