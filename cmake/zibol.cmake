@@ -1,5 +1,13 @@
 # Helpers shared by every folder of the tree.
 
+# The environment of every test: where the built programs are, and the known
+# leaks LeakSanitizer is to pass over (read only by sanitizer builds; the
+# programs a test starts inherit it). Two properties of one value each, because
+# gtest_discover_tests splits a property value at its semicolons.
+set(ZIBOL_TEST_ENV
+  ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}"
+  ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
+
 # zibol_add_tests(<prefix> LIBS <libs...>)
 # One test program per tests/*.cpp file of the calling folder, so that a folder's
 # tests build and run in parallel; each links GoogleTest, testsupport and <libs>.
@@ -13,7 +21,7 @@ function(zibol_add_tests prefix)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
-      PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}")
+      PROPERTIES ${ZIBOL_TEST_ENV})
   endforeach()
 endfunction()
 
@@ -48,8 +56,7 @@ function(zibol_add_fuzzer name)
     target_link_libraries(${target} PRIVATE fuzzdriver)
     add_test(NAME fuzz.${name} COMMAND ${target} ${dir}/seeds ${dir}/crashes)
   endif()
-  set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT
-    "QRX_PATH=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
+  set_tests_properties(fuzz.${name} PROPERTIES ${ZIBOL_TEST_ENV})
 endfunction()
 
 # zibol_add_asan_test(<name> SOURCES <files...> INCLUDES <dirs...> LIBS <libs...>)
@@ -66,5 +73,5 @@ function(zibol_add_asan_test name)
   target_link_options(${name} PRIVATE -fsanitize=address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}")
+    PROPERTIES ${ZIBOL_TEST_ENV})
 endfunction()
