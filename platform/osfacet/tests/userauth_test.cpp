@@ -33,6 +33,10 @@ std::string readFile(const std::string& path) {
 class UserAuthTest : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // pam_wrapper loads the PAM library with RTLD_DEEPBIND, which AddressSanitizer refuses.
+        GTEST_SKIP() << "pam_wrapper cannot run under AddressSanitizer";
+#endif
         if (access(kWrapper, R_OK) != 0 || access(kMatrix, R_OK) != 0)
             GTEST_SKIP() << "pam_wrapper (package libpam-wrapper) is not installed";
         services = inst.root() + "/pam.d";

@@ -8,6 +8,14 @@
 #include "fnctrace/fnctrace.h"
 #include "traphndl/traphndl.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build: the fault belongs to the trap handler under test, so the
+// sanitizer's own fault handling stays out of the way.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+#endif
+
 namespace {
 
 std::atomic<bool> otherReady{false};
