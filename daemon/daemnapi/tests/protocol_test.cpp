@@ -71,7 +71,8 @@ TEST(QrxdMsg, FieldsLieAtTheirFixedOffsetsInLittleEndian) {
     // together the 32-bit lArg.
     EXPECT_EQ(le16(b + 193), 0x5566);
     EXPECT_EQ(le16(b + 195), 0x7788);
-    EXPECT_EQ(m.lArg, 0x77885566);
+    const auto lArg = m.lArg;  // a copy: the field is unaligned in the packed record
+    EXPECT_EQ(lArg, 0x77885566);
     EXPECT_EQ(b[213], 0);
     EXPECT_EQ(le16(b + 214), 3);
     EXPECT_EQ(le16(b + 216), 16);

@@ -131,6 +131,7 @@ TEST_F(InstanceObjects, WithoutDaemonNothingIsCreatedButExistingObjectsOpen) {
     EXPECT_EQ(std::memcmp(got + 4, "hello", 5), 0);
     QRXOSFreeMsgQueue(&mq);
     EXPECT_EQ(mq, nullptr);
+    EXPECT_EQ(existingSegment.close(), 0);  // the object's destructor leaves the segment open
 }
 
 TEST_F(InstanceObjects, ObjectsAreCreatedForTheGroupTheDaemonReportsAskedForOnce) {

@@ -35,6 +35,10 @@ std::string readFile(const std::string& path) {
 class WinTitle : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // nss_wrapper loads the C library with RTLD_DEEPBIND, which AddressSanitizer refuses.
+        GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
+#endif
         if (access(kNssWrapper, R_OK) != 0) GTEST_SKIP() << "nss_wrapper (package libnss-wrapper) is not installed";
         home = inst.root() + "/home/operator1";
         std::filesystem::create_directories(home);

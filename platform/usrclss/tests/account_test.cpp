@@ -31,6 +31,10 @@ const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
 class Accounts : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // The wrappers load the C and PAM libraries with RTLD_DEEPBIND, which AddressSanitizer refuses.
+        GTEST_SKIP() << "nss_wrapper and pam_wrapper cannot run under AddressSanitizer";
+#endif
         for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
             if (access(f, R_OK) != 0) GTEST_SKIP() << f << " is missing (packages libnss-wrapper, libpam-wrapper)";
         const std::string r = inst.root();
