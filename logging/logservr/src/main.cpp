@@ -154,9 +154,13 @@ void shutDown(LogServer& server) {
     if (server.logLevel == 4) logRecord("main", 0, 0, "QRXPPUML shutdown OK");
     if (server.queue != nullptr && PumCloseQueue(server.queue) != 0)
         logRecord("main", 8, 0, "ZARU: Srv - Cannot close queue");
+    delete server.queue;
+    server.queue = nullptr;
     if (server.queueSema != nullptr) {
         if (server.queueSemaHeld) server.queueSema->clear();
         if (server.queueSema->close() != 0) logRecord("main", 8, 0, "PPUML: Srv - Cannot close semaphore");
+        delete server.queueSema;
+        server.queueSema = nullptr;
     }
     if (server.returnQueue != nullptr && GetZaruRetQueue(&server.returnQueue, 'E') != 0)
         logRecord("main", 8, 0, "PPUML: Srv - Cannot close return queue");
