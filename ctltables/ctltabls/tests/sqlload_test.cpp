@@ -112,7 +112,8 @@ TEST_F(SqlLoad, SaveThenLoadGivesTheSameSegmentApartFromTheStamp) {
     auto* names = static_cast<BTNameRec*>(bttest::table(TID_NAMES));
     for (uint16_t i = 1; i < bttest::tableSize(TID_NAMES); ++i)
         EXPECT_LE(std::strcmp(names[i - 1].name, names[i].name), 0);
-    EXPECT_EQ(static_cast<BTDirectory*>(bttest::table(TID_DIRECTORY))->length[TID_SYSDATA], BT_LEN_SYSDATA);
+    // A copy (+) of the packed, unaligned field: gtest binds a reference.
+    EXPECT_EQ(+static_cast<BTDirectory*>(bttest::table(TID_DIRECTORY))->length[TID_SYSDATA], BT_LEN_SYSDATA);
     // One row per record, TABCON and SYSDATA one each.
     EXPECT_EQ(rows("SELECT ROWNO FROM TABCON", 1).size(), 1u);
     EXPECT_EQ(rows("SELECT ROWNO FROM NAMES", 1).size(), smiset::sampleSet().names.size());

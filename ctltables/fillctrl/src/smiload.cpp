@@ -102,7 +102,8 @@ std::string fieldText(const char* field, size_t width) { return std::string(fiel
 
 // The PRODUCTS record of purpose, or null.
 const BTProductRec* findProduct(const FillSegment& seg, const char* purpose) {
-    uint16_t count = std::min<uint16_t>(seg.directory.count[TID_PRODUCTS], BT_MAX_PRODUCTS);
+    uint16_t stored = seg.directory.count[TID_PRODUCTS];  // a copy: the packed field is unaligned
+    uint16_t count = std::min<uint16_t>(stored, BT_MAX_PRODUCTS);
     for (uint16_t i = 0; i < count; ++i)
         if (fieldText(seg.products[i].purposeName, sizeof seg.products[i].purposeName) == purpose)
             return &seg.products[i];
@@ -266,7 +267,8 @@ uint16_t insertRecords(const char* table, const unsigned char* first, uint32_t c
 
 // Names in text order of their name field, equal names keeping their order.
 void sortNames(FillSegment& seg) {
-    uint16_t count = std::min<uint16_t>(seg.directory.count[TID_NAMES], BT_MAX_NAMES);
+    uint16_t stored = seg.directory.count[TID_NAMES];  // a copy: the packed field is unaligned
+    uint16_t count = std::min<uint16_t>(stored, BT_MAX_NAMES);
     std::stable_sort(seg.names, seg.names + count, [](const BTNameRec& a, const BTNameRec& b) {
         return std::strncmp(a.name, b.name, sizeof a.name) < 0;
     });

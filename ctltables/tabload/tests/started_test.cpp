@@ -65,7 +65,7 @@ TEST_F(StartedHolder, StartListLoadsTheTablesAndStopListEndsTheHolders) {
     }
 
     // The daemon holds the system data's levels; the system data the instance name.
-    EXPECT_EQ(op.step("query 12").num, smiset::sampleSet().sysdata.logLevel);
+    EXPECT_EQ(op.step("query 12").num, +smiset::sampleSet().sysdata.logLevel);  // a copy: unaligned field
     {
         QRXOSNamedSharedMemory shm;
         auto* base = static_cast<unsigned char*>(shm.open(objectName("basetable").c_str()));
@@ -147,7 +147,7 @@ TEST_F(StartedHolder, DatabaseManagerNotStartedIsStartedBeforeTheHolderLoads) {
     const std::string trace = dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc");
     EXPECT_NE(trace.find("Trying to start the DBM..."), std::string::npos) << trace;
     EXPECT_NE(trace.find("DBM started"), std::string::npos) << trace;
-    EXPECT_EQ(op.step("query 12").num, smiset::sampleSet().sysdata.logLevel);
+    EXPECT_EQ(op.step("query 12").num, +smiset::sampleSet().sysdata.logLevel);  // a copy: unaligned field
     EXPECT_EQ(rdx::queryDatabaseConfig("QRXCNTRL", nullptr), 0);
 }
 

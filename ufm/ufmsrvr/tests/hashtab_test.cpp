@@ -73,9 +73,10 @@ TEST_F(HashTab, UserListComesBucketByBucketNewestFirst) {
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(records[i].user, users[order[i]]);
-        EXPECT_EQ(records[i].ppid, 1000 + order[i]);
-        EXPECT_EQ(records[i].kind, order[i]);
-        EXPECT_EQ(records[i].programs, std::string(users[order[i]]) == "clerk1" ? 2 : 0);
+        // Copies (+) of the packed, unaligned fields: gtest binds references.
+        EXPECT_EQ(+records[i].ppid, 1000 + order[i]);
+        EXPECT_EQ(+records[i].kind, order[i]);
+        EXPECT_EQ(+records[i].programs, std::string(users[order[i]]) == "clerk1" ? 2 : 0);
     }
 }
 

@@ -350,9 +350,9 @@ TEST_F(UserRec, QueueListsComeInTheirLayoutsWithinTheRoomGiven) {
     ASSERT_EQ(items, 3);
     const auto* records = reinterpret_cast<const UFMClientQueue*>(buffer);
     EXPECT_STREQ(records[0].queue, "CQ1");
-    EXPECT_EQ(records[0].right, 402);
+    EXPECT_EQ(+records[0].right, 402);  // copies (+): the packed fields are unaligned
     EXPECT_STREQ(records[2].queue, "CQ3");
-    EXPECT_EQ(records[2].right, 3101);
+    EXPECT_EQ(+records[2].right, 3101);
 
     int held = -1;
     EXPECT_EQ(SqlCheckQueue("lister", 402, "CQ1", &held), 0);
