@@ -35,10 +35,6 @@ std::string readFile(const std::string& path) {
 class WinTitle : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        // nss_wrapper loads the C library with RTLD_DEEPBIND, which AddressSanitizer refuses.
-        GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
-#endif
         if (access(kNssWrapper, R_OK) != 0) GTEST_SKIP() << "nss_wrapper (package libnss-wrapper) is not installed";
         home = inst.root() + "/home/operator1";
         std::filesystem::create_directories(home);
@@ -63,6 +59,11 @@ protected:
         env.push_back("NSS_WRAPPER_PASSWD=" + inst.root() + "/passwd");
         env.push_back("NSS_WRAPPER_GROUP=" + inst.root() + "/group");
         env.push_back("NSS_WRAPPER_HOSTNAME=testhost");
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer refuses RTLD_DEEPBIND and wants to come first.
+        env.push_back("NSS_WRAPPER_DISABLE_DEEPBIND=1");
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
         Child c(helperPath("profi_probe"), args, env);
         EXPECT_TRUE(c.wait(30s));
         std::string out = c.output();

@@ -84,7 +84,12 @@ protected:
         std::string qrxPath = getenv("QRX_PATH") != nullptr ? getenv("QRX_PATH") : "";
         return {std::string("LD_PRELOAD=") + kNssWrapper, "NSS_WRAPPER_PASSWD=" + inst.root() + "/passwd",
                 "NSS_WRAPPER_GROUP=" + inst.root() + "/group", "NSS_WRAPPER_HOSTNAME=testhost",
-                "HELP=" + qrxPath + "/help", "HOME=" + home};
+                "HELP=" + qrxPath + "/help", "HOME=" + home,
+#if defined(__SANITIZE_ADDRESS__)
+                // AddressSanitizer refuses RTLD_DEEPBIND and wants to come first.
+                "NSS_WRAPPER_DISABLE_DEEPBIND=1", "ASAN_OPTIONS=verify_asan_link_order=0",
+#endif
+        };
     }
 
     // Starts program (in $QRX_PATH/bin) with script in the test's instance.
