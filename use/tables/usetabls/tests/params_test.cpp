@@ -48,7 +48,7 @@ protected:
         std::memcpy(r.blacklist_date, "20240315", 8);
         r.param_text.length = 300;  // beyond its room
         std::memset(r.param_text.data, 'p', sizeof r.param_text.data);
-        r.autostart_state.length = 256;
+        r.autostart_state.length = 300;  // limited to its 256
         std::memset(r.autostart_state.data, 's', sizeof r.autostart_state.data);
         std::memcpy(r.param_d, "DDDD", 4);
         return r;
