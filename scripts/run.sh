@@ -40,6 +40,7 @@ chmod 755 "$demo"
 inst="ZD$(( $$ % 100000 ))"
 export QRX_PATH="$PWD/$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
 export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
+export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
 mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
 umask 022
 
@@ -50,7 +51,7 @@ cd "$demo"
 
 step "Instance configuration $demo/$inst.cfg (checked with cfgscanr -s)"
 cat > "$demo/$inst.cfg" <<CFG
-; Demonstration instance: the base processes of the running mode and queue management.
+; Demonstration instance: the base processes of the running mode, the format process and queue management.
 INSTANCE{
   GENERAL(
     ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
@@ -62,6 +63,8 @@ INSTANCE{
   PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
   PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
+  PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
+  PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -77,6 +80,8 @@ INSTANCE{
     QUEUE["LOG_PIPE_FILE,logpipefile"]
     RESSEM["LOG_PIPE_SEM,logpipesem"]
     QUEUE["LOG_RET_QUEUE,logretqueue"]
+    QUEUE["FMSGINPUT,fmsginput"] QUEUE["FMSGOUTPUT,fmsgoutput"]
+    SHAREDMEM["ShrMemDDMclass,shrmemddmclass"] RESSEM["SemaDDMclass,semaddmclass"]
     RESSEM["Q_Sem_Name_Run,qmgtsemnamerun"] RESSEM["Q_Sem_Shared_Tab,qmgtsemsharedtab"]
     EVENTSEM["Q_Sem_Req_Block,qmgtsemreqblock"] SHAREDMEM["Q_Shrseg_Tab,qmgtshrsegtab"]
     QUEUE["Q_Name,qmgtname"] QUEUE["Q_Pipe_Memory,qmgtpipe."] RESSEM["Q_Sem_Pipe,qmgtsempipe"]
@@ -105,6 +110,9 @@ step "daemntrm: end the daemon"
 rc=0; "$bin/daemntrm" || rc=$?; echo "(daemntrm exit status $rc)"
 for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
 wait "$daemon" 2>/dev/null || true; daemon=
+
+step "The format process: its start and end in the base trace"
+grep -aE "Program fmtprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true
 
 step "The daemon log (last lines)"
 grep -E "QRX2|state: |Signal " "$demo/daemon.log" | tail -n 12
