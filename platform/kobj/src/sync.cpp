@@ -239,11 +239,24 @@ Rc Event::wait(long timeoutMs) {
 
 namespace {
 
+// The count and the holder of a one-unit semaphore live in one 64-bit word and
+// change together, so that a taker or giver killed at any instant leaves them
+// consistent: the low 32 bits are the count (the futex word), the high 32 bits
+// the process that took the unit.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the count must be the word's first four bytes");
+
 struct SemaphoreState {
-    std::atomic<uint32_t> count;
+    std::atomic<uint64_t> word;
     uint32_t maximum;
-    std::atomic<int32_t> holder;  // one-unit semaphores: the process that took the unit
 };
+
+constexpr uint32_t countOf(uint64_t w) { return static_cast<uint32_t>(w); }
+constexpr int32_t holderOf(uint64_t w) { return static_cast<int32_t>(static_cast<uint32_t>(w >> 32)); }
+constexpr uint64_t pack(uint32_t count, int32_t holder) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(holder)) << 32) | count;
+}
+
+std::atomic<uint32_t>* countWord(SemaphoreState* s) { return reinterpret_cast<std::atomic<uint32_t>*>(&s->word); }
 
 struct SemInit {
     uint32_t initial, maximum;
@@ -251,7 +264,7 @@ struct SemInit {
 
 void initSemaphore(void* p, void* arg) {
     auto* a = static_cast<SemInit*>(arg);
-    new (p) SemaphoreState{{a->initial}, a->maximum, {0}};
+    new (p) SemaphoreState{{pack(a->initial, 0)}, a->maximum};
 }
 
 // Ended, or a zombie that nobody has reaped yet.
@@ -287,7 +300,7 @@ Rc Semaphore::create(const char* name, long initial, long maximum, const Access&
 Rc Semaphore::open(const char* name) { return openObject(name); }
 
 long Semaphore::count() const {
-    return mapped_ ? static_cast<long>(static_cast<SemaphoreState*>(state())->count.load()) : -1;
+    return mapped_ ? static_cast<long>(countOf(static_cast<SemaphoreState*>(state())->word.load())) : -1;
 }
 
 long Semaphore::maximum() const {
@@ -295,32 +308,31 @@ long Semaphore::maximum() const {
 }
 
 const uint32_t* Semaphore::futexWord() const {
-    return mapped_ ? reinterpret_cast<const uint32_t*>(&static_cast<SemaphoreState*>(state())->count) : nullptr;
+    return mapped_ ? reinterpret_cast<const uint32_t*>(countWord(static_cast<SemaphoreState*>(state()))) : nullptr;
 }
 
 bool Semaphore::tryTake(uint32_t) {
     if (!mapped_) return false;
     auto* s = static_cast<SemaphoreState*>(state());
-    uint32_t c = s->count.load();
-    while (c > 0) {
-        if (s->count.compare_exchange_weak(c, c - 1)) {
-            if (s->maximum == 1) s->holder.store(static_cast<int32_t>(getpid()));
-            return true;
-        }
+    const int32_t self = static_cast<int32_t>(getpid());
+    uint64_t w = s->word.load();
+    while (countOf(w) > 0) {
+        const uint64_t taken = pack(countOf(w) - 1, s->maximum == 1 ? self : holderOf(w));
+        if (s->word.compare_exchange_weak(w, taken)) return true;
     }
     return recoverFromDeadHolder() && tryTake(0);
 }
 
 // A one-unit semaphore whose unit was taken by a process that has ended gets
-// the unit back; only the waiter that clears the holder mark gives it back.
+// the unit back; only the waiter whose exchange succeeds gives it back.
 bool Semaphore::recoverFromDeadHolder() {
     auto* s = static_cast<SemaphoreState*>(state());
     if (s->maximum != 1) return false;
-    int32_t h = s->holder.load();
-    if (h <= 0 || h == static_cast<int32_t>(getpid()) || !processGone(h)) return false;
-    if (!s->holder.compare_exchange_strong(h, 0)) return false;
-    uint32_t zero = 0;
-    if (s->count.compare_exchange_strong(zero, 1)) futexWakeAll(&s->count);
+    uint64_t w = s->word.load();
+    const int32_t h = holderOf(w);
+    if (countOf(w) != 0 || h <= 0 || h == static_cast<int32_t>(getpid()) || !processGone(h)) return false;
+    if (!s->word.compare_exchange_strong(w, pack(1, 0))) return false;
+    futexWakeAll(countWord(s));
     return true;
 }
 
@@ -333,7 +345,7 @@ Rc Semaphore::acquire(long timeoutMs) {
         if (d.passed()) return Rc::Timeout;
         // One-unit semaphores wake now and then to look after the holder.
         Deadline slice = s->maximum == 1 ? d.capped(holderCheckMs) : d;
-        int r = futexWait(&s->count, 0, slice);
+        int r = futexWait(countWord(s), 0, slice);
         if (r == 0 || r == EINTR || r == ETIMEDOUT) continue;
         sysError_ = r;
         return Rc::SysFailed;
@@ -343,16 +355,14 @@ Rc Semaphore::acquire(long timeoutMs) {
 Rc Semaphore::release() {
     if (!mapped_) return Rc::NotOpen;
     auto* s = static_cast<SemaphoreState*>(state());
-    uint32_t c = s->count.load();
+    uint64_t w = s->word.load();
     while (true) {
-        if (c >= s->maximum) return Rc::BeyondMax;
-        // The holder mark goes before the unit, so that a new taker's mark is
-        // never wiped out.
-        if (s->maximum == 1) s->holder.store(0);
-        if (s->count.compare_exchange_weak(c, c + 1)) break;
+        if (countOf(w) >= s->maximum) return Rc::BeyondMax;
+        const uint64_t given = pack(countOf(w) + 1, s->maximum == 1 ? 0 : holderOf(w));
+        if (s->word.compare_exchange_weak(w, given)) break;
     }
     // Every waiter is woken: a waiter of a wait set may go off with another member.
-    futexWakeAll(&s->count);
+    futexWakeAll(countWord(s));
     return Rc::Ok;
 }
 

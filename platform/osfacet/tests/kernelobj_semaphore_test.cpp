@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "osfacet/kernelobj.h"
 #include "testsupport/child.h"
@@ -131,6 +133,31 @@ TEST_F(KernelObjSemaphore, ResourceUnitOfAKilledHolderIsRecovered) {
     EXPECT_EQ(r.request(3000), 0);
     EXPECT_LT(nowMs() - t0, 2000);
     EXPECT_EQ(r.request(0), QRX_OS_TIMEOUT) << "recovered once, not twice";
+}
+
+// A taker killed at any instant, between any two of its steps, never takes the
+// one unit with it: the next taker gets it.
+TEST_F(KernelObjSemaphore, OneUnitSurvivesTwoThousandKillsOfItsTakersAtRandomInstants) {
+    std::string name = inst.name("L");
+    QRXOSResourceSema r;
+    ASSERT_EQ(r.createOpen(name.c_str()), 0);
+    std::vector<Child> takers;
+    for (int i = 0; i < 3; ++i) takers.emplace_back(helperPath("kobj_helper"), std::vector<std::string>{"ressem-loop", name});
+    for (Child& t : takers) ASSERT_TRUE(t.waitForOutput("looping 0", 10s)) << t.output();
+    std::mt19937 rng(20251217);
+    for (int kill = 0; kill < 2000; ++kill) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 101));
+        Child& victim = takers[rng() % takers.size()];
+        victim.kill(SIGKILL);
+        ASSERT_TRUE(victim.wait(10s));
+        victim = Child(helperPath("kobj_helper"), {"ressem-loop", name});
+    }
+    for (Child& t : takers) {
+        t.kill(SIGKILL);
+        ASSERT_TRUE(t.wait(10s));
+    }
+    EXPECT_EQ(boundedCall([&] { return r.request(5000); }, 20s), 0) << "the unit was lost";
+    EXPECT_EQ(r.request(0), QRX_OS_TIMEOUT) << "one unit, not two";
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ int run(int argc, char** argv) {
         say("taken " + std::to_string(rc));
         holdForever();
     }
+    if (cmd == "ressem-loop") {  // <resource semaphore>: take and give its unit until killed
+        QRXOSResourceSema r;
+        long rc = r.open(arg(2));
+        say("looping " + std::to_string(rc));
+        while (rc == 0) {
+            if (r.request(-1) == 0) r.clear();
+        }
+        return 1;
+    }
     if (cmd == "reslock") {  // <name>: take the named lock; "release" ends it, or be killed
         say("trying");
         auto* lock = new QRXResourceLock(arg(2));
