@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "daemnapi/apierror.h"
 #include "daemnapi/msgtext.h"
 #include "dmntest.h"
 
@@ -93,6 +94,32 @@ TEST_F(DaemonProgram, SecondDaemonOfTheInstancePrints2165AndExitsWith255) {
     // The first daemon is untouched.
     Client c = client();
     EXPECT_EQ(c.step("query 4").text, "IDLE");
+}
+
+// A daemon killed while processes still hold its queues: the next daemon of
+// the instance takes the queues over and starts at once.
+TEST_F(DaemonProgram, DaemonKilledWhileProcessesHoldItsQueuesCanBeStartedAgainAtOnce) {
+    writeConfig({});
+    startDaemon();
+    Client holder = client();
+    EXPECT_EQ(holder.step("query 4").text, "IDLE");
+    daemon.kill(SIGKILL);
+    ASSERT_TRUE(daemon.wait(10s));
+    startDaemon({"-c", cfgPath, "-l", inst.logDir() + "/second.log"});
+    ASSERT_TRUE(waitUntil([&] { return slurp(inst.logDir() + "/second.log").find("control process started") !=
+                                       std::string::npos; },
+                          10s))
+        << daemon.output();
+    EXPECT_EQ(daemon.output().find(GL(2165)), std::string::npos) << daemon.output();
+    Client fresh = client();
+    EXPECT_EQ(fresh.step("query 4").text, "IDLE");
+    // The holder of the old queues is told at once, not after a time-out.
+    const long long before = zibol::test::nowMs();
+    Step stale = holder.step("rawquery 4");
+    EXPECT_TRUE(stale.done);
+    EXPECT_NE(stale.rc, 0) << stale.reason << " " << stale.text;
+    EXPECT_NE(stale.reason, QRXD_RS_TIMEOUT);
+    EXPECT_LT(zibol::test::nowMs() - before, 30000);
 }
 
 TEST_F(DaemonProgram, BareConfigurationNameIsReadFromTheCurrentDirectory) {

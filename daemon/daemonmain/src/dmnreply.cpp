@@ -3,9 +3,11 @@
 // that a handler fills.
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "daemnapi/daemnapi.h"
 #include "dmnintern.h"
+#include "osfacet/signals.h"
 
 namespace qrxd {
 
@@ -17,12 +19,55 @@ void CopyField(char* field, size_t size, const char* text) {
     if (text) std::strncpy(field, text, size - 1);
 }
 
+namespace {
+
+// Only the liveness test's "gone" counts: a process that cannot be tested for
+// another reason still gets its reply.
+bool processGone(int32_t pid) {
+    if (!localSignals || pid == st.ownPid) return false;
+    return localSignals->kill(pid, QRX_SIG_ALIVE) != 0 && localSignals->getLastError() == QRX_OS_PRC_GONE;
+}
+
+// Takes from the reply queue every record addressed to a process that is gone:
+// nobody will read it, and a full queue would fail every waited command of
+// every process. The number of records taken.
+int dropRepliesOfTheGone() {
+    alignas(Mesg) static char buffer[4 + MSGQ_MAX_LENGTH];
+    int dropped = 0;
+    std::set<long> tested;
+    for (long type : replyQueue.queuedTypes()) {
+        if (!tested.insert(type).second || !processGone(static_cast<int32_t>(type))) continue;
+        int n = 0;
+        while (replyQueue.msgrcv(reinterpret_cast<Mesg*>(buffer), MSGQ_MAX_LENGTH, type, 0, 0) >= 0) ++n;
+        if (n > 0) Log(1, "Reply()", "%d replies to PID=%ld dropped: the process no longer lives.", n, type);
+        dropped += n;
+    }
+    return dropped;
+}
+
+// Writes one record to pid: 0, also when pid is gone and the record is
+// dropped; 905 after the failure was logged.
+long writeReply(int32_t pid, Mesg* record) {
+    if (processGone(pid)) {
+        Log(2, "Reply()", "Reply to PID=%d dropped: the process no longer lives.", pid);
+        return 0;
+    }
+    if (WriteMsgPipe(record, replyQueue) == 0) return 0;
+    // A full queue may hold replies that nobody will read.
+    if (dropRepliesOfTheGone() > 0 && WriteMsgPipe(record, replyQueue) == 0) return 0;
+    Log(0, "Reply()", "Reply to PID=%d could not be written, rc=%d, reason=%ld.", pid, RC_WRITE_FAILED,
+        replyQueue.getLastError());
+    return RC_WRITE_FAILED;
+}
+
+}  // namespace
+
 long Reply(int32_t pid, void* reply, int size) {
     auto* r = static_cast<QrxdReply*>(reply);
     r->lMsgType = pid;
     r->lLength = size - 4;
     Log(3, "Reply()", "Replied to PID=%d: usMsgCounter=%d usRc=%d", pid, r->usMsgCounter, r->usRc);
-    return WriteMsgPipe(reinterpret_cast<Mesg*>(r), replyQueue) == 0 ? 0 : RC_WRITE_FAILED;
+    return writeReply(pid, reinterpret_cast<Mesg*>(r));
 }
 
 long AnswerCommand(int32_t pid, uint16_t rc, const char* text) {
@@ -33,7 +78,7 @@ long AnswerCommand(int32_t pid, uint16_t rc, const char* text) {
     r.usRc = rc;
     CopyField(r.szReturnString, sizeof r.szReturnString, text);
     Log(2, "AnswerCommand()", "Replied to PID=%d: usMsgCounter=%d usRc=%d", pid, r.usMsgCounter, r.usRc);
-    return WriteMsgPipe(reinterpret_cast<Mesg*>(&r), replyQueue) == 0 ? 0 : RC_WRITE_FAILED;
+    return writeReply(pid, reinterpret_cast<Mesg*>(&r));
 }
 
 void ConsoleLine(const char* text, int32_t pid) {
@@ -45,7 +90,7 @@ void ConsoleLine(const char* text, int32_t pid) {
     r.usRc = QRXD_RC_CONSOLE_LINE;
     // A text of 120 characters fills the field; the zero lPid behind it ends it.
     if (text) std::memcpy(r.szReturnString, text, strnlen(text, sizeof r.szReturnString));
-    WriteMsgPipe(reinterpret_cast<Mesg*>(&r), replyQueue);
+    writeReply(pid, reinterpret_cast<Mesg*>(&r));
 }
 
 long ReplyWith(QrxdMsg* msg, ReplyFiller handler) {

@@ -98,6 +98,11 @@ bool isStale(int fd) {
     return false;
 }
 
+bool sameFile(const std::string& path, dev_t dev, ino_t ino) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
 bool readHeader(int fd, ObjectHeader* h) {
     ssize_t n;
     do n = pread(fd, h, sizeof *h, 0);
@@ -453,11 +458,39 @@ Rc Object::close() {
         if (last) std::erase(registry(), m);
     }
     if (!last) return Rc::Ok;
-    // The last holder of the process: remove the file when nobody else holds it.
-    // Without the namespace lock (its directory gone) the file is left stale.
-    if (lock.ok() && isStale(m->fd)) unlink(m->path.c_str());
+    // The last holder of the process: remove the file when nobody else holds it,
+    // and only while the name is still this object's (a released name may lead
+    // to a new one). Without the namespace lock (its directory gone) the file is
+    // left stale.
+    if (lock.ok() && isStale(m->fd) && sameFile(m->path, m->dev, m->ino)) unlink(m->path.c_str());
     release(m);
     return Rc::Ok;
+}
+
+int32_t Object::creatorPid() const {
+    if (!mapped_ || mapped_->fd < 0) return 0;
+    ObjectHeader h{};
+    return readHeader(mapped_->fd, &h) ? h.creatorPid : 0;
+}
+
+bool Object::replaced() const {
+    if (!mapped_ || mapped_->fd < 0) return false;
+    return !sameFile(mapped_->path, mapped_->dev, mapped_->ino);
+}
+
+Rc releaseName(const char* name, int32_t creatorPid) {
+    if (!name || !*name) return Rc::NotFound;
+    std::string dir = objectDir();
+    NsLock lock(dir, false);
+    if (!lock.ok()) return Rc::SysFailed;
+    std::string path = dir + "/" + fileNameOf(name);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? Rc::NotFound : Rc::SysFailed;
+    ObjectHeader h{};
+    const bool ours = readHeader(fd, &h) && h.creatorPid == creatorPid;
+    ::close(fd);
+    if (!ours) return Rc::Exists;
+    return unlink(path.c_str()) == 0 ? Rc::Ok : Rc::SysFailed;
 }
 
 Rc Object::applyAccess(const Access& access) {

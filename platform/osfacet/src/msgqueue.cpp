@@ -97,6 +97,10 @@ long QRXOSMessageQueue::create(const char* name, const char* group) {
 
     segmentObj_ = std::make_unique<QRXOSNamedSharedMemory>();
     void* address = segmentObj_->create(segmentName_.c_str(), segmentSize_, group);
+    if (!address && segmentObj_->getLastError() == QRX_OS_SHM_EXISTS && takeOverAbandoned()) {
+        segmentObj_ = std::make_unique<QRXOSNamedSharedMemory>();
+        address = segmentObj_->create(segmentName_.c_str(), segmentSize_, group);
+    }
     if (!address) {
         long reason = segmentObj_->getLastError() == QRX_OS_SHM_EXISTS ? static_cast<long>(QRX_OS_EXISTS)
                                                                         : static_cast<long>(MSGQ_RC_CREATE_FAILED);
@@ -143,6 +147,36 @@ long QRXOSMessageQueue::create(const char* name, const char* group) {
     queueLock_->clear();
     return 0;
 }
+
+bool QRXOSMessageQueue::takeOverAbandoned() {
+    QRXOSNamedSharedMemory old;
+    if (!old.open(segmentName_.c_str())) return true;  // gone meanwhile: create it anew
+    const long creator = old.creatorPid();
+    old.close();
+    // A creator makes its alive lock just after the segment: give one that is
+    // still at it a moment.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QRXOSMutex alive;
+        if (alive.open(aliveLockName_.c_str()) == 0) {
+            alive.close();
+            return false;
+        }
+        QRXOSResourceSema lives;
+        const std::string mark = "_ZIBOL_ALIVE_" + std::to_string(creator);
+        const bool creatorLives = creator > 0 && lives.open(mark.c_str()) == 0;
+        if (creatorLives) lives.close();
+        if (!creatorLives && attempt > 0) break;
+        usleep(2000);
+    }
+    QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> abandoned by its creator (PID %ld): taken over.", queueName_.c_str(),
+                 creator);
+    // Its holders keep the old objects; only the names pass to the new queue.
+    for (const std::string* n : {&segmentName_, &queueLockName_, &emptyEventName_, &aliveLockName_})
+        QRXOSReleaseObjectName(n->c_str(), creator);
+    return true;
+}
+
+bool QRXOSMessageQueue::replaced() { return segmentObj_ && segmentObj_->replaced(); }
 
 long QRXOSMessageQueue::open(const char* name) {
     deriveNames(name);
@@ -254,6 +288,12 @@ long QRXOSMessageQueue::msgsnd(long type, void* data, long length, long /*flags*
         setLastError(MSGQ_RC_NOT_OPENED);
         return 12;
     }
+    // A queue taken over by a new creator: nobody reads this one any more.
+    if (!aliveLock_ && replaced()) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> was taken over by a new creator; open it again.", queueName_.c_str());
+        setLastError(MSGQ_RC_NOT_OPENED);
+        return 12;
+    }
     lockQueue();
     const int32_t count = segment_->entryCount;
     if (count >= MSGQ_MAX_MESSAGES) {
@@ -303,6 +343,7 @@ long QRXOSMessageQueue::msgsnd(Mesg* record, long length, long flags) {
 }
 
 bool QRXOSMessageQueue::partnerGone() {
+    if (replaced()) return true;
     QRXOSMutex alive;
     if (alive.open(aliveLockName_.c_str()) != 0) return true;
     alive.close();
@@ -331,6 +372,11 @@ long QRXOSMessageQueue::msgrcv(void* buffer, long bufferLength, long& type, long
     }
     const bool creator = aliveLock_ != nullptr;
     const long wanted = type;
+    if (!creator && replaced()) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "MsgQ <%s> was taken over by a new creator; open it again.", queueName_.c_str());
+        setLastError(MSGQ_RCV_PARTNER_GONE);
+        return MSGQ_RCV_PARTNER_GONE;
+    }
 
     for (;;) {
         lockQueue();
@@ -431,6 +477,15 @@ bool QRXOSMessageQueue::exists(const char* name) {
     if (lock.open(lockName.c_str()) != 0) return false;
     lock.close();
     return true;
+}
+
+std::vector<long> QRXOSMessageQueue::queuedTypes() {
+    std::vector<long> types;
+    if (!opened_) return types;
+    lockQueue();
+    for (int32_t i = 0; i < segment_->entryCount && i < MSGQ_MAX_MESSAGES; ++i) types.push_back(segment_->entries[i].type);
+    unlockQueue();
+    return types;
 }
 
 long QRXOSMessageQueue::flush() {

@@ -165,3 +165,11 @@ long QRXOSNamedSharedMemory::close() {
     setLastError(0);
     return 0;
 }
+
+long QRXOSNamedSharedMemory::creatorPid() { return shm_ ? shm_->creatorPid() : 0; }
+
+bool QRXOSNamedSharedMemory::replaced() { return shm_ && shm_->replaced(); }
+
+long QRXOSReleaseObjectName(const char* name, long creatorPid) {
+    return kobj::releaseName(name, static_cast<int32_t>(creatorPid)) == kobj::Rc::Ok ? 0 : 8;
+}

@@ -455,6 +455,39 @@ TEST_F(MsgQueueTest, MsggetFlagsCreateOpenOrRefuse) {
     EXPECT_EQ(receive(odd, 0), "rc=-6");
 }
 
+// A queue whose creator was killed while another process still holds it is
+// taken over by the next create of its name; the holder learns of it at its
+// next send and receive and reaches the new creator once it opens again.
+TEST_F(MsgQueueTest, CreateTakesOverAQueueWhoseCreatorWasKilledWhileAnOpenerHoldsIt) {
+    for (long flags : {static_cast<long>(MSGQ_IPC_CREAT | MSGQ_IPC_EXCL), static_cast<long>(MSGQ_IPC_CREAT)}) {
+        SCOPED_TRACE(flags);
+        const std::string name = qname(flags == MSGQ_IPC_CREAT ? "plain" : "excl");
+        Child first(helperPath("mq_creator"), {name, kGroup});
+        ASSERT_TRUE(first.waitForOutput("READY 0", 5s)) << first.output();
+        QRXOSMessageQueue holder;
+        ASSERT_EQ(holder.msgget(name.c_str(), 0, nullptr), 0);
+        ASSERT_EQ(send(holder, 1, "to the dead"), 0);
+        first.kill(SIGKILL);
+        ASSERT_TRUE(first.wait(5s));
+
+        QRXOSMessageQueue second;
+        ASSERT_EQ(second.msgget(name.c_str(), flags, kGroup), 0) << second.getLastError();
+        EXPECT_EQ(receive(second, 0), "rc=-2");  // a new, empty queue
+        EXPECT_EQ(send(holder, 1, "lost"), 12);
+        EXPECT_EQ(holder.getLastError(), MSGQ_RC_NOT_OPENED);
+        EXPECT_EQ(receive(holder, 0, 1000), "rc=-5");
+        // The holder's close leaves the new queue's objects alone.
+        holder.close();
+        QRXOSMessageQueue reopened;
+        ASSERT_EQ(reopened.msgget(name.c_str(), 0, nullptr), 0);
+        ASSERT_EQ(send(reopened, 2, "to the new one"), 0);
+        EXPECT_EQ(receive(second, 2), "to the new one");
+        // A living creator's queue is never taken.
+        QRXOSMessageQueue third;
+        EXPECT_EQ(third.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, kGroup), QRX_OS_EXISTS);
+    }
+}
+
 TEST_F(MsgQueueTest, UnopenedObjectRefusesEveryOperationWith601) {
     QRXOSMessageQueue q;
     char buffer[8];

@@ -48,6 +48,11 @@ using Access = std::vector<AclEntry>;
 // The namespace directory: $QRX_OBJ_DIR, else /dev/shm/zibol.
 std::string objectDir();
 
+// Frees name for a new object while the holders of the old one keep it, but
+// only when the object of that name was made by creatorPid (one made meanwhile
+// by another process stays): Ok; NotFound; Exists (another creator); SysFailed.
+Rc releaseName(const char* name, int32_t creatorPid);
+
 // The file name of an object name: "Global\" + name, with "/", "%" and control
 // bytes percent-escaped; very long names end in a hash.
 std::string fileNameOf(const std::string& name);
@@ -100,6 +105,12 @@ public:
     Rc close();
     // Replaces the access of the object file (owner or root only).
     Rc applyAccess(const Access& access);
+    // The process that created the object, as its header says; 0 when not open
+    // or unnamed.
+    int32_t creatorPid() const;
+    // True when the name no longer leads to this handle's object: its name was
+    // released and perhaps given to a new object.
+    bool replaced() const;
 
 protected:
     explicit Object(Kind kind) : kind_(kind) {}

@@ -167,6 +167,11 @@ public:
     long getSize();
     long freeMem();  // unmaps and closes: 0; 12 with 504
     long close();    // unmaps, closes, frees the name: 0; 504
+    // The process that created the mapped segment; 0 when none is mapped.
+    long creatorPid();
+    // True when the name no longer leads to the mapped segment (it was released
+    // and perhaps given to a new segment).
+    bool replaced();
 
 private:
     void* createWith(const char* name, long size, bool instanceWide);
@@ -174,3 +179,8 @@ private:
     std::string name_;
     kobj::SharedMemory* shm_ = nullptr;
 };
+
+// Frees the name of a named object (of any kind) for a new one while the holders
+// of the old one keep it, when the object of that name was made by creatorPid:
+// 0; 8 when it was not (or no such object is there).
+long QRXOSReleaseObjectName(const char* name, long creatorPid);

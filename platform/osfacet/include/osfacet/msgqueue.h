@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "osfacet/kernelobj.h"
 #include "osfacet/osbase.h"
@@ -91,7 +92,8 @@ public:
     QRXOSMessageQueue& operator=(const QRXOSMessageQueue&) = delete;
 
     // Opens (flags 0), opens or creates (0x200), or creates (0x200|0x400) the
-    // queue `name`; a created queue gives access to `group` and the system
+    // queue `name`; a create takes over a queue whose creator has ended, also
+    // while others still hold it open; a created queue gives access to `group` and the system
     // account. 0 (also when already opened: nothing is done), or the reason:
     // 101, 183 (exclusive create of an existing queue), 601 (open: no queue),
     // 602, 603, or a reason of the kernel objects. Other flag values (non-zero
@@ -99,7 +101,7 @@ public:
     long msgget(const char* name, long flags, const char* group);
 
     // Queues `length` data bytes with `type` (flags ignored): 0; 12 with 601
-    // (not opened); 8 with 605 (50 messages queued) or 604 (no run of free
+    // (not opened, or an opener's queue taken over by a new creator); 8 with 605 (50 messages queued) or 604 (no run of free
     // blocks long enough; also for a length outside 0 to 65535).
     long msgsnd(long type, void* data, long length, long flags);
     long msgsnd(Mesg* record, long length, long flags);
@@ -109,7 +111,8 @@ public:
     // stays queued and `type` holds its type; a caller that must drop it
     // receives that type again with a 65535-byte buffer, which takes exactly
     // this message unless another reader took it meanwhile), -4 (timeout passed,
-    // last error 121), -5 (the creator has gone; never for the creator itself),
+    // last error 121), -5 (the creator has gone, or the queue was taken over
+    // by a new creator; never for the creator itself),
     // -6 (not opened, last error 601). timeout in ms: -1 no limit, 0 no wait.
     // On success `type` receives the message's type. flags are ignored.
     long msgrcv(void* buffer, long bufferLength, long& type, long flags, long timeout);
@@ -122,6 +125,9 @@ public:
     // Closes every object held (the creator first wakes waiting openers): 0, or
     // 8 when one of them fails to close; the object is unopened afterwards.
     long close();
+    // The types of the queued messages, oldest first (empty when not opened), so
+    // that a reader can take what is addressed to receivers that are gone.
+    std::vector<long> queuedTypes();
     // Empties the queue and resets both counters: 0; 8 with 601 (not opened).
     long flush();
 
@@ -139,6 +145,11 @@ private:
     bool segmentSound() const;
     void resetSegment();
     bool partnerGone();
+    // The segment of that name exists but its creator has ended: frees the
+    // names for a new queue (true), or false when the creator lives.
+    bool takeOverAbandoned();
+    // True when the queue's name now leads to another queue's segment.
+    bool replaced();
 
     int opened_ = 0;
     static constexpr long segmentSize_ = sizeof(MsgQueueSegment);
