@@ -6,6 +6,8 @@
 setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl1-dev acl procps
                 libpam0g-dev libpam-wrapper libnss-wrapper libsqlite3-dev sqlite3 libssl-dev
                 qt6-base-dev fonts-dejavu-core e2fsprogs)
+# tshark decodes the protocol engine's captures in its tests.
+setup_packages+=(tshark)
 setup_optional=(ccache systemd)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

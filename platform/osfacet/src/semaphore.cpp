@@ -109,6 +109,8 @@ long QRXOSSemaphore::open(const char* name) {
 
 long QRXOSSemaphore::request(long timeout) { return requestUnit(sem_, name_, "Sem", timeout, this); }
 
+void* QRXOSSemaphore::getHandle() { return sem_ ? static_cast<kobj::Waitable*>(sem_) : nullptr; }
+
 long QRXOSSemaphore::getCount() {
     if (!sem_) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");

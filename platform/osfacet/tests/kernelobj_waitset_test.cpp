@@ -121,3 +121,25 @@ TEST_F(KernelObjWaitSet, WaitAllWaitsForEveryMember) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KernelObjWaitSet, ASemaphoreInTheSetFiresWhenReleasedAndTheWaitTakesItsUnit) {
+    QRXOSSemaphore sem;
+    ASSERT_EQ(sem.create(inst.name("S").c_str(), 0, 1), 0);
+    auto ev = events(1);
+    QRXOSMultiSema set;
+    ASSERT_EQ(set.add(*ev[0]), 0);
+    ASSERT_NE(sem.getHandle(), nullptr);
+    ASSERT_EQ(set.add(sem.getHandle()), 0);
+    long index = -1;
+    EXPECT_EQ(set.waitOne(0, index), nullptr);
+    ASSERT_EQ(sem.clear(), 0);
+    EXPECT_EQ(set.waitOne(1000, index), sem.getHandle());
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(sem.getCount(), 0);
+    QRXOSSemaphore unopened;
+    EXPECT_EQ(unopened.getHandle(), nullptr);
+}
+
+}  // namespace

@@ -113,13 +113,16 @@ public:
     long getCount();
     long clear();  // 0; 0 with 915 (at the maximum); 12 with 910; 8 with 804
     long close();  // 0; 903; 804
+    // The handle for wait sets (null when none); a wait that fires on it takes
+    // one unit.
+    void* getHandle();
 
 private:
     std::string name_;
     kobj::Semaphore* sem_ = nullptr;
 };
 
-// A set of up to 100 wait handles (getHandle() of an event, or a kobj waitable
+// A set of up to 100 wait handles (getHandle() of an event or a semaphore, or a kobj waitable
 // object of another library); one wait takes at most 64 of them.
 class QRXOSMultiSema : public QRXOSBaseClass {
 public:
