@@ -51,7 +51,7 @@ protected:
 
 TEST_F(LocalReader, AnswerInThreePiecesIsReadWholeAndEtxInsideAPieceDoesNotEndIt) {
     // The first piece holds an ETX followed by another byte.
-    start({"02A1B203 02410342|4344|4503 300"});
+    ASSERT_NO_FATAL_FAILURE(start({"02A1B203 02410342|4344|4503 300"}));
     ASSERT_EQ(init_cr("", 0, 1, 9600, kLine, text), 0) << text;
     char command[] = {0x02, static_cast<char>(0xA1), static_cast<char>(0xB2), 0x03};
     short n = sizeof command;
@@ -67,7 +67,7 @@ TEST_F(LocalReader, AnswerInThreePiecesIsReadWholeAndEtxInsideAPieceDoesNotEndIt
 }
 
 TEST_F(LocalReader, ZeroAttemptsGiveEightAtOnceWithTheNoRecordMessage) {
-    start({"* 0203"});
+    ASSERT_NO_FATAL_FAILURE(start({"* 0203"}));
     ASSERT_EQ(init_cr("", 0, 1, 9600, kLine, text), 0) << text;
     char buffer[CR_READ_MAX];
     short length = 0;
@@ -81,7 +81,7 @@ TEST_F(LocalReader, ZeroAttemptsGiveEightAtOnceWithTheNoRecordMessage) {
 }
 
 TEST_F(LocalReader, NoAnswerWithinTheAttemptsGivesEight) {
-    start({"* -"});
+    ASSERT_NO_FATAL_FAILURE(start({"* -"}));
     ASSERT_EQ(init_cr("", 0, 1, 9600, kLine, text), 0) << text;
     char command[] = {0x02, 0x03};
     short n = 2;
@@ -97,7 +97,7 @@ TEST_F(LocalReader, LineParametersOutsideTheirValuesKeepThePortsSetting) {
     // What the port is given shows in the layer's trace: a pseudo-terminal
     // itself always reports 8 data bits and no parity, and keeps speed and stop
     // bits, which are checked on the port as well.
-    start({"* 0203"});
+    ASSERT_NO_FATAL_FAILURE(start({"* 0203"}));
     const struct {
         const char* speed;
         const char* params[3];
@@ -130,7 +130,7 @@ TEST_F(LocalReader, LineParametersOutsideTheirValuesKeepThePortsSetting) {
 }
 
 TEST_F(LocalReader, CloseReleasesThePort) {
-    start({"* 0203"});
+    ASSERT_NO_FATAL_FAILURE(start({"* 0203"}));
     ASSERT_EQ(init_cr("", 0, 1, 9600, kLine, text), 0) << text;
     {
         QRXOSSerialPort other;
@@ -160,7 +160,7 @@ TEST_F(LocalReader, MissingDeviceFailsTheOpenAndCloseStillReleases) {
 class TwoProcesses : public LocalReader {};
 
 TEST_F(TwoProcesses, SecondOpenWaitsForTheFirstClose) {
-    start({"* 0203"});
+    ASSERT_NO_FATAL_FAILURE(start({"* 0203"}));
     Child first(helperPath("cr_holder"), {});
     ASSERT_TRUE(first.waitForOutput("opened 0", std::chrono::seconds(10))) << first.output();
     Child second(helperPath("cr_holder"), {});
@@ -173,7 +173,7 @@ TEST_F(TwoProcesses, SecondOpenWaitsForTheFirstClose) {
 }
 
 TEST_F(TwoProcesses, KilledHolderLeavesThePortToTheNext) {
-    start({"* 0203"});
+    ASSERT_NO_FATAL_FAILURE(start({"* 0203"}));
     Child first(helperPath("cr_holder"), {});
     ASSERT_TRUE(first.waitForOutput("opened 0", std::chrono::seconds(10))) << first.output();
     Child second(helperPath("cr_holder"), {});

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -132,8 +133,8 @@ private:
 class RemoteReader : public zibol::test::InstanceTest {
 protected:
     // The reader (or a missing device when table is empty) and the dispatcher
-    // serving rdrsrv for COM1.
-    void start(const std::vector<std::string>& table) {
+    // serving rdrsrv for COM1 (with the further argument, if any).
+    void start(const std::vector<std::string>& table, const std::string& argument = "") {
         std::string device = inst.root() + "/no-such-port";
         if (!table.empty()) {
             sim = std::make_unique<CardReaderSim>(inst.root(), table);
@@ -146,7 +147,8 @@ protected:
         port = freePort();
         std::ofstream(etc + "/services") << "qrxcrdr\t" << port << "/tcp\n";
         std::string cfg = work + "/qrxinetd.cfg";
-        std::ofstream(cfg) << "qrxcrdr stream tcp nowait root rdrsrv COM1\n";
+        std::ofstream(cfg) << "qrxcrdr stream tcp nowait root rdrsrv COM1" << (argument.empty() ? "" : " ")
+                           << argument << "\n";
         chmod(cfg.c_str(), 0644);
         std::string netstrtr = std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr";
         dispatcher = Child("/bin/sh", {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"", netstrtr, "/c"},
@@ -162,6 +164,11 @@ protected:
     int port = 0;
     char text[CR_ERROR_TEXT_SIZE] = {};
 };
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::vector<crs_pdu_s> plainPdus(const std::string& stream, bool& plain) {
     std::vector<crs_pdu_s> out;
@@ -182,7 +189,7 @@ std::vector<crs_pdu_s> plainPdus(const std::string& stream, bool& plain) {
 }
 
 TEST_F(RemoteReader, SameBytesAsLocallyAndTheCaptureShowsPlainRequestsAndScrambledReplies) {
-    start({"02A1B203 02410342|4344|4503 300"});
+    ASSERT_NO_FATAL_FAILURE(start({"02A1B203 02410342|4344|4503 300"}));
     CaptureProxy proxy(port);
     ASSERT_EQ(init_cr("127.0.0.1", static_cast<unsigned short>(proxy.port()), 1, 9600, kLine, text), 0) << text;
     char command[] = {0x02, static_cast<char>(0xA1), static_cast<char>(0xB2), 0x03};
@@ -236,7 +243,7 @@ TEST_F(RemoteReader, SameBytesAsLocallyAndTheCaptureShowsPlainRequestsAndScrambl
 }
 
 TEST_F(RemoteReader, ReadThatTimesOutAtTheServerGives99WithoutMessage) {
-    start({"* -"});
+    ASSERT_NO_FATAL_FAILURE(start({"* -"}));
     ASSERT_EQ(init_cr("127.0.0.1", static_cast<unsigned short>(port), 1, 9600, kLine, text), 0) << text;
     char command[] = {0x02, 0x03};
     short n = 2;
@@ -250,14 +257,14 @@ TEST_F(RemoteReader, ReadThatTimesOutAtTheServerGives99WithoutMessage) {
 }
 
 TEST_F(RemoteReader, OpenThatTheServerRefusesGives99AndLeavesTheClientNotConnected) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     EXPECT_EQ(init_cr("127.0.0.1", static_cast<unsigned short>(port), 1, 9600, kLine, text), 99);
     EXPECT_EQ(close_cr(static_cast<unsigned short>(port), 1, text), 8);
     EXPECT_STREQ(text, "RDRCLIEN Connection not initialized");
 }
 
 TEST_F(RemoteReader, SecondServerForThePortWaitsForTheFirst) {
-    start({"* 0203"});
+    ASSERT_NO_FATAL_FAILURE(start({"* 0203"}));
     ASSERT_EQ(init_cr("127.0.0.1", static_cast<unsigned short>(port), 1, 9600, kLine, text), 0) << text;
     int other = connectLoopback(port);
     ASSERT_GE(other, 0);
@@ -284,6 +291,35 @@ TEST_F(RemoteReader, SecondServerForThePortWaitsForTheFirst) {
     EXPECT_EQ(r.function, 10);
     EXPECT_EQ(r.return_code, 0);
     close(other);
+}
+
+TEST_F(RemoteReader, DumpsOfClientAndServerLieInTheLogDirectoryWithTheCardDataMasked) {
+    std::ofstream(inst.logDir() + "/QRXTRACE.TXT") << ":RDRCLIEN: ON\n";
+    ASSERT_NO_FATAL_FAILURE(start({"*  0250494E424C4F434B03"}, "-d"));
+    ASSERT_EQ(init_cr("127.0.0.1", static_cast<unsigned short>(port), 1, 9600, kLine, text), 0) << text;
+    char command[] = "\x02SECRETKEY\x03";
+    short n = 11;
+    ASSERT_EQ(write_cr(0, 1, command, &n, text), 0) << text;
+    char buffer[CR_READ_MAX];
+    short length = 0;
+    ASSERT_EQ(read_cr(0, 1, buffer, &length, 10, text), 0) << text;
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "\x02PINBLOCK\x03");
+    ASSERT_EQ(close_cr(0, 1, text), 0) << text;
+    std::string server, client;
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] {
+            server = slurp(inst.logDir() + "/RDRSRV.DMP");
+            return server.find("*** RDRSRV STOPPED ***") != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << server;
+    client = slurp(inst.logDir() + "/RDRCLIEN.DMP");
+    EXPECT_NE(client.find("RDRCLIEN request"), std::string::npos) << client;
+    EXPECT_NE(server.find("RDRSRV reply"), std::string::npos) << server;
+    for (const std::string& dump : {server, client}) {
+        for (const char* secret : {"SECRETKEY", "PINBLOCK", "534543", "53 45 43", "50494E", "50 49 4E"})
+            EXPECT_EQ(dump.find(secret), std::string::npos) << secret << "\n" << dump;
+    }
 }
 
 }  // namespace
