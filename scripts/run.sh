@@ -62,10 +62,12 @@ INSTANCE{
   PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
   PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
   PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
+  PROCESS( NAME["ufmprocs"] PATH["ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
+  PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -81,6 +83,7 @@ INSTANCE{
     RESSEM["LOG_PIPE_SEM,logpipesem"]
     QUEUE["LOG_RET_QUEUE,logretqueue"]
     QUEUE["FMSGINPUT,fmsginput"] QUEUE["FMSGOUTPUT,fmsgoutput"]
+    QUEUE["UMINPUT,uminput"] QUEUE["UMOUTPUT,umoutput"] RESSEM["UFM_RECORD_INUSE_SEMA,ufmrecinusesema"]
     SHAREDMEM["ShrMemDDMclass,shrmemddmclass"] RESSEM["SemaDDMclass,semaddmclass"]
     RESSEM["Q_Sem_Name_Run,qmgtsemnamerun"] RESSEM["Q_Sem_Shared_Tab,qmgtsemsharedtab"]
     EVENTSEM["Q_Sem_Req_Block,qmgtsemreqblock"] SHAREDMEM["Q_Shrseg_Tab,qmgtshrsegtab"]
@@ -112,7 +115,7 @@ for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
 wait "$daemon" 2>/dev/null || true; daemon=
 
 step "The format process: its start and end in the base trace"
-grep -aE "Program fmtprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true
+grep -aE "Program fmtprocs|Program ufmprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true
 
 step "The daemon log (last lines)"
 grep -E "QRX2|state: |Signal " "$demo/daemon.log" | tail -n 12

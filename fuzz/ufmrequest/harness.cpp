@@ -1,6 +1,7 @@
 // The UFM server's taking of requests read from "UMINPUT": the input is the
 // request record as a process wrote it (91 bytes; a shorter input is filled
-// with zeros), its function index taken modulo the table below. The logged-on
+// with zeros), called by its function index as the UFM process calls it (an
+// index outside the table gets an error answer). The logged-on
 // user table holds one session of this process when the function runs and is
 // emptied afterwards; there is no database connection and no daemon, so the
 // statement and signal paths fail as they do when those are gone. Every
@@ -18,11 +19,6 @@
 
 namespace {
 
-const UFMServerFunction kFunctions[] = {umTerminate,    umVerify,          umNotify,        umQuit,
-                                        umLogon,        umLogoffUser,      umDeleteZIBOLQueue, umCommit,
-                                        umRollback,     umResetZibolPwd,   umVerifyZibolPwd, umForceUser,
-                                        umChangeSystemPwd, umVerifySystemPwd};
-
 void emptyTable() {
     for (HashEntry*& head : HashTable)
         while (head) hashtabdelete(head->user);
@@ -38,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&request, data, size < sizeof request ? size : sizeof request);
     emptyTable();
     hashtabinsert("clerk1", static_cast<int32_t>(getpid()), "ws1", 4);
-    const std::size_t n = sizeof kFunctions / sizeof kFunctions[0];
-    UFMServerFunction f = kFunctions[static_cast<uint32_t>(request.lfktindex) % n];
+    const bool known = request.lfktindex >= 0 && request.lfktindex < UFM_FKT_COUNT;
+    UFMServerFunction f = known ? umFunction[request.lfktindex] : nullptr;
     umprcout* answer = nullptr;
-    long rc = f(&request, &answer);
+    long rc = umCall(&request, &answer);
     if (rc == 0) {
         if (!answer || answer->length < UFM_ANSWER_LENGTH) std::abort();
+        if (answer->Fkt != request.lfktindex || (!known && answer->lRc != UFM_RC_ERROR)) std::abort();
         std::size_t dataLength = static_cast<std::size_t>(answer->length - UFM_ANSWER_LENGTH);
         if (answer->Data[dataLength] != '\0') std::abort();
         if ((f == umVerify || f == umNotify) && (dataLength != UFM_VERIFY_DATA || answer->Size != 20)) std::abort();

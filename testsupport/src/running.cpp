@@ -44,8 +44,10 @@ const std::vector<ProcessEntry>& baseProcesses() {
         {"ctlpstrt", "S,N,R,12,0,N,T,10,K", "", ""},
         {"tabload", "S,N,R,24,0,N,T,10,K", "", ""},
         {"logservr", "S,N,S,12,0,N,T,10,K", "", ""},
+        {"ufmprocs", "S,N,R,12,0,N,T,10,K", "", ""},
         {"qserverm", "S,N,R,24,0,N,T,10,K", "", ""},
         {"qtermcmd", "T,N,N,4,0,N,N,10,N", "", ""},
+        {"ufmstop", "T,N,N,4,0,N,N,10,N", "", ""},
         {"tablstop", "T,N,N,2,0,N,N,10,N", "", ""},
         {"logstopr", "T,N,N,2,0,N,N,10,N", "", ""},
         {"ctlpstop", "T,N,N,2,0,N,N,10,N", "", ""},
@@ -106,6 +108,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "  SHAREDMEM[\"BASETABLE,basetable\"] SHAREDMEM[\"BASETABLE_SECOND,basetablesecond\"]\n"
       << "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] RESSEM[\"LOG_PIPE_SEM,logpipesem\"]\n"
       << "  QUEUE[\"LOG_RET_QUEUE,logretqueue\"]\n"
+      << "  QUEUE[\"UMINPUT,uminput\"] QUEUE[\"UMOUTPUT,umoutput\"] RESSEM[\"UFM_RECORD_INUSE_SEMA,ufmrecinusesema\"]\n"
       << queueManagementIpc() << o.ipcElements << "\n )\n}\n";
     return c.str();
 }

@@ -147,3 +147,25 @@ long flush_msg_pipe(void** handle) {
     std::free(work);
     return 0;
 }
+
+std::vector<long> msg_pipe_types(void** handle) {
+    QRXDOSMessageQueue* queue = queueOf(handle);
+    return queue ? queue->queuedTypes() : std::vector<long>{};
+}
+
+long drop_msg_pipe(void** handle, long type) {
+    QRXDOSMessageQueue* queue = queueOf(handle);
+    if (!queue) return 8;
+    constexpr long capacity = MSGQ_MAX_LENGTH;
+    void* work = std::malloc(capacity);
+    if (!work) return 8;
+    long taken = type;
+    long count = queue->msgrcv(work, capacity, taken, 0, 0);
+    std::free(work);
+    if (count >= 0) {
+        PIPE_INFO("drop_msg_pipe", "Dropped a message of type %ld and %ld bytes", taken, count);
+        return 0;
+    }
+    pipelib_reason = static_cast<int>(count);
+    return count == MSGQ_RCV_NO_MESSAGE ? 5 : 8;
+}

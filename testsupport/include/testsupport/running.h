@@ -1,7 +1,7 @@
 // A running instance for end-to-end tests: the control and message databases
 // filled with fillctrl from the installation data, a generated instance
 // configuration with the base processes (control start process, log server,
-// table holder, queue management server and their stop programs), the daemon
+// table holder, UFM process, queue management server and their stop programs), the daemon
 // daemoncn on it and the system started with sysstrtc; at the end sysstopc and
 // daemntrm. Tests add the PROCESS entries of their own programs and IPC
 // elements, and read the daemon log and the component traces.

@@ -12,6 +12,8 @@
 // at a time.
 #pragma once
 
+#include <vector>
+
 #include "daemnapi/daemnapi.h"  // e_queue_read, e_mtype_read
 #include "osfacet/msgqueue.h"   // Mesg
 
@@ -43,3 +45,10 @@ long write_msg_pipe(Mesg* record, void** handle);
 // Removes every queued message of any type without waiting: 0; 8 without a
 // pipe or when its work buffer cannot be had.
 long flush_msg_pipe(void** handle);
+// The types of the queued messages, oldest first; empty without a pipe. A
+// server uses it to find what is addressed to receivers that are gone.
+std::vector<long> msg_pipe_types(void** handle);
+// Takes the oldest message of type (0: of any type) off the pipe without
+// waiting, whatever its length (a message too long for its reader stays queued
+// until so taken): 0; 5 when there is none; 8 without a pipe or work buffer.
+long drop_msg_pipe(void** handle, long type);

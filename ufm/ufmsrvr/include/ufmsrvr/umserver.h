@@ -34,6 +34,25 @@ long umVerifyZibolPwd(const umprcinp* request, umprcout** answer);
 long umForceUser(const umprcinp* request, umprcout** answer);
 long umChangeSystemPwd(const umprcinp* request, umprcout** answer);
 long umVerifySystemPwd(const umprcinp* request, umprcout** answer);
+long umGetQueueList(const umprcinp* request, umprcout** answer);
+long umCheckRight(const umprcinp* request, umprcout** answer);
+long umGetLt(const umprcinp* request, umprcout** answer);
+long umCheckQueue(const umprcinp* request, umprcout** answer);
+long umCheckCompId(const umprcinp* request, umprcout** answer);
+long umGetAPIQueueList(const umprcinp* request, umprcout** answer);
+long umGetQueueListASC(const umprcinp* request, umprcout** answer);
+long umGetUserList(const umprcinp* request, umprcout** answer);
+long umGetNumberOfUsers(const umprcinp* request, umprcout** answer);
+long umQueryClientQueues(const umprcinp* request, umprcout** answer);
+long umQueryMessageTypes(const umprcinp* request, umprcout** answer);
+long umQueryRightQueues(const umprcinp* request, umprcout** answer);
+
+// The server functions in index order 0 to 25.
+extern const UFMServerFunction umFunction[UFM_FKT_COUNT];
+// Calls the function of the request's index. A request of another index gets
+// an answer of its own with lRc 8 (nothing else is done): the index comes from
+// whichever process wrote the request.
+long umCall(const umprcinp* request, umprcout** answer);
 
 // The password check of a logon: the account password, then the product
 // password; counts failures in the revoke value. 0 or the failing code.

@@ -23,26 +23,6 @@
 
 namespace {
 
-UFMServerFunction function(int index) {
-    switch (index) {
-    case UFM_FKT_TERMINATE: return umTerminate;
-    case UFM_FKT_VERIFY: return umVerify;
-    case UFM_FKT_NOTIFY: return umNotify;
-    case UFM_FKT_QUIT: return umQuit;
-    case UFM_FKT_LOGON: return umLogon;
-    case UFM_FKT_LOGOFF: return umLogoffUser;
-    case UFM_FKT_DELETE_QUEUE: return umDeleteZIBOLQueue;
-    case UFM_FKT_COMMIT: return umCommit;
-    case UFM_FKT_ROLLBACK: return umRollback;
-    case UFM_FKT_RESET_ZIBOL_PWD: return umResetZibolPwd;
-    case UFM_FKT_VERIFY_ZIBOL_PWD: return umVerifyZibolPwd;
-    case UFM_FKT_FORCE_USER: return umForceUser;
-    case UFM_FKT_CHANGE_SYSTEM_PWD: return umChangeSystemPwd;
-    case UFM_FKT_VERIFY_SYSTEM_PWD: return umVerifySystemPwd;
-    default: return nullptr;
-    }
-}
-
 void text(char* to, std::size_t size, const std::string& word) {
     std::snprintf(to, size, "%s", word == "-" ? "" : word.c_str());
 }
@@ -77,18 +57,13 @@ int main(int argc, char** argv) {
             text(r.pszUserId, sizeof r.pszUserId, user);
             text(r.szvar1, sizeof r.szvar1, var1);
             text(r.szvar2, sizeof r.szvar2, var2);
-            UFMServerFunction f = function(r.lfktindex);
-            if (!f) {
-                std::printf("unknown\n");
-            } else {
-                umprcout* a = nullptr;
-                long rc = f(&r, &a);
-                if (a)
-                    std::printf("rc=%ld lRc=%d size=%d items=%d data=%s\n", rc, a->lRc, a->Size, a->Items, a->Data);
-                else
-                    std::printf("rc=%ld none\n", rc);
-                std::free(a);
-            }
+            umprcout* a = nullptr;
+            long rc = umCall(&r, &a);
+            if (a)
+                std::printf("rc=%ld lRc=%d size=%d items=%d data=%s\n", rc, a->lRc, a->Size, a->Items, a->Data);
+            else
+                std::printf("rc=%ld none\n", rc);
+            std::free(a);
         } else if (cmd == "users") {
             for (HashEntry* head : HashTable)
                 for (HashEntry* e = head; e; e = e->next)
