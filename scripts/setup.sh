@@ -9,6 +9,10 @@ setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl
 # tshark decodes the protocol engine's captures in its tests.
 setup_packages+=(tshark)
 setup_optional=(ccache systemd)
+# Printing: libcups for the printers, pdftotext for the tests that read printed PDFs;
+# cupsd, lpadmin and cups-pdf let the CUPS test run a private print server.
+setup_packages+=(libcups2-dev poppler-utils)
+setup_optional+=(cups-daemon cups-client printer-driver-cups-pdf)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 can_be_root() { [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; }
