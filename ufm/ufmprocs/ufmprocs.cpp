@@ -292,6 +292,12 @@ int dropAnswersOfTheGone() {
 // Writes the answer: 0 when it was written or dropped for a full pipe, 8 when
 // the pipe failed otherwise.
 long writeAnswer(umprcout* answer) {
+    if (answer->length > MSGQ_MAX_LENGTH) {
+        // No pipe holds it, however long it waits.
+        PROC_TRACE(4, answer->length, "write_answer", "WARNING: answer for pid %ld dropped: %ld bytes are too many",
+                   static_cast<long>(answer->lpid), static_cast<long>(answer->length));
+        return 0;
+    }
     const auto until = std::chrono::steady_clock::now() + kFullPipeWait;
     for (;;) {
         if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &up.output) == 0) return 0;

@@ -158,8 +158,8 @@ protected:
     }
 
     // ufmprocs started by the test (signed on under its configured name).
-    void startUfm(const std::vector<std::string>& env = {}) {
-        ufm = Child(program("ufmprocs"), {}, env);
+    void startUfm(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
+        ufm = Child(program("ufmprocs"), args, env);
         ASSERT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.", ++starts)) << trace() << ufm.output();
     }
     int ufmExit(std::chrono::milliseconds timeout = 30s) {
@@ -377,15 +377,52 @@ TEST_F(UfmLogon, AnswersOfClientsThatEndedBeforeReadingAreTakenOffAFullAnswerPip
     EXPECT_EQ(session.ask("count")["n"], "1");
 }
 
-TEST_F(UfmLogon, Signal15EndsItThroughTheTerminationSteps) {
+struct SignalCase {
+    long number;
+    const char* text;
+};
+
+class UfmSignal : public UfmProcess, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(UfmSignal, EndsItThroughTheTerminationStepsOnItsMainThread) {
+    startInstance(false);
+    startUfm();
+    Probe client(std::vector<std::string>{});
+    ASSERT_EQ(client.rc("user clerk"), "0");
+    ASSERT_EQ(client.ask("count")["n"], "0");
     ASSERT_NE(localSignals, nullptr);
-    EXPECT_EQ(localSignals->kill(ufm.pid(), QRX_SIG_TERM), 0);
+    EXPECT_EQ(localSignals->kill(ufm.pid(), GetParam().number), 0);
     EXPECT_EQ(ufmExit(), 0) << ufm.output();
-    EXPECT_TRUE(waitTrace("Info: kill or quit signal received")) << trace();
+    EXPECT_TRUE(waitTrace(GetParam().text)) << trace();
     EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.")) << trace();
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
     EXPECT_EQ(trace().find("ERROR: function call to read_msg_pipe"), std::string::npos) << trace();
-    EXPECT_EQ(session.rc("logoff"), std::to_string(UFM_RC_NO_SERVER));
+    EXPECT_EQ(client.rc("count"), std::to_string(UFM_RC_NO_SERVER));
+}
+
+INSTANTIATE_TEST_SUITE_P(UfmProcess, UfmSignal,
+                         ::testing::Values(SignalCase{15, "Info: kill or quit signal received"},
+                                           SignalCase{3, "Info: kill or quit signal received"},
+                                           SignalCase{11, "Error: segmentation violation signal received"}));
+
+TEST_F(UfmProcess, OneArgumentMinusLSetsTheTraceLevelOfTheServerFunctions) {
+    // Without the control tables a process traces up to level 4; the server
+    // functions trace at 4 unless ufmprocs is started with -L.
+    struct Case {
+        std::vector<std::string> args;
+        bool traced;
+    } cases[] = {{{}, true}, {{"-L5", "x"}, true}, {{"L5"}, true}, {{"-L5"}, false}};
+    startInstance(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);
+        startUfm({}, c.args);
+        Probe client(std::vector<std::string>{});
+        ASSERT_EQ(client.rc("user u" + std::to_string(starts)), "0");
+        ASSERT_EQ(client.ask("count")["rc"], "0");
+        EXPECT_EQ(trace().find("User: 'u" + std::to_string(starts) + "'") != std::string::npos, c.traced);
+        EXPECT_EQ(runTool("ufmstop"), 0);
+        EXPECT_EQ(ufmExit(), 0);
+    }
 }
 
 }  // namespace

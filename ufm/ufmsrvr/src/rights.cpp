@@ -117,11 +117,12 @@ long heldOutcome(long rc, int held, const char* failure) {
     return held ? UFM_RC_OK : UFM_RC_NOT_HELD;
 }
 
-// The password of an API queue list request: 0 when it counts as given or
-// not needed, with *given telling which; else the outcome.
+// The password of an API queue list request: 0 when it counts (checked, or
+// the menu marker from the user's session) or none was given; else the
+// outcome. *given: the request carries a password or the marker.
 long apiPassword(const umprcinp* in, const RequestTexts& t, bool* given) {
-    *given = false;
-    if (t.var1[0] == '\0') return 0;
+    *given = t.var1[0] != '\0';
+    if (!*given) return 0;
     if (std::strcmp(t.var1, UFM_MENU_SESSION_MARKER) == 0) {
         // The marker stands for a logged-on menu session: it counts only from
         // that session's process or one of its programs.
@@ -133,7 +134,6 @@ long apiPassword(const umprcinp* in, const RequestTexts& t, bool* given) {
                   "ERROR: user not member of hashtab, or pid %ld not of the session", static_cast<long>(in->lpid));
         return UFM_RC_REQUESTER_NOT_LOGGED_ON;
     }
-    *given = true;
     long rc = stFuCheckPassword(t.user, t.var1);
     if (rc != 0) ufmsrvr::logFailure(1, "umGetAPIQueueList", rc, "stFuCheckPassword(), rc=%ld for user %s", rc, t.user);
     return rc;

@@ -32,6 +32,7 @@ const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
 const char* const kAlicePw = "s3cret-Pw";
 const char* const kBobPw = "b0b-Passw0rd";
 const char* const kStalePw = "0ther-Passw0rd";
+const char* const kApiPw = "4pi-Passw0rd";
 
 struct Answer {
     int rc = -9999;
@@ -60,6 +61,10 @@ protected:
         cntrl.add(User{.id = "admin1", .rights = {601}, .password = "4dmin-Pw1"});
         cntrl.add(User{.id = "carol", .password = "c4rol-Pw1"});
         cntrl.add(User{.id = "qowner", .queues = {{402, "DOOMED"}, {402, "KEPT"}}, .queues2 = {{402, "DOOMED"}}});
+        cntrl.add(User{.id = "apiuser",
+                       .rights = {101, 102},
+                       .queues = {{101, "APIB"}, {101, "APIA"}, {102, "FULL"}},
+                       .password = kApiPw});
 
         Settings s;
         s.extraIpc = "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] QUEUE[\"LOG_RET_QUEUE,logretqueue\"]";
@@ -93,7 +98,8 @@ protected:
                                         "bob:x:1002:1002:Bob:/home/bob:/bin/sh\n"
                                         "denied:x:1013:1013::/home/denied:/bin/sh\n"
                                         "admin1:x:1020:1020::/home/admin1:/bin/sh\n"
-                                        "carol:x:1021:1021::/home/carol:/bin/sh\n";
+                                        "carol:x:1021:1021::/home/carol:/bin/sh\n"
+                                        "apiuser:x:1022:1022::/home/apiuser:/bin/sh\n";
         // The instance's groups as the machine has them: the layer gives its
         // objects to them.
         std::ofstream group(r + "/group");
@@ -102,7 +108,8 @@ protected:
             if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":\n";
         const std::string passdb = r + "/passdb";
         std::ofstream(passdb) << "alice:" << kAlicePw << ":zibol\nbob:" << kBobPw
-                              << ":zibol\ndenied:d3nied-Pw:zibol\nadmin1:4dmin-Pw1:zibol\ncarol:c4rol-Pw1:zibol\n";
+                              << ":zibol\ndenied:d3nied-Pw:zibol\nadmin1:4dmin-Pw1:zibol\ncarol:c4rol-Pw1:zibol\n"
+                              << "apiuser:" << kApiPw << ":zibol\n";
         const std::string services = r + "/pam.d";
         ASSERT_EQ(mkdir(services.c_str(), 0755), 0);
         std::ofstream(services + "/zibol")
@@ -368,6 +375,18 @@ TEST_F(Session, WithIgnorePPIdAnotherLiveSessionIsAcceptedAndTheTableStays) {
     EXPECT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu2.pid()).lRc, 0);
     EXPECT_EQ(call(UFM_FKT_LOGOFF, menu2.pid(), "alice").lRc, 0);
     EXPECT_TRUE(waitLog(sentSignal(15, "PROGA", prog.pid()))) << daemonLog();
+}
+
+TEST_F(Session, ApiQueueListWithTheAccountPasswordHasTheQueuesOfBothRightsAndWithoutOneOnlyThoseOf101) {
+    Answer none = call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100);
+    EXPECT_EQ(none.lRc, 0);
+    EXPECT_EQ(none.size, 18);
+    EXPECT_EQ(none.data, "APIA");
+    Answer with = call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100, 0, kApiPw);
+    EXPECT_EQ(with.lRc, 0);
+    EXPECT_EQ(with.size, 27);
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100, 0, "wr0ng-Pw").lRc, UFM_RC_WRONG_SYSTEM_PWD);
+    EXPECT_EQ(allLogs().find(kApiPw), std::string::npos) << "no password in a trace or log";
 }
 
 }  // namespace
