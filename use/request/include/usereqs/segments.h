@@ -63,6 +63,88 @@ static_assert(offsetof(ltthead_s, abend) == 96);
 static_assert(offsetof(ltthead_s, stop) == 97);
 static_assert(offsetof(ltthead_s, init_accepted) == 99);
 
+#pragma pack(push, 1)
+// One entry of the LT table: an LT, an application of an LT, or a further
+// address an LT serves. Texts are fixed-width and blank-padded unless said
+// otherwise; the address fields hold values of the message process's own
+// mapping. The fields that get_nlsn fills from the ZOV database are written
+// with a terminator behind them (the byte after each lies outside the field).
+struct lttentry_s {
+    int16_t entry_len;        // 596
+    unsigned char end_mark;   // 0xFF in the entry after the last
+    char lt_name[9];
+    char ap_id;
+    char login_stamp[10];
+    char owner_name[9];
+    char ap_name[8];
+    int16_t is_lt;
+    int16_t is_ap;
+    int16_t is_alias;
+    int16_t no_auth;
+    int16_t bg_auth;
+    int32_t owner;
+    char cur_queue[8];
+    char rcv_queue[8];
+    char snd_queue[4][8];
+    int16_t skip_count[4];
+    int16_t reset_flag[4];
+    int32_t ack_table;
+    int16_t ack_slot_len;     // 77
+    int32_t ack_next;
+    int32_t osna_p;
+    int32_t osna_s;
+    int16_t osna_slot_len;    // 69
+    int32_t osna_p_next;
+    int32_t osna_s_next;
+    int16_t window;
+    int16_t isno;
+    int16_t osno;
+    int32_t lsst[8];
+    int32_t recovery_words[6];
+    int32_t tx_pending;
+    char out_acks_flag;
+    char unused213;
+    char nlsn[4];             // login (LT) or select (application) sequence number
+    char icc_set[7];          // chip card set, 6 digits and a terminator
+    char kernel[2];           // kernel, 1 digit and a terminator
+    char whl[3];              // whitelist, 2 digits and a terminator
+    char login_rand[4];
+    char login_resp[4];
+    unsigned char session_key[16];
+    char nisn[6];
+    char nosn[6];
+    char last_isn[6];
+    char last_osn[6];
+    char rec_isn[6];
+    char rec_osn[6];
+    char last_tisn[6];
+    char last_tosn[6];
+    char expiry[11];
+    char end_stamp[6];
+    char session_no[4];
+    char auth_field[64];
+    char selct[3];
+    int16_t delivery_len;
+    char delivery_text[180];
+    char unused572[24];
+};
+#pragma pack(pop)
+static_assert(sizeof(lttentry_s) == LTT_ENTRY_SIZE);
+static_assert(offsetof(lttentry_s, lt_name) == 3 && offsetof(lttentry_s, ap_name) == 32 &&
+              offsetof(lttentry_s, is_lt) == 40 && offsetof(lttentry_s, owner) == 50 &&
+              offsetof(lttentry_s, snd_queue) == 70 && offsetof(lttentry_s, ack_table) == 118 &&
+              offsetof(lttentry_s, osna_p_next) == 138 && offsetof(lttentry_s, window) == 146 &&
+              offsetof(lttentry_s, lsst) == 152 && offsetof(lttentry_s, recovery_words) == 184 &&
+              offsetof(lttentry_s, tx_pending) == 208 && offsetof(lttentry_s, out_acks_flag) == 212);
+static_assert(offsetof(lttentry_s, nlsn) == 214 && offsetof(lttentry_s, icc_set) == 218 &&
+              offsetof(lttentry_s, kernel) == 225 && offsetof(lttentry_s, whl) == 227 &&
+              offsetof(lttentry_s, login_rand) == 230 && offsetof(lttentry_s, session_key) == 238 &&
+              offsetof(lttentry_s, nisn) == 254 && offsetof(lttentry_s, last_tosn) == 296 &&
+              offsetof(lttentry_s, expiry) == 302 && offsetof(lttentry_s, end_stamp) == 313 &&
+              offsetof(lttentry_s, session_no) == 319 && offsetof(lttentry_s, auth_field) == 323 &&
+              offsetof(lttentry_s, selct) == 387 && offsetof(lttentry_s, delivery_len) == 390 &&
+              offsetof(lttentry_s, delivery_text) == 392);
+
 // The LT table header in this process, set by alloc_shr (or by the creator of
 // the segment); null while not mapped.
 extern ltthead_s* lttp;

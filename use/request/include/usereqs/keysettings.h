@@ -1,0 +1,36 @@
+// The installation's key settings: the storage key of the secure transmission
+// key and the login and select key tables of the LTs (600 keys of 8
+// hexadecimal digits each). They are installation data in a file of the
+// instance ("qrxzovky" in $RDX_HOME/$RDXINSTANCE) that only the instance's
+// group can read; while it is missing the built-in defaults serve, and a
+// warning is logged once per process while the default storage key is in use.
+// The values never appear in a log or trace.
+#pragma once
+
+enum : int {
+    TPZ_KEYS_OK = 0,
+    TPZ_KEYS_EXISTS = 1,        // the file was there already and is kept
+    TPZ_KEYS_BAD_VALUE = 8,     // the storage key given is not 16 hexadecimal digits
+    TPZ_KEYS_NO_INSTANCE = 12,  // RDXINSTANCE not set
+    TPZ_KEYS_WRITE_FAILED = 16,
+};
+
+// The number of keys in each of the login and select tables.
+constexpr int TPZ_KEY_TABLE_SIZE = 600;
+
+// Makes the file once: the storage key from storageKeyHex (16 hexadecimal
+// digits; null or empty: the built-in default), the tables with the built-in
+// defaults; mode 0440 with the group of the instance directory, put in place
+// whole. An existing file is kept: the keys stored since depend on it.
+int tpz_make_key_settings(const char* storageKeyHex);
+
+// The storage key of the secure transmission key into key (8 bytes). 0.
+int tpz_storage_key(unsigned char* key);
+
+// Key n (0 to 599) of the login or the select table: its first 4 digits into
+// first, its last 4 into second. 0; 4 for another n (nothing written).
+int get_login(int n, char* first, char* second);
+int get_select(int n, char* first, char* second);
+
+// Forgets what was read, so the next use reads the file again (for tests).
+void tpz_reset_key_settings();

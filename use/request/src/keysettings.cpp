@@ -1,0 +1,242 @@
+// The key settings file of the instance. Layout, one item per line:
+//   storage-key <16 hexadecimal digits>
+//   login <nnn> <8 hexadecimal digits>      600 lines, nnn = 000 to 599
+//   select <nnn> <8 hexadecimal digits>     600 lines
+// A file that cannot be read whole is not used (the defaults serve, with the
+// warning), so that a damaged file never gives half its keys.
+#include "usereqs/keysettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "authconst.h"
+#include "loglibry/loglibry.h"
+#include "rdx/instance.h"
+
+namespace {
+
+const char* const kFileName = "qrxzovky";
+
+struct Settings {
+    unsigned char storageKey[8];
+    char login[TPZ_KEY_TABLE_SIZE][8];
+    char select[TPZ_KEY_TABLE_SIZE][8];
+};
+
+Settings settings;
+bool loaded = false;
+
+void wipe(void* p, std::size_t n) {
+    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+    while (n--) *v++ = 0;
+}
+
+void defaultTable(uint32_t seed, char (&table)[TPZ_KEY_TABLE_SIZE][8]) {
+    uint32_t x = seed;
+    for (auto& key : table) {
+        x = x * 1664525u + 1013904223u;
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X", x);
+        std::memcpy(key, text, 8);
+    }
+}
+
+Settings defaults() {
+    Settings s{};
+    std::memcpy(s.storageKey, tpzconst::kDefaultStorageKey, 8);
+    defaultTable(tpzconst::kDefaultLoginSeed, s.login);
+    defaultTable(tpzconst::kDefaultSelectSeed, s.select);
+    return s;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool allHex(const char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (hexValue(text[i]) < 0) return false;
+    return true;
+}
+
+bool parseKey(const char* hex, unsigned char* key) {
+    if (std::strlen(hex) != 16 || !allHex(hex, 16)) return false;
+    for (int i = 0; i < 8; ++i) key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) * 16 + hexValue(hex[2 * i + 1]));
+    return true;
+}
+
+std::string render(const Settings& s) {
+    std::string out = "storage-key ";
+    char line[40];
+    for (unsigned char b : s.storageKey) {
+        std::snprintf(line, sizeof line, "%02X", b);
+        out += line;
+    }
+    out += "\n";
+    for (int i = 0; i < TPZ_KEY_TABLE_SIZE; ++i) {
+        std::snprintf(line, sizeof line, "login %03d %.8s\n", i, s.login[i]);
+        out += line;
+    }
+    for (int i = 0; i < TPZ_KEY_TABLE_SIZE; ++i) {
+        std::snprintf(line, sizeof line, "select %03d %.8s\n", i, s.select[i]);
+        out += line;
+    }
+    return out;
+}
+
+// Parses the whole file text into s: true when every line is right.
+bool parse(const std::string& text, Settings* s) {
+    std::size_t at = 0;
+    auto nextLine = [&](std::string* line) {
+        if (at >= text.size()) return false;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        *line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    std::string line;
+    if (!nextLine(&line) || line.compare(0, 12, "storage-key ") != 0 || !parseKey(line.c_str() + 12, s->storageKey))
+        return false;
+    for (int table = 0; table < 2; ++table) {
+        const char* word = table == 0 ? "login " : "select ";
+        const std::size_t w = std::strlen(word);
+        for (int i = 0; i < TPZ_KEY_TABLE_SIZE; ++i) {
+            char number[5];
+            std::snprintf(number, sizeof number, "%03d ", i);
+            if (!nextLine(&line) || line.size() != w + 4 + 8 || line.compare(0, w, word) != 0 ||
+                line.compare(w, 4, number) != 0 || !allHex(line.c_str() + w + 4, 8))
+                return false;
+            std::memcpy(table == 0 ? s->login[i] : s->select[i], line.c_str() + w + 4, 8);
+        }
+    }
+    return at >= text.size();
+}
+
+bool filePath(std::string* path) {
+    std::string dir;
+    if (rdx::instanceDirectory(&dir) != 0) return false;
+    *path = dir + "/" + kFileName;
+    return true;
+}
+
+bool readFile(const std::string& path, std::string* text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > 100000) break;
+    }
+    wipe(buffer, sizeof buffer);
+    close(fd);
+    return true;
+}
+
+void load() {
+    if (loaded) return;
+    loaded = true;
+    settings = defaults();
+    std::string path, text;
+    bool fromFile = false;
+    if (filePath(&path) && readFile(path, &text)) {
+        Settings s{};
+        if (parse(text, &s)) {
+            settings = s;
+            fromFile = true;
+        } else {
+            QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key settings are used.",
+                       "     ", 46, 46);
+        }
+        wipe(&s, sizeof s);
+        wipe(text.data(), text.size());
+    }
+    if (!fromFile || std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
+        QRXDiagLog("USEREQS", " ",
+                   "Warning: the built-in storage key of the secure transmission key is in use; "
+                   "the installation should name its own.",
+                   "     ", 4, 4);
+}
+
+int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, char* second) {
+    if (n < 0 || n >= TPZ_KEY_TABLE_SIZE) return 4;
+    std::memcpy(first, table[n], 4);
+    std::memcpy(second, table[n] + 4, 4);
+    return 0;
+}
+
+}  // namespace
+
+int tpz_make_key_settings(const char* storageKeyHex) {
+    Settings s = defaults();
+    if (storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) return TPZ_KEYS_BAD_VALUE;
+    std::string path;
+    if (!filePath(&path)) return TPZ_KEYS_NO_INSTANCE;
+    const std::string dir = path.substr(0, path.rfind('/'));
+    struct stat dirStat{};
+    if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return TPZ_KEYS_WRITE_FAILED;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0) return TPZ_KEYS_EXISTS;
+
+    std::string text = render(s);
+    wipe(&s, sizeof s);
+    // Written under a private name, then linked in place: the file is whole or
+    // absent, and a second fill racing this one keeps the first file.
+    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        wipe(text.data(), text.size());
+        return TPZ_KEYS_WRITE_FAILED;
+    }
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    wipe(text.data(), text.size());
+    struct stat fileStat{};
+    ok = ok && fstat(fd, &fileStat) == 0 &&
+         (fileStat.st_gid == dirStat.st_gid || fchown(fd, static_cast<uid_t>(-1), dirStat.st_gid) == 0);
+    ok = ok && fchmod(fd, 0440) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    int rc = TPZ_KEYS_WRITE_FAILED;
+    if (ok) {
+        if (link(temp.c_str(), path.c_str()) == 0)
+            rc = TPZ_KEYS_OK;
+        else if (errno == EEXIST)
+            rc = TPZ_KEYS_EXISTS;
+    }
+    unlink(temp.c_str());
+    return rc;
+}
+
+int tpz_storage_key(unsigned char* key) {
+    load();
+    std::memcpy(key, settings.storageKey, 8);
+    return 0;
+}
+
+int get_login(int n, char* first, char* second) {
+    load();
+    return tableKey(settings.login, n, first, second);
+}
+
+int get_select(int n, char* first, char* second) {
+    load();
+    return tableKey(settings.select, n, first, second);
+}
+
+void tpz_reset_key_settings() {
+    wipe(&settings, sizeof settings);
+    loaded = false;
+}

@@ -1,0 +1,147 @@
+// The secure transmission key row, the LT sequence numbers in the ZOV
+// database and the installation's key settings file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "rdx/instance.h"
+#include "usereqs/keys.h"
+#include "usereqs/keysettings.h"
+#include "usetabls/lts.h"
+#include "usetabls/params.h"
+#include "zovdb.h"
+
+namespace {
+
+class Keys : public zovdb::ZovDb {};
+
+lttentry_s entry(const char* name, bool lt) {
+    lttentry_s e{};
+    std::memcpy(e.lt_name, name, 9);
+    e.is_lt = lt ? 1 : 0;
+    return e;
+}
+
+TEST_F(Keys, StkRowIsMadeWithABlankCheckValue) {
+    unsigned char stk[16];
+    char kcv[8];
+    std::memset(stk, 0x77, sizeof stk);
+    ASSERT_EQ(get_stk(stk, kcv), 0);
+    EXPECT_EQ(std::string(kcv, 8), "        ");
+    for (unsigned char b : stk) EXPECT_EQ(b, 0);
+    use_tab1_s row{};
+    ASSERT_EQ(get_tab1_1(&row), 0) << "the row was inserted";
+    EXPECT_EQ(std::string(row.stk_kcv, 8), "        ");
+    // A second read finds the row.
+    ASSERT_EQ(get_stk(stk, kcv), 0);
+}
+
+TEST_F(Keys, LtWithoutRowGetsTheDefaultRow) {
+    lttentry_s lt = entry("BANKDEFFA", true);
+    ASSERT_EQ(get_nlsn(&lt), 0);
+    EXPECT_EQ(std::string(lt.nlsn, 4), "0001");
+    EXPECT_STREQ(lt.icc_set, "01");
+    EXPECT_STREQ(lt.whl, "00");
+    EXPECT_STREQ(lt.kernel, "1");
+    const std::string log = diag();
+    const auto missing = log.find("QRX9105W");
+    const auto made = log.find("QRX9126I");
+    ASSERT_NE(missing, std::string::npos) << log;
+    ASSERT_NE(made, std::string::npos) << log;
+    EXPECT_LT(missing, made);
+    EXPECT_NE(log.find("BANKDEFFA"), std::string::npos);
+
+    lt_tab1_s row{};
+    std::memcpy(row.lt_name, "BANKDEFFA", 9);
+    ASSERT_EQ(get_lt_1(&row), 0);
+    EXPECT_EQ(std::string(row.lt_rdr_name, 8), "READERA ");
+    EXPECT_EQ(std::string(row.lt_seq_1, 4), "0001");
+    EXPECT_EQ(std::string(row.lt_seq_2, 4), "0001");
+    EXPECT_EQ(row.lt_num_1, 0);
+    EXPECT_EQ(row.lt_num_2, 1);
+    EXPECT_EQ(row.lt_num_3, 1);
+    EXPECT_EQ(std::string(row.lt_code, 2), "YY");
+    EXPECT_EQ(row.lt_flag, 'Y');
+    EXPECT_STREQ(row.lt_params, "SYSTEMURGENTNORMAL");
+
+    lttentry_s ap = entry("BANKDEFFA", false);
+    ASSERT_EQ(get_nlsn(&ap), 0);
+    EXPECT_EQ(std::string(ap.selct, 3), "YYY");
+    EXPECT_EQ(ap.delivery_len, 18);
+    EXPECT_EQ(std::string(ap.delivery_text, 18), "SYSTEMURGENTNORMAL");
+}
+
+TEST_F(Keys, UpdateStoresKernelZeroAsOne) {
+    lttentry_s lt = entry("BANKDEFFA", true);
+    EXPECT_EQ(upd_nlsn(&lt), 16) << "no row yet";
+    ASSERT_EQ(get_nlsn(&lt), 0);
+    std::memcpy(lt.nlsn, "0042", 4);
+    std::strcpy(lt.icc_set, "000007");
+    std::strcpy(lt.whl, "03");
+    std::strcpy(lt.kernel, "0");
+    ASSERT_EQ(upd_nlsn(&lt), 0);
+    lt_tab1_s row{};
+    std::memcpy(row.lt_name, "BANKDEFFA", 9);
+    ASSERT_EQ(get_lt_1(&row), 0);
+    EXPECT_EQ(std::string(row.lt_seq_1, 4), "0042");
+    EXPECT_EQ(row.lt_num_3, 7);
+    EXPECT_EQ(row.lt_num_1, 3);
+    EXPECT_EQ(row.lt_num_2, 1);
+
+    lttentry_s ap = entry("BANKDEFFA", false);
+    std::memcpy(ap.nlsn, "0099", 4);
+    std::memcpy(ap.selct, "NYN", 3);
+    std::memset(ap.delivery_text, ' ', sizeof ap.delivery_text);
+    std::memcpy(ap.delivery_text, "SYSTEM", 6);
+    ASSERT_EQ(upd_nlsn(&ap), 0);
+    lttentry_s back = entry("BANKDEFFA", false);
+    ASSERT_EQ(get_nlsn(&back), 0);
+    EXPECT_EQ(std::string(back.nlsn, 4), "0099");
+    EXPECT_EQ(std::string(back.selct, 3), "NYN");
+    EXPECT_EQ(std::string(back.delivery_text, 6), "SYSTEM");
+}
+
+TEST_F(Keys, FileNameOfAnLt) {
+    setenv("ZIBOL2", "/var/zibol/keys/;", 1);
+    lttentry_s lt = entry("BANKDEFF ", true);
+    get_filename(&lt);
+    EXPECT_STREQ(tpz_lt_filename, "/var/zibol/keys/BANKDEFF.NNO");
+    lt = entry("BANKDE  A", true);
+    get_filename(&lt);
+    EXPECT_STREQ(tpz_lt_filename, "/var/zibol/keys/BANKDE.ANO");
+    unsetenv("ZIBOL2");
+}
+
+TEST_F(Keys, DefaultSettingsServeWithAWarning) {
+    char a[5] = {}, b[5] = {};
+    ASSERT_EQ(get_login(0, a, b), 0);
+    EXPECT_EQ(std::strlen(a) + std::strlen(b), 8u);
+    EXPECT_EQ(get_login(600, a, b), 4);
+    EXPECT_EQ(get_select(-1, a, b), 4);
+    EXPECT_NE(diag().find("built-in storage key"), std::string::npos);
+}
+
+TEST_F(Keys, SettingsFileIsMadeOnceAndOnlyTheGroupReadsIt) {
+    ASSERT_EQ(tpz_make_key_settings("00112233445566778899"), TPZ_KEYS_BAD_VALUE);
+    ASSERT_EQ(tpz_make_key_settings("0011223344556677"), TPZ_KEYS_OK);
+    EXPECT_EQ(tpz_make_key_settings("8899AABBCCDDEEFF"), TPZ_KEYS_EXISTS) << "kept: stored keys depend on it";
+    std::string dir;
+    ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
+    struct stat st{};
+    ASSERT_EQ(stat((dir + "/qrxzovky").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0440u);
+    tpz_reset_key_settings();
+    unsigned char key[8];
+    tpz_storage_key(key);
+    const unsigned char want[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    EXPECT_EQ(std::memcmp(key, want, 8), 0);
+    EXPECT_EQ(diag().find("built-in storage key"), std::string::npos) << "no warning for an own key";
+    char a[5] = {}, b[5] = {}, c[5] = {}, d[5] = {};
+    get_login(599, a, b);
+    get_select(599, c, d);
+    EXPECT_NE(std::string(a) + b, std::string(c) + d);
+}
+
+}  // namespace
