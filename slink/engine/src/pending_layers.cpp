@@ -1,8 +1,8 @@
 // The entries of the layers that the engine's program links but that do no
 // work yet: the association layer, the LT control, application control and
-// FIN layers and the network link layer. Each takes its call and leaves the
+// FIN layers. Each takes its call and leaves the
 // engine's state as an idle layer would: no association, no LT, no expiry
-// time, and a network link that is idle and ready.
+// time.
 #include "slengine/fjklayer.h"
 
 int FJKNAI00(FJKNAIPA*) { return 0; }
@@ -16,8 +16,3 @@ int FJKNAPCK(fjklcall_s*) { return 0; }
 int FJKNFIN(fjklcall_s*) { return 0; }
 
 int fjkExpiryTimes(fjkcbtcb_s*, fjkexpiry_s*, int) { return 0; }
-
-// The link state L_IDLE after the start.
-void fjknlnkx(fjknlreq_s* request) {
-    if (request->request == FJKNL_START && request->cbt) request->cbt->network_link_state = 1;
-}

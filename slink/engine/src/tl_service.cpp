@@ -249,7 +249,8 @@ int FJKTCN64(FJKNSIQE* n) {
     fsp.net_event = event;
     fsp.tpdu = event == EV_N_DATA ? n->data : nullptr;
     fsp.tpdu_len = event == EV_N_DATA && n->data ? n->data_len : 0;
-    fsp.line_type = n->qualifier;
+    // The network link layer reports a leased line as 0; here it is 'L'.
+    fsp.line_type = (event == EV_N_CONNECT_CONF || event == EV_N_CONNECT_IND) && n->qualifier == 0 ? 'L' : n->qualifier;
     if (currentNcb() || event == EV_N_CONNECT_IND) networkEvent(event);
     FJKTCN20();
     if (!queueEmpty(&gcb.requests)) FJKAEC00('S');

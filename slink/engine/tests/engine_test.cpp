@@ -3,6 +3,7 @@
 // before and after the acknowledgement, unknown commands, terminate during
 // the start-up wait and in the loop, and the start without a daemon.
 #include <filesystem>
+#include <fstream>
 #include <cstring>
 
 #include "../../../use/request/tests/reridtest.h"
@@ -27,6 +28,10 @@ protected:
             ASSERT_EQ(q->QRXOSMessageQueue::msgget(objectName(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
     }
     void start() {
+        // The X.25 adapter's link table: a link whose peer is never called here.
+        const std::string links = inst.root() + "/x25links";
+        std::ofstream(links) << "QRXX25L 127.0.0.1 1998 0 128 2 123456789012\n";
+        setenv("QRX_X25_LINKS", links.c_str(), 1);
         engine = zibol::test::Child(dmntest::programPath("slengine"), {});
         ASSERT_TRUE(engine.started());
     }

@@ -22,7 +22,8 @@ inline const char* kIpc =
     "  RESSEM[\"QRXGPA_GPA_OSI_C_SEM,qrxgpagpaosicsem\"] RESSEM[\"QRXGPA_GPA_OSI_M_SEM,qrxgpagpaosimsem\"]\n"
     "  RESSEM[\"QRXGPA_AEVC_OSI_C_SEM,qrxgpaaevcosicsem\"] RESSEM[\"QRXGPA_AEVC_OSI_M_SEM,qrxgpaaevcosimsem\"]\n"
     "  RESSEM[\"QRXGPA_MSGLOG_SEM,qrxgpamsglogsem\"]\n"
-    "  SHAREDMEM[\"GPA_SEG_LTT,gpasegltt\"] SHAREDMEM[\"GPA_SEG_MSG,gpasegmsg\"]";
+    "  SHAREDMEM[\"GPA_SEG_LTT,gpasegltt\"] SHAREDMEM[\"GPA_SEG_MSG,gpasegmsg\"]\n"
+    "  SHAREDMEM[\"FJKNLNKX,fjknlnkx\"]";
 
 // One step's outcome line of a peer.
 struct Outcome {

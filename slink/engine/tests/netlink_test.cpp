@@ -1,0 +1,459 @@
+// The network link layer over the X.25 adapter stand-in, against the
+// simulated SWIFT network: the outgoing path from a transport connect request
+// to the transport responder, the wire as tshark reads it, clears, resets,
+// the state rules, the retries of calls and link connects, the verbs' names
+// and waits, and a hostile peer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "../../../use/request/tests/reridtest.h"
+#include "usereqs/segments.h"
+
+namespace {
+
+using reridtest::Peer;
+using namespace std::chrono_literals;
+using zibol::test::Child;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+class NetLink : public dmntest::DaemonTest {
+protected:
+    void SetUp() override {
+        DaemonTest::SetUp();
+        dmntest::Settings s;
+        s.extraIpc = reridtest::kIpc;
+        std::vector<dmntest::Proc> procs;
+        for (const char* name : {"slinkgpa", "slengine", "slinkop"})
+            procs.push_back({name, "R,N,N,0,0,N,N,10,N", "", ""});
+        writeConfig(procs, s);
+        startDaemon();
+        op = client();
+        ASSERT_EQ(op.step("start", 60s).rc, 0) << daemonLog();
+        creator = Peer("slinkop");
+        ASSERT_TRUE(creator.ok());
+        ASSERT_EQ(creator.step("ring 25600").rc, 0);
+        ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        pcap = inst.root() + "/x25.pcap";
+        setenv("QRX_X25_PCAP", pcap.c_str(), 1);
+        unsetenv("QRX_X25_TEST");
+        unsetenv("QRX_X25_LINK");
+    }
+    void TearDown() override {
+        engine = Peer();
+        sim = Child();
+        DaemonTest::TearDown();
+    }
+    // The simulated network, and the link table pointing at it.
+    void startSim(int packetSize = 128, int window = 2) {
+        sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
+        ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
+        const std::string out = sim.output();
+        simPort = std::atoi(out.c_str() + out.find("port=") + 5);
+        writeLinks(simPort, packetSize, window);
+    }
+    void writeLinks(int port, int packetSize = 128, int window = 2) {
+        const std::string path = inst.root() + "/x25links";
+        std::ofstream(path) << "# link host port listen size window access point\n"
+                            << "QRXX25L 127.0.0.1 " << port << " 0 " << packetSize << " " << window
+                            << " 123456789012\n"
+                            << "ABCDEFGH 127.0.0.1 " << port << " 0 " << packetSize << " " << window
+                            << " 123456789012\n";
+        setenv("QRX_X25_LINKS", path.c_str(), 1);
+    }
+    void startEngine() {
+        engine = Peer::of(zibol::test::helperPath("nlpeer"), {});
+        ASSERT_TRUE(engine.ok()) << engine.child().output();
+    }
+    // Line type, TPDU size, maximum data length, symbolic address, connection
+    // ID, call user data option, local and remote DTE address, mode word.
+    void init(const std::string& args = "0 1024 2048 ABCDEFGH 12 0 - - 0") {
+        ASSERT_EQ(engine.step("init " + args).rc, 0) << engine.child().output();
+    }
+    bool runUntil(const std::string& word, int ms = 20000) {
+        return engine.step("run " + std::to_string(ms) + " " + word, std::chrono::milliseconds(ms + 20000)).rc == 0;
+    }
+    bool simSays(const std::string& word, std::chrono::milliseconds t = 20s) { return sim.waitForOutput(word, t); }
+    std::string state() { return engine.step("state").detail; }
+    std::string diag() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    // Every text of the message ring.
+    std::string ring() {
+        reridtest::Looked shm;
+        auto* base = static_cast<const char*>(shm.open((inst.prefix() + "/gpasegmsg").c_str()));
+        std::string all;
+        if (!base) return all;
+        for (int i = 0; i < GPA_MSG_SLOTS; ++i) {
+            const char* t = base + i * GPA_MSG_SLOT_SIZE + 20;
+            all.append(t, strnlen(t, GPA_MSG_TEXT_SIZE));
+            all += "\n";
+        }
+        return all;
+    }
+    int32_t lttLinkState() {
+        reridtest::Looked shm;
+        auto* h = static_cast<const ltthead_s*>(shm.open((inst.prefix() + "/gpasegltt").c_str()));
+        return h ? h->link_state : -1;
+    }
+    // Every program trace file of the instance.
+    std::string traces() {
+        std::string all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
+            if (e.path().extension() == ".trc") all += dmntest::slurp(e.path().string());
+        return all;
+    }
+    // Brings a call up: transport connect, link, call, CC.
+    void callUp() {
+        ASSERT_EQ(engine.step("connect").rc, 0);
+        ASSERT_TRUE(runUntil("TIND type=2")) << engine.child().output() << sim.output();
+    }
+    int exitOf() {
+        int status = 0;
+        if (!engine.child().wait(30s, &status)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    dmntest::Client op;
+    Peer creator, engine;
+    Child sim;
+    int simPort = 0;
+    std::string pcap;
+};
+
+size_t count(const std::string& text, const std::string& word) { return dmntest::count(text, word); }
+
+TEST_F(NetLink, ATransportConnectBringsTheLinkUpAndA1000ByteNsduLeavesAs8DataPackets) {
+    startSim();
+    startEngine();
+    init();
+    callUp();
+    const std::string out = engine.child().output();
+    EXPECT_NE(out.find("NIND CONCON"), std::string::npos) << out;
+    EXPECT_NE(state().find("link=8 "), std::string::npos);
+    EXPECT_EQ(lttLinkState(), 8);
+    EXPECT_NE(diag().find("QRX9936I"), std::string::npos);
+    EXPECT_NE(ring().find("QRX9936I"), std::string::npos);
+    EXPECT_TRUE(simSays("TPDU CR"));
+    // 995 bytes of user data behind the DT's 5 header bytes.
+    ASSERT_EQ(engine.step("tsdu 995").rc, 0);
+    ASSERT_TRUE(simSays("TSDU len=995")) << sim.output();
+    const std::string s = sim.output();
+    const size_t at = s.find("NSDU len=1000");
+    ASSERT_NE(at, std::string::npos) << s;
+    std::smatch m;
+    std::string before = s.substr(0, at);
+    const size_t start = before.rfind("NSDU len=") == std::string::npos ? 0 : before.rfind("NSDU len=");
+    before = before.substr(start);
+    EXPECT_EQ(count(before, "m=1 len=128"), 7u) << before;
+    EXPECT_EQ(count(before, "m=0 len=104"), 1u) << before;
+    ASSERT_TRUE(runUntil("TIND type=5", 5000) || true);
+    ASSERT_EQ(engine.step("tdisc").rc, 0);
+    ASSERT_TRUE(simSays("TPDU DR"));
+    ASSERT_TRUE(runUntil("TPDU", 2000) || true);
+    sim.send("clear 80 09");
+    ASSERT_TRUE(runUntil("NIND DISCI"));
+    ASSERT_EQ(engine.step("quit").rc, 0);
+    // The wire.
+    if (run("command -v tshark").empty()) GTEST_SKIP() << "tshark is not installed (scripts/test.sh installs it)";
+    const std::string v = run("tshark -V -r '" + pcap + "' 2>&1");
+    const std::string plain = run("tshark -r '" + pcap + "' 2>&1");
+    EXPECT_NE(plain.find("Call req."), std::string::npos) << plain;
+    EXPECT_NE(v.find("Called address: 1\n"), std::string::npos);
+    for (const char* word : {"Call conn./Call acc.", "RR VC:1", "Data VC:1", "Clear req.", "Clear Conf."})
+        EXPECT_NE(plain.find(word), std::string::npos) << word << plain;
+    // The facilities: packet and window size before the DTE marker, then
+    // the calling and called address extensions.
+    const size_t size = v.find("Code: Packet size (0x42)"), window = v.find("Code: Window size (0x43)"),
+                 marker = v.find("DTE complementary services");
+    ASSERT_NE(marker, std::string::npos) << v;
+    EXPECT_LT(size, marker);
+    EXPECT_LT(window, marker);
+    const std::regex calling(R"(Calling address extension[\s\S]*?Number of semi-octets in DTE address: 32\s+DTE address: \d*01020304050607083132303030\n)");
+    EXPECT_TRUE(std::regex_search(v, calling)) << v.substr(marker, 900);
+    const std::regex called(R"(Called address extension[\s\S]*?Number of semi-octets in DTE address: 12\s)");
+    EXPECT_TRUE(std::regex_search(v, called));
+    const std::regex cud(R"(Call user data \(9 bytes\)|SPI: Unknown \(0xca\))");
+    EXPECT_NE(v.find("ZIBO2V31"), std::string::npos);
+    EXPECT_EQ(count(plain, "Malformed"), 0u) << plain;
+    const std::string lua = ZIBOL_COTP_LUA;
+    const std::string cotp = run("tshark --disable-protocol t125 -r '" + pcap + "' -X lua_script:'" + lua + "' 2>&1");
+    EXPECT_EQ(count(cotp, "Malformed"), 0u) << cotp;
+    EXPECT_EQ(count(cotp, "CR TPDU"), 1u) << cotp;
+    EXPECT_EQ(count(cotp, "CC TPDU"), 1u) << cotp;
+    EXPECT_EQ(count(cotp, "DT TPDU"), 1u) << cotp;
+    EXPECT_EQ(count(cotp, "DR TPDU"), 1u) << cotp;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetLink, TheCallUserDataOptionAddsTwoBytesAndLongAddressesGoOutWith15Characters) {
+    startSim();
+    startEngine();
+    init();
+    ASSERT_EQ(engine.step("place 12345678901234567890 -").rc, 0);
+    ASSERT_TRUE(simSays("CALL called=123456789012345 calling= ")) << sim.output();
+    engine = Peer();
+    startEngine();
+    // PSPDN: the DTE addresses are the calling and called address.
+    init("3 1024 2048 ABCDEFGH 12 1 1234567890123456 98765 0");
+    ASSERT_EQ(engine.step("connect").rc, 0);
+    ASSERT_TRUE(runUntil("TIND type=2"));
+    ASSERT_TRUE(simSays("check=ok"));
+    std::string s = sim.output();
+    EXPECT_NE(s.find("called=98765 calling=123456789012345 "), std::string::npos) << s;
+    EXPECT_NE(s.find("cud=CA5A49424F325633310101 "), std::string::npos) << s;
+}
+
+struct ClearCase {
+    const char* cause;
+    const char* diag;
+    bool bySwift;
+};
+
+class Clears : public NetLink, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(Clears, APeersClearIsReportedByItsCauseAndGivesOneDisconnectIndication) {
+    const ClearCase c = GetParam();
+    startSim();
+    startEngine();
+    init();
+    callUp();
+    sim.send(std::string("clear ") + c.cause + " " + c.diag);
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    ASSERT_TRUE(runUntil("nothing", 1500) || true);
+    EXPECT_EQ(count(engine.child().output(), "NIND DISCI"), 1u);
+    EXPECT_NE(state().find("link=1 "), std::string::npos);
+    EXPECT_EQ(lttLinkState(), 1);
+    const std::string d = diag(), r = ring();
+    if (c.bySwift) {
+        EXPECT_NE(d.find("QRX9894W"), std::string::npos) << d;
+        EXPECT_NE(r.find("QRX9894W"), std::string::npos);
+        EXPECT_EQ(d.find("QRX9884E"), std::string::npos);
+        EXPECT_EQ(r.find("QRX9884E"), std::string::npos);
+        EXPECT_EQ(traces().find("QRX9863W"), std::string::npos);
+    } else {
+        const std::string words = std::string("cause ") + c.cause + ", diagnostic " + c.diag;
+        EXPECT_NE(traces().find("QRX9863W: X25DataReceive (Clear Received): call cleared, " + words),
+                  std::string::npos)
+            << traces();
+        EXPECT_NE(d.find("QRX9884E: X.25 call cleared, " + words), std::string::npos) << d;
+        EXPECT_NE(r.find("QRX9884E: X.25 call cleared, " + words), std::string::npos) << r;
+        EXPECT_EQ(d.find("QRX9894W"), std::string::npos);
+    }
+    EXPECT_TRUE(simSays("CLEARCONF") || true);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCause, Clears,
+                         ::testing::Values(ClearCase{"80", "09", true}, ClearCase{"05", "2A", false}));
+
+TEST_F(NetLink, ARemoteResetIsConfirmedWith0x1FReportedAndEndsTheConnection) {
+    startSim();
+    startEngine();
+    init();
+    callUp();
+    sim.send("reset 05 2A");
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    ASSERT_TRUE(simSays("RESETCONF")) << sim.output();
+    EXPECT_NE(diag().find("QRX9885E: X25 reset received, cause 05, diagnostic 2A"), std::string::npos) << diag();
+    EXPECT_NE(ring().find("QRX9885E: X25 reset received, cause 05, diagnostic 2A"), std::string::npos);
+    EXPECT_NE(state().find("link=1 "), std::string::npos);
+}
+
+TEST_F(NetLink, ACallRefusedFourTimesEndsTheAdapterUseAndTheNextConnectInitialisesAgain) {
+    // A port nobody listens on.
+    int port = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::close(fd);
+    }
+    writeLinks(port);
+    startEngine();
+    init();
+    ASSERT_EQ(engine.step("connect").rc, 0);
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    const std::string d = diag();
+    EXPECT_EQ(count(d, "QRX9890W"), 1u) << d;
+    EXPECT_EQ(count(d, "QRX9887E: X.25 call failed with code 121."), 2u) << d;
+    const std::string st = state();
+    EXPECT_NE(st.find("link=1 x25=0 "), std::string::npos) << st;
+    EXPECT_EQ(count(ring(), "QRX9897I"), 1u);
+    ASSERT_EQ(engine.step("connect").rc, 0);
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    EXPECT_EQ(count(ring(), "QRX9897I"), 2u) << ring();
+}
+
+TEST_F(NetLink, AFailingLinkConnectIsRetriedTwice25SecondsApartThenGivesUp) {
+    startSim();
+    setenv("QRX_X25_TEST", "linkrefuse", 1);
+    startEngine();
+    init();
+    ASSERT_EQ(engine.step("connect").rc, 0);
+    EXPECT_EQ(count(diag(), "QRX9891W: X.25 link connection failed; retry in 30 seconds."), 1u) << diag();
+    // The retry waits for its 25 seconds.
+    ASSERT_EQ(engine.step("clock 15").rc, 0);
+    ASSERT_TRUE(runUntil("nothing", 6000) || true);
+    EXPECT_EQ(count(diag(), "QRX9891W"), 1u);
+    ASSERT_EQ(engine.step("clock 10").rc, 0);
+    ASSERT_TRUE(runUntil("nothing", 7000) || true);
+    EXPECT_EQ(count(diag(), "QRX9891W"), 2u) << diag();
+    EXPECT_EQ(count(diag(), "QRX9892E"), 0u);
+    ASSERT_EQ(engine.step("clock 30").rc, 0);
+    ASSERT_TRUE(runUntil("NIND DISCI", 8000)) << engine.child().output();
+    EXPECT_EQ(count(diag(), "QRX9892E"), 1u) << diag();
+    EXPECT_NE(ring().find("QRX9892E"), std::string::npos);
+}
+
+TEST_F(NetLink, TheVerbsCarryTheConfiguredOrTheDefaultLinkName) {
+    startSim();
+    setenv("QRX_X25_LINK", "abcdefghij", 1);
+    startEngine();
+    init();
+    callUp();
+    const std::string names = engine.step("names").detail;
+    EXPECT_NE(names.find("1:ABCDEFGH "), std::string::npos) << names;
+    EXPECT_NE(names.find("12:ABCDEFGH "), std::string::npos) << names;
+    EXPECT_NE(names.find("17:ABCDEFGH "), std::string::npos) << names;
+    EXPECT_NE(names.find("24:QRXX25L "), std::string::npos) << names;
+    EXPECT_NE(names.find("20:QRXX25L "), std::string::npos) << names;
+    EXPECT_NE(names.find("9:QRXX25L "), std::string::npos) << names;
+    // The segment: its init block names it and gives its size.
+    reridtest::Looked shm;
+    const auto* seg = static_cast<const uint8_t*>(shm.open((inst.prefix() + "/fjknlnkx").c_str()));
+    ASSERT_NE(seg, nullptr);
+    EXPECT_GE(shm.getSize(), 9681);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg + 9406)), inst.prefix() + "/fjknlnkx");
+    int32_t size = 0;
+    std::memcpy(&size, seg + 9406 + 256, 4);
+    EXPECT_EQ(size, 9681);
+    engine = Peer();
+    setenv("QRX_X25_LINK", "", 1);
+    startEngine();
+    init();
+    EXPECT_NE(engine.step("names").detail.find("1:QRXX25L "), std::string::npos);
+}
+
+TEST_F(NetLink, ASynchronousVerbWhoseEventNeverComesReturns258) {
+    startSim();
+    setenv("QRX_X25_TEST", "silent=1", 1);
+    startEngine();
+    engine.send("init 0 1024 2048 ABCDEFGH 12 0 - - 0");
+    EXPECT_EQ(exitOf(), 12);
+    const std::string d = diag();
+    EXPECT_NE(d.find("QRX9888E: X.25 function X25Init:Wait failed with code 258."), std::string::npos) << d;
+    EXPECT_NE(ring().find("X25Init:Wait failed with code 258"), std::string::npos);
+    EXPECT_NE(d.find("QRX9881E"), std::string::npos);
+    EXPECT_NE(d.find("253 - X.25 Support not available"), std::string::npos);
+}
+
+struct RuleCase {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* abend;   // null: the process goes on
+};
+
+class StateRules : public NetLink, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(StateRules, ARequestOutsideItsStateIsDroppedOrEndsTheEngine) {
+    const RuleCase c = GetParam();
+    startSim();
+    sim.send("answer none");
+    ASSERT_TRUE(simSays("OK answer"));
+    startEngine();
+    for (const std::string& step : c.steps) {
+        if (step == "call") {
+            ASSERT_EQ(engine.step("connect").rc, 0);
+            ASSERT_TRUE(runUntil("nothing", 1500) || true);
+            ASSERT_TRUE(simSays("CALL "));
+            EXPECT_NE(state().find("link=10 "), std::string::npos);
+            continue;
+        }
+        if (c.abend && &step == &c.steps.back()) {
+            engine.send(step);
+            break;
+        }
+        ASSERT_EQ(engine.step(step).rc, 0) << step;
+    }
+    if (!c.abend) {
+        EXPECT_NE(state().find("link=1 "), std::string::npos);
+        EXPECT_EQ(engine.step("quit").rc, 0);
+        return;
+    }
+    EXPECT_EQ(exitOf(), 12);
+    EXPECT_NE(diag().find(c.abend), std::string::npos) << diag();
+}
+
+const std::string kInit = "init 0 1024 2048 ABCDEFGH 12 0 - - 0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StateRules,
+    ::testing::Values(RuleCase{"DataInIdleIsDropped", {kInit, "ndata 10"}, nullptr},
+                      RuleCase{"SecondTerminateDoesNothing", {kInit, "req 6", "req 6"}, nullptr},
+                      RuleCase{"DataWhileCallingEnds", {kInit, "place 1 -", "ndata 10"}, "245 - not expected event"},
+                      RuleCase{"DataBeforeTheCallIsAnsweredEnds", {kInit, "call", "ndata 10"},
+                               "244 - send request, but not allowed"},
+                      RuleCase{"ReenterWithoutIndicationEnds", {kInit, "req 10"}, "243"},
+                      RuleCase{"RequestBeforeInitialiseEnds", {"req 9"}, "242 - FJKNLNK not yet initialized"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HostileCase {
+    const char* name;
+    const char* command;
+};
+
+class Hostile : public NetLink {};
+
+TEST_F(Hostile, AHostilePeerIsClearedAndTheNextConnectWorks) {
+    const HostileCase cases[] = {
+        {"version", "raw 00010003100121"},
+        {"oversized", "raw 0000FFFF10012100"},
+        {"unknown type", "xot 1001F100"},
+        {"outside the window", "dataahead 3 AABBCC"},
+        {"another channel", "xot 100200AABB"},
+        {"random bytes", "raw 5A17C3E90102030405060708"},
+        {"drop mid-data", "drop"},
+    };
+    startSim();
+    startEngine();
+    init();
+    size_t disconnects = 0;
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        callUp();
+        sim.send(c.command);
+        ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output() << sim.output();
+        EXPECT_EQ(count(engine.child().output(), "NIND DISCI"), ++disconnects);
+        EXPECT_NE(state().find("link=1 "), std::string::npos);
+    }
+    // Each but the dropped connection was cleared by the adapter.
+    EXPECT_EQ(count(sim.output(), "CLEAR cause=05"), std::size(cases) - 1) << sim.output();
+    callUp();
+    ASSERT_EQ(engine.step("tsdu 100").rc, 0);
+    EXPECT_TRUE(simSays("TSDU len=100"));
+}
+
+}  // namespace

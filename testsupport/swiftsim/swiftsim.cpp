@@ -1,0 +1,396 @@
+// swiftsim: the SWIFT side of an X.25 line for tests. It listens on a
+// loopback TCP port for XOT connections, checks each Call, answers Call
+// Accepted or a scripted Clear, and acts as an ISO 8073 class 3 transport
+// responder on the virtual circuit. Its own X.25 and transport code, written
+// apart from the engine's, so that a fault of one side cannot hide the same
+// fault of the other. Driven by lines on standard input; every observation is
+// a line on standard output:
+//   LISTEN port=P                       the port it listens on (argument: port, 0 any)
+//   CALL called=D calling=D fac=HEX cud=HEX check=ok|<why>
+//   DATA ps=N pr=N m=0|1 len=N          each Data packet received
+//   NSDU len=N                          a complete M-bit sequence
+//   TPDU CR|CC|DT|AK|DR|DC|ER|RJ len=N  each TPDU of an NSDU
+//   TSDU len=N                          a whole TSDU (DT with EOT)
+//   CLEAR cause=HH diag=HH | CLEARCONF | RESETCONF | INTCONF | RR pr=N | CLOSED
+// Commands:
+//   answer accept | answer clear CAUSE DIAG | answer none    how to answer the next Call
+//   clear CAUSE DIAG | reset CAUSE DIAG | interrupt          X.25 packets on the call
+//   xot HEX        one XOT segment holding the packet HEX
+//   raw HEX        bytes on the TCP stream as they are
+//   dataahead N HEX a Data packet N numbers past the next P(S), without M
+//   tsdu N         a TSDU of N bytes as DTs (M-bit sequences at the packet size)
+//   rj | er | dtnocredit                                    transport faults
+//   drop           closes the TCP connection
+//   quit
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int listenFd = -1, conn = -1;
+Bytes inbuf, nsdu, tsdu;
+uint8_t vs = 0, vr = 0;
+int packetSize = 128;
+uint16_t lcn = 0;
+std::string answer = "accept";
+int answerCause = 0, answerDiag = 0;
+Bytes peerRef = {0, 0};       // the engine's transport reference, as it sent it
+const Bytes ownRef = {0x07, 0x00};
+uint8_t dtNr = 0;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string hex(const Bytes& b) {
+    std::string s;
+    char x[3];
+    for (uint8_t v : b) {
+        std::snprintf(x, sizeof x, "%02X", v);
+        s += x;
+    }
+    return s;
+}
+
+Bytes unhex(const std::string& t) {
+    Bytes b;
+    for (size_t i = 0; i + 1 < t.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(t.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+void sendRaw(const Bytes& b) {
+    if (conn >= 0) (void)!::send(conn, b.data(), b.size(), MSG_NOSIGNAL);
+}
+
+void sendPacket(const Bytes& p) {
+    Bytes b = {0, 0, static_cast<uint8_t>(p.size() >> 8), static_cast<uint8_t>(p.size())};
+    b.insert(b.end(), p.begin(), p.end());
+    sendRaw(b);
+}
+
+Bytes head(uint8_t type) { return {static_cast<uint8_t>(0x10 | (lcn >> 8)), static_cast<uint8_t>(lcn), type}; }
+
+void closeConn() {
+    if (conn >= 0) ::close(conn);
+    conn = -1;
+    inbuf.clear();
+    nsdu.clear();
+    tsdu.clear();
+    vs = vr = 0;
+    say("CLOSED");
+}
+
+void sendNsdu(const Bytes& data) {
+    size_t at = 0;
+    do {
+        const size_t n = std::min(data.size() - at, static_cast<size_t>(packetSize));
+        const bool more = at + n < data.size();
+        Bytes p = head(static_cast<uint8_t>(vr << 5 | (more ? 0x10 : 0) | vs << 1));
+        p.insert(p.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+        sendPacket(p);
+        vs = (vs + 1) & 7;
+        at += n;
+    } while (at < data.size());
+}
+
+// ---- the transport responder ----------------------------------------------
+
+void ak() { sendNsdu({4, 0x6F, peerRef[0], peerRef[1], static_cast<uint8_t>(dtNr & 0x7F)}); }
+
+void takeTpdus(const Bytes& n) {
+    size_t at = 0;
+    while (at < n.size()) {
+        const size_t li = n[at];
+        if (li == 0 || at + 1 + li > n.size()) {
+            say("TPDU BAD len=" + std::to_string(n.size() - at));
+            return;
+        }
+        const uint8_t code = n[at + 1] & 0xF0;
+        const uint8_t* t = n.data() + at;
+        // A DT carries its user data to the end of the NSDU.
+        const size_t end = code == 0xF0 ? n.size() : at + 1 + li;
+        const size_t len = end - at;
+        switch (code) {
+        case 0xE0: {
+            say("TPDU CR len=" + std::to_string(len));
+            if (li >= 6) peerRef = {t[4], t[5]};
+            Bytes cc = {0, static_cast<uint8_t>(0xD0 | 15), peerRef[0], peerRef[1], ownRef[0], ownRef[1], 0x30};
+            // The TPDU size the engine proposed, when it proposed one.
+            for (size_t p = 7; p + 1 < 1 + li; p += 2 + t[p + 1])
+                if (t[p] == 0xC0 && p + 2 < 1 + li) cc.insert(cc.end(), {0xC0, 0x01, t[p + 2]});
+            cc[0] = static_cast<uint8_t>(cc.size() - 1);
+            dtNr = 0;
+            sendNsdu(cc);
+            break;
+        }
+        case 0xF0: {
+            say("TPDU DT len=" + std::to_string(len));
+            if (li < 4) break;
+            tsdu.insert(tsdu.end(), t + 1 + li, t + len);
+            dtNr = static_cast<uint8_t>((t[4] & 0x7F) + 1);
+            if (t[4] & 0x80) {
+                say("TSDU len=" + std::to_string(tsdu.size()));
+                tsdu.clear();
+            }
+            ak();
+            break;
+        }
+        case 0x60: say("TPDU AK len=" + std::to_string(len)); break;
+        case 0x80:
+            say("TPDU DR len=" + std::to_string(len));
+            sendNsdu({5, 0xC0, peerRef[0], peerRef[1], ownRef[0], ownRef[1]});
+            break;
+        case 0xC0: say("TPDU DC len=" + std::to_string(len)); break;
+        case 0x70: say("TPDU ER len=" + std::to_string(len)); break;
+        case 0x50: say("TPDU RJ len=" + std::to_string(len)); break;
+        case 0xD0: say("TPDU CC len=" + std::to_string(len)); break;
+        default: say("TPDU OTHER len=" + std::to_string(len)); break;
+        }
+        at = end;
+    }
+}
+
+// ---- X.25 -------------------------------------------------------------------
+
+std::string digits(const uint8_t* p, size_t from, size_t count) {
+    std::string d;
+    for (size_t i = from; i < from + count; ++i) d.push_back(static_cast<char>('0' + ((i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 0x0F) % 10)));
+    return d;
+}
+
+void takeCall(const uint8_t* p, size_t n) {
+    lcn = static_cast<uint16_t>((p[0] & 0x0F) << 8 | p[1]);
+    std::string why = "ok";
+    if (n < 5) {
+        say("CALL check=short");
+        return;
+    }
+    const size_t calledLen = p[3] & 0x0F, callingLen = p[3] >> 4;
+    const size_t addrBytes = (calledLen + callingLen + 1) / 2;
+    if (4 + addrBytes >= n) {
+        say("CALL check=addresses");
+        return;
+    }
+    const std::string called = digits(p + 4, 0, calledLen), calling = digits(p + 4, calledLen, callingLen);
+    const size_t facAt = 4 + addrBytes;
+    const size_t facLen = p[facAt];
+    if (facAt + 1 + facLen > n) {
+        say("CALL check=facilities");
+        return;
+    }
+    const Bytes fac(p + facAt + 1, p + facAt + 1 + facLen);
+    const Bytes cud(p + facAt + 1 + facLen, p + n);
+    // XOT: packet size and window size, both before the DTE facility marker.
+    size_t marker = fac.size();
+    for (size_t i = 0; i + 1 < fac.size(); i += 2)
+        if (fac[i] == 0x00) {
+            marker = i;
+            break;
+        } else if ((fac[i] >> 6) == 1) {
+            ++i;
+        }
+    bool size = false, window = false;
+    for (size_t i = 0; i + 2 < marker; i += 3) {
+        if (fac[i] == 0x42) {
+            size = true;
+            packetSize = 1 << (fac[i + 1] & 0x0F);
+        }
+        if (fac[i] == 0x43) window = true;
+    }
+    const Bytes id = {0xCA, 'Z', 'I', 'B', 'O', '2', 'V', '3', '1'};
+    if (!size || !window) why = "no-size-or-window";
+    else if (cud.size() < 9 || !std::equal(id.begin(), id.end(), cud.begin())) why = "cud";
+    say("CALL called=" + called + " calling=" + calling + " fac=" + hex(fac) + " cud=" + hex(cud) + " check=" + why);
+    if (why != "ok" || answer == "clear") {
+        const int c = why != "ok" ? 0x05 : answerCause, d = why != "ok" ? 0x00 : answerDiag;
+        Bytes clear = head(0x13);
+        clear.insert(clear.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(d)});
+        sendPacket(clear);
+        return;
+    }
+    if (answer == "none") return;
+    sendPacket(head(0x0F));
+}
+
+void takePacket(const uint8_t* p, size_t n) {
+    if (n < 3) return;
+    const uint8_t t = p[2];
+    if ((t & 1) == 0) {
+        const uint8_t ps = (t >> 1) & 7;
+        const bool more = (t & 0x10) != 0;
+        say("DATA ps=" + std::to_string(ps) + " pr=" + std::to_string(t >> 5) + " m=" + (more ? "1" : "0") +
+            " len=" + std::to_string(n - 3));
+        vr = (ps + 1) & 7;
+        sendPacket(head(static_cast<uint8_t>(vr << 5 | 0x01)));
+        nsdu.insert(nsdu.end(), p + 3, p + n);
+        if (!more) {
+            say("NSDU len=" + std::to_string(nsdu.size()));
+            Bytes whole;
+            whole.swap(nsdu);
+            takeTpdus(whole);
+        }
+        return;
+    }
+    switch (t) {
+    case 0x0B: takeCall(p, n); return;
+    case 0x13: {
+        char line[64];
+        std::snprintf(line, sizeof line, "CLEAR cause=%02X diag=%02X", n > 3 ? p[3] : 0, n > 4 ? p[4] : 0);
+        say(line);
+        sendPacket(head(0x17));
+        return;
+    }
+    case 0x17: say("CLEARCONF"); return;
+    case 0x1F: say("RESETCONF"); return;
+    case 0x27: say("INTCONF"); return;
+    case 0x1B: say("RESET"); sendPacket(head(0x1F)); return;
+    default:
+        if ((t & 0x1F) == 0x01) say("RR pr=" + std::to_string(t >> 5));
+        else say("PACKET type=" + hex({t}));
+        return;
+    }
+}
+
+void takeInput() {
+    size_t at = 0;
+    while (inbuf.size() - at >= 4) {
+        const size_t len = static_cast<size_t>(inbuf[at + 2] << 8 | inbuf[at + 3]);
+        if (inbuf.size() - at < 4 + len) break;
+        if (inbuf[at] != 0 || inbuf[at + 1] != 0) say("XOT version=" + hex({inbuf[at], inbuf[at + 1]}));
+        takePacket(inbuf.data() + at + 4, len);
+        at += 4 + len;
+    }
+    inbuf.erase(inbuf.begin(), inbuf.begin() + static_cast<long>(at));
+}
+
+void command(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "answer") {
+        in >> answer;
+        if (answer == "clear") {
+            std::string c, d;
+            in >> c >> d;
+            answerCause = std::stoi(c, nullptr, 16);
+            answerDiag = std::stoi(d, nullptr, 16);
+        }
+    } else if (word == "clear" || word == "reset") {
+        std::string c, d;
+        in >> c >> d;
+        Bytes p = head(word == "clear" ? 0x13 : 0x1B);
+        p.push_back(static_cast<uint8_t>(std::stoi(c, nullptr, 16)));
+        p.push_back(static_cast<uint8_t>(std::stoi(d, nullptr, 16)));
+        sendPacket(p);
+    } else if (word == "interrupt") {
+        Bytes p = head(0x23);
+        p.push_back(0);
+        sendPacket(p);
+    } else if (word == "xot") {
+        std::string h;
+        in >> h;
+        sendPacket(unhex(h));
+    } else if (word == "raw") {
+        std::string h;
+        in >> h;
+        sendRaw(unhex(h));
+    } else if (word == "dataahead") {
+        int ahead = 0;
+        std::string h;
+        in >> ahead >> h;
+        Bytes p = head(static_cast<uint8_t>(vr << 5 | ((vs + ahead) & 7) << 1));
+        const Bytes d = unhex(h);
+        p.insert(p.end(), d.begin(), d.end());
+        sendPacket(p);
+    } else if (word == "tsdu") {
+        size_t n = 0;
+        in >> n;
+        Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], 0x80};
+        dt.insert(dt.end(), n, 'T');
+        sendNsdu(dt);
+    } else if (word == "rj") {
+        sendNsdu({4, 0x5F, peerRef[0], peerRef[1], static_cast<uint8_t>(dtNr & 0x7F)});
+    } else if (word == "er") {
+        sendNsdu({4, 0x70, peerRef[0], peerRef[1], 0x00});
+    } else if (word == "dtnocredit") {
+        Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], 0x80 | 0x40};
+        dt.insert(dt.end(), 10, 'X');
+        sendNsdu(dt);
+    } else if (word == "drop") {
+        closeConn();
+    } else if (word == "quit") {
+        std::exit(0);
+    }
+    say("OK " + word);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd, 4) != 0) {
+        say("LISTEN failed");
+        return 1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+    say("LISTEN port=" + std::to_string(ntohs(a.sin_port)));
+    std::string pending;
+    while (true) {
+        pollfd fds[3] = {{0, POLLIN, 0}, {listenFd, POLLIN, 0}, {conn, POLLIN, 0}};
+        if (::poll(fds, conn >= 0 ? 3 : 2, 1000) < 0) continue;
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char buf[4096];
+            const ssize_t r = ::read(0, buf, sizeof buf);
+            if (r <= 0) return 0;
+            pending.append(buf, static_cast<size_t>(r));
+            for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+                command(pending.substr(0, nl));
+                pending.erase(0, nl + 1);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                if (conn >= 0) closeConn();
+                conn = fd;
+                setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                vs = vr = 0;
+                say("ACCEPTED");
+            }
+        }
+        if (conn >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[8192];
+            const ssize_t r = ::recv(conn, buf, sizeof buf, 0);
+            if (r <= 0) {
+                closeConn();
+                continue;
+            }
+            inbuf.insert(inbuf.end(), buf, buf + r);
+            takeInput();
+        }
+    }
+}
