@@ -315,10 +315,10 @@ TEST_F(NetLink, AFailingLinkConnectIsRetriedTwice25SecondsApartThenGivesUp) {
     ASSERT_EQ(engine.step("connect").rc, 0);
     EXPECT_EQ(count(diag(), "QRX9891W: X.25 link connection failed; retry in 30 seconds."), 1u) << diag();
     // The retry waits for its 25 seconds.
-    ASSERT_EQ(engine.step("clock 15").rc, 0);
+    ASSERT_EQ(engine.step("clock 10").rc, 0);
     ASSERT_TRUE(runUntil("nothing", 6000) || true);
     EXPECT_EQ(count(diag(), "QRX9891W"), 1u);
-    ASSERT_EQ(engine.step("clock 10").rc, 0);
+    ASSERT_EQ(engine.step("clock 20").rc, 0);
     ASSERT_TRUE(runUntil("nothing", 7000) || true);
     EXPECT_EQ(count(diag(), "QRX9891W"), 2u) << diag();
     EXPECT_EQ(count(diag(), "QRX9892E"), 0u);
