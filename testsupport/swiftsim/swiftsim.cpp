@@ -18,8 +18,11 @@
 //   xot HEX        one XOT segment holding the packet HEX
 //   raw HEX        bytes on the TCP stream as they are
 //   dataahead N HEX a Data packet N numbers past the next P(S), without M
+//   datam          one whole Data packet with the M-bit (the first of a sequence)
 //   tsdu N         a TSDU of N bytes as DTs (M-bit sequences at the packet size)
 //   rj | er | dtnocredit                                    transport faults
+//   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
+//   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
 //   drop           closes the TCP connection
 //   quit
 #include <arpa/inet.h>
@@ -52,6 +55,7 @@ int answerCause = 0, answerDiag = 0;
 Bytes peerRef = {0, 0};       // the engine's transport reference, as it sent it
 const Bytes ownRef = {0x07, 0x00};
 uint8_t dtNr = 0;
+bool sendRr = true;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -237,7 +241,7 @@ void takePacket(const uint8_t* p, size_t n) {
         say("DATA ps=" + std::to_string(ps) + " pr=" + std::to_string(t >> 5) + " m=" + (more ? "1" : "0") +
             " len=" + std::to_string(n - 3));
         vr = (ps + 1) & 7;
-        sendPacket(head(static_cast<uint8_t>(vr << 5 | 0x01)));
+        if (sendRr) sendPacket(head(static_cast<uint8_t>(vr << 5 | 0x01)));
         nsdu.insert(nsdu.end(), p + 3, p + n);
         if (!more) {
             say("NSDU len=" + std::to_string(nsdu.size()));
@@ -256,6 +260,7 @@ void takePacket(const uint8_t* p, size_t n) {
         sendPacket(head(0x17));
         return;
     }
+    case 0x0F: say("CALLACCEPTED"); return;
     case 0x17: say("CLEARCONF"); return;
     case 0x1F: say("RESETCONF"); return;
     case 0x27: say("INTCONF"); return;
@@ -318,6 +323,11 @@ void command(const std::string& line) {
         const Bytes d = unhex(h);
         p.insert(p.end(), d.begin(), d.end());
         sendPacket(p);
+    } else if (word == "datam") {
+        Bytes p = head(static_cast<uint8_t>(vr << 5 | 0x10 | vs << 1));
+        p.insert(p.end(), static_cast<size_t>(packetSize), 'M');
+        sendPacket(p);
+        vs = (vs + 1) & 7;
     } else if (word == "tsdu") {
         size_t n = 0;
         in >> n;
@@ -332,6 +342,31 @@ void command(const std::string& line) {
         Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], 0x80 | 0x40};
         dt.insert(dt.end(), 10, 'X');
         sendNsdu(dt);
+    } else if (word == "rr") {
+        std::string v;
+        in >> v;
+        sendRr = v != "off";
+        if (sendRr) sendPacket(head(static_cast<uint8_t>(vr << 5 | 0x01)));
+    } else if (word == "call") {
+        int port = 0;
+        in >> port;
+        if (conn >= 0) closeConn();
+        conn = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(conn, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(conn);
+            conn = -1;
+            say("CALL refused");
+        } else {
+            lcn = 5;
+            vs = vr = 0;
+            Bytes p = head(0x0B);
+            p.insert(p.end(), {0x01, 0x10, 6, 0x42, 7, 7, 0x43, 2, 2, 0xCA, 'Z', 'I', 'B', 'O', '2', 'V', '3', '1'});
+            sendPacket(p);
+        }
     } else if (word == "drop") {
         closeConn();
     } else if (word == "quit") {

@@ -69,17 +69,17 @@ protected:
         simPort = std::atoi(out.c_str() + out.find("port=") + 5);
         writeLinks(simPort, packetSize, window);
     }
-    void writeLinks(int port, int packetSize = 128, int window = 2) {
+    void writeLinks(int port, int packetSize = 128, int window = 2, int listen = 0) {
         const std::string path = inst.root() + "/x25links";
         std::ofstream(path) << "# link host port listen size window access point\n"
-                            << "QRXX25L 127.0.0.1 " << port << " 0 " << packetSize << " " << window
+                            << "QRXX25L 127.0.0.1 " << port << " " << listen << " " << packetSize << " " << window
                             << " 123456789012\n"
                             << "ABCDEFGH 127.0.0.1 " << port << " 0 " << packetSize << " " << window
                             << " 123456789012\n";
         setenv("QRX_X25_LINKS", path.c_str(), 1);
     }
-    void startEngine() {
-        engine = Peer::of(zibol::test::helperPath("nlpeer"), {});
+    void startEngine(const char* program = "nlpeer") {
+        engine = Peer::of(zibol::test::helperPath(program), {});
         ASSERT_TRUE(engine.ok()) << engine.child().output();
     }
     // Line type, TPDU size, maximum data length, symbolic address, connection
@@ -137,6 +137,19 @@ protected:
 };
 
 size_t count(const std::string& text, const std::string& word) { return dmntest::count(text, word); }
+
+// A loopback port nobody listens on.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 TEST_F(NetLink, ATransportConnectBringsTheLinkUpAndA1000ByteNsduLeavesAs8DataPackets) {
     startSim();
@@ -236,10 +249,17 @@ TEST_P(Clears, APeersClearIsReportedByItsCauseAndGivesOneDisconnectIndication) {
     startEngine();
     init();
     callUp();
+    // A data send that waits for the window when the clear comes: its
+    // completion is a second disconnect event.
+    sim.send("rr off");
+    ASSERT_TRUE(simSays("OK rr"));
+    ASSERT_EQ(engine.step("tsdu 995").rc, 0);
+    ASSERT_TRUE(runUntil("nothing", 500) || true);
     sim.send(std::string("clear ") + c.cause + " " + c.diag);
     ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
     ASSERT_TRUE(runUntil("nothing", 1500) || true);
     EXPECT_EQ(count(engine.child().output(), "NIND DISCI"), 1u);
+    EXPECT_NE(traces().find("X25DataSend completed with code 151"), std::string::npos);
     EXPECT_NE(state().find("link=1 "), std::string::npos);
     EXPECT_EQ(lttLinkState(), 1);
     const std::string d = diag(), r = ring();
@@ -251,9 +271,9 @@ TEST_P(Clears, APeersClearIsReportedByItsCauseAndGivesOneDisconnectIndication) {
         EXPECT_EQ(traces().find("QRX9863W"), std::string::npos);
     } else {
         const std::string words = std::string("cause ") + c.cause + ", diagnostic " + c.diag;
-        EXPECT_NE(traces().find("QRX9863W: X25DataReceive (Clear Received): call cleared, " + words),
-                  std::string::npos)
-            << traces();
+        // The data send's completion comes first; the data receive it
+        // cancels reports nothing more.
+        EXPECT_NE(traces().find("QRX9863W: X25SendData: call cleared, " + words), std::string::npos) << traces();
         EXPECT_NE(d.find("QRX9884E: X.25 call cleared, " + words), std::string::npos) << d;
         EXPECT_NE(r.find("QRX9884E: X.25 call cleared, " + words), std::string::npos) << r;
         EXPECT_EQ(d.find("QRX9894W"), std::string::npos);
@@ -278,20 +298,7 @@ TEST_F(NetLink, ARemoteResetIsConfirmedWith0x1FReportedAndEndsTheConnection) {
 }
 
 TEST_F(NetLink, ACallRefusedFourTimesEndsTheAdapterUseAndTheNextConnectInitialisesAgain) {
-    // A port nobody listens on.
-    int port = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        ::close(fd);
-    }
-    writeLinks(port);
+    writeLinks(freePort());
     startEngine();
     init();
     ASSERT_EQ(engine.step("connect").rc, 0);
@@ -370,6 +377,57 @@ TEST_F(NetLink, ASynchronousVerbWhoseEventNeverComesReturns258) {
     EXPECT_NE(d.find("253 - X.25 Support not available"), std::string::npos);
 }
 
+TEST_F(NetLink, DataLongerThanTheMaximumDataLengthClearsTheCall) {
+    startSim();
+    startEngine();
+    init("0 256 256 ABCDEFGH 12 0 - - 0");
+    callUp();
+    // 5 bytes of DT header and 300 of data: 305 > 256.
+    sim.send("tsdu 300");
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    EXPECT_TRUE(simSays("CLEAR cause=00 diag=00")) << sim.output();
+    EXPECT_EQ(engine.child().output().find("NIND DATIND len=305"), std::string::npos);
+    EXPECT_NE(state().find("link=1 "), std::string::npos);
+    // A TSDU that fits goes on over the next call.
+    callUp();
+    sim.send("tsdu 200");
+    EXPECT_TRUE(runUntil("NIND DATIND len=205"));
+}
+
+TEST_F(NetLink, ADataSendTheAdapterRefusesEndsTheConnectionAndLeavesTheNetworkReady) {
+    startSim();
+    setenv("QRX_X25_TEST", "refuse=16", 1);
+    startEngine();
+    init();
+    ASSERT_EQ(engine.step("connect").rc, 0);
+    // The CR is the first data send.
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    EXPECT_NE(diag().find("QRX9888E: X.25 function X25DATASEND failed with code 104."), std::string::npos) << diag();
+    const std::string st = state();
+    EXPECT_NE(st.find("link=1 "), std::string::npos) << st;
+    EXPECT_NE(st.find("ready=1 "), std::string::npos) << st;
+}
+
+TEST_F(NetLink, InTheListeningVariantAReleasedLinkIsOfferedForIncomingCallsWhichAreAccepted) {
+    startSim();
+    const int listen = freePort();
+    writeLinks(simPort, 128, 2, listen);
+    startEngine();
+    init("0 1024 2048 ABCDEFGH 12 0 - - 3");
+    callUp();
+    // A reset releases the call and, in this variant, the link.
+    sim.send("reset 05 2A");
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    ASSERT_TRUE(runUntil("nothing", 3000) || true);
+    EXPECT_NE(state().find("lm=9 "), std::string::npos) << state();
+    sim.send("call " + std::to_string(listen));
+    ASSERT_TRUE(runUntil("NIND CONNI")) << engine.child().output() << sim.output();
+    ASSERT_TRUE(runUntil("nothing", 1000) || true);
+    EXPECT_TRUE(simSays("CALLACCEPTED")) << sim.output();
+    EXPECT_NE(state().find("link=8 "), std::string::npos) << state();
+    EXPECT_EQ(lttLinkState(), 8);
+}
+
 struct RuleCase {
     const char* name;
     std::vector<std::string> steps;
@@ -435,16 +493,18 @@ TEST_F(Hostile, AHostilePeerIsClearedAndTheNextConnectWorks) {
         {"outside the window", "dataahead 3 AABBCC"},
         {"another channel", "xot 100200AABB"},
         {"random bytes", "raw 5A17C3E90102030405060708"},
-        {"drop mid-data", "drop"},
+        {"drop mid-data", "datam;drop"},
     };
     startSim();
-    startEngine();
+    // Built with AddressSanitizer: a read past a buffer ends it.
+    startEngine("nlpeer_asan");
     init();
     size_t disconnects = 0;
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         callUp();
-        sim.send(c.command);
+        std::istringstream commands(c.command);
+        for (std::string command; std::getline(commands, command, ';');) sim.send(command);
         ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output() << sim.output();
         EXPECT_EQ(count(engine.child().output(), "NIND DISCI"), ++disconnects);
         EXPECT_NE(state().find("link=1 "), std::string::npos);

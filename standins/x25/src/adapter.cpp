@@ -6,7 +6,8 @@
 //
 // Settings: QRX_X25_LINKS names the link table, QRX_X25_PCAP a capture file of
 // every XOT segment, QRX_X25_TEST test modes ("silent=<verb code>": that verb
-// is accepted but never completes; "linkrefuse": link connects are refused).
+// is accepted but never completes; "refuse=<verb code>": that verb is
+// refused at once; "linkrefuse": link connects are refused).
 #include "x25adapter/x25adapter.h"
 
 #include <arpa/inet.h>
@@ -141,6 +142,7 @@ struct Adapter {
     bool threadStarted = false;
     std::unique_ptr<x25::PcapWriter> pcap;
     int silentVerb = -1;
+    int refusedVerb = -1;
     bool linkRefuse = false;
 };
 
@@ -563,10 +565,12 @@ std::string linkName(const XVRB* b) {
 void readSettings() {
     Adapter& a = A();
     a.silentVerb = -1;
+    a.refusedVerb = -1;
     a.linkRefuse = false;
     if (const char* t = std::getenv("QRX_X25_TEST")) {
         std::string s = t;
         if (const size_t at = s.find("silent="); at != std::string::npos) a.silentVerb = std::atoi(s.c_str() + at + 7);
+        if (const size_t at = s.find("refuse="); at != std::string::npos) a.refusedVerb = std::atoi(s.c_str() + at + 7);
         a.linkRefuse = s.find("linkrefuse") != std::string::npos;
     }
     const char* p = std::getenv("QRX_X25_PCAP");
@@ -667,8 +671,10 @@ Bytes callPacket(const uint8_t* crb, uint16_t lcn) {
     const std::string cud = field(X25CRB_CUD_LEN, X25CRB_CUD, X25CRB_CUD_MAX);
     const uint8_t code = x25::sizeCode(a.link.packetSize);
     const uint8_t w = static_cast<uint8_t>(a.link.window);
-    Bytes facilities = {0x42, code, code, 0x43, w, w};
-    facilities.insert(facilities.end(), fac.begin(), fac.end());
+    Bytes facilities;
+    facilities.reserve(6 + fac.size());
+    for (uint8_t v : {static_cast<uint8_t>(0x42), code, code, static_cast<uint8_t>(0x43), w, w}) facilities.push_back(v);
+    for (char ch : fac) facilities.push_back(static_cast<uint8_t>(ch));
     // The access point: the twelve digits of the called address extension,
     // whose first six also begin the calling address extension.
     const std::string& ap = a.link.accessPoint;
@@ -768,6 +774,7 @@ uint16_t verb(XVRB* b) {
     if (off64 < 0 || off64 + sizeof(XVRB) > X25SEG_SIZE) return X25_BAD_PARAMETER;
     const uint32_t off = static_cast<uint32_t>(off64);
     b = blockAt(off);
+    if (a.refusedVerb == b->verb) return X25_BAD_PARAMETER;
     Call& c = a.call;
     const bool silent = a.silentVerb == b->verb;
     auto takeEvent = [&]() -> bool {
