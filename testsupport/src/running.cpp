@@ -134,6 +134,15 @@ std::string RunningInstance::start(const RunningOptions& options) {
         f << (options.config.empty() ? configText(options) : options.config);
     }
     chmod(config_.c_str(), 0644);
+    return startDaemonAndSystem();
+}
+
+std::string RunningInstance::restart() {
+    systemUp_ = false;
+    return startDaemonAndSystem();
+}
+
+std::string RunningInstance::startDaemonAndSystem() {
     daemon_ = Child(program("daemoncn"), {"-c", config_, "-l", log_});
     if (!daemon_.started()) return "daemoncn did not start";
     // The daemon answers once its queues exist; dmnstats ends with 99 until then.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "api_internal.h"
 #include "daemnapi/daemnapi.h"
@@ -70,12 +71,84 @@ void setSignonErrorText(int reason) {
     }
 }
 
+// What the daemon says of the start or stop that a requester waits for.
+enum class Progress { Running, EndedUp, EndedIdle, Other, NoAnswer };
+
+// Asks the daemon for its state while a start or a stop is awaited. The final
+// reply may come in between (its counter is 0 and it has no text, unlike the
+// state's answer): then that reply is the outcome, in state().reply.
+Progress askProgress(bool* finalReply) {
+    *finalReply = false;
+    QrxdMsg probe = command(QRXD_CMD_QUERY);
+    probe.usQueryId = QRXD_QU_STATE;
+    probe.usSync = 1;
+    if (QRXDAsyncCmd(&probe) != 0) return Progress::NoAnswer;
+    QrxdReply& reply = state().reply;
+    for (int read = 0; read < 5; ++read) {
+        if (ReceiveReply(&reply, sizeof reply, QRXD_WAIT_DEFAULT) != 0) return Progress::NoAnswer;
+        const size_t length = strnlen(reply.szReturnString, sizeof reply.szReturnString);
+        if (length == 0 && reply.usMsgCounter == 0) {
+            *finalReply = true;
+            return Progress::Other;
+        }
+        if (reply.usMsgCounter != probe.usMsgCounter) continue;  // an older record
+        const std::string name(reply.szReturnString, length);
+        if (name == "IDLE") return Progress::EndedIdle;
+        if (name == "ZBLUP") return Progress::EndedUp;
+        if (name == "STRUP" || name == "WTSTRT" || name == "SHUTD" || name == "WTSTOP" || name == "CHKSHUT")
+            return Progress::Running;
+        return Progress::Other;
+    }
+    return Progress::NoAnswer;
+}
+
+// A start or a stop lasts as long as the daemon's running configuration makes
+// it (its start waits; its stop list, SHUTTIME ticks and the kill of what is
+// left), which may be longer than any fixed wait. So a wait that passes
+// without the final reply asks the daemon how far it is: while the daemon
+// answers and the start or stop still runs, the wait goes on; 928 only when
+// the daemon stopped answering.
+unsigned short awaitEnd(QrxdMsg& msg, unsigned long timeout) {
+    unsigned short rc = sync(msg, timeout);
+    const bool start = msg.usCommand == QRXD_CMD_STRT || msg.usCommand == QRXD_CMD_CONF;
+    while (rc != 0 && qrxdapi_reason == QRXD_RS_TIMEOUT) {
+        trace("QRXDSyncCmd()", "No final reply yet: asking the daemon for its state.");
+        bool finalReply = false;
+        const Progress p = askProgress(&finalReply);
+        QrxdReply& reply = state().reply;
+        if (finalReply) {
+            qrxdapi_reason = reply.usRc;
+            return reply.usRc == 0 ? 0 : 8;
+        }
+        if (p == Progress::NoAnswer) {
+            qrxdapi_reason = QRXD_RS_TIMEOUT;
+            return 8;
+        }
+        if (p != Progress::Running) {
+            // The final reply was lost on the way (the daemon logged it); the
+            // state tells the outcome.
+            const bool done = start ? p == Progress::EndedUp : p == Progress::EndedIdle;
+            qrxdapi_reason = done ? 0 : QRXD_RS_TIMEOUT;
+            return done ? 0 : 8;
+        }
+        for (;;) {
+            rc = ReceiveReply(&reply, sizeof reply, QRXD_WAIT_DEFAULT);
+            if (rc != 0 || reply.usMsgCounter == 0) break;
+        }
+        if (rc == 0) {
+            qrxdapi_reason = reply.usRc;
+            rc = reply.usRc == 0 ? 0 : 8;
+        }
+    }
+    return rc;
+}
+
 unsigned short startLike(unsigned short code, unsigned long timeout) {
     beginCall();
     unsigned short rc = 12;
     if (requireOpened()) {
         QrxdMsg msg = command(code);
-        rc = sync(msg, timeout);
+        rc = awaitEnd(msg, timeout);
     }
     if (rc != 0) {
         // A stop that a running process holds off is explained by the daemon itself.
@@ -131,6 +204,8 @@ unsigned short QRXDSignon(const char* name) {
     if (rc != 0) {
         PopPrcHandle(&GlobalQRXDpPrcHandle);
         setSignonErrorText(qrxdapi_reason);
+    } else {
+        startDaemonWatch();
     }
     return rc;
 }
@@ -143,6 +218,7 @@ unsigned short QRXDSignoff() {
     unsigned short rc = QRXDAsyncCmd(&msg);
     const int reason = qrxdapi_reason;
     PopPrcHandle(&GlobalQRXDpPrcHandle);
+    if (!GlobalQRXDpPrcHandle) stopDaemonWatch();
     qrxdapi_reason = reason;
     return rc;
 }

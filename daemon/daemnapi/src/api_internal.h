@@ -42,6 +42,10 @@ bool daemonSelfHandled();
 // One line into the API trace file when the daemon's log level is 4 or more.
 void trace(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// While the process is signed on, it ends when the daemon ends (api_watch.cpp).
+void startDaemonWatch();
+void stopDaemonWatch();
+
 // Copies text into a field of size bytes, cut to size - 1 and zero-filled.
 void copyField(char* field, size_t size, const char* text);
 

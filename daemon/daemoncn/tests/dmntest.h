@@ -100,6 +100,17 @@ inline size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Runs a command tool of the installation to its end (at most timeout): its
+// exit status, or -1; out receives what it printed.
+inline int tool(const std::string& name, const std::vector<std::string>& args = {}, std::string* out = nullptr,
+                std::chrono::milliseconds timeout = 180s) {
+    Child c(programPath(name), args);
+    int status = 0;
+    const bool ended = c.wait(timeout, &status);
+    if (out) *out = c.output();
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A test process driven through its standard input.
 class Client {
 public:

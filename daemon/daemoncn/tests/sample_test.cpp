@@ -3,11 +3,16 @@
 // (and a shorter tick):
 // the daemon starts its whole start list (every alias its processes resolve
 // is defined) and stops it again, and every command ends with 0.
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +67,44 @@ TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
     EXPECT_EQ(running.stop(), "") << running.daemonLog();
     EXPECT_FALSE(running.daemonRuns());
     unsetenv("GXT_DIR");
+}
+
+// The demonstration instance when its daemon dies, killed or ended by a
+// signal: every process of the instance ends within 10 s, and a new daemon and
+// sysstrtc bring the system up again at once.
+TEST_F(SampleInstance, EveryProcessEndsWhenTheDaemonDiesAndTheSystemComesUpAgain) {
+    ASSERT_EQ(running.start(), "") << running.daemonLog();
+    const char* const programs[] = {"tabload", "logservr", "qserverm"};
+    for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::vector<int> pids;
+        for (const char* p : programs) {
+            std::vector<int> found = zibol::test::RunningInstance::pidsOf(p);
+            EXPECT_EQ(found.size(), 1u) << p;
+            pids.insert(pids.end(), found.begin(), found.end());
+        }
+        running.daemon().kill(sig);
+        ASSERT_TRUE(running.daemon().wait(10s));
+        auto living = [&] {
+            std::string names;
+            for (const char* p : programs)
+                if (!zibol::test::RunningInstance::pidsOf(p).empty()) names += std::string(p) + " ";
+            return names;
+        };
+        EXPECT_TRUE(zibol::test::waitUntil([&] { return living().empty(); }, 10s)) << living();
+        // They are this test's orphans now.
+        for (int pid : pids) waitpid(pid, nullptr, WNOHANG);
+        for (int pid : pids)
+            EXPECT_NE(slurp(inst.logDir() + "/Traces/Daemon/daemnapi.trc." + std::to_string(pid))
+                          .find("has ended: this process ends as at a forced stop."),
+                      std::string::npos)
+                << pid;
+        std::string out;
+        EXPECT_EQ(running.run("dmnstats", {}, &out), 99) << out;
+        ASSERT_EQ(running.restart(), "");
+        EXPECT_EQ(running.daemon().output().find("QRX2165"), std::string::npos) << running.daemon().output();
+    }
+    EXPECT_EQ(running.stop(), "") << running.daemonLog();
 }
 
 }  // namespace

@@ -233,3 +233,64 @@ TEST_F(StartStop, CommandsOutsideTheirStatesAreRejectedOnlyWhenWaitedFor) {
 
 }  // namespace
 }  // namespace dmntest
+
+namespace dmntest {
+namespace {
+
+// Ticks keep the clock's pace: a client that sends commands without pause
+// does not hold back the stop's sign-off wait.
+TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
+    writeConfig({{"STAYS", "S,N,S,5,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}}, ticks(1, 3));
+    startDaemon();
+    Client c = client();
+    ASSERT_EQ(c.step("start").rc, 0);
+    Client flooder = client();
+    flooder.post("flood 30000");
+    std::this_thread::sleep_for(1s);
+    const long long before = zibol::test::nowMs();
+    Step stop = c.step("stop", 60s);
+    EXPECT_EQ(stop.rc, 0) << stop.reason;
+    // Three ticks and the 5 s before the kill, well before the flood ends.
+    EXPECT_LT(zibol::test::nowMs() - before, 25000);
+    EXPECT_NE(daemonLog().find("ZIBOL has shut down abnormally."), std::string::npos);
+    Step flood = flooder.await(flooder.steps(), 60s);
+    EXPECT_GT(flood.num, 100);
+}
+
+// TIME 5 and SHUTTIME 12 with a process that never signs off: the stop takes
+// more than a minute (60 s of sign-off wait, 5 s, the kill), and sysstopc
+// waits for its end.
+TEST_F(StartStop, SysstopcWaitsForAStopLongerThanAMinuteAndEndsWith0) {
+    setenv("DMNTEST_LIFE_S", "240", 1);
+    writeConfig({{"KEEPS", "S,N,S,5,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold 200000", ""}},
+                ticks(5, 12));
+    startDaemon();
+    std::string out;
+    ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out;
+    const long long before = zibol::test::nowMs();
+    EXPECT_EQ(tool("sysstopc", {}, &out), 0) << out << daemonLog();
+    EXPECT_GT(zibol::test::nowMs() - before, 60000);
+    EXPECT_NE(out.find(GL(2168)), std::string::npos) << out;
+    EXPECT_NE(reported("keeps").find("text=end 9"), std::string::npos);
+    EXPECT_EQ(tool("dmnstats", {}, &out), 100) << out;
+    unsetenv("DMNTEST_LIFE_S");
+}
+
+// A start entry that waits 13 ticks of 5 s: the customization start of
+// strtcust (whose first wait is a minute) and the start of sysstrtc wait for
+// the end of the start.
+TEST_F(StartStop, StartToolsWaitForAStartLongerThanAMinute) {
+    setenv("DMNTEST_LIFE_S", "240", 1);
+    writeConfig({{"SLOW", "C,N,N,13,0,N,T,10,K", "o=slow hold 200000", ""}}, ticks(5, 2));
+    startDaemon();
+    std::string out;
+    const long long before = zibol::test::nowMs();
+    EXPECT_EQ(tool("strtcust", {}, &out), 0) << out << daemonLog();
+    EXPECT_GT(zibol::test::nowMs() - before, 60000);
+    Client c = client();
+    EXPECT_EQ(c.step("query 4").text, "ZBLUP");
+    unsetenv("DMNTEST_LIFE_S");
+}
+
+}  // namespace
+}  // namespace dmntest

@@ -1,6 +1,6 @@
 // QRXDDaemonMain: the daemon's start, its single-threaded main loop with the
-// seven states, the dispatch of each command by state, the timer made from the
-// time-out of the queue read, the daemon process's signals, the final replies
+// seven states, the dispatch of each command by state, the timer that bounds
+// the wait of the queue read, the daemon process's signals, the final replies
 // to the process that asked for a start or a stop, and the daemon's end.
 //
 // Signal handlers run on the signal reader thread: 2 and 15 only set marks,
@@ -97,7 +97,15 @@ void terminateFields(QrxdMsg& m) {
     if (m.usCommand == QRXD_CMD_STRTPRC) m.szArgs[sizeof m.szArgs - 1] = '\0';
 }
 
+// When the next tick is due while the timer runs. Ticks keep the clock's pace:
+// a client that sends commands without pause must not hold back the start
+// waits and the stop's SHUTTIME.
+std::chrono::steady_clock::time_point nextTick;
+
+std::chrono::seconds TickLength() { return std::chrono::seconds(cfg.TIME); }
+
 void StartTimer() {
+    if (!st.fTimerOn) nextTick = std::chrono::steady_clock::now() + TickLength();
     st.fTimerOn = 1;
     Log(6, "StartTimer()", "StartTimer(%d) has been called", cfg.TIME);
 }
@@ -208,6 +216,13 @@ std::string QueueName(const char* alias, const char* fixed) {
     if (QRXDGetName(alias, name, 0, nullptr) == 0 && name[0]) return name;
     Log(1, kMainLabel, "Alias %s is not defined; the queue is named %s.", alias, fixed);
     return fixed;
+}
+
+// Processes that were killed or crashed leave their mailslots behind; the
+// daemon clears them at its start and at the end of every stop.
+void SweepMailslots() {
+    const long removed = QRXOSSignal::sweepMailslots();
+    if (removed > 0) Log(3, kMainLabel, "Mailslots of %ld ended processes removed.", removed);
 }
 
 void NewRequester(int32_t pid) {
@@ -496,11 +511,25 @@ int ReadCommand(QrxdMsg* m, QrxdDaemonEvent* running, bool* first) {
         if (running) running->set();
     }
     // A wait of 0 or less is a wait without limit: a TIME of 0 gives no ticks.
-    const long timeout = st.fTimerOn ? static_cast<long>(cfg.TIME) * 1000 : 0;
+    // While the timer runs the read waits only until the next tick is due.
+    long timeout = 0;
+    const bool ticking = st.fTimerOn && cfg.TIME > 0;
+    if (ticking) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick) {
+            nextTick += TickLength();
+            if (nextTick <= now) nextTick = now + TickLength();
+            return 1;
+        }
+        timeout = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(nextTick - now).count());
+    }
     Log(6, kMainLabel, "ReadMsgPipe (q_cmd_handle) is called now. lTimeout=%ld", timeout);
     long rc = ReadMsgPipe(reinterpret_cast<Mesg*>(m), cmdQueue, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE, timeout);
     Log(6, kMainLabel, "ReadMsgPipe (q_cmd_handle) returns %ld", rc);
-    if (rc == MSGQ_RCV_TIMEOUT) return 1;
+    if (rc == MSGQ_RCV_TIMEOUT) {
+        if (ticking) nextTick = std::chrono::steady_clock::now() + TickLength();
+        return 1;
+    }
     if (rc != 0) {
         LogText(0, kMainLabel, GL(2004, static_cast<int>(rc)));
         return -1;
@@ -626,6 +655,7 @@ void StopEndNormal(bool fromTick) {
     FreeAliasResources();
     FreeRunningList(&cfg.pRunningList, true);
     Log(3, kMainLabel, "ZIBOL has shut down normally.");
+    SweepMailslots();
     st.usCommand = 0;
     st.fReadNext = true;
 }
@@ -645,6 +675,7 @@ void StopEndAbnormal() {
     FreeRunningList(&cfg.pRunningList, true);
     FreeRunningList(&cfg.pGraveList, false);
     Log(3, kMainLabel, "ZIBOL has shut down abnormally.");
+    SweepMailslots();
     st.usState = QRXD_STATE_IDLE;
     if (usForceInternalShutdown) {
         Log(1, kMainLabel, "Terminate now, because shutdown internally forced.");
@@ -727,6 +758,7 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
     }
 
     if (!CreateDaemonQueues()) std::exit(-1);
+    SweepMailslots();
 
     st.pMsg = new (std::nothrow) QrxdMsg;
     if (!st.pMsg) {

@@ -314,3 +314,36 @@ TEST_F(DaemonService, StopControlWhileStartingIsTakenOnceRunning) {
 
 }  // namespace
 }  // namespace svctest
+
+namespace svctest {
+namespace {
+
+// The service killed while the system is up: its signed-on processes end by
+// themselves as at a forced stop, and the service started again by the
+// service manager starts the system again at once.
+TEST_F(DaemonService, KilledServiceLeavesNoProcessAndItsRestartStartsTheSystemAgain) {
+    writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , logend , signon P1 , hold", "First server"}},
+                ticks(1, 20));
+    const std::string qrx = makeInstallation();
+    std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
+    std::ofstream(qrx + "/instances/T1.ctl") << "\n";
+    const std::string log = inst.logDir() + "/Logs/Daemon/daemoncn.log";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove(outDir + "/p1");
+        NotifySocket notify(inst.root() + "/notify" + std::to_string(round));
+        daemon = startService({"QRX_T1"}, serviceEnv(notify, {"QRX_PATH=" + qrx}));
+        ASSERT_TRUE(notify.waitFor("READY=1", 40s)) << notify.all() << slurp(log);
+        ASSERT_TRUE(waitReported("p1", "holding", 5s)) << slurp(log);
+        EXPECT_EQ(slurp(log).find(GL(2165)), std::string::npos);
+        const int p1 = reportedPid("p1");
+        ASSERT_TRUE(alive(p1));
+        daemon.kill(SIGKILL);
+        ASSERT_TRUE(daemon.wait(10s));
+        EXPECT_TRUE(waitUntil([&] { return !alive(p1); }, 10s));
+        EXPECT_NE(reported("p1").find("text=end 15"), std::string::npos) << reported("p1");
+    }
+}
+
+}  // namespace
+}  // namespace svctest

@@ -58,6 +58,11 @@ protected:
         ASSERT_EQ(open_msg_pipe(const_cast<char*>("UMOUT"), &out), 0) << pipelib_reason;
     }
 
+    void startServerProcessOnly() {
+        server = Child(helperPath("pipe_server"), {"UM"});
+        ASSERT_TRUE(server.waitForOutput("ready", 10s)) << server.output();
+    }
+
     Child daemon, server;
     void* in = nullptr;
     void* out = nullptr;
@@ -180,6 +185,34 @@ TEST_F(MsgPipes, AWaitingClientSeesAKilledServerWithinASecond) {
     EXPECT_EQ(rc, 8);
     EXPECT_EQ(pipelib_reason, -5);
     EXPECT_LE(returnedAt - killedAt, 1000);
+}
+
+// A server killed while a client holds its pipes starts again at once; the
+// client's next write on the old pipe fails clearly, and once it opens the
+// pipes again it talks to the new server.
+TEST_F(MsgPipes, ServerKilledWhileAClientHoldsItsPipesStartsAgainAtOnce) {
+    startServer();
+    Record r = request(4711, 5, 'a');
+    ASSERT_EQ(write_msg_pipe(mesg(r), &in), 0);
+    server.kill(SIGKILL);
+    ASSERT_TRUE(server.wait(5s));
+    startServerProcessOnly();
+    EXPECT_EQ(server.output().find("create failed"), std::string::npos) << server.output();
+
+    r = request(4712, 5, 'b');
+    EXPECT_EQ(write_msg_pipe(mesg(r), &in), 8);
+    EXPECT_EQ(pipelib_reason, 601);
+    close_msg_pipe(&in);
+    close_msg_pipe(&out);
+    ASSERT_EQ(open_msg_pipe(const_cast<char*>("UMIN"), &in), 0) << pipelib_reason;
+    ASSERT_EQ(open_msg_pipe(const_cast<char*>("UMOUT"), &out), 0) << pipelib_reason;
+    r = request(4713, 5, 'c');
+    ASSERT_EQ(write_msg_pipe(mesg(r), &in), 0) << pipelib_reason;
+    Record reply{};
+    reply.type = 4713;
+    reply.length = sizeof reply - 4;
+    ASSERT_EQ(read_msg_pipe(mesg(reply), &out, QRXD_READ_WAIT, QRXD_READ_BY_TYPE), 0) << pipelib_reason;
+    EXPECT_EQ(std::string(reply.data, 7), "reply:c");
 }
 
 }  // namespace

@@ -176,6 +176,8 @@ bool QRXOSMessageQueue::takeOverAbandoned() {
     return true;
 }
 
+long QRXOSMessageQueue::creatorPid() { return segmentObj_ ? segmentObj_->creatorPid() : 0; }
+
 bool QRXOSMessageQueue::replaced() { return segmentObj_ && segmentObj_->replaced(); }
 
 long QRXOSMessageQueue::open(const char* name) {

@@ -1,7 +1,10 @@
 // QRXOSSignal on Linux. A mailslot is an AF_UNIX datagram socket; every record
 // carries the kernel's credentials of its sender, which the reader checks. The
 // real SIGTERM reaches the reader thread through a self-pipe, so that handlers
-// never run in signal context.
+// never run in signal context. A collector thread empties the socket into the
+// reader's queue at once, also while a handler runs, because the kernel keeps
+// only a few records per socket and a sender never waits for room: a record
+// for a full mailslot is lost.
 #include "osfacet/signals.h"
 
 #include <acl/libacl.h>
@@ -15,8 +18,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +35,14 @@
 #include "kobj/kobj.h"
 #include "osfacet/kernelobj.h"
 #include "procsetup.h"
+
+namespace {
+// One record taken from the mailslot (or a real SIGTERM).
+struct Received {
+    long number;
+    long sender;
+};
+}  // namespace
 
 struct QRXOSSignal::Core {
     long ownPid = 0;
@@ -48,6 +62,10 @@ struct QRXOSSignal::Core {
     int termFd = -1;  // read end of the SIGTERM pipe while this object routes SIGTERM
     std::atomic<pthread_t> reader{};
     bool haveReader = false;
+    // Records taken from the mailslot by the collector, not yet handled.
+    std::mutex pendingLock;
+    std::condition_variable arrived;
+    std::deque<Received> pending;
 
     ~Core() {
         if (mailslot >= 0) close(mailslot);
@@ -58,9 +76,7 @@ namespace {
 
 using Core = QRXOSSignal::Core;
 
-// Time a sender waits for room in a busy receiver's queue before the record is lost.
-constexpr int sendTimeoutMs = 1000;
-// Records read ahead of the handlers, at most.
+// Records read ahead of the handlers, at most; later ones are lost.
 constexpr size_t maxPending = 4096;
 
 // The real SIGTERM: the handler writes the sender's pid into the pipe; the
@@ -213,8 +229,49 @@ void forgetMailslot(const std::string& path) {
         }
 }
 
+// A receiver's collector empties its mailslot at once, but the kernel keeps only
+// a few records per socket: a burst may meet a full mailslot for a moment. The
+// sender waits for room that short time once; a receiver that made none (it
+// reads no more, for instance because it is stopped) is remembered, and later
+// records to it are lost at once, until one goes in again.
+constexpr int roomWaitMs = 100;
+
+struct StuckReceivers {
+    std::mutex lock;
+    std::vector<long> pids;
+    bool contains(long pid) {
+        std::lock_guard<std::mutex> g(lock);
+        for (long p : pids)
+            if (p == pid) return true;
+        return false;
+    }
+    void mark(long pid, bool stuck) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = pids.begin(); it != pids.end(); ++it)
+            if (*it == pid) {
+                if (!stuck) pids.erase(it);
+                return;
+            }
+        if (stuck) {
+            if (pids.size() >= 256) pids.erase(pids.begin());
+            pids.push_back(pid);
+        }
+    }
+};
+StuckReceivers& stuckReceivers() {
+    static StuckReceivers* s = new StuckReceivers;
+    return *s;
+}
+
+ssize_t sendRecord(int fd, const SignalMessage& record) {
+    ssize_t n;
+    do n = send(fd, record.text, sizeof record.text, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 // Writes one record with the own process id as sender into the mailslot at
-// path. A receiver whose queue is full gets up to a second to make room.
+// path; a full mailslot loses it (see above).
 bool writeToMailslot(const std::string& path, long targetPid, long number, int* error) {
     *error = 0;
     SignalMessage record;
@@ -233,13 +290,21 @@ bool writeToMailslot(const std::string& path, long targetPid, long number, int* 
         if (fd >= 0) close(fd);
         return false;
     }
-    timeval tv{sendTimeoutMs / 1000, (sendTimeoutMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ssize_t n;
-    do n = send(fd, record.text, sizeof record.text, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = sendRecord(fd, record);
+    if (n < 0 && errno == EAGAIN && !stuckReceivers().contains(targetPid)) {
+        pollfd room{fd, POLLOUT, 0};
+        int ready;
+        do ready = poll(&room, 1, roomWaitMs);
+        while (ready < 0 && errno == EINTR);
+        if (ready > 0) n = sendRecord(fd, record);
+        else errno = EAGAIN;
+        if (n < 0 && errno == EAGAIN) stuckReceivers().mark(targetPid, true);
+    }
+    if (n == static_cast<ssize_t>(sizeof record.text)) stuckReceivers().mark(targetPid, false);
     if (n != static_cast<ssize_t>(sizeof record.text)) {
         *error = n < 0 ? errno : EIO;
+        if (*error == EAGAIN)
+            QRX_OS_TRACE(QRX_TRC_ERROR, "Mailslot of PID <%ld> is full: signal <%ld> is lost.", targetPid, number);
         QRX_OS_TRACE(QRX_TRC_ERROR, "Error writing to mailslot. GLE=%ld", static_cast<long>(*error));
         close(fd);
         return false;
@@ -247,11 +312,6 @@ bool writeToMailslot(const std::string& path, long targetPid, long number, int* 
     close(fd);
     return true;
 }
-
-struct Received {
-    long number;
-    long sender;
-};
 
 // Reads what has arrived without waiting: SIGTERMs first, then mailslot records.
 // A record is dropped when it is not a 1 to 10 byte record of two numbers, when
@@ -319,25 +379,58 @@ bool dispatch(Core& c, const Received& r) {
     return false;
 }
 
+// Hands records to the reader; the end mark (signal 99, or a failed read as
+// the number -1) is never dropped. True when the collector is to end.
+bool handOver(Core& c, std::deque<Received>& got, bool failed) {
+    bool end = failed;
+    std::lock_guard<std::mutex> g(c.pendingLock);
+    for (const Received& r : got) {
+        const bool mark = r.number == QRX_SIG_STOP_READER;
+        end = end || mark;
+        if (mark || c.pending.size() < maxPending)
+            c.pending.push_back(r);
+        else
+            QRX_OS_TRACE(QRX_TRC_ERROR, "Signal <%ld> from PID <%ld> lost: %zu signals wait.", r.number, r.sender,
+                         c.pending.size());
+    }
+    if (failed) c.pending.push_back({-1, 0});
+    got.clear();
+    c.arrived.notify_one();
+    return end;
+}
+
+void collectorLoop(Core& c) {
+    std::deque<Received> got;
+    for (;;) {
+        pollfd fds[2] = {{c.mailslot, POLLIN, 0}, {c.termFd, POLLIN, 0}};
+        int n = poll(fds, c.termFd >= 0 ? 2 : 1, -1);
+        bool failed = n < 0 && errno != EINTR;
+        if (failed) QRX_OS_TRACE(QRX_TRC_ERROR, "ReadFile() error. GLE=%ld", static_cast<long>(errno));
+        if (!failed) failed = !collect(c, &got);
+        if ((!got.empty() || failed) && handOver(c, got, failed)) return;
+    }
+}
+
+void* collectorEntry(void* arg) {
+    auto* held = static_cast<std::shared_ptr<Core>*>(arg);
+    std::shared_ptr<Core> core = std::move(*held);
+    delete held;
+    collectorLoop(*core);
+    return nullptr;
+}
+
 unsigned long readerLoop(Core& c) {
     c.reader.store(pthread_self());
     c.readerRunning.store(true);
-    std::deque<Received> pending;
     while (true) {
-        if (pending.empty()) {
-            pollfd fds[2] = {{c.mailslot, POLLIN, 0}, {c.termFd, POLLIN, 0}};
-            int n = poll(fds, c.termFd >= 0 ? 2 : 1, -1);
-            if (n < 0 && errno != EINTR) {
-                QRX_OS_TRACE(QRX_TRC_ERROR, "ReadFile() error. GLE=%ld", static_cast<long>(errno));
-                break;
-            }
+        Received r;
+        {
+            std::unique_lock<std::mutex> g(c.pendingLock);
+            c.arrived.wait(g, [&] { return !c.pending.empty(); });
+            r = c.pending.front();
+            c.pending.pop_front();
         }
-        // Read ahead before each handler, so that the kernel's short queue of the
-        // mailslot stays empty while handlers run.
-        if (!collect(c, &pending)) break;
-        if (pending.empty()) continue;
-        Received r = pending.front();
-        pending.pop_front();
+        if (r.number == -1 && r.sender == 0) break;  // the mailslot cannot be read
         if (dispatch(c, r)) break;
     }
     c.readerRunning.store(false);
@@ -468,6 +561,13 @@ QRXOSSignal::QRXOSSignal() : core_(std::make_shared<Core>()) {
     else QRX_OS_TRACE(QRX_TRC_ERROR, "Alarm guarding Sem <%s> not created. rc=%ld ", alarmName.c_str(), rc);
 
     if (c.usable) takeTermRoute(&c);
+    auto* collectorCore = new std::shared_ptr<Core>(core_);
+    if (!startDetached(collectorEntry, collectorCore)) {
+        delete collectorCore;
+        dropTermRoute(&c);
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Could not create signal read thread.");
+        return;
+    }
     c.readerRunning.store(true);
     if (!startDetached(readerEntry, new std::shared_ptr<Core>(core_))) {
         c.readerRunning.store(false);
@@ -537,6 +637,7 @@ long QRXOSSignal::kill(long pid, long number) {
     if (!writeToMailslot(path, pid, number, &err)) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "Kill for Signal <%ld> to PID <%ld> failed. GLE=%ld", number, pid,
                      static_cast<long>(err));
+        setLastError(err);
         return QRX_SIG_FAILED;
     }
     return 0;
@@ -611,6 +712,35 @@ void QRXOSSignal::claimTermSignal() {
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
+}
+
+long QRXOSSignal::sweepMailslots() {
+    const std::string dir = mailslotDir();
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    long removed = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string path = dir + "/" + name;
+        sockaddr_un addr;
+        if (!fillAddress(path, &addr)) continue;
+        struct stat before {};
+        if (lstat(path.c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) continue;
+        // Only a socket that nobody has bound refuses a connection.
+        int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) break;
+        const int rc = connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        const int err = errno;
+        close(probe);
+        if (rc == 0 || err != ECONNREFUSED) continue;
+        // A process that has just taken the same id may have bound a new one.
+        struct stat now {};
+        if (lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino && unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(d);
+    if (removed) QRX_OS_TRACE(QRX_TRC_INFO, "%ld mailslots of ended processes removed.", removed);
+    return removed;
 }
 
 extern "C" QRXOSSignal* getSignalEntryPoint() { return localSignals; }

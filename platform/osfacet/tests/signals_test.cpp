@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "helpers/sig_parent.h"
 
@@ -310,6 +312,61 @@ TEST_F(Signals, WithoutTheInstanceGroupsSignalsAreUnusableAndTheProcessStillRuns
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rec.count(20), 0) << "an unusable signal object sends no end notice";
+}
+
+}  // namespace
+
+namespace {
+
+// A receiver that reads nothing (stopped) fills its mailslot: a sender's
+// signal then fails at once with the reason, and the layer's trace says so.
+TEST_F(Signals, SignalToAFullMailslotFailsAtOnceWithItsReasonAndATraceLine) {
+    Child receiver = startChild();
+    ASSERT_TRUE(command(receiver, "handle 30", "signal rc 0"));
+    const std::string trace = inst.root() + "/sender.trc";
+    Child sender = startChild({"QRX_OS_TRACE=" + trace});
+    ::kill(receiver.pid(), SIGSTOP);
+    const long long before = nowMs();
+    const int sends = 30;
+    for (int i = 0; i < sends; ++i) sender.send("kill " + std::to_string(receiver.pid()) + " 30");
+    // A sender that waited for room would need a second for each lost record.
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return sigtest::occurrences(sender.output(), "kill rc") == static_cast<size_t>(sends); }, 15s))
+        << sender.output();
+    EXPECT_LT(nowMs() - before, 10000);
+    const size_t lost = sigtest::occurrences(sender.output(), "kill rc 12 error 11");
+    EXPECT_GE(lost, 1u) << sender.output();
+    EXPECT_EQ(lost + sigtest::occurrences(sender.output(), "kill rc 0 error 0"), static_cast<size_t>(sends));
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Mailslot of PID <" + std::to_string(receiver.pid()) + "> is full"), std::string::npos)
+        << text.str();
+    // What was written before the mailslot filled arrives once the receiver runs.
+    ::kill(receiver.pid(), SIGCONT);
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return sigtest::occurrences(receiver.output(), "got 30") == static_cast<size_t>(sends) - lost; }, 10s))
+        << receiver.output();
+}
+
+// Killed processes leave their mailslots; the sweep removes those, and only those.
+TEST_F(Signals, SweepRemovesTheMailslotsOfKilledProcessesOnly) {
+    Child living = startChild();
+    std::vector<int> killed;
+    for (int i = 0; i < 3; ++i) {
+        Child c = startChild();
+        killed.push_back(c.pid());
+        c.kill(SIGKILL);
+        ASSERT_TRUE(c.wait(5s));
+    }
+    const std::string dir = inst.objDir() + "/mailslot/";
+    for (int pid : killed) ASSERT_EQ(access((dir + std::to_string(pid)).c_str(), F_OK), 0) << pid;
+    EXPECT_GE(QRXOSSignal::sweepMailslots(), 3);
+    for (int pid : killed) EXPECT_NE(access((dir + std::to_string(pid)).c_str(), F_OK), 0) << pid;
+    EXPECT_EQ(access((dir + std::to_string(living.pid())).c_str(), F_OK), 0);
+    EXPECT_EQ(access(ownMailslot().c_str(), F_OK), 0);
+    EXPECT_EQ(rec.sig().kill(living.pid(), 0), 0);
+    EXPECT_EQ(QRXOSSignal::sweepMailslots(), 0);
 }
 
 }  // namespace

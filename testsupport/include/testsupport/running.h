@@ -55,6 +55,10 @@ public:
     std::string start(const RunningOptions& options = {});
     // Stops the system (by force with force) and ends the daemon: empty or what failed.
     std::string stop(bool force = false);
+    // After the daemon has ended: starts daemoncn again on the same
+    // configuration (its log appended to the same file) and the system with
+    // sysstrtc: empty or what failed.
+    std::string restart();
 
     // Runs a program of the installation to its end (at most timeout): its exit
     // status, or -1; out receives what it printed.
@@ -84,6 +88,7 @@ public:
 
 private:
     std::string configText(const RunningOptions& options) const;
+    std::string startDaemonAndSystem();
     void killDescendants();
 
     const Instance& inst_;

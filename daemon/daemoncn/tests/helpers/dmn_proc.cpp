@@ -14,7 +14,12 @@
 //   or with the own pid, with process name NAME, and a sender proof that names
 //   PID as well) | oversized (a 300-byte record) | signal PID N
 //   exit CODE (ends without signing off) | stdin
-// A process that holds ends by itself after 60 s, so that none outlives a test.
+//   logend [keep|hang] (the layer's signals 15 and 9 are reported as "end 15" or
+//   "end 9" before the process ends by them; with keep a 15 is only reported,
+//   with hang its handler never returns)
+//   flood MS (state queries without pause for MS milliseconds; num = how many)
+// A process ends by itself after 60 s (or $DMNTEST_LIFE_S), so that none
+// outlives a test.
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +54,17 @@ void report(const std::string& step, int rc, int number, const std::string& text
 }
 
 std::string arg(const std::vector<std::string>& w, size_t i) { return i < w.size() ? w[i] : ""; }
+
+std::string endMode;
+
+void reportEnd(int number) {
+    report("end", number, 0, "end " + std::to_string(number));
+    if (number == QRX_SIG_TERM && endMode == "keep") return;
+    if (number == QRX_SIG_TERM && endMode == "hang")
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::fflush(nullptr);
+    _exit(number == QRX_SIG_TERM ? 0 : 0xff);
+}
 const char* dash(const std::string& s) { return s == "-" ? "" : s.c_str(); }
 
 // Sends a record through the command queue directly, bypassing the API's own
@@ -203,6 +219,14 @@ bool run(const std::vector<std::string>& w) {
         rc = localSignals ? static_cast<int>(localSignals->kill(std::atoi(arg(w, 1).c_str()),
                                                                 std::atoi(arg(w, 2).c_str())))
                           : -1;
+    } else if (step == "flood") {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(arg(w, 1).c_str()));
+        while (std::chrono::steady_clock::now() < end && QRXDQueryText(QRXD_QU_STATE)) ++number;
+    } else if (step == "logend") {
+        endMode = arg(w, 1);
+        rc = localSignals ? static_cast<int>(localSignals->signal(QRX_SIG_TERM, reportEnd) |
+                                             localSignals->signal(QRX_SIG_KILL, reportEnd))
+                          : -1;
     } else if (step == "crash") {
         // A real fault, so that the trap handler runs as at any crash.
         volatile int* nowhere = nullptr;
@@ -229,8 +253,10 @@ std::vector<std::string> words(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
+    const char* life = std::getenv("DMNTEST_LIFE_S");
+    const int lifeSeconds = life && std::atoi(life) > 0 ? std::atoi(life) : 60;
+    std::thread([lifeSeconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(lifeSeconds));
         std::_Exit(99);
     }).detach();
     int first = 1;

@@ -130,6 +130,8 @@ public:
     std::vector<long> queuedTypes();
     // Empties the queue and resets both counters: 0; 8 with 601 (not opened).
     long flush();
+    // The process that created the opened queue; 0 when none is opened.
+    long creatorPid();
 
 private:
     void deriveNames(const char* name);

@@ -78,7 +78,9 @@ public:
     long signal(long number, QRXSignalHandler handler);
     // Number 0: 0 when pid lives (its alive semaphore opens), else 8 with last
     // error 201 (no such semaphore) or 200. Other numbers: 0 when the record was
-    // written into pid's mailslot, else 12. 12 when unusable.
+    // written into pid's mailslot, else 12 with the errno value as last error
+    // (11 when the mailslot is full: the record is lost, the sender does not
+    // wait). 12 when unusable.
     long kill(long pid, long number);
     // Sends number to the own process: 0, or 12.
     long raise(long number);
@@ -100,6 +102,10 @@ public:
     // and no signal object routes it any more, so the program may install its
     // own handler (the daemon service, whose stop control it is).
     static void claimTermSignal();
+
+    // Removes the mailslots that no process reads any more (left by processes
+    // that were killed or crashed): the number removed.
+    static long sweepMailslots();
 
     struct Core;  // state shared with the reader and alarm threads
 
