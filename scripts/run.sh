@@ -106,6 +106,9 @@ rc=0; "$bin/sysstrtc" || rc=$?; echo "(sysstrtc exit status $rc)"
 step "dmnstats: the daemon's state and the signed-on processes"
 rc=0; "$bin/dmnstats" || rc=$?; echo "(dmnstats exit status $rc: 101 = system up)"
 
+step "usercount: the users logged on to the UFM process"
+rc=0; "$bin/usercount" || rc=$?; echo "(usercount exit status $rc: the number of logged-on users)"
+
 step "sysstopc: stop the system"
 rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
 
@@ -114,7 +117,7 @@ rc=0; "$bin/daemntrm" || rc=$?; echo "(daemntrm exit status $rc)"
 for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
 wait "$daemon" 2>/dev/null || true; daemon=
 
-step "The format process: its start and end in the base trace"
+step "The format process and the UFM process: their start and end in the base trace"
 grep -aE "Program fmtprocs|Program ufmprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true
 
 step "The daemon log (last lines)"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,23 @@ TEST_F(MsgPipes, AMessageLongerThanTheRecordStaysQueued) {
     got.length = sizeof got - 4;
     EXPECT_EQ(read_msg_pipe(mesg(got), &own, QRXD_READ_NOWAIT, QRXD_READ_ANY_TYPE), 0);
     EXPECT_EQ(got.length, 100);
+}
+
+TEST_F(MsgPipes, TheQueuedTypesAreListedOldestFirstAndADropTakesTheOldestOfItsTypeWhateverItsLength) {
+    ASSERT_EQ(create_msg_pipe(const_cast<char*>("OWN"), &own), 0);
+    EXPECT_EQ(msg_pipe_types(nullptr), std::vector<long>{});
+    EXPECT_EQ(drop_msg_pipe(nullptr, 0), 8);
+    for (int32_t type : {7, 9, 7}) {
+        Record r = request(type, 200, static_cast<char>('0' + type));
+        ASSERT_EQ(write_msg_pipe(mesg(r), &own), 0);
+    }
+    EXPECT_EQ(msg_pipe_types(&own), (std::vector<long>{7, 9, 7}));
+    EXPECT_EQ(drop_msg_pipe(&own, 9), 0);
+    EXPECT_EQ(msg_pipe_types(&own), (std::vector<long>{7, 7}));
+    EXPECT_EQ(drop_msg_pipe(&own, 9), 5);
+    EXPECT_EQ(drop_msg_pipe(&own, 0), 0);
+    EXPECT_EQ(drop_msg_pipe(&own, 7), 0);
+    EXPECT_EQ(msg_pipe_types(&own), std::vector<long>{});
 }
 
 TEST_F(MsgPipes, CloseNeedsAHandleAndOpenOfAMissingPipeFails) {
