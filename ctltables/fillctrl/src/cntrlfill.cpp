@@ -211,6 +211,7 @@ bool fillControlDatabase(const std::string& prefix) {
             ok = false;
         }
     }
+    if (ok) ok = makeZovKeySettings();
     if (ok) ok = loadAndSaveControlTables(prefix);
     if (ok) {
         code = rdx::current().commit();

@@ -470,3 +470,28 @@ TEST_F(FillCtrl, PaddingIsTheBuiltInDefaultWithAWarningUnlessTheSettingNamesAnot
     EXPECT_NE(bad.exitCode, 0) << bad.out;
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "a padding of other than 10 digits is refused";
 }
+
+TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheBuiltInOneWithAWarningAndTheFileIsKept) {
+    std::string dir;
+    ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
+    const std::string path = dir + "/qrxzovky";
+    Outcome bad = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY=12345"});
+    EXPECT_NE(bad.exitCode, 0) << "a storage key of other than 16 hexadecimal digits is refused";
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+    Outcome own = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY=0011223344556677"});
+    ASSERT_EQ(own.exitCode, 0) << own.out;
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0440u);
+    std::string word, key;
+    std::ifstream(path) >> word >> key;
+    EXPECT_EQ(word + " " + key, "storage-key 0011223344556677");
+
+    ASSERT_EQ(run({installDir, "QRXCNTRL"}).exitCode, 0);
+    std::ifstream(path) >> word >> key;
+    EXPECT_EQ(key, "0011223344556677") << "the file made first is kept";
+    std::ifstream trace(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find("built-in storage key"), std::string::npos);
+}

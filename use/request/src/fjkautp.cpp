@@ -499,8 +499,13 @@ int16_t trailers() {
             next = q + 14;
         }
         if (has(next, "{PAC:")) {
-            call.pacAt = next + 5;
             call.pacEmpty = has(next + 5, "}");
+            // An empty PAC that is computed gets its eight places first.
+            if (call.pacEmpty && call.compute) {
+                if (!insert(next + 5, "00000000")) return call.status;
+                call.pacEmpty = false;
+            }
+            call.pacAt = next + 5;
             if (!call.pacEmpty && !has(next + 13, "}")) return fail(AUTP_NOT_FIN);
         }
         if (call.pacMode && call.macAt >= 0 && call.pacAt < 0) {

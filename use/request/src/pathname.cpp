@@ -7,9 +7,10 @@
 
 #include "daemnapi/daemnapi.h"
 
-int get_path_name(char* buffer) {
+int get_path_name(char* buffer) { return tpz_dir_name(QRXDQueryText(8), buffer); }
+
+int tpz_dir_name(const char* dir, char* buffer) {
     buffer[0] = 0;
-    const char* dir = QRXDQueryText(8);
     if (!dir || !*dir) return 0;
     const size_t n = strnlen(dir, 254);
     std::snprintf(buffer, 256, "%.*s%s", static_cast<int>(n), dir, dir[n - 1] == '/' ? "" : "/");

@@ -97,3 +97,13 @@ TEST(Memory, BlocksAreZeroed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramStart, UnknownProgramGivesTheStartErrorAndNoId) {
+    long pid = -7;
+    EXPECT_NE(start_pgm("no-such-zibol-program.exe", &pid), 0);
+    EXPECT_EQ(pid, -7);
+}
+
+}  // namespace

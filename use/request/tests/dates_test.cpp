@@ -136,3 +136,22 @@ TEST(CatalogueDeathTest, WithoutCatalogueTheTextSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PathName, OneSlashAtTheEnd) {
+    char buffer[256];
+    tpz_dir_name("/var/log/zibol", buffer);
+    EXPECT_STREQ(buffer, "/var/log/zibol/");
+    tpz_dir_name("/var/log/zibol/", buffer);
+    EXPECT_STREQ(buffer, "/var/log/zibol/") << "no second slash";
+    tpz_dir_name("", buffer);
+    EXPECT_STREQ(buffer, "");
+    tpz_dir_name(nullptr, buffer);
+    EXPECT_STREQ(buffer, "");
+    const std::string longDir(300, 'd');
+    tpz_dir_name(longDir.c_str(), buffer);
+    EXPECT_EQ(std::strlen(buffer), 255u) << "cut to the buffer";
+}
+
+}  // namespace

@@ -313,4 +313,87 @@ TEST_F(Autp, MessagesThatAreNotFin) {
     }
 }
 
+class AutpCopy : public Autp {
+protected:
+    void fields(const char* id, const char* type, std::initializer_list<const char*> tags) {
+        for (const char* tag : tags)
+            ASSERT_EQ(rdx::Statement(direct,
+                                     "INSERT INTO QRXFINCOPYFIELD (ID, ACTIVATION, MSGTYPE, FIELDTAG) VALUES (?, ?, ?, ?)")
+                          .bindChar(1, id, 3)
+                          .bindChar(2, "2000-01-01-00.00.00.000000", 26)
+                          .bindChar(3, type, 3)
+                          .bindChar(4, tag, 3)
+                          .execute(),
+                      0);
+        ASSERT_EQ(direct.commit(), 0);
+    }
+};
+
+const unsigned char kCopyKey[16] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                    0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+
+TEST_F(AutpCopy, ClsCopyOfAnMt300GetsThePacInstead) {
+    storeKeys("BANKDEFF", "CLSBGB2L", kCopyKey);
+    copyService("CLS", "CLSBGB2L", 1, 1, "300", "   ");
+    const std::string body = "\r\n:15A:\r\n:20:FX0001\r\n-";
+    const std::string message = header("BANKDEFF", "300", "CORRUS33") + "{3:{103:CLS}}{4:" + body + "}";
+    const Result r = authenticate(message);
+    EXPECT_EQ(r.rc, 0) << r.macMessage;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text, message + "{5:{PAC:" + macOf(kCopyKey, body) + "}}");
+    // The same with a MAC trailer: it becomes the PAC trailer.
+    const Result m = authenticate(message + "{5:{MAC:}}");
+    EXPECT_EQ(m.text, message + "{5:{PAC:" + macOf(kCopyKey, body) + "}}");
+}
+
+TEST_F(AutpCopy, CopyModeTwoAddsThePacOverTheListedFields) {
+    storeKeys("BANKDEFF", "CORRUS33", kSendKey);
+    storeKeys("BANKDEFF", "TRGTDEFF", kCopyKey);
+    copyService("TGT", "TRGTDEFF", 2, 1, "103", "57A");
+    fields("TGT", "103", {"20", "32A"});
+    const std::string body = "\r\n:20:REFERENCE1\r\n:57A:TRGTDEFFXXX\r\n:32A:240315EUR1000,00\r\n-";
+    const std::string message = header("BANKDEFF", "103", "CORRUS33") + "{4:" + body + "}";
+    const Result r = authenticate(message);
+    EXPECT_EQ(r.rc, 0) << r.macMessage << "|" << r.pacMessage;
+    const std::string mac = macOf(kSendKey, body);
+    const std::string pacText = "\r\n:20:REFERENCE1\r\n:32A:240315EUR1000,00\r\n-" + mac;
+    EXPECT_EQ(r.text, header("BANKDEFF", "103", "CORRUS33") + "{3:{103:TGT}}{4:" + body + "}{5:{MAC:" + mac +
+                          "}{PAC:" + macOf(kCopyKey, pacText) + "}}");
+    EXPECT_EQ(r.pacMessage.rfind("QRX9131I", 0), 0u) << r.pacMessage;
+}
+
+TEST_F(AutpCopy, ReceivedPacIsVerifiedWithTheCopyServicesKeys) {
+    storeKeys("BANKDEFF", "CORRUS33", nullptr, {{kNewKey, "240101"}});
+    storeKeys("BANKDEFF", "TRGTDEFF", nullptr, {{kCopyKey, "240101"}});
+    copyService("TGT", "TRGTDEFF", 2, 1, "103", "57A");
+    fields("TGT", "103", {"20"});
+    const std::string body = "\r\n:20:REFERENCE1\r\n:57A:TRGTDEFFXXX\r\n-";
+    const std::string mac = macOf(kNewKey, body);
+    const std::string pac = macOf(kCopyKey, "SVC115\r\n:20:REFERENCE1\r\n-" + mac);
+    const std::string base = outputHeader("BANKDEFF", "103", "CORRUS33", "240315") + "{3:{103:TGT}{115:SVC115}}{4:" +
+                             body + "}{5:{MAC:" + mac + "}";
+    Result r = authenticate(base + "{PAC:" + pac + "}}");
+    EXPECT_EQ(r.rc, 0) << r.macMessage << "|" << r.pacMessage;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.pacMessage.rfind("QRX9131I", 0), 0u) << r.pacMessage;
+    r = authenticate(base + "{PAC:0BADC0DE}}");
+    EXPECT_EQ(r.rc, 8);
+    EXPECT_EQ(r.status, 7);
+    r = authenticate(base + "{PAC:}}");
+    EXPECT_EQ(r.rc, 0) << "the MAC step's result";
+    EXPECT_EQ(r.status, 9);
+    EXPECT_EQ(r.pacMessage.rfind("QRX9133E", 0), 0u) << r.pacMessage;
+}
+
+TEST_F(AutpCopy, ReceivedPacWithoutCopyDefinition) {
+    storeKeys("BANKDEFF", "CORRUS33", nullptr, {{kNewKey, "240101"}});
+    const std::string mac = macOf(kNewKey, kBody);
+    const std::string message = outputHeader("BANKDEFF", "103", "CORRUS33", "240315") + "{4:" + kBody + "}{5:{MAC:" +
+                                mac + "}{PAC:12345678}}";
+    const Result r = authenticate(message);
+    EXPECT_EQ(r.rc, 8);
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.pacMessage.rfind("QRX9134E", 0), 0u) << r.pacMessage;
+}
+
 }  // namespace
