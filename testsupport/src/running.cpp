@@ -39,22 +39,25 @@ std::string qrxPath() {
 }
 
 // The base processes of the running mode and their stop programs, in order.
-const std::vector<ProcessEntry>& baseProcesses() {
-    static const std::vector<ProcessEntry> base = {
+// Without the alarm command server, it and its stop tool only sign on.
+std::vector<ProcessEntry> baseProcesses(bool alarmServer) {
+    return {
         {"ctlpstrt", "S,N,R,12,0,N,T,10,K", "", ""},
         {"tabload", "S,N,R,24,0,N,T,10,K", "", ""},
         {"logservr", "S,N,S,12,0,N,T,10,K", "", ""},
         {"ufmprocs", "S,N,R,12,0,N,T,10,K", "", ""},
+        // Request processors attach to the alarm command ring at their start.
+        {"alrmsrvr", alarmServer ? "S,N,S,12,0,N,T,10,K" : kSignOnOnly, "", ""},
         {"qserverm", "S,N,R,24,0,N,T,10,K", "", ""},
         {"qtermcmd", "T,N,N,4,0,N,N,10,N", "", ""},
         {"ufmstop", "T,N,N,4,0,N,N,10,N", "", ""},
+        {"alrmstop", alarmServer ? "T,N,N,2,0,N,N,10,N" : kSignOnOnly, "", ""},
         {"tablstop", "T,N,N,2,0,N,N,10,N", "", ""},
         {"logstopr", "T,N,N,2,0,N,N,10,N", "", ""},
         {"ctlpstop", "T,N,N,2,0,N,N,10,N", "", ""},
         {"qrequest", kSignOnOnly, "", ""},
         {"msgconsl", kSignOnOnly, "", ""},
     };
-    return base;
 }
 
 }  // namespace
@@ -80,7 +83,7 @@ std::string RunningInstance::queueManagementIpc() {
            "  RESSEM[\"Q_Sem_Detach,qmgtsemdetach\"] RESSEM[\"Q_Sem_Pause,qmgtsempause\"]\n"
            "  RESSEM[\"Q_Sem_Shutdown,qmgtsemshutdown\"]\n"
            "  SHAREDMEM[\"QUOR_SM,quorsm\"] RESSEM[\"QUOR_SEM_READ,quorsemread\"]\n"
-           "  RESSEM[\"QUOR_SEM_WRITE,quorsemwrite\"]\n";
+           "  RESSEM[\"QUOR_SEM_WRITE,quorsemwrite\"] EVENTSEM[\"ALARM_SEMA,alarmsema.\"]\n";
 }
 
 std::string RunningInstance::configText(const RunningOptions& o) const {
@@ -99,7 +102,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
           << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << p.flags << "] )\n";
     };
-    for (const ProcessEntry& p : baseProcesses()) entry(p);
+    for (const ProcessEntry& p : baseProcesses(o.alarmServer)) entry(p);
     for (const ProcessEntry& p : o.processes) entry(p);
     c << " IPCELEMENTS(\n"
       << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"

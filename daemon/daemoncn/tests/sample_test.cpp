@@ -60,7 +60,8 @@ TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
     ASSERT_EQ(started, "") << running.daemonLog();
     std::string status;
     EXPECT_EQ(running.run("dmnstats", {}, &status), 101) << status;
-    for (const char* process : {"ctlpstrt", "logservr", "tabload", "tmplsrvr", "ufmprocs", "qserverm", "fmtprocs"})
+    for (const char* process :
+         {"ctlpstrt", "logservr", "tabload", "tmplsrvr", "ufmprocs", "alrmsrvr", "qserverm", "fmtprocs"})
         EXPECT_NE(status.find(std::string("(") + process + ","), std::string::npos) << process << "\n" << status;
     EXPECT_EQ(running.daemonLog().find("cannot be resolved"), std::string::npos) << running.daemonLog();
 

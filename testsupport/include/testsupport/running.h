@@ -1,10 +1,11 @@
 // A running instance for end-to-end tests: the control and message databases
 // filled with fillctrl from the installation data, a generated instance
 // configuration with the base processes (control start process, log server,
-// table holder, UFM process, queue management server and their stop programs), the daemon
-// daemoncn on it and the system started with sysstrtc; at the end sysstopc and
-// daemntrm. Tests add the PROCESS entries of their own programs and IPC
-// elements, and read the daemon log and the component traces.
+// table holder, UFM process, alarm command server, queue management server
+// and their stop programs), the daemon daemoncn on it and the system started
+// with sysstrtc; at the end sysstopc and daemntrm. Tests add the PROCESS
+// entries of their own programs and IPC elements, and read the daemon log and
+// the component traces.
 #pragma once
 
 #include <chrono>
@@ -34,6 +35,9 @@ struct RunningOptions {
     int logLevel = 2;
     int tickSeconds = 1;
     int shutTicks = 20;
+    // False: the alarm command server and its stop tool only sign on, for tests
+    // that run them themselves.
+    bool alarmServer = true;
     std::vector<ProcessEntry> processes;  // added behind the base processes
     std::string ipcElements;              // more IPCELEMENTS entries
     // A whole configuration to run instead of the generated one (the options

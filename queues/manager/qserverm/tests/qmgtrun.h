@@ -1,7 +1,7 @@
 // Shared ground of the end-to-end tests of queue management: a running
 // instance (qserverm started by the daemon) and client processes that use the
-// queue client API (helpers/qmgt_client), one line per command. No alarm
-// command server runs in these instances, so a client holds the alarm ring.
+// queue client API (helpers/qmgt_client), one line per command. The alarm
+// command server of the instance owns the alarm ring.
 #pragma once
 
 #include <signal.h>
@@ -95,8 +95,6 @@ protected:
     void SetUp() override {
         const std::string why = running.start(options());
         ASSERT_EQ(why, "");
-        ring_ = client();
-        ASSERT_EQ(ring_->run("ring-create"), "ring-create rc=0 code=0");
     }
     void TearDown() override {
         clients_.clear();
@@ -126,7 +124,6 @@ protected:
     std::string baseTrace() { return running.trace("Base/qrxbase.trc"); }
 
     std::vector<std::unique_ptr<Client>> clients_;
-    Client* ring_ = nullptr;
 };
 
 }  // namespace qmgtrun

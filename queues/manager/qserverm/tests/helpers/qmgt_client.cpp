@@ -16,7 +16,9 @@
 //   flood N               writes N ignored commands into "Q_Name"
 //   trace-level N         sets the queue trace level of the system data
 //   log-level N           sets the log level of the system data
-//   ring-create           creates the alarm command ring (no alarm server runs)
+//   event NAME            creates the alarm event semaphore "<ALARM_SEMA name>NAME"
+//                         and sets it, as a program that waits for an alarm
+//   event-wait MS         waits up to MS ms for the alarm server to clear it
 //   block-set             creates and sets the request block, as a starting server
 //   block-clear           clears it
 #include <cstdio>
@@ -78,7 +80,7 @@ std::string summary(long rc, const QMGTBUF& b) {
 int main() {
     auto buf = std::make_unique<QMGTBUF>();
     std::map<std::string, QMGTCA> cas;
-    quor_handle ring{};
+    void* alarmEvent = nullptr;
     void* block = nullptr;
     auto caOf = [&](const std::string& name) -> QMGTCA& {
         auto it = cas.find(name);
@@ -211,10 +213,14 @@ int main() {
                 std::memcpy(static_cast<char*>(sys) + offsetof(BTSysData, logLevel), &level, sizeof level);
             }
             say("log-level rc=" + std::to_string(code));
-        } else if (cmd == "ring-create") {
-            quor_reason reason{};
-            int rc = create_q(&ring, &reason);
-            say("ring-create rc=" + std::to_string(rc) + " code=" + std::to_string(reason.code));
+        } else if (cmd == "event" && in >> arg) {
+            char name[QMGT_OBJ_NAME_SIZE] = "";
+            int rc = q_get_name("ALARM_SEMA", nullptr, QMGT_NAME_OPEN, name);
+            if (rc == 0) rc = q_create_event_sem((name + arg).c_str(), &alarmEvent);
+            if (rc == 0) rc = q_set_event_sem(alarmEvent, 0);
+            say("event rc=" + std::to_string(rc));
+        } else if (cmd == "event-wait" && in >> arg) {
+            say("event-wait rc=" + std::to_string(q_wait_event_sem(alarmEvent, std::stol(arg))));
         } else if (cmd == "block-set") {
             // By its object name: the server holds the registration of the alias.
             char name[QMGT_OBJ_NAME_SIZE] = "";
