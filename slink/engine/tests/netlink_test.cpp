@@ -201,8 +201,9 @@ TEST_F(NetLink, ATransportConnectBringsTheLinkUpAndA1000ByteNsduLeavesAs8DataPac
     EXPECT_TRUE(std::regex_search(v, calling)) << v.substr(marker, 900);
     const std::regex called(R"(Called address extension[\s\S]*?Number of semi-octets in DTE address: 12\s)");
     EXPECT_TRUE(std::regex_search(v, called));
-    const std::regex cud(R"(Call user data \(9 bytes\)|SPI: Unknown \(0xca\))");
-    EXPECT_NE(v.find("ZIBO2V31"), std::string::npos);
+    // The call user data: the protocol byte, then the 8 bytes of "ZIBO2V31".
+    const std::regex userData(R"(User data\s+X\.263 secondary protocol ID: Unknown \(0xca\)\s+Data \(8 bytes\)\s+0000  5a 49 42 4f 32 56 33 31 )");
+    EXPECT_TRUE(std::regex_search(v, userData)) << v.substr(marker, 1200);
     EXPECT_EQ(count(plain, "Malformed"), 0u) << plain;
     const std::string lua = ZIBOL_COTP_LUA;
     const std::string cotp = run("tshark --disable-protocol t125 -r '" + pcap + "' -X lua_script:'" + lua + "' 2>&1");
@@ -394,6 +395,19 @@ TEST_F(NetLink, DataLongerThanTheMaximumDataLengthClearsTheCall) {
     EXPECT_TRUE(runUntil("NIND DATIND len=205"));
 }
 
+TEST_F(NetLink, AnNDataLongerThanTheMaximumDataLengthIsNotPassedAndEndsTheConnection) {
+    startSim();
+    startEngine();
+    init();
+    callUp();
+    ASSERT_EQ(engine.step("ndata 3000").rc, 0);
+    EXPECT_NE(engine.child().output().find("NIND DISCI"), std::string::npos);
+    EXPECT_NE(diag().find("QRX9886E: X.25 function X25DATASEND failed."), std::string::npos) << diag();
+    EXPECT_NE(state().find("ready=1 "), std::string::npos);
+    ASSERT_TRUE(runUntil("nothing", 500) || true);
+    EXPECT_EQ(sim.output().find("len=3000"), std::string::npos);
+}
+
 TEST_F(NetLink, ADataSendTheAdapterRefusesEndsTheConnectionAndLeavesTheNetworkReady) {
     startSim();
     setenv("QRX_X25_TEST", "refuse=16", 1);
@@ -426,6 +440,45 @@ TEST_F(NetLink, InTheListeningVariantAReleasedLinkIsOfferedForIncomingCallsWhich
     EXPECT_TRUE(simSays("CALLACCEPTED")) << sim.output();
     EXPECT_NE(state().find("link=8 "), std::string::npos) << state();
     EXPECT_EQ(lttLinkState(), 8);
+}
+
+TEST_F(NetLink, AFlaggedListenEntryIsAFailedListen) {
+    startSim();
+    const int listen = freePort();
+    writeLinks(simPort, 128, 2, listen);
+    setenv("QRX_X25_TEST", "listenflag=1", 1);
+    startEngine();
+    init("0 1024 2048 ABCDEFGH 12 0 - - 3");
+    callUp();
+    sim.send("reset 05 2A");
+    ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
+    ASSERT_TRUE(runUntil("nothing", 3000) || true);
+    // The flag byte of the route's own entry, within the listen data.
+    EXPECT_NE(diag().find("QRX9886E: X.25 function X25FNCLISTEN failed."), std::string::npos) << diag();
+    EXPECT_NE(traces().find("QRX9870E: X25LISTEN_FLAGS refused with code 1."), std::string::npos);
+    EXPECT_EQ(state().find("lm=9 "), std::string::npos);
+}
+
+TEST_F(NetLink, AnAbortReleasesCallAndLinkAndTheNextConnectBringsBothUpAgain) {
+    startSim();
+    const std::string trace = inst.root() + "/x25.trc";
+    setenv("QRX_X25_TRACE", trace.c_str(), 1);
+    startEngine();
+    unsetenv("QRX_X25_TRACE");
+    init();
+    callUp();
+    ASSERT_EQ(engine.step("req 12").rc, 0);
+    EXPECT_NE(engine.child().output().find("NIND DISCI origin=T"), std::string::npos) << engine.child().output();
+    EXPECT_TRUE(simSays("CLEAR cause=00 diag=00")) << sim.output();
+    EXPECT_NE(state().find("link=1 "), std::string::npos);
+    ASSERT_TRUE(runUntil("nothing", 2000) || true);
+    callUp();
+    ASSERT_EQ(engine.step("tsdu 10").rc, 0);
+    EXPECT_TRUE(simSays("TSDU len=10"));
+    // The text trace: a time, a blank and the step.
+    const std::string t = dmntest::slurp(trace);
+    EXPECT_TRUE(std::regex_search(t, std::regex(R"(^\d\d:\d\d:\d\d -------------Trace started---------------\n)"))) << t;
+    EXPECT_TRUE(std::regex_search(t, std::regex(R"(\n\d\d:\d\d:\d\d N-Connect request received\n)"))) << t;
 }
 
 struct RuleCase {

@@ -7,7 +7,8 @@
 // Settings: QRX_X25_LINKS names the link table, QRX_X25_PCAP a capture file of
 // every XOT segment, QRX_X25_TEST test modes ("silent=<verb code>": that verb
 // is accepted but never completes; "refuse=<verb code>": that verb is
-// refused at once; "linkrefuse": link connects are refused).
+// refused at once; "linkrefuse": link connects are refused; "listenflag=<n>":
+// X25LISTEN leaves n in the flag byte of the route's entry).
 #include "x25adapter/x25adapter.h"
 
 #include <arpa/inet.h>
@@ -143,6 +144,7 @@ struct Adapter {
     std::unique_ptr<x25::PcapWriter> pcap;
     int silentVerb = -1;
     int refusedVerb = -1;
+    int listenFlag = 0;
     bool linkRefuse = false;
 };
 
@@ -566,11 +568,14 @@ void readSettings() {
     Adapter& a = A();
     a.silentVerb = -1;
     a.refusedVerb = -1;
+    a.listenFlag = 0;
     a.linkRefuse = false;
     if (const char* t = std::getenv("QRX_X25_TEST")) {
         std::string s = t;
         if (const size_t at = s.find("silent="); at != std::string::npos) a.silentVerb = std::atoi(s.c_str() + at + 7);
         if (const size_t at = s.find("refuse="); at != std::string::npos) a.refusedVerb = std::atoi(s.c_str() + at + 7);
+        if (const size_t at = s.find("listenflag="); at != std::string::npos)
+            a.listenFlag = std::atoi(s.c_str() + at + 11);
         a.linkRefuse = s.find("linkrefuse") != std::string::npos;
     }
     const char* p = std::getenv("QRX_X25_PCAP");
@@ -801,6 +806,8 @@ uint16_t verb(XVRB* b) {
     case X25DEAFEN:
         if (!takeEvent()) return X25_NO_EVENT;
         a.listening = b->verb == X25LISTEN;
+        if (b->verb == X25LISTEN && b->buffer + X25_LISTEN_DATA_SIZE <= X25SEG_SIZE)
+            a.seg[b->buffer + 10] = static_cast<uint8_t>(a.listenFlag);
         return done(X25_OK);
     case X25SEMCLEAR: {
         if (!takeEvent()) return X25_NO_EVENT;
