@@ -132,6 +132,8 @@ std::string RunningInstance::start(const RunningOptions& options) {
         if (int rc = run("fillctrl", {qrxPath() + "/samples/install", db, fillLog}, &out); rc != 0)
             return std::string("fillctrl ") + db + " ended with " + std::to_string(rc) + ": " + out;
     }
+    if (options.afterFill)
+        if (std::string why = options.afterFill(); !why.empty()) return "after the fill: " + why;
     {
         std::ofstream f(config_, std::ios::binary);
         f << (options.config.empty() ? configText(options) : options.config);

@@ -61,7 +61,7 @@ TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
     std::string status;
     EXPECT_EQ(running.run("dmnstats", {}, &status), 101) << status;
     for (const char* process :
-         {"ctlpstrt", "logservr", "tabload", "tmplsrvr", "ufmprocs", "alrmsrvr", "qserverm", "fmtprocs"})
+         {"ctlpstrt", "logservr", "tabload", "tmplsrvr", "ufmprocs", "alrmsrvr", "qserverm", "fmtprocs", "prtservr"})
         EXPECT_NE(status.find(std::string("(") + process + ","), std::string::npos) << process << "\n" << status;
     EXPECT_EQ(running.daemonLog().find("cannot be resolved"), std::string::npos) << running.daemonLog();
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct RunningOptions {
     // A whole configuration to run instead of the generated one (the options
     // above then do not count).
     std::string config;
+    // Runs after the databases are filled, before the daemon starts (for
+    // customization rows of a test's own): empty, or what failed.
+    std::function<std::string()> afterFill;
 };
 
 class RunningInstance {

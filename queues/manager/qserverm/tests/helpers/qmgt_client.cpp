@@ -8,7 +8,7 @@
 //   req REQ ID            zeroes the request buffer: requester REQ, request ID
 //   again ID              keeps the buffer (the last reply), request ID
 //   set FIELD [TEXT]      a text field (the rest of the line; none: empty)
-//   num FIELD N           option, next, key_kind, length, reason (of the QMGTCA)
+//   num FIELD N           option, next, key_kind, length, netw, reason (of the QMGTCA)
 //   send                  qmgt with the buffer; the reply stays in it
 //   entry REQ             the requester's pipetable entry
 //   objects APP           whether the pipe and pipe semaphore of appendix APP exist
@@ -149,6 +149,7 @@ int main() {
             else if (arg == "next") buf->next = v;
             else if (arg == "key_kind") buf->key_kind = v;
             else if (arg == "length") buf->length = v;
+            else if (arg == "netw") buf->netw = static_cast<int16_t>(v);
             else if (arg == "reason") buf->qmgtca.reason = static_cast<int32_t>(value);
             else known = false;
             say(std::string("num rc=") + (known ? "0" : "8"));

@@ -1,0 +1,72 @@
+// A probe of the automatic print objects for the end-to-end tests; it signs on
+// as "autpprobe" and answers one command:
+//   area             one line per queue entry: name printer file status waiting counter
+//   objects          which of the area, its semaphore and the stop semaphore exist
+//   status QUEUE S   sets the status of a queue entry under the area semaphore
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "daemnapi/daemnapi.h"
+#include "dmnobjts/osfuncs.h"
+#include "prtservr/autparea.h"
+
+namespace {
+
+std::string nameOf(const char* alias, const char* appendix = nullptr) {
+    char real[120] = "";
+    return QRXDGetName(alias, real, 0, appendix) == 0 ? real : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (QRXDOpen() != 0 || QRXDSignon("autpprobe") != 0) {
+        std::printf("no daemon\n");
+        return 2;
+    }
+    int rc = 0;
+    void* address = nullptr;
+    void* area = nullptr;
+    if (command == "area" || command == "status") {
+        if (OsGetNamedSharedMem(nameOf(AUTP_SHR_MEMORY).c_str(), &address, &area) != 0) {
+            std::printf("no area\n");
+            rc = 1;
+        } else if (command == "area") {
+            auto* a = static_cast<AutpSharedArea*>(address);
+            for (int i = 0; i < a->queue_count; ++i) {
+                const AutpQueueEntry& q = AutpQueues(a)[i];
+                std::printf("%s %s %u %c %d %u\n", q.queue_name, a->printers[q.queue_printer].printer_name,
+                            q.file_number, q.status, q.msgs_waiting, q.msg_counter);
+            }
+    } else {
+            void* sem = nullptr;
+            auto* a = static_cast<AutpSharedArea*>(address);
+            rc = OsOpenResourceSem(&sem, nameOf(AUTP_SHR_MEM_SEM).c_str());
+            if (rc == 0 && (rc = OsRequestResourceSem(sem, 1000)) == 0) {
+                for (int i = 0; i < a->queue_count; ++i)
+                    if (argc > 3 && std::strcmp(AutpQueues(a)[i].queue_name, argv[2]) == 0)
+                        AutpQueues(a)[i].status = argv[3][0];
+                OsClearResourceSem(sem);
+            }
+            if (sem != nullptr) OsCloseResourceSem(&sem);
+            std::printf("status rc=%d\n", rc);
+        }
+        if (area != nullptr) OsFreeNamedSharedMem(&area);
+    } else if (command == "objects") {
+        const bool hasArea = OsGetNamedSharedMem(nameOf(AUTP_SHR_MEMORY).c_str(), &address, &area) == 0;
+        if (hasArea) OsFreeNamedSharedMem(&area);
+        void* sem = nullptr;
+        const bool hasAreaSem = OsOpenResourceSem(&sem, nameOf(AUTP_SHR_MEM_SEM).c_str()) == 0;
+        if (hasAreaSem) OsCloseResourceSem(&sem);
+        void* stop = nullptr;
+        const bool hasStop = OsOpenEventSem(&stop, nameOf(AUTP_STOP_SEM).c_str()) == 0;
+        if (hasStop) OsCloseEventSem(&stop);
+        std::printf("area=%d areasem=%d stop=%d\n", hasArea, hasAreaSem, hasStop);
+    } else {
+        rc = 2;
+    }
+    QRXDSignoff();
+    return rc;
+}

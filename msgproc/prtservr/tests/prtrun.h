@@ -1,0 +1,201 @@
+// Shared ground of the end-to-end tests of automatic print: a running instance
+// whose daemon starts the format process and the print server, with the print
+// definitions of the test written into the control database before the start
+// (the alarm command server of the instance posts their printer semaphores),
+// printers of the file printer in a folder of the test, and helpers that put
+// messages (helpers of queue management's tests), read the shared area
+// (autp_probe), the print files and the user log.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qmanager/qmgtbuf.h"
+#include "qmgtrun.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/running.h"
+
+namespace prtrun {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qmgtrun::Client;
+using qmgtrun::field;
+using zibol::test::RunningInstance;
+using zibol::test::waitUntil;
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline size_t count(const std::string& text, const std::string& what) { return qmgtrun::count(text, what); }
+
+// One automatic print definition: the alarm, its printer ("QRXFILE" for files),
+// the start flag and its queues.
+struct Definition {
+    std::string alarm, printer, flag;
+    std::vector<std::string> queues;
+};
+
+// Writes the definitions in place of those of the installation fill.
+inline std::string writeDefinitions(const std::vector<Definition>& definitions) {
+    rdx::Connection c;
+    if (int32_t rc = rdx::Connection::open("QRXCNTRL", &c); rc != 0) return "QRXCNTRL: " + std::to_string(rc);
+    c.beginWrite();
+    for (const char* sql : {"DELETE FROM QRXOQEDT WHERE ALARMNAME >= 'QRXP' AND ALARMNAME < 'QRXP~'",
+                            "DELETE FROM QRXOADT WHERE ALARMNAME >= 'QRXP' AND ALARMNAME < 'QRXP~'"})
+        if (int32_t rc = rdx::Statement(c, sql).execute(); rc != 0 && rc != 100) return sql + std::to_string(rc);
+    for (const Definition& d : definitions) {
+        rdx::Statement a(c,
+                         "INSERT INTO QRXOADT (ALARMNAME, ENABLED, SWITCH2, RECEIVER, PRGSWITCH, PRGFIELD, PRGDIR, FLAG, "
+                         "EVENTNAME, TEXT64, TEXT8, TEXT32) VALUES (?, 1, 1, '', 0, ?, '', ' ', ?, '', '', '')");
+        a.bindChar(1, d.alarm, 8).bindVarchar(2, d.flag).bindVarchar(3, d.printer);
+        if (int32_t rc = a.execute(); rc != 0) return "QRXOADT " + d.alarm + ": " + std::to_string(rc);
+        for (const std::string& q : d.queues) {
+            rdx::Statement e(c, "INSERT INTO QRXOQEDT (ALARMNAME, QUEUENAME) VALUES (?, ?)");
+            e.bindChar(1, d.alarm, 8).bindChar(2, q, 8);
+            if (int32_t rc = e.execute(); rc != 0) return "QRXOQEDT " + q + ": " + std::to_string(rc);
+        }
+    }
+    c.commit();
+    c.close();
+    return "";
+}
+
+class PrintServer : public zibol::test::RunningInstanceTest {
+protected:
+    // The definitions of the test; a fixture may change them.
+    virtual std::vector<Definition> definitions() { return {{"QRXP0001", "QRXFILE", "1", {"SWIN"}}}; }
+    // Print files to lay into the environment directory before the start.
+    virtual std::map<std::string, std::string> printFiles() { return {}; }
+
+    void SetUp() override {
+        printers = inst.root() + "/printers";
+        fs::create_directories(printers);
+        setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+        setenv("GXT_DIR", (std::string(std::getenv("QRX_PATH")) + "/samples/gxt").c_str(), 1);
+        for (const auto& [name, content] : printFiles()) std::ofstream(inst.dataDir() + "/" + name, std::ios::binary) << content;
+        zibol::test::RunningOptions o;
+        o.processes.push_back({"fmtprocs", "S,N,R,12,0,N,T,10,K", "", ""});
+        o.processes.push_back({"prtservr", "S,N,S,12,0,N,T,10,K", "", ""});
+        o.processes.push_back({"printstp", "T,N,N,4,0,N,N,10,N", "", ""});
+        o.processes.push_back({"fmtstopr", "T,N,N,2,0,N,N,10,N", "", ""});
+        o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
+        o.processes.push_back({"autpprobe", zibol::test::kSignOnOnly, "", ""});
+        o.ipcElements =
+            "  SHAREDMEM[\"AUTP_SHR_MEMORY,autpshrmemory\"] RESSEM[\"AUTP_SHR_MEM_SEM,autpshrmemsem\"]\n"
+            "  EVENTSEM[\"AUTP_STOP_SEM,autpstopsem\"] EVENTSEM[\"AUTP_ANSWER_SEM,autpanswersem\"]\n"
+            "  QUEUE[\"FMSGINPUT,fmsginput\"] QUEUE[\"FMSGOUTPUT,fmsgoutput\"]\n"
+            "  SHAREDMEM[\"ShrMemDDMclass,shrmemddmclass\"] RESSEM[\"SemaDDMclass,semaddmclass\"]\n";
+        const std::vector<Definition> defs = definitions();
+        o.afterFill = [defs] { return writeDefinitions(defs); };
+        ASSERT_EQ(running.start(o), "");
+        requester = client();
+        ASSERT_EQ(field(requester->run("attach T1"), "rc"), "0");
+        ASSERT_TRUE(waitUntil([&] { return !RunningInstance::pidsOf("prtservr").empty(); }, 30s));
+    }
+    // The stop tools of the format process and the print server write to the
+    // log server, which the instance's stop list ends before them.
+    void TearDown() override {
+        clients.clear();
+        if (!RunningInstance::pidsOf("prtservr").empty()) running.run("printstp", {}, nullptr, 60s);
+        running.run("fmtstopr", {}, nullptr, 60s);
+        waitUntil([&] { return RunningInstance::pidsOf("fmtprocs").empty(); }, 10s);
+    }
+
+    Client* client() {
+        clients.push_back(std::make_unique<Client>());
+        Client* c = clients.back().get();
+        EXPECT_EQ(c->run("open qmgtclnt"), "open rc=0");
+        return c;
+    }
+    // Puts a message into queue: its message reference number.
+    std::string put(const std::string& queue, const std::string& text, int network = 0) {
+        requester->run("req T1 9");
+        requester->run("set queues " + queue);
+        requester->run("set text " + text);
+        if (network != 0) requester->run("num netw " + std::to_string(network));
+        std::string reply = requester->run("send");
+        EXPECT_EQ(field(reply, "rc"), "0") << reply;
+        return field(reply, "mrn");
+    }
+    int messages(const std::string& queue) {
+        std::string s = requester->request("T1", QMGT_STATUS, {{"queues", queue}});
+        return std::atoi(field(s, "count").c_str());
+    }
+    std::string probe(const std::vector<std::string>& args) {
+        std::string out;
+        running.run(zibol::test::helperPath("autp_probe"), args, &out, 30s);
+        return out;
+    }
+    // The area line of queue, or "".
+    std::string entry(const std::string& queue) {
+        std::istringstream lines(probe({"area"}));
+        std::string l;
+        while (std::getline(lines, l))
+            if (l.compare(0, queue.size() + 1, queue + " ") == 0) return l;
+        return "";
+    }
+    bool waitEmptySeen(const std::string& queue) {
+        return waitUntil([&] { return entry(queue).find(" E 0 ") != std::string::npos; }, 30s);
+    }
+    std::string printFile(const std::string& name) const { return slurp(inst.dataDir() + "/" + name); }
+    // The texts of the user-log records of action 22 ("PR"? as the code table
+    // gives it), in order.
+    std::vector<std::string> printedLog() {
+        std::vector<std::string> texts;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return texts;
+        rdx::Statement s(c, "SELECT TEXT1, TEXT2, TEXT3, TEXTREST FROM QRXUALMF WHERE PROGRAM = 'prtservr' ORDER BY ROWID");
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string t, all;
+                for (int i = 1; i <= 4; ++i) {
+                    s.columnText(i, &t);
+                    all += t;
+                }
+                texts.push_back(all);
+            }
+            s.close();
+        }
+        c.close();
+        return texts;
+    }
+    std::string diagnosis() const { return running.diagnosis(); }
+    int serverPid() {
+        std::vector<int> pids = RunningInstance::pidsOf("prtservr");
+        return pids.size() == 1 ? pids[0] : 0;
+    }
+
+    std::string printers;
+    std::vector<std::unique_ptr<Client>> clients;
+    Client* requester = nullptr;
+};
+
+// The end line of message n.
+inline std::string endLine(int n) {
+    char t[16];
+    std::snprintf(t, sizeof t, "#%06d---", n);
+    return std::string("------------------------>   End of Message   <---------------------") + t + "\r\n";
+}
+
+inline std::string header(const std::string& queue, int n) {
+    char t[16];
+    std::snprintf(t, sizeof t, "#%06d", n);
+    return std::string(48, ' ') + "*** " + queue + ": " + t + " ***\r\n";
+}
+
+}  // namespace prtrun
