@@ -75,10 +75,12 @@ trap cleanup EXIT
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXCNTRL "$demo/fill-cntrl.log" >/dev/null || { echo "fillctrl failed"; exit 1; }
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXQMSGC "$demo/fill-msgc.log" >/dev/null || { echo "fillctrl failed"; exit 1; }
 # The sample configuration with this run's directories, database and a tick of 1 s.
-sed -e "s|DBNAME\[\"[^\"]*\"\]|DBNAME[\"$RDXINSTANCE\"]|" -e "s|IPCD\[\"[^\"]*\"\]|IPCD[\"$inst\"]|" \
-    -e "s|PathLog\[\"[^\"]*\"\]|PathLog[\"$QRX_LOG_DIR\"]|" -e "s|NLSPATH\[\"[^\"]*\"\]|NLSPATH[\"$QRX_PATH/nls\"]|" \
-    -e "s|\(ENVD\|ACCESS\|XPATH\)\[\"[^\"]*\"\]|\1[\"$demo\"]|" -e "s|\(BIND\|CMDS\)\[\"[^\"]*\"\]|\1[\"$bin\"]|" \
-    -e "s|TIME\[5\]|TIME[1]|" \
+edits=(-e 's#TIME\[5\]#TIME[1]#')
+set_value() { edits+=(-e "s#$1\\[\"[^\"]*\"\\]#$1[\"$2\"]#"); }
+set_value DBNAME "$RDXINSTANCE"; set_value IPCD "$inst"; set_value PathLog "$QRX_LOG_DIR"
+set_value NLSPATH "$QRX_PATH/nls"; set_value BIND "$bin"; set_value CMDS "$bin"
+for key in ENVD ACCESS XPATH; do set_value "$key" "$demo"; done
+sed "${edits[@]}" \
     "$QRX_PATH/samples/instances/ZIBOL1.cfg" >"$demo/$inst.cfg"
 
 start_daemon || { echo "the daemon did not start"; cat "$demo/daemoncn.out"; exit 1; }
@@ -131,8 +133,10 @@ done
 "$bin/daemntrm" >>"$demo/tools.out" 2>&1 || { say "daemntrm failed"; failures=$((failures + 1)); }
 [ -n "$daemon" ] && wait "$daemon" 2>/dev/null; daemon=
 wait_none_left 10 || { say "left running: $(for p in $(instance_pids); do name_of "$p"; done | tr '\n' ' ')"; failures=$((failures + 1)); }
-objects=$(find "$QRX_OBJ_DIR" -mindepth 1 ! -path "$QRX_OBJ_DIR/mailslot" | wc -l)
-[ "$objects" -eq 0 ] || { say "objects left in QRX_OBJ_DIR:"; find "$QRX_OBJ_DIR" -mindepth 1 ! -path "$QRX_OBJ_DIR/mailslot" | head; failures=$((failures + 1)); }
+# Every object is a file; the namespace's lock file and the mailslot directory are none.
+left_objects() { find "$QRX_OBJ_DIR" -mindepth 1 ! -path "$QRX_OBJ_DIR/mailslot" ! -path "$QRX_OBJ_DIR/.lock"; }
+objects=$(left_objects | wc -l)
+[ "$objects" -eq 0 ] || { say "objects left in QRX_OBJ_DIR:"; left_objects | head; failures=$((failures + 1)); }
 
 min=0 max=0 sum=0
 for t in "${up_times[@]}"; do

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -157,6 +158,9 @@ unsigned short QRXDOpen() {
     }
     s.opened = 1;
     s.cmdQueueName = std::string(OSGetenv("QRXD_IPC_DIR")) + "/" + QRXD_CMD_QUEUE_NAME;
+    // A process the daemon started is the daemon's before it signs on.
+    if (const char* parent = OSGetenv("QRX_PPID"))
+        if (std::strtol(parent, nullptr, 10) == s.cmdQueue.creatorPid()) startDaemonWatch();
     // The API's own trace follows the daemon's log level.
     const int level = QRXDQueryNumber(QRXD_QU_LOGLEVEL);
     if (qrxdapi_reason != 0) return 8;

@@ -1,7 +1,8 @@
 // The watch on the daemon of a signed-on process. A process of the instance
 // must not outlive its daemon: the daemon alone stops it, and a new daemon
 // cannot supervise processes it never started. So while the process is signed
-// on, a thread of the library waits for the daemon's end (through a pidfd, at
+// on (a process the daemon started: from its QRXDOpen on), until it signs off,
+// a thread of the library waits for the daemon's end (through a pidfd, at
 // once, also when the daemon was killed); then the process ends as at a forced
 // stop: the layer's signal 15 to itself (its own stop handler runs and writes
 // its end), the layer's signal 9 when it still runs 4 s later, and its end

@@ -1,5 +1,5 @@
-// The end of the daemon while the system is up: the signed-on processes end by
-// themselves as at a forced stop (the stop signal, the kill signal when they
+// The end of the daemon while the system is up: the signed-on processes, and
+// the processes it started, end by themselves as at a forced stop (the stop signal, the kill signal when they
 // still run, their end when even that hangs), each reporting its end, and a
 // new daemon of the instance starts at once and starts the system again.
 #include <signal.h>
@@ -12,36 +12,40 @@ namespace {
 
 using DaemonDeath = DaemonTest;
 
-std::vector<Proc> threeServers() {
-    return {{"ENDS", "S,N,S,5,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
+// Three servers and a started program that never signs on.
+std::vector<Proc> instanceProcesses() {
+    return {{"OPENS", "S,N,N,1,0,N,T,10,K", "o=opens open , logend , hold", ""},
+            {"ENDS", "S,N,S,5,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
             {"KEEPS", "S,N,S,5,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold", ""},
             {"HANGS", "S,N,S,5,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
 }
 
 TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
-    writeConfig(threeServers(), ticks(1, 10));
+    writeConfig(instanceProcesses(), ticks(1, 10));
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
-        for (const char* name : {"ends", "keeps", "hangs"}) std::filesystem::remove(outDir + "/" + name);
+        for (const char* name : {"opens", "ends", "keeps", "hangs"}) std::filesystem::remove(outDir + "/" + name);
         startDaemon();
         std::string out;
         ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();
-        const int ends = reportedPid("ends"), keeps = reportedPid("keeps"), hangs = reportedPid("hangs");
+        const int opens = reportedPid("opens"), ends = reportedPid("ends"), keeps = reportedPid("keeps"),
+                  hangs = reportedPid("hangs");
         ASSERT_TRUE(waitReported("hangs", "holding"));
-        ASSERT_TRUE(alive(ends) && alive(keeps) && alive(hangs));
+        ASSERT_TRUE(alive(opens) && alive(ends) && alive(keeps) && alive(hangs));
 
         daemon.kill(sig);
         ASSERT_TRUE(daemon.wait(10s));
         const long long died = zibol::test::nowMs();
-        EXPECT_TRUE(waitUntil([&] { return !alive(ends) && !alive(keeps) && !alive(hangs); }, 10s))
-            << alive(ends) << alive(keeps) << alive(hangs);
+        EXPECT_TRUE(waitUntil([&] { return !alive(opens) && !alive(ends) && !alive(keeps) && !alive(hangs); }, 10s))
+            << alive(opens) << alive(ends) << alive(keeps) << alive(hangs);
         EXPECT_LT(zibol::test::nowMs() - died, 10000);
         // Each took the stop signal; the one that kept running took the kill.
+        EXPECT_NE(reported("opens").find("text=end 15"), std::string::npos) << reported("opens");
         EXPECT_NE(reported("ends").find("text=end 15"), std::string::npos) << reported("ends");
         EXPECT_NE(reported("keeps").find("text=end 15"), std::string::npos) << reported("keeps");
         EXPECT_NE(reported("keeps").find("text=end 9"), std::string::npos) << reported("keeps");
         EXPECT_NE(reported("hangs").find("text=end 15"), std::string::npos) << reported("hangs");
-        for (int pid : {ends, keeps, hangs})
+        for (int pid : {opens, ends, keeps, hangs})
             EXPECT_NE(slurp(inst.logDir() + "/Traces/Daemon/daemnapi.trc." + std::to_string(pid))
                           .find("The daemon (PID=" + std::to_string(daemon.pid()) + ") has ended"),
                       std::string::npos)
@@ -51,7 +55,7 @@ TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
         EXPECT_EQ(tool("dmnstats", {}, &out), 99) << out;
         EXPECT_NE(out.find(GL(2159)), std::string::npos) << out;
     }
-    for (const char* name : {"ends", "keeps", "hangs"}) std::filesystem::remove(outDir + "/" + name);
+    for (const char* name : {"opens", "ends", "keeps", "hangs"}) std::filesystem::remove(outDir + "/" + name);
     startDaemon();
     std::string out;
     ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();
