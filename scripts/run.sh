@@ -2,7 +2,9 @@
 # Builds the system and runs a demonstration instance on the embedded database:
 # the installation fill writes the control and message databases, the daemon
 # (daemoncn) starts the configured processes, the command tools start, query,
-# stop and end the instance. Everything lives in a temporary folder.
+# stop and end the instance; on the way two requesters put a message, route it
+# and, woken by an event alarm, read, get and delete it. Everything lives in a
+# temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
@@ -51,7 +53,8 @@ cd "$demo"
 
 step "Instance configuration $demo/$inst.cfg (checked with cfgscanr -s)"
 cat > "$demo/$inst.cfg" <<CFG
-; Demonstration instance: the base processes of the running mode, the format process and queue management.
+; Demonstration instance: the base processes of the running mode, the format process, the alarm command
+; server and queue management.
 INSTANCE{
   GENERAL(
     ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
@@ -63,11 +66,14 @@ INSTANCE{
   PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
   PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
   PROCESS( NAME["ufmprocs"] PATH["ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
+  PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
+  PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -90,6 +96,8 @@ INSTANCE{
     QUEUE["Q_Name,qmgtname"] QUEUE["Q_Pipe_Memory,qmgtpipe."] RESSEM["Q_Sem_Pipe,qmgtsempipe"]
     RESSEM["Q_Sem_Attach,qmgtsemattach"] RESSEM["Q_Sem_Detach,qmgtsemdetach"]
     RESSEM["Q_Sem_Pause,qmgtsempause"] RESSEM["Q_Sem_Shutdown,qmgtsemshutdown"]
+    SHAREDMEM["QUOR_SM,quorsm"] RESSEM["QUOR_SEM_READ,quorsemread"] RESSEM["QUOR_SEM_WRITE,quorsemwrite"]
+    EVENTSEM["ALARM_SEMA,alarmsema."]
   )
 }
 CFG
@@ -100,14 +108,52 @@ step "Daemon (daemoncn) in the background"
 daemon=$!
 for _ in $(seq 50); do "$bin/dmnstats" >/dev/null 2>&1 && break; [ $? -ne 99 ] && break; sleep 0.1; done
 
+# The requesters: the queue management test probe, one command per line.
+probe="${bin%/bin}/tests/qmgt_probe"
+
+step "An event alarm USERALRM on the queue USERIN, written through alarmdb before the start"
+printf 'open\nalarm USERALRM USERIN\nquit\n' | "$probe"
+
 step "sysstrtc: start the system in running mode"
 rc=0; "$bin/sysstrtc" || rc=$?; echo "(sysstrtc exit status $rc)"
 
-step "dmnstats: the daemon's state and the signed-on processes"
+step "dmnstats: the daemon's state and the signed-on processes (alrmsrvr before qserverm)"
 rc=0; "$bin/dmnstats" || rc=$?; echo "(dmnstats exit status $rc: 101 = system up)"
 
 step "usercount: the users logged on to the UFM process"
 rc=0; "$bin/usercount" || rc=$?; echo "(usercount exit status $rc: the number of logged-on users)"
+
+step "Requester T2 waits on the event semaphore of the alarm on USERIN"
+mkfifo "$demo/t2.in"
+"$probe" <"$demo/t2.in" >"$demo/t2.out" 2>&1 &
+waiter=$!
+exec 7>"$demo/t2.in"
+printf 'open\nsignon qmgtprob\nattach T2\nalarm-event USERIN\nwait-event 60000\n' >&7
+for _ in $(seq 100); do grep -q "^alarm-event " "$demo/t2.out" && break; sleep 0.1; done
+cat "$demo/t2.out"
+# What T2 does once the alarm woke it: read the message back, get and delete it.
+printf 'getnext T2 USERIN\nstatus T2 USERIN\nremove T2\nstatus T2 USERIN\ndetach T2\nquit\n' >&7
+
+step "Requester T1 puts an MT103 into SWIN and routes it by the sample rule to USERIN"
+"$probe" <<'REQ'
+open
+signon qmgtprob
+attach T1
+status T1 SWIN
+status T1 USERIN
+put T1 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\n:20:REF1\n:32A:261217EUR500,00\n-}
+route T1 SWIN
+status T1 SWIN
+status T1 USERIN
+detach T1
+quit
+REQ
+
+step "Requester T2, woken by the alarm server, reads the message back, gets and deletes it"
+exec 7>&-
+for _ in $(seq 300); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.1; done
+wait "$waiter" 2>/dev/null || true
+tail -n +5 "$demo/t2.out"
 
 step "sysstopc: stop the system"
 rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
@@ -116,6 +162,9 @@ step "daemntrm: end the daemon"
 rc=0; "$bin/daemntrm" || rc=$?; echo "(daemntrm exit status $rc)"
 for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
 wait "$daemon" 2>/dev/null || true; daemon=
+
+step "The alarm command server and queue management: started and ended by the daemon"
+grep -E "StartProcess (alrmsrvr|qserverm),|: (Alarm command server|Stop of the alarm command server|Queue management server|Stop of queue management) \(" "$demo/daemon.log" || true
 
 step "The format process and the UFM process: their start and end in the base trace"
 grep -aE "Program fmtprocs|Program ufmprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true

@@ -1,13 +1,18 @@
 // QRXOSMessageQueue: the typed message queue in a named shared segment. Every read
-// or change of the segment happens under the queue lock; receivers wait by
-// polling (50 ms sleeps while other types are queued, at most 500 ms on the
-// empty event while the queue is empty) and, when they only opened the queue,
-// test each round whether the creator still holds the alive lock.
+// or change of the segment happens under the queue lock; receivers wait in
+// rounds (at most 50 ms on the send counter while other types are queued, at
+// most 500 ms on the empty event while the queue is empty) and, when they only
+// opened the queue, test each round whether the creator still holds the alive
+// lock.
 #include "osfacet/msgqueue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <time.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <atomic>
@@ -24,19 +29,6 @@ uint32_t monotonicMs() {
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-void sleepMs(long ms) {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
 // The entry count and the send counter are read without the lock in the wait
 // loop (as hints), so they are always accessed atomically.
 int32_t loadCount(MsgQueueSegment* s) { return std::atomic_ref<int32_t>(s->entryCount).load(std::memory_order_acquire); }
@@ -49,6 +41,16 @@ void storeCount(MsgQueueSegment* s, int32_t v) {
 void storeCounter(MsgQueueSegment* s, uint32_t v) {
     std::atomic_ref<uint32_t>(s->sendCounter).store(v, std::memory_order_release);
 }
+
+// The send counter is also a futex word of the shared segment: a receiver that
+// waits for a type while others are queued sleeps on it until the next send
+// (or ms), so that an answer on a queue that also holds the request is taken
+// at once rather than at the next poll.
+void waitForSend(MsgQueueSegment* s, uint32_t seen, long ms) {
+    timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+    syscall(SYS_futex, &s->sendCounter, FUTEX_WAIT, seen, &wait, nullptr, 0);
+}
+void wakeReceivers(MsgQueueSegment* s) { syscall(SYS_futex, &s->sendCounter, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
 
 constexpr int32_t blocksFor(long length) { return static_cast<int32_t>(length / MSGQ_BLOCK_SIZE + 1); }
 
@@ -336,6 +338,7 @@ long QRXOSMessageQueue::msgsnd(long type, void* data, long length, long /*flags*
     storeCounter(segment_, segment_->sendCounter + 1);
     unlockQueue();
     // After the release, so that woken receivers do not meet the lock held.
+    wakeReceivers(segment_);
     emptyEvent_->clear();
     return 0;
 }
@@ -443,7 +446,7 @@ long QRXOSMessageQueue::msgrcv(void* buffer, long bufferLength, long& type, long
                 }
                 woken = emptyEvent_->wait(waitMs) != QRX_OS_TIMEOUT;
             } else {
-                sleepMs(50);  // messages of other types are queued
+                waitForSend(segment_, seen, 50);  // messages of other types are queued
             }
             // Any change of the counter (a flush resets it, and it wraps) is news.
             if (loadCounter(segment_) != seen) break;

@@ -34,7 +34,19 @@
 //   supcmd CMD OPTION INDEX MS NAME...   sends a supervisor command for requester
 //                                NAME (attach: its pipe from the last add) with its
 //                                done semaphore, and waits for that up to MS ms
+//   attach REQ | detach REQ      qmgt_attach, qmgt_detach of requester REQ
+//   put REQ QUEUE TEXT           PUT of a new message ("\n" in TEXT: a line end)
+//   route REQ QUEUE [MRN]        GET of the message MRN (default: that of the last
+//                                reply) from QUEUE, then ROUTE of it
+//   getnext REQ QUEUE            GETNEXT of the first free message of QUEUE
+//   remove REQ                   DELETE of the message the last getnext handed out
+//   status REQ QUEUE             STATUS of QUEUE
+//   alarm NAME QUEUE             writes the event alarm NAME on QUEUE (its event
+//                                name the queue name) into the control database
+//   alarm-event NAME             creates the alarm event semaphore "<ALARM_SEMA>NAME"
+//                                and sets it; wait-event then waits for the alarm
 //   quit
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +59,15 @@
 #include <string>
 #include <vector>
 
+#include "alarmdb/alarmdb.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "qmanager/qchecks.h"
+#include "qmanager/qmanager.h"
 #include "qmanager/qmgtbuf.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
+#include "sqlconct/sqlconct.h"
 
 namespace {
 
@@ -142,6 +157,124 @@ void layout() {
     say("offset text=" + std::to_string(offsetof(QMGTBUF, text)));
 }
 
+// The requests of a requester through the client library: one buffer and one
+// communication area per requester; a request starts from the last reply.
+class Requests {
+public:
+    Requests() : buf_(std::make_unique<QMGTBUF>()) {}
+    std::string attach(const std::string& name) { return codes("attach", qmgt_attach(&caOf(name)), caOf(name)); }
+    std::string detach(const std::string& name) {
+        return codes("detach", qmgt_detach(QMGT_NULL, &caOf(name)), caOf(name));
+    }
+    std::string put(const std::string& name, const std::string& queue, std::string text) {
+        for (size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\r\n");
+        start(name, QMGT_PUT);
+        copy(buf_->queues, sizeof buf_->queues, queue);
+        text.resize(std::min(text.size(), sizeof buf_->text - 1));
+        std::memcpy(buf_->text, text.data(), text.size());
+        buf_->length = static_cast<uint16_t>(text.size());
+        return send("put");
+    }
+    std::string route(const std::string& name, const std::string& queue, std::string mrn) {
+        if (mrn.empty()) mrn = lastMrn_;
+        start(name, QMGT_GET);
+        buf_->key_kind = QMGT_MRNQ;
+        copy(buf_->queues, sizeof buf_->queues, queue);
+        copy(buf_->mrn, sizeof buf_->mrn, mrn);
+        std::string got = send("get");
+        if (buf_->qmgtca.rc > 4) return got;
+        buf_->request = QMGT_ROUTE;
+        return send("route");
+    }
+    std::string getnext(const std::string& name, const std::string& queue) {
+        start(name, QMGT_GETNEXT);
+        copy(buf_->queues, sizeof buf_->queues, queue);
+        std::string got = send("getnext");
+        if (buf_->qmgtca.rc <= 4 && buf_->mrn[0] != '\0')
+            held_ = {field(buf_->mrn, sizeof buf_->mrn), field(buf_->createtime, sizeof buf_->createtime),
+                     field(buf_->queue, sizeof buf_->queue)};
+        std::string t(buf_->text, std::min<size_t>(buf_->length, 60));
+        for (size_t at; (at = t.find_first_of("\r\n")) != std::string::npos;) t.replace(at, 1, "|");
+        return got + " text=" + t;
+    }
+    std::string remove(const std::string& name) {
+        start(name, QMGT_DELETE);
+        copy(buf_->mrn, sizeof buf_->mrn, held_.mrn);
+        copy(buf_->createtime, sizeof buf_->createtime, held_.createtime);
+        copy(buf_->queue, sizeof buf_->queue, held_.queue);
+        return send("remove");
+    }
+    std::string status(const std::string& name, const std::string& queue) {
+        start(name, QMGT_STATUS);
+        copy(buf_->queues, sizeof buf_->queues, queue);
+        return send("status");
+    }
+
+private:
+    QMGTCA& caOf(const std::string& name) {
+        auto it = cas_.find(name);
+        if (it == cas_.end()) {
+            QMGTCA ca;
+            qmgt_init_ca(ca, name.c_str());
+            it = cas_.emplace(name, ca).first;
+        }
+        return it->second;
+    }
+    void start(const std::string& name, uint16_t request) {
+        std::memset(buf_.get(), 0, sizeof(QMGTBUF));
+        buf_->qmgtca = caOf(name);
+        buf_->request = request;
+    }
+    static void copy(char* field, size_t width, const std::string& text) {
+        std::memset(field, 0, width);
+        std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+    }
+    static std::string field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
+    static std::string codes(const std::string& word, long rc, const QMGTCA& ca) {
+        return word + " rc=" + std::to_string(rc) + " reason=" + std::to_string(ca.reason);
+    }
+    std::string send(const std::string& word) {
+        const int32_t rc = qmgt(buf_.get());
+        const QMGTBUF& b = *buf_;
+        if (b.mrn[0] != '\0') lastMrn_ = field(b.mrn, sizeof b.mrn);
+        return codes(word, rc, b.qmgtca) + " mrn=" + field(b.mrn, sizeof b.mrn) + " createtime=" +
+               field(b.createtime, sizeof b.createtime) + " queue=" + field(b.queue, sizeof b.queue) +
+               " queues=" + field(b.queues, sizeof b.queues) + " count=" + std::to_string(b.qmgtstat.messages) +
+               " inuse=" + std::to_string(b.qmgtstat.in_use);
+    }
+
+    std::unique_ptr<QMGTBUF> buf_;
+    std::map<std::string, QMGTCA> cas_;
+    std::string lastMrn_;
+    // The message the last GETNEXT handed out, for DELETE.
+    struct {
+        std::string mrn, createtime, queue;
+    } held_;
+};
+
+// An enabled event alarm on queue whose event name is the queue name, written
+// in one unit of work: the SQL code of the failing step, or 0. The daemon
+// registers the alarm's event name only while the system runs; before the
+// start the definition is written all the same (register gives its answer).
+int32_t writeEventAlarm(const std::string& name, const std::string& queue, int32_t* registered) {
+    adt d{};
+    std::snprintf(d.alarmName, sizeof d.alarmName, "%s", name.c_str());
+    std::snprintf(d.eventName, sizeof d.eventName, "%s", queue.c_str());
+    d.enabled = 1;
+    d.flag = 'N';
+    if (SqlConnectToDBs("QRXCNTRL", nullptr) != 0) return -900;
+    int32_t code = SqlWriteADT(&d);
+    *registered = code > 0 ? code : 0;
+    if (code > 0) code = 0;
+    if (code == 0) code = SqlWriteQEDT(name.c_str(), queue.c_str());
+    if (code == 0)
+        code = static_cast<int32_t>(SqlCommitWork());
+    else
+        SqlRollbackWork();
+    SqlDisconnectFromDBs("QRXCNTRL", nullptr);
+    return code;
+}
+
 }  // namespace
 
 int main() {
@@ -152,6 +285,7 @@ int main() {
     std::vector<std::unique_ptr<QRXDOSMessageQueue>> pipes;
     std::map<std::string, Attached> attached;
     void* tableLock = nullptr;
+    Requests requests;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -374,6 +508,40 @@ int main() {
             say("supcmd " + supervisorCommand(static_cast<uint16_t>(command), static_cast<uint16_t>(option),
                                               static_cast<int32_t>(index), waitMs, name,
                                               it == attached.end() ? nullptr : &it->second));
+        } else if (cmd == "attach" && in >> arg) {
+            say(requests.attach(arg));
+        } else if (cmd == "detach" && in >> arg) {
+            say(requests.detach(arg));
+        } else if (cmd == "put" && in >> arg) {
+            std::string queue;
+            in >> queue;
+            say(requests.put(arg, queue, restOf(in)));
+        } else if (cmd == "route" && in >> arg) {
+            std::string queue, mrn;
+            in >> queue >> mrn;
+            say(requests.route(arg, queue, mrn));
+        } else if (cmd == "getnext" && in >> arg) {
+            std::string queue;
+            in >> queue;
+            say(requests.getnext(arg, queue));
+        } else if (cmd == "remove" && in >> arg) {
+            say(requests.remove(arg));
+        } else if (cmd == "status" && in >> arg) {
+            std::string queue;
+            in >> queue;
+            say(requests.status(arg, queue));
+        } else if (cmd == "alarm" && in >> arg) {
+            std::string queue;
+            in >> queue;
+            int32_t registered = 0;
+            const int32_t rc = writeEventAlarm(arg, queue, &registered);
+            say("alarm rc=" + std::to_string(rc) + " register=" + std::to_string(registered));
+        } else if (cmd == "alarm-event" && in >> arg) {
+            char name[QMGT_OBJ_NAME_SIZE] = "";
+            int rc = q_get_name("ALARM_SEMA", nullptr, QMGT_NAME_OPEN, name);
+            if (rc == 0) rc = q_create_event_sem((name + arg).c_str(), &event);
+            if (rc == 0) rc = q_set_event_sem(event, 0);
+            say("alarm-event rc=" + std::to_string(rc));
         } else if (cmd == "quit") {
             break;
         } else {
