@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "ctltabls/btimage.h"
 #include "ctltabls/btrecords.h"
 
 class QRXOSNamedSharedMemory;
@@ -113,3 +115,25 @@ enum : int { BT_TRC_ERROR = 1, BT_TRC_WARNING = 2, BT_TRC_DEBUG = 4 };
 
 #define BT_FAIL(level, function, result, rc, step) \
     btTraceFailure((level), BT_MODULE_ACCESS, (function), (result), (rc), __FILE__, __LINE__, (step))
+
+// The live segment as the load and save it shares with the installation fill
+// see it (btimage.h), and the library's rules for them.
+btimage::Layout btSegmentLayout();
+extern const btimage::Rules btLibraryRules;
+
+// Image files under a path prefix of up to PATH_MAX bytes, PRODUCTS records
+// through the access functions, failures traced under module (the save traces
+// at the error level whatever the step).
+class BTSegmentHost : public btimage::Host {
+public:
+    BTSegmentHost(const char* module, std::string base, bool errorsOnly = false)
+        : module_(module), base_(std::move(base)), errorsOnly_(errorsOnly) {}
+    int open(const std::string& name) override;
+    uint16_t product(const char* purpose, BTProductRec* out, RCODES* rc) override;
+    void trace(int level, const char* function, uint16_t result, const RCODES& rc, const char* step) override;
+
+private:
+    const char* module_;
+    std::string base_;
+    bool errorsOnly_;
+};

@@ -1,7 +1,7 @@
 // Moving the control tables between the control database QRXCNTRL and the
 // segment: the load (own connection, every table by cursor, then the stamp), the
-// save (the caller's connection and unit of work, delete and re-insert per table)
-// and the end of the daemon's registration of the segment. Every row is checked
+// save (the caller's connection and unit of work, delete and re-insert per table,
+// shared with the installation fill: btimage.h) and the end of the daemon's registration of the segment. Every row is checked
 // against the room of its table before a byte is copied, so that no database
 // content can write past an area or the segment.
 #include <algorithm>
@@ -51,15 +51,6 @@ constexpr SqlTable kLoadTables[] = {
     {TID_ROUTE, "ROUTE", BT_OFF_ROUTE, BT_ROOM_ROUTE, BT_LEN_ROUTE},
 };
 
-// The save's order of the tables saved from their directory slots.
-constexpr SqlTable kSaveTables[] = {
-    {TID_PRODUCTS, "PRODUCTS", BT_OFF_PRODUCTS, BT_ROOM_PRODUCTS, BT_LEN_PRODUCTS},
-    {TID_SYSDATA, "SYSDATA", BT_OFF_SYSDATA, BT_ROOM_SYSDATA, BT_LEN_SYSDATA},
-    {TID_WSTAB, "WSTAB", BT_OFF_WSTAB, BT_ROOM_WSTAB, BT_LEN_WSTAB},
-    {TID_NAMES, "NAMES", BT_OFF_NAMES, BT_ROOM_NAMES, BT_LEN_NAMES},
-    {TID_MENU, "MENU", BT_OFF_ROUTE, BT_ROOM_ROUTE, BT_LEN_MENU},
-};
-
 struct PurposeTable {
     uint16_t table;
     const char* name;
@@ -70,21 +61,10 @@ constexpr PurposeTable kLoadPurposes[] = {
     {TID_ZLINK, "ZLINK"}, {TID_SLINK, "SLINK"},       {TID_TLINK, "TLINK"},
 };
 
-constexpr PurposeTable kSavePurposes[] = {
-    {TID_ZBASE, "ZBASE"}, {TID_SMSGPROC, "SMSGPROC"}, {TID_TMSGPROC, "TMSGPROC"},
-    {TID_SLINK, "SLINK"}, {TID_TLINK, "TLINK"},       {TID_ZLINK, "ZLINK"},
-};
-
 void writeToc(int position, int32_t id, int32_t offset) {
     unsigned char* entry = btState().toc + 8 * position;
     std::memcpy(entry, &id, 4);
     std::memcpy(entry + 4, &offset, 4);
-}
-
-int32_t tocOffset(int position) {
-    int32_t offset;
-    std::memcpy(&offset, btState().toc + 8 * position + 4, sizeof offset);
-    return offset;
 }
 
 // The connection of the load: a database left in need of a restart after an
@@ -225,67 +205,6 @@ uint16_t loadTables(rdx::Connection conn, RCODES* rc) {
     return BT_OK;
 }
 
-// Deletes every row of table on the current connection; 0 or 12 with 631.
-uint16_t deleteAll(const char* name, RCODES* rc) {
-    int32_t code = btimage::deleteRows(name);
-    if (btimage::stored(code)) return BT_OK;
-    btSet(rc, BT_ERR_DB_DELETE, code);
-    SQL_FAIL("BTSaveSMI", BT_SEVERE, rc, (std::string("delete from ") + name).c_str());
-    return BT_SEVERE;
-}
-
-uint16_t insertFailed(const char* name, int32_t code, uint32_t row, RCODES* rc) {
-    btSet(rc, BT_ERR_DB_INSERT, code, static_cast<int>(row));
-    SQL_FAIL("BTSaveSMI", BT_SEVERE, rc, (std::string("insert into ") + name).c_str());
-    return BT_SEVERE;
-}
-
-bool inserted(int32_t code) { return btimage::stored(code); }
-
-// Records 1..count of length bytes from first, one row each.
-uint16_t insertRecords(const char* name, const unsigned char* first, uint32_t count, uint32_t length, RCODES* rc) {
-    uint32_t row = 0;
-    int32_t code = btimage::insertRecords(name, first, count, length, &row);
-    if (!inserted(code)) return insertFailed(name, code, row, rc);
-    return BT_OK;
-}
-
-uint16_t saveRoute(RCODES* rc) {
-    const char* const function = "BTSaveSMI";
-    if (uint16_t r = deleteAll("ROUTE", rc); r != BT_OK) return r;
-    void* area = nullptr;
-    uint16_t r = BTGetTablePtr(TID_ROUTE, &area, rc);
-    if (r != BT_OK) return passOn(function, r, rc, "BTGetTablePtr()");
-    auto* first = static_cast<const unsigned char*>(area);
-    long n = btimage::routeHeaderCount(first) + 1;
-    if (n > static_cast<long>(BT_ROOM_ROUTE / BT_LEN_ROUTE) ||
-        tocOffset(TID_ROUTE) + static_cast<int64_t>(n) * BT_LEN_ROUTE > kTocSpan)
-        return refuseRoom(function, rc, TID_ROUTE, static_cast<uint32_t>(n), BT_ROOM_ROUTE / BT_LEN_ROUTE);
-    uint32_t row = 0;
-    int32_t code = btimage::insertRoute(first, n, &row);
-    if (!inserted(code)) return insertFailed("ROUTE", code, row, rc);
-    return BT_OK;
-}
-
-uint16_t savePurpose(const PurposeTable& p, RCODES* rc) {
-    const char* const function = "BTSaveSMI";
-    if (uint16_t r = deleteAll(p.name, rc); r != BT_OK) return r;
-    static BTProductRec product;
-    uint16_t r = BTAccess(TID_PRODUCTS, &product, BT_KEY_PURPOSE, btPurposeName(p.table), rc);
-    if (r != BT_OK) return passOn(function, r, rc, "BTAccess()");
-    void* area = nullptr;
-    r = BTGetTablePtr(p.table, &area, rc);
-    if (r != BT_OK) return passOn(function, r, rc, "BTGetTablePtr()");
-    int64_t end = static_cast<int64_t>(tocOffset(p.table)) + static_cast<int64_t>(product.count) * BT_LEN_PURPOSE;
-    if (tocOffset(p.table) < static_cast<int32_t>(BT_OFF_PURPOSES) || end > kTocSpan)
-        return refuseRoom(function, rc, p.table, product.count, 0);
-    auto* first = static_cast<const unsigned char*>(area);
-    uint32_t row = 0;
-    int32_t code = btimage::insertPurpose(p.name, first, product.count, &row);
-    if (!inserted(code)) return insertFailed(p.name, code, row, rc);
-    return BT_OK;
-}
-
 }  // namespace
 
 uint16_t BTLoadSMI(RCODES* rc) {
@@ -317,27 +236,8 @@ uint16_t BTSaveSMI(RCODES* rc) {
     void* address = nullptr;
     r = BTGetTablePtr(TID_DIRECTORY, &address, rc);
     if (r != BT_OK) return passOn(function, r, rc, "BTGetTablePtr()");
-    auto* dir = static_cast<BTDirectory*>(address);
-
-    if ((r = deleteAll("TABCON", rc)) != BT_OK) return r;
-    dir->length[TID_SYSDATA] = BT_LEN_SYSDATA;
-    rdx::Statement insert("INSERT INTO TABCON (ROWNO, RECORD) VALUES (?, ?)");
-    int32_t code = insert.bindInt32(1, 1).bindBlob(2, dir, BT_LEN_DIRECTORY).execute();
-    if (!inserted(code)) return insertFailed("TABCON", code, 1, rc);
-
-    // A count beyond the table's room would save the bytes of the tables behind
-    // it (or read past the segment), rows that no load would take back.
-    for (const SqlTable& t : kSaveTables) {
-        if ((r = deleteAll(t.name, rc)) != BT_OK) return r;
-        uint32_t count = dir->count[t.table];
-        if (static_cast<uint64_t>(count) * t.length > t.room)
-            return refuseRoom(function, rc, t.table, count, t.room / t.length);
-        if ((r = insertRecords(t.name, btState().toc + t.offset, count, t.length, rc)) != BT_OK) return r;
-    }
-    if ((r = saveRoute(rc)) != BT_OK) return r;
-    for (const PurposeTable& p : kSavePurposes)
-        if ((r = savePurpose(p, rc)) != BT_OK) return r;
-    return BT_OK;
+    BTSegmentHost host(BT_MODULE_SQL, "", true);
+    return btimage::saveTables(btSegmentLayout(), btLibraryRules, host, rc);
 }
 
 uint16_t BTFreeSMI(void) {

@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
 
     char semName[32];
     std::snprintf(semName, sizeof semName, "RDRSRV.%s", s.portName);
-    QRXOSResourceSema* sema = new QRXOSResourceSema;  // kept to the end of the process
-    if (sema->open(semName) != 0 && sema->createOpen(semName) != 0) return RDRSRV_USAGE;
-    if (sema->request(-1) != 0) return RDRSRV_USAGE;
+    // Held to the end of main on every path, and closed there.
+    QRXOSResourceSema sema;
+    if (sema.open(semName) != 0 && sema.createOpen(semName) != 0) return RDRSRV_USAGE;
+    if (sema.request(-1) != 0) return RDRSRV_USAGE;
 
     int exitCode = RDRSRV_OK;
     if (testMode) {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
             Crs_trm(s);
         }
     }
-    if (sema->clear() != 0) return RDRSRV_SEMA_RELEASE;
+    if (sema.clear() != 0) return RDRSRV_SEMA_RELEASE;
     if (s.dump) Dump(s.dumpFile, MEMDUMPR_TITLE, nullptr, "*** RDRSRV STOPPED ***");
     return exitCode;
 }
