@@ -48,6 +48,7 @@ function(zibol_add_fuzzer name)
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} fuzzsupport Threads::Threads)
+  add_dependencies(fuzzers ${target})
   if(ZIBOL_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     # -runs=0: each input of the folders once, no fuzzing.

@@ -8,6 +8,8 @@ setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl
                 qt6-base-dev fonts-dejavu-core e2fsprogs)
 # tshark decodes the protocol engine's captures in its tests.
 setup_packages+=(tshark)
+# clang with libFuzzer builds the fuzzing harnesses (scripts/test.sh, fuzz/run.sh).
+setup_packages+=(clang libclang-rt-dev)
 setup_optional=(ccache systemd)
 # Printing: libcups for the printers, pdftotext for the tests that read printed PDFs;
 # cupsd, lpadmin and cups-pdf let the CUPS test run a private print server.

@@ -24,5 +24,14 @@ fi
 build=${ZIBOL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja ${ZIBOL_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+
+# The fuzzing harnesses once more as libFuzzer programs (clang, AddressSanitizer
+# and UBSan), each over its seeds and every input that once crashed it. Only the
+# harnesses and the libraries they link are built there.
+fuzzbuild=${ZIBOL_FUZZ_BUILD_DIR:-build-fuzz}
+if [ ! -f "$fuzzbuild/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$fuzzbuild" -G Ninja -DZIBOL_FUZZ=ON
+fi
+cmake --build "$fuzzbuild" -j"$(nproc)" --target fuzzers
+(cd "$fuzzbuild" && ctest --output-on-failure -j"$(nproc)" --timeout 300 -R '^fuzz[.]')

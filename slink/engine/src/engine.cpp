@@ -500,8 +500,9 @@ int fjkEngineMain() {
 
     cbt.network_ready = 1;
     terminateFlag = false;
-    void* msgHandle = nullptr;
-    void* lttHandle = nullptr;
+    // The two segments stay mapped for the life of the process.
+    static void* msgHandle = nullptr;
+    static void* lttHandle = nullptr;
     alloc_shr(&msgHandle, &lttHandle);
     lttp->sem_handles[0] = fjkSemHandle(&sems[SEM_AEVC_C]);
     lttp->sem_handles[1] = fjkSemHandle(&sems[SEM_AEVC_M]);

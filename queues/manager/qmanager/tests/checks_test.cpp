@@ -115,8 +115,8 @@ TEST_F(RequestChecks, EachRefusalLeavesItsReasonAndValidRequestsPass) {
         c.change(*buf);
         auto before = std::make_unique<QMGTBUF>(*buf);
         EXPECT_EQ(runChecks(buf.get()), c.rc);
-        EXPECT_EQ(buf->qmgtca.rc, c.rc);
-        EXPECT_EQ(buf->qmgtca.reason, c.reason);
+        EXPECT_EQ(+buf->qmgtca.rc, +c.rc);
+        EXPECT_EQ(+buf->qmgtca.reason, +c.reason);
         // A check changes nothing but the codes.
         before->qmgtca.rc = buf->qmgtca.rc;
         before->qmgtca.reason = buf->qmgtca.reason;
@@ -130,7 +130,7 @@ TEST_F(RequestChecks, OptionAndNextBothZeroPassForEveryValidRequest) {
         qmgt_init_ca(ca, "CHECKER");
         EXPECT_EQ(q_chk_req_id(id, &ca), 0) << id;
         EXPECT_EQ(q_chk_options(id, 0, 0, &ca), 0) << id;
-        EXPECT_EQ(ca.rc, 0) << id;
+        EXPECT_EQ(+ca.rc, 0) << id;
     }
 }
 
@@ -140,10 +140,10 @@ TEST_F(RequestChecks, AttachAndDetachOptions) {
     EXPECT_EQ(q_chk_options(QMGT_ATTACH, QMGT_SIZE, 0, &ca), 0);
     EXPECT_EQ(q_chk_options(QMGT_ATTACH, QMGT_SIZE, 12345, &ca), 0);  // next is not checked
     EXPECT_EQ(q_chk_options(QMGT_ATTACH, QMGT_PAUSE, 0, &ca), 8);
-    EXPECT_EQ(ca.reason, 188);
+    EXPECT_EQ(+ca.reason, 188);
     for (uint16_t option : {0, 32, 2457}) EXPECT_EQ(q_chk_options(QMGT_DETACH, option, 7, &ca), 0) << option;
     EXPECT_EQ(q_chk_options(QMGT_DETACH, 16, 0, &ca), 8);
-    EXPECT_EQ(ca.reason, 188);
+    EXPECT_EQ(+ca.reason, 188);
     EXPECT_EQ(q_chk_options(18, 16, 0, &ca), 8);
-    EXPECT_EQ(ca.reason, 192);
+    EXPECT_EQ(+ca.reason, 192);
 }

@@ -131,7 +131,7 @@ TEST_F(ErrorFilling, NoErrorClearsTheCodesButKeepsMoreData) {
     ca.bt_rc = 6;
     fill_if_no_error(&ca);
     EXPECT_EQ(ca.rc | ca.dos_rc | ca.sql_code | ca.reason | ca.router_rc | ca.quorvel_rc | ca.bt_rc, 0);
-    EXPECT_EQ(ca.more_data, QMGT_MORE_DATA);
+    EXPECT_EQ(+ca.more_data, QMGT_MORE_DATA);
     EXPECT_STREQ(ca.requester, "REQ");
     fill_if_no_error(nullptr);  // nothing to do
 }

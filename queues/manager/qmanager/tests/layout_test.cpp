@@ -75,8 +75,8 @@ TEST(QueueRecords, RequesterAreaIsInitialisedAsTheCallersDo) {
     EXPECT_EQ(ca.ca_length, 165u);
     EXPECT_EQ(ca.pid, static_cast<int32_t>(getpid()));
     EXPECT_STREQ(ca.requester, "REQUESTE");  // cut to 8 characters
-    EXPECT_EQ(ca.rc, 0);
-    EXPECT_EQ(ca.more_data, 0);
+    EXPECT_EQ(+ca.rc, 0);
+    EXPECT_EQ(+ca.more_data, 0);
     EXPECT_EQ(std::string(q_request_name(QMGT_GETPREVIOUS)), "QMGT_GETPREVIOUS");
     EXPECT_EQ(std::string(q_request_name(16)), "QMGT_UNKNOWN");
 }

@@ -70,21 +70,21 @@ TEST_F(Browse, GetNextHandsOutInOrderOfEntryThenReportsTheEnd) {
     for (const auto& e : expected) {
         ASSERT_EQ(call(QMGT_GETNEXT, "Q1"), 0) << reply->qmgtca.reason;
         EXPECT_EQ(replyId(), e.id);
-        EXPECT_EQ(reply->qmgtca.more_data, e.more) << e.id;
+        EXPECT_EQ(+reply->qmgtca.more_data, +e.more) << e.id;
         EXPECT_STREQ(reply->queue, "Q1");
         EXPECT_EQ(countWhere("PRIM_KEY = '" + e.id + "' AND INUSE = 1 AND INUSE_REQ = 'REQ1' AND INUSE_WS = 'WS1'"), 1);
     }
     EXPECT_STREQ(reply->queuetime, reply->createtime) << "a message put once entered its queue when it was made";
 
     EXPECT_EQ(call(QMGT_GETNEXT, "Q1"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
-    EXPECT_EQ(reply->qmgtca.sql_code, 100);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.sql_code, 100);
     EXPECT_NE(queueTrace().find("no more free message in the queue Q1"), std::string::npos) << queueTrace();
 
     // GETPREVIOUS of the same queue starts from the same place: behind C lie
     // only held messages.
     EXPECT_EQ(call(QMGT_GETPREVIOUS, "Q1"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
     EXPECT_EQ(chainLength(getList), 1u);
 }
 
@@ -94,7 +94,7 @@ TEST_F(Browse, GetPreviousStartsAtTheNewestAndResetStartsThereAgain) {
     const std::string c = putMessage("ABCDEFGH00000003", "Q1");
     ASSERT_EQ(call(QMGT_GETPREVIOUS, "Q1"), 0);
     EXPECT_EQ(replyId(), c);
-    EXPECT_EQ(reply->qmgtca.more_data, QMGT_MORE_DATA);
+    EXPECT_EQ(+reply->qmgtca.more_data, QMGT_MORE_DATA);
     ASSERT_EQ(call(QMGT_GETPREVIOUS, "Q1"), 0);
     EXPECT_EQ(replyId(), b);
 
@@ -105,7 +105,7 @@ TEST_F(Browse, GetPreviousStartsAtTheNewestAndResetStartsThereAgain) {
     EXPECT_EQ(replyId(), b) << "C is still held; B, freed, is the newest free message";
     ASSERT_EQ(call(QMGT_GETPREVIOUS, "Q1"), 0);
     EXPECT_EQ(replyId(), a);
-    EXPECT_EQ(reply->qmgtca.more_data, 0);
+    EXPECT_EQ(+reply->qmgtca.more_data, 0);
 }
 
 TEST_F(Browse, ReadNextAndPreviousShareOnePlacePerQueue) {
@@ -144,35 +144,35 @@ TEST_F(Browse, ReadOfAHeldMessageWarnsAndTheWalkGoesOnBehindIt) {
     markInUse(a, "OTHER", "WS9");
 
     ASSERT_EQ(call(QMGT_READNEXT, "Q1"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_IN_USE);
-    EXPECT_EQ(reply->qmgtca.sql_code, 0);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_IN_USE);
+    EXPECT_EQ(+reply->qmgtca.sql_code, 0);
     EXPECT_EQ(replyId(), a);
     EXPECT_STREQ(reply->txt5, "five five") << "the held message comes back";
-    EXPECT_EQ(reply->qmgtca.more_data, QMGT_MORE_DATA);
+    EXPECT_EQ(+reply->qmgtca.more_data, QMGT_MORE_DATA);
     EXPECT_NE(queueTrace().find("Message in use : changes allowed"), std::string::npos);
     EXPECT_EQ(countWhere("PRIM_KEY = '" + a + "' AND INUSE_REQ = 'OTHER'"), 1) << "the holder keeps it";
 
     ASSERT_EQ(call(QMGT_READNEXT, "Q1"), 0);
     EXPECT_EQ(replyId(), b);
-    EXPECT_EQ(reply->qmgtca.reason, 0);
-    EXPECT_EQ(reply->qmgtca.more_data, 0);
+    EXPECT_EQ(+reply->qmgtca.reason, 0);
+    EXPECT_EQ(+reply->qmgtca.more_data, 0);
 
     // GETNEXT skips the held message.
     ASSERT_EQ(call(QMGT_GETNEXT, "Q1"), 0);
     EXPECT_EQ(replyId(), b);
-    EXPECT_EQ(reply->qmgtca.more_data, 0);
+    EXPECT_EQ(+reply->qmgtca.more_data, 0);
 }
 
 TEST_F(Browse, ElementMadeBackwardsOnAnEmptyQueueStaysAtTheHighestBoundUntilReset) {
     EXPECT_EQ(call(QMGT_READPREVIOUS, "Q1"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
     EXPECT_STREQ(readList.queuetime, QMGT_HIGHEST_TIMESTAMP);
     EXPECT_NE(queueTrace().find("no more message in the queue Q1"), std::string::npos) << queueTrace();
 
     const std::string a = putMessage("ABCDEFGH00000001", "Q1");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(call(QMGT_READNEXT, "Q1"), 4) << "nothing lies above the highest bound";
-        EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+        EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
     }
     ASSERT_EQ(call(QMGT_READNEXT, "Q1", QMGT_RESET), 0);
     EXPECT_EQ(replyId(), a);
@@ -222,17 +222,17 @@ TEST_F(Browse, OptionReadsItsGroupAndLeavesTheOtherFieldsAsTheRequestCarried) {
     EXPECT_STREQ(reply->key1, "K1");
     EXPECT_STREQ(reply->tid, "TID1");
     EXPECT_STREQ(reply->txt5, "request's own");
-    EXPECT_EQ(reply->length, 3);
+    EXPECT_EQ(+reply->length, 3);
     EXPECT_STREQ(reply->mrn, "ABCDEFGH00000001");
     EXPECT_STRNE(reply->queuetime, "");
 
     reply->option = 49;
     EXPECT_EQ(q_read_np(&readList, reply.get()), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_INVALID_OPTION);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_INVALID_OPTION);
     reply->option = 0;
     reply->request = QMGT_GETNEXT;
     EXPECT_EQ(q_read_np(&readList, reply.get()), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_INVALID_REQUEST);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_INVALID_REQUEST);
 }
 
 TEST_F(Browse, DamagedRowGoesToTheErrorQueueAndTheNextGetHandsOutTheOneBehindIt) {
@@ -246,7 +246,7 @@ TEST_F(Browse, DamagedRowGoesToTheErrorQueueAndTheNextGetHandsOutTheOneBehindIt)
     const std::string placeAfterA = getList.queuetime;
 
     EXPECT_EQ(call(QMGT_GETNEXT, "Q1"), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     EXPECT_EQ(replyId(), damaged);
     EXPECT_EQ(countWhere("PRIM_KEY = '" + damaged + "' AND MSGQUEUE = 'ZBCRCERR' AND INUSE = 0"), 1)
         << "moved and not kept in use";
@@ -266,7 +266,7 @@ TEST_F(Browse, DamagedRowMetByAReadKeepsItsHoldersMark) {
     markInUse(damaged, "OTHER", "WS9");
     outsideChange("UPDATE QRXQTAB1 SET MSGTRUID = 'X' WHERE PRIM_KEY = '" + damaged + "'");
     EXPECT_EQ(call(QMGT_READNEXT, "Q1", 0, QMGT_TRACE), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     EXPECT_EQ(countWhere("MSGQUEUE = 'ZBCRCERR' AND INUSE = 1 AND INUSE_REQ = 'OTHER'"), 1);
     EXPECT_STREQ(readList.queuetime, QMGT_LOWEST_TIMESTAMP);
 }
@@ -279,8 +279,8 @@ TEST_F(Browse, LostConnectionFailsTheGetAndTheElementKeepsItsPlace) {
     rdx::connectReset();
     const long rc = call(QMGT_GETNEXT, "Q1");
     EXPECT_GE(rc, 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_LT(reply->qmgtca.sql_code, 0);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_LT(+reply->qmgtca.sql_code, 0);
     EXPECT_EQ(getList.queuetime, place);
 }
 

@@ -44,7 +44,7 @@ TEST_F(Change, UpdateWithAnOptionOfNoGroupChangesNothing) {
     buf->option = QMGT_SIZE;  // 16
     buf->qmgtca.rc = 8;
     EXPECT_EQ(q_update(buf.get()), 0);
-    EXPECT_EQ(buf->qmgtca.rc, 0);
+    EXPECT_EQ(+buf->qmgtca.rc, 0);
     auto after = row();
     EXPECT_EQ(std::memcmp(before.get(), after.get(), sizeof(QMGTMSGREC)), 0);
     EXPECT_FALSE(rdx::current().inWriteUnit());
@@ -113,8 +113,8 @@ TEST_F(Change, UpdateRefusesATextLongerThan28000Bytes) {
         buf->length = QMGT_MAX_TEXT + 1;
         set(buf->key1, "NK");
         EXPECT_EQ(q_update(buf.get()), 8);
-        EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
-        EXPECT_EQ(buf->qmgtca.sql_code, 0);
+        EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
+        EXPECT_EQ(+buf->qmgtca.sql_code, 0);
         EXPECT_EQ(countWhere("SPEC_KEY1 = 'K1'"), 1);
     }
     EXPECT_NE(queueTrace().find("Message text to long"), std::string::npos);
@@ -127,16 +127,16 @@ TEST_F(Change, ChangesOfAMissingMessageAnswerNotFound) {
     set(buf->createtime, "2000-01-01-00.00.00.000000");
     buf->option = QMGT_NULL;
     EXPECT_EQ(q_update(buf.get()), 4);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_NOT_FOUND);
-    EXPECT_EQ(buf->qmgtca.sql_code, 100);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_NOT_FOUND);
+    EXPECT_EQ(+buf->qmgtca.sql_code, 100);
 
     QMGTCA ca;
     qmgt_init_ca(ca, "REQA");
     EXPECT_EQ(q_delete(buf->mrn, buf->createtime, &ca), 4);
-    EXPECT_EQ(ca.rc, 4);
-    EXPECT_EQ(ca.reason, QMGT_RS_NOT_FOUND);
+    EXPECT_EQ(+ca.rc, 4);
+    EXPECT_EQ(+ca.reason, QMGT_RS_NOT_FOUND);
     EXPECT_EQ(q_free(buf->mrn, buf->createtime, &ca), 4);
-    EXPECT_EQ(ca.reason, QMGT_RS_NOT_FOUND);
+    EXPECT_EQ(+ca.reason, QMGT_RS_NOT_FOUND);
     EXPECT_NE(queueTrace().find("Message not found in the queue"), std::string::npos);
     EXPECT_FALSE(rdx::current().inWriteUnit()) << "rolled back";
     EXPECT_EQ(countWhere("1 = 1"), 1);
@@ -148,7 +148,7 @@ TEST_F(Change, DeleteRemovesTheRowAndASecondDeleteFindsNone) {
     EXPECT_EQ(q_delete(buf->mrn, buf->createtime, &ca), 0);
     EXPECT_EQ(countWhere("1 = 1"), 0);
     EXPECT_EQ(q_delete(buf->mrn, buf->createtime, &ca), 4);
-    EXPECT_EQ(ca.reason, QMGT_RS_NOT_FOUND);
+    EXPECT_EQ(+ca.reason, QMGT_RS_NOT_FOUND);
 }
 
 TEST_F(Change, FreeClearsTheMarkAndSucceedsForAFreeRow) {
@@ -167,9 +167,9 @@ TEST_F(Change, StatusCountsTheMessagesOfAQueueAndThoseInUse) {
     std::memset(&stat, 0x55, sizeof stat);
     EXPECT_EQ(q_status("EMPTYQ", &stat, &ca), 0);
     EXPECT_STREQ(stat.queue, "EMPTYQ");
-    EXPECT_EQ(stat.messages, 0);
-    EXPECT_EQ(stat.in_use, 0);
-    EXPECT_EQ(stat.reserved, 0);
+    EXPECT_EQ(+stat.messages, 0);
+    EXPECT_EQ(+stat.in_use, 0);
+    EXPECT_EQ(+stat.reserved, 0);
 
     for (int i = 2; i <= 4; ++i) {
         fillMessage(*buf, "ABCDEFGH0000000" + std::to_string(i), "QUEUE123");
@@ -179,9 +179,9 @@ TEST_F(Change, StatusCountsTheMessagesOfAQueueAndThoseInUse) {
     std::memset(&stat, 0x55, sizeof stat);
     EXPECT_EQ(q_status("QUEUE12345", &stat, &ca), 0) << "a name of 10 characters";
     EXPECT_STREQ(stat.queue, "QUEUE123");
-    EXPECT_EQ(stat.messages, 3);
-    EXPECT_EQ(stat.in_use, 1);
+    EXPECT_EQ(+stat.messages, 3);
+    EXPECT_EQ(+stat.in_use, 1);
     EXPECT_EQ(q_status("QUEUE1", &stat, &ca), 0);
-    EXPECT_EQ(stat.messages, 1);
-    EXPECT_EQ(stat.in_use, 0);
+    EXPECT_EQ(+stat.messages, 1);
+    EXPECT_EQ(+stat.in_use, 0);
 }

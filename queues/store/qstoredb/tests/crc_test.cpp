@@ -91,12 +91,12 @@ TEST_F(Checksums, EachOptionTestsItsOwnGroups) {
             SCOPED_TRACE(std::string(c.group) + " group, option " + std::to_string(option));
             if (noticed) {
                 EXPECT_EQ(rc, 8);
-                EXPECT_EQ(buf->qmgtca.rc, 8);
-                EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+                EXPECT_EQ(+buf->qmgtca.rc, 8);
+                EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
                 EXPECT_NE(queueTrace().find(c.text), std::string::npos);
             } else {
                 EXPECT_EQ(rc, 0);
-                EXPECT_EQ(buf->qmgtca.reason, 0);
+                EXPECT_EQ(+buf->qmgtca.reason, 0);
             }
         }
     }
@@ -106,7 +106,7 @@ TEST_F(Checksums, WholeMessageReportsEveryMismatchAndKeepsTheLast) {
     set(buf->txt1, "T9");
     set(buf->key1, "K9");
     EXPECT_EQ(check(QMGT_NULL), 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     std::string trace = queueTrace();
     size_t control = trace.find("Control fields changed by external");
     size_t keys = trace.find("Keys fields changed by external");

@@ -164,9 +164,9 @@ TEST_F(DiskFull, PutsFailWithMinus968NoneIsLostAndTheStoreRecoversOnceSpaceIsFre
         } else {
             ++failed;
             EXPECT_EQ(rc, 8) << kind;
-            EXPECT_EQ(ca.rc, 8);
-            EXPECT_EQ(ca.reason, QMGT_RS_SQL_ERROR);
-            ASSERT_EQ(ca.sql_code, RDX_SQL_DISK_FULL) << kind;
+            EXPECT_EQ(+ca.rc, 8);
+            EXPECT_EQ(+ca.reason, QMGT_RS_SQL_ERROR);
+            ASSERT_EQ(+ca.sql_code, RDX_SQL_DISK_FULL) << kind;
         }
         ++n;
         QMGTCA got;

@@ -61,7 +61,7 @@ TEST_F(GetByRequest, MarksTheMessageForRequesterAndWorkstationAndGivesEveryField
 
     ASSERT_EQ(get(QMGT_MRNQ, "ABCDEFGH00000001", "Q1", 0), 0);
     EXPECT_EQ(replyId(), id);
-    EXPECT_EQ(reply->qmgtca.rc, 0);
+    EXPECT_EQ(+reply->qmgtca.rc, 0);
     EXPECT_EQ(countWhere("PRIM_KEY = '" + id +
                          "' AND INUSE = 1 AND INUSE_REQ = 'REQ1' AND INUSE_WS = 'WS1' AND length(INUSE_TIME) = 26"),
               1);
@@ -74,7 +74,7 @@ TEST_F(GetByRequest, MarksTheMessageForRequesterAndWorkstationAndGivesEveryField
     EXPECT_STREQ(reply->queuetime, reply->createtime) << "it entered its queue when it was made";
 
     ASSERT_EQ(get(QMGT_MRNQ, "ABCDEFGH00000001", "Q1", 0, QMGT_NULL, "REQ2"), 4) << "held: not handed out again";
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_IN_USE);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_IN_USE);
 }
 
 TEST_F(GetByRequest, KeyWalkGoesByQueueTimeAndStaysBehindItsLastMessage) {
@@ -88,11 +88,11 @@ TEST_F(GetByRequest, KeyWalkGoesByQueueTimeAndStaysBehindItsLastMessage) {
     for (size_t i = 0; i < walk.size(); ++i) {
         ASSERT_EQ(get(QMGT_KEY1Q, "WALK"), 0) << i;
         EXPECT_EQ(replyId(), walk[i]);
-        EXPECT_EQ(reply->qmgtca.more_data, more[i]);
+        EXPECT_EQ(+reply->qmgtca.more_data, +more[i]);
     }
     EXPECT_EQ(get(QMGT_KEY1Q, "WALK"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
-    EXPECT_EQ(reply->qmgtca.sql_code, 100);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.sql_code, 100);
     EXPECT_NE(queueTrace().find("no more free messages"), std::string::npos);
 
     // Freed again, the messages lie before the walk's place: only a restart finds them.
@@ -102,10 +102,10 @@ TEST_F(GetByRequest, KeyWalkGoesByQueueTimeAndStaysBehindItsLastMessage) {
         ASSERT_EQ(q_free(id.substr(0, 16).c_str(), id.substr(16).c_str(), &ca), 0);
     }
     EXPECT_EQ(get(QMGT_KEY1Q, "WALK"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
     ASSERT_EQ(get(QMGT_KEY1Q, "WALK", "Q1", QMGT_NEXT_RES), 0);
     EXPECT_EQ(replyId(), walk[0]);
-    EXPECT_EQ(reply->qmgtca.more_data, QMGT_MORE_DATA);
+    EXPECT_EQ(+reply->qmgtca.more_data, QMGT_MORE_DATA);
     ASSERT_EQ(get(QMGT_KEY1Q, "WALK"), 0);
     EXPECT_EQ(replyId(), walk[1]) << "NEXT continues the restarted walk";
 
@@ -124,7 +124,7 @@ TEST_F(GetByRequest, GetWithoutNextAnswersTheFirstFreeMatchAndLeavesTheWalkAlone
     prepare = [](QMGTBUF& b) { b.qmgtca.more_data = 77; };
     ASSERT_EQ(get(QMGT_KEY1Q, "K", "Q1", 0), 0);
     EXPECT_EQ(replyId(), second) << "the first is held";
-    EXPECT_EQ(reply->qmgtca.more_data, 77) << "more_data untouched";
+    EXPECT_EQ(+reply->qmgtca.more_data, 77) << "more_data untouched";
     EXPECT_EQ(std::memcmp(&before, &position, sizeof position), 0) << "position untouched";
 }
 
@@ -132,8 +132,8 @@ TEST_F(GetByRequest, OnlyHeldMatchesAnswerMessageInUseWithTheRowUnmarkedAgain) {
     std::string id = putMessage("ABCDEFGH00000001", "Q1", "K");
     markInUse(id, "OTHER", "WS9");
     ASSERT_EQ(get(QMGT_MRN, "ABCDEFGH00000001", "", 0), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_IN_USE);
-    EXPECT_EQ(reply->qmgtca.sql_code, 100);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_IN_USE);
+    EXPECT_EQ(+reply->qmgtca.sql_code, 100);
     EXPECT_NE(queueTrace().find("Message in use"), std::string::npos);
     EXPECT_EQ(replyId(), id) << "the fields of the row in use come back";
     EXPECT_STREQ(reply->queue, "Q1");
@@ -145,7 +145,7 @@ TEST_F(GetByRequest, MrnIsAnExactPrefixNotAPattern) {
     putMessage("ABXD000000000001", "Q1", "K");
     putMessage("abcd000000000001", "Q1", "K");
     EXPECT_EQ(get(QMGT_MRN, "AB_D000000000001", "", 0), 4) << "\"_\" matches only itself";
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
     EXPECT_EQ(get(QMGT_MRN, "ABCD000000000001", "", 0), 4) << "case matters";
     EXPECT_EQ(get(QMGT_MRNQ, "AB%D000000000001", "Q1", 0), 4);
     std::string exact = putMessage("AB_D000000000001", "Q1", "K");
@@ -192,7 +192,7 @@ TEST_F(GetByRequest, MrnWalkGivesTheCopiesByCreateTimeAndOnlyQueueKindsGiveQueue
         ASSERT_EQ(get(QMGT_MRN, "ABCDEFGH00000009", ""), 0);
         created.push_back(reply->createtime);
         EXPECT_STREQ(reply->queuetime, "");
-        EXPECT_EQ(reply->qmgtca.more_data, i < 2 ? QMGT_MORE_DATA : 0);
+        EXPECT_EQ(+reply->qmgtca.more_data, i < 2 ? QMGT_MORE_DATA : 0);
     }
     EXPECT_TRUE(std::is_sorted(created.begin(), created.end()));
     EXPECT_EQ(created.back(), b->createtime);
@@ -260,7 +260,7 @@ TEST_F(GetByRequest, EmptyStoredTextIsNotTakenForADamageOfTheText) {
         b.length = 9;
     };
     ASSERT_EQ(get(QMGT_MRN, "ABCDEFGH00000001", "", 0), 0);
-    EXPECT_EQ(reply->length, 0);
+    EXPECT_EQ(+reply->length, 0);
     EXPECT_EQ(countWhere("MSGQUEUE = 'Q1'"), 1);
 }
 
@@ -270,7 +270,7 @@ TEST_F(GetByRequest, DamagedRowMovesToCrcErrorQueueAndTheWalkGoesOnBehindIt) {
     outsideChange("UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE PRIM_KEY = '" + damaged + "'");
 
     EXPECT_EQ(get(QMGT_KEY1Q, "K"), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     EXPECT_NE(queueTrace().find("Keys fields changed by external"), std::string::npos);
     EXPECT_EQ(replyId(), damaged);
     EXPECT_STREQ(reply->key2, "CHANGED") << "the reply carries the damaged row";
@@ -303,8 +303,8 @@ TEST_F(GetByRequest, WithoutTheTableLockTheGetFailsAndMarksNothing) {
     ASSERT_EQ(other.beginWrite(), 0) << "another requester holds the lock";
     rdx::current().setBusyTimeout(20);
     EXPECT_EQ(get(QMGT_KEY1Q, "K"), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_EQ(reply->qmgtca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+reply->qmgtca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
     EXPECT_NE(queueTrace().find("SQL error locking table"), std::string::npos);
     other.rollback();
     other.close();
@@ -322,7 +322,7 @@ TEST_F(GetByRequest, RequestsWithoutASelectionAreRefused) {
                    Case{QMGT_PRIMKEYQ, QMGT_TEXT, QMGT_RS_INVALID_OPTION}}) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.option));
         EXPECT_EQ(get(c.kind, "K", "Q1", 0, c.option), 8);
-        EXPECT_EQ(reply->qmgtca.reason, c.reason);
+        EXPECT_EQ(+reply->qmgtca.reason, +c.reason);
     }
     EXPECT_EQ(countWhere("INUSE <> 0"), 0);
 }

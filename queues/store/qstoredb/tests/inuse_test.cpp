@@ -58,11 +58,11 @@ TEST_F(InUse, CheckFailsWithTheReasonAndTextOfEachSituation) {
         ca.reason = 77;  // left alone when the check passes
         EXPECT_EQ(verify(c.override, "WS1", "REQA"), c.rc);
         if (c.rc == 0) {
-            EXPECT_EQ(ca.reason, 77);
+            EXPECT_EQ(+ca.reason, 77);
         } else {
-            EXPECT_EQ(ca.rc, c.rc);
-            EXPECT_EQ(ca.reason, c.reason);
-            EXPECT_EQ(ca.sql_code, 0);
+            EXPECT_EQ(+ca.rc, +c.rc);
+            EXPECT_EQ(+ca.reason, +c.reason);
+            EXPECT_EQ(+ca.sql_code, 0);
             // The trace writes each LF of the text as CR LF.
             std::string written;
             for (char ch : c.text) written += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
@@ -74,9 +74,9 @@ TEST_F(InUse, CheckFailsWithTheReasonAndTextOfEachSituation) {
 TEST_F(InUse, CheckOfAMissingMessageAnswersNotFoundWithSqlCode100) {
     set(buf->createtime, "2000-01-01-00.00.00.000000");
     EXPECT_EQ(verify(1, "WS1", "REQA"), 8);
-    EXPECT_EQ(ca.rc, 8);
-    EXPECT_EQ(ca.reason, QMGT_RS_INUSE_NOT_FOUND);
-    EXPECT_EQ(ca.sql_code, 100);
+    EXPECT_EQ(+ca.rc, 8);
+    EXPECT_EQ(+ca.reason, QMGT_RS_INUSE_NOT_FOUND);
+    EXPECT_EQ(+ca.sql_code, 100);
     EXPECT_NE(queueTrace().find("Message not found ABCDEFGH000000012000-01-01-00.00.00.000000"), std::string::npos);
 }
 

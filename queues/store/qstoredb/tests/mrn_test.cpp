@@ -40,16 +40,16 @@ TEST_F(MessageReference, DomainAndNextCounterValueMakeTheNumber) {
     ca.reason = 133;
     EXPECT_EQ(draw("ABCDEFGH", 0), "ABCDEFGH00000042");
     EXPECT_EQ(counter(), 42);
-    EXPECT_EQ(ca.rc, 0);
-    EXPECT_EQ(ca.reason, 0) << "success clears the codes";
+    EXPECT_EQ(+ca.rc, 0);
+    EXPECT_EQ(+ca.reason, 0) << "success clears the codes";
     EXPECT_EQ(draw("ABCDEFGHIJ", 0), "ABCDEFGH00000043") << "only the first 8 characters of the domain";
 }
 
 TEST_F(MessageReference, ShortDomainIsRefusedButConsumesTheCounter) {
     setCounter(41);
     EXPECT_EQ(draw("AB", 8), "AB00000042");
-    EXPECT_EQ(ca.rc, 8);
-    EXPECT_EQ(ca.reason, QMGT_RS_INVALID_MRN);
+    EXPECT_EQ(+ca.rc, 8);
+    EXPECT_EQ(+ca.reason, QMGT_RS_INVALID_MRN);
     EXPECT_EQ(counter(), 42);
     EXPECT_NE(queueTrace().find("invalid msgmrn (length)"), std::string::npos);
     EXPECT_EQ(draw("ABCDEFGH", 0), "ABCDEFGH00000043");
@@ -67,8 +67,8 @@ TEST_F(MessageReference, MissingCounterRowFailsTheReadAndChangesNothing) {
     ASSERT_EQ(del.execute(), 0);
     ASSERT_EQ(rdx::current().commit(), 0);
     draw("ABCDEFGH", 8);
-    EXPECT_EQ(ca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_EQ(ca.sql_code, 100);
+    EXPECT_EQ(+ca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+ca.sql_code, 100);
     EXPECT_NE(queueTrace().find("error by reading in tab4"), std::string::npos);
     EXPECT_FALSE(rdx::current().inWriteUnit()) << "the allocation was rolled back";
 }

@@ -81,9 +81,9 @@ TEST_F(Pressure, LockHeldByAnotherUnitFailsGetRouteAndGetmrnAfterOneBusyTimeOut)
         const auto start = Clock::now();
         EXPECT_EQ(r.run(&answer), 8) << r.name;
         const auto took = std::chrono::duration_cast<Ms>(Clock::now() - start);
-        EXPECT_EQ(answer->rc, 8) << r.name;
-        EXPECT_EQ(answer->reason, QMGT_RS_SQL_ERROR) << r.name;
-        EXPECT_EQ(answer->sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT) << r.name;
+        EXPECT_EQ(+answer->rc, 8) << r.name;
+        EXPECT_EQ(+answer->reason, QMGT_RS_SQL_ERROR) << r.name;
+        EXPECT_EQ(+answer->sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT) << r.name;
         // One wait of 100 ms, not eleven.
         EXPECT_LT(took.count(), 1000) << r.name;
         EXPECT_FALSE(rdx::current().inWriteUnit()) << r.name;
@@ -127,12 +127,12 @@ TEST_F(Pressure, EveryRequestAnswers12WithMinus900WhenTheDatabaseIsTakenAway) {
         ASSERT_EQ(rdx::fault::loseConnections("QRXQMSGC"), 0);
         QMGTCA* answer = nullptr;
         EXPECT_EQ(r.run(&answer), 12) << r.name;
-        EXPECT_EQ(answer->rc, 12) << r.name;
-        EXPECT_EQ(answer->reason, QMGT_RS_SQL_ERROR) << r.name;
-        EXPECT_EQ(answer->sql_code, RDX_SQL_NO_CONNECTION) << r.name;
+        EXPECT_EQ(+answer->rc, 12) << r.name;
+        EXPECT_EQ(+answer->reason, QMGT_RS_SQL_ERROR) << r.name;
+        EXPECT_EQ(+answer->sql_code, RDX_SQL_NO_CONNECTION) << r.name;
     }
     EXPECT_EQ(q_verify_inuse(0, "WS1", "REQA", held->mrn, held->createtime, &ca), 12);
-    EXPECT_EQ(ca.sql_code, RDX_SQL_NO_CONNECTION);
+    EXPECT_EQ(+ca.sql_code, RDX_SQL_NO_CONNECTION);
 
     // Connected again, the store goes on: nothing of the failed requests was kept.
     ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
@@ -154,7 +154,7 @@ TEST_F(Pressure, DatabaseFilesThatCannotBeOpenedDuringWorkGiveMinus900) {
     const int32_t status = q_status("Q1", &stat, &ca);
     ASSERT_EQ(std::rename(away.c_str(), dir.c_str()), 0);
     EXPECT_EQ(rc, 12);
-    EXPECT_EQ(b->qmgtca.sql_code, RDX_SQL_NO_CONNECTION);
+    EXPECT_EQ(+b->qmgtca.sql_code, RDX_SQL_NO_CONNECTION);
     EXPECT_STREQ(b->createtime, "") << "no row, no create time in the reply";
     EXPECT_EQ(status, 0) << "what needs no new file still works";
     q_recovery();
@@ -214,8 +214,8 @@ TEST_F(TamperedRows, NumberColumnSetToTextIsReportedDamagedAndMovedAndTheNextGet
                           " = 'x' WHERE PRIM_KEY = '" + ids[0] + "'");
             EXPECT_EQ(request(req, c.option), 8) << what;
             EXPECT_EQ(replyId(), ids[0]) << what;
-            EXPECT_EQ(reply->qmgtca.rc, 8) << what;
-            EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY) << what;
+            EXPECT_EQ(+reply->qmgtca.rc, 8) << what;
+            EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY) << what;
             EXPECT_GT(occurrences(queueTrace(), c.text), traced) << what;
             EXPECT_EQ(countWhere(row("MSGQUEUE = 'ZBCRCERR' AND INUSE = 0")), 1) << what;
             // The message behind it is handed out by the next request.
@@ -254,7 +254,7 @@ TEST_F(TamperedRows, OnlyTheValueOneOfInuseHoldsARow) {
         QMGTCA ca;
         QMGTSTAT stat;
         ASSERT_EQ(q_status("Q1", &stat, &ca), 0);
-        EXPECT_EQ(stat.in_use, c.get == 0 ? 1 : 2) << c.value << ": only the value 1 counts as in use";
+        EXPECT_EQ(+stat.in_use, c.get == 0 ? 1 : 2) << c.value << ": only the value 1 counts as in use";
     }
     // A text in netw, which no checksum covers, reads as 0 and passes.
     outsideChange("UPDATE QRXQTAB1 SET INUSE = 0, MSGNETW = 'x'");

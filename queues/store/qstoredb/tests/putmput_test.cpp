@@ -50,7 +50,7 @@ TEST_F(QueuePut, NewMessageGetsACreateTimestampAndKeepsItsMrn) {
     EXPECT_STREQ(buf->mrn, kMrn);
     EXPECT_EQ(std::strlen(buf->createtime), 26u);
     EXPECT_TRUE(isTimestamp(buf->createtime)) << buf->createtime;
-    EXPECT_EQ(buf->qmgtca.rc, 0);
+    EXPECT_EQ(+buf->qmgtca.rc, 0);
 
     auto r = row(id());
     EXPECT_STREQ(r->msgqueue, "Q1");
@@ -81,7 +81,7 @@ TEST_F(QueuePut, OnlyTheWholeMessageTextAndAutodelOptionsStoreTheText) {
         ASSERT_EQ(put("Q1"), 0);
         auto r = row(id());
         if (c.storesText) {
-            EXPECT_EQ(r->msgtextlg_length, buf->length);
+            EXPECT_EQ(+r->msgtextlg_length, +buf->length);
             EXPECT_EQ(r->crc_text, crc_text(*buf));
         } else {
             EXPECT_EQ(r->msgtextlg_length, 0);
@@ -93,8 +93,8 @@ TEST_F(QueuePut, OnlyTheWholeMessageTextAndAutodelOptionsStoreTheText) {
 TEST_F(QueuePut, NewMessageWithTextOverTheLimitIsRefusedAndNothingStored) {
     buf->length = QMGT_MAX_TEXT + 1;
     EXPECT_EQ(put("Q1"), 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
-    EXPECT_EQ(buf->qmgtca.sql_code, 0);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
+    EXPECT_EQ(+buf->qmgtca.sql_code, 0);
     EXPECT_STREQ(buf->createtime, "") << "the reply names no row that was not written";
     EXPECT_NE(queueTrace().find("INSERT message to long"), std::string::npos);
     EXPECT_EQ(countWhere("1 = 1"), 0);
@@ -163,8 +163,8 @@ TEST_F(QueuePut, MoveOfARowThatIsGoneFails) {
     set(buf->createtime, "2024-01-01-00.00.00.000000");
     buf->option = QMGT_AUTODEL;
     EXPECT_EQ(put("Q2"), 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_EQ(buf->qmgtca.sql_code, 100);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+buf->qmgtca.sql_code, 100);
     EXPECT_NE(queueTrace().find("MOVE SQL error"), std::string::npos);
 }
 
@@ -173,10 +173,10 @@ TEST_F(QueuePut, HeldMessageTextOverTheLimitIsRefusedForCopyAndMove) {
     std::string held = putRow(*buf);
     buf->length = QMGT_MAX_TEXT + 1;
     EXPECT_EQ(put("Q2"), 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
     buf->option = QMGT_AUTODEL;
     EXPECT_EQ(put("Q2"), 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_TEXT_TOO_LONG);
     std::string trace = queueTrace();
     EXPECT_NE(trace.find("COPY message to long"), std::string::npos);
     EXPECT_NE(trace.find("MOVE message to long"), std::string::npos);
@@ -261,8 +261,8 @@ TEST_F(MultiplePut, FailureOnTheLastQueueLeavesNoneOfTheRows) {
         "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
     int32_t rc = mput("A,B,C");
     EXPECT_EQ(rc, 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_NE(buf->qmgtca.sql_code, 0);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_NE(+buf->qmgtca.sql_code, 0);
     EXPECT_NE(queueTrace().find("COPY SQL error"), std::string::npos) << "C was the copy way";
     EXPECT_FALSE(rdx::current().inWriteUnit()) << "rolled back";
     EXPECT_EQ(rowsOf(kMrn).size(), 0u) << "none of the three remains";

@@ -45,13 +45,13 @@ TEST_F(ReadByRequest, HeldMessageComesBackWithAWarningAndStaysWithItsHolder) {
     std::string behind = putMessage("ABCDEFGH00000001", "Q1", "K");
 
     ASSERT_EQ(read(QMGT_MRNQ, "ABCDEFGH00000001"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_IN_USE);
-    EXPECT_EQ(reply->qmgtca.sql_code, 0);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_IN_USE);
+    EXPECT_EQ(+reply->qmgtca.sql_code, 0);
     EXPECT_NE(queueTrace().find("Message in use : changes allowed"), std::string::npos);
     EXPECT_EQ(replyId(), held);
     EXPECT_STREQ(reply->txt5, stored->txt5) << "all fields come back";
     EXPECT_EQ(std::string(reply->text, reply->length), std::string(stored->text, stored->length));
-    EXPECT_EQ(reply->qmgtca.more_data, QMGT_MORE_DATA);
+    EXPECT_EQ(+reply->qmgtca.more_data, QMGT_MORE_DATA);
 
     QMGTCA ca;
     qmgt_init_ca(ca, "OTHER");
@@ -60,7 +60,7 @@ TEST_F(ReadByRequest, HeldMessageComesBackWithAWarningAndStaysWithItsHolder) {
 
     ASSERT_EQ(read(QMGT_MRNQ, "ABCDEFGH00000001"), 0) << "the walk goes on behind it";
     EXPECT_EQ(replyId(), behind);
-    EXPECT_EQ(reply->qmgtca.more_data, 0);
+    EXPECT_EQ(+reply->qmgtca.more_data, 0);
 }
 
 TEST_F(ReadByRequest, ReadLeavesTheMessageFreeAndTakesNoTableLock) {
@@ -92,13 +92,13 @@ TEST_F(ReadByRequest, WalkOverHeldMessagesGivesEachWithAWarningThenTheEnd) {
     const std::vector<int32_t> more = {QMGT_MORE_DATA, QMGT_MORE_DATA, 0};
     for (size_t i = 0; i < ids.size(); ++i) {
         ASSERT_EQ(read(QMGT_KEY1Q, "K"), 4) << i;
-        EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_IN_USE);
+        EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_IN_USE);
         EXPECT_EQ(replyId(), ids[i]);
-        EXPECT_EQ(reply->qmgtca.more_data, more[i]);
+        EXPECT_EQ(+reply->qmgtca.more_data, +more[i]);
     }
     EXPECT_EQ(read(QMGT_KEY1Q, "K"), 4);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
-    EXPECT_EQ(reply->qmgtca.sql_code, 100);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_NO_MORE_MESSAGES);
+    EXPECT_EQ(+reply->qmgtca.sql_code, 100);
     EXPECT_NE(queueTrace().find("no more messages"), std::string::npos);
 
     ASSERT_EQ(read(QMGT_KEY1Q, "K", "Q1", QMGT_NEXT_RES), 4) << "a restart with the same key, queue and kind";
@@ -110,7 +110,7 @@ TEST_F(ReadByRequest, DamagedRowMovesToCrcErrorQueueAndIsThenReadWithoutATest) {
     outsideChange("UPDATE QRXQTAB1 SET MSGTRUID = 'INTRUDER' WHERE PRIM_KEY = '" + id + "'");
 
     EXPECT_EQ(read(QMGT_KEY1Q, "K"), 8);
-    EXPECT_EQ(reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     EXPECT_NE(queueTrace().find("Trace fields changed by external"), std::string::npos);
     EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "' AND MSGQUEUE = 'ZBCRCERR' AND INUSE = 0"), 1);
     EXPECT_FALSE(rdx::current().inWriteUnit()) << "the move was committed";

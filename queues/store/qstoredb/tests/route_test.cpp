@@ -46,8 +46,8 @@ TEST_F(Route, DeleteQueueAloneDeletesOnlyForTheHolder) {
         qmgt_init_ca(buf->qmgtca, c.requester);
         buf->inuse_override = c.override;
         EXPECT_EQ(route("ZBDELETE"), 0);
-        EXPECT_EQ(buf->qmgtca.rc, 0);
-        EXPECT_EQ(buf->qmgtca.reason, 0) << "a refused check is not reported";
+        EXPECT_EQ(+buf->qmgtca.rc, 0);
+        EXPECT_EQ(+buf->qmgtca.reason, 0) << "a refused check is not reported";
         EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "'"), c.deleted ? 0 : 1);
         EXPECT_FALSE(rdx::current().inWriteUnit());
         outsideChange("DELETE FROM QRXQTAB1");
@@ -71,7 +71,7 @@ TEST_F(Route, DeleteQueueAmongOtherNamesAndAnEmptyListAreRefused) {
                    Case{"", QMGT_RS_EMPTY_LIST, "queue name list is empty"}}) {
         SCOPED_TRACE(c.targets);
         EXPECT_EQ(route(c.targets), 8);
-        EXPECT_EQ(buf->qmgtca.reason, c.reason);
+        EXPECT_EQ(+buf->qmgtca.reason, +c.reason);
         EXPECT_NE(queueTrace().find(c.text), std::string::npos);
         EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "' AND MSGQUEUE = 'SRC' AND INUSE = 1"), 1);
         EXPECT_EQ(rowsOfMrn(), 1);
@@ -105,7 +105,7 @@ TEST_F(Route, HeldByAnotherRequesterIsRefusedAndNothingMoves) {
     std::string id = heldRow();
     qmgt_init_ca(buf->qmgtca, "OTHER");
     EXPECT_EQ(route("A,B"), 8);
-    EXPECT_EQ(buf->qmgtca.reason, QMGT_RS_IN_USE_PROCESS);
+    EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_IN_USE_PROCESS);
     EXPECT_EQ(countWhere("PRIM_KEY = '" + id + "' AND MSGQUEUE = 'SRC'"), 1);
     EXPECT_EQ(rowsOfMrn(), 1);
 }

@@ -38,8 +38,8 @@ TEST_F(MessageRow, ShortValuesReadBackByteIdenticalAndPassTheirChecksums) {
 
     auto back = newBuffer();
     EXPECT_EQ(fetchAndCheck(id, back.get()), 0);
-    EXPECT_EQ(back->qmgtca.reason, 0);
-    EXPECT_EQ(back->length, buf->length);
+    EXPECT_EQ(+back->qmgtca.reason, 0);
+    EXPECT_EQ(+back->length, +buf->length);
     EXPECT_EQ(messageFields(*back), messageFields(*buf));
     EXPECT_STREQ(back->queuetime, buf->createtime) << "a new row enters its queue when it is created";
 
@@ -80,8 +80,8 @@ TEST_F(MessageRow, OutsideChangeOfTheNetworkPassesAndOfAKeyIsReported) {
     outsideChange("UPDATE QRXQTAB1 SET SPEC_KEY1='X'");
     back = newBuffer();
     EXPECT_EQ(fetchAndCheck(id, back.get()), 8);
-    EXPECT_EQ(back->qmgtca.rc, 8);
-    EXPECT_EQ(back->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
+    EXPECT_EQ(+back->qmgtca.rc, 8);
+    EXPECT_EQ(+back->qmgtca.reason, QMGT_RS_CHANGED_EXTERNALLY);
     std::string trace = queueTrace();
     EXPECT_EQ(occurrences(trace, "Keys fields changed by external"), 1u) << trace;
     EXPECT_EQ(trace.find("Msgstats"), std::string::npos) << "only the changed group is reported";

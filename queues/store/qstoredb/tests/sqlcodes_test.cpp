@@ -43,9 +43,9 @@ protected:
 TEST_F(SqlCodes, BusyDatabaseIsRepeatedElevenTimesInAllThenFailsWith8) {
     holdWriteLock();
     EXPECT_EQ(q_delete(buf->mrn, buf->createtime, &ca), 8);
-    EXPECT_EQ(ca.rc, 8);
-    EXPECT_EQ(ca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_EQ(ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(+ca.rc, 8);
+    EXPECT_EQ(+ca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
     std::string trace = queueTrace();
     EXPECT_EQ(repeats(), 10u) << trace;
     EXPECT_NE(trace.find("(attempt 11 of 11)"), std::string::npos);
@@ -54,16 +54,16 @@ TEST_F(SqlCodes, BusyDatabaseIsRepeatedElevenTimesInAllThenFailsWith8) {
     // Every writing operation answers the same way.
     buf->option = QMGT_TRACE;
     EXPECT_EQ(q_update(buf.get()), 8);
-    EXPECT_EQ(buf->qmgtca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(+buf->qmgtca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
     char mrn[17];
     EXPECT_EQ(q_getmrn("ABCDEFGH", mrn, &ca), 8);
-    EXPECT_EQ(ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(+ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
     EXPECT_EQ(q_lock_tab1(), 8);
     EXPECT_EQ(q_reset_inuse("WS1", "REQA"), RDX_SQL_DEADLOCK_OR_TIMEOUT);
     EXPECT_EQ(repeats(), 30u) << "the lock and the opener of the allocation run once";
     // Free is tried once only.
     EXPECT_EQ(q_free(buf->mrn, buf->createtime, &ca), 8);
-    EXPECT_EQ(ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(+ca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
     EXPECT_EQ(repeats(), 30u) << "the lock and the opener of the allocation run once";
     EXPECT_NE(queueTrace().find("SQL error locking table"), std::string::npos);
 
@@ -108,18 +108,18 @@ TEST_F(SqlCodes, DamagedDatabaseFileGives12) {
 
     QMGTSTAT stat;
     EXPECT_EQ(q_status("QUEUE1", &stat, &ca), 12);
-    EXPECT_EQ(ca.rc, 12);
-    EXPECT_EQ(ca.reason, QMGT_RS_SQL_ERROR);
-    EXPECT_EQ(ca.sql_code, RDX_SQL_SYSTEM_ERROR);
+    EXPECT_EQ(+ca.rc, 12);
+    EXPECT_EQ(+ca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+ca.sql_code, RDX_SQL_SYSTEM_ERROR);
     EXPECT_EQ(q_delete(buf->mrn, buf->createtime, &ca), 12);
-    EXPECT_EQ(ca.sql_code, RDX_SQL_SYSTEM_ERROR);
+    EXPECT_EQ(+ca.sql_code, RDX_SQL_SYSTEM_ERROR);
     buf->option = QMGT_NULL;
     EXPECT_EQ(q_update(buf.get()), 12);
     char mrn[17];
     EXPECT_EQ(q_getmrn("ABCDEFGH", mrn, &ca), 12);
     EXPECT_NE(queueTrace().find("error by reading in tab4"), std::string::npos);
     EXPECT_EQ(q_verify_inuse(0, "WS1", "REQA", buf->mrn, buf->createtime, &ca), 12);
-    EXPECT_EQ(ca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+ca.reason, QMGT_RS_SQL_ERROR);
     EXPECT_NE(queueTrace().find("SQL error by message " + id), std::string::npos);
     EXPECT_EQ(q_reset_inuse("WS1", "REQA"), RDX_SQL_SYSTEM_ERROR);
 }

@@ -82,7 +82,7 @@ TEST(RandomRequests, TwentyThousandEndWithDefinedAnswers) {
             std::memcpy(body.data() + 2, &f, 2);
             head.function = f;
         }
-        if (length >= 16 && rng() % 2 == 0) {
+        if (length >= CRS_PDU_HEADER && rng() % 2 == 0) {
             uint16_t counts[2] = {static_cast<uint16_t>(rng() % (length + 40)), static_cast<uint16_t>(rng() % 50)};
             std::memcpy(body.data() + 14, counts, 4);
         }
