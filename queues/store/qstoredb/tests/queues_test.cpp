@@ -76,6 +76,8 @@ TEST_F(QueuesThatHoldMessages, ACallerWhoseCurrentConnectionIsAnotherDatabaseKee
     QMGTFreeQueueInfoList(list);
     EXPECT_EQ(rdx::current().alias(), "QRXCNTRL");
     EXPECT_EQ(rdx::connection("QRXQMSGC").valid(), true);
+    EXPECT_EQ(rdx::disconnect("QRXCNTRL"), 0);
+    EXPECT_EQ(rdx::setConnection("QRXQMSGC"), 0);
 }
 
 TEST_F(QueuesThatHoldMessages, WithoutTheMessageDatabaseTheHelpersFailureComesBackAndTheListStaysEmpty) {
