@@ -4,12 +4,20 @@
 //
 //   cardreader <reply table file>
 //
-// Each line of the table: the request in hexadecimal (or "*" for any), the reply
-// in hexadecimal with "|" between the pieces in which it is sent (or "-" for no
-// reply), and optionally the pause between the pieces in milliseconds. "#"
-// starts a comment line. The first line that matches answers. Every record
-// received is reported on standard output as "got <hex>". The reader ends when
-// its standard input ends.
+// Each line of the table: the request, the reply, then optionally the pause
+// between the pieces of the reply in milliseconds and the word "once" (the line
+// answers one record and is passed over afterwards). "#" starts a comment
+// line. The first line that matches answers. Every record received is
+// reported on standard output as "got <hex>". The reader ends when its
+// standard input ends.
+//
+// Requests: the record in hexadecimal, "*" for any, or "cmd=CC" for any record
+// whose data begins with the command code CC (a text or a binary record).
+// Replies: "-" for no reply; the bytes in hexadecimal with "|" between the
+// pieces in which they are sent; or a record the reader frames itself,
+// "text:<data in hexadecimal>" or "bin:<data in hexadecimal>", followed by
+// ",lrc=bad" for a wrong LRC and ",cut=N" to send only the first N characters
+// of the record and then ETX.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -31,8 +39,11 @@ namespace {
 struct Reply {
     std::string request;  // bytes; empty for "*"
     bool any = false;
+    std::string command;  // "cmd=": the command code the data begins with
     std::vector<std::string> pieces;  // none: no reply
     int pauseMs = 0;
+    bool once = false;
+    bool used = false;
 };
 
 bool fromHex(const std::string& hex, std::string& out) {
@@ -58,6 +69,68 @@ std::string toHex(const std::string& bytes) {
     return s;
 }
 
+// A record of the reader's frame around data: header, length, data (as
+// hexadecimal characters in a text record, as it is in a binary one), LRC, ETX.
+std::string frame(const std::string& data, bool binary, bool badLrc, int cut) {
+    const unsigned char header = binary ? 0x68 : 0x60;
+    std::string length;
+    const size_t n = data.size();
+    if (n < 128) {
+        length += static_cast<char>(n);
+    } else if (n < 256) {
+        length += static_cast<char>(0x81);
+        length += static_cast<char>(n);
+    } else {
+        length += static_cast<char>(0x82);
+        length += static_cast<char>(n >> 8);
+        length += static_cast<char>(n & 0xFF);
+    }
+    unsigned char lrc = header;
+    for (unsigned char c : length) lrc ^= c;
+    for (unsigned char c : data) lrc ^= c;
+    if (badLrc) lrc ^= 0x5A;
+    std::string out = toHex(std::string(1, static_cast<char>(header))) + toHex(length);
+    out += binary ? data : toHex(data);
+    out += toHex(std::string(1, static_cast<char>(lrc)));
+    if (cut >= 0 && static_cast<size_t>(cut) < out.size()) out.resize(static_cast<size_t>(cut));
+    return out + '\x03';
+}
+
+// "text:..." or "bin:..." with its options, into the bytes to send.
+bool framedReply(const std::string& word, std::string& out) {
+    const bool binary = word.compare(0, 4, "bin:") == 0;
+    std::stringstream parts(word.substr(binary ? 4 : 5));
+    std::string hex, option;
+    std::getline(parts, hex, ',');
+    std::string data;
+    if (!fromHex(hex, data)) return false;
+    bool badLrc = false;
+    int cut = -1;
+    while (std::getline(parts, option, ',')) {
+        if (option == "lrc=bad")
+            badLrc = true;
+        else if (option.compare(0, 4, "cut=") == 0)
+            cut = std::atoi(option.c_str() + 4);
+        else
+            return false;
+    }
+    out = frame(data, binary, badLrc, cut);
+    return true;
+}
+
+// The command code a received record's data begins with, or "".
+std::string commandOf(const std::string& record) {
+    std::string head;
+    if (record.size() < 4 || !fromHex(record.substr(0, 4), head)) return "";
+    size_t at = 4;
+    const unsigned char second = static_cast<unsigned char>(head[1]);
+    if (second & 0x80) at += 2 * (second & 0x7F);
+    if ((static_cast<unsigned char>(head[0]) & 0x08) != 0) return record.size() >= at + 2 ? record.substr(at, 2) : "";
+    std::string code;
+    if (record.size() < at + 4 || !fromHex(record.substr(at, 4), code)) return "";
+    return code;
+}
+
 bool readTable(const char* path, std::vector<Reply>& table) {
     std::ifstream in(path);
     if (!in) return false;
@@ -69,8 +142,15 @@ bool readTable(const char* path, std::vector<Reply>& table) {
         if (!(words >> reply)) return false;
         Reply r;
         r.any = request == "*";
-        if (!r.any && !fromHex(request, r.request)) return false;
-        if (reply != "-") {
+        if (request.compare(0, 4, "cmd=") == 0)
+            r.command = request.substr(4);
+        else if (!r.any && !fromHex(request, r.request))
+            return false;
+        if (reply.compare(0, 5, "text:") == 0 || reply.compare(0, 4, "bin:") == 0) {
+            std::string bytes;
+            if (!framedReply(reply, bytes)) return false;
+            r.pieces.push_back(bytes);
+        } else if (reply != "-") {
             std::stringstream pieces(reply);
             for (std::string p; std::getline(pieces, p, '|');) {
                 std::string bytes;
@@ -78,7 +158,12 @@ bool readTable(const char* path, std::vector<Reply>& table) {
                 r.pieces.push_back(bytes);
             }
         }
-        words >> r.pauseMs;
+        for (std::string more; words >> more;) {
+            if (more == "once")
+                r.once = true;
+            else
+                r.pauseMs = std::atoi(more.c_str());
+        }
         table.push_back(r);
     }
     return true;
@@ -146,8 +231,11 @@ int main(int argc, char** argv) {
             if (buf[i] != 0x03) continue;
             std::printf("got %s\n", toHex(record).c_str());
             std::fflush(stdout);
-            for (const Reply& r : table) {
-                if (!r.any && r.request != record) continue;
+            const std::string command = commandOf(record);
+            for (Reply& r : table) {
+                if (r.used) continue;
+                if (!r.command.empty() ? r.command != command : (!r.any && r.request != record)) continue;
+                if (r.once) r.used = true;
                 for (size_t p = 0; p < r.pieces.size(); ++p) {
                     if (p > 0 && r.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.pauseMs));
                     writeAll(master, r.pieces[p]);
