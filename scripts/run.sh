@@ -3,7 +3,8 @@
 # the installation fill writes the control and message databases, the daemon
 # (daemoncn) starts the configured processes, the command tools start, query,
 # stop and end the instance; on the way two requesters put a message, route it
-# and, woken by an event alarm, read, get and delete it. Everything lives in a
+# and, woken by an event alarm, read, get and delete it, and inuserel frees the
+# message of a requester killed while it held it. Everything lives in a
 # temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,6 +76,7 @@ INSTANCE{
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["applapi"] PATH["inuserel"] DESC["In-use release tool"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["ctlpstop"] PATH["ctlpstop"] DESC["Stop of the control start process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -154,6 +156,24 @@ exec 7>&-
 for _ in $(seq 300); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.1; done
 wait "$waiter" 2>/dev/null || true
 tail -n +5 "$demo/t2.out"
+
+step "Requester T3 gets a message from USERIN and is killed while it holds it"
+mkfifo "$demo/t3.in"
+"$probe" <"$demo/t3.in" >"$demo/t3.out" 2>&1 &
+holder=$!
+exec 8>"$demo/t3.in"
+printf 'open\nsignon qmgtprob\nattach T3\nput T3 USERIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\\n:20:REF3\\n-}\ngetnext T3 USERIN\n' >&8
+for _ in $(seq 100); do grep -q "^getnext " "$demo/t3.out" && break; sleep 0.1; done
+cat "$demo/t3.out"
+held=$(sed -n 's/^getnext .* mrn=\([^ ]*\).*/\1/p' "$demo/t3.out")
+{ kill -9 "$holder"; wait "$holder"; } 2>/dev/null || true
+exec 8>&-
+# Its request processor notices the end at its next read and gives up its entry.
+for _ in $(seq 100); do pgrep -f "qrequest .* T3 DEBUG" >/dev/null || break; sleep 0.1; done
+
+step "inuserel $held: lists the holder T3 and its messages and, answered y, frees them"
+rc=0; printf 'y\n' | "$bin/inuserel" "$held" || rc=$?; echo "(inuserel exit status $rc)"
+printf 'open\nsignon qmgtprob\nattach T4\nstatus T4 USERIN\ndetach T4\nquit\n' | "$probe" | grep "^status "
 
 step "sysstopc: stop the system"
 rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
