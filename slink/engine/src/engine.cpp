@@ -17,6 +17,7 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/osutil.h"
+#include "slengine/fjkai.h"
 #include "slengine/fjklayer.h"
 #include "slengine/fjkserv.h"
 #include "slengine/fjktl.h"
@@ -30,30 +31,22 @@
 
 kobj::Waitable* fjkX25Slot[FJK_X25_SLOTS] = {};
 int fjkX25EventState = 0;
-int16_t fjkusecb = 0;
 int aevc_data_found = 0;
 
 namespace {
 
-// The constants of the layers.
-struct LayerParams {
-    int32_t lt_abort_ack_seconds;   // 300
-    int32_t assoc_timer_seconds;    // 10
-    int32_t assoc_work_size;        // 11020
-    char unused[104];
-};
-static_assert(sizeof(LayerParams) == 116);
 
 enum : int32_t { CMD_PARAMETERS = 1, CMD_STATUS = 4, CMD_TERMINATE = 5, CMD_STATUS_ANSWER = 6, CMD_ABORT = 7 };
 
 fjkcbtcb_s cbt;
-LayerParams layerParams;
+fjklayerparams_s layerParams;
 QRXDOSMessageQueue gpaMsgPipe, gpaCmdPipe, aevcMsgPipe, aevcCmdPipe;
 // In the order they are made: GPA command, GPA message, AEVC message, AEVC command.
 QRXOSSemaphore sems[4];
 enum { SEM_GPA_C = 0, SEM_GPA_M = 1, SEM_AEVC_M = 2, SEM_AEVC_C = 3 };
 FJKNAIPA aiParams;
-fjklcall_s ltCall, apCall, finCall;
+fjklcall_s ltCall, apCall;
+FJKFINPL finCall;
 FJKTTSR tsr;
 fjknlreq_s nlReq;
 uint16_t tpduSize = 256;
@@ -103,6 +96,14 @@ void callLayer(int (*entry)(fjklcall_s*), fjklcall_s& call, const char* event, c
     std::memset(call.name, ' ', sizeof call.name);
     if (name) std::memcpy(call.name, name, std::min(nameLength, sizeof call.name));
     entry(&call);
+}
+
+// The FIN layer's call record carries the 10-character session id.
+void callFin(const char* event, const char* session) {
+    setText(finCall.event, sizeof finCall.event, event);
+    std::memset(finCall.session_id, ' ', sizeof finCall.session_id);
+    if (session) std::memcpy(finCall.session_id, session, sizeof finCall.session_id);
+    FJKNFIN(&finCall);
 }
 
 // A status indication for the message process when a layer left a status
@@ -184,7 +185,7 @@ void handleCommand() {
 void dispatchMessage() {
     abortInProgress = false;
     const uint8_t kind = static_cast<uint8_t>(cbt.msg_buffer->data[3]);
-    if (kind == 0xC6) callLayer(FJKNFIN, finCall, "SEND", nullptr, 0);
+    if (kind == 0xC6) callFin("SEND", nullptr);
     else if (kind == 0xC1) callLayer(FJKNAPCK, apCall, "SEND", nullptr, 0);
     else callLayer(FJKNLTCK, ltCall, "SEND", nullptr, 0);
     statusIndication();
@@ -239,7 +240,7 @@ void applicationExpiry() {
             statusIndication();
         } else if (b.kind == FJK_EXPIRY_FIN && due(b.time[0], now)) {
             logExpiry(5547);
-            callLayer(FJKNFIN, finCall, "TIME-OUT", b.name, 10);
+            callFin("TIME-OUT", b.name);
             statusIndication();
         }
     }
@@ -361,7 +362,7 @@ bool pass() {
     if (mustYield()) return true;
     if (cbt.fin_send_pending && ready()) {
         trace("NFIN call ", "send pending");
-        callLayer(FJKNFIN, finCall, "", nullptr, 0);
+        callFin("", nullptr);
         statusIndication();
         return true;
     }
@@ -391,22 +392,14 @@ bool pass() {
     if (!aevc_data_found) waitOnce();
     aevc_data_found = 0;
     if (!cbt.lt_control && terminateFlag) leaving = true;
-    if (cbt.deferred_suspend_request) {
-        extim_s at{};
-        fjkextim(30, &at);
-        dsltim(DSLTIM_SET, "FJKSUSP ", &fjkusecb, &at, nullptr);
-        cbt.deferred_suspend_request = 0;
-        cbt.deferred_suspend_running = 1;
+    if (fjkSuspendTimerStart(&cbt)) {
         trace("def sus set", "FJKSUSP ");
         statusIndication();
         return true;
     }
-    if (fjkusecb && ready()) {
-        cbt.deferred_suspend_running = 0;
-        dsltim(DSLTIM_REMOVE, "FJKSUSP ", nullptr, nullptr, nullptr);
+    if (fjkSuspendTimerDue(&cbt)) {
         association("FJKNAEV3");
         statusIndication();
-        fjkusecb = 0;
     }
     return true;
 }
@@ -461,10 +454,12 @@ int fjkEngineMain() {
     cbt.gpa_cmd_pipe = pipes[1];
     cbt.aevc_msg_pipe = pipes[2];
     cbt.aevc_cmd_pipe = pipes[3];
-    for (fjklcall_s* c : {&ltCall, &apCall, &finCall}) {
+    for (fjklcall_s* c : {&ltCall, &apCall}) {
         c->cbt = &cbt;
         std::memcpy(c->caller, "FJKNAEVC", 8);
     }
+    finCall.cbt = &cbt;
+    std::memcpy(finCall.caller, "FJKNAEVC", 8);
     aiParams.cbt = &cbt;
     std::memcpy(aiParams.caller, "FJKNAEVC", 8);
     std::memset(&layerParams, 0, sizeof layerParams);
@@ -492,8 +487,8 @@ int fjkEngineMain() {
     cbt.msg_buffer = pipeBuffer();
     cbt.msg_buffer2 = cbt.msg_buffer;
     cbt.cmd_buffer = pipeBuffer();
-    cbt.assoc_request = std::calloc(1, 160);
-    cbt.assoc_indication = std::calloc(1, 160);
+    cbt.assoc_request = std::calloc(1, sizeof(FJKNAIB));
+    cbt.assoc_indication = std::calloc(1, sizeof(FJKNAIB));
     if (!cbt.assoc_request || !cbt.assoc_indication) fjknabnd("231 - getmain error");
 
     attach_osipipes(cbt.gpa_cmd_pipe, cbt.gpa_msg_pipe, cbt.aevc_cmd_pipe, cbt.aevc_msg_pipe);

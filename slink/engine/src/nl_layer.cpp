@@ -13,6 +13,7 @@
 #include "loglibry/loglibry.h"
 #include "nl_internal.h"
 #include "osfacet/osutil.h"
+#include "slengine/fjkserv.h"
 #include "usereqs/abend.h"
 #include "usereqs/catalog.h"
 #include "usereqs/segments.h"
@@ -36,12 +37,7 @@ void startNetworkTimer() {
     dsltim(DSLTIM_SET, "FJKNLECN", &nl.cbt->network_timer_expired, nullptr, &interval);
 }
 
-void restartSuspendTimer() {
-    if (!nl.cbt->deferred_suspend_running) return;
-    extim_s at{};
-    fjkextim(20, &at);
-    dsltim(DSLTIM_SET, "FJKSUSP ", &fjkusecb, &at, nullptr);
-}
+void restartSuspendTimer() { fjkSuspendTimerRestart(nl.cbt); }
 
 void traceNcb() {
     nl.ncb.received = nl.received;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "slengine/fjktl.h"
+#include "slengine/fjkupper.h"
 #include "usereqs/fjkcbt.h"
 
 namespace kobj {
@@ -42,6 +43,15 @@ struct fjknlreq_s {
     char x25cust[93];               // the X.25 customisation block of command 1
 };
 
+// The constants of the layers, the CBT's layer parameter area.
+struct fjklayerparams_s {
+    int32_t lt_abort_ack_seconds;   // 300
+    int32_t assoc_timer_seconds;    // 10
+    int32_t assoc_work_size;        // 11020
+    char unused[104];
+};
+static_assert(sizeof(fjklayerparams_s) == 116);
+
 // Association parameter record: the caller name selects what the layer does
 // ("FJKNAEVC", "FJKNAEV2", "FJKNAEV3", "TR-TPDU ").
 struct FJKNAIPA {
@@ -64,7 +74,6 @@ int FJKNAI00(FJKNAIPA* parameters);   // association layer
 int FJKNAIS0(FJKTSIQE* indication);   // association layer, transport indications
 int FJKNLTCK(fjklcall_s* call);       // LT control
 int FJKNAPCK(fjklcall_s* call);       // application control
-int FJKNFIN(fjklcall_s* call);        // FIN
 void fjknlnkx(fjknlreq_s* request);   // network link layer
 
 // One block with expiry times, for the main loop's application expiry check:

@@ -50,3 +50,13 @@ uint16_t FJKTCSHT(uint16_t value);
 // holds, and the action that does nothing.
 void FJKTCTRU(char* condition);
 void FJKTCNOP();
+
+// The deferred suspend timer "FJKSUSP " (its flag is fjkusecb). Start: when
+// the association layer asked for a deferred suspend, the timer runs for 30
+// seconds and the request becomes "running": true then. Due: the timer has
+// expired and the network is ready: the timer is removed and the caller
+// delivers the suspend ("FJKNAEV3"): true then. Restart: while it runs, 20
+// seconds from now (data sent or received).
+bool fjkSuspendTimerStart(fjkcbtcb_s* cbt);
+bool fjkSuspendTimerDue(fjkcbtcb_s* cbt);
+void fjkSuspendTimerRestart(fjkcbtcb_s* cbt);

@@ -43,7 +43,6 @@
 
 kobj::Waitable* fjkX25Slot[FJK_X25_SLOTS] = {};
 int fjkX25EventState = 0;
-int16_t fjkusecb = 0;
 int aevc_data_found = 0;
 
 namespace {
