@@ -194,15 +194,20 @@ CREATE TABLE IF NOT EXISTS QRXRINFO (
   RINFO VARCHAR(200) NOT NULL
 );
 
--- Program groups and the programs of each (qrxprggp.del, qrxprg.del).
+-- Program groups and the programs of each (qrxprggp.del, qrxprg.del), as the
+-- main menu lists them: PRGNAME is the program started from the installation's
+-- bin directory; COMPID the component whose rights the user needs to see it
+-- (0 and 19: every user).
 CREATE TABLE IF NOT EXISTS QRXPRGGP (
   GROUPID INTEGER NOT NULL PRIMARY KEY,
   GROUPNAME VARCHAR(40) NOT NULL
 );
 CREATE TABLE IF NOT EXISTS QRXPRG (
-  PRGNAME VARCHAR(8) NOT NULL PRIMARY KEY,
+  PRGNAME VARCHAR(24) NOT NULL,
   GROUPID INTEGER NOT NULL,
-  TITLE VARCHAR(80) NOT NULL
+  TITLE VARCHAR(80) NOT NULL,
+  COMPID INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (GROUPID, PRGNAME)
 );
 
 -- Users. QRXUSER holds the approved users; QRXUSRSD the user records as the

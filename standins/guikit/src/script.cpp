@@ -59,11 +59,14 @@ long long nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// v is left alone when s is no number, so that callers keep their default.
 bool number(const std::string& s, long& v) {
     if (s.empty()) return false;
     char* end = nullptr;
-    v = strtol(s.c_str(), &end, 10);
-    return *end == '\0';
+    long n = strtol(s.c_str(), &end, 10);
+    if (*end != '\0') return false;
+    v = n;
+    return true;
 }
 
 bool allDigits(const std::string& s) {
