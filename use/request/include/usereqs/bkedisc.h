@@ -1,0 +1,27 @@
+// Discontinuation of bilateral keys: the MT 966 that asks the correspondent to
+// stop using keys, and the flag and check functions that mark the keys it
+// names (status 4, await MT 967) or, for an MT 966 of the correspondent, find
+// the key that protects it and set the named keys to discontinued (6).
+#pragma once
+
+#include <cstdint>
+
+#include "keyrec/auth_sxxx.h"
+#include "usereqs/csmbuild.h"
+
+// Flags every slot (send, then receive, pairs 1 to 3) in status 0 or 4 with a
+// key from an exchange: status 4; the last one flagged is copied to
+// lastKeyId and lastKey (16 bytes, enciphered as stored). 0.
+int16_t tpz_set_all_disc(auth_sxxx* record, bk_id_s* lastKeyId, unsigned char* lastKey);
+// Flags the slots whose key id (16 characters) is listed: status 4. 0.
+int16_t tpz_set_disc(auth_sxxx* record, const bk_id_s* keyIds, int16_t count, bk_id_s* lastKeyId,
+                     unsigned char* lastKey);
+// The key (enciphered) whose date and check value are those of the
+// authenticating key id into key, and the listed keys set to 6: 0 when the key
+// was found and every listed key was set, else 8 (what was set stays).
+int16_t tpz_chk_disc(auth_sxxx* record, const bk_id_s* keyIds, int16_t count, const bk_id_s* authenticatingKeyId,
+                     unsigned char* key);
+// The same for all keys: 8 with nothing changed when the authenticating key is
+// not found; else every active key set to 6 and key holding the last receive
+// key set. 0.
+int16_t tpz_chk_all_disc(auth_sxxx* record, const bk_id_s* authenticatingKeyId, unsigned char* key);
