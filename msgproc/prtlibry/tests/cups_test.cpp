@@ -72,7 +72,13 @@ protected:
         server = "127.0.0.1:" + std::to_string(port);
         setenv("CUPS_SERVER", server.c_str(), 1);
         cupsd = Child("/usr/sbin/cupsd", {"-f", "-c", dir + "/cupsd.conf", "-s", dir + "/cups-files.conf"});
-        bool up = zibol::test::waitUntil([&] { return run("/usr/bin/lpstat", {"-r"}) == 0; }, 20s);
+        // lpstat -r exits 0 also while the scheduler is not up yet: only its text tells.
+        bool up = zibol::test::waitUntil(
+            [&] {
+                std::string out;
+                return run("/usr/bin/lpstat", {"-r"}, &out) == 0 && out.find("scheduler is running") != std::string::npos;
+            },
+            20s);
         if (!up) GTEST_SKIP() << "skipped: a private cupsd does not start here: " << cupsd.output();
         ASSERT_EQ(run("/usr/sbin/lpadmin", {"-p", "pdf1", "-v", "cups-pdf:/", "-m", "raw", "-E"}), 0);
         ASSERT_EQ(run("/usr/sbin/cupsdisable", {"pdf1"}), 0);

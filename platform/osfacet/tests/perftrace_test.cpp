@@ -46,16 +46,20 @@ TEST_F(PerfTrace, BothModesWriteTheTicksLineThenTheSecondsLine) {
     std::string out = path("both.trc");
     FILE* f = fopen(out.c_str(), "w");
     ASSERT_NE(f, nullptr);
+    long seconds = -5;
     {
-        // Start just after a second begins, so a 2-second step reads as 2 with
-        // nearly a second of slack.
-        time_t t0 = time(nullptr);
-        ASSERT_TRUE(zibol::test::waitUntil([&] { return time(nullptr) != t0; }, std::chrono::seconds(3)));
+        // The count is whole seconds of the clock, so it is checked against the
+        // clock read around the start and the end (a loaded machine oversleeps).
+        const time_t beforeStart = time(nullptr);
         QRXNPerfTrace trace(f, QRXNPerfTrace::MODE_BOTH, 1, const_cast<char*>("load"));
+        const time_t afterStart = time(nullptr);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        long seconds = -5;
+        const time_t beforeEnd = time(nullptr);
         trace.EndTrace(&seconds);
-        EXPECT_EQ(seconds, 2);
+        const time_t afterEnd = time(nullptr);
+        EXPECT_GE(seconds, 2);
+        EXPECT_GE(seconds, static_cast<long>(beforeEnd - afterStart));
+        EXPECT_LE(seconds, static_cast<long>(afterEnd - beforeStart));
         long ticks = -5;
         trace.GetResult(2, &ticks, &seconds);
         EXPECT_GE(ticks, 0);
@@ -64,7 +68,7 @@ TEST_F(PerfTrace, BothModesWriteTheTicksLineThenTheSecondsLine) {
     fclose(f);
     std::string text = fileText(out);
     const std::string ticksHead = "\nQRXNPerfTrace: load needed ";
-    const std::string secondsLine = "\nQRXNPerfTrace: load needed 2 seconds\n";
+    const std::string secondsLine = "\nQRXNPerfTrace: load needed " + std::to_string(seconds) + " seconds\n";
     ASSERT_EQ(text.rfind(ticksHead, 0), 0u) << text;
     size_t ticksEnd = text.find(" processor ticks\n");
     ASSERT_NE(ticksEnd, std::string::npos) << text;
