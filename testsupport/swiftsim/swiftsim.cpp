@@ -11,6 +11,9 @@
 //   NSDU len=N                          a complete M-bit sequence
 //   TPDU CR|CC|DT|AK|DR|DC|ER|RJ len=N  each TPDU of an NSDU
 //   TSDU len=N                          a whole TSDU (DT with EOT)
+//   APDU T len=N                        the association PDU of type T it holds
+//                                       (an ASS is answered with a CON of the
+//                                       same names and parameters)
 //   CLEAR cause=HH diag=HH | CLEARCONF | RESETCONF | INTCONF | RR pr=N | CLOSED
 // Commands:
 //   answer accept | answer clear CAUSE DIAG | answer none    how to answer the next Call
@@ -20,6 +23,7 @@
 //   dataahead N HEX a Data packet N numbers past the next P(S), without M
 //   datam          one whole Data packet with the M-bit (the first of a sequence)
 //   tsdu N         a TSDU of N bytes as DTs (M-bit sequences at the packet size)
+//   apdu HEX       one TSDU holding the association PDU HEX (SUS 02, DAT 06...)
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -115,6 +119,26 @@ void sendNsdu(const Bytes& data) {
 
 // ---- the transport responder ----------------------------------------------
 
+// One TSDU as a DT with end of TSDU (the packet layer cuts it up), the DTs
+// numbered from 0 on each connection.
+uint8_t sendNr = 0;
+void sendTsdu(const Bytes& data) {
+    Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], static_cast<uint8_t>(0x80 | (sendNr++ & 0x7F))};
+    dt.insert(dt.end(), data.begin(), data.end());
+    sendNsdu(dt);
+}
+
+// The association side: every PDU is reported; an ASS gets its CON.
+void association(const Bytes& pdu) {
+    if (pdu.empty()) return;
+    say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
+    if (pdu[0] == 1 && pdu.size() >= 113) {
+        Bytes con(pdu.begin(), pdu.begin() + 113);
+        con[0] = 5;
+        sendTsdu(con);
+    }
+}
+
 void ak() { sendNsdu({4, 0x6F, peerRef[0], peerRef[1], static_cast<uint8_t>(dtNr & 0x7F)}); }
 
 void takeTpdus(const Bytes& n) {
@@ -140,6 +164,7 @@ void takeTpdus(const Bytes& n) {
                 if (t[p] == 0xC0 && p + 2 < 1 + li) cc.insert(cc.end(), {0xC0, 0x01, t[p + 2]});
             cc[0] = static_cast<uint8_t>(cc.size() - 1);
             dtNr = 0;
+            sendNr = 0;
             sendNsdu(cc);
             break;
         }
@@ -150,7 +175,11 @@ void takeTpdus(const Bytes& n) {
             dtNr = static_cast<uint8_t>((t[4] & 0x7F) + 1);
             if (t[4] & 0x80) {
                 say("TSDU len=" + std::to_string(tsdu.size()));
+                const Bytes whole = tsdu;
                 tsdu.clear();
+                ak();
+                association(whole);
+                break;
             }
             ak();
             break;
@@ -334,6 +363,10 @@ void command(const std::string& line) {
         Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], 0x80};
         dt.insert(dt.end(), n, 'T');
         sendNsdu(dt);
+    } else if (word == "apdu") {
+        std::string h;
+        in >> h;
+        sendTsdu(unhex(h));
     } else if (word == "rj") {
         sendNsdu({4, 0x5F, peerRef[0], peerRef[1], static_cast<uint8_t>(dtNr & 0x7F)});
     } else if (word == "er") {

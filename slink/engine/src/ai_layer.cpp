@@ -729,6 +729,12 @@ void deferredSuspendExpired() {
 
 FJKAICB* fjkaiFirst(fjkcbtcb_s* c) { return c ? static_cast<FJKAICB*>(c->assoc_list) : nullptr; }
 
+bool fjkaiInState(fjkcbtcb_s* c, const char* nameA, const char* state) {
+    for (FJKAICB* b = fjkaiFirst(c); b; b = b->next)
+        if (std::memcmp(b->name_a, nameA, 20) == 0) return isState(b, state);
+    return false;
+}
+
 int FJKNAI00(FJKNAIPA* parameters) {
     cbt = parameters->cbt;
     const std::string caller(parameters->caller, 8);

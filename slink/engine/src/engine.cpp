@@ -45,7 +45,8 @@ QRXDOSMessageQueue gpaMsgPipe, gpaCmdPipe, aevcMsgPipe, aevcCmdPipe;
 QRXOSSemaphore sems[4];
 enum { SEM_GPA_C = 0, SEM_GPA_M = 1, SEM_AEVC_M = 2, SEM_AEVC_C = 3 };
 FJKNAIPA aiParams;
-fjklcall_s ltCall, apCall;
+FJKLKPL ltCall;
+FJKAKPL apCall;
 FJKFINPL finCall;
 FJKTTSR tsr;
 fjknlreq_s nlReq;
@@ -91,11 +92,21 @@ void association(const char* caller) {
     FJKNAI00(&aiParams);
 }
 
-void callLayer(int (*entry)(fjklcall_s*), fjklcall_s& call, const char* event, const char* name, size_t nameLength) {
-    setText(call.event, sizeof call.event, event);
-    std::memset(call.name, ' ', sizeof call.name);
-    if (name) std::memcpy(call.name, name, std::min(nameLength, sizeof call.name));
-    entry(&call);
+// The LT kernel's call record carries the 9-character LT identifier, the
+// application control kernel's that and a session identifier.
+void callLt(const char* event, const char* lt) {
+    setText(ltCall.event, sizeof ltCall.event, event);
+    std::memset(ltCall.lt_id, ' ', sizeof ltCall.lt_id);
+    if (lt) std::memcpy(ltCall.lt_id, lt, sizeof ltCall.lt_id);
+    FJKNLTCK(&ltCall);
+}
+
+void callAp(const char* event, const char* lt) {
+    setText(apCall.event, sizeof apCall.event, event);
+    std::memset(apCall.lt_id, ' ', sizeof apCall.lt_id);
+    std::memset(apCall.session_id, ' ', sizeof apCall.session_id);
+    if (lt) std::memcpy(apCall.lt_id, lt, sizeof apCall.lt_id);
+    FJKNAPCK(&apCall);
 }
 
 // The FIN layer's call record carries the 10-character session id.
@@ -186,8 +197,8 @@ void dispatchMessage() {
     abortInProgress = false;
     const uint8_t kind = static_cast<uint8_t>(cbt.msg_buffer->data[3]);
     if (kind == 0xC6) callFin("SEND", nullptr);
-    else if (kind == 0xC1) callLayer(FJKNAPCK, apCall, "SEND", nullptr, 0);
-    else callLayer(FJKNLTCK, ltCall, "SEND", nullptr, 0);
+    else if (kind == 0xC1) callAp("SEND", nullptr);
+    else callLt("SEND", nullptr);
     statusIndication();
 }
 
@@ -198,7 +209,7 @@ void cbtAbort() {
     if (!abortInProgress) {
         abortInProgress = true;
         cbt.network_ready = 1;
-        callLayer(FJKNLTCK, ltCall, "CBT-ABORT", static_cast<const char*>(cbt.lt_control), 9);
+        callLt("CBT-ABORT", nullptr);
     }
     networkLink(FJKNL_ABORT);
 }
@@ -220,7 +231,10 @@ void logExpiry(int number) {
 }
 
 // The application expiry check. The flag is cleared first, so that a check
-// that leaves no time pending does not run again at once.
+// that leaves no time pending does not run again at once. A layer called
+// for its time may free blocks of the list (an LT control time-out closes
+// everything), so the check stops after each call; a time still due starts
+// the timer at once for the next check.
 void applicationExpiry() {
     applTimerFlag = 0;
     extim_s now{};
@@ -232,16 +246,19 @@ void applicationExpiry() {
         if (!cbt.network_ready && b.kind != FJK_EXPIRY_LT) break;
         if (b.kind == FJK_EXPIRY_LT && due(b.time[0], now)) {
             logExpiry(5545);
-            callLayer(FJKNLTCK, ltCall, "TIME-OUT", b.name, 20);
+            callLt("TIME-OUT", nullptr);
             statusIndication();
+            break;
         } else if (b.kind == FJK_EXPIRY_APPL && (due(b.time[0], now) || due(b.time[1], now))) {
             logExpiry(5546);
-            callLayer(FJKNAPCK, apCall, "TIME-OUT", b.name, 20);
+            callAp("TIME-OUT", b.name);
             statusIndication();
+            break;
         } else if (b.kind == FJK_EXPIRY_FIN && due(b.time[0], now)) {
             logExpiry(5547);
             callFin("TIME-OUT", b.name);
             statusIndication();
+            break;
         }
     }
     // The earliest time still pending starts the timer again.
@@ -348,13 +365,13 @@ bool pass() {
     if (mustYield()) return true;
     if (cbt.lt_send_pending && ready()) {
         trace("LTCK call ", "send pending");
-        callLayer(FJKNLTCK, ltCall, "", nullptr, 0);
+        callLt("", nullptr);
         statusIndication();
         return true;
     }
     if (cbt.appl_send_pending && ready()) {
         trace("APCK call ", "send pending");
-        callLayer(FJKNAPCK, apCall, "", nullptr, 0);
+        callAp("", nullptr);
         statusIndication();
         checkTimers();
     }
@@ -454,10 +471,10 @@ int fjkEngineMain() {
     cbt.gpa_cmd_pipe = pipes[1];
     cbt.aevc_msg_pipe = pipes[2];
     cbt.aevc_cmd_pipe = pipes[3];
-    for (fjklcall_s* c : {&ltCall, &apCall}) {
-        c->cbt = &cbt;
-        std::memcpy(c->caller, "FJKNAEVC", 8);
-    }
+    ltCall.cbt = &cbt;
+    std::memcpy(ltCall.caller, "FJKNAEVC", 8);
+    apCall.cbt = &cbt;
+    std::memcpy(apCall.caller, "FJKNAEVC", 8);
     finCall.cbt = &cbt;
     std::memcpy(finCall.caller, "FJKNAEVC", 8);
     aiParams.cbt = &cbt;

@@ -559,7 +559,9 @@ int FJKNFIN(FJKFINPL* call) {
     c.event = trimmed(call->event, sizeof call->event);
     if (caller == "FJKNAEVC") {
         fjkClearStatus(c.cbt);
-        if (c.cbt->fin_send_pending) {
+        // A record of the message process is never lost to the pending
+        // scan: the bits wait for the next call.
+        if (c.cbt->fin_send_pending && c.event != "SEND") {
             c.fromScan = true;
             if (!scan(c)) {
                 c.cbt->fin_send_pending = 0;
@@ -595,7 +597,7 @@ int FJKNFIN(FJKFINPL* call) {
     if (!c.fin) {
         if (c.fromAi) return 0;
         // A message for an application without a block is dropped.
-        if ((c.event == "SEND-DATA" || c.event == "TERM-FIN") && !c.cbt->fin_send_pending) return 0;
+        if ((c.event == "SEND-DATA" || c.event == "TERM-FIN") && !c.fromScan) return 0;
         fatal(c, c.lt ? FJKUL_ERR_NO_FIN : FJKUL_ERR_NO_APPL);
     }
     traceCall(c, "INT");

@@ -201,6 +201,64 @@ void fjkulError(int error, const char* module) {
     fjknabnd(abend.c_str());
 }
 
+int fjkAiRequest(fjkcbtcb_s* cbt, const char* tag, const char* name, const char* primitive, const uint8_t* params,
+                 const uint8_t* data, uint16_t length) {
+    auto* r = static_cast<FJKNAIB*>(cbt->assoc_request);
+    std::memset(r, 0, sizeof *r);
+    fjkSetText(r->primitive, sizeof r->primitive, primitive);
+    std::memcpy(r->upper, tag, 3);
+    std::memcpy(r->name_a, name, 20);
+    if (params) std::memcpy(r->params, params, FJKUL_AUTH_SIZE);
+    r->user_data = const_cast<uint8_t*>(data);
+    r->user_data_len = data ? length : 0;
+    FJKNAIPA p{cbt, {'A', 'I', '-', 'A', 'I', 'P', 'D', 'U'}};
+    FJKNAI00(&p);
+    if (!(r->error1 & FJKAI_ERR_REFUSED)) return 0;
+    return (r->error2 & FJKAI_ERR_REFUSED) ? 2 : 1;
+}
+
+fjkdint_s* fjkCopyRecord(const fjkdint_s* record) {
+    auto* copy = static_cast<fjkdint_s*>(std::calloc(1, sizeof(fjkdint_s)));
+    if (!copy) return nullptr;
+    size_t size = sizeof(fjkdint_s);
+    if (record->buf_len > 0 && record->buf_len <= FJK_DINT_SIZE) size = static_cast<size_t>(record->buf_len);
+    std::memcpy(copy, record, size);
+    copy->buf_len = static_cast<int16_t>(size);
+    return copy;
+}
+
+void fjkRestoreRecord(fjkdint_s* copy, fjkdint_s* messageBuffer) {
+    if (!copy) return;
+    std::memcpy(messageBuffer, copy, static_cast<size_t>(copy->buf_len));
+    messageBuffer->buf_len = FJK_DINT_SIZE;
+    std::free(copy);
+}
+
+void fjkHoldMore(fjkheld_s** list, uint32_t kind, fjkdint_s* copy) {
+    auto* node = static_cast<fjkheld_s*>(std::calloc(1, sizeof(fjkheld_s)));
+    if (!node) {
+        std::free(copy);
+        fjkulError(FJKUL_ERR_MEMORY, "HELD    ");
+    }
+    node->kind = kind;
+    node->record = copy;
+    while (*list) list = &(*list)->next;
+    *list = node;
+}
+
+fjkheld_s* fjkTakeHeld(fjkheld_s** list) {
+    fjkheld_s* h = *list;
+    if (h) *list = h->next;
+    return h;
+}
+
+void fjkFreeHeld(fjkheld_s** list) {
+    while (fjkheld_s* h = fjkTakeHeld(list)) {
+        std::free(h->record);
+        std::free(h);
+    }
+}
+
 void fjkSetText(char* field, size_t width, const char* text) {
     std::memset(field, ' ', width);
     std::memcpy(field, text, std::min(width, std::strlen(text)));
@@ -247,7 +305,7 @@ int fjkExpiryTimes(fjkcbtcb_s* cbt, fjkexpiry_s* list, int max) {
         list[n++] = {FJK_EXPIRY_LT, {lt->assoc_timer, nullptr}, lt->assoc_name, false};
     for (auto* a = static_cast<FJKAPCCB*>(cbt->appl_list); a; a = a->next) {
         if (n >= max) break;
-        list[n++] = {FJK_EXPIRY_APPL, {a->assoc_timer, a->login_timer}, a->assoc_name, false};
+        list[n++] = {FJK_EXPIRY_APPL, {a->assoc_timer, a->login_timer}, a->lt_id, false};
         for (FJKFINCB* f = a->fin_list; f && n < max; f = f->next)
             list[n++] = {FJK_EXPIRY_FIN, {f->assoc_timer, nullptr}, f->lt_id, f == a->fin_list};
     }

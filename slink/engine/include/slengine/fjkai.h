@@ -119,3 +119,5 @@ constexpr size_t FJKAI_SAVED_HEAD = 224;
 
 // The first association control block of the CBT's list (tests, traces).
 FJKAICB* fjkaiFirst(fjkcbtcb_s* cbt);
+// Whether the association with name A (20 bytes) is in state.
+bool fjkaiInState(fjkcbtcb_s* cbt, const char* nameA, const char* state);

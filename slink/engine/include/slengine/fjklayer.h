@@ -59,32 +59,21 @@ struct FJKNAIPA {
     char caller[8];
 };
 
-// Call record of the LT control, application control and FIN layers as the
-// main loop fills it: the event (12 characters, blank-padded) and the name it
-// concerns.
-struct fjklcall_s {
-    fjkcbtcb_s* cbt;
-    char caller[8];
-    char event[12];
-    char name[20];
-};
-
 // The entries.
 int FJKNAI00(FJKNAIPA* parameters);   // association layer
 int FJKNAIS0(FJKTSIQE* indication);   // association layer, transport indications
-int FJKNLTCK(fjklcall_s* call);       // LT control
-int FJKNAPCK(fjklcall_s* call);       // application control
 void fjknlnkx(fjknlreq_s* request);   // network link layer
 
 // One block with expiry times, for the main loop's application expiry check:
 // the LT control block (one time), an application control block (two) or a
 // FIN control block (one), each time 11 characters YYDDDHHMMSS, null when the
-// block has none.
+// block has none; the name is the LT control association's name, an LT's
+// identifier or a FIN session identifier.
 enum : int { FJK_EXPIRY_LT = 0, FJK_EXPIRY_APPL = 1, FJK_EXPIRY_FIN = 2 };
 struct fjkexpiry_s {
     int kind;
     const char* time[2];
-    const char* name;      // LT and application: 20 bytes; FIN: 10 bytes
+    const char* name;      // LT control: 20 bytes; application: 9; FIN: 10
     bool first_fin;        // the first FIN control block of its application
 };
 // Lists the blocks in the order of the check (the LT control block, then each

@@ -110,6 +110,7 @@ struct FJKLTCCB {
     char assoc_timer[11];
     uint32_t pending;
     fjkdint_s* saved_record;
+    struct fjkheld_s* held_more;   // further held logins and aborts, oldest first
 };
 
 struct FJKFINCB;
@@ -136,6 +137,7 @@ struct FJKAPCCB {
     fjkdint_s* saved_record;
     FJKFINCB* fin_list;
     FJKAPCCB* next;
+    struct fjkheld_s* held_more;   // further held requests, oldest first
 };
 
 // A request held while its association is suspended, behind the first one
@@ -236,6 +238,20 @@ void fjkClearStatus(fjkcbtcb_s* cbt);
 // error 8 is no abend and returns.
 void fjkulError(int error, const char* module);
 
+// A request of the layer tag ("LTC", "APC") for the association name:
+// 0 taken, 1 refused, 2 refused with the fatal bit.
+int fjkAiRequest(fjkcbtcb_s* cbt, const char* tag, const char* name, const char* primitive,
+                 const uint8_t* params = nullptr, const uint8_t* data = nullptr, uint16_t length = 0);
+
+// A copy of the message buffer's record (its size in its first word): null
+// without memory. And back into the message buffer, freeing the copy.
+fjkdint_s* fjkCopyRecord(const fjkdint_s* record);
+void fjkRestoreRecord(fjkdint_s* copy, fjkdint_s* messageBuffer);
+// Appends a held record of kind behind the others; takes the oldest one.
+void fjkHoldMore(fjkheld_s** list, uint32_t kind, fjkdint_s* copy);
+fjkheld_s* fjkTakeHeld(fjkheld_s** list);
+void fjkFreeHeld(fjkheld_s** list);
+
 // Blank-padded texts: set and compare.
 void fjkSetText(char* field, size_t width, const char* text);
 bool fjkIsText(const char* field, size_t width, const char* text);
@@ -252,4 +268,7 @@ void fjkulTraceAppl(const char* component, const char* kind, const FJKAPCCB* blo
 int FJKNLTCC(FJKLCPL* call);   // LT control association machine
 int FJKNAPCC(FJKACPL* call);   // application control association machine
 int FJKNAPCA(FJKAAPL* call);   // application select machine
+int FJKNLTCK(FJKLKPL* call);   // LT kernel
+int FJKNLTCA(FJKLAPL* call);   // LT login machine
+int FJKNAPCK(FJKAKPL* call);   // application control kernel
 int FJKNFIN(FJKFINPL* call);   // FIN layer

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "slengine/fjklayer.h"
 #include "slengine/fjkupper.h"
 #include "usereqs/codepage.h"
 #include "testsupport/instance.h"
@@ -203,3 +204,6 @@ TEST(ControlBlocks, AnApplicationControlBlockTakesItsLoginRecordAndTracesOnlyIts
 }
 
 }  // namespace
+
+// The association layer is not part of these checks.
+int FJKNAI00(FJKNAIPA*) { return 0; }

@@ -1,0 +1,139 @@
+// slengine over the X.25 adapter stand-in against the simulated SWIFT
+// network: the first login opens the LT control association (ASS answered
+// with CON) and goes out as DAT; a suspend from the network is answered only
+// after the delay, which data arriving meanwhile pushes back.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../../../use/request/tests/reridtest.h"
+#include "usereqs/codepage.h"
+#include "usereqs/osipipes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+std::string ebcdic(const std::string& ascii) {
+    std::string out(ascii.size(), 0);
+    mematoe(out.data(), ascii.data(), ascii.size());
+    return out;
+}
+
+class EngineStack : public reridtest::ReridTest {
+protected:
+    void SetUp() override {
+        ReridTest::SetUp();
+        creator = reridtest::Peer("slinkop");
+        ASSERT_TRUE(creator.ok());
+        ASSERT_EQ(creator.step("ring 25600").rc, 0);
+        ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        for (auto [q, base] : {std::pair{&gpaCmd, "gpaosicmdpipe"}, {&gpaMsg, "gpaosimsgpipe"},
+                               {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
+            ASSERT_EQ(q->QRXOSMessageQueue::msgget(objectName(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
+        sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
+        ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
+        const std::string out = sim.output();
+        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
+        const std::string links = inst.root() + "/x25links";
+        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 128 2 123456789012\n"
+                             << "ABCDEFGH 127.0.0.1 " << port << " 0 128 2 123456789012\n";
+        setenv("QRX_X25_LINKS", links.c_str(), 1);
+        unsetenv("QRX_X25_TEST");
+        unsetenv("QRX_X25_LINK");
+        engine = Child(dmntest::programPath("slengine"), {});
+        ASSERT_TRUE(engine.started());
+    }
+    void TearDown() override {
+        engine = Child();
+        sim = Child();
+        ReridTest::TearDown();
+    }
+    // Command 1: TPDU size 1024, maximum data length 2048, leased line, the
+    // symbolic address of the link table and connection id "12".
+    void parameters() {
+        fjkdint_s r;
+        std::memset(&r, 0, sizeof r);
+        r.buf_len = FJK_DINT_SIZE;
+        r.data_len = 196;
+        r.used_len = 196 + 123;
+        const int32_t code = 1, maxData = 2048, tpdu = 1024;
+        std::memcpy(r.data, &code, 4);
+        std::memcpy(r.data + 20, &maxData, 4);
+        std::memcpy(r.data + 24, &tpdu, 4);
+        std::memcpy(r.data + 132, "ABCDEFGH", 8);
+        std::memcpy(r.data + 141, "12", 2);
+        ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
+    }
+    void login() {
+        fjkdint_s r;
+        std::memset(&r, 0, sizeof r);
+        r.buf_len = FJK_DINT_SIZE;
+        const std::string pdu = ebcdic("{1:L02BANKDEFFAXXX}{4:{501:" + std::string(64, '5') + "}{110:001}}");
+        std::memcpy(r.data, pdu.data(), pdu.size());
+        r.data_len = static_cast<int16_t>(pdu.size() + 4);
+        r.used_len = static_cast<int16_t>(r.data_len + 123);
+        const std::string conn = std::string(9, '\0') + ebcdic("L12171200") + std::string(2, '\x40');
+        std::memcpy(r.name1, conn.data(), 20);
+        std::memcpy(r.name2, ebcdic("BANKDEFFAAPC         ").data(), 20);
+        for (int i = 0; i < 16; ++i) r.session_key[i] = static_cast<char>(0x21 + i);
+        ASSERT_EQ(q_write_pipe(&gpaMsg, &r, r.used_len + 4), 0);
+    }
+    // The printable words of the engine's trace file.
+    std::string traceWords() {
+        std::string words;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root()))
+            if (e.path().filename() == "SLENGINE.DAT") {
+                const std::string t = dmntest::slurp(e.path().string());
+                std::string w;
+                for (char c : t) {
+                    if (c >= 0x20 && c < 0x7F) {
+                        w += c;
+                    } else {
+                        if (w.size() >= 6) words += w + "\n";
+                        w.clear();
+                    }
+                }
+            }
+        return words;
+    }
+    // The number of association PDUs of type seen from the engine.
+    size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
+
+    reridtest::Peer creator;
+    QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
+    Child sim, engine;
+};
+
+TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThatDataPushesBack) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(1) == 1; }, 60s)) << sim.output() << engine.output() << diag();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 30s)) << sim.output();
+    EXPECT_NE(sim.output().find("APDU 1 len=113"), std::string::npos);
+
+    sim.send("apdu 02");
+    const auto start = std::chrono::steady_clock::now();
+    // Data from the network after 20 s (a removal of an LT the engine does
+    // not have, which it passes over) pushes the answer to 40 s.
+    std::this_thread::sleep_for(20s);
+    EXPECT_EQ(seen(5), 0u);
+    sim.send("apdu 06" + hexOf(ebcdic("{1:L14BANKXXXXXXXX}{4:}")));
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
+    const auto after = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(after, 38s);
+}
+
+}  // namespace
