@@ -5,6 +5,7 @@
 
 #include "authkydb/authkydb.h"
 #include "usereqs/dates.h"
+#include "usereqs/keystore.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
@@ -79,14 +80,15 @@ long gen_default_lt(lt_tab1_s* row) {
 }
 
 int16_t gen_bke_rec(const char* own, const char* correspondent, auth_sxxx* record) {
+    const size_t ownLength = strnlen(own, 8), corLength = strnlen(correspondent, 8);
     std::memset(record, 0, sizeof *record);
-    std::memcpy(record->own_dest, own, 8);
-    std::memcpy(record->cor_dest, correspondent, 8);
+    std::memcpy(record->own_dest, own, ownLength);
+    std::memcpy(record->cor_dest, correspondent, corLength);
     std::memcpy(record->upd_user, kComponent, 8);
     record->own_counter = 1;
     record->cor_counter = 1;
-    std::memcpy(record->kma_usr, own, 8);
-    std::memcpy(record->kma_cor, correspondent, 8);
+    std::memcpy(record->kma_usr, own, ownLength);
+    std::memcpy(record->kma_cor, correspondent, corLength);
     record->val_pr[kKeyType] = '2';
     std::memcpy(record->snd_keys[0].key_id, "B2", 2);
     record->rcv_keys[0].key_id[1] = '3';
@@ -101,10 +103,13 @@ int16_t gen_bke_rec(const char* own, const char* correspondent, auth_sxxx* recor
     std::memcpy(record->tech_val, "1", 2);
     std::memset(record->send_preag_val, 0, 2);
     std::memset(record->distribute_val, 0, 2);
+    // The initial values of every new record, among them "N" for deleted and
+    // deletion approved: without them the record could never be rewritten.
+    tpz_fresh_record(record);
     if (dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(record), 1) != 0) return 0;
     std::memset(record, 0, sizeof *record);
-    std::memcpy(record->own_dest, own, 8);
-    std::memcpy(record->cor_dest, correspondent, 8);
+    std::memcpy(record->own_dest, own, ownLength);
+    std::memcpy(record->cor_dest, correspondent, corLength);
     dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(record), 1, DBM_EQUAL);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "readrapi/readrapi.h"
 #include "testsupport/cardreader.h"
 #include "usereqs/dates.h"
+#include "usereqs/bkestart.h"
 #include "usereqs/defrows.h"
 #include "usereqs/keys.h"
 #include "usetabls/lts.h"
@@ -160,6 +161,24 @@ TEST(KeyRecordStamp, ComponentDateAndTime) {
     EXPECT_STREQ(r.upd_user, "TPZCUSE ");
     EXPECT_EQ(std::strlen(r.upd_date), 6u);
     EXPECT_EQ(std::strlen(r.upd_time), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DefaultRows, ResetOfAMissingRecordCreatesItWithEmptySlots) {
+    EXPECT_EQ(tpz_reset_bke("BANKDEFF", "NEWCORRX"), 0);
+    EXPECT_EQ(diag().find("QRX912"), std::string::npos) << diag();
+    auth_sxxx r{};
+    std::strcpy(r.own_dest, "BANKDEFF");
+    std::strcpy(r.cor_dest, "NEWCORRX");
+    ASSERT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.snd_keys[i].key_id[0], '\0');
+        EXPECT_EQ(r.rcv_keys[i].key_id[1], '\0');
+    }
+    EXPECT_EQ(r.val_pr[0], '2');
 }
 
 }  // namespace

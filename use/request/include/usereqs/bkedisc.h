@@ -9,6 +9,14 @@
 #include "keyrec/auth_sxxx.h"
 #include "usereqs/csmbuild.h"
 
+// Flags the keys (count 0: all keys) in the record of the two destinations
+// (8 characters, a "*" ending a shorter one), stores it and routes the MT 966
+// with its narratives and the DSM from queue_snd_m: the route result (0 or
+// 16); 12 or 16 when the record, the secure transmission key or the
+// destination row cannot be read or the record written; 32 without queue
+// buffer or attachment.
+int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk_id_s* keyIds, int16_t count);
+
 // Flags every slot (send, then receive, pairs 1 to 3) in status 0 or 4 with a
 // key from an exchange: status 4; the last one flagged is copied to
 // lastKeyId and lastKey (16 bytes, enciphered as stored). 0.

@@ -1,0 +1,357 @@
+// The key exchange functions in a running instance with queue management and
+// a key store of its own (the messages leave from a queue of the sample
+// customization instead of USESEND, which it does not define): the MT 960 of a start and its refusals, the reset,
+// the MT 966 of a discontinuation and the MT 999 key reports, each read back
+// from the queue the router put it into, and the library's queue client (one
+// attachment per process, the batch process's attachment, distinct requester
+// names of two processes of one user).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "authkydb/authkydb.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/running.h"
+#include "usereqs/dates.h"
+#include "usereqs/defrows.h"
+#include "usereqs/keys.h"
+#include "usereqs/keyslots.h"
+#include "usetabls/params.h"
+#include "usetabls/readers.h"
+#include "usetabls/usetabls.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+using zibol::test::waitUntil;
+
+// A bke_peer process: one command, one answer line.
+class Peer {
+public:
+    Peer() : child_(zibol::test::helperPath("bke_peer"), {}) {}
+    // The answer line of the command.
+    std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 60s) {
+        const size_t seen = child_.output().size();
+        child_.send(cmd);
+        const std::string word = cmd.substr(0, cmd.find(' ')) + " rc=";
+        std::string out;
+        if (!waitUntil(
+                [&] {
+                    out = child_.output();
+                    const size_t at = out.find(word, seen);
+                    return at != std::string::npos && out.find('\n', at) != std::string::npos;
+                },
+                timeout))
+            return "(no answer to " + cmd + ")";
+        const size_t at = out.find(word, seen);
+        return out.substr(at, out.find('\n', at) - at);
+    }
+    static int rc(const std::string& line) {
+        const size_t at = line.find("rc=");
+        return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 3);
+    }
+    static std::string name(const std::string& line) {
+        const size_t at = line.find("name=");
+        return at == std::string::npos ? "" : line.substr(at + 5);
+    }
+
+private:
+    Child child_;
+};
+
+struct Message {
+    std::string queue, text, ack, route;
+};
+
+class KeyExchange : public zibol::test::RunningInstanceTest {
+protected:
+    void SetUp() override {
+        zibol::test::RunningOptions o;
+        o.processes.push_back({"bkepeer", zibol::test::kSignOnOnly, "", ""});
+        o.processes.push_back({"bkepeer2", zibol::test::kSignOnOnly, "", ""});
+        ASSERT_EQ(running.start(o), "");
+        ASSERT_EQ(init_use_sql(), 0);
+        ASSERT_EQ(tpz_open_db(), 0);
+        dest_tab1_s dest{};
+        ASSERT_EQ(gen_default_dest("BANKDEFFAXXX", &dest), 0);
+        ASSERT_EQ(insertReader("691231"), 0);
+        peer = std::make_unique<Peer>();
+        ASSERT_EQ(Peer::rc(peer->run("open bkepeer")), 0);
+        // The sample customization has no ZOV queues: the messages leave
+        // from SWIN, whose rules put them into ROUTER.
+        ASSERT_EQ(Peer::rc(peer->run("from SWIN")), 0);
+    }
+    void TearDown() override {
+        if (peer) peer->run("quit");
+        peer.reset();
+        dbm_close(1);
+        term_use_sql();
+    }
+
+    // The reader "READERA " with one certificate of the own KMA, of class "ABC".
+    long insertReader(const std::string& expiry) {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "READERA ", 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.com_port = 1;
+        r.line_speed = 9600;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        const std::string entry = "BANKDEFF" + expiry + "XXXXXX";
+        std::memcpy(r.rdr_cv_data, entry.data(), entry.size());
+        std::memcpy(r.rdr_cv_data + 320, "ABC", 3);
+        delete_rdr(&r);
+        return insert_rdr(&r);
+    }
+
+    // A key record of the two KMAs with key type type.
+    void storeRecord(const char* own, const char* cor, char type, const std::string& activation, bool sendTerms,
+                     const std::function<void(auth_sxxx&)>& more = {}) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, own);
+        std::strcpy(r.cor_dest, cor);
+        std::strcpy(r.kma_usr, own);
+        std::strcpy(r.kma_cor, cor);
+        r.val_pr[0] = static_cast<unsigned char>(type);
+        const int16_t months = 6;
+        std::memcpy(r.val_pr + 1, &months, 2);
+        std::memcpy(r.val_pr + 3, activation.data(), 6);
+        std::memcpy(r.val_pr + 10, "1230", 4);
+        const int16_t flag = sendTerms ? 1 : 0;
+        std::memcpy(r.send_preag_val, &flag, 2);
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        if (more) more(r);
+        ASSERT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
+    }
+    auth_sxxx record(const char* own, const char* cor) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, own);
+        std::strcpy(r.cor_dest, cor);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+        return r;
+    }
+    std::vector<Message> messages() {
+        std::vector<Message> all;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return all;
+        rdx::Statement st(c, "SELECT MSGQUEUE, MSGTEXTLG, MSGACK, MSGROUTE FROM QRXQTAB1 ORDER BY QUEUEENTRY");
+        if (st.open() != 0) return all;
+        while (st.fetch() == 0) {
+            Message m;
+            st.columnText(1, &m.queue);
+            st.columnBlob(2, &m.text);
+            st.columnText(3, &m.ack);
+            st.columnText(4, &m.route);
+            all.push_back(m);
+        }
+        st.close();
+        return all;
+    }
+    static std::string today() {
+        date_s_s d;
+        get_gm_date(&d);
+        return std::string(reinterpret_cast<const char*>(&d), 6);
+    }
+    std::unique_ptr<Peer> peer;
+};
+
+TEST_F(KeyExchange, StartRoutesTheMt960AndAwaitsTheMt961) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", true);
+    EXPECT_EQ(Peer::rc(peer->run("start BANKDEFF CORRUS33")), 0) << running.diagnosis();
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 1u) << running.diagnosis();
+    EXPECT_EQ(all[0].queue, "ROUTER");
+    EXPECT_EQ(all[0].route.substr(0, 8), "QRXCUSE ");
+    const std::string& t = all[0].text;
+    EXPECT_EQ(t.find("{1:F01BANKDEFFAXXX0000000000}{2:I960CORRUS33XXXXN"), 0u) << t;
+    const auth_sxxx r = record("BANKDEFF", "CORRUS33");
+    const std::string mrn(r.trn_init_snd, 16);
+    EXPECT_NE(t.find(":20:" + mrn + "\r\n:79:/BKEVERSION/ABC/\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("/PROPOSED BKE TERMS/\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("5 TYPE OF KEY                      UNI-DIRECTIONAL\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("7 KEY ACTIVATION TIME              12:30  GMT\r\n"), std::string::npos) << t;
+    const std::string tail = ":91A:CSM(MCL/RSI RCV/CORRUS33 ORG/BANKDEFF SVR/CVO)\r\n-}";
+    ASSERT_GE(t.size(), tail.size());
+    EXPECT_EQ(t.substr(t.size() - tail.size()), tail);
+    EXPECT_EQ(r.snd_keys[0].status, BK_AWAIT_961);
+    EXPECT_EQ(std::string(r.snd_keys[0].key_id, 2), "B2");
+    EXPECT_EQ(r.snd_keys[0].key_size, 32);
+    EXPECT_EQ(std::string(r.snd_keys[0].eff_date, 6), today()) << "an activation date in the past gives today";
+    int16_t flag = -1;
+    std::memcpy(&flag, r.send_preag_val, 2);
+    EXPECT_EQ(flag, 0);
+
+    // Started again without terms: only the version line.
+    ASSERT_EQ(Peer::rc(peer->run("start BANKDEFF CORRUS33")), 0);
+    const std::vector<Message> again = messages();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1].text.find("PROPOSED"), std::string::npos);
+}
+
+TEST_F(KeyExchange, RefusalsLeaveTheRecordUnchanged) {
+    storeRecord("CORRUS33", "BANKDEFF", '2', "200101", false, [](auth_sxxx& r) { std::strcpy(r.kma_usr, "BANKDEFF"); std::strcpy(r.kma_cor, "AAAADEFF"); });
+    const auth_sxxx before = record("CORRUS33", "BANKDEFF");
+    EXPECT_EQ(Peer::rc(peer->run("start CORRUS33 BANKDEFF")), 16);
+    EXPECT_NE(running.diagnosis().find("QRX9084E"), std::string::npos);
+    const auth_sxxx after = record("CORRUS33", "BANKDEFF");
+    EXPECT_EQ(std::memcmp(before.snd_keys, after.snd_keys, sizeof before.snd_keys), 0);
+    EXPECT_TRUE(messages().empty());
+
+    // Key type 3 lets the higher KMA start; equal KMAs start any type.
+    storeRecord("BANKDEFF", "AAAADEFF", '3', "200101", false);
+    EXPECT_EQ(Peer::rc(peer->run("start BANKDEFF AAAADEFF")), 0) << running.diagnosis();
+    storeRecord("BANKDEFF", "BANKDEFF", '0', "200101", false);
+    EXPECT_EQ(Peer::rc(peer->run("start BANKDEFF BANKDEFF")), 0) << running.diagnosis();
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[1].ack.find("QRX9073I"), std::string::npos) << all[1].ack;
+
+    // Certificates that expired by month.
+    ASSERT_EQ(insertReader("000101"), 0);
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false);
+    EXPECT_EQ(Peer::rc(peer->run("start BANKDEFF CORRUS33")), 16);
+    EXPECT_NE(running.diagnosis().find("QRX9093E"), std::string::npos);
+    EXPECT_EQ(record("BANKDEFF", "CORRUS33").snd_keys[0].status, 0);
+    EXPECT_EQ(messages().size(), 2u);
+}
+
+TEST_F(KeyExchange, PreviousDiscontinuedKeyGivesTodayAndAFailedWriteRoutesNothing) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false, [](auth_sxxx& r) {
+        r.snd_keys[0].key_size = 32;
+        std::memcpy(r.snd_keys[0].key_id, "B2", 2);
+        std::memcpy(r.snd_keys[0].eff_date, "200101", 6);
+        std::memcpy(r.snd_keys[0].end_date, "690701", 6);
+        r.snd_keys[0].status = BK_DISCONTINUED;
+    });
+    ASSERT_EQ(Peer::rc(peer->run("start BANKDEFF CORRUS33")), 0) << running.diagnosis();
+    const auth_sxxx r = record("BANKDEFF", "CORRUS33");
+    EXPECT_EQ(r.snd_keys[1].status, BK_AWAIT_961);
+    EXPECT_EQ(std::string(r.snd_keys[1].eff_date, 6), today());
+
+    rdx::Connection c;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+    ASSERT_EQ(rdx::Statement(c, "CREATE TRIGGER refuse BEFORE UPDATE ON QRXXAUTK BEGIN SELECT RAISE(ABORT, 'no'); END")
+                  .execute(),
+              0);
+    c.commit();
+    EXPECT_EQ(Peer::rc(peer->run("start BANKDEFF CORRUS33")), 16);
+    EXPECT_NE(running.diagnosis().find("QRX9121E"), std::string::npos);
+    EXPECT_EQ(messages().size(), 1u) << "the message of an exchange the record does not show is not sent";
+}
+
+TEST_F(KeyExchange, ResetOfAMissingRecordCreatesItWithEmptySlots) {
+    EXPECT_EQ(Peer::rc(peer->run("reset BANKDEFF NEWCORRX")), 0);
+    EXPECT_EQ(running.diagnosis().find("QRX912"), std::string::npos) << running.diagnosis();
+    const auth_sxxx r = record("BANKDEFF", "NEWCORRX");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.snd_keys[i].key_size, 0);
+        EXPECT_EQ(r.snd_keys[i].key_id[0], '\0');
+        EXPECT_EQ(r.rcv_keys[i].key_id[1], '\0');
+    }
+    EXPECT_EQ(r.val_pr[0], '2');
+}
+
+TEST_F(KeyExchange, DiscontinuationRoutesTheMt966) {
+    const std::string now = today();
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false, [&](auth_sxxx& r) {
+        auto key = [](auth_key_slot& s, const char* id, const std::string& eff) {
+            s.key_size = 32;
+            std::memcpy(s.key_id, id, 16);
+            std::memcpy(s.eff_date, eff.data(), 6);
+            std::memset(s.key, 0x42, 16);
+            s.status = 0;
+        };
+        key(r.snd_keys[0], "B2200101AAAAAAAA", "200101");
+        key(r.rcv_keys[0], "B3200101BBBBBBBB", "200101");
+        key(r.snd_keys[1], "B2680101CCCCCCCC", "680101");
+        key(r.rcv_keys[1], "B3680101DDDDDDDD", "680101");
+        (void)now;
+    });
+    const std::string ids = "B2200101AAAAAAAA B3200101BBBBBBBB B2680101CCCCCCCC B3680101DDDDDDDD B2990101EEEEEEEE";
+    ASSERT_EQ(Peer::rc(peer->run("disc BANKDEFF CORRUS33 " + ids)), 0) << running.diagnosis();
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 1u);
+    const std::string& t = all[0].text;
+    EXPECT_EQ(t.find("{1:F01BANKDEFFAXXX0000000000}{2:I966CORRUS33XXXXN"), 0u) << t;
+    size_t futureTexts = 0;
+    for (size_t at = t.find("EXCHANGED FUTURE"); at != std::string::npos; at = t.find("EXCHANGED FUTURE", at + 1))
+        ++futureTexts;
+    EXPECT_EQ(futureTexts, 1u) << t;
+    EXPECT_NE(t.find("ACTIVE UNI-DIRECTIONAL SEND KEY IS STOPPED. THIS\r\nMEANS THAT I STOP"), std::string::npos) << t;
+    EXPECT_NE(t.find("YOUR ACTIVE UNI-DIRECTIONAL SEND KEY IS STOPPED."), std::string::npos) << t;
+    EXPECT_EQ(t.find("OUR PREVIOUS AUTHENTICATION KEY"), std::string::npos) << "the fifth key chooses no narrative";
+    EXPECT_NE(t.find("IDD/B2200101AAAAAAAA IDD/B3200101BBBBBBBB IDD/B2680101CCCCCCCC IDD/B3680101DDDDDDDD "
+                     "IDD/B2990101EEEEEEEE IDA/B3680101DDDDDDDD MAC/"),
+              std::string::npos)
+        << t;
+    const auth_sxxx r = record("BANKDEFF", "CORRUS33");
+    EXPECT_EQ(r.snd_keys[0].status, BK_AWAIT_967);
+    EXPECT_EQ(r.rcv_keys[1].status, BK_AWAIT_967);
+    EXPECT_EQ(std::string(r.trn_init_snd, 16).size(), 16u);
+}
+
+TEST_F(KeyExchange, KeyReportsShareOneAttachmentAndOneWorkingKey) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false);
+    use_tab1_s tab1{};
+    std::memset(tab1.stk, 0x11, sizeof tab1.stk);
+    std::memcpy(tab1.stk_kcv, "AAAAAAAA", 8);
+    ASSERT_EQ(insert_tab1(&tab1), 0);
+    const std::string first = peer->run("dist BANKDEFF CORRUS33");
+    EXPECT_EQ(Peer::rc(first), 0) << running.diagnosis();
+    const std::string name = Peer::name(first);
+    EXPECT_EQ(name.size(), 8u);
+    EXPECT_EQ(name.substr(0, 2), "KD");
+    // A changed check value in the table is not read again: the working key
+    // was derived once.
+    rdx::Connection c;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+    ASSERT_EQ(rdx::Statement(c, "UPDATE QRXUSEPARAM SET STKKCV = 'BBBBBBBB'").execute(), 0);
+    c.commit();
+    const std::string second = peer->run("dist BANKDEFF CORRUS33");
+    EXPECT_EQ(Peer::rc(second), 0);
+    EXPECT_EQ(Peer::name(second), name);
+    std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 2u);
+    for (const Message& m : all) {
+        EXPECT_EQ(m.text.substr(180, 23), "STK KCV       :AAAAAAAA");
+        EXPECT_EQ(m.text.substr(153, 25), "COMMAND       :KEY-UPDATE");
+    }
+    // After a detach the next report attaches again under the same name.
+    EXPECT_EQ(Peer::rc(peer->run("detach")), 0);
+    const std::string third = peer->run("del BANKDEFF CORRUS33");
+    EXPECT_EQ(Peer::rc(third), 0);
+    EXPECT_EQ(Peer::name(third), name);
+    all = messages();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].text.substr(153, 25), "COMMAND       :DEL-RECORD");
+
+    // A second process of the same user gets a name of its own.
+    Peer other;
+    ASSERT_EQ(Peer::rc(other.run("open bkepeer2")), 0);
+    ASSERT_EQ(Peer::rc(other.run("from SWIN")), 0);
+    const std::string its = other.run("dist BANKDEFF CORRUS33");
+    EXPECT_EQ(Peer::rc(its), 0) << running.diagnosis();
+    EXPECT_NE(Peer::name(its), name);
+    EXPECT_EQ(Peer::name(its).size(), 8u);
+    other.run("quit");
+}
+
+TEST_F(KeyExchange, BatchAttachmentIsUsedWithTheIndicator) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false);
+    EXPECT_EQ(Peer::rc(peer->run("batch")), 0);
+    const std::string line = peer->run("dist BANKDEFF CORRUS33");
+    EXPECT_EQ(Peer::rc(line), 0) << running.diagnosis();
+    EXPECT_EQ(Peer::name(line), "USEBTCH1");
+    EXPECT_EQ(messages().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// A program of a test instance that uses the key exchange functions of the
+// library, driven line by line through its standard input; every command
+// answers one line "<command> rc=<result> name=<requester>".
+//   open NAME                  signs on to the daemon as NAME, connects the ZOV tables
+//   start OWN COR              tpz_start_bke
+//   reset OWN COR              tpz_reset_bke
+//   dist OWN COR               tpz_dist_bk of the stored record
+//   del OWN COR                tpz_del_cor of the stored record
+//   disc OWN COR ID...         tpz_discontinue_key with the key ids (16 characters
+//                              each; none: all keys)
+//   from QUEUE                 the send queues (queue_snd_m, queue_snd_c) become QUEUE
+//   detach                     tpz_detach_q
+//   batch                      attaches as "USEBTCH1" itself and sets the attach indicator
+//   quit                       detaches, signs off and ends
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "authkydb/authkydb.h"
+#include "daemnapi/daemnapi.h"
+#include "qmanager/qmanager.h"
+#include "usereqs/bkedisc.h"
+#include "usereqs/bkequeue.h"
+#include "usereqs/bkestart.h"
+#include "usereqs/keys.h"
+#include "usereqs/mt999key.h"
+#include "usetabls/usetabls.h"
+
+namespace {
+
+void say(const std::string& word, int rc) {
+    std::printf("%s rc=%d name=%s\n", word.c_str(), rc, tpz_requester());
+    std::fflush(stdout);
+}
+
+auth_sxxx stored(const std::string& own, const std::string& cor) {
+    auth_sxxx r{};
+    std::strncpy(r.own_dest, own.c_str(), 8);
+    std::strncpy(r.cor_dest, cor.c_str(), 8);
+    tpz_open_db();
+    dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL);
+    return r;
+}
+
+}  // namespace
+
+int main() {
+    std::string line;
+    QMGTCA batch{};
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string cmd, own, cor;
+        in >> cmd;
+        if (cmd == "open" && in >> own) {
+            int rc = QRXDOpen();
+            if (rc == 0) rc = QRXDSignon(own.c_str());
+            if (rc == 0) rc = static_cast<int>(init_use_sql());
+            say(cmd, rc);
+        } else if (cmd == "start" && in >> own >> cor) {
+            say(cmd, tpz_start_bke(own.c_str(), cor.c_str()));
+        } else if (cmd == "reset" && in >> own >> cor) {
+            say(cmd, tpz_reset_bke(own.c_str(), cor.c_str()));
+        } else if (cmd == "dist" && in >> own >> cor) {
+            auth_sxxx r = stored(own, cor);
+            say(cmd, tpz_dist_bk(&r));
+        } else if (cmd == "del" && in >> own >> cor) {
+            auth_sxxx r = stored(own, cor);
+            say(cmd, tpz_del_cor(&r));
+        } else if (cmd == "disc" && in >> own >> cor) {
+            std::vector<bk_id_s> ids;
+            for (std::string id; in >> id;) {
+                bk_id_s k{};
+                std::memcpy(&k, id.data(), id.size() < 16 ? id.size() : 16);
+                ids.push_back(k);
+            }
+            say(cmd, tpz_discontinue_key(own.c_str(), cor.c_str(), ids.data(), static_cast<int16_t>(ids.size())));
+        } else if (cmd == "from" && in >> own) {
+            std::memset(queue_snd_m, 0, sizeof queue_snd_m);
+            std::memset(queue_snd_c, 0, sizeof queue_snd_c);
+            std::strncpy(queue_snd_m, own.c_str(), 8);
+            std::strncpy(queue_snd_c, own.c_str(), 8);
+            say(cmd, 0);
+        } else if (cmd == "detach") {
+            say(cmd, tpz_detach_q());
+        } else if (cmd == "batch") {
+            qmgt_init_ca(batch, "USEBTCH1");
+            const int rc = qmgt_attach(&batch);
+            tpz_set_attach_ind();
+            say(cmd, rc);
+        } else if (cmd == "quit") {
+            tpz_detach_q();
+            if (batch.requester[0]) qmgt_detach(0, &batch);
+            QRXDSignoff();
+            say(cmd, 0);
+            return 0;
+        } else {
+            say("unknown", 8);
+        }
+    }
+    return 0;
+}
