@@ -4,8 +4,10 @@
 # (daemoncn) starts the configured processes, the command tools start, query,
 # stop and end the instance; on the way two requesters put a message, route it
 # and, woken by an event alarm, read, get and delete it, and inuserel frees the
-# message of a requester killed while it held it. Everything lives in a
-# temporary folder.
+# message of a requester killed while it held it; the administrator zibol adds
+# an operator with useradm, who then lists a queue with qpurgeut. The accounts
+# are the demonstration's own files (nss_wrapper, pam_wrapper). Everything
+# lives in a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
@@ -47,6 +49,22 @@ export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
 mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
 umask 022
 
+step "The demonstration's own accounts: passwd, group and PAM service files (nss_wrapper, pam_wrapper)"
+# zibol, the installation's administrator, is the account of this process's
+# uid; oper1 is the operator whom zibol adds with useradm.
+zibol_pw="Zibol-Dm1"; oper_pw="Oper-pw1"
+acct="$demo/accounts"; mkdir -p "$acct/pam.d"
+printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
+  "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
+printf 'zibolsys:x:%s:oper1\nzibollpp:x:%s:\n' "$(getent group zibolsys | cut -d: -f3)" \
+  "$(getent group zibollpp | cut -d: -f3)" > "$acct/group"
+printf 'zibol:%s:zibol\noper1:%s:zibol\n' "$zibol_pw" "$oper_pw" > "$acct/passdb"
+matrix=/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
+printf 'auth required %s passdb=%s\naccount required %s passdb=%s\n' "$matrix" "$acct/passdb" "$matrix" \
+  "$acct/passdb" > "$acct/pam.d/zibol"
+cat "$acct/passwd" "$acct/group"
+export QRX_INITIAL_PASSWORD="$zibol_pw"
+
 step "Installation fill of the control and message databases (fillctrl)"
 cd "$demo"
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXCNTRL "$demo/fill-cntrl.log" | tail -n 3
@@ -74,6 +92,8 @@ INSTANCE{
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  PROCESS( NAME["useradm"] PATH["useradm"] DESC["User administration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["qpurgeut"] PATH["qpurgeut"] DESC["Queue purge utility"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["applapi"] PATH["inuserel"] DESC["In-use release tool"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
@@ -104,6 +124,10 @@ INSTANCE{
 }
 CFG
 "$bin/cfgscanr" -c "$demo/$inst.cfg" -s || true
+
+export LD_PRELOAD="/usr/lib/x86_64-linux-gnu/libpam_wrapper.so:/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
+export NSS_WRAPPER_PASSWD="$acct/passwd"
+export NSS_WRAPPER_GROUP="$acct/group" PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$acct/pam.d"
 
 step "Daemon (daemoncn) in the background"
 "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
@@ -174,6 +198,56 @@ for _ in $(seq 100); do pgrep -f "qrequest .* T3 DEBUG" >/dev/null || break; sle
 step "inuserel $held: lists the holder T3 and its messages and, answered y, frees them"
 rc=0; printf 'y\n' | "$bin/inuserel" "$held" || rc=$?; echo "(inuserel exit status $rc)"
 printf 'open\nsignon qmgtprob\nattach T4\nstatus T4 USERIN\ndetach T4\nquit\n' | "$probe" | grep "^status "
+
+step "zibol logs on in a session process and adds the operator oper1 with useradm (driven by a script)"
+mkfifo "$demo/session.in"
+"${bin%/bin}/tests/ufm_pipe_probe" <"$demo/session.in" >"$demo/session.out" 2>&1 &
+session=$!
+exec 8>"$demo/session.in"
+printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
+for _ in $(seq 100); do grep -q "^logon rc=" "$demo/session.out" && break; sleep 0.1; done
+grep "^logon rc=" "$demo/session.out" || true
+mkdir -m 700 "$demo/xdg"
+# Rights 401, 402 and 404 with all their queues (USERIN among them), the
+# approval with right 503 and the password.
+cat > "$demo/useradm.script" <<SCRIPT
+expect window 101
+expect list 101 3 line 0 " oper1       Demonstration operator    Not defined          "
+select 101 3 0
+menu 101 1001
+expect dialog 103
+dblclick 103 14 "Messages - Create"
+dblclick 103 14 "Messages - Queue access"
+dblclick 103 14 "Messages - API target queues"
+click 103 1
+expect closed 103
+select 101 3 0
+menu 101 1002
+expect dialog 104
+click 104 1
+expect note "The user oper1 has no password yet."
+select 101 3 0
+menu 101 1008
+expect dialog 114
+type 114 10 "$oper_pw"
+type 114 13 "$oper_pw"
+click 114 1
+expect note "The password of the user oper1 is set."
+screenshot 101 "$demo/list-users.png"
+close 101
+expect end
+SCRIPT
+rc=0
+QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm.script" QRX_GUI_TRANSCRIPT="$demo/useradm.transcript" \
+  ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "$bin/useradm" || rc=$?
+grep -E "^(window|dialog|note|error|list)" "$demo/useradm.transcript" | head -n 20 || true
+echo "(useradm exit status $rc)"
+exec 8>&-
+wait "$session" 2>/dev/null || true
+
+step "qpurgeut -m -v -q USERIN as the operator oper1 (his password from a file of his own)"
+printf '%s\n' "$oper_pw" > "$demo/oper1.pw"; chmod 600 "$demo/oper1.pw"
+rc=0; "$bin/qpurgeut" -m -v -q USERIN -u oper1 -p "$demo/oper1.pw" || rc=$?; echo "(qpurgeut exit status $rc)"
 
 step "sysstopc: stop the system"
 rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
