@@ -77,6 +77,15 @@ protected:
         std::memcpy(r.data + 141, "12", 2);
         ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
     }
+    void command(int32_t code) {
+        fjkdint_s r;
+        std::memset(&r, 0, sizeof r);
+        r.buf_len = FJK_DINT_SIZE;
+        r.data_len = 196;
+        r.used_len = 196 + 123;
+        std::memcpy(r.data, &code, 4);
+        ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
+    }
     void login() {
         fjkdint_s r;
         std::memset(&r, 0, sizeof r);
@@ -134,6 +143,25 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
     EXPECT_GE(after, 38s);
+}
+
+TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    // An LT is there: command 5 leaves the engine running.
+    command(5);
+    int status = 0;
+    EXPECT_FALSE(engine.wait(3s, &status));
+    const size_t pdus = dmntest::count(sim.output(), "APDU ");
+    // Command 7 closes the association locally: no association PDU is sent,
+    // and with no LT left the engine ends, clearing the call.
+    command(7);
+    ASSERT_TRUE(engine.wait(30s, &status)) << sim.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(sim.waitForOutput("CLEAR ", 10s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "APDU "), pdus);
 }
 
 }  // namespace
