@@ -304,6 +304,24 @@ TEST_F(Stack, ASecondLoginWhileTheAssociationIsBeingOpenedGoesOutAfterTheConfirm
     EXPECT_EQ(bench.lts(), 2);
 }
 
+TEST_F(Stack, AnLtsRequestWhileItsAssociationIsBeingOpenedGoesOutOnceItIsOpen) {
+    bench.record(login(kLt), kConn, kLt + "APC", kLtKey);
+    ltc = sent().at(0).conn_id;
+    bench.confirm(ltc);
+    bench.pdu(ltc, bench.con(kConn));
+    bench.dat(ltc, ltAnswer("22", kLt));
+    const uint16_t apc = ofType(sent(), 1).at(0).conn_id;
+    const std::string m = "{1:A01" + kLt + "XXX0001000007}{4:Z}";
+    bench.record(m, kConn, kLt + "APC");
+    bench.confirm(apc);
+    EXPECT_EQ(ofType(sent(), 3).size(), 1u);  // the ASS only
+    bench.pdu(apc, bench.con(kLt + "APC", kLtKey));
+    const auto s = ofType(sent(), 3);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(text(s[0]), m);
+    EXPECT_TRUE(codes().empty());
+}
+
 // The partner suspends the LT control association; after the delay the
 // engine suspends every association below it and grants the suspension.
 class Suspended : public Stack {

@@ -1,11 +1,15 @@
 // slengine over the X.25 adapter stand-in against the simulated SWIFT
 // network: the first login opens the LT control association (ASS answered
-// with CON) and goes out as DAT; a suspend from the network is answered only
-// after the delay, which data arriving meanwhile pushes back.
+// with CON) and goes out as DAT; the login answer opens the LT's own
+// association and a select answer the FIN association, each with an
+// authentication block the network checks; a suspend from the network is
+// answered only after the delay, which data arriving meanwhile pushes back;
+// terminate waits for the LT and the CBT abort closes locally.
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "../../../use/request/tests/reridtest.h"
 #include "usereqs/codepage.h"
@@ -86,19 +90,32 @@ protected:
         std::memcpy(r.data, &code, 4);
         ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
     }
-    void login() {
+    void login(const std::string& lt = "BANKDEFFA") { record("{1:L02" + lt + "XXX}{4:{501:" + std::string(64, '5') + "}{110:001}}", lt + "APC"); }
+    void select(const std::string& lt) {
+        record("{1:A03" + lt + "XXX0001000001}{4:{101:F}{501:" + std::string(64, '6') + "}}", lt + "FIN", '\x41');
+    }
+    // A record of the message process on its message pipe: the PDU and the
+    // names in EBCDIC, the session key 16 bytes from first on.
+    void record(const std::string& text, const std::string& name2, char first = '\x21') {
         fjkdint_s r;
         std::memset(&r, 0, sizeof r);
         r.buf_len = FJK_DINT_SIZE;
-        const std::string pdu = ebcdic("{1:L02BANKDEFFAXXX}{4:{501:" + std::string(64, '5') + "}{110:001}}");
+        const std::string pdu = ebcdic(text);
         std::memcpy(r.data, pdu.data(), pdu.size());
         r.data_len = static_cast<int16_t>(pdu.size() + 4);
         r.used_len = static_cast<int16_t>(r.data_len + 123);
         const std::string conn = std::string(9, '\0') + ebcdic("L12171200") + std::string(2, '\x40');
         std::memcpy(r.name1, conn.data(), 20);
-        std::memcpy(r.name2, ebcdic("BANKDEFFAAPC         ").data(), 20);
-        for (int i = 0; i < 16; ++i) r.session_key[i] = static_cast<char>(0x21 + i);
+        std::string n2 = name2;
+        n2.resize(20, ' ');
+        std::memcpy(r.name2, ebcdic(n2).data(), 20);
+        for (int i = 0; i < 16; ++i) r.session_key[i] = static_cast<char>(first + i);
         ASSERT_EQ(q_write_pipe(&gpaMsg, &r, r.used_len + 4), 0);
+    }
+    static std::string keyHex(char first) {
+        std::string k;
+        for (int i = 0; i < 16; ++i) k += static_cast<char>(first + i);
+        return hexOf(k);
     }
     // The printable words of the engine's trace file.
     std::string traceWords() {
@@ -118,6 +135,27 @@ protected:
             }
         return words;
     }
+    // The status codes of the status records the engine wrote so far.
+    std::vector<int> statuses() {
+        static fjkdint_s r;
+        while (q_read_pipe(&aevcMsg, &r, FJK_DINT_SIZE) == 0)
+            if (r.kind_flags == 4 && r.status_code != 0) {
+                codes.push_back(r.status_code);
+                names.emplace_back(r.name3, 20);
+            }
+        return codes;
+    }
+    std::vector<int> codes;
+    std::vector<std::string> names;
+    // Logs the LT in up to its own association's confirmation.
+    void loggedIn() {
+        parameters();
+        login();
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
+        sim.send("key " + keyHex('\x21'));
+        sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+        ASSERT_TRUE(sim.waitForOutput("AUTH ok", 30s)) << sim.output();
+    }
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
@@ -125,6 +163,31 @@ protected:
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
     Child sim, engine;
 };
+
+TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithCheckedBlocks) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
+    sim.send("key " + keyHex('\x21'));
+    sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+    ASSERT_TRUE(sim.waitForOutput("AUTH ", 30s)) << sim.output();
+    EXPECT_NE(sim.output().find("AUTH ok"), std::string::npos) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    // A second LT's login goes out on the LT control association.
+    login("BANKDEFFB");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    // The select goes out on the LT's own association; its answer there
+    // opens the FIN association.
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
+    sim.send("conn 2");
+    sim.send("key " + keyHex('\x41'));
+    sim.send("apdu 06" + hexOf(ebcdic("{1:A23BANKDEFFAXXX0001000001}{4:{101:F}}")));
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 3u);
+    EXPECT_EQ(sim.output().find("AUTH bad"), std::string::npos);
+}
 
 TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThatDataPushesBack) {
     parameters();
@@ -162,6 +225,39 @@ TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) 
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(sim.waitForOutput("CLEAR ", 10s)) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "APDU "), pdus);
+}
+
+TEST_F(EngineStack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControlAssociation) {
+    loggedIn();
+    record("{1:A06BANKDEFFAXXX0001}", "BANKDEFFAAPC");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(seen(4), 0u);
+    sim.send("conn 2");
+    sim.send("apdu 06" + hexOf(ebcdic("{1:A26BANKDEFFAXXX0001}")));
+    // DIS on the LT's association, answered; then DIS on the LT control one.
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 2; }, 30s)) << sim.output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(EngineStack, ALoginRefusalForTheOnlyLtReportsStatus4WithTheConnectionName) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    sim.send("apdu 06" + hexOf(ebcdic("{1:L42BANKDEFFAXXX0001000001}{4:}")));
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    EXPECT_EQ(codes.front(), 4);
+    EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
+}
+
+TEST_F(EngineStack, ALostConnectionReportsANetworkAbortAndANewLoginWorksAfterwards) {
+    loggedIn();
+    sim.send("drop");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
+    for (int c : codes) EXPECT_TRUE(c == 3 || c == 1) << c;
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
 }
 
 }  // namespace
