@@ -227,6 +227,21 @@ TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) 
     EXPECT_EQ(dmntest::count(sim.output(), "APDU "), pdus);
 }
 
+TEST_F(EngineStack, ASecondCbtAbortRepeatsOnlyTheNetworkAbortAndALoginAfterwardsWorks) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    command(7);
+    ASSERT_TRUE(sim.waitForOutput("CLEAR ", 30s)) << sim.output();
+    command(7);
+    int status = 0;
+    EXPECT_FALSE(engine.wait(3s, &status));
+    EXPECT_EQ(seen(4), 0u);
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+}
+
 TEST_F(EngineStack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControlAssociation) {
     loggedIn();
     record("{1:A06BANKDEFFAXXX0001}", "BANKDEFFAAPC");
