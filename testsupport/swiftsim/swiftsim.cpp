@@ -24,6 +24,8 @@
 //   datam          one whole Data packet with the M-bit (the first of a sequence)
 //   tsdu N         a TSDU of N bytes as DTs (M-bit sequences at the packet size)
 //   apdu HEX       one TSDU holding the association PDU HEX (SUS 02, DAT 06...)
+//   conn N         later commands go to the N-th transport connection of the call
+//   key HEX        the session key for the next ASS's authentication block
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -45,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "usereqs/fjkmac.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -57,8 +61,20 @@ uint16_t lcn = 0;
 std::string answer = "accept";
 int answerCause = 0, answerDiag = 0;
 Bytes peerRef = {0, 0};       // the engine's transport reference, as it sent it
-const Bytes ownRef = {0x07, 0x00};
+Bytes ownRef = {0x07, 0x00};
 uint8_t dtNr = 0;
+uint8_t sendNr = 0;
+// The transport connections of the call; the variables above are those of
+// the current one (the last that sent a TPDU, or the one "conn" chose).
+struct Tc {
+    Bytes peerRef, ownRef, tsdu;
+    uint8_t dtNr, sendNr;
+};
+std::vector<Tc> tcs;
+size_t currentTc = 0;
+// The key under which the next ASS with an authentication block is checked
+// and answered; empty: its parameters come back as they are.
+std::string nextKey;
 bool sendRr = true;
 
 void say(const std::string& line) {
@@ -100,6 +116,8 @@ void closeConn() {
     inbuf.clear();
     nsdu.clear();
     tsdu.clear();
+    tcs.clear();
+    currentTc = 0;
     vs = vr = 0;
     say("CLOSED");
 }
@@ -119,21 +137,61 @@ void sendNsdu(const Bytes& data) {
 
 // ---- the transport responder ----------------------------------------------
 
+void saveTc() {
+    if (currentTc < tcs.size()) tcs[currentTc] = {peerRef, ownRef, tsdu, dtNr, sendNr};
+}
+
+void useTc(size_t i) {
+    saveTc();
+    currentTc = i;
+    const Tc& t = tcs[i];
+    peerRef = t.peerRef;
+    ownRef = t.ownRef;
+    tsdu = t.tsdu;
+    dtNr = t.dtNr;
+    sendNr = t.sendNr;
+}
+
 // One TSDU as a DT with end of TSDU (the packet layer cuts it up), the DTs
 // numbered from 0 on each connection.
-uint8_t sendNr = 0;
 void sendTsdu(const Bytes& data) {
     Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], static_cast<uint8_t>(0x80 | (sendNr++ & 0x7F))};
     dt.insert(dt.end(), data.begin(), data.end());
     sendNsdu(dt);
 }
 
-// The association side: every PDU is reported; an ASS gets its CON.
+// The MAC of the first 32 bytes of an authentication block under key.
+std::string mac32(const std::string& key, const uint8_t* block) {
+    char text[32];
+    std::memcpy(text, block, sizeof text);
+    char mac[8];
+    fjkmac(key.data(), static_cast<int>(key.size()), text, sizeof text, mac);
+    return std::string(mac, 8);
+}
+
+// The association side: every PDU is reported; an ASS gets its CON (with
+// an authentication block of its own when a key was given for it: the
+// engine's block is checked, "AUTH ok" or "AUTH bad"), and so do a SUS (the
+// suspend confirmation) and a DIS.
 void association(const Bytes& pdu) {
     if (pdu.empty()) return;
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
     if (pdu[0] == 1 && pdu.size() >= 113) {
         Bytes con(pdu.begin(), pdu.begin() + 113);
+        con[0] = 5;
+        if (!nextKey.empty()) {
+            const uint8_t* block = pdu.data() + 49;
+            say(std::string("AUTH ") + (mac32(nextKey, block) == std::string(reinterpret_cast<const char*>(block) + 32, 8) ? "ok" : "bad"));
+            uint8_t* own = con.data() + 49;
+            std::memset(own + 8, 0xF0, 8);  // EBCDIC "00000000": the counters
+            std::memset(own + 16, 0x40, 48);
+            const std::string m = mac32(nextKey, own);
+            std::memcpy(own + 32, m.data(), 8);
+            nextKey.clear();
+        }
+        sendTsdu(con);
+    } else if ((pdu[0] == 2 || pdu[0] == 4) && pdu.size() >= 1) {
+        Bytes con(113, 0);
         con[0] = 5;
         sendTsdu(con);
     }
@@ -154,9 +212,18 @@ void takeTpdus(const Bytes& n) {
         // A DT carries its user data to the end of the NSDU.
         const size_t end = code == 0xF0 ? n.size() : at + 1 + li;
         const size_t len = end - at;
+        if (code != 0xE0 && li >= 3) {
+            for (size_t i = 0; i < tcs.size(); ++i)
+                if (tcs[i].ownRef == Bytes{t[2], t[3]}) useTc(i);
+        }
         switch (code) {
         case 0xE0: {
             say("TPDU CR len=" + std::to_string(len));
+            saveTc();
+            tcs.push_back({{0, 0}, {0x07, static_cast<uint8_t>(tcs.size())}, {}, 0, 0});
+            currentTc = tcs.size() - 1;
+            ownRef = tcs.back().ownRef;
+            tsdu.clear();
             if (li >= 6) peerRef = {t[4], t[5]};
             Bytes cc = {0, static_cast<uint8_t>(0xD0 | 15), peerRef[0], peerRef[1], ownRef[0], ownRef[1], 0x30};
             // The TPDU size the engine proposed, when it proposed one.
@@ -363,6 +430,15 @@ void command(const std::string& line) {
         Bytes dt = {4, 0xF0, peerRef[0], peerRef[1], 0x80};
         dt.insert(dt.end(), n, 'T');
         sendNsdu(dt);
+    } else if (word == "conn") {
+        size_t n = 0;
+        in >> n;
+        if (n >= 1 && n <= tcs.size()) useTc(n - 1);
+    } else if (word == "key") {
+        std::string h;
+        in >> h;
+        const Bytes k = unhex(h);
+        nextKey.assign(k.begin(), k.end());
     } else if (word == "apdu") {
         std::string h;
         in >> h;

@@ -644,8 +644,13 @@ void transportEvent(FJKAICB* b, const std::string& e, const uint8_t* pdu) {
         setState(b, "SUSPEND");
     } else if (in("SUS-WTR") && e == "TDIS-IND") {
         const bool orderly = tind.data_len > 0 ? tind.data[0] == 0 : tind.reason == 0x80;
-        if (orderly) setState(b, "SUSPEND");
-        else lost(b);
+        if (orderly) {
+            setState(b, "SUSPEND");
+            // LT control may wait for this to ask for the resume.
+            if (upperOf(b) && std::strcmp(upperOf(b), "LTC") == 0) cbt->lt_send_pending = 1;
+        } else {
+            lost(b);
+        }
     } else if (in("RWTC") && e == "TCON-CONF") {
         sendPdu(b, FJKAI_RES);
         setState(b, "RWRC");

@@ -201,8 +201,9 @@ void restore(fjkcbtcb_s* cbt, FJKAPCCB* a) {
 // to go on now.
 bool hold(fjkcbtcb_s* cbt, FJKAPCCB* a, const std::string& event, FJKAKPL* call, bool replay, bool fromLtc) {
     const std::string state = stateOf(a);
-    if (state == "RWRC" && !replay) {
-        // The resume is under way: the request waits for it.
+    if ((state == "RWRC" || state == "WFAC" || state == "CLOSED") && !replay) {
+        // The association is being opened or resumed: the request waits
+        // until it is open.
         if (event != "AP-KRAD") keep(cbt, a, heldBit(event), call);
         return true;
     }
@@ -584,6 +585,7 @@ int FJKNAPCC(FJKACPL* call) {
                     setBit(c, A_AS_CONF);
                 } else {
                     setState(a, "OPEN");
+                    if (a->pending & A_HELD) c.cbt->appl_send_pending = 1;
                 }
             }
         } else if (ai && e == "AIDIS-IND") setBit(c, A_DIS_IND);

@@ -203,10 +203,12 @@ void dispatchMessage() {
 }
 
 // The LT control block's 9-character LT name, as the LT control layer keeps it.
+// The CBT abort closes the blocks at once, so a second command 7 during the
+// abort finds no LT control block: it repeats the network abort only.
 void cbtAbort() {
     abortRequest = false;
-    if (!cbt.lt_control) return;
-    if (!abortInProgress) {
+    if (!cbt.lt_control && !abortInProgress) return;
+    if (!abortInProgress && cbt.lt_control) {
         abortInProgress = true;
         cbt.network_ready = 1;
         callLt("CBT-ABORT", nullptr);

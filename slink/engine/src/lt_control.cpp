@@ -281,19 +281,14 @@ std::string scan(fjkcbtcb_s* cbt, FJKLKPL* call) {
     }
     if (b->pending & L_SUS_DEM) return b->pending &= ~L_SUS_DEM, "SUS-DEM";
     // Held logins and aborts go out while the association is open, or start
-    // its resumption once it is suspended down to the transport; meanwhile
-    // they wait for the state that serves them.
-    if (b->pending & (L_LOGIN | L_LT_ABORT)) {
-        const char* event = (b->pending & L_LOGIN) ? "LT-LOGIN" : "LT-ABORT";
-        if (!wait && state == "OPEN") return event;
-        if (!wait && state == "SUSPEND") {
-            if (fjkaiInState(cbt, b->assoc_name, "SUSPEND")) return event;
-            return std::string(12, ' ');
-        }
-    }
-    // While the resume request is under way the rest waits; its
-    // confirmation comes as a pending bit and serves them.
-    if ((b->pending & L_KRAD) && !wait) {
+    // its resumption once it is suspended down to the transport (the
+    // association layer calls again then); while the resume request is under
+    // way they wait for its confirmation, which comes as a pending bit.
+    const bool aiSuspended = fjkaiInState(cbt, b->assoc_name, "SUSPEND");
+    const bool serve = !wait && (state == "OPEN" || (state == "SUSPEND" && aiSuspended));
+    if (serve && (b->pending & L_LOGIN)) return "LT-LOGIN";
+    if (serve && (b->pending & L_LT_ABORT)) return "LT-ABORT";
+    if ((b->pending & L_KRAD) && !wait && (state != "SUSPEND" || aiSuspended)) {
         std::memset(call->lt_id, 0, 9);
         return "APC-KRAD";
     }

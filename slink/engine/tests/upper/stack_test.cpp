@@ -304,6 +304,24 @@ TEST_F(Stack, ASecondLoginWhileTheAssociationIsBeingOpenedGoesOutAfterTheConfirm
     EXPECT_EQ(bench.lts(), 2);
 }
 
+TEST_F(Stack, AnLtsRequestWhileItsAssociationIsBeingOpenedGoesOutOnceItIsOpen) {
+    bench.record(login(kLt), kConn, kLt + "APC", kLtKey);
+    ltc = sent().at(0).conn_id;
+    bench.confirm(ltc);
+    bench.pdu(ltc, bench.con(kConn));
+    bench.dat(ltc, ltAnswer("22", kLt));
+    const uint16_t apc = ofType(sent(), 1).at(0).conn_id;
+    const std::string m = "{1:A01" + kLt + "XXX0001000007}{4:Z}";
+    bench.record(m, kConn, kLt + "APC");
+    bench.confirm(apc);
+    EXPECT_EQ(ofType(sent(), 3).size(), 1u);  // the ASS only
+    bench.pdu(apc, bench.con(kLt + "APC", kLtKey));
+    const auto s = ofType(sent(), 3);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(text(s[0]), m);
+    EXPECT_TRUE(codes().empty());
+}
+
 // The partner suspends the LT control association; after the delay the
 // engine suspends every association below it and grants the suspension.
 class Suspended : public Stack {
@@ -400,6 +418,53 @@ TEST_F(Suspended, TwoHeldRequestsOfAnLtAreBothReplayedInOrder) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(text(s[0]), m1);
     EXPECT_EQ(text(s[1]), m2);
+}
+
+TEST_F(Suspended, ARequestWhileTheLtsAssociationResumesWaitsForIt) {
+    suspendAll();
+    const std::string m1 = "{1:A01" + kLt + "XXX0001000005}{4:X}", m2 = "{1:A01" + kLt + "XXX0001000006}{4:Y}";
+    bench.record(m1, kConn, kLt + "APC");
+    uint16_t id = ofType(sent(), 1).at(0).conn_id;
+    bench.confirm(id);
+    bench.pdu(id, bench.con(kConn));
+    id = ofType(sent(), 1).at(0).conn_id;
+    bench.confirm(id);
+    sent();
+    ASSERT_EQ(bench.aiState(kLt + "APC"), "RWRC");
+    bench.record(m2, kConn, kLt + "APC");
+    EXPECT_TRUE(sent().empty());
+    bench.pdu(id, bench.con(kLt + "APC", kLtKey, "00010001"));
+    const auto s = ofType(sent(), 3);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(text(s[0]), m1);
+    EXPECT_EQ(text(s[1]), m2);
+    EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(Stack, ALoginWhileTheSuspensionIsUnderWayGoesOutAfterTheResumption) {
+    const uint16_t apc = logIn(kLt);
+    const uint16_t fin = selectFin(kLt, apc);
+    bench.pdu(ltc, {2});
+    ASSERT_EQ(ofType(sent(), 3).size(), 1u);  // SUS on the FIN association
+    bench.record(login(kLt2), kConn, kLt2 + "APC", kLtKey);
+    EXPECT_TRUE(sent().empty());
+    bench.pdu(fin, bench.con(kLt + "FIN"));
+    bench.pdu(apc, bench.con(kLt + "APC"));
+    auto s = ofType(sent(), 3);
+    ASSERT_EQ(s.size(), 2u);  // SUS on the LT's association, then the suspend response
+    EXPECT_EQ(s[1].conn_id, ltc);
+    EXPECT_EQ(s[1].data.at(0), 5);
+    bench.tdisc(ltc, 0x80);
+    s = sent();
+    ASSERT_EQ(ofType(s, 1).size(), 1u);  // the LT control association resumes
+    const uint16_t id = ofType(s, 1)[0].conn_id;
+    bench.confirm(id);
+    sent();
+    bench.pdu(id, bench.con(kConn));
+    s = ofType(sent(), 3);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(text(s[0]), login(kLt2));
+    EXPECT_TRUE(codes().empty());
 }
 
 TEST_F(Suspended, ADisconnectOfTheResumingLtControlAssociationClosesAllWithStatus5) {

@@ -1,0 +1,278 @@
+// slengine over the X.25 adapter stand-in against the simulated SWIFT
+// network: the first login opens the LT control association (ASS answered
+// with CON) and goes out as DAT; the login answer opens the LT's own
+// association and a select answer the FIN association, each with an
+// authentication block the network checks; a suspend from the network is
+// answered only after the delay, which data arriving meanwhile pushes back;
+// terminate waits for the LT and the CBT abort closes locally.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "../../../use/request/tests/reridtest.h"
+#include "usereqs/codepage.h"
+#include "usereqs/osipipes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+std::string ebcdic(const std::string& ascii) {
+    std::string out(ascii.size(), 0);
+    mematoe(out.data(), ascii.data(), ascii.size());
+    return out;
+}
+
+class EngineStack : public reridtest::ReridTest {
+protected:
+    void SetUp() override {
+        ReridTest::SetUp();
+        creator = reridtest::Peer("slinkop");
+        ASSERT_TRUE(creator.ok());
+        ASSERT_EQ(creator.step("ring 25600").rc, 0);
+        ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        for (auto [q, base] : {std::pair{&gpaCmd, "gpaosicmdpipe"}, {&gpaMsg, "gpaosimsgpipe"},
+                               {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
+            ASSERT_EQ(q->QRXOSMessageQueue::msgget(objectName(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
+        sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
+        ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
+        const std::string out = sim.output();
+        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
+        const std::string links = inst.root() + "/x25links";
+        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 128 2 123456789012\n"
+                             << "ABCDEFGH 127.0.0.1 " << port << " 0 128 2 123456789012\n";
+        setenv("QRX_X25_LINKS", links.c_str(), 1);
+        unsetenv("QRX_X25_TEST");
+        unsetenv("QRX_X25_LINK");
+        engine = Child(dmntest::programPath("slengine"), {});
+        ASSERT_TRUE(engine.started());
+    }
+    void TearDown() override {
+        engine = Child();
+        sim = Child();
+        ReridTest::TearDown();
+    }
+    // Command 1: TPDU size 1024, maximum data length 2048, leased line, the
+    // symbolic address of the link table and connection id "12".
+    void parameters() {
+        fjkdint_s r;
+        std::memset(&r, 0, sizeof r);
+        r.buf_len = FJK_DINT_SIZE;
+        r.data_len = 196;
+        r.used_len = 196 + 123;
+        const int32_t code = 1, maxData = 2048, tpdu = 1024;
+        std::memcpy(r.data, &code, 4);
+        std::memcpy(r.data + 20, &maxData, 4);
+        std::memcpy(r.data + 24, &tpdu, 4);
+        std::memcpy(r.data + 132, "ABCDEFGH", 8);
+        std::memcpy(r.data + 141, "12", 2);
+        ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
+    }
+    void command(int32_t code) {
+        fjkdint_s r;
+        std::memset(&r, 0, sizeof r);
+        r.buf_len = FJK_DINT_SIZE;
+        r.data_len = 196;
+        r.used_len = 196 + 123;
+        std::memcpy(r.data, &code, 4);
+        ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
+    }
+    void login(const std::string& lt = "BANKDEFFA") { record("{1:L02" + lt + "XXX}{4:{501:" + std::string(64, '5') + "}{110:001}}", lt + "APC"); }
+    void select(const std::string& lt) {
+        record("{1:A03" + lt + "XXX0001000001}{4:{101:F}{501:" + std::string(64, '6') + "}}", lt + "FIN", '\x41');
+    }
+    // A record of the message process on its message pipe: the PDU and the
+    // names in EBCDIC, the session key 16 bytes from first on.
+    void record(const std::string& text, const std::string& name2, char first = '\x21') {
+        fjkdint_s r;
+        std::memset(&r, 0, sizeof r);
+        r.buf_len = FJK_DINT_SIZE;
+        const std::string pdu = ebcdic(text);
+        std::memcpy(r.data, pdu.data(), pdu.size());
+        r.data_len = static_cast<int16_t>(pdu.size() + 4);
+        r.used_len = static_cast<int16_t>(r.data_len + 123);
+        const std::string conn = std::string(9, '\0') + ebcdic("L12171200") + std::string(2, '\x40');
+        std::memcpy(r.name1, conn.data(), 20);
+        std::string n2 = name2;
+        n2.resize(20, ' ');
+        std::memcpy(r.name2, ebcdic(n2).data(), 20);
+        for (int i = 0; i < 16; ++i) r.session_key[i] = static_cast<char>(first + i);
+        ASSERT_EQ(q_write_pipe(&gpaMsg, &r, r.used_len + 4), 0);
+    }
+    static std::string keyHex(char first) {
+        std::string k;
+        for (int i = 0; i < 16; ++i) k += static_cast<char>(first + i);
+        return hexOf(k);
+    }
+    // The printable words of the engine's trace file.
+    std::string traceWords() {
+        std::string words;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root()))
+            if (e.path().filename() == "SLENGINE.DAT") {
+                const std::string t = dmntest::slurp(e.path().string());
+                std::string w;
+                for (char c : t) {
+                    if (c >= 0x20 && c < 0x7F) {
+                        w += c;
+                    } else {
+                        if (w.size() >= 6) words += w + "\n";
+                        w.clear();
+                    }
+                }
+            }
+        return words;
+    }
+    // The status codes of the status records the engine wrote so far.
+    std::vector<int> statuses() {
+        static fjkdint_s r;
+        while (q_read_pipe(&aevcMsg, &r, FJK_DINT_SIZE) == 0)
+            if (r.kind_flags == 4 && r.status_code != 0) {
+                codes.push_back(r.status_code);
+                names.emplace_back(r.name3, 20);
+            }
+        return codes;
+    }
+    std::vector<int> codes;
+    std::vector<std::string> names;
+    // Logs the LT in up to its own association's confirmation.
+    void loggedIn() {
+        parameters();
+        login();
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
+        sim.send("key " + keyHex('\x21'));
+        sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+        ASSERT_TRUE(sim.waitForOutput("AUTH ok", 30s)) << sim.output();
+    }
+    // The number of association PDUs of type seen from the engine.
+    size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
+
+    reridtest::Peer creator;
+    QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
+    Child sim, engine;
+};
+
+TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithCheckedBlocks) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
+    sim.send("key " + keyHex('\x21'));
+    sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+    ASSERT_TRUE(sim.waitForOutput("AUTH ", 30s)) << sim.output();
+    EXPECT_NE(sim.output().find("AUTH ok"), std::string::npos) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    // A second LT's login goes out on the LT control association.
+    login("BANKDEFFB");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    // The select goes out on the LT's own association; its answer there
+    // opens the FIN association.
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
+    sim.send("conn 2");
+    sim.send("key " + keyHex('\x41'));
+    sim.send("apdu 06" + hexOf(ebcdic("{1:A23BANKDEFFAXXX0001000001}{4:{101:F}}")));
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 3u);
+    EXPECT_EQ(sim.output().find("AUTH bad"), std::string::npos);
+}
+
+TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThatDataPushesBack) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(1) == 1; }, 60s)) << sim.output() << engine.output() << diag();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 30s)) << sim.output();
+    EXPECT_NE(sim.output().find("APDU 1 len=113"), std::string::npos);
+
+    sim.send("apdu 02");
+    const auto start = std::chrono::steady_clock::now();
+    // Data from the network after 20 s (a removal of an LT the engine does
+    // not have, which it passes over) pushes the answer to 40 s.
+    std::this_thread::sleep_for(20s);
+    EXPECT_EQ(seen(5), 0u);
+    sim.send("apdu 06" + hexOf(ebcdic("{1:L14BANKXXXXXXXX}{4:}")));
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
+    const auto after = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(after, 38s);
+}
+
+TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    // An LT is there: command 5 leaves the engine running.
+    command(5);
+    int status = 0;
+    EXPECT_FALSE(engine.wait(3s, &status));
+    const size_t pdus = dmntest::count(sim.output(), "APDU ");
+    // Command 7 closes the association locally: no association PDU is sent,
+    // and with no LT left the engine ends, clearing the call.
+    command(7);
+    ASSERT_TRUE(engine.wait(30s, &status)) << sim.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(sim.waitForOutput("CLEAR ", 10s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "APDU "), pdus);
+}
+
+TEST_F(EngineStack, ASecondCbtAbortRepeatsOnlyTheNetworkAbortAndALoginAfterwardsWorks) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    command(7);
+    ASSERT_TRUE(sim.waitForOutput("CLEAR ", 30s)) << sim.output();
+    command(7);
+    int status = 0;
+    EXPECT_FALSE(engine.wait(3s, &status));
+    EXPECT_EQ(seen(4), 0u);
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+}
+
+TEST_F(EngineStack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControlAssociation) {
+    loggedIn();
+    record("{1:A06BANKDEFFAXXX0001}", "BANKDEFFAAPC");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(seen(4), 0u);
+    sim.send("conn 2");
+    sim.send("apdu 06" + hexOf(ebcdic("{1:A26BANKDEFFAXXX0001}")));
+    // DIS on the LT's association, answered; then DIS on the LT control one.
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 2; }, 30s)) << sim.output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(statuses().empty());
+}
+
+TEST_F(EngineStack, ALoginRefusalForTheOnlyLtReportsStatus4WithTheConnectionName) {
+    parameters();
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    sim.send("apdu 06" + hexOf(ebcdic("{1:L42BANKDEFFAXXX0001000001}{4:}")));
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    EXPECT_EQ(codes.front(), 4);
+    EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
+}
+
+TEST_F(EngineStack, ALostConnectionReportsANetworkAbortAndANewLoginWorksAfterwards) {
+    loggedIn();
+    sim.send("drop");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
+    for (int c : codes) EXPECT_TRUE(c == 3 || c == 1) << c;
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+}
+
+}  // namespace
