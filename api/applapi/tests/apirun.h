@@ -1,14 +1,16 @@
 // Shared ground of the end-to-end tests of the application API: a running
 // instance (daemon, table holder, log server, UFM process, queue management)
-// whose processes see the test's own accounts and PAM service (nss_wrapper,
-// pam_wrapper): the test's user is "zibol" with the installation's initial
-// password, "apiuser" holds the API right on API_IN, API_OUT and TP2_SND, and
+// whose UFM process and API programs see the test's own accounts (nss_wrapper)
+// and the UFM process its PAM service (pam_wrapper, only there: every process
+// under it takes one of the few /tmp/pam.X folders): the test's user is
+// "zibol" with the installation's initial password, "apiuser" holds the API right on API_IN, API_OUT and TP2_SND, and
 // "noqueue" holds the API right without queues. API programs are api_probe
 // processes driven line by line; messages are put and locked by a plain
 // queue management client.
 #pragma once
 
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,12 +73,30 @@ public:
     }
     // The return code of a command.
     std::string rc(const std::string& cmd) { return field(" " + run(cmd), "rc"); }
+    // A command whose answer is awaited later (answer).
+    void send(const std::string& cmd) {
+        sent_ = child_.output().size();
+        child_.send(cmd);
+    }
+    std::string answer(const std::string& word, std::chrono::milliseconds timeout = 90s) {
+        std::string out;
+        waitUntil(
+            [&] {
+                out = child_.output();
+                size_t at = out.find(word + " ", sent_);
+                return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            },
+            timeout);
+        size_t at = out.find(word + " ", sent_);
+        return at == std::string::npos ? "(no answer: " + out.substr(sent_) + ")" : out.substr(at, out.find('\n', at) - at);
+    }
     int pid() const { return pid_; }
     Child& child() { return child_; }
 
 private:
     Child child_;
     int pid_ = 0;
+    size_t sent_ = 0;
 };
 
 inline std::string slurp(const std::string& path) {
@@ -106,10 +126,21 @@ protected:
         accounts();
         setenv("QRX_INITIAL_PASSWORD", kInitialPw, 1);
         zibol::test::RunningOptions o;
+        o.ufmProcess = false;
         o.processes.push_back({"applapi", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
         o.afterFill = [] { return addUsers(); };
+        moreOptions(o);
         ASSERT_EQ(running.start(o), "");
+        std::vector<std::string> pam = accountEnv;
+        pam[0] = std::string("LD_PRELOAD=") + kPamWrapper + ":" + kNssWrapper;
+        pam.push_back("PAM_WRAPPER=1");
+        pam.push_back("PAM_WRAPPER_SERVICE_DIR=" + inst.root() + "/pam.d");
+        ufm = Child(RunningInstance::program("ufmprocs"), {}, pam);
+        ASSERT_TRUE(waitUntil(
+            [&] { return running.trace("Base/qrxbase.trc").find("Program ufmprocs started.") != std::string::npos; },
+            60s))
+            << running.trace("Base/qrxbase.trc");
         queue = std::make_unique<qmgtrun::Client>();
         ASSERT_EQ(queue->run("open qmgtclnt"), "open rc=0");
         ASSERT_EQ(field(queue->run("attach T1"), "rc"), "0");
@@ -117,6 +148,57 @@ protected:
     void TearDown() override {
         apis.clear();
         queue.reset();
+        // The UFM process ends through its stop tool, so that it gives its
+        // PAM folder back.
+        if (ufm.started()) {
+            running.run("ufmstop", {}, nullptr, 60s);
+            if (!ufm.wait(30s)) ufm.kill(SIGTERM);
+            ufm.wait(30s);
+        }
+    }
+    // More processes of a fixture's instance.
+    virtual void moreOptions(zibol::test::RunningOptions&) {}
+
+    // One text column of the stored row of a message (by reference number).
+    std::string column(const std::string& mrn, const std::string& name) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "<no database>";
+        rdx::Statement s(c, "SELECT " + name + " FROM QRXQTAB1 WHERE PRIM_KEY >= ? AND PRIM_KEY < ?");
+        s.bindVarchar(1, mrn).bindVarchar(2, mrn + "~");
+        std::string v = "<none>";
+        if (s.selectRow() == 0) s.columnText(1, &v);
+        c.close();
+        return v;
+    }
+    // A statement on the message database, as a tool outside the system would run it.
+    void alterMessages(const std::string& sql) {
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+        c.beginWrite();
+        ASSERT_EQ(rdx::Statement(c, sql).execute(), 0) << sql;
+        c.commit();
+        c.close();
+    }
+    // The user-log texts of actions 1 to 63 of a program, in order.
+    std::vector<std::string> messageLog(const std::string& program) {
+        std::vector<std::string> texts;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return texts;
+        rdx::Statement s(c, "SELECT ACTION, TEXT1, TEXT2, TEXT3, TEXTREST FROM QRXUALMF WHERE PROGRAM = ? ORDER BY ROWID");
+        s.bindVarchar(1, program);
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string t, all;
+                for (int i = 2; i <= 5; ++i) {
+                    s.columnText(i, &t);
+                    all += t;
+                }
+                texts.push_back(all);
+            }
+            s.close();
+        }
+        c.close();
+        return texts;
     }
 
     // The accounts and the PAM service every process of the instance sees.
@@ -136,11 +218,8 @@ protected:
         std::filesystem::create_directories(r + "/pam.d");
         std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                           << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
-        setenv("LD_PRELOAD", (std::string(kPamWrapper) + ":" + kNssWrapper).c_str(), 1);
-        setenv("NSS_WRAPPER_PASSWD", (r + "/passwd").c_str(), 1);
-        setenv("NSS_WRAPPER_GROUP", (r + "/group").c_str(), 1);
-        setenv("PAM_WRAPPER", "1", 1);
-        setenv("PAM_WRAPPER_SERVICE_DIR", (r + "/pam.d").c_str(), 1);
+        accountEnv = {std::string("LD_PRELOAD=") + kNssWrapper, "NSS_WRAPPER_PASSWD=" + r + "/passwd",
+                      "NSS_WRAPPER_GROUP=" + r + "/group"};
     }
 
     // The API users beside the installation's user "zibol", who gets the API
@@ -167,9 +246,14 @@ protected:
             }
         }
         if (zibol.rights.empty()) return "the installation's user has no rights";
-        zibol.rights.push_back(101);
-        if (rdx::Statement(db.db, "INSERT INTO QRXRIGHT VALUES (?, 101, 1)").bindChar(1, "zibol", 8).execute() != 0)
-            return "right 101 of zibol";
+        // The API right without queues, and the fifth user right of the API.
+        for (int32_t right : {101, 4401}) {
+            zibol.rights.push_back(right);
+            if (rdx::Statement(db.db, "INSERT INTO QRXRIGHT VALUES (?, ?, ?)")
+                    .bindChar(1, "zibol", 8).bindInt32(2, right).bindInt16(3, static_cast<int16_t>(right / 100))
+                    .execute() != 0)
+                return "right " + std::to_string(right) + " of zibol";
+        }
         if (rdx::Statement(db.db, "UPDATE QRXUSER SET CRCRIGHT = ? WHERE USERID = ?")
                 .bindInt16(1, userfix::rightCrc(zibol)).bindChar(2, "zibol", 8).execute() != 0)
             return "check value of zibol";
@@ -179,7 +263,9 @@ protected:
     }
 
     Api* api(const std::string& program = "api_probe", const std::vector<std::string>& env = {}) {
-        apis.push_back(std::make_unique<Api>(program, env));
+        std::vector<std::string> all = accountEnv;
+        all.insert(all.end(), env.begin(), env.end());
+        apis.push_back(std::make_unique<Api>(program, all));
         EXPECT_GT(apis.back()->pid(), 0) << apis.back()->child().output();
         return apis.back().get();
     }
@@ -238,6 +324,24 @@ protected:
             30s);
     }
     std::string apiTrace() { return running.trace("API/qrxapi.trc"); }
+    // A menu session of the user "zibol" logged on (ufm_pipe_probe): an API
+    // program started with its pid in ZBLPPID is a program of the session.
+    int menuSession() {
+        session = Child(zibol::test::helperPath("ufm_pipe_probe"), {}, accountEnv);
+        EXPECT_TRUE(session.waitForOutput("ready pid=", 20s)) << session.output();
+        session.send("user zibol");
+        EXPECT_TRUE(session.waitForOutput("user rc=0", 30s)) << session.output();
+        session.send(std::string("logon ") + kInitialPw + " 0");
+        EXPECT_TRUE(session.waitForOutput("logon rc=", 60s));
+        EXPECT_NE(session.output().find("logon rc=0"), std::string::npos) << session.output();
+        return session.pid();
+    }
+    Api* menuProgram(const std::string& name) {
+        Api* a = api("api_probe", {"ZBLPPID=" + std::to_string(session.pid())});
+        EXPECT_EQ(a->rc("setappl " + name), "0");
+        EXPECT_EQ(a->rc("attach - - MEN"), "0") << apiTrace();
+        return a;
+    }
     // The daemon's status lines.
     std::string status() {
         std::string out;
@@ -256,6 +360,8 @@ protected:
 
     std::vector<std::unique_ptr<Api>> apis;
     std::unique_ptr<qmgtrun::Client> queue;
+    Child session, ufm;
+    std::vector<std::string> accountEnv;  // nss_wrapper with the test's accounts
 };
 
 }  // namespace apirun

@@ -113,17 +113,8 @@ TEST_F(ApiTest, AttachChecksTheUserWithUserManagementAndWritesTheUserLog) {
 }
 
 TEST_F(ApiTest, AMenuProgramAttachesAsTheSessionUserWithAnEmptyQueueList) {
-    Child session(zibol::test::helperPath("ufm_pipe_probe"), {});
-    ASSERT_TRUE(session.waitForOutput("ready pid=", 20s)) << session.output();
-    session.send("user zibol");
-    ASSERT_TRUE(session.waitForOutput("user rc=0", 30s)) << session.output();
-    session.send(std::string("logon ") + kInitialPw + " 0");
-    ASSERT_TRUE(session.waitForOutput("logon rc=", 60s));
-    ASSERT_NE(session.output().find("logon rc=0"), std::string::npos) << session.output();
-
-    Api* menu = api("api_probe", {"ZBLPPID=" + std::to_string(session.pid())});
-    EXPECT_EQ(menu->rc("setappl MENUPROG"), "0");
-    ASSERT_EQ(menu->rc("attach - - MEN"), "0") << apiTrace();
+    menuSession();
+    Api* menu = menuProgram("MENUPROG");
     EXPECT_TRUE(waitUserLog("MENUPROG zibol API: API user authorized to attach to ZIBOL"));
     EXPECT_EQ(menu->rc("first API_IN 0"), "102") << "a menu session without API queues";
     EXPECT_EQ(menu->rc("detach"), "0");

@@ -44,15 +44,30 @@ enum : unsigned short {
     QRX_API_BAD_NETWORK = 117,
     QRX_API_BAD_USER = 118,
     QRX_API_BAD_TYPE = 119,
+    QRX_API_TIMEOUT = 121,
+    QRX_API_SEM_BAD_NAME = 123,
+    QRX_API_SEM_EXISTS = 183,
+    QRX_API_SEM_NOT_FOUND = 187,
+    QRX_API_SEM_FAILED = 255,
     QRX_API_NO_LOCKED_MESSAGE = 201,
     QRX_API_NO_CREATED_MESSAGE = 202,
     QRX_API_NO_CURRENT_MESSAGE = 203,
     QRX_API_MESSAGE_PENDING = 204,
     QRX_API_IN_USE = 301,
     QRX_API_NO_MESSAGE = 302,
+    QRX_API_CHECK_NOT_RUN = 303,
     QRX_API_NOTIFY_FAILED = 416,
     QRX_API_NOT_MENU_SESSION = 417,
     QRX_API_RIGHT_CHECK_FAILED = 418,
+    QRX_API_EMPTY_TEXT = 421,
+};
+
+// Check results of QRXCheck and QRXCheckSwiftMsg.
+enum : unsigned short {
+    QRX_CHECK_NONE = 304,         // the check made no statement
+    QRX_CHECK_VIOLATED = 305,     // header rules or the library's rules violated
+    QRX_CHECK_NOT_CHECKED = 306,  // the library could not map the text
+    QRX_CHECK_TOO_LONG = 419,     // longer than its message type allows
 };
 
 // Field ids of QRXReadField and QRXWriteField.
@@ -131,5 +146,42 @@ unsigned short QRXLastEntry(const char* queue, unsigned short lock, char** text,
 unsigned short QRXNextEntry(const char* queue, unsigned short lock, char** text, unsigned short* length);
 unsigned short QRXPreviousEntry(const char* queue, unsigned short lock, char** text, unsigned short* length);
 unsigned short QRXWhereIs(unsigned short keyType, QRX_KEY key, unsigned short* location);
+
+// The end of the current message: added, routed, written back, deleted,
+// released or discarded.
+unsigned short QRXAdd(const char* queue);
+unsigned short QRXRouteAdd(const char* queue);
+unsigned short QRXPut();
+unsigned short QRXRoutePut();
+unsigned short QRXDelete();
+unsigned short QRXFree();
+unsigned short QRXClear();
+
+// Checks of the current message's text.
+unsigned short QRXCheckSwiftMsg(unsigned short* result);
+unsigned short QRXCheck(unsigned short* result);
+
+// Queue counts (any queue of the control tables).
+unsigned short QRXQueryQueueEx(const char* queue, int32_t* count);
+unsigned short QRXQueryQueue(const char* queue, int16_t* count);
+
+// Event semaphores of the instance under names of the program's own (the
+// alarm definitions name them too); handles are 32-bit ids of this
+// process's handle set. Set makes waiters block, clear lets them run.
+// QRXWaitSemList takes handles up to a 0 handle and stores the position of
+// the one that let it run.
+unsigned short QRXCreateSem(uint32_t* handle, const char* name);
+unsigned short QRXOpenSem(uint32_t* handle, const char* name);
+unsigned short QRXCloseSem(uint32_t handle);
+unsigned short QRXSetSem(uint32_t handle);
+unsigned short QRXClearSem(uint32_t handle);
+unsigned short QRXWaitSemList(unsigned short* index, int32_t timeout, ...);
+
+// The API trace switch, the program's own trace and diagnosis records, and
+// the user rights 4001 to 4702 of a menu session.
+unsigned short QRXTrace(unsigned short on);
+unsigned short QRXWriteTrace(const char* text);
+unsigned short QRXWriteLog(const char* text, char severity, char flag);
+unsigned short QRXCheckUserRight(int32_t index, int32_t* answer);
 
 }  // extern "C"

@@ -7,9 +7,16 @@
 //   rtext FIELD | rnum FIELD | rhead
 //   keyread QUEUE TYPE KEY LOCK | keynext LOCK | first|last|next|prev QUEUE LOCK
 //   whereis TYPE KEY | text | failalloc | quit
+//   settext VALUE ("\n" for CR LF) | swift MT DIR N (a FIN text of N characters)
+//   add QUEUE | routeadd QUEUE | put | routeput | delete | free | clear
+//   check | checkswift | query QUEUE | queryex QUEUE
+//   createsem NAME | opensem NAME | closesem H | setsem H | clearsem H
+//   wait MS H... (the elapsed milliseconds too) | trace N | wtrace VALUE
+//   wtraceliteral (a 300-character literal) | wlog VALUE SEV FLAG | right INDEX
 // The text of a read is printed with CR LF as "\n".
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +194,92 @@ int main() {
         } else if (cmd == "failalloc") {
             applapi::failNextBufferAllocation();
             say("failalloc rc=0");
+        } else if (cmd == "settext") {
+            in >> a;
+            value(a, &ka);
+            for (size_t at; (at = ka.find("\\n")) != std::string::npos;) ka.replace(at, 2, "\r\n");
+            if (current) std::memcpy(current, ka.c_str(), std::min(ka.size() + 1, size_t(QRX_API_TEXT_SIZE)));
+            say(std::string("settext rc=") + (current ? "0" : "-1"));
+        } else if (cmd == "swift") {
+            // A FIN text of exactly N characters: basic, application and text block.
+            std::string mt, dir;
+            size_t n = 0;
+            in >> mt >> dir >> n;
+            std::string head = "{1:F01BANKDEFFAXXX0000000000}{2:" + dir + mt +
+                               (dir == "I" ? "BANKDEFFXXXXN}" : "1200261217BANKDEFFAXXX00000000002612171200N}") +
+                               "{4:\r\n:20:";
+            std::string tail = "\r\n-}";
+            std::string t = head + std::string(n > head.size() + tail.size() ? n - head.size() - tail.size() : 0, 'X') + tail;
+            if (current) std::memcpy(current, t.c_str(), std::min(t.size() + 1, size_t(QRX_API_TEXT_SIZE)));
+            say("swift rc=0 len=" + std::to_string(t.size()));
+        } else if (cmd == "add" || cmd == "routeadd") {
+            in >> a;
+            auto call = cmd == "add" ? QRXAdd : QRXRouteAdd;
+            say(cmd + " rc=" + std::to_string(call(value(a, &ka))));
+        } else if (cmd == "put" || cmd == "routeput" || cmd == "delete" || cmd == "free" || cmd == "clear") {
+            auto call = cmd == "put" ? QRXPut : cmd == "routeput" ? QRXRoutePut : cmd == "delete" ? QRXDelete
+                        : cmd == "free" ? QRXFree : QRXClear;
+            say(cmd + " rc=" + std::to_string(call()));
+        } else if (cmd == "check" || cmd == "checkswift") {
+            unsigned short result = 0;
+            unsigned short rc = cmd == "check" ? QRXCheck(&result) : QRXCheckSwiftMsg(&result);
+            say(cmd + " rc=" + std::to_string(rc) + " result=" + std::to_string(result));
+        } else if (cmd == "query") {
+            in >> a;
+            int16_t n = 0;
+            unsigned short rc = QRXQueryQueue(value(a, &ka), &n);
+            say("query rc=" + std::to_string(rc) + " count=" + std::to_string(n));
+        } else if (cmd == "queryex") {
+            in >> a;
+            int32_t n = 0;
+            unsigned short rc = QRXQueryQueueEx(value(a, &ka), &n);
+            say("queryex rc=" + std::to_string(rc) + " count=" + std::to_string(n));
+        } else if (cmd == "createsem" || cmd == "opensem") {
+            in >> a;
+            uint32_t h = 0;
+            unsigned short rc = cmd == "createsem" ? QRXCreateSem(&h, value(a, &ka)) : QRXOpenSem(&h, value(a, &ka));
+            say(cmd + " rc=" + std::to_string(rc) + " h=" + std::to_string(h));
+        } else if (cmd == "closesem" || cmd == "setsem" || cmd == "clearsem") {
+            uint32_t h = 0;
+            in >> h;
+            auto call = cmd == "closesem" ? QRXCloseSem : cmd == "setsem" ? QRXSetSem : QRXClearSem;
+            say(cmd + " rc=" + std::to_string(call(h)));
+        } else if (cmd == "wait") {
+            int32_t ms = 0;
+            uint32_t h[4] = {};
+            in >> ms;
+            for (int i = 0; i < 3 && in >> h[i]; ++i) {
+            }
+            unsigned short index = 99;
+            const auto start = std::chrono::steady_clock::now();
+            unsigned short rc = QRXWaitSemList(&index, ms, h[0], h[1], h[2], h[3]);
+            const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - start).count());
+            say("wait rc=" + std::to_string(rc) + " index=" + std::to_string(index) + " ms=" + std::to_string(elapsed));
+        } else if (cmd == "trace") {
+            int on = 0;
+            in >> on;
+            say("trace rc=" + std::to_string(QRXTrace(static_cast<unsigned short>(on))));
+        } else if (cmd == "wtrace") {
+            in >> a;
+            say("wtrace rc=" + std::to_string(QRXWriteTrace(value(a, &ka))));
+        } else if (cmd == "wtraceliteral") {
+            // In read-only memory: a write into it would end the program.
+            static const char* const literal =
+                "L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789"
+                "L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789"
+                "L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789L123456789";
+            unsigned short rc = QRXWriteTrace(literal);
+            say("wtraceliteral rc=" + std::to_string(rc) + " length=" + std::to_string(std::strlen(literal)));
+        } else if (cmd == "wlog") {
+            std::string sev, flag;
+            in >> a >> sev >> flag;
+            say("wlog rc=" + std::to_string(QRXWriteLog(value(a, &ka), sev[0], flag[0])));
+        } else if (cmd == "right") {
+            int32_t index = 0, answer = -1;
+            in >> index;
+            unsigned short rc = QRXCheckUserRight(index, &answer);
+            say("right rc=" + std::to_string(rc) + " answer=" + std::to_string(answer));
         } else if (cmd == "quit") {
             say("quit rc=0");
             break;
