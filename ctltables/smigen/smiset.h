@@ -246,6 +246,8 @@ inline ImageSet sampleSet() {
         {"SLASEND", BT_PURPOSE_SLINK, 0},     {"SLARECV", BT_PURPOSE_SLINK, 0},     {"SLBSEND", BT_PURPOSE_SLINK, 1},
         {"SLBRECV", BT_PURPOSE_SLINK, 1},     {"SLCSEND", BT_PURPOSE_SLINK, 2},     {"SLCRECV", BT_PURPOSE_SLINK, 2},
         {"TLSEND", BT_PURPOSE_TLINK, 0},      {"TLRECV", BT_PURPOSE_TLINK, 0},
+        // The queues of the application API (group 1 of ZIBOL BASE).
+        {"API_IN", BT_PURPOSE_ZBASE, 0},      {"API_OUT", BT_PURPOSE_ZBASE, 0},     {"TP2_SND", BT_PURPOSE_ZBASE, 0},
     };
     for (const auto& q : queues) set.names.push_back(queueName(q.name, q.purpose, q.index));
     set.names.push_back(
@@ -260,11 +262,13 @@ inline ImageSet sampleSet() {
 
     setText(set.wstab.name, sizeof set.wstab.name, "ZIBOL");
 
-    set.route.push_back(routeHeader(4));
+    set.route.push_back(routeHeader(5));
     set.route.push_back(routeSource(1, "SWIN", "ROUTER"));
     set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "ROUTER", true));
     set.route.push_back(routeSource(2, "ROUTER", "REPAIR"));
     set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "BIGAMT", "HOLDQ", "REPAIR", true));
+    // What an API program routes from API_IN goes to API_OUT.
+    set.route.push_back(routeSource(3, "API_IN", "API_OUT"));
 
     set.fillDirectory();
     return set;

@@ -39,18 +39,19 @@ std::string qrxPath() {
 }
 
 // The base processes of the running mode and their stop programs, in order.
-// Without the alarm command server, it and its stop tool only sign on.
-std::vector<ProcessEntry> baseProcesses(bool alarmServer) {
+// Without the alarm command server or the UFM process, it and its stop tool
+// only sign on.
+std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
     return {
         {"ctlpstrt", "S,N,R,12,0,N,T,10,K", "", ""},
         {"tabload", "S,N,R,24,0,N,T,10,K", "", ""},
         {"logservr", "S,N,S,12,0,N,T,10,K", "", ""},
-        {"ufmprocs", "S,N,R,12,0,N,T,10,K", "", ""},
+        {"ufmprocs", ufmProcess ? "S,N,R,12,0,N,T,10,K" : kSignOnOnly, "", ""},
         // Request processors attach to the alarm command ring at their start.
         {"alrmsrvr", alarmServer ? "S,N,S,12,0,N,T,10,K" : kSignOnOnly, "", ""},
         {"qserverm", "S,N,R,24,0,N,T,10,K", "", ""},
         {"qtermcmd", "T,N,N,4,0,N,N,10,N", "", ""},
-        {"ufmstop", "T,N,N,4,0,N,N,10,N", "", ""},
+        {"ufmstop", ufmProcess ? "T,N,N,4,0,N,N,10,N" : kSignOnOnly, "", ""},
         {"alrmstop", alarmServer ? "T,N,N,2,0,N,N,10,N" : kSignOnOnly, "", ""},
         {"tablstop", "T,N,N,2,0,N,N,10,N", "", ""},
         {"logstopr", "T,N,N,2,0,N,N,10,N", "", ""},
@@ -102,7 +103,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
           << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << p.flags << "] )\n";
     };
-    for (const ProcessEntry& p : baseProcesses(o.alarmServer)) entry(p);
+    for (const ProcessEntry& p : baseProcesses(o.alarmServer, o.ufmProcess)) entry(p);
     for (const ProcessEntry& p : o.processes) entry(p);
     c << " IPCELEMENTS(\n"
       << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"

@@ -29,19 +29,19 @@ TEST_F(Queues, QueueNamesAreTheValidQueueEntriesInTableOrder) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 26);
+    EXPECT_EQ(count, 29);
     std::vector<char> names(9 * 1024, 'x');
     ASSERT_EQ(BTGetQueueNames(&count, names.data(), &rc), 0);
-    ASSERT_EQ(count, 26);
+    ASSERT_EQ(count, 29);
     EXPECT_EQ(names[8], '\0');
     Names got = entries(names.data(), count);
     EXPECT_EQ(got.front(), "ROUTER");
-    EXPECT_EQ(got.back(), "TLRECV");
+    EXPECT_EQ(got.back(), "TP2_SND");
 
     // An entry with another state no longer counts.
     static_cast<BTNameRec*>(bttest::table(TID_NAMES))[0].state = 2;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 25);
+    EXPECT_EQ(count, 28);
 }
 
 TEST_F(Queues, UserQueuesAreThoseOfGroupsWithAssignmentZeroOrUserFlag) {
@@ -80,7 +80,7 @@ TEST_F(Queues, GroupQueuesComeFromTheGroupListOrFromNames) {
         uint16_t group;
         Names queues;
     } cases[] = {
-        {BT_PURPOSE_ZBASE, 1, {"ROUTER", "ERRORQ", "HOLDQ"}},
+        {BT_PURPOSE_ZBASE, 1, {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND"}},
         {BT_PURPOSE_ZBASE, 2, {"USERIN", "USEROUT", "REPAIR"}},
         {BT_PURPOSE_ZBASE, 3, {"PRINT1", "PRINT2"}},  // the group's own list
         {BT_PURPOSE_SMSGPROC, 2, {"SWOUT", "SWURG"}},
@@ -105,7 +105,7 @@ TEST_F(Queues, NamesPurposeIsComparedIgnoringCase) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetGroupQCount(BT_PURPOSE_ZBASE, 1, &count, &rc), 0);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 6);
 }
 
 TEST_F(Queues, GroupByNameListsTheSameQueuesAsItsNumber) {

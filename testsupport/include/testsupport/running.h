@@ -39,6 +39,9 @@ struct RunningOptions {
     // False: the alarm command server and its stop tool only sign on, for tests
     // that run them themselves.
     bool alarmServer = true;
+    // False: the UFM process and its stop tool only sign on, for tests that
+    // start the UFM process themselves (with an environment of their own).
+    bool ufmProcess = true;
     std::vector<ProcessEntry> processes;  // added behind the base processes
     std::string ipcElements;              // more IPCELEMENTS entries
     // A whole configuration to run instead of the generated one (the options
