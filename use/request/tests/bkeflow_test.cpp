@@ -345,6 +345,31 @@ TEST_F(KeyExchange, KeyReportsShareOneAttachmentAndOneWorkingKey) {
     other.run("quit");
 }
 
+TEST_F(KeyExchange, DeletionByTheHostIsAUserLogRecord) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false);
+    EXPECT_EQ(Peer::rc(peer->run("hostdel BANKDEFF CORRUS33")), 0);
+    EXPECT_NE(running.diagnosis().find("QRX9118I"), std::string::npos) << running.diagnosis();
+    auth_sxxx r{};
+    std::strcpy(r.own_dest, "BANKDEFF");
+    std::strcpy(r.cor_dest, "CORRUS33");
+    EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), DBM_RC_NOT_FOUND);
+    // The log server writes the user log record of action 136 for the user "dist".
+    std::string text;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            rdx::Connection c;
+            if (rdx::Connection::open("QRXLOGDB", &c) != 0) return false;
+            rdx::Statement st(c, "SELECT TEXT FROM QRXUALOF WHERE USERID = 'dist'");
+            const bool found = st.selectRow() == 0 && st.columnText(1, &text) == 0;
+            c.close();
+            return found;
+        },
+        30s));
+    EXPECT_NE(text.find("BANKDEFF/ CORRUS33"), std::string::npos) << text;
+    EXPECT_EQ(Peer::rc(peer->run("hostdel BANKDEFF CORRUS33")), 0);
+    EXPECT_NE(running.diagnosis().find("QRX9135W"), std::string::npos);
+}
+
 TEST_F(KeyExchange, BatchAttachmentIsUsedWithTheIndicator) {
     storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false);
     EXPECT_EQ(Peer::rc(peer->run("batch")), 0);

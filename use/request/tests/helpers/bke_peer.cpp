@@ -8,6 +8,7 @@
 //   del OWN COR                tpz_del_cor of the stored record
 //   disc OWN COR ID...         tpz_discontinue_key with the key ids (16 characters
 //                              each; none: all keys)
+//   hostdel OWN COR            the host's key update "DEL-RECORD" of the two destinations
 //   from QUEUE                 the send queues (queue_snd_m, queue_snd_c) become QUEUE
 //   detach                     tpz_detach_q
 //   batch                      attaches as "USEBTCH1" itself and sets the attach indicator
@@ -77,6 +78,14 @@ int main() {
                 ids.push_back(k);
             }
             say(cmd, tpz_discontinue_key(own.c_str(), cor.c_str(), ids.data(), static_cast<int16_t>(ids.size())));
+        } else if (cmd == "hostdel" && in >> own >> cor) {
+            auth_sxxx r{};
+            std::strncpy(r.own_dest, own.c_str(), 8);
+            std::strncpy(r.cor_dest, cor.c_str(), 8);
+            fjkmt999k_s report;
+            gen_mt999del(&report, &r);
+            tpz_open_db();
+            say(cmd, tpz_host_key_update(report.text, tpz_mt999_length(&report), "        "));
         } else if (cmd == "from" && in >> own) {
             std::memset(queue_snd_m, 0, sizeof queue_snd_m);
             std::memset(queue_snd_c, 0, sizeof queue_snd_c);
