@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -273,6 +274,53 @@ TEST_F(EngineStack, ALostConnectionReportsANetworkAbortAndANewLoginWorksAfterwar
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+}
+
+TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
+    parameters();
+    std::mt19937 rng(1217);
+    size_t logins = 0, auth = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        login();
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
+        ++logins;
+        sim.send("conn 1");
+        sim.send("key " + keyHex('\x21'));
+        sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
+        ++auth;
+        select("BANKDEFFA");
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 30s)) << sim.output();
+        ++logins;
+        sim.send("conn 2");
+        sim.send("key " + keyHex('\x41'));
+        sim.send("apdu 06" + hexOf(ebcdic("{1:A23BANKDEFFAXXX0001000001}{4:{101:F}}")));
+        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
+        ++auth;
+        codes.clear();
+        statuses();
+        codes.clear();
+        // Random bytes on one of the three associations, or the connection
+        // dropped.
+        if (round == 3) {
+            sim.send("drop");
+        } else {
+            std::string junk(1 + rng() % 60, '\0');
+            for (char& c : junk) c = static_cast<char>(rng());
+            junk[0] = static_cast<char>(rng() % 2 ? 6 : rng() % 8);
+            sim.send("conn " + std::to_string(1 + round % 3));
+            sim.send("apdu " + hexOf(junk));
+        }
+        ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
+        for (int c : codes) EXPECT_TRUE(c == 1 || c == 3 || c == 4) << c;
+        // The message process answers with the CBT abort; the engine lives on.
+        command(7);
+        int status = 0;
+        EXPECT_FALSE(engine.wait(2s, &status));
+    }
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
 }
 
 }  // namespace
