@@ -5,6 +5,8 @@
 // authentication block the network checks; a suspend from the network is
 // answered only after the delay, which data arriving meanwhile pushes back;
 // terminate waits for the LT and the CBT abort closes locally.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
 
 std::string hexOf(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -56,6 +69,8 @@ protected:
         std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 128 2 123456789012\n"
                              << "ABCDEFGH 127.0.0.1 " << port << " 0 128 2 123456789012\n";
         setenv("QRX_X25_LINKS", links.c_str(), 1);
+        pcap = inst.root() + "/x25.pcap";
+        setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
         engine = Child(dmntest::programPath("slengine"), {});
@@ -160,6 +175,7 @@ protected:
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
+    std::string pcap;
     reridtest::Peer creator;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
     Child sim, engine;
@@ -321,6 +337,16 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
     }
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
+    // The capture of it all still decodes, TPDU by TPDU.
+    command(7);
+    command(5);
+    int status = 0;
+    ASSERT_TRUE(engine.wait(30s, &status));
+    if (std::system("command -v tshark > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    const std::string out = run("tshark --disable-protocol t125 -r '" + pcap + "' -X lua_script:'" + ZIBOL_COTP_LUA + "' 2>&1");
+    EXPECT_EQ(dmntest::count(out, "Malformed"), 0u) << out;
+    EXPECT_GE(dmntest::count(out, "CR TPDU"), 9u) << out;
+    EXPECT_GE(dmntest::count(out, "DT TPDU"), 20u) << out;
 }
 
 }  // namespace
