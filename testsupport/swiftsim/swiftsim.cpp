@@ -24,7 +24,7 @@
 //   datam          one whole Data packet with the M-bit (the first of a sequence)
 //   tsdu N         a TSDU of N bytes as DTs (M-bit sequences at the packet size)
 //   apdu HEX       one TSDU holding the association PDU HEX (SUS 02, DAT 06...)
-//   conn N         later commands go to the N-th transport connection of the call
+//   conn N         later commands go to the N-th open transport connection of the call
 //   key HEX        the session key for the next ASS's authentication block
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
@@ -152,6 +152,15 @@ void useTc(size_t i) {
     sendNr = t.sendNr;
 }
 
+// The current connection is disconnected: it leaves the table, the last
+// one left becomes current.
+void dropTc() {
+    if (currentTc >= tcs.size()) return;
+    tcs.erase(tcs.begin() + static_cast<long>(currentTc));
+    currentTc = tcs.size();
+    if (!tcs.empty()) useTc(tcs.size() - 1);
+}
+
 // One TSDU as a DT with end of TSDU (the packet layer cuts it up), the DTs
 // numbered from 0 on each connection.
 void sendTsdu(const Bytes& data) {
@@ -255,6 +264,7 @@ void takeTpdus(const Bytes& n) {
         case 0x80:
             say("TPDU DR len=" + std::to_string(len));
             sendNsdu({5, 0xC0, peerRef[0], peerRef[1], ownRef[0], ownRef[1]});
+            dropTc();
             break;
         case 0xC0: say("TPDU DC len=" + std::to_string(len)); break;
         case 0x70: say("TPDU ER len=" + std::to_string(len)); break;
@@ -276,6 +286,9 @@ std::string digits(const uint8_t* p, size_t from, size_t count) {
 
 void takeCall(const uint8_t* p, size_t n) {
     lcn = static_cast<uint16_t>((p[0] & 0x0F) << 8 | p[1]);
+    // The transport connections of an earlier call are gone with it.
+    tcs.clear();
+    currentTc = 0;
     std::string why = "ok";
     if (n < 5) {
         say("CALL check=short");

@@ -5,9 +5,12 @@
 // authentication block the network checks; a suspend from the network is
 // answered only after the delay, which data arriving meanwhile pushes back;
 // terminate waits for the LT and the CBT abort closes locally.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
 
 std::string hexOf(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -55,6 +69,8 @@ protected:
         std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 128 2 123456789012\n"
                              << "ABCDEFGH 127.0.0.1 " << port << " 0 128 2 123456789012\n";
         setenv("QRX_X25_LINKS", links.c_str(), 1);
+        pcap = inst.root() + "/x25.pcap";
+        setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
         engine = Child(dmntest::programPath("slengine"), {});
@@ -159,6 +175,7 @@ protected:
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
+    std::string pcap;
     reridtest::Peer creator;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
     Child sim, engine;
@@ -273,6 +290,63 @@ TEST_F(EngineStack, ALostConnectionReportsANetworkAbortAndANewLoginWorksAfterwar
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+}
+
+TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
+    parameters();
+    std::mt19937 rng(1217);
+    size_t logins = 0, auth = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        login();
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
+        ++logins;
+        sim.send("conn 1");
+        sim.send("key " + keyHex('\x21'));
+        sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
+        ++auth;
+        select("BANKDEFFA");
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 30s)) << sim.output();
+        ++logins;
+        sim.send("conn 2");
+        sim.send("key " + keyHex('\x41'));
+        sim.send("apdu 06" + hexOf(ebcdic("{1:A23BANKDEFFAXXX0001000001}{4:{101:F}}")));
+        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
+        ++auth;
+        codes.clear();
+        statuses();
+        codes.clear();
+        // Random bytes on one of the three associations, or the connection
+        // dropped.
+        if (round == 3) {
+            sim.send("drop");
+        } else {
+            std::string junk(1 + rng() % 60, '\0');
+            for (char& c : junk) c = static_cast<char>(rng());
+            junk[0] = static_cast<char>(rng() % 2 ? 6 : rng() % 8);
+            sim.send("conn " + std::to_string(1 + round % 3));
+            sim.send("apdu " + hexOf(junk));
+        }
+        ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
+        for (int c : codes) EXPECT_TRUE(c == 1 || c == 3 || c == 4) << c;
+        // The message process answers with the CBT abort; the engine lives on.
+        command(7);
+        int status = 0;
+        EXPECT_FALSE(engine.wait(2s, &status));
+    }
+    login();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
+    // The capture of it all still decodes, TPDU by TPDU.
+    command(7);
+    command(5);
+    int status = 0;
+    ASSERT_TRUE(engine.wait(30s, &status));
+    if (std::system("command -v tshark > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    const std::string out = run("tshark --disable-protocol t125 -r '" + pcap + "' -X lua_script:'" + ZIBOL_COTP_LUA + "' 2>&1");
+    EXPECT_EQ(dmntest::count(out, "Malformed"), 0u) << out;
+    EXPECT_GE(dmntest::count(out, "CR TPDU"), 9u) << out;
+    EXPECT_GE(dmntest::count(out, "DT TPDU"), 20u) << out;
 }
 
 }  // namespace
