@@ -101,6 +101,9 @@ protected:
         db.add(userfix::User{.id = "adma", .rights = {501, 502, 504, 505}, .password = std::string("Adm1n-A-pw")});
         db.add(userfix::User{.id = "admb", .rights = {502}, .password = std::string("Adm1n-B-pw")});
         db.add(userfix::User{.id = "noright", .rights = {401}, .password = std::string("N0-r1ght-pw")});
+        // "Messages - Create" carries message types as well as queues.
+        rdx::Statement(db.db, "UPDATE QRXFKDEF SET QUEUEFLAG = 2 WHERE RIGHTID = 401").execute();
+        db.db.commit();
         db.close();
         return ::testing::Test::HasFailure() ? "users not written" : "";
     }
@@ -442,6 +445,133 @@ TEST_F(UserAdmProgram, ASecondAdministratorGetsNote330AndSigtermReleasesTheMark)
     EXPECT_TRUE(holder.child.wait(60s, &st)) << holder.transcript();
     EXPECT_EQ(db.number("SELECT INUSE FROM QRXUSER WHERE USERID = ?", "admb"), 0);
     EXPECT_EQ(db.number("SELECT STATUS FROM QRXUSER WHERE USERID = ?", "admb"), 0);
+    db.close();
+}
+
+TEST_F(UserAdmProgram, DetailsTemplatesAndReadOnlyDetailsOfTheApproval) {
+    Child a = session("adma");
+    ASSERT_EQ(logon(a, "adma"), 0);
+    std::string t;
+    // A new right shows all its queues selected; only opening and closing its
+    // details makes Cancel ask nothing once the right is held.
+    ASSERT_EQ(useradm("adma", a, "details",
+                      "expect window 101\n"
+                      "select 101 3 0\n"
+                      "menu 101 1001\n"
+                      "expect dialog 103\n"
+                      "dblclick 103 14 \"Messages - Queue access\"\n"
+                      "select 103 15 \"Messages - Queue access\"\n"
+                      "expect enabled 103 18\n"
+                      "click 103 18\n"
+                      "expect dialog 117\n"
+                      "expect list 117 6 selected 0\n"
+                      "expect list 117 6 contains \"USERIN\"\n"
+                      "click 117 2\n"
+                      "expect closed 117\n"
+                      "click 103 1\n"
+                      "expect closed 103\n"
+                      "select 101 3 0\n"
+                      "menu 101 1001\n"
+                      "expect dialog 103\n"
+                      "select 103 15 \"Messages - Queue access\"\n"
+                      "click 103 18\n"
+                      "expect dialog 117\n"
+                      "click 117 2\n"
+                      "expect closed 117\n"
+                      "click 103 2\n"
+                      "expect closed 103\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t),
+              0)
+        << t;
+    userfix::ControlDb db;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db.db), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM QRXRGHSD WHERE USERID = ?", "clerk"), 1);
+    EXPECT_GT(db.count("SELECT COUNT(*) FROM QRXQURSD WHERE USERID = ?", "clerk"), 1);
+
+    // The approval shows the queues read-only; a click changes nothing.
+    Child b = session("admb");
+    ASSERT_EQ(logon(b, "admb"), 0);
+    ASSERT_EQ(useradm("admb", b, "readonly",
+                      "expect window 101\n"
+                      "select 101 3 0\n"
+                      "dblclick 101 3 0\n"
+                      "expect dialog 104\n"
+                      "select 104 11 0\n"
+                      "expect enabled 104 12\n"
+                      "click 104 12\n"
+                      "expect dialog 117\n"
+                      "expect disabled 117 1\n"
+                      "expect list 117 6 selected 0\n"
+                      "select 117 6 0\n"
+                      "expect list 117 6 selected 0\n"
+                      "click 117 2\n"
+                      "expect closed 117\n"
+                      "click 104 2\n"
+                      "expect closed 104\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t),
+              0)
+        << t;
+
+    // The template "*none*" and Save take every right away.
+    ASSERT_EQ(useradm("adma", a, "none",
+                      "expect window 101\n"
+                      "select 101 3 0\n"
+                      "menu 101 1001\n"
+                      "expect dialog 103\n"
+                      "click 103 3\n"
+                      "expect dialog 109\n"
+                      "select 109 4 \"*none*\"\n"
+                      "click 109 1\n"
+                      "expect list 103 15 count 0\n"
+                      "click 103 1\n"
+                      "expect closed 103\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t),
+              0)
+        << t;
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM QRXRGHSD WHERE USERID = ?", "clerk"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM QRXQURSD WHERE USERID = ?", "clerk"), 0);
+    db.close();
+}
+
+TEST_F(UserAdmProgram, MessageTypeDetailsCutALongFilterAndCancelRestoresTheOpeningState) {
+    Child a = session("adma");
+    ASSERT_EQ(logon(a, "adma"), 0);
+    std::string t;
+    ASSERT_EQ(useradm("adma", a, "mtdetails",
+                      "expect window 101\n"
+                      "select 101 3 0\n"
+                      "menu 101 1001\n"
+                      "expect dialog 103\n"
+                      "dblclick 103 14 \"Messages - Create\"\n"
+                      "select 103 15 \"Messages - Create\"\n"
+                      "click 103 18\n"
+                      "expect dialog 112\n"
+                      "expect list 112 11 selected 0\n"
+                      "expect list 112 14 selected 0\n"
+                      "type 112 16 \"123456789\"\n"
+                      "expect error \"Maximum length of filter is 8 \\n\"\n"
+                      "expect text 112 16 \"12345678\"\n"
+                      "click 112 2\n"
+                      "expect closed 112\n"
+                      "click 103 1\n"
+                      "expect closed 103\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t),
+              0)
+        << t;
+    // Cancel restored the state at the opening: a new right with every
+    // message type of every category and no filter.
+    userfix::ControlDb db;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db.db), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM QRXSGTSD WHERE USERID = ?", "clerk"), 10);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM QRXSGTSD WHERE USERID = ? AND FILTER IS NOT NULL", "clerk"), 0);
     db.close();
 }
 
