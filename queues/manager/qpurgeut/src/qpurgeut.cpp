@@ -396,6 +396,7 @@ void Purge::remove() {
                         g.dos_rc, g.sql_code, g.quorvel_rc, g.more_data)
                      .c_str());
             trace("Delete", "* Unable to get message with MRN %s *", id.c_str());
+            line("ntget");
         }
         if (!goOn) break;
     } while (true);

@@ -11,6 +11,10 @@
 #include <grp.h>
 #include <regex>
 
+#include <ctime>
+
+#include "puoptions.h"
+#include "pujulian.h"
 #include "qmgtrun.h"
 #include "qmanager/qmgtbuf.h"
 #include "rdx/connection.h"
@@ -207,6 +211,20 @@ TEST_F(PurgeTool, ListsTestsAndDeletesTheDueMessagesAndLeavesTheHeldOne) {
               std::string::npos)
         << out;
     EXPECT_EQ(status("USERIN"), "5/1");
+
+    // The cut-off shown is the day the number of days before today.
+    auto cutoffShown = [](int days) {
+        char today[16];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(today, sizeof today, "%Y%m%d", std::localtime(&now));
+        return "Deletiondate: " + std::to_string(pu_day_as_yyyymmdd(pu_cutoff(today, days))) + "\n";
+    };
+    const std::string before = cutoffShown(10);
+    ASSERT_EQ(purge(as("purger", kPurgerPw, {"-d", "10", "-t", "-v", "-q", "USERIN"}), &out), 0);
+    EXPECT_TRUE(out.find(before) != std::string::npos || out.find(cutoffShown(10)) != std::string::npos) << out;
+    EXPECT_NE(out.find("* 0 message(s) would be deleted in Queue USERIN *\n* 0 message(s) in use *\n"),
+              std::string::npos)
+        << out;
 
     ASSERT_EQ(purge(as("purger", kPurgerPw, {"-d", "0", "-v", "-q", "USERIN"}), &out), 0);
     EXPECT_EQ(states(out), (std::vector<std::string>{"*del*", "*del*", "inuse", "*del*", "*del*"})) << out;

@@ -1,11 +1,13 @@
 // A client of the UFM process driven by the lines of its standard input, one
 // answer line per command, beginning with the command word:
+//   signon NAME             QRXDSignon (the daemon then signals the process) -> rc=
 //   user ID                 the kept session and the record: ID, own pid
 //   logon PASSWORD KIND     UFMLogonUser                      -> rc=
 //   notify                  UFMNotifyUser (the record: own pid, logon name) -> rc= user= host=
 //   right N                 UFMCheckRight with the record     -> rc=
 //   count                   UFMGetNumberOfUsers               -> rc= n=
-//   users                   UFMGetUserList                    -> rc= n= len= [user= host= kind= ppid= programs=]
+//   users [ID]              UFMGetUserList                    -> rc= n= len= [user= host= kind= ppid= programs=]
+//                           (the first record, or that of ID)
 //   quit | logoff           UFMQuit / UFMLogoffUser           -> rc=
 //   force ID                UFMForceUser                      -> rc=
 //   request INDEX [TYPE [LVAR1]]  a request of the index typed TYPE (0 or
@@ -75,7 +77,11 @@ int main() {
         std::istringstream in(line);
         std::string cmd;
         in >> cmd;
-        if (cmd == "user") {
+        if (cmd == "signon") {
+            std::string name;
+            in >> name;
+            std::printf("signon rc=%d\n", static_cast<int>(QRXDSignon(name.c_str())));
+        } else if (cmd == "user") {
             std::string id;
             in >> id;
             std::snprintf(record.UserId, sizeof record.UserId, "%s", id.c_str());
@@ -102,9 +108,15 @@ int main() {
             int32_t length = static_cast<int32_t>(buffer.size()), n = 0;
             int rc = UFMGetUserList(buffer.data(), &length, &n, &record);
             std::printf("users rc=%d n=%d len=%d", rc, n, length);
+            // The first record, or that of the user named.
+            std::string wanted;
+            in >> wanted;
+            int at = 0;
+            for (int i = 0; rc == 0 && !wanted.empty() && i < n && i < 20; ++i)
+                if (wanted == buffer.data() + i * 42) at = i;
             if (rc == 0 && n > 0) {
                 UFMUserListEntry e;
-                std::memcpy(&e, buffer.data(), sizeof e);
+                std::memcpy(&e, buffer.data() + at * 42, sizeof e);
                 std::printf(" user=%s host=%s kind=%d ppid=%d programs=%d", e.user, e.hostaddr, e.kind, e.ppid,
                             e.programs);
             }
