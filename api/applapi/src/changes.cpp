@@ -65,6 +65,7 @@ void fncAdjustTextLength(QMGTBUF& b) {
 
 void setRequest(QMGTBUF& b, uint16_t request) {
     b.request = request;
+    b.inuse_override = 0;  // the request processor's own field
     b.option = 0;
     b.next = 0;
     b.key_kind = 0;
@@ -185,6 +186,7 @@ unsigned short QRXPut() {
     if (unsigned short rc = takeText("QRXPut"); rc != 0) return rc;
     QMGTBUF& b = s.request;
     b.request = QMGT_UPDATE;
+    b.inuse_override = 0;
     qmgt_init_ca(b.qmgtca, s.applName);
     const std::string queue(b.queue, strnlen(b.queue, sizeof b.queue));
     if (keepsReadTrace())

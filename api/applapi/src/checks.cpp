@@ -183,6 +183,8 @@ extern "C" {
 
 unsigned short QRXCheckSwiftMsg(unsigned short* result) {
     ApiSession& s = session();
+    unsigned short ignored = 0;
+    if (result == nullptr) result = &ignored;
     if (callRecord("QRXCheckSwiftMsg", "no input parameters") != 0) return QRX_API_TRACE_FAILED;
     if (!s.attached) return QRX_API_NOT_ATTACHED;
     if (s.messageState == STATE_NONE) return QRX_API_NO_CREATED_MESSAGE;
@@ -206,6 +208,8 @@ unsigned short QRXCheckSwiftMsg(unsigned short* result) {
 
 unsigned short QRXCheck(unsigned short* result) {
     ApiSession& s = session();
+    unsigned short ignored = 0;
+    if (result == nullptr) result = &ignored;
     *result = QRX_CHECK_NONE;
     if (unsigned short rc = callRecord("QRXCheck", "no input parameters"); rc != 0) return rc;
     if (!s.attached) return QRX_API_NOT_ATTACHED;
