@@ -3,12 +3,10 @@
 // and PAM service (nss_wrapper, pam_wrapper), in which the test's processes are
 // the installation fill's initial user "zibol". The system password is the one
 // of the PAM service, the product password the fill's initial password.
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -16,64 +14,35 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/running.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zibol::test::RunningInstanceTest;
 
-const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
-const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-
 class MenuLogon : public RunningInstanceTest {
 protected:
-    // Every process of the instance sees the test's accounts: the variables are
-    // set in this process, whose children inherit them.
     void startInstance(const std::string& systemPassword, const std::string& productPassword) {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
 #endif
-        for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
-            if (access(f, R_OK) != 0) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
-        const std::string r = inst.root();
-        home = r + "/home";
-        fs::create_directories(home);
-        std::ofstream(r + "/passwd") << "zibol:x:" << geteuid() << ":" << getegid() << ":ZIBOL:" << home
-                                     << ":/bin/sh\nroot:x:0:0:root:/root:/bin/sh\n";
-        {
-            std::ofstream group(r + "/group");
-            group << "root:x:0:\n";
-            for (const char* name : {"zibolsys", "zibollpp"})
-                if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":zibol\n";
-        }
-        std::ofstream(r + "/passdb") << "zibol:" << systemPassword << ":zibol\n";
-        fs::create_directories(r + "/pam.d");
-        std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
-                                          << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
-        for (const auto& [name, value] :
-             std::vector<std::pair<std::string, std::string>>{{"LD_PRELOAD", std::string(kPamWrapper) + ":" + kNssWrapper},
-                                                              {"NSS_WRAPPER_PASSWD", r + "/passwd"},
-                                                              {"NSS_WRAPPER_GROUP", r + "/group"},
-                                                              {"PAM_WRAPPER", "1"},
-                                                              {"PAM_WRAPPER_SERVICE_DIR", r + "/pam.d"},
-                                                              {"QRX_INITIAL_PASSWORD", productPassword}})
-            setenv(name.c_str(), value.c_str(), 1);
+        if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
+        accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), systemPassword);
+        setenv("QRX_INITIAL_PASSWORD", productPassword.c_str(), 1);
         zibol::test::RunningOptions o;
         o.processes.push_back({"menuwndw", zibol::test::kSignOnOnly, "", ""});
+        accounts->useFor(o);
         ASSERT_EQ(running.start(o), "");
     }
-    void TearDown() override {
-        for (const char* name : {"LD_PRELOAD", "NSS_WRAPPER_PASSWD", "NSS_WRAPPER_GROUP", "PAM_WRAPPER",
-                                 "PAM_WRAPPER_SERVICE_DIR", "QRX_INITIAL_PASSWORD"})
-            unsetenv(name);
-    }
+    void TearDown() override { unsetenv("QRX_INITIAL_PASSWORD"); }
 
     guitest::GuiRun menu(const std::string& name, const std::string& script) {
         std::string qrx = std::getenv("QRX_PATH");
-        return guitest::runGui(qrx + "/bin/menuwndw", {}, inst.root(), name, script,
-                               {"HOME=" + home, "HELP=" + qrx + "/help", "ZBLLOGO=no"}, 120s);
+        std::vector<std::string> env = accounts->programEnv();
+        env.push_back("HELP=" + qrx + "/help");
+        env.push_back("ZBLLOGO=no");
+        return guitest::runGui(qrx + "/bin/menuwndw", {}, inst.root(), name, script, env, 120s);
     }
 
     // The menu's user-log records: "ACTION TEXT" lines in order.
@@ -99,7 +68,7 @@ protected:
         return zibol::test::waitUntil([&] { return userLog().find(text) != std::string::npos; }, 30s);
     }
 
-    std::string home;
+    std::unique_ptr<zibol::test::TestAccounts> accounts;
 };
 
 const char kLogoff[] = "close 101\nexpect ask 398\nanswer \"Logoff\"\nexpect end\n";
