@@ -197,11 +197,20 @@ TEST_F(PrintOperator, ListsTheQueuesAndStartsAndStopsTheSelection) {
                                       "expect list 101 5 selected 2\nkey 101 5 Ctrl+D\nexpect list 101 5 selected none\n"
                                       "select 101 5 " + l(swin) + "\ndblclick 101 5 " + l(swin) + "\nexpect note 3847\n"
                                       "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 1, "start pending") +
-                                      "\"\nmenu 101 1004\nexpect note 3847\nclose 101\nexpect end\n");
+                                      "\"\nmenu 101 1004\nexpect note 3847\n"
+                                      // The server's next pass makes the pending start a started queue.
+                                      "waitfile \"" + inst.root() + "/passed\" within 60000\nkey 101 0 F5\n"
+                                      "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "started") +
+                                      "\"\nclose 101\nexpect end\n");
     const std::string stopped = "ok: expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "stopped");
     ASSERT_TRUE(waitUntil([&] { return p.transcript().find(stopped) != std::string::npos; }, 60s)) << p.transcript();
     put("SWIN", "stays while the queue is stopped");
     guitest::writeText(inst.root() + "/put", "");
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("note \"QRX3847I: 0 queues") != std::string::npos; }, 60s))
+        << p.transcript();
+    EXPECT_TRUE(waitUntil([&] { return entry("SWIN").find(" E ") != std::string::npos; }, 30s)) << probe({"area"});
+    EXPECT_TRUE(waitUntil([&] { return messages("SWIN") == 0; }, 30s)) << probe({"area"});
+    guitest::writeText(inst.root() + "/passed", "");
     auto r = guitest::finishGui(p, 120s);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_NE(r.transcript.find("QRX3847I: 0 queues were started."), std::string::npos) << r.transcript;
