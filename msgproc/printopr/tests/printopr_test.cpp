@@ -232,6 +232,7 @@ TEST_F(PrintOperator, ListsTheQueuesAndStartsAndStopsTheSelection) {
 TEST_F(PrintOperator, TheRefreshIntervalIsKeptAndStartsTheTimerAtTheNextStart) {
     auto r = runOperator("interval", "expect window 101\nmenu 101 1007\nexpect dialog 102\nexpect text 102 5 \"0\"\n"
                                      "spin 102 6 down\nexpect text 102 5 \"990\"\nspin 102 6 up\nexpect text 102 5 \"0\"\n"
+                                     "settext 102 5 \"\"\ntype 102 5 \"123456\"\nexpect text 102 5 \"12345\"\n"
                                      "settext 102 5 \"1\"\nclick 102 1\nexpect closed 102\nclose 101\nexpect end\n");
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     const std::string file = guitest::readText(accounts->home() + "/zblux.def");
