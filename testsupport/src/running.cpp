@@ -103,7 +103,10 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
           << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << p.flags << "] )\n";
     };
-    for (const ProcessEntry& p : baseProcesses(o.alarmServer, o.ufmProcess)) entry(p);
+    for (ProcessEntry p : baseProcesses(o.alarmServer, o.ufmProcess)) {
+        if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
+        entry(p);
+    }
     for (const ProcessEntry& p : o.processes) entry(p);
     c << " IPCELEMENTS(\n"
       << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"

@@ -55,6 +55,16 @@ void MenuShowMessage(int kind, int number, const char* insert) {
         gk_dm_error(shown);
 }
 
+void MenuShowMessageCode(int kind, int number, long code) {
+    char text[QRX_MSG_BUFFER_SIZE] = "";
+    QRXGetMessage(catalogue(menu.mainCatalog, "msgcatmain"), text, number, static_cast<int>(code));
+    qrx_SetMessageBuffer(text);
+    if (kind == MSG_NOTE)
+        gk_dm_note(text);
+    else
+        gk_dm_error(text);
+}
+
 bool MenuTraceMessage(int number, int level, const char* module, const char* function, int rc, int reason,
                       const char* insert) {
     QRXFuncTrace trace("", "MenuTraceMessage", __FILE__, __LINE__);

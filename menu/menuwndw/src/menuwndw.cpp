@@ -158,12 +158,9 @@ long taskWindow(GkWin task, GkEvent* ev) {
                         gk_dispatch_event(menu.main, &start);
                     }
                     break;
-                case CMD_LOG_LEVEL:
-                case CMD_PRINTER:
-                case CMD_TITLES:
-                    // The settings dialogs are not part of this program yet.
-                    gk_dm_error("Can't open dialog");
-                    break;
+                case CMD_LOG_LEVEL: MenuLogLevelDialog(); break;
+                case CMD_PRINTER: MenuPrinterDialog(); break;
+                case CMD_TITLES: MenuTitlesDialog(); break;
                 case CMD_MESSAGES:
                     qrx_KVFX_ShowFullDescription("QRX0001E", menu.main != 0 ? menu.main : task);
                     break;

@@ -92,6 +92,8 @@ extern MenuState menu;
 // Catalogue text number with one insert shown as a note or error box; an
 // informational text loses its 10-character id first. Kept as the last message.
 void MenuShowMessage(int kind, int number, const char* insert);
+// The same with a number as insert.
+void MenuShowMessageCode(int kind, int number, long code);
 // The same text into buffer (size bytes), kept as the last message.
 void MenuMessageText(int number, const char* insert, char* buffer, int size);
 // Text number of "msgcatplug" as a program trace record (component of five
@@ -114,6 +116,11 @@ long MenuLogonWindow(GkWin win, GkEvent* ev);
 bool MenuLogoff();
 // Opens the main window in place of the logon window.
 void MenuOpenMain();
+
+// The settings dialogs (settings.cpp).
+void MenuLogLevelDialog();
+void MenuPrinterDialog();
+void MenuTitlesDialog();
 
 // The main window and the program list (mainwin.cpp).
 long MenuMainWindow(GkWin win, GkEvent* ev);

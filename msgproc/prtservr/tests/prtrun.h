@@ -79,6 +79,9 @@ class PrintServer : public zibol::test::RunningInstanceTest {
 protected:
     // The definitions of the test; a fixture may change them.
     virtual std::vector<Definition> definitions() { return {{"QRXP0001", "QRXFILE", "1", {"SWIN"}}}; }
+    // Changes to the instance's options before the start (more processes, more
+    // steps after the fill).
+    virtual void extend(zibol::test::RunningOptions&) {}
     // Print files to lay into the environment directory before the start.
     virtual std::map<std::string, std::string> printFiles() { return {}; }
 
@@ -102,6 +105,7 @@ protected:
             "  SHAREDMEM[\"ShrMemDDMclass,shrmemddmclass\"] RESSEM[\"SemaDDMclass,semaddmclass\"]\n";
         const std::vector<Definition> defs = definitions();
         o.afterFill = [defs] { return writeDefinitions(defs); };
+        extend(o);
         ASSERT_EQ(running.start(o), "");
         requester = client();
         ASSERT_EQ(field(requester->run("attach T1"), "rc"), "0");

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct RunningOptions {
     // start the UFM process themselves (with an environment of their own).
     bool ufmProcess = true;
     std::vector<ProcessEntry> processes;  // added behind the base processes
+    // Base processes run from another program file: name -> path.
+    std::map<std::string, std::string> programPaths;
     std::string ipcElements;              // more IPCELEMENTS entries
     // A whole configuration to run instead of the generated one (the options
     // above then do not count).

@@ -2,7 +2,7 @@
 // (links in the test's program directory). Each start appends one line to the
 // file named by MENU_CHILD_LOG: "start name=N args=A|B|... GXTCLNTPID=..
 // KVF_PATH32=.. QRX_PPID=..". What it does next depends on its name: a name
-// with "sign" signs on to the daemon (which tells the menu) and ends two
+// with "sign" signs on to the daemon (which tells the menu) and ends five
 // seconds later; a name with "linger" ends after 12 seconds without signing
 // on; any other name ends at once. Every end sends the starter signal 20.
 #include <unistd.h>
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     if (name.find("sign") != std::string::npos) {
         if (QRXDOpen() != 0 || QRXDSignon("menuchild") != 0) return 3;
-        sleep(2);
+        sleep(5);
         QRXDSignoff();
     } else if (name.find("linger") != std::string::npos) {
         sleep(12);

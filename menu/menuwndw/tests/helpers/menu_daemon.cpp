@@ -5,8 +5,9 @@
 // environment directory, 11 the program directory, 12 the log level 1, 15 the
 // name a process signed on under, 16 the group, 17 the mode; other queries
 // answer empty. SIGINST sends the signal to every process of the name.
-// Usage: menu_daemon <group> <log dir> <program dir> <mode>
-// Prints "ready", then one line per sign-on, sign-off and query.
+// VALSET changes the levels 12 to 14 that the queries answer.
+// Usage: menu_daemon <group> <log dir> <program dir> <mode> [PT,QT,RT]
+// Prints "ready", then one line per sign-on, sign-off, query and VALSET.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     printf("ready\n");
     fflush(stdout);
     std::map<int, std::string> signedOn;
+    int levels[3] = {1, 0, 0};
+    if (argc > 5) sscanf(argv[5], "%d,%d,%d", &levels[0], &levels[1], &levels[2]);
     while (true) {
         QrxdMsg msg{};
         msg.lLength = sizeof(QrxdMsg) - 4;
@@ -76,7 +79,9 @@ int main(int argc, char** argv) {
                     case QRXD_QU_LOG_DIRECTORY: text = logDir; break;
                     case QRXD_QU_ENV_DIRECTORY: text = logDir; break;
                     case QRXD_QU_BIN_DIRECTORY: text = binDir; break;
-                    case QRXD_QU_LOGLEVEL: number = 1; break;
+                    case QRXD_QU_LOGLEVEL:
+                    case QRXD_QU_QUEUE_TRACE:
+                    case QRXD_QU_ROUT_TRACE: number = levels[msg.usQueryId - QRXD_QU_LOGLEVEL]; break;
                     case QRXD_QU_PROCESSNAME: {
                         auto it = signedOn.find(msg.lArg);
                         if (it != signedOn.end()) text = it->second;
@@ -89,6 +94,12 @@ int main(int argc, char** argv) {
                 reply(replies, msg, 0, number, text);
                 break;
             }
+            case QRXD_CMD_VALSET:
+                if (msg.usQueryId >= QRXD_QU_LOGLEVEL && msg.usQueryId <= QRXD_QU_ROUT_TRACE)
+                    levels[msg.usQueryId - QRXD_QU_LOGLEVEL] = msg.sArgValue;
+                printf("VALSET %d %d\n", msg.usQueryId, msg.sArgValue);
+                reply(replies, msg, 0, 0, "");
+                break;
             case QRXD_CMD_SIGINST:
                 for (const auto& [pid, name] : signedOn)
                     if (name == msg.szTargetName) localSignals->kill(pid, msg.iSignal);

@@ -184,10 +184,12 @@ protected:
 class MenuInstance : public MenuGround {
 protected:
     // mode: the daemon's mode answer ("ZIBOL_CONF" for customization mode).
-    void startStandIns(const std::vector<std::string>& ufmArgs = {}, const std::string& mode = "ZIBOL_RUN") {
+    // levels: the daemon's log levels "PT,QT,RT".
+    void startStandIns(const std::vector<std::string>& ufmArgs = {}, const std::string& mode = "ZIBOL_RUN",
+                       const std::string& levels = "1,0,0") {
         userLogFile = inst.root() + "/userlog";
         daemon = zibol::test::Child(zibol::test::helperPath("menu_daemon"),
-                                    {"zibolsys", inst.logDir(), qrx + "/bin", mode});
+                                    {"zibolsys", inst.logDir(), qrx + "/bin", mode, levels});
         ASSERT_TRUE(daemon.waitForOutput("ready", 10s)) << daemon.output();
         logServer = zibol::test::Child(zibol::test::helperPath("fmt_logsrv"), {"logservr", userLogFile});
         ASSERT_TRUE(daemon.waitForOutput("REGP logservr", 10s)) << logServer.output();

@@ -3,7 +3,12 @@
 //   area             one line per queue entry: name printer file status waiting counter
 //   objects          which of the area, its semaphore and the stop semaphore exist
 //   status QUEUE S   sets the status of a queue entry under the area semaphore
+//   printer NAME V   sets printer_enabled of a printer under the area semaphore
+//   hold MS          holds the area semaphore for MS milliseconds ("held" once it has it)
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,7 +34,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     void* address = nullptr;
     void* area = nullptr;
-    if (command == "area" || command == "status") {
+    if (command == "area" || command == "status" || command == "printer" || command == "hold") {
         if (OsGetNamedSharedMem(nameOf(AUTP_SHR_MEMORY).c_str(), &address, &area) != 0) {
             std::printf("no area\n");
             rc = 1;
@@ -45,13 +50,23 @@ int main(int argc, char** argv) {
             auto* a = static_cast<AutpSharedArea*>(address);
             rc = OsOpenResourceSem(&sem, nameOf(AUTP_SHR_MEM_SEM).c_str());
             if (rc == 0 && (rc = OsRequestResourceSem(sem, 1000)) == 0) {
-                for (int i = 0; i < a->queue_count; ++i)
-                    if (argc > 3 && std::strcmp(AutpQueues(a)[i].queue_name, argv[2]) == 0)
-                        AutpQueues(a)[i].status = argv[3][0];
+                if (command == "status") {
+                    for (int i = 0; i < a->queue_count; ++i)
+                        if (argc > 3 && std::strcmp(AutpQueues(a)[i].queue_name, argv[2]) == 0)
+                            AutpQueues(a)[i].status = argv[3][0];
+                } else if (command == "printer") {
+                    for (int i = 0; i < AUTP_MAX_PRINTERS; ++i)
+                        if (argc > 3 && std::strcmp(a->printers[i].printer_name, argv[2]) == 0)
+                            a->printers[i].printer_enabled = std::atoi(argv[3]);
+                } else {
+                    std::printf("held\n");
+                    std::fflush(stdout);
+                    usleep(static_cast<useconds_t>(argc > 2 ? std::atoi(argv[2]) : 0) * 1000);
+                }
                 OsClearResourceSem(sem);
             }
             if (sem != nullptr) OsCloseResourceSem(&sem);
-            std::printf("status rc=%d\n", rc);
+            std::printf("%s rc=%d\n", command.c_str(), rc);
         }
         if (area != nullptr) OsFreeNamedSharedMem(&area);
     } else if (command == "objects") {

@@ -1,0 +1,289 @@
+// The automatic print operating program against a running print server: a
+// running instance under the test's accounts and PAM service (nss_wrapper,
+// pam_wrapper), whose initial user "zibol" is logged on by a session probe and
+// holds right 2101 unless a test takes it away; printopr runs headless in that
+// session and works on the print server's shared area.
+#include <grp.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "crcsum16/crcsum16.h"
+#include "guikit/guirun.h"
+#include "interval.h"
+#include "prtrun.h"
+#include "testsupport/wrappers.h"
+
+namespace {
+
+using prtrun::Definition;
+using prtrun::PrintServer;
+using zibol::test::Child;
+using zibol::test::waitUntil;
+using zibol::test::RunningInstance;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kPassword[] = "Zb-Pw123";
+
+TEST(RefreshInterval, StepsUpAndDownWithTheirWraps) {
+    std::vector<long> up = {58};
+    while (up.back() != 0) up.push_back(autpNextInterval(up.back(), true));
+    EXPECT_EQ(std::vector<long>(up.begin(), up.begin() + 5), (std::vector<long>{58, 59, 60, 70, 80}));
+    EXPECT_EQ(up[up.size() - 2], 990);
+    std::vector<long> down = {0};
+    while (down.back() != 59) down.push_back(autpNextInterval(down.back(), false));
+    EXPECT_EQ(std::vector<long>(down.begin(), down.begin() + 4), (std::vector<long>{0, 990, 980, 970}));
+    EXPECT_EQ(down[down.size() - 2], 60);
+    EXPECT_EQ(down.size(), 96u);  // 0, 990 ... 60 (94 steps of 10), 59
+}
+
+// The right check value of zibol's rights as the installation fill stores it.
+int16_t rightCheckValue(const std::vector<int>& rights) {
+    std::vector<unsigned char> b = {'z', 'i', 'b', 'o', 'l', 0};
+    for (int r : rights) {
+        b.push_back(static_cast<unsigned char>(r >> 8));
+        b.push_back(static_cast<unsigned char>(r & 0xFF));
+    }
+    crc_tab_init();
+    return static_cast<int16_t>(calccrc(b.data(), 1, static_cast<unsigned>(b.size())));
+}
+
+class PrintOperator : public PrintServer {
+protected:
+    // SWIN prints into a file and is started; USERIN prints on LaserA and is
+    // stopped; HOLDQ's printer LaserB is made not enabled.
+    std::vector<Definition> definitions() override {
+        return {{"QRXP0001", "QRXFILE", "1", {"SWIN"}},
+                {"QRXP0002", "LaserA", "0", {"USERIN"}},
+                {"QRXP0003", "LaserB", "1", {"HOLDQ"}}};
+    }
+    virtual bool withRight() { return true; }
+
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
+#endif
+        if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
+        accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), kPassword);
+        setenv("QRX_INITIAL_PASSWORD", kPassword, 1);
+        fs::create_directories(inst.root() + "/printers/LaserA");
+        fs::create_directories(inst.root() + "/printers/LaserB");
+        PrintServer::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(waitEmptySeen("SWIN")) << probe({"area"}) << diagnosis();
+        ASSERT_EQ(probe({"printer", "LaserB", "0"}), "printer rc=0\n");
+        session = Child(zibol::test::helperPath("ufm_pipe_probe"), {}, accounts->programEnv());
+        ASSERT_TRUE(session.waitForOutput("ready pid=", 20s)) << session.output();
+        session.send("user zibol");
+        ASSERT_TRUE(session.waitForOutput("user rc=0", 20s)) << session.output();
+        session.send(std::string("logon ") + kPassword + " 0");
+        ASSERT_TRUE(session.waitForOutput("logon rc=0", 60s)) << session.output();
+    }
+    void TearDown() override {
+        PrintServer::TearDown();
+        unsetenv("QRX_INITIAL_PASSWORD");
+    }
+    void extend(zibol::test::RunningOptions& o) override {
+        o.processes.push_back({"printopr", zibol::test::kSignOnOnly, "", ""});
+        accounts->useFor(o);
+        if (!withRight()) return;
+        auto definitionsStep = o.afterFill;
+        o.afterFill = [definitionsStep] {
+            std::string why = definitionsStep();
+            if (!why.empty()) return why;
+            rdx::Connection c;
+            if (rdx::Connection::open("QRXCNTRL", &c) != 0) return std::string("QRXCNTRL");
+            c.beginWrite();
+            for (const char* table : {"QRXRIGHT", "QRXRGHSD"}) {
+                rdx::Statement s(c, std::string("INSERT INTO ") + table +
+                                        " (USERID, RIGHTID, RIGHTGROUP) VALUES ('zibol   ', 2101, 21)");
+                if (int32_t rc = s.execute(); rc != 0) return std::string(table) + " " + std::to_string(rc);
+            }
+            for (const char* table : {"QRXUSER", "QRXUSRSD"}) {
+                rdx::Statement s(c, std::string("UPDATE ") + table + " SET CRCRIGHT = ? WHERE USERID = 'zibol   '");
+                s.bindInt16(1, rightCheckValue({501, 502, 503, 505, 2101}));
+                if (int32_t rc = s.execute(); rc != 0) return std::string(table) + " " + std::to_string(rc);
+            }
+            c.commit();
+            c.close();
+            return std::string();
+        };
+    }
+
+    guitest::GuiProcess startOperator(const std::string& name, const std::string& script) {
+        std::string qrx = std::getenv("QRX_PATH");
+        std::vector<std::string> env = accounts->programEnv();
+        env.push_back("HELP=" + qrx + "/help");
+        env.push_back("ZBLPPID=" + std::to_string(session.pid()));
+        return guitest::startGui(qrx + "/bin/printopr", {}, inst.root(), name, script, env);
+    }
+    guitest::GuiRun runOperator(const std::string& name, const std::string& script) {
+        guitest::GuiProcess p = startOperator(name, script);
+        return guitest::finishGui(p, 120s);
+    }
+    static std::string row(const std::string& queue, const std::string& printer, int messages,
+                           const std::string& state) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%-9.8s      %-46.46s %10d  %-10s ", queue.c_str(), printer.c_str(), messages,
+                      state.c_str());
+        return text;
+    }
+    // The area's line of each queue in table order, as list rows are made.
+    std::vector<std::string> queuesInOrder() {
+        std::vector<std::string> names;
+        std::istringstream lines(probe({"area"}));
+        std::string l;
+        while (std::getline(lines, l)) names.push_back(l.substr(0, l.find(' ')));
+        return names;
+    }
+    int lineOf(const std::string& queue) {
+        std::vector<std::string> names = queuesInOrder();
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == queue) return static_cast<int>(i);
+        return -1;
+    }
+    // The user-log actions of printopr in order.
+    std::string userLogActions() {
+        std::string out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
+        rdx::Statement s(c, "SELECT ACTION, TEXT FROM QRXUALPS WHERE PROGRAM = 'printopr' ORDER BY ROWID");
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string action, text;
+                s.columnText(1, &action);
+                s.columnText(2, &text);
+                out += action + " " + text + "\n";
+            }
+            s.close();
+        }
+        c.close();
+        return out;
+    }
+
+    std::unique_ptr<zibol::test::TestAccounts> accounts;
+    Child session;
+};
+
+TEST_F(PrintOperator, ListsTheQueuesAndStartsAndStopsTheSelection) {
+    put("USERIN", "waits for its queue");
+    put("USERIN", "waits too");
+    const int swin = lineOf("SWIN"), userin = lineOf("USERIN"), holdq = lineOf("HOLDQ");
+    ASSERT_GE(swin, 0);
+    ASSERT_GE(userin, 0);
+    ASSERT_GE(holdq, 0);
+    auto l = [](int line) { return std::to_string(line); };
+    auto p = startOperator("operate", "expect window 101\nexpect list 101 5 count 3\nexpect text 101 4 \"3\"\n"
+                                      "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "started") +
+                                      "\"\nexpect list 101 5 line " + l(userin) + " \"" +
+                                      row("USERIN", "LaserA", 2, "stopped") + "\"\nexpect list 101 5 line " + l(holdq) +
+                                      " \"" + row("HOLDQ", "invalid", 0, "started") + "\"\n"
+                                      // Stop SWIN: messages then stay in the queue.
+                                      "menu 101 1001\nselect 101 5 " + l(swin) + "\nmenu 101 1005\nexpect note 3846\n"
+                                      "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "stopped") +
+                                      "\"\nwaitfile \"" + inst.root() + "/put\" within 60000\nkey 101 0 F5\n"
+                                      "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 1, "stopped") +
+                                      "\"\n"
+                                      // Start on a started queue counts 0; a disabled printer's queue is left alone.
+                                      "menu 101 1001\nselect 101 5 " + l(holdq) + "\nselect 101 5 " + l(userin) +
+                                      "\nmenu 101 1004\nexpect note 3844\nexpect list 101 5 line " + l(userin) + " \"" +
+                                      row("USERIN", "LaserA", 2, "start pending") + "\"\n"
+                                      "menu 101 1001\nselect 101 5 " + l(holdq) + "\nmenu 101 1004\nexpect note 3844\n"
+                                      // Without a selection.
+                                      "menu 101 1001\nmenu 101 1004\nexpect note 3822\n"
+                                      // Select all and a double click on the stopped SWIN start the whole selection.
+                                      "key 101 5 Ctrl+A\nexpect list 101 5 selected 0\nexpect list 101 5 selected 1\n"
+                                      "expect list 101 5 selected 2\nkey 101 5 Ctrl+D\nexpect list 101 5 selected none\n"
+                                      "select 101 5 " + l(swin) + "\ndblclick 101 5 " + l(swin) + "\nexpect note 3847\n"
+                                      "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 1, "start pending") +
+                                      "\"\nmenu 101 1004\nexpect note 3847\n"
+                                      // The server's next pass makes the pending start a started queue.
+                                      "waitfile \"" + inst.root() + "/passed\" within 60000\nkey 101 0 F5\n"
+                                      "expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "started") +
+                                      "\"\nclose 101\nexpect end\n");
+    const std::string stopped = "ok: expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "stopped");
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find(stopped) != std::string::npos; }, 60s)) << p.transcript();
+    put("SWIN", "stays while the queue is stopped");
+    guitest::writeText(inst.root() + "/put", "");
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("note \"QRX3847I: 0 queues") != std::string::npos; }, 60s))
+        << p.transcript();
+    EXPECT_TRUE(waitUntil([&] { return entry("SWIN").find(" E ") != std::string::npos; }, 30s)) << probe({"area"});
+    EXPECT_TRUE(waitUntil([&] { return messages("SWIN") == 0; }, 30s)) << probe({"area"});
+    guitest::writeText(inst.root() + "/passed", "");
+    auto r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("QRX3847I: 0 queues were started."), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX3844W: 1 queues were started"), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX3844W: 0 queues were started"), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX3847I: 1 queues were started."), std::string::npos) << r.transcript;
+    // The server's next pass starts the queues and prints what waited.
+    EXPECT_TRUE(waitUntil([&] { return entry("SWIN").find(" E ") != std::string::npos; }, 30s)) << probe({"area"});
+    EXPECT_TRUE(waitUntil([&] { return printFile("autoprt.001").find("stays while the queue is stopped") !=
+                                       std::string::npos; }, 30s))
+        << printFile("autoprt.001");
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 0; }, 30s)) << probe({"area"});
+    EXPECT_NE(entry("HOLDQ").find(" E "), std::string::npos) << probe({"area"});
+    const std::string log = userLogActions();
+    EXPECT_NE(log.find("QRX3832I: Automatic print of the queue SWIN was stopped."), std::string::npos) << log;
+    EXPECT_NE(log.find("QRX3828I: Automatic print of the queue USERIN was started."), std::string::npos) << log;
+}
+
+TEST_F(PrintOperator, TheRefreshIntervalIsKeptAndStartsTheTimerAtTheNextStart) {
+    auto r = runOperator("interval", "expect window 101\nmenu 101 1007\nexpect dialog 102\nexpect text 102 5 \"0\"\n"
+                                     "spin 102 6 down\nexpect text 102 5 \"990\"\nspin 102 6 up\nexpect text 102 5 \"0\"\n"
+                                     "settext 102 5 \"\"\ntype 102 5 \"123456\"\nexpect text 102 5 \"12345\"\n"
+                                     "settext 102 5 \"1\"\nclick 102 1\nexpect closed 102\nclose 101\nexpect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string file = guitest::readText(accounts->home() + "/zblux.def");
+    EXPECT_NE(file.find("AutoPrint"), std::string::npos) << file;
+    EXPECT_NE(file.find("Refresh"), std::string::npos) << file;
+    auto again = runOperator("timer", "expect window 101\nwait 2500\nclose 101\nexpect end\n");
+    ASSERT_EQ(again.status, 0) << again.transcript << again.output;
+    EXPECT_NE(again.transcript.find("timer 1 start 1000 ms"), std::string::npos) << again.transcript;
+}
+
+TEST_F(PrintOperator, WithTheAreaSemaphoreHeldAStartChangesNothing) {
+    const int userin = lineOf("USERIN");
+    auto p = startOperator("held", "expect window 101\nselect 101 5 " + std::to_string(userin) +
+                                       "\nwaitfile \"" + inst.root() + "/held\" within 60000\nmenu 101 1004\n"
+                                       "expect note 3824\nclose 101\nexpect end\n");
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("do: select 101 5") != std::string::npos; }, 60s))
+        << p.transcript();
+    Child holder(zibol::test::helperPath("autp_probe"), {"hold", "8000"});
+    ASSERT_TRUE(holder.waitForOutput("held", 20s)) << holder.output();
+    guitest::writeText(inst.root() + "/held", "");
+    auto r = guitest::finishGui(p, 120s);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(entry("USERIN").find(" D "), std::string::npos) << probe({"area"});
+}
+
+TEST_F(PrintOperator, WithThePrintServerDownTheListIsEmpty) {
+    running.run("printstp", {}, nullptr, 60s);
+    ASSERT_TRUE(waitUntil([&] { return RunningInstance::pidsOf("prtservr").empty(); }, 30s));
+    auto r = runOperator("down", "expect error 3845\nexpect window 101\nexpect list 101 5 count 0\n"
+                                 "expect text 101 4 \"0\"\nkey 101 0 F5\nexpect error 3845\nclose 101\nexpect end\n");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+class PrintOperatorWithoutRight : public PrintOperator {
+protected:
+    bool withRight() override { return false; }
+};
+
+TEST_F(PrintOperatorWithoutRight, ShowsTheLastLoggedMessageAndClosesWithoutTouchingTheArea) {
+    const std::string before = probe({"area"});
+    auto r = runOperator("noright", "expect error 4024\nexpect end\n");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(probe({"area"}), before);
+}
+
+TEST(PrintOperatorAlone, WithoutADaemonTheDaemonInterfaceTellsWhy) {
+    zibol::test::Instance inst;
+    std::string qrx = std::getenv("QRX_PATH");
+    auto r = guitest::runGui(qrx + "/bin/printopr", {}, inst.root(), "nodaemon", "expect error\nexpect end\n",
+                             {"HELP=" + qrx + "/help"});
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+}  // namespace
