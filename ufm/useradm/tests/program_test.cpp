@@ -575,4 +575,31 @@ TEST_F(UserAdmProgram, MessageTypeDetailsCutALongFilterAndCancelRestoresTheOpeni
     db.close();
 }
 
+TEST_F(UserAdmProgram, AnLtOfTenCharactersIsRefusedOnLeavingTheFieldAndOneOfNineIsSaved) {
+    Child a = session("adma");
+    ASSERT_EQ(logon(a, "adma"), 0);
+    std::string t;
+    ASSERT_EQ(useradm("adma", a, "lt",
+                      "expect window 101\n"
+                      "select 101 3 0\n"
+                      "menu 101 1001\n"
+                      "expect dialog 103\n"
+                      "type 103 10 \"BANKDEFFAX\"\n"
+                      "focus 103 14\n"
+                      "expect error \"Length of LT is wrong. String length can be 9 or 12\"\n"
+                      "expect focus 103 10\n"
+                      "settext 103 10 \"BANKDEFFA\"\n"
+                      "click 103 1\n"
+                      "expect closed 103\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t),
+              0)
+        << t;
+    userfix::ControlDb db;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db.db), 0);
+    EXPECT_EQ(db.value("SELECT LTID FROM QRXUSRSD WHERE USERID = ?", "clerk"), "BANKDEFFA   ");
+    db.close();
+}
+
 }  // namespace
