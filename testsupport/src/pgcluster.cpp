@@ -164,7 +164,53 @@ PgCluster* PgCluster::current() { return g_current; }
 
 PgCluster::~PgCluster() {
     if (g_current == this) g_current = nullptr;
-    if (running_ && ::getpid() == owner_) stop();
+    if (::getpid() != owner_) return;
+    if (running_) stop();
+    if (watch_ >= 0) ::close(watch_);
+}
+
+// A test that dies (a crash, the time-out of ctest) runs no destructor: a
+// watcher process of its own, outside its process group, stops the server once
+// the test's end of a pipe closes.
+void PgCluster::watch() {
+    // Everything the watcher needs is made before the fork: the test may run
+    // threads, and the child only waits and then replaces itself by pg_ctl.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!serverUser(&uid, &gid)) return;
+    std::vector<std::string> args = {bin("pg_ctl"), "stop", "-D", data_, "-m", "immediate", "-w", "-t", "60", "-s"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int fds[2];
+    if (devnull < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+        if (devnull >= 0) ::close(devnull);
+        return;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::dup2(fds[0], 3);
+        ::close_range(4, ~0U, 0);
+        char c;
+        while (::read(3, &c, 1) < 0 && errno == EINTR) {
+        }
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(devnull);
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        return;
+    }
+    watch_ = fds[1];
 }
 
 std::string PgCluster::start(const std::string& folder, const std::string& instanceDir,
@@ -213,6 +259,7 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
     }
     ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
     if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
+    watch();
     g_current = this;
     return {};
 }

@@ -44,9 +44,12 @@ public:
     bool psql(const std::string& alias, const std::string& sql, std::string* out) const;
 
 private:
+    void watch();
+
     std::string dir_, data_, passwordFile_;
     bool running_ = false;
     int owner_ = 0;
+    int watch_ = -1;  // the test's end of the watcher's pipe
 };
 
 }  // namespace zibol::test
