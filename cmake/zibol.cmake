@@ -36,11 +36,20 @@ function(zibol_pam_wrapped src out)
   endif()
 endfunction()
 
-# zibol_add_tests(<prefix> LIBS <libs...>)
+# The PostgreSQL server's programs (initdb, pg_ctl, psql): the database layer
+# starts an instance's own cluster with them, and the database suites run on a
+# private cluster of each test.
+file(GLOB zibol_pg_bindirs /usr/lib/postgresql/*/bin)
+find_program(ZIBOL_PG_CTL pg_ctl HINTS ${zibol_pg_bindirs} REQUIRED)
+get_filename_component(ZIBOL_PG_BINDIR ${ZIBOL_PG_CTL} DIRECTORY)
+
+# zibol_add_tests(<prefix> [PG] LIBS <libs...>)
 # One test program per tests/*.cpp file of the calling folder, so that a folder's
 # tests build and run in parallel; each links GoogleTest, testsupport and <libs>.
+# PG: a database suite, registered once per backend (labels "sqlite" and "pg";
+# the PostgreSQL tests are named "<test>.pg" and start a cluster of their own).
 function(zibol_add_tests prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PG" "" "LIBS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
@@ -52,6 +61,11 @@ function(zibol_add_tests prefix)
     if(wrapped)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
         PROPERTIES ${ZIBOL_TEST_ENV} RESOURCE_GROUPS pamwrapped:1)
+    elseif(ARG_PG)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
+        PROPERTIES ${ZIBOL_TEST_ENV} LABELS sqlite)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_SUFFIX .pg EXTRA_ARGS --zibol-db=pg
+        PROPERTIES ${ZIBOL_TEST_ENV} LABELS pg)
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
         PROPERTIES ${ZIBOL_TEST_ENV})

@@ -6,11 +6,27 @@
 # and, woken by an event alarm, read, get and delete it, and inuserel frees the
 # message of a requester killed while it held it; the administrator zibol adds
 # an operator with useradm, who then lists a queue with qpurgeut. The accounts
-# are the demonstration's own files (nss_wrapper, pam_wrapper). Everything
-# lives in a temporary folder.
+# are the demonstration's own files (nss_wrapper, pam_wrapper); a message
+# changed outside the system is found by the store. Everything lives in a
+# temporary folder.
+#
+#   scripts/run.sh [--db pg]
+#
+# --db pg: the instance's databases on a private PostgreSQL cluster in that
+# folder (socket only, no TCP listener), which the control start process
+# starts as the instance's database manager.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
+db=sqlite
+usage() { echo "usage: scripts/run.sh [--db sqlite|pg]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --db) [ $# -ge 2 ] || usage; db=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+case "$db" in sqlite|pg) ;; *) usage ;; esac
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -36,8 +52,14 @@ cmake --build "$build" -j"$(nproc)" 2>&1 | awk '
 bin="$PWD/$build/bin"
 
 demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
+# The server's programs run without the demonstration's account wrappers.
+no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRAPPER -u PAM_WRAPPER_SERVICE_DIR)
+as_pg=("${no_wrap[@]}")
 cleanup() {
   [ -n "${daemon:-}" ] && kill "$daemon" 2>/dev/null || true
+  if [ -f "$demo/pg/data/postmaster.pid" ]; then
+    "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s >/dev/null 2>&1 || true
+  fi
   [ -n "${ZIBOL_KEEP_DEMO:-}" ] || rm -rf "$demo"
 }
 trap cleanup EXIT
@@ -48,6 +70,51 @@ export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
 export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
 mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
 umask 022
+
+# Shows or changes rows of the message table as an outside tool does.
+outside_sql() {
+  if [ "$db" = pg ]; then
+    PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -h "$demo/pg" -p 5432 -U zibol -d QRXQMSGC -c "$1"
+  else
+    sqlite3 -header -column "$RDX_HOME/ZBLDEMO/QRXQMSGC.sqlite" "$1"
+  fi
+}
+
+if [ "$db" = pg ]; then
+  step "A private PostgreSQL cluster for the instance's databases ($demo/pg, socket only)"
+  pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+  # The server refuses to run as root: as root it runs as the user postgres.
+  if [ "$(id -u)" -eq 0 ]; then as_pg+=(runuser -u postgres --); fi
+  mkdir -p "$demo/pg"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg"; fi
+  # The database user's password: made here and kept in files readable by
+  # their owner (and the instance's group) only, never on a command line.
+  (umask 077; head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$demo/pg/password")
+  (umask 077; { cat "$demo/pg/password"; echo; } > "$demo/pg/initpw")
+  (umask 077; printf '*:*:*:zibol:%s\n' "$(cat "$demo/pg/password")" > "$demo/pg/pgpass")
+  if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg/initpw"; fi
+  chmod 640 "$demo/pg/password"
+  "${as_pg[@]}" "$pgbin/initdb" -D "$demo/pg/data" -A scram-sha-256 -U zibol --pwfile="$demo/pg/initpw" \
+    --no-locale -E SQL_ASCII --no-instructions >"$demo/pg/initdb.log" 2>&1 || { cat "$demo/pg/initdb.log"; exit 1; }
+  rm -f "$demo/pg/initpw"
+  printf "port = 5432\nunix_socket_directories = '%s'\nlisten_addresses = ''\n" "$demo/pg" \
+    >> "$demo/pg/data/postgresql.conf"
+  mkdir -p "$RDX_HOME/ZBLDEMO"
+  cat > "$RDX_HOME/ZBLDEMO/rdx.cfg" <<PGCFG
+# The databases of the instance on its own PostgreSQL cluster.
+backend = pg
+host = $demo/pg
+port = 5432
+user = zibol
+passwordfile = $demo/pg/password
+cluster = $demo/pg/data
+PGCFG
+  chmod 640 "$RDX_HOME/ZBLDEMO/rdx.cfg"
+  cat "$RDX_HOME/ZBLDEMO/rdx.cfg"
+  # Running for the installation fill; stopped again before the start, so that
+  # the control start process starts it as the database manager.
+  "${as_pg[@]}" "$pgbin/pg_ctl" start -D "$demo/pg/data" -l "$demo/pg/data/server.log" -w -s
+fi
 
 step "The demonstration's own accounts: passwd, group and PAM service files (nss_wrapper, pam_wrapper)"
 # zibol, the installation's administrator, is the account of this process's
@@ -69,6 +136,11 @@ step "Installation fill of the control and message databases (fillctrl)"
 cd "$demo"
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXCNTRL "$demo/fill-cntrl.log" | tail -n 3
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXQMSGC "$demo/fill-msgc.log" | tail -n 3
+
+if [ "$db" = pg ]; then
+  "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s
+  echo "cluster stopped again: the control start process starts it"
+fi
 
 step "Instance configuration $demo/$inst.cfg (checked with cfgscanr -s)"
 cat > "$demo/$inst.cfg" <<CFG
@@ -249,6 +321,30 @@ step "qpurgeut -m -v -q USERIN as the operator oper1 (his password from a file o
 printf '%s\n' "$oper_pw" > "$demo/oper1.pw"; chmod 600 "$demo/oper1.pw"
 rc=0; "$bin/qpurgeut" -m -v -q USERIN -u oper1 -p "$demo/oper1.pw" || rc=$?; echo "(qpurgeut exit status $rc)"
 
+step "A message as an outside tool sees it: the rows of QRXQMSGC with their checksums ($db)"
+"$probe" <<'REQ'
+open
+signon qmgtprob
+attach T3
+put T3 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\n:20:REF2\n:32A:261217EUR75,00\n-}
+detach T3
+quit
+REQ
+outside_sql "SELECT PRIM_KEY, MSGQUEUE, SPEC_KEY2, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, CRC_CONTROL, CRC_TEXT FROM QRXQTAB1"
+
+step "That row changed outside the system: the store reports it (8/215) and moves it to ZBCRCERR"
+outside_sql "UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE MSGQUEUE = 'SWIN'"
+"$probe" <<'REQ'
+open
+signon qmgtprob
+attach T3
+getnext T3 SWIN
+status T3 ZBCRCERR
+detach T3
+quit
+REQ
+outside_sql "SELECT PRIM_KEY, MSGQUEUE, SPEC_KEY2 FROM QRXQTAB1"
+
 step "sysstopc: stop the system"
 rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
 
@@ -262,6 +358,11 @@ grep -E "StartProcess (alrmsrvr|qserverm),|: (Alarm command server|Stop of the a
 
 step "The format process and the UFM process: their start and end in the base trace"
 grep -aE "Program fmtprocs|Program ufmprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true
+
+if [ "$db" = pg ]; then
+  step "The database manager: started by the control start process (program trace)"
+  grep -arhE "DBM|Trying to start" "$QRX_LOG_DIR/Traces" 2>/dev/null | tail -n 3 || true
+fi
 
 step "The daemon log (last lines)"
 grep -E "QRX2|state: |Signal " "$demo/daemon.log" | tail -n 12

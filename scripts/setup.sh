@@ -11,6 +11,9 @@ setup_packages+=(tshark)
 # clang with libFuzzer builds the fuzzing harnesses (scripts/test.sh, fuzz/run.sh).
 setup_packages+=(clang libclang-rt-dev)
 setup_optional=(ccache systemd)
+# PostgreSQL: libpq for the database layer's server backend; the server, whose
+# private clusters the database suites (label "pg") and run.sh --db pg start.
+setup_packages+=(postgresql libpq-dev)
 # Printing: libcups for the printers, pdftotext for the tests that read printed PDFs;
 # cupsd, lpadmin and cups-pdf let the CUPS test run a private print server.
 setup_packages+=(libcups2-dev poppler-utils)

@@ -24,6 +24,8 @@ fi
 build=${ZIBOL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja ${ZIBOL_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
+# The database suites run twice: on SQLite (label sqlite) and on a private
+# PostgreSQL cluster that each test starts and stops (label pg).
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
 # The fuzzing harnesses once more as libFuzzer programs (clang, AddressSanitizer

@@ -7,15 +7,18 @@
 //     queue store), each process a requester of its own;
 // (b) the same through the queue store called directly, one unit of work per
 //     request as the request processor runs them (qstorebench's worker);
-// (c) a plain SQLite loop with one commit per statement (qstorebench's worker).
+// (c) a plain SQLite (or PostgreSQL) loop with one commit per statement
+//     (qstorebench's worker).
 // Prints messages per second per phase, the ratios (a)/(b) and (a)/(c) and the
 // fewest and most messages one process was handed, and stops with an error
 // when a message was lost or handed out twice.
 //
-//   qmgtbench [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
+//   qmgtbench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
 //
 // Without -d the instance lives in a fresh directory under $TMPDIR (else
-// /var/tmp), removed at the end unless -k keeps it. QRX_PATH names the
+// /var/tmp), removed at the end unless -k keeps it. With --db pg the instance's
+// databases are on a private PostgreSQL cluster in that directory (fsync and
+// synchronous_commit on). QRX_PATH names the
 // installation (default: the folder above this program's).
 //
 // Each worker is a process of its own that waits on its standard input for the
@@ -38,6 +41,8 @@
 #include <fstream>
 #include <memory>
 #include <set>
+
+#include "testsupport/pgcluster.h"
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,6 +72,7 @@ struct Options {
     std::string directory;
     bool keep = false;
     bool made = false;  // the directory is this run's own (removed at the end unless -k)
+    std::string db = "sqlite";
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -287,6 +293,16 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
 
 Options parse(int argc, char** argv) {
     Options o;
+    // The long option first: getopt below knows the short ones only.
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) o.db = argv[++i];
+        else rest.push_back(argv[i]);
+    }
+    if (o.db != "sqlite" && o.db != "pg") die("--db takes sqlite or pg");
+    argc = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+    argv = rest.data();
     int c;
     while ((c = getopt(argc, argv, "n:s:p:d:k")) != -1) {
         switch (c) {
@@ -301,7 +317,9 @@ Options parse(int argc, char** argv) {
         case 'd': o.directory = optarg; break;
         case 'k': o.keep = true; break;
         default:
-            std::fprintf(stderr, "usage: qmgtbench [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]\n");
+            std::fprintf(stderr,
+                         "usage: qmgtbench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] "
+                         "[-k]\n");
             std::exit(2);
         }
     }
@@ -376,6 +394,14 @@ public:
         setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
         setenv("QRXD_IPC_DIR", ipc.c_str(), 1);
         setenv("QRX_PATH", installation().c_str(), 1);
+        if (o.db == "pg") {
+            // Durable as a bank's server would be.
+            cluster_ = std::make_unique<zibol::test::PgCluster>();
+            std::string why = cluster_->start(o.directory, o.directory + "/rdx/" + kDatabaseInstance,
+                                              "fsync = on\nsynchronous_commit = on\nfull_page_writes = on\n"
+                                              "shared_buffers = 128MB\n");
+            if (!why.empty()) die(why);
+        }
         log_ = o.directory + "/tools.log";
         // The installation fill writes its import logs into the working folder.
         if (chdir(o.directory.c_str()) != 0) die("cannot work in " + o.directory);
@@ -405,6 +431,7 @@ public:
         waitpid(daemon_, &status, 0);
     }
     std::string databaseFile() const {
+        if (cluster_) return "pg";
         std::string dir;
         if (rdx::instanceDirectory(&dir) != 0) die("no instance directory");
         return dir + "/" + kAlias + ".sqlite";
@@ -413,6 +440,7 @@ public:
 private:
     pid_t daemon_ = -1;
     std::string log_;
+    std::unique_ptr<zibol::test::PgCluster> cluster_;  // stopped after the daemon
 };
 
 }  // namespace
@@ -431,7 +459,10 @@ int main(int argc, char** argv) {
                     dbFile.c_str());
         std::printf("(a) queue management: qmgt PUT; qmgt GET + DELETE (client, pipe, request processor, store)\n");
         std::printf("(b) queue store called directly: MRN draw + put; get; delete (qstorebench's worker)\n");
-        std::printf("(c) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
+        if (o.db == "pg")
+            std::printf("(c) raw PostgreSQL: INSERT, DELETE, 1 commit each; fsync and synchronous_commit on\n\n");
+        else
+            std::printf("(c) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
         std::printf("%5s  %-12s %10s %10s %10s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s",
                     "taken per proc");
         for (int p : o.processes) {

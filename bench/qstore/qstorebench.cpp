@@ -6,15 +6,18 @@
 // processes at once, on the same database. Prints messages per second and the
 // ratio (a)/(b), and checks that no message was lost or handed out twice.
 //
-//   qstorebench [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
+//   qstorebench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
 //
 // Without -d the instance lives in a fresh directory under $TMPDIR (else
-// /var/tmp), removed at the end unless -k keeps it.
+// /var/tmp), removed at the end unless -k keeps it. With --db pg the database
+// is on a private PostgreSQL cluster in that directory (fsync and
+// synchronous_commit on), and (b) is the same loop on libpq.
 //
 // Each worker is this program started again ("--worker ..."); it waits on its
 // standard input for the start of each phase and reports the end of the phase
 // on its standard output, so the parent times all workers of a phase together.
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -45,6 +48,7 @@
 #include "rdx/connection.h"
 #include "rdx/instance.h"
 #include "rdx/statement.h"
+#include "testsupport/pgcluster.h"
 
 extern char** environ;
 
@@ -62,7 +66,11 @@ struct Options {
     std::string directory;
     bool keep = false;
     bool made = false;  // the directory is this run's own (removed at the end unless -k)
+    std::string db = "sqlite";
 };
+
+// The private cluster of a run with --db pg.
+std::unique_ptr<zibol::test::PgCluster> g_cluster;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "qstorebench: %s\n", what.c_str());
@@ -234,6 +242,84 @@ int rawWorker(int index, long count, long textBytes, const std::string& dbFile, 
     return ids ? 0 : 2;
 }
 
+// The plain PostgreSQL worker: the same rows inserted and deleted on libpq,
+// each statement its own unit of work (committed as it ends), on the server
+// and with the user and password file that the instance's settings name.
+int rawPgWorker(int index, long count, long textBytes, const std::string& out) {
+    std::ofstream ids(out);
+    std::string dir;
+    if (rdx::instanceDirectory(&dir) != 0) return 2;
+    std::map<std::string, std::string> cfg;
+    std::ifstream settings(dir + "/rdx.cfg");
+    for (std::string line; std::getline(settings, line);) {
+        size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        auto trim = [](std::string t) {
+            t.erase(0, t.find_first_not_of(' '));
+            t.erase(t.find_last_not_of(' ') + 1);
+            return t;
+        };
+        cfg[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    std::string password;
+    std::ifstream(cfg["passwordfile"]) >> password;
+    const char* keys[] = {"host", "port", "user", "dbname", "password", nullptr};
+    const char* values[] = {cfg["host"].c_str(), cfg["port"].c_str(), cfg["user"].c_str(), kAlias, password.c_str(),
+                            nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "raw worker: %s", PQerrorMessage(conn));
+        return 2;
+    }
+    auto good = [&](PGresult* r, const char* what) {
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) std::fprintf(stderr, "raw worker: %s: %s", what, PQerrorMessage(conn));
+        PQclear(r);
+        return ok;
+    };
+    const char* insertSql =
+        "INSERT INTO QRXQTAB1 (PRIM_KEY, SPEC_KEY1, SPEC_KEY2, SPEC_KEY3, MSGQUEUE, MSGTID, MSGSENT, MSGPRT, MSGNETW, "
+        "MSGTRUID, MSGTRFUN, MSGTRERR, MSGTRDAT, MSGTRTIM, MSGOK, MSGACK, MSGROUTE, MSGTXT1, MSGTXT2, MSGTXT3, "
+        "MSGTXT4, MSGTXT5, MSGCOMM, MSGTEXTLG, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, CRC_CONTROL, CRC_TEXT, "
+        "QUEUEENTRY) VALUES ($1, $2, '', '', $3, 'MT103', '', 0, 0, 'BENCH', '', '', '', '', '', '', '', '', '', '', "
+        "'', '', 'throughput', $4, 1, 2, 3, 4, 5, 6, $5)";
+    if (!good(PQprepare(conn, "ins", insertSql, 0, nullptr), "prepare insert") ||
+        !good(PQprepare(conn, "del", "DELETE FROM QRXQTAB1 WHERE PRIM_KEY = $1", 0, nullptr), "prepare delete"))
+        return 2;
+    std::string text(static_cast<size_t>(textBytes), 'A');
+    for (long i = 0; i < textBytes; ++i) text[i] = static_cast<char>('A' + i % 26);
+    std::vector<std::string> mine;
+
+    awaitStart();
+    for (long i = 0; i < count; ++i) {
+        char mrn[48];
+        std::snprintf(mrn, sizeof mrn, "RAW%05d%08ld", index, i);
+        std::string stamp = localStamp(i);
+        std::string id = mrn + stamp;
+        const char* v[] = {id.c_str(), kKey, kQueue, text.data(), stamp.c_str()};
+        int lengths[] = {0, 0, 0, static_cast<int>(text.size()), 0};
+        int formats[] = {0, 0, 0, 1, 0};
+        if (!good(PQexecPrepared(conn, "ins", 5, v, lengths, formats, 0), "insert")) return 4;
+        mine.push_back(id);
+        ids << "P " << id << '\n';
+    }
+    reportDone();
+
+    awaitStart();
+    for (const std::string& id : mine) {
+        const char* v[] = {id.c_str()};
+        PGresult* r = PQexecPrepared(conn, "del", 1, v, nullptr, nullptr, 0);
+        bool one = PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdTuples(r), "1") == 0;
+        PQclear(r);
+        if (!one) return 6;
+        ids << "G " << id << '\n';
+    }
+    ids.close();
+    reportDone();
+    PQfinish(conn);
+    return ids ? 0 : 2;
+}
+
 // --- Parent ----------------------------------------------------------------
 
 struct Worker {
@@ -374,6 +460,16 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
 
 Options parse(int argc, char** argv) {
     Options o;
+    // The long option first: getopt below knows the short ones only.
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) o.db = argv[++i];
+        else rest.push_back(argv[i]);
+    }
+    if (o.db != "sqlite" && o.db != "pg") die("--db takes sqlite or pg");
+    argc = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+    argv = rest.data();
     int c;
     while ((c = getopt(argc, argv, "n:s:p:d:k")) != -1) {
         switch (c) {
@@ -388,7 +484,9 @@ Options parse(int argc, char** argv) {
         case 'd': o.directory = optarg; break;
         case 'k': o.keep = true; break;
         default:
-            std::fprintf(stderr, "usage: qstorebench [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]\n");
+            std::fprintf(stderr,
+                         "usage: qstorebench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] "
+                         "[-k]\n");
             std::exit(2);
         }
     }
@@ -417,6 +515,14 @@ void makeInstance(Options& o) {
     setenv("QRX_LOG_DIR", (o.directory + "/log").c_str(), 1);
     setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
     setenv("QRXD_IPC_DIR", ("qsb" + std::to_string(getpid()) + "_").c_str(), 1);
+    if (o.db == "pg") {
+        // Durable as a bank's server would be.
+        g_cluster = std::make_unique<zibol::test::PgCluster>();
+        std::string why = g_cluster->start(o.directory, o.directory + "/rdx/QSTBENCH",
+                                           "fsync = on\nsynchronous_commit = on\nfull_page_writes = on\n"
+                                           "shared_buffers = 128MB\n");
+        if (!why.empty()) die(why);
+    }
 
     const char* root = std::getenv("QRX_PATH");
     std::string self = selfPath();
@@ -429,7 +535,8 @@ void makeInstance(Options& o) {
     c.close();
 }
 
-std::string databaseFile() {
+std::string databaseFile(const Options& o) {
+    if (o.db == "pg") return "pg";
     std::string dir;
     if (rdx::instanceDirectory(&dir) != 0) die("no instance directory");
     return dir + "/" + kAlias + ".sqlite";
@@ -443,17 +550,23 @@ int main(int argc, char** argv) {
         const int index = std::atoi(argv[3]);
         const long count = std::strtol(argv[4], nullptr, 10);
         const long textBytes = std::strtol(argv[5], nullptr, 10);
-        return path == "qstore" ? qstoreWorker(index, count, textBytes, argv[7])
-                                : rawWorker(index, count, textBytes, argv[6], argv[7]);
+        if (path == "qstore") return qstoreWorker(index, count, textBytes, argv[7]);
+        if (std::strcmp(argv[6], "pg") == 0) return rawPgWorker(index, count, textBytes, argv[7]);
+        return rawWorker(index, count, textBytes, argv[6], argv[7]);
     }
 
     Options o = parse(argc, argv);
     makeInstance(o);
-    const std::string dbFile = databaseFile();
+    const std::string dbFile = databaseFile(o);
+    const bool pg = o.db == "pg";
+    const char* raw = pg ? "raw PgSQL" : "raw SQLite";
     std::printf("qstorebench: %ld messages of %ld bytes per run, database %s\n", o.messages, o.textBytes,
-                dbFile.c_str());
+                pg ? "QRXQMSGC on a private PostgreSQL cluster" : dbFile.c_str());
     std::printf("(a) qstoredb: PUT (MRN draw + put, 2 commits), GET + DELETE (2 commits) per message\n");
-    std::printf("(b) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
+    if (pg)
+        std::printf("(b) raw PostgreSQL: INSERT, DELETE, 1 commit each; fsync and synchronous_commit on\n\n");
+    else
+        std::printf("(b) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
     std::printf("%5s  %-10s %10s %10s %10s %8s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s", "log MB",
                 "taken per proc");
     for (int p : o.processes) {
@@ -463,7 +576,7 @@ int main(int argc, char** argv) {
         const double mb = 1048576.0;
         std::printf("%5d  %-10s %10.0f %10.0f %10.0f %8.1f   %zu..%zu\n", p, "qstoredb", rate(a.put), rate(a.take),
                     rate(a.put + a.take), a.walMost / mb, a.fewest, a.most);
-        std::printf("%5d  %-10s %10.0f %10.0f %10.0f %8.1f\n", p, "raw SQLite", rate(b.put), rate(b.take),
+        std::printf("%5d  %-10s %10.0f %10.0f %10.0f %8.1f\n", p, raw, rate(b.put), rate(b.take),
                     rate(b.put + b.take), b.walMost / mb);
         std::printf("%5s  %-10s %10.2f %10.2f %10.2f\n", "", "(a)/(b)", b.put / a.put, b.take / a.take,
                     (b.put + b.take) / (a.put + a.take));
@@ -471,8 +584,11 @@ int main(int argc, char** argv) {
     }
     std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left no row\n",
                 o.messages);
-    std::printf("log MB: the largest write-ahead log of the run; at the end %.1f MB beside a database of %.1f MB\n",
-                fileSize(dbFile + "-wal") / 1048576.0, fileSize(dbFile) / 1048576.0);
+    if (!pg)
+        std::printf("log MB: the largest write-ahead log of the run; at the end %.1f MB beside a database of %.1f MB\n",
+                    fileSize(dbFile + "-wal") / 1048576.0, fileSize(dbFile) / 1048576.0);
+    if (g_cluster) g_cluster->stop();
+    g_cluster.reset();
     if (o.made && !o.keep) {
         std::filesystem::remove_all(o.directory);
     } else {

@@ -2,6 +2,7 @@
 #include "testsupport/instance.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,9 +37,17 @@ Instance::Instance() {
     setenv("RDX_HOME", (root_ + "/rdx").c_str(), 1);
     setenv("RDXINSTANCE", "TESTINST", 1);
     setenv("QRXD_IPC_DIR", prefix_.c_str(), 1);
+    if (usePostgres()) {
+        std::string instanceDir = root_ + "/rdx/TESTINST";
+        fs::create_directories(instanceDir);
+        ::chmod(instanceDir.c_str(), 02777);  // as open as the rest of the test folder
+        pg_ = std::make_unique<PgCluster>();
+        if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+    }
 }
 
 Instance::~Instance() {
+    pg_.reset();
     if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
     std::error_code ec;
     fs::remove_all(root_, ec);

@@ -64,6 +64,11 @@ protected:
     }
     // Runs statements on a connection of the test's own and commits them.
     static void run(const std::string& sql) {
+        if (zibol::test::PgCluster* pg = zibol::test::PgCluster::current()) {
+            std::string out;
+            EXPECT_TRUE(pg->psql("QRXCNTRL", sql, &out)) << sql << ": " << out;
+            return;
+        }
         rdx::Connection c;
         ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
         ASSERT_EQ(c.runScript(sql), 0) << sql << ": " << rdx::lastSqlca().sqlerrmc;
@@ -292,8 +297,14 @@ TEST_F(SqlLoad, RowsBeyondTheRoomOfTheirTableAreRefused) {
 
 TEST_F(SqlLoad, SaveFailuresNameTheStatementAndTheRow) {
     loadFiles(smiset::sampleSet());
-    run("CREATE TRIGGER NAMES_FULL BEFORE INSERT ON NAMES WHEN NEW.ROWNO = 3 "
-        "BEGIN SELECT RAISE(ABORT, 'full'); END;");
+    const bool pg = zibol::test::PgCluster::current() != nullptr;
+    if (pg)
+        run("CREATE FUNCTION names_full() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'full'; END$$; "
+            "CREATE TRIGGER NAMES_FULL BEFORE INSERT ON NAMES FOR EACH ROW WHEN (NEW.ROWNO = 3) "
+            "EXECUTE FUNCTION names_full();");
+    else
+        run("CREATE TRIGGER NAMES_FULL BEFORE INSERT ON NAMES WHEN NEW.ROWNO = 3 "
+            "BEGIN SELECT RAISE(ABORT, 'full'); END;");
     RCODES rc;
     EXPECT_EQ(save(&rc), 12);
     EXPECT_EQ(rc.code, 632);
@@ -309,7 +320,8 @@ TEST_F(SqlLoad, SaveFailuresNameTheStatementAndTheRow) {
     EXPECT_NE(baseTrace().find("fkt=delete from WSTAB, rc=631"), std::string::npos) << baseTrace();
 
     // A ROUTE header that asks for more records than the area holds.
-    run("CREATE TABLE WSTAB (ROWNO INTEGER NOT NULL PRIMARY KEY, RECORD BLOB NOT NULL); DROP TRIGGER NAMES_FULL;");
+    run(pg ? "CREATE TABLE WSTAB (ROWNO INTEGER NOT NULL PRIMARY KEY, RECORD BYTEA NOT NULL); DROP TRIGGER NAMES_FULL ON NAMES;"
+           : "CREATE TABLE WSTAB (ROWNO INTEGER NOT NULL PRIMARY KEY, RECORD BLOB NOT NULL); DROP TRIGGER NAMES_FULL;");
     static_cast<BTRouteRec*>(bttest::table(TID_ROUTE))[0] = smiset::routeHeader(4100);
     EXPECT_EQ(save(&rc), 12);
     EXPECT_EQ(rc.code, 619);

@@ -64,6 +64,9 @@ public:
     virtual int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns,
                                  sqlca* ca) = 0;
     virtual std::string location() const = 0;
+    // True when the session's server is gone (the connection cannot be used
+    // again; a new connect replaces it).
+    virtual bool lost() const { return false; }
 };
 
 class DbBackend {
@@ -78,10 +81,20 @@ public:
                          std::unique_ptr<DbSession>* out, sqlca* ca) = 0;
     // Recovery after an abnormal end (the restart).
     virtual int32_t recover(const std::string& location, sqlca* ca) = 0;
+    // Whether the database manager of the instance runs, and its start (for a
+    // server that the instance starts itself; else it always runs).
+    virtual bool managerRunning() const { return true; }
+    virtual int32_t startManager(sqlca* ca) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
 };
 
-// The backend in use.
+// The backend of the current instance, as its settings name it (rdx.cfg
+// beside the databases; SQLite without one).
 DbBackend& backend();
+// The embedded backend.
+DbBackend& sqliteBackend();
 
 // The thread's last area (what rdx::lastSqlca() answers); set by every call.
 sqlca& threadSqlca();

@@ -259,11 +259,17 @@ int32_t connect(std::string_view alias) {
     {
         std::lock_guard lock(r.mutex);
         if (auto existing = r.find(name)) {
-            if (existing->open()) {
+            if (existing->open() && !existing->session->lost()) {
                 r.current = existing;
                 return report(RDX_SQL_ALREADY_CONNECTED, name);
             }
-            // The old connection lost its database: this connect replaces it.
+            // The old connection lost its database (or its server went away
+            // and came back): this connect replaces it.
+            if (existing->open()) {
+                existing->dropStatements();
+                existing->session.reset();
+                existing->writeUnit = false;
+            }
             r.conns.erase(std::find(r.conns.begin(), r.conns.end(), existing));
             if (r.current == existing) r.current.reset();
         }
@@ -283,7 +289,8 @@ int32_t restartDatabase(std::string_view alias) {
     if (code != RDX_SQL_OK) return code;
     int32_t forced;
     if (detail::takeFault(fault::Call::Restart, &forced)) return report(forced);
-    if (stateOf(name)) return report(RDX_SQL_ALREADY_CONNECTED, name);
+    if (auto existing = stateOf(name); existing && existing->open() && !existing->session->lost())
+        return report(RDX_SQL_ALREADY_CONNECTED, name);
     std::string dir;
     code = instanceDirectory(&dir);
     if (code != RDX_SQL_OK) return code;

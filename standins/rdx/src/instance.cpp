@@ -108,7 +108,11 @@ int32_t ensureInstanceDirectory(std::string* dir) {
     return report(RDX_SQL_OK);
 }
 
-bool managerStopped(const std::string& dir) { return fileExists(dir + "/manager.stopped"); }
+// Stopped by the mark, or (for an instance that runs its own server) because
+// the server does not run.
+bool managerStopped(const std::string& dir) {
+    return fileExists(dir + "/manager.stopped") || !backend().managerRunning();
+}
 
 bool restartNeeded(const std::string& dir, const std::string& alias) {
     return fileExists(dir + "/" + alias + ".restart");
@@ -188,7 +192,14 @@ int32_t startManager() {
     std::string dir;
     int32_t code = detail::ensureInstanceDirectory(&dir);
     if (code != RDX_SQL_OK) return code;
-    if (!detail::managerStopped(dir)) return detail::report(RDX_SQL_MANAGER_ACTIVE);
+    detail::DbBackend& be = detail::backend();
+    bool marked = fileExists(dir + "/manager.stopped");
+    bool running = be.managerRunning();
+    if (!marked && running) return detail::report(RDX_SQL_MANAGER_ACTIVE);
+    if (!running) {
+        sqlca ca;
+        if (be.startManager(&ca) != RDX_SQL_OK) return detail::report(ca);
+    }
     return setMark(dir + "/manager.stopped", false);
 }
 

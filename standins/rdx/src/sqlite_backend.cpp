@@ -576,7 +576,7 @@ public:
 
 }  // namespace
 
-DbBackend& backend() {
+DbBackend& sqliteBackend() {
     static SqliteBackend instance;
     return instance;
 }

@@ -41,6 +41,7 @@ TEST_F(RdxTest, CharValueReadsBackPaddedAndMatchesWhereWithUnpaddedText) {
 }
 
 TEST_F(RdxTest, BlobAndVarcharWithEmbeddedNulsRoundTrip) {
+    if (zibol::test::usePostgres()) GTEST_SKIP() << "a server's character values hold no zero byte";
     ASSERT_EQ(connect("QRXCNTRL"), 0);
     const std::string blob("\0\x01\xff\0text\0", 9);
     const std::string text("a\0b", 3);

@@ -77,6 +77,8 @@ TEST_F(RdxTest, SqlCodeMappingTable) {
          RDX_SQL_SETTINGS_LOCKED},
     };
     for (const Case& c : cases) {
+        // A server's database has no file to damage.
+        if (zibol::test::usePostgres() && c.expected == RDX_SQL_SYSTEM_ERROR) continue;
         EXPECT_EQ(c.run(), c.expected) << c.what << ": " << lastSqlca().sqlerrmc;
         EXPECT_EQ(lastSqlca().sqlcode, c.expected) << c.what;
     }

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/pgcluster.h"
 
 namespace zibol::test {
 
@@ -15,8 +18,11 @@ class Instance {
 public:
     // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
     // and QRXD_IPC_DIR in the environment of this process (children inherit them).
+    // When the test program runs on PostgreSQL (usePostgres()), the instance's
+    // databases live on a private cluster of its own, started here.
     Instance();
-    // Removes the folder tree; processes started through child.h are already reaped.
+    // Stops the cluster and removes the folder tree; processes started through
+    // child.h are already reaped.
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -33,8 +39,12 @@ public:
     // lock file and the mailslot directory.
     int objectFileCount() const;
 
+    // The instance's PostgreSQL cluster, or null on SQLite.
+    PgCluster* pg() const { return pg_.get(); }
+
 private:
     std::string root_, objDir_, logDir_, dataDir_, prefix_;
+    std::unique_ptr<PgCluster> pg_;
 };
 
 // Fixture form for TEST_F.

@@ -191,6 +191,7 @@ protected:
 };
 
 TEST_F(TamperedRows, NumberColumnSetToTextIsReportedDamagedAndMovedAndTheNextGetGoesOn) {
+    if (inst.pg()) GTEST_SKIP() << "a server's number column takes no text";
     struct Case {
         const char* column;
         const char* text;  // the report that the communication area ends with
@@ -244,6 +245,7 @@ TEST_F(TamperedRows, OnlyTheValueOneOfInuseHoldsARow) {
     };
     const Case cases[] = {{"2", 0}, {"-1", 0}, {"'x'", 0}, {"1", 4}};
     for (const Case& c : cases) {
+        if (inst.pg() && c.value[0] == '\'') continue;  // a server's number column takes no text
         outsideChange("UPDATE QRXQTAB1 SET INUSE = 0");
         outsideChange("UPDATE QRXQTAB1 SET INUSE = " + std::string(c.value) + ", INUSE_REQ = 'OTHER' WHERE PRIM_KEY = '" +
                       ids[0] + "'");
@@ -257,6 +259,7 @@ TEST_F(TamperedRows, OnlyTheValueOneOfInuseHoldsARow) {
         EXPECT_EQ(+stat.in_use, c.get == 0 ? 1 : 2) << c.value << ": only the value 1 counts as in use";
     }
     // A text in netw, which no checksum covers, reads as 0 and passes.
+    if (inst.pg()) return;
     outsideChange("UPDATE QRXQTAB1 SET INUSE = 0, MSGNETW = 'x'");
     EXPECT_EQ(request(QMGT_GET), 0);
     EXPECT_EQ(reply->netw, 0);

@@ -256,9 +256,16 @@ TEST_F(MultiplePut, NewMessageToThreeQueuesLeavesThreeRowsOfOneMrn) {
 }
 
 TEST_F(MultiplePut, FailureOnTheLastQueueLeavesNoneOfTheRows) {
-    outsideChange(
-        "CREATE TRIGGER refuse_c BEFORE INSERT ON QRXQTAB1 WHEN NEW.MSGQUEUE = 'C' "
-        "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    if (inst.pg())
+        outsideChange(
+            "CREATE FUNCTION refuse_c() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN RAISE EXCEPTION 'injected failure'; END$$; "
+            "CREATE TRIGGER refuse_c BEFORE INSERT ON QRXQTAB1 FOR EACH ROW WHEN (NEW.MSGQUEUE = 'C') "
+            "EXECUTE FUNCTION refuse_c()");
+    else
+        outsideChange(
+            "CREATE TRIGGER refuse_c BEFORE INSERT ON QRXQTAB1 WHEN NEW.MSGQUEUE = 'C' "
+            "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
     int32_t rc = mput("A,B,C");
     EXPECT_EQ(rc, 8);
     EXPECT_EQ(+buf->qmgtca.reason, QMGT_RS_SQL_ERROR);

@@ -153,6 +153,18 @@ protected:
 
     // Runs a statement on the database file as an outside tool would.
     static void outsideChange(const std::string& sql) {
+        if (zibol::test::PgCluster* pg = zibol::test::PgCluster::current()) {
+            // psql, with the server's spelling of a binary literal.
+            std::string text = sql;
+            for (size_t at = text.find("x'"); at != std::string::npos; at = text.find("x'", at + 3)) {
+                size_t end = text.find('\'', at + 2);
+                text.replace(end, 1, "'::bytea");
+                text.replace(at, 2, "'\\x");
+            }
+            std::string out;
+            EXPECT_TRUE(pg->psql("QRXQMSGC", text, &out)) << out;
+            return;
+        }
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         sqlite3_busy_timeout(db, 10000);

@@ -85,6 +85,10 @@ TEST_F(QueuesThatHoldMessages, WithoutTheMessageDatabaseTheHelpersFailureComesBa
     while (rdx::connectReset() == 0) {
     }
     std::remove(file.c_str());
+    if (zibol::test::PgCluster* pg = zibol::test::PgCluster::current()) {
+        std::string out;
+        ASSERT_TRUE(pg->psql("postgres", "DROP DATABASE \"QRXQMSGC\"", &out)) << out;
+    }
     _QINFO* list = nullptr;
     EXPECT_NE(QMGTQueryMessageInQueue(&list), 0);
     EXPECT_EQ(list, nullptr);

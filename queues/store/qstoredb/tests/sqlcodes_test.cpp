@@ -93,6 +93,7 @@ TEST_F(SqlCodes, RepeatedStatementSucceedsOnceTheLockIsFreed) {
 }
 
 TEST_F(SqlCodes, DamagedDatabaseFileGives12) {
+    if (inst.pg()) GTEST_SKIP() << "a server's database has no file to damage";
     // Every page but the first (the schema's) overwritten, with no connection open.
     while (rdx::connectReset() == 0) {
     }

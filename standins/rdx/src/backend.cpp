@@ -1,0 +1,78 @@
+// The choice of the backend per instance: the instance's settings (rdx.cfg
+// beside the databases) name it; without them the databases are SQLite files.
+// A settings file that cannot be read gives a backend that refuses every
+// database with the reason, never a silent fall-back to another engine.
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "backend.h"
+#include "rdx/instance.h"
+#include "settings.h"
+
+namespace rdx::detail {
+
+std::unique_ptr<DbBackend> makePgBackend(const DbSettings& settings);
+
+namespace {
+
+class RefusingBackend final : public DbBackend {
+public:
+    explicit RefusingBackend(const sqlca& why) : why_(why) {}
+    const char* name() const override { return "NONE"; }
+    std::string location(const std::string& dir, const std::string& alias) const override {
+        return dir + "/" + alias;
+    }
+    bool exists(const std::string&) const override { return false; }
+    int32_t create(const std::string&, sqlca* ca) override { return refuse(ca); }
+    int32_t open(const std::string&, int, std::unique_ptr<DbSession>*, sqlca* ca) override { return refuse(ca); }
+    int32_t recover(const std::string&, sqlca* ca) override { return refuse(ca); }
+
+private:
+    int32_t refuse(sqlca* ca) const {
+        *ca = why_;
+        return why_.sqlcode;
+    }
+    sqlca why_;
+};
+
+struct Chosen {
+    DbSettings settings;
+    bool refused = false;
+    std::unique_ptr<DbBackend> backend;
+};
+
+}  // namespace
+
+DbBackend& backend() {
+    // Finding the instance must not disturb the caller's last area.
+    sqlca saved = threadSqlca();
+    std::string dir;
+    int32_t code = instanceDirectory(&dir);
+    threadSqlca() = saved;
+    if (code != RDX_SQL_OK) return sqliteBackend();
+    DbSettings settings;
+    sqlca ca;
+    code = readSettings(dir, &settings, &ca);
+    if (code == RDX_SQL_OK && settings.backend == "sqlite") return sqliteBackend();
+
+    static std::mutex mutex;
+    static std::map<std::string, Chosen> chosen;
+    // Replaced backends stay, as a caller may still hold one briefly.
+    static std::vector<std::unique_ptr<DbBackend>> replaced;
+    std::lock_guard lock(mutex);
+    Chosen& c = chosen[dir];
+    bool refused = code != RDX_SQL_OK;
+    if (!c.backend || c.refused != refused || !(c.settings == settings)) {
+        if (c.backend) replaced.push_back(std::move(c.backend));
+        c.settings = settings;
+        c.refused = refused;
+        c.backend = refused ? std::unique_ptr<DbBackend>(new RefusingBackend(ca)) : makePgBackend(settings);
+    }
+    return *c.backend;
+}
+
+}  // namespace rdx::detail

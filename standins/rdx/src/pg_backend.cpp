@@ -1,0 +1,933 @@
+// The PostgreSQL backend: one server database per alias (its name in lower
+// case), reached as the instance's settings say, on libpq. The server's
+// SQLSTATEs are mapped to the layer's SQL codes in one place (mapState), and
+// the statement dialect of the layer is turned into the server's in one place
+// (pgDialect), so that callers write the subset both engines share.
+//
+// A unit that may write takes the database's write lock (a transaction-level
+// advisory lock) after its BEGIN, so units of work keep exactly the rules they
+// have on SQLite: one writer per database at a time, waiting up to the busy
+// time-out (lock_timeout) for it. A statement inside a unit runs under a
+// savepoint, so that a failing statement (a duplicate key, a lock time-out)
+// leaves the unit as it was before it, as it does on SQLite.
+#include <libpq-fe.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "settings.h"
+
+#ifndef RDX_PG_BINDIR
+#define RDX_PG_BINDIR "/usr/lib/postgresql/15/bin"
+#endif
+
+namespace rdx::detail {
+namespace {
+
+// Keys of the advisory locks that stand for a database's write lock and for
+// its open (held shared by every session, exclusive by an exclusive one).
+constexpr long long kWriteLockKey = 0x5244585752;  // "RDXWR"
+constexpr long long kOpenLockKey = 0x5244584f50;   // "RDXOP"
+
+// Type identifiers of the server's catalogue used here.
+enum : Oid { kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+             kFloat4 = 700, kFloat8 = 701, kBpchar = 1042 };
+
+int32_t mapState(const char* state, bool connectionBad) {
+    if (connectionBad) return RDX_SQL_NO_CONNECTION;
+    std::string s = state ? state : "";
+    // An error without a state comes from the client library itself: the
+    // connection broke (the server went away before it could tell why).
+    if (s.empty()) return RDX_SQL_NO_CONNECTION;
+    if (s == "40001" || s == "40P01" || s == "55P03" || s == "57014") return RDX_SQL_DEADLOCK_OR_TIMEOUT;
+    if (s == "23505") return RDX_SQL_DUPLICATE_KEY;
+    if (s == "23502") return RDX_SQL_NULL_NOT_ALLOWED;
+    if (s == "23503") return RDX_SQL_FOREIGN_KEY;
+    if (s == "23514") return RDX_SQL_CHECK_VIOLATION;
+    if (s == "53100") return RDX_SQL_DISK_FULL;
+    if (s == "42501") return RDX_SQL_NO_PRIVILEGE;
+    if (s == "XX001" || s == "XX002" || s == "58030") return RDX_SQL_SYSTEM_ERROR;
+    if (s == "42P01") return RDX_SQL_UNDEFINED_NAME;
+    if (s == "42703") return RDX_SQL_UNDEFINED_COLUMN;
+    if (s == "42601") return RDX_SQL_SYNTAX_ERROR;
+    if (s == "22001" || s == "22003") return RDX_SQL_VALUE_TOO_LONG;
+    if (s == "3D000") return RDX_SQL_CANNOT_OPEN;
+    // The connection is gone, or the server ends it (a shutdown).
+    if (s.compare(0, 2, "08") == 0 || s == "57P01" || s == "57P02" || s == "57P03")
+        return RDX_SQL_NO_CONNECTION;
+    return RDX_SQL_ERROR;
+}
+
+// The first line of the server's message.
+std::string firstLine(const char* msg) {
+    std::string m = msg ? msg : "";
+    if (m.compare(0, 7, "ERROR: ") == 0) m.erase(0, 7);
+    size_t nl = m.find('\n');
+    if (nl != std::string::npos) m.resize(nl);
+    while (!m.empty() && m[0] == ' ') m.erase(0, 1);
+    return m;
+}
+
+int32_t ok(sqlca* ca) {
+    rdxSetSqlca(ca, RDX_SQL_OK);
+    return RDX_SQL_OK;
+}
+
+int32_t failResult(PGconn* conn, const PGresult* res, sqlca* ca, std::string_view prefix = {}) {
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    bool bad = PQstatus(conn) == CONNECTION_BAD;
+    int32_t code = mapState(state, bad);
+    std::string detail(prefix);
+    detail += firstLine(res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
+    if (detail.size() == prefix.size()) detail += firstLine(PQerrorMessage(conn));
+    rdxSetSqlca(ca, code, detail);
+    return code;
+}
+
+// Whether a result is a success.
+bool good(const PGresult* res) {
+    ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+struct Result {
+    PGresult* res = nullptr;
+    explicit Result(PGresult* r = nullptr) : res(r) {}
+    ~Result() { PQclear(res); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+// Runs a command of fixed text (no values).
+int32_t execText(PGconn* conn, const char* sql, sqlca* ca) {
+    Result r(PQexec(conn, sql));
+    return good(r.res) ? ok(ca) : failResult(conn, r.res, ca);
+}
+
+bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The layer's statement text in the server's dialect: "?" and "?NNN" host
+// variables become "$n"; the types BLOB and VARBINARY(n) become BYTEA,
+// INTEGER (64 bits on SQLite) BIGINT and VARCHAR(n) VARCHAR; x'..' literals become bytea literals;
+// quoted names are folded to lower case. Quoted texts and comments are copied
+// as they are. count receives the
+// number of host variables; statements the number of statements (text after
+// the last ";" that is only blanks or comments does not count).
+std::string pgDialect(std::string_view in, int* count, int* statements) {
+    std::string out;
+    out.reserve(in.size() + 16);
+    int next = 0, highest = 0, stmts = 0;
+    bool content = false;
+    size_t i = 0;
+    auto keyword = [&](const char* word) {
+        size_t n = std::strlen(word);
+        if (in.size() - i < n || (i > 0 && wordChar(in[i - 1]))) return false;
+        for (size_t k = 0; k < n; ++k)
+            if (std::toupper(static_cast<unsigned char>(in[i + k])) != word[k]) return false;
+        return i + n == in.size() || !wordChar(in[i + n]);
+    };
+    while (i < in.size()) {
+        char c = in[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < in.size()) {
+                if (in[j] == c) {
+                    if (j + 1 < in.size() && in[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            std::string quoted(in.substr(i, j + 1 - i));
+            // Names are told apart without regard to case, as on SQLite: a
+            // quoted name means the table or column of that name in any case.
+            if (c == '"')
+                for (char& ch : quoted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            out += quoted;
+            i = j + 1;
+            content = true;
+        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
+            size_t j = in.find('\n', i);
+            if (j == std::string_view::npos) j = in.size();
+            out.append(in.substr(i, j - i));
+            i = j;
+        } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '*') {
+            size_t j = in.find("*/", i + 2);
+            j = j == std::string_view::npos ? in.size() : j + 2;
+            out.append(in.substr(i, j - i));
+            i = j;
+        } else if (c == '?') {
+            size_t j = i + 1;
+            int n = 0;
+            while (j < in.size() && std::isdigit(static_cast<unsigned char>(in[j]))) n = n * 10 + (in[j++] - '0');
+            if (j == i + 1) n = ++next;
+            else next = n;
+            if (n > highest) highest = n;
+            out += '$';
+            out += std::to_string(n);
+            i = j;
+            content = true;
+        } else if ((c == 'x' || c == 'X') && i + 1 < in.size() && in[i + 1] == '\'' &&
+                   (i == 0 || !wordChar(in[i - 1]))) {
+            size_t j = in.find('\'', i + 2);
+            if (j == std::string_view::npos) j = in.size();
+            out += "'\\x";
+            out.append(in.substr(i + 2, j - i - 2));
+            out += "'::bytea";
+            i = j + 1;
+            content = true;
+        } else if (keyword("BLOB")) {
+            out += "BYTEA";
+            i += 4;
+            content = true;
+        } else if (keyword("INTEGER")) {
+            out += "BIGINT";
+            i += 7;
+            content = true;
+        } else if (keyword("VARCHAR")) {
+            // SQLite keeps a VARCHAR value whole whatever its declared width,
+            // and callers rely on that: the width is not enforced here either.
+            out += "VARCHAR";
+            i += 7;
+            size_t j = i;
+            while (j < in.size() && in[j] == ' ') ++j;
+            if (j < in.size() && in[j] == '(') {
+                size_t e = in.find(')', j);
+                if (e != std::string_view::npos) i = e + 1;
+            }
+            content = true;
+        } else if (keyword("VARBINARY")) {
+            out += "BYTEA";
+            i += 9;
+            size_t j = i;
+            while (j < in.size() && in[j] == ' ') ++j;
+            if (j < in.size() && in[j] == '(') {
+                size_t e = in.find(')', j);
+                if (e != std::string_view::npos) i = e + 1;
+            }
+            content = true;
+        } else {
+            if (c == ';') {
+                if (content) ++stmts;
+                content = false;
+            } else if (!std::isspace(static_cast<unsigned char>(c))) {
+                content = true;
+            }
+            if (wordChar(c)) {
+                size_t j = i;
+                while (j < in.size() && wordChar(in[j])) ++j;
+                out.append(in.substr(i, j - i));
+                i = j;
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+    }
+    if (content) ++stmts;
+    if (count) *count = highest;
+    if (statements) *statements = stmts;
+    return out;
+}
+
+// Splits a script into its statements (at ";" outside quotes and comments).
+std::vector<std::string> splitScript(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string cur;
+    bool content = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < text.size() && !(text[j] == c && (j + 1 >= text.size() || text[j + 1] != c))) {
+                if (text[j] == c) ++j;
+                ++j;
+            }
+            cur.append(text, i, j + 1 - i);
+            i = j;
+            content = true;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            size_t j = text.find('\n', i);
+            if (j == std::string::npos) j = text.size();
+            i = j;
+            cur += '\n';
+        } else if (c == ';') {
+            if (content) parts.push_back(cur);
+            cur.clear();
+            content = false;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(c))) content = true;
+            cur += c;
+        }
+    }
+    if (content) parts.push_back(cur);
+    return parts;
+}
+
+// True when the statement cannot change the database (decided by its first word).
+bool readOnlyText(const std::string& sql) {
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '(')) ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    if (word != "SELECT" && word != "VALUES" && word != "WITH" && word != "SHOW") return false;
+    std::string upper;
+    for (char c : sql) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find(" FOR UPDATE") == std::string::npos && upper.find(" FOR SHARE") == std::string::npos &&
+           (word != "WITH" || (upper.find("INSERT") == std::string::npos && upper.find("UPDATE") == std::string::npos &&
+                               upper.find("DELETE") == std::string::npos));
+}
+
+std::string decodeBytea(const char* text, int length) {
+    std::string out;
+    if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+        out.reserve((length - 2) / 2);
+        auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+        for (int k = 2; k + 1 < length; k += 2)
+            out += static_cast<char>(hex(text[k]) << 4 | hex(text[k + 1]));
+        return out;
+    }
+    size_t n = 0;
+    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
+    if (raw) {
+        out.assign(reinterpret_cast<char*>(raw), n);
+        PQfreemem(raw);
+    }
+    return out;
+}
+
+// A statement prepared on one session: its server name and what the server
+// told of it. A statement whose host variable types the server cannot tell
+// from the text alone is prepared per set of value kinds at its run.
+struct Prepared {
+    std::string name;
+    std::string text;
+    int params = 0;
+    std::vector<Oid> paramTypes;
+    std::vector<Oid> columnTypes;
+    std::vector<int> columnMods;
+    bool readOnly = true;
+    bool typedByValues = false;
+    std::map<std::string, std::string> byKinds;  // kinds signature -> server name
+};
+
+// A savepoint around a step inside a unit of work (a prepare, which the server
+// would otherwise let end the whole unit when it fails).
+class Guard {
+public:
+    Guard(PGconn* conn, bool active) : conn_(conn), active_(active) {
+        sqlca ignored;
+        if (active_) execText(conn_, "SAVEPOINT rdx_step", &ignored);
+    }
+    void done(bool succeeded) {
+        if (!active_ || PQstatus(conn_) == CONNECTION_BAD) return;
+        sqlca ignored;
+        execText(conn_, succeeded ? "RELEASE SAVEPOINT rdx_step"
+                                  : "ROLLBACK TO SAVEPOINT rdx_step; RELEASE SAVEPOINT rdx_step",
+                 &ignored);
+        active_ = false;
+    }
+    ~Guard() { done(false); }
+
+private:
+    PGconn* conn_;
+    bool active_;
+};
+
+class PgSession;
+
+class PgStatement final : public DbStatement {
+public:
+    PgStatement(PgSession* session, std::shared_ptr<Prepared> p) : s_(session), p_(std::move(p)) {}
+    ~PgStatement() override { PQclear(res_); }
+
+    bool readOnly() const override { return p_->readOnly; }
+    int parameterCount() const override { return p_->params; }
+    int columnCount() const override {
+        return res_ ? PQnfields(res_) : static_cast<int>(p_->columnTypes.size());
+    }
+    std::size_t charWidth(int index) const override {
+        if (index < 0 || static_cast<size_t>(index) >= p_->columnTypes.size()) return 0;
+        return p_->columnTypes[index] == kBpchar && p_->columnMods[index] > 4 ? p_->columnMods[index] - 4 : 0;
+    }
+    int32_t bind(const std::vector<Value>& params, sqlca* ca) override {
+        reset();
+        params_ = params;
+        return ok(ca);
+    }
+    int32_t step(Row* row, sqlca* ca) override;
+    int64_t changes() const override { return changes_; }
+    void reset() override {
+        PQclear(res_);
+        res_ = nullptr;
+        ran_ = false;
+        next_ = 0;
+    }
+
+private:
+    PgSession* s_;
+    std::shared_ptr<Prepared> p_;
+    std::vector<Value> params_;
+    PGresult* res_ = nullptr;
+    bool ran_ = false;
+    int next_ = 0;
+    int64_t changes_ = 0;
+};
+
+class PgSession final : public DbSession {
+public:
+    PgSession(PGconn* conn, std::string location, int busyMs)
+        : conn_(conn), location_(std::move(location)), busyMs_(busyMs) {}
+    ~PgSession() override { PQfinish(conn_); }
+
+    int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out, sqlca* ca) override {
+        auto it = cache_.find(std::string(sql));
+        if (it == cache_.end()) {
+            int count = 0, statements = 0;
+            auto p = std::make_shared<Prepared>();
+            p->text = pgDialect(sql, &count, &statements);
+            if (statements == 0) {
+                rdxSetSqlca(ca, RDX_SQL_SYNTAX_ERROR, "empty statement");
+                return RDX_SQL_SYNTAX_ERROR;
+            }
+            if (statements > 1) {
+                rdxSetSqlca(ca, RDX_SQL_SYNTAX_ERROR, "more than one statement in the text");
+                return RDX_SQL_SYNTAX_ERROR;
+            }
+            p->readOnly = readOnlyText(p->text);
+            p->params = count;
+            p->name = "rdx" + std::to_string(++names_);
+            Guard guard(conn_, inTransaction());
+            Result r(PQprepare(conn_, p->name.c_str(), p->text.c_str(), 0, nullptr));
+            guard.done(good(r.res));
+            if (!good(r.res)) {
+                const char* state = PQresultErrorField(r.res, PG_DIAG_SQLSTATE);
+                // The type of a host variable that only its value can tell.
+                if (state && (std::strcmp(state, "42P18") == 0 || std::strcmp(state, "42725") == 0)) {
+                    p->typedByValues = true;
+                } else {
+                    return failResult(conn_, r.res, ca);
+                }
+            } else {
+                Result d(PQdescribePrepared(conn_, p->name.c_str()));
+                if (!good(d.res)) return failResult(conn_, d.res, ca);
+                p->params = PQnparams(d.res);
+                for (int k = 0; k < p->params; ++k) p->paramTypes.push_back(PQparamtype(d.res, k));
+                for (int k = 0; k < PQnfields(d.res); ++k) {
+                    p->columnTypes.push_back(PQftype(d.res, k));
+                    p->columnMods.push_back(PQfmod(d.res, k));
+                }
+            }
+            it = cache_.emplace(std::string(sql), std::move(p)).first;
+        }
+        *out = std::make_unique<PgStatement>(this, it->second);
+        return ok(ca);
+    }
+
+    // Runs a prepared statement with values; inside a unit of work under a
+    // savepoint (sent in one exchange with it), so that a failure undoes the
+    // statement only.
+    int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
+        std::string name = p.name;
+        if (p.typedByValues) {
+            int32_t code = prepareByValues(p, params, &name, ca);
+            if (code != RDX_SQL_OK) return code;
+        }
+        int n = static_cast<int>(params.size());
+        std::vector<std::string> texts(n);
+        std::vector<const char*> values(n);
+        std::vector<int> lengths(n), formats(n);
+        for (int k = 0; k < n; ++k) {
+            const Value& v = params[k];
+            Oid type = static_cast<size_t>(k) < p.paramTypes.size() ? p.paramTypes[k] : 0;
+            switch (v.kind) {
+            case Value::Null:
+                values[k] = nullptr;
+                break;
+            case Value::Int:
+                texts[k] = std::to_string(v.i);
+                break;
+            case Value::Real: {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.17g", v.r);
+                texts[k] = buf;
+                break;
+            }
+            case Value::Text:
+            case Value::Blob:
+                if (type == kBytea || (v.kind == Value::Blob && (type == 0 || p.typedByValues))) {
+                    formats[k] = 1;
+                    values[k] = v.bytes.data();
+                    lengths[k] = static_cast<int>(v.bytes.size());
+                } else if (v.bytes.find('\0') != std::string::npos) {
+                    rdxSetSqlca(ca, RDX_SQL_ERROR, "host variable " + std::to_string(k + 1) + " holds a zero byte");
+                    return RDX_SQL_ERROR;
+                } else {
+                    texts[k] = v.bytes;
+                }
+                break;
+            }
+            if (v.kind != Value::Null && formats[k] == 0) values[k] = texts[k].c_str();
+        }
+        bool guarded = inTransaction();
+        if (!guarded) {
+            PGresult* res = PQexecPrepared(conn_, name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+            if (!good(res)) {
+                int32_t code = failResult(conn_, res, ca);
+                PQclear(res);
+                return code;
+            }
+            *out = res;
+            return ok(ca);
+        }
+        if (!PQenterPipelineMode(conn_)) return failResult(conn_, nullptr, ca);
+        PQsendQueryParams(conn_, "SAVEPOINT rdx_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+        PQsendQueryParams(conn_, "RELEASE SAVEPOINT rdx_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn_);
+        PGresult* results[3] = {};
+        for (int q = 0; q < 3; ++q) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                if (!results[q]) results[q] = r;
+                else PQclear(r);
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) break;
+        }
+        while (PGresult* r = PQgetResult(conn_)) {
+            bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync || PQstatus(conn_) == CONNECTION_BAD) break;
+        }
+        PQexitPipelineMode(conn_);
+        int32_t code = RDX_SQL_OK;
+        if (!good(results[0])) {
+            code = failResult(conn_, results[0], ca);
+        } else if (!good(results[1])) {
+            code = failResult(conn_, results[1], ca);
+            if (PQstatus(conn_) != CONNECTION_BAD) {
+                sqlca ignored;
+                execText(conn_, "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement", &ignored);
+            }
+        } else if (!good(results[2])) {
+            code = failResult(conn_, results[2], ca);
+        }
+        if (code == RDX_SQL_OK) {
+            *out = results[1];
+            results[1] = nullptr;
+            ok(ca);
+        }
+        for (PGresult* r : results) PQclear(r);
+        return code;
+    }
+
+    int32_t beginWrite(sqlca* ca) override {
+        if (inTransaction()) return ok(ca);
+        std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLockKey) + ")";
+        Result r(PQexec(conn_, sql.c_str()));
+        if (good(r.res)) return ok(ca);
+        int32_t code = failResult(conn_, r.res, ca);
+        if (inTransaction()) {
+            sqlca ignored;
+            execText(conn_, "ROLLBACK", &ignored);
+        }
+        return code;
+    }
+    int32_t commit(sqlca* ca) override {
+        if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
+        Result r(PQexec(conn_, "COMMIT"));
+        if (!good(r.res)) return failResult(conn_, r.res, ca);
+        // A unit that the server had to end is answered with ROLLBACK.
+        if (std::strcmp(PQcmdStatus(r.res), "ROLLBACK") == 0) {
+            rdxSetSqlca(ca, RDX_SQL_ERROR, "the unit of work was rolled back by the server");
+            return RDX_SQL_ERROR;
+        }
+        return ok(ca);
+    }
+    int32_t rollback(sqlca* ca) override {
+        if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
+        return execText(conn_, "ROLLBACK", ca);
+    }
+    bool inTransaction() const override {
+        PGTransactionStatusType t = PQtransactionStatus(conn_);
+        return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+    }
+    int32_t runScript(std::string_view text, sqlca* ca) override {
+        int number = 0;
+        for (const std::string& part : splitScript(std::string(text))) {
+            ++number;
+            std::string sql = pgDialect(part, nullptr, nullptr);
+            Result r(PQexec(conn_, sql.c_str()));
+            if (!good(r.res)) return failResult(conn_, r.res, ca, "statement " + std::to_string(number) + ": ");
+        }
+        return ok(ca);
+    }
+    // The write lock held for the whole session: other connections neither
+    // write nor begin a unit of work meanwhile.
+    // Every session holds the database's open lock shared (taken at its
+    // open); the exclusive session trades its share for the lock itself, which
+    // it gets once every other session has gone, and keeps to its end.
+    int32_t lockExclusive(sqlca* ca) override {
+        std::string key = std::to_string(kOpenLockKey);
+        int32_t code = execText(conn_, ("SELECT pg_advisory_unlock_shared(" + key + ")").c_str(), ca);
+        if (code == RDX_SQL_OK) code = execText(conn_, ("SELECT pg_advisory_lock(" + key + ")").c_str(), ca);
+        if (code != RDX_SQL_OK) {
+            sqlca ignored;
+            execText(conn_, ("SELECT pg_advisory_lock_shared(" + key + ")").c_str(), &ignored);
+        }
+        return code;
+    }
+    int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
+        busyMs_ = milliseconds;
+        std::string sql = "SET lock_timeout = " + std::to_string(milliseconds);
+        return execText(conn_, sql.c_str(), ca);
+    }
+    int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
+        names->clear();
+        Result r(PQexec(conn_,
+                        "SELECT upper(tablename) FROM pg_tables WHERE schemaname = current_schema() "
+                        "ORDER BY 1"));
+        if (!good(r.res)) return failResult(conn_, r.res, ca);
+        for (int k = 0; k < PQntuples(r.res); ++k) names->emplace_back(PQgetvalue(r.res, k, 0));
+        return ok(ca);
+    }
+    int32_t tableColumns(std::string_view table, std::vector<ColumnInfo>* columns, sqlca* ca) override {
+        columns->clear();
+        std::string name(table);
+        const char* values[1] = {name.c_str()};
+        Result r(PQexecParams(conn_,
+                              "SELECT upper(a.attname), upper(format_type(a.atttypid, a.atttypmod)), "
+                              "a.attnotnull FROM pg_attribute a JOIN pg_class c ON a.attrelid = c.oid "
+                              "JOIN pg_namespace n ON c.relnamespace = n.oid "
+                              "WHERE n.nspname = current_schema() AND c.relname = lower($1) AND c.relkind = 'r' "
+                              "AND a.attnum > 0 AND NOT a.attisdropped AND a.attgenerated = '' "
+                              "ORDER BY a.attnum",
+                              1, nullptr, values, nullptr, nullptr, 0));
+        if (!good(r.res)) return failResult(conn_, r.res, ca);
+        for (int k = 0; k < PQntuples(r.res); ++k) {
+            ColumnInfo c;
+            c.name = PQgetvalue(r.res, k, 0);
+            std::string type = PQgetvalue(r.res, k, 1);
+            // The catalogue's spellings in the layer's terms.
+            if (type.rfind("CHARACTER VARYING", 0) == 0) type = "VARCHAR" + type.substr(17);
+            else if (type.rfind("CHARACTER", 0) == 0) type = "CHAR" + type.substr(9);
+            else if (type == "BYTEA") type = "BLOB";
+            else if (type == "BIGINT") type = "INTEGER";
+            c.type = type;
+            c.kind = kindOfType(c.type, &c.width);
+            c.notNull = PQgetvalue(r.res, k, 2)[0] == 't';
+            columns->push_back(std::move(c));
+        }
+        if (columns->empty()) {
+            rdxSetSqlca(ca, RDX_SQL_UNDEFINED_NAME, name);
+            return RDX_SQL_UNDEFINED_NAME;
+        }
+        return ok(ca);
+    }
+    std::string location() const override { return location_; }
+    bool lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+
+private:
+    int32_t prepareByValues(Prepared& p, const std::vector<Value>& params, std::string* name, sqlca* ca) {
+        std::string kinds;
+        std::vector<Oid> types;
+        for (const Value& v : params) {
+            Oid t = v.kind == Value::Int    ? Oid{kInt8}
+                    : v.kind == Value::Real ? Oid{kFloat8}
+                    : v.kind == Value::Blob ? Oid{kBytea}
+                    : v.kind == Value::Null ? Oid{kText}
+                                            : Oid{0};
+            types.push_back(t);
+            kinds += std::to_string(t) + ",";
+        }
+        auto it = p.byKinds.find(kinds);
+        if (it != p.byKinds.end()) {
+            *name = it->second;
+            return RDX_SQL_OK;
+        }
+        std::string n = "rdx" + std::to_string(++names_);
+        Guard guard(conn_, inTransaction());
+        Result r(PQprepare(conn_, n.c_str(), p.text.c_str(), static_cast<int>(types.size()), types.data()));
+        guard.done(good(r.res));
+        if (!good(r.res)) return failResult(conn_, r.res, ca);
+        p.byKinds.emplace(kinds, n);
+        *name = n;
+        return RDX_SQL_OK;
+    }
+
+    PGconn* conn_;
+    std::string location_;
+    int busyMs_;
+    int names_ = 0;
+    std::map<std::string, std::shared_ptr<Prepared>> cache_;
+};
+
+int32_t PgStatement::step(Row* row, sqlca* ca) {
+    if (!ran_) {
+        changes_ = 0;
+        int32_t code = s_->run(*p_, params_, &res_, ca);
+        if (code != RDX_SQL_OK) return code;
+        ran_ = true;
+        next_ = 0;
+        if (PQresultStatus(res_) == PGRES_COMMAND_OK) {
+            const char* tuples = PQcmdTuples(res_);
+            changes_ = tuples && *tuples ? std::atoll(tuples) : 0;
+        }
+    }
+    if (PQresultStatus(res_) != PGRES_TUPLES_OK || next_ >= PQntuples(res_)) {
+        rdxSetSqlca(ca, RDX_SQL_NOT_FOUND);
+        return RDX_SQL_NOT_FOUND;
+    }
+    int n = PQnfields(res_);
+    row->assign(n, Value{});
+    for (int k = 0; k < n; ++k) {
+        Value& v = (*row)[k];
+        if (PQgetisnull(res_, next_, k)) continue;
+        const char* text = PQgetvalue(res_, next_, k);
+        int length = PQgetlength(res_, next_, k);
+        switch (PQftype(res_, k)) {
+        case kBool:
+            v.kind = Value::Int;
+            v.i = text[0] == 't' ? 1 : 0;
+            break;
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            v.kind = Value::Int;
+            v.i = std::atoll(text);
+            break;
+        case kFloat4:
+        case kFloat8:
+            v.kind = Value::Real;
+            v.r = std::strtod(text, nullptr);
+            break;
+        case kBytea:
+            v.kind = Value::Blob;
+            v.bytes = decodeBytea(text, length);
+            break;
+        default:
+            v.kind = Value::Text;
+            v.bytes.assign(text, length);
+        }
+    }
+    ++next_;
+    return ok(ca);
+}
+
+// Runs a program of the server (pg_ctl) and waits for it. When this process
+// runs as root, the program runs as the owner of the cluster directory, which
+// the server demands.
+int runServerProgram(const std::vector<std::string>& args, const std::string& cluster) {
+    struct stat sb;
+    if (::stat(cluster.c_str(), &sb) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        // The server must not inherit the caller's descriptors (sockets, locks).
+        ::close_range(3, ~0U, 0);
+        if (::geteuid() == 0 && sb.st_uid != 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(sb.st_gid) != 0 || ::setuid(sb.st_uid) != 0) ::_exit(127);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        // The server gets an environment of its own, not the caller's
+        // (which may carry preloaded libraries or settings of its own).
+        char path[] = "PATH=/usr/bin:/bin";
+        char locale[] = "LC_ALL=C";
+        char* env[] = {path, locale, nullptr};
+        ::execve(argv[0], argv.data(), env);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PgBackend final : public DbBackend {
+public:
+    explicit PgBackend(DbSettings settings) : s_(std::move(settings)) {
+        if (s_.bindir.empty()) s_.bindir = RDX_PG_BINDIR;
+    }
+
+    const char* name() const override { return "POSTGRESQL"; }
+
+    std::string location(const std::string&, const std::string& alias) const override {
+        return "host=" + s_.host + " port=" + s_.port + " user=" + s_.user + " dbname=" + alias;
+    }
+
+    bool exists(const std::string& location) const override {
+        PGconn* conn = nullptr;
+        sqlca ca;
+        if (connectTo(dbnameOf(location), &conn, &ca) != RDX_SQL_OK) return false;
+        PQfinish(conn);
+        return true;
+    }
+
+    int32_t create(const std::string& location, sqlca* ca) override {
+        std::string db = dbnameOf(location);
+        PGconn* conn = nullptr;
+        if (connectTo(db, &conn, ca) == RDX_SQL_OK) {
+            PQfinish(conn);
+            return ok(ca);
+        }
+        if (ca->sqlcode != RDX_SQL_CANNOT_OPEN) return ca->sqlcode;
+        int32_t code = connectTo("postgres", &conn, ca);
+        if (code != RDX_SQL_OK) return code;
+        // Byte semantics as on SQLite: values are stored as given and
+        // compared and ordered byte by byte.
+        char* quoted = PQescapeIdentifier(conn, db.c_str(), db.size());
+        std::string sql = std::string("CREATE DATABASE ") + (quoted ? quoted : db) +
+                          " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'";
+        PQfreemem(quoted);
+        Result r(PQexec(conn, sql.c_str()));
+        const char* state = good(r.res) ? nullptr : PQresultErrorField(r.res, PG_DIAG_SQLSTATE);
+        // Made meanwhile by another process: there it is.
+        if (good(r.res) || (state && (std::strcmp(state, "42P04") == 0 || std::strcmp(state, "23505") == 0)))
+            code = ok(ca);
+        else
+            code = failResult(conn, r.res, ca);
+        PQfinish(conn);
+        return code;
+    }
+
+    int32_t open(const std::string& location, int busyTimeoutMs, std::unique_ptr<DbSession>* out,
+                 sqlca* ca) override {
+        PGconn* conn = nullptr;
+        int32_t code = connectTo(dbnameOf(location), &conn, ca, busyTimeoutMs);
+        if (code != RDX_SQL_OK) return code;
+        // Waits up to the busy time-out while an exclusive session holds it.
+        std::string sql = "SELECT pg_advisory_lock_shared(" + std::to_string(kOpenLockKey) + ")";
+        code = execText(conn, sql.c_str(), ca);
+        if (code != RDX_SQL_OK) {
+            PQfinish(conn);
+            return code;
+        }
+        *out = std::make_unique<PgSession>(conn, location, busyTimeoutMs);
+        return code;
+    }
+
+    // The server recovers by itself when it starts; the restart checks that
+    // the database answers again.
+    int32_t recover(const std::string& location, sqlca* ca) override {
+        PGconn* conn = nullptr;
+        int32_t code = connectTo(dbnameOf(location), &conn, ca);
+        if (code == RDX_SQL_OK) PQfinish(conn);
+        return code;
+    }
+
+    bool managerRunning() const override {
+        if (s_.cluster.empty()) return true;
+        std::ifstream in(s_.cluster + "/postmaster.pid");
+        long pid = 0;
+        if (!(in >> pid) || pid <= 0) return false;
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
+
+    int32_t startManager(sqlca* ca) override {
+        if (s_.cluster.empty()) return ok(ca);
+        int rc = runServerProgram({s_.bindir + "/pg_ctl", "start", "-w", "-t", "60", "-s", "-D", s_.cluster,
+                                   "-l", s_.cluster + "/server.log"},
+                                  s_.cluster);
+        if (rc != 0) {
+            rdxSetSqlca(ca, RDX_SQL_SYSTEM_ERROR, "pg_ctl start gave " + std::to_string(rc));
+            return RDX_SQL_SYSTEM_ERROR;
+        }
+        return ok(ca);
+    }
+
+private:
+    static std::string dbnameOf(const std::string& location) {
+        size_t at = location.rfind("dbname=");
+        return at == std::string::npos ? location : location.substr(at + 7);
+    }
+
+    // Connects to the server database db with the instance's user. The
+    // password goes from its file straight into the connection call: it is
+    // never put into the environment, a command line or a message.
+    int32_t connectTo(const std::string& db, PGconn** out, sqlca* ca, int busyMs = -1) const {
+        std::string password;
+        int32_t code = readPassword(s_, &password, ca);
+        if (code != RDX_SQL_OK) return code;
+        if (busyMs < 0) busyMs = defaultBusyTimeoutMs();
+        std::string options = "-c lock_timeout=" + std::to_string(busyMs);
+        std::vector<const char*> keys, values;
+        auto add = [&](const char* k, const std::string& v) {
+            if (v.empty()) return;
+            keys.push_back(k);
+            values.push_back(v.c_str());
+        };
+        add("host", s_.host);
+        add("port", s_.port);
+        add("user", s_.user);
+        add("dbname", db);
+        add("password", password);
+        add("options", options);
+        std::string encoding = "SQL_ASCII", timeout = "10", app = "zibol", noPassfile = "/dev/null";
+        add("client_encoding", encoding);
+        add("connect_timeout", timeout);
+        add("application_name", app);
+        add("passfile", noPassfile);
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        std::fill(password.begin(), password.end(), '\0');
+        if (PQstatus(conn) != CONNECTION_OK) {
+            std::string msg = firstLine(PQerrorMessage(conn));
+            int32_t c = RDX_SQL_NO_CONNECTION;
+            if (msg.find("does not exist") != std::string::npos && msg.find("database") != std::string::npos)
+                c = RDX_SQL_CANNOT_OPEN;
+            else if (msg.find("Connection refused") != std::string::npos ||
+                     msg.find("No such file or directory") != std::string::npos ||
+                     msg.find("starting up") != std::string::npos ||
+                     msg.find("shutting down") != std::string::npos)
+                c = RDX_SQL_MANAGER_NOT_STARTED;
+            else if (msg.find("authentication failed") != std::string::npos ||
+                     msg.find("permission denied") != std::string::npos)
+                c = RDX_SQL_NO_PRIVILEGE;
+            rdxSetSqlca(ca, c, msg);
+            PQfinish(conn);
+            return c;
+        }
+        // The server's notices (an index that is not there to drop) are no
+        // concern of the callers.
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+        *out = conn;
+        return ok(ca);
+    }
+
+    DbSettings s_;
+};
+
+}  // namespace
+
+std::unique_ptr<DbBackend> makePgBackend(const DbSettings& settings) {
+    return std::make_unique<PgBackend>(settings);
+}
+
+}  // namespace rdx::detail

@@ -1,0 +1,55 @@
+// A private PostgreSQL cluster for one test: copied from a cluster made once
+// per build tree (initdb), started with pg_ctl on a socket in the test's own
+// folder (no TCP listener), and stopped and removed at the end. The database
+// settings of the instance (rdx.cfg) then name it, with the password in a
+// file readable only by its owner and group.
+#pragma once
+
+#include <string>
+
+namespace zibol::test {
+
+// Whether this test program runs its databases on PostgreSQL: the argument
+// "--zibol-db=pg" (given by the "pg" registration of the database suites) or
+// ZIBOL_TEST_DB=pg.
+bool usePostgres();
+
+class PgCluster {
+public:
+    PgCluster() = default;
+    ~PgCluster();  // stops the server (in the process that started it)
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    // Makes and starts the cluster under folder/pg with the given server
+    // settings appended (lines of postgresql.conf), and writes the settings of
+    // the instance directory instanceDir. Empty on success, else the reason.
+    std::string start(const std::string& folder, const std::string& instanceDir,
+                      const std::string& serverSettings = {});
+    // Stops the server at once (as a crash or an operator's immediate stop)
+    // or starts it again. True when done.
+    bool stop();
+    bool restart();
+    bool running() const { return running_; }
+    // The cluster of this process's instance, or null (on SQLite).
+    static PgCluster* current();
+
+    const std::string& socketDir() const { return dir_; }
+    const std::string& dataDir() const { return data_; }
+    const std::string& passwordFile() const { return passwordFile_; }
+    // The password of the cluster's user (for tests that look for it).
+    std::string password() const;
+    // Runs psql on alias's database with the sql; its output (rows as
+    // "a|b|c" lines) into out. True when psql succeeded.
+    bool psql(const std::string& alias, const std::string& sql, std::string* out) const;
+
+private:
+    void watch();
+
+    std::string dir_, data_, passwordFile_;
+    bool running_ = false;
+    int owner_ = 0;
+    int watch_ = -1;  // the test's end of the watcher's pipe
+};
+
+}  // namespace zibol::test

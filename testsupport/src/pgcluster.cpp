@@ -1,0 +1,306 @@
+// Private PostgreSQL clusters for tests (see pgcluster.h). initdb is slow, so
+// it runs once per build tree into a template that every test copies. As root
+// the server's programs run as the "postgres" user, since the server refuses
+// to run as root.
+#include "testsupport/pgcluster.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#ifndef ZIBOL_PG_BINDIR
+#define ZIBOL_PG_BINDIR "/usr/lib/postgresql/15/bin"
+#endif
+#ifndef ZIBOL_PG_TEMPLATE
+#define ZIBOL_PG_TEMPLATE "/tmp/zibol-pgtemplate"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace zibol::test {
+namespace {
+
+constexpr char kUser[] = "zibol";
+
+// The user the server runs as: ourselves, or "postgres" for root.
+bool serverUser(uid_t* uid, gid_t* gid) {
+    if (::geteuid() != 0) {
+        *uid = ::geteuid();
+        *gid = ::getegid();
+        return true;
+    }
+    struct passwd* pw = ::getpwnam("postgres");
+    if (!pw) return false;
+    *uid = pw->pw_uid;
+    *gid = pw->pw_gid;
+    return true;
+}
+
+// Runs a program with args (as the server's user when asUser), its output
+// appended to log. The exit status, or -1.
+int run(const std::vector<std::string>& args, const std::string& log, bool asUser, std::string* output = nullptr) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (asUser && !serverUser(&uid, &gid)) return -1;
+    int pipefd[2] = {-1, -1};
+    if (output && ::pipe(pipefd) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) ::dup2(devnull, 0);
+        if (output) ::dup2(pipefd[1], 1);
+        else if (fd >= 0) ::dup2(fd, 1);
+        if (fd >= 0) ::dup2(fd, 2);
+        ::close_range(3, ~0U, 0);
+        if (asUser && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (output) {
+        ::close(pipefd[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) output->append(buf, n);
+        ::close(pipefd[0]);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string bin(const char* program) { return std::string(ZIBOL_PG_BINDIR) + "/" + program; }
+
+std::string randomPassword() {
+    unsigned char raw[18] = {};
+    std::ifstream in("/dev/urandom", std::ios::binary);
+    in.read(reinterpret_cast<char*>(raw), sizeof raw);
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string p;
+    for (unsigned char c : raw) p += digits[c % 36];
+    return p;
+}
+
+// The template cluster of the build tree, made when missing (one process at
+// a time). Empty on success, else the reason.
+std::string ensureTemplate(const std::string& work) {
+    const std::string tpl = ZIBOL_PG_TEMPLATE;
+    if (fs::exists(tpl + "/PG_VERSION")) return {};
+    fs::create_directories(fs::path(tpl).parent_path());
+    int lock = ::open((tpl + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return "cannot lock " + tpl + ".lock";
+    std::string why;
+    if (!fs::exists(tpl + "/PG_VERSION")) {
+        std::string init = work + "/template";
+        std::string pwfile = work + "/initpw";
+        std::string password = randomPassword();
+        {
+            std::ofstream(pwfile) << password << "\n";
+        }
+        ::chmod(pwfile.c_str(), 0644);
+        if (run({bin("initdb"), "-D", init, "-A", "scram-sha-256", "-U", kUser, "--pwfile=" + pwfile,
+                 "--no-locale", "-E", "SQL_ASCII", "-N", "--no-instructions"},
+                work + "/initdb.log", true) != 0) {
+            why = "initdb failed (see " + work + "/initdb.log)";
+        } else {
+            fs::remove(pwfile);
+            std::string pwcopy = init + "/zibol.password";
+            {
+                std::ofstream(pwcopy) << password << "\n";
+            }
+            ::chmod(pwcopy.c_str(), 0600);
+            uid_t uid;
+            gid_t gid;
+            if (serverUser(&uid, &gid) && ::chown(pwcopy.c_str(), uid, gid) != 0) {
+            }
+            std::string tmp = tpl + ".tmp" + std::to_string(::getpid());
+            if (run({"/bin/cp", "-a", init, tmp}, work + "/initdb.log", false) != 0 ||
+                ::rename(tmp.c_str(), tpl.c_str()) != 0)
+                why = "cannot copy the template cluster to " + tpl;
+            std::error_code ec;
+            fs::remove_all(init, ec);
+        }
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return why;
+}
+
+}  // namespace
+
+bool usePostgres() {
+    const char* env = std::getenv("ZIBOL_TEST_DB");
+    if (env && std::strcmp(env, "pg") == 0) return true;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        if (arg == "--zibol-db=pg") return true;
+    return false;
+}
+
+namespace {
+PgCluster* g_current = nullptr;
+}
+
+PgCluster* PgCluster::current() { return g_current; }
+
+PgCluster::~PgCluster() {
+    if (g_current == this) g_current = nullptr;
+    if (::getpid() != owner_) return;
+    if (running_) stop();
+    if (watch_ >= 0) ::close(watch_);
+}
+
+// A test that dies (a crash, the time-out of ctest) runs no destructor: a
+// watcher process of its own, outside its process group, stops the server once
+// the test's end of a pipe closes.
+void PgCluster::watch() {
+    // Everything the watcher needs is made before the fork: the test may run
+    // threads, and the child only waits and then replaces itself by pg_ctl.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!serverUser(&uid, &gid)) return;
+    std::vector<std::string> args = {bin("pg_ctl"), "stop", "-D", data_, "-m", "immediate", "-w", "-t", "60", "-s"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int fds[2];
+    if (devnull < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+        if (devnull >= 0) ::close(devnull);
+        return;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::dup2(fds[0], 3);
+        ::close_range(4, ~0U, 0);
+        char c;
+        while (::read(3, &c, 1) < 0 && errno == EINTR) {
+        }
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(devnull);
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        return;
+    }
+    watch_ = fds[1];
+}
+
+std::string PgCluster::start(const std::string& folder, const std::string& instanceDir,
+                             const std::string& serverSettings) {
+    owner_ = ::getpid();
+    dir_ = folder + "/pg";
+    data_ = dir_ + "/data";
+    uid_t uid;
+    gid_t gid;
+    if (!serverUser(&uid, &gid)) return "no user to run the server as (postgres)";
+    // The server's user must reach its folder through ours (search only).
+    struct stat sb;
+    if (::geteuid() == 0 && ::stat(folder.c_str(), &sb) == 0 && !(sb.st_mode & S_IXOTH))
+        ::chmod(folder.c_str(), (sb.st_mode & 07777) | S_IXOTH);
+    fs::create_directories(dir_);
+    ::chmod(dir_.c_str(), 0755);
+    if (::chown(dir_.c_str(), uid, gid) != 0) return "cannot hand " + dir_ + " to the server's user";
+    if (std::string why = ensureTemplate(dir_); !why.empty()) return why;
+    if (run({"/bin/cp", "-a", ZIBOL_PG_TEMPLATE, data_}, dir_ + "/tool.log", false) != 0)
+        return "cannot copy the template cluster";
+    {
+        // Only a socket in the test's folder: no TCP listener at all. The
+        // tests need no durability of their own; the benchmark sets its own.
+        std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
+        conf << "\nport = 5432\nunix_socket_directories = '" << dir_ << "'\nlisten_addresses = ''\n"
+             << "fsync = off\nfull_page_writes = off\n"
+             << "shared_buffers = 16MB\nmax_connections = 120\nlogging_collector = off\n"
+             << serverSettings << "\n";
+    }
+    // The password file of the instance: the owner and its group only.
+    passwordFile_ = dir_ + "/password";
+    {
+        std::ifstream in(data_ + "/zibol.password");
+        std::string password;
+        std::getline(in, password);
+        std::ofstream out(passwordFile_);
+        out << password << "\n";
+    }
+    ::chmod(passwordFile_.c_str(), 0640);
+    fs::create_directories(instanceDir);
+    {
+        std::ofstream cfg(instanceDir + "/rdx.cfg");
+        cfg << "# The databases of the instance on its own PostgreSQL cluster.\n"
+            << "backend = pg\nhost = " << dir_ << "\nport = 5432\nuser = " << kUser
+            << "\npasswordfile = " << passwordFile_ << "\ncluster = " << data_ << "\n";
+    }
+    ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
+    if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
+    watch();
+    g_current = this;
+    return {};
+}
+
+bool PgCluster::stop() {
+    if (!running_) return true;
+    bool done = run({bin("pg_ctl"), "stop", "-D", data_, "-m", "immediate", "-w", "-t", "60", "-s"},
+                    dir_ + "/tool.log", true) == 0;
+    if (done) running_ = false;
+    return done;
+}
+
+bool PgCluster::restart() {
+    if (running_) return true;
+    running_ = run({bin("pg_ctl"), "start", "-D", data_, "-w", "-t", "120", "-s", "-l", data_ + "/server.log"},
+                   dir_ + "/tool.log", true) == 0;
+    return running_;
+}
+
+std::string PgCluster::password() const {
+    std::ifstream in(passwordFile_);
+    std::string p;
+    std::getline(in, p);
+    return p;
+}
+
+bool PgCluster::psql(const std::string& alias, const std::string& sql, std::string* out) const {
+    const std::string& db = alias;
+    // psql reads the password from a password file of its own format.
+    std::string pgpass = dir_ + "/pgpass";
+    {
+        std::ofstream f(pgpass);
+        f << "*:*:*:" << kUser << ":" << password() << "\n";
+    }
+    ::chmod(pgpass.c_str(), 0600);
+    out->clear();
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    int rc = run({bin("psql"), "-X", "-q", "-A", "-t", "-h", dir_, "-p", "5432", "-U", kUser, "-d", db, "-c", sql},
+                 dir_ + "/tool.log", false, out);
+    ::unsetenv("PGPASSFILE");
+    return rc == 0;
+}
+
+}  // namespace zibol::test
