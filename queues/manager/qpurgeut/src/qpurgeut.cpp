@@ -83,6 +83,7 @@ private:
     void list();
     void remove();
     void testRemove();
+    void countDue(const char* mark, int* would, int* inUse);
     void move();
     void end();
 
@@ -409,8 +410,9 @@ void Purge::remove() {
     trace("Delete", "* %d message(s) not found: maybe deleted, routed, sent or unloaded *", notFound);
 }
 
-void Purge::testRemove() {
-    int would = 0, inUse = 0;
+// A test run: reads the queue and marks each due message with what a real run
+// would do to it, or "inuse"; counts both.
+void Purge::countDue(const char* mark, int* would, int* inUse) {
     bool first = true;
     do {
         request(QMGT_READNEXT, first ? QMGT_RESET : 0, o_.queue);
@@ -422,12 +424,17 @@ void Purge::testRemove() {
         if (!pu_due(buf_->createtime, cutoff_)) continue;
         if (c.rc == QMGT_RC_WARNING) {
             line("inuse");
-            ++inUse;
+            ++*inUse;
         } else {
-            line("?del?");
-            ++would;
+            line(mark);
+            ++*would;
         }
     } while (more());
+}
+
+void Purge::testRemove() {
+    int would = 0, inUse = 0;
+    countDue("?del?", &would, &inUse);
     if (o_.verbose) std::printf("\nSystemdate: %s  Deletiondate: %d\n", today_, pu_day_as_yyyymmdd(cutoff_));
     std::printf("* %d message(s) would be deleted in Queue %s *\n", would, o_.queue.c_str());
     std::printf("* %d message(s) in use *\n", inUse);
@@ -455,23 +462,7 @@ void Purge::move() {
 
     if (o_.test) {
         int would = 0, inUse = 0;
-        bool first = true;
-        do {
-            request(QMGT_READNEXT, first ? QMGT_RESET : 0, o_.queue);
-            int32_t rc = send();
-            progress();
-            first = false;
-            const QMGTCA& c = buf_->qmgtca;
-            if (rc >= QMGT_RC_ERROR || (c.rc == QMGT_RC_WARNING && c.reason != QMGT_RS_IN_USE)) continue;
-            if (!pu_due(buf_->createtime, cutoff_)) continue;
-            if (c.rc == QMGT_RC_WARNING) {
-                line("inuse");
-                ++inUse;
-            } else {
-                line("?move?");
-                ++would;
-            }
-        } while (more());
+        countDue("?move?", &would, &inUse);
         if (o_.verbose) std::printf("\nSystemdate: %s Movedate: %d\n", today_, pu_day_as_yyyymmdd(cutoff_));
         std::printf("* %d message(s) would be moved from Queue %s *\n", would, o_.queue.c_str());
         trace("Move", "* %d message(s) would be moved from Queue %s *", would, o_.queue.c_str());
