@@ -9,6 +9,7 @@
 #include "loglibry/loglibry.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
+#include "useradm/report.h"
 
 namespace useradm {
 
@@ -21,6 +22,11 @@ constexpr std::size_t kLtWidth = 12;
 constexpr std::size_t kQueueWidth = 8;
 constexpr std::size_t kFilterWidth = 8;
 constexpr std::size_t kDigestMax = 21;
+
+// Appends text at *position of the print buffer when it fits with a
+// terminator; else message 326 (once per run) and false: nothing is written
+// past the buffer.
+bool printPut(PrintContext* ctx, char** position, const std::string& text);
 
 // Blank padding of a CHAR column taken off.
 inline std::string trimmed(std::string s) {
