@@ -645,7 +645,7 @@ TEST_F(UserAdmProgram, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
         << t;
     std::string stored = guitest::readText(defaults);
     EXPECT_NE(stored.find("QRXUMADM"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("1,1,1,0"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("{QRXUMADM: 1, 1, 1, 0}"), std::string::npos) << stored;
     struct stat st{};
     EXPECT_EQ(stat((r + "/print-options.png").c_str(), &st), 0);
 
@@ -660,14 +660,14 @@ TEST_F(UserAdmProgram, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
                       "expect enabled 116 3\n"
                       "click 116 3\n"
                       "file \"" + r + "\" \"report.txt\"\n"
+                      "expect note \"The details of the users were written to the file " + r + "/report.txt.\"\n"
                       "expect closed 116\n"
-                      "expect note 331\n"
                       "menu 101 1003\n"
                       "expect dialog 116\n"
                       "click 116 3\n"
                       "file \"" + r + "\" \"report.txt\"\n"
+                      "expect note \"The details of the users were written to the file " + r + "/report.txt.\"\n"
                       "expect closed 116\n"
-                      "expect note 331\n"
                       "select 101 3 0\n"
                       "menu 101 1007\n"
                       "expect dialog 116\n"
@@ -710,8 +710,8 @@ TEST_F(UserAdmProgram, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
                       "expect unchecked 116 10\n"
                       "expect checked 116 11\n"
                       "click 116 1\n"
+                      "expect note \"The details of the user adma were printed.\"\n"
                       "expect closed 116\n"
-                      "expect note 329\n"
                       "close 101\n"
                       "expect end\n",
                       &t, env),
