@@ -126,32 +126,16 @@ long SqlPrintUserQueues(PrintContext* ctx, const UserListEntry* entry, int32_t r
     return ok ? 0L : static_cast<long>(UA_RC_ERROR);
 }
 
-long SqlPrintUserMsgTypes(const char* userId, PrintContext* ctx, const UserListEntry* entry, char** position,
-                          long* length, APPLLIST* applList) {
+long stPrintMsgTypeText(const char* text, PrintContext* ctx, const UserListEntry* entry, char** position,
+                        APPLLIST* applList) {
     static const char kFunction[] = "SqlPrintUserMsgTypes";
-    QRXProgTrace(useradm::kComponent, 2, useradm::kModule, kFunction, "", 0, 0, __FILE__, __LINE__, "Function Entry");
-    char* start = *position;
-    *length = 0;
-    long result = 0;
-    std::vector<char> buffer;
-    long size = kMsgTypeBuffer;
-    try {
-        buffer.assign(static_cast<std::size_t>(size), '\0');
-    } catch (const std::bad_alloc&) {
-        UA_MSG(UA_RC_ERROR, kFunction, kMainCat, 4002);
-        return UA_RC_ERROR;
-    }
-    if (SqlGetMessageTypesSD(userId, buffer.data(), &size) != 0) {
-        UA_LOG(UA_RC_ERROR, kFunction, "Error in function SqlGetMessageTypesSD");
-        return UA_RC_ERROR;
-    }
-    const std::string s(size > 0 ? buffer.data() : "");
+    const std::string s(text ? text : "");
     auto malformed = [&]() {
-        UA_LOG(UA_RC_ERROR, kFunction, "Message type text malformed for user < %s >", userId);
+        UA_LOG(UA_RC_ERROR, kFunction, "Message type text malformed for user < %s >", entry->userId);
         return UA_RC_ERROR;
     };
     std::size_t pos = 0;
-    while (result == 0 && pos < s.size()) {
+    while (pos < s.size()) {
         std::size_t open = s.find('(', pos);
         if (open == std::string::npos) return malformed();
         const std::string appl = s.substr(pos, open - pos);
@@ -210,6 +194,29 @@ long SqlPrintUserMsgTypes(const char* userId, PrintContext* ctx, const UserListE
             if (!names(ctx, entry, position, types, 8) || !line(ctx, entry, position, "")) return UA_RC_ERROR;
         }
     }
+    return 0;
+}
+
+long SqlPrintUserMsgTypes(const char* userId, PrintContext* ctx, const UserListEntry* entry, char** position,
+                          long* length, APPLLIST* applList) {
+    static const char kFunction[] = "SqlPrintUserMsgTypes";
+    QRXProgTrace(useradm::kComponent, 2, useradm::kModule, kFunction, "", 0, 0, __FILE__, __LINE__, "Function Entry");
+    char* start = *position;
+    *length = 0;
+    long result = 0;
+    std::vector<char> buffer;
+    long size = kMsgTypeBuffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(size), '\0');
+    } catch (const std::bad_alloc&) {
+        UA_MSG(UA_RC_ERROR, kFunction, kMainCat, 4002);
+        return UA_RC_ERROR;
+    }
+    if (SqlGetMessageTypesSD(userId, buffer.data(), &size) != 0) {
+        UA_LOG(UA_RC_ERROR, kFunction, "Error in function SqlGetMessageTypesSD");
+        return UA_RC_ERROR;
+    }
+    result = stPrintMsgTypeText(size > 0 ? buffer.data() : "", ctx, entry, position, applList);
     *length = static_cast<long>(*position - start);
     QRXProgTrace(useradm::kComponent, 2, useradm::kModule, kFunction, "", 0, 0, __FILE__, __LINE__, "Function Exit");
     return result;

@@ -70,6 +70,10 @@ long SqlPrintUserQueues(PrintContext* ctx, const UserListEntry* entry, int32_t r
 // The message types of the user: 0 or 8; *length the bytes written.
 long SqlPrintUserMsgTypes(const char* userId, PrintContext* ctx, const UserListEntry* entry, char** position,
                           long* length, APPLLIST* applList);
+// The message types of a message-type text (as the database gives it) with
+// the titles of applList: 0 or 8 (also for a malformed text).
+long stPrintMsgTypeText(const char* text, PrintContext* ctx, const UserListEntry* entry, char** position,
+                        APPLLIST* applList);
 // The title of the application applId from *position on (left at the match): 0, or 4.
 long stGetApplTitle(const char* applId, APPLLIST** position, const char** title);
 // The title of category catId among the categories of the application *position: 0, or 4.
