@@ -129,72 +129,48 @@ long SqlPrintUserQueues(PrintContext* ctx, const UserListEntry* entry, int32_t r
 long stPrintMsgTypeText(const char* text, PrintContext* ctx, const UserListEntry* entry, char** position,
                         APPLLIST* applList) {
     static const char kFunction[] = "SqlPrintUserMsgTypes";
-    const std::string s(text ? text : "");
-    auto malformed = [&]() {
-        UA_LOG(UA_RC_ERROR, kFunction, "Message type text malformed for user < %s >", entry->userId);
-        return UA_RC_ERROR;
-    };
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        std::size_t open = s.find('(', pos);
-        if (open == std::string::npos) return malformed();
-        const std::string appl = s.substr(pos, open - pos);
-        pos = open + 1;
-        APPLLIST* current = applList;
+    APPLLIST* current = applList;
+    auto application = [&](const std::string& appl) -> long {
+        // Every lookup starts from the beginning of the list.
+        current = applList;
         const char* title = nullptr;
         if (stGetApplTitle(appl.c_str(), &current, &title) != 0) {
             UA_LOG(UA_RC_ERROR, kFunction, "Error in function stGetApplTitle");
             return UA_RC_ERROR;
         }
-        if (!line(ctx, entry, position, std::string(4, ' ') + title) ||
-            !line(ctx, entry, position, std::string(4, ' ') + std::string(std::strlen(title), '-')))
+        bool ok = line(ctx, entry, position, std::string(4, ' ') + title) &&
+                  line(ctx, entry, position, std::string(4, ' ') + std::string(std::strlen(title), '-'));
+        return ok ? 0L : static_cast<long>(UA_RC_ERROR);
+    };
+    auto category = [&](const useradm::MsgTypeCategory& c) -> long {
+        const char* title = nullptr;
+        if (stGetCatTitle(c.category.c_str(), &current, &title) != 0) {
+            UA_LOG(UA_RC_ERROR, kFunction, "Error in function stGetCatTitle");
             return UA_RC_ERROR;
-        while (true) {
-            if (pos >= s.size()) return malformed();
-            if (s[pos] == ')') {
-                ++pos;
-                break;
-            }
-            std::size_t blank = s.find(' ', pos);
-            if (blank == std::string::npos || blank + 2 >= s.size() || s[blank + 2] != ' ') return malformed();
-            const std::string cat = s.substr(pos, blank - pos);
-            const bool includeNew = s[blank + 1] == '1';
-            pos = blank + 3;
-            std::size_t filterEnd = s.find('(', pos);
-            if (filterEnd == std::string::npos) return malformed();
-            const std::string filter = s.substr(pos, filterEnd - pos);
-            pos = filterEnd + 1;
-            std::size_t close = s.find(')', pos);
-            if (close == std::string::npos) return malformed();
-            const std::string stored = s.substr(pos, close - pos);
-            pos = close + 1;
-            const char* catTitle = nullptr;
-            if (stGetCatTitle(cat.c_str(), &current, &catTitle) != 0) {
-                UA_LOG(UA_RC_ERROR, kFunction, "Error in function stGetCatTitle");
-                return UA_RC_ERROR;
-            }
-            if (!line(ctx, entry, position, std::string(6, ' ') + catTitle) ||
-                !line(ctx, entry, position,
-                      std::string(8, ' ') + "Include new Message Types: " + (includeNew ? "Yes" : "No ") + "   " +
-                          "Filter: " + (includeNew ? filter : std::string("None"))))
-                return UA_RC_ERROR;
-            // With new types included, the types that match the filter now.
-            std::vector<std::string> types;
-            if (includeNew) {
-                MTLIST* matches = nullptr;
-                std::string f = filter, a = appl, c = cat;
-                if (QueryFilterMT(f.data(), a.data(), c.data(), &matches) == 0) {
-                    for (MTLIST* m = matches; m; m = m->next) types.emplace_back(m->name);
-                    FreeGXTMTList(matches);
-                }
-            } else {
-                types = words(stored);
-            }
-            // The last line of names and an empty one.
-            if (!names(ctx, entry, position, types, 8) || !line(ctx, entry, position, "")) return UA_RC_ERROR;
         }
-    }
-    return 0;
+        const bool includeNew = c.flag == 1;
+        if (!line(ctx, entry, position, std::string(6, ' ') + title) ||
+            !line(ctx, entry, position,
+                  std::string(8, ' ') + "Include new Message Types: " + (includeNew ? "Yes" : "No ") + "   " +
+                      "Filter: " + (includeNew ? c.filter : std::string("None"))))
+            return UA_RC_ERROR;
+        // With new types included, the types that match the filter now.
+        std::vector<std::string> types;
+        if (includeNew) {
+            MTLIST* matches = nullptr;
+            std::string f = c.filter, a = c.application, k = c.category;
+            if (QueryFilterMT(f.data(), a.data(), k.data(), &matches) == 0) {
+                for (MTLIST* m = matches; m; m = m->next) types.emplace_back(m->name);
+                FreeGXTMTList(matches);
+            }
+        } else {
+            types = words(c.types);
+        }
+        // The last line of names and an empty one.
+        bool ok = names(ctx, entry, position, types, 8) && line(ctx, entry, position, "");
+        return ok ? 0L : static_cast<long>(UA_RC_ERROR);
+    };
+    return useradm::walkMsgTypeText(text, kFunction, application, category);
 }
 
 long SqlPrintUserMsgTypes(const char* userId, PrintContext* ctx, const UserListEntry* entry, char** position,
