@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,10 @@ protected:
         wrapAccounts();
         zibol::test::RunningOptions o;
         o.processes.push_back({"useradm", zibol::test::kSignOnOnly, "", ""});
-        o.afterFill = [] { return addAdministrators(); };
+        o.afterFill = [this] {
+            std::string failed = addAdministrators();
+            return failed.empty() && !systemPrinter ? clearSystemPrinter() : failed;
+        };
         ASSERT_EQ(running.start(o), "");
     }
 
@@ -107,6 +111,36 @@ protected:
         db.close();
         return ::testing::Test::HasFailure() ? "users not written" : "";
     }
+
+    // The system data of the control database without a default printer.
+    static std::string clearSystemPrinter() {
+        rdx::Connection db;
+        if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+        rdx::Statement read(db, "SELECT ROWNO, RECORD FROM SYSDATA");
+        std::string record;
+        int32_t row = 0;
+        if (read.selectRow() != 0 || read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0 ||
+            record.size() < 1560)
+            return "no system data";
+        std::fill(record.begin() + 1495, record.begin() + 1560, '\0');
+        if (rdx::Statement(db, "UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?").bindBlob(1, record).bindInt32(2, row)
+                    .execute() != 0 ||
+            db.commit() != 0)
+            return "system data not written";
+        db.close();
+        return "";
+    }
+
+    // Every diagnosis record of the instance's processes.
+    std::string diagnoses() {
+        std::string all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
+            if (e.is_regular_file() && e.path().filename() == "qrxdiag.log") all += guitest::readText(e.path());
+        return all;
+    }
+
+    // False: the system data name no default printer.
+    bool systemPrinter = true;
 
     // A session process of user logged on with its password.
     Child session(const std::string& user) {
@@ -604,9 +638,18 @@ TEST_F(UserAdmProgram, AnLtOfTenCharactersIsRefusedOnLeavingTheFieldAndOneOfNine
 
 // The Print Options dialog with and without the overview, the options kept
 // in the administrator's defaults file, the report appended to a file, a
-// cancelled file dialog, and the print on the defined printer (the system
-// data's "lp" of the file printer: missing, then there).
-TEST_F(UserAdmProgram, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
+// cancelled file dialog, and the print without a defined printer, then on
+// the administrator's default printer "lp" of the file printer.
+// Without the system data's default printer.
+class UserAdmPrinting : public UserAdmProgram {
+protected:
+    void SetUp() override {
+        systemPrinter = false;
+        UserAdmProgram::SetUp();
+    }
+};
+
+TEST_F(UserAdmPrinting, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
     Child a = session("adma");
     ASSERT_EQ(logon(a, "adma"), 0);
     const std::string r = inst.root();
@@ -650,7 +693,7 @@ TEST_F(UserAdmProgram, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
     EXPECT_EQ(stat((r + "/print-options.png").c_str(), &st), 0);
 
     // Details of all users appended to a file twice; a cancelled file dialog
-    // prints nothing; without the printer "lp" the print fails.
+    // prints nothing; without a defined printer the print fails.
     ASSERT_EQ(useradm("adma", a, "print-file",
                       "expect window 101\n"
                       "menu 101 1003\n"
@@ -699,8 +742,17 @@ TEST_F(UserAdmProgram, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
         return found;
     }());
 
-    // After a restart the changed choice shows; the print reaches the printer "lp".
+    EXPECT_NE(diagnoses().find("QRX0211E"), std::string::npos);
+    EXPECT_NE(diagnoses().find("QRX0324E"), std::string::npos);
+
+    // After a restart the changed choice shows; the print reaches the
+    // administrator's default printer "lp".
     std::filesystem::create_directories(printers + "/lp");
+    stored = guitest::readText(defaults);
+    const std::size_t last = stored.rfind('}');
+    ASSERT_NE(last, std::string::npos) << stored;
+    stored.insert(last, "   {ZIBOL: {ZU_PRINT_QUEUE: lp}}\n");
+    guitest::writeText(defaults, stored);
     ASSERT_EQ(useradm("adma", a, "print-printer",
                       "expect window 101\n"
                       "select 101 3 2\n"
