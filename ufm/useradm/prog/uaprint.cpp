@@ -73,8 +73,8 @@ long stUtPrint(GkWin dlg, int toFile) {
         // The chosen folder names the file also when it cannot become the current one.
         if (dir[0] && chdir(dir) != 0)
             QRXProgTrace("ZUSYS", 1, "useradm", "stUtPrint", "chdir", 4, 0, __FILE__, __LINE__, dir);
-        std::snprintf(ctx.fileName, sizeof ctx.fileName, "%s%s%s", dir, dir[0] && dir[std::strlen(dir) - 1] != '/' ? "/" : "",
-                      name);
+        const bool slash = dir[0] && dir[std::strlen(dir) - 1] != '/';
+        std::snprintf(ctx.fileName, sizeof ctx.fileName, "%s%s%s", dir, slash ? "/" : "", name);
     }
     ctx.lineCount = 0;
     ctx.pageNumber = 1;

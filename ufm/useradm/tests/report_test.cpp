@@ -123,7 +123,8 @@ protected:
         for (const userfix::MsgType& t : types)
             run("INSERT INTO QRXSGTSD (USERID, APPLID, CATID, MSGTYPES, FILTER, INCLUDENEW) VALUES (?, ?, ?, ?, ?, ?)",
                 [&](rdx::Statement& st) {
-                    st.bindChar(1, id, 8).bindVarchar(2, t.application).bindVarchar(3, t.category).bindVarchar(4, t.text);
+                    st.bindChar(1, id, 8).bindVarchar(2, t.application).bindVarchar(3, t.category);
+                    st.bindVarchar(4, t.text);
                     if (t.filter) st.bindChar(5, *t.filter, 8);
                     else st.bindNull(5);
                     st.bindInt16(6, t.include);
@@ -235,7 +236,8 @@ TEST_F(UserReport, DetailsOfTwoUsersStartTheSecondOnAFormFeedWithItsOwnPageNumbe
         EXPECT_NE(p[i].find(" User Rights and Details for " + std::string(i ? "Operator One" : "Clerk Name") + "\r\n"),
                   std::string::npos);
         EXPECT_NE(p[i].find(" Page 1  \r\n"), std::string::npos) << p[i];
-        EXPECT_NE(p[i].find(" " + title + std::string(66 - title.size(), ' ') + "\r\n " + std::string(title.size(), '=')),
+        const std::string underline(title.size(), '=');
+        EXPECT_NE(p[i].find(" " + title + std::string(66 - title.size(), ' ') + "\r\n " + underline),
                   std::string::npos);
     }
     EXPECT_NE(p[0].find(" Userid:    clerk" + std::string(23, ' ') + " SWIFT LT: BANKDEFFAXXX\r\n"), std::string::npos);
