@@ -1,8 +1,9 @@
 // The user administration's readers of texts from the control database: the
 // first byte selects the message-type text (read into an application list of
 // one application with two categories, then written back per category) or a
-// right's purpose text (its pairs of component and group numbers). Outputs
-// must end inside their room and the list must stay whole.
+// right's purpose text (its pairs of component and group numbers), and the
+// byte 2 the printout of a message-type text into a small report buffer.
+// Outputs must end inside their room and the list must stay whole.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "fuzzsupport.h"
 #include "useradm/details.h"
+#include "useradm/report.h"
 
 namespace {
 
@@ -51,7 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     APPLLIST appl{};
     std::strcpy(appl.id, "SWIFT");
     appl.first = &cat1;
-    SetMTListFromString(text.c_str(), &appl);
+    if (data[0] == 2) {
+        // Later pages of a user: the frame needs no database.
+        static char report[2048];
+        std::memset(report, 0x55, sizeof report);
+        PrintContext ctx{};
+        ctx.lineCount = 20;
+        ctx.pageNumber = 2;
+        ctx.bufferSize = sizeof report - 64;
+        ctx.buffer = report;
+        UserListEntry entry{};
+        std::strcpy(entry.userId, "clerk");
+        char* position = report;
+        stPrintMsgTypeText(text.c_str(), &ctx, &entry, &position, &appl);
+        if (position < report || position >= report + ctx.bufferSize) std::abort();
+        for (std::size_t i = static_cast<std::size_t>(ctx.bufferSize); i < sizeof report; ++i)
+            if (report[i] != 0x55) std::abort();
+    } else {
+        SetMTListFromString(text.c_str(), &appl);
+    }
     for (CATLIST* c = appl.first; c; c = c->next) {
         char* out = nullptr;
         char filter[9] = "";

@@ -207,6 +207,19 @@ TEST_F(FilePrinter, BufferToFileAppendsOrReplaces) {
     EXPECT_EQ(p_buffer_to_printer(nullptr, 1, "lp1"), 4);
 }
 
+// The report mode of the user administration: "ab" appends CR LF lines and
+// form feeds as they are; no name is message 220.
+TEST_F(FilePrinter, BufferToFileWithModeAbAppendsEveryByteAndNoNameIsMessage220) {
+    const std::string file = inst.root() + "/report.txt";
+    const std::string page = "\r\n line\r\n\f\r\n next\r\n";
+    EXPECT_EQ(p_buffer_to_file(page.data(), static_cast<long>(page.size()), file.c_str(), "ab"), 0);
+    EXPECT_EQ(p_buffer_to_file(page.data(), static_cast<long>(page.size()), file.c_str(), "ab"), 0);
+    EXPECT_EQ(slurp(file), page + page);
+    EXPECT_EQ(p_buffer_to_file("x", 1, "", "ab"), 8);
+    EXPECT_NE(diagnosis().find("QRX0220E"), std::string::npos) << diagnosis();
+    EXPECT_EQ(p_buffer_to_file(nullptr, 1, nullptr, "ab"), 4);
+}
+
 TEST_F(FilePrinter, TheQueueListNumbersThePrintersAndLeavesOutNamesLongerThan64) {
     printerFolder("alpha");
     printerFolder(std::string(65, 'l'));

@@ -9,6 +9,7 @@
 #include "guikit/guikit.h"
 #include "ufmclnt/ufmclnt.h"
 #include "useradm/details.h"
+#include "useradm/report.h"
 #include "useradm/userdata.h"
 
 // Rights flags of the administrator.
@@ -52,6 +53,8 @@ struct AdminContext {
     APPLLIST* shadow = nullptr;
     int mtChanged = 0;
     bool ltTyped = false;
+    // The choice of the Print Options dialog.
+    PrintOptions print{};
 };
 
 extern AdminContext ua;
@@ -81,3 +84,11 @@ long UaTemplateDialog(GkWin dlg, GkEvent* ev);
 long UaQueueDetailsDialog(GkWin dlg, GkEvent* ev);
 long UaDetailsDialog(GkWin dlg, GkEvent* ev);
 long UaPasswordDialog(GkWin dlg, GkEvent* ev);
+long UaPrintOptionsDialog(GkWin dlg, GkEvent* ev);
+
+// Print: dialog 116 with (1003) or without (1007, needs a selected user) the overview.
+long UtMenuPrint(GkWin win, int overviewAllowed);
+// The check boxes of dialog 116 into the options, stored with save.
+void stUtReadPrtOptions(GkWin dlg, int save);
+// Runs the report to the printer (0) or a file (1): 0, 4 when the file dialog was cancelled, else an error.
+long stUtPrint(GkWin dlg, int toFile);

@@ -150,6 +150,8 @@ void runMenu(GkWin win, long command) {
     switch (command) {
         case 1001: UtHandleUserListBox(win, UA_CHOOSE_UPDATE); break;
         case 1002: UtHandleUserListBox(win, UA_CHOOSE_APPROVE); break;
+        case 1003: UtMenuPrint(win, 1); break;
+        case 1007: UtMenuPrint(win, 0); break;
         case 1006: stUtMenuDelete(win); break;
         case 1008: stUtMenuPassword(win); break;
         case 1010: stUtMenuRevoke(win); break;

@@ -5,6 +5,7 @@
 // records and the nodes of a shadow copy are this program's (malloc/free).
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "uaintern.h"
@@ -243,20 +244,23 @@ long SetInMTList(APPLLIST* list, const char* applId, const char* catId, const ch
     return 0;
 }
 
-long SetMTListFromString(const char* text, APPLLIST* list) {
+long useradm::walkMsgTypeText(const char* text, const char* function,
+                              const std::function<long(const std::string&)>& onApplication,
+                              const std::function<long(const MsgTypeCategory&)>& onCategory) {
     if (!text) return 0;
     const std::string s(text);
     std::size_t pos = 0;
-    long result = 0;
     auto malformed = [&]() {
-        UA_LOG(UA_RC_ERROR, "SetMTListFromString", "Message type text malformed at %lu", static_cast<unsigned long>(pos));
-        return UA_RC_ERROR;
+        UA_LOG(UA_RC_ERROR, function, "Message type text malformed at %lu", static_cast<unsigned long>(pos));
+        return static_cast<long>(UA_RC_ERROR);
     };
     while (pos < s.size()) {
         std::size_t open = s.find('(', pos);
         if (open == std::string::npos) return malformed();
-        std::string appl = s.substr(pos, open - pos);
+        MsgTypeCategory c;
+        c.application = s.substr(pos, open - pos);
         pos = open + 1;
+        if (long rc = onApplication(c.application); rc != 0) return rc;
         while (true) {
             if (pos >= s.size()) return malformed();
             if (s[pos] == ')') {
@@ -265,44 +269,58 @@ long SetMTListFromString(const char* text, APPLLIST* list) {
             }
             std::size_t blank = s.find(' ', pos);
             if (blank == std::string::npos || blank + 2 >= s.size()) return malformed();
-            std::string cat = s.substr(pos, blank - pos);
+            c.category = s.substr(pos, blank - pos);
             char digit = s[blank + 1];
             if (digit < '0' || digit > '9' || s[blank + 2] != ' ') return malformed();
-            int flag = digit - '0';
+            c.flag = digit - '0';
             pos = blank + 3;
             std::size_t filterEnd = s.find('(', pos);
             if (filterEnd == std::string::npos) return malformed();
-            std::string filter = s.substr(pos, filterEnd - pos);
+            c.filter = s.substr(pos, filterEnd - pos);
             pos = filterEnd + 1;
             std::size_t close = s.find(')', pos);
             if (close == std::string::npos) return malformed();
-            std::string tokens = s.substr(pos, close - pos);
+            c.types = s.substr(pos, close - pos);
             pos = close + 1;
+            if (long rc = onCategory(c); rc != 0) return rc;
+        }
+    }
+    return 0;
+}
+
+long SetMTListFromString(const char* text, APPLLIST* list) {
+    long result = 0;
+    long walked = useradm::walkMsgTypeText(
+        text, "SetMTListFromString", [](const std::string&) { return 0L; },
+        [&](const useradm::MsgTypeCategory& c) {
+            const char* appl = c.application.c_str();
+            const char* cat = c.category.c_str();
             // An included filter is kept even when no message type matches it yet.
-            if (flag == 1) result = SetInMTList(list, appl.c_str(), cat.c_str(), "", 1, filter.c_str());
+            if (c.flag == 1) result = SetInMTList(list, appl, cat, "", 1, c.filter.c_str());
             std::size_t at = 0;
+            const std::string& tokens = c.types;
             while (at < tokens.size()) {
                 std::size_t end = tokens.find(' ', at);
                 if (end == std::string::npos) end = tokens.size();
                 std::string token = tokens.substr(at, end - at);
                 at = end + 1;
                 if (token.empty()) continue;
-                if (flag != 1) {
-                    result = SetInMTList(list, appl.c_str(), cat.c_str(), token.c_str(), flag, filter.c_str());
+                if (c.flag != 1) {
+                    result = SetInMTList(list, appl, cat, token.c_str(), c.flag, c.filter.c_str());
                     continue;
                 }
                 MTLIST* matches = nullptr;
-                std::string f = token, ap = appl, ca = cat;
+                std::string f = token, ap = c.application, ca = c.category;
                 if (QueryFilterMT(f.data(), ap.data(), ca.data(), &matches) == 0) {
                     for (MTLIST* m = matches; m; m = m->next)
-                        result = SetInMTList(list, appl.c_str(), cat.c_str(), m->name, 1, token.c_str());
+                        result = SetInMTList(list, appl, cat, m->name, 1, token.c_str());
                     FreeMTListFlags(matches);
                     FreeGXTMTList(matches);
                 }
             }
-        }
-    }
-    return result;
+            return 0L;
+        });
+    return walked != 0 ? walked : result;
 }
 
 long CreateOutputString(CATLIST* category, char** text, char* filter, int16_t* includeNew) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "loglibry/loglibry.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
+#include "useradm/report.h"
 
 namespace useradm {
 
@@ -21,6 +23,25 @@ constexpr std::size_t kLtWidth = 12;
 constexpr std::size_t kQueueWidth = 8;
 constexpr std::size_t kFilterWidth = 8;
 constexpr std::size_t kDigestMax = 21;
+
+// Appends text at *position of the print buffer when it fits with a
+// terminator; else message 326 (once per run) and false: nothing is written
+// past the buffer.
+bool printPut(PrintContext* ctx, char** position, const std::string& text);
+
+// One category of a message-type text: application, category, include-new
+// flag, filter and the stored message types.
+struct MsgTypeCategory {
+    std::string application, category, filter, types;
+    int flag = 0;
+};
+// Walks a message-type text of the database (application "(" { category " "
+// flag " " filter "(" types ")" } ")" ...), calling onApplication at each
+// application and onCategory at each category: 0, the first non-zero answer
+// of a call, or 8 for a malformed text (logged under function).
+long walkMsgTypeText(const char* text, const char* function,
+                     const std::function<long(const std::string&)>& onApplication,
+                     const std::function<long(const MsgTypeCategory&)>& onCategory);
 
 // Blank padding of a CHAR column taken off.
 inline std::string trimmed(std::string s) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +54,10 @@ protected:
         wrapAccounts();
         zibol::test::RunningOptions o;
         o.processes.push_back({"useradm", zibol::test::kSignOnOnly, "", ""});
-        o.afterFill = [] { return addAdministrators(); };
+        o.afterFill = [this] {
+            std::string failed = addAdministrators();
+            return failed.empty() && !systemPrinter ? clearSystemPrinter() : failed;
+        };
         ASSERT_EQ(running.start(o), "");
     }
 
@@ -108,6 +112,36 @@ protected:
         return ::testing::Test::HasFailure() ? "users not written" : "";
     }
 
+    // The system data of the control database without a default printer.
+    static std::string clearSystemPrinter() {
+        rdx::Connection db;
+        if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+        rdx::Statement read(db, "SELECT ROWNO, RECORD FROM SYSDATA");
+        std::string record;
+        int32_t row = 0;
+        if (read.selectRow() != 0 || read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0 ||
+            record.size() < 1560)
+            return "no system data";
+        std::fill(record.begin() + 1495, record.begin() + 1560, '\0');
+        if (rdx::Statement(db, "UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?").bindBlob(1, record).bindInt32(2, row)
+                    .execute() != 0 ||
+            db.commit() != 0)
+            return "system data not written";
+        db.close();
+        return "";
+    }
+
+    // Every diagnosis record of the instance's processes.
+    std::string diagnoses() {
+        std::string all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
+            if (e.is_regular_file() && e.path().filename() == "qrxdiag.log") all += guitest::readText(e.path());
+        return all;
+    }
+
+    // False: the system data name no default printer.
+    bool systemPrinter = true;
+
     // A session process of user logged on with its password.
     Child session(const std::string& user) {
         Child s(zibol::test::helperPath("ufm_pipe_probe"), {}, {"NSS_WRAPPER_PASSWD=" + passwdOf(user)});
@@ -148,12 +182,12 @@ protected:
 
     // Runs useradm as user of the session to its end: exit status; the transcript into *transcript.
     int useradm(const std::string& user, Child& s, const std::string& name, const std::string& script,
-                std::string* transcript) {
+                std::string* transcript, std::vector<std::string> env = {}) {
+        env.push_back("NSS_WRAPPER_PASSWD=" + passwdOf(user));
+        env.push_back("ZBLPPID=" + std::to_string(s.pid()));
+        env.push_back("HELP=" + std::string(std::getenv("QRX_PATH")) + "/help");
         guitest::GuiProcess p = guitest::startGui(zibol::test::RunningInstance::program("useradm"), {}, inst.root(),
-                                                  name, script,
-                                                  {"NSS_WRAPPER_PASSWD=" + passwdOf(user),
-                                                   "ZBLPPID=" + std::to_string(s.pid()),
-                                                   "HELP=" + std::string(std::getenv("QRX_PATH")) + "/help"});
+                                                  name, script, env);
         int status = -1;
         EXPECT_TRUE(p.child.wait(120s, &status)) << p.transcript();
         *transcript = p.transcript();
@@ -600,6 +634,149 @@ TEST_F(UserAdmProgram, AnLtOfTenCharactersIsRefusedOnLeavingTheFieldAndOneOfNine
     ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db.db), 0);
     EXPECT_EQ(db.value("SELECT LTID FROM QRXUSRSD WHERE USERID = ?", "clerk"), "BANKDEFFA   ");
     db.close();
+}
+
+// The Print Options dialog with and without the overview, the options kept
+// in the administrator's defaults file, the report appended to a file, a
+// cancelled file dialog, and the print without a defined printer, then on
+// the administrator's default printer "lp" of the file printer.
+// Without the system data's default printer.
+class UserAdmPrinting : public UserAdmProgram {
+protected:
+    void SetUp() override {
+        systemPrinter = false;
+        UserAdmProgram::SetUp();
+    }
+};
+
+TEST_F(UserAdmPrinting, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) {
+    Child a = session("adma");
+    ASSERT_EQ(logon(a, "adma"), 0);
+    const std::string r = inst.root();
+    const std::string defaults = r + "/zblux.def";
+    const std::string printers = r + "/printers";
+    std::filesystem::create_directories(printers);
+    const std::vector<std::string> env{"QRX_PRINTER=file:" + printers};
+    std::filesystem::remove(defaults);
+    std::string t;
+    // Without a defaults file: rights, queues and message types, no overview.
+    ASSERT_EQ(useradm("adma", a, "print-options",
+                      "expect window 101\n"
+                      "deselect 101 3\n"
+                      "menu 101 1007\n"
+                      "expect note 4006\n"
+                      "menu 101 1003\n"
+                      "expect dialog 116\n"
+                      "expect checked 116 9\n"
+                      "expect checked 116 10\n"
+                      "expect checked 116 11\n"
+                      "expect unchecked 116 7\n"
+                      "expect disabled 116 9\n"
+                      "click 116 7\n"
+                      "expect disabled 116 10\n"
+                      "expect disabled 116 11\n"
+                      "click 116 7\n"
+                      "expect enabled 116 10\n"
+                      "screenshot 116 \"" + r + "/print-options.png\"\n"
+                      "click 116 4\n"
+                      "click 116 5\n"
+                      "expect closed 116\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t, env),
+              0)
+        << t;
+    std::string stored = guitest::readText(defaults);
+    EXPECT_NE(stored.find("QRXUMADM"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("{QRXUMADM: 1, 1, 1, 0}"), std::string::npos) << stored;
+    struct stat st{};
+    EXPECT_EQ(stat((r + "/print-options.png").c_str(), &st), 0);
+
+    // Details of all users appended to a file twice; a cancelled file dialog
+    // prints nothing; without a defined printer the print fails.
+    ASSERT_EQ(useradm("adma", a, "print-file",
+                      "expect window 101\n"
+                      "menu 101 1003\n"
+                      "expect dialog 116\n"
+                      "click 116 3\n"
+                      "file cancel\n"
+                      "expect enabled 116 3\n"
+                      "click 116 3\n"
+                      "file \"" + r + "\" \"report.txt\"\n"
+                      "expect note \"The details of the users were written to the file " + r + "/report.txt.\"\n"
+                      "expect closed 116\n"
+                      "menu 101 1003\n"
+                      "expect dialog 116\n"
+                      "click 116 3\n"
+                      "file \"" + r + "\" \"report.txt\"\n"
+                      "expect note \"The details of the users were written to the file " + r + "/report.txt.\"\n"
+                      "expect closed 116\n"
+                      "select 101 3 0\n"
+                      "menu 101 1007\n"
+                      "expect dialog 116\n"
+                      "click 116 10\n"
+                      "click 116 4\n"
+                      "click 116 1\n"
+                      "expect error 324\n"
+                      "expect dialog 116\n"
+                      "click 116 5\n"
+                      "expect closed 116\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t, env),
+              0)
+        << t;
+    std::string report = guitest::readText(r + "/report.txt");
+    // The second report follows the first after a form feed; the two differ at most in the time.
+    for (std::size_t at = report.find("Date: "); at != std::string::npos; at = report.find("Date: ", at + 1))
+        report.replace(at + 6, 20, std::string(20, 'D'));
+    ASSERT_EQ(report.size() % 2, 1u);
+    const std::string first = report.substr(0, report.size() / 2);
+    EXPECT_EQ(report, first + "\f" + first);
+    for (const char* user : {"clerk", "admb", "adma"})
+        EXPECT_NE(first.find(" Userid:    " + std::string(user)), std::string::npos) << first;
+    EXPECT_NE(first.find("Approved Access Rights, Appropriate Queues and Message Types"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(), [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(printers)) found.push_back(e.path().filename());
+        return found;
+    }());
+
+    EXPECT_NE(diagnoses().find("QRX0211E"), std::string::npos);
+    EXPECT_NE(diagnoses().find("QRX0324E"), std::string::npos);
+
+    // After a restart the changed choice shows; the print reaches the
+    // administrator's default printer "lp".
+    std::filesystem::create_directories(printers + "/lp");
+    stored = guitest::readText(defaults);
+    const std::size_t last = stored.rfind('}');
+    ASSERT_NE(last, std::string::npos) << stored;
+    stored.insert(last, "   {ZIBOL: {ZU_PRINT_QUEUE: lp}}\n");
+    guitest::writeText(defaults, stored);
+    ASSERT_EQ(useradm("adma", a, "print-printer",
+                      "expect window 101\n"
+                      "select 101 3 2\n"
+                      "menu 101 1007\n"
+                      "expect dialog 116\n"
+                      "expect checked 116 9\n"
+                      "expect unchecked 116 10\n"
+                      "expect checked 116 11\n"
+                      "click 116 1\n"
+                      "expect note \"The details of the user adma were printed.\"\n"
+                      "expect closed 116\n"
+                      "close 101\n"
+                      "expect end\n",
+                      &t, env),
+              0)
+        << t;
+    ASSERT_TRUE(std::filesystem::exists(printers + "/lp/000001.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(printers + "/lp/000002.pdf"));
+    if (access("/usr/bin/pdftotext", X_OK) != 0) GTEST_SKIP() << "pdftotext (package poppler-utils) is not installed";
+    Child text("/usr/bin/pdftotext", {"-layout", printers + "/lp/000001.pdf", "-"});
+    int status = 0;
+    EXPECT_TRUE(text.wait(60s, &status));
+    EXPECT_NE(text.output().find("User Rights and Details for adma Name"), std::string::npos) << text.output();
+    EXPECT_NE(text.output().find("Approved Access Rights and Message Types"), std::string::npos) << text.output();
 }
 
 }  // namespace
