@@ -27,6 +27,9 @@ constexpr char kBatchRequester[] = "USEBTCH1";
 
 QMGTBUF* buffer = nullptr;
 bool attached = false;
+// The caller's buffer while a command of the batch process runs: its
+// attachment is used as it stands, never attached, detached or freed here.
+QMGTBUF* ownBuffer = nullptr;
 bool indicator = false;
 char requester[9] = "";
 apdu01tx_s area;
@@ -84,6 +87,7 @@ void nameFor(unsigned hash, int n) {
 void prefix() {
     std::memcpy(buffer->qmgtca.id, "QMGTCA  ", 8);
     buffer->qmgtca.ca_length = 165;
+    if (ownBuffer) return;
     buffer->qmgtca.pid = static_cast<int32_t>(getpid());
     std::memset(buffer->qmgtca.requester, 0, sizeof buffer->qmgtca.requester);
     std::memcpy(buffer->qmgtca.requester, indicator ? kBatchRequester : requester, 8);
@@ -101,6 +105,7 @@ void logTpzcbke(int number, const char* insert) {
     char text[QRX_MSG_BUFFER_SIZE];
     get_msg9(number, inserts, 1, text);
     QRXDiagLog("TPZCBKE", "", text, "     ", 46, 46);
+    tpz_note_message(text);
 }
 
 void setSource(const char* queue) {
@@ -134,7 +139,7 @@ char* tpz_msg_info() { return info; }
 const char* tpz_requester() { return indicator ? kBatchRequester : requester; }
 
 int16_t tpz_attach_q() {
-    if (attached) return 0;
+    if (attached || ownBuffer) return 0;
     if (!allocate()) return 32;
     if (indicator) {
         prefix();
@@ -157,7 +162,7 @@ int16_t tpz_attach_q() {
 }
 
 int16_t tpz_detach_q() {
-    if (!attached) return 0;
+    if (!attached || ownBuffer) return 0;
     prefix();
     qmgt_detach(0, &buffer->qmgtca);
     attached = false;
@@ -165,6 +170,31 @@ int16_t tpz_detach_q() {
     buffer = nullptr;
     return 0;
 }
+
+void tpz_lend_buffer(QMGTBUF* callers) {
+    static QMGTBUF* kept = nullptr;
+    static bool keptAttached = false;
+    if (callers && !ownBuffer) {
+        kept = buffer;
+        keptAttached = attached;
+        ownBuffer = buffer = callers;
+    } else if (!callers && ownBuffer) {
+        buffer = kept;
+        attached = keptAttached;
+        ownBuffer = nullptr;
+    }
+}
+
+namespace {
+char noted[150];
+}
+
+void tpz_note_message(const char* text) {
+    std::memset(noted, 0, sizeof noted);
+    std::memcpy(noted, text, strnlen(text, sizeof noted - 1));
+}
+
+const char* tpz_noted_message() { return noted; }
 
 int16_t tpz_set_attach_ind() {
     indicator = true;
@@ -207,8 +237,10 @@ int16_t tpz_route_msg(const char* sourceQueue) {
     set_qbuf();
     prefix();
     setSource(sourceQueue);
-    std::memset(buffer->route, 0, sizeof buffer->route);
-    std::memcpy(buffer->route, "QRXCUSE ", 8);
+    if (!ownBuffer) {
+        std::memset(buffer->route, 0, sizeof buffer->route);
+        std::memcpy(buffer->route, "QRXCUSE ", 8);
+    }
     buffer->key_kind = QMGT_MRNQ;
     buffer->next = 0;
     std::memset(buffer->key1, 0, sizeof buffer->key1);

@@ -27,6 +27,17 @@ int16_t tpz_dist_bk(auth_sxxx* record);
 // Sends the MT 999 deletion report of the record: 0 once attached, else 32.
 int16_t tpz_del_cor(auth_sxxx* record);
 
+// While a command of the batch process runs, the library puts its messages
+// through the caller's buffer and attachment (callers); null gives the
+// library its own buffer back.
+struct QMGTBUF;
+void tpz_lend_buffer(QMGTBUF* callers);
+
+// The catalogue text of the last message that the key exchange functions
+// logged (empty after tpz_note_message("")), for the answers to the host.
+void tpz_note_message(const char* text);
+const char* tpz_noted_message();
+
 // Copies the library's message area (text and information) into its queue
 // buffer. 0.
 int16_t set_qbuf();
