@@ -108,13 +108,6 @@ void logTpzcbke(int number, const char* insert) {
     tpz_note_message(text);
 }
 
-void setSource(const char* queue) {
-    std::memset(buffer->queues, 0, sizeof buffer->queues);
-    std::memcpy(buffer->queues, queue, strnlen(queue, 8));
-    std::memset(buffer->queue, 0, sizeof buffer->queue);
-    std::memcpy(buffer->queue, queue, strnlen(queue, 8));
-}
-
 // Builds a report into the message area and sends it from queue_snd_c.
 int16_t sendReport(const fjkmt999k_s& report, bool answerRoute) {
     const int n = tpz_mt999_length(&report);
@@ -233,33 +226,40 @@ int16_t set_qbuf() {
     return 0;
 }
 
+void tpz_route_request(QMGTBUF* b, const char* queue, const char* routeName, const char* ok) {
+    std::memset(b->queues, 0, sizeof b->queues);
+    std::memcpy(b->queues, queue, strnlen(queue, 8));
+    std::memset(b->queue, 0, sizeof b->queue);
+    std::memcpy(b->queue, queue, strnlen(queue, 8));
+    if (routeName) {
+        std::memset(b->route, 0, sizeof b->route);
+        std::memcpy(b->route, routeName, strnlen(routeName, 8));
+    }
+    b->key_kind = QMGT_MRNQ;
+    b->next = 0;
+    std::memset(b->key1, 0, sizeof b->key1);
+    std::memset(b->key2, 0, sizeof b->key2);
+    std::memset(b->key3, 0, sizeof b->key3);
+    std::memset(b->comment, 0, sizeof b->comment);
+    std::memset(b->txt1, 0, sizeof b->txt1);
+    std::memset(b->txt2, 0, sizeof b->txt2);
+    std::memset(b->txt3, 0, sizeof b->txt3);
+    std::memset(b->txt4, 0, sizeof b->txt4);
+    std::memset(b->tid, 0, sizeof b->tid);
+    std::memset(b->truid, 0, sizeof b->truid);
+    std::memset(b->createtime, 0, sizeof b->createtime);
+    std::memset(b->ok, 0, sizeof b->ok);
+    std::memcpy(b->ok, ok, strnlen(ok, 8));
+    b->netw = 2;
+    b->prt = 0;
+    b->option = 0;
+    b->request = QMGT_ROUTE;
+}
+
 int16_t tpz_route_msg(const char* sourceQueue) {
     set_qbuf();
     prefix();
-    setSource(sourceQueue);
-    if (!ownBuffer) {
-        std::memset(buffer->route, 0, sizeof buffer->route);
-        std::memcpy(buffer->route, "QRXCUSE ", 8);
-    }
-    buffer->key_kind = QMGT_MRNQ;
-    buffer->next = 0;
-    std::memset(buffer->key1, 0, sizeof buffer->key1);
-    std::memset(buffer->key2, 0, sizeof buffer->key2);
-    std::memset(buffer->key3, 0, sizeof buffer->key3);
-    std::memset(buffer->comment, 0, sizeof buffer->comment);
-    std::memset(buffer->txt1, 0, sizeof buffer->txt1);
-    std::memset(buffer->txt2, 0, sizeof buffer->txt2);
-    std::memset(buffer->txt3, 0, sizeof buffer->txt3);
-    std::memset(buffer->txt4, 0, sizeof buffer->txt4);
-    std::memset(buffer->tid, 0, sizeof buffer->tid);
-    std::memset(buffer->truid, 0, sizeof buffer->truid);
-    std::memset(buffer->createtime, 0, sizeof buffer->createtime);
-    std::memset(buffer->ok, 0, sizeof buffer->ok);
-    buffer->ok[0] = '2';
-    buffer->netw = 2;
-    buffer->prt = 0;
-    buffer->option = 0;
-    buffer->request = QMGT_ROUTE;
+    tpz_route_request(buffer, sourceQueue, ownBuffer ? nullptr : "QRXCUSE ", "2");
     const int32_t rc = qmgt(buffer);
     return rc > 4 ? 16 : 0;
 }

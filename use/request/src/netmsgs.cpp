@@ -15,6 +15,7 @@
 #include "osfacet/msgcat.h"
 #include "qmanager/qmanager.h"
 #include "readrapi/readrapi.h"
+#include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
 #include "usereqs/dates.h"
 #include "usereqs/keys.h"
@@ -130,31 +131,7 @@ public:
         std::memcpy(buffer_->text, area.text, static_cast<size_t>(n));
         buffer_->length = static_cast<uint16_t>(n);
         std::memset(buffer_->ack, 0, sizeof buffer_->ack);
-        std::memset(buffer_->queues, 0, sizeof buffer_->queues);
-        std::memcpy(buffer_->queues, queue, strnlen(queue, 8));
-        std::memset(buffer_->queue, 0, sizeof buffer_->queue);
-        std::memcpy(buffer_->queue, queue, strnlen(queue, 8));
-        std::memset(buffer_->route, 0, sizeof buffer_->route);
-        std::memcpy(buffer_->route, "TPZCUSE ", 8);
-        std::memset(buffer_->ok, 0, sizeof buffer_->ok);
-        std::memcpy(buffer_->ok, ok, strnlen(ok, 8));
-        std::memset(buffer_->key1, 0, sizeof buffer_->key1);
-        std::memset(buffer_->key2, 0, sizeof buffer_->key2);
-        std::memset(buffer_->key3, 0, sizeof buffer_->key3);
-        std::memset(buffer_->comment, 0, sizeof buffer_->comment);
-        std::memset(buffer_->txt1, 0, sizeof buffer_->txt1);
-        std::memset(buffer_->txt2, 0, sizeof buffer_->txt2);
-        std::memset(buffer_->txt3, 0, sizeof buffer_->txt3);
-        std::memset(buffer_->txt4, 0, sizeof buffer_->txt4);
-        std::memset(buffer_->tid, 0, sizeof buffer_->tid);
-        std::memset(buffer_->createtime, 0, sizeof buffer_->createtime);
-        std::memset(buffer_->truid, 0, sizeof buffer_->truid);
-        buffer_->prt = 0;
-        buffer_->netw = 2;
-        buffer_->key_kind = QMGT_MRNQ;
-        buffer_->next = 0;
-        buffer_->option = 0;
-        buffer_->request = QMGT_ROUTE;
+        tpz_route_request(buffer_, queue, "TPZCUSE ", ok);
         const int32_t rc = qmgt(buffer_);
         return rc > 4 ? rc : 0;
     }

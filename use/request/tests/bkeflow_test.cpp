@@ -518,4 +518,83 @@ TEST_F(KeyExchange, RevocationMarksTheCertificates) {
     EXPECT_EQ(ok.substr(0, 8), "INCOMPLT") << running.diagnosis();
 }
 
+// --- Certificate requests of a card reader ---
+
+class CertificateRequest : public KeyExchange {
+protected:
+    // A reader whose "15" answers with status, and whose templates are "F"
+    // (command "50") and "S" (command "70"); a peer that reaches it.
+    void startReader(const std::string& status) {
+        const std::string info = "RDRIN2.." + status + std::string(9, 'i');
+        const std::string t50 = "RFCT50..00ddd" + std::string(245, 'F') + std::string(155, 'f');
+        const std::string t70 = "RFCT70..00ddd" + std::string(381, 'S') + std::string(19, 's');
+        sim = std::make_unique<zibol::test::CardReaderSim>(
+            inst.root(), std::vector<std::string>{"cmd=15 text:" + mt999::hex(info), "cmd=50 bin:" + mt999::hex(t50),
+                                                  "cmd=70 bin:" + mt999::hex(t70)});
+        ASSERT_FALSE(sim->device().empty());
+        setenv("QRX_COM1", sim->device().c_str(), 1);
+        reader = std::make_unique<Peer>();
+        ASSERT_EQ(Peer::rc(reader->run("open bkepeer2")), 0);
+        ASSERT_EQ(Peer::rc(reader->run("from SWIN")), 0);
+    }
+    void TearDown() override {
+        if (reader) reader->run("quit");
+        reader.reset();
+        sim.reset();
+        KeyExchange::TearDown();
+    }
+    cv_tab2_s certificate(const char* id2) {
+        cv_tab2_s row{};
+        std::memcpy(row.cv_dest, "BANKDEFF", 8);
+        std::memcpy(row.cv_id_1, "ABCD", 4);
+        std::memcpy(row.cv_id_2, id2, 4);
+        last = get_cv_1(&row);
+        return row;
+    }
+    std::unique_ptr<zibol::test::CardReaderSim> sim;
+    std::unique_ptr<Peer> reader;
+    long last = 0;
+};
+
+TEST_F(CertificateRequest, ReaderWithExtendedInformationMakesTwoRequests) {
+    ASSERT_NO_FATAL_FAILURE(startReader("00"));
+    EXPECT_EQ(Peer::rc(reader->run("cvgen BANKDEFF ABCD READERA")), 0) << running.diagnosis();
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 2u) << running.diagnosis();
+    for (const Message& m : all) {
+        EXPECT_NE(m.text.find("{2:I075SWHQBECAXCKCS}{4:\r\n:20:"), std::string::npos) << m.text;
+        EXPECT_EQ(m.route.substr(0, 8), "TPZCUSE ");
+    }
+    EXPECT_EQ(all[0].text.substr(all[0].text.find("{604:")), "{604:" + std::string(245, 'F') + "}}")
+        << "counter 0: the template of command 50";
+    EXPECT_EQ(all[1].text.substr(all[1].text.find("{604:")), "{604:" + std::string(381, 'S') + "}}")
+        << "counter 1: the template of command 70";
+    for (const char* id : {"???1", "???2"}) {
+        const cv_tab2_s row = certificate(id);
+        ASSERT_EQ(last, 0) << id;
+        EXPECT_EQ(row.cv_status, 7);
+        EXPECT_EQ(std::string(row.cv_status_text, 11), "AWAIT MT087");
+    }
+}
+
+TEST_F(CertificateRequest, ReaderWithoutExtendedInformation) {
+    ASSERT_NO_FATAL_FAILURE(startReader("11"));
+    EXPECT_EQ(Peer::rc(reader->run("cvgen BANKDEFF ABCD READERA")), 0) << running.diagnosis();
+    EXPECT_EQ(messages().size(), 1u);
+    certificate("???1");
+    EXPECT_EQ(last, 0);
+    certificate("???2");
+    EXPECT_EQ(last, 100);
+
+    // With the table's version above "000" no request is made.
+    use_tab1_s tab1{};
+    std::memcpy(tab1.stk_kcv, "        ", 8);
+    tab1.param_text.length = 3;
+    std::memcpy(tab1.param_text.data, "001", 3);
+    ASSERT_EQ(insert_tab1(&tab1), 0);
+    EXPECT_EQ(Peer::rc(reader->run("cvgen BANKDEFF ABCE READERA")), 16);
+    EXPECT_NE(running.diagnosis().find("QRX9250E"), std::string::npos);
+    EXPECT_EQ(messages().size(), 1u);
+}
+
 }  // namespace

@@ -31,16 +31,6 @@ const std::string kKeyA = "00112233445566778899AABBCCDDEEFF";
 const std::string kLt = "BANKDEFFA";
 const std::string kLtAddress = "BANKDEFFAGXX";
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
-
 class Commands : public zovdb::ZovDb {
 protected:
     void SetUp() override {
@@ -256,7 +246,7 @@ TEST_F(Commands, EmptyParameterFieldIsInsertedAndFilledFromTheLt) {
 TEST_F(Commands, KeyFromTheSimulatedReaderIsTransformed) {
     insertLt(12, 3, 45);
     const std::string readerKey = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
-    ASSERT_NO_FATAL_FAILURE(startReader({"cmd=20 text:" + hex(keyReply("12", "45", readerKey))}));
+    ASSERT_NO_FATAL_FAILURE(startReader({"cmd=20 text:" + mt999::hex(keyReply("12", "45", readerKey))}));
     const std::string a = answer(request("1203000045"));
     EXPECT_EQ(a.substr(148, 20), "SCN:SCN0123456745XYZ");
     EXPECT_EQ(a.substr(189, 5), "RC:00") << a.substr(148);
@@ -274,7 +264,7 @@ TEST_F(Commands, KeyFromTheSimulatedReaderIsTransformed) {
 TEST_F(Commands, ReaderValuesThatDifferFromTheRequestAreRefused) {
     insertLt(12, 3, 45);
     const std::string key = std::string(32, 'A');
-    ASSERT_NO_FATAL_FAILURE(startReader({"cmd=20 text:" + hex(keyReply("99", "45", key))}));
+    ASSERT_NO_FATAL_FAILURE(startReader({"cmd=20 text:" + mt999::hex(keyReply("99", "45", key))}));
     std::string a = answer(request("1203000045"));
     EXPECT_EQ(a.substr(189, 5), "RC:08");
     EXPECT_NE(diag().find("QRX9148E"), std::string::npos);
@@ -285,7 +275,7 @@ TEST_F(Commands, ReaderValuesThatDifferFromTheRequestAreRefused) {
     rdr_tab1_s r{};
     std::memcpy(r.rdr_name, "READERA ", 8);
     delete_rdr(&r);
-    ASSERT_NO_FATAL_FAILURE(startReader({"cmd=20 text:" + hex(keyReply("12", "77", key))}));
+    ASSERT_NO_FATAL_FAILURE(startReader({"cmd=20 text:" + mt999::hex(keyReply("12", "77", key))}));
     a = answer(request("1203000045"));
     EXPECT_EQ(a.substr(189, 5), "RC:08");
     EXPECT_NE(diag().find("QRX9187E"), std::string::npos);

@@ -2,6 +2,7 @@
 // labelled lines of the key exchange commands, and the session key commands.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -66,6 +67,17 @@ inline apdu01tx_s message(const std::string& text) {
     std::memcpy(m.text, text.data(), text.size() < sizeof m.text ? text.size() : sizeof m.text);
     m.length = static_cast<int16_t>(text.size() + 4);
     return m;
+}
+
+// Bytes as upper-case hexadecimal text (the replies of the simulated reader).
+inline std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0x0F];
+    }
+    return out;
 }
 
 inline std::string textOf(const apdu01tx_s& m) { return std::string(m.text, static_cast<size_t>(m.length - 4)); }
