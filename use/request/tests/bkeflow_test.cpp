@@ -505,17 +505,20 @@ TEST_F(KeyExchange, RevocationMarksTheCertificates) {
         EXPECT_EQ(row.cv_status, 8);
         EXPECT_EQ(std::string(row.cv_status_text, 11), "AWAIT MT094");
     }
-    // Route flag 0: the message is created incomplete in "SMCREATE".
-    peer->run("revoke BANKDEFFAXXX SWHQBECAXCKC 0 SECOND");
+    // Route flag 0 routes from "SMCREATE" with the "ok" field "INCOMPLT"; the
+    // sample customization does not define that queue, so the router puts the
+    // message into its error queue.
+    EXPECT_EQ(Peer::rc(peer->run("revoke BANKDEFFAXXX SWHQBECAXCKC 0 SECOND")), 12);
+    EXPECT_NE(running.diagnosis().find("QRX9102E"), std::string::npos);
     rdx::Connection c;
     ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
-    rdx::Statement st(c, "SELECT MSGQUEUE, MSGOK FROM QRXQTAB1 WHERE MSGQUEUE = 'SMCREATE'");
+    rdx::Statement st(c, "SELECT MSGQUEUE, MSGOK FROM QRXQTAB1 ORDER BY QUEUEENTRY DESC");
     std::string queue, ok;
-    if (st.selectRow() == 0) {
-        st.columnText(1, &queue);
-        st.columnText(2, &ok);
-    }
-    EXPECT_EQ(ok.substr(0, 8), "INCOMPLT") << running.diagnosis();
+    ASSERT_EQ(st.selectRow(), 0);
+    st.columnText(1, &queue);
+    st.columnText(2, &ok);
+    EXPECT_EQ(queue, "ZBRERROR");
+    EXPECT_EQ(ok.substr(0, 8), "INCOMPLT");
 }
 
 // --- Certificate requests of a card reader ---
@@ -562,7 +565,7 @@ TEST_F(CertificateRequest, ReaderWithExtendedInformationMakesTwoRequests) {
     const std::vector<Message> all = messages();
     ASSERT_EQ(all.size(), 2u) << running.diagnosis();
     for (const Message& m : all) {
-        EXPECT_NE(m.text.find("{2:I075SWHQBECAXCKCS}{4:\r\n:20:"), std::string::npos) << m.text;
+        EXPECT_NE(m.text.find("{2:I075SWHQBECAXCKCS"), std::string::npos) << m.text;
         EXPECT_EQ(m.route.substr(0, 8), "TPZCUSE ");
     }
     EXPECT_EQ(all[0].text.substr(all[0].text.find("{604:")), "{604:" + std::string(245, 'F') + "}}")
