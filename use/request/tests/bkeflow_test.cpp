@@ -512,7 +512,7 @@ TEST_F(KeyExchange, RevocationMarksTheCertificates) {
     EXPECT_NE(running.diagnosis().find("QRX9102E"), std::string::npos);
     rdx::Connection c;
     ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
-    rdx::Statement st(c, "SELECT MSGQUEUE, MSGOK FROM QRXQTAB1 ORDER BY QUEUEENTRY DESC");
+    rdx::Statement st(c, "SELECT MSGQUEUE, MSGOK FROM QRXQTAB1 WHERE MSGQUEUE <> 'ROUTER'");
     std::string queue, ok;
     ASSERT_EQ(st.selectRow(), 0);
     st.columnText(1, &queue);
