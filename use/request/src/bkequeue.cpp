@@ -209,20 +209,24 @@ int16_t tpz_get_mrn(char* mrn) {
     return 0;
 }
 
-int16_t set_qbuf() {
-    if (!buffer) return 0;
-    int n = area.length - 4;
+void tpz_copy_record(QMGTBUF* b, const apdu01tx_s* record, const char* information) {
+    int n = record->length - 4;
     if (n < 0) n = 0;
     if (n > QMGT_MAX_TEXT) n = QMGT_MAX_TEXT;
-    std::memcpy(buffer->text, area.text, static_cast<size_t>(n));
-    buffer->length = static_cast<uint16_t>(n);
-    std::memset(buffer->ack, 0, sizeof buffer->ack);
-    std::memcpy(buffer->ack, info, 127);
-    std::memset(buffer->truid, 0, sizeof buffer->truid);
-    std::memset(buffer->trfun, 0, sizeof buffer->trfun);
-    std::memset(buffer->trerr, 0, sizeof buffer->trerr);
-    std::memset(buffer->trdat, 0, sizeof buffer->trdat);
-    std::memset(buffer->trtim, 0, sizeof buffer->trtim);
+    std::memcpy(b->text, record->text, static_cast<size_t>(n));
+    b->length = static_cast<uint16_t>(n);
+    std::memset(b->ack, 0, sizeof b->ack);
+    if (information) std::memcpy(b->ack, information, strnlen(information, 127));
+    std::memset(b->truid, 0, sizeof b->truid);
+    std::memset(b->trfun, 0, sizeof b->trfun);
+    std::memset(b->trerr, 0, sizeof b->trerr);
+    std::memset(b->trdat, 0, sizeof b->trdat);
+    std::memset(b->trtim, 0, sizeof b->trtim);
+}
+
+int16_t set_qbuf() {
+    if (!buffer) return 0;
+    tpz_copy_record(buffer, &area, info);
     return 0;
 }
 

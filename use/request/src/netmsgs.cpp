@@ -125,12 +125,7 @@ public:
     // management's code when above 4, else 0.
     int32_t route(const char* queue, const char* ok) {
         prefix();
-        int n = area.length - 4;
-        if (n < 0) n = 0;
-        if (n > QMGT_MAX_TEXT) n = QMGT_MAX_TEXT;
-        std::memcpy(buffer_->text, area.text, static_cast<size_t>(n));
-        buffer_->length = static_cast<uint16_t>(n);
-        std::memset(buffer_->ack, 0, sizeof buffer_->ack);
+        tpz_copy_record(buffer_, &area, nullptr);
         tpz_route_request(buffer_, queue, "TPZCUSE ", ok);
         const int32_t rc = qmgt(buffer_);
         return rc > 4 ? rc : 0;

@@ -55,6 +55,9 @@ int16_t tpz_get_mrn(char* mrn);
 // set_qbuf, then the message routed from sourceQueue with the routing name
 // "QRXCUSE ": 0, or 16 when queue management answered above 4.
 int16_t tpz_route_msg(const char* sourceQueue);
+// Copies the record's text (cut to the longest message), the information
+// text (null: none) and cleared trace fields into buffer.
+void tpz_copy_record(QMGTBUF* buffer, const apdu01tx_s* record, const char* information);
 // Fills the route request of buffer: source queue, the routing name (null:
 // left as it is), the "ok" field, and the message fields cleared.
 void tpz_route_request(QMGTBUF* buffer, const char* queue, const char* routeName, const char* ok);
