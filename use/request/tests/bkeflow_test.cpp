@@ -438,6 +438,33 @@ TEST_F(KeyExchange, HostPreagreementAndManualStartRouteThroughTheBatchBuffer) {
     EXPECT_EQ(Peer::rc(peer->run("tryattach USEBTCH1")), 12);
 }
 
+TEST_F(KeyExchange, HostDiscontinuationRoutesTheMt966OfTheKeysTheRecordHolds) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false, [](auth_sxxx& r) {
+        r.snd_keys[0].key_size = 32;
+        std::memcpy(r.snd_keys[0].key_id, "B2200101AAAAAAAA", 16);
+        std::memcpy(r.snd_keys[0].end_date, "690101", 6);
+        std::memset(r.snd_keys[0].key, 0x42, 16);
+    });
+    std::string text = mt999::bke("BKE DISCONTINUAT", mt999::preagreement());
+    text.insert(text.size() - 2,
+                "STATUS OR ACTION  :DISCONTINUE\r\n1. SEND KEY       :B2990101ZZZZZZZZ\r\n"
+                "STATUS OR ACTION  :DISCONTINUE     \r\n2. SEND KEY       :B2200101AAAAAAAA\r\n");
+    int rc = -1;
+    const std::string a = command(text, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(a.substr(626, 21), "RETURN CODE       :00") << a.substr(1282) << running.diagnosis();
+    EXPECT_EQ(a.substr(649, 35), "STATUS OR ACTION  :AWAIT MT 967    ");
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 1u) << running.diagnosis();
+    const std::string& t = all[0].text;
+    EXPECT_EQ(t.find("{1:F01BANKDEFFAXXX0000000000}{2:I966CORRUS33XXXXN"), 0u) << t;
+    EXPECT_EQ(t.find(":79:"), std::string::npos) << "no narrative";
+    EXPECT_NE(t.find("IDD/B2200101AAAAAAAA IDA/"), std::string::npos) << t;
+    EXPECT_EQ(t.find("ZZZZZZZZ"), std::string::npos) << "a key the record lacks is not named";
+    EXPECT_EQ(record("BANKDEFF", "CORRUS33").snd_keys[0].status, BK_AWAIT_967);
+    EXPECT_NE(userLog("host").find("BANKDEFF/ CORRUS33"), std::string::npos);
+}
+
 TEST_F(KeyExchange, HostSessionKeyPreloadIsAUserLogRecord) {
     std::vector<std::string> lines;
     for (int n = 1; n <= 3; ++n) lines.push_back(mt999::keyLine("LSN", n, std::string(32, 'A')));
