@@ -328,6 +328,13 @@ TEST_F(Commands, NewPreagreementIsInsertedAndAnsweredInTheLayout) {
     EXPECT_EQ(at(a, 1249, 19), "PROCESSING TIME   :");
     EXPECT_EQ(at(a, 1282, 12), "MSG:QRX9197I");
     EXPECT_EQ(a.substr(a.size() - 2), "-}");
+    {
+        // The whole area of 1494 characters is copied: NUL behind "-}".
+        apdu01tx_s m{};
+        run(mt999::bke("BKE PREAGREEMENT", mt999::preagreement(), "REF0000000000002"), &m);
+        const std::string area(m.text, 1494);
+        EXPECT_EQ(area.find_first_not_of('\0', static_cast<size_t>(m.length - 4)), std::string::npos);
+    }
     const auth_sxxx r = stored();
     ASSERT_EQ(last, 0);
     EXPECT_EQ(r.val_pr[0], '2');
@@ -427,6 +434,13 @@ TEST_F(Commands, CommandsOfAMissingRecordAnswer08) {
         EXPECT_EQ(at(a, 626, 21), "RETURN CODE       :08") << c.command;
         EXPECT_EQ(at(a, 1286, 8), c.id) << c.command;
     }
+    // A wildcard destination: "." in the command, "*" in the key, and the
+    // message shows it as "." again.
+    mt999::Values v = mt999::preagreement();
+    mt999::set(v, "COR DESTINATION", "CORR....");
+    const std::string a = answer(mt999::bke("BKE DELETE RECOR", v));
+    EXPECT_NE(a.find("BANKDEFF and CORR...."), std::string::npos) << a.substr(1282);
+    EXPECT_NE(diag().find("BANKDEFF and CORR****"), std::string::npos);
 }
 
 }  // namespace
