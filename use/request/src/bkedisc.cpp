@@ -84,6 +84,7 @@ void diag(int number, const char* a, const char* b = nullptr, const char* c = nu
     char text[QRX_MSG_BUFFER_SIZE];
     get_msg9(number, inserts, count, text);
     QRXDiagLog("TPZCBKE", "", text, "     ", 46, 46);
+    tpz_note_message(text);
 }
 
 std::string num(const char* format, long v) {
@@ -181,11 +182,14 @@ std::string receiver(const auth_sxxx& r) {
     return s + "X" + (branch ? std::string(r.kma_cor + 8, 3) : std::string("XXX"));
 }
 
-}  // namespace
-
-int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk_id_s* keyIds, int16_t count) {
-    openTrace();
-    tpz_first_store_read();
+// host: the keys a command of the host lists, the messages put through the
+// lent buffer (no trace file, the UTC date, the destination row of the own
+// destination before that of the own KMA, no narrative).
+int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* keyIds, int16_t count, bool host) {
+    if (!host) {
+        openTrace();
+        tpz_first_store_read();
+    }
     auth_sxxx r{};
     setKey(r.own_dest, own);
     setKey(r.cor_dest, correspondent);
@@ -240,7 +244,10 @@ int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk
     std::memset(r.trn_init_snd, 0, sizeof r.trn_init_snd);
     std::memcpy(r.trn_init_snd, mrn, 16);
     date_s_s today;
-    get_cur_date(&today);
+    if (host)
+        get_gm_date(&today);
+    else
+        get_cur_date(&today);
     std::memset(r.disc_curr_date, 0, sizeof r.disc_curr_date);
     std::memcpy(r.disc_curr_date, &today, 6);
 
@@ -252,9 +259,17 @@ int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk
     }
 
     dest_tab1_s dest{};
-    std::memcpy(dest.dest, r.kma_usr, 8);
+    long d = 100;
+    if (host) {
+        std::memcpy(dest.dest, r.own_dest, 8);
+        d = get_dest_1(&dest);
+    }
+    if (d == 100) {
+        dest = dest_tab1_s{};
+        std::memcpy(dest.dest, r.kma_usr, 8);
+        d = get_dest_1(&dest);
+    }
     const std::string kma(r.kma_usr, strnlen(r.kma_usr, 8));
-    const long d = get_dest_1(&dest);
     if (d != 0) {
         if (d == 100)
             diag(9151, kma.c_str());
@@ -266,7 +281,7 @@ int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk
     apdu01tx_s* a = tpz_msg_area();
     std::memset(a, 0, sizeof *a);
     build_hdr(&dest, receiver(r).c_str(), "966", mrn, "", a);
-    append(a, ":79:" + narratives(r, keyIds, count));
+    if (!host) append(a, ":79:" + narratives(r, keyIds, count));
     fjkntrac("USEB", "INF", '1', 1, 0, "discon key2", last.key_id, 16);
     const int used = a->length - 4;
     if (APDU_TEXT_SIZE - used >= CSM_ROOM_LONG) {
@@ -276,4 +291,15 @@ int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk
     std::memset(macKey, 0, sizeof macKey);
     std::memset(tpz_msg_info(), 0, 128);
     return tpz_route_msg(queue_snd_m);
+}
+
+}  // namespace
+
+int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk_id_s* keyIds, int16_t count) {
+    return discontinue(own, correspondent, keyIds, count, false);
+}
+
+int16_t tpz_discontinue_key_host(const char* own, const char* correspondent, const bk_id_s* keyIds,
+                                 int16_t count) {
+    return discontinue(own, correspondent, keyIds, count, true);
 }

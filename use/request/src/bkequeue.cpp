@@ -27,6 +27,9 @@ constexpr char kBatchRequester[] = "USEBTCH1";
 
 QMGTBUF* buffer = nullptr;
 bool attached = false;
+// The caller's buffer while a command of the batch process runs: its
+// attachment is used as it stands, never attached, detached or freed here.
+QMGTBUF* ownBuffer = nullptr;
 bool indicator = false;
 char requester[9] = "";
 apdu01tx_s area;
@@ -84,6 +87,7 @@ void nameFor(unsigned hash, int n) {
 void prefix() {
     std::memcpy(buffer->qmgtca.id, "QMGTCA  ", 8);
     buffer->qmgtca.ca_length = 165;
+    if (ownBuffer) return;
     buffer->qmgtca.pid = static_cast<int32_t>(getpid());
     std::memset(buffer->qmgtca.requester, 0, sizeof buffer->qmgtca.requester);
     std::memcpy(buffer->qmgtca.requester, indicator ? kBatchRequester : requester, 8);
@@ -101,13 +105,7 @@ void logTpzcbke(int number, const char* insert) {
     char text[QRX_MSG_BUFFER_SIZE];
     get_msg9(number, inserts, 1, text);
     QRXDiagLog("TPZCBKE", "", text, "     ", 46, 46);
-}
-
-void setSource(const char* queue) {
-    std::memset(buffer->queues, 0, sizeof buffer->queues);
-    std::memcpy(buffer->queues, queue, strnlen(queue, 8));
-    std::memset(buffer->queue, 0, sizeof buffer->queue);
-    std::memcpy(buffer->queue, queue, strnlen(queue, 8));
+    tpz_note_message(text);
 }
 
 // Builds a report into the message area and sends it from queue_snd_c.
@@ -134,7 +132,7 @@ char* tpz_msg_info() { return info; }
 const char* tpz_requester() { return indicator ? kBatchRequester : requester; }
 
 int16_t tpz_attach_q() {
-    if (attached) return 0;
+    if (attached || ownBuffer) return 0;
     if (!allocate()) return 32;
     if (indicator) {
         prefix();
@@ -157,7 +155,7 @@ int16_t tpz_attach_q() {
 }
 
 int16_t tpz_detach_q() {
-    if (!attached) return 0;
+    if (!attached || ownBuffer) return 0;
     prefix();
     qmgt_detach(0, &buffer->qmgtca);
     attached = false;
@@ -165,6 +163,31 @@ int16_t tpz_detach_q() {
     buffer = nullptr;
     return 0;
 }
+
+void tpz_lend_buffer(QMGTBUF* callers) {
+    static QMGTBUF* kept = nullptr;
+    static bool keptAttached = false;
+    if (callers && !ownBuffer) {
+        kept = buffer;
+        keptAttached = attached;
+        ownBuffer = buffer = callers;
+    } else if (!callers && ownBuffer) {
+        buffer = kept;
+        attached = keptAttached;
+        ownBuffer = nullptr;
+    }
+}
+
+namespace {
+char noted[150];
+}
+
+void tpz_note_message(const char* text) {
+    std::memset(noted, 0, sizeof noted);
+    std::memcpy(noted, text, strnlen(text, sizeof noted - 1));
+}
+
+const char* tpz_noted_message() { return noted; }
 
 int16_t tpz_set_attach_ind() {
     indicator = true;
@@ -186,48 +209,61 @@ int16_t tpz_get_mrn(char* mrn) {
     return 0;
 }
 
-int16_t set_qbuf() {
-    if (!buffer) return 0;
-    int n = area.length - 4;
+void tpz_copy_record(QMGTBUF* b, const apdu01tx_s* record, const char* information) {
+    int n = record->length - 4;
     if (n < 0) n = 0;
     if (n > QMGT_MAX_TEXT) n = QMGT_MAX_TEXT;
-    std::memcpy(buffer->text, area.text, static_cast<size_t>(n));
-    buffer->length = static_cast<uint16_t>(n);
-    std::memset(buffer->ack, 0, sizeof buffer->ack);
-    std::memcpy(buffer->ack, info, 127);
-    std::memset(buffer->truid, 0, sizeof buffer->truid);
-    std::memset(buffer->trfun, 0, sizeof buffer->trfun);
-    std::memset(buffer->trerr, 0, sizeof buffer->trerr);
-    std::memset(buffer->trdat, 0, sizeof buffer->trdat);
-    std::memset(buffer->trtim, 0, sizeof buffer->trtim);
+    std::memcpy(b->text, record->text, static_cast<size_t>(n));
+    b->length = static_cast<uint16_t>(n);
+    std::memset(b->ack, 0, sizeof b->ack);
+    if (information) std::memcpy(b->ack, information, strnlen(information, 127));
+    std::memset(b->truid, 0, sizeof b->truid);
+    std::memset(b->trfun, 0, sizeof b->trfun);
+    std::memset(b->trerr, 0, sizeof b->trerr);
+    std::memset(b->trdat, 0, sizeof b->trdat);
+    std::memset(b->trtim, 0, sizeof b->trtim);
+}
+
+int16_t set_qbuf() {
+    if (!buffer) return 0;
+    tpz_copy_record(buffer, &area, info);
     return 0;
+}
+
+void tpz_route_request(QMGTBUF* b, const char* queue, const char* routeName, const char* ok) {
+    std::memset(b->queues, 0, sizeof b->queues);
+    std::memcpy(b->queues, queue, strnlen(queue, 8));
+    std::memset(b->queue, 0, sizeof b->queue);
+    std::memcpy(b->queue, queue, strnlen(queue, 8));
+    if (routeName) {
+        std::memset(b->route, 0, sizeof b->route);
+        std::memcpy(b->route, routeName, strnlen(routeName, 8));
+    }
+    b->key_kind = QMGT_MRNQ;
+    b->next = 0;
+    std::memset(b->key1, 0, sizeof b->key1);
+    std::memset(b->key2, 0, sizeof b->key2);
+    std::memset(b->key3, 0, sizeof b->key3);
+    std::memset(b->comment, 0, sizeof b->comment);
+    std::memset(b->txt1, 0, sizeof b->txt1);
+    std::memset(b->txt2, 0, sizeof b->txt2);
+    std::memset(b->txt3, 0, sizeof b->txt3);
+    std::memset(b->txt4, 0, sizeof b->txt4);
+    std::memset(b->tid, 0, sizeof b->tid);
+    std::memset(b->truid, 0, sizeof b->truid);
+    std::memset(b->createtime, 0, sizeof b->createtime);
+    std::memset(b->ok, 0, sizeof b->ok);
+    std::memcpy(b->ok, ok, strnlen(ok, 8));
+    b->netw = 2;
+    b->prt = 0;
+    b->option = 0;
+    b->request = QMGT_ROUTE;
 }
 
 int16_t tpz_route_msg(const char* sourceQueue) {
     set_qbuf();
     prefix();
-    setSource(sourceQueue);
-    std::memset(buffer->route, 0, sizeof buffer->route);
-    std::memcpy(buffer->route, "QRXCUSE ", 8);
-    buffer->key_kind = QMGT_MRNQ;
-    buffer->next = 0;
-    std::memset(buffer->key1, 0, sizeof buffer->key1);
-    std::memset(buffer->key2, 0, sizeof buffer->key2);
-    std::memset(buffer->key3, 0, sizeof buffer->key3);
-    std::memset(buffer->comment, 0, sizeof buffer->comment);
-    std::memset(buffer->txt1, 0, sizeof buffer->txt1);
-    std::memset(buffer->txt2, 0, sizeof buffer->txt2);
-    std::memset(buffer->txt3, 0, sizeof buffer->txt3);
-    std::memset(buffer->txt4, 0, sizeof buffer->txt4);
-    std::memset(buffer->tid, 0, sizeof buffer->tid);
-    std::memset(buffer->truid, 0, sizeof buffer->truid);
-    std::memset(buffer->createtime, 0, sizeof buffer->createtime);
-    std::memset(buffer->ok, 0, sizeof buffer->ok);
-    buffer->ok[0] = '2';
-    buffer->netw = 2;
-    buffer->prt = 0;
-    buffer->option = 0;
-    buffer->request = QMGT_ROUTE;
+    tpz_route_request(buffer, sourceQueue, ownBuffer ? nullptr : "QRXCUSE ", "2");
     const int32_t rc = qmgt(buffer);
     return rc > 4 ? 16 : 0;
 }

@@ -37,6 +37,7 @@ void diag(int number, const char* a, const char* b = nullptr, const char* c = nu
     char text[QRX_MSG_BUFFER_SIZE];
     get_msg9(number, inserts, count, text);
     QRXDiagLog("TPZCBKE", "", text, "     ", 46, 46);
+    tpz_note_message(text);
 }
 
 std::string num(const char* format, long v) {
@@ -166,11 +167,16 @@ void tpz_first_store_read() {
     dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&dummy), 1, DBM_EQUAL);
 }
 
-int16_t tpz_start_bke(const char* own, const char* correspondent) {
+namespace {
+
+// host: a command of the host, whose messages go through the buffer that the
+// batch process lent (tpz_lend_buffer); a failed route is reported and the
+// start counts as made.
+int16_t start(const char* own, const char* correspondent, bool host) {
     date_s_s todayDate;
     get_gm_date(&todayDate);
     const std::string today = yymmdd(todayDate);
-    tpz_first_store_read();
+    if (!host) tpz_first_store_read();
 
     auth_sxxx r{};
     setKey(r.own_dest, own);
@@ -288,12 +294,22 @@ int16_t tpz_start_bke(const char* own, const char* correspondent) {
         get_msg9(9073, inserts, 1, message);
         std::memcpy(info, message, strnlen(message, 128));
     }
-    const int16_t routed = tpz_route_msg(queue_snd_m);
+    int16_t routed = tpz_route_msg(queue_snd_m);
+    if (routed != 0 && host) {
+        diag(9102, num("%d", routed).c_str());
+        routed = 0;
+    }
     int16_t distribute = 0;
     std::memcpy(&distribute, r.distribute_val, 2);
     if (completed && distribute != 0) tpz_dist_bk(&r);
     return routed;
 }
+
+}  // namespace
+
+int16_t tpz_start_bke(const char* own, const char* correspondent) { return start(own, correspondent, false); }
+
+int16_t tpz_start_bke_host(const char* own, const char* correspondent) { return start(own, correspondent, true); }
 
 int16_t tpz_reset_bke(const char* own, const char* correspondent) {
     tpz_first_store_read();

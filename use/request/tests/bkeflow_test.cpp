@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +18,15 @@
 #include "authkydb/authkydb.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "mt999text.h"
+#include "testsupport/cardreader.h"
 #include "testsupport/child.h"
 #include "testsupport/running.h"
 #include "usereqs/dates.h"
 #include "usereqs/defrows.h"
 #include "usereqs/keys.h"
 #include "usereqs/keyslots.h"
+#include "usetabls/certs.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
@@ -82,6 +87,8 @@ protected:
         dest_tab1_s dest{};
         ASSERT_EQ(gen_default_dest("BANKDEFFAXXX", &dest), 0);
         ASSERT_EQ(insertReader("691231"), 0);
+        // The host, and an LT whose session keys the host manages.
+        setenv("QRX_ZOV_HOST", "ZIBOLWYBXXXX BANKDEFFAGXX", 1);
         peer = std::make_unique<Peer>();
         ASSERT_EQ(Peer::rc(peer->run("open bkepeer")), 0);
         // The sample customization has no ZOV queues: the messages leave
@@ -91,6 +98,8 @@ protected:
     void TearDown() override {
         if (peer) peer->run("quit");
         peer.reset();
+        unsetenv("QRX_ZOV_HOST");
+        unsetenv("QRX_COM1");
         dbm_close(1);
         term_use_sql();
     }
@@ -156,6 +165,32 @@ protected:
         st.close();
         return all;
     }
+    // The answer of the host command text, run by the peer.
+    std::string command(const std::string& text, int* rc = nullptr, Peer* by = nullptr) {
+        const std::string file = inst.root() + "/cmd" + std::to_string(++commands) + ".txt";
+        std::ofstream(file, std::ios::binary) << text;
+        const int r = Peer::rc((by ? by : peer.get())->run("cmd999 " + file));
+        if (rc) *rc = r;
+        std::ifstream in(file + ".out", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The text of the user log record of the user, once the log server wrote it.
+    std::string userLog(const std::string& user) {
+        std::string text;
+        waitUntil(
+            [&] {
+                rdx::Connection c;
+                if (rdx::Connection::open("QRXLOGDB", &c) != 0) return false;
+                rdx::Statement st(c, "SELECT TEXT FROM QRXUALOF WHERE USERID = ?");
+                st.bindVarchar(1, user);
+                const bool found = st.selectRow() == 0 && st.columnText(1, &text) == 0;
+                c.close();
+                return found;
+            },
+            30s);
+        return text;
+    }
+    int commands = 0;
     static std::string today() {
         date_s_s d;
         get_gm_date(&d);
@@ -376,6 +411,219 @@ TEST_F(KeyExchange, BatchAttachmentIsUsedWithTheIndicator) {
     const std::string line = peer->run("dist BANKDEFF CORRUS33");
     EXPECT_EQ(Peer::rc(line), 0) << running.diagnosis();
     EXPECT_EQ(Peer::name(line), "USEBTCH1");
+    EXPECT_EQ(messages().size(), 1u);
+}
+
+// --- Commands of the host through the batch process's buffer ---
+
+TEST_F(KeyExchange, HostPreagreementAndManualStartRouteThroughTheBatchBuffer) {
+    int rc = -1;
+    std::string a = command(mt999::bke("BKE PREAGREEMENT", mt999::preagreement()), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(a.substr(1282, 12), "MSG:QRX9197I") << a;
+    EXPECT_NE(userLog("host").find("BANKDEFF/ CORRUS33"), std::string::npos);
+    EXPECT_TRUE(messages().empty()) << "DISTRIBUTE NO sends no key report";
+
+    a = command(mt999::bke("BKE MANUAL START", mt999::preagreement()), &rc);
+    EXPECT_EQ(rc, 0) << running.diagnosis();
+    EXPECT_EQ(a.substr(626, 21), "RETURN CODE       :00") << a.substr(1282) << running.diagnosis();
+    EXPECT_EQ(a.substr(649, 35), "STATUS OR ACTION  :AWAIT MT 961    ");
+    EXPECT_EQ(a.substr(699, 19), "1. SEND KEY       :");
+    EXPECT_EQ(a.size(), static_cast<size_t>(a.find("-}", 1282) + 2));
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 1u) << running.diagnosis();
+    EXPECT_EQ(all[0].text.find("{1:F01BANKDEFFAXXX0000000000}{2:I960CORRUS33XXXXN"), 0u) << all[0].text;
+    EXPECT_EQ(record("BANKDEFF", "CORRUS33").snd_keys[0].status, BK_AWAIT_961);
+    // The batch process's attachment carried it: the library attached nothing.
+    EXPECT_EQ(Peer::rc(peer->run("tryattach USEBTCH1")), 12);
+}
+
+TEST_F(KeyExchange, HostDiscontinuationRoutesTheMt966OfTheKeysTheRecordHolds) {
+    storeRecord("BANKDEFF", "CORRUS33", '2', "200101", false, [](auth_sxxx& r) {
+        r.snd_keys[0].key_size = 32;
+        std::memcpy(r.snd_keys[0].key_id, "B2200101AAAAAAAA", 16);
+        std::memcpy(r.snd_keys[0].end_date, "690101", 6);
+        std::memset(r.snd_keys[0].key, 0x42, 16);
+    });
+    std::string text = mt999::bke("BKE DISCONTINUAT", mt999::preagreement());
+    text.insert(text.size() - 2,
+                "STATUS OR ACTION  :DISCONTINUE\r\n1. SEND KEY       :B2990101ZZZZZZZZ\r\n"
+                "STATUS OR ACTION  :DISCONTINUE     \r\n2. SEND KEY       :B2200101AAAAAAAA\r\n");
+    int rc = -1;
+    const std::string a = command(text, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(a.substr(626, 21), "RETURN CODE       :00") << a.substr(1282) << running.diagnosis();
+    EXPECT_EQ(a.substr(649, 35), "STATUS OR ACTION  :AWAIT MT 967    ");
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 1u) << running.diagnosis();
+    const std::string& t = all[0].text;
+    EXPECT_EQ(t.find("{1:F01BANKDEFFAXXX0000000000}{2:I966CORRUS33XXXXN"), 0u) << t;
+    EXPECT_EQ(t.find(":79:"), std::string::npos) << "no narrative";
+    EXPECT_NE(t.find("IDD/B2200101AAAAAAAA IDA/"), std::string::npos) << t;
+    EXPECT_EQ(t.find("ZZZZZZZZ"), std::string::npos) << "a key the record lacks is not named";
+    EXPECT_EQ(record("BANKDEFF", "CORRUS33").snd_keys[0].status, BK_AWAIT_967);
+    EXPECT_NE(userLog("host").find("BANKDEFF/ CORRUS33"), std::string::npos);
+}
+
+TEST_F(KeyExchange, HostSessionKeyPreloadIsAUserLogRecord) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 3; ++n) lines.push_back(mt999::keyLine("LSN", n, std::string(32, 'A')));
+    int rc = -1;
+    command(mt999::session("BANKDEFFA", 'G', "SESS KEY PRELOAD", "1203000045", lines), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(userLog("dist"), "BANKDEFFA/ LSN/ from 1 to 3");
+    EXPECT_NE(running.diagnosis().find("QRX9078I"), std::string::npos);
+}
+
+// --- Administrative messages to the network ---
+
+TEST_F(KeyExchange, NetworkRequestsGoToTheAdministrativeDestinations) {
+    ASSERT_EQ(Peer::rc(peer->run("blackcv BANKDEFF")), 0) << running.diagnosis();
+    ASSERT_EQ(Peer::rc(peer->run("blackrdr BANKDEFF")), 0);
+    ASSERT_EQ(Peer::rc(peer->run("ukmo BANKDEFF 4000001234567899 5000001234567890")), 0);
+    ASSERT_EQ(Peer::rc(peer->run("delivery BANKDEFF ABCDEF 1234567890123456789")), 0);
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 4u) << running.diagnosis();
+    for (const Message& m : all) {
+        EXPECT_EQ(m.route.substr(0, 8), "TPZCUSE ");
+        EXPECT_EQ(m.text.substr(m.text.size() - 2), "}}");
+    }
+    EXPECT_EQ(all[0].text, "{1:A01BANKDEFFAXXX0000000000}{2:I090SWHQBECAACKC}{4:"
+                           "{311:/REQUEST FOR CERTIFICATE BLACKLIST/\r\n.\r\n"
+                           "PLEASE SEND A COPY OF THE MOST RECENT CERTIFICATE\r\nBLACKLIST}}");
+    EXPECT_EQ(all[1].text.substr(52), "{311:/BLACKLIST SCR REQUEST/\r\n.\r\n-- SCR SERIAL NUMBER UNKNOWN --\r\n"
+                                      "PLEASE BLACKLIST MY SCR NOT INCLUDED BELOW:\r\n}}")
+        << "count 0: the title lines only";
+    EXPECT_NE(all[2].text.find("UKMO CARD NUMBER        400000 12345 6789 9\r\n"
+                               "UKMO CARD NUMBER        500000 12345 6789 0\r\n}}"),
+              std::string::npos)
+        << all[2].text;
+    EXPECT_EQ(all[3].text.substr(36, 16), "SWHQBECAACMC}{4:");
+    EXPECT_EQ(all[3].text.substr(52), "{220:ABCDEF}{221:1234567890123456789}}");
+    // The requester "TPZCVGEN" was detached after each request.
+    EXPECT_EQ(Peer::rc(peer->run("tryattach TPZCVGEN")), 0);
+}
+
+TEST_F(KeyExchange, RevocationMarksTheCertificates) {
+    for (const char* id : {"BANKDEFFAB12CD34", "BANKDEFFEF56GH78"}) {
+        cv_tab2_s row{};
+        std::memcpy(row.cv_dest, id, 8);
+        std::memcpy(row.cv_id_1, id + 8, 4);
+        std::memcpy(row.cv_id_2, id + 12, 4);
+        row.cv_status = 1;
+        ASSERT_EQ(insert_cv(&row), 0);
+    }
+    ASSERT_EQ(Peer::rc(peer->run("revoke BANKDEFFAXXX SWHQBECAXCKC 1 SECOND BANKDEFFAB12CD34WXYZ BANKDEFFEF56GH78ABCD")),
+              0)
+        << running.diagnosis();
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 1u);
+    const std::string& t = all[0].text;
+    EXPECT_EQ(t.find("{1:A01BANKDEFFAXXX0000000000}{2:I074SWHQBECAXCKC}{4:{128:1/20261217}{304:ALL}"), 0u) << t;
+    EXPECT_NE(t.find("{134:BANKDEFF\r\n\r\nSECOND}"), std::string::npos) << "the empty first line keeps its CR LF";
+    EXPECT_NE(t.find("    BANKDEFFAB12CD34  WXYZ\r\n    BANKDEFFEF56GH78  ABCD\r\n"), std::string::npos) << t;
+    EXPECT_EQ(t.substr(t.size() - 23), "EARLIEST OPPORTUNITY.}}");
+    for (const char* id : {"BANKDEFFAB12CD34", "BANKDEFFEF56GH78"}) {
+        cv_tab2_s row{};
+        std::memcpy(row.cv_dest, id, 8);
+        std::memcpy(row.cv_id_1, id + 8, 4);
+        std::memcpy(row.cv_id_2, id + 12, 4);
+        ASSERT_EQ(get_cv_1(&row), 0);
+        EXPECT_EQ(row.cv_status, 8);
+        EXPECT_EQ(std::string(row.cv_status_text, 11), "AWAIT MT094");
+    }
+    // Route flag 0 routes from "SMCREATE" with the "ok" field "INCOMPLT"; the
+    // sample customization does not define that queue, so the router puts the
+    // message into its error queue.
+    EXPECT_EQ(Peer::rc(peer->run("revoke BANKDEFFAXXX SWHQBECAXCKC 0 SECOND")), 12);
+    EXPECT_NE(running.diagnosis().find("QRX9102E"), std::string::npos);
+    rdx::Connection c;
+    ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+    rdx::Statement st(c, "SELECT MSGQUEUE, MSGOK FROM QRXQTAB1 WHERE MSGQUEUE <> 'ROUTER'");
+    std::string queue, ok;
+    ASSERT_EQ(st.selectRow(), 0);
+    st.columnText(1, &queue);
+    st.columnText(2, &ok);
+    EXPECT_EQ(queue, "ZBRERROR");
+    EXPECT_EQ(ok.substr(0, 8), "INCOMPLT");
+}
+
+// --- Certificate requests of a card reader ---
+
+class CertificateRequest : public KeyExchange {
+protected:
+    // A reader whose "15" answers with status, and whose templates are "F"
+    // (command "50") and "S" (command "70"); a peer that reaches it.
+    void startReader(const std::string& status) {
+        const std::string info = "RDRIN2.." + status + std::string(9, 'i');
+        const std::string t50 = "RFCT50..00ddd" + std::string(245, 'F') + std::string(155, 'f');
+        const std::string t70 = "RFCT70..00ddd" + std::string(381, 'S') + std::string(19, 's');
+        sim = std::make_unique<zibol::test::CardReaderSim>(
+            inst.root(), std::vector<std::string>{"cmd=15 text:" + mt999::hex(info), "cmd=50 bin:" + mt999::hex(t50),
+                                                  "cmd=70 bin:" + mt999::hex(t70)});
+        ASSERT_FALSE(sim->device().empty());
+        setenv("QRX_COM1", sim->device().c_str(), 1);
+        reader = std::make_unique<Peer>();
+        ASSERT_EQ(Peer::rc(reader->run("open bkepeer2")), 0);
+        ASSERT_EQ(Peer::rc(reader->run("from SWIN")), 0);
+    }
+    void TearDown() override {
+        if (reader) reader->run("quit");
+        reader.reset();
+        sim.reset();
+        KeyExchange::TearDown();
+    }
+    cv_tab2_s certificate(const char* id2) {
+        cv_tab2_s row{};
+        std::memcpy(row.cv_dest, "BANKDEFF", 8);
+        std::memcpy(row.cv_id_1, "ABCD", 4);
+        std::memcpy(row.cv_id_2, id2, 4);
+        last = get_cv_1(&row);
+        return row;
+    }
+    std::unique_ptr<zibol::test::CardReaderSim> sim;
+    std::unique_ptr<Peer> reader;
+    long last = 0;
+};
+
+TEST_F(CertificateRequest, ReaderWithExtendedInformationMakesTwoRequests) {
+    ASSERT_NO_FATAL_FAILURE(startReader("00"));
+    EXPECT_EQ(Peer::rc(reader->run("cvgen BANKDEFF ABCD READERA")), 0) << running.diagnosis();
+    const std::vector<Message> all = messages();
+    ASSERT_EQ(all.size(), 2u) << running.diagnosis();
+    for (const Message& m : all) {
+        EXPECT_NE(m.text.find("{2:I075SWHQBECAXCKCS"), std::string::npos) << m.text;
+        EXPECT_EQ(m.route.substr(0, 8), "TPZCUSE ");
+    }
+    EXPECT_EQ(all[0].text.substr(all[0].text.find("{604:")), "{604:" + std::string(245, 'F') + "}}")
+        << "counter 0: the template of command 50";
+    EXPECT_EQ(all[1].text.substr(all[1].text.find("{604:")), "{604:" + std::string(381, 'S') + "}}")
+        << "counter 1: the template of command 70";
+    for (const char* id : {"???1", "???2"}) {
+        const cv_tab2_s row = certificate(id);
+        ASSERT_EQ(last, 0) << id;
+        EXPECT_EQ(row.cv_status, 7);
+        EXPECT_EQ(std::string(row.cv_status_text, 11), "AWAIT MT087");
+    }
+}
+
+TEST_F(CertificateRequest, ReaderWithoutExtendedInformation) {
+    ASSERT_NO_FATAL_FAILURE(startReader("11"));
+    EXPECT_EQ(Peer::rc(reader->run("cvgen BANKDEFF ABCD READERA")), 0) << running.diagnosis();
+    EXPECT_EQ(messages().size(), 1u);
+    certificate("???1");
+    EXPECT_EQ(last, 0);
+    certificate("???2");
+    EXPECT_EQ(last, 100);
+
+    // With the table's version above "000" no request is made.
+    use_tab1_s tab1{};
+    std::memcpy(tab1.stk_kcv, "        ", 8);
+    tab1.param_text.length = 3;
+    std::memcpy(tab1.param_text.data, "001", 3);
+    ASSERT_EQ(insert_tab1(&tab1), 0);
+    EXPECT_EQ(Peer::rc(reader->run("cvgen BANKDEFF ABCE READERA")), 16);
+    EXPECT_NE(running.diagnosis().find("QRX9250E"), std::string::npos);
     EXPECT_EQ(messages().size(), 1u);
 }
 

@@ -17,6 +17,12 @@
 // buffer or attachment.
 int16_t tpz_discontinue_key(const char* own, const char* correspondent, const bk_id_s* keyIds, int16_t count);
 
+// The discontinuation that a command of the host asks for: the listed keys,
+// the messages through the buffer the batch process lent, the MT 966 without
+// narrative, the destination row of the own destination (else of the own KMA).
+int16_t tpz_discontinue_key_host(const char* own, const char* correspondent, const bk_id_s* keyIds,
+                                 int16_t count);
+
 // Flags every slot (send, then receive, pairs 1 to 3) in status 0 or 4 with a
 // key from an exchange: status 4; the last one flagged is copied to
 // lastKeyId and lastKey (16 bytes, enciphered as stored). 0.

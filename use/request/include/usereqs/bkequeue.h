@@ -27,6 +27,17 @@ int16_t tpz_dist_bk(auth_sxxx* record);
 // Sends the MT 999 deletion report of the record: 0 once attached, else 32.
 int16_t tpz_del_cor(auth_sxxx* record);
 
+// While a command of the batch process runs, the library puts its messages
+// through the caller's buffer and attachment (callers); null gives the
+// library its own buffer back.
+struct QMGTBUF;
+void tpz_lend_buffer(QMGTBUF* callers);
+
+// The catalogue text of the last message that the key exchange functions
+// logged (empty after tpz_note_message("")), for the answers to the host.
+void tpz_note_message(const char* text);
+const char* tpz_noted_message();
+
 // Copies the library's message area (text and information) into its queue
 // buffer. 0.
 int16_t set_qbuf();
@@ -44,6 +55,12 @@ int16_t tpz_get_mrn(char* mrn);
 // set_qbuf, then the message routed from sourceQueue with the routing name
 // "QRXCUSE ": 0, or 16 when queue management answered above 4.
 int16_t tpz_route_msg(const char* sourceQueue);
+// Copies the record's text (cut to the longest message), the information
+// text (null: none) and cleared trace fields into buffer.
+void tpz_copy_record(QMGTBUF* buffer, const apdu01tx_s* record, const char* information);
+// Fills the route request of buffer: source queue, the routing name (null:
+// left as it is), the "ok" field, and the message fields cleared.
+void tpz_route_request(QMGTBUF* buffer, const char* queue, const char* routeName, const char* ok);
 // The requester name the library uses ("" before its first attach).
 const char* tpz_requester();
 

@@ -11,6 +11,10 @@
 // that could not be written (9121, nothing routed) or a route refused; 12 no
 // queue buffer; 32 the attach failed.
 int16_t tpz_start_bke(const char* own, const char* correspondent);
+// The start that a command of the host asks for: the same, with the messages
+// put through the buffer the batch process lent; a refused route is logged
+// (9102) and the start still gives 0.
+int16_t tpz_start_bke_host(const char* own, const char* correspondent);
 // 0.
 int16_t tpz_reset_bke(const char* own, const char* correspondent);
 

@@ -12,9 +12,20 @@
 //   from QUEUE                 the send queues (queue_snd_m, queue_snd_c) become QUEUE
 //   detach                     tpz_detach_q
 //   batch                      attaches as "USEBTCH1" itself and sets the attach indicator
+//   cmd999 FILE                proc_cmd_999 of the text in FILE with a queue buffer
+//                              attached as "USEBTCH1"; the answer into FILE.out
+//   blackcv DEST               msg_req_blacklist_cv
+//   blackrdr DEST SERIAL...    msg_req_blacklist_rdr2 (no serial: count 0)
+//   ukmo DEST CARD...          msg_req_blacklist_ukmo1
+//   delivery DEST VALUE CARD...  msg_delivery_icc (cards of 19 characters)
+//   revoke SENDER RECEIVER FLAG LINE2 CERT...  msg_cv_revoke, empty first line
+//   cvgen DEST VALUE READER    tpzcvgen
+//   tryattach NAME             attaches and detaches NAME: the attach's result
 //   quit                       detaches, signs off and ends
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -26,6 +37,8 @@
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/bkestart.h"
+#include "usereqs/cmd999.h"
+#include "usereqs/netmsgs.h"
 #include "usereqs/keys.h"
 #include "usereqs/mt999key.h"
 #include "usetabls/usetabls.h"
@@ -98,6 +111,63 @@ int main() {
             qmgt_init_ca(batch, "USEBTCH1");
             const int rc = qmgt_attach(&batch);
             tpz_set_attach_ind();
+            say(cmd, rc);
+        } else if (cmd == "cmd999" && in >> own) {
+            std::ifstream f(own, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            static apdu01tx_s m;
+            std::memset(&m, 0, sizeof m);
+            std::memcpy(m.text, text.data(), text.size() < sizeof m.text ? text.size() : sizeof m.text);
+            m.length = static_cast<int16_t>(text.size() + 4);
+            static QMGTBUF* request = nullptr;
+            int rc = 0;
+            if (!request) {
+                request = static_cast<QMGTBUF*>(my_alloc(33790));
+                qmgt_init_ca(request->qmgtca, "USEBTCH1");
+                rc = qmgt_attach(&request->qmgtca);
+            }
+            if (rc == 0) rc = proc_cmd_999(&m, "        ", request);
+            std::ofstream out(own + ".out", std::ios::binary);
+            out.write(m.text, m.length - 4);
+            say(cmd, rc);
+        } else if (cmd == "blackcv" && in >> own) {
+            char message[256] = {};
+            say(cmd, msg_req_blacklist_cv(own.c_str(), message));
+        } else if ((cmd == "blackrdr" || cmd == "ukmo") && in >> own) {
+            std::string entries;
+            int16_t count = 0;
+            for (std::string e; in >> e; ++count) entries += e;
+            char message[256] = {};
+            say(cmd, cmd == "ukmo" ? msg_req_blacklist_ukmo1(own.c_str(), entries.c_str(), count, message)
+                                   : msg_req_blacklist_rdr2(own.c_str(), entries.c_str(), count, message));
+        } else if (cmd == "delivery" && in >> own >> cor) {
+            std::string entries;
+            int16_t count = 0;
+            for (std::string e; in >> e; ++count) entries += e;
+            char message[256] = {};
+            say(cmd, msg_delivery_icc(cor.c_str(), entries.c_str(), count, own.c_str(), message));
+        } else if (cmd == "revoke" && in >> own >> cor) {
+            int flag = 0;
+            std::string line2, entries;
+            in >> flag >> line2;
+            int16_t count = 0;
+            for (std::string e; in >> e; ++count) entries += e;
+            char message[256] = {};
+            say(cmd, msg_cv_revoke(own.c_str(), cor.c_str(), "1", "20261217", "BANKDEFF", "", line2.c_str(),
+                                   entries.c_str(), count, flag, message));
+        } else if (cmd == "cvgen" && in >> own >> cor) {
+            std::string reader;
+            in >> reader;
+            reader.resize(8, ' ');
+            char message[256] = {};
+            const int rc = tpzcvgen(own.c_str(), cor.c_str(), reader.c_str(), message);
+            std::printf("cvgen message=%s\n", message);
+            say(cmd, rc);
+        } else if (cmd == "tryattach" && in >> own) {
+            QMGTCA ca{};
+            qmgt_init_ca(ca, own.c_str());
+            const int rc = qmgt_attach(&ca);
+            if (rc == 0) qmgt_detach(0, &ca);
             say(cmd, rc);
         } else if (cmd == "quit") {
             tpz_detach_q();
