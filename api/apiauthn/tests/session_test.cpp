@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apirun.h"
+#include "testsupport/rexx.h"
 
 namespace {
 
@@ -13,9 +14,7 @@ using namespace std::chrono_literals;
 
 class AuthnSession : public apirun::ApiTest {};
 
-bool has(const std::string& output, const std::string& line) {
-    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-}
+bool has(const std::string& output, const std::string& line) { return zibol::test::saidLine(output, line); }
 
 TEST_F(AuthnSession, BothCallsNeedTheAttachedSession) {
     zibol::test::Child probe(zibol::test::helperPath("authn_probe"), {"apiuser", "wr0ng-Pw", kApiPw}, accountEnv);

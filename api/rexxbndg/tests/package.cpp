@@ -27,9 +27,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return r.output;
     }
-    static bool has(const std::string& output, const std::string& line) {
-        return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-    }
+    static bool has(const std::string& output, const std::string& line) { return zibol::test::saidLine(output, line); }
 };
 
 TEST_F(RexxPackage, LoadsDefinesTheConstantsAndGivesTheCodeTexts) {

@@ -21,9 +21,7 @@ protected:
         std::ofstream(path) << text;
         return path;
     }
-    static bool has(const std::string& output, const std::string& line) {
-        return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-    }
+    static bool has(const std::string& output, const std::string& line) { return zibol::test::saidLine(output, line); }
 };
 
 TEST_F(RexxBind, TheBindGetsItsOptionsAndTheVariablesTheOutcome) {
@@ -48,7 +46,7 @@ TEST_F(RexxBind, TheBindGetsItsOptionsAndTheVariablesTheOutcome) {
         "say 'badtext' T\n"
         "say 'nofile' QRXZRxRDXBind('', '', '', 'UR', 'C', 'S', 'T')\n"
         "say 'novar' QRXZRxRDXBind('" + cs + "', '', '', 'UR', 'C', '', 'T')\n"
-        "say 'refused' QRXZRxRDXBind('" + refuse + "', '', '', 'UR', 'C', '1BAD', 'T') C\n";
+        "say 'refused' QRXZRxRDXBind('" + refuse + "', '', '', 'UR', 'C', 'A B', 'T') C\n";
     zibol::test::RexxRun r = zibol::test::runRexx(inst.root(), "bind", body);
     const std::string& out = r.output;
     ASSERT_TRUE(r.ended) << out;

@@ -62,4 +62,9 @@ inline RexxRun runRexx(const std::string& dir, const std::string& name, const st
     return run;
 }
 
+// Whether the output holds the whole line.
+inline bool saidLine(const std::string& output, const std::string& line) {
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
 }  // namespace zibol::test
