@@ -3,7 +3,7 @@
 // 127 bytes); the rest is the message. Whatever it holds, QRXChecksum must end
 // with one of its codes, keep the length within the buffer, change the text
 // only with success, and touch nothing outside the buffer. The API session is
-// a double of the harness's own that is always attached.
+// a double that is attached.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,19 +11,6 @@
 
 #include "apiauthn/apiauthn.h"
 #include "fuzzsupport.h"
-
-extern "C" unsigned short qrx_APICheckZibolUp(int32_t* up) {
-    *up = 1;
-    return 0;
-}
-extern "C" unsigned short qrx_APICheckAttach(int32_t* attached) {
-    *attached = 1;
-    return 0;
-}
-extern "C" unsigned short qrx_APITracelevel(int32_t* trace) {
-    *trace = 0;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zibol::fuzz::scratchDir();

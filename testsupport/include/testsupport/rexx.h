@@ -51,6 +51,31 @@ inline RexxRun runRexx(const std::string& dir, const std::string& name, const st
     const char* root = std::getenv("QRX_PATH");
     std::vector<std::string> all = {"LD_LIBRARY_PATH=" + std::string(root != nullptr ? root : ".") + "/lib"};
     all.insert(all.end(), env.begin(), env.end());
+#if defined(__SANITIZE_ADDRESS__)
+    // The interpreter is not instrumented but loads instrumented packages: the
+    // sanitizer runtimes of this program go first into it.
+    std::string runtimes;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find('/');
+        if (at == std::string::npos) continue;
+        const std::string path = line.substr(at);
+        if ((path.find("/libasan.so") != std::string::npos || path.find("/libubsan.so") != std::string::npos) &&
+            runtimes.find(path) == std::string::npos)
+            runtimes = path.find("/libasan.so") != std::string::npos ? path + (runtimes.empty() ? "" : ":") + runtimes
+                                                                     : runtimes + (runtimes.empty() ? "" : ":") + path;
+    }
+    std::string preload = "LD_PRELOAD=" + runtimes;
+    for (auto it = all.begin(); it != all.end();)
+        if (it->rfind("LD_PRELOAD=", 0) == 0) {
+            preload += ":" + it->substr(11);
+            it = all.erase(it);
+        } else {
+            ++it;
+        }
+    all.push_back(preload);
+    all.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+#endif
     Child child(regina, {file}, all);
     RexxRun run;
     int status = 0;

@@ -1,7 +1,7 @@
 // The checksum and authentication trailers of messages in a caller's buffer.
-// The API session and the request library's authentication are doubles of
-// this program's own (they take the place of the libraries' entries), so that
-// every session state and every result pair of the authentication can be set.
+// The API session and the request library's authentication are doubles (they
+// take the place of the libraries' entries), so that every session state and
+// every result pair of the authentication can be set.
 // Built with AddressSanitizer: a read past the message or the buffer fails.
 #include <gtest/gtest.h>
 
@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "apiauthn/apiauthn.h"
+#include "session_double.h"
 
 namespace {
-
-struct Session {
-    int32_t up = 1;
-    int32_t attached = 1;
-    int32_t trace = 0;
-} session;
 
 struct Authentication {
     int16_t result = 0;
@@ -30,19 +25,6 @@ struct Authentication {
 } authentication;
 
 }  // namespace
-
-extern "C" unsigned short qrx_APICheckZibolUp(int32_t* up) {
-    *up = session.up;
-    return 0;
-}
-extern "C" unsigned short qrx_APICheckAttach(int32_t* attached) {
-    *attached = session.attached;
-    return 0;
-}
-extern "C" unsigned short qrx_APITracelevel(int32_t* trace) {
-    *trace = session.trace;
-    return 0;
-}
 
 int16_t fjkautp(uint16_t* bufferSize, uint16_t* textLength, char* text, int16_t* status, uint16_t mode,
                 char* messages) {
@@ -73,7 +55,7 @@ const std::string kSumOut = "A5934A1645F7";
 class Trailers : public ::testing::Test {
 protected:
     void SetUp() override {
-        session = Session{};
+        sessionDouble = SessionDouble{};
         authentication = Authentication{};
     }
 
@@ -241,8 +223,8 @@ TEST_F(Trailers, BeforeAttachBothCallsGiveOneOrFive) {
     const std::string m = kHeaderIn + kTextIn;
     char explanation[QRX_AUTH_EXPLANATION_SIZE];
     for (int32_t up : {0, 1}) {
-        session.up = up;
-        session.attached = 0;
+        sessionDouble.up = up;
+        sessionDouble.attached = 0;
         Buffer b = buffer(m, 100);
         unsigned short l16 = static_cast<unsigned short>(b.length);
         testing::internal::CaptureStdout();
