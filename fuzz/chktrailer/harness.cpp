@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case QRX_CSUM_MALFORMED:
             if (textLength != length || buffer != before) std::abort();
             break;
+        case QRX_AUTH_BAD_OPTION:
+            // Only a text that is no text at all: an empty buffer has no address.
+            if (!buffer.empty()) std::abort();
+            break;
         default: std::abort();
     }
     return 0;
