@@ -74,6 +74,11 @@ TEST_F(RexxSession, AttachAddReadAndSemaphoresFromAProcedure) {
         "say 'cmnt' QRXReadField(FLD_MSGCMNT, 'C') C\n"
         "say 'mrn' QRXReadField(FLD_MRN, 'M') length(M)\n"
         "say 'where' QRXWhereIs(KEY_MRN, M, 'LOC') LOC\n"
+        "say 'keyread' QRXKeyRead('API_IN', KEY_MRN, M, 0, 'T2', 'N2') N2 (T2 == msg)\n"
+        "say 'untraced' QRXWriteTrace('from rexx') QRXerrno\n"
+        "say 'traced' QRXTrace(ON) QRXWriteTrace('from rexx')\n"
+        "say 'log' QRXWriteLog('logged from rexx', CON_ID_INFO, INT_NOT_REQ)\n"
+        "say 'free' QRXFree()\n"
         "say 'count' QRXQueryQueue('API_IN', 'CNT') CNT\n"
         "say 'sem1' QRXCreateSem('H1', 'REXXONE')\n"
         "say 'sem2' QRXCreateSem('H2', 'REXXTWO')\n"
@@ -99,6 +104,12 @@ TEST_F(RexxSession, AttachAddReadAndSemaphoresFromAProcedure) {
     EXPECT_TRUE(has(out, "len 0 67")) << out;
     EXPECT_TRUE(has(out, "cmnt 0 from rexx")) << out;
     EXPECT_TRUE(has(out, "mrn 0 16")) << out;
+    EXPECT_TRUE(has(out, "keyread 0 67 1")) << out;
+    EXPECT_TRUE(has(out, "untraced 111 ERR_TRACE_OFF")) << out;
+    EXPECT_TRUE(has(out, "traced 0 0")) << out;
+    EXPECT_NE(apiTrace().find("from rexx"), std::string::npos) << apiTrace();
+    EXPECT_TRUE(has(out, "log 0")) << out;
+    EXPECT_NE(running.diagnosis().find("logged from rexx"), std::string::npos) << running.diagnosis();
     EXPECT_TRUE(has(out, "count 0 1")) << out;
     EXPECT_TRUE(has(out, "sem1 0")) << out;
     EXPECT_TRUE(has(out, "sem2 0")) << out;
