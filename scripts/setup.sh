@@ -18,6 +18,9 @@ setup_packages+=(postgresql libpq-dev)
 # cupsd, lpadmin and cups-pdf let the CUPS test run a private print server.
 setup_packages+=(libcups2-dev poppler-utils)
 setup_optional+=(cups-daemon cups-client printer-driver-cups-pdf)
+# REXX: Regina's interpreter and its SAA header and library, for the REXX function
+# packages and the procedures of their tests.
+setup_packages+=(regina-rexx libregina3-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 can_be_root() { [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; }

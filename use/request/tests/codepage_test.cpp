@@ -50,6 +50,39 @@ TEST(CodePage, PrintableAsciiIsIbm1047ExceptTheExclamationMark) {
     iconv_close(cd);
 }
 
+TEST(CodePage, TheSwiftCharacterSetIsIbm037BothWaysAndTheBarBecomesTheExclamationMark) {
+    iconv_t cd = iconv_open("IBM037", "ISO-8859-1");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string swift = "/-?:().,'+{} \r\n";
+    for (char c = 'a'; c <= 'z'; ++c) swift += c;
+    for (char c = 'A'; c <= 'Z'; ++c) swift += c;
+    for (char c = '0'; c <= '9'; ++c) swift += c;
+    for (char c : swift) {
+        char in = c, out = 0;
+        char* ip = &in;
+        char* op = &out;
+        size_t il = 1, ol = 1;
+        ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+        unsigned char ours = 0;
+        mematoe(&ours, &c, 1);
+        EXPECT_EQ(ours, static_cast<unsigned char>(out)) << static_cast<int>(c);
+        char back = 0;
+        memetoa(&back, &out, 1);
+        EXPECT_EQ(back, c) << static_cast<int>(c);
+    }
+    iconv_close(cd);
+    const unsigned char bang[2] = {'!', '|'};
+    unsigned char e[2];
+    mematoe(e, bang, 2);
+    EXPECT_EQ(e[0], 0x4F);
+    EXPECT_EQ(e[1], 0x4F);
+    const unsigned char ebcdic[2] = {0x4F, 0x5A};
+    unsigned char a[2];
+    memetoa(a, ebcdic, 2);
+    EXPECT_EQ(a[0], '!');
+    EXPECT_EQ(a[1], '!');
+}
+
 TEST(CodePage, ConvertsInPlace) {
     char text[] = "abc{1:}";
     mematoe(text, text, 7);
