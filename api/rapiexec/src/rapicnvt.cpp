@@ -119,7 +119,11 @@ void RapiConversion::fieldIn(unsigned field, unsigned char* value) const {
     if (size_t width = textWidth(field)) return textInCut(value, width);
     switch (field) {
     case 2:
-    case 3: putU16(value, getU16(value)); break;
+    case 3: {
+        const uint16_t v = getU16(value);  // into the server's order
+        std::memcpy(value, &v, sizeof v);
+        break;
+    }
     case 8: convert(value, kTxHeadBlock, true); break;
     case 11: convert(value, kTxInfoBlock, true); break;
     default: break;
@@ -130,7 +134,12 @@ void RapiConversion::fieldOut(unsigned field, unsigned char* value) const {
     if (!convertFields_) return;
     switch (field) {
     case 2:
-    case 3: putU16(value, getU16(value)); break;
+    case 3: {
+        uint16_t v;
+        std::memcpy(&v, value, sizeof v);
+        putU16(value, v);  // into the partner's order
+        break;
+    }
     case 8: convert(value, kTxHeadBlock, false); break;
     case 11: convert(value, kTxInfoBlock, false); break;
     default:

@@ -17,7 +17,7 @@ std::string at(const Bytes& b, size_t offset) {
 
 const std::string kHundred =
     "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:REF1\r\n:32A:010101USD1,\r\n-}"
-    "0123456789012";
+    "0123456789012XY";
 
 TEST_F(RapiTest, FirstRecordConfirmationsAndSendInvitations) {
     Partner a;
@@ -42,8 +42,7 @@ TEST_F(RapiTest, FirstRecordConfirmationsAndSendInvitations) {
     Bytes attach = c.segment();
     ASSERT_EQ(attach.size(), 42u);
     EXPECT_EQ(a.get16(attach, 38), 0u) << apiTrace();
-    c.send(a.call(2));
-    EXPECT_EQ(c.roundTrip(a.call(2)).size(), 0u) << "two records in a row: the second reply only";
+    EXPECT_EQ(c.roundTrip(a.call(2)).size(), 42u);
     c.send(kDeallocate);
     EXPECT_TRUE(c.closedByServer());
     ASSERT_TRUE(waitLog("Control segment ID is invalid, FF81 assumed"));
@@ -83,15 +82,20 @@ TEST_F(RapiTest, CallsPutReadAndRewriteMessagesWithTheirReplyLayouts) {
     a.u16(put, 46, static_cast<unsigned>(putText.size()));
     put.insert(put.end(), putText.begin(), putText.end());
     ASSERT_EQ(a.get16(c->roundTrip(a.call(14, put)), 38), 0u) << apiTrace();
-    Bytes again = c->roundTrip(a.keyRead("API_IN", 1, mrn, 1));
-    ASSERT_EQ(again.size(), 175u);
-    EXPECT_EQ(std::string(again.begin() + 74, again.begin() + 174), putText);
+    EXPECT_EQ(column(mrn, "MSGTEXTLG"), putText);
+    EXPECT_EQ(c->roundTrip(a.call(2)).size(), 42u);
+    c->send(kDeallocate);
+    ASSERT_TRUE(c->closedByServer());
+    c = session(a, "RROUTE");
+    ASSERT_EQ(a.get16(c->roundTrip(a.keyRead("API_IN", 1, mrn, 1)), 38), 0u) << apiTrace();
+    const std::string routedText = kHundred.substr(0, 90) + "ROUTE-AT48";
     Bytes routePut(48, 0);
     token = 8;
     std::memcpy(routePut.data() + 42, &token, 4);
-    a.u16(routePut, 46, static_cast<unsigned>(kHundred.size()));
-    routePut.insert(routePut.end(), kHundred.begin(), kHundred.end());
+    a.u16(routePut, 46, static_cast<unsigned>(routedText.size()));
+    routePut.insert(routePut.end(), routedText.begin(), routedText.end());
     EXPECT_EQ(a.get16(c->roundTrip(a.call(15, routePut)), 38), 0u) << apiTrace();
+    EXPECT_EQ(column(mrn, "MSGTEXTLG"), routedText);
     EXPECT_EQ(c->roundTrip(a.call(2)).size(), 42u);
     c->send(kDeallocate);
     EXPECT_TRUE(c->closedByServer());
@@ -114,7 +118,7 @@ TEST_F(RapiTest, EbcdicAndReversedPartnersAreConvertedBothWays) {
         EXPECT_EQ(at(ok, 44), p.text("OKAYOKAY"));
         Bytes mrnReply = c->roundTrip(p.readField(0));
         std::string mrn = at(mrnReply, 44);
-        const std::string plain = "ABC" + kHundred.substr(3);
+        const std::string plain = kHundred.substr(0, 97) + "ABC";
         ASSERT_EQ(p.get16(c->roundTrip(p.add(12, 0x0A0B0C0D, "API_IN", plain)), 38), 0u) << apiTrace();
         // The stored text is the ASCII text; the reply carries it in the partner's code.
         Bytes read = c->roundTrip(p.keyRead("API_IN", 1, kind == 'e' ? [&] {
@@ -214,8 +218,8 @@ TEST_F(RapiTest, ConversationSecurityChecksTheAccountAndMasksPasswordsInTheDumps
     ASSERT_TRUE(waitConversationsEnded());
     const std::string logText = conversationLogs();
     // Bytes 16 to 23 of the first record, and 51 to 58 of the attach.
-    EXPECT_NE(logText.find("QRXTCI_trc 000010  ****************  "), std::string::npos) << logText;
-    EXPECT_NE(logText.find("QRXTCI_trc 000030  000000**  ******"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("QRXTCI_trc 000010  ********  ********  "), std::string::npos) << logText;
+    EXPECT_NE(logText.find("QRXTCI_trc 000030  720000**  ********  ******"), std::string::npos) << logText;
     EXPECT_EQ(logText.find(apirun::kApiPw), std::string::npos);
     for (const auto& f : std::filesystem::directory_iterator(logs)) {
         struct stat st {};

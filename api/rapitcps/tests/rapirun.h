@@ -44,6 +44,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         startDispatcher("TS=3");
     }
+    // Every rapitcps process signs on under the executer's name.
+    void moreOptions(zibol::test::RunningOptions& o) override {
+        o.processes.push_back({"qrx4xecu", zibol::test::kSignOnOnly, "", ""});
+    }
     void TearDown() override {
         if (dispatcher.started()) {
             dispatcher.kill(SIGTERM);
