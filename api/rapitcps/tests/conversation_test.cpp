@@ -296,4 +296,49 @@ TEST_F(RapiTest, RepetitionOfALostReplyIsAnsweredFromTheStatusFile) {
     EXPECT_EQ(st[0], 1);
 }
 
+TEST_F(RapiTest, FailingExitsRefuseTheRecordAndKeepTheStatusForARepetition) {
+    const std::string exits = zibol::test::helperPath("librapi_failexit.so");
+    Partner a;
+    dispatcher.kill(SIGTERM);
+    dispatcher.wait(10s);
+    startDispatcher("TS=3", {"QRX_TEST_FAIL_EXIT=decrypt"}, exits);
+    {
+        auto c = session(a, "REXITD", false);
+        EXPECT_EQ(c->roundTrip(a.call(3)), kErrorSegment);
+        EXPECT_TRUE(waitLog("ZIBOL security checks failed, rc=7013"));
+    }
+    ASSERT_TRUE(waitConversationsEnded());
+    dispatcher.kill(SIGTERM);
+    dispatcher.wait(10s);
+    startDispatcher("TS=3", {"QRX_TEST_FAIL_EXIT=macgen"}, exits);
+    const int before = messages("API_IN");
+    const uint32_t token = 0x5A5A0001;
+    {
+        auto c = session(a, "REXITM");
+        c->roundTrip(a.call(3));
+        c->roundTrip(a.writeNumber(2, 2));
+        // The reply that its MAC could not protect is not sent.
+        EXPECT_EQ(c->roundTrip(a.add(12, token, "API_IN", kHundred)), kErrorSegment);
+        EXPECT_TRUE(waitLog("Error RC = 7015 received"));
+    }
+    ASSERT_TRUE(waitConversationsEnded());
+    EXPECT_EQ(messages("API_IN"), before + 1);
+    std::string st = apirun::slurp(statusFile("REXITM"));
+    ASSERT_EQ(st.size(), 8u);
+    EXPECT_EQ(st[0], 3) << "left at carried out";
+    dispatcher.kill(SIGTERM);
+    dispatcher.wait(10s);
+    startDispatcher("TS=3");
+    {
+        auto c = session(a, "REXITM");
+        c->roundTrip(a.call(3));
+        c->roundTrip(a.writeNumber(2, 2));
+        EXPECT_EQ(a.get16(c->roundTrip(a.add(12, token, "API_IN", kHundred)), 38), 0u);
+        c->roundTrip(a.call(2));
+        c->send(kDeallocate);
+    }
+    ASSERT_TRUE(waitConversationsEnded());
+    EXPECT_EQ(messages("API_IN"), before + 1) << "answered from the status file";
+}
+
 }  // namespace

@@ -58,7 +58,8 @@ protected:
         apirun::ApiTest::TearDown();
     }
 
-    void startDispatcher(const std::string& options, const std::vector<std::string>& env = {}) {
+    void startDispatcher(const std::string& options, const std::vector<std::string>& env = {},
+                         const std::string& preload = "") {
         const std::string r = inst.root();
         etc = r + "/etc";
         work = r + "/work";
@@ -77,7 +78,7 @@ protected:
                                               << "\n";
         std::vector<std::string> e = {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc,
                                       "QRX_EVENTLOG_FILE=" + r + "/events",
-                                      std::string("PRELOAD_EXEC_LIBS=") + apirun::kPamWrapper + ":" + apirun::kNssWrapper,
+                                      "PRELOAD_EXEC_LIBS=" + (preload.empty() ? "" : preload + ":") + apirun::kPamWrapper + ":" + apirun::kNssWrapper,
                                       "NSS_WRAPPER_PASSWD=" + r + "/passwd", "NSS_WRAPPER_GROUP=" + r + "/group",
                                       "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"};
         e.insert(e.end(), env.begin(), env.end());
