@@ -1,0 +1,138 @@
+// Shared ground of the end-to-end tests of rapitcps: the application API's
+// running instance (its accounts, UFM process and API users), and the TCP
+// dispatcher netstrtr on a free loopback port that starts rapitcps for each
+// connection at trace level 3, with its logs in a private folder. rapitcps
+// checks passwords, so it runs under the account and PAM wrappers (through
+// preload_exec); the dispatcher itself does not.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "apirun.h"
+#include "rapiclient.h"
+
+namespace rapirun {
+
+using namespace std::chrono_literals;
+using namespace rapiclient;
+using zibol::test::Child;
+using zibol::test::RunningInstance;
+using zibol::test::waitUntil;
+
+inline int freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class RapiTest : public apirun::ApiTest {
+protected:
+    void SetUp() override {
+        apirun::ApiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        startDispatcher("TS=3");
+    }
+    // Every rapitcps process signs on under the executer's name.
+    void moreOptions(zibol::test::RunningOptions& o) override {
+        o.processes.push_back({"qrx4xecu", zibol::test::kSignOnOnly, "", ""});
+    }
+    void TearDown() override {
+        if (dispatcher.started()) {
+            dispatcher.kill(SIGTERM);
+            dispatcher.wait(10s);
+        }
+        // The conversations still running end with their connections.
+        waitUntil([] { return RunningInstance::pidsOf("rapitcps").empty(); }, 20s);
+        apirun::ApiTest::TearDown();
+    }
+
+    void startDispatcher(const std::string& options, const std::vector<std::string>& env = {},
+                         const std::string& preload = "") {
+        const std::string r = inst.root();
+        etc = r + "/etc";
+        work = r + "/work";
+        logs = r + "/tcilogs";
+        std::filesystem::create_directories(etc);
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(logs);
+        chmod(logs.c_str(), 0700);
+        const std::string link = r + "/rapitcps";
+        if (!std::filesystem::exists(link))
+            std::filesystem::create_symlink(zibol::test::helperPath("preload_exec"), link);
+        port = freePort();
+        std::ofstream(etc + "/services") << "qrxrapi\t" << port << "/tcp\n";
+        std::ofstream(work + "/qrxinetd.cfg") << "qrxrapi stream tcp nowait root " << link << " "
+                                              << std::getenv("QRXD_IPC_DIR") << " " << options << " TP=" << logs
+                                              << "\n";
+        std::vector<std::string> e = {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc,
+                                      "QRX_EVENTLOG_FILE=" + r + "/events",
+                                      "PRELOAD_EXEC_LIBS=" + (preload.empty() ? "" : preload + ":") + apirun::kPamWrapper + ":" + apirun::kNssWrapper,
+                                      "NSS_WRAPPER_PASSWD=" + r + "/passwd", "NSS_WRAPPER_GROUP=" + r + "/group",
+                                      "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"};
+        e.insert(e.end(), env.begin(), env.end());
+        dispatcher = Child("/bin/sh",
+                           {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
+                            std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
+                           e);
+        ASSERT_TRUE(dispatcher.waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
+            << dispatcher.output();
+    }
+
+    // Every conversation log so far, in one text.
+    std::string conversationLogs() {
+        std::string all;
+        for (const auto& f : std::filesystem::directory_iterator(logs)) all += apirun::slurp(f.path()) + "\n";
+        return all;
+    }
+    // Waits until the conversations have ended and their logs hold text.
+    bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 30s) {
+        return waitUntil([&] { return conversationLogs().find(text) != std::string::npos; }, timeout);
+    }
+    bool waitConversationsEnded() {
+        return waitUntil([] { return RunningInstance::pidsOf("rapitcps").empty(); }, 30s);
+    }
+
+    // A conversation past its first record and an attach as apiuser.
+    std::unique_ptr<Connection> session(const Partner& p, const std::string& appl, bool attach = true) {
+        auto c = std::make_unique<Connection>(port);
+        EXPECT_TRUE(c->ok());
+        Bytes reply = c->roundTrip(p.first("apiuser", apirun::kApiPw, appl));
+        EXPECT_EQ(reply.size(), 64u) << conversationLogs();
+        if (attach) {
+            Bytes r = c->roundTrip(p.attach("apiuser", apirun::kApiPw, "API"));
+            EXPECT_EQ(p.get16(r, 38), 0u) << conversationLogs() << apiTrace();
+        }
+        return c;
+    }
+
+    // The messages of a queue in the message database.
+    int messages(const std::string& queueName) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
+        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+        s.bindVarchar(1, queueName);
+        int32_t n = -1;
+        if (s.selectRow() == 0) s.column(1, &n);
+        c.close();
+        return n;
+    }
+    std::string statusFile(const std::string& appl8) { return inst.dataDir() + "/" + appl8 + ".CTL"; }
+
+    Child dispatcher;
+    std::string etc, work, logs;
+    int port = 0;
+};
+
+}  // namespace rapirun
