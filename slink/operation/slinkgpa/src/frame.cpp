@@ -51,7 +51,9 @@ int writeOsiCmd(const fjkdint_s* record) {
 
 int readOsiCmd(fjkdint_s* record) { return q_read_pipe(&aevcOsiCmd, record, FJK_DINT_SIZE); }
 int readOsiMsg(fjkdint_s* record) { return q_read_pipe(&aevcOsiMsg, record, FJK_DINT_SIZE); }
+int readCmd(fjkdint_s* record) { return read_gpa_cmd(record, &cmdPipe); }
 int writeRet(fjkdint_s* record) { return write_gpa_ret(record, &retPipe); }
+void waitIdle() { sems[SEM_GPA_M].request(200); }
 
 void* allocShared(long size, const char* alias) {
     static void* handles[2] = {};
@@ -105,7 +107,7 @@ void traceRecord(const char* label, const fjkdint_s* r) {
 
 // One read of the GPA command pipe: true when a command came.
 bool readCommand() {
-    const int rc = read_gpa_cmd(g.gpa_rec, &cmdPipe);
+    const int rc = gpaio.read_cmd(g.gpa_rec);
     if (rc == -1) return false;
     if (rc != 0) gpaAbend(("read gpa cmd failed, rc = " + std::to_string(rc)).c_str());
     traceRecord("gpa cmd", g.gpa_rec);
@@ -118,8 +120,9 @@ void end() {
     QRXDSignoff();
 }
 
-// One cycle; false when the loop is to end.
-bool cycle() {
+}  // namespace
+
+bool gpaCycle() {
     gpaRefreshClock();
     if (g.head && g.head->abend) gpaAbend("125 - RERID Avod is abnormally terminated ");
     if (++g.cycle_count > 40) {
@@ -145,7 +148,7 @@ bool cycle() {
         gpaAbortLink();
     }
     if (!g.gpaisust && !g.gpairesync) gpaSetProcessTimer();
-    if (!g.cycle_activity) sems[SEM_GPA_M].request(200);
+    if (!g.cycle_activity) gpaio.wait_idle();
     if (g.cbt_aborting) {
         gpaSendCommand(7);
         g.cbt_aborting = false;
@@ -153,11 +156,33 @@ bool cycle() {
     return !g.stop_request;
 }
 
+namespace {
+GpaIo realIo() {
+    GpaIo io{};
+    io.write_osi_msg = writeOsiMsg;
+    io.write_osi_cmd = writeOsiCmd;
+    io.read_osi_cmd = readOsiCmd;
+    io.read_osi_msg = readOsiMsg;
+    io.read_cmd = readCmd;
+    io.write_ret = writeRet;
+    io.wait_idle = waitIdle;
+    io.qmgt_attach = qmgt_attach;
+    io.qmgt = qmgt;
+    io.qmgt_detach = qmgt_detach;
+    io.get_nlsn = get_nlsn;
+    io.upd_nlsn = upd_nlsn;
+    io.alloc_shared = allocShared;
+    io.probe_adapter = probeAdapter;
+    io.start_engine = startEngine;
+    io.end_engine = endEngine;
+    io.sleep_seconds = sleepSeconds;
+    io.abend = abend;
+    io.put_ring = put_msg;
+    return io;
+}
 }  // namespace
 
-GpaIo gpaio = {writeOsiMsg,  writeOsiCmd, readOsiCmd, readOsiMsg, writeRet,    qmgt_attach, qmgt,
-               qmgt_detach,  get_nlsn,    upd_nlsn,   allocShared, probeAdapter, startEngine, endEngine,
-               sleepSeconds, abend,       nullptr};
+GpaIo gpaio = realIo();
 
 void gpaRefreshClock() {
     const time_t t = time(nullptr);
@@ -247,7 +272,7 @@ int gpaMain() {
     // window: the engine's acknowledgement of it gives it back.
     g.msg_window = 1;
 
-    while (!g.head->abend && cycle()) {
+    while (!g.head->abend && gpaCycle()) {
     }
     if (g.head->abend && !g.stop_request) gpaAbend("125 - RERID Avod is abnormally terminated ");
     end();

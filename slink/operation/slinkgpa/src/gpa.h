@@ -28,8 +28,11 @@ struct GpaIo {
     // Records from the engine: 0 one read, -1 none; other values end the process.
     int (*read_osi_cmd)(fjkdint_s* record);
     int (*read_osi_msg)(fjkdint_s* record);
-    // The answer to the GUI (a whole record).
+    // A command of the GUI (0 one read, -1 none) and the answer (a whole record).
+    int (*read_cmd)(fjkdint_s* record);
     int (*write_ret)(fjkdint_s* record);
+    // The idle wait of a cycle (at most 200 ms).
+    void (*wait_idle)();
     // Queue management.
     int32_t (*qmgt_attach)(QMGTCA* ca);
     int32_t (*qmgt)(QMGTBUF* buf);
@@ -47,6 +50,8 @@ struct GpaIo {
     void (*sleep_seconds)(int seconds);
     // The abnormal end (does not return).
     [[noreturn]] void (*abend)(const char* code);
+    // The message log ring.
+    int (*put_ring)(const char* text);
     // Called with every operator message written (number and final text).
     void (*message_written)(int number, const char* text);
 };
@@ -145,6 +150,8 @@ extern GpaState g;
 
 // ---- frame.cpp ----
 int gpaMain();
+// One cycle of the running process; false when the loop is to end.
+bool gpaCycle();
 void gpaRefreshClock();
 // Sets up the state's buffers (once).
 void gpaAllocate();

@@ -71,7 +71,7 @@ void gpaMessage(int number, const OpIns& ins) {
     }
     const bool quiet = number == 5495 || number == 9895;
     QRXDiagLog("SLINKGPA", " ", out.c_str(), quiet ? "     " : "SLINK", quiet ? 46 : 32, quiet ? 46 : 32);
-    if (g.head) put_msg(out.c_str());
+    if (g.head) gpaio.put_ring(out.c_str());
     if (gpaio.message_written) gpaio.message_written(number, out.c_str());
 }
 

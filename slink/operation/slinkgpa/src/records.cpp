@@ -425,7 +425,7 @@ void gpaWriteOsiMsg(const char* queue, const char* tid, bool ttKey1, const char*
             break;
         }
         if (lastError != 604 || attempt >= 20) gpaAbend("126 - write pipe error OSI_M");
-        if (g.head) put_msg("        write_osi_m: full condition");
+        if (g.head) gpaio.put_ring("        write_osi_m: full condition");
         gpaio.sleep_seconds(5);
     }
     if (randSet) memetoa(r->rand_resp, r->rand_resp, 8);
