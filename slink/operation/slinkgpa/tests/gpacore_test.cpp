@@ -18,6 +18,12 @@
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
 #include "usereqs/timers.h"
+#include "usereqs/trace.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -1034,6 +1040,34 @@ TEST_F(Records, AbortOfTheWholeLinkClearsEverythingAndSendsCommand7InTheSameCycl
     std::memcpy(&code, f.cmds[0].data, 4);
     EXPECT_EQ(code, 7);
     EXPECT_FALSE(g.cbt_aborting);
+}
+
+TEST_F(GpaCore, TheCommandTraceMasksTheSessionKeyOfALogin) {
+    twoLts();
+    doInit();
+    char dir[] = "/tmp/gpatraceXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/SLINKGPA.DAT";
+    std::snprintf(gpTRA->path, sizeof gpTRA->path, "%s", path.c_str());
+    gpTRA->max_size = 0x300000;
+    fjkxopen();
+    const short level = log_level;
+    log_level = 3;
+    const unsigned char key[16] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28,
+                                   0x39, 0x4A, 0x5B, 0x6C, 0x7D, 0x8E, 0x9F, 0x10};
+    login("BANKDEFFA", key);
+    log_level = level;
+    std::ifstream in(path, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    unlink(path.c_str());
+    rmdir(dir);
+    EXPECT_NE(trace.find("BANKDEFFA"), std::string::npos) << "the command is traced";
+    unsigned char storage[8], operand[16], sent[16];
+    tpz_storage_key(storage);
+    tpz_key_transform_operand(operand);
+    fjkst1(operand, storage, key, sent);
+    EXPECT_EQ(trace.find(std::string(reinterpret_cast<const char*>(sent), 8)), std::string::npos);
+    EXPECT_EQ(trace.find(std::string(reinterpret_cast<const char*>(key), 8)), std::string::npos);
 }
 
 TEST_F(GpaCore, OperatorMessagesFillTheirInserts) {

@@ -204,6 +204,39 @@ TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverythi
     EXPECT_TRUE(waitUntil([&] { return kill(engine, 0) != 0; }, 10s));
 }
 
+TEST_F(GpaProcess, AChangedInitRestartsTheEngineAfterTwentySecondsAndAnIdenticalOneChangesNothing) {
+    start();
+    initAccepted();
+    ltthead_s* h = table();
+    ASSERT_NE(h, nullptr);
+    const int32_t first = h->engine_pid;
+    command(init, sizeof init);
+    gret a{};
+    int16_t block = 0;
+    ASSERT_TRUE(answer(&a, &block, 10s));
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(h->engine_pid, first);
+
+    std::strcpy(init + GPA_OFF_INIT_LINK, "LINK2");
+    const auto sent = std::chrono::steady_clock::now();
+    command(init, sizeof init);
+    EXPECT_TRUE(waitUntil([&] { return h->reinit == 1; }, 10s));
+    ASSERT_TRUE(answer(&a, &block, 60s));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 20s);
+    EXPECT_EQ(a.kind, 12);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(h->reinit, 0);
+    EXPECT_STREQ(h->link_id, "LINK2");
+    EXPECT_NE(h->engine_pid, first);
+    EXPECT_NE(kill(h->engine_pid, 0), -1) << "the new engine runs";
+    EXPECT_TRUE(waitUntil([&] { return kill(first, 0) != 0; }, 10s)) << "the old one has ended";
+    EXPECT_EQ(engineCommands(), (std::vector<int32_t>{1, 1}));
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(GpaProcess, BeforeInitALoginIsDroppedAndTerminateEndsWithoutSegments) {
     start();
     command(GPA_CMD_LOGIN, "BANKDEFFA");
@@ -260,7 +293,8 @@ TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
     const std::string out = sim.output();
     const int port = std::atoi(out.c_str() + out.find("port=") + 5);
     const std::string links = inst.root() + "/x25links";
-    std::ofstream(links) << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+    std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
+                         << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
     const std::string pcap = inst.root() + "/x25.pcap";
     start(true, {"QRX_X25_LINKS=" + links, "QRX_X25_PCAP=" + pcap});
     initAccepted();
