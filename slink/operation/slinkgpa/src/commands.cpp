@@ -113,9 +113,8 @@ void login() {
     const int at = lttFind(data() + GPA_OFF_LT);
     if (at < 0) return;
     lttentry_s* e = lttEntry(at);
-    int32_t* s = e->lsst;
-    if (g.gpairesync && s[L_LOGIN_REQ] && s[L_RESYNC_REQ]) {
-        s[L_LOGIN_REQ] = s[L_RESYNC_REQ] = 0;
+    if (g.gpairesync && e->lsst[L_LOGIN_REQ] && e->lsst[L_RESYNC_REQ]) {
+        e->lsst[L_LOGIN_REQ] = e->lsst[L_RESYNC_REQ] = 0;
         if (at + 1 < g.n) lttEntry(at + 1)->lsst[L_LOGIN_REQ] = lttEntry(at + 1)->lsst[L_RESYNC_REQ] = 0;
     }
     if (e->bg_auth) {
@@ -134,7 +133,7 @@ void login() {
     std::memcpy(e->login_rand, data() + GPA_OFF_LOGIN_RAND, 4);
     std::memcpy(e->login_resp, data() + GPA_OFF_LOGIN_RESP, 4);
     sessionKey(e, GPA_OFF_LOGIN_KEY);
-    s[L_LOGIN_REQ] = 1;
+    e->lsst[L_LOGIN_REQ] = 1;
     gpaMessage(9927, about(e));
 }
 
@@ -177,14 +176,13 @@ void logout() {
     const int at = lttFind(data() + GPA_OFF_LT);
     if (at < 0) return;
     lttentry_s* e = lttEntry(at);
-    int32_t* s = e->lsst;
-    if (s[L_LOGIN_SENT] || s[L_END_REQ] || s[L_END_SENT] || s[L_ABORT_REQ] || s[L_ABORT_SENT]) {
+    if (e->lsst[L_LOGIN_SENT] || e->lsst[L_END_REQ] || e->lsst[L_END_SENT] || e->lsst[L_ABORT_REQ] || e->lsst[L_ABORT_SENT]) {
         gpaMessage(9906, about(e));
-    } else if (s[L_LOGIN_REQ]) {
-        s[L_LOGIN_REQ] = 0;
+    } else if (e->lsst[L_LOGIN_REQ]) {
+        e->lsst[L_LOGIN_REQ] = 0;
         gpaMessage(9912, about(e));
     } else if (lttActive(e)) {
-        s[L_END_REQ] = 1;
+        e->lsst[L_END_REQ] = 1;
         std::memcpy(e->end_stamp, data() + GPA_OFF_LOGOUT_STAMP, 6);
         gpaMessage(9905, about(e));
     } else {
@@ -196,12 +194,11 @@ void quit() {
     const int at = lttFind(data() + GPA_OFF_LT, data()[GPA_OFF_QUIT_AP]);
     if (at < 0) return;
     lttentry_s* e = lttEntry(at);
-    int32_t* s = e->lsst;
     if (!lttActive(e)) {
         gpaMessage(9916, about(e));
-    } else if (s[L_OPEN] || !s[L_LOGIN_REQ]) {
+    } else if (e->lsst[L_OPEN] || !e->lsst[L_LOGIN_REQ]) {
         std::memcpy(e->end_stamp, data() + GPA_OFF_QUIT_STAMP, 6);
-        s[L_END_REQ] = 1;
+        e->lsst[L_END_REQ] = 1;
         gpaMessage(9917, about(e));
     } else {
         gpaMessage(9932, about(e));

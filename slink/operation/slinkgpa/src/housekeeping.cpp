@@ -181,23 +181,22 @@ void gpaPrepareRecovery() {
     for (int i = 0; i < g.n; ++i) {
         lttentry_s* e = lttEntry(i);
         if (!e->is_lt && !e->is_ap) continue;
-        int32_t* s = e->lsst;
         lttentry_s* next = i + 1 < g.n ? lttEntry(i + 1) : nullptr;
-        if (e->is_lt && s[L_END_REQ]) {
-            if (s[L_RESYNC_REQ]) marked = true;
+        if (e->is_lt && e->lsst[L_END_REQ]) {
+            if (e->lsst[L_RESYNC_REQ]) marked = true;
             ++i;
             continue;
         }
-        if (e->is_lt && s[L_LOGIN_SENT]) {
-            s[L_LOGIN_SENT] = 0;
-            if (s[L_RESYNC_REQ]) {
-                s[L_LOGIN_REQ] = 1;
+        if (e->is_lt && e->lsst[L_LOGIN_SENT]) {
+            e->lsst[L_LOGIN_SENT] = 0;
+            if (e->lsst[L_RESYNC_REQ]) {
+                e->lsst[L_LOGIN_REQ] = 1;
                 e->tx_pending = 0;
                 marked = true;
             } else if (wasUp) {
                 if (next) next->lsst[L_LOGIN_REQ] = 0;
             } else {
-                s[L_LOGIN_REQ] = 1;
+                e->lsst[L_LOGIN_REQ] = 1;
                 marked = true;
             }
             std::memset(e->recovery_words, 0, sizeof e->recovery_words);
@@ -215,7 +214,7 @@ void gpaPrepareRecovery() {
                 next->tx_pending = 0;
             }
         }
-        if (s[L_ABORT_REQ] || s[L_ABORT_SENT] || s[L_END_REQ] || s[L_END_SENT]) {
+        if (e->lsst[L_ABORT_REQ] || e->lsst[L_ABORT_SENT] || e->lsst[L_END_REQ] || e->lsst[L_END_SENT]) {
             e->ack_table = e->osna_p = e->osna_s = 0;
             e->isno = e->osno = 0;
             std::memset(e->lsst, 0, sizeof e->lsst);
@@ -224,10 +223,10 @@ void gpaPrepareRecovery() {
             std::memset(e->auth_field, 0, sizeof e->auth_field);
         }
         std::memset(e->expiry, 0, sizeof e->expiry);
-        if (s[L_OPEN]) {
-            s[L_RESYNC_REQ] = 1;
-            s[L_LOGIN_REQ] = 1;
-            s[L_OPEN] = s[L_ABORT_REQ] = s[L_ABORT_SENT] = 0;
+        if (e->lsst[L_OPEN]) {
+            e->lsst[L_RESYNC_REQ] = 1;
+            e->lsst[L_LOGIN_REQ] = 1;
+            e->lsst[L_OPEN] = e->lsst[L_ABORT_REQ] = e->lsst[L_ABORT_SENT] = 0;
             std::memset(e->recovery_words, 0, sizeof e->recovery_words);
             e->tx_pending = 0;
             marked = true;

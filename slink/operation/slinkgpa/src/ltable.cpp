@@ -25,8 +25,9 @@ lttentry_s* lttEntry(int index) { return g.entries + index; }
 int lttIndex(const lttentry_s* e) { return static_cast<int>(e - g.entries); }
 
 bool lttActive(const lttentry_s* e) {
-    for (int32_t w : e->lsst)
-        if (w) return true;
+    // Entries lie unaligned in the segment: their words are read in place.
+    for (int i = 0; i < 8; ++i)
+        if (e->lsst[i]) return true;
     return false;
 }
 

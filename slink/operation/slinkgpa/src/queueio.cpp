@@ -34,7 +34,8 @@ void request(uint16_t id, uint16_t option, uint16_t next, uint16_t keyKind, cons
 
 int32_t call() {
     const int32_t rc = gpaio.qmgt(g.qbuf);
-    g.last_queue_rc = g.qbuf->qmgtca.rc ? g.qbuf->qmgtca.rc : rc;
+    const int32_t caRc = g.qbuf->qmgtca.rc;
+    g.last_queue_rc = caRc ? caRc : rc;
     return g.last_queue_rc;
 }
 

@@ -270,12 +270,11 @@ bool ltAndApplicationWork() {
         if (!lt->is_lt) continue;
         char isn[6];
         inc_no(lt->nisn, isn);
-        const int32_t* r = lt->recovery_words;
-        if (r[2]) {
+        if (lt->recovery_words[2]) {
             if (applicationAborts(lt, i) || ltLogout(lt, i, isn) || select(lt, i, isn) || quits(i)) return true;
-        } else if (r[3]) {
+        } else if (lt->recovery_words[3]) {
             if (applicationAborts(lt, i) || quits(i)) return true;
-        } else if (r[4] && upOrResuming) {
+        } else if (lt->recovery_words[4] && upOrResuming) {
             if (applicationAborts(lt, i) || ltLogout(lt, i, isn) || select(lt, i, isn)) {
                 OpIns ins;
                 ins.lt = lt->lt_name;

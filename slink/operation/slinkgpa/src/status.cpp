@@ -71,8 +71,8 @@ void awaitedTimer(bool onlyWhenSent) {
 }
 
 bool anyRecoveryWord(const lttentry_s* e) {
-    for (int32_t w : e->recovery_words)
-        if (w) return true;
+    for (int i = 0; i < 6; ++i)
+        if (e->recovery_words[i]) return true;
     return false;
 }
 
@@ -168,17 +168,16 @@ void resume(const char* name20) {
     }
     lttentry_s* e = entryNamed(name20);
     if (!e) return;
-    int32_t* r = e->recovery_words;
-    if (r[4]) {
-        r[2] = 1;
-        r[4] = 0;
+    if (e->recovery_words[4]) {
+        e->recovery_words[2] = 1;
+        e->recovery_words[4] = 0;
         reestablished(e);
-    } else if (r[5]) {
-        r[2] = 1;
-        r[5] = 0;
+    } else if (e->recovery_words[5]) {
+        e->recovery_words[2] = 1;
+        e->recovery_words[5] = 0;
         reestablished(e);
         if (lost()) {
-            r[3] = 1;
+            e->recovery_words[3] = 1;
         } else {
             restoreAckTime();
             gpaRestartAnswerTimers(e);
@@ -224,24 +223,23 @@ void confirm(const char* name20) {
     }
     lttentry_s* e = entryNamed(name20);
     if (!e || !anyRecoveryWord(e)) return;
-    int32_t* r = e->recovery_words;
-    if (r[0]) {
-        std::memset(r, 0, sizeof e->recovery_words);
-    } else if (r[1]) {
-        r[1] = 0;
-        r[lost() ? 3 : 2] = 1;
-    } else if (r[3]) {
-        r[4] = 1;
-        r[3] = 0;
+    if (e->recovery_words[0]) {
+        std::memset(e->recovery_words, 0, sizeof e->recovery_words);
+    } else if (e->recovery_words[1]) {
+        e->recovery_words[1] = 0;
+        e->recovery_words[lost() ? 3 : 2] = 1;
+    } else if (e->recovery_words[3]) {
+        e->recovery_words[4] = 1;
+        e->recovery_words[3] = 0;
         gpaSuspensionCheck();
-    } else if (r[5]) {
+    } else if (e->recovery_words[5]) {
         reestablished(e);
-        r[5] = 0;
+        e->recovery_words[5] = 0;
         if (lost()) {
-            r[3] = 1;
+            e->recovery_words[3] = 1;
         } else {
             restoreAckTime();
-            r[2] = 1;
+            e->recovery_words[2] = 1;
             gpaRestartAnswerTimers(e);
         }
     }

@@ -27,6 +27,12 @@
 
 namespace {
 
+// A field of an unaligned record by value: the checks bind no reference to it.
+template <class T>
+T v(T x) {
+    return x;
+}
+
 struct Abended : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -86,7 +92,7 @@ int readEngineCmd(fjkdint_s* r) { return pop(fake->fromEngineCmd, r); }
 int readEngineMsg(fjkdint_s* r) { return pop(fake->fromEngineMsg, r); }
 int readCmd(fjkdint_s* r) { return pop(fake->fromGui, r); }
 int writeRet(fjkdint_s* r) {
-    EXPECT_EQ(r->data_len, 320);
+    EXPECT_EQ(v(r->data_len), 320);
     gret a;
     std::memcpy(&a, r->data, sizeof a);
     fake->answers.push_back(a);
@@ -300,54 +306,54 @@ TEST_F(GpaCore, InitWithTwoLtsBuildsTheTableAnswersAndStartsTheEngine) {
     doInit();
     ASSERT_EQ(f.segments["GPA_SEG_LTT"].size(), 3835u);
     EXPECT_EQ(f.segments["GPA_SEG_MSG"].size(), 25600u);
-    EXPECT_EQ(g.n, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(entryOf(i)->end_mark, 0) << i;
-    EXPECT_EQ(entryOf(4)->end_mark, 0xFF);
-    EXPECT_EQ(entryOf(5)->end_mark, 0xFF);
+    EXPECT_EQ(v(g.n), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v(entryOf(i)->end_mark), 0) << i;
+    EXPECT_EQ(v(entryOf(4)->end_mark), 0xFF);
+    EXPECT_EQ(v(entryOf(5)->end_mark), 0xFF);
     const char* base = f.segments["GPA_SEG_LTT"].data();
     EXPECT_EQ(base[99], 1);
     EXPECT_STREQ(base + 78, "LINK1");
     int32_t pid = 0;
     std::memcpy(&pid, base + 66, 4);
     EXPECT_EQ(pid, 4242);
-    EXPECT_EQ(g.head->first_entry, 159);
-    EXPECT_EQ(g.head->size, 3835);
+    EXPECT_EQ(v(g.head->first_entry), 159);
+    EXPECT_EQ(v(g.head->size), 3835);
     // Entries: names, kinds, queues, owners as offsets in the segment.
     const lttentry_s* a = entryOf(0);
     const lttentry_s* fin = entryOf(1);
-    EXPECT_EQ(a->is_lt, 1);
-    EXPECT_EQ(a->ap_name[0], 'G');
+    EXPECT_EQ(v(a->is_lt), 1);
+    EXPECT_EQ(v(a->ap_name[0]), 'G');
     EXPECT_EQ(std::string(a->cur_queue, 8), "LTQ2    ");
     EXPECT_EQ(std::string(a->session_no, 4), "0000");
     EXPECT_EQ(std::string(a->nlsn, 4), "0007");
     EXPECT_EQ(std::string(a->nisn, 6), "      ");
-    EXPECT_EQ(fin->is_ap, 1);
-    EXPECT_EQ(fin->ap_name[0], 'F');
-    EXPECT_EQ(fin->owner, 159);
+    EXPECT_EQ(v(fin->is_ap), 1);
+    EXPECT_EQ(v(fin->ap_name[0]), 'F');
+    EXPECT_EQ(v(fin->owner), 159);
     EXPECT_EQ(std::string(fin->cur_queue, 8), "FINQ1   ");
     EXPECT_EQ(std::string(fin->rcv_queue, 8), "FINRCV  ");
-    EXPECT_EQ(entryOf(3)->owner, 159 + 2 * 596);
+    EXPECT_EQ(v(entryOf(3)->owner), 159 + 2 * 596);
     EXPECT_EQ(std::string(entryOf(2)->cur_queue, 8), "BEMPTY  ");
-    EXPECT_EQ(a->ack_slot_len, 77);
-    EXPECT_EQ(a->osna_slot_len, 69);
-    EXPECT_EQ(f.starts, 1);
-    EXPECT_EQ(f.attaches, 1);
+    EXPECT_EQ(v(a->ack_slot_len), 77);
+    EXPECT_EQ(v(a->osna_slot_len), 69);
+    EXPECT_EQ(v(f.starts), 1);
+    EXPECT_EQ(v(f.attaches), 1);
     EXPECT_TRUE(wrote(9920));
     ASSERT_EQ(f.answers.size(), 1u);
-    EXPECT_EQ(f.answers[0].kind, 12);
-    EXPECT_EQ(f.answers[0].result, 0);
+    EXPECT_EQ(v(f.answers[0].kind), 12);
+    EXPECT_EQ(v(f.answers[0].result), 0);
     // The engine gets the link parameters at once.
     ASSERT_EQ(f.cmds.size(), 1u);
-    EXPECT_EQ(f.cmds[0].data_len, 196);
-    EXPECT_EQ(g.cmd_window, 2);
+    EXPECT_EQ(v(f.cmds[0].data_len), 196);
+    EXPECT_EQ(v(g.cmd_window), 2);
 }
 
 TEST_F(GpaCore, TheTableSizeFollowsTheEntriesBeforeTheEndEntry) {
     end(0);
     doInit();
     EXPECT_EQ(f.segments["GPA_SEG_LTT"].size(), 1451u);
-    EXPECT_EQ(entryOf(0)->end_mark, 0xFF);
-    EXPECT_EQ(g.n, 0);
+    EXPECT_EQ(v(entryOf(0)->end_mark), 0xFF);
+    EXPECT_EQ(v(g.n), 0);
 
     SetUp();
     for (int i = 0; i < 32; i += 2) {
@@ -356,7 +362,7 @@ TEST_F(GpaCore, TheTableSizeFollowsTheEntriesBeforeTheEndEntry) {
         entry(i + 1, {LTINIT_FIN, name, "F", name, "Q1", "", "", "", "", ""});
     }
     doInit();
-    EXPECT_EQ(g.n, 32);
+    EXPECT_EQ(v(g.n), 32);
     EXPECT_EQ(f.segments["GPA_SEG_LTT"].size(), 159u + 34 * 596 + 100);
 }
 
@@ -388,14 +394,14 @@ TEST_F(GpaCore, TheEnvironmentMarksEntriesAndReportsUnknownBackgroundLts) {
     doInit();
     unsetenv("TPZ_SWIFT_NO_AUTH");
     unsetenv("TPZ_AUTH_BACKGROUND");
-    EXPECT_EQ(entryOf(3)->no_auth, 1);
-    EXPECT_EQ(entryOf(1)->no_auth, 0);
-    EXPECT_EQ(entryOf(0)->bg_auth, 1);
+    EXPECT_EQ(v(entryOf(3)->no_auth), 1);
+    EXPECT_EQ(v(entryOf(1)->no_auth), 0);
+    EXPECT_EQ(v(entryOf(0)->bg_auth), 1);
     EXPECT_TRUE(wrote(5495));
     // A LOGIN of the background LT is refused and nothing is sent.
     login("BANKDEFFA");
     EXPECT_TRUE(wrote(9895));
-    EXPECT_EQ(entryOf(0)->lsst[L_LOGIN_REQ], 0);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_REQ]), 0);
     gpaControlCycle();
     EXPECT_TRUE(f.msgs.empty());
 }
@@ -421,8 +427,8 @@ TEST_F(GpaCore, TheLinkParameterCommandCarriesTheInitFieldsAtItsOffsets) {
     doInit();
     ASSERT_EQ(f.cmds.size(), 1u);
     const fjkdint_s& c = f.cmds[0];
-    EXPECT_EQ(c.data_len, 196);
-    EXPECT_EQ(c.max_data_len, 204);
+    EXPECT_EQ(v(c.data_len), 196);
+    EXPECT_EQ(v(c.max_data_len), 204);
     const char* d = c.data;
     int32_t v = 0;
     std::memcpy(&v, d, 4);
@@ -463,8 +469,8 @@ TEST_F(GpaCore, InitAgainAnswersByTheLinkStateAndAChangedOneRestartsTheEngine) {
     f.answers.clear();
     command(init, sizeof init);
     ASSERT_EQ(f.answers.size(), 1u);
-    EXPECT_EQ(f.answers[0].result, 1);
-    EXPECT_EQ(f.starts, 1);
+    EXPECT_EQ(v(f.answers[0].result), 1);
+    EXPECT_EQ(v(f.starts), 1);
 
     init[GPA_OFF_INIT_LINK] = 'M';
     bool reinitDuringWait = false;
@@ -473,17 +479,17 @@ TEST_F(GpaCore, InitAgainAnswersByTheLinkStateAndAChangedOneRestartsTheEngine) {
     };
     command(init, sizeof init);
     ASSERT_EQ(f.answers.size(), 2u);
-    EXPECT_EQ(f.answers[1].result, 0);
+    EXPECT_EQ(v(f.answers[1].result), 0);
     EXPECT_TRUE(reinitDuringWait);
-    EXPECT_EQ(g.head->reinit, 0);
-    EXPECT_EQ(f.starts, 2);
-    EXPECT_EQ(f.ends, 1) << "the engine of the old parameters is ended first";
-    EXPECT_EQ(f.sleeps, (std::vector<int>{2, 20, 2}));
+    EXPECT_EQ(v(g.head->reinit), 0);
+    EXPECT_EQ(v(f.starts), 2);
+    EXPECT_EQ(v(f.ends), 1) << "the engine of the old parameters is ended first";
+    EXPECT_EQ(v(f.sleeps), (std::vector<int>{2, 20, 2}));
     EXPECT_STREQ(g.head->link_id, "MINK1");
 
     up();
     command(init, sizeof init);
-    EXPECT_EQ(f.answers.back().result, 16);
+    EXPECT_EQ(v(f.answers.back().result), 16);
 }
 
 TEST_F(GpaCore, LtStatusAnswersPerEntryAndUnknownCommandsAre12) {
@@ -494,10 +500,10 @@ TEST_F(GpaCore, LtStatusAnswersPerEntryAndUnknownCommandsAre12) {
     text(c, GPA_OFF_LT, "BANKDEFFA");
     send(c);
     ASSERT_EQ(f.answers.size(), 2u);
-    EXPECT_EQ(f.answers[0].kind, 12);
-    EXPECT_EQ(f.answers[0].result, 0);
-    EXPECT_EQ(f.answers[0].ap_name[0], 'G');
-    EXPECT_EQ(f.answers[1].ap_name[0], 'F');
+    EXPECT_EQ(v(f.answers[0].kind), 12);
+    EXPECT_EQ(v(f.answers[0].result), 0);
+    EXPECT_EQ(v(f.answers[0].ap_name[0]), 'G');
+    EXPECT_EQ(v(f.answers[1].ap_name[0]), 'F');
     EXPECT_EQ(std::string(f.answers[1].lt_name, 9), "BANKDEFFA");
     c[GPA_OFF_STATUS_AP] = 'F';
     send(c);
@@ -505,11 +511,11 @@ TEST_F(GpaCore, LtStatusAnswersPerEntryAndUnknownCommandsAre12) {
     text(c, GPA_OFF_LT, "BANKXXXXX");
     send(c);
     ASSERT_EQ(f.answers.size(), 4u);
-    EXPECT_EQ(f.answers[3].result, 8);
+    EXPECT_EQ(v(f.answers[3].result), 8);
     send(cmd(99));
     ASSERT_EQ(f.answers.size(), 5u);
-    EXPECT_EQ(f.answers[4].kind, 12);
-    EXPECT_EQ(f.answers[4].result, 12);
+    EXPECT_EQ(v(f.answers[4].kind), 12);
+    EXPECT_EQ(v(f.answers[4].result), 12);
 }
 
 // ---- login and the control records ------------------------------------------------
@@ -524,7 +530,7 @@ TEST_F(GpaCore, TheLoginCarriesField501WithItsMacOverACopyAndTheKeysInTheRecord)
     ASSERT_TRUE(gpaControlCycle());
     ASSERT_EQ(f.msgs.size(), 1u);
     const Written& w = f.msgs[0];
-    EXPECT_EQ(w.record.data_len, 106);
+    EXPECT_EQ(v(w.record.data_len), 106);
     const std::string head = "{1:L02BANKDEFFAXXX}{4:{501:";
     ASSERT_EQ(w.text.substr(0, head.size()), head);
     EXPECT_EQ(w.text.substr(head.size() + 64), "}{110:001}}");
@@ -537,7 +543,7 @@ TEST_F(GpaCore, TheLoginCarriesField501WithItsMacOverACopyAndTheKeysInTheRecord)
     EXPECT_EQ(f501.substr(32, 8), std::string(mac, 8));
     EXPECT_EQ(f501.substr(40), std::string(24, ' '));
     EXPECT_EQ(std::memcmp(w.record.session_key, key, 16), 0);
-    EXPECT_EQ(w.record.seq_rec[0], 0);
+    EXPECT_EQ(v(w.record.seq_rec[0]), 0);
     // The connection name in name 1, the entry's 20 characters in name 2.
     char n1[20];
     memetoa(n1, w.record.name1, 20);
@@ -547,16 +553,16 @@ TEST_F(GpaCore, TheLoginCarriesField501WithItsMacOverACopyAndTheKeysInTheRecord)
     memetoa(n2, w.record.name2, 20);
     EXPECT_EQ(std::string(n2, 9), "BANKDEFFA");
     EXPECT_EQ(n2[9], 'A');
-    EXPECT_EQ(g.stage, Stage::FirstLoginSent);
-    EXPECT_EQ(entryOf(0)->lsst[L_LOGIN_SENT], 1);
-    EXPECT_EQ(entryOf(0)->lsst[L_LOGIN_REQ], 0);
+    EXPECT_EQ(v(g.stage), Stage::FirstLoginSent);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_SENT]), 1);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_REQ]), 0);
     EXPECT_TRUE(wrote(9901));
     // The stored copy: a new message routed from the LT's queue, LT in tid.
     ASSERT_EQ(f.routed.size(), 1u);
-    EXPECT_EQ(f.routed[0].queue, "LTQ2");
-    EXPECT_EQ(f.routed[0].tid, "BANKDEFFA");
+    EXPECT_EQ(v(f.routed[0].queue), "LTQ2");
+    EXPECT_EQ(v(f.routed[0].tid), "BANKDEFFA");
     EXPECT_EQ(f.routed[0].text, w.text);
-    EXPECT_EQ(f.routed[0].option, 0);
+    EXPECT_EQ(v(f.routed[0].option), 0);
 }
 
 TEST_F(GpaCore, WithRetriesTheLoginCarriesField329AndTheSequenceInTheRecord) {
@@ -567,7 +573,7 @@ TEST_F(GpaCore, WithRetriesTheLoginCarriesField329AndTheSequenceInTheRecord) {
     login("BANKDEFFA");
     ASSERT_TRUE(gpaControlCycle());
     ASSERT_EQ(f.msgs.size(), 1u);
-    EXPECT_EQ(f.msgs[0].record.data_len, 113);
+    EXPECT_EQ(v(f.msgs[0].record.data_len), 113);
     EXPECT_EQ(f.msgs[0].text.substr(f.msgs[0].text.size() - 17), "{110:001}{329:Y}}");
     EXPECT_EQ(std::string(f.msgs[0].record.seq_rec, 8), "00420000");
 }
@@ -584,7 +590,7 @@ TEST_F(GpaCore, TheSecondLoginWaitsForTheIndicationOfTheFirstAndItsTimeDiffersBy
     // still in flight until the engine reports its transmission.
     const std::string conn(g.conn_name, 20);
     indicate(indication(0, nullptr, 5, conn.c_str()));
-    EXPECT_EQ(g.stage, Stage::Up);
+    EXPECT_EQ(v(g.stage), Stage::Up);
     EXPECT_FALSE(gpaControlCycle());
     indicate(indication(0, nullptr, 0xFF, nullptr, 9, conn.c_str()));
     EXPECT_FALSE(g.in_flight);
@@ -652,27 +658,27 @@ public:
 TEST_F(Records, SelectCapsTheWindowAndTheDeliveryTextAndBuildsItsRecord) {
     selectOf("BANKDEFFA", 25, "YNY", std::string(200, 'D'));
     const lttentry_s* fin = entryOf(1);
-    EXPECT_EQ(fin->window, 20);
-    EXPECT_EQ(fin->delivery_len, 180);
+    EXPECT_EQ(v(fin->window), 20);
+    EXPECT_EQ(v(fin->delivery_len), 180);
     EXPECT_EQ(std::string(fin->delivery_text, 180), std::string(180, 'D'));
     EXPECT_TRUE(wrote(9915));
     const Written& w = built();
-    EXPECT_EQ(w.record.data_len, 138);
+    EXPECT_EQ(v(w.record.data_len), 138);
     EXPECT_EQ(w.text.substr(0, 37), "{1:A03BANKDEFFAXXX0012000100}{4:{101:");
     EXPECT_EQ(w.text.substr(w.text.size() - 25), "{110:020}{204:YN}{208:Y}}");
     EXPECT_EQ(std::string(entryOf(0)->nisn, 6), "000100");
-    EXPECT_EQ(entryOf(0)->isno, 1);
-    EXPECT_EQ(entryOf(0)->tx_pending, 1);
-    EXPECT_EQ(entryOf(1)->lsst[L_LOGIN_SENT], 1);
-    EXPECT_EQ(f.routed.back().queue, "FINQ1");
-    EXPECT_EQ(f.routed.back().tid, "BANKDEFFA");
+    EXPECT_EQ(v(entryOf(0)->isno), 1);
+    EXPECT_EQ(v(entryOf(0)->tx_pending), 1);
+    EXPECT_EQ(v(entryOf(1)->lsst[L_LOGIN_SENT]), 1);
+    EXPECT_EQ(v(f.routed.back().queue), "FINQ1");
+    EXPECT_EQ(v(f.routed.back().tid), "BANKDEFFA");
 
     // With 'Y' as second selection character the delivery text goes along.
     SetUp();
     selectOf("BANKDEFFA", 10, "YYN", "ABCDEF");
-    EXPECT_EQ(entryOf(1)->window, 10);
+    EXPECT_EQ(v(entryOf(1)->window), 10);
     const Written& d = built();
-    EXPECT_EQ(d.record.data_len, 144 + 6);
+    EXPECT_EQ(v(d.record.data_len), 144 + 6);
     EXPECT_NE(d.text.find("{338:ABCDEF}"), std::string::npos);
 }
 
@@ -723,7 +729,7 @@ TEST_F(Records, QuitLogoutAndAbortsHaveTheirLengthsAndTestAndTrainingLtsAddTheTr
         SetUp();
         c.prepare(*this);
         const Written& w = built();
-        EXPECT_EQ(w.record.data_len, c.length);
+        EXPECT_EQ(v(w.record.data_len), c.length);
         EXPECT_EQ(w.text, c.begins);
         EXPECT_EQ(f.routed.size(), 1u);
     }
@@ -732,7 +738,7 @@ TEST_F(Records, QuitLogoutAndAbortsHaveTheirLengthsAndTestAndTrainingLtsAddTheTr
     SetUp();
     selectOf("BANKDEF0B", 10, "YNN", "");
     const Written& s = built();
-    EXPECT_EQ(s.record.data_len, 148);
+    EXPECT_EQ(v(s.record.data_len), 148);
     EXPECT_EQ(s.text.substr(s.text.size() - 10), "{5:{TNG:}}");
     EXPECT_EQ(f.routed.back().key1, "000100");
 }
@@ -754,7 +760,7 @@ TEST_F(Records, ALogoutWaitsForActiveApplicationsAndCancelsALoginNotSent) {
     text(c, GPA_OFF_LT, "BANKDEF0B");
     send(c);
     EXPECT_TRUE(wrote(9912));
-    EXPECT_EQ(b->lsst[L_LOGIN_REQ], 0);
+    EXPECT_EQ(v(b->lsst[L_LOGIN_REQ]), 0);
 }
 
 // ---- windows ------------------------------------------------------------------
@@ -765,7 +771,7 @@ TEST_F(GpaCore, TheWindowsHoldRecordsUntilTheEngineAcknowledgesAndEngineRecordsA
     // The link parameters took one of the three command places.
     for (int i = 0; i < 4; ++i) send(cmd(GPA_CMD_ENGINE_STATUS));
     EXPECT_EQ(f.cmds.size(), 3u);
-    EXPECT_EQ(g.cmd_window, 0);
+    EXPECT_EQ(v(g.cmd_window), 0);
     login("BANKDEFFA");
     login("BANKDEFFB");
     ASSERT_TRUE(gpaCycle());
@@ -781,10 +787,10 @@ TEST_F(GpaCore, TheWindowsHoldRecordsUntilTheEngineAcknowledgesAndEngineRecordsA
     f.fromEngineCmd.push_back(status);
     f.answers.clear();
     ASSERT_TRUE(gpaCycle());
-    EXPECT_EQ(g.stage, Stage::Up);
+    EXPECT_EQ(v(g.stage), Stage::Up);
     ASSERT_EQ(f.answers.size(), 1u);
-    EXPECT_EQ(f.answers[0].kind, 13);
-    EXPECT_EQ(f.answers[0].engine_status, 8);
+    EXPECT_EQ(v(f.answers[0].kind), 13);
+    EXPECT_EQ(v(f.answers[0].engine_status), 8);
     ASSERT_TRUE(gpaCycle());
     EXPECT_EQ(f.msgs.size(), 1u);
     EXPECT_EQ(f.cmds.size(), 3u);
@@ -823,7 +829,7 @@ TEST_F(GpaCore, QueueResultsAreSortedIntoDoneNoMessageRetryAndEnd) {
     script = {{8, 133, -911}, {0, 0, 0}};
     EXPECT_EQ(qUpdate("Q1"), 0);
     EXPECT_EQ(f.sleeps.back(), 3);
-    EXPECT_EQ(f.detaches, 0);
+    EXPECT_EQ(v(f.detaches), 0);
     // Twice ends the process after the detach.
     script = {{8, 133, -911}, {8, 133, -911}};
     try {
@@ -832,7 +838,7 @@ TEST_F(GpaCore, QueueResultsAreSortedIntoDoneNoMessageRetryAndEnd) {
     } catch (const Abended& e) {
         EXPECT_STREQ(e.what(), "105 - qmgt update failed");
     }
-    EXPECT_EQ(f.detaches, 1);
+    EXPECT_EQ(v(f.detaches), 1);
     // Another failure of UPDATE is not retried.
     qAttach();
     f.sleeps.clear();
@@ -845,10 +851,10 @@ TEST_F(GpaCore, QueueResultsAreSortedIntoDoneNoMessageRetryAndEnd) {
     lttentry_s* e = entryOf(0);
     script = {{4, 119, 0}};
     EXPECT_EQ(qGetNext("Q1", e, 2), 100);
-    EXPECT_EQ(e->skip_count[1], 1);
+    EXPECT_EQ(v(e->skip_count[1]), 1);
     script = {{4, 117, 0}};
     EXPECT_EQ(qGetNext("Q1", e, 2), 100);
-    EXPECT_EQ(e->skip_count[1], 2);
+    EXPECT_EQ(v(e->skip_count[1]), 2);
     script = {{8, 215, 0}};
     EXPECT_EQ(qGetNext("Q1", e, 2), 8) << "changed outside: returned to the caller";
     script = {{8, 131, 0}};
@@ -894,7 +900,7 @@ TEST_F(GpaCore, AFullEnginePipeIsTriedTwentyTimesFiveSecondsApart) {
     } catch (const Abended& e) {
         EXPECT_STREQ(e.what(), "126 - write pipe error OSI_M");
     }
-    EXPECT_EQ(f.sleeps, std::vector<int>(19, 5));
+    EXPECT_EQ(v(f.sleeps), std::vector<int>(19, 5));
     EXPECT_EQ(f.ring.back(), "        write_osi_m: full condition");
 }
 
@@ -907,9 +913,9 @@ TEST_F(Records, StatusCodesEndTheirEntryOrTheLink) {
     gpaAuthField(a, false, false);
     const std::string name(lttName20(a), 20);
     indicate(indication(2, name.c_str()));
-    EXPECT_EQ(a->lsst[L_ABORT_REQ], 1);
-    EXPECT_EQ(a->lsst[L_OPEN], 0);
-    EXPECT_EQ(a->tx_pending, 0);
+    EXPECT_EQ(v(a->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(v(a->lsst[L_OPEN]), 0);
+    EXPECT_EQ(v(a->tx_pending), 0);
     EXPECT_TRUE(wrote(9954));
     EXPECT_NE(f.messages.back().second.find("TIME OUT"), std::string::npos) << f.messages.back().second;
     // A name of no entry changes nothing.
@@ -928,18 +934,18 @@ TEST_F(Records, CodeThreeForTheLinkWithRetriesStartsTheRecoveryWithItsMessages) 
     g.conn_name[9] = 'L';
     std::memcpy(g.conn_name + 10, "1217120000", 10);
     indicate(indication(3, g.conn_name));
-    EXPECT_EQ(g.gpairesync, 1);
-    EXPECT_EQ(g.retry_count, 1);
+    EXPECT_EQ(v(g.gpairesync), 1);
+    EXPECT_EQ(v(g.retry_count), 1);
     ASSERT_GE(f.messages.size(), 2u);
     const auto& m9954 = f.messages[f.messages.size() - 2];
-    EXPECT_EQ(m9954.first, 9954);
+    EXPECT_EQ(v(m9954.first), 9954);
     EXPECT_NE(m9954.second.find("CBT      "), std::string::npos) << m9954.second;
     EXPECT_NE(m9954.second.find("AI ABORT IND"), std::string::npos);
-    EXPECT_EQ(f.messages.back().first, 9996);
+    EXPECT_EQ(v(f.messages.back().first), 9996);
     EXPECT_NE(f.messages.back().second.find("30"), std::string::npos) << f.messages.back().second;
-    EXPECT_EQ(entryOf(0)->lsst[L_RESYNC_REQ], 1);
-    EXPECT_EQ(entryOf(0)->lsst[L_LOGIN_REQ], 1);
-    EXPECT_EQ(g.stage, Stage::Down);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_RESYNC_REQ]), 1);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_REQ]), 1);
+    EXPECT_EQ(v(g.stage), Stage::Down);
     // While the recovery runs a further code 3 is passed over.
     const size_t n = f.messages.size();
     indicate(indication(3, g.conn_name));
@@ -949,7 +955,7 @@ TEST_F(Records, CodeThreeForTheLinkWithRetriesStartsTheRecoveryWithItsMessages) 
     SetUp();
     g.retries = 0;
     indicate(indication(3, std::string(20, '\0').c_str()));
-    EXPECT_EQ(g.gpairesync, 0);
+    EXPECT_EQ(v(g.gpairesync), 0);
     EXPECT_FALSE(lttActive(entryOf(0)));
     EXPECT_FALSE(wrote(9996));
     EXPECT_TRUE(wrote(9951)) << "nothing active: the link is reset";
@@ -960,16 +966,16 @@ TEST_F(Records, SubKindsMoveTheStageAndTheRecoveryWords) {
     // A suspend while the link is not up changes nothing.
     g.stage = Stage::FirstLoginSent;
     indicate(indication(0, nullptr, 2));
-    EXPECT_EQ(g.stage, Stage::FirstLoginSent);
-    EXPECT_EQ(a->recovery_words[2], 1);
+    EXPECT_EQ(v(g.stage), Stage::FirstLoginSent);
+    EXPECT_EQ(v(a->recovery_words[2]), 1);
     EXPECT_TRUE(f.messages.empty());
     // While up it loses the link: r2 becomes r3.
     up();
     indicate(indication(0, nullptr, 2));
-    EXPECT_EQ(g.stage, Stage::Lost);
+    EXPECT_EQ(v(g.stage), Stage::Lost);
     EXPECT_TRUE(wrote(9960));
-    EXPECT_EQ(a->recovery_words[2], 0);
-    EXPECT_EQ(a->recovery_words[3], 1);
+    EXPECT_EQ(v(a->recovery_words[2]), 0);
+    EXPECT_EQ(v(a->recovery_words[3]), 1);
     EXPECT_FALSE(wrote(9961));
     // Confirmation of an entry with r3: r4, then the suspension check, which
     // suspends once no entry waits any more.
@@ -979,21 +985,21 @@ TEST_F(Records, SubKindsMoveTheStageAndTheRecoveryWords) {
     gpaAuthField(b, false, false);
     const std::string nb(lttName20(b), 20);
     indicate(indication(0, nullptr, 5, na.c_str()));
-    EXPECT_EQ(a->recovery_words[3], 0);
-    EXPECT_EQ(a->recovery_words[4], 1);
+    EXPECT_EQ(v(a->recovery_words[3]), 0);
+    EXPECT_EQ(v(a->recovery_words[4]), 1);
     EXPECT_FALSE(wrote(9961)) << "the second LT still waits";
     indicate(indication(0, nullptr, 5, nb.c_str()));
     EXPECT_TRUE(wrote(9961));
-    EXPECT_EQ(g.stage, Stage::Resuming);
-    EXPECT_EQ(g.gpaisust, 1);
-    EXPECT_EQ(g.gpackint, 3600);
+    EXPECT_EQ(v(g.stage), Stage::Resuming);
+    EXPECT_EQ(v(g.gpaisust), 1);
+    EXPECT_EQ(v(g.gpackint), 3600);
     // The data marker: naming an entry clears its transmission mark only.
     a->tx_pending = 1;
     g.in_flight = true;
     indicate(indication(0, nullptr, 0xFF, nullptr, 9, na.c_str()));
-    EXPECT_EQ(a->tx_pending, 0);
+    EXPECT_EQ(v(a->tx_pending), 0);
     EXPECT_TRUE(g.in_flight);
-    EXPECT_EQ(a->recovery_words[4], 1);
+    EXPECT_EQ(v(a->recovery_words[4]), 1);
 }
 
 TEST_F(Records, ADisconnectOfTheConnectionSetsTheLinkDown) {
@@ -1003,8 +1009,8 @@ TEST_F(Records, ADisconnectOfTheConnectionSetsTheLinkDown) {
     std::memcpy(g.conn_name + 10, "1217120000", 10);
     g.in_flight = true;
     indicate(indication(0, nullptr, 4, g.conn_name));
-    EXPECT_EQ(g.stage, Stage::Down);
-    EXPECT_EQ(g.gpaltcdc, 1);
+    EXPECT_EQ(v(g.stage), Stage::Down);
+    EXPECT_EQ(v(g.gpaltcdc), 1);
     EXPECT_FALSE(g.in_flight);
     EXPECT_FALSE(lttActive(entryOf(0))) << "entries with recovery words are cleared";
 }
