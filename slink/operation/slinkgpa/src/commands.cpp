@@ -275,6 +275,10 @@ void initFirst() {
     lttBuild(in, n);
     gpaStartEngine();
     qAttach();
+    // Accepted before the answer, so that the GUI finds the table marked
+    // when it reads the answer.
+    g.gpaiinok = true;
+    g.head->init_accepted = 1;
     gpaMessage(9920);
     answer(12, 0);
 }
@@ -323,8 +327,6 @@ void gpaCommand(bool beforeInit) {
     if (beforeInit) {
         if (code == GPA_CMD_INIT) {
             initFirst();
-            g.gpaiinok = true;
-            g.head->init_accepted = 1;
         } else if (code == GPA_CMD_TERMINATE) {
             terminate();
         }

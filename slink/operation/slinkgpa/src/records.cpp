@@ -172,20 +172,25 @@ std::string endText(const lttentry_s* e) {
     return empty ? "" : "{4:{173:" + fixed(e->end_stamp, 6) + "}}";
 }
 
+// A logout (A06) or quit (F05) of entry e numbered isn on its own session.
+void sendEnd(const char* service, lttentry_s* e, const char* isn) {
+    std::string text = header(service, e, e->session_no, isn) + endText(e);
+    if (testAndTraining(e)) text += kTng;
+    startRecord(text);
+    name2From(e);
+    std::memcpy(e->nisn, isn, 6);
+    answerTimer(e);
+    e->lsst[L_END_SENT] = 1;
+    e->lsst[L_END_REQ] = 0;
+    e->tx_pending = 1;
+    gpaWriteOsiMsg(e->cur_queue, e->lt_name, testAndTraining(e), isn);
+}
+
 bool ltLogout(lttentry_s* lt, int ltIndex, const char* isn) {
     if (!lt->lsst[L_END_REQ] || lt->isno != 0 || lt->tx_pending) return false;
     for (int k = ltIndex + 1; k < lttGroupEnd(ltIndex); ++k)
         if (lttEntry(k)->is_ap && lttActive(lttEntry(k))) return false;
-    std::string text = header("A06", lt, lt->session_no, isn) + endText(lt);
-    if (testAndTraining(lt)) text += kTng;
-    startRecord(text);
-    name2From(lt);
-    std::memcpy(lt->nisn, isn, 6);
-    answerTimer(lt);
-    lt->lsst[L_END_SENT] = 1;
-    lt->lsst[L_END_REQ] = 0;
-    lt->tx_pending = 1;
-    gpaWriteOsiMsg(lt->cur_queue, lt->lt_name, testAndTraining(lt), isn);
+    sendEnd("A06", lt, isn);
     OpIns ins;
     ins.lt = lt->lt_name;
     gpaMessage(9911, ins);
@@ -237,17 +242,8 @@ bool quits(int ltIndex) {
         if (!a->lsst[L_END_REQ] || a->tx_pending || a->isno != 0) continue;
         char isn[6];
         inc_no(a->nisn, isn);
-        std::string text = header("F05", a, a->session_no, isn) + endText(a);
-        if (testAndTraining(a)) text += kTng;
-        startRecord(text);
-        name2From(a);
-        std::memcpy(a->nisn, isn, 6);
+        sendEnd("F05", a, isn);
         std::memcpy(a->last_isn, isn, 6);
-        answerTimer(a);
-        a->lsst[L_END_SENT] = 1;
-        a->lsst[L_END_REQ] = 0;
-        a->tx_pending = 1;
-        gpaWriteOsiMsg(a->cur_queue, a->lt_name, testAndTraining(a), isn);
         OpIns ins;
         ins.lt = a->lt_name;
         ins.ap = "FIN";
