@@ -55,6 +55,9 @@ extern const unsigned char kPadXor[8];
 // key, and the generator start values of the login and select key tables.
 extern const unsigned char kDefaultStorageKey[8];
 extern const uint32_t kDefaultLoginSeed;
+// The first operand of the transform of session keys between the operating
+// GUI and the message process.
+extern const unsigned char kDefaultTransformOperand[16];
 extern const uint32_t kDefaultSelectSeed;
 
 }  // namespace tpzconst

@@ -2,6 +2,7 @@
 //   storage-key <16 hexadecimal digits>
 //   login <nnn> <8 hexadecimal digits>      600 lines, nnn = 000 to 599
 //   select <nnn> <8 hexadecimal digits>     600 lines
+//   transform-operand <32 hexadecimal digits>   optional, last
 // A file that cannot be read whole is not used (the defaults serve, with the
 // warning), so that a damaged file never gives half its keys.
 #include "usereqs/keysettings.h"
@@ -28,6 +29,7 @@ struct Settings {
     unsigned char storageKey[8];
     char login[TPZ_KEY_TABLE_SIZE][8];
     char select[TPZ_KEY_TABLE_SIZE][8];
+    unsigned char operand[16];
 };
 
 Settings settings;
@@ -53,6 +55,7 @@ Settings defaults() {
     std::memcpy(s.storageKey, tpzconst::kDefaultStorageKey, 8);
     defaultTable(tpzconst::kDefaultLoginSeed, s.login);
     defaultTable(tpzconst::kDefaultSelectSeed, s.select);
+    std::memcpy(s.operand, tpzconst::kDefaultTransformOperand, 16);
     return s;
 }
 
@@ -69,11 +72,14 @@ bool allHex(const char* text, std::size_t n) {
     return true;
 }
 
-bool parseKey(const char* hex, unsigned char* key) {
-    if (std::strlen(hex) != 16 || !allHex(hex, 16)) return false;
-    for (int i = 0; i < 8; ++i) key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) * 16 + hexValue(hex[2 * i + 1]));
+bool parseHex(const char* hex, unsigned char* key, std::size_t bytes) {
+    if (std::strlen(hex) != 2 * bytes || !allHex(hex, 2 * bytes)) return false;
+    for (std::size_t i = 0; i < bytes; ++i)
+        key[i] = static_cast<unsigned char>(hexValue(hex[2 * i]) * 16 + hexValue(hex[2 * i + 1]));
     return true;
 }
+
+bool parseKey(const char* hex, unsigned char* key) { return parseHex(hex, key, 8); }
 
 std::string render(const Settings& s) {
     std::string out = "storage-key ";
@@ -119,6 +125,12 @@ bool parse(const std::string& text, Settings* s) {
                 return false;
             std::memcpy(table == 0 ? s->login[i] : s->select[i], line.c_str() + w + 4, 8);
         }
+    }
+    std::memcpy(s->operand, tpzconst::kDefaultTransformOperand, 16);
+    if (at < text.size()) {
+        if (!nextLine(&line) || line.compare(0, 18, "transform-operand ") != 0 ||
+            !parseHex(line.c_str() + 18, s->operand, 16))
+            return false;
     }
     return at >= text.size();
 }
@@ -218,6 +230,12 @@ int tpz_make_key_settings(const char* storageKeyHex) {
     }
     unlink(temp.c_str());
     return rc;
+}
+
+int tpz_key_transform_operand(unsigned char* operand) {
+    load();
+    std::memcpy(operand, settings.operand, 16);
+    return 0;
 }
 
 int tpz_storage_key(unsigned char* key) {

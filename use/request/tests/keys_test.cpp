@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "rdx/instance.h"
@@ -142,6 +143,39 @@ TEST_F(Keys, SettingsFileIsMadeOnceAndOnlyTheGroupReadsIt) {
     get_login(599, a, b);
     get_select(599, c, d);
     EXPECT_NE(std::string(a) + b, std::string(c) + d);
+}
+
+TEST_F(Keys, TheSessionKeyTransformOperandIsASettingOfTheFile) {
+    unsigned char builtIn[16], operand[16];
+    tpz_key_transform_operand(builtIn);
+    ASSERT_EQ(tpz_make_key_settings("0011223344556677"), TPZ_KEYS_OK);
+    tpz_reset_key_settings();
+    tpz_key_transform_operand(operand);
+    EXPECT_EQ(std::memcmp(operand, builtIn, 16), 0) << "a file without the line keeps the built-in value";
+    std::string dir;
+    ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
+    const std::string path = dir + "/qrxzovky";
+    chmod(path.c_str(), 0640);
+    {
+        std::ofstream out(path, std::ios::app);
+        out << "transform-operand 00112233445566778899AABBCCDDEEFF\n";
+    }
+    tpz_reset_key_settings();
+    tpz_key_transform_operand(operand);
+    const unsigned char want[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                    0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(std::memcmp(operand, want, 16), 0);
+    unsigned char key[8];
+    tpz_storage_key(key);
+    const unsigned char storage[8] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    EXPECT_EQ(std::memcmp(key, storage, 8), 0) << "the rest of the file still counts";
+    {
+        std::ofstream out(path, std::ios::app);
+        out << "transform-operand 0011\n";
+    }
+    tpz_reset_key_settings();
+    tpz_key_transform_operand(operand);
+    EXPECT_EQ(std::memcmp(operand, builtIn, 16), 0) << "a damaged file is not used";
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ int tpz_make_key_settings(const char* storageKeyHex);
 // The storage key of the secure transmission key into key (8 bytes). 0.
 int tpz_storage_key(unsigned char* key);
 
+// The first operand of the key transform (16 bytes) under which the operating
+// GUI hands session keys to the message process with fjkst1 and the storage
+// key. 0.
+int tpz_key_transform_operand(unsigned char* operand);
+
 // Key n (0 to 599) of the login or the select table: its first 4 digits into
 // first, its last 4 into second. 0; 4 for another n (nothing written).
 int get_login(int n, char* first, char* second);

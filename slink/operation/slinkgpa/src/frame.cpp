@@ -1,0 +1,281 @@
+// The program frame of the message process: start-up, the wait for the INIT
+// command, the cycle and the end; and the real connections of GpaIo (pipes,
+// semaphores, queue management, ZOV rows, segments, the engine's start).
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "daemnapi/daemnapi.h"
+#include "gpa.h"
+#include "loglibry/loglibry.h"
+#include "osfacet/kernelobj.h"
+#include "osfacet/library.h"
+#include "qmanager/qmanager.h"
+#include "usereqs/abend.h"
+#include "usereqs/fjkmac.h"
+#include "usereqs/keys.h"
+#include "usereqs/keysettings.h"
+#include "usereqs/osipipes.h"
+#include "usereqs/pathname.h"
+#include "usereqs/timers.h"
+#include "usereqs/trace.h"
+#include "usetabls/usetabls.h"
+
+GpaState g;
+
+namespace {
+
+QRXDOSMessageQueue cmdPipe, retPipe, gpaOsiCmd, gpaOsiMsg, aevcOsiCmd, aevcOsiMsg;
+// In the order they are made: GPA_OSI_C, GPA_OSI_M, AEVC_OSI_C, AEVC_OSI_M.
+QRXOSSemaphore sems[4];
+enum { SEM_GPA_C, SEM_GPA_M, SEM_AEVC_C, SEM_AEVC_M };
+
+int writeOsiMsg(const fjkdint_s* record, long length, long* lastError) {
+    const int rc = q_write_pipe(&gpaOsiMsg, record, length);
+    if (rc == 0) sems[SEM_GPA_M].clear();
+    else *lastError = gpaOsiMsg.getLastError();
+    return rc;
+}
+
+int writeOsiCmd(const fjkdint_s* record) {
+    const int rc = q_write_pipe(&gpaOsiCmd, record, FJK_DINT_SIZE);
+    if (rc == 0) sems[SEM_GPA_C].clear();
+    return rc;
+}
+
+int readOsiCmd(fjkdint_s* record) { return q_read_pipe(&aevcOsiCmd, record, FJK_DINT_SIZE); }
+int readOsiMsg(fjkdint_s* record) { return q_read_pipe(&aevcOsiMsg, record, FJK_DINT_SIZE); }
+int readCmd(fjkdint_s* record) { return read_gpa_cmd(record, &cmdPipe); }
+int writeRet(fjkdint_s* record) { return write_gpa_ret(record, &retPipe); }
+void waitIdle() { sems[SEM_GPA_M].request(200); }
+
+void* allocShared(long size, const char* alias) {
+    static void* handles[2] = {};
+    return my_alloc_shr(size, alias, std::strcmp(alias, "GPA_SEG_LTT") == 0 ? &handles[0] : &handles[1]);
+}
+
+int probeAdapter() {
+    QRXOSLibrary library;
+    return library.loadLibrary("x25adapter") == 0 ? 0 : 12;
+}
+
+long startEngine(long* pid) { return start_pgm("slengine", pid); }
+
+void endEngine(long pid) {
+    if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+void sleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+[[noreturn]] void abend(const char* code) { fjknabnd(code); }
+
+void makeSemaphore(const char* alias, QRXOSSemaphore& sem) {
+    char name[128] = {};
+    const unsigned short rc = QRXDGetName(alias, name, 0, nullptr);
+    if (rc != 0) gpaio.abend(("129 - could not create OSI_C semaphore, rc = " + std::to_string(rc)).c_str());
+    if (sem.create(name, 0, 1) == 0) return;
+    if (sem.open(name) == 0) return;
+    gpaio.abend(("create/open  semphore failed " + std::to_string(sem.getLastError())).c_str());
+}
+
+void openGpaPipe(const char* alias, QRXDOSMessageQueue& pipe) {
+    char name[128] = {};
+    const unsigned short rc = QRXDGetName(alias, name, 0, nullptr);
+    if (rc != 0) gpaio.abend(("129 - could not create OSI_C semaphore, rc = " + std::to_string(rc)).c_str());
+    if (pipe.msgget(name, MSGQ_IPC_CREAT) != 0) gpaio.abend("110 - create pipe OSI_M failed");
+}
+
+fjkdint_s* pipeRecord() {
+    auto* r = static_cast<fjkdint_s*>(my_alloc(sizeof(fjkdint_s)));
+    if (!r) gpaio.abend("100 - storage allocation failed");
+    r->buf_len = FJK_DINT_SIZE;
+    r->max_data_len = FJK_DINT_MAX_DATA;
+    return r;
+}
+
+void traceRecord(const char* label, const fjkdint_s* r) {
+    static fjkdint_s masked;
+    fjkMaskRecord(r, FJK_DINT_SIZE, &masked, true);
+    fjkntrac("DGPA", "INF", '1', 1, 0, label, &masked, 512);
+}
+
+// One read of the GPA command pipe: true when a command came.
+bool readCommand() {
+    const int rc = gpaio.read_cmd(g.gpa_rec);
+    if (rc == -1) return false;
+    if (rc != 0) gpaAbend(("read gpa cmd failed, rc = " + std::to_string(rc)).c_str());
+    traceRecord("gpa cmd", g.gpa_rec);
+    return true;
+}
+
+void end() {
+    if (g.head) g.head->stop = 1;
+    qDetach();
+    QRXDSignoff();
+}
+
+}  // namespace
+
+bool gpaCycle() {
+    gpaRefreshClock();
+    if (g.head && g.head->abend) gpaAbend("125 - RERID Avod is abnormally terminated ");
+    if (++g.cycle_count > 40) {
+        g.cycle_count = 0;
+        log_level = static_cast<short>(loglevel());
+    }
+    g.cycle_activity = false;
+    if (readCommand()) {
+        g.cycle_activity = true;
+        gpaCommand(false);
+        if (g.stop_request) return false;
+    }
+    if ((g.msg_window > 0 || g.cmd_window > 0) && !g.cbt_aborting && !g.gpaisust && !g.gpairesync) {
+        if (g.msg_window > 0 && !gpaControlCycle()) gpaMessageCycle();
+    }
+    gpaReadEngineCommands();
+    gpaReadEngineMessages();
+    dsltim(DSLTIM_CHECK, nullptr, nullptr, nullptr, nullptr);
+    if (g.timer_flag) gpaTimerExpired();
+    if (g.cbt_abort) {
+        g.cbt_abort = false;
+        g.gpairesync = 0;
+        gpaAbortLink();
+    }
+    if (!g.gpaisust && !g.gpairesync) gpaSetProcessTimer();
+    if (!g.cycle_activity) gpaio.wait_idle();
+    if (g.cbt_aborting) {
+        gpaSendCommand(7);
+        g.cbt_aborting = false;
+    }
+    return !g.stop_request;
+}
+
+namespace {
+GpaIo realIo() {
+    GpaIo io{};
+    io.write_osi_msg = writeOsiMsg;
+    io.write_osi_cmd = writeOsiCmd;
+    io.read_osi_cmd = readOsiCmd;
+    io.read_osi_msg = readOsiMsg;
+    io.read_cmd = readCmd;
+    io.write_ret = writeRet;
+    io.wait_idle = waitIdle;
+    io.qmgt_attach = qmgt_attach;
+    io.qmgt = qmgt;
+    io.qmgt_detach = qmgt_detach;
+    io.get_nlsn = get_nlsn;
+    io.upd_nlsn = upd_nlsn;
+    io.alloc_shared = allocShared;
+    io.probe_adapter = probeAdapter;
+    io.start_engine = startEngine;
+    io.end_engine = endEngine;
+    io.sleep_seconds = sleepSeconds;
+    io.abend = abend;
+    io.put_ring = put_msg;
+    return io;
+}
+}  // namespace
+
+GpaIo gpaio = realIo();
+
+void gpaRefreshClock() {
+    const time_t t = time(nullptr);
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::memcpy(g.today8, text, 8);
+    std::memcpy(g.today6, text + 2, 6);
+    std::snprintf(text, sizeof text, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memcpy(g.now6, text, 6);
+}
+
+void gpaAllocate() {
+    if (g.gpa_rec) return;
+    g.gpa_rec = pipeRecord();
+    g.ret_rec = pipeRecord();
+    g.eng_rec = pipeRecord();
+    g.cmd_rec = pipeRecord();
+    g.spare_rec = pipeRecord();
+    // The request buffer inside its larger block, as queue management's
+    // callers keep it.
+    g.qbuf = static_cast<QMGTBUF*>(my_alloc(33790));
+    if (!g.qbuf) gpaio.abend("100 - storage allocation failed");
+}
+
+int gpaMain() {
+    qrxab0 = 'G';
+    qrxab1 = "------ critical error - SLINKGPA process ------\n\r";
+    qrxab2 = "RERID AVOD is abnormally terminated \r\n";
+
+    if (QRXDOpen() != 0) {
+        QRXDiagLog("SLINKGPA", " ", ucaQRXDErrorMessage, "SLINK", 32, 32);
+        fjknabnd("Attach to deamon failed");
+    }
+    if (QRXDSignon("slinkgpa") != 0) {
+        QRXDiagLog("SLINKGPA", " ", ucaQRXDErrorMessage, "SLINK", 32, 32);
+        fjknabnd("Process signon failed");
+    }
+    makeSemaphore("QRXGPA_GPA_OSI_C_SEM", sems[SEM_GPA_C]);
+    makeSemaphore("QRXGPA_GPA_OSI_M_SEM", sems[SEM_GPA_M]);
+    makeSemaphore("QRXGPA_AEVC_OSI_C_SEM", sems[SEM_AEVC_C]);
+    makeSemaphore("QRXGPA_AEVC_OSI_M_SEM", sems[SEM_AEVC_M]);
+
+    gpaRefreshClock();
+    log_level = 3;
+    char path[256] = {};
+    get_path_name(path);
+    std::snprintf(gpTRA->path, sizeof gpTRA->path, "%sSLINKGPA.DAT", path);
+    gpTRA->max_size = 0x300000;
+    fjkxopen();
+
+    init_use_sql();
+    if (get_stk(tpz_stk, tpz_stk_kcv) != 0) gpaio.abend("128 - could not read STK ");
+    if (tpz_stk_kcv[0] != ' ' && static_cast<unsigned char>(tpz_stk_kcv[0]) != 0xF0) {
+        unsigned char storage[8];
+        const unsigned char zeros[16] = {};
+        tpz_storage_key(storage);
+        fjkst1(zeros, storage, tpz_stk, tpz_stk);
+        std::memset(storage, 0, sizeof storage);
+    }
+
+    gpaAllocate();
+    gpaBuildTemplates();
+
+    openGpaPipe("GPA_RET_PIPE", retPipe);
+    openGpaPipe("GPA_CMD_PIPE", cmdPipe);
+    attach_osipipes(&gpaOsiCmd, &gpaOsiMsg, &aevcOsiCmd, &aevcOsiMsg);
+
+    g.cmd_window = 3;
+    g.msg_window = 0;
+
+    while (!g.gpaiinok) {
+        if (readCommand()) {
+            const int32_t code = *reinterpret_cast<const int32_t*>(g.gpa_rec->data);
+            if (code == GPA_CMD_INIT || code == GPA_CMD_TERMINATE) gpaCommand(true);
+            if (g.stop_request) {
+                end();
+                sleepSeconds(5);
+                return 0;
+            }
+            continue;
+        }
+        sleepSeconds(2);
+    }
+    // The link parameter command of INIT keeps its place in the command
+    // window: the engine's acknowledgement of it gives it back.
+    g.msg_window = 1;
+
+    while (!g.head->abend && gpaCycle()) {
+    }
+    if (g.head->abend && !g.stop_request) gpaAbend("125 - RERID Avod is abnormally terminated ");
+    end();
+    if (g.stop_request) sleepSeconds(5);
+    return 0;
+}

@@ -1,0 +1,1099 @@
+// The message process's modules in this test process, with a GpaIo of the
+// test: the LT table from INIT, the command answers, the control and command
+// records toward the engine with their windows, the queue access results, and
+// the status indications. The engine's side and queue management are the
+// test's fakes; nothing else runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gpa.h"
+#include "usereqs/codepage.h"
+#include "usereqs/fjkmac.h"
+#include "usereqs/keysettings.h"
+#include "usereqs/timers.h"
+#include "usereqs/trace.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace {
+
+// A field of an unaligned record by value: the checks bind no reference to it.
+template <class T>
+T v(T x) {
+    return x;
+}
+
+struct Abended : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Written {
+    std::string text;  // ASCII
+    fjkdint_s record;  // as written (EBCDIC)
+};
+
+struct Routed {
+    std::string queue, tid, key1, text;
+    uint16_t option;
+};
+
+struct Fake {
+    std::vector<Written> msgs;
+    std::vector<fjkdint_s> cmds;
+    std::vector<gret> answers;
+    std::deque<fjkdint_s> fromEngineCmd, fromEngineMsg, fromGui;
+    std::vector<std::pair<int, std::string>> messages;
+    std::vector<std::string> ring;
+    std::vector<Routed> routed;
+    std::vector<uint16_t> requests;
+    std::vector<int> sleeps;
+    std::function<void(int)> onSleep;
+    std::function<int32_t(QMGTBUF*)> queue;
+    std::map<std::string, std::vector<char>> segments;
+    int attaches = 0, detaches = 0, starts = 0, ends = 0;
+    bool writeFull = false;
+};
+Fake* fake = nullptr;
+
+int writeMsg(const fjkdint_s* r, long length, long* lastError) {
+    if (fake->writeFull) {
+        *lastError = 604;
+        return 8;
+    }
+    EXPECT_EQ(length, r->data_len + 127);
+    Written w;
+    std::memcpy(&w.record, r, sizeof w.record);
+    w.text.assign(r->data, static_cast<size_t>(r->data_len - 4));
+    memetoa(w.text.data(), w.text.data(), w.text.size());
+    fake->msgs.push_back(w);
+    return 0;
+}
+int writeCmd(const fjkdint_s* r) {
+    fake->cmds.push_back(*r);
+    return 0;
+}
+int pop(std::deque<fjkdint_s>& q, fjkdint_s* r) {
+    if (q.empty()) return -1;
+    *r = q.front();
+    q.pop_front();
+    return 0;
+}
+int readEngineCmd(fjkdint_s* r) { return pop(fake->fromEngineCmd, r); }
+int readEngineMsg(fjkdint_s* r) { return pop(fake->fromEngineMsg, r); }
+int readCmd(fjkdint_s* r) { return pop(fake->fromGui, r); }
+int writeRet(fjkdint_s* r) {
+    EXPECT_EQ(v(r->data_len), 320);
+    gret a;
+    std::memcpy(&a, r->data, sizeof a);
+    fake->answers.push_back(a);
+    return 0;
+}
+void waitIdle() {}
+int32_t attach(QMGTCA* ca) {
+    EXPECT_EQ(std::string(ca->requester), "SLINKGPA");
+    ++fake->attaches;
+    return 0;
+}
+int32_t detach(uint16_t, QMGTCA*) {
+    ++fake->detaches;
+    return 0;
+}
+int32_t queue(QMGTBUF* b) {
+    fake->requests.push_back(b->request);
+    if (fake->queue) return fake->queue(b);
+    if (b->request == QMGT_GETMRN) std::memcpy(b->mrn, "MRN0000000000001", 17);
+    if (b->request == QMGT_ROUTE)
+        fake->routed.push_back({b->queue, b->tid, b->key1, std::string(b->text, b->length), b->option});
+    return 0;
+}
+int nlsn(lttentry_s* e) {
+    std::memcpy(e->nlsn, "0007", 4);
+    return 0;
+}
+int updNlsn(lttentry_s*) { return 0; }
+void* allocShared(long size, const char* alias) {
+    auto& s = fake->segments[alias];
+    s.assign(static_cast<size_t>(size), 0);
+    return s.data();
+}
+int probe() { return 0; }
+long startEngine(long* pid) {
+    ++fake->starts;
+    *pid = 4242;
+    return 0;
+}
+void endEngine(long) { ++fake->ends; }
+void sleepFor(int s) {
+    fake->sleeps.push_back(s);
+    if (fake->onSleep) fake->onSleep(s);
+}
+[[noreturn]] void abendThrow(const char* code) { throw Abended(code); }
+int ring(const char* text) {
+    fake->ring.emplace_back(text);
+    return 0;
+}
+void written(int number, const char* text) { fake->messages.emplace_back(number, text); }
+
+// An INIT entry.
+struct Def {
+    int32_t type;
+    std::string name, ap, owner, q1, q2, q3, q4, empty, rcv;
+};
+
+class GpaCore : public ::testing::Test {
+public:
+    void SetUp() override {
+        f = Fake{};
+        fake = &f;
+        g = GpaState{};
+        gpaio = GpaIo{};
+        gpaio.write_osi_msg = writeMsg;
+        gpaio.write_osi_cmd = writeCmd;
+        gpaio.read_osi_cmd = readEngineCmd;
+        gpaio.read_osi_msg = readEngineMsg;
+        gpaio.read_cmd = readCmd;
+        gpaio.write_ret = writeRet;
+        gpaio.wait_idle = waitIdle;
+        gpaio.qmgt_attach = attach;
+        gpaio.qmgt = queue;
+        gpaio.qmgt_detach = detach;
+        gpaio.get_nlsn = nlsn;
+        gpaio.upd_nlsn = updNlsn;
+        gpaio.alloc_shared = allocShared;
+        gpaio.probe_adapter = probe;
+        gpaio.start_engine = startEngine;
+        gpaio.end_engine = endEngine;
+        gpaio.sleep_seconds = sleepFor;
+        gpaio.abend = abendThrow;
+        gpaio.put_ring = ring;
+        gpaio.message_written = written;
+        gpaAllocate();
+        std::memset(init, 0, sizeof init);
+        const int32_t one = 1;
+        std::memcpy(init, &one, 4);
+        const int16_t ack = 60;
+        std::memcpy(init + GPA_OFF_INIT_ACKTIME, &ack, 2);
+        std::strcpy(init + GPA_OFF_INIT_LINK, "LINK1");
+        std::strcpy(init + GPA_OFF_INIT_DEST, "ABCDEFGH");
+    }
+    void TearDown() override { dsltim(DSLTIM_REMOVE, "FJKDGPA ", nullptr, nullptr, nullptr); }
+
+    void entry(int i, const Def& d) {
+        ltinit_s e{};
+        e.type = d.type;
+        auto put = [](char* to, size_t n, const std::string& s, char pad) {
+            std::memset(to, pad, n);
+            std::memcpy(to, s.data(), std::min(n, s.size()));
+        };
+        put(e.lt_name, 9, d.name, ' ');
+        if (!d.ap.empty()) put(e.ap_field, 8, d.ap, ' ');
+        if (!d.owner.empty()) put(e.owner_name, 9, d.owner, ' ');
+        if (!d.q1.empty()) put(e.snd_queue[0], 8, d.q1, ' ');
+        if (!d.q2.empty()) put(e.snd_queue[1], 8, d.q2, ' ');
+        if (!d.q3.empty()) put(e.snd_queue[2], 8, d.q3, ' ');
+        if (!d.q4.empty()) put(e.snd_queue[3], 8, d.q4, ' ');
+        put(e.empty_queue, 8, d.empty.empty() ? "EMPTYQ" : d.empty, ' ');
+        put(e.rcv_queue, 8, d.rcv.empty() ? "RCVQ" : d.rcv, ' ');
+        std::memcpy(init + GPA_OFF_INIT_ENTRIES + i * sizeof(ltinit_s), &e, sizeof e);
+    }
+    void end(int i) { entry(i, {LTINIT_END, "", "", "", "", "", "", "", "", ""}); }
+    // Two LTs A and B, each followed by its FIN application.
+    void twoLts(const std::string& a = "BANKDEFFA", const std::string& b = "BANKDEFFB") {
+        entry(0, {LTINIT_LT, a, "", "", "", "LTQ2", "", "", "", "LTRCV"});
+        entry(1, {LTINIT_FIN, a, "F", a, "FINQ1", "", "", "", "", "FINRCV"});
+        entry(2, {LTINIT_LT, b, "", "", "", "", "", "", "BEMPTY", ""});
+        entry(3, {LTINIT_FIN, b, "F", b, "", "", "", "", "", ""});
+        end(4);
+    }
+    void command(const char* data, size_t length) {
+        std::memset(g.gpa_rec->data, 0, FJK_DINT_DATA_SIZE);
+        std::memcpy(g.gpa_rec->data, data, length);
+        gpaCommand(!g.gpaiinok);
+        if (!g.gpaiinok) return;
+    }
+    void doInit() {
+        command(init, sizeof init);
+        g.gpaiinok = true;
+        g.head->init_accepted = 1;
+        g.msg_window = 1;
+    }
+    std::vector<char> cmd(int32_t code) {
+        std::vector<char> c(512, 0);
+        std::memcpy(c.data(), &code, 4);
+        return c;
+    }
+    static void text(std::vector<char>& c, int at, const std::string& s) { std::memcpy(c.data() + at, s.data(), s.size()); }
+    void send(const std::vector<char>& c) { command(c.data(), c.size()); }
+    // LOGIN of lt with the session key transformed as the operating GUI does.
+    void login(const std::string& lt, const unsigned char* key = nullptr) {
+        auto c = cmd(GPA_CMD_LOGIN);
+        text(c, GPA_OFF_LT, lt);
+        text(c, GPA_OFF_LOGIN_SEQ, "0042");
+        unsigned char clear[16], storage[8], operand[16], sent[16];
+        for (int i = 0; i < 16; ++i) clear[i] = key ? key[i] : static_cast<unsigned char>(0x21 + i);
+        tpz_storage_key(storage);
+        tpz_key_transform_operand(operand);
+        fjkst1(operand, storage, clear, sent);
+        std::memcpy(c.data() + GPA_OFF_LOGIN_KEY, sent, 16);
+        send(c);
+    }
+    lttentry_s* entryOf(int i) { return lttEntry(i); }
+    std::vector<int> numbers() const {
+        std::vector<int> n;
+        for (const auto& m : f.messages) n.push_back(m.first);
+        return n;
+    }
+    bool wrote(int number) const {
+        for (const auto& m : f.messages)
+            if (m.first == number) return true;
+        return false;
+    }
+    // A status indication of the engine, names in EBCDIC as it writes them.
+    fjkdint_s indication(int16_t code, const char* name3, uint8_t sub = 0, const char* nameB = nullptr, int at = 9,
+                         const char* name2 = nullptr) {
+        fjkdint_s r{};
+        r.buf_len = FJK_DINT_SIZE;
+        r.kind_flags = 4;
+        r.status_code = code;
+        if (name3) mematoe(r.name3, name3, 20);
+        if (name2) mematoe(r.name2, name2, 20);
+        if (code == 0) {
+            r.data[0] = static_cast<char>(sub);
+            int length = 1;
+            if (nameB) {
+                mematoe(r.data + at, nameB, 20);
+                length = at + 20;
+            }
+            r.data_len = static_cast<int16_t>(length + 4);
+        } else {
+            r.data_len = 4;
+        }
+        return r;
+    }
+    void indicate(const fjkdint_s& r) {
+        f.fromEngineMsg.push_back(r);
+        gpaReadEngineMessages();
+    }
+    static fjkdint_s ack(int bits) {
+        fjkdint_s r{};
+        r.ack_flags = bits;
+        return r;
+    }
+    // The link up with LT i logged in (as a login answer would leave it).
+    void up() {
+        g.stage = Stage::Up;
+        g.gpaltcdc = 0;
+    }
+
+    Fake f;
+    char init[GPA_INIT_SIZE];
+};
+
+// ---- the LT table ---------------------------------------------------------------
+
+TEST_F(GpaCore, InitWithTwoLtsBuildsTheTableAnswersAndStartsTheEngine) {
+    twoLts();
+    doInit();
+    ASSERT_EQ(f.segments["GPA_SEG_LTT"].size(), 3835u);
+    EXPECT_EQ(f.segments["GPA_SEG_MSG"].size(), 25600u);
+    EXPECT_EQ(v(g.n), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v(entryOf(i)->end_mark), 0) << i;
+    EXPECT_EQ(v(entryOf(4)->end_mark), 0xFF);
+    EXPECT_EQ(v(entryOf(5)->end_mark), 0xFF);
+    const char* base = f.segments["GPA_SEG_LTT"].data();
+    EXPECT_EQ(base[99], 1);
+    EXPECT_STREQ(base + 78, "LINK1");
+    int32_t pid = 0;
+    std::memcpy(&pid, base + 66, 4);
+    EXPECT_EQ(pid, 4242);
+    EXPECT_EQ(v(g.head->first_entry), 159);
+    EXPECT_EQ(v(g.head->size), 3835);
+    // Entries: names, kinds, queues, owners as offsets in the segment.
+    const lttentry_s* a = entryOf(0);
+    const lttentry_s* fin = entryOf(1);
+    EXPECT_EQ(v(a->is_lt), 1);
+    EXPECT_EQ(v(a->ap_name[0]), 'G');
+    EXPECT_EQ(std::string(a->cur_queue, 8), "LTQ2    ");
+    EXPECT_EQ(std::string(a->session_no, 4), "0000");
+    EXPECT_EQ(std::string(a->nlsn, 4), "0007");
+    EXPECT_EQ(std::string(a->nisn, 6), "      ");
+    EXPECT_EQ(v(fin->is_ap), 1);
+    EXPECT_EQ(v(fin->ap_name[0]), 'F');
+    EXPECT_EQ(v(fin->owner), 159);
+    EXPECT_EQ(std::string(fin->cur_queue, 8), "FINQ1   ");
+    EXPECT_EQ(std::string(fin->rcv_queue, 8), "FINRCV  ");
+    EXPECT_EQ(v(entryOf(3)->owner), 159 + 2 * 596);
+    EXPECT_EQ(std::string(entryOf(2)->cur_queue, 8), "BEMPTY  ");
+    EXPECT_EQ(v(a->ack_slot_len), 77);
+    EXPECT_EQ(v(a->osna_slot_len), 69);
+    EXPECT_EQ(v(f.starts), 1);
+    EXPECT_EQ(v(f.attaches), 1);
+    EXPECT_TRUE(wrote(9920));
+    ASSERT_EQ(f.answers.size(), 1u);
+    EXPECT_EQ(v(f.answers[0].kind), 12);
+    EXPECT_EQ(v(f.answers[0].result), 0);
+    // The engine gets the link parameters at once.
+    ASSERT_EQ(f.cmds.size(), 1u);
+    EXPECT_EQ(v(f.cmds[0].data_len), 196);
+    EXPECT_EQ(v(g.cmd_window), 2);
+}
+
+TEST_F(GpaCore, TheTableSizeFollowsTheEntriesBeforeTheEndEntry) {
+    end(0);
+    doInit();
+    EXPECT_EQ(f.segments["GPA_SEG_LTT"].size(), 1451u);
+    EXPECT_EQ(v(entryOf(0)->end_mark), 0xFF);
+    EXPECT_EQ(v(g.n), 0);
+
+    SetUp();
+    for (int i = 0; i < 32; i += 2) {
+        const std::string name = "BANKDE" + std::string(1, static_cast<char>('A' + i / 2)) + "FA";
+        entry(i, {LTINIT_LT, name, "", "", "Q1", "", "", "", "", ""});
+        entry(i + 1, {LTINIT_FIN, name, "F", name, "Q1", "", "", "", "", ""});
+    }
+    doInit();
+    EXPECT_EQ(v(g.n), 32);
+    EXPECT_EQ(f.segments["GPA_SEG_LTT"].size(), 159u + 34 * 596 + 100);
+}
+
+TEST_F(GpaCore, ABadEntryTypeOrAnOwnerOfNoLtEndsTheProcess) {
+    entry(0, {4, "BANKDEFFA", "", "", "Q1", "", "", "", "", ""});
+    end(1);
+    try {
+        doInit();
+        FAIL() << "no abend";
+    } catch (const Abended& e) {
+        EXPECT_STREQ(e.what(), "118 - invalid init command passed");
+    }
+    SetUp();
+    entry(0, {LTINIT_LT, "BANKDEFFA", "", "", "Q1", "", "", "", "", ""});
+    entry(1, {LTINIT_FIN, "BANKDEFFA", "F", "BANKDEFFX", "Q1", "", "", "", "", ""});
+    end(2);
+    try {
+        doInit();
+        FAIL() << "no abend";
+    } catch (const Abended& e) {
+        EXPECT_STREQ(e.what(), "119 - invalid init command passed");
+    }
+}
+
+TEST_F(GpaCore, TheEnvironmentMarksEntriesAndReportsUnknownBackgroundLts) {
+    setenv("TPZ_SWIFT_NO_AUTH", "BANKDEFFB", 1);
+    setenv("TPZ_AUTH_BACKGROUND", "BANKDEFFA BANKXXXXX", 1);
+    twoLts();
+    doInit();
+    unsetenv("TPZ_SWIFT_NO_AUTH");
+    unsetenv("TPZ_AUTH_BACKGROUND");
+    EXPECT_EQ(v(entryOf(3)->no_auth), 1);
+    EXPECT_EQ(v(entryOf(1)->no_auth), 0);
+    EXPECT_EQ(v(entryOf(0)->bg_auth), 1);
+    EXPECT_TRUE(wrote(5495));
+    // A LOGIN of the background LT is refused and nothing is sent.
+    login("BANKDEFFA");
+    EXPECT_TRUE(wrote(9895));
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_REQ]), 0);
+    gpaControlCycle();
+    EXPECT_TRUE(f.msgs.empty());
+}
+
+// ---- the command record of INIT --------------------------------------------------
+
+TEST_F(GpaCore, TheLinkParameterCommandCarriesTheInitFieldsAtItsOffsets) {
+    twoLts();
+    const int32_t p1 = 256, p2 = 512, v20 = 3, v24 = 9, line = 1;
+    std::memcpy(init + 12, &p1, 4);
+    std::memcpy(init + 16, &p2, 4);
+    std::memcpy(init + 20, &v20, 4);
+    std::memcpy(init + 24, &v24, 4);
+    std::memcpy(init + 28, &line, 4);
+    std::memcpy(init + 40, "AB1CD", 5);
+    std::memcpy(init + 45, "0041", 4);  // the rest of the 30 bytes stays zero
+    std::memcpy(init + 75, "XYZWVUTS", 8);
+    const int16_t dial = 3, suspend = 1;
+    std::memcpy(init + 2601, &dial, 2);
+    std::strcpy(init + 2641, "12");
+    std::strcpy(init + 2644, "123456789012345");
+    std::memcpy(init + 2676, &suspend, 2);
+    doInit();
+    ASSERT_EQ(f.cmds.size(), 1u);
+    const fjkdint_s& c = f.cmds[0];
+    EXPECT_EQ(v(c.data_len), 196);
+    EXPECT_EQ(v(c.max_data_len), 204);
+    const char* d = c.data;
+    int32_t v = 0;
+    std::memcpy(&v, d, 4);
+    EXPECT_EQ(v, 1);
+    std::memcpy(&v, d + 20, 4);
+    EXPECT_EQ(v, 256);
+    std::memcpy(&v, d + 24, 4);
+    EXPECT_EQ(v, 512);
+    std::memcpy(&v, d + 28, 4);
+    EXPECT_EQ(v, 9);
+    std::memcpy(&v, d + 32, 4);
+    EXPECT_EQ(v, 1);
+    char e[40];
+    mematoe(e, "AB1CD", 5);
+    EXPECT_EQ(std::string(d + 36, 5), std::string(e, 5));
+    mematoe(e, "0041", 4);
+    EXPECT_EQ(std::string(d + 41, 4), std::string(e, 4));
+    EXPECT_EQ(std::string(d + 45, 26), std::string(26, '\x40'));
+    mematoe(e, "XYZWV", 5);
+    EXPECT_EQ(std::string(d + 71, 5), std::string(e, 5));
+    EXPECT_EQ(static_cast<unsigned char>(d[76]), 0x40);
+    int16_t s = 0;
+    std::memcpy(&s, d + 101, 2);
+    EXPECT_EQ(s, 3);
+    EXPECT_STREQ(d + 107, "LINK1");
+    EXPECT_STREQ(d + 132, "ABCDEFGH");
+    EXPECT_STREQ(d + 141, "12");
+    EXPECT_STREQ(d + 144, "123456789012345");
+    std::memcpy(&s, d + 176, 2);
+    EXPECT_EQ(s, 1);
+}
+
+// ---- answers ------------------------------------------------------------------
+
+TEST_F(GpaCore, InitAgainAnswersByTheLinkStateAndAChangedOneRestartsTheEngine) {
+    twoLts();
+    doInit();
+    f.answers.clear();
+    command(init, sizeof init);
+    ASSERT_EQ(f.answers.size(), 1u);
+    EXPECT_EQ(v(f.answers[0].result), 1);
+    EXPECT_EQ(v(f.starts), 1);
+
+    init[GPA_OFF_INIT_LINK] = 'M';
+    bool reinitDuringWait = false;
+    f.onSleep = [&](int s) {
+        if (s == 20) reinitDuringWait = g.head->reinit == 1;
+    };
+    command(init, sizeof init);
+    ASSERT_EQ(f.answers.size(), 2u);
+    EXPECT_EQ(v(f.answers[1].result), 0);
+    EXPECT_TRUE(reinitDuringWait);
+    EXPECT_EQ(v(g.head->reinit), 0);
+    EXPECT_EQ(v(f.starts), 2);
+    EXPECT_EQ(v(f.ends), 1) << "the engine of the old parameters is ended first";
+    EXPECT_EQ(v(f.sleeps), (std::vector<int>{2, 20, 2}));
+    EXPECT_STREQ(g.head->link_id, "MINK1");
+
+    up();
+    command(init, sizeof init);
+    EXPECT_EQ(v(f.answers.back().result), 16);
+}
+
+TEST_F(GpaCore, LtStatusAnswersPerEntryAndUnknownCommandsAre12) {
+    twoLts();
+    doInit();
+    f.answers.clear();
+    auto c = cmd(GPA_CMD_LT_STATUS);
+    text(c, GPA_OFF_LT, "BANKDEFFA");
+    send(c);
+    ASSERT_EQ(f.answers.size(), 2u);
+    EXPECT_EQ(v(f.answers[0].kind), 12);
+    EXPECT_EQ(v(f.answers[0].result), 0);
+    EXPECT_EQ(v(f.answers[0].ap_name[0]), 'G');
+    EXPECT_EQ(v(f.answers[1].ap_name[0]), 'F');
+    EXPECT_EQ(std::string(f.answers[1].lt_name, 9), "BANKDEFFA");
+    c[GPA_OFF_STATUS_AP] = 'F';
+    send(c);
+    EXPECT_EQ(f.answers.size(), 3u);
+    text(c, GPA_OFF_LT, "BANKXXXXX");
+    send(c);
+    ASSERT_EQ(f.answers.size(), 4u);
+    EXPECT_EQ(v(f.answers[3].result), 8);
+    send(cmd(99));
+    ASSERT_EQ(f.answers.size(), 5u);
+    EXPECT_EQ(v(f.answers[4].kind), 12);
+    EXPECT_EQ(v(f.answers[4].result), 12);
+}
+
+// ---- login and the control records ------------------------------------------------
+
+TEST_F(GpaCore, TheLoginCarriesField501WithItsMacOverACopyAndTheKeysInTheRecord) {
+    twoLts();
+    doInit();
+    const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    login("BANKDEFFA", key);
+    EXPECT_TRUE(wrote(9927));
+    EXPECT_EQ(std::memcmp(entryOf(0)->session_key, key, 16), 0) << "deciphered from the command";
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(f.msgs.size(), 1u);
+    const Written& w = f.msgs[0];
+    EXPECT_EQ(v(w.record.data_len), 106);
+    const std::string head = "{1:L02BANKDEFFAXXX}{4:{501:";
+    ASSERT_EQ(w.text.substr(0, head.size()), head);
+    EXPECT_EQ(w.text.substr(head.size() + 64), "}{110:001}}");
+    const std::string f501 = w.text.substr(head.size(), 64);
+    EXPECT_EQ(f501.substr(8, 4), "0042");
+    EXPECT_EQ(f501.substr(12, 4), "0000");
+    char copy[64] = {}, mac[9] = {};
+    std::memcpy(copy, f501.data(), 12);
+    fjkmaca3(reinterpret_cast<const char*>(key), 16, copy, 12, mac);
+    EXPECT_EQ(f501.substr(32, 8), std::string(mac, 8));
+    EXPECT_EQ(f501.substr(40), std::string(24, ' '));
+    EXPECT_EQ(std::memcmp(w.record.session_key, key, 16), 0);
+    EXPECT_EQ(v(w.record.seq_rec[0]), 0);
+    // The connection name in name 1, the entry's 20 characters in name 2.
+    char n1[20];
+    memetoa(n1, w.record.name1, 20);
+    EXPECT_EQ(std::string(n1, 9), std::string(9, '\0'));
+    EXPECT_EQ(n1[9], 'L');
+    char n2[20];
+    memetoa(n2, w.record.name2, 20);
+    EXPECT_EQ(std::string(n2, 9), "BANKDEFFA");
+    EXPECT_EQ(n2[9], 'A');
+    EXPECT_EQ(v(g.stage), Stage::FirstLoginSent);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_SENT]), 1);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_REQ]), 0);
+    EXPECT_TRUE(wrote(9901));
+    // The stored copy: a new message routed from the LT's queue, LT in tid.
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(v(f.routed[0].queue), "LTQ2");
+    EXPECT_EQ(v(f.routed[0].tid), "BANKDEFFA");
+    EXPECT_EQ(f.routed[0].text, w.text);
+    EXPECT_EQ(v(f.routed[0].option), 0);
+}
+
+TEST_F(GpaCore, WithRetriesTheLoginCarriesField329AndTheSequenceInTheRecord) {
+    const int32_t retries = 3;
+    std::memcpy(init + GPA_OFF_INIT_RETRIES, &retries, 4);
+    twoLts();
+    doInit();
+    login("BANKDEFFA");
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(f.msgs.size(), 1u);
+    EXPECT_EQ(v(f.msgs[0].record.data_len), 113);
+    EXPECT_EQ(f.msgs[0].text.substr(f.msgs[0].text.size() - 17), "{110:001}{329:Y}}");
+    EXPECT_EQ(std::string(f.msgs[0].record.seq_rec, 8), "00420000");
+}
+
+TEST_F(GpaCore, TheSecondLoginWaitsForTheIndicationOfTheFirstAndItsTimeDiffersByOneSecond) {
+    twoLts();
+    doInit();
+    login("BANKDEFFA");
+    login("BANKDEFFB");
+    ASSERT_TRUE(gpaControlCycle());
+    g.msg_window = 1;
+    EXPECT_FALSE(gpaControlCycle()) << "only an LT abort goes while the first login is sent";
+    // The network confirms the connection: the link is up; the login is
+    // still in flight until the engine reports its transmission.
+    const std::string conn(g.conn_name, 20);
+    indicate(indication(0, nullptr, 5, conn.c_str()));
+    EXPECT_EQ(v(g.stage), Stage::Up);
+    EXPECT_FALSE(gpaControlCycle());
+    indicate(indication(0, nullptr, 0xFF, nullptr, 9, conn.c_str()));
+    EXPECT_FALSE(g.in_flight);
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(f.msgs.size(), 2u);
+    EXPECT_EQ(f.msgs[1].text.substr(6, 9), "BANKDEFFB");
+    auto seconds = [](const std::string& t) {
+        const std::string hms = t.substr(27 + 2, 6);
+        return std::stoi(hms.substr(0, 2)) * 3600 + std::stoi(hms.substr(2, 2)) * 60 + std::stoi(hms.substr(4, 2));
+    };
+    const int d = seconds(f.msgs[1].text) - seconds(f.msgs[0].text);
+    EXPECT_TRUE(d == 1 || d == -1 || d == 86399 || d == -86399) << d;
+    EXPECT_FALSE(gpaControlCycle() && f.msgs.size() > 2);
+}
+
+TEST_F(GpaCore, TwoLoginsBuiltInOneSecondDifferByOneSecond) {
+    twoLts();
+    doInit();
+    lttentry_s* a = entryOf(0);
+    gpaAuthField(a, false, false);
+    const std::string first(a->auth_field + 2, 6);
+    gpaAuthField(a, false, false);
+    const std::string second(a->auth_field + 2, 6);
+    auto s = [](const std::string& hms) {
+        return std::stoi(hms.substr(0, 2)) * 3600 + std::stoi(hms.substr(2, 2)) * 60 + std::stoi(hms.substr(4, 2));
+    };
+    EXPECT_EQ((s(second) - s(first) + 86400) % 86400, 1) << first << " " << second;
+}
+
+// A LT open on an up link, its FIN application given by the test.
+class Records : public GpaCore {
+public:
+    void SetUp() override {
+        GpaCore::SetUp();
+        twoLts("BANKDEFFA", "BANKDEF0B");
+        doInit();
+        up();
+        for (int lt : {0, 2}) {
+            lttentry_s* e = entryOf(lt);
+            e->lsst[L_OPEN] = 1;
+            e->recovery_words[2] = 1;
+            e->window = 5;
+            std::memcpy(e->session_no, "0012", 4);
+            std::memcpy(e->nisn, "000099", 6);
+        }
+        f.messages.clear();
+    }
+    void selectOf(const std::string& lt, int32_t window, const std::string& state, const std::string& delivery) {
+        auto c = cmd(GPA_CMD_SELECT);
+        text(c, GPA_OFF_LT, lt);
+        text(c, GPA_OFF_SELECT_AP, "FIN");
+        text(c, GPA_OFF_SELECT_SEQ, "0003");
+        std::memcpy(c.data() + GPA_OFF_SELECT_WINDOW, &window, 4);
+        text(c, GPA_OFF_SELECT_STATE, state);
+        text(c, GPA_OFF_SELECT_DELIVERY, delivery);
+        send(c);
+    }
+    const Written& built() {
+        g.msg_window = 1;
+        EXPECT_TRUE(gpaControlCycle());
+        return f.msgs.back();
+    }
+};
+
+TEST_F(Records, SelectCapsTheWindowAndTheDeliveryTextAndBuildsItsRecord) {
+    selectOf("BANKDEFFA", 25, "YNY", std::string(200, 'D'));
+    const lttentry_s* fin = entryOf(1);
+    EXPECT_EQ(v(fin->window), 20);
+    EXPECT_EQ(v(fin->delivery_len), 180);
+    EXPECT_EQ(std::string(fin->delivery_text, 180), std::string(180, 'D'));
+    EXPECT_TRUE(wrote(9915));
+    const Written& w = built();
+    EXPECT_EQ(v(w.record.data_len), 138);
+    EXPECT_EQ(w.text.substr(0, 37), "{1:A03BANKDEFFAXXX0012000100}{4:{101:");
+    EXPECT_EQ(w.text.substr(w.text.size() - 25), "{110:020}{204:YN}{208:Y}}");
+    EXPECT_EQ(std::string(entryOf(0)->nisn, 6), "000100");
+    EXPECT_EQ(v(entryOf(0)->isno), 1);
+    EXPECT_EQ(v(entryOf(0)->tx_pending), 1);
+    EXPECT_EQ(v(entryOf(1)->lsst[L_LOGIN_SENT]), 1);
+    EXPECT_EQ(v(f.routed.back().queue), "FINQ1");
+    EXPECT_EQ(v(f.routed.back().tid), "BANKDEFFA");
+
+    // With 'Y' as second selection character the delivery text goes along.
+    SetUp();
+    selectOf("BANKDEFFA", 10, "YYN", "ABCDEF");
+    EXPECT_EQ(v(entryOf(1)->window), 10);
+    const Written& d = built();
+    EXPECT_EQ(v(d.record.data_len), 144 + 6);
+    EXPECT_NE(d.text.find("{338:ABCDEF}"), std::string::npos);
+}
+
+TEST_F(Records, QuitLogoutAndAbortsHaveTheirLengthsAndTestAndTrainingLtsAddTheTrailer) {
+    struct Case {
+        std::string name;
+        std::function<void(Records&)> prepare;
+        int length;
+        std::string begins;
+    };
+    const std::vector<Case> cases = {
+        {"quit", [](Records& t) {
+             lttentry_s* a = t.entryOf(1);
+             a->lsst[L_OPEN] = 1; a->recovery_words[2] = 1; std::memcpy(a->session_no, "0013", 4);
+             std::memcpy(a->nisn, "000005", 6);
+             auto c = t.cmd(GPA_CMD_QUIT); text(c, GPA_OFF_LT, "BANKDEFFA"); text(c, GPA_OFF_QUIT_AP, "FIN");
+             text(c, GPA_OFF_QUIT_STAMP, "171200"); t.send(c); },
+         49, "{1:F05BANKDEFFAXXX0013000006}{4:{173:171200}}"},
+        {"quit without time", [](Records& t) {
+             lttentry_s* a = t.entryOf(1);
+             a->lsst[L_OPEN] = 1; a->recovery_words[2] = 1; std::memcpy(a->session_no, "0013", 4);
+             std::memcpy(a->nisn, "000005", 6);
+             auto c = t.cmd(GPA_CMD_QUIT); text(c, GPA_OFF_LT, "BANKDEFFA"); text(c, GPA_OFF_QUIT_AP, "FIN");
+             t.send(c); },
+         33, "{1:F05BANKDEFFAXXX0013000006}"},
+        {"logout", [](Records& t) {
+             auto c = t.cmd(GPA_CMD_LOGOUT); text(c, GPA_OFF_LT, "BANKDEFFA"); text(c, GPA_OFF_LOGOUT_STAMP, "171230");
+             t.send(c); },
+         49, "{1:A06BANKDEFFAXXX0012000100}{4:{173:171230}}"},
+        {"logout without time", [](Records& t) {
+             auto c = t.cmd(GPA_CMD_LOGOUT); text(c, GPA_OFF_LT, "BANKDEFFA"); t.send(c); },
+         33, "{1:A06BANKDEFFAXXX0012000100}"},
+        {"application abort", [](Records& t) {
+             t.entryOf(1)->lsst[L_OPEN] = 1;
+             auto c = t.cmd(GPA_CMD_ABORT); text(c, GPA_OFF_LT, "BANKDEFFA"); text(c, GPA_OFF_ABORT_AP, "FIN");
+             t.send(c); },
+         47, "{1:A33BANKDEFFAXXX0012}{4:{101:F}{441:U01}}"},
+        {"LT abort", [](Records& t) {
+             auto c = t.cmd(GPA_CMD_ABORT); text(c, GPA_OFF_LT, "BANKDEFFA"); text(c, GPA_OFF_ABORT_AP, "GPA");
+             t.send(c); },
+         36, "{1:L35BANKDEFFAXXX}{4:{441:U01}}"},
+        {"test and training logout", [](Records& t) {
+             auto c = t.cmd(GPA_CMD_LOGOUT); text(c, GPA_OFF_LT, "BANKDEF0B"); t.send(c); },
+         43, "{1:A06BANKDEF0BXXX0012000100}{5:{TNG:}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.prepare(*this);
+        const Written& w = built();
+        EXPECT_EQ(v(w.record.data_len), c.length);
+        EXPECT_EQ(w.text, c.begins);
+        EXPECT_EQ(f.routed.size(), 1u);
+    }
+    // The select and quit of a test and training LT carry it too, and the
+    // stored copy's key1 the ISN.
+    SetUp();
+    selectOf("BANKDEF0B", 10, "YNN", "");
+    const Written& s = built();
+    EXPECT_EQ(v(s.record.data_len), 148);
+    EXPECT_EQ(s.text.substr(s.text.size() - 10), "{5:{TNG:}}");
+    EXPECT_EQ(f.routed.back().key1, "000100");
+}
+
+TEST_F(Records, ALogoutWaitsForActiveApplicationsAndCancelsALoginNotSent) {
+    entryOf(1)->lsst[L_OPEN] = 1;
+    auto c = cmd(GPA_CMD_LOGOUT);
+    text(c, GPA_OFF_LT, "BANKDEFFA");
+    send(c);
+    EXPECT_TRUE(wrote(9905));
+    g.msg_window = 1;
+    EXPECT_FALSE(gpaControlCycle());
+    entryOf(1)->lsst[L_OPEN] = 0;
+    EXPECT_TRUE(gpaControlCycle());
+    // A second LT whose login was requested only: LOGOUT takes it back.
+    lttentry_s* b = entryOf(2);
+    std::memset(b->lsst, 0, sizeof b->lsst);
+    b->lsst[L_LOGIN_REQ] = 1;
+    text(c, GPA_OFF_LT, "BANKDEF0B");
+    send(c);
+    EXPECT_TRUE(wrote(9912));
+    EXPECT_EQ(v(b->lsst[L_LOGIN_REQ]), 0);
+}
+
+// ---- windows ------------------------------------------------------------------
+
+TEST_F(GpaCore, TheWindowsHoldRecordsUntilTheEngineAcknowledgesAndEngineRecordsAreStillRead) {
+    twoLts();
+    doInit();
+    // The link parameters took one of the three command places.
+    for (int i = 0; i < 4; ++i) send(cmd(GPA_CMD_ENGINE_STATUS));
+    EXPECT_EQ(f.cmds.size(), 3u);
+    EXPECT_EQ(v(g.cmd_window), 0);
+    login("BANKDEFFA");
+    login("BANKDEFFB");
+    ASSERT_TRUE(gpaCycle());
+    EXPECT_EQ(f.msgs.size(), 1u);
+    // Both windows shut: the engine's records are read all the same.
+    const std::string conn(g.conn_name, 20);
+    f.fromEngineMsg.push_back(indication(0, nullptr, 5, conn.c_str()));
+    f.fromEngineMsg.push_back(indication(0, nullptr, 0xFF, nullptr, 9, conn.c_str()));
+    fjkdint_s status{};
+    const int32_t six = 6, value = 8;
+    std::memcpy(status.data, &six, 4);
+    std::memcpy(status.data + 12, &value, 4);
+    f.fromEngineCmd.push_back(status);
+    f.answers.clear();
+    ASSERT_TRUE(gpaCycle());
+    EXPECT_EQ(v(g.stage), Stage::Up);
+    ASSERT_EQ(f.answers.size(), 1u);
+    EXPECT_EQ(v(f.answers[0].kind), 13);
+    EXPECT_EQ(v(f.answers[0].engine_status), 8);
+    ASSERT_TRUE(gpaCycle());
+    EXPECT_EQ(f.msgs.size(), 1u);
+    EXPECT_EQ(f.cmds.size(), 3u);
+    // Each acknowledgement lets exactly one more record go.
+    f.fromEngineCmd.push_back(ack(2));
+    ASSERT_TRUE(gpaCycle());
+    EXPECT_EQ(f.cmds.size(), 4u);
+    EXPECT_EQ(f.msgs.size(), 1u);
+    f.fromEngineCmd.push_back(ack(1));
+    ASSERT_TRUE(gpaCycle());
+    ASSERT_TRUE(gpaCycle());
+    EXPECT_EQ(f.msgs.size(), 2u);
+    EXPECT_EQ(f.cmds.size(), 4u);
+    EXPECT_EQ(f.msgs[1].text.substr(6, 9), "BANKDEFFB");
+}
+
+// ---- queue access ------------------------------------------------------------------
+
+TEST_F(GpaCore, QueueResultsAreSortedIntoDoneNoMessageRetryAndEnd) {
+    twoLts();
+    doInit();
+    struct Step {
+        int32_t rc, reason, sql;
+    };
+    std::deque<Step> script;
+    f.queue = [&](QMGTBUF* b) -> int32_t {
+        if (script.empty()) return 0;
+        const Step s = script.front();
+        script.pop_front();
+        b->qmgtca.rc = s.rc;
+        b->qmgtca.reason = s.reason;
+        b->qmgtca.sql_code = s.sql;
+        return s.rc;
+    };
+    // UPDATE: a database time-out once is retried after 3 seconds.
+    script = {{8, 133, -911}, {0, 0, 0}};
+    EXPECT_EQ(qUpdate("Q1"), 0);
+    EXPECT_EQ(f.sleeps.back(), 3);
+    EXPECT_EQ(v(f.detaches), 0);
+    // Twice ends the process after the detach.
+    script = {{8, 133, -911}, {8, 133, -911}};
+    try {
+        qUpdate("Q1");
+        FAIL() << "no abend";
+    } catch (const Abended& e) {
+        EXPECT_STREQ(e.what(), "105 - qmgt update failed");
+    }
+    EXPECT_EQ(v(f.detaches), 1);
+    // Another failure of UPDATE is not retried.
+    qAttach();
+    f.sleeps.clear();
+    script = {{8, 133, -902}};
+    EXPECT_THROW(qUpdate("Q1"), Abended);
+    EXPECT_TRUE(f.sleeps.empty());
+
+    // GETNEXT on an empty queue: 100 and the skip counter of its kind.
+    qAttach();
+    lttentry_s* e = entryOf(0);
+    script = {{4, 119, 0}};
+    EXPECT_EQ(qGetNext("Q1", e, 2), 100);
+    EXPECT_EQ(v(e->skip_count[1]), 1);
+    script = {{4, 117, 0}};
+    EXPECT_EQ(qGetNext("Q1", e, 2), 100);
+    EXPECT_EQ(v(e->skip_count[1]), 2);
+    script = {{8, 215, 0}};
+    EXPECT_EQ(qGetNext("Q1", e, 2), 8) << "changed outside: returned to the caller";
+    script = {{8, 131, 0}};
+    EXPECT_THROW(qGetNext("Q1", e, 2), Abended);
+
+    // FREE of a message not in use counts as done; GET of a held one gives 100.
+    qAttach();
+    script = {{8, 212, 0}};
+    EXPECT_EQ(qFree("Q1", "MRN0000000000001", nullptr), 0);
+    script = {{4, 119, 0}};
+    EXPECT_EQ(qFree("Q1", "MRN0000000000001", nullptr), 100);
+    script = {{8, 131, 0}};
+    EXPECT_EQ(qFree("Q1", "MRN0000000000001", nullptr), 8) << "traced and ignored";
+    script = {{4, 116, 0}};
+    EXPECT_EQ(qGet("Q1", "MRN0000000000001", nullptr), 100);
+    script = {{8, 116, 0}};
+    EXPECT_EQ(qGet("Q1", "MRN0000000000001", nullptr), 100);
+    script = {{8, 131, 0}};
+    EXPECT_THROW(qGet("Q1", "MRN0000000000001", nullptr), Abended);
+    // A failed attach ends the process.
+    script.clear();
+    gpaio.qmgt_attach = [](QMGTCA* ca) -> int32_t {
+        ca->rc = 12;
+        return 12;
+    };
+    try {
+        qAttach();
+        FAIL();
+    } catch (const Abended& x) {
+        EXPECT_STREQ(x.what(), "103 - qmgt attach failed");
+    }
+}
+
+TEST_F(GpaCore, AFullEnginePipeIsTriedTwentyTimesFiveSecondsApart) {
+    twoLts();
+    doInit();
+    login("BANKDEFFA");
+    f.writeFull = true;
+    f.sleeps.clear();
+    try {
+        gpaControlCycle();
+        FAIL();
+    } catch (const Abended& e) {
+        EXPECT_STREQ(e.what(), "126 - write pipe error OSI_M");
+    }
+    EXPECT_EQ(v(f.sleeps), std::vector<int>(19, 5));
+    EXPECT_EQ(f.ring.back(), "        write_osi_m: full condition");
+}
+
+// ---- status indications ------------------------------------------------------------------
+
+TEST_F(Records, StatusCodesEndTheirEntryOrTheLink) {
+    // Code 2 for an entry aborts it and clears its record in transmission.
+    lttentry_s* a = entryOf(0);
+    a->tx_pending = 1;
+    gpaAuthField(a, false, false);
+    const std::string name(lttName20(a), 20);
+    indicate(indication(2, name.c_str()));
+    EXPECT_EQ(v(a->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(v(a->lsst[L_OPEN]), 0);
+    EXPECT_EQ(v(a->tx_pending), 0);
+    EXPECT_TRUE(wrote(9954));
+    EXPECT_NE(f.messages.back().second.find("TIME OUT"), std::string::npos) << f.messages.back().second;
+    // A name of no entry changes nothing.
+    const size_t before = f.messages.size();
+    indicate(indication(1, "BANKXXXXXA0000000000"));
+    EXPECT_EQ(f.messages.size(), before);
+}
+
+TEST_F(Records, CodeThreeForTheLinkWithRetriesStartsTheRecoveryWithItsMessages) {
+    g.retries = 3;
+    g.delay = 30;
+    g.maxdelay = 600;
+    gpaAuthField(entryOf(0), false, true);
+    g.conn_named = true;
+    std::memset(g.conn_name, 0, 20);
+    g.conn_name[9] = 'L';
+    std::memcpy(g.conn_name + 10, "1217120000", 10);
+    indicate(indication(3, g.conn_name));
+    EXPECT_EQ(v(g.gpairesync), 1);
+    EXPECT_EQ(v(g.retry_count), 1);
+    ASSERT_GE(f.messages.size(), 2u);
+    const auto& m9954 = f.messages[f.messages.size() - 2];
+    EXPECT_EQ(v(m9954.first), 9954);
+    EXPECT_NE(m9954.second.find("CBT      "), std::string::npos) << m9954.second;
+    EXPECT_NE(m9954.second.find("AI ABORT IND"), std::string::npos);
+    EXPECT_EQ(v(f.messages.back().first), 9996);
+    EXPECT_NE(f.messages.back().second.find("30"), std::string::npos) << f.messages.back().second;
+    EXPECT_EQ(v(entryOf(0)->lsst[L_RESYNC_REQ]), 1);
+    EXPECT_EQ(v(entryOf(0)->lsst[L_LOGIN_REQ]), 1);
+    EXPECT_EQ(v(g.stage), Stage::Down);
+    // While the recovery runs a further code 3 is passed over.
+    const size_t n = f.messages.size();
+    indicate(indication(3, g.conn_name));
+    EXPECT_EQ(f.messages.size(), n);
+
+    // Without retries a broken link clears every entry at once.
+    SetUp();
+    g.retries = 0;
+    indicate(indication(3, std::string(20, '\0').c_str()));
+    EXPECT_EQ(v(g.gpairesync), 0);
+    EXPECT_FALSE(lttActive(entryOf(0)));
+    EXPECT_FALSE(wrote(9996));
+    EXPECT_TRUE(wrote(9951)) << "nothing active: the link is reset";
+}
+
+TEST_F(Records, SubKindsMoveTheStageAndTheRecoveryWords) {
+    lttentry_s* a = entryOf(0);
+    // A suspend while the link is not up changes nothing.
+    g.stage = Stage::FirstLoginSent;
+    indicate(indication(0, nullptr, 2));
+    EXPECT_EQ(v(g.stage), Stage::FirstLoginSent);
+    EXPECT_EQ(v(a->recovery_words[2]), 1);
+    EXPECT_TRUE(f.messages.empty());
+    // While up it loses the link: r2 becomes r3.
+    up();
+    indicate(indication(0, nullptr, 2));
+    EXPECT_EQ(v(g.stage), Stage::Lost);
+    EXPECT_TRUE(wrote(9960));
+    EXPECT_EQ(v(a->recovery_words[2]), 0);
+    EXPECT_EQ(v(a->recovery_words[3]), 1);
+    EXPECT_FALSE(wrote(9961));
+    // Confirmation of an entry with r3: r4, then the suspension check, which
+    // suspends once no entry waits any more.
+    gpaAuthField(a, false, false);
+    const std::string na(lttName20(a), 20);
+    lttentry_s* b = entryOf(2);
+    gpaAuthField(b, false, false);
+    const std::string nb(lttName20(b), 20);
+    indicate(indication(0, nullptr, 5, na.c_str()));
+    EXPECT_EQ(v(a->recovery_words[3]), 0);
+    EXPECT_EQ(v(a->recovery_words[4]), 1);
+    EXPECT_FALSE(wrote(9961)) << "the second LT still waits";
+    indicate(indication(0, nullptr, 5, nb.c_str()));
+    EXPECT_TRUE(wrote(9961));
+    EXPECT_EQ(v(g.stage), Stage::Resuming);
+    EXPECT_EQ(v(g.gpaisust), 1);
+    EXPECT_EQ(v(g.gpackint), 3600);
+    // The data marker: naming an entry clears its transmission mark only.
+    a->tx_pending = 1;
+    g.in_flight = true;
+    indicate(indication(0, nullptr, 0xFF, nullptr, 9, na.c_str()));
+    EXPECT_EQ(v(a->tx_pending), 0);
+    EXPECT_TRUE(g.in_flight);
+    EXPECT_EQ(v(a->recovery_words[4]), 1);
+}
+
+TEST_F(Records, ADisconnectOfTheConnectionSetsTheLinkDown) {
+    g.conn_named = true;
+    std::memset(g.conn_name, 0, 20);
+    g.conn_name[9] = 'L';
+    std::memcpy(g.conn_name + 10, "1217120000", 10);
+    g.in_flight = true;
+    indicate(indication(0, nullptr, 4, g.conn_name));
+    EXPECT_EQ(v(g.stage), Stage::Down);
+    EXPECT_EQ(v(g.gpaltcdc), 1);
+    EXPECT_FALSE(g.in_flight);
+    EXPECT_FALSE(lttActive(entryOf(0))) << "entries with recovery words are cleared";
+}
+
+TEST_F(Records, TerminateClearsTheEntriesAndSendsTheEngineItsCommand) {
+    f.cmds.clear();
+    send(cmd(GPA_CMD_TERMINATE));
+    int ended = 0;
+    for (int n : numbers()) ended += n == 9900;
+    EXPECT_EQ(ended, 4);
+    EXPECT_EQ(numbers().back(), 9925);
+    EXPECT_TRUE(g.stop_request);
+    ASSERT_EQ(f.cmds.size(), 1u);
+    int32_t code = 0;
+    std::memcpy(&code, f.cmds[0].data, 4);
+    EXPECT_EQ(code, 5);
+    EXPECT_FALSE(lttActive(entryOf(0)));
+    EXPECT_FALSE(gpaCycle());
+}
+
+TEST_F(Records, AbortOfTheWholeLinkClearsEverythingAndSendsCommand7InTheSameCycle) {
+    f.cmds.clear();
+    auto c = cmd(GPA_CMD_ABORT);
+    text(c, GPA_OFF_LT, "CBT");
+    f.fromGui.push_back(*g.gpa_rec);
+    std::memcpy(f.fromGui.back().data, c.data(), c.size());
+    ASSERT_TRUE(gpaCycle());
+    EXPECT_TRUE(wrote(9908));
+    EXPECT_TRUE(wrote(9951));
+    EXPECT_FALSE(lttActive(entryOf(0)));
+    ASSERT_EQ(f.cmds.size(), 1u);
+    int32_t code = 0;
+    std::memcpy(&code, f.cmds[0].data, 4);
+    EXPECT_EQ(code, 7);
+    EXPECT_FALSE(g.cbt_aborting);
+}
+
+TEST_F(GpaCore, TheCommandTraceMasksTheSessionKeyOfALogin) {
+    twoLts();
+    doInit();
+    char dir[] = "/tmp/gpatraceXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/SLINKGPA.DAT";
+    std::snprintf(gpTRA->path, sizeof gpTRA->path, "%s", path.c_str());
+    gpTRA->max_size = 0x300000;
+    fjkxopen();
+    const short level = log_level;
+    log_level = 3;
+    const unsigned char key[16] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28,
+                                   0x39, 0x4A, 0x5B, 0x6C, 0x7D, 0x8E, 0x9F, 0x10};
+    login("BANKDEFFA", key);
+    log_level = level;
+    std::ifstream in(path, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    unlink(path.c_str());
+    rmdir(dir);
+    EXPECT_NE(trace.find("BANKDEFFA"), std::string::npos) << "the command is traced";
+    unsigned char storage[8], operand[16], sent[16];
+    tpz_storage_key(storage);
+    tpz_key_transform_operand(operand);
+    fjkst1(operand, storage, key, sent);
+    EXPECT_EQ(trace.find(std::string(reinterpret_cast<const char*>(sent), 8)), std::string::npos);
+    EXPECT_EQ(trace.find(std::string(reinterpret_cast<const char*>(key), 8)), std::string::npos);
+}
+
+TEST_F(GpaCore, OperatorMessagesFillTheirInserts) {
+    OpIns ins;
+    ins.lt = "BANKDEFFA";
+    ins.ap = "A";
+    ins.value4 = "0012";
+    ins.text = "0042";
+    ins.seq1 = "000001";
+    ins.seq2 = "000002";
+    gpaMessage(9900, ins);
+    ASSERT_EQ(f.messages.size(), 1u);
+    EXPECT_NE(f.messages[0].second.find("BANKDEFFA APC ended: session 0012, sequence 0042, ISN 000001, OSN 000002"),
+              std::string::npos)
+        << f.messages[0].second;
+    OpIns cbt;
+    const char conn[20] = {};
+    cbt.lt = conn;
+    gpaMessage(9901, cbt);
+    EXPECT_NE(f.messages[1].second.find("LT CBT sent"), std::string::npos) << f.messages[1].second;
+}
+
+}  // namespace
