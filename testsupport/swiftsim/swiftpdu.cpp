@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 
 namespace swiftsim {
@@ -114,6 +115,12 @@ bool parseRequest(const std::string& text, Request& r) {
     r.reason = field(text, "{441:", 3);
     r.endStamp = field(text, "{173:", 6);
     return true;
+}
+
+bool readDat(const unsigned char* userData, size_t size, std::string& text, Request& r) {
+    text.assign(size, '\0');
+    memetoa(text.data(), userData, size);
+    return parseRequest(text, r);
 }
 
 std::string answerMac(const std::string& text, size_t at, const std::string& key) {

@@ -30,6 +30,10 @@ struct Request {
 // Fields that are absent or cut short stay empty; nothing is read past text.
 bool parseRequest(const std::string& text, Request& request);
 
+// The upper-layer PDU of a DAT's user data as it comes from the wire: its
+// text in ASCII, and the request read from it (parseRequest's result).
+bool readDat(const unsigned char* userData, size_t size, std::string& text, Request& request);
+
 // The answer "22", "23", "25", "26", "13", "15", "42", "43", "14" or "12" to
 // request (the login for "22", "42" and "14"; the select for "23", "43" and
 // "12"; the quit for "25"; the logout for "26"; the application abort for

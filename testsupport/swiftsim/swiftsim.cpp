@@ -33,9 +33,9 @@
 //                  the session key; 8: random and response), until changed
 //   send SS [NAME=VALUE...]  the answer SS ("22", "23", "25", "26", "13", "15",
 //                  "42", "43", "14", "12") to the last request it answers
-//                  (of the LT lt=, when given), on the transport connection
-//                  that request came on (on=N: the N-th); the values override
-//                  fields (swiftpdu.h)
+//                  (of the LT lt= when there is one), on the transport
+//                  connection that request came on (on=N: the N-th); the
+//                  values override fields (swiftpdu.h)
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -206,17 +206,16 @@ std::string mac32(const std::string& key, const uint8_t* block) {
 // suspend confirmation) and a DIS.
 // A DAT's upper-layer PDU: reported, and a request kept for its answer.
 void upperPdu(const Bytes& pdu) {
-    std::string text(pdu.size() - 1, '\0');
-    memetoa(text.data(), pdu.data() + 1, text.size());
-    std::string shown = text;
-    for (char& c : shown)
-        if (c < 0x20 || c > 0x7E) c = '.';
+    std::string text;
     swiftsim::Request r;
-    if (!swiftsim::parseRequest(text, r)) {
-        say("GOT ?? " + shown);
+    const bool request = swiftsim::readDat(pdu.data() + 1, pdu.size() - 1, text, r);
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7E) c = '.';
+    if (!request) {
+        say("GOT ?? " + text);
         return;
     }
-    say("GOT " + r.service + " " + shown);
+    say("GOT " + text.substr(4, 2) + " " + text);
     lastBy[r.service] = {r, ownRef};
     lastBy[r.service + r.lt.substr(0, 9)] = {r, ownRef};
 }
@@ -511,7 +510,10 @@ void command(const std::string& line) {
             {"12", "03"}, {"25", "05"}, {"26", "06"}, {"13", "33"}, {"15", "35"}};
         const auto kind = answers.find(service);
         const std::string asks = kind == answers.end() ? "" : kind->second;
-        auto seen = lastBy.find(values.count("lt") ? asks + values["lt"].substr(0, 9) : asks);
+        // The request of the LT named, else the last one: the values given
+        // override its fields.
+        auto seen = values.count("lt") ? lastBy.find(asks + values["lt"].substr(0, 9)) : lastBy.end();
+        if (seen == lastBy.end()) seen = lastBy.find(asks);
         const Seen request = seen == lastBy.end() ? Seen{} : seen->second;
         const std::string text = swiftsim::composeAnswer(service, request.request, values, macKey);
         if (text.empty()) {
