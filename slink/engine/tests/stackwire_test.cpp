@@ -330,6 +330,61 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
     EXPECT_TRUE(statuses().empty());
 }
 
+// The answer to an application abort closes the FIN association, that to an
+// LT abort the LT's own association and, the LT being the last, the LT control
+// association, which reports status 4; neither sends an association PDU.
+TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationAndTheLt) {
+    loggedIn();
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    sim.send("key " + keyHex('\x41'));
+    sim.send("send 23");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
+    ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
+    sim.send("send 13");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    EXPECT_TRUE(statuses().empty());
+    record("{1:L35BANKDEFFAXXX}{4:{441:U01}}", std::string(9, '\0') + "L12171200");
+    ASSERT_TRUE(sim.waitForOutput("GOT 35 {1:L35BANKDEFFAXXX}", 30s)) << sim.output();
+    sim.send("send 15");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    EXPECT_EQ(codes.front(), 4);
+    EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
+    EXPECT_EQ(seen(4), 0u);
+    for (const std::string service : {"13", "15"}) {
+        SCOPED_TRACE(service);
+        ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
+        EXPECT_EQ(received(service).front(), sent(service));
+    }
+}
+
+// A select refusal opens no FIN association; the network's ending of the
+// application closes it, and its ending of the LT everything.
+TEST_F(EngineStack, TheNetworksRefusalsAndEndingsCloseWhatTheyName) {
+    loggedIn();
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    sim.send("send 43 reason=S34 whl=02 kernel=03 icc=000004");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return received("43").size() == 1; }, 30s)) << sim.output();
+    EXPECT_EQ(received("43").front().substr(114, 3), "S34");
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    sim.send("key " + keyHex('\x41'));
+    sim.send("send 23");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    sim.send("send 12 reason=S40");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    EXPECT_TRUE(statuses().empty());
+    sim.send("send 14 reason=L40");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    EXPECT_EQ(codes.front(), 4);
+    EXPECT_EQ(received("14").at(0).substr(27, 3), "L40");
+}
+
 TEST_F(EngineStack, ALoginRefusalForTheOnlyLtReportsStatus4WithTheConnectionName) {
     parameters();
     login();
