@@ -200,10 +200,6 @@ std::string mac32(const std::string& key, const uint8_t* block) {
     return std::string(mac, 8);
 }
 
-// The association side: every PDU is reported; an ASS gets its CON (with
-// an authentication block of its own when a key was given for it: the
-// engine's block is checked, "AUTH ok" or "AUTH bad"), and so do a SUS (the
-// suspend confirmation) and a DIS.
 // A DAT's upper-layer PDU: reported, and a request kept for its answer.
 void upperPdu(const Bytes& pdu) {
     std::string text;
@@ -220,6 +216,10 @@ void upperPdu(const Bytes& pdu) {
     lastBy[r.service + r.lt.substr(0, 9)] = {r, ownRef};
 }
 
+// The association side: every PDU is reported; an ASS gets its CON (with
+// an authentication block of its own when a key was given for it: the
+// engine's block is checked, "AUTH ok" or "AUTH bad"), and so do a SUS (the
+// suspend confirmation) and a DIS.
 void association(const Bytes& pdu) {
     if (pdu.empty()) return;
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));

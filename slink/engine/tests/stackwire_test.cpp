@@ -4,7 +4,9 @@
 // association and a select answer the FIN association, each with an
 // authentication block the network checks; a suspend from the network is
 // answered only after the delay, which data arriving meanwhile pushes back;
-// terminate waits for the LT and the CBT abort closes locally.
+// terminate waits for the LT and the CBT abort closes locally. The network
+// answers with the PDUs it composes itself ("send 22"...), and the message
+// process gets each as it was sent.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
