@@ -196,6 +196,26 @@ protected:
         sim.send("send 22");
         ASSERT_TRUE(sim.waitForOutput("AUTH ok", 30s)) << sim.output();
     }
+    // Logs the LT in and selects its FIN application, up to the FIN
+    // association's confirmation.
+    void selected() {
+        ASSERT_NO_FATAL_FAILURE(loggedIn());
+        select("BANKDEFFA");
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+        sim.send("key " + keyHex('\x41'));
+        sim.send("mackey " + keyHex('\x41'));
+        sim.send("send 23");
+        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    }
+    // Each answer of these services reached the message process once, as the
+    // network sent it.
+    void passedOn(std::initializer_list<const char*> services) {
+        for (const std::string service : services) {
+            SCOPED_TRACE(service);
+            ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
+            EXPECT_EQ(received(service).front(), sent(service));
+        }
+    }
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
@@ -216,8 +236,7 @@ TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithC
     EXPECT_NE(sim.output().find("AUTH ok"), std::string::npos) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
     // The message process gets the login answer as the network sent it.
-    ASSERT_TRUE(dmntest::waitUntil([&] { return received("22").size() == 1; }, 30s)) << sim.output();
-    EXPECT_EQ(received("22").front(), sent("22"));
+    passedOn({"22"});
     // A second LT's login goes out on the LT control association.
     login("BANKDEFFB");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
@@ -232,8 +251,7 @@ TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithC
     ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 3u);
     EXPECT_EQ(sim.output().find("AUTH bad"), std::string::npos);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return received("23").size() == 1; }, 30s)) << sim.output();
-    EXPECT_EQ(received("23").front(), sent("23"));
+    passedOn({"23"});
 }
 
 TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThatDataPushesBack) {
@@ -304,13 +322,7 @@ TEST_F(EngineStack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControl
 // Login, select, quit and logout, each answered by the network with its own
 // PDU, which the message process gets as it was sent.
 TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
-    loggedIn();
-    select("BANKDEFFA");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
-    sim.send("key " + keyHex('\x41'));
-    sim.send("mackey " + keyHex('\x41'));
-    sim.send("send 23 isn333=000000 osn333=000000");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    ASSERT_NO_FATAL_FAILURE(selected());
     // The quit goes out on the FIN association; its answer closes it.
     record("{1:F05BANKDEFFAXXX0002000001}{4:{173:171200}}", "BANKDEFFAFIN", '\x41');
     ASSERT_TRUE(sim.waitForOutput("GOT 05 {1:F05BANKDEFFAXXX0002000001}", 30s)) << sim.output();
@@ -323,11 +335,7 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
     ASSERT_TRUE(sim.waitForOutput("GOT 06 {1:A06BANKDEFFAXXX0001000002}", 30s)) << sim.output();
     sim.send("send 26");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 3; }, 30s)) << sim.output();
-    for (const std::string service : {"22", "23", "25", "26"}) {
-        SCOPED_TRACE(service);
-        ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
-        EXPECT_EQ(received(service).front(), sent(service));
-    }
+    passedOn({"22", "23", "25", "26"});
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(statuses().empty());
 }
@@ -336,12 +344,7 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
 // LT abort the LT's own association and, the LT being the last, the LT control
 // association, which reports status 4; neither sends an association PDU.
 TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationAndTheLt) {
-    loggedIn();
-    select("BANKDEFFA");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
-    sim.send("key " + keyHex('\x41'));
-    sim.send("send 23");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    ASSERT_NO_FATAL_FAILURE(selected());
     record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
     ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
     sim.send("send 13");
@@ -355,11 +358,7 @@ TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationA
     EXPECT_EQ(codes.front(), 4);
     EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
     EXPECT_EQ(seen(4), 0u);
-    for (const std::string service : {"13", "15"}) {
-        SCOPED_TRACE(service);
-        ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
-        EXPECT_EQ(received(service).front(), sent(service));
-    }
+    passedOn({"13", "15"});
 }
 
 // A select refusal opens no FIN association; the network's ending of the
