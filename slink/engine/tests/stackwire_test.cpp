@@ -345,6 +345,10 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
 // association, which reports status 4; neither sends an association PDU.
 TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationAndTheLt) {
     ASSERT_NO_FATAL_FAILURE(selected());
+    // The network's confirmation of the FIN association reaches the engine
+    // before the abort does (the abort of an application whose association
+    // is still being confirmed is not what this test is about).
+    std::this_thread::sleep_for(1s);
     record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
     ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
     sim.send("send 13");
