@@ -282,6 +282,21 @@ TEST_F(Stack, AClosingLtControlAssociationTimesOutAfter10SecondsWithStatus2) {
     EXPECT_EQ(bench.aiBlocks(), 0);
 }
 
+TEST_F(Stack, TheAnswerToAnApplicationAbortWhileItsAssociationIsBeingConfirmedReachesTheMessageProcess) {
+    const uint16_t apc = logIn(kLt);
+    bench.record(select(kLt), kConn, kLt + "FIN", kSelKey);
+    bench.dat(apc, selectAnswer("23", kLt));
+    const uint16_t fin = ofType(sent(), 1).at(0).conn_id;
+    bench.confirm(fin);
+    bench.record("{1:A33" + kLt + "XXX0002}{4:{101:F}{441:U01}}", kConn, kLt + "APC");
+    bench.pdu(fin, bench.con(kLt + "FIN", kSelKey));
+    bench.received.clear();
+    bench.dat(apc, applAnswer("13", kLt));
+    ASSERT_EQ(bench.received.size(), 1u);
+    EXPECT_EQ(bench.received[0].substr(0, 6), "{1:A13");
+    EXPECT_TRUE(codes().empty());
+}
+
 TEST_F(Stack, AnLtAbortWithoutAnswerFor300SecondsClosesAndRemovesTheLt) {
     logIn(kLt);
     bench.record("{1:L35" + kLt + "XXX}{4:{441:U01}}", kConn, kLt + "APC");
