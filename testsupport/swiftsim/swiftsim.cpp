@@ -14,6 +14,9 @@
 //   APDU T len=N                        the association PDU of type T it holds
 //                                       (an ASS is answered with a CON of the
 //                                       same names and parameters)
+//   GOT SS TEXT                         the upper-layer PDU of a DAT (service SS,
+//                                       its text in ASCII, '.' for what is not printable)
+//   SENT SS TEXT                        an answer it composed and sent
 //   CLEAR cause=HH diag=HH | CLEARCONF | RESETCONF | INTCONF | RR pr=N | CLOSED
 // Commands:
 //   answer accept | answer clear CAUSE DIAG | answer none    how to answer the next Call
@@ -26,6 +29,13 @@
 //   apdu HEX       one TSDU holding the association PDU HEX (SUS 02, DAT 06...)
 //   conn N         later commands go to the N-th open transport connection of the call
 //   key HEX        the session key for the next ASS's authentication block
+//   mackey HEX     the key of the MACs in login and select answers (16 bytes:
+//                  the session key; 8: random and response), until changed
+//   send SS [NAME=VALUE...]  the answer SS ("22", "23", "25", "26", "13", "15",
+//                  "42", "43", "14", "12") to the last request it answers
+//                  (of the LT lt= when there is one), on the transport
+//                  connection that request came on (on=N: the N-th); the
+//                  values override fields (swiftpdu.h)
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -43,10 +53,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "swiftpdu.h"
+#include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 
 namespace {
@@ -72,10 +85,19 @@ struct Tc {
 };
 std::vector<Tc> tcs;
 size_t currentTc = 0;
+uint8_t nextRef = 0;
 // The key under which the next ASS with an authentication block is checked
 // and answered; empty: its parameters come back as they are.
 std::string nextKey;
 bool sendRr = true;
+// The requests of the engine seen last, by service and by service and LT
+// name, with the transport connection each came on.
+struct Seen {
+    swiftsim::Request request;
+    Bytes ownRef;
+};
+std::map<std::string, Seen> lastBy;
+std::string macKey;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -178,6 +200,22 @@ std::string mac32(const std::string& key, const uint8_t* block) {
     return std::string(mac, 8);
 }
 
+// A DAT's upper-layer PDU: reported, and a request kept for its answer.
+void upperPdu(const Bytes& pdu) {
+    std::string text;
+    swiftsim::Request r;
+    const bool request = swiftsim::readDat(pdu.data() + 1, pdu.size() - 1, text, r);
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7E) c = '.';
+    if (!request) {
+        say("GOT ?? " + text);
+        return;
+    }
+    say("GOT " + text.substr(4, 2) + " " + text);
+    lastBy[r.service] = {r, ownRef};
+    lastBy[r.service + r.lt.substr(0, 9)] = {r, ownRef};
+}
+
 // The association side: every PDU is reported; an ASS gets its CON (with
 // an authentication block of its own when a key was given for it: the
 // engine's block is checked, "AUTH ok" or "AUTH bad"), and so do a SUS (the
@@ -185,6 +223,7 @@ std::string mac32(const std::string& key, const uint8_t* block) {
 void association(const Bytes& pdu) {
     if (pdu.empty()) return;
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
+    if (pdu[0] == 6) upperPdu(pdu);
     if (pdu[0] == 1 && pdu.size() >= 113) {
         Bytes con(pdu.begin(), pdu.begin() + 113);
         con[0] = 5;
@@ -229,7 +268,10 @@ void takeTpdus(const Bytes& n) {
         case 0xE0: {
             say("TPDU CR len=" + std::to_string(len));
             saveTc();
-            tcs.push_back({{0, 0}, {0x07, static_cast<uint8_t>(tcs.size())}, {}, 0, 0});
+            // A reference of its own for each connection of the call: one
+            // made from the table's size would repeat that of a connection
+            // still open after an earlier one left.
+            tcs.push_back({{0, 0}, {0x07, nextRef++}, {}, 0, 0});
             currentTc = tcs.size() - 1;
             ownRef = tcs.back().ownRef;
             tsdu.clear();
@@ -452,6 +494,42 @@ void command(const std::string& line) {
         in >> h;
         const Bytes k = unhex(h);
         nextKey.assign(k.begin(), k.end());
+    } else if (word == "mackey") {
+        std::string h;
+        in >> h;
+        const Bytes k = unhex(h);
+        macKey.assign(k.begin(), k.end());
+    } else if (word == "send") {
+        std::string service, pair;
+        in >> service;
+        std::map<std::string, std::string> values;
+        while (in >> pair)
+            if (const size_t eq = pair.find('='); eq != std::string::npos) values[pair.substr(0, eq)] = pair.substr(eq + 1);
+        static const std::map<std::string, std::string> answers = {
+            {"22", "02"}, {"42", "02"}, {"14", "02"}, {"23", "03"}, {"43", "03"},
+            {"12", "03"}, {"25", "05"}, {"26", "06"}, {"13", "33"}, {"15", "35"}};
+        const auto kind = answers.find(service);
+        const std::string asks = kind == answers.end() ? "" : kind->second;
+        // The request of the LT named, else the last one: the values given
+        // override its fields.
+        auto seen = values.count("lt") ? lastBy.find(asks + values["lt"].substr(0, 9)) : lastBy.end();
+        if (seen == lastBy.end()) seen = lastBy.find(asks);
+        const Seen request = seen == lastBy.end() ? Seen{} : seen->second;
+        const std::string text = swiftsim::composeAnswer(service, request.request, values, macKey);
+        if (text.empty()) {
+            say("SENT none");
+        } else {
+            size_t to = currentTc;
+            if (values.count("on")) to = static_cast<size_t>(std::atoi(values["on"].c_str())) - 1;
+            else
+                for (size_t i = 0; i < tcs.size(); ++i)
+                    if (tcs[i].ownRef == request.ownRef) to = i;
+            if (to < tcs.size() && to != currentTc) useTc(to);
+            Bytes dat(text.size() + 1, 6);
+            mematoe(dat.data() + 1, text.data(), text.size());
+            sendTsdu(dat);
+            say("SENT " + service + " " + text);
+        }
     } else if (word == "apdu") {
         std::string h;
         in >> h;

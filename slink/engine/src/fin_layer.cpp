@@ -361,6 +361,7 @@ void handle(Call& c) {
                     setPending(c, P_AS_CONF);
                 } else {
                     setState(f, "OPEN");
+                    if (holdsAny(f)) setPending(c, P_SEND);
                 }
             }
         } else if (ai && e == "AIDIS-IND") setPending(c, P_DIS_IND);
@@ -370,7 +371,12 @@ void handle(Call& c) {
         else if (e == "AIDIS-IND") {
             if (aiRequest(c, "AIDIS-RESP")) terminate(c);
         } else if (e == "FIN-SUS-DEM") f->pending |= P_SUS_WAIT;
-        else if (e == "CLOSE-FIN") close(c);
+        else if (sendEvent && !c.fromScan) {
+            // The message process sends once it has the select answer, which
+            // reaches it while the confirmation is still on its way: the
+            // request waits for it instead of ending the engine.
+            hold(c);
+        } else if (e == "CLOSE-FIN") close(c);
         else if (e == "TIME-OUT") timeOut(c);
         else handled = false;
     } else if (state == "OPEN") {

@@ -4,7 +4,9 @@
 // association and a select answer the FIN association, each with an
 // authentication block the network checks; a suspend from the network is
 // answered only after the delay, which data arriving meanwhile pushes back;
-// terminate waits for the LT and the CBT abort closes locally.
+// terminate waits for the LT and the CBT abort closes locally. The network
+// answers with the PDUs it composes itself ("send 22"...), and the message
+// process gets each as it was sent.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,23 +156,65 @@ protected:
     // The status codes of the status records the engine wrote so far.
     std::vector<int> statuses() {
         static fjkdint_s r;
-        while (q_read_pipe(&aevcMsg, &r, FJK_DINT_SIZE) == 0)
+        while (q_read_pipe(&aevcMsg, &r, FJK_DINT_SIZE) == 0) {
             if (r.kind_flags == 4 && r.status_code != 0) {
                 codes.push_back(r.status_code);
                 names.emplace_back(r.name3, 20);
+            } else if (r.kind_flags != 4 && r.data_len > 4 && r.data_len - 4 <= FJK_DINT_DATA_SIZE) {
+                std::string text(static_cast<size_t>(r.data_len - 4), '\0');
+                memetoa(text.data(), r.data, text.size());
+                pdus.push_back(text);
             }
+        }
         return codes;
     }
     std::vector<int> codes;
     std::vector<std::string> names;
+    // The network's PDUs the engine handed to the message process, in ASCII.
+    std::vector<std::string> pdus;
+    std::vector<std::string> received(const std::string& service) {
+        statuses();
+        std::vector<std::string> of;
+        for (const std::string& p : pdus)
+            if (p.size() > 6 && p.compare(4, 2, service) == 0) of.push_back(p);
+        return of;
+    }
+    // The last answer of service the network composed and sent.
+    std::string sent(const std::string& service) {
+        const std::string out = sim.output(), mark = "SENT " + service + " ";
+        const size_t at = out.rfind(mark);
+        if (at == std::string::npos) return {};
+        return out.substr(at + mark.size(), out.find('\n', at) - at - mark.size());
+    }
     // Logs the LT in up to its own association's confirmation.
     void loggedIn() {
         parameters();
         login();
         ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
         sim.send("key " + keyHex('\x21'));
-        sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+        sim.send("mackey " + keyHex('\x21'));
+        sim.send("send 22");
         ASSERT_TRUE(sim.waitForOutput("AUTH ok", 30s)) << sim.output();
+    }
+    // Logs the LT in and selects its FIN application, up to the FIN
+    // association's confirmation.
+    void selected() {
+        ASSERT_NO_FATAL_FAILURE(loggedIn());
+        select("BANKDEFFA");
+        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+        sim.send("key " + keyHex('\x41'));
+        sim.send("mackey " + keyHex('\x41'));
+        sim.send("send 23");
+        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    }
+    // Each answer of these services reached the message process once, as the
+    // network sent it.
+    void passedOn(std::initializer_list<const char*> services) {
+        for (const std::string service : services) {
+            SCOPED_TRACE(service);
+            ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
+            EXPECT_EQ(received(service).front(), sent(service));
+        }
     }
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
@@ -186,10 +230,13 @@ TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithC
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
     sim.send("key " + keyHex('\x21'));
-    sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+    sim.send("mackey " + keyHex('\x21'));
+    sim.send("send 22");
     ASSERT_TRUE(sim.waitForOutput("AUTH ", 30s)) << sim.output();
     EXPECT_NE(sim.output().find("AUTH ok"), std::string::npos) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    // The message process gets the login answer as the network sent it.
+    passedOn({"22"});
     // A second LT's login goes out on the LT control association.
     login("BANKDEFFB");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
@@ -198,12 +245,13 @@ TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithC
     // opens the FIN association.
     select("BANKDEFFA");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
-    sim.send("conn 2");
     sim.send("key " + keyHex('\x41'));
-    sim.send("apdu 06" + hexOf(ebcdic("{1:A23BANKDEFFAXXX0001000001}{4:{101:F}}")));
+    sim.send("mackey " + keyHex('\x41'));
+    sim.send("send 23 isn333=000000 osn333=000000");
     ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
     EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 3u);
     EXPECT_EQ(sim.output().find("AUTH bad"), std::string::npos);
+    passedOn({"23"});
 }
 
 TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThatDataPushesBack) {
@@ -219,7 +267,7 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
     // not have, which it passes over) pushes the answer to 40 s.
     std::this_thread::sleep_for(20s);
     EXPECT_EQ(seen(5), 0u);
-    sim.send("apdu 06" + hexOf(ebcdic("{1:L14BANKXXXXXXXX}{4:}")));
+    sim.send("send 14 lt=BANKXXXXXXXX");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
     EXPECT_GE(after, 38s);
@@ -264,19 +312,89 @@ TEST_F(EngineStack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControl
     record("{1:A06BANKDEFFAXXX0001}", "BANKDEFFAAPC");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
     EXPECT_EQ(seen(4), 0u);
-    sim.send("conn 2");
-    sim.send("apdu 06" + hexOf(ebcdic("{1:A26BANKDEFFAXXX0001}")));
+    sim.send("send 26");
     // DIS on the LT's association, answered; then DIS on the LT control one.
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 2; }, 30s)) << sim.output();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(statuses().empty());
 }
 
+// Login, select, quit and logout, each answered by the network with its own
+// PDU, which the message process gets as it was sent.
+TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
+    ASSERT_NO_FATAL_FAILURE(selected());
+    // The quit goes out on the FIN association; its answer closes it.
+    record("{1:F05BANKDEFFAXXX0002000001}{4:{173:171200}}", "BANKDEFFAFIN", '\x41');
+    ASSERT_TRUE(sim.waitForOutput("GOT 05 {1:F05BANKDEFFAXXX0002000001}", 30s)) << sim.output();
+    EXPECT_EQ(seen(4), 0u);
+    sim.send("send 25");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 1; }, 30s)) << sim.output();
+    // The logout on the LT's association; its answer disconnects that one and
+    // then the LT control association.
+    record("{1:A06BANKDEFFAXXX0001000002}", "BANKDEFFAAPC");
+    ASSERT_TRUE(sim.waitForOutput("GOT 06 {1:A06BANKDEFFAXXX0001000002}", 30s)) << sim.output();
+    sim.send("send 26");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 3; }, 30s)) << sim.output();
+    passedOn({"22", "23", "25", "26"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(statuses().empty());
+}
+
+// The answer to an application abort closes the FIN association, that to an
+// LT abort the LT's own association and, the LT being the last, the LT control
+// association, which reports status 4; neither sends an association PDU.
+TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationAndTheLt) {
+    ASSERT_NO_FATAL_FAILURE(selected());
+    // The network's confirmation of the FIN association reaches the engine
+    // before the abort does (the abort of an application whose association
+    // is still being confirmed is not what this test is about).
+    std::this_thread::sleep_for(1s);
+    record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
+    ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
+    sim.send("send 13");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    EXPECT_TRUE(statuses().empty());
+    record("{1:L35BANKDEFFAXXX}{4:{441:U01}}", std::string(9, '\0') + "L12171200");
+    ASSERT_TRUE(sim.waitForOutput("GOT 35 {1:L35BANKDEFFAXXX}", 30s)) << sim.output();
+    sim.send("send 15");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    EXPECT_EQ(codes.front(), 4);
+    EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
+    EXPECT_EQ(seen(4), 0u);
+    passedOn({"13", "15"});
+}
+
+// A select refusal opens no FIN association; the network's ending of the
+// application closes it, and its ending of the LT everything.
+TEST_F(EngineStack, TheNetworksRefusalsAndEndingsCloseWhatTheyName) {
+    loggedIn();
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    sim.send("send 43 reason=S34 whl=02 kernel=03 icc=000004");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return received("43").size() == 1; }, 30s)) << sim.output();
+    EXPECT_EQ(received("43").front().substr(114, 3), "S34");
+    select("BANKDEFFA");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
+    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    sim.send("key " + keyHex('\x41'));
+    sim.send("send 23");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    sim.send("send 12 reason=S40");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    EXPECT_TRUE(statuses().empty());
+    sim.send("send 14 reason=L40");
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    EXPECT_EQ(codes.front(), 4);
+    EXPECT_EQ(received("14").at(0).substr(27, 3), "L40");
+}
+
 TEST_F(EngineStack, ALoginRefusalForTheOnlyLtReportsStatus4WithTheConnectionName) {
     parameters();
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
-    sim.send("apdu 06" + hexOf(ebcdic("{1:L42BANKDEFFAXXX0001000001}{4:}")));
+    sim.send("send 42 reason=L33 nlsn=0007");
     ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
     EXPECT_EQ(codes.front(), 4);
     EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
@@ -301,17 +419,17 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
         login();
         ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
         ++logins;
-        sim.send("conn 1");
         sim.send("key " + keyHex('\x21'));
-        sim.send("apdu 06" + hexOf(ebcdic("{1:L22BANKDEFFAXXX0001000001}{4:}")));
+        sim.send("mackey " + keyHex('\x21'));
+        sim.send("send 22");
         ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
         ++auth;
         select("BANKDEFFA");
         ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 30s)) << sim.output();
         ++logins;
-        sim.send("conn 2");
         sim.send("key " + keyHex('\x41'));
-        sim.send("apdu 06" + hexOf(ebcdic("{1:A23BANKDEFFAXXX0001000001}{4:{101:F}}")));
+        sim.send("mackey " + keyHex('\x41'));
+        sim.send("send 23");
         ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
         ++auth;
         codes.clear();

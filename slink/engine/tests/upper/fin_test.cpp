@@ -365,6 +365,28 @@ TEST_F(Fin, ASuspendDemandDuringWfacSuspendsRightAfterTheConfirmation) {
     EXPECT_EQ(selectEvents, std::vector<std::string>{"AP-SC"});
 }
 
+// The message process may send as soon as it has the select answer, which
+// reaches it while the association is still being confirmed.
+TEST_F(Fin, RequestsWhileTheAssociationIsBeingOpenedAreHeldAndGoOutInOrderOnceItIsOpen) {
+    fromSelect("CREATE-FIN");
+    aiRequests.clear();
+    message("{1:F01BANKDEFFAXXX0001000002}{4:\r\n:20:EARLY\r\n-}");
+    message("{1:F05BANKDEFFAXXX0001000003}");
+    EXPECT_TRUE(aiRequests.empty());
+    EXPECT_EQ(state(), "WFAC");
+    fromAi("AIAS-CONF", peerBlock("00000000"));
+    EXPECT_TRUE(drain().empty());
+    ASSERT_EQ(aiRequests.size(), 2u);
+    const char* const expected[] = {":20:EARLY", "{1:F05"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(aiRequests[i].primitive, "AIDT-REQ");
+        const std::string sent(aiRequests[i].userData.begin(), aiRequests[i].userData.end());
+        EXPECT_NE(sent.find(e(expected[i])), std::string::npos) << i;
+    }
+    EXPECT_EQ(state(), "WFQAK");
+    EXPECT_EQ(block->saved_record, nullptr);
+}
+
 TEST_F(Fin, ARecordForAnApplicationWithoutABlockIsDropped) {
     open();
     message("{1:F01BANKDEFFAXXX0001000009}", "NOSUCHASSOC");

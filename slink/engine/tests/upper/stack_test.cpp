@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <random>
 
+#include "swiftpdu.h"
 #include "upper/stackbench.h"
 #include "usereqs/timers.h"
 #include "usereqs/trace.h"
@@ -27,14 +29,20 @@ std::string login(const std::string& lt) {
     return "{1:L02" + lt + "XXX}{4:{501:" + std::string(64, '5') + "}{110:001}}";
 }
 std::string select(const std::string& lt) { return "{1:A03" + lt + "XXX0001000001}{4:{101:F}{501:" + std::string(64, '6') + "}}"; }
-std::string ltAnswer(const std::string& svc, const std::string& lt) { return "{1:L" + svc + lt + "XXX0001000001}{4:}"; }
+// The network's answer svc to the request text, as the simulated network
+// composes it; a service it has no answer for gets a bare header.
+std::string answer(const std::string& svc, const std::string& request, const std::map<std::string, std::string>& values = {}) {
+    swiftsim::Request r;
+    swiftsim::parseRequest(request, r);
+    const std::string text = swiftsim::composeAnswer(svc, r, values, kLtKey);
+    return text.empty() ? "{1:L" + svc + r.lt + "}{4:}" : text;
+}
+std::string ltAnswer(const std::string& svc, const std::string& lt) { return answer(svc, login(lt)); }
 // An answer whose application id is at offset 37 ("23", "43") or 31 ("12", "13").
 std::string selectAnswer(const std::string& svc, const std::string& lt, char appl = 'F') {
-    return "{1:A" + svc + lt + "XXX0001000001}{4:{101:" + appl + "}}";
+    return answer(svc, select(lt), {{"appl", std::string(1, appl)}});
 }
-std::string applAnswer(const std::string& svc, const std::string& lt, char appl = 'F') {
-    return "{1:A" + svc + lt + "XXX0001}{4:{101:" + appl + "}}";
-}
+std::string applAnswer(const std::string& svc, const std::string& lt, char appl = 'F') { return selectAnswer(svc, lt, appl); }
 
 time_t fakeNow = 1'900'000'000;
 time_t fakeClock() { return fakeNow; }
@@ -175,7 +183,7 @@ TEST_F(Stack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControlAssoci
     const uint16_t apc = logIn(kLt);
     bench.record("{1:A06" + kLt + "XXX0001}", kConn, kLt + "APC");
     EXPECT_EQ(ofType(sent(), 3).size(), 1u);
-    bench.dat(apc, "{1:A26" + kLt + "XXX0001}");
+    bench.dat(apc, answer("26", "{1:A06" + kLt + "XXX0001000002}"));
     auto s = ofType(sent(), 3);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].data.at(0), 4);  // DIS
@@ -261,7 +269,7 @@ TEST_F(Stack, TheCbtAbortClosesEverythingLocallyAndReportsStatus5) {
 TEST_F(Stack, AClosingLtControlAssociationTimesOutAfter10SecondsWithStatus2) {
     const uint16_t apc = logIn(kLt);
     bench.record("{1:A06" + kLt + "XXX0001}", kConn, kLt + "APC");
-    bench.dat(apc, "{1:A26" + kLt + "XXX0001}");
+    bench.dat(apc, answer("26", "{1:A06" + kLt + "XXX0001000002}"));
     bench.pdu(apc, bench.con(kLt + "APC"));
     ASSERT_EQ(bench.aiState(kConn), "CLOSING-WD");
     fakeNow += 9;
@@ -272,6 +280,21 @@ TEST_F(Stack, AClosingLtControlAssociationTimesOutAfter10SecondsWithStatus2) {
     EXPECT_EQ(codes(), std::vector<int16_t>{2});
     EXPECT_EQ(bench.cbt.lt_control, nullptr);
     EXPECT_EQ(bench.aiBlocks(), 0);
+}
+
+TEST_F(Stack, TheAnswerToAnApplicationAbortWhileItsAssociationIsBeingConfirmedReachesTheMessageProcess) {
+    const uint16_t apc = logIn(kLt);
+    bench.record(select(kLt), kConn, kLt + "FIN", kSelKey);
+    bench.dat(apc, selectAnswer("23", kLt));
+    const uint16_t fin = ofType(sent(), 1).at(0).conn_id;
+    bench.confirm(fin);
+    bench.record("{1:A33" + kLt + "XXX0002}{4:{101:F}{441:U01}}", kConn, kLt + "APC");
+    bench.pdu(fin, bench.con(kLt + "FIN", kSelKey));
+    bench.received.clear();
+    bench.dat(apc, applAnswer("13", kLt));
+    ASSERT_EQ(bench.received.size(), 1u);
+    EXPECT_EQ(bench.received[0].substr(0, 6), "{1:A13");
+    EXPECT_TRUE(codes().empty());
 }
 
 TEST_F(Stack, AnLtAbortWithoutAnswerFor300SecondsClosesAndRemovesTheLt) {

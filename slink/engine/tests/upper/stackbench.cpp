@@ -149,10 +149,11 @@ void Bench::record(const std::string& pdu, const std::string& name1, const std::
 }
 
 void Bench::pump() {
-    // The records for the message process are not looked at here.
+    // The network's PDUs among the records for the message process are kept.
     static fjkdint_s r;
-    while (q_read_pipe(&pipe, &r, FJK_DINT_SIZE) == 0) {
-    }
+    while (q_read_pipe(&pipe, &r, FJK_DINT_SIZE) == 0)
+        if (r.kind_flags == 2 && r.data_len > 4 && r.data_len - 4 <= FJK_DINT_DATA_SIZE)
+            received.push_back(a(std::string(r.data, static_cast<size_t>(r.data_len - 4))));
     for (int i = 0; i < 2000; ++i) {
         if (cbt.assoc_work_pending) {
             ai(cbt, "FJKNAEVC");

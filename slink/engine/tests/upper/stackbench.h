@@ -68,6 +68,8 @@ public:
 
     std::vector<Sent> takeSent();
     std::vector<Status> takeStatuses();
+    // The network's PDUs handed to the message process, in ASCII.
+    std::vector<std::string> received;
     // The association layer's state of the association with name A.
     std::string aiState(const std::string& nameA);
     int aiBlocks();
