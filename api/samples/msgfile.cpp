@@ -25,8 +25,9 @@ namespace {
 // Flushed and on the disk: the caller deletes the message from its queue next.
 bool durable(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
-    // A terminal, pipe or device has nothing to synchronise.
-    return fsync(fileno(file)) == 0 || errno == EINVAL || errno == EROFS;
+    // A stream in memory, a terminal, pipe or device has nothing to synchronise.
+    const int fd = fileno(file);
+    return fd < 0 || fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 }  // namespace
 

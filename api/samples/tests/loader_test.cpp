@@ -75,7 +75,7 @@ TEST_F(SampleTest, BrokenFilesEndTheLoadWithTheirMessageAndLeaveNothingLockedOrH
         Outcome r = sample("demomsg", {"l", path("broken.bin")});
         EXPECT_EQ(r.status, std::string(c.name) == "header rules" ? 115 : 0) << r.out;
         EXPECT_NE(r.out.find(c.printed + "\n" + std::to_string(c.loaded) + " messages loaded.\n"), std::string::npos)
-            << r.out;
+            << r.out << apiTrace().substr(apiTrace().size() > 4000 ? apiTrace().size() - 4000 : 0);
         total += static_cast<size_t>(c.loaded);
         EXPECT_EQ(rows(), std::vector<std::string>(total, "API_OUT inuse=0 netw=2")) << "nothing locked or half-added";
     }
