@@ -358,14 +358,14 @@ session=$!
 exec 8>"$demo/session2.in"
 printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
 for _ in $(seq 100); do grep -q "^logon rc=" "$demo/session2.out" && break; sleep 0.1; done
-sample_line=$(printf ' %-12s%-26s%-21s' SAMPLE "API sample user" "Not defined")
+sample_line=$(printf ' %-10.10s  %-24.24s  %-20.20s ' SAMPLE "API sample user" "Not defined")
 cat > "$demo/useradm-sample.script" <<SCRIPT
 expect window 101
 select 101 3 "$sample_line"
 menu 101 1001
 expect dialog 103
-dblclick 103 14 "Messages - API target queues"
-select 103 15 "Messages - API target queues"
+dblclick 103 14 "API - Queue access"
+select 103 15 "API - Queue access"
 click 103 18
 expect dialog 117
 click 117 8
@@ -376,12 +376,12 @@ click 117 1
 expect closed 117
 click 103 1
 expect closed 103
-select 101 3 "$(printf ' %-12s%-26s%-21s' SAMPLE "API sample user" "Updated")"
+select 101 3 "$(printf ' %-10.10s  %-24.24s  %-20.20s  %-10.10s' SAMPLE "API sample user" Added "")"
 menu 101 1002
 expect dialog 104
 click 104 1
 expect note "The user SAMPLE has no password yet."
-select 101 3 "$(printf ' %-12s%-26s%-21s' SAMPLE "API sample user" "Approved")"
+select 101 3 "$(printf ' %-10.10s  %-24.24s  %-20.20s  %-10.10s' SAMPLE "API sample user" Approved "")"
 menu 101 1008
 expect dialog 114
 type 114 10 "$sample_pw"
