@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,25 @@ std::string payload(long bytes) {
 
 // --- The workers: "P <mrn>" for each message put, "G <mrn>" for each deleted -
 
+// The time one worker spent in each API call, written beside its ids.
+struct CallTimes {
+    const char* names[4] = {"QRXCreate", "QRXAdd", "QRXFirstEntry", "QRXDelete"};
+    double seconds[4] = {};
+    long calls[4] = {};
+    template <typename Call>
+    unsigned short time(int which, Call call) {
+        auto start = std::chrono::steady_clock::now();
+        unsigned short rc = call();
+        seconds[which] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++calls[which];
+        return rc;
+    }
+    void write(const std::string& path) const {
+        std::ofstream out(path);
+        for (int i = 0; i < 4; ++i) out << names[i] << ' ' << seconds[i] << ' ' << calls[i] << '\n';
+    }
+};
+
 int apiWorker(int index, long count, long textBytes, const std::string& out) {
     std::ofstream ids(out);
     char name[9];
@@ -80,16 +100,18 @@ int apiWorker(int index, long count, long textBytes, const std::string& out) {
     }
     const std::string text = payload(textBytes);
     const int16_t network = NET_OWN;
+    CallTimes times;
+    reportDone();  // attached
 
     awaitStart();
     for (long i = 0; i < count; ++i) {
         char* area = nullptr;
         void* field = nullptr;
-        if (QRXCreate(&area) != 0 || QRXReadField(FLD_MRN, &field) != 0) return 4;
+        if (times.time(0, [&] { return QRXCreate(&area); }) != 0 || QRXReadField(FLD_MRN, &field) != 0) return 4;
         const std::string mrn(static_cast<char*>(field), 16);
         if (QRXWriteField(FLD_MSGNET, &network) != 0) return 4;
         std::memcpy(area, text.data(), text.size());
-        if (unsigned short rc = QRXAdd(kQueue); rc != 0) {
+        if (unsigned short rc = times.time(1, [&] { return QRXAdd(kQueue); }); rc != 0) {
             std::fprintf(stderr, "QRXAdd: %d\n", rc);
             return 4;
         }
@@ -101,7 +123,7 @@ int apiWorker(int index, long count, long textBytes, const std::string& out) {
     for (;;) {
         char* area = nullptr;
         unsigned short length = 0;
-        unsigned short rc = QRXFirstEntry(kQueue, QRX_LOCK_ON, &area, &length);
+        unsigned short rc = times.time(2, [&] { return QRXFirstEntry(kQueue, QRX_LOCK_ON, &area, &length); });
         if (rc == QRX_API_NO_MESSAGE) break;  // nothing left, or the rest is held by others
         if (rc != 0) {
             std::fprintf(stderr, "QRXFirstEntry: %d\n", rc);
@@ -110,10 +132,11 @@ int apiWorker(int index, long count, long textBytes, const std::string& out) {
         void* field = nullptr;
         if (QRXReadField(FLD_MRN, &field) != 0) return 6;
         const std::string mrn(static_cast<char*>(field), 16);
-        if (QRXDelete() != 0) return 7;
+        if (times.time(3, [&] { return QRXDelete(); }) != 0) return 7;
         ids << "G " << mrn << '\n';
     }
     ids.close();
+    times.write(out + ".calls");
     reportDone();
     QRXDetach();
     return ids ? 0 : 2;
@@ -131,6 +154,7 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
     if (qmgt_attach(&ca) != 0) return 2;
     auto buf = std::make_unique<QMGTBUF>();
     const std::string text = payload(textBytes);
+    reportDone();  // attached
 
     awaitStart();
     for (long i = 0; i < count; ++i) {
@@ -187,6 +211,8 @@ int64_t rowsLeft() {
 struct Result {
     double put = 0, take = 0;  // seconds of each phase
     size_t fewest = 0, most = 0;
+    double callSeconds[4] = {};  // API path: in QRXCreate, QRXAdd, QRXFirstEntry, QRXDelete
+    long calls[4] = {};
 };
 
 Result runPath(const Options& o, const std::string& path, int p, const std::string& dir,
@@ -199,11 +225,27 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
         workers.push_back(benchproc::spawnWorker({benchproc::selfPath(), "--worker", path, std::to_string(i),
                                                   std::to_string(share), std::to_string(o.textBytes), files.back()},
                                                  env));
+        // One attach at a time: a request processor that starts slowly
+        // under load may otherwise be taken for one that ended (the
+        // entry's previous processor), and the attach fails with 12/168.
+        char c;
+        if (read(workers.back().fromChild, &c, 1) != 1) die(path + ": a worker could not attach");
     }
     Result r;
     r.put = benchproc::runPhase(workers);
     r.take = benchproc::runPhase(workers);
     benchproc::reap(workers);
+    for (const std::string& f : files) {
+        std::ifstream in(f + ".calls");
+        std::string name;
+        double seconds = 0;
+        long calls = 0;
+        for (int i = 0; in >> name >> seconds >> calls; ++i) {
+            r.callSeconds[i] += seconds;
+            r.calls[i] += calls;
+        }
+        std::remove((f + ".calls").c_str());
+    }
     const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path);
     r.fewest = handed.fewest;
     r.most = handed.most;
@@ -218,12 +260,7 @@ Options parse(int argc, char** argv) {
         switch (c) {
         case 'n': o.messages = std::strtol(optarg, nullptr, 10); break;
         case 's': o.textBytes = std::strtol(optarg, nullptr, 10); break;
-        case 'p': {
-            o.processes.clear();
-            std::stringstream list(optarg);
-            for (std::string item; std::getline(list, item, ',');) o.processes.push_back(std::atoi(item.c_str()));
-            break;
-        }
+        case 'p': o.processes = benchproc::processList(optarg); break;
         case 'k': o.keep = true; break;
         default:
             std::fprintf(stderr, "usage: applapibench [-n messages] [-s text bytes] [-p 1,4] [-k]\n");
@@ -257,7 +294,7 @@ std::vector<std::string> accounts(const std::string& root, const std::string& pa
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--worker") == 0) {
         const bool api = std::strcmp(argv[2], "api") == 0;
         return (api ? apiWorker : qmgtWorker)(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10),
@@ -322,6 +359,9 @@ int main(int argc, char** argv) {
             line("(b) qmgt", b);
             std::printf("%5s  %-12s %10.2f %10.2f %10.2f\n", "", "(a)/(b)", b.put / a.put, b.take / a.take,
                         (b.put + b.take) / (a.put + a.take));
+            auto ms = [&](int i) { return a.calls[i] > 0 ? 1000.0 * a.callSeconds[i] / static_cast<double>(a.calls[i]) : 0.0; };
+            std::printf("%5s  ms per call: QRXCreate %.2f  QRXAdd %.2f  QRXFirstEntry %.2f  QRXDelete %.2f\n", "",
+                        ms(0), ms(1), ms(2), ms(3));
             std::fflush(stdout);
         }
         std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left none\n",
@@ -332,3 +372,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+int main(int argc, char** argv) { return benchproc::guarded([&] { return run(argc, argv); }); }

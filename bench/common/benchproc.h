@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,23 @@ extern char** environ;
 
 namespace benchproc {
 
-[[noreturn]] inline void die(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
-    std::exit(1);
+// A failed run: thrown by die, so that the instance of the run is stopped
+// on the way out; main prints it and ends with 1.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] inline void die(const std::string& what) { throw Failure(what); }
+
+// Runs the body of main: its result, or 1 after printing a failure.
+template <typename Body>
+int guarded(Body body) {
+    try {
+        return body();
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, f.what());
+        return 1;
+    }
 }
 
 inline std::string selfPath() {
@@ -112,6 +127,21 @@ inline void reap(std::vector<Worker>& workers) {
         waitpid(w.pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             die("a worker failed (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
+    }
+}
+
+// The list of process counts of an option "-p 1,4,16".
+inline std::vector<int> processList(const char* text) {
+    std::vector<int> counts;
+    std::string item;
+    for (const char* c = text;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            counts.push_back(std::atoi(item.c_str()));
+            item.clear();
+            if (*c == '\0') return counts;
+        } else {
+            item += *c;
+        }
     }
 }
 

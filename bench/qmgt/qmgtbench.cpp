@@ -220,12 +220,7 @@ Options parse(int argc, char** argv) {
         switch (c) {
         case 'n': o.messages = std::strtol(optarg, nullptr, 10); break;
         case 's': o.textBytes = std::strtol(optarg, nullptr, 10); break;
-        case 'p': {
-            o.processes.clear();
-            std::stringstream list(optarg);
-            for (std::string item; std::getline(list, item, ',');) o.processes.push_back(std::atoi(item.c_str()));
-            break;
-        }
+        case 'p': o.processes = benchproc::processList(optarg); break;
         case 'd': o.directory = optarg; break;
         case 'k': o.keep = true; break;
         default:
@@ -357,7 +352,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--worker") == 0 && std::strcmp(argv[2], "qmgt") == 0)
         return qmgtWorker(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10),
                           argv[7]);
@@ -406,3 +401,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+int main(int argc, char** argv) { return benchproc::guarded([&] { return run(argc, argv); }); }
