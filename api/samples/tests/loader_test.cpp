@@ -61,6 +61,8 @@ TEST_F(SampleTest, BrokenFilesEndTheLoadWithTheirMessageAndLeaveNothingLockedOrH
         {"length 0xFFFFFFFF", lengthField(0xFFFFFFFF) + kMt103, "\nThe message exceeds the maximum length.\n", 0},
         {"truncated last record", record(kMt103) + record(kMt202).substr(0, 30), "\nMessage length in error.\n", 1},
         {"length 0", lengthField(0) + kMt103, "\nMessage length in error.\n", 0},
+        {"length 1", lengthField(1) + kMt103, "\nMessage length in error.\n", 0},
+        {"length 2", lengthField(2) + kMt103, "\nMessage length in error.\n", 0},
         {"length 3", lengthField(3) + kMt103, "\nMessage length in error.\n", 0},
         {"length 4", record(kMt103) + lengthField(4), "\nMessage 2 header is not SWIFT II format\n", 1},
         {"a length cut short", record(kMt103) + std::string("\x10\x00", 2), "", 1},

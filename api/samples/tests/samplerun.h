@@ -69,6 +69,13 @@ protected:
     static std::string addSample() {
         userfix::ControlDb db;
         if (rdx::Connection::open("QRXCNTRL", &db.db) != 0) return "QRXCNTRL";
+        {
+            // The installation itself makes no user whose password the samples ship.
+            rdx::Statement s(db.db, "SELECT COUNT(*) FROM QRXUSER WHERE USERID = ?");
+            s.bindChar(1, "SAMPLE", 8);
+            int32_t n = -1;
+            if (s.selectRow() != 0 || s.column(1, &n) != 0 || n != 0) return "a user SAMPLE after the fill";
+        }
         db.add(userfix::User{.id = "SAMPLE",
                              .rights = {101},
                              .queues = {{101, "API_IN"}, {101, "API_OUT"}, {101, "TP2_SND"}},
