@@ -32,6 +32,7 @@
 
 #include "applapi/applapi.h"
 #include "benchproc.h"
+#include "benchqueue.h"
 #include "daemnapi/daemnapi.h"
 #include "qmanager/qmanager.h"
 #include "qmanager/qmgtbuf.h"
@@ -197,17 +198,6 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
 
 // --- Parent ------------------------------------------------------------------
 
-int64_t rowsLeft() {
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXQMSGC", &c) != 0) die("cannot connect to the database");
-    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-    st.bindVarchar(1, kQueue);
-    int64_t n = -1;
-    if (st.selectRow() != 0 || st.column(1, &n) != 0) die("cannot count the rows");
-    c.close();
-    return n;
-}
-
 struct Result {
     double put = 0, take = 0;  // seconds of each phase
     size_t fewest = 0, most = 0;
@@ -249,7 +239,7 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path);
     r.fewest = handed.fewest;
     r.most = handed.most;
-    if (int64_t left = rowsLeft(); left != 0) die(path + ": " + std::to_string(left) + " rows left in the queue");
+    benchproc::checkQueueEmpty(kQueue, path);
     return r;
 }
 

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "benchproc.h"
+#include "benchqueue.h"
 #include "daemnapi/daemnapi.h"
 #include "qmanager/qmanager.h"
 #include "qmanager/qmgtbuf.h"
@@ -168,17 +169,6 @@ struct Result {
     size_t fewest = 0, most = 0;  // messages handed to one worker
 };
 
-int64_t rowsLeft() {
-    rdx::Connection c;
-    if (rdx::Connection::open(kAlias, &c) != 0) die("cannot connect to the database");
-    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-    st.bindVarchar(1, kQueue);
-    int64_t n = -1;
-    if (st.selectRow() != 0 || st.column(1, &n) != 0) die("cannot count the rows");
-    c.close();
-    return n;
-}
-
 // Runs one path with p workers and checks what they put and took: every
 // message put once, handed out once, and none left in the queue.
 Result runPath(const Options& o, const std::string& path, int p, const std::string& dbFile) {
@@ -199,7 +189,7 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path);
     r.fewest = handed.fewest;
     r.most = handed.most;
-    if (int64_t left = rowsLeft(); left != 0) die(path + ": " + std::to_string(left) + " rows left in the queue");
+    benchproc::checkQueueEmpty(kQueue, path);
     return r;
 }
 
