@@ -345,6 +345,78 @@ quit
 REQ
 outside_sql "SELECT PRIM_KEY, MSGQUEUE, SPEC_KEY2 FROM QRXQTAB1"
 
+step "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND (useradm driven by a script)"
+# SAMPLE is an account of the demonstration's own files; the samples take its
+# password from QRX_SAMPLE_PASSWORD.
+sample_pw="Smpl-Dm1"; export QRX_SAMPLE_PASSWORD="$sample_pw"
+printf 'SAMPLE:x:%s:%s:API sample user:%s:/bin/sh\n' "$(( $(id -u) + 2 ))" "$(id -g)" "$demo" >> "$acct/passwd"
+sed -i 's/^\(zibolsys:.*\)$/\1,SAMPLE/' "$acct/group"
+printf 'SAMPLE:%s:zibol\n' "$sample_pw" >> "$acct/passdb"
+mkfifo "$demo/session2.in"
+"${bin%/bin}/tests/ufm_pipe_probe" <"$demo/session2.in" >"$demo/session2.out" 2>&1 &
+session=$!
+exec 8>"$demo/session2.in"
+printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
+for _ in $(seq 100); do grep -q "^logon rc=" "$demo/session2.out" && break; sleep 0.1; done
+sample_line=$(printf ' %-10.10s  %-24.24s  %-20.20s ' SAMPLE "API sample user" "Not defined")
+cat > "$demo/useradm-sample.script" <<SCRIPT
+expect window 101
+select 101 3 "$sample_line"
+menu 101 1001
+expect dialog 103
+dblclick 103 14 "API - Queue access"
+select 103 15 "API - Queue access"
+click 103 18
+expect dialog 117
+click 117 8
+select 117 6 "API_IN"
+select 117 6 "API_OUT"
+select 117 6 "TP2_SND"
+click 117 1
+expect closed 117
+click 103 1
+expect closed 103
+select 101 3 "$(printf ' %-10.10s  %-24.24s  %-20.20s  %-10.10s' SAMPLE "API sample user" Added "")"
+menu 101 1002
+expect dialog 104
+click 104 1
+expect note "The user SAMPLE has no password yet."
+select 101 3 "$(printf ' %-10.10s  %-24.24s  %-20.20s  %-10.10s' SAMPLE "API sample user" Approved "")"
+menu 101 1008
+expect dialog 114
+type 114 10 "$sample_pw"
+type 114 13 "$sample_pw"
+click 114 1
+expect note "The password of the user SAMPLE is set."
+close 101
+expect end
+SCRIPT
+rc=0
+QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm-sample.script" QRX_GUI_TRANSCRIPT="$demo/useradm-sample.transcript" \
+  ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "$bin/useradm" || rc=$?
+grep -E "^(dialog|note|error)" "$demo/useradm-sample.transcript" | head -n 12 || true
+echo "(useradm exit status $rc)"
+exec 8>&-
+wait "$session" 2>/dev/null || true
+api_counts() {
+  { printf 'open\nsignon qmgtprob\nattach T5\n'; for q in "$@"; do printf 'status T5 %s\n' "$q"; done
+    printf 'detach T5\nquit\n'; } | "$probe" | grep "^status "
+}
+
+step "demomsg l: the three SWIFT messages of the shipped file, routed from API_IN to API_OUT"
+cp "$QRX_PATH/samples/api/demomsg.dat" "$demo/messages.bin"
+rc=0; "$bin/demomsg" l "$demo/messages.bin" || rc=$?; echo "(demomsg exit status $rc)"
+api_counts API_IN API_OUT
+
+step "demomsg u: API_OUT unloaded into a new file, which cmp finds equal to the loaded one"
+rc=0; "$bin/demomsg" u "$demo/unloaded.bin" || rc=$?; echo "(demomsg exit status $rc)"
+api_counts API_OUT
+cmp "$demo/messages.bin" "$demo/unloaded.bin" && echo "cmp: $demo/unloaded.bin is equal to $demo/messages.bin"
+
+step "demotlx: the two telexes of the shipped keyword file added to TP2_SND"
+rc=0; "$bin/demotlx" "$QRX_PATH/samples/api/demotlx.dat" || rc=$?; echo "(demotlx exit status $rc)"
+api_counts TP2_SND
+
 step "sysstopc: stop the system"
 rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
 

@@ -48,6 +48,8 @@
 #include <thread>
 #include <vector>
 
+#include "benchproc.h"
+#include "benchqueue.h"
 #include "daemnapi/daemnapi.h"
 #include "qmanager/qmanager.h"
 #include "qmanager/qmgtbuf.h"
@@ -55,7 +57,6 @@
 #include "rdx/instance.h"
 #include "rdx/statement.h"
 
-extern char** environ;
 
 namespace {
 
@@ -75,34 +76,18 @@ struct Options {
     std::string db = "sqlite";
 };
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "qmgtbench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-std::string selfPath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) die("cannot find the program itself");
-    return std::string(path, static_cast<size_t>(n));
-}
-
-std::string installation() {
-    const char* root = std::getenv("QRX_PATH");
-    if (root != nullptr) return root;
-    std::string self = selfPath();
-    return self.substr(0, self.rfind('/')) + "/..";
-}
+using benchproc::awaitStart;
+using benchproc::die;
+using benchproc::installation;
+using benchproc::reap;
+using benchproc::reportDone;
+using benchproc::runPhase;
+using benchproc::selfPath;
+using benchproc::spawn;
+using benchproc::spawnWorker;
+using benchproc::Worker;
 
 // --- The queue management worker ---------------------------------------------
-
-void awaitStart() {
-    char c;
-    if (read(0, &c, 1) != 1) std::_Exit(3);
-}
-void reportDone() {
-    if (write(1, "D", 1) != 1) std::_Exit(3);
-}
 
 // Attaches as its own requester, puts count new messages, then gets and deletes
 // messages of the queue until none is left, and detaches. Writes "P <id>" and
@@ -164,40 +149,6 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
 
 // --- Parent ------------------------------------------------------------------
 
-struct Worker {
-    pid_t pid = -1;
-    int toChild = -1;    // its standard input
-    int fromChild = -1;  // its standard output
-};
-
-pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* fa) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], fa, nullptr, argv.data(), environ) != 0) die("cannot start " + args[0]);
-    return pid;
-}
-
-Worker spawnWorker(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) die("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    Worker w;
-    w.pid = spawn(args, &fa);
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    w.toChild = in[1];
-    w.fromChild = out[0];
-    return w;
-}
-
 // Runs a program of the installation to its end, its output into log: the exit status.
 int runTool(const std::string& program, const std::vector<std::string>& args, const std::string& log) {
     posix_spawn_file_actions_t fa;
@@ -213,44 +164,10 @@ int runTool(const std::string& program, const std::vector<std::string>& args, co
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts a phase in every worker at once and waits until all have ended it: seconds.
-double runPhase(std::vector<Worker>& workers) {
-    auto start = std::chrono::steady_clock::now();
-    for (Worker& w : workers)
-        if (write(w.toChild, "G", 1) != 1) die("a worker is gone");
-    for (Worker& w : workers) {
-        char c;
-        if (read(w.fromChild, &c, 1) != 1) die("a worker ended before its phase did");
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void reap(std::vector<Worker>& workers) {
-    for (Worker& w : workers) {
-        close(w.toChild);
-        close(w.fromChild);
-        int status = 0;
-        waitpid(w.pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            die("a worker failed (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
-    }
-}
-
 struct Result {
     double put = 0, take = 0;     // seconds of each phase
     size_t fewest = 0, most = 0;  // messages handed to one worker
 };
-
-int64_t rowsLeft() {
-    rdx::Connection c;
-    if (rdx::Connection::open(kAlias, &c) != 0) die("cannot connect to the database");
-    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-    st.bindVarchar(1, kQueue);
-    int64_t n = -1;
-    if (st.selectRow() != 0 || st.column(1, &n) != 0) die("cannot count the rows");
-    c.close();
-    return n;
-}
 
 // Runs one path with p workers and checks what they put and took: every
 // message put once, handed out once, and none left in the queue.
@@ -269,25 +186,10 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     r.take = runPhase(workers);
     reap(workers);
 
-    std::set<std::string> put, taken;
-    r.fewest = static_cast<size_t>(o.messages);
-    for (const std::string& f : files) {
-        std::ifstream in(f);
-        size_t mine = 0;
-        for (std::string kind, id; in >> kind >> id;) {
-            if (kind == "P" && !put.insert(id).second) die(path + ": the id " + id + " was put twice");
-            if (kind == "G") {
-                if (!taken.insert(id).second) die(path + ": " + id + " was handed out twice");
-                ++mine;
-            }
-        }
-        r.fewest = std::min(r.fewest, mine);
-        r.most = std::max(r.most, mine);
-        std::remove(f.c_str());
-    }
-    if (put.size() != static_cast<size_t>(o.messages)) die(path + ": not every message was put");
-    if (taken != put) die(path + ": a message was lost (put but never handed out)");
-    if (int64_t left = rowsLeft(); left != 0) die(path + ": " + std::to_string(left) + " rows left in the queue");
+    const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path);
+    r.fewest = handed.fewest;
+    r.most = handed.most;
+    benchproc::checkQueueEmpty(kQueue, path);
     return r;
 }
 
@@ -308,12 +210,7 @@ Options parse(int argc, char** argv) {
         switch (c) {
         case 'n': o.messages = std::strtol(optarg, nullptr, 10); break;
         case 's': o.textBytes = std::strtol(optarg, nullptr, 10); break;
-        case 'p': {
-            o.processes.clear();
-            std::stringstream list(optarg);
-            for (std::string item; std::getline(list, item, ',');) o.processes.push_back(std::atoi(item.c_str()));
-            break;
-        }
+        case 'p': o.processes = benchproc::processList(optarg); break;
         case 'd': o.directory = optarg; break;
         case 'k': o.keep = true; break;
         default:
@@ -445,7 +342,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--worker") == 0 && std::strcmp(argv[2], "qmgt") == 0)
         return qmgtWorker(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10),
                           argv[7]);
@@ -494,3 +391,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+int main(int argc, char** argv) { return benchproc::guarded([&] { return run(argc, argv); }); }
