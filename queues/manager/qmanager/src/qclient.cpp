@@ -35,6 +35,7 @@ constexpr long kPipeSemWait = 45000;
 constexpr long kDetachWait = 180000;
 constexpr long kShutdownWait = 180000;
 constexpr long kReplyPoll = 1000;  // between two tests that the request processor lives
+constexpr int kStartPolls = 30;    // a just spawned processor may take this long to make its alive mark
 
 // The round of the attach wait; QRX_QMGT_ATTACH_ROUND_MS shortens it for tests.
 long attachRoundWait() {
@@ -79,9 +80,13 @@ bool lives(int32_t pid) {
 // Reads the reply of type 8 from the pipe. The pipe belongs to this process,
 // so an ended request processor is not reported by the queue: between waits
 // the processor of entry index is tested, and a gone one gives length 0.
-long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, long* length) {
+// A processor spawned just now has no alive mark until its start-up has run,
+// which can take seconds on a loaded machine: with startPolls above 0 it is
+// taken as gone only once it was seen alive, or after that many polls.
+long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, long* length, int startPolls = 0) {
     *length = 0;
-    for (;;) {
+    bool seenAlive = false;
+    for (int polls = 0;; ++polls) {
         long type = QMGT_REPLY_MSG_TYPE;
         long n = pipe->msgrcv(buffer, size, type, 0, kReplyPoll);
         if (n >= 0) {
@@ -98,7 +103,11 @@ long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, lo
         if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES)
             pid = table[index].processor_pid;
         q_unlock_pipetable(&lock);
-        if (!lives(pid)) return 0;
+        if (lives(pid)) {
+            seenAlive = true;
+        } else if (seenAlive || polls + 1 >= startPolls) {
+            return 0;
+        }
     }
 }
 
@@ -147,8 +156,9 @@ struct Attach {
     char semName[QMGT_OBJ_NAME_SIZE] = "";
     QRXDOSMessageQueue* pipe = nullptr;
 
-    // Releases the pipe semaphore, reads the first reply and takes its codes.
-    int32_t firstReply() {
+    // Releases the pipe semaphore, reads the first reply and takes its codes;
+    // started tells that the request processor was spawned for this attach.
+    int32_t firstReply(bool started) {
         if (int rc = q_clear_sem(pipeSem); rc != 0) {
             error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, "qmgt_attach", std::string("cannot clear the semaphore ") + semName,
                   ca, __LINE__);
@@ -160,7 +170,7 @@ struct Attach {
             return QMGT_RC_SEVERE;
         }
         long length = 0;
-        long rc = readReply(pipe, reply.get(), sizeof *reply, index, &length);
+        long rc = readReply(pipe, reply.get(), sizeof *reply, index, &length, started ? kStartPolls : 0);
         if (rc != 0 || length <= 0) {
             error(QMGT_RC_SEVERE, rc != 0 ? QMGT_RS_OS_ERROR : QMGT_RS_PIPE_LOST, static_cast<int32_t>(rc),
                   "qmgt_attach", std::string("cannot read the pipe ") + pipeName, ca, __LINE__);
@@ -241,7 +251,7 @@ struct Attach {
                   ca, __LINE__);
             result = QMGT_RC_SEVERE;
         }
-        return result == 0 ? firstReply() : result;
+        return result == 0 ? firstReply(true) : result;
     }
 
     // Resumes a paused request processor: the pipe and pipe semaphore are made
@@ -306,7 +316,7 @@ struct Attach {
                   ca, __LINE__);
             result = QMGT_RC_SEVERE;
         }
-        return result == 0 ? firstReply() : result;
+        return result == 0 ? firstReply(false) : result;
     }
 
     // Takes back everything of a failed attach: pipe, pipe semaphore, names, entry.
