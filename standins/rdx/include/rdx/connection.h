@@ -59,6 +59,25 @@ public:
     // busy time-out passes first.
     int32_t beginWrite();
     bool inWriteUnit() const;
+    // Begins a unit of work that runs beside other such units unless one is
+    // open: its changes are kept apart from theirs by the rows it locks (a
+    // query ending "FOR UPDATE SKIP LOCKED" locks the rows it delivers and
+    // passes over rows another unit has locked), and it waits only for a
+    // unit begun with beginWrite. With one writer per database (SQLite) this
+    // is beginWrite, and the lock clause of a query has nothing to do.
+    int32_t beginRowWrite();
+    // Inside a write unit (one is begun with beginWrite when none is open):
+    // the unit is about to give rows entry stamps (nextTimestamp) in the
+    // ordered set name, e.g. a queue; until the unit ends, orderedHorizon of
+    // that set waits for it. Call it before the stamp is drawn.
+    int32_t enterOrdered(std::string_view name);
+    // The stamp at or below which the set name is settled: every row of it
+    // with a smaller entry stamp that will ever be committed is committed now,
+    // so a walk in stamp order that reads only up to the horizon never passes
+    // a row that commits later. Empty when every committed row is settled
+    // (units commit in stamp order, as with one writer). Waits for the units
+    // that hold the set open for entries (up to the busy time-out: -911).
+    int32_t orderedHorizon(std::string_view name, std::string* horizon);
     // The busy time-out in milliseconds (default: RDX_BUSY_TIMEOUT, else 20000).
     int32_t setBusyTimeout(int milliseconds);
 
