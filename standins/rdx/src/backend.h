@@ -74,6 +74,10 @@ public:
         return RDX_SQL_OK;
     }
     virtual int32_t commit(sqlca* ca) = 0;
+    // Commits without waiting for the unit to reach the disk: it gets there
+    // with the next commit that waits (of any session; the log is written in
+    // order) or soon after by itself. An engine that cannot commits and waits.
+    virtual int32_t commitUnforced(sqlca* ca) { return commit(ca); }
     virtual int32_t rollback(sqlca* ca) = 0;
     // True while an explicit transaction is open (an error may end one).
     virtual bool inTransaction() const = 0;

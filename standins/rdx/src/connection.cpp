@@ -152,7 +152,11 @@ const std::string& Connection::alias() const {
     return state_ ? state_->alias : none;
 }
 
-int32_t Connection::commit() {
+int32_t Connection::commit() { return commitUnit(false); }
+
+int32_t Connection::commitUnforced() { return commitUnit(true); }
+
+int32_t Connection::commitUnit(bool unforced) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     // A forced failure ends the unit as a failed commit does: rolled back.
     if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
@@ -160,7 +164,7 @@ int32_t Connection::commit() {
         return report(forced);
     }
     sqlca ca;
-    int32_t code = state_->session->commit(&ca);
+    int32_t code = unforced ? state_->session->commitUnforced(&ca) : state_->session->commit(&ca);
     if (code == RDX_SQL_OK) {
         if (state_->wrote) detail::noteWritesStored();
         state_->writeUnit = false;

@@ -570,9 +570,11 @@ public:
         }
         return code;
     }
-    int32_t commit(sqlca* ca) override {
+    int32_t commit(sqlca* ca) override { return commitWith("COMMIT", ca); }
+    int32_t commitUnforced(sqlca* ca) override { return commitWith("SET LOCAL synchronous_commit TO OFF; COMMIT", ca); }
+    int32_t commitWith(const char* sql, sqlca* ca) {
         if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
-        Result r(PQexec(conn_, "COMMIT"));
+        Result r(PQexec(conn_, sql));
         if (!good(r.res)) return failResult(conn_, r.res, ca);
         // A unit that the server had to end is answered with ROLLBACK.
         if (std::strcmp(PQcmdStatus(r.res), "ROLLBACK") == 0) {

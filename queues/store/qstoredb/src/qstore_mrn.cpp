@@ -22,9 +22,7 @@ void report(int32_t rc, int32_t reason, int32_t sqlCode, const char* text, QMGTC
     fill_if_error(rc, reason, 0, sqlCode, 0, kModule, "q_getmrn", text, ca, __FILE__, line);
 }
 
-}  // namespace
-
-int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
+int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     static rdx::Statement read("SELECT MRN_COUNTER FROM QRXQTAB4 FOR UPDATE");
     static rdx::Statement write("UPDATE QRXQTAB4 SET MRN_COUNTER = ?");
 
@@ -53,7 +51,7 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
 
     write.bindInt32(1, next);
     code = executeRepeated(write, "q_getmrn");
-    if (code == RDX_SQL_OK) code = commitUnit();
+    if (code == RDX_SQL_OK) code = forPut ? rdx::current().commitUnforced() : commitUnit();
     if (code != RDX_SQL_OK) {
         report(rcForSqlCode(code), QMGT_RS_SQL_ERROR, code, "error by updating tab4", ca, __LINE__);
         rollbackUnit();
@@ -67,3 +65,9 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
     fill_if_no_error(ca);
     return QMGT_RC_OK;
 }
+
+}  // namespace
+
+int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) { return drawMrn(domain, mrn, ca, false); }
+
+int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca) { return drawMrn(domain, mrn, ca, true); }

@@ -54,6 +54,13 @@ public:
     // open). Open cursors stay open across a commit; a rollback closes them.
     int32_t commit();
     int32_t rollback();
+    // Commits without waiting for the unit to reach the disk, where the engine
+    // allows it (PostgreSQL; SQLite commits as commit() does): the unit is
+    // kept for good once any later commit that waits has answered, since the
+    // server's log is written in order, or within a moment by itself. Only for
+    // a unit whose result is used by a later unit that commits with commit()
+    // before anyone outside learns of it: a crash in between loses both.
+    int32_t commitUnforced();
     // Begins the write unit now unless one is open: takes the database's write
     // lock and holds it to the commit or rollback (a table lock). -911 when the
     // busy time-out passes first.
@@ -97,6 +104,7 @@ public:
     int32_t close();
 
 private:
+    int32_t commitUnit(bool unforced);
     friend class Statement;
     friend struct Registry;
     std::shared_ptr<ConnState> state_;
