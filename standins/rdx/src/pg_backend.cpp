@@ -12,9 +12,10 @@
 // and a unit of the whole database waits for all of them, and they for it.
 // The entry lock of an ordered set (a queue) is held shared by every unit that
 // stamps rows into it, to its end; a walk's horizon takes it exclusively for a
-// moment, which waits for exactly the units that were stamping. A statement inside a unit runs under a
-// savepoint, so that a failing statement (a duplicate key, a lock time-out)
-// leaves the unit as it was before it, as it does on SQLite.
+// moment, which waits for exactly the units that were stamping. A statement
+// inside a unit runs under a savepoint, so that a failing statement (a
+// duplicate key, a lock time-out) leaves the unit as it was before it, as it
+// does on SQLite.
 #include <libpq-fe.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -571,7 +572,12 @@ public:
         return code;
     }
     int32_t commit(sqlca* ca) override { return commitWith("COMMIT", ca); }
-    int32_t commitUnforced(sqlca* ca) override { return commitWith("SET LOCAL synchronous_commit TO OFF; COMMIT", ca); }
+    // A unit that the server already ended takes the plain COMMIT (answered
+    // with ROLLBACK), since no setting can be changed in it.
+    int32_t commitUnforced(sqlca* ca) override {
+        bool healthy = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+        return commitWith(healthy ? "SET LOCAL synchronous_commit TO OFF; COMMIT" : "COMMIT", ca);
+    }
     int32_t commitWith(const char* sql, sqlca* ca) {
         if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         Result r(PQexec(conn_, sql));
