@@ -100,7 +100,15 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
     QMGTCA ca;
     qmgt_init_ca(ca, requester);
     if (qmgt_attach(&ca) != 0) return 2;
+    // Attached: the parent starts the next worker.
+    if (write(1, "A", 1) != 1) return 3;
     auto buf = std::make_unique<QMGTBUF>();
+    // A failed request: what it answered, on the standard error.
+    auto failed = [&](int exitCode, const char* request) {
+        std::fprintf(stderr, "qmgt worker %d: %s answered %d, reason %d, SQL code %d\n", index, request,
+                     buf->qmgtca.rc, buf->qmgtca.reason, buf->qmgtca.sql_code);
+        return exitCode;
+    };
 
     awaitStart();
     for (long i = 0; i < count; ++i) {
@@ -114,7 +122,7 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
         std::memcpy(buf->comment, "throughput", 10);
         buf->length = static_cast<uint16_t>(textBytes);
         for (long k = 0; k < textBytes; ++k) buf->text[k] = static_cast<char>('A' + k % 26);
-        if (qmgt(buf.get()) != 0) return 4;
+        if (qmgt(buf.get()) != 0) return failed(4, "PUT");
         ids << "P " << buf->mrn << buf->createtime << '\n';
     }
     reportDone();
@@ -130,14 +138,14 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
         std::memcpy(buf->key1, kKey, sizeof kKey);
         int32_t rc = qmgt(buf.get());
         if (rc == 4) break;  // 119: nothing left; 116: the rest is held by others
-        if (rc != 0) return 5;
+        if (rc != 0) return failed(5, "GET");
         std::string id = std::string(buf->mrn, strnlen(buf->mrn, sizeof buf->mrn)) +
                          std::string(buf->createtime, strnlen(buf->createtime, sizeof buf->createtime));
         if (!seen.insert(id).second) return 6;
         // The reply holds the message's keys: delete it as its holder.
         buf->request = QMGT_DELETE;
         std::memcpy(buf->queue, kQueue, sizeof kQueue);
-        if (qmgt(buf.get()) != 0) return 7;
+        if (qmgt(buf.get()) != 0) return failed(7, "DELETE");
         ids << "G " << id << '\n';
     }
     ids.close();
@@ -180,6 +188,11 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
         files.push_back(o.directory + "/" + path + "-" + std::to_string(p) + "-" + std::to_string(i));
         workers.push_back(spawnWorker({program, "--worker", path, std::to_string(i), std::to_string(share),
                                        std::to_string(o.textBytes), dbFile, files.back()}));
+        // Requesters attach one after the other, outside the timing: sixteen
+        // attaching at once now and then lose the hand-over of their pipes
+        // ("cannot read the pipe", reason 168) on a loaded machine.
+        char c;
+        if (path == "qmgt" && read(workers.back().fromChild, &c, 1) != 1) die("a worker could not attach");
     }
     Result r;
     r.put = runPhase(workers);

@@ -119,16 +119,30 @@ int qstoreWorker(int index, long count, long textBytes, const std::string& out) 
     char domain[9];
     std::snprintf(domain, sizeof domain, "BNCH%04d", index);
     auto buf = std::make_unique<QMGTBUF>();
+    // Microseconds spent in each step, written as "T <step> <us>" at the end.
+    std::map<std::string, double> spent;
+    auto clock = std::chrono::steady_clock::now();
+    auto lap = [&](const char* step) {
+        auto now = std::chrono::steady_clock::now();
+        spent[step] += std::chrono::duration<double, std::micro>(now - clock).count();
+        clock = now;
+    };
 
     awaitStart();
     for (long i = 0; i < count; ++i) {
         fillMessage(*buf, textBytes);
+        clock = std::chrono::steady_clock::now();
         qmgt_init_ca(buf->qmgtca, requester);
         // As the request processor runs a PUT without an MRN: draw one (its own
         // commit), then the put under the table lock, then commit.
-        if (q_getmrn(domain, buf->mrn, &buf->qmgtca) != 0) return 4;
-        if (q_lock_tab1() != 0 || q_put(domain, kQueue, buf.get()) != 0) return 4;
+        if (q_getmrn_for_put(domain, buf->mrn, &buf->qmgtca) != 0) return 4;
+        lap("mrn");
+        if (q_lock_tab1() != 0) return 4;
+        lap("lock");
+        if (q_put(domain, kQueue, buf.get()) != 0) return 4;
+        lap("put");
         q_commit_work();
+        lap("commit");
         ids << "P " << buf->mrn << buf->createtime << '\n';
     }
     reportDone();
@@ -143,16 +157,21 @@ int qstoreWorker(int index, long count, long textBytes, const std::string& out) 
         buf->key_kind = QMGT_KEY1Q;
         std::memcpy(buf->queues, kQueue, sizeof kQueue);
         std::memcpy(buf->key1, kKey, sizeof kKey);
+        clock = std::chrono::steady_clock::now();
         int32_t rc = q_get(kWorkstation, &position, buf.get());
+        lap("get");
         if (rc == 4) break;  // 119: nothing left; 116: the rest is held by others
         if (rc != 0) return 5;
         std::string id = std::string(buf->mrn) + buf->createtime;
         if (!seen.insert(id).second) return 6;
         // As the request processor runs a DELETE: the holder's check, then the delete.
         if (q_verify_inuse(0, kWorkstation, requester, buf->mrn, buf->createtime, &buf->qmgtca) != 0) return 7;
+        lap("verify");
         if (q_delete(buf->mrn, buf->createtime, &buf->qmgtca) != 0) return 7;
+        lap("delete");
         ids << "G " << id << '\n';
     }
+    for (const auto& [step, us] : spent) ids << "T " << step << ' ' << us << '\n';
     ids.close();
     reportDone();
     rdx::connectReset();
@@ -377,6 +396,7 @@ struct Result {
     double put = 0, take = 0;  // seconds of each phase
     size_t fewest = 0, most = 0;  // messages taken by one worker (qstoredb)
     off_t walMost = 0;            // largest write-ahead log seen during the run
+    std::map<std::string, double> spent;  // microseconds per step, summed over the workers
 };
 
 off_t fileSize(const std::string& path) {
@@ -442,6 +462,12 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
         std::ifstream in(f);
         size_t mine = 0;
         for (std::string kind, id; in >> kind >> id;) {
+            if (kind == "T") {
+                double us = 0;
+                in >> us;
+                r.spent[id] += us;
+                continue;
+            }
             if (kind == "P" && !put.insert(id).second) die(path + ": the id " + id + " was put twice");
             if (kind == "G") {
                 if (!taken.insert(id).second) die(path + ": " + id + " was handed out twice");
@@ -563,6 +589,7 @@ int main(int argc, char** argv) {
     std::printf("qstorebench: %ld messages of %ld bytes per run, database %s\n", o.messages, o.textBytes,
                 pg ? "QRXQMSGC on a private PostgreSQL cluster" : dbFile.c_str());
     std::printf("(a) qstoredb: PUT (MRN draw + put, 2 commits), GET + DELETE (2 commits) per message\n");
+    std::printf("    ms/msg: the mean time a process spends in each step of (a) per message\n");
     if (pg)
         std::printf("(b) raw PostgreSQL: INSERT, DELETE, 1 commit each; fsync and synchronous_commit on\n\n");
     else
@@ -580,6 +607,10 @@ int main(int argc, char** argv) {
                     rate(b.put + b.take), b.walMost / mb);
         std::printf("%5s  %-10s %10.2f %10.2f %10.2f\n", "", "(a)/(b)", b.put / a.put, b.take / a.take,
                     (b.put + b.take) / (a.put + a.take));
+        // Where a request of (a) waits: the mean time of each step in ms.
+        auto ms = [&](const char* step) { return a.spent[step] / 1000.0 / static_cast<double>(o.messages); };
+        std::printf("%5s  ms/msg     mrn %.2f  lock %.2f  put %.2f  commit %.2f | get %.2f  verify %.2f  delete %.2f\n",
+                    "", ms("mrn"), ms("lock"), ms("put"), ms("commit"), ms("get"), ms("verify"), ms("delete"));
         std::fflush(stdout);
     }
     std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left no row\n",

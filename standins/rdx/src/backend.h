@@ -52,7 +52,32 @@ public:
                             sqlca* ca) = 0;
     // Takes the write lock now (waits up to the busy time-out).
     virtual int32_t beginWrite(sqlca* ca) = 0;
+    // Begins a unit of work that keeps apart from others by the rows it locks
+    // (SELECT ... FOR UPDATE, the rows it changes), so that such units run side
+    // by side; it waits only for a unit that holds the write lock (beginWrite),
+    // and that waits for it. An engine with one writer takes the write lock.
+    virtual int32_t beginRowWrite(sqlca* ca) { return beginWrite(ca); }
+    // True when units that write commit one at a time in the order they took
+    // the write lock (one writer): stamps drawn inside units are then committed
+    // in the order of the stamps.
+    virtual bool commitsInStampOrder() const { return true; }
+    // Inside a unit: the unit is about to give rows an entry stamp in the
+    // ordered set key (a queue) and holds the set open for entries to its end.
+    virtual int32_t enterOrdered(uint32_t /*key*/, sqlca* ca) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
+    // Waits until every unit that held the set key open for entries when this
+    // call began has ended (up to the busy time-out).
+    virtual int32_t awaitOrdered(uint32_t /*key*/, sqlca* ca) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
     virtual int32_t commit(sqlca* ca) = 0;
+    // Commits without waiting for the unit to reach the disk: it gets there
+    // with the next commit that waits (of any session; the log is written in
+    // order) or soon after by itself. An engine that cannot commits and waits.
+    virtual int32_t commitUnforced(sqlca* ca) { return commit(ca); }
     virtual int32_t rollback(sqlca* ca) = 0;
     // True while an explicit transaction is open (an error may end one).
     virtual bool inTransaction() const = 0;

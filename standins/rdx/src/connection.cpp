@@ -2,6 +2,7 @@
 // current one. Opening checks the emulated client states first (manager
 // stopped, restart needed), so callers see the codes a real client gives.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "rdx/connection.h"
 #include "rdx/fault.h"
 #include "rdx/instance.h"
+#include "rdx/timestamp.h"
 
 namespace rdx {
 
@@ -18,12 +20,12 @@ using detail::report;
 
 // --- ConnState ---
 
-int32_t ConnState::ensureWriteUnit(sqlca* ca) {
+int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows) {
     if (writeUnit && session->inTransaction()) {
         rdxSetSqlca(ca, RDX_SQL_OK);
         return RDX_SQL_OK;
     }
-    int32_t code = session->beginWrite(ca);
+    int32_t code = rows ? session->beginRowWrite(ca) : session->beginWrite(ca);
     writeUnit = code == RDX_SQL_OK;
     return code;
 }
@@ -150,7 +152,11 @@ const std::string& Connection::alias() const {
     return state_ ? state_->alias : none;
 }
 
-int32_t Connection::commit() {
+int32_t Connection::commit() { return commitUnit(false); }
+
+int32_t Connection::commitUnforced() { return commitUnit(true); }
+
+int32_t Connection::commitUnit(bool unforced) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     // A forced failure ends the unit as a failed commit does: rolled back.
     if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
@@ -158,7 +164,7 @@ int32_t Connection::commit() {
         return report(forced);
     }
     sqlca ca;
-    int32_t code = state_->session->commit(&ca);
+    int32_t code = unforced ? state_->session->commitUnforced(&ca) : state_->session->commit(&ca);
     if (code == RDX_SQL_OK) {
         if (state_->wrote) detail::noteWritesStored();
         state_->writeUnit = false;
@@ -187,6 +193,54 @@ int32_t Connection::beginWrite() {
 }
 
 bool Connection::inWriteUnit() const { return valid() && state_->writeUnit; }
+
+int32_t Connection::beginRowWrite() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->ensureWriteUnit(&ca, true);
+    return report(ca);
+}
+
+namespace {
+
+// The key of an ordered set: its name without trailing blanks, in upper case
+// (names that differ in case share a key, which only costs a wait).
+uint32_t orderedKey(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+int32_t Connection::enterOrdered(std::string_view name) {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    if (state_->ensureWriteUnit(&ca) != RDX_SQL_OK) return report(ca);
+    state_->session->enterOrdered(orderedKey(name), &ca);
+    return report(ca);
+}
+
+int32_t Connection::orderedHorizon(std::string_view name, std::string* horizon) {
+    horizon->clear();
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    if (state_->session->commitsInStampOrder()) return report(RDX_SQL_OK);
+    // A stamp drawn now is above every stamp drawn before; a unit that draws
+    // one later gets a higher one. Every unit that drew a lower stamp held the
+    // set open before this draw, so once those units have ended nothing at or
+    // below the stamp can still come.
+    char stamp[kTimestampLength + 1];
+    int32_t code = nextTimestamp(state_->alias, stamp);
+    if (code != RDX_SQL_OK) return code;
+    sqlca ca;
+    code = state_->session->awaitOrdered(orderedKey(name), &ca);
+    if (code == RDX_SQL_OK) *horizon = stamp;
+    return report(ca);
+}
 
 int32_t Connection::setBusyTimeout(int milliseconds) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);

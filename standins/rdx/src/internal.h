@@ -19,8 +19,8 @@ struct ConnState {
     std::vector<Statement::Impl*> statements;     // prepared on this connection
 
     bool open() const { return session != nullptr; }
-    // Begins the write unit unless one is open.
-    int32_t ensureWriteUnit(sqlca* ca);
+    // Begins the write unit unless one is open (rows: beginRowWrite).
+    int32_t ensureWriteUnit(sqlca* ca, bool rows = false);
     // After an error: the backend may have ended the transaction itself.
     void syncUnit();
     // A rollback ends every cursor (the backend aborts their reads).

@@ -7,9 +7,15 @@
 // A unit that may write takes the database's write lock (a transaction-level
 // advisory lock) after its BEGIN, so units of work keep exactly the rules they
 // have on SQLite: one writer per database at a time, waiting up to the busy
-// time-out (lock_timeout) for it. A statement inside a unit runs under a
-// savepoint, so that a failing statement (a duplicate key, a lock time-out)
-// leaves the unit as it was before it, as it does on SQLite.
+// time-out (lock_timeout) for it. A unit of row locks takes the same lock
+// shared: such units run side by side (kept apart by the server's row locks),
+// and a unit of the whole database waits for all of them, and they for it.
+// The entry lock of an ordered set (a queue) is held shared by every unit that
+// stamps rows into it, to its end; a walk's horizon takes it exclusively for a
+// moment, which waits for exactly the units that were stamping. A statement
+// inside a unit runs under a savepoint, so that a failing statement (a
+// duplicate key, a lock time-out) leaves the unit as it was before it, as it
+// does on SQLite.
 #include <libpq-fe.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -42,6 +48,9 @@ namespace {
 // its open (held shared by every session, exclusive by an exclusive one).
 constexpr long long kWriteLockKey = 0x5244585752;  // "RDXWR"
 constexpr long long kOpenLockKey = 0x5244584f50;   // "RDXOP"
+// The class of the entry locks of ordered sets (two-key advisory locks, a space
+// apart from the one-key locks above): "RDXE".
+constexpr int kEntryLockClass = 0x52445845;
 
 // Type identifiers of the server's catalogue used here.
 enum : Oid { kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
@@ -537,9 +546,22 @@ public:
         return code;
     }
 
-    int32_t beginWrite(sqlca* ca) override {
+    int32_t beginWrite(sqlca* ca) override { return begin("pg_advisory_xact_lock", ca); }
+    int32_t beginRowWrite(sqlca* ca) override { return begin("pg_advisory_xact_lock_shared", ca); }
+    bool commitsInStampOrder() const override { return false; }
+    int32_t enterOrdered(uint32_t key, sqlca* ca) override {
+        if (!inTransaction()) return ok(ca);
+        return execText(conn_, ("SELECT pg_advisory_xact_lock_shared(" + entryKey(key) + ")").c_str(), ca);
+    }
+    // Taken and given back in one statement: the session keeps nothing.
+    int32_t awaitOrdered(uint32_t key, sqlca* ca) override {
+        std::string k = entryKey(key);
+        return execText(conn_, ("SELECT pg_advisory_lock(" + k + "), pg_advisory_unlock(" + k + ")").c_str(), ca);
+    }
+
+    int32_t begin(const char* lockFunction, sqlca* ca) {
         if (inTransaction()) return ok(ca);
-        std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLockKey) + ")";
+        std::string sql = std::string("BEGIN; SELECT ") + lockFunction + "(" + std::to_string(kWriteLockKey) + ")";
         Result r(PQexec(conn_, sql.c_str()));
         if (good(r.res)) return ok(ca);
         int32_t code = failResult(conn_, r.res, ca);
@@ -549,9 +571,16 @@ public:
         }
         return code;
     }
-    int32_t commit(sqlca* ca) override {
+    int32_t commit(sqlca* ca) override { return commitWith("COMMIT", ca); }
+    // A unit that the server already ended takes the plain COMMIT (answered
+    // with ROLLBACK), since no setting can be changed in it.
+    int32_t commitUnforced(sqlca* ca) override {
+        bool healthy = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+        return commitWith(healthy ? "SET LOCAL synchronous_commit TO OFF; COMMIT" : "COMMIT", ca);
+    }
+    int32_t commitWith(const char* sql, sqlca* ca) {
         if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
-        Result r(PQexec(conn_, "COMMIT"));
+        Result r(PQexec(conn_, sql));
         if (!good(r.res)) return failResult(conn_, r.res, ca);
         // A unit that the server had to end is answered with ROLLBACK.
         if (std::strcmp(PQcmdStatus(r.res), "ROLLBACK") == 0) {
@@ -644,6 +673,10 @@ public:
     bool lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
 
 private:
+    static std::string entryKey(uint32_t key) {
+        return std::to_string(kEntryLockClass) + ", " + std::to_string(static_cast<int32_t>(key));
+    }
+
     int32_t prepareByValues(Prepared& p, const std::vector<Value>& params, std::string* name, sqlca* ca) {
         std::string kinds;
         std::vector<Oid> types;

@@ -243,6 +243,35 @@ bool onlyTrivia(const char* p) {
     return true;
 }
 
+// A query's closing row-lock clause ("FOR UPDATE", "FOR UPDATE SKIP LOCKED")
+// taken off: SQLite does not know it and needs it not, since a unit that may
+// write holds the whole database. Only a clause at the very end counts.
+std::string withoutRowLock(std::string_view sql) {
+    size_t end = sql.size();
+    while (end > 0 && (std::isspace(static_cast<unsigned char>(sql[end - 1])) || sql[end - 1] == ';')) --end;
+    auto endsWithWord = [&](size_t at, const char* word) {
+        size_t n = std::strlen(word);
+        if (at < n) return false;
+        for (size_t k = 0; k < n; ++k)
+            if (std::toupper(static_cast<unsigned char>(sql[at - n + k])) != word[k]) return false;
+        return at == n || std::isspace(static_cast<unsigned char>(sql[at - n - 1]));
+    };
+    auto skipBlanks = [&](size_t at) {
+        while (at > 0 && std::isspace(static_cast<unsigned char>(sql[at - 1]))) --at;
+        return at;
+    };
+    size_t at = end;
+    if (endsWithWord(at, "LOCKED")) {
+        size_t before = skipBlanks(at - 6);
+        if (!endsWithWord(before, "SKIP")) return std::string(sql);
+        at = skipBlanks(before - 4);
+    }
+    if (!endsWithWord(at, "UPDATE")) return std::string(sql);
+    size_t before = skipBlanks(at - 6);
+    if (!endsWithWord(before, "FOR")) return std::string(sql);
+    return std::string(sql.substr(0, before - 3));
+}
+
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca);
 
 // The checkpoint of one database file, run by a thread of its own in each
@@ -339,7 +368,7 @@ public:
     ~SqliteSession() override { sqlite3_close_v2(db_); }
 
     int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out, sqlca* ca) override {
-        std::string text(sql);  // NUL-terminated, so that the tail can be checked
+        std::string text = withoutRowLock(sql);  // NUL-terminated, so that the tail can be checked
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),

@@ -267,7 +267,8 @@ int32_t Statement::execute() {
     int32_t code = ready(s);
     if (code != RDX_SQL_OK) return code;
     sqlca ca;
-    if (s.db->readOnly()) {
+    // A query delivers its row, also one that locks the rows it reads.
+    if (s.db->readOnly() || (s.kind == Impl::Kind::Query && s.db->columnCount() > 0)) {
         code = s.db->step(&s.row, &ca);
         if (code < 0) return failed(s, ca);
         s.db->reset();

@@ -38,13 +38,19 @@ int32_t executeRepeated(rdx::Statement& st, const char* function) {
     return code;
 }
 
-int32_t beginWriteRepeated(const char* function) {
-    int32_t code = rdx::current().beginWrite();
+int32_t beginWriteRepeated(const char* function, bool rows) {
+    auto begin = [rows] { return rows ? rdx::current().beginRowWrite() : rdx::current().beginWrite(); };
+    int32_t code = begin();
     for (int attempt = 2; code == RDX_SQL_DEADLOCK_OR_TIMEOUT && attempt <= kAttempts; ++attempt) {
         traceRepeat(function, attempt);
-        code = rdx::current().beginWrite();
+        code = begin();
     }
     return code;
+}
+
+int32_t executeInRowUnit(rdx::Statement& st, const char* function) {
+    int32_t code = beginWriteRepeated(function, true);
+    return code < 0 ? code : executeRepeated(st, function);
 }
 
 int32_t commitUnit() { return rdx::current().commit(); }
@@ -87,3 +93,19 @@ int32_t get_timestamp(char* timestamp, QMGTCA* ca) {
     std::memcpy(timestamp, stamp, sizeof stamp);
     return QMGT_RC_OK;
 }
+
+namespace qstore {
+
+int32_t queueTime(std::string_view queue, char* timestamp, QMGTCA* ca) {
+    int32_t code = rdx::current().enterOrdered(queue);
+    if (code != RDX_SQL_OK) {
+        timestamp[0] = '\0';
+        int32_t rc = rcForSqlCode(code);
+        fill_if_error(rc, QMGT_RS_SQL_ERROR, 0, code, 0, kModule, "get_timestamp", "error by reading timestamp", ca,
+                      __FILE__, __LINE__);
+        return rc;
+    }
+    return get_timestamp(timestamp, ca);
+}
+
+}  // namespace qstore

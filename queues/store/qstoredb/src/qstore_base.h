@@ -34,8 +34,13 @@ int32_t rcForSqlCode(int32_t sqlCode);
 int32_t executeRepeated(rdx::Statement& st, const char* function);
 
 // Begins the write unit now (BEGIN IMMEDIATE) unless one is open, repeated on
-// -911 like a statement. Its code.
-int32_t beginWriteRepeated(const char* function);
+// -911 like a statement. Its code. With rows, a unit of row locks
+// (rdx::Connection::beginRowWrite): the store's own units that touch single
+// rows, which on a server run side by side.
+int32_t beginWriteRepeated(const char* function, bool rows = false);
+
+// executeRepeated inside a unit of row locks, begun first when none is open.
+int32_t executeInRowUnit(rdx::Statement& st, const char* function);
 
 // Commit / rollback of the current connection's unit of work: the SQL code
 // (0 also when no unit was open; -900 without a connection).
@@ -110,3 +115,13 @@ void reportChangedGroups(QMGTBUF* buf, unsigned groups);
 // across the processes of the instance. 0; on failure 8 or 12 after reporting
 // reason 133 "error by reading timestamp" into ca (function "get_timestamp").
 int32_t get_timestamp(char* timestamp, QMGTCA* ca);
+
+namespace qstore {
+
+// A queue time for a row that enters queue in the current unit of work: the
+// unit holds the queue open for entries to its end (so that walks of the queue
+// wait for it, see rdx::Connection::orderedHorizon), then the stamp is drawn.
+// As get_timestamp; an SQL failure of the hold is reported the same way.
+int32_t queueTime(std::string_view queue, char* timestamp, QMGTCA* ca);
+
+}  // namespace qstore

@@ -160,7 +160,7 @@ int32_t q_update(QMGTBUF* buf) {
     default:
         return finishChange(RDX_SQL_OK, "q_update", &buf->qmgtca);
     }
-    return finishChange(executeRepeated(*st, "q_update"), "q_update", &buf->qmgtca);
+    return finishChange(executeInRowUnit(*st, "q_update"), "q_update", &buf->qmgtca);
 }
 
 int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca) {
@@ -168,7 +168,7 @@ int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca) {
     char id[QMGT_ID_LENGTH + 1];
     q_message_id(mrn, createtime, id);
     st.bindVarchar(1, id);
-    return finishChange(executeRepeated(st, "q_delete"), "q_delete", ca);
+    return finishChange(executeInRowUnit(st, "q_delete"), "q_delete", ca);
 }
 
 int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca) {
@@ -177,7 +177,8 @@ int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca) {
     char id[QMGT_ID_LENGTH + 1];
     q_message_id(mrn, createtime, id);
     st.bindVarchar(1, id);
-    return finishChange(st.execute(), "q_free", ca);
+    int32_t code = rdx::current().beginRowWrite();
+    return finishChange(code < 0 ? code : st.execute(), "q_free", ca);
 }
 
 int32_t q_status(const char* queue, QMGTSTAT* stat, QMGTCA* ca) {

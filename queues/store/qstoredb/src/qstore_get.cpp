@@ -32,12 +32,13 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
 
     Selection sel;
     prepare(buf, position, &sel);
+    if (int32_t rc = settleHorizon(buf, &sel, kFunction); rc != QMGT_RC_OK) return rc;
 
     // Without the lock two requesters could mark the same row: no lock, no GET.
     if (int32_t rc = lockForRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
 
     QMGTMSGREC& row = fetchArea();
-    rdx::Statement& cursor = statement(sel, Rows::Free);
+    rdx::Statement& cursor = statement(sel, Rows::Take);
     int32_t code = cursor.open();
     if (code < 0)
         fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModule, kFunction, "Return from def_cursor_get",
@@ -45,9 +46,6 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     code = cursor.fetch();
     unsigned damaged = 0;
     if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row, &damaged);
-    bool another = false;
-    if (code == RDX_SQL_OK && (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES))
-        another = cursor.fetch() == RDX_SQL_OK;
     if (cursor.isOpen()) cursor.close();
 
     if (code == RDX_SQL_NOT_FOUND) {
@@ -76,6 +74,15 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     }
     code = markInUse(row, workstation, *ca, markedAt, kFunction);
     if (code != RDX_SQL_OK) return fail(code, "SQL error by setting msg in use", ca, __LINE__);
+
+    // Whether the walk has more: a free row of the selection besides this one,
+    // which the unit now sees in use.
+    bool another = false;
+    if (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES) {
+        rdx::Statement& rest = statement(sel, Rows::Free);
+        another = rest.open() == RDX_SQL_OK && rest.fetch() == RDX_SQL_OK;
+        if (rest.isOpen()) rest.close();
+    }
 
     rowToBuffer(row, sel, buf);
 

@@ -1,6 +1,7 @@
 // Message reference numbers: the domain id and the next value of the one
-// counter row of QRXQTAB4, drawn under the database's write lock so that no
-// two request processors ever hand out the same number.
+// counter row of QRXQTAB4, read with a lock on the row to the commit (under
+// the database's write lock with one writer) so that no two request
+// processors ever hand out the same number.
 #include <cstdio>
 #include <cstring>
 
@@ -21,16 +22,14 @@ void report(int32_t rc, int32_t reason, int32_t sqlCode, const char* text, QMGTC
     fill_if_error(rc, reason, 0, sqlCode, 0, kModule, "q_getmrn", text, ca, __FILE__, line);
 }
 
-}  // namespace
-
-int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
-    static rdx::Statement read("SELECT MRN_COUNTER FROM QRXQTAB4");
+int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
+    static rdx::Statement read("SELECT MRN_COUNTER FROM QRXQTAB4 FOR UPDATE");
     static rdx::Statement write("UPDATE QRXQTAB4 SET MRN_COUNTER = ?");
 
-    // The allocation opens with the write lock, taken once (only the write is
-    // repeated). Reading the counter without it would let two processes read
-    // the same value, so a lock that cannot be had fails the read.
-    int32_t code = rdx::current().beginWrite();
+    // The allocation opens its unit, once (only the write is repeated), and
+    // reads the counter locked. Reading it without the lock would let two
+    // processes read the same value, so a lock that cannot be had fails the read.
+    int32_t code = rdx::current().beginRowWrite();
     int32_t counter = 0;
     if (code == RDX_SQL_OK) code = read.selectRow();
     if (code == RDX_SQL_OK) code = read.column(1, &counter);
@@ -52,7 +51,7 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
 
     write.bindInt32(1, next);
     code = executeRepeated(write, "q_getmrn");
-    if (code == RDX_SQL_OK) code = commitUnit();
+    if (code == RDX_SQL_OK) code = forPut ? rdx::current().commitUnforced() : commitUnit();
     if (code != RDX_SQL_OK) {
         report(rcForSqlCode(code), QMGT_RS_SQL_ERROR, code, "error by updating tab4", ca, __LINE__);
         rollbackUnit();
@@ -66,3 +65,9 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) {
     fill_if_no_error(ca);
     return QMGT_RC_OK;
 }
+
+}  // namespace
+
+int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca) { return drawMrn(domain, mrn, ca, false); }
+
+int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca) { return drawMrn(domain, mrn, ca, true); }

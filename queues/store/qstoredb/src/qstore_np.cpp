@@ -66,13 +66,15 @@ _listnp_elt* elementFor(_listnp_elt* head, const std::string& queue, uint16_t re
 }
 
 // The cursor of (direction, option, free rows only): rows of the queue behind
-// the bound in the direction, at most two (the reply and the one that tells
-// more_data). Prepared once per process.
-rdx::Statement& cursorOf(const Browse& b, uint16_t option) {
+// the bound in the direction up to the walk's horizon, at most two (the reply
+// and the one that tells more_data); with take, the first free row that no
+// other unit has locked, locked. Prepared once per process.
+rdx::Statement& cursorOf(const Browse& b, uint16_t option, bool take = false) {
     static std::map<std::string, rdx::Statement> cursors;
     std::string sql = "SELECT " + selectColumns(option) + " FROM QRXQTAB1 WHERE MSGQUEUE = ? AND QUEUEENTRY " +
-                      (b.forward ? ">" : "<") + " ?" + (b.getting ? " AND INUSE <> 1" : "") + " ORDER BY QUEUEENTRY" +
-                      (b.forward ? "" : " DESC") + " LIMIT 2";
+                      (b.forward ? ">" : "<") + " ? AND QUEUEENTRY <= ?" + (b.getting ? " AND INUSE <> 1" : "") +
+                      " ORDER BY QUEUEENTRY" + (b.forward ? "" : " DESC") +
+                      (take ? " LIMIT 1 FOR UPDATE SKIP LOCKED" : " LIMIT 2");
     auto it = cursors.find(sql);
     if (it == cursors.end()) it = cursors.try_emplace(sql, sql).first;
     return it->second;
@@ -109,14 +111,17 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     std::memset(&row, 0, sizeof row);
     copyField(buf->queue, queue);
 
+    std::string horizon;
+    if (int32_t rc = walkHorizon(queueName, &horizon, b.function, ca); rc != QMGT_RC_OK) return rc;
+
     // Step 4: without the lock two requesters could mark the same message.
     if (b.getting)
         if (int32_t rc = lockForRequest(b.function, ca); rc != QMGT_RC_OK) return rc;
 
-    // Steps 5, 6 and 11: both rows are fetched and the cursor closed before any
+    // Steps 5, 6 and 11: the rows are fetched and the cursor closed before any
     // write (a scan must not run across a write of its own table).
-    rdx::Statement& cursor = cursorOf(b, buf->option);
-    cursor.bindVarchar(1, queueName).bindVarchar(2, bound);
+    rdx::Statement& cursor = cursorOf(b, buf->option, b.getting);
+    cursor.bindVarchar(1, queueName).bindVarchar(2, bound).bindVarchar(3, horizon);
     int32_t code = cursor.open();
     if (code != RDX_SQL_OK) {
         if (cursor.isOpen()) cursor.close();
@@ -126,7 +131,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     unsigned damaged = 0;
     if (code == RDX_SQL_OK) code = readRow(cursor, buf->option, &row, &damaged);
     bool another = false;
-    if (code == RDX_SQL_OK) another = cursor.fetch() == RDX_SQL_OK;
+    if (code == RDX_SQL_OK && !b.getting) another = cursor.fetch() == RDX_SQL_OK;
     if (cursor.isOpen()) cursor.close();
 
     if (code == RDX_SQL_NOT_FOUND) {
@@ -153,6 +158,12 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         if (code != RDX_SQL_OK)
             return failRequest(code, b.function, ("SQL error by setting in use the msg " + id).c_str(), ca, __FILE__,
                                __LINE__);
+        // More to come: a free row behind the bound besides this one, which
+        // the unit now sees in use.
+        rdx::Statement& rest = cursorOf(b, buf->option);
+        rest.bindVarchar(1, queueName).bindVarchar(2, bound).bindVarchar(3, horizon);
+        another = rest.open() == RDX_SQL_OK && rest.fetch() == RDX_SQL_OK;
+        if (rest.isOpen()) rest.close();
     }
 
     // Steps 8 and 9: the reply, and the checksums of a row outside ZBCRCERR. A

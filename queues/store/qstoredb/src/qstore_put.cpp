@@ -77,7 +77,7 @@ int32_t putNew(QMGTBUF* buf, bool withText) {
     QMGTCA* ca = &buf->qmgtca;
     q_row_from_buffer(*buf, withText, &g_row);
     char created[QMGT_TIMESTAMP_LENGTH + 1];
-    if (int32_t rc = get_timestamp(created, ca); rc != QMGT_RC_OK) return rc;
+    if (int32_t rc = queueTime(fieldText(buf->queue), created, ca); rc != QMGT_RC_OK) return rc;
     // The reply carries the new create timestamp, but only for a row that was written.
     char requested[sizeof buf->createtime];
     std::memcpy(requested, buf->createtime, sizeof requested);
@@ -111,7 +111,7 @@ int32_t putMove(QMGTBUF* buf) {
             "UPDATE QRXQTAB1 SET MSGQUEUE = ?, CRC_QUEUE = ?, QUEUEENTRY = ?, INUSE = 0, INUSE_REQ = '', "
             "INUSE_WS = '', INUSE_TIME = NULL WHERE PRIM_KEY = ?");
         char entered[QMGT_TIMESTAMP_LENGTH + 1];
-        if (int32_t rc = get_timestamp(entered, ca); rc != QMGT_RC_OK) return rc;
+        if (int32_t rc = queueTime(fieldText(buf->queue), entered, ca); rc != QMGT_RC_OK) return rc;
         moveQueue.bindVarchar(1, fieldText(buf->queue))
             .bindInt16(2, crc_queue(*buf))
             .bindVarchar(3, entered)
@@ -124,7 +124,7 @@ int32_t putMove(QMGTBUF* buf) {
                                         "INUSE_TIME = NULL WHERE PRIM_KEY = ?");
         q_row_from_buffer(*buf, true, &g_row);
         q_row_checksums(*buf, &g_row);
-        if (int32_t rc = get_timestamp(g_row.queueentry, ca); rc != QMGT_RC_OK) return rc;
+        if (int32_t rc = queueTime(fieldText(buf->queue), g_row.queueentry, ca); rc != QMGT_RC_OK) return rc;
         int p = bindMessageColumns(moveWhole, g_row, 1);
         moveWhole.bindVarchar(p, fieldText(g_row.queueentry)).bindVarchar(p + 1, fieldText(id));
         code = executeRepeated(moveWhole, kPut);
@@ -140,7 +140,7 @@ int32_t putCopy(QMGTBUF* buf, bool withText) {
     char source[QMGT_ID_LENGTH + 1];
     q_message_id(buf->mrn, buf->createtime, source);
     char created[QMGT_TIMESTAMP_LENGTH + 1];
-    if (int32_t rc = get_timestamp(created, ca); rc != QMGT_RC_OK) return rc;
+    if (int32_t rc = queueTime(fieldText(buf->queue), created, ca); rc != QMGT_RC_OK) return rc;
     if (buf->length > QMGT_MAX_TEXT) return tooLong("COPY message to long", ca, __LINE__);
 
     q_row_from_buffer(*buf, withText, &g_row);

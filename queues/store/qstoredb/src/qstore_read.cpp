@@ -31,6 +31,7 @@ int32_t q_read(const char* /*workstation*/, _rg_tab* position, QMGTBUF* buf) {
 
     Selection sel;
     prepare(buf, position, &sel);
+    if (int32_t rc = settleHorizon(buf, &sel, kFunction); rc != QMGT_RC_OK) return rc;
     const bool walking = buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES;
 
     QMGTMSGREC& row = fetchArea();

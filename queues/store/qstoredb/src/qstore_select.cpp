@@ -159,14 +159,17 @@ std::string statementText(uint16_t kind, uint16_t option, Rows rows) {
         sql += "MSGQUEUE = ? AND PRIM_KEY = ?";
         break;
     }
+    if (byQueueTime) sql += " AND QUEUEENTRY <= ?";
     // In use is the value 1 of INUSE: any other value (set from outside) is free.
-    if (rows == Rows::Free) sql += " AND INUSE <> 1";
+    if (rows == Rows::Free || rows == Rows::Take) sql += " AND INUSE <> 1";
     if (rows == Rows::LastHeld) sql += " AND INUSE = 1";
     const char* dir = rows == Rows::LastHeld ? " DESC" : "";
     sql += " ORDER BY ";
     if (byQueueTime) sql += std::string("QUEUEENTRY") + dir + ", ";
     sql += std::string("PRIM_KEY") + dir;
-    sql += rows == Rows::LastHeld ? " LIMIT 1" : " LIMIT 2";
+    // A row that another unit has locked is being taken or changed by it: the
+    // take passes it over as in use rather than wait for that unit's end.
+    sql += rows == Rows::LastHeld ? " LIMIT 1" : rows == Rows::Take ? " LIMIT 1 FOR UPDATE SKIP LOCKED" : " LIMIT 2";
     return sql;
 }
 
@@ -179,6 +182,7 @@ void bindSelection(rdx::Statement& st, const Selection& sel) {
     case QMGT_MRNQ:
         st.bindVarchar(1, sel.queue).bindVarchar(2, sel.mrn).bindVarchar(3, mrnEnd);
         st.bindVarchar(4, sel.boundTime).bindVarchar(5, sel.boundTime).bindVarchar(6, sel.boundId);
+        st.bindVarchar(7, sel.horizon);
         break;
     case QMGT_KEY1: case QMGT_KEY2: case QMGT_KEY3:
         st.bindVarchar(1, sel.key).bindVarchar(2, sel.boundId);
@@ -186,6 +190,7 @@ void bindSelection(rdx::Statement& st, const Selection& sel) {
     case QMGT_KEY1Q: case QMGT_KEY2Q: case QMGT_KEY3Q:
         st.bindVarchar(1, sel.queue).bindVarchar(2, sel.key);
         st.bindVarchar(3, sel.boundTime).bindVarchar(4, sel.boundTime).bindVarchar(5, sel.boundId);
+        st.bindVarchar(6, sel.horizon);
         break;
     default:
         st.bindVarchar(1, sel.queue).bindVarchar(2, sel.id);
@@ -400,6 +405,7 @@ void prepare(QMGTBUF* buf, _rg_tab* position, Selection* sel) {
     sel->queue = queue;
     sel->boundTime = QMGT_LOWEST_TIMESTAMP;
     sel->boundId.clear();
+    sel->horizon = QMGT_HIGHEST_TIMESTAMP;
     sel->mrn = std::string(fieldText(buf->mrn));
     if (keyColumn(buf->key_kind) != nullptr) sel->key = std::string(requestKey(*buf));
     if (buf->key_kind == QMGT_PRIMKEYQ) {
@@ -418,6 +424,23 @@ void prepare(QMGTBUF* buf, _rg_tab* position, Selection* sel) {
             }
         }
     }
+}
+
+int32_t walkHorizon(const std::string& queue, std::string* horizon, const char* function, QMGTCA* ca) {
+    int32_t code = rdx::current().orderedHorizon(queue, horizon);
+    if (code != RDX_SQL_OK) {
+        horizon->clear();
+        return failRequest(code, function, "SQL error", ca, __FILE__, __LINE__);
+    }
+    if (horizon->empty()) *horizon = QMGT_HIGHEST_TIMESTAMP;
+    return QMGT_RC_OK;
+}
+
+int32_t settleHorizon(QMGTBUF* buf, Selection* sel, const char* function) {
+    sel->horizon = QMGT_HIGHEST_TIMESTAMP;
+    const bool walking = buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES;
+    if (!walking || !isQueueKind(sel->kind) || sel->kind == QMGT_PRIMKEYQ) return QMGT_RC_OK;
+    return walkHorizon(sel->queue, &sel->horizon, function, &buf->qmgtca);
 }
 
 rdx::Statement& statement(const Selection& sel, Rows rows) {
@@ -513,7 +536,7 @@ int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* func
     };
     if (int32_t code = beginWriteRepeated(function); code < 0) return failed(code);
     char entered[QMGT_TIMESTAMP_LENGTH + 1];
-    int32_t rc = get_timestamp(entered, ca);
+    int32_t rc = queueTime(QMGT_CRC_ERROR_QUEUE, entered, ca);
     if (rc != QMGT_RC_OK) return rc;
     rdx::Statement& st = releaseMark ? moveAndRelease : move;
     const uint16_t crc = field_crc(std::strlen(QMGT_CRC_ERROR_QUEUE), QMGT_CRC_ERROR_QUEUE);

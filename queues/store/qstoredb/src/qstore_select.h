@@ -16,9 +16,10 @@ namespace qstore::select {
 
 // Which rows of the selection a statement delivers.
 enum class Rows {
-    Free,      // not in use, in selection order (GET)
+    Free,      // not in use, in selection order, at most two (whether GET has more)
     LastHeld,  // in use, the last in selection order only (GET's "Message in use")
     Any,       // whatever their in-use state, in selection order (READ)
+    Take,      // the first not in use and not locked by another unit, locked (GET)
 };
 
 // The values one request selects by, taken from its buffer and position.
@@ -31,6 +32,7 @@ struct Selection {
     std::string id;         // kind 9: mrn followed by createtime
     std::string boundTime;  // rows behind this QUEUEENTRY (queue kinds) ...
     std::string boundId;    // ... or this PRIM_KEY
+    std::string horizon;    // queue kinds: rows up to this QUEUEENTRY only
 };
 
 // Kinds 2, 4, 6, 8 and 9 select within one queue.
@@ -52,6 +54,17 @@ int32_t checkRequest(QMGTBUF* buf, const char* function);
 // area, sets buf's queue from queues, takes the key values and the lowest
 // bounds, and with a NEXT option settles position (which may change the bounds).
 void prepare(QMGTBUF* buf, _rg_tab* position, Selection* sel);
+
+// The horizon of a walk (a NEXT option) by queue time in queue: the highest
+// time stamp when every committed row of the queue is settled, else the
+// queue's settled horizon (rdx::Connection::orderedHorizon), so that a walk
+// never passes a row that commits later with a lower queue time. 0, or the SQL
+// failure reported into ca under function (8 or 12, reason 133) and rolled back.
+int32_t walkHorizon(const std::string& queue, std::string* horizon, const char* function, QMGTCA* ca);
+
+// walkHorizon into sel for a walk of a queue kind (other than 9); the highest
+// time stamp for every other request.
+int32_t settleHorizon(QMGTBUF* buf, Selection* sel, const char* function);
 
 // The statement of the selection for rows, with every value bound. It stays
 // prepared for the process's life.

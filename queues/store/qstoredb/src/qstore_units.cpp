@@ -3,7 +3,12 @@
 //
 // On SQLite the table lock is the database's write lock (BEGIN IMMEDIATE) held
 // to the end of the unit: it keeps the puts, routes and gets of all requesters
-// apart while plain reads go on beside it.
+// apart while plain reads go on beside it. On a server it is a unit of row
+// locks: a get locks the one free row it takes (passing over rows that others
+// are taking), a put holds its target queue open for entries while it stamps
+// and stores the row, and a walk of a queue reads only up to the queue's
+// settled horizon, so that the requesters' units run side by side and still
+// no message is handed out twice and no walk passes a row committed later.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -38,7 +43,7 @@ void q_recovery() { SqlRollbackWork(); }
 int32_t q_lock_tab1() {
     // One lock statement: its wait is the busy time-out, which a requester
     // waiting for its reply must not see multiplied.
-    int32_t code = rdx::current().beginWrite();
+    int32_t code = rdx::current().beginRowWrite();
     if (code >= 0) return QMGT_RC_OK;
     fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModuleLock, "q_lock_tab1", "SQL error locking table",
                   nullptr, __FILE__, __LINE__);

@@ -54,11 +54,37 @@ public:
     // open). Open cursors stay open across a commit; a rollback closes them.
     int32_t commit();
     int32_t rollback();
+    // Commits without waiting for the unit to reach the disk, where the engine
+    // allows it (PostgreSQL; SQLite commits as commit() does): the unit is
+    // kept for good once any later commit that waits has answered, since the
+    // server's log is written in order, or within a moment by itself. Only for
+    // a unit whose result is used by a later unit that commits with commit()
+    // before anyone outside learns of it: a crash in between loses both.
+    int32_t commitUnforced();
     // Begins the write unit now unless one is open: takes the database's write
     // lock and holds it to the commit or rollback (a table lock). -911 when the
     // busy time-out passes first.
     int32_t beginWrite();
     bool inWriteUnit() const;
+    // Begins a unit of work that runs beside other such units unless one is
+    // open: its changes are kept apart from theirs by the rows it locks (a
+    // query ending "FOR UPDATE SKIP LOCKED" locks the rows it delivers and
+    // passes over rows another unit has locked), and it waits only for a
+    // unit begun with beginWrite. With one writer per database (SQLite) this
+    // is beginWrite, and the lock clause of a query has nothing to do.
+    int32_t beginRowWrite();
+    // Inside a write unit (one is begun with beginWrite when none is open):
+    // the unit is about to give rows entry stamps (nextTimestamp) in the
+    // ordered set name, e.g. a queue; until the unit ends, orderedHorizon of
+    // that set waits for it. Call it before the stamp is drawn.
+    int32_t enterOrdered(std::string_view name);
+    // The stamp at or below which the set name is settled: every row of it
+    // with a smaller entry stamp that will ever be committed is committed now,
+    // so a walk in stamp order that reads only up to the horizon never passes
+    // a row that commits later. Empty when every committed row is settled
+    // (units commit in stamp order, as with one writer). Waits for the units
+    // that hold the set open for entries (up to the busy time-out: -911).
+    int32_t orderedHorizon(std::string_view name, std::string* horizon);
     // The busy time-out in milliseconds (default: RDX_BUSY_TIMEOUT, else 20000).
     int32_t setBusyTimeout(int milliseconds);
 
@@ -78,6 +104,7 @@ public:
     int32_t close();
 
 private:
+    int32_t commitUnit(bool unforced);
     friend class Statement;
     friend struct Registry;
     std::shared_ptr<ConnState> state_;

@@ -37,6 +37,11 @@ int32_t q_lock_tab1();
 // 8, reason 186, "invalid msgmrn (length)" when domain has fewer than 8
 // characters (the counter has advanced).
 int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca);
+// The same for a put or multiple put of the same request, which stores the
+// number and commits: the counter's unit does not wait for the disk itself
+// (rdx::Connection::commitUnforced), since the put's commit takes it there
+// before the number is answered; a crash before loses the number unused.
+int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca);
 
 // --- In-use marks ---
 
