@@ -254,6 +254,7 @@ TEST_F(RapiTest, RepetitionOfALostReplyIsAnsweredFromTheStatusFile) {
     startDispatcher("TS=3", {"QRX_TEST_RAPI_END_AFTER=12"});
     const int before = messages("API_IN");
     const uint32_t token = 0x11223344;
+    const size_t processors = RunningInstance::pidsOf("qrequest").size();
     {
         auto c = session(a, "REPEATAP");
         c->roundTrip(a.call(3));
@@ -264,6 +265,9 @@ TEST_F(RapiTest, RepetitionOfALostReplyIsAnsweredFromTheStatusFile) {
     }
     ASSERT_TRUE(waitConversationsEnded());
     EXPECT_EQ(messages("API_IN"), before + 1);
+    // The name is free again once the request processor of the ended server
+    // has seen its partner gone and removed its entry.
+    ASSERT_TRUE(waitUntil([&] { return RunningInstance::pidsOf("qrequest").size() <= processors; }, 60s));
     std::string st = apirun::slurp(statusFile("REPEATAP"));
     ASSERT_EQ(st.size(), 8u);
     EXPECT_EQ(st[0], 3);
