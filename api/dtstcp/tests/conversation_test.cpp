@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,6 +118,7 @@ public:
         return head;
     }
     bool closedByServer() { return receive(1).empty(); }
+    void endSending() { shutdown(fd_, SHUT_WR); }
 
 private:
     int fd_ = -1;
@@ -370,6 +373,43 @@ TEST(DtsMask, FrozenVector) {
     EXPECT_EQ(Bytes(mask, mask + 8), Bytes(expected, expected + 8));
     DtsPasswordMask(0x12345600, mask);  // low byte 0: the default divisor
     EXPECT_EQ((mask[0] << 8) | mask[1], (0x12345600u / DTS_MASK_DEFAULT_DIVISOR) & 0xFFFF);
+}
+
+TEST_F(DtsTest, SeededRandomSegmentsEndWithTheRefusalsOfTheConversation) {
+    startDispatcher("1");
+    std::mt19937 random(20261217);
+    const std::set<uint32_t> refusals = {25, 31, 32, 33, 34, 50, 51, 52, 54, 55, 56, 57, 58, 59};
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        auto c = connected();
+        Bytes noise(1 + random() % 64);
+        for (auto& b : noise) b = static_cast<unsigned char>(random());
+        // Some start like a trailer or an AD PDU, to get past the first checks.
+        if (i % 3 == 0) noise.insert(noise.begin(), kTurn.begin(), kTurn.end());
+        if (i % 3 == 1) {
+            Bytes ad = adPdu(random() % 50);
+            noise.insert(noise.begin(), ad.begin(), ad.end());
+        }
+        c->send(noise);
+        c->endSending();
+        Bytes rest;
+        for (Bytes seg = c->segment(); seg.size() >= 4; seg = c->segment()) {
+            if (get16(seg, 2) == 0x0109) {
+                EXPECT_TRUE(refusals.count(get32(seg, 12))) << get32(seg, 12);
+                EXPECT_EQ(c->receive(5), kEnd);
+                break;
+            }
+        }
+        EXPECT_TRUE(c->closedByServer());
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string t = traceText();
+            size_t n = 0;
+            for (size_t at = t.find("about to terminate"); at != std::string::npos; at = t.find("about to terminate", at + 1)) ++n;
+            return n == 30;
+        },
+        20s));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // empty send after which the conversation goes on, a deallocation right after
 // the first record, a confirmation that comes with the turn, and what the
 // executer learns of the partner.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "apirun.h"
@@ -234,6 +236,33 @@ TEST_F(RapiAppcTest, ConfirmationWithTheTurnIsConfirmedAndAnswered) {
     EXPECT_NE(log.find("Request for confirmation and CD received"), std::string::npos) << log;
     EXPECT_NE(log.find("Conversation has been confirmed"), std::string::npos);
     EXPECT_EQ(log.find("QRXTPI_err"), std::string::npos) << log;
+}
+
+TEST_F(RapiAppcTest, SeededRandomRecordsAreAnsweredOrRefusedAndTheConversationGoesOn) {
+    Partner a;
+    AppcPartner p;
+    ASSERT_TRUE(p.allocate("apiuser"));
+    ASSERT_EQ(p.roundTrip(a.first("", "", "RAPPC5")).size(), 64u) << conversationLogs();
+    std::mt19937 random(20261217);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        Bytes record(1 + random() % 300);
+        for (auto& b : record) b = static_cast<unsigned char>(random());
+        // Half of them carry a plausible length field, the others any.
+        if (i % 2 == 0 && record.size() >= 2) Partner::setLength(record);
+        ASSERT_EQ(p.send(record), 0) << conversationLogs();
+        Bytes reply;
+        const long rc = p.receive(reply);
+        if (rc == CM_PROGRAM_ERROR_PURGING) {
+            ASSERT_EQ(p.receive(reply), 0) << conversationLogs();
+            EXPECT_TRUE(reply.empty());
+        } else {
+            ASSERT_EQ(rc, 0) << conversationLogs();
+        }
+    }
+    EXPECT_EQ(p.roundTrip(a.call(2)).size(), 42u) << conversationLogs();
+    EXPECT_EQ(p.sna.cpicDeallocate(CM_DEALLOCATE_FLUSH, 10), 0);
+    ASSERT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
 }
 
 }  // namespace
