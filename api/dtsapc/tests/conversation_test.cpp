@@ -3,6 +3,8 @@
 // last answer, a partner that reports an error while the server receives, the
 // termination trailer that deallocates, and the start without arguments.
 #include <filesystem>
+#include <random>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -210,6 +212,39 @@ TEST_F(DtsApcTest, WithoutArgumentsThereIsNoTrace) {
     EXPECT_TRUE(waitUntil([] { return RunningInstance::pidsOf("dtsapc").empty(); }, 20s));
     EXPECT_TRUE(std::filesystem::is_empty(traces));
     EXPECT_TRUE(std::filesystem::is_empty(work));
+}
+
+TEST_F(DtsApcTest, SeededRandomSegmentsEndWithTheRefusalsOfTheConversation) {
+    std::mt19937 random(20261217);
+    const std::set<unsigned> refusals = {25, 31, 32, 33, 34, 51, 52, 53, 54, 55, 56, 58, 59};
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        DtsPartner p;
+        ASSERT_TRUE(p.allocate("DTSAPC"));
+        p.connect();
+        Bytes noise(1 + random() % 64);
+        for (auto& b : noise) b = static_cast<unsigned char>(random());
+        if (i % 2 == 0 && noise.size() >= 4) {
+            noise[0] = static_cast<unsigned char>(noise.size() >> 8);
+            noise[1] = static_cast<unsigned char>(noise.size());
+            noise[2] = 0x01;
+            noise[3] = 0x02;
+        }
+        ASSERT_EQ(p.send(noise, CM_SEND_AND_PREP_TO_RECEIVE), 0);
+        std::vector<Bytes> r;
+        long rc = p.receive(r);
+        if (rc == 0) {
+            // Taken as an AD or an empty status: the conversation goes on; end it.
+            EXPECT_EQ(p.sna.cpicDeallocate(CM_DEALLOCATE_FLUSH, 10), 0);
+        } else {
+            EXPECT_EQ(rc, CM_DEALLOCATED_NORMAL);
+            ASSERT_FALSE(r.empty());
+            EXPECT_EQ(get16(r[0], 2), 0x0109u);
+            EXPECT_TRUE(refusals.count(get16(r[0], 14))) << get16(r[0], 14);
+            EXPECT_EQ(r.back(), kEnd);
+        }
+        EXPECT_TRUE(waitUntil([] { return RunningInstance::pidsOf("dtsapc").empty(); }, 20s));
+    }
 }
 
 }  // namespace
