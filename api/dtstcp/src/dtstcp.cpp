@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "dtsconv/dtsconv.h"
 #include "dtslib/dtslib.h"
 #include "dtsmask.h"
 #include "osfacet/osutil.h"
@@ -28,54 +29,21 @@ namespace {
 
 constexpr const char* kTag = "DTSTCP";
 constexpr const char* kHsi = "DTSTCP_hsi";
-constexpr uint32_t kMaxData = 0x400000;
 constexpr unsigned long kPiece = 28672;
 
-struct Conversation {
+struct Conversation : DtsState {
     QRXSocket socket;
-    GxtServiceRecord service;
-    GxtAdBuffer data;
-    GxtErrorRecord error;
-    unsigned char pdu[GXT_PDU_SIZE] = {};
-    unsigned char trailer[5] = {};
-    int32_t rc = 0, rs = 0, ec = 0;
-    bool terminated = false;
-    bool serviceCalled = false;
     bool nosec = false;
     bool delay = false;
-    unsigned char lastTrailer = 0;
-    long elements = 0;
-    time_t start = 0;
-    FILE* trace = nullptr;
-    char level = '0';
     char peerName[65] = "", peerAddress[65] = "";
 };
 
 Conversation c;
 
 template <typename... Args>
-void tr(const char* format, Args... args) {
-    if (c.trace) {
-        gxttfprintf2(c.trace, format, args...);
-        gxttfflush(c.trace);
-    }
-}
-
-std::string now() {
-    char text[64];
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    std::strftime(text, sizeof text, "%c", &local);
-    return text;
-}
-
-void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) {
-    if (c.rc != 0) return;
-    c.rc = rc;
-    c.rs = rs;
-    c.ec = ec;
-}
+void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
+void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
+std::string now() { return DtsNow(); }
 
 int32_t socketError() { return static_cast<int32_t>(c.socket.sockError(nullptr)); }
 
@@ -95,16 +63,7 @@ void checkTrailer() {
         tr("%s Received data is not a PDU trailer\n", kTag);
         return fail(52, be16(c.trailer + 2));
     }
-    unsigned char copy[5];
-    std::memcpy(copy, c.trailer, 5);
-    if (int r = gxttnth(copy)) return fail(59, r);
-    c.lastTrailer = c.trailer[4];
-    if (c.trailer[4] == GXT_TRAILER_TERMINATE) {
-        c.terminated = true;
-        tr("%s Termination trailer received\n", kTag);
-    } else if (c.trailer[4] == GXT_TRAILER_CHANGE_DIRECTION && c.level >= '2') {
-        tr("%s Change direction trailer  received\n\n", kTag);
-    }
+    DtsTrailerCode(c);
 }
 
 // Receives one segment: 1 a trailer, 2 a PDU (host form in c.pdu), 0 an error.
@@ -187,17 +146,7 @@ void _rcs() {
 }
 
 void _rad(uint32_t length) {
-    if (length > c.data.size) {
-        const uint32_t size = (length + 4095) / 4096 * 4096;
-        dtslib_free(c.data.data);
-        c.data.data = static_cast<unsigned char*>(dtslib_malloc(size));
-        c.data.size = c.data.data ? size : 0;
-        if (!c.data.data) {
-            tr("%s_rad Allocate data buffer of %u bytes failed\n", kTag, size);
-            return fail(60);
-        }
-        tr("%s_rad New application data buffer of %u bytes allocated\n", kTag, size);
-    }
+    if (!DtsGrowBuffer(c, length)) return;
     for (uint32_t at = 0; at < length;) {
         const uint32_t n = length - at < kPiece ? length - at : static_cast<uint32_t>(kPiece);
         if (!receive(c.data.data + at, n)) {
@@ -240,14 +189,7 @@ bool sendTrailer(unsigned char code) {
     return sendBytes(t, 5);
 }
 
-void callService(uint16_t kind) {
-    c.serviceCalled = true;
-    c.service.request = kind;
-    c.service.pdu = c.pdu;
-    int result = 0;
-    gxttsi(&c.service, &c.data, &c.error, &result);
-    if (result != 0) fail(75 + kind, result, c.service.ec);
-}
+void callService(uint16_t kind) { DtsCallService(c, kind); }
 
 bool loopbackPeer() {
     return std::strncmp(c.peerAddress, "127.", 4) == 0 || std::strcmp(c.peerAddress, "::1") == 0;
@@ -337,16 +279,9 @@ void dataPhase() {
         const int kind = _rds();
         if (c.rc != 0) break;
         if (kind == 2 && gxttget16(c.pdu + 2) == GXT_PDU_AD) {
-            if (int r = gxttcde(c.pdu)) {
-                tr("%s Formal error in AD-PDU envelope, CDE-RC is %d\n", kTag, r);
-                fail(31, r);
-            } else if (unsigned char* e = gxttlde(c.pdu, GXT_DE_AD_LENGTH); !e || gxttget16(e) < 8) {
-                fail(32);
-            } else {
-                uint32_t length;
-                std::memcpy(&length, e + 4, 4);
-                if (length > kMaxData) fail(33);
-                else _rad(length);
+            uint32_t length = 0;
+            if (DtsAdLength(c, &length)) {
+                _rad(length);
                 if (c.rc == 0) _rcs();
                 if (c.rc == 0 && c.lastTrailer != GXT_TRAILER_TERMINATE && c.lastTrailer != GXT_TRAILER_CHANGE_DIRECTION)
                     fail(34);
@@ -377,35 +312,7 @@ void dataPhase() {
 }
 
 void errorReport() {
-    if (c.error.rc == 0) {
-        c.error.type = 12;
-        c.error.rc = c.rc;
-        c.error.rs = c.rs;
-        c.error.ec = c.ec;
-    }
-    if (c.error.text[0][0] == 0) {
-        int level = 1, slot = 0;
-        const int32_t codes[4] = {c.error.type, c.error.rc, c.error.rs, c.error.ec};
-        for (int i = 0; i < 4 && slot < 5; ++i) {
-            int next = level;
-            const char* text = gxttex(i + 1, codes[i], &next);
-            level = next;
-            if (i == 0 || codes[i] != 0) std::snprintf(c.error.text[slot++], 80, "%s", text);
-        }
-    }
-    tr("%s Error information type is %d, RC = %d, RS = %d, EC = %d\n", kTag, c.error.type, c.error.rc, c.error.rs,
-       c.error.ec);
-    for (auto& text : c.error.text)
-        if (text[0]) tr("%s > %s\n", kTag, text);
-    unsigned char* at = c.pdu + 4;
-    at = gxttide(at, 20, GXT_DE_ERROR_NUMBERS, c.error.type, c.error.rc, c.error.rs, c.error.ec);
-    at = gxttiuc(at, GXT_DE_ERROR_KIND, 48);
-    for (auto& text : c.error.text)
-        if (text[0]) at = gxttisz(at, GXT_DE_ERROR_TEXT, text);
-    const uint16_t length = static_cast<uint16_t>(at - c.pdu);
-    const uint16_t id = GXT_PDU_ERROR_REPORT;
-    std::memcpy(c.pdu, &length, 2);
-    std::memcpy(c.pdu + 2, &id, 2);
+    DtsBuildErrorReport(c, 12);
     // Sent whatever went wrong before.
     const int32_t rc = c.rc;
     c.rc = 0;
@@ -413,14 +320,9 @@ void errorReport() {
     c.rc = rc;
 }
 
-// The short partner name in the trace file name: letters, digits, "_" and "-"
-// of the first 8 characters before the first "." or apostrophe.
-std::string shortName(const char* partner) {
-    std::string name;
-    for (const char* p = partner; *p && *p != '.' && *p != '\'' && p - partner < 8; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '-') name += *p;
-    return name.empty() ? "partner" : name;
-}
+// The short partner name of the trace file: what comes before the first "."
+// or apostrophe.
+std::string shortName(const char* partner) { return std::string(partner, std::strcspn(partner, ".'")); }
 
 void setUpTrace(const char* path) {
     c.start = time(nullptr);
@@ -429,13 +331,7 @@ void setUpTrace(const char* path) {
     const size_t n = path ? std::strlen(path) : 0;
     if (n >= 2 && path[n - 1] >= '1' && path[n - 1] <= '3' && path[n - 2] == '/') {
         const std::string dir(path, n - 1);
-        const std::string base = dir + shortName(partner) + ".";
-        for (int i = 0; i <= 999 && !c.trace; ++i) {
-            char suffix[8];
-            std::snprintf(suffix, sizeof suffix, "%03d", i);
-            c.trace = gxttfopen((base + suffix).c_str(), "w");
-            if (!c.trace && errno != EEXIST) break;
-        }
+        c.trace = DtsOpenTrace(dir, shortName(partner));
         if (c.trace) c.level = path[n - 1];
     }
     if (!c.trace) c.level = '0';
@@ -462,13 +358,7 @@ void traceHead(int argc, char** argv) {
 void termination() {
     c.socket.sockClose();
     tr("%s_trm Receiving TCP/IP task is about to terminate\n", kTag);
-    tr("%s     Conversation end   %s\n", kTag, now().c_str());
-    tr("%s     %ld Application data elements handled in this conversation\n", kTag, c.elements);
-    const long elapsed = static_cast<long>(time(nullptr) - c.start);
-    if (elapsed == 1) tr("%s     Elapsed time is one second\n", kTag);
-    else tr("%s     Elapsed time is %ld seconds\n", kTag, elapsed);
-    gxttfclose(c.trace);
-    c.trace = nullptr;
+    DtsTraceEnd(c);
 }
 
 }  // namespace
@@ -490,6 +380,7 @@ int main(int argc, char** argv) {
     OSPutenvEq(env.c_str());
     c.data.data = static_cast<unsigned char*>(dtslib_malloc(40));
     c.data.size = c.data.data ? 40 : 0;
+    c.tag = kTag;
     c.service.transport = '2';
     c.service.timeout = 600;
     for (int i = 0; i < argc; ++i) {
