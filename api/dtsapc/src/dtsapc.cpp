@@ -17,62 +17,32 @@
 #include <string>
 
 #include "cpicwrap/cpicwrap.h"
+#include "dtsconv/dtsconv.h"
 #include "dtslib/dtslib.h"
 #include "osfacet/osutil.h"
 
 namespace {
 
 constexpr const char* kTag = "DTSAPC";
-constexpr uint32_t kMaxData = 0x400000;
 constexpr long kPiece = 32000;
 enum : long {
     kDeallocatedNormal = 18, kProgramErrorPurging = 22, kStatusSend = 1, kBufferData = 0, kSendAndPrepToReceive = 3,
     kSendAndDeallocate = 4, kAbend = 3,
 };
 
-struct Conversation {
+struct Conversation : DtsState {
     std::unique_ptr<QRXSNA> sna;
-    GxtServiceRecord service;
-    GxtAdBuffer data;
-    GxtErrorRecord error;
-    unsigned char pdu[GXT_PDU_SIZE] = {};
-    unsigned char trailer[5] = {};
-    int32_t rc = 0, rs = 0, ec = 0;
-    bool terminated = false, serviceCalled = false, open = false;
-    unsigned char lastTrailer = 0;
+    bool open = false;  // the conversation was accepted and has not ended
     long lastStatus = 0, received = 0;
-    long elements = 0;
-    time_t start = 0;
-    FILE* trace = nullptr;
-    char level = '0';
     char partner[20] = "", user[20] = "";
 };
 
 Conversation c;
 
 template <typename... Args>
-void tr(const char* format, Args... args) {
-    if (c.trace) {
-        gxttfprintf2(c.trace, format, args...);
-        gxttfflush(c.trace);
-    }
-}
-
-std::string now() {
-    char text[64];
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    std::strftime(text, sizeof text, "%c", &local);
-    return text;
-}
-
-void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) {
-    if (c.rc != 0) return;
-    c.rc = rc;
-    c.rs = rs;
-    c.ec = ec;
-}
+void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
+void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
+std::string now() { return DtsNow(); }
 
 // One receive of up to length bytes: true when it delivered (possibly
 // nothing); the conversation flag and the codes follow its result.
@@ -161,16 +131,7 @@ void checkTrailer() {
         tr("%s PDU trailer length mismatch %d %d\n", kTag, length, 5);
         return fail(53);
     }
-    unsigned char copy[5];
-    std::memcpy(copy, c.trailer, 5);
-    if (int r = gxttnth(copy)) return fail(59, r);
-    c.lastTrailer = c.trailer[4];
-    if (c.trailer[4] == GXT_TRAILER_TERMINATE) {
-        c.terminated = true;
-        tr("%s Termination trailer received\n", kTag);
-    } else if (c.trailer[4] == GXT_TRAILER_CHANGE_DIRECTION && c.level >= '2') {
-        tr("%s Change direction trailer  received\n\n", kTag);
-    }
+    DtsTrailerCode(c);
     // The turn has to come before this side may answer.
     unsigned char none[1];
     while (c.rc == 0 && c.open && c.lastStatus != kStatusSend)
@@ -223,17 +184,7 @@ void _rcs() {
 }
 
 void _rad(uint32_t length) {
-    if (length > c.data.size) {
-        const uint32_t size = (length + 4095) / 4096 * 4096;
-        dtslib_free(c.data.data);
-        c.data.data = static_cast<unsigned char*>(dtslib_malloc(size));
-        c.data.size = c.data.data ? size : 0;
-        if (!c.data.data) {
-            tr("%s_rad Allocate data buffer of %u bytes failed\n", kTag, size);
-            return fail(60);
-        }
-        tr("%s_rad New application data buffer of %u bytes allocated\n", kTag, size);
-    }
+    if (!DtsGrowBuffer(c, length)) return;
     for (uint32_t at = 0; at < length;) {
         const long want = length - at < static_cast<uint32_t>(kPiece) ? static_cast<long>(length - at) : kPiece;
         if (!cmr(c.data.data + at, want)) return;
@@ -246,14 +197,7 @@ void _rad(uint32_t length) {
     c.data.length = length;
 }
 
-void callService(uint16_t kind) {
-    c.serviceCalled = true;
-    c.service.request = kind;
-    c.service.pdu = c.pdu;
-    int result = 0;
-    gxttsi(&c.service, &c.data, &c.error, &result);
-    if (result != 0) fail(75 + kind, result, c.service.ec);
-}
+void callService(uint16_t kind) { DtsCallService(c, kind); }
 
 void connectPhase() {
     tr("%s Receive CR-PDU with a timeout of %u seconds\n", kTag, c.service.timeout);
@@ -288,16 +232,9 @@ void dataPhase() {
         const int kind = _rds();
         if (c.rc != 0 || !c.open) break;
         if (kind == 2 && gxttget16(c.pdu + 2) == GXT_PDU_AD) {
-            if (int r = gxttcde(c.pdu)) {
-                tr("%s Formal error in AD-PDU envelope, CDE-RC is %d\n", kTag, r);
-                fail(31, r);
-            } else if (unsigned char* e = gxttlde(c.pdu, GXT_DE_AD_LENGTH); !e || gxttget16(e) < 8) {
-                fail(32);
-            } else {
-                uint32_t length;
-                std::memcpy(&length, e + 4, 4);
-                if (length > kMaxData) fail(33);
-                else _rad(length);
+            uint32_t length = 0;
+            if (DtsAdLength(c, &length)) {
+                _rad(length);
                 if (c.rc == 0 && c.open) _rcs();
                 if (c.rc == 0 && c.open && c.lastTrailer != GXT_TRAILER_TERMINATE &&
                     c.lastTrailer != GXT_TRAILER_CHANGE_DIRECTION)
@@ -329,44 +266,16 @@ void dataPhase() {
 }
 
 void errorReport() {
-    if (c.error.rc == 0) {
-        c.error.type = 11;
-        c.error.rc = c.rc;
-        c.error.rs = c.rs;
-        c.error.ec = c.ec;
-    }
-    if (c.error.text[0][0] == 0) {
-        int level = 1, slot = 0;
-        const int32_t codes[4] = {c.error.type, c.error.rc, c.error.rs, c.error.ec};
-        for (int i = 0; i < 4 && slot < 5; ++i) {
-            int next = level;
-            const char* text = gxttex(i + 1, codes[i], &next);
-            level = next;
-            if (i == 0 || codes[i] != 0) std::snprintf(c.error.text[slot++], 80, "%s", text);
-        }
-    }
-    tr("%s Error information type is %d, RC = %d, RS = %d, EC = %d\n", kTag, c.error.type, c.error.rc, c.error.rs,
-       c.error.ec);
-    for (auto& text : c.error.text)
-        if (text[0]) tr("%s > %s\n", kTag, text);
     // The report needs the turn: what the partner still sends before it hands
     // the turn over is read and dropped.
     static unsigned char scratch[32767];
     while (c.open && c.lastStatus != kStatusSend)
         if (!cmr(scratch, sizeof scratch)) break;
+    DtsBuildErrorReport(c, 11);
     if (!c.open) {
         tr("%s Cannot send Error Report PDU\n", kTag);
         return;
     }
-    unsigned char* at = c.pdu + 4;
-    at = gxttide(at, 20, GXT_DE_ERROR_NUMBERS, c.error.type, c.error.rc, c.error.rs, c.error.ec);
-    at = gxttiuc(at, GXT_DE_ERROR_KIND, 48);
-    for (auto& text : c.error.text)
-        if (text[0]) at = gxttisz(at, GXT_DE_ERROR_TEXT, text);
-    const uint16_t length = static_cast<uint16_t>(at - c.pdu);
-    const uint16_t id = GXT_PDU_ERROR_REPORT;
-    std::memcpy(c.pdu, &length, 2);
-    std::memcpy(c.pdu + 2, &id, 2);
     const int32_t rc = c.rc;
     c.rc = 0;
     if (sendPdu(c.pdu) && sendTrailer(GXT_TRAILER_TERMINATE)) tr("%s Error Report PDU has been sent\n", kTag);
@@ -375,7 +284,6 @@ void errorReport() {
 }
 
 void setUpTrace(const char* path) {
-    c.start = time(nullptr);
     std::snprintf(c.service.partner, sizeof c.service.partner, "%s", c.partner);
     const size_t n = path ? std::strlen(path) : 0;
     std::string dir;
@@ -389,16 +297,7 @@ void setUpTrace(const char* path) {
     }
     if (!dir.empty()) {
         const char* dot = std::strchr(c.partner, '.');
-        std::string name;
-        for (const char* p = dot ? dot + 1 : c.partner; *p; ++p)
-            if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '-') name += *p;
-        if (name.empty()) name = "partner";
-        for (int i = 0; i <= 999 && !c.trace; ++i) {
-            char suffix[8];
-            std::snprintf(suffix, sizeof suffix, ".%03d", i);
-            c.trace = gxttfopen((dir + name + suffix).c_str(), "w");
-            if (!c.trace && errno != EEXIST) break;
-        }
+        c.trace = DtsOpenTrace(dir, dot ? dot + 1 : c.partner);
     }
     c.level = c.trace ? level : '0';
     c.service.traceFile = c.trace;
@@ -421,6 +320,8 @@ int main(int argc, char** argv) {
     OSPutenvEq(env.c_str());
     c.data.data = static_cast<unsigned char*>(dtslib_malloc(4096));
     c.data.size = c.data.data ? 4096 : 0;
+    c.tag = kTag;
+    c.start = time(nullptr);
     c.service.transport = '1';
     c.service.timeout = 600;
     c.sna = std::make_unique<QRXSNA>();
@@ -466,9 +367,7 @@ int main(int argc, char** argv) {
         tr("%s Disconnect indication is not necessary\n", kTag);
     }
     tr("%s_trm Receiving SNA APPC TP is about to terminate\n", kTag);
-    tr("%s     Conversation end   %s\n", kTag, now().c_str());
-    tr("%s     %ld Application data elements handled in this conversation\n", kTag, c.elements);
     tr("%s     Final RC = %d, RS = %d\n", kTag, c.rc, c.rs);
-    gxttfclose(c.trace);
+    DtsTraceEnd(c);
     return 0;
 }
