@@ -226,7 +226,7 @@ protected:
 };
 
 TEST_F(DtsTest, ConnectRequestIsCheckedAgainstTheAccounts) {
-    startDispatcher("3");
+    startDispatcher("2");
     struct Case {
         std::string user, password;
         bool accepted;
@@ -353,6 +353,24 @@ TEST_F(DtsTest, TraceFilesAreNumberedPerPartnerAndKeptInTheirDirectory) {
                   std::string::npos)
             << f.path();
     EXPECT_FALSE(std::filesystem::exists(inst.root() + "/x"));
+
+    // All numbers taken: the conversation runs without a trace and no file is reused.
+    std::filesystem::remove_all(traces);
+    std::filesystem::create_directories(traces);
+    hosts("host1.example");
+    for (int i = 0; i <= 999; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/host1.%03d", i);
+        std::ofstream(traces + name) << "kept";
+    }
+    {
+        auto c = connected();
+        c->send(kEnd);
+        EXPECT_TRUE(c->closedByServer());
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(traces), {}), 1000);
+    std::ifstream last(traces + "/host1.999");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "kept");
 }
 
 TEST_F(DtsTest, StartedByHandWithoutASocketPrintsItsFourLines) {
