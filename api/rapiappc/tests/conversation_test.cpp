@@ -217,6 +217,15 @@ TEST_F(RapiAppcTest, PartnerDeallocatingAfterTheFirstRecordMakesTheExecuterSignO
     EXPECT_LT(connect, disconnect);
     EXPECT_NE(log.find("ZIBOL signoff successful", disconnect), std::string::npos) << log;
     EXPECT_NE(log.find("Confirm deallocate received"), std::string::npos) << log;
+    // One log per conversation, private to the server's account.
+    for (const auto& f : std::filesystem::directory_iterator(logs)) {
+        const std::string name = f.path().filename().string();
+        EXPECT_EQ(name.rfind("TPI", 0), 0u) << name;
+        EXPECT_EQ(name.substr(name.size() - 4), ".log");
+        EXPECT_EQ(static_cast<unsigned>(f.status().permissions()) & 0777, 0600u) << name;
+    }
+    // No secret of the environment is logged.
+    EXPECT_EQ(log.find("QRX_INITIAL_PASSWORD"), std::string::npos);
 }
 
 TEST_F(RapiAppcTest, ConfirmationWithTheTurnIsConfirmedAndAnswered) {
