@@ -184,11 +184,20 @@ bool nextFrame(const ConvPtr& c, Frame& f) {
 // A partner in receive state can only report an error or end abnormally; a
 // verb in send state looks for that first. CM_OK when nothing waits.
 CM_INT32 pollPartner(const unsigned char* id, const ConvPtr& c) {
-    if (!frameWaiting(c->fd)) return CM_OK;
+    // Only frames already there are looked at: what a purge discards (up to
+    // the partner's mark) must not make the verb wait for more.
     Frame f;
-    if (!nextFrame(c, f)) {
-        toReset(id, c);
-        return CM_RESOURCE_FAILURE_NO_RETRY;
+    for (;;) {
+        if (!frameWaiting(c->fd)) return CM_OK;
+        if (!readFrame(c->fd, f)) {
+            toReset(id, c);
+            return CM_RESOURCE_FAILURE_NO_RETRY;
+        }
+        if (c->purging) {
+            if (f.type == FRAME_PURGE_MARK) c->purging = false;
+            continue;
+        }
+        if (f.type != FRAME_PURGE_MARK) break;
     }
     if (f.type == FRAME_ERROR) {
         if (f.flags & FLAG_PURGE) writeFrame(c->fd, FRAME_PURGE_MARK, 0);
@@ -604,6 +613,10 @@ void cmrcv(unsigned char* conversation_id, unsigned char* buffer, CM_INT32* requ
         }
         return set(return_code, CM_OK);
     case FRAME_ERROR:
+        // The turn this side gave away is still on its way and the partner
+        // discards up to the mark: without it the partner would discard what
+        // this side sends next.
+        if (f.flags & FLAG_PURGE) writeFrame(c->fd, FRAME_PURGE_MARK, 0);
         return set(return_code, CM_PROGRAM_ERROR_PURGING);
     case FRAME_DEALLOCATE:
         c->state = State::Reset;

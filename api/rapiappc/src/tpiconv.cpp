@@ -1,0 +1,561 @@
+// The conversation of the remote API server over APPC (see tpiconv.h). The log
+// is created exclusively (mode 0600, no links followed) in the given or the
+// instance's log directory, named with the time and the process id; it shows
+// only the instance's variables of the environment.
+#include "tpiconv.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "daemnapi/daemnapi.h"
+#include "loglibry/loglibry.h"
+#include "osfacet/osutil.h"
+#include "usrclss/user.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kName = "QRXTPI";
+constexpr size_t kDumpLimit = 1024;
+const char kTerminalNote[] = "\nQRXTPI must not be started from a display terminal\n\n";
+
+// CPI-C values used here.
+enum : long {
+    kDeallocatedNormal = 18,
+    kStatusNone = 0, kStatusSend = 1, kStatusConfirm = 2, kStatusConfirmSend = 3, kStatusConfirmDealloc = 4,
+    kNoDataReceived = 0,
+    kFlush = 1, kSendAndPrepToReceive = 3, kAbend = 3,
+};
+
+void logf(TpiContext& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logf(TpiContext& c, const char* format, ...) {
+    if (!c.log) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(c.log, format, args);
+    va_end(args);
+}
+
+std::string now() {
+    char text[64];
+    time_t t = time(nullptr);
+    tm local{};
+    localtime_r(&t, &local);
+    std::strftime(text, sizeof text, "%c", &local);
+    return text;
+}
+
+struct Step {
+    TpiContext& c;
+    const char* name;
+    Step(TpiContext& context, const char* n) : c(context), name(n) {
+        ++c.depth;
+        if (c.trace >= 3) logf(c, "%s     %d%*s> %s\n", kName, c.depth, c.depth, "", name);
+    }
+    void done(int result) {
+        if (c.trace >= 3) logf(c, "%s     %d%*s< %s(%d)\n", kName, c.depth, c.depth, "", name, result);
+    }
+    ~Step() { --c.depth; }
+};
+
+void setError(TpiContext& c, int rc, int rs, int errorClass, int place, const char* function) {
+    c.error.rc = rc;
+    c.error.rs = rs;
+    c.error.errorClass = errorClass;
+    c.error.place = place;
+    std::snprintf(c.error.text, sizeof c.error.text, "%s ERROR: Function %s, rc=%d, rs=%d, line=%d", kName, function,
+                  rc, rs, place);
+}
+
+std::string cpicText(TpiContext& c) {
+    char text[264] = "";
+    if (c.sna) c.sna->cpicError(text);
+    return text;
+}
+
+void startupMessage(const char* text) { std::printf("%s%s", text, kTerminalNote); }
+
+void dump(TpiContext& c, bool inbound, const unsigned char* data, size_t length) {
+    if (c.trace < 3 || !c.log) return;
+    static const char hex[] = "0123456789ABCDEF";
+    const char* way = inbound ? "Inbound" : "Outbound";
+    logf(c, "\n%s_trc %s data begin ----------------------------------------------*", kName, way);
+    const size_t shown = length < kDumpLimit ? length : kDumpLimit;
+    // The password of an attach (bytes 51 to 58 of the data area) never shows.
+    unsigned id = 0;
+    if (inbound && c.firstRecord && length > RAPI_OFF_APIID + 1)
+        id = c.kind == RAPI_KIND_ASCII ? data[RAPI_OFF_APIID] | (data[RAPI_OFF_APIID + 1] << 8)
+                                       : (data[RAPI_OFF_APIID] << 8) | data[RAPI_OFF_APIID + 1];
+    for (size_t at = 0; at < shown; at += 16) {
+        std::string line;
+        std::string text;
+        for (size_t i = 0; i < 16; ++i) {
+            const size_t k = at + i;
+            const bool masked = id == RAPI_ATTACH && k >= 51 && k < 59;
+            if (k >= shown) line += "  ", text += ' ';
+            else if (masked) line += "**", text += '*';
+            else {
+                line += hex[data[k] >> 4];
+                line += hex[data[k] & 15];
+                text += data[k] < 0x20 || data[k] > 0x7E ? '.' : static_cast<char>(data[k]);
+            }
+            if (i % 4 == 3) line += "  ";
+        }
+        logf(c, "\n%s_trc %6.6X  %s* %s *", kName, static_cast<unsigned>(at), line.c_str(), text.c_str());
+    }
+    logf(c, length > kDumpLimit ? "\n%s_trc %s data trace truncated after 1024 bytes ---------------------*\n"
+                                : "\n%s_trc %s data end -------------------------------------------------*\n",
+         kName, way);
+}
+
+// Receives one record with its indicators: 0, or the result 4 or 8.
+int Tpi_rds(TpiContext& c) {
+    Step step(c, "Tpi_rds");
+    c.confirmPending = false;
+    c.deallocated = false;
+    c.receiveState = true;
+    // A receive without data leaves the buffer, and a reply in it, alone.
+    long dataReceived = 0, length = 0, status = 0, rts = 0;
+    const long rc = c.sna->cpicReceive(c.buffer, static_cast<long>(RAPI_BUFFER_SIZE), &dataReceived, &length, &status,
+                                       &rts, -1);
+    c.receivedLength = 0;
+    int result = 0;
+    if (rc == kDeallocatedNormal) {
+        logf(c, "\n%s_rds Deallocated normal received\n", kName);
+        c.deallocated = true;
+        dataReceived = kNoDataReceived;
+        status = kStatusNone;
+    } else if (rc != 0) {
+        logf(c, "%s_rds cpicReceive function error rc=%ld\n", kName, rc);
+        logf(c, "%s_rds %s\n", kName, cpicText(c).c_str());
+        if (rc >= 20 && rc <= 25) {
+            setError(c, 8, static_cast<int>(rc), 3, __LINE__, "cpicReceive()");
+            result = 8;
+        } else {
+            setError(c, 4, static_cast<int>(rc), 3, __LINE__, "cpicReceive()");
+            result = 4;
+            c.deallocated = true;
+        }
+        step.done(result);
+        return result;
+    }
+    if (dataReceived != kNoDataReceived) {
+        c.receivedLength = length;
+        // Nothing of an earlier record may be read as a field of this one.
+        std::memset(c.buffer + length, 0, RAPI_BUFFER_SIZE - static_cast<size_t>(length));
+        c.replyReady = false;
+        const unsigned field = (c.buffer[0] << 8) | c.buffer[1];
+        logf(c, "\n%s_rds %ld bytes of Remote API data received\n", kName, length);
+        if (static_cast<long>(field) != length) logf(c, "%s_rds %u bytes of Remote API expected\n", kName, field);
+        dump(c, true, c.buffer, static_cast<size_t>(length));
+    }
+    switch (status) {
+    case kStatusNone: logf(c, "\n%s_rds No conversation status info received\n", kName); break;
+    case kStatusSend:
+        c.receiveState = false;
+        logf(c, "\n%s_rds Request to send received\n", kName);
+        break;
+    case kStatusConfirm:
+        c.confirmPending = true;
+        logf(c, "\n%s_rds Request for confirmation received\n", kName);
+        break;
+    case kStatusConfirmSend:
+        c.confirmPending = true;
+        c.receiveState = false;
+        logf(c, "\n%s_rds Request for confirmation and CD received\n", kName);
+        break;
+    case kStatusConfirmDealloc:
+        c.confirmPending = true;
+        c.deallocated = true;
+        logf(c, "\n%s_rds Confirm deallocate received\n", kName);
+        break;
+    default: break;
+    }
+    step.done(result);
+    return dataReceived != kNoDataReceived ? -1 : 0;
+}
+
+void Fsm_rcv(TpiContext& c) {
+    Step step(c, "Fsm_rcv");
+    const int result = Tpi_rds(c);
+    if (result > 0) c.state = TPI_ERROR;
+    else if (result < 0) {
+        // A record that does not even hold its own length field is refused here.
+        if (c.receivedLength < 2) {
+            setError(c, 8, TSI_RC_SHORT_RECORD, 2, __LINE__, "Fsm_rcv");
+            c.state = TPI_ERROR;
+        } else {
+            c.state = TPI_HAND_OVER;
+        }
+    } else if (c.confirmPending) {
+        logf(c, "%s_rcv Transfer confirmation requested by partner TP\n", kName);
+        c.state = TPI_CONFIRM;
+    } else if (!c.receiveState) {
+        c.state = TPI_SEND;
+    } else if (c.deallocated) {
+        logf(c, "%s_rcv Conversation deallocated by partner TP\n", kName);
+        c.state = TPI_DEALLOCATE;
+    } else {
+        setError(c, 8, 51, 2, __LINE__, "Fsm_rcv");
+        c.state = TPI_ERROR;
+    }
+    step.done(c.state);
+}
+
+void Fsm_had(TpiContext& c) {
+    Step step(c, "Fsm_had");
+    const bool first = !c.firstRecord;
+    if (first) {
+        logf(c, "%s_had Initial PDU received on %s\n", kName, now().c_str());
+        c.firstRecord = true;
+        c.kind = c.buffer[RAPI_OFF_KIND];
+        c.record.recordType = TSI_CONNECT;
+    } else {
+        logf(c, "%s_had API request received on %s\n", kName, now().c_str());
+        c.record.recordType = TSI_DELIVER;
+    }
+    c.record.result = 0;
+    TsiExecute(&c.record, c.log, c.trace);
+    c.executerCalled = true;
+    if (c.record.result != 0) {
+        setError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
+        c.replyReady = false;
+        c.state = TPI_ERROR;
+    } else {
+        c.replyReady = true;
+        if (c.confirmPending) c.state = TPI_CONFIRM;
+        else if (c.deallocated) c.state = TPI_DEALLOCATE;
+        else if (c.receiveState) c.state = TPI_RECEIVE;
+        else c.state = TPI_SEND;  // the turn came with the record: the reply goes out at once
+    }
+    step.done(c.state);
+}
+
+void Fsm_cfm(TpiContext& c) {
+    Step step(c, "Fsm_cfm");
+    c.confirmPending = false;
+    const long rc = c.sna->cpicConfirmed(-1);
+    if (rc != 0) {
+        setError(c, 8, static_cast<int>(rc), 3, __LINE__, "cpicConfirmed()");
+        c.state = TPI_ERROR;
+    } else {
+        logf(c, "\n%s_cfm Conversation has been confirmed\n", kName);
+        if (c.deallocated) {
+            logf(c, "%s_cfm Conversation deallocated by partner TP\n", kName);
+            c.state = TPI_DEALLOCATE;
+        } else if (c.receiveState) {
+            c.state = TPI_RECEIVE;
+        } else {
+            // Confirmation together with the turn: the partner waits for the reply.
+            c.state = TPI_SEND;
+        }
+    }
+    step.done(c.state);
+}
+
+// Sets flush and send-and-prepare-to-receive and sends: the failing verb's
+// name, or none.
+const char* sendWithTurn(TpiContext& c, unsigned char* data, long length, long* rc) {
+    long rts = 0;
+    if ((*rc = c.sna->cpicSetPrepRecvType(kFlush)) != 0) return "cpicSetPrepRecvType()";
+    if ((*rc = c.sna->cpicSetSendType(kSendAndPrepToReceive)) != 0) return "cpicSetSendType()";
+    if ((*rc = c.sna->cpicSend(data, length, &rts, -1)) != 0) return "cpicSend()";
+    logf(c, "%s_snd %s successful; Req. to send is %ld\n", kName, "cpicSend()", rts);
+    return nullptr;
+}
+
+void Fsm_snd(TpiContext& c) {
+    Step step(c, "Fsm_snd");
+    if (!c.replyReady) {
+        // The turn without a record to answer.
+        setError(c, 8, 51, 2, __LINE__, "Fsm_snd");
+        c.state = TPI_ERROR;
+        step.done(c.state);
+        return;
+    }
+    uint16_t length;
+    std::memcpy(&length, c.buffer, sizeof length);
+    if (length < 2 || length > RAPI_BUFFER_SIZE) length = static_cast<uint16_t>(RAPI_BUFFER_SIZE);
+    logf(c, "%s_snd Return %d bytes of API response data\n", kName, length);
+    c.buffer[0] = static_cast<unsigned char>(length >> 8);
+    c.buffer[1] = static_cast<unsigned char>(length);
+    dump(c, false, c.buffer, length);
+    c.replyReady = false;
+    long rc = 0;
+    if (const char* failed = sendWithTurn(c, c.buffer, length, &rc)) {
+        setError(c, 8, static_cast<int>(rc), 3, __LINE__, failed);
+        logf(c, "%s_snd %s function error %ld\n", kName, failed, rc);
+        logf(c, "%s_snd %s function error %s\n", kName, failed, cpicText(c).c_str());
+        c.state = TPI_DEALLOCATE;
+    } else {
+        c.state = TPI_RECEIVE;
+    }
+    step.done(c.state);
+}
+
+void Tpi_abe(TpiContext& c) {
+    Step step(c, "Tpi_abe");
+    logf(c, "\n%s_abe Deallocate Abend processed on %s\n", kName, now().c_str());
+    const long rc = c.sna->cpicDeallocate(kAbend, -1);
+    logf(c, "%s_abe Cm_Deallocate_abend RC = %ld\n", kName, rc);
+    if (rc != 0) logf(c, "%s_abe Cm_Deallocate_abend '%s'\n", kName, cpicText(c).c_str());
+    step.done(static_cast<int>(rc));
+}
+
+void Fsm_err(TpiContext& c) {
+    Step step(c, "Fsm_err");
+    logf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
+    logf(c, "%s_err Error is %s\n\n", kName, c.error.text);
+    long rts = 0;
+    long rc = c.sna->cpicSendError(&rts, -1);
+    const char* failed = nullptr;
+    if (rc != 0) {
+        failed = "cpicSendError()";
+    } else {
+        logf(c, "\n%s_err Try to send error information", kName);
+        char diag[8];
+        std::snprintf(diag, sizeof diag, "TR%02X%02X", c.error.rc & 0xFF, c.error.rs & 0xFF);
+        logf(c, "\n%s_err Diag code is %s\n", kName, diag);
+        failed = sendWithTurn(c, nullptr, 0, &rc);
+    }
+    if (failed) {
+        setError(c, 8, static_cast<int>(rc), 3, __LINE__, failed);
+        logf(c, "%s_err %s function error %ld\n", kName, failed, rc);
+        logf(c, "%s_err %s function error %s\n", kName, failed, cpicText(c).c_str());
+        if (std::strcmp(failed, "cpicSendError()") == 0) Tpi_abe(c);
+        c.state = TPI_DEALLOCATE;
+    } else {
+        c.state = TPI_RECEIVE;
+    }
+    step.done(c.state);
+}
+
+void Fsm_dlc(TpiContext& c) {
+    Step step(c, "Fsm_dlc");
+    if (c.executerCalled) {
+        c.record.recordType = TSI_DISCONNECT;
+        c.record.result = 0;
+        if (c.trace >= 3) logf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Going to call application server");
+        TsiExecute(&c.record, c.log, c.trace);
+        if (c.trace >= 3) logf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Return from application server");
+        if (c.record.result != 0) {
+            setError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
+            logf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
+        } else {
+            logf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
+        }
+    } else {
+        logf(c, "\n%s_dlc Disconnect is not necessary\n", kName);
+    }
+    c.state = TPI_ENDED;
+    step.done(c.state);
+}
+
+bool isNumber(const char* text) {
+    if (!text || !*text) return false;
+    for (const char* p = text; *p; ++p)
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+// The options TS=level and TP=directory.
+void option(TpiContext& c, const char* arg) {
+    if ((arg[0] != 'T' && arg[0] != 't') || arg[1] == 0) return;
+    const char second = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
+    const char* v = arg + 2;
+    while (*v == ' ') ++v;
+    if (*v != '=') return;
+    ++v;
+    while (*v == ' ') ++v;
+    if (second == 'S' && isNumber(v)) {
+        c.trace = std::atoi(v) > 3 ? 3 : std::atoi(v);
+    } else if (second == 'P' && *v) {
+        std::snprintf(c.logDirectory, sizeof c.logDirectory, "%s", v);
+        size_t n = std::strlen(c.logDirectory);
+        if (n > 1 && c.logDirectory[n - 1] == '/') c.logDirectory[n - 1] = 0;
+    }
+}
+
+// Log files are never made in a directory that everybody may write.
+bool privateDirectory(const char* dir) {
+    struct stat st {};
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) == 0;
+}
+
+bool openLog(TpiContext& c) {
+    std::string dir = c.logDirectory;
+    if (dir.empty() || !privateDirectory(dir.c_str())) {
+        QRXString path;
+        GetLogPath(path, 0);
+        dir = static_cast<const char*>(path);
+    }
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    time_t t = time(nullptr);
+    tm local{};
+    localtime_r(&t, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "TPI%02d%02d%02d_%ld.log", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long>(getpid()));
+    c.logPath = dir + name;
+    int fd = open(c.logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    c.log = fdopen(fd, "w");
+    if (!c.log) close(fd);
+    return c.log != nullptr;
+}
+
+// The instance's variables, but none that names a secret.
+bool loggedVariable(const char* entry) {
+    const char* end = std::strchr(entry, '=');
+    const std::string name(entry, end ? static_cast<size_t>(end - entry) : std::strlen(entry));
+    for (const char* secret : {"PASSWORD", "PASSWD", "KEY", "SECRET", "TOKEN"})
+        if (name.find(secret) != std::string::npos) return false;
+    return std::strncmp(entry, "QRX", 3) == 0 || std::strncmp(entry, "RDX", 3) == 0 ||
+           std::strncmp(entry, "PATH=", 5) == 0 || std::strncmp(entry, "LANG=", 5) == 0 ||
+           std::strncmp(entry, "LC_", 3) == 0;
+}
+
+bool Int_SNA(TpiContext& c) {
+    Step step(c, "Int_SNA");
+    c.sna = std::make_unique<QRXSNA>();
+    long rc = c.sna->cpicAccept(-1);
+    unsigned char uid[20] = {}, plu[20] = {};
+    if (rc == 0) rc = c.sna->cpicExtractUID(uid);
+    if (rc == 0) rc = c.sna->cpicExtractPLU(plu);
+    if (rc != 0) {
+        setError(c, 8, static_cast<int>(rc), 3, __LINE__, "Int_SNA");
+        logf(c, "%s_int %s\n", kName, cpicText(c).c_str());
+        step.done(1);
+        return false;
+    }
+    std::snprintf(c.userId, sizeof c.userId, "%s", reinterpret_cast<char*>(uid));
+    std::snprintf(c.partnerLu, sizeof c.partnerLu, "%s", reinterpret_cast<char*>(plu));
+    c.receiveState = true;
+    step.done(0);
+    return true;
+}
+
+bool SetUpZibol(TpiContext& c) {
+    Step step(c, "SetUpZibol");
+    {
+        QRXUUser self;
+        if (self.isOk()) logf(c, "\n%s_int User ID  is %s, Name is %s\n", kName, self.id(), self.name());
+        else
+            logf(c, "\n%s_int error occurred by User ID  %s, rc is %d, '%s'\n", kName, self.id(),
+                 static_cast<int>(self.error()), "CurrentUser.error()");
+    }
+    const std::string env = std::string("QRXD_IPC_DIR=") + c.ipcDirectory;
+    OSPutenvEq(env.c_str());
+    const char* failed = nullptr;
+    unsigned short rc = QRXDOpen();
+    if (rc != 0) failed = "QRXDOpen()";
+    else if ((rc = QRXDSignon("qrx4xecu")) != 0) failed = "QRXDSignon()";
+    if (failed) {
+        QRXLog("ZUSYS", 8, qrxdapi_reason, "msgcatmain.dll", 0, QRX_LOG_DIAG, 0, "qrxtpi", "SetUpZibol", failed,
+               __FILE__, __LINE__, "%s: %s failed in %s: %s", kName, failed, __FILE__, ucaQRXDErrorMessage);
+        if (std::strcmp(failed, "QRXDOpen()") == 0)
+            logf(c, "%s_int Setup ZIBOL failed, QRXDOpen() %d, Name of instance %s\n", kName, rc, env.c_str());
+        else
+            logf(c, "%s_int Setup ZIBOL failed, QRXDSignon() %d\n", kName, rc);
+        logf(c, "%s_int %s\n", kName, ucaQRXDErrorMessage);
+        step.done(rc);
+        return false;
+    }
+    step.done(0);
+    return true;
+}
+
+}  // namespace
+
+TpiContext::~TpiContext() {
+    if (log) std::fclose(log);
+    std::free(buffer);
+}
+
+void TpiPartnerName(const char* partnerLu, char out[13]) {
+    const char* dot = std::strchr(partnerLu, '.');
+    std::snprintf(out, 13, "%s", dot ? dot + 1 : partnerLu);
+}
+
+bool TpiArguments(TpiContext& c, int argc, char** argv) {
+    c.argc = argc;
+    c.argv = argv;
+    c.state = TPI_ENDED;
+    if (argc < 3 || std::strlen(argv[1]) == 0 || std::strlen(argv[1]) > 8 || std::strlen(argv[2]) == 0 ||
+        std::strlen(argv[2]) > 80) {
+        setError(c, 8, 10, 1, __LINE__, "TpiArguments");
+        startupMessage("\nQRXTPI is started with invalid arguments");
+        return false;
+    }
+    std::snprintf(c.tpName, sizeof c.tpName, "%s", argv[1]);
+    std::snprintf(c.ipcDirectory, sizeof c.ipcDirectory, "%s", argv[2]);
+    for (int i = 3; i < argc; ++i) option(c, argv[i]);
+    return true;
+}
+
+bool TpiSetup(TpiContext& c) {
+    if (c.trace != 0 && openLog(c)) {
+        logf(c, "%s_int Conversation start on %s\n\n", kName, now().c_str());
+        for (int i = 0; i < c.argc; ++i) logf(c, "%s_int Argument %2d is %s\n", kName, i, c.argv[i]);
+    }
+    if (!Int_SNA(c)) {
+        startupMessage("\nQRXTPI is not connected to a partner process");
+        return false;
+    }
+    if (!SetUpZibol(c)) {
+        startupMessage("\nQRXTPI unable to set ZIBOL environment");
+        return false;
+    }
+    logf(c, "%s_int Symbolic partner name is %s", kName, c.partnerLu);
+    logf(c, ", user ID is %s", c.userId);
+    logf(c, "\n\n");
+    int n = 0;
+    for (char** e = environ; e && *e; ++e)
+        if (loggedVariable(*e)) logf(c, "%s_int Env var  %2d is %s\n", kName, ++n, *e);
+    c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
+    if (!c.buffer) {
+        setError(c, 8, errno, 0, __LINE__, "TpiSetup");
+        QRXDSignoff();
+        return false;
+    }
+    c.record.dataArea = c.buffer;
+    TpiPartnerName(c.partnerLu, c.record.partnerName);
+    std::snprintf(c.record.tpName, sizeof c.record.tpName, "%s", c.tpName);
+    std::snprintf(c.record.clientUserName, sizeof c.record.clientUserName, "%s", c.userId);
+    c.record.partnerHostName = nullptr;
+    c.state = TPI_RECEIVE;
+    return true;
+}
+
+void TpiConversation(TpiContext& c) {
+    while (c.state < 6) {
+        switch (c.state) {
+        case TPI_RECEIVE: Fsm_rcv(c); break;
+        case TPI_HAND_OVER: Fsm_had(c); break;
+        case TPI_CONFIRM: Fsm_cfm(c); break;
+        case TPI_SEND: Fsm_snd(c); break;
+        case TPI_ERROR: Fsm_err(c); break;
+        default: Fsm_dlc(c); break;
+        }
+        if (c.log) std::fflush(c.log);
+    }
+    Step step(c, "Tpi_trm");
+    std::free(c.buffer);
+    c.buffer = nullptr;
+    logf(c, "\n%s_trm Receiving SNA APPC task is about to terminate\n", kName);
+    logf(c, "\n%s     Conversation end   %s\n", kName, now().c_str());
+    step.done(0);
+    if (c.log) {
+        std::fclose(c.log);
+        c.log = nullptr;
+    }
+}
