@@ -18,6 +18,7 @@
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/osutil.h"
+#include "rapiexec/rapienv.h"
 #include "usrclss/user.h"
 
 extern char** environ;
@@ -413,17 +414,6 @@ bool openLog(TpiContext& c) {
     return c.log != nullptr;
 }
 
-// The instance's variables, but none that names a secret.
-bool loggedVariable(const char* entry) {
-    const char* end = std::strchr(entry, '=');
-    const std::string name(entry, end ? static_cast<size_t>(end - entry) : std::strlen(entry));
-    for (const char* secret : {"PASSWORD", "PASSWD", "KEY", "SECRET", "TOKEN"})
-        if (name.find(secret) != std::string::npos) return false;
-    return std::strncmp(entry, "QRX", 3) == 0 || std::strncmp(entry, "RDX", 3) == 0 ||
-           std::strncmp(entry, "PATH=", 5) == 0 || std::strncmp(entry, "LANG=", 5) == 0 ||
-           std::strncmp(entry, "LC_", 3) == 0;
-}
-
 bool Int_SNA(TpiContext& c) {
     Step step(c, "Int_SNA");
     c.sna = std::make_unique<QRXSNA>();
@@ -520,7 +510,7 @@ bool TpiSetup(TpiContext& c) {
     logf(c, "\n\n");
     int n = 0;
     for (char** e = environ; e && *e; ++e)
-        if (loggedVariable(*e)) logf(c, "%s_int Env var  %2d is %s\n", kName, ++n, *e);
+        if (RapiLoggedVariable(*e)) logf(c, "%s_int Env var  %2d is %s\n", kName, ++n, *e);
     c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
     if (!c.buffer) {
         setError(c, 8, errno, 0, __LINE__, "TpiSetup");

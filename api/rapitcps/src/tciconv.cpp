@@ -20,6 +20,7 @@
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/osutil.h"
+#include "rapiexec/rapienv.h"
 #include "rapiexit/rapiexit.h"
 #include "usrclss/user.h"
 
@@ -446,12 +447,6 @@ bool openLog(TciContext& c) {
     return c.log != nullptr;
 }
 
-bool loggedVariable(const char* entry) {
-    return std::strncmp(entry, "QRX", 3) == 0 || std::strncmp(entry, "RDX", 3) == 0 ||
-           std::strncmp(entry, "PATH=", 5) == 0 || std::strncmp(entry, "LANG=", 5) == 0 ||
-           std::strncmp(entry, "LC_", 3) == 0;
-}
-
 const char* accountErrorName(int e) {
     switch (e) {
     case QRXUUser::NO_SUCH_USER: return "notFound";
@@ -599,7 +594,7 @@ bool TciSetup(TciContext& c) {
     logf(c, "%s     Partner address    is %s\n\n", kName, c.peerAddress);
     int n = 0;
     for (char** e = environ; e && *e; ++e)
-        if (loggedVariable(*e)) logf(c, "%s     Env var  %2d is %s\n", kName, ++n, *e);
+        if (RapiLoggedVariable(*e)) logf(c, "%s     Env var  %2d is %s\n", kName, ++n, *e);
     for (int i = 0; i < c.argc; ++i) logf(c, "%s     Argument %2d is %s\n", kName, i + 1, c.argv[i]);
     {
         Step step(c, "CS_ccu");
