@@ -233,6 +233,8 @@ int qRouteNew(const char* queue) {
     std::memset(b->queue, 0, sizeof b->queue);
     std::memcpy(b->queue, queue, strnlen(queue, 8));
     std::memcpy(b->key1, g.work_key1, sizeof b->key1);
+    std::memcpy(b->key2, g.work_key2, sizeof b->key2);
+    std::memset(g.work_key2, 0, sizeof g.work_key2);
     std::memcpy(b->tid, g.work_tid, sizeof b->tid);
     std::memset(b->route, 0, sizeof b->route);
     std::memcpy(b->route, "SLINKGPA", 8);
