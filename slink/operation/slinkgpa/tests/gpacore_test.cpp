@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpa.h"
+#include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
@@ -1097,3 +1098,374 @@ TEST_F(GpaCore, OperatorMessagesFillTheirInserts) {
 }
 
 }  // namespace
+
+// ---- the message path ------------------------------------------------------------
+
+// A small queue manager: messages by queue with their fields, in use after
+// GETNEXT, away after ROUTE.
+struct QMsg {
+    std::string mrn, text, ack, key1, key2;
+    bool inUse = false;
+};
+
+class FinPath : public Records {
+public:
+    void SetUp() override {
+        Records::SetUp();
+        fin = entryOf(1);
+        fin->lsst[L_OPEN] = 1;
+        fin->recovery_words[2] = 1;
+        fin->window = 3;
+        fin->no_auth = 1;
+        fin->ap_id = 'F';
+        std::memcpy(fin->login_stamp, "1217120000", 10);
+        std::memcpy(fin->session_no, "0012", 4);
+        for (char* s : {fin->nisn, fin->nosn, fin->last_isn, fin->last_osn, fin->last_tisn, fin->last_tosn})
+            std::memcpy(s, "000000", 6);
+        gpaAllocateAreas(fin);
+        g.gpackint = 60;
+        f.queue = [this](QMGTBUF* b) { return serve(b); };
+    }
+    int32_t serve(QMGTBUF* b) {
+        const std::string q(b->queues, strnlen(b->queues, 8));
+        auto notFound = [b] {
+            b->qmgtca.rc = 4;
+            b->qmgtca.reason = QMGT_RS_NO_MORE_MESSAGES;
+            return 4;
+        };
+        auto put = [b](const QMsg& m) {
+            std::memcpy(b->mrn, m.mrn.c_str(), 17);
+            b->length = static_cast<uint16_t>(m.text.size());
+            std::memcpy(b->text, m.text.data(), m.text.size());
+            std::memset(b->ack, 0, sizeof b->ack);
+            std::memcpy(b->ack, m.ack.data(), std::min(m.ack.size(), sizeof b->ack));
+            std::memset(b->key1, 0, sizeof b->key1);
+            std::memcpy(b->key1, m.key1.data(), m.key1.size());
+        };
+        auto find = [&](const std::string& mrn) -> QMsg* {
+            for (auto& m : queues[q])
+                if (m.mrn == mrn) return &m;
+            return nullptr;
+        };
+        const std::string mrn(b->mrn, strnlen(b->mrn, 16));
+        switch (b->request) {
+        case QMGT_GETMRN: std::snprintf(b->mrn, 17, "MRN%013d", ++mrns); return 0;
+        case QMGT_GETNEXT:
+            for (auto& m : queues[q])
+                if (!m.inUse) {
+                    m.inUse = true;
+                    put(m);
+                    return 0;
+                }
+            return notFound();
+        case QMGT_GET:
+            if (QMsg* m = find(mrn)) {
+                put(*m);
+                return 0;
+            }
+            return notFound();
+        case QMGT_UPDATE:
+            if (QMsg* m = find(mrn)) {
+                m->text.assign(b->text, b->length);
+                m->ack.assign(b->ack, strnlen(b->ack, sizeof b->ack));
+                m->key1.assign(b->key1, strnlen(b->key1, sizeof b->key1));
+                ++updates;
+            }
+            return 0;
+        case QMGT_FREE:
+            if (QMsg* m = find(mrn)) {
+                m->inUse = false;
+                return 0;
+            }
+            return notFound();
+        case QMGT_ROUTE: {
+            const std::string from(b->queue, strnlen(b->queue, 8));
+            Routed r{from, b->tid, b->key1, std::string(b->text, b->length), b->option};
+            r.tid = std::string(b->tid, strnlen(b->tid, 12));
+            f.routed.push_back(r);
+            routedAck.push_back(std::string(b->ack, strnlen(b->ack, sizeof b->ack)));
+            routedKey2.push_back(std::string(b->key2, strnlen(b->key2, sizeof b->key2)));
+            auto& list = queues[from];
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i].mrn == mrn) list.erase(list.begin() + static_cast<long>(i));
+            return 0;
+        }
+        }
+        return 0;
+    }
+    void putMessage(const std::string& queue, const std::string& text) {
+        char mrn[17];
+        std::snprintf(mrn, sizeof mrn, "Q%015d", ++mrns);
+        queues[queue].push_back({mrn, text, "", "", ""});
+    }
+    // An input message of the FIN application of BANKDEFFA.
+    static std::string input(const std::string& block4 = "{4:\r\n:20:REF1\r\n-}", const std::string& rest = "") {
+        return "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}" + block4 + rest;
+    }
+    // The checksum of the trailer: the address with 'X' as its 9th character
+    // and block 4, in EBCDIC.
+    static std::string checksumOf(std::string address, const std::string& block4) {
+        address[8] = 'X';
+        const std::string in = address + block4;
+        std::vector<char> d(8 + in.size(), 0);
+        const int16_t block = static_cast<int16_t>(in.size() + 4);
+        std::memcpy(d.data() + 4, &block, 2);
+        mematoe(d.data() + 8, in.data(), in.size());
+        char out[12];
+        fjkcsum(d.data(), out);
+        memetoa(out, out, 12);
+        return std::string(out, 12);
+    }
+    // A PDU of the network for the entry of name2.
+    fjkdint_s pduFor(const std::string& text, const lttentry_s* e) {
+        fjkdint_s r{};
+        r.buf_len = FJK_DINT_SIZE;
+        r.data_len = static_cast<int16_t>(text.size() + 4);
+        mematoe(r.data, text.data(), text.size());
+        if (e) mematoe(r.name2, lttName20(e), 20);
+        return r;
+    }
+    void receive(const std::string& text, const lttentry_s* e = nullptr) {
+        f.fromEngineMsg.push_back(pduFor(text, e));
+        gpaReadEngineMessages();
+    }
+    bool sendOne() {
+        g.msg_window = 1;
+        fin->tx_pending = 0;
+        entryOf(0)->tx_pending = 0;
+        const size_t before = f.msgs.size();
+        gpaMessageCycle();
+        return f.msgs.size() > before;
+    }
+    bool inRing(const std::string& part) const {
+        for (const auto& r : f.ring)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string output(const std::string& osn, bool chk = true, const std::string& type = "103") {
+        const std::string head = "{1:F01BANKDEFFAXXX0012" + osn + "}{2:O" + type + "1200BANKUS33XXXX}";
+        const std::string b4 = "{4:\r\n:20:OUT\r\n-}";
+        std::string t = head + b4;
+        if (chk) t += "{5:{CHK:" + checksumOf("BANKDEFFAXXX", b4) + "}}";
+        return t;
+    }
+
+    lttentry_s* fin = nullptr;
+    std::map<std::string, std::vector<QMsg>> queues;
+    std::vector<std::string> routedAck, routedKey2;
+    int mrns = 0, updates = 0;
+};
+
+TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowledgement) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    const std::string sent = f.msgs.back().text;
+    EXPECT_EQ(sent.substr(18, 4), "0012");
+    EXPECT_EQ(sent.substr(22, 6), "000001");
+    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}}");
+    EXPECT_EQ(sent.find("{PDE:"), std::string::npos);
+    // The stored copy has the 38-character PDE trailer in block 5.
+    const std::string storedText = queues["FINQ1"][0].text;
+    const size_t pde = storedText.find("{PDE:");
+    ASSERT_NE(pde, std::string::npos);
+    EXPECT_EQ(storedText.find('}', pde) - pde + 1, 38u);
+    EXPECT_EQ(storedText.substr(pde + 15, 22), "BANKDEFFAXXX0012000001");
+    EXPECT_EQ(v(fin->isno), 1);
+    EXPECT_EQ(std::string(fin->nisn, 6), "000001");
+    ASSERT_NE(gpaOldestSlot(fin), nullptr);
+    EXPECT_EQ(std::string(gpaOldestSlot(fin)->isn, 6), "000001");
+    EXPECT_NE(gpaOldestSlot(fin)->expiry[0], 0);
+    EXPECT_EQ(v(fin->tx_pending), 1);
+
+    // The network's acknowledgement.
+    const std::string ackText = "{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}";
+    receive(ackText, fin);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(f.routed[0].queue, "FINQ1");
+    EXPECT_EQ(f.routed[0].key1, "000001");
+    EXPECT_EQ(f.routed[0].text.find("{PDE:"), std::string::npos);
+    EXPECT_EQ(routedAck[0].substr(0, ackText.size()), ackText);
+    EXPECT_EQ(v(fin->isno), 0);
+    EXPECT_EQ(gpaOldestSlot(fin), nullptr);
+    EXPECT_TRUE(queues["FINQ1"].empty());
+}
+
+TEST_F(FinPath, AnAcknowledgementOfAnotherIsnAbortsTheEntry) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    receive("{1:F21BANKDEFFAXXX0012000002}{4:{177:2612171200}{451:0}}", fin);
+    EXPECT_TRUE(wrote(9972));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(v(fin->lsst[L_OPEN]), 0);
+}
+
+TEST_F(FinPath, TextsTooLongOrNotTheEntrysAreRoutedAwayWithTheirReason) {
+    struct Case {
+        std::string text;
+        int message;
+    };
+    const std::string longBlock = "{4:\r\n:20:" + std::string(10821 - input("").size() - 9 - 4, 'X') + "\r\n-}";
+    const std::vector<Case> cases = {
+        {input(longBlock), 9994},
+        {"{1:F01BANKDEFFAXXX0000000000}{2:O1031200BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9971},
+        {"{1:F01BANKXXXXAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9970},
+        {"{1:A01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9970},
+        {"{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n", 9988},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.text.size() > 10820, c.message == 9994);
+        f.messages.clear();
+        f.routed.clear();
+        routedAck.clear();
+        putMessage("FINQ1", c.text);
+        EXPECT_FALSE(sendOne()) << c.message;
+        EXPECT_TRUE(wrote(c.message)) << c.message;
+        ASSERT_EQ(f.routed.size(), 1u) << c.message;
+        EXPECT_EQ(f.routed[0].queue, "FINQ1");
+        EXPECT_NE(routedAck[0].find(std::to_string(c.message)), std::string::npos) << routedAck[0];
+        EXPECT_FALSE(inRing(std::to_string(c.message))) << c.message;
+        EXPECT_EQ(std::string(fin->nisn, 6), "000000") << c.message;
+        EXPECT_EQ(v(fin->isno), 0);
+        fin->skip_count[0] = 0;
+    }
+}
+
+TEST_F(FinPath, ATextOfExactlyTheLimitIsSentAndAnExistingChecksumIsReplaced) {
+    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    putMessage("FINQ1", input(b4, "{5:{CHK:000000000000}}"));
+    ASSERT_TRUE(sendOne());
+    const std::string sent = f.msgs.back().text;
+    EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}}");
+}
+
+TEST_F(FinPath, TheWindowStopsSendingUntilAnAcknowledgementComes) {
+    for (int i = 0; i < 4; ++i) putMessage("FINQ1", input());
+    EXPECT_TRUE(sendOne());
+    EXPECT_TRUE(sendOne());
+    EXPECT_TRUE(sendOne());
+    EXPECT_EQ(v(fin->isno), 3);
+    EXPECT_FALSE(sendOne());
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    EXPECT_EQ(v(fin->isno), 2);
+    EXPECT_TRUE(sendOne());
+    EXPECT_EQ(f.msgs.back().text.substr(22, 6), "000004");
+}
+
+TEST_F(FinPath, ATestAndTrainingLtGetsItsTrailerOnceBehindTheChecksum) {
+    lttentry_s* b = entryOf(3);
+    b->lsst[L_OPEN] = 1;
+    b->recovery_words[2] = 1;
+    b->window = 3;
+    b->no_auth = 1;
+    std::memcpy(b->session_no, "0012", 4);
+    std::memcpy(b->nisn, "000000", 6);
+    std::memcpy(b->snd_queue[0], "TTQ     ", 8);
+    gpaAllocateAreas(b);
+    fin->lsst[L_OPEN] = 0;
+    const std::string head = "{1:F01BANKDEF0BXXX0000000000}{2:I103BANKUS33XXXXN}";
+    const std::string b4 = "{4:\r\n:20:T\r\n-}";
+    putMessage("TTQ", head + b4);
+    putMessage("TTQ", head + b4 + "{5:{CHK:111111111111}{TNG:}}");
+    for (int i = 0; i < 2; ++i) {
+        g.msg_window = 1;
+        b->tx_pending = 0;
+        ASSERT_TRUE(gpaMessageCycle()) << i;
+        const std::string sent = f.msgs.back().text;
+        EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}{TNG:}}")
+            << i;
+    }
+}
+
+TEST_F(FinPath, AnOutputMessageIsStoredAcknowledgedAndItsAcknowledgementSentFirst) {
+    receive(output("000001"), fin);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(f.routed[0].queue, "FINRCV");
+    EXPECT_EQ(routedKey2[0], "000001");
+    EXPECT_EQ(std::string(fin->nosn, 6), "000001");
+    EXPECT_EQ(v(fin->osno), 1);
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    const std::string ack = f.msgs.back().text;
+    EXPECT_EQ(ack.size(), 56u);
+    EXPECT_EQ(ack.substr(0, 29), "{1:F21BANKDEFFAXXX0012000001}");
+    EXPECT_EQ(ack.substr(ack.size() - 8), "{451:0}}");
+    EXPECT_EQ(v(fin->osno), 0);
+    // Then the message.
+    ASSERT_TRUE(sendOne());
+    EXPECT_EQ(f.msgs.back().text.substr(4, 2), "01");
+}
+
+TEST_F(FinPath, AnOutputMessageWithoutChecksumIsAcknowledgedNegativelyAndStored) {
+    receive(output("000001", false), fin);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_TRUE(wrote(9987));
+    EXPECT_FALSE(inRing("9987"));
+    EXPECT_NE(routedAck[0].find("9987"), std::string::npos);
+    ASSERT_TRUE(sendOne());
+    const std::string ack = f.msgs.back().text;
+    EXPECT_EQ(ack.size(), 65u);
+    EXPECT_EQ(ack.substr(ack.size() - 17), "{451:1}{405:Y01}}");
+}
+
+TEST_F(FinPath, OutputSequenceFaultsAndLogoutRequests) {
+    receive(output("000002"), fin);
+    EXPECT_TRUE(wrote(9975));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(f.routed.size(), 1u);  // stored all the same
+
+    SetUp();
+    fin->window = 1;
+    receive(output("000001"), fin);
+    receive(output("000002"), fin);
+    EXPECT_TRUE(wrote(9976));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+
+    SetUp();
+    receive(output("000001", true, "009"), fin);
+    EXPECT_TRUE(wrote(9965));
+    EXPECT_EQ(v(entryOf(0)->lsst[L_END_REQ]), 1);
+}
+
+TEST_F(FinPath, NoAcknowledgementInTimeAbortsButAnAnswerTimerWins) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    std::memset(gpaOldestSlot(fin)->expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+
+    SetUp();
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    std::memset(gpaOldestSlot(fin)->expiry, '0', 11);
+    fin->lsst[L_END_SENT] = 1;
+    std::memset(fin->expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9934));
+    EXPECT_FALSE(wrote(9974));
+}
+
+TEST_F(FinPath, GarbageFromTheNetworkIsReportedAndStored) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"{1:F01", 9959},
+        {"{1", 9968},
+        {"{1:F01BANKDEFFAXXX0012000001}{2:O1031200BANKUS33XXXX}", 9959},
+        {std::string("\x01\xff{{}}\x7f garbage", 14), 9968},
+        {"{1:F99BANKDEFFAXXX0012000001}", 9968},
+        {"{1:A14BANKZZZZZXXX0012000001}", 9959},
+    };
+    for (const auto& [text, number] : cases) {
+        f.messages.clear();
+        f.routed.clear();
+        receive(text, nullptr);
+        EXPECT_TRUE(wrote(number)) << text;
+        EXPECT_TRUE(wrote(9950)) << text;
+        EXPECT_EQ(f.routed.size(), 1u) << text;
+    }
+    // Without block 4 a message of the entry is acknowledged negatively.
+    f.routed.clear();
+    receive("{1:F01BANKDEFFAXXX0012000001}{2:O1031200BANKUS33XXXX}", fin);
+    EXPECT_TRUE(wrote(9987));
+    EXPECT_EQ(f.routed.size(), 1u);
+}
