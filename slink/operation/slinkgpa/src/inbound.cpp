@@ -301,7 +301,12 @@ void loginAnswer(int index) {
     }
     if (!aborted) {
         const std::string date = at(107, 6);
-        const long apart = std::labs(static_cast<long>(tpz_get_day(date.c_str())) - tpz_get_day(g.today6));
+        const time_t now = time(nullptr);
+        struct tm tm {};
+        localtime_r(&now, &tm);
+        char today[16];
+        std::snprintf(today, sizeof today, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
+        const long apart = std::labs(static_cast<long>(tpz_get_day(date.c_str())) - tpz_get_day(today));
         if (apart > 14) {
             OpIns ins = insOf(e);
             ins.text = date;

@@ -1469,3 +1469,178 @@ TEST_F(FinPath, GarbageFromTheNetworkIsReportedAndStored) {
     EXPECT_TRUE(wrote(9987));
     EXPECT_EQ(f.routed.size(), 1u);
 }
+
+// ---- login and select answers, the replay ----------------------------------------
+
+class Answers : public FinPath {
+public:
+    // The answer's MAC over the 32 characters at from, with the entry's key.
+    static void sign(std::string& t, size_t from, const lttentry_s* e) {
+        char copy[64] = {};
+        std::memcpy(copy, t.data() + from, 32);
+        char mac[9] = {};
+        fjkmaca3(reinterpret_cast<const char*>(e->session_key), 16, copy, 32, mac);
+        t.replace(from + 32, 8, mac, 8);
+    }
+    static std::string daysFromToday(int days) {
+        const time_t t = time(nullptr) + days * 86400L;
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        char d[16];
+        std::snprintf(d, sizeof d, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
+        return d;
+    }
+    std::string loginAnswer(int days = 0, const std::string& tail = "") {
+        std::string t(130, ' ');
+        t.replace(0, 15, "{1:A22BANKDEFFA");
+        t.replace(39, 4, "0043");
+        t.replace(77, 4, "0001");
+        t.replace(97, 4, "0031");
+        t.replace(107, 6, daysFromToday(days));
+        t.replace(123, 3, "004");
+        sign(t, 27, entryOf(0));
+        return t + tail;
+    }
+    std::string selectAnswer(const std::string& tail) {
+        std::string t(160, ' ');
+        t.replace(0, 15, "{1:A23BANKDEFFA");
+        t.replace(22, 6, "000100");
+        t[37] = 'F';
+        t.replace(56, 4, "0044");
+        t.replace(94, 4, "0001");
+        t.replace(114, 4, "0012");
+        t.replace(140, 3, "003");
+        t.replace(149, 2, "YN");
+        t[157] = 'N';
+        sign(t, 44, fin);
+        return t + tail;
+    }
+    void awaitLogin(lttentry_s* e) {
+        std::memset(e->lsst, 0, sizeof e->lsst);
+        e->lsst[L_LOGIN_SENT] = 1;
+        for (int i = 0; i < 16; ++i) e->session_key[i] = static_cast<unsigned char>(0x30 + i);
+    }
+    std::string message(int number) const {
+        for (const auto& m : f.messages)
+            if (m.first == number) return m.second;
+        return "";
+    }
+};
+
+TEST_F(Answers, ALoginAnswerOpensTheLtWithItsWindowSessionAndSequences) {
+    lttentry_s* lt = entryOf(0);
+    gpaFreeAreas(lt);
+    awaitLogin(lt);
+    receive(loginAnswer());
+    EXPECT_TRUE(wrote(9902)) << (f.messages.empty() ? "" : f.messages.back().second);
+    EXPECT_EQ(v(lt->lsst[L_OPEN]), 1);
+    EXPECT_EQ(v(lt->lsst[L_LOGIN_SENT]), 0);
+    EXPECT_EQ(v(lt->recovery_words[1]), 1);
+    EXPECT_EQ(v(lt->window), 4);
+    EXPECT_EQ(std::string(lt->session_no, 4), "0031");
+    EXPECT_EQ(std::string(lt->nlsn, 4), "0043");
+    EXPECT_EQ(std::string(lt->nisn, 6), "000000");
+    EXPECT_NE(gpaAreas(lt), nullptr);
+    EXPECT_EQ(f.routed.back().queue, "LTRCV");
+}
+
+TEST_F(Answers, ALoginAnswerTooOldOrWithAWrongMacAbortsTheLogin) {
+    lttentry_s* lt = entryOf(0);
+    awaitLogin(lt);
+    receive(loginAnswer(15));
+    EXPECT_TRUE(wrote(9939));
+    EXPECT_NE(message(9903).find("CHECK DATE"), std::string::npos);
+    EXPECT_EQ(v(lt->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(v(lt->lsst[L_OPEN]), 0);
+
+    f.messages.clear();
+    awaitLogin(lt);
+    std::string t = loginAnswer();
+    t[40] = '9';  // the MAC no longer fits
+    receive(t);
+    EXPECT_NE(message(9903).find("MAC ERROR   "), std::string::npos);
+    EXPECT_EQ(v(lt->lsst[L_ABORT_REQ]), 1);
+
+    // 14 days are still fine.
+    f.messages.clear();
+    awaitLogin(lt);
+    receive(loginAnswer(-14));
+    EXPECT_TRUE(wrote(9902));
+}
+
+TEST_F(Answers, ANegativeLoginAnswerL33TakesTheSequenceNumber) {
+    lttentry_s* lt = entryOf(0);
+    awaitLogin(lt);
+    std::string t(120, ' ');
+    t.replace(0, 15, "{1:A42BANKDEFFA");
+    t.replace(39, 4, "0077");
+    t.replace(97, 3, "L33");
+    receive(t);
+    EXPECT_EQ(std::string(lt->nlsn, 4), "0077");
+    EXPECT_NE(message(9903).find("L33"), std::string::npos);
+    EXPECT_FALSE(lttActive(lt));
+}
+
+TEST_F(Answers, ASelectAnswerWithoutField333AbortsAndWithItSetsTheSequences) {
+    awaitLogin(fin);
+    receive(selectAnswer("{4:{330:x}}"));
+    EXPECT_NE(message(9923).find("No Field 333"), std::string::npos);
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+
+    f.messages.clear();
+    awaitLogin(fin);
+    gpaFreeAreas(fin);
+    receive(selectAnswer("{4:{333:" + std::string(27, '1') + "000007000009}}"));
+    EXPECT_TRUE(wrote(9922)) << message(9923);
+    EXPECT_EQ(std::string(fin->nisn, 6), "000007");
+    EXPECT_EQ(std::string(fin->nosn, 6), "000009");
+    EXPECT_EQ(std::string(fin->selct, 3), "YNN");
+    EXPECT_NE(gpaAreas(fin), nullptr);
+}
+
+TEST_F(Answers, ALoginAnswerWithField330ForAnEntryWithoutAreasAllocatesThemFirst) {
+    lttentry_s* lt = entryOf(0);
+    gpaFreeAreas(lt);
+    awaitLogin(lt);
+    std::memcpy(lt->auth_field + 12, "0001", 4);
+    std::memcpy(lt->last_isn, "000000", 6);
+    std::memcpy(lt->last_tosn, "000000", 6);
+    receive(loginAnswer(0, "{330:0031000000000000000000000000}"));
+    EXPECT_TRUE(wrote(9902));
+    EXPECT_FALSE(wrote(9999));
+    EXPECT_NE(gpaAreas(lt), nullptr);
+    EXPECT_EQ(std::string(lt->nisn, 6), "000000");
+}
+
+TEST_F(Answers, TheReplaySendsTheUnacknowledgedMessagesAgainWithoutTheirPde) {
+    putMessage("FINQ1", input());
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(sendOne());
+    EXPECT_EQ(v(fin->isno), 2);
+    ASSERT_NE(queues["FINQ1"][1].text.find("{PDE:"), std::string::npos);
+    // The link broke; the network received ISN 1 and nothing after it.
+    awaitLogin(fin);
+    fin->lsst[L_RESYNC_REQ] = 1;
+    std::memcpy(fin->auth_field + 12, "0001", 4);
+    receive(selectAnswer("{4:{330:0012000001000001000000000000}}"));
+    EXPECT_FALSE(wrote(9999)) << message(9923);
+    EXPECT_EQ(v(fin->isno), 1);
+    EXPECT_EQ(std::string(fin->nisn, 6), "000001");
+    EXPECT_EQ(queues["FINQ1"][1].text.find("{PDE:"), std::string::npos);
+    EXPECT_FALSE(queues["FINQ1"][1].inUse);
+    fin->recovery_words[2] = 1;
+    ASSERT_TRUE(sendOne());
+    const std::string again = f.msgs.back().text;
+    EXPECT_EQ(again.substr(22, 6), "000002");
+    EXPECT_EQ(again.find("{PDE:"), std::string::npos);
+
+    // A recovery counter that does not match is a mismatch.
+    f.messages.clear();
+    awaitLogin(fin);
+    fin->lsst[L_RESYNC_REQ] = 1;
+    std::memcpy(fin->auth_field + 12, "0005", 4);
+    receive(selectAnswer("{4:{330:0012000001000001000000000000}}"));
+    EXPECT_TRUE(wrote(9999));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+}
