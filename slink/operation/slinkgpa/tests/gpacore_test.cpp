@@ -1644,3 +1644,47 @@ TEST_F(Answers, TheReplaySendsTheUnacknowledgedMessagesAgainWithoutTheirPde) {
     EXPECT_TRUE(wrote(9999));
     EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
 }
+
+TEST_F(FinPath, ARecoveryLoginFollowsTheDelayAndTheFourthBreakEndsTheRetries) {
+    g.retries = 3;
+    g.delay = 30;
+    g.maxdelay = 600;
+    lttentry_s* lt = entryOf(0);
+    gpaAuthField(lt, false, true);
+    std::memcpy(lt->auth_field + 12, "0004", 4);
+    for (char* s : {lt->last_isn, lt->last_tisn, lt->last_osn, lt->last_tosn}) std::memcpy(s, "000000", 6);
+    std::string conn(20, '\0');
+    conn[9] = 'L';
+    std::memcpy(g.conn_name, conn.data(), 20);
+    g.conn_named = true;
+    for (int round = 1; round <= 3; ++round) {
+        f.messages.clear();
+        indicate(indication(3, conn.c_str()));
+        ASSERT_EQ(v(g.gpairesync), 1) << round;
+        EXPECT_EQ(v(g.retry_count), round);
+        EXPECT_TRUE(wrote(9996));
+        gpaTimerExpired();
+        EXPECT_TRUE(wrote(9997));
+        EXPECT_EQ(v(g.msg_window), 1);
+        // The next login is the recovery login, its counter one higher.
+        const size_t before = f.msgs.size();
+        ASSERT_TRUE(gpaControlCycle()) << round;
+        ASSERT_EQ(f.msgs.size(), before + 1);
+        const Written& w = f.msgs.back();
+        EXPECT_EQ(v(w.record.data_len), 148) << w.text;
+        EXPECT_NE(w.text.find("{329:Y}{330:"), std::string::npos) << w.text;
+        char counter[5];
+        std::snprintf(counter, sizeof counter, "%04d", 4 + round);
+        EXPECT_EQ(std::string(lt->auth_field + 12, 4), counter);
+        // The link comes up again and breaks once more.
+        lt->lsst[L_LOGIN_SENT] = 0;
+        lt->lsst[L_OPEN] = 1;
+        lt->recovery_words[2] = 1;
+        up();
+    }
+    f.messages.clear();
+    indicate(indication(3, conn.c_str()));
+    EXPECT_TRUE(wrote(9998));
+    EXPECT_FALSE(wrote(9996));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(lttActive(entryOf(i))) << i;
+}
