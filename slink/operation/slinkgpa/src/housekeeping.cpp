@@ -52,6 +52,19 @@ std::string gpaFormat(int number, const OpIns& ins) {
     std::string in(catalogue, strnlen(catalogue, 256));
     while (!in.empty() && (in.back() == '\n' || in.back() == '\r')) in.pop_back();
     std::string out;
+    if (number == 9950) {
+        // The beginning of a record of the network: what is not printable is
+        // shown as a dot, so that the log stays readable.
+        std::string shown = ins.text.substr(0, 70);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '.';
+        return in.substr(0, std::min<size_t>(8, in.size())) + shown;
+    }
+    if (number == 9991 || number == 9992) {
+        size_t k = 0;
+        for (char c : in) out += c == '$' && k < ins.text.size() ? ins.text[k++] : c;
+        return out;
+    }
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] != '@' || i + 1 >= in.size() || in[i + 1] < '0' || in[i + 1] > '9') {
             out += in[i];

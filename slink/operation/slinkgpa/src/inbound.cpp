@@ -479,8 +479,11 @@ void ended(int index, const char* service) {
             if (s == "26") gpaAbortEntry(e);
             return;
         }
-        gpaMessage(9991, ins);
-        gpaMessage(9992, ins);
+        OpIns figures = ins;
+        figures.text = at(76, 6) + at(82, 6) + at(88, 6) + at(94, 6);
+        gpaMessage(9991, figures);
+        figures.text = at(47, 1) + at(49, 1) + at(57, 1) + at(59, 1);
+        gpaMessage(9992, figures);
         if (s == "25") {
             gpaMessage(9932, ins);
             gpaClearEntry(e);

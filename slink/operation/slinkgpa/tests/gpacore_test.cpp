@@ -1256,7 +1256,15 @@ public:
     int mrns = 0, updates = 0;
 };
 
+std::map<int, int> counted;
+int countIt(int counter) {
+    ++counted[counter];
+    return 0;
+}
+
 TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowledgement) {
+    counted.clear();
+    gpaio.count = countIt;
     putMessage("FINQ1", input());
     ASSERT_TRUE(sendOne());
     const std::string sent = f.msgs.back().text;
@@ -1279,6 +1287,7 @@ TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowl
     EXPECT_EQ(v(fin->tx_pending), 1);
 
     // The network's acknowledgement.
+    EXPECT_EQ(counted[1], 1);
     const std::string ackText = "{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}";
     receive(ackText, fin);
     ASSERT_EQ(f.routed.size(), 1u);
@@ -1463,6 +1472,11 @@ TEST_F(FinPath, GarbageFromTheNetworkIsReportedAndStored) {
         EXPECT_TRUE(wrote(9950)) << text;
         EXPECT_EQ(f.routed.size(), 1u) << text;
     }
+    // The record's beginning shows in 9950, unprintable bytes as dots.
+    f.messages.clear();
+    receive(std::string("{1:A99\x01\x02", 8) + std::string(100, 'Z'));
+    ASSERT_EQ(v(f.messages.back().first), 9950);
+    EXPECT_EQ(f.messages.back().second, "QRX9950I{1:A99.." + std::string(62, 'Z'));
     // Without block 4 a message of the entry is acknowledged negatively.
     f.routed.clear();
     receive("{1:F01BANKDEFFAXXX0012000001}{2:O1031200BANKUS33XXXX}", fin);
