@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 gpaAllocateAreas(e);
             }
             std::memset(&incoming, 0, sizeof incoming);
-            const size_t n = size < FJK_DINT_DATA_SIZE ? size : FJK_DINT_DATA_SIZE;
+            const size_t n = size < static_cast<size_t>(FJK_DINT_DATA_SIZE) ? size : static_cast<size_t>(FJK_DINT_DATA_SIZE);
             std::memcpy(incoming.data, data, n);
             incoming.data_len = static_cast<int16_t>(n + 4);
             std::memcpy(incoming.name2, lttName20(lttEntry(1)), 20);

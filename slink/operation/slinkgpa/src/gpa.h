@@ -273,7 +273,8 @@ void qAttach();
 void qDetach();
 int qGetNext(const char* queue, lttentry_s* e, int kind);
 int qGetPrevious(const char* queue);
-int qGet(const char* queue, const char* mrn, const char* entryTime);
+// held: the message is one this process holds in use (an in-use answer is it).
+int qGet(const char* queue, const char* mrn, const char* entryTime, bool held = false);
 int qUpdate(const char* queue);
 int qFree(const char* queue, const char* mrn, const char* entryTime);
 int qRoute(const char* queue);

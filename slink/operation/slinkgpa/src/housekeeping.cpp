@@ -455,7 +455,7 @@ void gpaReplay(lttentry_s* e, const std::string& value, const char* counter) {
                 queues.push_back(q);
                 if (qGetNext(q.c_str(), nullptr, 0) == 0) qFree(q.c_str(), g.qbuf->mrn, g.qbuf->queuetime);
             }
-            found = qGet(q.c_str(), s.mrn, s.entry_time);
+            found = qGet(q.c_str(), s.mrn, s.entry_time, true);
             if (found != 0) {
                 mismatch(e);
                 return;

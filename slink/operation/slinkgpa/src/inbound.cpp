@@ -210,7 +210,7 @@ void inputAck(int index) {
     char q[9] = {};
     std::memcpy(q, s->queue, 8);
     for (int i = 7; i >= 0 && (q[i] == ' ' || q[i] == 0); --i) q[i] = 0;
-    if (qGet(q, s->mrn, s->entry_time) == 0) {
+    if (qGet(q, s->mrn, s->entry_time, true) == 0) {
         std::memset(g.work_ack, ' ', sizeof g.work_ack);
         std::memcpy(g.work_ack, pdu.data(), std::min(pdu.size(), sizeof g.work_ack));
         gpaRemovePde(g.work_text);

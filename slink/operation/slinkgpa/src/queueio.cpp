@@ -149,13 +149,19 @@ int qGetPrevious(const char* queue) {
     gpaAbend("104 - qmgt getnext failed");
 }
 
-int qGet(const char* queue, const char* mrn, const char* entryTime) {
+int qGet(const char* queue, const char* mrn, const char* entryTime, bool held) {
     clearMessage();
     request(QMGT_GET, 0, 0, QMGT_MRNQ, queue);
     std::memcpy(g.qbuf->mrn, mrn, 16);
     if (entryTime) std::memcpy(g.qbuf->queuetime, entryTime, 26);
     const int32_t rc = call();
     if (rc == 0) {
+        takeMessage();
+        return 0;
+    }
+    // A message this process holds (sent, waiting for its acknowledgement)
+    // comes back with the in-use warning: it is the one asked for.
+    if (held && rc == 4 && reason() == QMGT_RS_IN_USE) {
         takeMessage();
         return 0;
     }

@@ -1161,7 +1161,11 @@ public:
         case QMGT_GET:
             if (QMsg* m = find(mrn)) {
                 put(*m);
-                return 0;
+                // As the store answers: a message in use comes with a warning.
+                if (!m->inUse) return 0;
+                b->qmgtca.rc = 4;
+                b->qmgtca.reason = QMGT_RS_IN_USE;
+                return 4;
             }
             return notFound();
         case QMGT_UPDATE:
