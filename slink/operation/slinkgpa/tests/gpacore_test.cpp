@@ -1254,6 +1254,12 @@ public:
         return t;
     }
 
+    size_t message9973() const {
+        for (const auto& m : f.messages)
+            if (m.first == 9973) return m.second.find("000002");
+        return std::string::npos;
+    }
+
     lttentry_s* fin = nullptr;
     std::map<std::string, std::vector<QMsg>> queues;
     std::vector<std::string> routedAck, routedKey2;
@@ -1705,4 +1711,19 @@ TEST_F(FinPath, ARecoveryLoginFollowsTheDelayAndTheFourthBreakEndsTheRetries) {
     EXPECT_TRUE(wrote(9998));
     EXPECT_FALSE(wrote(9996));
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(lttActive(entryOf(i))) << i;
+}
+
+TEST_F(FinPath, ClearingAnEntryFreesTheMessagesWaitingForAcknowledgement) {
+    putMessage("FINQ1", input());
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(queues["FINQ1"][0].inUse);
+    queues["FINQ1"].erase(queues["FINQ1"].begin() + 1);  // gone meanwhile
+    gpaClearEntry(fin);
+    EXPECT_FALSE(queues["FINQ1"][0].inUse);
+    EXPECT_NE(message9973(), std::string::npos);
+    EXPECT_EQ(gpaAreas(fin), nullptr);
+    EXPECT_EQ(v(fin->isno), 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v(fin->reset_flag[k]), 1);
 }
