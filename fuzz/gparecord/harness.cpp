@@ -56,7 +56,15 @@ int readIncoming(fjkdint_s* r) {
 }
 
 void setUp() {
-    g = GpaState{};
+    // The buffers of the process outlive each reset of its state.
+    GpaState fresh;
+    fresh.gpa_rec = g.gpa_rec;
+    fresh.ret_rec = g.ret_rec;
+    fresh.eng_rec = g.eng_rec;
+    fresh.cmd_rec = g.cmd_rec;
+    fresh.spare_rec = g.spare_rec;
+    fresh.qbuf = g.qbuf;
+    g = fresh;
     gpaio = GpaIo{};
     gpaio.write_osi_msg = writeMsg;
     gpaio.write_osi_cmd = writeCmd;
