@@ -286,13 +286,26 @@ void storeAnswer(lttentry_s* e) {
     stored = true;
 }
 
-void loginAnswer(int index) {
-    if (index < 0) return;
+// The entry of an answer to its login or select; null when none was sent.
+lttentry_s* awaitedAnswer(int index) {
+    if (index < 0) return nullptr;
     lttentry_s* e = lttEntry(index);
-    if (!e->lsst[L_LOGIN_SENT]) {
-        unexpected(e);
-        return;
-    }
+    if (e->lsst[L_LOGIN_SENT]) return e;
+    unexpected(e);
+    return nullptr;
+}
+
+// A select answer (positive or negative) ends the select's place in the
+// LT's window.
+void selectAnswered(int index) {
+    lttentry_s* lt = lttEntry(lttOwnerLt(index));
+    if (lt->isno > 0) --lt->isno;
+    std::memcpy(lt->last_tisn, at(22, 6).data(), 6);
+}
+
+void loginAnswer(int index) {
+    lttentry_s* e = awaitedAnswer(index);
+    if (!e) return;
     std::string insert;
     bool aborted = false;
     if (!answerMacOk(e, 27)) {
@@ -335,15 +348,9 @@ void loginAnswer(int index) {
 }
 
 void selectAnswer(int index) {
-    if (index < 0) return;
-    lttentry_s* e = lttEntry(index);
-    if (!e->lsst[L_LOGIN_SENT]) {
-        unexpected(e);
-        return;
-    }
-    lttentry_s* lt = lttEntry(lttOwnerLt(index));
-    if (lt->isno > 0) --lt->isno;
-    std::memcpy(lt->last_tisn, at(22, 6).data(), 6);
+    lttentry_s* e = awaitedAnswer(index);
+    if (!e) return;
+    selectAnswered(index);
     std::string insert;
     bool aborted = false;
     if (!answerMacOk(e, 44)) {
@@ -398,12 +405,8 @@ void clearLt(lttentry_s* lt) {
 }
 
 void negativeLogin(int index) {
-    if (index < 0) return;
-    lttentry_s* e = lttEntry(index);
-    if (!e->lsst[L_LOGIN_SENT]) {
-        unexpected(e);
-        return;
-    }
+    lttentry_s* e = awaitedAnswer(index);
+    if (!e) return;
     const std::string reason = at(97, 3);
     if (reason == "L33") {
         std::memcpy(e->nlsn, at(39, 4).data(), 4);
@@ -426,15 +429,9 @@ void negativeLogin(int index) {
 }
 
 void negativeSelect(int index) {
-    if (index < 0) return;
-    lttentry_s* e = lttEntry(index);
-    if (!e->lsst[L_LOGIN_SENT]) {
-        unexpected(e);
-        return;
-    }
-    lttentry_s* lt = lttEntry(lttOwnerLt(index));
-    if (lt->isno > 0) --lt->isno;
-    std::memcpy(lt->last_tisn, at(22, 6).data(), 6);
+    lttentry_s* e = awaitedAnswer(index);
+    if (!e) return;
+    selectAnswered(index);
     const std::string reason = at(114, 3);
     if (reason == "S33") {
         std::memcpy(e->nlsn, at(56, 4).data(), 4);
