@@ -1333,15 +1333,19 @@ TEST_F(FinPath, TextsTooLongOrNotTheEntrysAreRoutedAwayWithTheirReason) {
         int message;
     };
     const std::string longBlock = "{4:\r\n:20:" + std::string(10821 - input("").size() - 9 - 4, 'X') + "\r\n-}";
+    // 10000 characters fit the type's maximum only without the checksum trailer.
+    const std::string fullBlock = "{4:\r\n:20:" + std::string(10000 - input("").size() - 9 - 4, 'X') + "\r\n-}";
     const std::vector<Case> cases = {
         {input(longBlock), 9994},
+        {input(fullBlock), 9994},
         {"{1:F01BANKDEFFAXXX0000000000}{2:O1031200BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9971},
         {"{1:F01BANKXXXXAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9970},
         {"{1:A01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9970},
         {"{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n", 9988},
     };
+    ASSERT_EQ(cases[0].text.size(), 10821u);
+    ASSERT_EQ(cases[1].text.size(), 10000u);
     for (const auto& c : cases) {
-        ASSERT_EQ(c.text.size() > 10820, c.message == 9994);
         f.messages.clear();
         f.routed.clear();
         routedAck.clear();
@@ -1358,7 +1362,7 @@ TEST_F(FinPath, TextsTooLongOrNotTheEntrysAreRoutedAwayWithTheirReason) {
     }
 }
 
-TEST_F(FinPath, ATextOfExactlyTheLimitIsSentAndAnExistingChecksumIsReplaced) {
+TEST_F(FinPath, AnExistingChecksumIsReplacedNotAdded) {
     const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
     putMessage("FINQ1", input(b4, "{5:{CHK:000000000000}}"));
     ASSERT_TRUE(sendOne());
