@@ -1739,3 +1739,15 @@ TEST_F(FinPath, ClearingAnEntryFreesTheMessagesWaitingForAcknowledgement) {
     EXPECT_EQ(v(fin->isno), 0);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(v(fin->reset_flag[k]), 1);
 }
+
+TEST_F(FinPath, AnAcknowledgedMessageGoneFromItsQueueIsReportedAndItsSlotRemoved) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    queues["FINQ1"].clear();
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    EXPECT_TRUE(wrote(9973));
+    EXPECT_TRUE(f.routed.empty());
+    EXPECT_EQ(v(fin->isno), 0);
+    EXPECT_EQ(gpaOldestSlot(fin), nullptr);
+    EXPECT_EQ(std::string(fin->last_tisn, 6), "000001");
+}
