@@ -1475,6 +1475,16 @@ TEST_F(FinPath, NoAcknowledgementInTimeAbortsButAnAnswerTimerWins) {
     gpaTimerExpired();
     EXPECT_TRUE(wrote(9934));
     EXPECT_FALSE(wrote(9974));
+
+    // No answer to a login in time.
+    SetUp();
+    lttentry_s* lt = entryOf(0);
+    std::memset(lt->lsst, 0, sizeof lt->lsst);
+    lt->lsst[L_LOGIN_SENT] = 1;
+    std::memset(lt->expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9904));
+    EXPECT_EQ(v(lt->lsst[L_ABORT_REQ]), 1);
 }
 
 TEST_F(FinPath, GarbageFromTheNetworkIsReportedAndStored) {
