@@ -2,7 +2,8 @@
 // (each with its FIN application) the input's first byte chooses what the
 // rest is: the data area of a GUI command, or an engine record (status
 // indication, message record, or a record of its command pipe) whose header
-// and data come from the input. Then a send cycle runs. The process may end
+// and data come from the input, or the text of a network PDU for the open
+// FIN application of the first LT. Then a send cycle runs. The process may end
 // abnormally (the test's abend ends the input); it must read nothing beyond
 // its records and never crash.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gpa.h"
+#include "usereqs/codepage.h"
 
 namespace {
 
@@ -54,7 +56,15 @@ int readIncoming(fjkdint_s* r) {
 }
 
 void setUp() {
-    g = GpaState{};
+    // The buffers of the process outlive each reset of its state.
+    GpaState fresh;
+    fresh.gpa_rec = g.gpa_rec;
+    fresh.ret_rec = g.ret_rec;
+    fresh.eng_rec = g.eng_rec;
+    fresh.cmd_rec = g.cmd_rec;
+    fresh.spare_rec = g.spare_rec;
+    fresh.qbuf = g.qbuf;
+    g = fresh;
     gpaio = GpaIo{};
     gpaio.write_osi_msg = writeMsg;
     gpaio.write_osi_cmd = writeCmd;
@@ -104,10 +114,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     try {
         setUp();
-        const uint8_t kind = data[0] % 3;
+        const uint8_t kind = data[0] % 4;
         ++data;
         --size;
-        if (kind == 0) {
+        if (kind == 3) {
+            // An open LT and application on an up link, numbered from zero.
+            g.stage = Stage::Up;
+            g.gpaltcdc = 0;
+            for (int i = 0; i < 2; ++i) {
+                lttentry_s* e = lttEntry(i);
+                e->lsst[L_OPEN] = 1;
+                e->recovery_words[2] = 1;
+                e->window = 3;
+                e->no_auth = 1;
+                std::memcpy(e->session_no, "0012", 4);
+                for (char* f : {e->nisn, e->nosn, e->last_isn, e->last_osn, e->last_tisn, e->last_tosn})
+                    std::memcpy(f, "000000", 6);
+                gpaAllocateAreas(e);
+            }
+            std::memset(&incoming, 0, sizeof incoming);
+            const size_t n = size < static_cast<size_t>(FJK_DINT_DATA_SIZE) ? size : static_cast<size_t>(FJK_DINT_DATA_SIZE);
+            std::memcpy(incoming.data, data, n);
+            incoming.data_len = static_cast<int16_t>(n + 4);
+            std::memcpy(incoming.name2, lttName20(lttEntry(1)), 20);
+            mematoe(incoming.name2, incoming.name2, 20);
+            mematoe(incoming.data, incoming.data, n);
+            haveIncoming = true;
+            gpaio.read_osi_msg = readIncoming;
+            gpaReadEngineMessages();
+            gpaMessageCycle();
+        } else if (kind == 0) {
             std::memset(g.gpa_rec->data, 0, FJK_DINT_DATA_SIZE);
             std::memcpy(g.gpa_rec->data, data, size < 2712 ? size : 2712);
             gpaCommand(false);

@@ -14,6 +14,7 @@
 #include "daemnapi/daemnapi.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
+#include "loglibry/zaru.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/library.h"
 #include "qmanager/qmanager.h"
@@ -74,6 +75,8 @@ void endEngine(long pid) {
 void sleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
 
 [[noreturn]] void abend(const char* code) { fjknabnd(code); }
+
+int logMessage(const void* qbuf) { return QRXLogMessagelog("SLINKGPA", qbuf, 0); }
 
 void makeSemaphore(const char* alias, QRXOSSemaphore& sem) {
     char name[128] = {};
@@ -178,6 +181,8 @@ GpaIo realIo() {
     io.sleep_seconds = sleepSeconds;
     io.abend = abend;
     io.put_ring = put_msg;
+    io.log_message = logMessage;
+    io.count = QRXLogIncrementCounter;
     return io;
 }
 }  // namespace

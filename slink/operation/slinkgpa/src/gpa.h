@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct GpaIo {
     int (*put_ring)(const char* text);
     // Called with every operator message written (number and final text).
     void (*message_written)(int number, const char* text);
+    // The message log record of the request buffer (0 written) and the
+    // counters of messages received (0) and sent (1); null: not logged.
+    int (*log_message)(const void* qbuf);
+    int (*count)(int counter);
 };
 extern GpaIo gpaio;
 
@@ -72,6 +77,35 @@ struct OpIns {
     const char* seq2 = nullptr;
     std::string text;
     const lttentry_s* entry = nullptr;  // whitelist, kernel and card set numbers
+};
+
+// One slot of an acknowledgement table: an input message sent and not yet
+// acknowledged. Fixed-width texts, 77 bytes.
+#pragma pack(push, 1)
+struct AckSlot {
+    int32_t entry;        // index of the entry + 1; 0: free
+    char queue[8];
+    char mrn[16];
+    char entry_time[26];
+    char session[4];
+    char isn[6];
+    char expiry[11];      // YYDDDHHMMSS, zero when not running
+    char unused75[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(AckSlot) == 77);
+
+// One output acknowledgement waiting to be sent (osna_p) or kept for a replay
+// (osna_s): the block length and the text, 69 bytes.
+constexpr int OSNA_SLOT = 69;
+constexpr int OSNA_TEXT = 65;
+
+// The acknowledgement areas of an entry. They live in the process; the entry
+// words ack_table, osna_p and osna_s hold 1 while they exist, and ack_next,
+// osna_p_next and osna_s_next the bytes in use.
+struct AckAreas {
+    std::vector<AckSlot> acks;
+    std::vector<char> osna_p, osna_s;
 };
 
 // A command record waiting for the command window.
@@ -144,7 +178,16 @@ struct GpaState {
     char work_ack[128] = {};
     char work_key1[25] = {};
     char work_tid[13] = {};
+    char work_key2[25] = {};
     bool work_new = false;
+    // The acknowledgement areas by entry index.
+    std::map<int, AckAreas> areas;
+    // The entry after the one served last by the send cycle.
+    int next_entry = 0;
+    // The queue, MRN and entry time of the message in work.
+    char work_queue[9] = {};
+    char work_mrn[16] = {};
+    char work_time[26] = {};
 };
 extern GpaState g;
 
@@ -217,6 +260,9 @@ void gpaSuspensionCheck();
 void gpaPrepareRecovery();
 void gpaRestartAnswerTimers(lttentry_s* e);
 void gpaTimerExpired();
+// The sequence number replay after a login or select answer with field 330:
+// value is the text after "330:", counter the answer's recovery counter.
+void gpaReplay(lttentry_s* e, const std::string& value, const char* counter);
 void gpaSetProcessTimer();
 void gpaSetTimer(const char* stamp11);
 // now + seconds as YYDDDHHMMSS into out (11 characters).
@@ -227,7 +273,8 @@ void qAttach();
 void qDetach();
 int qGetNext(const char* queue, lttentry_s* e, int kind);
 int qGetPrevious(const char* queue);
-int qGet(const char* queue, const char* mrn, const char* entryTime);
+// held: the message is one this process holds in use (an in-use answer is it).
+int qGet(const char* queue, const char* mrn, const char* entryTime, bool held = false);
 int qUpdate(const char* queue);
 int qFree(const char* queue, const char* mrn, const char* entryTime);
 int qRoute(const char* queue);
@@ -236,9 +283,31 @@ void qDrawMrn();
 // Detaches and ends the process with the text.
 [[noreturn]] void gpaAbend(const char* code);
 
-// ---- outbound (the message path) ----
+// ---- outbound.cpp (the message path) ----
 // The message part of the send cycle: true when a record was written.
 bool gpaMessageCycle();
+// The acknowledgement areas of an entry: allocated for its window (false when
+// that failed), freed, and reached.
+bool gpaAllocateAreas(lttentry_s* e);
+void gpaFreeAreas(lttentry_s* e);
+AckAreas* gpaAreas(const lttentry_s* e);
+AckSlot* gpaOldestSlot(lttentry_s* e);
+// The checksum of a FIN text: address (input: receiver, else the LT address,
+// its 9th character 'X') and block 4. 0, or 16 when block 4 is malformed.
+int gpaChecksum(const std::string& text, bool input, std::string& sum);
+// The end of block 4 (after its closing brace), or npos when it is missing
+// or not closed.
+size_t gpaBlock4End(const std::string& text);
+// The checksum and test-and-training trailers of an input message: 0, 12 too
+// long, 16 malformed.
+int gpaTrailers(std::string& text);
+// Removes the "{PDE:" trailer (true when there was one).
+bool gpaRemovePde(std::string& text);
+// The FIN check of a message text in place: result 0, 4, 99 or a failure;
+// the ack text (128 characters) and the trailer texts into the request buffer.
+int gpaFinCheck(lttentry_s* e, std::string& text, char* ackText);
+// Writes the text of an operator message (number, inserts) into out.
+std::string gpaFormat(int number, const OpIns& ins);
 
 // Small helpers.
 void putText(char* field, size_t width, const char* text);

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gpa.h"
 #include "loglibry/loglibry.h"
+#include "usereqs/keys.h"
 #include "usereqs/timers.h"
 
 namespace {
@@ -37,14 +39,32 @@ std::string field(const char* p, size_t n) {
     return s;
 }
 
+void clearSlotTimers(lttentry_s* e) {
+    if (AckAreas* a = gpaAreas(e))
+        for (AckSlot& s : a->acks) std::memset(s.expiry, 0, sizeof s.expiry);
+}
+
 }  // namespace
 
-void gpaMessage(int number, const OpIns& ins) {
+std::string gpaFormat(int number, const OpIns& ins) {
     char catalogue[800] = {};
     get_msg(number, catalogue);
     std::string in(catalogue, strnlen(catalogue, 256));
     while (!in.empty() && (in.back() == '\n' || in.back() == '\r')) in.pop_back();
     std::string out;
+    if (number == 9950) {
+        // The beginning of a record of the network: what is not printable is
+        // shown as a dot, so that the log stays readable.
+        std::string shown = ins.text.substr(0, 70);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '.';
+        return in.substr(0, std::min<size_t>(8, in.size())) + shown;
+    }
+    if (number == 9991 || number == 9992) {
+        size_t k = 0;
+        for (char c : in) out += c == '$' && k < ins.text.size() ? ins.text[k++] : c;
+        return out;
+    }
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i] != '@' || i + 1 >= in.size() || in[i + 1] < '0' || in[i + 1] > '9') {
             out += in[i];
@@ -69,9 +89,17 @@ void gpaMessage(int number, const OpIns& ins) {
         case '9': out += ins.entry ? field(ins.entry->icc_set, 6) : "      "; break;
         }
     }
+    return out;
+}
+
+void gpaMessage(int number, const OpIns& ins) {
+    const std::string out = gpaFormat(number, ins);
     const bool quiet = number == 5495 || number == 9895;
     QRXDiagLog("SLINKGPA", " ", out.c_str(), quiet ? "     " : "SLINK", quiet ? 46 : 32, quiet ? 46 : 32);
-    if (g.head) gpaio.put_ring(out.c_str());
+    // The faults of single messages go to the diagnosis log and their ack
+    // field only.
+    const bool diagnosisOnly = number == 9970 || number == 9971 || number == 9987 || number == 9988 || number == 9994;
+    if (g.head && !diagnosisOnly) gpaio.put_ring(out.c_str());
     if (gpaio.message_written) gpaio.message_written(number, out.c_str());
 }
 
@@ -89,12 +117,29 @@ void gpaSetTimer(const char* stamp11) {
 
 void gpaClearEntry(lttentry_s* e) {
     std::memset(e->expiry, 0, sizeof e->expiry);
-    if (e->ack_table) {
+    if (AckAreas* a = gpaAreas(e)) {
         for (auto& r : e->reset_flag) r = 1;
-        e->ack_table = 0;
-        e->ack_next = 0;
+        // The messages that wait for their acknowledgement go back to their
+        // queues, to be sent again on the next session.
+        const int used = e->ack_next / 77;
+        for (int k = 0; k < used && k < static_cast<int>(a->acks.size()); ++k) {
+            const AckSlot& s = a->acks[k];
+            if (s.entry == 0) continue;
+            char q[9] = {};
+            std::memcpy(q, s.queue, 8);
+            for (int i = 7; i >= 0 && (q[i] == ' ' || q[i] == 0); --i) q[i] = 0;
+            if (qFree(q, s.mrn, s.entry_time) == 100) {
+                char isn[7] = {};
+                std::memcpy(isn, s.isn, 6);
+                OpIns ins;
+                ins.lt = e->lt_name;
+                ins.ap = e->ap_name;
+                ins.seq1 = isn;
+                gpaMessage(9973, ins);
+            }
+        }
     }
-    e->osna_p = e->osna_s = e->osna_p_next = e->osna_s_next = 0;
+    gpaFreeAreas(e);
     e->isno = 0;
     e->osno = 0;
     std::memset(e->lsst, 0, sizeof e->lsst);
@@ -123,6 +168,7 @@ void gpaAbortEntry(lttentry_s* e) {
         std::memset(x->lsst, 0, sizeof x->lsst);
         if (anything && !onlyRequested) x->lsst[L_ABORT_REQ] = 1;
         std::memset(x->expiry, 0, sizeof x->expiry);
+        clearSlotTimers(x);
     }
 }
 
@@ -209,13 +255,14 @@ void gpaPrepareRecovery() {
                 next->lsst[L_LOGIN_REQ] = 1;
             } else {
                 if (e->isno > 0) --e->isno;
-                next->ack_table = next->osna_p = next->osna_s = 0;
+                gpaFreeAreas(next);
                 next->lsst[L_LOGIN_SENT] = 0;
                 next->tx_pending = 0;
             }
         }
         if (e->lsst[L_ABORT_REQ] || e->lsst[L_ABORT_SENT] || e->lsst[L_END_REQ] || e->lsst[L_END_SENT]) {
-            e->ack_table = e->osna_p = e->osna_s = 0;
+            gpaFreeAreas(e);
+            if (e->is_lt && next && next->is_ap) gpaFreeAreas(next);
             e->isno = e->osno = 0;
             std::memset(e->lsst, 0, sizeof e->lsst);
             std::memset(e->recovery_words, 0, sizeof e->recovery_words);
@@ -223,6 +270,7 @@ void gpaPrepareRecovery() {
             std::memset(e->auth_field, 0, sizeof e->auth_field);
         }
         std::memset(e->expiry, 0, sizeof e->expiry);
+        clearSlotTimers(e);
         if (e->lsst[L_OPEN]) {
             e->lsst[L_RESYNC_REQ] = 1;
             e->lsst[L_LOGIN_REQ] = 1;
@@ -264,7 +312,22 @@ void answerTimers() {
     gpaStamp(0, now);
     for (int i = 0; i < g.n; ++i) {
         lttentry_s* e = lttEntry(i);
-        if ((!e->is_lt && !e->is_ap) || !due(e->expiry, now)) continue;
+        if (!e->is_lt && !e->is_ap) continue;
+        if (!due(e->expiry, now)) {
+            // The acknowledgement timer counts only while no answer is awaited.
+            const AckSlot* s = e->isno > 0 && e->expiry[0] == 0 ? gpaOldestSlot(e) : nullptr;
+            if (s && due(s->expiry, now)) {
+                char isn[7] = {};
+                std::memcpy(isn, s->isn, 6);
+                OpIns ins;
+                ins.lt = e->lt_name;
+                ins.ap = e->ap_name;
+                ins.seq1 = isn;
+                gpaMessage(9974, ins);
+                gpaAbortEntry(e);
+            }
+            continue;
+        }
         std::memset(e->expiry, 0, sizeof e->expiry);
         OpIns ins;
         ins.lt = e->lt_name;
@@ -311,11 +374,142 @@ void gpaSetProcessTimer() {
     std::memset(earliest, '9', sizeof earliest);
     bool found = false;
     for (int i = 0; i < g.n; ++i) {
-        const lttentry_s* e = lttEntry(i);
+        lttentry_s* e = lttEntry(i);
         if (e->expiry[0] != 0 && std::memcmp(e->expiry, earliest, 11) < 0) {
             std::memcpy(earliest, e->expiry, 11);
             found = true;
         }
+        const AckSlot* s = e->isno > 0 ? gpaOldestSlot(e) : nullptr;
+        if (s && s->expiry[0] != 0 && std::memcmp(s->expiry, earliest, 11) < 0) {
+            std::memcpy(earliest, s->expiry, 11);
+            found = true;
+        }
     }
     if (found) gpaSetTimer(earliest);
+}
+
+namespace {
+
+long number6(const char* p) {
+    long n = 0;
+    for (int i = 0; i < 6; ++i) n = n * 10 + (p[i] >= '0' && p[i] <= '9' ? p[i] - '0' : 0);
+    return n;
+}
+
+std::string trimmed(const char* q8) {
+    std::string q(q8, strnlen(q8, 8));
+    while (!q.empty() && q.back() == ' ') q.pop_back();
+    return q;
+}
+
+void mismatch(lttentry_s* e) {
+    OpIns ins;
+    ins.lt = e->lt_name;
+    ins.ap = e->ap_name;
+    gpaMessage(9999, ins);
+    e->lsst[L_ABORT_REQ] = 1;
+}
+
+}  // namespace
+
+void gpaReplay(lttentry_s* e, const std::string& value, const char* counter) {
+    if (value.size() < 29 || std::memcmp(e->auth_field + 12, counter, 4) != 0) {
+        mismatch(e);
+        return;
+    }
+    const char* isnA = value.data() + 4;
+    const char* isnB = value.data() + 10;
+    const char* osnA = value.data() + 16;
+    const char* osnB = value.data() + 22;
+    const char indicator = value[28];
+    AckAreas* a = gpaAreas(e);
+    if (!a && !gpaAllocateAreas(e)) {
+        mismatch(e);
+        return;
+    }
+    a = gpaAreas(e);
+    // Input side: the messages the network did not receive go back to their
+    // queues without their PDE trailer, to be numbered again from ISN A.
+    if (std::memcmp(e->last_isn, isnB, 6) != 0 && e->isno > 0) {
+        long n = number6(e->last_isn) - number6(isnA);
+        if (n < 0) n += 1000000;
+        if (n > e->window) {
+            mismatch(e);
+            return;
+        }
+        std::vector<std::string> queues;
+        for (long k = 0; k < n; ++k) {
+            if (e->ack_next < 77) {
+                mismatch(e);
+                return;
+            }
+            e->ack_next -= 77;
+            --e->isno;
+            AckSlot& s = a->acks[e->ack_next / 77];
+            const std::string q = trimmed(s.queue);
+            bool first = true;
+            for (const auto& known : queues)
+                if (known == q) first = false;
+            int found = 0;
+            if (first && queues.size() < 4) {
+                queues.push_back(q);
+                if (qGetNext(q.c_str(), nullptr, 0) == 0) qFree(q.c_str(), g.qbuf->mrn, g.qbuf->queuetime);
+            }
+            found = qGet(q.c_str(), s.mrn, s.entry_time, true);
+            if (found != 0) {
+                mismatch(e);
+                return;
+            }
+            gpaRemovePde(g.work_text);
+            qUpdate(q.c_str());
+            qFree(q.c_str(), s.mrn, s.entry_time);
+            s = AckSlot{};
+        }
+        for (const auto& q : queues) {
+            for (int k = 0; k < 4; ++k)
+                if (trimmed(e->snd_queue[k]) == q) e->reset_flag[k] = 1;
+        }
+    }
+    std::memcpy(e->nisn, isnA, 6);
+    std::memcpy(e->last_isn, isnA, 6);
+    // Output side: acknowledgements the network did not receive are sent again.
+    if (std::memcmp(osnA, e->last_tosn, 6) == 0 || indicator != '1') {
+        e->osno = 0;
+        e->osna_p_next = 0;
+    } else {
+        long d = number6(e->last_tosn) - number6(osnB);
+        if (d < 0) d += 1000000;
+        if (d > e->window) {
+            mismatch(e);
+            return;
+        }
+        if (d == 0) {
+            std::memcpy(e->nosn, osnA, 6);
+            return;
+        }
+        const int kept = e->osna_s_next / OSNA_SLOT;
+        auto findOsn = [&](const char* osn) {
+            for (int k = 0; k < kept; ++k)
+                if (std::memcmp(a->osna_s.data() + k * OSNA_SLOT + 4 + 22, osn, 6) == 0) return k;
+            return -1;
+        };
+        int from = findOsn(osnB);
+        if (from >= 0) {
+            ++from;
+        } else {
+            char next[7] = {};
+            inc_no(osnB, next);
+            from = findOsn(next);
+            if (from < 0) {
+                mismatch(e);
+                return;
+            }
+        }
+        const int count = std::min<int>(static_cast<int>(d), kept - from);
+        std::memcpy(a->osna_p.data(), a->osna_s.data() + from * OSNA_SLOT, static_cast<size_t>(count) * OSNA_SLOT);
+        e->osno = static_cast<int16_t>(count);
+        e->osna_p_next = count * OSNA_SLOT;
+    }
+    std::memcpy(e->nosn, osnA, 6);
+    std::memcpy(e->last_tosn, osnB, 6);
 }

@@ -149,13 +149,19 @@ int qGetPrevious(const char* queue) {
     gpaAbend("104 - qmgt getnext failed");
 }
 
-int qGet(const char* queue, const char* mrn, const char* entryTime) {
+int qGet(const char* queue, const char* mrn, const char* entryTime, bool held) {
     clearMessage();
     request(QMGT_GET, 0, 0, QMGT_MRNQ, queue);
     std::memcpy(g.qbuf->mrn, mrn, 16);
     if (entryTime) std::memcpy(g.qbuf->queuetime, entryTime, 26);
     const int32_t rc = call();
     if (rc == 0) {
+        takeMessage();
+        return 0;
+    }
+    // A message this process holds (sent, waiting for its acknowledgement)
+    // comes back with the in-use warning: it is the one asked for.
+    if (held && rc == 4 && reason() == QMGT_RS_IN_USE) {
         takeMessage();
         return 0;
     }
@@ -233,6 +239,8 @@ int qRouteNew(const char* queue) {
     std::memset(b->queue, 0, sizeof b->queue);
     std::memcpy(b->queue, queue, strnlen(queue, 8));
     std::memcpy(b->key1, g.work_key1, sizeof b->key1);
+    std::memcpy(b->key2, g.work_key2, sizeof b->key2);
+    std::memset(g.work_key2, 0, sizeof g.work_key2);
     std::memcpy(b->tid, g.work_tid, sizeof b->tid);
     std::memset(b->route, 0, sizeof b->route);
     std::memcpy(b->route, "SLINKGPA", 8);

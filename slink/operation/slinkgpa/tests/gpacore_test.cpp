@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpa.h"
+#include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
@@ -155,7 +156,15 @@ public:
     void SetUp() override {
         f = Fake{};
         fake = &f;
-        g = GpaState{};
+        // The buffers of the process outlive each reset of its state.
+        GpaState fresh;
+        fresh.gpa_rec = g.gpa_rec;
+        fresh.ret_rec = g.ret_rec;
+        fresh.eng_rec = g.eng_rec;
+        fresh.cmd_rec = g.cmd_rec;
+        fresh.spare_rec = g.spare_rec;
+        fresh.qbuf = g.qbuf;
+        g = fresh;
         gpaio = GpaIo{};
         gpaio.write_osi_msg = writeMsg;
         gpaio.write_osi_cmd = writeCmd;
@@ -1097,3 +1106,658 @@ TEST_F(GpaCore, OperatorMessagesFillTheirInserts) {
 }
 
 }  // namespace
+
+// ---- the message path ------------------------------------------------------------
+
+// A small queue manager: messages by queue with their fields, in use after
+// GETNEXT, away after ROUTE.
+struct QMsg {
+    std::string mrn, text, ack, key1, key2;
+    bool inUse = false;
+};
+
+class FinPath : public Records {
+public:
+    void SetUp() override {
+        Records::SetUp();
+        fin = entryOf(1);
+        fin->lsst[L_OPEN] = 1;
+        fin->recovery_words[2] = 1;
+        fin->window = 3;
+        fin->no_auth = 1;
+        fin->ap_id = 'F';
+        std::memcpy(fin->login_stamp, "1217120000", 10);
+        std::memcpy(fin->session_no, "0012", 4);
+        for (char* s : {fin->nisn, fin->nosn, fin->last_isn, fin->last_osn, fin->last_tisn, fin->last_tosn})
+            std::memcpy(s, "000000", 6);
+        gpaAllocateAreas(fin);
+        g.gpackint = 60;
+        f.queue = [this](QMGTBUF* b) { return serve(b); };
+    }
+    int32_t serve(QMGTBUF* b) {
+        const std::string q(b->queues, strnlen(b->queues, 8));
+        auto notFound = [b] {
+            b->qmgtca.rc = 4;
+            b->qmgtca.reason = QMGT_RS_NO_MORE_MESSAGES;
+            return 4;
+        };
+        auto put = [b](const QMsg& m) {
+            std::memcpy(b->mrn, m.mrn.c_str(), 17);
+            b->length = static_cast<uint16_t>(m.text.size());
+            std::memcpy(b->text, m.text.data(), m.text.size());
+            std::memset(b->ack, 0, sizeof b->ack);
+            std::memcpy(b->ack, m.ack.data(), std::min(m.ack.size(), sizeof b->ack));
+            std::memset(b->key1, 0, sizeof b->key1);
+            std::memcpy(b->key1, m.key1.data(), m.key1.size());
+        };
+        auto find = [&](const std::string& mrn) -> QMsg* {
+            for (auto& m : queues[q])
+                if (m.mrn == mrn) return &m;
+            return nullptr;
+        };
+        const std::string mrn(b->mrn, strnlen(b->mrn, 16));
+        switch (b->request) {
+        case QMGT_GETMRN: std::snprintf(b->mrn, 17, "MRN%013d", ++mrns); return 0;
+        case QMGT_GETNEXT:
+            for (auto& m : queues[q])
+                if (!m.inUse) {
+                    m.inUse = true;
+                    put(m);
+                    return 0;
+                }
+            return notFound();
+        case QMGT_GET:
+            if (QMsg* m = find(mrn)) {
+                put(*m);
+                // As the store answers: a message in use comes with a warning.
+                if (!m->inUse) return 0;
+                b->qmgtca.rc = 4;
+                b->qmgtca.reason = QMGT_RS_IN_USE;
+                return 4;
+            }
+            return notFound();
+        case QMGT_UPDATE:
+            if (QMsg* m = find(mrn)) {
+                m->text.assign(b->text, b->length);
+                m->ack.assign(b->ack, strnlen(b->ack, sizeof b->ack));
+                m->key1.assign(b->key1, strnlen(b->key1, sizeof b->key1));
+                ++updates;
+            }
+            return 0;
+        case QMGT_FREE:
+            if (QMsg* m = find(mrn)) {
+                m->inUse = false;
+                return 0;
+            }
+            return notFound();
+        case QMGT_ROUTE: {
+            const std::string from(b->queue, strnlen(b->queue, 8));
+            Routed r{from, b->tid, b->key1, std::string(b->text, b->length), b->option};
+            r.tid = std::string(b->tid, strnlen(b->tid, 12));
+            f.routed.push_back(r);
+            routedAck.push_back(std::string(b->ack, strnlen(b->ack, sizeof b->ack)));
+            routedKey2.push_back(std::string(b->key2, strnlen(b->key2, sizeof b->key2)));
+            auto& list = queues[from];
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i].mrn == mrn) list.erase(list.begin() + static_cast<long>(i));
+            return 0;
+        }
+        }
+        return 0;
+    }
+    void putMessage(const std::string& queue, const std::string& text) {
+        char mrn[17];
+        std::snprintf(mrn, sizeof mrn, "Q%015d", ++mrns);
+        queues[queue].push_back({mrn, text, "", "", ""});
+    }
+    // An input message of the FIN application of BANKDEFFA.
+    static std::string input(const std::string& block4 = "{4:\r\n:20:REF1\r\n-}", const std::string& rest = "") {
+        return "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}" + block4 + rest;
+    }
+    // The checksum of the trailer: the address with 'X' as its 9th character
+    // and block 4, in EBCDIC.
+    static std::string checksumOf(std::string address, const std::string& block4) {
+        address[8] = 'X';
+        const std::string in = address + block4;
+        std::vector<char> d(8 + in.size(), 0);
+        const int16_t block = static_cast<int16_t>(in.size() + 4);
+        std::memcpy(d.data() + 4, &block, 2);
+        mematoe(d.data() + 8, in.data(), in.size());
+        char out[12];
+        fjkcsum(d.data(), out);
+        memetoa(out, out, 12);
+        return std::string(out, 12);
+    }
+    // A PDU of the network for the entry of name2.
+    fjkdint_s pduFor(const std::string& text, const lttentry_s* e) {
+        fjkdint_s r{};
+        r.buf_len = FJK_DINT_SIZE;
+        r.data_len = static_cast<int16_t>(text.size() + 4);
+        mematoe(r.data, text.data(), text.size());
+        if (e) mematoe(r.name2, lttName20(e), 20);
+        return r;
+    }
+    void receive(const std::string& text, const lttentry_s* e = nullptr) {
+        f.fromEngineMsg.push_back(pduFor(text, e));
+        gpaReadEngineMessages();
+    }
+    bool sendOne() {
+        g.msg_window = 1;
+        fin->tx_pending = 0;
+        entryOf(0)->tx_pending = 0;
+        const size_t before = f.msgs.size();
+        gpaMessageCycle();
+        return f.msgs.size() > before;
+    }
+    bool inRing(const std::string& part) const {
+        for (const auto& r : f.ring)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string output(const std::string& osn, bool chk = true, const std::string& type = "103") {
+        const std::string head = "{1:F01BANKDEFFAXXX0012" + osn + "}{2:O" + type + "1200BANKUS33XXXX}";
+        const std::string b4 = "{4:\r\n:20:OUT\r\n-}";
+        std::string t = head + b4;
+        if (chk) t += "{5:{CHK:" + checksumOf("BANKDEFFAXXX", b4) + "}}";
+        return t;
+    }
+
+    size_t message9973() const {
+        for (const auto& m : f.messages)
+            if (m.first == 9973) return m.second.find("000002");
+        return std::string::npos;
+    }
+
+    lttentry_s* fin = nullptr;
+    std::map<std::string, std::vector<QMsg>> queues;
+    std::vector<std::string> routedAck, routedKey2;
+    int mrns = 0, updates = 0;
+};
+
+std::map<int, int> counted;
+int countIt(int counter) {
+    ++counted[counter];
+    return 0;
+}
+
+TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowledgement) {
+    counted.clear();
+    gpaio.count = countIt;
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    const std::string sent = f.msgs.back().text;
+    EXPECT_EQ(sent.substr(18, 4), "0012");
+    EXPECT_EQ(sent.substr(22, 6), "000001");
+    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}}");
+    EXPECT_EQ(sent.find("{PDE:"), std::string::npos);
+    // The stored copy has the 38-character PDE trailer in block 5.
+    const std::string storedText = queues["FINQ1"][0].text;
+    const size_t pde = storedText.find("{PDE:");
+    ASSERT_NE(pde, std::string::npos);
+    EXPECT_EQ(storedText.find('}', pde) - pde + 1, 38u);
+    EXPECT_EQ(storedText.substr(pde + 15, 22), "BANKDEFFAXXX0012000001");
+    EXPECT_EQ(v(fin->isno), 1);
+    EXPECT_EQ(std::string(fin->nisn, 6), "000001");
+    ASSERT_NE(gpaOldestSlot(fin), nullptr);
+    EXPECT_EQ(std::string(gpaOldestSlot(fin)->isn, 6), "000001");
+    EXPECT_NE(gpaOldestSlot(fin)->expiry[0], 0);
+    EXPECT_EQ(v(fin->tx_pending), 1);
+
+    // The network's acknowledgement.
+    EXPECT_EQ(counted[1], 1);
+    const std::string ackText = "{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}";
+    receive(ackText, fin);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(f.routed[0].queue, "FINQ1");
+    EXPECT_EQ(f.routed[0].key1, "000001");
+    EXPECT_EQ(f.routed[0].text.find("{PDE:"), std::string::npos);
+    EXPECT_EQ(routedAck[0].substr(0, ackText.size()), ackText);
+    EXPECT_EQ(v(fin->isno), 0);
+    EXPECT_EQ(gpaOldestSlot(fin), nullptr);
+    EXPECT_TRUE(queues["FINQ1"].empty());
+}
+
+TEST_F(FinPath, AnAcknowledgementOfAnotherIsnAbortsTheEntry) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    receive("{1:F21BANKDEFFAXXX0012000002}{4:{177:2612171200}{451:0}}", fin);
+    EXPECT_TRUE(wrote(9972));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(v(fin->lsst[L_OPEN]), 0);
+}
+
+TEST_F(FinPath, TextsTooLongOrNotTheEntrysAreRoutedAwayWithTheirReason) {
+    struct Case {
+        std::string text;
+        int message;
+    };
+    const std::string longBlock = "{4:\r\n:20:" + std::string(10821 - input("").size() - 9 - 4, 'X') + "\r\n-}";
+    // 10000 characters fit the type's maximum only without the checksum trailer.
+    const std::string fullBlock = "{4:\r\n:20:" + std::string(10000 - input("").size() - 9 - 4, 'X') + "\r\n-}";
+    const std::vector<Case> cases = {
+        {input(longBlock), 9994},
+        {input(fullBlock), 9994},
+        {"{1:F01BANKDEFFAXXX0000000000}{2:O1031200BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9971},
+        {"{1:F01BANKXXXXAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9970},
+        {"{1:A01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n-}", 9970},
+        {"{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:R\r\n", 9988},
+    };
+    ASSERT_EQ(cases[0].text.size(), 10821u);
+    ASSERT_EQ(cases[1].text.size(), 10000u);
+    for (const auto& c : cases) {
+        f.messages.clear();
+        f.routed.clear();
+        routedAck.clear();
+        putMessage("FINQ1", c.text);
+        EXPECT_FALSE(sendOne()) << c.message;
+        EXPECT_TRUE(wrote(c.message)) << c.message;
+        ASSERT_EQ(f.routed.size(), 1u) << c.message;
+        EXPECT_EQ(f.routed[0].queue, "FINQ1");
+        EXPECT_NE(routedAck[0].find(std::to_string(c.message)), std::string::npos) << routedAck[0];
+        EXPECT_FALSE(inRing(std::to_string(c.message))) << c.message;
+        EXPECT_EQ(std::string(fin->nisn, 6), "000000") << c.message;
+        EXPECT_EQ(v(fin->isno), 0);
+        fin->skip_count[0] = 0;
+    }
+}
+
+TEST_F(FinPath, AnExistingChecksumIsReplacedNotAdded) {
+    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    putMessage("FINQ1", input(b4, "{5:{CHK:000000000000}}"));
+    ASSERT_TRUE(sendOne());
+    const std::string sent = f.msgs.back().text;
+    EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}}");
+}
+
+TEST_F(FinPath, TheWindowStopsSendingUntilAnAcknowledgementComes) {
+    for (int i = 0; i < 4; ++i) putMessage("FINQ1", input());
+    EXPECT_TRUE(sendOne());
+    EXPECT_TRUE(sendOne());
+    EXPECT_TRUE(sendOne());
+    EXPECT_EQ(v(fin->isno), 3);
+    EXPECT_FALSE(sendOne());
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    EXPECT_EQ(v(fin->isno), 2);
+    EXPECT_TRUE(sendOne());
+    EXPECT_EQ(f.msgs.back().text.substr(22, 6), "000004");
+}
+
+TEST_F(FinPath, ATestAndTrainingLtGetsItsTrailerOnceBehindTheChecksum) {
+    lttentry_s* b = entryOf(3);
+    b->lsst[L_OPEN] = 1;
+    b->recovery_words[2] = 1;
+    b->window = 3;
+    b->no_auth = 1;
+    std::memcpy(b->session_no, "0012", 4);
+    std::memcpy(b->nisn, "000000", 6);
+    std::memcpy(b->snd_queue[0], "TTQ     ", 8);
+    gpaAllocateAreas(b);
+    fin->lsst[L_OPEN] = 0;
+    const std::string head = "{1:F01BANKDEF0BXXX0000000000}{2:I103BANKUS33XXXXN}";
+    const std::string b4 = "{4:\r\n:20:T\r\n-}";
+    putMessage("TTQ", head + b4);
+    putMessage("TTQ", head + b4 + "{5:{CHK:111111111111}{TNG:}}");
+    for (int i = 0; i < 2; ++i) {
+        g.msg_window = 1;
+        b->tx_pending = 0;
+        ASSERT_TRUE(gpaMessageCycle()) << i;
+        const std::string sent = f.msgs.back().text;
+        EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}{TNG:}}")
+            << i;
+    }
+}
+
+TEST_F(FinPath, AnOutputMessageIsStoredAcknowledgedAndItsAcknowledgementSentFirst) {
+    receive(output("000001"), fin);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(f.routed[0].queue, "FINRCV");
+    EXPECT_EQ(routedKey2[0], "000001");
+    EXPECT_EQ(std::string(fin->nosn, 6), "000001");
+    EXPECT_EQ(v(fin->osno), 1);
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    const std::string ack = f.msgs.back().text;
+    EXPECT_EQ(ack.size(), 56u);
+    EXPECT_EQ(ack.substr(0, 29), "{1:F21BANKDEFFAXXX0012000001}");
+    EXPECT_EQ(ack.substr(ack.size() - 8), "{451:0}}");
+    EXPECT_EQ(v(fin->osno), 0);
+    // Then the message.
+    ASSERT_TRUE(sendOne());
+    EXPECT_EQ(f.msgs.back().text.substr(4, 2), "01");
+}
+
+TEST_F(FinPath, AnOutputMessageWithoutChecksumIsAcknowledgedNegativelyAndStored) {
+    receive(output("000001", false), fin);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_TRUE(wrote(9987));
+    EXPECT_FALSE(inRing("9987"));
+    EXPECT_NE(routedAck[0].find("9987"), std::string::npos);
+    ASSERT_TRUE(sendOne());
+    const std::string ack = f.msgs.back().text;
+    EXPECT_EQ(ack.size(), 65u);
+    EXPECT_EQ(ack.substr(ack.size() - 17), "{451:1}{405:Y01}}");
+}
+
+TEST_F(FinPath, OutputSequenceFaultsAndLogoutRequests) {
+    receive(output("000002"), fin);
+    EXPECT_TRUE(wrote(9975));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(f.routed.size(), 1u);  // stored all the same
+
+    SetUp();
+    fin->window = 1;
+    receive(output("000001"), fin);
+    receive(output("000002"), fin);
+    EXPECT_TRUE(wrote(9976));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+
+    SetUp();
+    receive(output("000001", true, "009"), fin);
+    EXPECT_TRUE(wrote(9965));
+    EXPECT_EQ(v(entryOf(0)->lsst[L_END_REQ]), 1);
+}
+
+TEST_F(FinPath, NoAcknowledgementInTimeAbortsButAnAnswerTimerWins) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    std::memset(gpaOldestSlot(fin)->expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+
+    SetUp();
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    std::memset(gpaOldestSlot(fin)->expiry, '0', 11);
+    fin->lsst[L_END_SENT] = 1;
+    std::memset(fin->expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9934));
+    EXPECT_FALSE(wrote(9974));
+
+    // No answer to a login in time.
+    SetUp();
+    lttentry_s* lt = entryOf(0);
+    std::memset(lt->lsst, 0, sizeof lt->lsst);
+    lt->lsst[L_LOGIN_SENT] = 1;
+    std::memset(lt->expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9904));
+    EXPECT_EQ(v(lt->lsst[L_ABORT_REQ]), 1);
+}
+
+TEST_F(FinPath, GarbageFromTheNetworkIsReportedAndStored) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"{1:F01", 9959},
+        {"{1", 9968},
+        {"{1:F01BANKDEFFAXXX0012000001}{2:O1031200BANKUS33XXXX}", 9959},
+        {std::string("\x01\xff{{}}\x7f garbage", 14), 9968},
+        {"{1:F99BANKDEFFAXXX0012000001}", 9968},
+        {"{1:A14BANKZZZZZXXX0012000001}", 9959},
+    };
+    for (const auto& [text, number] : cases) {
+        f.messages.clear();
+        f.routed.clear();
+        receive(text, nullptr);
+        EXPECT_TRUE(wrote(number)) << text;
+        EXPECT_TRUE(wrote(9950)) << text;
+        EXPECT_EQ(f.routed.size(), 1u) << text;
+    }
+    // The record's beginning shows in 9950, unprintable bytes as dots.
+    f.messages.clear();
+    receive(std::string("{1:A99\x01\x02", 8) + std::string(100, 'Z'));
+    ASSERT_EQ(v(f.messages.back().first), 9950);
+    EXPECT_EQ(f.messages.back().second, "QRX9950I{1:A99.." + std::string(62, 'Z'));
+    // Without block 4 a message of the entry is acknowledged negatively.
+    f.routed.clear();
+    receive("{1:F01BANKDEFFAXXX0012000001}{2:O1031200BANKUS33XXXX}", fin);
+    EXPECT_TRUE(wrote(9987));
+    EXPECT_EQ(f.routed.size(), 1u);
+}
+
+// ---- login and select answers, the replay ----------------------------------------
+
+class Answers : public FinPath {
+public:
+    // The answer's MAC over the 32 characters at from, with the entry's key.
+    static void sign(std::string& t, size_t from, const lttentry_s* e) {
+        char copy[64] = {};
+        std::memcpy(copy, t.data() + from, 32);
+        char mac[9] = {};
+        fjkmaca3(reinterpret_cast<const char*>(e->session_key), 16, copy, 32, mac);
+        t.replace(from + 32, 8, mac, 8);
+    }
+    static std::string daysFromToday(int days) {
+        const time_t t = time(nullptr) + days * 86400L;
+        struct tm tm {};
+        localtime_r(&t, &tm);
+        char d[16];
+        std::snprintf(d, sizeof d, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
+        return d;
+    }
+    std::string loginAnswer(int days = 0, const std::string& tail = "") {
+        std::string t(130, ' ');
+        t.replace(0, 15, "{1:A22BANKDEFFA");
+        t.replace(39, 4, "0043");
+        t.replace(77, 4, "0001");
+        t.replace(97, 4, "0031");
+        t.replace(107, 6, daysFromToday(days));
+        t.replace(123, 3, "004");
+        sign(t, 27, entryOf(0));
+        return t + tail;
+    }
+    std::string selectAnswer(const std::string& tail) {
+        std::string t(160, ' ');
+        t.replace(0, 15, "{1:A23BANKDEFFA");
+        t.replace(22, 6, "000100");
+        t[37] = 'F';
+        t.replace(56, 4, "0044");
+        t.replace(94, 4, "0001");
+        t.replace(114, 4, "0012");
+        t.replace(140, 3, "003");
+        t.replace(149, 2, "YN");
+        t[157] = 'N';
+        sign(t, 44, fin);
+        return t + tail;
+    }
+    void awaitLogin(lttentry_s* e) {
+        std::memset(e->lsst, 0, sizeof e->lsst);
+        e->lsst[L_LOGIN_SENT] = 1;
+        for (int i = 0; i < 16; ++i) e->session_key[i] = static_cast<unsigned char>(0x30 + i);
+    }
+    std::string message(int number) const {
+        for (const auto& m : f.messages)
+            if (m.first == number) return m.second;
+        return "";
+    }
+};
+
+TEST_F(Answers, ALoginAnswerOpensTheLtWithItsWindowSessionAndSequences) {
+    lttentry_s* lt = entryOf(0);
+    gpaFreeAreas(lt);
+    awaitLogin(lt);
+    receive(loginAnswer());
+    EXPECT_TRUE(wrote(9902)) << (f.messages.empty() ? "" : f.messages.back().second);
+    EXPECT_EQ(v(lt->lsst[L_OPEN]), 1);
+    EXPECT_EQ(v(lt->lsst[L_LOGIN_SENT]), 0);
+    EXPECT_EQ(v(lt->recovery_words[1]), 1);
+    EXPECT_EQ(v(lt->window), 4);
+    EXPECT_EQ(std::string(lt->session_no, 4), "0031");
+    EXPECT_EQ(std::string(lt->nlsn, 4), "0043");
+    EXPECT_EQ(std::string(lt->nisn, 6), "000000");
+    EXPECT_NE(gpaAreas(lt), nullptr);
+    EXPECT_EQ(f.routed.back().queue, "LTRCV");
+}
+
+TEST_F(Answers, ALoginAnswerTooOldOrWithAWrongMacAbortsTheLogin) {
+    lttentry_s* lt = entryOf(0);
+    awaitLogin(lt);
+    receive(loginAnswer(15));
+    EXPECT_TRUE(wrote(9939));
+    EXPECT_NE(message(9903).find("CHECK DATE"), std::string::npos);
+    EXPECT_EQ(v(lt->lsst[L_ABORT_REQ]), 1);
+    EXPECT_EQ(v(lt->lsst[L_OPEN]), 0);
+
+    f.messages.clear();
+    awaitLogin(lt);
+    std::string t = loginAnswer();
+    t[40] = '9';  // the MAC no longer fits
+    receive(t);
+    EXPECT_NE(message(9903).find("MAC ERROR   "), std::string::npos);
+    EXPECT_EQ(v(lt->lsst[L_ABORT_REQ]), 1);
+
+    // 14 days are still fine.
+    f.messages.clear();
+    awaitLogin(lt);
+    receive(loginAnswer(-14));
+    EXPECT_TRUE(wrote(9902));
+}
+
+TEST_F(Answers, ANegativeLoginAnswerL33TakesTheSequenceNumber) {
+    lttentry_s* lt = entryOf(0);
+    awaitLogin(lt);
+    std::string t(120, ' ');
+    t.replace(0, 15, "{1:A42BANKDEFFA");
+    t.replace(39, 4, "0077");
+    t.replace(97, 3, "L33");
+    receive(t);
+    EXPECT_EQ(std::string(lt->nlsn, 4), "0077");
+    EXPECT_NE(message(9903).find("L33"), std::string::npos);
+    EXPECT_FALSE(lttActive(lt));
+}
+
+TEST_F(Answers, ASelectAnswerWithoutField333AbortsAndWithItSetsTheSequences) {
+    awaitLogin(fin);
+    receive(selectAnswer("{4:{330:x}}"));
+    EXPECT_NE(message(9923).find("No Field 333"), std::string::npos);
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+
+    f.messages.clear();
+    awaitLogin(fin);
+    gpaFreeAreas(fin);
+    receive(selectAnswer("{4:{333:" + std::string(27, '1') + "000007000009}}"));
+    EXPECT_TRUE(wrote(9922)) << message(9923);
+    EXPECT_EQ(std::string(fin->nisn, 6), "000007");
+    EXPECT_EQ(std::string(fin->nosn, 6), "000009");
+    EXPECT_EQ(std::string(fin->selct, 3), "YNN");
+    EXPECT_NE(gpaAreas(fin), nullptr);
+}
+
+TEST_F(Answers, ALoginAnswerWithField330ForAnEntryWithoutAreasAllocatesThemFirst) {
+    lttentry_s* lt = entryOf(0);
+    gpaFreeAreas(lt);
+    awaitLogin(lt);
+    std::memcpy(lt->auth_field + 12, "0001", 4);
+    std::memcpy(lt->last_isn, "000000", 6);
+    std::memcpy(lt->last_tosn, "000000", 6);
+    receive(loginAnswer(0, "{330:0031000000000000000000000000}"));
+    EXPECT_TRUE(wrote(9902));
+    EXPECT_FALSE(wrote(9999));
+    EXPECT_NE(gpaAreas(lt), nullptr);
+    EXPECT_EQ(std::string(lt->nisn, 6), "000000");
+}
+
+TEST_F(Answers, TheReplaySendsTheUnacknowledgedMessagesAgainWithoutTheirPde) {
+    putMessage("FINQ1", input());
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(sendOne());
+    EXPECT_EQ(v(fin->isno), 2);
+    ASSERT_NE(queues["FINQ1"][1].text.find("{PDE:"), std::string::npos);
+    // The link broke; the network received ISN 1 and nothing after it.
+    awaitLogin(fin);
+    fin->lsst[L_RESYNC_REQ] = 1;
+    std::memcpy(fin->auth_field + 12, "0001", 4);
+    receive(selectAnswer("{4:{330:0012000001000001000000000000}}"));
+    EXPECT_FALSE(wrote(9999)) << message(9923);
+    EXPECT_EQ(v(fin->isno), 1);
+    EXPECT_EQ(std::string(fin->nisn, 6), "000001");
+    EXPECT_EQ(queues["FINQ1"][1].text.find("{PDE:"), std::string::npos);
+    EXPECT_FALSE(queues["FINQ1"][1].inUse);
+    fin->recovery_words[2] = 1;
+    ASSERT_TRUE(sendOne());
+    const std::string again = f.msgs.back().text;
+    EXPECT_EQ(again.substr(22, 6), "000002");
+    EXPECT_EQ(again.find("{PDE:"), std::string::npos);
+
+    // A recovery counter that does not match is a mismatch.
+    f.messages.clear();
+    awaitLogin(fin);
+    fin->lsst[L_RESYNC_REQ] = 1;
+    std::memcpy(fin->auth_field + 12, "0005", 4);
+    receive(selectAnswer("{4:{330:0012000001000001000000000000}}"));
+    EXPECT_TRUE(wrote(9999));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+}
+
+TEST_F(FinPath, ARecoveryLoginFollowsTheDelayAndTheFourthBreakEndsTheRetries) {
+    g.retries = 3;
+    g.delay = 30;
+    g.maxdelay = 600;
+    lttentry_s* lt = entryOf(0);
+    gpaAuthField(lt, false, true);
+    std::memcpy(lt->auth_field + 12, "0004", 4);
+    for (char* s : {lt->last_isn, lt->last_tisn, lt->last_osn, lt->last_tosn}) std::memcpy(s, "000000", 6);
+    std::string conn(20, '\0');
+    conn[9] = 'L';
+    std::memcpy(g.conn_name, conn.data(), 20);
+    g.conn_named = true;
+    for (int round = 1; round <= 3; ++round) {
+        f.messages.clear();
+        indicate(indication(3, conn.c_str()));
+        ASSERT_EQ(v(g.gpairesync), 1) << round;
+        EXPECT_EQ(v(g.retry_count), round);
+        EXPECT_TRUE(wrote(9996));
+        gpaTimerExpired();
+        EXPECT_TRUE(wrote(9997));
+        EXPECT_EQ(v(g.msg_window), 1);
+        // The next login is the recovery login, its counter one higher.
+        const size_t before = f.msgs.size();
+        ASSERT_TRUE(gpaControlCycle()) << round;
+        ASSERT_EQ(f.msgs.size(), before + 1);
+        const Written& w = f.msgs.back();
+        EXPECT_EQ(v(w.record.data_len), 148) << w.text;
+        EXPECT_NE(w.text.find("{329:Y}{330:"), std::string::npos) << w.text;
+        char counter[5];
+        std::snprintf(counter, sizeof counter, "%04d", 4 + round);
+        EXPECT_EQ(std::string(lt->auth_field + 12, 4), counter);
+        // The link comes up again and breaks once more.
+        lt->lsst[L_LOGIN_SENT] = 0;
+        lt->lsst[L_OPEN] = 1;
+        lt->recovery_words[2] = 1;
+        up();
+    }
+    f.messages.clear();
+    indicate(indication(3, conn.c_str()));
+    EXPECT_TRUE(wrote(9998));
+    EXPECT_FALSE(wrote(9996));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(lttActive(entryOf(i))) << i;
+}
+
+TEST_F(FinPath, ClearingAnEntryFreesTheMessagesWaitingForAcknowledgement) {
+    putMessage("FINQ1", input());
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(queues["FINQ1"][0].inUse);
+    queues["FINQ1"].erase(queues["FINQ1"].begin() + 1);  // gone meanwhile
+    gpaClearEntry(fin);
+    EXPECT_FALSE(queues["FINQ1"][0].inUse);
+    EXPECT_NE(message9973(), std::string::npos);
+    EXPECT_EQ(gpaAreas(fin), nullptr);
+    EXPECT_EQ(v(fin->isno), 0);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v(fin->reset_flag[k]), 1);
+}
+
+TEST_F(FinPath, AnAcknowledgedMessageGoneFromItsQueueIsReportedAndItsSlotRemoved) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    queues["FINQ1"].clear();
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    EXPECT_TRUE(wrote(9973));
+    EXPECT_TRUE(f.routed.empty());
+    EXPECT_EQ(v(fin->isno), 0);
+    EXPECT_EQ(gpaOldestSlot(fin), nullptr);
+    EXPECT_EQ(std::string(fin->last_tisn, 6), "000001");
+}
