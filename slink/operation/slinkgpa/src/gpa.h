@@ -50,7 +50,7 @@ struct GpaIo {
     void (*end_engine)(long pid);
     void (*sleep_seconds)(int seconds);
     // The abnormal end (does not return).
-    [[noreturn]] void (*abend)(const char* code);
+    void (*abend)(const char* code);
     // The message log ring.
     int (*put_ring)(const char* text);
     // Called with every operator message written (number and final text).

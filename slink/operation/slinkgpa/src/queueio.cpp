@@ -4,6 +4,7 @@
 // the working copy, and sorts the results into normal ones, "no message"
 // (100) and those that end the process (after the detach).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gpa.h"
@@ -92,6 +93,7 @@ void putMessage() {
 [[noreturn]] void gpaAbend(const char* code) {
     qDetach();
     gpaio.abend(code);
+    std::abort();  // the abnormal end never returns; this keeps the promise if one did
 }
 
 void qAttach() {
