@@ -139,6 +139,8 @@ std::string answerMac(const std::string& text, size_t at, const std::string& key
     return std::string(mac, 8);
 }
 
+// Computed here on its own rather than with the message process's code, so
+// that a fault there cannot pass its own check.
 std::string finChecksum(const std::string& text, bool input) {
     const size_t b4 = text.find("{4:");
     if (b4 == std::string::npos || text.size() < 48) return {};
