@@ -28,6 +28,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <vector>
+
+#include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 
@@ -134,6 +137,57 @@ std::string answerMac(const std::string& text, size_t at, const std::string& key
         fjkmaca3(key.data(), static_cast<int>(key.size()), block, 32, mac);
     }
     return std::string(mac, 8);
+}
+
+// Computed here on its own rather than with the message process's code, so
+// that a fault there cannot pass its own check.
+std::string finChecksum(const std::string& text, bool input) {
+    const size_t b4 = text.find("{4:");
+    if (b4 == std::string::npos || text.size() < 48) return {};
+    size_t end = std::string::npos;
+    if (text.compare(b4 + 3, 3, "\r\n:") == 0) {
+        end = text.find("\r\n-}", b4);
+        if (end != std::string::npos) end += 4;
+    } else {
+        int depth = 0;
+        for (size_t i = b4; i < text.size() && end == std::string::npos; ++i) {
+            if (text[i] == '{') ++depth;
+            if (text[i] == '}' && --depth == 0) end = i + 1;
+        }
+    }
+    if (end == std::string::npos) return {};
+    std::string in = text.substr(input ? 36 : 6, 12);
+    in[8] = 'X';
+    in += text.substr(b4, end - b4);
+    std::vector<char> d(8 + in.size(), 0);
+    const int16_t block = static_cast<int16_t>(in.size() + 4);
+    std::memcpy(d.data() + 4, &block, 2);
+    mematoe(d.data() + 8, in.data(), in.size());
+    char out[12];
+    fjkcsum(d.data(), out);
+    memetoa(out, out, 12);
+    return std::string(out, 12);
+}
+
+std::string composeAck(const Request& r, const std::map<std::string, std::string>& given) {
+    const Values v{given};
+    const auto nak = given.find("nak");
+    return "{1:F21" + v.get("lt", r.lt, 12, false) + v.get("session", r.session, 4) + v.get("isn", r.isn, 6) +
+           "}{4:{177:" + stamp(v) + "}{451:" + (nak == given.end() ? "0}}" : "1}{405:" + fit(nak->second, 3, false) + "}}");
+}
+
+std::string composeOutput(const std::string& lt, const std::string& session, const std::string& osn,
+                          const std::map<std::string, std::string>& given) {
+    const Values v{given};
+    std::string t = "{1:F01" + fit(lt, 12, false) + fit(session, 4, true) + fit(osn, 6, true) + "}{2:O199" +
+                    now("%H%M") + v.get("date", now("%y%m%d"), 6) + "BANKUS33AXXX" + "0000" + "000000" + now("%y%m%d%H%M") +
+                    "N}{4:\r\n:20:" + (given.count("ref") ? given.at("ref") : "REF" + fit(osn, 6, true)) + "\r\n:79:" +
+                    (given.count("text") ? given.at("text") : "TEST") + "\r\n-}";
+    const auto chk = given.find("chk");
+    if (chk != given.end() && chk->second == "none") return t;
+    std::string sum = finChecksum(t, false);
+    if (chk != given.end() && chk->second == "bad") sum[0] = sum[0] == '0' ? '1' : '0';
+    return t + "{5:{CHK:" + sum + "}}";
 }
 
 std::string composeAnswer(const std::string& service, const Request& r, const std::map<std::string, std::string>& given,

@@ -51,6 +51,22 @@ bool readDat(const unsigned char* userData, size_t size, std::string& text, Requ
 std::string composeAnswer(const std::string& service, const Request& request,
                           const std::map<std::string, std::string>& values, const std::string& key);
 
+// The FIN checksum of a message text (12 hexadecimal characters): fjkcsum of
+// the other party's address (the receiver at 36-47 of an input message, the
+// LT at 6-17 of an output message) with 'X' as its 9th character, followed by
+// block 4 ("{4:" to its "\r\n-}" or closing brace). Empty without block 4.
+std::string finChecksum(const std::string& text, bool input);
+
+// The acknowledgement "21" of the input message "01" request (LT, session
+// and ISN echoed): positive, or with nak=REASON negative ("{451:1}{405:").
+std::string composeAck(const Request& request, const std::map<std::string, std::string>& values);
+
+// An output message "01" of lt in session with OSN osn, a type 199 with
+// text in block 4 and a correct "{CHK:" (chk=none leaves it out, chk=bad
+// spoils it).
+std::string composeOutput(const std::string& lt, const std::string& session, const std::string& osn,
+                          const std::map<std::string, std::string>& values);
+
 // The MAC of the 32 characters from position at of text under key (as the
 // answer carries it, 8 ASCII hexadecimal characters); text must hold them.
 std::string answerMac(const std::string& text, size_t at, const std::string& key);

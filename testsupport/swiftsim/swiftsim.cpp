@@ -36,6 +36,17 @@
 //                  (of the LT lt= when there is one), on the transport
 //                  connection that request came on (on=N: the N-th); the
 //                  values override fields (swiftpdu.h)
+//   send 21 [nak=REASON] [NAME=VALUE...]  the acknowledgement of the last input
+//                  message "01" (of lt= when given), positive unless nak= gives
+//                  the reason of a negative one
+//   send 01 [lt=LT] [osn=N] [session=S] [text=T] [chk=none|bad]  an output
+//                  message of LT (default: that of the last select) with the
+//                  OSN after the last one sent to it (or osn=), in the session
+//                  of the last select answer, with a correct "{CHK:"
+//   autoack on | autoack off | autoack nak=REASON   each input message "01"
+//                  answered with its "21" as soon as it arrives, or not
+//   Each input message "01" is reported as
+//   INPUT lt=LT isn=N chk=ok|bad|none   its ISN and whether its "{CHK:" is right
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -98,6 +109,12 @@ struct Seen {
 };
 std::map<std::string, Seen> lastBy;
 std::string macKey;
+// Input messages answered at once ("on", or a negative reason), or not.
+std::string autoAck = "off";
+// Per LT (9 characters): the session of the last select answer, the last
+// OSN of an output message sent.
+std::map<std::string, std::string> sessionOf;
+std::map<std::string, long> osnOf;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -200,6 +217,31 @@ std::string mac32(const std::string& key, const uint8_t* block) {
     return std::string(mac, 8);
 }
 
+// One upper-layer PDU text as a DAT on the current transport connection.
+void sendText(const std::string& text) {
+    Bytes dat(text.size() + 1, 6);
+    mematoe(dat.data() + 1, text.data(), text.size());
+    sendTsdu(dat);
+}
+
+// An input message: its checksum checked, and acknowledged at once when the
+// test chose so.
+void inputMessage(const Bytes& pdu, const swiftsim::Request& r) {
+    std::string text(pdu.size() - 1, '\0');
+    memetoa(text.data(), pdu.data() + 1, text.size());
+    const std::string sum = swiftsim::finChecksum(text, true);
+    const size_t chk = text.rfind("{CHK:");
+    const std::string verdict = chk == std::string::npos ? "none"
+                                : !sum.empty() && text.compare(chk + 5, 12, sum) == 0 ? "ok" : "bad";
+    say("INPUT lt=" + r.lt + " isn=" + r.isn + " chk=" + verdict);
+    if (autoAck == "off") return;
+    std::map<std::string, std::string> values;
+    if (autoAck.rfind("nak=", 0) == 0) values["nak"] = autoAck.substr(4);
+    const std::string ack = swiftsim::composeAck(r, values);
+    sendText(ack);
+    say("SENT 21 " + ack);
+}
+
 // A DAT's upper-layer PDU: reported, and a request kept for its answer.
 void upperPdu(const Bytes& pdu) {
     std::string text;
@@ -214,6 +256,7 @@ void upperPdu(const Bytes& pdu) {
     say("GOT " + text.substr(4, 2) + " " + text);
     lastBy[r.service] = {r, ownRef};
     lastBy[r.service + r.lt.substr(0, 9)] = {r, ownRef};
+    if (r.service == "01" && r.appl == 'F') inputMessage(pdu, r);
 }
 
 // The association side: every PDU is reported; an ASS gets its CON (with
@@ -499,6 +542,8 @@ void command(const std::string& line) {
         in >> h;
         const Bytes k = unhex(h);
         macKey.assign(k.begin(), k.end());
+    } else if (word == "autoack") {
+        in >> autoAck;
     } else if (word == "send") {
         std::string service, pair;
         in >> service;
@@ -507,7 +552,7 @@ void command(const std::string& line) {
             if (const size_t eq = pair.find('='); eq != std::string::npos) values[pair.substr(0, eq)] = pair.substr(eq + 1);
         static const std::map<std::string, std::string> answers = {
             {"22", "02"}, {"42", "02"}, {"14", "02"}, {"23", "03"}, {"43", "03"},
-            {"12", "03"}, {"25", "05"}, {"26", "06"}, {"13", "33"}, {"15", "35"}};
+            {"12", "03"}, {"25", "05"}, {"26", "06"}, {"13", "33"}, {"15", "35"}, {"21", "01"}, {"01", "03"}};
         const auto kind = answers.find(service);
         const std::string asks = kind == answers.end() ? "" : kind->second;
         // The request of the LT named, else the last one: the values given
@@ -515,7 +560,20 @@ void command(const std::string& line) {
         auto seen = values.count("lt") ? lastBy.find(asks + values["lt"].substr(0, 9)) : lastBy.end();
         if (seen == lastBy.end()) seen = lastBy.find(asks);
         const Seen request = seen == lastBy.end() ? Seen{} : seen->second;
-        const std::string text = swiftsim::composeAnswer(service, request.request, values, macKey);
+        std::string text;
+        if (service == "21") {
+            text = swiftsim::composeAck(request.request, values);
+        } else if (service == "01") {
+            const std::string lt = values.count("lt") ? values["lt"] : request.request.lt;
+            const std::string lt9 = lt.substr(0, 9);
+            long& osn = osnOf[lt9];
+            osn = values.count("osn") ? std::atol(values["osn"].c_str()) : osn + 1;
+            const std::string session = values.count("session") ? values["session"] : sessionOf[lt9];
+            text = swiftsim::composeOutput(lt, session, std::to_string(osn), values);
+        } else {
+            text = swiftsim::composeAnswer(service, request.request, values, macKey);
+            if (service == "23" && text.size() > 117) sessionOf[text.substr(6, 9)] = text.substr(114, 4);
+        }
         if (text.empty()) {
             say("SENT none");
         } else {
@@ -525,10 +583,11 @@ void command(const std::string& line) {
                 for (size_t i = 0; i < tcs.size(); ++i)
                     if (tcs[i].ownRef == request.ownRef) to = i;
             if (to < tcs.size() && to != currentTc) useTc(to);
-            Bytes dat(text.size() + 1, 6);
-            mematoe(dat.data() + 1, text.data(), text.size());
-            sendTsdu(dat);
-            say("SENT " + service + " " + text);
+            sendText(text);
+            std::string shown = text;
+            for (char& c : shown)
+                if (c < 0x20 || c > 0x7E) c = '.';
+            say("SENT " + service + " " + shown);
         }
     } else if (word == "apdu") {
         std::string h;

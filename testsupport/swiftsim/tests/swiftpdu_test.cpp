@@ -162,4 +162,29 @@ TEST(SwiftAnswers, RequestsAreReadWithoutTheirMissingFieldsAndShortTextsAreRefus
     EXPECT_EQ(composeAnswer("99", Request(), {}, kKey), "");
 }
 
+// The acknowledgement echoes the input message's LT, session and ISN at the
+// positions the message process reads; an output message carries the
+// checksum of its LT and block 4, which any change of block 4 spoils.
+TEST(SwiftAnswers, AcknowledgementsAndOutputMessagesKeepTheirLayoutAndChecksum) {
+    Request r;
+    ASSERT_TRUE(parseRequest("{1:F01BANKDEFFAXXX0012000001}{2:I199BANKUS33XXXXN}{4:\r\n:20:X\r\n-}", r));
+    const std::string ack = swiftsim::composeAck(r, {{"date", "261217"}});
+    EXPECT_EQ(ack.substr(0, 37), "{1:F21BANKDEFFAXXX0012000001}{4:{177:");
+    EXPECT_EQ(ack.substr(37, 6), "261217");
+    EXPECT_EQ(ack.substr(47), "}{451:0}}");
+    EXPECT_EQ(swiftsim::composeAck(r, {{"nak", "T26"}}).substr(47), "}{451:1}{405:T26}}");
+
+    const std::string out = swiftsim::composeOutput("BANKDEFFAXXX", "12", "7", {{"text", "HELLO"}});
+    EXPECT_EQ(out.substr(0, 29), "{1:F01BANKDEFFAXXX0012000007}");
+    const size_t chk = out.find("{5:{CHK:");
+    ASSERT_NE(chk, std::string::npos);
+    EXPECT_EQ(out.substr(chk + 8, 12), swiftsim::finChecksum(out, false));
+    EXPECT_EQ(out.substr(chk + 20), "}}");
+    std::string changed = out;
+    changed.replace(changed.find("HELLO"), 5, "HELLP");
+    EXPECT_NE(swiftsim::finChecksum(changed, false), swiftsim::finChecksum(out, false));
+    EXPECT_EQ(swiftsim::composeOutput("BANKDEFFAXXX", "12", "7", {{"chk", "none"}}).find("{CHK:"), std::string::npos);
+    EXPECT_EQ(swiftsim::finChecksum("{1:F01BANKDEFFAXXX0012000007}{2:O199", false), "");
+}
+
 }  // namespace
