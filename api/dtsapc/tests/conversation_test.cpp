@@ -200,6 +200,23 @@ TEST_F(DtsApcTest, TerminationTrailerOfTheServerDeallocates) {
     EXPECT_NE(traceText().find("Error Report PDU has been sent"), std::string::npos);
 }
 
+TEST_F(DtsApcTest, ARecordInPlaceOfTheTurnIsRefusedInsteadOfWaitedOn) {
+    DtsPartner p;
+    ASSERT_TRUE(p.allocate("DTSAPC"));
+    p.connect();
+    // A change-direction trailer that keeps the turn, then more data.
+    ASSERT_EQ(p.send(kTurn), 0);
+    ASSERT_EQ(p.send(adPdu(4), CM_SEND_AND_PREP_TO_RECEIVE), 0);
+    std::vector<Bytes> r;
+    EXPECT_EQ(p.receive(r), CM_DEALLOCATED_NORMAL) << traceText();
+    ASSERT_EQ(r.size(), 2u) << traceText();
+    EXPECT_EQ(get16(r[0], 2), 0x0109u);
+    EXPECT_EQ(get16(r[0], 14), 25u);
+    EXPECT_EQ(r[1], kEnd);
+    ASSERT_TRUE(waitEnded()) << traceText();
+    EXPECT_NE(traceText().find("Data received where the partner had to pass the turn"), std::string::npos);
+}
+
 TEST_F(DtsApcTest, WithoutArgumentsThereIsNoTrace) {
     DtsPartner p;
     ASSERT_TRUE(p.allocate("DTSNOARG"));
