@@ -3,10 +3,6 @@
 // phase with its echo and its refusals, and the conversation trace files.
 // dtstcp checks passwords, so it runs under the account and PAM wrappers
 // (through preload_exec); the dispatcher itself does not.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +18,7 @@
 #include "dtsmask.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/loopback.h"
 
 namespace {
 
@@ -72,69 +69,8 @@ Bytes adPdu(uint32_t length) {
 unsigned get16(const Bytes& b, size_t at) { return b.size() < at + 2 ? 0xFFFFFFFF : (b[at] << 8) | b[at + 1]; }
 uint32_t get32(const Bytes& b, size_t at) { return (get16(b, at) << 16) | get16(b, at + 2); }
 
-class Connection {
-public:
-    explicit Connection(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Connection() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    bool send(const Bytes& b) {
-        size_t done = 0;
-        while (done < b.size()) {
-            ssize_t n = ::send(fd_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    Bytes receive(size_t n, int timeoutMs = 20000) {
-        Bytes b;
-        while (b.size() < n) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) break;
-            unsigned char buf[65536];
-            ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - b.size()), 0);
-            if (got <= 0) break;
-            b.insert(b.end(), buf, buf + got);
-        }
-        return b;
-    }
-    Bytes segment() {
-        Bytes head = receive(2);
-        if (head.size() < 2 || get16(head, 0) < 2) return head;
-        Bytes rest = receive(get16(head, 0) - 2);
-        head.insert(head.end(), rest.begin(), rest.end());
-        return head;
-    }
-    bool closedByServer() { return receive(1).empty(); }
-    void endSending() { shutdown(fd_, SHUT_WR); }
-
-private:
-    int fd_ = -1;
-};
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using Connection = zibol::test::LoopbackConnection;
+using zibol::test::freePort;
 
 class DtsTest : public zibol::test::InstanceTest {
 protected:

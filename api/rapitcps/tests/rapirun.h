@@ -6,7 +6,6 @@
 // preload_exec); the dispatcher itself does not.
 #pragma once
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,20 +21,9 @@ namespace rapirun {
 using namespace std::chrono_literals;
 using namespace rapiclient;
 using zibol::test::Child;
+using zibol::test::freePort;
 using zibol::test::RunningInstance;
 using zibol::test::waitUntil;
-
-inline int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class RapiTest : public apirun::ApiTest {
 protected:
