@@ -132,11 +132,8 @@ Conversation c;
 template <typename... Args>
 void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
 void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
-std::string now() { return DtsNow(); }
 
 bool sendTrailer(unsigned char code) { return DtsSendTrailer(c, c.link, code); }
-
-void callService(uint16_t kind) { DtsCallService(c, kind); }
 
 void connectPhase() {
     tr("%s Receive CR-PDU with a timeout of %u seconds\n", kTag, c.service.timeout);
@@ -157,7 +154,7 @@ void connectPhase() {
     char user[65] = "";
     if (unsigned char* block = gxttlde(c.pdu, GXT_DE_CONNECT_USER)) gxttgds(user, block, GXT_DE_USER_ID, 1, 0);
     std::snprintf(c.service.user, sizeof c.service.user, "%s", user);
-    callService(GXT_REQ_CONNECT);
+    DtsCallService(c, GXT_REQ_CONNECT);
     if (c.rc != 0) return;
     if (DtsSendPdu(c, c.link) && sendTrailer(GXT_TRAILER_CHANGE_DIRECTION))
         tr("%s Connect Confirmation PDU returned to the client\n", kTag);
@@ -239,7 +236,7 @@ int main(int argc, char** argv) {
         fail(20, static_cast<int32_t>(accepted));
     }
     setUpTrace(argc > 2 ? argv[2] : nullptr);
-    tr("%s     ZIBOL Family Server process start on %s\n", kTag, now().c_str());
+    tr("%s     ZIBOL Family Server process start on %s\n", kTag, DtsNow().c_str());
     tr("%s     Symbolic partner system name is %s", kTag, c.partner);
     tr(", client user ID is %s\n\n", c.user);
     tr("%s     IPC directory is %s\n", kTag, env.c_str() + 13);
@@ -260,7 +257,7 @@ int main(int argc, char** argv) {
         tr("%s Disconnect from QKW AS entity\n", kTag);
         const int32_t rc = c.rc;
         c.rc = 0;
-        callService(GXT_REQ_DISCONNECT);
+        DtsCallService(c, GXT_REQ_DISCONNECT);
         c.serviceCalled = false;
         if (c.rc == 0) c.rc = rc;
     } else {

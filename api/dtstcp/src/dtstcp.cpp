@@ -68,11 +68,8 @@ Conversation c;
 template <typename... Args>
 void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
 void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
-std::string now() { return DtsNow(); }
 
 bool sendTrailer(unsigned char code) { return DtsSendTrailer(c, c.link, code); }
-
-void callService(uint16_t kind) { DtsCallService(c, kind); }
 
 bool loopbackPeer() {
     return std::strncmp(c.peerAddress, "127.", 4) == 0 || std::strcmp(c.peerAddress, "::1") == 0;
@@ -149,7 +146,7 @@ void connectPhase() {
     if (int r = gxttcde(c.pdu)) return fail(31, r);
     checkUser();
     if (c.rc != 0) return;
-    callService(GXT_REQ_CONNECT);
+    DtsCallService(c, GXT_REQ_CONNECT);
     if (c.rc != 0) return;
     if (DtsSendPdu(c, c.link) && sendTrailer(GXT_TRAILER_CHANGE_DIRECTION))
         tr("%s Connect Confirmation PDU returned to the client\n", kTag);
@@ -187,7 +184,7 @@ void setUpTrace(const char* path) {
 }
 
 void traceHead(int argc, char** argv) {
-    tr("%s     Conversation start      on %s\n", kTag, now().c_str());
+    tr("%s     Conversation start      on %s\n", kTag, DtsNow().c_str());
     if (const char* g = std::getenv("GXT_DIR")) tr("%s     %s environment variable is %s\n", kTag, "GXT_DIR", g);
     tr("%s     Processing trace level  is %c\n", kTag, c.level);
     char local[66] = "", localAddr[66] = "";
@@ -265,7 +262,7 @@ int main(int argc, char** argv) {
     if (c.serviceCalled) {
         const int32_t rc = c.rc;
         c.rc = 0;
-        callService(GXT_REQ_DISCONNECT);
+        DtsCallService(c, GXT_REQ_DISCONNECT);
         if (c.rc == 0) c.rc = rc;
     } else {
         tr("%s Disconnect indication is not necessary\n", kTag);
