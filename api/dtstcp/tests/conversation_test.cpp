@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "dtsmask.h"
+#include "dtssegments.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/loopback.h"
@@ -25,30 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::waitUntil;
-using Bytes = std::vector<unsigned char>;
+using namespace dtstest;
 
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-const Bytes kTurn = {0x00, 0x05, 0x81, 0xFF, 0xF7};
-const Bytes kEnd = {0x00, 0x05, 0x81, 0xFF, 0xF1};
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v >> 8));
-    b.push_back(static_cast<unsigned char>(v));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-Bytes element(unsigned id, const Bytes& value) {
-    Bytes b;
-    put16(b, static_cast<unsigned>(value.size() + 4));
-    put16(b, id);
-    b.insert(b.end(), value.begin(), value.end());
-    return b;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes connectRequest(const std::string& user, const std::string& password, uint32_t value = 0x00A1B2C3) {
     unsigned char mask[8];
     DtsPasswordMask(value, mask);
@@ -61,14 +43,6 @@ Bytes connectRequest(const std::string& user, const std::string& password, uint3
     inner.insert(inner.end(), s.begin(), s.end());
     return element(0x0100, element(0x1003, inner));
 }
-Bytes adPdu(uint32_t length) {
-    Bytes v;
-    put32(v, length);
-    return element(0x0102, element(0x9200, v));
-}
-unsigned get16(const Bytes& b, size_t at) { return b.size() < at + 2 ? 0xFFFFFFFF : (b[at] << 8) | b[at + 1]; }
-uint32_t get32(const Bytes& b, size_t at) { return (get16(b, at) << 16) | get16(b, at + 2); }
-
 using Connection = zibol::test::LoopbackConnection;
 using zibol::test::freePort;
 
@@ -123,14 +97,7 @@ protected:
         ASSERT_TRUE(dispatcher.waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
             << dispatcher.output();
     }
-    std::string traceText() {
-        std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(traces)) {
-            std::ifstream in(f.path());
-            all += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
-        }
-        return all;
-    }
+    std::string traceText() { return traceFolderText(traces); }
     bool waitTrace(const std::string& t) {
         return waitUntil([&] { return traceText().find(t) != std::string::npos; }, 20s);
     }

@@ -80,9 +80,7 @@ protected:
 
     // Every conversation log so far, in one text.
     std::string conversationLogs() {
-        std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(logs)) all += apirun::slurp(f.path()) + "\n";
-        return all;
+        return apirun::folderText(logs);
     }
     // Waits until the conversations have ended and their logs hold text.
     bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 30s) {
@@ -105,17 +103,6 @@ protected:
         return c;
     }
 
-    // The messages of a queue in the message database.
-    int messages(const std::string& queueName) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
-        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-        s.bindVarchar(1, queueName);
-        int32_t n = -1;
-        if (s.selectRow() == 0) s.column(1, &n);
-        c.close();
-        return n;
-    }
     std::string statusFile(const std::string& appl8) { return inst.dataDir() + "/" + appl8 + ".CTL"; }
 
     Child dispatcher;
