@@ -90,6 +90,17 @@ protected:
         return waitUntil([] { return RunningInstance::pidsOf("rapitcps").empty(); }, 30s);
     }
 
+    // The request processors of the instance: one per requester attached to
+    // queue management.
+    size_t requestProcessors() { return RunningInstance::pidsOf("qrequest").size(); }
+    // A conversation that ended without a detach leaves its application name
+    // attached until its request processor has seen the partner gone, which
+    // it polls for: before the name attaches again, the processors have to be
+    // back to the count from before that conversation.
+    bool waitRequestProcessors(size_t count) {
+        return waitUntil([&] { return requestProcessors() <= count; }, 60s);
+    }
+
     // A conversation past its first record and an attach as apiuser.
     std::unique_ptr<Connection> session(const Partner& p, const std::string& appl, bool attach = true) {
         auto c = std::make_unique<Connection>(port);
