@@ -133,8 +133,6 @@ template <typename... Args>
 void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
 void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
 
-bool sendTrailer(unsigned char code) { return DtsSendTrailer(c, c.link, code); }
-
 void connectPhase() {
     tr("%s Receive CR-PDU with a timeout of %u seconds\n", kTag, c.service.timeout);
     const int kind = DtsReceiveSegment(c, c.link);
@@ -156,7 +154,7 @@ void connectPhase() {
     std::snprintf(c.service.user, sizeof c.service.user, "%s", user);
     DtsCallService(c, GXT_REQ_CONNECT);
     if (c.rc != 0) return;
-    if (DtsSendPdu(c, c.link) && sendTrailer(GXT_TRAILER_CHANGE_DIRECTION))
+    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_CHANGE_DIRECTION))
         tr("%s Connect Confirmation PDU returned to the client\n", kTag);
     else
         tr("%s Send Connect Confirmation PDU failed\n", kTag);
@@ -175,8 +173,10 @@ void errorReport() {
     }
     const int32_t rc = c.rc;
     c.rc = 0;
-    if (DtsSendPdu(c, c.link) && sendTrailer(GXT_TRAILER_TERMINATE)) tr("%s Error Report PDU has been sent\n", kTag);
-    else tr("%s Cannot send Error Report PDU\n", kTag);
+    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_TERMINATE))
+        tr("%s Error Report PDU has been sent\n", kTag);
+    else
+        tr("%s Cannot send Error Report PDU\n", kTag);
     c.rc = rc;
 }
 

@@ -69,8 +69,6 @@ template <typename... Args>
 void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
 void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
 
-bool sendTrailer(unsigned char code) { return DtsSendTrailer(c, c.link, code); }
-
 bool loopbackPeer() {
     return std::strncmp(c.peerAddress, "127.", 4) == 0 || std::strcmp(c.peerAddress, "::1") == 0;
 }
@@ -148,7 +146,7 @@ void connectPhase() {
     if (c.rc != 0) return;
     DtsCallService(c, GXT_REQ_CONNECT);
     if (c.rc != 0) return;
-    if (DtsSendPdu(c, c.link) && sendTrailer(GXT_TRAILER_CHANGE_DIRECTION))
+    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_CHANGE_DIRECTION))
         tr("%s Connect Confirmation PDU returned to the client\n", kTag);
     else
         tr("%s Send Connect Confirmation PDU failed\n", kTag);
@@ -159,7 +157,8 @@ void errorReport() {
     // Sent whatever went wrong before.
     const int32_t rc = c.rc;
     c.rc = 0;
-    if (DtsSendPdu(c, c.link) && sendTrailer(GXT_TRAILER_TERMINATE)) tr("%s Error Report PDU has been sent\n", kTag);
+    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_TERMINATE))
+        tr("%s Error Report PDU has been sent\n", kTag);
     c.rc = rc;
 }
 
