@@ -106,6 +106,13 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// The files of a folder in one text, each followed by a line end.
+inline std::string folderText(const std::string& dir) {
+    std::string all;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) all += slurp(f.path()) + "\n";
+    return all;
+}
+
 // True while process pid runs (a zombie counts as ended).
 inline bool alive(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -169,6 +176,17 @@ protected:
         if (s.selectRow() == 0) s.columnText(1, &v);
         c.close();
         return v;
+    }
+    // The messages of a queue in the message database.
+    int messages(const std::string& queueName) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
+        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+        s.bindVarchar(1, queueName);
+        int32_t n = -1;
+        if (s.selectRow() == 0) s.column(1, &n);
+        c.close();
+        return n;
     }
     // A statement on the message database, as a tool outside the system would run it.
     void alterMessages(const std::string& sql) {

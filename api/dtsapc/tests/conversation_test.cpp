@@ -13,6 +13,7 @@
 
 #include "cpic/cpic.h"
 #include "cpicwrap/cpicwrap.h"
+#include "dtssegments.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -23,32 +24,11 @@ using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::RunningInstance;
 using zibol::test::waitUntil;
-using Bytes = std::vector<unsigned char>;
+using namespace dtstest;
 
-const Bytes kTurn = {0x00, 0x05, 0x81, 0xFF, 0xF7};
-const Bytes kEnd = {0x00, 0x05, 0x81, 0xFF, 0xF1};
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v >> 8));
-    b.push_back(static_cast<unsigned char>(v));
-}
-Bytes element(unsigned id, const Bytes& value) {
-    Bytes b;
-    put16(b, static_cast<unsigned>(value.size() + 4));
-    put16(b, id);
-    b.insert(b.end(), value.begin(), value.end());
-    return b;
-}
 Bytes connectRequest(const std::string& user) {
     return element(0x0100, element(0x1003, element(0xA108, Bytes(user.begin(), user.end()))));
 }
-Bytes adPdu(uint32_t length) {
-    Bytes v;
-    put16(v, length >> 16);
-    put16(v, length & 0xFFFF);
-    return element(0x0102, element(0x9200, v));
-}
-unsigned get16(const Bytes& b, size_t at) { return b.size() < at + 2 ? 0xFFFFFFFF : (b[at] << 8) | b[at + 1]; }
 
 struct DtsPartner {
     QRXSNA sna;
@@ -124,14 +104,7 @@ protected:
             starter.wait(10s);
         }
     }
-    std::string traceText() {
-        std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(traces)) {
-            std::ifstream in(f.path());
-            all += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
-        }
-        return all;
-    }
+    std::string traceText() { return traceFolderText(traces); }
     bool waitEnded() {
         return waitUntil([&] { return traceText().find("about to terminate") != std::string::npos; }, 20s);
     }
@@ -198,6 +171,23 @@ TEST_F(DtsApcTest, TerminationTrailerOfTheServerDeallocates) {
     EXPECT_EQ(r[1], kEnd);
     ASSERT_TRUE(waitEnded()) << traceText();
     EXPECT_NE(traceText().find("Error Report PDU has been sent"), std::string::npos);
+}
+
+TEST_F(DtsApcTest, ARecordInPlaceOfTheTurnIsRefusedInsteadOfWaitedOn) {
+    DtsPartner p;
+    ASSERT_TRUE(p.allocate("DTSAPC"));
+    p.connect();
+    // A change-direction trailer that keeps the turn, then more data.
+    ASSERT_EQ(p.send(kTurn), 0);
+    ASSERT_EQ(p.send(adPdu(4), CM_SEND_AND_PREP_TO_RECEIVE), 0);
+    std::vector<Bytes> r;
+    EXPECT_EQ(p.receive(r), CM_DEALLOCATED_NORMAL) << traceText();
+    ASSERT_EQ(r.size(), 2u) << traceText();
+    EXPECT_EQ(get16(r[0], 2), 0x0109u);
+    EXPECT_EQ(get16(r[0], 14), 25u);
+    EXPECT_EQ(r[1], kEnd);
+    ASSERT_TRUE(waitEnded()) << traceText();
+    EXPECT_NE(traceText().find("Data received where the partner had to pass the turn"), std::string::npos);
 }
 
 TEST_F(DtsApcTest, WithoutArgumentsThereIsNoTrace) {

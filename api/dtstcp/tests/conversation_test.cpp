@@ -3,10 +3,6 @@
 // phase with its echo and its refusals, and the conversation trace files.
 // dtstcp checks passwords, so it runs under the account and PAM wrappers
 // (through preload_exec); the dispatcher itself does not.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,38 +16,21 @@
 #include <gtest/gtest.h>
 
 #include "dtsmask.h"
+#include "dtssegments.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::waitUntil;
-using Bytes = std::vector<unsigned char>;
+using namespace dtstest;
 
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-const Bytes kTurn = {0x00, 0x05, 0x81, 0xFF, 0xF7};
-const Bytes kEnd = {0x00, 0x05, 0x81, 0xFF, 0xF1};
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v >> 8));
-    b.push_back(static_cast<unsigned char>(v));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-Bytes element(unsigned id, const Bytes& value) {
-    Bytes b;
-    put16(b, static_cast<unsigned>(value.size() + 4));
-    put16(b, id);
-    b.insert(b.end(), value.begin(), value.end());
-    return b;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes connectRequest(const std::string& user, const std::string& password, uint32_t value = 0x00A1B2C3) {
     unsigned char mask[8];
     DtsPasswordMask(value, mask);
@@ -64,77 +43,8 @@ Bytes connectRequest(const std::string& user, const std::string& password, uint3
     inner.insert(inner.end(), s.begin(), s.end());
     return element(0x0100, element(0x1003, inner));
 }
-Bytes adPdu(uint32_t length) {
-    Bytes v;
-    put32(v, length);
-    return element(0x0102, element(0x9200, v));
-}
-unsigned get16(const Bytes& b, size_t at) { return b.size() < at + 2 ? 0xFFFFFFFF : (b[at] << 8) | b[at + 1]; }
-uint32_t get32(const Bytes& b, size_t at) { return (get16(b, at) << 16) | get16(b, at + 2); }
-
-class Connection {
-public:
-    explicit Connection(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Connection() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    bool send(const Bytes& b) {
-        size_t done = 0;
-        while (done < b.size()) {
-            ssize_t n = ::send(fd_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    Bytes receive(size_t n, int timeoutMs = 20000) {
-        Bytes b;
-        while (b.size() < n) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) break;
-            unsigned char buf[65536];
-            ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - b.size()), 0);
-            if (got <= 0) break;
-            b.insert(b.end(), buf, buf + got);
-        }
-        return b;
-    }
-    Bytes segment() {
-        Bytes head = receive(2);
-        if (head.size() < 2 || get16(head, 0) < 2) return head;
-        Bytes rest = receive(get16(head, 0) - 2);
-        head.insert(head.end(), rest.begin(), rest.end());
-        return head;
-    }
-    bool closedByServer() { return receive(1).empty(); }
-    void endSending() { shutdown(fd_, SHUT_WR); }
-
-private:
-    int fd_ = -1;
-};
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using Connection = zibol::test::LoopbackConnection;
+using zibol::test::freePort;
 
 class DtsTest : public zibol::test::InstanceTest {
 protected:
@@ -187,14 +97,7 @@ protected:
         ASSERT_TRUE(dispatcher.waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
             << dispatcher.output();
     }
-    std::string traceText() {
-        std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(traces)) {
-            std::ifstream in(f.path());
-            all += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
-        }
-        return all;
-    }
+    std::string traceText() { return traceFolderText(traces); }
     bool waitTrace(const std::string& t) {
         return waitUntil([&] { return traceText().find(t) != std::string::npos; }, 20s);
     }

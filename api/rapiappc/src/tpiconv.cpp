@@ -1,27 +1,19 @@
-// The conversation of the remote API server over APPC (see tpiconv.h). The log
-// is created exclusively (mode 0600, no links followed) in the given or the
-// instance's log directory, named with the time and the process id; it shows
-// only the instance's variables of the environment.
+// The conversation of the remote API server over APPC (see tpiconv.h). Its log
+// (rapiexec/rapilog.h) shows only the instance's variables of the environment.
 #include "tpiconv.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/osutil.h"
-#include "rapiexec/rapienv.h"
+#include "rapiexec/rapilog.h"
 #include "usrclss/user.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,46 +29,6 @@ enum : long {
     kFlush = 1, kSendAndPrepToReceive = 3, kAbend = 3,
 };
 
-void logf(TpiContext& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void logf(TpiContext& c, const char* format, ...) {
-    if (!c.log) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(c.log, format, args);
-    va_end(args);
-}
-
-std::string now() {
-    char text[64];
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    std::strftime(text, sizeof text, "%c", &local);
-    return text;
-}
-
-struct Step {
-    TpiContext& c;
-    const char* name;
-    Step(TpiContext& context, const char* n) : c(context), name(n) {
-        ++c.depth;
-        if (c.trace >= 3) logf(c, "%s     %d%*s> %s\n", kName, c.depth, c.depth, "", name);
-    }
-    void done(int result) {
-        if (c.trace >= 3) logf(c, "%s     %d%*s< %s(%d)\n", kName, c.depth, c.depth, "", name, result);
-    }
-    ~Step() { --c.depth; }
-};
-
-void setError(TpiContext& c, int rc, int rs, int errorClass, int place, const char* function) {
-    c.error.rc = rc;
-    c.error.rs = rs;
-    c.error.errorClass = errorClass;
-    c.error.place = place;
-    std::snprintf(c.error.text, sizeof c.error.text, "%s ERROR: Function %s, rc=%d, rs=%d, line=%d", kName, function,
-                  rc, rs, place);
-}
-
 std::string cpicText(TpiContext& c) {
     char text[264] = "";
     if (c.sna) c.sna->cpicError(text);
@@ -89,7 +41,7 @@ void dump(TpiContext& c, bool inbound, const unsigned char* data, size_t length)
     if (c.trace < 3 || !c.log) return;
     static const char hex[] = "0123456789ABCDEF";
     const char* way = inbound ? "Inbound" : "Outbound";
-    logf(c, "\n%s_trc %s data begin ----------------------------------------------*", kName, way);
+    RapiLogf(c, "\n%s_trc %s data begin ----------------------------------------------*", kName, way);
     const size_t shown = length < kDumpLimit ? length : kDumpLimit;
     // The password of an attach (bytes 51 to 58 of the data area) never shows.
     unsigned id = 0;
@@ -111,16 +63,16 @@ void dump(TpiContext& c, bool inbound, const unsigned char* data, size_t length)
             }
             if (i % 4 == 3) line += "  ";
         }
-        logf(c, "\n%s_trc %6.6X  %s* %s *", kName, static_cast<unsigned>(at), line.c_str(), text.c_str());
+        RapiLogf(c, "\n%s_trc %6.6X  %s* %s *", kName, static_cast<unsigned>(at), line.c_str(), text.c_str());
     }
-    logf(c, length > kDumpLimit ? "\n%s_trc %s data trace truncated after 1024 bytes ---------------------*\n"
-                                : "\n%s_trc %s data end -------------------------------------------------*\n",
-         kName, way);
+    RapiLogf(c, length > kDumpLimit ? "\n%s_trc %s data trace truncated after 1024 bytes ---------------------*\n"
+                                    : "\n%s_trc %s data end -------------------------------------------------*\n",
+             kName, way);
 }
 
 // Receives one record with its indicators: 0, or the result 4 or 8.
 int Tpi_rds(TpiContext& c) {
-    Step step(c, "Tpi_rds");
+    RapiStep step(c, "Tpi_rds");
     c.confirmPending = false;
     c.deallocated = false;
     c.receiveState = true;
@@ -131,18 +83,18 @@ int Tpi_rds(TpiContext& c) {
     c.receivedLength = 0;
     int result = 0;
     if (rc == kDeallocatedNormal) {
-        logf(c, "\n%s_rds Deallocated normal received\n", kName);
+        RapiLogf(c, "\n%s_rds Deallocated normal received\n", kName);
         c.deallocated = true;
         dataReceived = kNoDataReceived;
         status = kStatusNone;
     } else if (rc != 0) {
-        logf(c, "%s_rds cpicReceive function error rc=%ld\n", kName, rc);
-        logf(c, "%s_rds %s\n", kName, cpicText(c).c_str());
+        RapiLogf(c, "%s_rds cpicReceive function error rc=%ld\n", kName, rc);
+        RapiLogf(c, "%s_rds %s\n", kName, cpicText(c).c_str());
         if (rc >= 20 && rc <= 25) {
-            setError(c, 8, static_cast<int>(rc), 3, __LINE__, "cpicReceive()");
+            RapiSetError(c, 8, static_cast<int>(rc), 3, __LINE__, "cpicReceive()");
             result = 8;
         } else {
-            setError(c, 4, static_cast<int>(rc), 3, __LINE__, "cpicReceive()");
+            RapiSetError(c, 4, static_cast<int>(rc), 3, __LINE__, "cpicReceive()");
             result = 4;
             c.deallocated = true;
         }
@@ -155,29 +107,29 @@ int Tpi_rds(TpiContext& c) {
         std::memset(c.buffer + length, 0, RAPI_BUFFER_SIZE - static_cast<size_t>(length));
         c.replyReady = false;
         const unsigned field = (c.buffer[0] << 8) | c.buffer[1];
-        logf(c, "\n%s_rds %ld bytes of Remote API data received\n", kName, length);
-        if (static_cast<long>(field) != length) logf(c, "%s_rds %u bytes of Remote API expected\n", kName, field);
+        RapiLogf(c, "\n%s_rds %ld bytes of Remote API data received\n", kName, length);
+        if (static_cast<long>(field) != length) RapiLogf(c, "%s_rds %u bytes of Remote API expected\n", kName, field);
         dump(c, true, c.buffer, static_cast<size_t>(length));
     }
     switch (status) {
-    case kStatusNone: logf(c, "\n%s_rds No conversation status info received\n", kName); break;
+    case kStatusNone: RapiLogf(c, "\n%s_rds No conversation status info received\n", kName); break;
     case kStatusSend:
         c.receiveState = false;
-        logf(c, "\n%s_rds Request to send received\n", kName);
+        RapiLogf(c, "\n%s_rds Request to send received\n", kName);
         break;
     case kStatusConfirm:
         c.confirmPending = true;
-        logf(c, "\n%s_rds Request for confirmation received\n", kName);
+        RapiLogf(c, "\n%s_rds Request for confirmation received\n", kName);
         break;
     case kStatusConfirmSend:
         c.confirmPending = true;
         c.receiveState = false;
-        logf(c, "\n%s_rds Request for confirmation and CD received\n", kName);
+        RapiLogf(c, "\n%s_rds Request for confirmation and CD received\n", kName);
         break;
     case kStatusConfirmDealloc:
         c.confirmPending = true;
         c.deallocated = true;
-        logf(c, "\n%s_rds Confirm deallocate received\n", kName);
+        RapiLogf(c, "\n%s_rds Confirm deallocate received\n", kName);
         break;
     default: break;
     }
@@ -186,49 +138,49 @@ int Tpi_rds(TpiContext& c) {
 }
 
 void Fsm_rcv(TpiContext& c) {
-    Step step(c, "Fsm_rcv");
+    RapiStep step(c, "Fsm_rcv");
     const int result = Tpi_rds(c);
     if (result > 0) c.state = TPI_ERROR;
     else if (result < 0) {
         // A record that does not even hold its own length field is refused here.
         if (c.receivedLength < 2) {
-            setError(c, 8, TSI_RC_SHORT_RECORD, 2, __LINE__, "Fsm_rcv");
+            RapiSetError(c, 8, TSI_RC_SHORT_RECORD, 2, __LINE__, "Fsm_rcv");
             c.state = TPI_ERROR;
         } else {
             c.state = TPI_HAND_OVER;
         }
     } else if (c.confirmPending) {
-        logf(c, "%s_rcv Transfer confirmation requested by partner TP\n", kName);
+        RapiLogf(c, "%s_rcv Transfer confirmation requested by partner TP\n", kName);
         c.state = TPI_CONFIRM;
     } else if (!c.receiveState) {
         c.state = TPI_SEND;
     } else if (c.deallocated) {
-        logf(c, "%s_rcv Conversation deallocated by partner TP\n", kName);
+        RapiLogf(c, "%s_rcv Conversation deallocated by partner TP\n", kName);
         c.state = TPI_DEALLOCATE;
     } else {
-        setError(c, 8, 51, 2, __LINE__, "Fsm_rcv");
+        RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_rcv");
         c.state = TPI_ERROR;
     }
     step.done(c.state);
 }
 
 void Fsm_had(TpiContext& c) {
-    Step step(c, "Fsm_had");
+    RapiStep step(c, "Fsm_had");
     const bool first = !c.firstRecord;
     if (first) {
-        logf(c, "%s_had Initial PDU received on %s\n", kName, now().c_str());
+        RapiLogf(c, "%s_had Initial PDU received on %s\n", kName, RapiNow().c_str());
         c.firstRecord = true;
         c.kind = c.buffer[RAPI_OFF_KIND];
         c.record.recordType = TSI_CONNECT;
     } else {
-        logf(c, "%s_had API request received on %s\n", kName, now().c_str());
+        RapiLogf(c, "%s_had API request received on %s\n", kName, RapiNow().c_str());
         c.record.recordType = TSI_DELIVER;
     }
     c.record.result = 0;
     TsiExecute(&c.record, c.log, c.trace);
     c.executerCalled = true;
     if (c.record.result != 0) {
-        setError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
+        RapiSetError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
         c.replyReady = false;
         c.state = TPI_ERROR;
     } else {
@@ -242,16 +194,16 @@ void Fsm_had(TpiContext& c) {
 }
 
 void Fsm_cfm(TpiContext& c) {
-    Step step(c, "Fsm_cfm");
+    RapiStep step(c, "Fsm_cfm");
     c.confirmPending = false;
     const long rc = c.sna->cpicConfirmed(-1);
     if (rc != 0) {
-        setError(c, 8, static_cast<int>(rc), 3, __LINE__, "cpicConfirmed()");
+        RapiSetError(c, 8, static_cast<int>(rc), 3, __LINE__, "cpicConfirmed()");
         c.state = TPI_ERROR;
     } else {
-        logf(c, "\n%s_cfm Conversation has been confirmed\n", kName);
+        RapiLogf(c, "\n%s_cfm Conversation has been confirmed\n", kName);
         if (c.deallocated) {
-            logf(c, "%s_cfm Conversation deallocated by partner TP\n", kName);
+            RapiLogf(c, "%s_cfm Conversation deallocated by partner TP\n", kName);
             c.state = TPI_DEALLOCATE;
         } else if (c.receiveState) {
             c.state = TPI_RECEIVE;
@@ -270,15 +222,15 @@ const char* sendWithTurn(TpiContext& c, unsigned char* data, long length, long* 
     if ((*rc = c.sna->cpicSetPrepRecvType(kFlush)) != 0) return "cpicSetPrepRecvType()";
     if ((*rc = c.sna->cpicSetSendType(kSendAndPrepToReceive)) != 0) return "cpicSetSendType()";
     if ((*rc = c.sna->cpicSend(data, length, &rts, -1)) != 0) return "cpicSend()";
-    logf(c, "%s_snd %s successful; Req. to send is %ld\n", kName, "cpicSend()", rts);
+    RapiLogf(c, "%s_snd %s successful; Req. to send is %ld\n", kName, "cpicSend()", rts);
     return nullptr;
 }
 
 void Fsm_snd(TpiContext& c) {
-    Step step(c, "Fsm_snd");
+    RapiStep step(c, "Fsm_snd");
     if (!c.replyReady) {
         // The turn without a record to answer.
-        setError(c, 8, 51, 2, __LINE__, "Fsm_snd");
+        RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_snd");
         c.state = TPI_ERROR;
         step.done(c.state);
         return;
@@ -286,16 +238,16 @@ void Fsm_snd(TpiContext& c) {
     uint16_t length;
     std::memcpy(&length, c.buffer, sizeof length);
     if (length < 2 || length > RAPI_BUFFER_SIZE) length = static_cast<uint16_t>(RAPI_BUFFER_SIZE);
-    logf(c, "%s_snd Return %d bytes of API response data\n", kName, length);
+    RapiLogf(c, "%s_snd Return %d bytes of API response data\n", kName, length);
     c.buffer[0] = static_cast<unsigned char>(length >> 8);
     c.buffer[1] = static_cast<unsigned char>(length);
     dump(c, false, c.buffer, length);
     c.replyReady = false;
     long rc = 0;
     if (const char* failed = sendWithTurn(c, c.buffer, length, &rc)) {
-        setError(c, 8, static_cast<int>(rc), 3, __LINE__, failed);
-        logf(c, "%s_snd %s function error %ld\n", kName, failed, rc);
-        logf(c, "%s_snd %s function error %s\n", kName, failed, cpicText(c).c_str());
+        RapiSetError(c, 8, static_cast<int>(rc), 3, __LINE__, failed);
+        RapiLogf(c, "%s_snd %s function error %ld\n", kName, failed, rc);
+        RapiLogf(c, "%s_snd %s function error %s\n", kName, failed, cpicText(c).c_str());
         c.state = TPI_DEALLOCATE;
     } else {
         c.state = TPI_RECEIVE;
@@ -304,34 +256,34 @@ void Fsm_snd(TpiContext& c) {
 }
 
 void Tpi_abe(TpiContext& c) {
-    Step step(c, "Tpi_abe");
-    logf(c, "\n%s_abe Deallocate Abend processed on %s\n", kName, now().c_str());
+    RapiStep step(c, "Tpi_abe");
+    RapiLogf(c, "\n%s_abe Deallocate Abend processed on %s\n", kName, RapiNow().c_str());
     const long rc = c.sna->cpicDeallocate(kAbend, -1);
-    logf(c, "%s_abe Cm_Deallocate_abend RC = %ld\n", kName, rc);
-    if (rc != 0) logf(c, "%s_abe Cm_Deallocate_abend '%s'\n", kName, cpicText(c).c_str());
+    RapiLogf(c, "%s_abe Cm_Deallocate_abend RC = %ld\n", kName, rc);
+    if (rc != 0) RapiLogf(c, "%s_abe Cm_Deallocate_abend '%s'\n", kName, cpicText(c).c_str());
     step.done(static_cast<int>(rc));
 }
 
 void Fsm_err(TpiContext& c) {
-    Step step(c, "Fsm_err");
-    logf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
-    logf(c, "%s_err Error is %s\n\n", kName, c.error.text);
+    RapiStep step(c, "Fsm_err");
+    RapiLogf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
+    RapiLogf(c, "%s_err Error is %s\n\n", kName, c.error.text);
     long rts = 0;
     long rc = c.sna->cpicSendError(&rts, -1);
     const char* failed = nullptr;
     if (rc != 0) {
         failed = "cpicSendError()";
     } else {
-        logf(c, "\n%s_err Try to send error information", kName);
+        RapiLogf(c, "\n%s_err Try to send error information", kName);
         char diag[8];
         std::snprintf(diag, sizeof diag, "TR%02X%02X", c.error.rc & 0xFF, c.error.rs & 0xFF);
-        logf(c, "\n%s_err Diag code is %s\n", kName, diag);
+        RapiLogf(c, "\n%s_err Diag code is %s\n", kName, diag);
         failed = sendWithTurn(c, nullptr, 0, &rc);
     }
     if (failed) {
-        setError(c, 8, static_cast<int>(rc), 3, __LINE__, failed);
-        logf(c, "%s_err %s function error %ld\n", kName, failed, rc);
-        logf(c, "%s_err %s function error %s\n", kName, failed, cpicText(c).c_str());
+        RapiSetError(c, 8, static_cast<int>(rc), 3, __LINE__, failed);
+        RapiLogf(c, "%s_err %s function error %ld\n", kName, failed, rc);
+        RapiLogf(c, "%s_err %s function error %s\n", kName, failed, cpicText(c).c_str());
         if (std::strcmp(failed, "cpicSendError()") == 0) Tpi_abe(c);
         c.state = TPI_DEALLOCATE;
     } else {
@@ -341,21 +293,21 @@ void Fsm_err(TpiContext& c) {
 }
 
 void Fsm_dlc(TpiContext& c) {
-    Step step(c, "Fsm_dlc");
+    RapiStep step(c, "Fsm_dlc");
     if (c.executerCalled) {
         c.record.recordType = TSI_DISCONNECT;
         c.record.result = 0;
-        if (c.trace >= 3) logf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Going to call application server");
+        if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Going to call application server");
         TsiExecute(&c.record, c.log, c.trace);
-        if (c.trace >= 3) logf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Return from application server");
+        if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Return from application server");
         if (c.record.result != 0) {
-            setError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
-            logf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
+            RapiSetError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
+            RapiLogf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
         } else {
-            logf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
+            RapiLogf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
         }
     } else {
-        logf(c, "\n%s_dlc Disconnect is not necessary\n", kName);
+        RapiLogf(c, "\n%s_dlc Disconnect is not necessary\n", kName);
     }
     c.state = TPI_ENDED;
     step.done(c.state);
@@ -386,44 +338,16 @@ void option(TpiContext& c, const char* arg) {
     }
 }
 
-// Log files are never made in a directory that everybody may write.
-bool privateDirectory(const char* dir) {
-    struct stat st {};
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) == 0;
-}
-
-bool openLog(TpiContext& c) {
-    std::string dir = c.logDirectory;
-    if (dir.empty() || !privateDirectory(dir.c_str())) {
-        QRXString path;
-        GetLogPath(path, 0);
-        dir = static_cast<const char*>(path);
-    }
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    char name[64];
-    std::snprintf(name, sizeof name, "TPI%02d%02d%02d_%ld.log", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(getpid()));
-    c.logPath = dir + name;
-    int fd = open(c.logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    c.log = fdopen(fd, "w");
-    if (!c.log) close(fd);
-    return c.log != nullptr;
-}
-
 bool Int_SNA(TpiContext& c) {
-    Step step(c, "Int_SNA");
+    RapiStep step(c, "Int_SNA");
     c.sna = std::make_unique<QRXSNA>();
     long rc = c.sna->cpicAccept(-1);
     unsigned char uid[20] = {}, plu[20] = {};
     if (rc == 0) rc = c.sna->cpicExtractUID(uid);
     if (rc == 0) rc = c.sna->cpicExtractPLU(plu);
     if (rc != 0) {
-        setError(c, 8, static_cast<int>(rc), 3, __LINE__, "Int_SNA");
-        logf(c, "%s_int %s\n", kName, cpicText(c).c_str());
+        RapiSetError(c, 8, static_cast<int>(rc), 3, __LINE__, "Int_SNA");
+        RapiLogf(c, "%s_int %s\n", kName, cpicText(c).c_str());
         step.done(1);
         return false;
     }
@@ -435,13 +359,13 @@ bool Int_SNA(TpiContext& c) {
 }
 
 bool SetUpZibol(TpiContext& c) {
-    Step step(c, "SetUpZibol");
+    RapiStep step(c, "SetUpZibol");
     {
         QRXUUser self;
-        if (self.isOk()) logf(c, "\n%s_int User ID  is %s, Name is %s\n", kName, self.id(), self.name());
+        if (self.isOk()) RapiLogf(c, "\n%s_int User ID  is %s, Name is %s\n", kName, self.id(), self.name());
         else
-            logf(c, "\n%s_int error occurred by User ID  %s, rc is %d, '%s'\n", kName, self.id(),
-                 static_cast<int>(self.error()), "CurrentUser.error()");
+            RapiLogf(c, "\n%s_int error occurred by User ID  %s, rc is %d, '%s'\n", kName, self.id(),
+                     static_cast<int>(self.error()), "CurrentUser.error()");
     }
     const std::string env = std::string("QRXD_IPC_DIR=") + c.ipcDirectory;
     OSPutenvEq(env.c_str());
@@ -453,10 +377,10 @@ bool SetUpZibol(TpiContext& c) {
         QRXLog("ZUSYS", 8, qrxdapi_reason, "msgcatmain.dll", 0, QRX_LOG_DIAG, 0, "qrxtpi", "SetUpZibol", failed,
                __FILE__, __LINE__, "%s: %s failed in %s: %s", kName, failed, __FILE__, ucaQRXDErrorMessage);
         if (std::strcmp(failed, "QRXDOpen()") == 0)
-            logf(c, "%s_int Setup ZIBOL failed, QRXDOpen() %d, Name of instance %s\n", kName, rc, env.c_str());
+            RapiLogf(c, "%s_int Setup ZIBOL failed, QRXDOpen() %d, Name of instance %s\n", kName, rc, env.c_str());
         else
-            logf(c, "%s_int Setup ZIBOL failed, QRXDSignon() %d\n", kName, rc);
-        logf(c, "%s_int %s\n", kName, ucaQRXDErrorMessage);
+            RapiLogf(c, "%s_int Setup ZIBOL failed, QRXDSignon() %d\n", kName, rc);
+        RapiLogf(c, "%s_int %s\n", kName, ucaQRXDErrorMessage);
         step.done(rc);
         return false;
     }
@@ -467,7 +391,6 @@ bool SetUpZibol(TpiContext& c) {
 }  // namespace
 
 TpiContext::~TpiContext() {
-    if (log) std::fclose(log);
     std::free(buffer);
 }
 
@@ -482,7 +405,7 @@ bool TpiArguments(TpiContext& c, int argc, char** argv) {
     c.state = TPI_ENDED;
     if (argc < 3 || std::strlen(argv[1]) == 0 || std::strlen(argv[1]) > 8 || std::strlen(argv[2]) == 0 ||
         std::strlen(argv[2]) > 80) {
-        setError(c, 8, 10, 1, __LINE__, "TpiArguments");
+        RapiSetError(c, 8, 10, 1, __LINE__, "TpiArguments");
         startupMessage("\nQRXTPI is started with invalid arguments");
         return false;
     }
@@ -493,9 +416,9 @@ bool TpiArguments(TpiContext& c, int argc, char** argv) {
 }
 
 bool TpiSetup(TpiContext& c) {
-    if (c.trace != 0 && openLog(c)) {
-        logf(c, "%s_int Conversation start on %s\n\n", kName, now().c_str());
-        for (int i = 0; i < c.argc; ++i) logf(c, "%s_int Argument %2d is %s\n", kName, i, c.argv[i]);
+    if (c.trace != 0 && RapiOpenLog(c, "TPI")) {
+        RapiLogf(c, "%s_int Conversation start on %s\n\n", kName, RapiNow().c_str());
+        for (int i = 0; i < c.argc; ++i) RapiLogf(c, "%s_int Argument %2d is %s\n", kName, i, c.argv[i]);
     }
     if (!Int_SNA(c)) {
         startupMessage("\nQRXTPI is not connected to a partner process");
@@ -505,15 +428,13 @@ bool TpiSetup(TpiContext& c) {
         startupMessage("\nQRXTPI unable to set ZIBOL environment");
         return false;
     }
-    logf(c, "%s_int Symbolic partner name is %s", kName, c.partnerLu);
-    logf(c, ", user ID is %s", c.userId);
-    logf(c, "\n\n");
-    int n = 0;
-    for (char** e = environ; e && *e; ++e)
-        if (RapiLoggedVariable(*e)) logf(c, "%s_int Env var  %2d is %s\n", kName, ++n, *e);
+    RapiLogf(c, "%s_int Symbolic partner name is %s", kName, c.partnerLu);
+    RapiLogf(c, ", user ID is %s", c.userId);
+    RapiLogf(c, "\n\n");
+    RapiLogEnvironment(c, "_int ");
     c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
     if (!c.buffer) {
-        setError(c, 8, errno, 0, __LINE__, "TpiSetup");
+        RapiSetError(c, 8, errno, 0, __LINE__, "TpiSetup");
         QRXDSignoff();
         return false;
     }
@@ -538,14 +459,11 @@ void TpiConversation(TpiContext& c) {
         }
         if (c.log) std::fflush(c.log);
     }
-    Step step(c, "Tpi_trm");
+    RapiStep step(c, "Tpi_trm");
     std::free(c.buffer);
     c.buffer = nullptr;
-    logf(c, "\n%s_trm Receiving SNA APPC task is about to terminate\n", kName);
-    logf(c, "\n%s     Conversation end   %s\n", kName, now().c_str());
+    RapiLogf(c, "\n%s_trm Receiving SNA APPC task is about to terminate\n", kName);
+    RapiLogf(c, "\n%s     Conversation end   %s\n", kName, RapiNow().c_str());
     step.done(0);
-    if (c.log) {
-        std::fclose(c.log);
-        c.log = nullptr;
-    }
+    RapiCloseLog(c);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cpicwrap/cpicwrap.h"
+#include "rapiexec/rapilog.h"
 #include "rapiexec/tsirecord.h"
 
 // States of the conversation machine.
@@ -18,15 +19,7 @@ enum : int {
     TPI_ENDED = 255,
 };
 
-struct TpiError {
-    int rc = 0;
-    int rs = 0;
-    int errorClass = 0;  // 0 resource, 1 arguments, 2 protocol or logic, 3 communication
-    int place = 0;
-    char text[160] = "";
-};
-
-struct TpiContext {
+struct TpiContext : RapiLogged {
     std::unique_ptr<QRXSNA> sna;
     unsigned char* buffer = nullptr;  // RAPI_BUFFER_SIZE bytes
     TsiRecord record;
@@ -40,20 +33,14 @@ struct TpiContext {
     bool deallocated = false;
     long receivedLength = 0;
     unsigned char kind = 'a';  // of the first record, for the dumps
-    int trace = 0;
     char tpName[9] = "";
     char ipcDirectory[81] = "";
-    char logDirectory[81] = "";
     char partnerLu[19] = "";
     char userId[17] = "";
-    TpiError error;
-    FILE* log = nullptr;
-    std::string logPath;
-    int depth = 0;
     int argc = 0;
     char** argv = nullptr;
 
-    TpiContext() = default;
+    TpiContext() : RapiLogged("QRXTPI") {}
     TpiContext(const TpiContext&) = delete;
     TpiContext& operator=(const TpiContext&) = delete;
     ~TpiContext();

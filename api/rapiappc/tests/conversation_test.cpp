@@ -114,22 +114,10 @@ protected:
         apirun::ApiTest::TearDown();
     }
     std::string conversationLogs() {
-        std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(logs)) all += apirun::slurp(f.path()) + "\n";
-        return all;
+        return apirun::folderText(logs);
     }
     bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 30s) {
         return waitUntil([&] { return conversationLogs().find(text) != std::string::npos; }, timeout);
-    }
-    int messages(const std::string& queueName) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
-        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-        s.bindVarchar(1, queueName);
-        int32_t n = -1;
-        if (s.selectRow() == 0) s.column(1, &n);
-        c.close();
-        return n;
     }
 
     Child starter;

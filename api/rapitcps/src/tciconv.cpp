@@ -1,32 +1,24 @@
-// The conversation of the remote API server over TCP/IP (see tciconv.h). The
-// log is created exclusively (mode 0600, no links followed) in the given or the
-// instance's log directory, named with the time and the process id; it shows
-// only the instance's variables of the environment, and its dumps never show
-// a password.
+// The conversation of the remote API server over TCP/IP (see tciconv.h). Its log
+// (rapiexec/rapilog.h) shows only the instance's variables of the environment, and
+// its dumps never show a password.
 #include "tciconv.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/osutil.h"
-#include "rapiexec/rapienv.h"
+#include "rapiexec/rapilog.h"
 #include "rapiexit/rapiexit.h"
 #include "usrclss/user.h"
 
 #pragma weak QRX4ExitNullExits
-
-extern char** environ;
 
 namespace {
 
@@ -35,47 +27,6 @@ constexpr size_t kDumpLimit = 1024;
 const unsigned char kConfirm[5] = {0x00, 0x05, 0x81, 0xFF, 0xF6};
 const unsigned char kErrorSegment[5] = {0x00, 0x05, 0x81, 0xFF, 0xF5};
 const char kTerminalNote[] = "\nQRXTCI must not be started from a display terminal\n\n";
-
-void logf(TciContext& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void logf(TciContext& c, const char* format, ...) {
-    if (!c.log) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(c.log, format, args);
-    va_end(args);
-}
-
-std::string now() {
-    char text[64];
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    std::strftime(text, sizeof text, "%c", &local);
-    return text;
-}
-
-// Entry and exit lines of the steps at trace level 3.
-struct Step {
-    TciContext& c;
-    const char* name;
-    Step(TciContext& context, const char* n) : c(context), name(n) {
-        ++c.depth;
-        if (c.trace >= 3) logf(c, "%s     %d%*s> %s\n", kName, c.depth, c.depth, "", name);
-    }
-    void done(int result) {
-        if (c.trace >= 3) logf(c, "%s     %d%*s< %s(%d)\n", kName, c.depth, c.depth, "", name, result);
-    }
-    ~Step() { --c.depth; }
-};
-
-void setError(TciContext& c, int rc, int rs, int errorClass, int place, const char* function) {
-    c.error.rc = rc;
-    c.error.rs = rs;
-    c.error.errorClass = errorClass;
-    c.error.place = place;
-    std::snprintf(c.error.text, sizeof c.error.text, "%s ERROR: Function %s, rc=%d, rs=%d, line=%d", kName, function,
-                  rc, rs, place);
-}
 
 int socketError(TciContext& c) { return static_cast<int>(c.socket.sockError(c.socketErrorText)); }
 
@@ -96,43 +47,44 @@ void dump(TciContext& c, bool inbound, const unsigned char* data, size_t length)
         }
     }
     const char* way = inbound ? "Inbound" : "Outbound";
-    logf(c, inbound ? "\n%s_trc %s data begin -----------------------------------------------*"
-                    : "%s_trc %s data begin ----------------------------------------------*",
-         kName, way);
+    RapiLogf(c, inbound ? "\n%s_trc %s data begin -----------------------------------------------*"
+                        : "%s_trc %s data begin ----------------------------------------------*",
+             kName, way);
     const size_t shown = length < kDumpLimit ? length : kDumpLimit;
     for (size_t at = 0; at < shown; at += 16) {
         size_t n = shown - at < 16 ? shown - at : 16;
-        logf(c, "\n%s_trc %6.6X  %s", kName, static_cast<unsigned>(at), TciDumpLine(data + at, n, masked + at).c_str());
+        RapiLogf(c, "\n%s_trc %6.6X  %s", kName, static_cast<unsigned>(at),
+                 TciDumpLine(data + at, n, masked + at).c_str());
     }
     if (length > kDumpLimit)
-        logf(c, "\n%s_trc %s data trace truncated after 1024 bytes ---------------------*\n", kName, way);
+        RapiLogf(c, "\n%s_trc %s data trace truncated after 1024 bytes ---------------------*\n", kName, way);
     else
-        logf(c, "\n%s_trc %s data end -------------------------------------------------*\n", kName, way);
+        RapiLogf(c, "\n%s_trc %s data end -------------------------------------------------*\n", kName, way);
 }
 
 // Reads one segment: the next state (1 data, 2 confirmation, 3 invitation, 5
 // end); false when reading failed.
 bool Tci_rds_ctlseg(TciContext& c, const unsigned char head[2]) {
-    Step step(c, "Tci_rds_ctlseg");
+    RapiStep step(c, "Tci_rds_ctlseg");
     unsigned char rest[3];
     if (c.socket.sockReceive(reinterpret_cast<char*>(rest), 3, 0) != 3) {
-        logf(c, "\n%s_Rds_CrtlSeg Incomplete control segment received\n", kName);
-        setError(c, 8, socketError(c), 3, __LINE__, "Tci_rds_ctlseg");
+        RapiLogf(c, "\n%s_Rds_CrtlSeg Incomplete control segment received\n", kName);
+        RapiSetError(c, 8, socketError(c), 3, __LINE__, "Tci_rds_ctlseg");
         c.state = TCI_DEALLOCATE;
         step.done(1);
         return false;
     }
-    logf(c, "\n%s_Rds_ctlseg Control segment received is %4.4X %4.4X %2.2X\n", kName, (head[0] << 8) | head[1],
-         rest[0] | (rest[1] << 8), rest[2]);
+    RapiLogf(c, "\n%s_Rds_ctlseg Control segment received is %4.4X %4.4X %2.2X\n", kName, (head[0] << 8) | head[1],
+             rest[0] | (rest[1] << 8), rest[2]);
     if (rest[0] != 0x81 || rest[1] != 0xFF)
-        logf(c, "%s_Rds_ctlseg Control segment ID is invalid, %4.4X assumed\n", kName, 0xFF81);
+        RapiLogf(c, "%s_Rds_ctlseg Control segment ID is invalid, %4.4X assumed\n", kName, 0xFF81);
     switch (rest[2]) {
     case 0xF1: c.state = TCI_DEALLOCATE; break;
     case 0xF7: c.state = TCI_SEND; break;
     case 0xF8: c.state = TCI_CONFIRM; break;
     default:
-        logf(c, "\n%s_Rds_CrtlSeg Function ID is invalid, %2.2X\n", kName, rest[2]);
-        setError(c, 8, 42, 2, __LINE__, "Tci_rds_ctlseg");
+        RapiLogf(c, "\n%s_Rds_CrtlSeg Function ID is invalid, %2.2X\n", kName, rest[2]);
+        RapiSetError(c, 8, 42, 2, __LINE__, "Tci_rds_ctlseg");
         c.state = TCI_DEALLOCATE;
         step.done(1);
         return false;
@@ -142,14 +94,14 @@ bool Tci_rds_ctlseg(TciContext& c, const unsigned char head[2]) {
 }
 
 bool Tci_rds_txtseg(TciContext& c, unsigned length) {
-    Step step(c, "Tci_rds_txtseg");
+    RapiStep step(c, "Tci_rds_txtseg");
     // Nothing of an earlier record may be read as a field of this one.
     std::memset(c.buffer, 0, RAPI_BUFFER_SIZE);
     c.buffer[0] = static_cast<unsigned char>(length >> 8);
     c.buffer[1] = static_cast<unsigned char>(length);
     if (c.socket.sockReceive(reinterpret_cast<char*>(c.buffer + 2), length - 2, 0) != static_cast<long>(length - 2)) {
-        logf(c, "\n%s_Rds_txtseg Incomplete data segment received\n", kName);
-        setError(c, 8, socketError(c), 3, __LINE__, "Tci_rds_txtseg");
+        RapiLogf(c, "\n%s_Rds_txtseg Incomplete data segment received\n", kName);
+        RapiSetError(c, 8, socketError(c), 3, __LINE__, "Tci_rds_txtseg");
         c.state = TCI_DEALLOCATE;
         step.done(1);
         return false;
@@ -162,11 +114,11 @@ bool Tci_rds_txtseg(TciContext& c, unsigned length) {
 }
 
 bool Tci_rds(TciContext& c) {
-    Step step(c, "Tci_rds");
+    RapiStep step(c, "Tci_rds");
     unsigned char head[2];
     if (c.socket.sockReceive(reinterpret_cast<char*>(head), 2, c.receiveSeconds) != 2) {
-        logf(c, "\n%s_Rds No data received, terminate normally\n", kName);
-        setError(c, 8, socketError(c), 3, __LINE__, "Tci_rds");
+        RapiLogf(c, "\n%s_Rds No data received, terminate normally\n", kName);
+        RapiSetError(c, 8, socketError(c), 3, __LINE__, "Tci_rds");
         c.state = TCI_DEALLOCATE;
         step.done(1);
         return false;
@@ -176,7 +128,7 @@ bool Tci_rds(TciContext& c) {
     if (length == 5) ok = Tci_rds_ctlseg(c, head);
     else if (length >= 6 && length <= RAPI_BUFFER_SIZE) ok = Tci_rds_txtseg(c, length);
     else {
-        logf(c, "\n%s_Rds Invalid data received: %4.4X\n", kName, length);
+        RapiLogf(c, "\n%s_Rds Invalid data received: %4.4X\n", kName, length);
         c.state = TCI_DEALLOCATE;
         ok = false;
     }
@@ -185,14 +137,14 @@ bool Tci_rds(TciContext& c) {
 }
 
 int checkOnce(TciContext& c, const char* user, const char* password) {
-    Step step(c, "CS_cpuu");
+    RapiStep step(c, "CS_cpuu");
     int outcome = c.checkAccount(c, user, password);
     step.done(outcome);
     return outcome;
 }
 
 void Tci_cvs(TciContext& c) {
-    Step step(c, "Tci_cvs");
+    RapiStep step(c, "Tci_cvs");
     char user[RAPI_SECURITY_FIELD + 1] = {};
     char password[RAPI_SECURITY_FIELD + 1] = {};
     unsigned char mask[8];
@@ -204,14 +156,14 @@ void Tci_cvs(TciContext& c) {
         password[i] = static_cast<char>(c.buffer[RAPI_OFF_PASSWORD + i] ^ mask[i]);
     int outcome;
     if (user[0] == 0 || password[0] == 0) {
-        setError(c, 9, 61, 2, __LINE__, "Tci_cvs");
-        logf(c, "%s_cvs Conversation security information is missing\n", kName);
+        RapiSetError(c, 9, 61, 2, __LINE__, "Tci_cvs");
+        RapiLogf(c, "%s_cvs Conversation security information is missing\n", kName);
         c.state = TCI_ERROR;
         outcome = -1;
     } else {
         outcome = checkOnce(c, user, password);
         if (outcome == TCI_USER_NOT_VALID) {
-            logf(c, "%s_cpu Looking for lowercase user in the WIN/NT user data base\n", kName);
+            RapiLogf(c, "%s_cpu Looking for lowercase user in the WIN/NT user data base\n", kName);
             for (char* p = user; *p; ++p)
                 if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
             for (char* p = password; *p; ++p)
@@ -220,14 +172,14 @@ void Tci_cvs(TciContext& c) {
         }
         std::snprintf(c.record.clientUserName, sizeof c.record.clientUserName, "%s", user);
         if (outcome == TCI_USER_PASSED) {
-            logf(c, "%s_cvs User %s is authorized to access the API server\n\n", kName, user);
+            RapiLogf(c, "%s_cvs User %s is authorized to access the API server\n\n", kName, user);
         } else if (outcome == TCI_USER_BAD_PASSWORD) {
-            setError(c, 9, 69, 2, __LINE__, "Tci_cvs");
-            logf(c, "%s_cvs User %s is defined but password is invalid\n\n", kName, user);
+            RapiSetError(c, 9, 69, 2, __LINE__, "Tci_cvs");
+            RapiLogf(c, "%s_cvs User %s is defined but password is invalid\n\n", kName, user);
             c.state = TCI_ERROR;
         } else {
-            setError(c, 9, 67, 2, __LINE__, "Tci_cvs");
-            logf(c, "%s_cvs Client user %s is not authorized\n", kName, user);
+            RapiSetError(c, 9, 67, 2, __LINE__, "Tci_cvs");
+            RapiLogf(c, "%s_cvs Client user %s is not authorized\n", kName, user);
             c.state = TCI_ERROR;
         }
     }
@@ -236,9 +188,9 @@ void Tci_cvs(TciContext& c) {
 }
 
 void Fsm_rcv(TciContext& c) {
-    Step step(c, "Fsm_rcv");
+    RapiStep step(c, "Fsm_rcv");
     if (!Tci_rds(c)) {
-        logf(c, "%s_rcv End conversation because of a local problem\n", kName);
+        RapiLogf(c, "%s_rcv End conversation because of a local problem\n", kName);
         step.done(c.state);
         return;
     }
@@ -246,12 +198,12 @@ void Fsm_rcv(TciContext& c) {
     case TCI_HAND_OVER:
         if (!c.firstRecord) Tci_cvs(c);
         break;
-    case TCI_CONFIRM: logf(c, "%s_rcv Transfer confirmation requested by partner TP\n", kName); break;
-    case TCI_SEND: logf(c, "%s_rcv Send invitation received by partner TP\n", kName); break;
-    case TCI_DEALLOCATE: logf(c, "%s_rcv Conversation deallocated by partner TP\n", kName); break;
+    case TCI_CONFIRM: RapiLogf(c, "%s_rcv Transfer confirmation requested by partner TP\n", kName); break;
+    case TCI_SEND: RapiLogf(c, "%s_rcv Send invitation received by partner TP\n", kName); break;
+    case TCI_DEALLOCATE: RapiLogf(c, "%s_rcv Conversation deallocated by partner TP\n", kName); break;
     default:
-        setError(c, 8, 51, 2, __LINE__, "Fsm_rcv");
-        logf(c, "%s_rcv Invalid set of control indicators\n", kName);
+        RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_rcv");
+        RapiLogf(c, "%s_rcv Invalid set of control indicators\n", kName);
         c.state = TCI_ERROR;
         break;
     }
@@ -259,24 +211,24 @@ void Fsm_rcv(TciContext& c) {
 }
 
 void Fsm_had(TciContext& c) {
-    Step step(c, "Fsm_had");
+    RapiStep step(c, "Fsm_had");
     const bool first = !c.firstRecord;
     if (first) {
-        logf(c, "%s_had Initial data segment received on %s\n", kName, now().c_str());
+        RapiLogf(c, "%s_had Initial data segment received on %s\n", kName, RapiNow().c_str());
         c.firstRecord = true;
         c.kind = c.buffer[RAPI_OFF_KIND];
         c.record.recordType = TSI_CONNECT;
     } else {
-        logf(c, "%s_had API request received on %s\n", kName, now().c_str());
+        RapiLogf(c, "%s_had API request received on %s\n", kName, RapiNow().c_str());
         c.record.recordType = TSI_DELIVER;
     }
     c.record.result = 0;
-    if (c.trace >= 3) logf(c, "%s     %s: %s\n", kName, "Fsm_had", "Going to call application server");
+    if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_had", "Going to call application server");
     TsiExecute(&c.record, c.log, c.trace);
-    if (c.trace >= 3) logf(c, "%s     %s: %s\n", kName, "Fsm_had", "Return from application server");
+    if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_had", "Return from application server");
     c.executerCalled = true;
     if (c.record.result != 0) {
-        setError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
+        RapiSetError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
         c.state = TCI_ERROR;
     } else {
         c.replyReady = true;
@@ -286,26 +238,26 @@ void Fsm_had(TciContext& c) {
 }
 
 void Fsm_cfm(TciContext& c) {
-    Step step(c, "Fsm_cfm");
+    RapiStep step(c, "Fsm_cfm");
     unsigned char seg[5];
     std::memcpy(seg, kConfirm, sizeof seg);
     long n = c.socket.sockSend(reinterpret_cast<char*>(seg), sizeof seg, c.sendSeconds);
     if (n == static_cast<long>(sizeof seg)) {
-        logf(c, "%s_cfm Conversation has been confirmed\n", kName);
+        RapiLogf(c, "%s_cfm Conversation has been confirmed\n", kName);
         c.state = TCI_RECEIVE;
     } else {
         c.state = TCI_ERROR;
-        if (n == 0) logf(c, "%s_cfm Confirmation error; timeout occured\n", kName);
+        if (n == 0) RapiLogf(c, "%s_cfm Confirmation error; timeout occured\n", kName);
         int e = socketError(c);
-        setError(c, 50, e, 3, __LINE__, "Fsm_cfm");
-        logf(c, "%s_cfm Confirmation error; rc=%d\n", kName, e);
-        logf(c, "%s_cfm %s\n", kName, c.socketErrorText);
+        RapiSetError(c, 50, e, 3, __LINE__, "Fsm_cfm");
+        RapiLogf(c, "%s_cfm Confirmation error; rc=%d\n", kName, e);
+        RapiLogf(c, "%s_cfm %s\n", kName, c.socketErrorText);
     }
     step.done(c.state);
 }
 
 void Fsm_snd(TciContext& c) {
-    Step step(c, "Fsm_snd");
+    RapiStep step(c, "Fsm_snd");
     uint16_t length;
     if (c.replyReady) {
         std::memcpy(&length, c.buffer, sizeof length);
@@ -318,60 +270,60 @@ void Fsm_snd(TciContext& c) {
         // A repeated invitation gets the same reply once more.
         length = c.sentLength;
     } else {
-        setError(c, 8, 51, 2, __LINE__, "Fsm_snd");
-        logf(c, "%s_rcv Invalid set of control indicators\n", kName);
+        RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_snd");
+        RapiLogf(c, "%s_rcv Invalid set of control indicators\n", kName);
         c.state = TCI_ERROR;
         step.done(c.state);
         return;
     }
-    logf(c, "%s_snd Return %d bytes of API response data\n", kName, length);
+    RapiLogf(c, "%s_snd Return %d bytes of API response data\n", kName, length);
     dump(c, false, c.buffer, length);
     long n = c.socket.sockSend(reinterpret_cast<char*>(c.buffer), length, c.sendSeconds);
     if (n == length) {
-        logf(c, "%s_snd API response data returned to client\n", kName);
+        RapiLogf(c, "%s_snd API response data returned to client\n", kName);
         c.state = TCI_RECEIVE;
     } else {
-        if (n == 0) logf(c, "%s_snd Send data error; timeout occured\n", kName);
+        if (n == 0) RapiLogf(c, "%s_snd Send data error; timeout occured\n", kName);
         int e = socketError(c);
-        setError(c, 45, e, 3, __LINE__, "Fsm_snd");
-        logf(c, "%s_snd Error occured during send of data; rc=%d\n", kName, e);
-        logf(c, "%s_snd %s\n", kName, c.socketErrorText);
+        RapiSetError(c, 45, e, 3, __LINE__, "Fsm_snd");
+        RapiLogf(c, "%s_snd Error occured during send of data; rc=%d\n", kName, e);
+        RapiLogf(c, "%s_snd %s\n", kName, c.socketErrorText);
         c.state = TCI_ERROR;
     }
     step.done(c.state);
 }
 
 void Fsm_err(TciContext& c) {
-    Step step(c, "Fsm_err");
-    logf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
-    logf(c, "%s_err Error is %s\n", kName, c.error.text);
+    RapiStep step(c, "Fsm_err");
+    RapiLogf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
+    RapiLogf(c, "%s_err Error is %s\n", kName, c.error.text);
     unsigned char seg[5];
     std::memcpy(seg, kErrorSegment, sizeof seg);
     if (c.socket.sockSend(reinterpret_cast<char*>(seg), sizeof seg, c.sendSeconds) == static_cast<long>(sizeof seg)) {
-        logf(c, "%s_err Error control segment has been sent\n", kName);
+        RapiLogf(c, "%s_err Error control segment has been sent\n", kName);
     } else {
         int e = socketError(c);
-        logf(c, "%s_err Could not send error ctrl seg.; rc=%d\n", kName, e);
-        logf(c, "%s_err %s\n", kName, c.socketErrorText);
+        RapiLogf(c, "%s_err Could not send error ctrl seg.; rc=%d\n", kName, e);
+        RapiLogf(c, "%s_err %s\n", kName, c.socketErrorText);
     }
     c.state = TCI_DEALLOCATE;
     step.done(c.state);
 }
 
 void Fsm_dlc(TciContext& c) {
-    Step step(c, "Fsm_dlc");
+    RapiStep step(c, "Fsm_dlc");
     if (c.executerCalled) {
         c.record.recordType = TSI_DISCONNECT;
         c.record.result = 0;
         TsiExecute(&c.record, c.log, c.trace);
         if (c.record.result != 0) {
-            setError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
-            logf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
+            RapiSetError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
+            RapiLogf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
         } else {
-            logf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
+            RapiLogf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
         }
     } else {
-        logf(c, "\n%s_dlc Disconnect from API server is not necessary\n", kName);
+        RapiLogf(c, "\n%s_dlc Disconnect from API server is not necessary\n", kName);
     }
     c.state = TCI_ENDED;
     step.done(c.state);
@@ -419,34 +371,6 @@ void option(TciContext& c, const char* arg) {
     }
 }
 
-// Log files are never made in a directory that everybody may write.
-bool privateDirectory(const char* dir) {
-    struct stat st {};
-    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) == 0;
-}
-
-bool openLog(TciContext& c) {
-    std::string dir = c.logDirectory;
-    if (dir.empty() || !privateDirectory(dir.c_str())) {
-        QRXString path;
-        GetLogPath(path, 0);
-        dir = static_cast<const char*>(path);
-    }
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    char name[64];
-    std::snprintf(name, sizeof name, "TCI%02d%02d%02d_%ld.log", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<long>(getpid()));
-    c.logPath = dir + name;
-    int fd = open(c.logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    c.log = fdopen(fd, "w");
-    if (!c.log) close(fd);
-    return c.log != nullptr;
-}
-
 const char* accountErrorName(int e) {
     switch (e) {
     case QRXUUser::NO_SUCH_USER: return "notFound";
@@ -459,7 +383,6 @@ const char* accountErrorName(int e) {
 }  // namespace
 
 TciContext::~TciContext() {
-    if (log) std::fclose(log);
     std::free(buffer);
 }
 
@@ -468,10 +391,10 @@ int CS_cpu(TciContext& c, const char* user, const char* password) {
     if (account.isOk() || account.error() == QRXUUser::NO_HOME_DIR) {
         account.checkPassword(password);
         if (account.isOk()) return TCI_USER_PASSED;
-        logf(c, "\n%s_cpu Password of User %s is invalid; %d\n", kName, user, static_cast<int>(account.error()));
+        RapiLogf(c, "\n%s_cpu Password of User %s is invalid; %d\n", kName, user, static_cast<int>(account.error()));
         return TCI_USER_BAD_PASSWORD;
     }
-    logf(c, "\n%s_cpu Error validate user %s; %d\n", kName, user, static_cast<int>(account.error()));
+    RapiLogf(c, "\n%s_cpu Error validate user %s; %d\n", kName, user, static_cast<int>(account.error()));
     return TCI_USER_NOT_VALID;
 }
 
@@ -505,7 +428,7 @@ bool TciArguments(TciContext& c, int argc, char** argv) {
     if (argc >= 2 && isNumber(argv[1])) {
         // The dispatcher's form: socket handle, IPC directory, options.
         if (argc < 3 || std::strlen(argv[2]) == 0 || std::strlen(argv[2]) > 80 || std::strlen(argv[1]) > 9) {
-            setError(c, 8, argc < 3 ? 10 : 11, 1, __LINE__, "TciArguments");
+            RapiSetError(c, 8, argc < 3 ? 10 : 11, 1, __LINE__, "TciArguments");
             startupMessage("\nQRXTCI is started with invalid arguments");
             return false;
         }
@@ -550,14 +473,15 @@ bool TciSetup(TciContext& c) {
     if (c.wait100) sleep(100);
     const std::string env = std::string("QRXD_IPC_DIR=") + c.ipcDirectory;
     OSPutenvEq(env.c_str());
-    if (c.trace != 0 && openLog(c)) logf(c, "%s     Conversation start on %s\n", kName, now().c_str());
-    logf(c, "\n%s_int Put environment '%s'", kName, env.c_str());
+    if (c.trace != 0 && RapiOpenLog(c, "TCI"))
+        RapiLogf(c, "%s     Conversation start on %s\n", kName, RapiNow().c_str());
+    RapiLogf(c, "\n%s_int Put environment '%s'", kName, env.c_str());
     if (&QRX4ExitNullExits != nullptr && QRX4ExitNullExits() == 1) {
         QRXLog("ZUSYS", 4, 0, nullptr, 0, QRX_LOG_DIAG, 0, "qrxtci", "TciSetup", "", __FILE__, __LINE__,
                "The remote API server runs with the null security exits: records are neither encrypted nor "
                "authenticated.");
-        logf(c, "\n%s_int WARNING: null security exits in use, records are neither encrypted nor authenticated\n",
-             kName);
+        RapiLogf(c, "\n%s_int WARNING: null security exits in use, records are neither encrypted nor authenticated\n",
+                 kName);
     }
     const char* failed = nullptr;
     unsigned short rc = QRXDOpen();
@@ -566,8 +490,8 @@ bool TciSetup(TciContext& c) {
     if (failed) {
         QRXLog("ZUSYS", 8, qrxdapi_reason, "msgcatmain.dll", 0, QRX_LOG_DIAG, 0, "qrxtci", "TciSetup", failed, __FILE__,
                __LINE__, "%s: %s failed in %s: %s", kName, failed, __FILE__, ucaQRXDErrorMessage);
-        logf(c, "\n%s_int Setup ZIBOL failed, %s %d\n", kName, failed, rc);
-        logf(c, "\n%s_int %s\n", kName, ucaQRXDErrorMessage);
+        RapiLogf(c, "\n%s_int Setup ZIBOL failed, %s %d\n", kName, failed, rc);
+        RapiLogf(c, "\n%s_int %s\n", kName, ucaQRXDErrorMessage);
         startupMessage("\nQRXTCI unable to set up ZIBOL environment");
         return false;
     }
@@ -580,34 +504,32 @@ bool TciSetup(TciContext& c) {
     if (src == 0) src = static_cast<long>(c.socket.sockOption(QRX_SO_TCP_NODELAY, c.delay ? 0 : 1));
     if (src != 0) {
         int e = socketError(c);
-        setError(c, 8, e, 3, __LINE__, "TciSetup");
-        logf(c, "\n%s_sok Setup socket connection failed %d\n", kName, e);
-        logf(c, "%s_sok %s\n", kName, c.socketErrorText);
+        RapiSetError(c, 8, e, 3, __LINE__, "TciSetup");
+        RapiLogf(c, "\n%s_sok Setup socket connection failed %d\n", kName, e);
+        RapiLogf(c, "%s_sok %s\n", kName, c.socketErrorText);
         startupMessage("\nQRXTCI is not connected to a partner host system");
         QRXDSignoff();
         return false;
     }
     c.record.partnerHostName = c.peerName;
-    logf(c, "\n%s     Local host name    is %s\n", kName, c.localName);
-    logf(c, "%s     Local host addr    is %s\n\n", kName, c.localAddress);
-    logf(c, "%s     Partner host name  is %s\n", kName, c.peerName);
-    logf(c, "%s     Partner address    is %s\n\n", kName, c.peerAddress);
-    int n = 0;
-    for (char** e = environ; e && *e; ++e)
-        if (RapiLoggedVariable(*e)) logf(c, "%s     Env var  %2d is %s\n", kName, ++n, *e);
-    for (int i = 0; i < c.argc; ++i) logf(c, "%s     Argument %2d is %s\n", kName, i + 1, c.argv[i]);
+    RapiLogf(c, "\n%s     Local host name    is %s\n", kName, c.localName);
+    RapiLogf(c, "%s     Local host addr    is %s\n\n", kName, c.localAddress);
+    RapiLogf(c, "%s     Partner host name  is %s\n", kName, c.peerName);
+    RapiLogf(c, "%s     Partner address    is %s\n\n", kName, c.peerAddress);
+    RapiLogEnvironment(c, "     ");
+    for (int i = 0; i < c.argc; ++i) RapiLogf(c, "%s     Argument %2d is %s\n", kName, i + 1, c.argv[i]);
     {
-        Step step(c, "CS_ccu");
+        RapiStep step(c, "CS_ccu");
         QRXUUser self;
-        if (self.isOk()) logf(c, "\n%s_ccu User ID  is %s, Name is %s\n", kName, self.id(), self.name());
+        if (self.isOk()) RapiLogf(c, "\n%s_ccu User ID  is %s, Name is %s\n", kName, self.id(), self.name());
         else
-            logf(c, "\n%s_ccu error occurred by User ID  %s, rc is %d, '%s'\n", kName, self.id(),
-                 static_cast<int>(self.error()), accountErrorName(self.error()));
+            RapiLogf(c, "\n%s_ccu error occurred by User ID  %s, rc is %d, '%s'\n", kName, self.id(),
+                     static_cast<int>(self.error()), accountErrorName(self.error()));
         step.done(self.isOk() ? 0 : 1);
     }
     c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
     if (!c.buffer) {
-        setError(c, 8, errno, 0, __LINE__, "TciSetup");
+        RapiSetError(c, 8, errno, 0, __LINE__, "TciSetup");
         QRXDSignoff();
         return false;
     }
@@ -636,13 +558,10 @@ void TciConversation(TciContext& c) {
         }
         if (c.log) std::fflush(c.log);
     }
-    Step step(c, "Tci_trm");
-    if (c.socket.sockClose() != 0) logf(c, "\n%s_trm sockClose error occurred; rc=%d\n", kName, socketError(c));
-    logf(c, "\n%s_trm Receiving TCP/IP task is about to terminate\n", kName);
-    logf(c, "\n%s     Conversation end   %s\n", kName, now().c_str());
+    RapiStep step(c, "Tci_trm");
+    if (c.socket.sockClose() != 0) RapiLogf(c, "\n%s_trm sockClose error occurred; rc=%d\n", kName, socketError(c));
+    RapiLogf(c, "\n%s_trm Receiving TCP/IP task is about to terminate\n", kName);
+    RapiLogf(c, "\n%s     Conversation end   %s\n", kName, RapiNow().c_str());
     step.done(0);
-    if (c.log) {
-        std::fclose(c.log);
-        c.log = nullptr;
-    }
+    RapiCloseLog(c);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "rapiexec/rapilog.h"
 #include "rapiexec/tsirecord.h"
 #include "sockwrap/sockwrap.h"
 
@@ -27,15 +28,7 @@ using TciAccountCheck = int (*)(TciContext& c, const char* user, const char* pas
 // The machine's accounts (NSS and PAM): the outcome, with its log lines.
 int CS_cpu(TciContext& c, const char* user, const char* password);
 
-struct TciError {
-    int rc = 0;
-    int rs = 0;
-    int errorClass = 0;  // 0 resource, 1 arguments, 2 protocol or logic, 3 communication
-    int place = 0;
-    char text[160] = "";
-};
-
-struct TciContext {
+struct TciContext : RapiLogged {
     QRXSocket socket;
     unsigned char* buffer = nullptr;  // RAPI_BUFFER_SIZE bytes
     TsiRecord record;
@@ -45,25 +38,19 @@ struct TciContext {
     bool replyReady = false;       // the buffer holds a reply not yet sent
     uint16_t sentLength = 0;       // of the last reply sent, for a repeated invitation
     unsigned char kind = 'a';      // of the first record, for the dumps
-    int trace = 0;
-    char logDirectory[81] = "";
     char ipcDirectory[81] = "";
     bool delay = false;
     bool wait100 = false;
     unsigned handle = 0;
     char peerName[65] = "", peerAddress[65] = "", localName[65] = "", localAddress[65] = "";
     char socketErrorText[256] = "";
-    TciError error;
-    FILE* log = nullptr;
-    std::string logPath;
-    int depth = 0;
     int argc = 0;
     char** argv = nullptr;
     unsigned long receiveSeconds = 60;
     unsigned long sendSeconds = 60;
     TciAccountCheck checkAccount = CS_cpu;
 
-    TciContext() = default;
+    TciContext() : RapiLogged("QRXTCI") {}
     TciContext(const TciContext&) = delete;
     TciContext& operator=(const TciContext&) = delete;
     ~TciContext();

@@ -254,7 +254,7 @@ TEST_F(RapiTest, RepetitionOfALostReplyIsAnsweredFromTheStatusFile) {
     startDispatcher("TS=3", {"QRX_TEST_RAPI_END_AFTER=12"});
     const int before = messages("API_IN");
     const uint32_t token = 0x11223344;
-    const size_t processors = RunningInstance::pidsOf("qrequest").size();
+    const size_t processors = requestProcessors();
     {
         auto c = session(a, "REPEATAP");
         c->roundTrip(a.call(3));
@@ -267,7 +267,7 @@ TEST_F(RapiTest, RepetitionOfALostReplyIsAnsweredFromTheStatusFile) {
     EXPECT_EQ(messages("API_IN"), before + 1);
     // The name is free again once the request processor of the ended server
     // has seen its partner gone and removed its entry.
-    ASSERT_TRUE(waitUntil([&] { return RunningInstance::pidsOf("qrequest").size() <= processors; }, 60s));
+    ASSERT_TRUE(waitRequestProcessors(processors));
     std::string st = apirun::slurp(statusFile("REPEATAP"));
     ASSERT_EQ(st.size(), 8u);
     EXPECT_EQ(st[0], 3);
@@ -316,6 +316,7 @@ TEST_F(RapiTest, FailingExitsRefuseTheRecordAndKeepTheStatusForARepetition) {
     dispatcher.wait(10s);
     startDispatcher("TS=3", {"QRX_TEST_FAIL_EXIT=macgen"}, exits);
     const int before = messages("API_IN");
+    const size_t processors = requestProcessors();
     const uint32_t token = 0x5A5A0001;
     {
         auto c = session(a, "REXITM");
@@ -330,6 +331,9 @@ TEST_F(RapiTest, FailingExitsRefuseTheRecordAndKeepTheStatusForARepetition) {
     std::string st = apirun::slurp(statusFile("REXITM"));
     ASSERT_EQ(st.size(), 8u);
     EXPECT_EQ(st[0], 3) << "left at carried out";
+    // The conversation ended without a detach: its name attaches again once
+    // its request processor is gone.
+    ASSERT_TRUE(waitRequestProcessors(processors));
     dispatcher.kill(SIGTERM);
     dispatcher.wait(10s);
     startDispatcher("TS=3");

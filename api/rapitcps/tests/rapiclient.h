@@ -3,13 +3,7 @@
 // connection that sends segments and reads them back.
 #pragma once
 
-#include <arpa/inet.h>
 #include <iconv.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +11,7 @@
 #include <vector>
 
 #include "tciconv.h"
+#include "testsupport/loopback.h"
 
 namespace rapiclient {
 
@@ -150,76 +145,15 @@ inline const Bytes kConfirmed = bytes({0x00, 0x05, 0x81, 0xFF, 0xF6});
 inline const Bytes kErrorSegment = bytes({0x00, 0x05, 0x81, 0xFF, 0xF5});
 
 // One connection to the server.
-class Connection {
+class Connection : public zibol::test::LoopbackConnection {
 public:
-    explicit Connection(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-        int on = 1;
-        if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    explicit Connection(int fd, bool) : fd_(fd) {}
-    ~Connection() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
-    bool send(const Bytes& b) {
-        size_t done = 0;
-        while (done < b.size()) {
-            ssize_t n = ::send(fd_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    // Exactly n bytes, or fewer when the connection ended or nothing came in time.
-    Bytes receive(size_t n, int timeoutMs = 30000) {
-        Bytes b;
-        while (b.size() < n) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) break;
-            unsigned char buf[4096];
-            ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - b.size()), 0);
-            if (got <= 0) break;
-            b.insert(b.end(), buf, buf + got);
-        }
-        return b;
-    }
-    // One segment: its length field, then the rest; empty at the end.
-    Bytes segment(int timeoutMs = 30000) {
-        Bytes head = receive(2, timeoutMs);
-        if (head.size() < 2) return head;
-        size_t length = (head[0] << 8) | head[1];
-        if (length < 2) return head;
-        Bytes rest = receive(length - 2, timeoutMs);
-        head.insert(head.end(), rest.begin(), rest.end());
-        return head;
-    }
+    using LoopbackConnection::LoopbackConnection;
     // Sends the record and an invitation: the reply.
     Bytes roundTrip(const Bytes& record) {
         send(record);
         send(kInvite);
         return segment();
     }
-    // True when the server closed its end (after what it sent).
-    bool closedByServer(int timeoutMs = 30000) {
-        Bytes more = receive(1, timeoutMs);
-        return more.empty();
-    }
-
-private:
-    int fd_ = -1;
 };
 
 }  // namespace rapiclient

@@ -6,7 +6,6 @@
 // preload_exec); the dispatcher itself does not.
 #pragma once
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,20 +21,9 @@ namespace rapirun {
 using namespace std::chrono_literals;
 using namespace rapiclient;
 using zibol::test::Child;
+using zibol::test::freePort;
 using zibol::test::RunningInstance;
 using zibol::test::waitUntil;
-
-inline int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class RapiTest : public apirun::ApiTest {
 protected:
@@ -92,9 +80,7 @@ protected:
 
     // Every conversation log so far, in one text.
     std::string conversationLogs() {
-        std::string all;
-        for (const auto& f : std::filesystem::directory_iterator(logs)) all += apirun::slurp(f.path()) + "\n";
-        return all;
+        return apirun::folderText(logs);
     }
     // Waits until the conversations have ended and their logs hold text.
     bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 30s) {
@@ -102,6 +88,17 @@ protected:
     }
     bool waitConversationsEnded() {
         return waitUntil([] { return RunningInstance::pidsOf("rapitcps").empty(); }, 30s);
+    }
+
+    // The request processors of the instance: one per requester attached to
+    // queue management.
+    size_t requestProcessors() { return RunningInstance::pidsOf("qrequest").size(); }
+    // A conversation that ended without a detach leaves its application name
+    // attached until its request processor has seen the partner gone, which
+    // it polls for: before the name attaches again, the processors have to be
+    // back to the count from before that conversation.
+    bool waitRequestProcessors(size_t count) {
+        return waitUntil([&] { return requestProcessors() <= count; }, 60s);
     }
 
     // A conversation past its first record and an attach as apiuser.
@@ -117,17 +114,6 @@ protected:
         return c;
     }
 
-    // The messages of a queue in the message database.
-    int messages(const std::string& queueName) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
-        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-        s.bindVarchar(1, queueName);
-        int32_t n = -1;
-        if (s.selectRow() == 0) s.column(1, &n);
-        c.close();
-        return n;
-    }
     std::string statusFile(const std::string& appl8) { return inst.dataDir() + "/" + appl8 + ".CTL"; }
 
     Child dispatcher;

@@ -1,7 +1,8 @@
 // What the data-transfer servers over TCP/IP and over APPC share of their
-// conversation besides the transport: its state, the conversation error code,
-// the service calls, the checks of an AD PDU, the application data buffer, the
-// error report and the conversation trace file.
+// conversation: its state, the conversation error code, the service calls, the
+// segment framing over either transport, the data phase, the checks of an AD
+// PDU, the application data buffer, the error report and the conversation
+// trace file.
 #pragma once
 
 #include <cstdint>
@@ -61,3 +62,55 @@ void DtsBuildErrorReport(DtsState& s, int32_t type);
 FILE* DtsOpenTrace(const std::string& dir, const std::string& name);
 // The closing lines of the trace (without the transport's first one).
 void DtsTraceEnd(DtsState& s);
+
+// How a server exchanges segments with its partner: a byte stream (the socket
+// of the server over TCP/IP) or records (the CPI-C conversation of the server
+// over APPC). The framing over either is the one of the functions below.
+class DtsTransport {
+public:
+    // What follows the bytes sent: more of the same turn, the partner's turn,
+    // the end of the conversation.
+    enum class Next { Data, Turn, End };
+
+    virtual ~DtsTransport() = default;
+    // True for a byte stream: a segment is split from it by its length field.
+    // False for records: each record is one segment.
+    virtual bool stream() const = 0;
+    // Stream: exactly length bytes, fewer when they did not come in time.
+    // Records: one record of at most length bytes (0 bytes only waits for the
+    // turn). The count received, or -1 when the conversation ended or failed
+    // (the transport has set the termination flag and, for a failure, RC).
+    virtual long receive(DtsState& s, unsigned char* into, long length, uint32_t seconds) = 0;
+    // Sends length bytes; false with RC set.
+    virtual bool send(DtsState& s, const unsigned char* data, long length, Next next) = 0;
+    // The largest piece of application data one receive takes.
+    virtual long piece() const = 0;
+    // The reason of the last failed receive (RS or EC of the RC), and its text.
+    virtual int32_t error() { return 0; }
+    virtual std::string errorText() { return ""; }
+    // False once nothing can be sent or received any more.
+    virtual bool open() const { return true; }
+    // After a trailer: waits until the partner has handed over the turn.
+    virtual void awaitTurn(DtsState&) {}
+    // Before each receive of the data phase (for the transport's trace line).
+    virtual void beforeDataReceive(DtsState&) {}
+};
+
+// Receives one segment: 1 a trailer (in s.trailer, checked), 2 a PDU (host
+// form in s.pdu), 0 an error (RC set) or the end of the conversation.
+int DtsReceiveSegment(DtsState& s, DtsTransport& t);
+// Receives the trailer after a PDU and checks it.
+void DtsReceiveTrailer(DtsState& s, DtsTransport& t);
+// Receives length bytes of application data into the buffer, which grows as needed.
+void DtsReceiveData(DtsState& s, DtsTransport& t, uint32_t length);
+// Sends the PDU in s.pdu (host form) in network form; false with RC set.
+bool DtsSendPdu(DtsState& s, DtsTransport& t);
+// Sends a trailer: termination ends the conversation, change direction hands
+// over the turn.
+bool DtsSendTrailer(DtsState& s, DtsTransport& t, unsigned char code);
+// Sends application data as it is.
+bool DtsSendData(DtsState& s, DtsTransport& t, const unsigned char* data, uint32_t length);
+// The data phase after the connect: application data answered by the service,
+// empty status answered by empty status, until a termination trailer, the end
+// of the conversation or an error.
+void DtsDataPhase(DtsState& s, DtsTransport& t);
