@@ -79,6 +79,15 @@ public:
     // order) or soon after by itself. An engine that cannot commits and waits.
     virtual int32_t commitUnforced(sqlca* ca) { return commit(ca); }
     virtual int32_t rollback(sqlca* ca) = 0;
+    // Runs the bound statement st as a unit of row locks of its own, outside
+    // any open unit: beginRowWrite, the statement to its end, then commit (or
+    // commitUnforced). Its first result row, if any, goes into row (hasRow),
+    // the rows it changed into changes. On a failure the unit is rolled back
+    // and failedAt tells which step failed. An engine that talks to a server
+    // sends the three in one exchange, so that the rows the statement locks
+    // are held only while the server runs it and its commit.
+    virtual int32_t runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                              UnitStep* failedAt, sqlca* ca);
     // True while an explicit transaction is open (an error may end one).
     virtual bool inTransaction() const = 0;
     virtual int32_t runScript(std::string_view text, sqlca* ca) = 0;

@@ -30,6 +30,34 @@ int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows) {
     return code;
 }
 
+int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
+    // A forced failure ends the unit as a failed commit does: rolled back.
+    if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
+        endUnit(false);
+        rdxSetSqlca(ca, forced);
+        return forced;
+    }
+    int32_t code = unforced ? session->commitUnforced(ca) : session->commit(ca);
+    if (code == RDX_SQL_OK) {
+        if (wrote) detail::noteWritesStored();
+        writeUnit = false;
+        wrote = false;
+    } else {
+        syncUnit();
+    }
+    return code;
+}
+
+void ConnState::endUnit(bool committed) {
+    if (!committed) {
+        closeCursors();
+        sqlca ignored;
+        session->rollback(&ignored);
+    }
+    writeUnit = false;
+    wrote = false;
+}
+
 void ConnState::syncUnit() {
     if (writeUnit && !session->inTransaction()) {
         writeUnit = false;
@@ -158,20 +186,8 @@ int32_t Connection::commitUnforced() { return commitUnit(true); }
 
 int32_t Connection::commitUnit(bool unforced) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
-    // A forced failure ends the unit as a failed commit does: rolled back.
-    if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
-        rollback();
-        return report(forced);
-    }
     sqlca ca;
-    int32_t code = unforced ? state_->session->commitUnforced(&ca) : state_->session->commit(&ca);
-    if (code == RDX_SQL_OK) {
-        if (state_->wrote) detail::noteWritesStored();
-        state_->writeUnit = false;
-        state_->wrote = false;
-    } else {
-        state_->syncUnit();
-    }
+    state_->commitUnit(unforced, &ca);
     return report(ca);
 }
 

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -382,6 +383,9 @@ public:
         return ok(ca);
     }
     int32_t step(Row* row, sqlca* ca) override;
+    // Runs the statement as a unit of its own (PgSession::runUnit); its rows
+    // are then stepped as after a plain run.
+    int32_t runInUnit(bool unforced, UnitStep* failedAt, sqlca* ca);
     int64_t changes() const override { return changes_; }
     void reset() override {
         PQclear(res_);
@@ -450,71 +454,70 @@ public:
         return ok(ca);
     }
 
-    // Runs a prepared statement with values; inside a unit of work under a
-    // savepoint (sent in one exchange with it), so that a failure undoes the
-    // statement only.
-    int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
-        std::string name = p.name;
+    // The values of a run in the server's form, and the name of the prepared
+    // statement to run.
+    struct Bound {
+        std::string name;
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+    };
+    int32_t bindValues(Prepared& p, const std::vector<Value>& params, Bound* b, sqlca* ca) {
+        b->name = p.name;
         if (p.typedByValues) {
-            int32_t code = prepareByValues(p, params, &name, ca);
+            int32_t code = prepareByValues(p, params, &b->name, ca);
             if (code != RDX_SQL_OK) return code;
         }
         int n = static_cast<int>(params.size());
-        std::vector<std::string> texts(n);
-        std::vector<const char*> values(n);
-        std::vector<int> lengths(n), formats(n);
+        b->texts.assign(n, {});
+        b->values.assign(n, nullptr);
+        b->lengths.assign(n, 0);
+        b->formats.assign(n, 0);
         for (int k = 0; k < n; ++k) {
             const Value& v = params[k];
             Oid type = static_cast<size_t>(k) < p.paramTypes.size() ? p.paramTypes[k] : 0;
             switch (v.kind) {
             case Value::Null:
-                values[k] = nullptr;
                 break;
             case Value::Int:
-                texts[k] = std::to_string(v.i);
+                b->texts[k] = std::to_string(v.i);
                 break;
             case Value::Real: {
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%.17g", v.r);
-                texts[k] = buf;
+                b->texts[k] = buf;
                 break;
             }
             case Value::Text:
             case Value::Blob:
                 if (type == kBytea || (v.kind == Value::Blob && (type == 0 || p.typedByValues))) {
-                    formats[k] = 1;
-                    values[k] = v.bytes.data();
-                    lengths[k] = static_cast<int>(v.bytes.size());
+                    b->formats[k] = 1;
+                    b->values[k] = v.bytes.data();
+                    b->lengths[k] = static_cast<int>(v.bytes.size());
                 } else if (v.bytes.find('\0') != std::string::npos) {
                     rdxSetSqlca(ca, RDX_SQL_ERROR, "host variable " + std::to_string(k + 1) + " holds a zero byte");
                     return RDX_SQL_ERROR;
                 } else {
-                    texts[k] = v.bytes;
+                    b->texts[k] = v.bytes;
                 }
                 break;
             }
-            if (v.kind != Value::Null && formats[k] == 0) values[k] = texts[k].c_str();
+            if (v.kind != Value::Null && b->formats[k] == 0) b->values[k] = b->texts[k].c_str();
         }
-        bool guarded = inTransaction();
-        if (!guarded) {
-            PGresult* res = PQexecPrepared(conn_, name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
-            if (!good(res)) {
-                int32_t code = failResult(conn_, res, ca);
-                PQclear(res);
-                return code;
-            }
-            *out = res;
-            return ok(ca);
-        }
-        if (!PQenterPipelineMode(conn_)) return failResult(conn_, nullptr, ca);
-        PQsendQueryParams(conn_, "SAVEPOINT rdx_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
-        PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
-        PQsendQueryParams(conn_, "RELEASE SAVEPOINT rdx_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        return RDX_SQL_OK;
+    }
+
+    // Sends the commands of one exchange in a pipeline and collects the first
+    // result of each into results (null for a command the server skipped
+    // after an earlier failure).
+    void exchange(const std::vector<std::function<void()>>& sends, std::vector<PGresult*>* results) {
+        results->assign(sends.size(), nullptr);
+        if (!PQenterPipelineMode(conn_)) return;
+        for (const auto& send : sends) send();
         PQpipelineSync(conn_);
-        PGresult* results[3] = {};
-        for (int q = 0; q < 3; ++q) {
+        for (PGresult*& first : *results) {
             while (PGresult* r = PQgetResult(conn_)) {
-                if (!results[q]) results[q] = r;
+                if (!first) first = r;
                 else PQclear(r);
             }
             if (PQstatus(conn_) == CONNECTION_BAD) break;
@@ -525,6 +528,82 @@ public:
             if (sync || PQstatus(conn_) == CONNECTION_BAD) break;
         }
         PQexitPipelineMode(conn_);
+    }
+    void sendText(const char* sql) { PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+
+    // A unit of its own in one exchange: the begin with the row-lock share of
+    // the write lock, the statement, the commit. A failure skips the rest on
+    // the server; the unit is then rolled back.
+    int32_t runUnit(Prepared& p, const std::vector<Value>& params, bool unforced, PGresult** out,
+                    UnitStep* failedAt, sqlca* ca) {
+        *failedAt = UnitStep::Statement;
+        Bound b;
+        int32_t code = bindValues(p, params, &b, ca);
+        if (code != RDX_SQL_OK) return code;
+        const std::string lock = "SELECT pg_advisory_xact_lock_shared(" + std::to_string(kWriteLockKey) + ")";
+        int n = static_cast<int>(b.values.size());
+        std::vector<std::function<void()>> sends = {
+            [&] { sendText("BEGIN"); },
+            [&] { sendText(lock.c_str()); },
+            [&] {
+                PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
+            },
+        };
+        if (unforced) sends.push_back([&] { sendText("SET LOCAL synchronous_commit TO OFF"); });
+        sends.push_back([&] { sendText("COMMIT"); });
+        std::vector<PGresult*> results;
+        exchange(sends, &results);
+        code = RDX_SQL_OK;
+        for (size_t q = 0; q < results.size() && code == RDX_SQL_OK; ++q) {
+            if (good(results[q])) continue;
+            *failedAt = q < 2 ? UnitStep::Begin : q == 2 ? UnitStep::Statement : UnitStep::Commit;
+            code = failResult(conn_, results[q], ca);
+        }
+        if (code == RDX_SQL_OK && std::strcmp(PQcmdStatus(results.back()), "ROLLBACK") == 0) {
+            *failedAt = UnitStep::Commit;
+            rdxSetSqlca(ca, RDX_SQL_ERROR, "the unit of work was rolled back by the server");
+            code = RDX_SQL_ERROR;
+        }
+        if (code == RDX_SQL_OK) {
+            *out = results[2];
+            results[2] = nullptr;
+            ok(ca);
+        } else if (inTransaction() && PQstatus(conn_) != CONNECTION_BAD) {
+            sqlca ignored;
+            execText(conn_, "ROLLBACK", &ignored);
+        }
+        for (PGresult* r : results) PQclear(r);
+        return code;
+    }
+
+    int32_t runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                      UnitStep* failedAt, sqlca* ca) override;
+
+    // Runs a prepared statement with values; inside a unit of work under a
+    // savepoint (sent in one exchange with it), so that a failure undoes the
+    // statement only.
+    int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
+        Bound b;
+        if (int32_t code = bindValues(p, params, &b, ca); code != RDX_SQL_OK) return code;
+        int n = static_cast<int>(params.size());
+        auto sendStatement = [&] {
+            PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        };
+        if (!inTransaction()) {
+            PGresult* res = PQexecPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(),
+                                           b.formats.data(), 0);
+            if (!good(res)) {
+                int32_t code = failResult(conn_, res, ca);
+                PQclear(res);
+                return code;
+            }
+            *out = res;
+            return ok(ca);
+        }
+        std::vector<PGresult*> results;
+        exchange({[&] { sendText("SAVEPOINT rdx_statement"); }, sendStatement,
+                  [&] { sendText("RELEASE SAVEPOINT rdx_statement"); }},
+                 &results);
         int32_t code = RDX_SQL_OK;
         if (!good(results[0])) {
             code = failResult(conn_, results[0], ca);
@@ -710,6 +789,30 @@ private:
     int names_ = 0;
     std::map<std::string, std::shared_ptr<Prepared>> cache_;
 };
+
+int32_t PgStatement::runInUnit(bool unforced, UnitStep* failedAt, sqlca* ca) {
+    reset();
+    changes_ = 0;
+    int32_t code = s_->runUnit(*p_, params_, unforced, &res_, failedAt, ca);
+    if (code != RDX_SQL_OK) return code;
+    ran_ = true;
+    const char* tuples = PQcmdTuples(res_);
+    changes_ = tuples && *tuples ? std::atoll(tuples) : 0;
+    return code;
+}
+
+int32_t PgSession::runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                             UnitStep* failedAt, sqlca* ca) {
+    *hasRow = false;
+    *changes = 0;
+    auto& statement = static_cast<PgStatement&>(st);
+    int32_t code = statement.runInUnit(unforced, failedAt, ca);
+    if (code != RDX_SQL_OK) return code;
+    *hasRow = statement.step(row, ca) == RDX_SQL_OK;
+    *changes = statement.changes();
+    statement.reset();
+    return ok(ca);
+}
 
 int32_t PgStatement::step(Row* row, sqlca* ca) {
     if (!ran_) {

@@ -38,6 +38,17 @@ int32_t executeRepeated(rdx::Statement& st, const char* function) {
     return code;
 }
 
+int32_t executeUnitRepeated(rdx::Statement& st, const char* function, bool unforced, rdx::UnitStep* failedAt) {
+    int32_t code = st.executeAsUnit(unforced, failedAt);
+    for (int attempt = 2;
+         code == RDX_SQL_DEADLOCK_OR_TIMEOUT && *failedAt == rdx::UnitStep::Statement && attempt <= kAttempts;
+         ++attempt) {
+        traceRepeat(function, attempt);
+        code = st.executeAsUnit(unforced, failedAt);
+    }
+    return code;
+}
+
 int32_t beginWriteRepeated(const char* function, bool rows) {
     auto begin = [rows] { return rows ? rdx::current().beginRowWrite() : rdx::current().beginWrite(); };
     int32_t code = begin();

@@ -33,6 +33,11 @@ int32_t rcForSqlCode(int32_t sqlCode);
 // each repetition is a warning of function in the queue trace. Its last code.
 int32_t executeRepeated(rdx::Statement& st, const char* function);
 
+// Runs st as a unit of its own (rdx::Statement::executeAsUnit) until it
+// answers other than -911, at most kAttempts times; a unit whose begin failed
+// is not repeated. Its last code, and in failedAt the step that failed.
+int32_t executeUnitRepeated(rdx::Statement& st, const char* function, bool unforced, rdx::UnitStep* failedAt);
+
 // Begins the write unit now (BEGIN IMMEDIATE) unless one is open, repeated on
 // -911 like a statement. Its code. With rows, a unit of row locks
 // (rdx::Connection::beginRowWrite): the store's own units that touch single

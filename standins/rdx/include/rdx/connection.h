@@ -28,6 +28,10 @@ struct ColumnInfo {
     bool notNull = false;
 };
 
+// The step at which a statement run as a unit of its own failed
+// (Statement::executeAsUnit): its begin, the statement, or the commit.
+enum class UnitStep { Begin, Statement, Commit };
+
 // A connection to one database. A cheap handle: copies share the connection.
 // One thread uses a connection at a time.
 class Connection {
