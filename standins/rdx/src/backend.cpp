@@ -52,7 +52,8 @@ int32_t DbSession::runAsUnit(DbStatement& st, bool unforced, Row* row, bool* has
     *hasRow = false;
     *changes = 0;
     *failedAt = UnitStep::Begin;
-    int32_t code = beginRowWrite(ca);
+    const bool own = !inTransaction();
+    int32_t code = own ? beginRowWrite(ca) : RDX_SQL_OK;
     if (code != RDX_SQL_OK) return code;
     *failedAt = UnitStep::Statement;
     Row next;
@@ -66,7 +67,7 @@ int32_t DbSession::runAsUnit(DbStatement& st, bool unforced, Row* row, bool* has
     st.reset();
     if (code < 0) {
         sqlca ignored;
-        rollback(&ignored);
+        if (own) rollback(&ignored);
         return code;
     }
     *failedAt = UnitStep::Commit;

@@ -20,12 +20,13 @@ using detail::report;
 
 // --- ConnState ---
 
-int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows) {
+int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows, bool withNext) {
     if (writeUnit && session->inTransaction()) {
         rdxSetSqlca(ca, RDX_SQL_OK);
         return RDX_SQL_OK;
     }
-    int32_t code = rows ? session->beginRowWrite(ca) : session->beginWrite(ca);
+    int32_t code = !rows ? session->beginWrite(ca) : withNext ? session->beginRowWriteWithNext(ca)
+                                                              : session->beginRowWrite(ca);
     writeUnit = code == RDX_SQL_OK;
     return code;
 }
@@ -33,7 +34,7 @@ int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows) {
 int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
     // A forced failure ends the unit as a failed commit does: rolled back.
     if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
-        endUnit(false);
+        rollbackUnit();
         rdxSetSqlca(ca, forced);
         return forced;
     }
@@ -48,12 +49,14 @@ int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
     return code;
 }
 
-void ConnState::endUnit(bool committed) {
-    if (!committed) {
-        closeCursors();
-        sqlca ignored;
-        session->rollback(&ignored);
-    }
+void ConnState::rollbackUnit() {
+    sqlca ignored;
+    session->rollback(&ignored);
+    unitRolledBack();
+}
+
+void ConnState::unitRolledBack() {
+    closeCursors();
     writeUnit = false;
     wrote = false;
 }
@@ -205,6 +208,13 @@ int32_t Connection::beginWrite() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
     state_->ensureWriteUnit(&ca);
+    return report(ca);
+}
+
+int32_t Connection::beginRowWriteWithNext() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->ensureWriteUnit(&ca, true, true);
     return report(ca);
 }
 

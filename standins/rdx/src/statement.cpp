@@ -304,51 +304,38 @@ int32_t Statement::executeAsUnit(bool unforced, UnitStep* failedAt) {
     int32_t code = ready(s, false);
     if (code != RDX_SQL_OK) return code;
     ConnState& conn = *s.preparedOn;
+    const bool open = conn.writeUnit && conn.session->inTransaction();
     sqlca ca;
     int32_t forced = 0;
-    const bool open = conn.writeUnit && conn.session->inTransaction();
-    if (open || detail::takeFault(fault::Call::Commit, &forced)) {
-        // Step by step: in the open unit, or in one of its own whose commit
-        // is to fail.
-        if (!open) {
-            *failedAt = UnitStep::Begin;
-            if (conn.ensureWriteUnit(&ca, true) != RDX_SQL_OK) return report(ca);
-            *failedAt = UnitStep::Statement;
+    if (detail::takeFault(fault::Call::Commit, &forced)) {
+        // The commit is to fail: the statement runs, and its unit is rolled
+        // back as a failed commit leaves it.
+        *failedAt = UnitStep::Begin;
+        if (conn.ensureWriteUnit(&ca, true) != RDX_SQL_OK) return report(ca);
+        *failedAt = UnitStep::Statement;
+        detail::Row ignored;
+        while ((code = s.db->step(&ignored, &ca)) == RDX_SQL_OK) {
         }
-        detail::Row next;
-        while ((code = s.db->step(&next, &ca)) == RDX_SQL_OK) {
-            if (!s.hasRow) {
-                s.row = std::move(next);
-                s.hasRow = true;
-            }
-        }
-        s.rowCount = s.db->changes();
         s.db->reset();
         if (code < 0) {
-            s.hasRow = false;
-            conn.endUnit(false);
-            return report(ca);
+            if (!open) conn.rollbackUnit();
+            return failed(s, ca);
         }
-        if (s.rowCount > 0) conn.wrote = true;
         *failedAt = UnitStep::Commit;
-        if (!open) {
-            conn.endUnit(false);
-            rdxSetSqlca(&ca, forced);
-        } else {
-            conn.commitUnit(unforced, &ca);
-        }
-    } else {
-        conn.session->runAsUnit(*s.db, unforced, &s.row, &s.hasRow, &s.rowCount, failedAt, &ca);
-        conn.writeUnit = false;
-        conn.wrote = false;
-        if (ca.sqlcode == RDX_SQL_OK && s.rowCount > 0) detail::noteWritesStored();
-        if (ca.sqlcode != RDX_SQL_OK) conn.closeCursors();
+        conn.rollbackUnit();
+        return report(forced);
     }
+    conn.session->runAsUnit(*s.db, unforced, &s.row, &s.hasRow, &s.rowCount, failedAt, &ca);
     if (ca.sqlcode != RDX_SQL_OK) {
         s.hasRow = false;
+        if (*failedAt == UnitStep::Commit || !open) conn.unitRolledBack();
+        conn.syncUnit();
         return report(ca);
     }
-    *failedAt = UnitStep::Statement;
+    if (conn.wrote || s.rowCount > 0) detail::noteWritesStored();
+    conn.writeUnit = false;
+    conn.wrote = false;
+    *failedAt = UnitStep::Statement;  // what a +100 stands for
     if (!s.hasRow && s.rowCount == 0 && s.kind == Impl::Kind::Change) rdxSetSqlca(&ca, RDX_SQL_NOT_FOUND);
     ca.rowCount = s.rowCount;
     return report(ca);

@@ -42,13 +42,14 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     int32_t next = 0;
     if (code == RDX_SQL_OK) code = draw.column(1, &next);
     if (code != RDX_SQL_OK) {
-        // The unit is rolled back: the counter is unchanged. The write failed
+        // The unit is rolled back, the counter unchanged. The write failed
         // when the commit did or the statement kept meeting locks; any other
         // failure (no counter row, the unit's lock) is the read's.
         const bool writeFailed = failedAt == rdx::UnitStep::Commit ||
                                  (failedAt == rdx::UnitStep::Statement && code == RDX_SQL_DEADLOCK_OR_TIMEOUT);
         report(rcForSqlCode(code), QMGT_RS_SQL_ERROR, code,
                writeFailed ? "error by updating tab4" : "error by reading in tab4", ca, __LINE__);
+        rollbackUnit();
         return rcForSqlCode(code);
     }
 
