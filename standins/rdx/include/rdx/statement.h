@@ -59,8 +59,10 @@ public:
     // server its begin, the statement and the commit go in one exchange, so
     // that the rows it locks are held only while the server runs them. 0, +100
     // when it touched no row, or negative with failedAt (may be null) telling
-    // the step that failed; a failed unit is rolled back. When a unit is open
-    // already, the statement runs in it and that unit is committed.
+    // the step that failed; a unit of its own that failed is rolled back. When
+    // a unit is open already, the statement runs in it and that unit is
+    // committed: a failing statement then leaves the unit as it was (as
+    // execute() does), a failing commit rolls it back.
     int32_t executeAsUnit(bool unforced = false, UnitStep* failedAt = nullptr);
 
     // Cursor: open (-502 when open), fetch (0 with a row, +100 at the end and
