@@ -6,12 +6,14 @@
 // processes at once, on the same database. Prints messages per second and the
 // ratio (a)/(b), and checks that no message was lost or handed out twice.
 //
-//   qstorebench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
+//   qstorebench [--db sqlite|pg] [--statements] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]
 //
 // Without -d the instance lives in a fresh directory under $TMPDIR (else
 // /var/tmp), removed at the end unless -k keeps it. With --db pg the database
 // is on a private PostgreSQL cluster in that directory (fsync and
-// synchronous_commit on), and (b) is the same loop on libpq.
+// synchronous_commit on), and (b) is the same loop on libpq; --statements then
+// prints at the end the server's own time per statement over the whole run
+// (pg_stat_statements), which tells the server's work from the waits between.
 //
 // Each worker is this program started again ("--worker ..."); it waits on its
 // standard input for the start of each phase and reports the end of the phase
@@ -67,6 +69,7 @@ struct Options {
     bool keep = false;
     bool made = false;  // the directory is this run's own (removed at the end unless -k)
     std::string db = "sqlite";
+    bool statements = false;  // --statements: the server's time per statement
 };
 
 // The private cluster of a run with --db pg.
@@ -484,15 +487,41 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     return r;
 }
 
+// The server's time per statement over the run, the costliest first.
+void printStatements() {
+    std::string out;
+    if (!g_cluster->psql(kAlias, "CREATE EXTENSION IF NOT EXISTS pg_stat_statements", &out) ||
+        !g_cluster->psql(kAlias,
+                         "SELECT calls, round(total_exec_time::numeric, 1), round(mean_exec_time::numeric, 3), "
+                         "left(regexp_replace(query, '\\s+', ' ', 'g'), 72) FROM pg_stat_statements "
+                         "WHERE query NOT LIKE 'CREATE%' AND query NOT LIKE '%pg_stat_statements%' "
+                         "ORDER BY total_exec_time DESC LIMIT 14",
+                         &out)) {
+        std::printf("server time per statement: not available\n");
+        return;
+    }
+    std::printf("\nserver time per statement over the whole run (commits wait for the disk after it):\n");
+    std::printf("%8s %10s %8s  %s\n", "calls", "total ms", "mean ms", "statement");
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string item; std::getline(fields, item, '|');) f.push_back(item);
+        if (f.size() >= 4) std::printf("%8s %10s %8s  %s\n", f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
+    }
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     // The long option first: getopt below knows the short ones only.
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) o.db = argv[++i];
+        else if (std::strcmp(argv[i], "--statements") == 0) o.statements = true;
         else rest.push_back(argv[i]);
     }
     if (o.db != "sqlite" && o.db != "pg") die("--db takes sqlite or pg");
+    if (o.statements && o.db != "pg") die("--statements needs --db pg");
     argc = static_cast<int>(rest.size());
     rest.push_back(nullptr);
     argv = rest.data();
@@ -511,8 +540,8 @@ Options parse(int argc, char** argv) {
         case 'k': o.keep = true; break;
         default:
             std::fprintf(stderr,
-                         "usage: qstorebench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] "
-                         "[-k]\n");
+                         "usage: qstorebench [--db sqlite|pg] [--statements] [-n messages] [-s text bytes] [-p 1,4,16] "
+                         "[-d directory] [-k]\n");
             std::exit(2);
         }
     }
@@ -545,8 +574,11 @@ void makeInstance(Options& o) {
         // Durable as a bank's server would be.
         g_cluster = std::make_unique<zibol::test::PgCluster>();
         std::string why = g_cluster->start(o.directory, o.directory + "/rdx/QSTBENCH",
-                                           "fsync = on\nsynchronous_commit = on\nfull_page_writes = on\n"
-                                           "shared_buffers = 128MB\n");
+                                           std::string("fsync = on\nsynchronous_commit = on\nfull_page_writes = on\n"
+                                                       "shared_buffers = 128MB\n") +
+                                               (o.statements ? "shared_preload_libraries = 'pg_stat_statements'\n"
+                                                               "pg_stat_statements.track = all\n"
+                                                             : ""));
         if (!why.empty()) die(why);
     }
 
@@ -618,6 +650,7 @@ int main(int argc, char** argv) {
     if (!pg)
         std::printf("log MB: the largest write-ahead log of the run; at the end %.1f MB beside a database of %.1f MB\n",
                     fileSize(dbFile + "-wal") / 1048576.0, fileSize(dbFile) / 1048576.0);
+    if (g_cluster && o.statements) printStatements();
     if (g_cluster) g_cluster->stop();
     g_cluster.reset();
     if (o.made && !o.keep) {

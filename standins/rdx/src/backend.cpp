@@ -47,6 +47,38 @@ struct Chosen {
 
 }  // namespace
 
+int32_t DbSession::runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                             UnitStep* failedAt, sqlca* ca) {
+    *hasRow = false;
+    *changes = 0;
+    *failedAt = UnitStep::Begin;
+    const bool own = !inTransaction();
+    int32_t code = own ? beginRowWrite(ca) : RDX_SQL_OK;
+    if (code != RDX_SQL_OK) return code;
+    *failedAt = UnitStep::Statement;
+    Row next;
+    while ((code = st.step(&next, ca)) == RDX_SQL_OK) {
+        if (!*hasRow) {
+            *row = std::move(next);
+            *hasRow = true;
+        }
+    }
+    *changes = st.changes();
+    st.reset();
+    if (code < 0) {
+        sqlca ignored;
+        if (own) rollback(&ignored);
+        return code;
+    }
+    *failedAt = UnitStep::Commit;
+    code = unforced ? commitUnforced(ca) : commit(ca);
+    if (code != RDX_SQL_OK && inTransaction()) {
+        sqlca ignored;
+        rollback(&ignored);
+    }
+    return code;
+}
+
 DbBackend& backend() {
     // Finding the instance must not disturb the caller's last area.
     sqlca saved = threadSqlca();

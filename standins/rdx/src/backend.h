@@ -57,6 +57,11 @@ public:
     // by side; it waits only for a unit that holds the write lock (beginWrite),
     // and that waits for it. An engine with one writer takes the write lock.
     virtual int32_t beginRowWrite(sqlca* ca) { return beginWrite(ca); }
+    // The same, begun with the next statement of the unit, which then reports
+    // a lock that could not be had (and leaves no unit open). An engine that
+    // talks to a server sends the begin with that statement, which saves it a
+    // round trip; one that cannot begins now.
+    virtual int32_t beginRowWriteWithNext(sqlca* ca) { return beginRowWrite(ca); }
     // True when units that write commit one at a time in the order they took
     // the write lock (one writer): stamps drawn inside units are then committed
     // in the order of the stamps.
@@ -79,6 +84,16 @@ public:
     // order) or soon after by itself. An engine that cannot commits and waits.
     virtual int32_t commitUnforced(sqlca* ca) { return commit(ca); }
     virtual int32_t rollback(sqlca* ca) = 0;
+    // Runs the bound statement st to its end and commits its unit: when none
+    // is open, a unit of row locks of its own (beginRowWrite), else the open
+    // one. Its first result row, if any, goes into row (hasRow), the rows it
+    // changed into changes. failedAt tells which step failed: a unit of its
+    // own is then rolled back, an open one only when its commit failed (a
+    // failing statement leaves it as it was). An engine that talks to a
+    // server sends the steps in one exchange, so that the rows the statement
+    // locks are held only while the server runs it and the commit.
+    virtual int32_t runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                              UnitStep* failedAt, sqlca* ca);
     // True while an explicit transaction is open (an error may end one).
     virtual bool inTransaction() const = 0;
     virtual int32_t runScript(std::string_view text, sqlca* ca) = 0;

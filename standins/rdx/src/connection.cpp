@@ -20,14 +20,45 @@ using detail::report;
 
 // --- ConnState ---
 
-int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows) {
+int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows, bool withNext) {
     if (writeUnit && session->inTransaction()) {
         rdxSetSqlca(ca, RDX_SQL_OK);
         return RDX_SQL_OK;
     }
-    int32_t code = rows ? session->beginRowWrite(ca) : session->beginWrite(ca);
+    int32_t code = !rows ? session->beginWrite(ca) : withNext ? session->beginRowWriteWithNext(ca)
+                                                              : session->beginRowWrite(ca);
     writeUnit = code == RDX_SQL_OK;
     return code;
+}
+
+int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
+    // A forced failure ends the unit as a failed commit does: rolled back.
+    if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
+        rollbackUnit();
+        rdxSetSqlca(ca, forced);
+        return forced;
+    }
+    int32_t code = unforced ? session->commitUnforced(ca) : session->commit(ca);
+    if (code == RDX_SQL_OK) {
+        if (wrote) detail::noteWritesStored();
+        writeUnit = false;
+        wrote = false;
+    } else {
+        syncUnit();
+    }
+    return code;
+}
+
+void ConnState::rollbackUnit() {
+    sqlca ignored;
+    session->rollback(&ignored);
+    unitRolledBack();
+}
+
+void ConnState::unitRolledBack() {
+    closeCursors();
+    writeUnit = false;
+    wrote = false;
 }
 
 void ConnState::syncUnit() {
@@ -158,20 +189,8 @@ int32_t Connection::commitUnforced() { return commitUnit(true); }
 
 int32_t Connection::commitUnit(bool unforced) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
-    // A forced failure ends the unit as a failed commit does: rolled back.
-    if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
-        rollback();
-        return report(forced);
-    }
     sqlca ca;
-    int32_t code = unforced ? state_->session->commitUnforced(&ca) : state_->session->commit(&ca);
-    if (code == RDX_SQL_OK) {
-        if (state_->wrote) detail::noteWritesStored();
-        state_->writeUnit = false;
-        state_->wrote = false;
-    } else {
-        state_->syncUnit();
-    }
+    state_->commitUnit(unforced, &ca);
     return report(ca);
 }
 
@@ -189,6 +208,13 @@ int32_t Connection::beginWrite() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
     state_->ensureWriteUnit(&ca);
+    return report(ca);
+}
+
+int32_t Connection::beginRowWriteWithNext() {
+    if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    sqlca ca;
+    state_->ensureWriteUnit(&ca, true, true);
     return report(ca);
 }
 

@@ -19,8 +19,15 @@ struct ConnState {
     std::vector<Statement::Impl*> statements;     // prepared on this connection
 
     bool open() const { return session != nullptr; }
-    // Begins the write unit unless one is open (rows: beginRowWrite).
-    int32_t ensureWriteUnit(sqlca* ca, bool rows = false);
+    // Begins the write unit unless one is open (rows: beginRowWrite; with
+    // withNext: beginRowWriteWithNext).
+    int32_t ensureWriteUnit(sqlca* ca, bool rows = false, bool withNext = false);
+    // Commits the unit (unforced: Connection::commitUnforced); a failure
+    // leaves it rolled back.
+    int32_t commitUnit(bool unforced, sqlca* ca);
+    // Rolls the unit back; unitRolledBack: the session has rolled it back.
+    void rollbackUnit();
+    void unitRolledBack();
     // After an error: the backend may have ended the transaction itself.
     void syncUnit();
     // A rollback ends every cursor (the backend aborts their reads).

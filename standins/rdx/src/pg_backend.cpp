@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -382,6 +383,9 @@ public:
         return ok(ca);
     }
     int32_t step(Row* row, sqlca* ca) override;
+    // Runs the statement as a unit of its own (PgSession::runUnit); its rows
+    // are then stepped as after a plain run.
+    int32_t runInUnit(bool unforced, UnitStep* failedAt, sqlca* ca);
     int64_t changes() const override { return changes_; }
     void reset() override {
         PQclear(res_);
@@ -423,7 +427,7 @@ public:
             p->readOnly = readOnlyText(p->text);
             p->params = count;
             p->name = "rdx" + std::to_string(++names_);
-            Guard guard(conn_, inTransaction());
+            Guard guard(conn_, open());
             Result r(PQprepare(conn_, p->name.c_str(), p->text.c_str(), 0, nullptr));
             guard.done(good(r.res));
             if (!good(r.res)) {
@@ -450,71 +454,70 @@ public:
         return ok(ca);
     }
 
-    // Runs a prepared statement with values; inside a unit of work under a
-    // savepoint (sent in one exchange with it), so that a failure undoes the
-    // statement only.
-    int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
-        std::string name = p.name;
+    // The values of a run in the server's form, and the name of the prepared
+    // statement to run.
+    struct Bound {
+        std::string name;
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+    };
+    int32_t bindValues(Prepared& p, const std::vector<Value>& params, Bound* b, sqlca* ca) {
+        b->name = p.name;
         if (p.typedByValues) {
-            int32_t code = prepareByValues(p, params, &name, ca);
+            int32_t code = prepareByValues(p, params, &b->name, ca);
             if (code != RDX_SQL_OK) return code;
         }
         int n = static_cast<int>(params.size());
-        std::vector<std::string> texts(n);
-        std::vector<const char*> values(n);
-        std::vector<int> lengths(n), formats(n);
+        b->texts.assign(n, {});
+        b->values.assign(n, nullptr);
+        b->lengths.assign(n, 0);
+        b->formats.assign(n, 0);
         for (int k = 0; k < n; ++k) {
             const Value& v = params[k];
             Oid type = static_cast<size_t>(k) < p.paramTypes.size() ? p.paramTypes[k] : 0;
             switch (v.kind) {
             case Value::Null:
-                values[k] = nullptr;
                 break;
             case Value::Int:
-                texts[k] = std::to_string(v.i);
+                b->texts[k] = std::to_string(v.i);
                 break;
             case Value::Real: {
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%.17g", v.r);
-                texts[k] = buf;
+                b->texts[k] = buf;
                 break;
             }
             case Value::Text:
             case Value::Blob:
                 if (type == kBytea || (v.kind == Value::Blob && (type == 0 || p.typedByValues))) {
-                    formats[k] = 1;
-                    values[k] = v.bytes.data();
-                    lengths[k] = static_cast<int>(v.bytes.size());
+                    b->formats[k] = 1;
+                    b->values[k] = v.bytes.data();
+                    b->lengths[k] = static_cast<int>(v.bytes.size());
                 } else if (v.bytes.find('\0') != std::string::npos) {
                     rdxSetSqlca(ca, RDX_SQL_ERROR, "host variable " + std::to_string(k + 1) + " holds a zero byte");
                     return RDX_SQL_ERROR;
                 } else {
-                    texts[k] = v.bytes;
+                    b->texts[k] = v.bytes;
                 }
                 break;
             }
-            if (v.kind != Value::Null && formats[k] == 0) values[k] = texts[k].c_str();
+            if (v.kind != Value::Null && b->formats[k] == 0) b->values[k] = b->texts[k].c_str();
         }
-        bool guarded = inTransaction();
-        if (!guarded) {
-            PGresult* res = PQexecPrepared(conn_, name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
-            if (!good(res)) {
-                int32_t code = failResult(conn_, res, ca);
-                PQclear(res);
-                return code;
-            }
-            *out = res;
-            return ok(ca);
-        }
-        if (!PQenterPipelineMode(conn_)) return failResult(conn_, nullptr, ca);
-        PQsendQueryParams(conn_, "SAVEPOINT rdx_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
-        PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
-        PQsendQueryParams(conn_, "RELEASE SAVEPOINT rdx_statement", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        return RDX_SQL_OK;
+    }
+
+    // Sends the commands of one exchange in a pipeline and collects the first
+    // result of each into results (null for a command the server skipped
+    // after an earlier failure).
+    void exchange(const std::vector<std::function<void()>>& sends, std::vector<PGresult*>* results) {
+        results->assign(sends.size(), nullptr);
+        if (!PQenterPipelineMode(conn_)) return;
+        for (const auto& send : sends) send();
         PQpipelineSync(conn_);
-        PGresult* results[3] = {};
-        for (int q = 0; q < 3; ++q) {
+        for (PGresult*& first : *results) {
             while (PGresult* r = PQgetResult(conn_)) {
-                if (!results[q]) results[q] = r;
+                if (!first) first = r;
                 else PQclear(r);
             }
             if (PQstatus(conn_) == CONNECTION_BAD) break;
@@ -525,21 +528,127 @@ public:
             if (sync || PQstatus(conn_) == CONNECTION_BAD) break;
         }
         PQexitPipelineMode(conn_);
-        int32_t code = RDX_SQL_OK;
-        if (!good(results[0])) {
-            code = failResult(conn_, results[0], ca);
-        } else if (!good(results[1])) {
-            code = failResult(conn_, results[1], ca);
-            if (PQstatus(conn_) != CONNECTION_BAD) {
-                sqlca ignored;
-                execText(conn_, "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement", &ignored);
-            }
-        } else if (!good(results[2])) {
-            code = failResult(conn_, results[2], ca);
+    }
+    void sendText(const char* sql) { PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0); }
+
+    // The statement and the commit of its unit in one exchange: without an
+    // open unit after the begin with the row-lock share of the write lock,
+    // else under a savepoint, so that a failing statement leaves the open
+    // unit as it was. A failure makes the server skip the rest; a unit of its
+    // own, or one whose commit failed, is then rolled back.
+    int32_t runUnit(Prepared& p, const std::vector<Value>& params, bool unforced, PGresult** out,
+                    UnitStep* failedAt, sqlca* ca) {
+        *failedAt = UnitStep::Statement;
+        Bound b;
+        int32_t code = bindValues(p, params, &b, ca);
+        if (code != RDX_SQL_OK) return code;
+        const bool own = !open();
+        // A unit begun with its next statement begins here (as one of row locks
+        // or of the whole database).
+        const std::string lock = "SELECT " + (deferred_.empty() ? std::string("pg_advisory_xact_lock_shared") : deferred_) +
+                                 "(" + std::to_string(kWriteLockKey) + ")";
+        deferred_.clear();
+        int n = static_cast<int>(b.values.size());
+        std::vector<std::function<void()>> sends;
+        std::vector<UnitStep> steps;
+        auto add = [&](UnitStep step, std::function<void()> send) {
+            steps.push_back(step);
+            sends.push_back(std::move(send));
+        };
+        if (own) {
+            add(UnitStep::Begin, [&] { sendText("BEGIN"); });
+            add(UnitStep::Begin, [&] { sendText(lock.c_str()); });
+        } else {
+            add(UnitStep::Statement, [&] { sendText("SAVEPOINT rdx_statement"); });
+        }
+        const size_t statement = sends.size();
+        add(UnitStep::Statement, [&] {
+            PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        });
+        if (!own) add(UnitStep::Statement, [&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
+        if (unforced) add(UnitStep::Commit, [&] { sendText("SET LOCAL synchronous_commit TO OFF"); });
+        add(UnitStep::Commit, [&] { sendText("COMMIT"); });
+        std::vector<PGresult*> results;
+        exchange(sends, &results);
+        code = RDX_SQL_OK;
+        for (size_t q = 0; q < results.size() && code == RDX_SQL_OK; ++q) {
+            if (good(results[q])) continue;
+            *failedAt = steps[q];
+            code = failResult(conn_, results[q], ca);
+        }
+        if (code == RDX_SQL_OK && std::strcmp(PQcmdStatus(results.back()), "ROLLBACK") == 0) {
+            *failedAt = UnitStep::Commit;
+            rdxSetSqlca(ca, RDX_SQL_ERROR, "the unit of work was rolled back by the server");
+            code = RDX_SQL_ERROR;
         }
         if (code == RDX_SQL_OK) {
-            *out = results[1];
-            results[1] = nullptr;
+            *out = results[statement];
+            results[statement] = nullptr;
+            ok(ca);
+        } else if (open() && PQstatus(conn_) != CONNECTION_BAD) {
+            sqlca ignored;
+            execText(conn_,
+                     own || *failedAt == UnitStep::Commit
+                         ? "ROLLBACK"
+                         : "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement",
+                     &ignored);
+        }
+        for (PGresult* r : results) PQclear(r);
+        return code;
+    }
+
+    int32_t runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                      UnitStep* failedAt, sqlca* ca) override;
+
+    // Runs a prepared statement with values; inside a unit of work under a
+    // savepoint (sent in one exchange with it), so that a failure undoes the
+    // statement only. A unit begun with its next statement (beginRowWriteWithNext)
+    // begins in the same exchange; when its begin fails, nothing runs and the
+    // unit is not open.
+    int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
+        Bound b;
+        if (int32_t code = bindValues(p, params, &b, ca); code != RDX_SQL_OK) return code;
+        int n = static_cast<int>(params.size());
+        if (!inTransaction()) {
+            PGresult* res = PQexecPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(),
+                                           b.formats.data(), 0);
+            if (!good(res)) {
+                int32_t code = failResult(conn_, res, ca);
+                PQclear(res);
+                return code;
+            }
+            *out = res;
+            return ok(ca);
+        }
+        std::vector<std::function<void()>> sends;
+        const std::string lock = deferred_.empty() ? std::string()
+                                                   : "SELECT " + deferred_ + "(" + std::to_string(kWriteLockKey) + ")";
+        deferred_.clear();
+        if (!lock.empty()) {
+            sends.push_back([&] { sendText("BEGIN"); });
+            sends.push_back([&] { sendText(lock.c_str()); });
+        }
+        const size_t first = sends.size();
+        sends.push_back([&] { sendText("SAVEPOINT rdx_statement"); });
+        sends.push_back([&] {
+            PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
+        });
+        sends.push_back([&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
+        std::vector<PGresult*> results;
+        exchange(sends, &results);
+        int32_t code = RDX_SQL_OK;
+        for (size_t q = 0; q < results.size() && code == RDX_SQL_OK; ++q) {
+            if (good(results[q])) continue;
+            code = failResult(conn_, results[q], ca);
+            if (PQstatus(conn_) == CONNECTION_BAD) break;
+            sqlca ignored;
+            if (q < first) execText(conn_, "ROLLBACK", &ignored);
+            else if (q == first + 1)
+                execText(conn_, "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement", &ignored);
+        }
+        if (code == RDX_SQL_OK) {
+            *out = results[first + 1];
+            results[first + 1] = nullptr;
             ok(ca);
         }
         for (PGresult* r : results) PQclear(r);
@@ -548,9 +657,14 @@ public:
 
     int32_t beginWrite(sqlca* ca) override { return begin("pg_advisory_xact_lock", ca); }
     int32_t beginRowWrite(sqlca* ca) override { return begin("pg_advisory_xact_lock_shared", ca); }
+    int32_t beginRowWriteWithNext(sqlca* ca) override {
+        if (!inTransaction()) deferred_ = "pg_advisory_xact_lock_shared";
+        return ok(ca);
+    }
     bool commitsInStampOrder() const override { return false; }
     int32_t enterOrdered(uint32_t key, sqlca* ca) override {
         if (!inTransaction()) return ok(ca);
+        if (int32_t code = beginDeferred(ca); code != RDX_SQL_OK) return code;
         return execText(conn_, ("SELECT pg_advisory_xact_lock_shared(" + entryKey(key) + ")").c_str(), ca);
     }
     // Taken and given back in one statement: the session keeps nothing.
@@ -559,13 +673,20 @@ public:
         return execText(conn_, ("SELECT pg_advisory_lock(" + k + "), pg_advisory_unlock(" + k + ")").c_str(), ca);
     }
 
+    // Begins a unit that was to begin with its next statement.
+    int32_t beginDeferred(sqlca* ca) {
+        if (deferred_.empty()) return ok(ca);
+        std::string lockFunction = std::move(deferred_);
+        deferred_.clear();
+        return begin(lockFunction.c_str(), ca);
+    }
     int32_t begin(const char* lockFunction, sqlca* ca) {
-        if (inTransaction()) return ok(ca);
+        if (open()) return ok(ca);
         std::string sql = std::string("BEGIN; SELECT ") + lockFunction + "(" + std::to_string(kWriteLockKey) + ")";
         Result r(PQexec(conn_, sql.c_str()));
         if (good(r.res)) return ok(ca);
         int32_t code = failResult(conn_, r.res, ca);
-        if (inTransaction()) {
+        if (open()) {
             sqlca ignored;
             execText(conn_, "ROLLBACK", &ignored);
         }
@@ -579,7 +700,8 @@ public:
         return commitWith(healthy ? "SET LOCAL synchronous_commit TO OFF; COMMIT" : "COMMIT", ca);
     }
     int32_t commitWith(const char* sql, sqlca* ca) {
-        if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
+        deferred_.clear();  // a unit that never ran a statement has nothing to commit
+        if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         Result r(PQexec(conn_, sql));
         if (!good(r.res)) return failResult(conn_, r.res, ca);
         // A unit that the server had to end is answered with ROLLBACK.
@@ -590,14 +712,18 @@ public:
         return ok(ca);
     }
     int32_t rollback(sqlca* ca) override {
-        if (!inTransaction()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
+        deferred_.clear();
+        if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         return execText(conn_, "ROLLBACK", ca);
     }
-    bool inTransaction() const override {
+    bool inTransaction() const override { return !deferred_.empty() || open(); }
+    // Whether the server has a transaction of the session open.
+    bool open() const {
         PGTransactionStatusType t = PQtransactionStatus(conn_);
         return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
     }
     int32_t runScript(std::string_view text, sqlca* ca) override {
+        if (int32_t code = beginDeferred(ca); code != RDX_SQL_OK) return code;
         int number = 0;
         for (const std::string& part : splitScript(std::string(text))) {
             ++number;
@@ -613,6 +739,7 @@ public:
     // open); the exclusive session trades its share for the lock itself, which
     // it gets once every other session has gone, and keeps to its end.
     int32_t lockExclusive(sqlca* ca) override {
+        if (int32_t code = beginDeferred(ca); code != RDX_SQL_OK) return code;
         std::string key = std::to_string(kOpenLockKey);
         int32_t code = execText(conn_, ("SELECT pg_advisory_unlock_shared(" + key + ")").c_str(), ca);
         if (code == RDX_SQL_OK) code = execText(conn_, ("SELECT pg_advisory_lock(" + key + ")").c_str(), ca);
@@ -695,7 +822,7 @@ private:
             return RDX_SQL_OK;
         }
         std::string n = "rdx" + std::to_string(++names_);
-        Guard guard(conn_, inTransaction());
+        Guard guard(conn_, open());
         Result r(PQprepare(conn_, n.c_str(), p.text.c_str(), static_cast<int>(types.size()), types.data()));
         guard.done(good(r.res));
         if (!good(r.res)) return failResult(conn_, r.res, ca);
@@ -707,9 +834,35 @@ private:
     PGconn* conn_;
     std::string location_;
     int busyMs_;
+    // The lock function of a unit that begins with its next statement.
+    std::string deferred_;
     int names_ = 0;
     std::map<std::string, std::shared_ptr<Prepared>> cache_;
 };
+
+int32_t PgStatement::runInUnit(bool unforced, UnitStep* failedAt, sqlca* ca) {
+    reset();
+    changes_ = 0;
+    int32_t code = s_->runUnit(*p_, params_, unforced, &res_, failedAt, ca);
+    if (code != RDX_SQL_OK) return code;
+    ran_ = true;
+    const char* tuples = PQcmdTuples(res_);
+    changes_ = tuples && *tuples ? std::atoll(tuples) : 0;
+    return code;
+}
+
+int32_t PgSession::runAsUnit(DbStatement& st, bool unforced, Row* row, bool* hasRow, int64_t* changes,
+                             UnitStep* failedAt, sqlca* ca) {
+    *hasRow = false;
+    *changes = 0;
+    auto& statement = static_cast<PgStatement&>(st);
+    int32_t code = statement.runInUnit(unforced, failedAt, ca);
+    if (code != RDX_SQL_OK) return code;
+    *hasRow = statement.step(row, ca) == RDX_SQL_OK;
+    *changes = statement.changes();
+    statement.reset();
+    return ok(ca);
+}
 
 int32_t PgStatement::step(Row* row, sqlca* ca) {
     if (!ran_) {

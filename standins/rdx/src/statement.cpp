@@ -9,7 +9,9 @@
 #include <cstring>
 #include <limits>
 
+#include "instance_internal.h"
 #include "internal.h"
+#include "rdx/fault.h"
 #include "rdx/statement.h"
 
 namespace rdx {
@@ -220,7 +222,7 @@ namespace {
 
 // Resolves the connection, prepares when needed and binds. On success the
 // statement is ready to step on s.preparedOn.
-int32_t ready(Statement::Impl& s) {
+int32_t ready(Statement::Impl& s, bool beginUnit = true) {
     if (s.kind == Statement::Impl::Kind::Forbidden)
         return report(RDX_SQL_ERROR, "units of work are ended through the layer, not by statements");
     if (s.bindError != 0) return report(s.bindError, s.bindErrorDetail);
@@ -246,7 +248,7 @@ int32_t ready(Statement::Impl& s) {
     if (s.params.size() > static_cast<size_t>(need))
         return report(RDX_SQL_ERROR, "more host variables bound than the statement has");
     sqlca ca;
-    if (!s.db->readOnly() && s.preparedOn->ensureWriteUnit(&ca) != RDX_SQL_OK) return report(ca);
+    if (beginUnit && !s.db->readOnly() && s.preparedOn->ensureWriteUnit(&ca) != RDX_SQL_OK) return report(ca);
     if (s.db->bind(s.params, &ca) != RDX_SQL_OK) return report(ca);
     return report(RDX_SQL_OK);
 }
@@ -290,6 +292,54 @@ int32_t Statement::execute() {
 }
 
 int32_t Statement::selectRow() { return execute(); }
+
+int32_t Statement::executeAsUnit(bool unforced, UnitStep* failedAt) {
+    UnitStep step = UnitStep::Statement;
+    if (!failedAt) failedAt = &step;
+    *failedAt = UnitStep::Statement;
+    Impl& s = *impl_;
+    s.hasRow = false;
+    s.rowCount = 0;
+    if (s.cursorOpen) return report(RDX_SQL_CURSOR_ALREADY_OPEN);
+    int32_t code = ready(s, false);
+    if (code != RDX_SQL_OK) return code;
+    ConnState& conn = *s.preparedOn;
+    const bool open = conn.writeUnit && conn.session->inTransaction();
+    sqlca ca;
+    int32_t forced = 0;
+    if (detail::takeFault(fault::Call::Commit, &forced)) {
+        // The commit is to fail: the statement runs, and its unit is rolled
+        // back as a failed commit leaves it.
+        *failedAt = UnitStep::Begin;
+        if (conn.ensureWriteUnit(&ca, true) != RDX_SQL_OK) return report(ca);
+        *failedAt = UnitStep::Statement;
+        detail::Row ignored;
+        while ((code = s.db->step(&ignored, &ca)) == RDX_SQL_OK) {
+        }
+        s.db->reset();
+        if (code < 0) {
+            if (!open) conn.rollbackUnit();
+            return failed(s, ca);
+        }
+        *failedAt = UnitStep::Commit;
+        conn.rollbackUnit();
+        return report(forced);
+    }
+    conn.session->runAsUnit(*s.db, unforced, &s.row, &s.hasRow, &s.rowCount, failedAt, &ca);
+    if (ca.sqlcode != RDX_SQL_OK) {
+        s.hasRow = false;
+        if (*failedAt == UnitStep::Commit || !open) conn.unitRolledBack();
+        conn.syncUnit();
+        return report(ca);
+    }
+    if (conn.wrote || s.rowCount > 0) detail::noteWritesStored();
+    conn.writeUnit = false;
+    conn.wrote = false;
+    *failedAt = UnitStep::Statement;  // what a +100 stands for
+    if (!s.hasRow && s.rowCount == 0 && s.kind == Impl::Kind::Change) rdxSetSqlca(&ca, RDX_SQL_NOT_FOUND);
+    ca.rowCount = s.rowCount;
+    return report(ca);
+}
 
 int32_t Statement::open() {
     Impl& s = *impl_;

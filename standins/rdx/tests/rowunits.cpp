@@ -106,3 +106,70 @@ TEST_F(RowUnits, EnteringASetOutsideAUnitBeginsOne) {
     EXPECT_TRUE(a.inWriteUnit());
     EXPECT_EQ(a.commit(), 0);
 }
+
+TEST_F(RowUnits, StatementAsAUnitOfItsOwnDeliversItsRowAndCommits) {
+    ASSERT_EQ(a.setBusyTimeout(200), 0);
+    Statement append(a, "UPDATE T SET V = V || 'x' WHERE K = ? RETURNING V");
+    append.bindChar(1, "K1", 8);
+    UnitStep step = UnitStep::Begin;
+    ASSERT_EQ(append.executeAsUnit(false, &step), 0);
+    std::string value;
+    EXPECT_EQ(append.columnText(1, &value), 0);
+    EXPECT_EQ(value, "onex");
+    EXPECT_FALSE(a.inWriteUnit());
+    Statement read(b, "SELECT V FROM T WHERE K = ?");
+    read.bindChar(1, "K1", 8);
+    ASSERT_EQ(read.selectRow(), 0);
+    EXPECT_EQ(read.columnText(1, &value), 0);
+    EXPECT_EQ(value, "onex") << "committed";
+
+    Statement none(a, "UPDATE T SET V = 'z' WHERE K = ? RETURNING V");
+    none.bindChar(1, "K9", 8);
+    EXPECT_EQ(none.executeAsUnit(true, &step), RDX_SQL_NOT_FOUND);
+    EXPECT_EQ(step, UnitStep::Statement);
+    EXPECT_FALSE(a.inWriteUnit());
+
+    // A lock that the unit cannot have: nothing runs.
+    ASSERT_EQ(b.beginWrite(), 0);
+    EXPECT_EQ(append.executeAsUnit(false, &step), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_EQ(step, UnitStep::Begin);
+    EXPECT_FALSE(a.inWriteUnit());
+    ASSERT_EQ(b.commit(), 0);
+
+    // In an open unit a failing statement leaves the unit as it was; one that
+    // succeeds commits it.
+    Statement add(a, "INSERT INTO T (K) VALUES (?)");
+    ASSERT_EQ(a.beginRowWrite(), 0);
+    ASSERT_EQ(add.bindChar(1, "K3", 8).execute(), 0);
+    EXPECT_EQ(add.bindChar(1, "K1", 8).executeAsUnit(false, &step), RDX_SQL_DUPLICATE_KEY);
+    EXPECT_EQ(step, UnitStep::Statement);
+    EXPECT_TRUE(a.inWriteUnit());
+    EXPECT_EQ(add.bindChar(1, "K4", 8).executeAsUnit(), 0);
+    EXPECT_FALSE(a.inWriteUnit());
+    EXPECT_EQ(count(b), 4) << "K3 and K4 committed";
+}
+
+TEST_F(RowUnits, UnitBegunWithItsNextStatementReportsTheLockThere) {
+    ASSERT_EQ(a.setBusyTimeout(200), 0);
+    ASSERT_EQ(b.beginWrite(), 0);
+    if (!inst.pg()) {
+        // The unit begins at once.
+        EXPECT_EQ(a.beginRowWriteWithNext(), RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    } else {
+        ASSERT_EQ(a.beginRowWriteWithNext(), 0);
+        EXPECT_EQ(firstKey(a), "?-911");
+        EXPECT_FALSE(a.inWriteUnit()) << "no unit is open after its begin failed";
+    }
+    ASSERT_EQ(b.commit(), 0);
+
+    ASSERT_EQ(a.beginRowWriteWithNext(), 0);
+    EXPECT_EQ(firstKey(a), "K1");
+    EXPECT_TRUE(a.inWriteUnit());
+    if (inst.pg()) {
+        // The unit holds the row it took.
+        ASSERT_EQ(b.beginRowWrite(), 0);
+        EXPECT_EQ(firstKey(b), "K2");
+        EXPECT_EQ(b.commit(), 0);
+    }
+    EXPECT_EQ(a.commit(), 0);
+}

@@ -38,6 +38,20 @@ int32_t executeRepeated(rdx::Statement& st, const char* function) {
     return code;
 }
 
+int32_t executeUnitRepeated(rdx::Statement& st, const char* function, bool unforced, rdx::UnitStep* failedAt,
+                            bool repeatBegin) {
+    int32_t code = st.executeAsUnit(unforced, failedAt);
+    auto again = [&] {
+        return code == RDX_SQL_DEADLOCK_OR_TIMEOUT &&
+               (*failedAt == rdx::UnitStep::Statement || (repeatBegin && *failedAt == rdx::UnitStep::Begin));
+    };
+    for (int attempt = 2; again() && attempt <= kAttempts; ++attempt) {
+        traceRepeat(function, attempt);
+        code = st.executeAsUnit(unforced, failedAt);
+    }
+    return code;
+}
+
 int32_t beginWriteRepeated(const char* function, bool rows) {
     auto begin = [rows] { return rows ? rdx::current().beginRowWrite() : rdx::current().beginWrite(); };
     int32_t code = begin();
@@ -49,8 +63,8 @@ int32_t beginWriteRepeated(const char* function, bool rows) {
 }
 
 int32_t executeInRowUnit(rdx::Statement& st, const char* function) {
-    int32_t code = beginWriteRepeated(function, true);
-    return code < 0 ? code : executeRepeated(st, function);
+    rdx::UnitStep failedAt;
+    return executeUnitRepeated(st, function, false, &failedAt, true);
 }
 
 int32_t commitUnit() { return rdx::current().commit(); }

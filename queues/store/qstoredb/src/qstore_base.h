@@ -33,14 +33,29 @@ int32_t rcForSqlCode(int32_t sqlCode);
 // each repetition is a warning of function in the queue trace. Its last code.
 int32_t executeRepeated(rdx::Statement& st, const char* function);
 
+// Runs st and commits its unit (rdx::Statement::executeAsUnit: a unit of row
+// locks of its own unless one is open) until it answers other than -911, at
+// most kAttempts times; a unit whose begin failed is repeated only with
+// repeatBegin, one whose commit failed never. Its last code, and in failedAt
+// the step that failed.
+int32_t executeUnitRepeated(rdx::Statement& st, const char* function, bool unforced, rdx::UnitStep* failedAt,
+                            bool repeatBegin = false);
+
 // Begins the write unit now (BEGIN IMMEDIATE) unless one is open, repeated on
 // -911 like a statement. Its code. With rows, a unit of row locks
 // (rdx::Connection::beginRowWrite): the store's own units that touch single
 // rows, which on a server run side by side.
 int32_t beginWriteRepeated(const char* function, bool rows = false);
 
-// executeRepeated inside a unit of row locks, begun first when none is open.
+// executeRepeated inside a unit of row locks, begun first when none is open,
+// and the commit of that unit (executeUnitRepeated, begin repeated as well).
 int32_t executeInRowUnit(rdx::Statement& st, const char* function);
+
+// q_lock_tab1 with the lock taken by the unit's next statement
+// (rdx::Connection::beginRowWriteWithNext); and the report of q_lock_tab1 for
+// a lock that could not be had (trace only), with its return code.
+int32_t lockTab1WithNext();
+int32_t lockTab1Failed(int32_t code);
 
 // Commit / rollback of the current connection's unit of work: the SQL code
 // (0 also when no unit was open; -900 without a connection).

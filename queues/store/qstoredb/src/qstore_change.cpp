@@ -177,8 +177,7 @@ int32_t q_free(const char* mrn, const char* createtime, QMGTCA* ca) {
     char id[QMGT_ID_LENGTH + 1];
     q_message_id(mrn, createtime, id);
     st.bindVarchar(1, id);
-    int32_t code = rdx::current().beginRowWrite();
-    return finishChange(code < 0 ? code : st.execute(), "q_free", ca);
+    return finishChange(st.executeAsUnit(), "q_free", ca);
 }
 
 int32_t q_status(const char* queue, QMGTSTAT* stat, QMGTCA* ca) {

@@ -35,7 +35,8 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     if (int32_t rc = settleHorizon(buf, &sel, kFunction); rc != QMGT_RC_OK) return rc;
 
     // Without the lock two requesters could mark the same row: no lock, no GET.
-    if (int32_t rc = lockForRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
+    // It is taken with the choice of the row (with a server, in one exchange).
+    if (int32_t rc = lockForRequest(kFunction, ca, true); rc != QMGT_RC_OK) return rc;
 
     QMGTMSGREC& row = fetchArea();
     rdx::Statement& cursor = statement(sel, Rows::Take);
@@ -47,6 +48,7 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     unsigned damaged = 0;
     if (code == RDX_SQL_OK) code = readRow(cursor, sel.option, &row, &damaged);
     if (cursor.isOpen()) cursor.close();
+    if (lockFailed(code)) return reportLockFailure(code, kFunction, ca);
 
     if (code == RDX_SQL_NOT_FOUND) {
         // Only messages in use match: the last of them comes back with the warning.
@@ -67,10 +69,25 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     }
     if (code < 0) return fail(code, "SQL error", ca, __LINE__);
 
+    rowToBuffer(row, sel, buf);
+    const bool walking = buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES;
+    const bool changed =
+        std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row, damaged) != QMGT_RC_OK;
+
     char markedAt[QMGT_TIMESTAMP_LENGTH + 1];
     if (int32_t rc = get_timestamp(markedAt, ca); rc != QMGT_RC_OK) {
         rollbackUnit();
         return rc;
+    }
+    if (!walking && !changed) {
+        // The mark is the last step: it goes with the commit.
+        rdx::UnitStep failedAt = rdx::UnitStep::Statement;
+        code = markInUse(row, workstation, *ca, markedAt, kFunction, &failedAt);
+        if (code != RDX_SQL_OK)
+            return fail(code, failedAt == rdx::UnitStep::Commit ? "SQL error by commit" : "SQL error by setting msg in use",
+                        ca, __LINE__);
+        fill_if_no_error(ca);
+        return QMGT_RC_OK;
     }
     code = markInUse(row, workstation, *ca, markedAt, kFunction);
     if (code != RDX_SQL_OK) return fail(code, "SQL error by setting msg in use", ca, __LINE__);
@@ -78,15 +95,13 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
     // Whether the walk has more: a free row of the selection besides this one,
     // which the unit now sees in use.
     bool another = false;
-    if (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES) {
+    if (walking) {
         rdx::Statement& rest = statement(sel, Rows::Free);
         another = rest.open() == RDX_SQL_OK && rest.fetch() == RDX_SQL_OK;
         if (rest.isOpen()) rest.close();
     }
 
-    rowToBuffer(row, sel, buf);
-
-    if (std::strcmp(buf->queue, QMGT_CRC_ERROR_QUEUE) != 0 && checkRow(buf, row, damaged) != QMGT_RC_OK) {
+    if (changed) {
         // The report of the mismatch stands in ca; the requester does not keep the row.
         int32_t rc = moveToCrcError(row, true, kFunction, ca);
         if (rc != QMGT_RC_OK) {
@@ -97,10 +112,8 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
         return QMGT_RC_ERROR;
     }
 
-    if (buf->next == QMGT_NEXT || buf->next == QMGT_NEXT_RES) {
-        keepPosition(position, sel, row);
-        ca->more_data = another ? QMGT_MORE_DATA : 0;
-    }
+    keepPosition(position, sel, row);
+    ca->more_data = another ? QMGT_MORE_DATA : 0;
     if (int32_t rc = commitRequest(kFunction, ca); rc != QMGT_RC_OK) return rc;
     fill_if_no_error(ca);
     return QMGT_RC_OK;

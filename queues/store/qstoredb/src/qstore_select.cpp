@@ -499,14 +499,14 @@ void rowToQueueBuffer(const QMGTMSGREC& row, uint16_t option, QMGTBUF* buf) {
 }
 
 int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt,
-                  const char* function) {
+                  const char* function, rdx::UnitStep* committed) {
     static rdx::Statement mark(
         "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = ?, INUSE_WS = ?, INUSE_TIME = ? WHERE PRIM_KEY = ?");
     mark.bindVarchar(1, fieldText(ca.requester))
         .bindVarchar(2, std::string_view(workstation, fieldLength(workstation, QMGT_QUEUE_LENGTH + 1)))
         .bindVarchar(3, markedAt)
         .bindVarchar(4, fieldText(row.prim_key));
-    return executeRepeated(mark, function);
+    return committed ? executeUnitRepeated(mark, function, false, committed) : executeRepeated(mark, function);
 }
 
 int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row, unsigned damaged) {
@@ -576,10 +576,24 @@ int32_t commitRequest(const char* function, QMGTCA* ca) {
     return rc;
 }
 
-int32_t lockForRequest(const char* function, QMGTCA* ca) {
-    int32_t rc = q_lock_tab1();
+int32_t lockForRequest(const char* function, QMGTCA* ca, bool withNext) {
+    int32_t rc = withNext ? lockTab1WithNext() : q_lock_tab1();
     if (rc == QMGT_RC_OK) return rc;
     fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, rdx::lastSqlca().sqlcode, 0, kModule, function,
+                  "SQL error locking table", ca, __FILE__, __LINE__);
+    rollbackUnit();
+    return rc;
+}
+
+// Within its unit the statement itself never waits past the busy time-out (its
+// rows are taken with SKIP LOCKED, and with one writer the unit holds the
+// lock): a -911 that leaves no unit open is the lock's.
+bool lockFailed(int32_t code) { return code == RDX_SQL_DEADLOCK_OR_TIMEOUT && !rdx::current().inWriteUnit(); }
+
+int32_t reportLockFailure(int32_t code, const char* function, QMGTCA* ca) {
+    lockTab1Failed(code);
+    int32_t rc = rcForSqlCode(code);
+    fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function,
                   "SQL error locking table", ca, __FILE__, __LINE__);
     rollbackUnit();
     return rc;

@@ -93,9 +93,10 @@ void rowToQueueBuffer(const QMGTMSGREC& row, uint16_t option, QMGTBUF* buf);
 
 // Marks the row in use for the requester of ca on workstation (8 characters
 // and a zero) at markedAt, repeated on -911 (warnings under function): its SQL
-// code.
+// code. With committed, the mark ends the unit: it is committed with it (in
+// one exchange with a server), and committed receives the step that failed.
 int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt,
-                  const char* function);
+                  const char* function, rdx::UnitStep* committed = nullptr);
 
 // check_crc of buf against row's stored checksums, and the groups that
 // readRow found damaged reported as changed: 0 or 8 (reported).
@@ -129,7 +130,12 @@ int32_t commitRequest(const char* function, QMGTCA* ca);
 
 // q_lock_tab1 for a request that must not go on without the lock: 0, or its
 // failure reported into ca (reason 133, "SQL error locking table"), rolled
-// back, and its return code given.
-int32_t lockForRequest(const char* function, QMGTCA* ca);
+// back, and its return code given. With withNext the lock is taken with the
+// next statement (rdx::Connection::beginRowWriteWithNext), which then reports
+// a lock that could not be had: lockFailed tells such a failure apart and
+// reports it as this function does.
+int32_t lockForRequest(const char* function, QMGTCA* ca, bool withNext = false);
+bool lockFailed(int32_t code);
+int32_t reportLockFailure(int32_t code, const char* function, QMGTCA* ca);
 
 }  // namespace qstore

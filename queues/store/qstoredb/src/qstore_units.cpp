@@ -44,11 +44,23 @@ int32_t q_lock_tab1() {
     // One lock statement: its wait is the busy time-out, which a requester
     // waiting for its reply must not see multiplied.
     int32_t code = rdx::current().beginRowWrite();
-    if (code >= 0) return QMGT_RC_OK;
+    return code >= 0 ? QMGT_RC_OK : qstore::lockTab1Failed(code);
+}
+
+namespace qstore {
+
+int32_t lockTab1WithNext() {
+    int32_t code = rdx::current().beginRowWriteWithNext();
+    return code >= 0 ? QMGT_RC_OK : lockTab1Failed(code);
+}
+
+int32_t lockTab1Failed(int32_t code) {
     fill_if_error(QMGT_RC_ERROR, QMGT_RS_SQL_ERROR, 0, code, 0, kModuleLock, "q_lock_tab1", "SQL error locking table",
                   nullptr, __FILE__, __LINE__);
     return rcForSqlCode(code);
 }
+
+}  // namespace qstore
 
 int32_t q_verify_inuse(int16_t override, const char* workstation, const char* requester, const char* mrn,
                        const char* createtime, QMGTCA* ca) {

@@ -28,6 +28,10 @@ struct ColumnInfo {
     bool notNull = false;
 };
 
+// The step at which a statement run as a unit of its own failed
+// (Statement::executeAsUnit): its begin, the statement, or the commit.
+enum class UnitStep { Begin, Statement, Commit };
+
 // A connection to one database. A cheap handle: copies share the connection.
 // One thread uses a connection at a time.
 class Connection {
@@ -73,6 +77,12 @@ public:
     // unit begun with beginWrite. With one writer per database (SQLite) this
     // is beginWrite, and the lock clause of a query has nothing to do.
     int32_t beginRowWrite();
+    // The same, but the unit begins with its next statement: a lock that
+    // cannot be had is that statement's failure (-911 after the busy
+    // time-out), after which no unit is open (inWriteUnit() is false). On a
+    // server the begin travels with the statement, which saves a round trip;
+    // on SQLite the unit begins now.
+    int32_t beginRowWriteWithNext();
     // Inside a write unit (one is begun with beginWrite when none is open):
     // the unit is about to give rows entry stamps (nextTimestamp) in the
     // ordered set name, e.g. a queue; until the unit ends, orderedHorizon of

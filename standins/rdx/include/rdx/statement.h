@@ -52,6 +52,19 @@ public:
     // +100 when there is none. The read ends before it returns.
     int32_t selectRow();
 
+    // Runs a change as a unit of work of its own and commits it (with
+    // unforced as Connection::commitUnforced does). A change that returns rows
+    // (UPDATE ... RETURNING) delivers its first row through the column getters,
+    // as selectRow does. The unit is one of row locks (beginRowWrite); on a
+    // server its begin, the statement and the commit go in one exchange, so
+    // that the rows it locks are held only while the server runs them. 0, +100
+    // when it touched no row, or negative with failedAt (may be null) telling
+    // the step that failed; a unit of its own that failed is rolled back. When
+    // a unit is open already, the statement runs in it and that unit is
+    // committed: a failing statement then leaves the unit as it was (as
+    // execute() does), a failing commit rolls it back.
+    int32_t executeAsUnit(bool unforced = false, UnitStep* failedAt = nullptr);
+
     // Cursor: open (-502 when open), fetch (0 with a row, +100 at the end and
     // after it, -501 when closed), close (-501 when closed). A cursor keeps its
     // read open until it is closed or reaches the end; it stays open across a
