@@ -227,4 +227,15 @@ std::string composeAnswer(const std::string& service, const Request& r, const st
     return {};
 }
 
+std::string confirmationOf(const std::string& pdu) {
+    std::string con(113, '\0');
+    con[0] = 5;
+    // A SUS names nothing, nor does a PDU cut short before its names.
+    if (pdu.size() < 49 || pdu[0] == 2) return con;
+    con.replace(9, 20, pdu, 29, 20);
+    con.replace(29, 20, pdu, 29, 20);
+    if (pdu[0] == 1 && pdu.size() >= 113) con.replace(49, 64, pdu, 49, 64);
+    return con;
+}
+
 }  // namespace swiftsim

@@ -71,4 +71,13 @@ std::string composeOutput(const std::string& lt, const std::string& session, con
 // answer carries it, 8 ASCII hexadecimal characters); text must hold them.
 std::string answerMac(const std::string& text, size_t at, const std::string& key);
 
+// The CON with which the network confirms the association PDU pdu (an ASS,
+// a DIS or a SUS), 113 bytes. Its name B (bytes 9 to 28) is name A of the
+// association (bytes 29 to 48 of an ASS or a DIS): the engine hands the CON
+// to the message process, which knows by that name which association, the
+// link's or an LT's, was confirmed. Name A stays the association's; an ASS's
+// parameters (49 to 112) come back as they are. A SUS, or a PDU shorter than
+// its names, gets a CON without names.
+std::string confirmationOf(const std::string& pdu);
+
 }  // namespace swiftsim

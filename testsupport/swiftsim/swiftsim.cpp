@@ -268,8 +268,8 @@ void association(const Bytes& pdu) {
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
     if (pdu[0] == 6) upperPdu(pdu);
     if (pdu[0] == 1 && pdu.size() >= 113) {
-        Bytes con(pdu.begin(), pdu.begin() + 113);
-        con[0] = 5;
+        const std::string c = swiftsim::confirmationOf(std::string(pdu.begin(), pdu.end()));
+        Bytes con(c.begin(), c.end());
         if (!nextKey.empty()) {
             const uint8_t* block = pdu.data() + 49;
             say(std::string("AUTH ") + (mac32(nextKey, block) == std::string(reinterpret_cast<const char*>(block) + 32, 8) ? "ok" : "bad"));
@@ -282,9 +282,8 @@ void association(const Bytes& pdu) {
         }
         sendTsdu(con);
     } else if ((pdu[0] == 2 || pdu[0] == 4) && pdu.size() >= 1) {
-        Bytes con(113, 0);
-        con[0] = 5;
-        sendTsdu(con);
+        const std::string c = swiftsim::confirmationOf(std::string(pdu.begin(), pdu.end()));
+        sendTsdu(Bytes(c.begin(), c.end()));
     }
 }
 

@@ -187,4 +187,29 @@ TEST(SwiftAnswers, AcknowledgementsAndOutputMessagesKeepTheirLayoutAndChecksum) 
     EXPECT_EQ(swiftsim::finChecksum("{1:F01BANKDEFFAXXX0012000007}{2:O199", false), "");
 }
 
+// The confirmation names the association it confirms where the message
+// process looks for it (name B, bytes 9 to 28): a copy of the ASS would name
+// nothing there, and the link would never be taken for up.
+TEST(SwiftAnswers, AConfirmationCarriesTheNameOfTheAssociationItConfirms) {
+    std::string ass(113 + 4, '\0');
+    ass[0] = 1;
+    const std::string nameA = std::string(9, '\0') + "L1217170022";
+    ass.replace(29, 20, nameA);
+    ass.replace(49, 64, std::string(64, '\x40'));
+    const std::string con = swiftsim::confirmationOf(ass);
+    ASSERT_EQ(con.size(), 113u);
+    EXPECT_EQ(con[0], 5);
+    EXPECT_EQ(con.substr(1, 8), std::string(8, '\0'));
+    EXPECT_EQ(con.substr(9, 20), nameA);
+    EXPECT_EQ(con.substr(29, 20), nameA);
+    EXPECT_EQ(con.substr(49, 64), std::string(64, '\x40'));
+
+    std::string dis(52, '\0');
+    dis[0] = 4;
+    dis.replace(29, 20, "BANKDEFFAA1217170023");
+    EXPECT_EQ(swiftsim::confirmationOf(dis).substr(9, 20), "BANKDEFFAA1217170023");
+    EXPECT_EQ(swiftsim::confirmationOf(std::string(1, '\x02')), std::string(1, '\x05') + std::string(112, '\0'));
+    EXPECT_EQ(swiftsim::confirmationOf(std::string(20, '\x04')).substr(9, 20), std::string(20, '\0'));
+}
+
 }  // namespace
