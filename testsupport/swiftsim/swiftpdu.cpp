@@ -141,9 +141,10 @@ std::string answerMac(const std::string& text, size_t at, const std::string& key
 
 // Computed here on its own rather than with the message process's code, so
 // that a fault there cannot pass its own check.
-std::string finChecksum(const std::string& text, bool input) {
-    const size_t b4 = text.find("{4:");
-    if (b4 == std::string::npos || text.size() < 48) return {};
+namespace {
+
+// The end of block 4 (behind its closing brace), or npos.
+size_t block4End(const std::string& text, size_t b4) {
     size_t end = std::string::npos;
     if (text.compare(b4 + 3, 3, "\r\n:") == 0) {
         end = text.find("\r\n-}", b4);
@@ -155,6 +156,15 @@ std::string finChecksum(const std::string& text, bool input) {
             if (text[i] == '}' && --depth == 0) end = i + 1;
         }
     }
+    return end;
+}
+
+}  // namespace
+
+std::string finChecksum(const std::string& text, bool input) {
+    const size_t b4 = text.find("{4:");
+    if (b4 == std::string::npos || text.size() < 48) return {};
+    const size_t end = block4End(text, b4);
     if (end == std::string::npos) return {};
     std::string in = text.substr(input ? 36 : 6, 12);
     in[8] = 'X';
@@ -167,6 +177,20 @@ std::string finChecksum(const std::string& text, bool input) {
     fjkcsum(d.data(), out);
     memetoa(out, out, 12);
     return std::string(out, 12);
+}
+
+std::string finMac(const std::string& text, const std::string& key) {
+    const size_t b4 = text.find("{4:");
+    if (key.size() != 16 || b4 == std::string::npos) return {};
+    const size_t end = block4End(text, b4);
+    if (end == std::string::npos) return {};
+    const std::string body = text.substr(b4 + 3, end - 1 - (b4 + 3));
+    std::string work(std::max<size_t>(body.size(), 32), '\0');
+    mematoe(work.data(), body.data(), body.size());
+    char value[8];
+    fjkmac(key.data(), 16, work.data(), static_cast<int>(body.size()), value);
+    memetoa(value, value, 8);
+    return std::string(value, 8);
 }
 
 std::string composeAck(const Request& r, const std::map<std::string, std::string>& given) {

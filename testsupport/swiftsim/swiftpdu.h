@@ -57,6 +57,12 @@ std::string composeAnswer(const std::string& service, const Request& request,
 // block 4 ("{4:" to its "\r\n-}" or closing brace). Empty without block 4.
 std::string finChecksum(const std::string& text, bool input);
 
+// The MAC of a FIN message text under the 16-byte bilateral key (8
+// characters, as its "{MAC:" trailer shows it): the keyed MAC of block 4's
+// content, between "{4:" and its closing brace, in EBCDIC. Empty without
+// block 4 or with a key of another size.
+std::string finMac(const std::string& text, const std::string& key);
+
 // The acknowledgement "21" of the input message "01" request (LT, session
 // and ISN echoed): positive, or with nak=REASON negative ("{451:1}{405:").
 std::string composeAck(const Request& request, const std::map<std::string, std::string>& values);

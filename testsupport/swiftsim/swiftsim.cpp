@@ -46,7 +46,9 @@
 //   autoack on | autoack off | autoack nak=REASON   each input message "01"
 //                  answered with its "21" as soon as it arrives, or not
 //   Each input message "01" is reported as
-//   INPUT lt=LT isn=N chk=ok|bad|none   its ISN and whether its "{CHK:" is right
+//   INPUT lt=LT isn=N chk=ok|bad|none [mac=ok|bad|none]   its ISN, whether
+//                  its "{CHK:" is right, and its "{MAC:" under the bilateral key
+//   bilateral HEX  the bilateral key (16 bytes) of the input messages' MACs
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -109,6 +111,9 @@ struct Seen {
 };
 std::map<std::string, Seen> lastBy;
 std::string macKey;
+// The bilateral key under which the "{MAC:" of input messages is verified
+// (16 bytes); empty: not verified.
+std::string bilateralKey;
 // Input messages answered at once ("on", or a negative reason), or not.
 std::string autoAck = "off";
 // Per LT (9 characters): the session of the last select answer, the last
@@ -233,7 +238,15 @@ void inputMessage(const Bytes& pdu, const swiftsim::Request& r) {
     const size_t chk = text.rfind("{CHK:");
     const std::string verdict = chk == std::string::npos ? "none"
                                 : !sum.empty() && text.compare(chk + 5, 12, sum) == 0 ? "ok" : "bad";
-    say("INPUT lt=" + r.lt + " isn=" + r.isn + " chk=" + verdict);
+    std::string line = "INPUT lt=" + r.lt + " isn=" + r.isn + " chk=" + verdict;
+    if (!bilateralKey.empty()) {
+        const std::string mac = swiftsim::finMac(text, bilateralKey);
+        const size_t at = text.rfind("{MAC:");
+        line += std::string(" mac=") + (at == std::string::npos             ? "none"
+                                        : !mac.empty() && text.compare(at + 5, 8, mac) == 0 ? "ok"
+                                                                                              : "bad");
+    }
+    say(line);
     if (autoAck == "off") return;
     std::map<std::string, std::string> values;
     if (autoAck.rfind("nak=", 0) == 0) values["nak"] = autoAck.substr(4);
@@ -541,6 +554,11 @@ void command(const std::string& line) {
         in >> h;
         const Bytes k = unhex(h);
         macKey.assign(k.begin(), k.end());
+    } else if (word == "bilateral") {
+        std::string h;
+        in >> h;
+        const Bytes k = unhex(h);
+        bilateralKey.assign(k.begin(), k.end());
     } else if (word == "autoack") {
         in >> autoAck;
     } else if (word == "send") {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 
 namespace {
@@ -210,6 +211,29 @@ TEST(SwiftAnswers, AConfirmationCarriesTheNameOfTheAssociationItConfirms) {
     EXPECT_EQ(swiftsim::confirmationOf(dis).substr(9, 20), "BANKDEFFAA1217170023");
     EXPECT_EQ(swiftsim::confirmationOf(std::string(1, '\x02')), std::string(1, '\x05') + std::string(112, '\0'));
     EXPECT_EQ(swiftsim::confirmationOf(std::string(20, '\x04')).substr(9, 20), std::string(20, '\0'));
+}
+
+// The MAC covers block 4's content only: a change there spoils it, a change
+// of the header does not; the wrong key gives another.
+TEST(SwiftAnswers, TheMacOfAnInputMessageIsThatOfBlock4UnderTheBilateralKey) {
+    const std::string key = "0123456789ABCDEF";
+    const std::string body = "\r\n:20:REF1\r\n-";
+    const std::string text = "{1:F01BANKDEFFAXXX0002000001}{2:I103BANKUS33XXXXN}{4:" + body + "}{5:{CHK:X}}";
+    std::string work(32, '\0');
+    mematoe(work.data(), body.data(), body.size());
+    char value[8];
+    fjkmac(key.data(), 16, work.data(), static_cast<int>(body.size()), value);
+    memetoa(value, value, 8);
+    EXPECT_EQ(swiftsim::finMac(text, key), std::string(value, 8));
+    std::string header = text;
+    header[25] = '9';
+    EXPECT_EQ(swiftsim::finMac(header, key), swiftsim::finMac(text, key));
+    std::string changed = text;
+    changed.replace(changed.find("REF1"), 4, "REF2");
+    EXPECT_NE(swiftsim::finMac(changed, key), swiftsim::finMac(text, key));
+    EXPECT_NE(swiftsim::finMac(text, "FEDCBA9876543210"), swiftsim::finMac(text, key));
+    EXPECT_EQ(swiftsim::finMac(text, "short"), "");
+    EXPECT_EQ(swiftsim::finMac("{1:F01BANKDEFFAXXX}{4:\r\n:20:X", key), "");
 }
 
 }  // namespace
