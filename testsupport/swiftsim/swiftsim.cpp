@@ -40,7 +40,8 @@
 //                  message "01" (of lt= when given), positive unless nak= gives
 //                  the reason of a negative one
 //   send 01 [lt=LT] [osn=N] [session=S] [text=T] [chk=none|bad]  an output
-//                  message of LT (default: that of the last select) with the
+//                  message of LT (default: that of the last select), on its
+//                  FIN association when one was opened, with the
 //                  OSN after the last one sent to it (or osn=), in the session
 //                  of the last select answer, with a correct "{CHK:"
 //   autoack on | autoack off | autoack nak=REASON   each input message "01"
@@ -120,6 +121,9 @@ std::string autoAck = "off";
 // OSN of an output message sent.
 std::map<std::string, std::string> sessionOf;
 std::map<std::string, long> osnOf;
+// Per LT: the transport connection of its FIN association, which carries
+// its output messages.
+std::map<std::string, Bytes> finRefOf;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -281,6 +285,10 @@ void association(const Bytes& pdu) {
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
     if (pdu[0] == 6) upperPdu(pdu);
     if (pdu[0] == 1 && pdu.size() >= 113) {
+        // Name A: the LT, then the application id ('F' for the FIN one).
+        std::string name(10, '\0');
+        memetoa(name.data(), pdu.data() + 29, 10);
+        if (name[9] == 'F') finRefOf[name.substr(0, 9)] = ownRef;
         const std::string c = swiftsim::confirmationOf(std::string(pdu.begin(), pdu.end()));
         Bytes con(c.begin(), c.end());
         if (!nextKey.empty()) {
@@ -596,9 +604,12 @@ void command(const std::string& line) {
         } else {
             size_t to = currentTc;
             if (values.count("on")) to = static_cast<size_t>(std::atoi(values["on"].c_str())) - 1;
-            else
+            else {
+                Bytes ref = request.ownRef;
+                if (service == "01" && finRefOf.count(text.substr(6, 9))) ref = finRefOf[text.substr(6, 9)];
                 for (size_t i = 0; i < tcs.size(); ++i)
-                    if (tcs[i].ownRef == request.ownRef) to = i;
+                    if (tcs[i].ownRef == ref) to = i;
+            }
             if (to < tcs.size() && to != currentTc) useTc(to);
             sendText(text);
             std::string shown = text;

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
+#include "authkydb/authkydb.h"
+#include "keyrec_testing.h"
 #include "../../../../use/request/tests/reridtest.h"
+#include "gpa.h"
 #include "slinkgpa/gpacmd.h"
 #include "testsupport/child.h"
 #include "testsupport/running.h"
@@ -39,11 +43,52 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The bilateral key of own and its correspondent cor in the instance's key
+// store, as an operator enters it by hand (one key for both directions,
+// enciphered under the storage key with the uninstalled secure transmission
+// key as seed).
+std::string storeBilateralKey(const char* own, const char* cor, const unsigned char* key) {
+    auth_sxxx r = keyrectest::makeRecord(own, cor);
+    std::memset(r.snd_keys, 0, sizeof r.snd_keys);
+    std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
+    for (auth_key_slot* slot : {&r.snd_keys[0], &r.rcv_keys[0]}) {
+        const unsigned char seed[16] = {};
+        unsigned char storage[8];
+        tpz_storage_key(storage);
+        fjkst1(seed, storage, key, slot->key);
+        slot->key_size = 32;
+        std::memcpy(slot->key_id, "M1", 2);
+        std::memcpy(slot->eff_date, "000101", 6);
+        std::memcpy(slot->kcv, "ABCDEF12", 8);
+        slot->status = 0;
+    }
+    r.preag_state = 2;
+    std::memcpy(r.exclusion_val, "\x02", 2);
+    std::memset(r.start_date_val, 0, sizeof r.start_date_val);
+    std::memset(r.end_date_val, 0, sizeof r.end_date_val);
+    if (int rc = dbm_open(1, 'S', 1); rc != 0) return "dbm_open " + std::to_string(rc);
+    const int rc = dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1);
+    dbm_close(1);
+    return rc == 0 ? "" : "dbm_add " + std::to_string(rc);
+}
+
+// The state words of an entry, for the message of a failed wait.
+std::string describe(const lttentry_s& e) {
+    std::string s = std::string(e.lt_name, 9) + "/" + std::string(e.ap_name, 3) + " lsst=";
+    for (int v : e.lsst) s += std::to_string(v);
+    s += " r=";
+    for (int v : e.recovery_words) s += std::to_string(v);
+    s += " tx=" + std::to_string(e.tx_pending) + " isno=" + std::to_string(e.isno) + " osno=" + std::to_string(e.osno) +
+         " window=" + std::to_string(e.window) + " nisn=" + std::string(e.nisn, 6) + " nosn=" + std::string(e.nosn, 6) +
+         " session=" + std::string(e.session_no, 4) + "\n";
+    return s;
+}
+
 class GpaProcess : public zibol::test::RunningInstanceTest {
 protected:
     void SetUp() override {
         zibol::test::RunningOptions o;
-        for (const char* name : {"slinkgpa", "slengine", "gpastopc"})
+        for (const char* name : {"slinkgpa", "slengine", "gpastopc", "qmgtclnt"})
             o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
         o.ipcElements = reridtest::kIpc;
         ASSERT_EQ(running.start(o), "");
@@ -68,9 +113,11 @@ protected:
         std::strcpy(init + GPA_OFF_INIT_LINK, "LINK1");
         std::strcpy(init + GPA_OFF_INIT_DEST, "ABCDEFGH");
         std::strcpy(init + GPA_OFF_INIT_CONNID, "12");
-        entry(0, LTINIT_LT, "BANKDEFFA", "", "SWIN");
+        // The LTs send nothing of their own: the FIN messages of SWIN are
+        // their applications'.
+        entry(0, LTINIT_LT, "BANKDEFFA", "", "SWIN", false);
         entry(1, LTINIT_FIN, "BANKDEFFA", "BANKDEFFA", "SWIN");
-        entry(2, LTINIT_LT, "BANKDEFFB", "", "SWIN");
+        entry(2, LTINIT_LT, "BANKDEFFB", "", "SWIN", false);
         entry(3, LTINIT_FIN, "BANKDEFFB", "BANKDEFFB", "SWIN");
         entry(4, LTINIT_END, "", "", "");
     }
@@ -81,7 +128,8 @@ protected:
 
     std::string object(const std::string& base) const { return inst.prefix() + "/" + base; }
 
-    void entry(int i, int32_t type, const std::string& name, const std::string& owner, const std::string& queue) {
+    void entry(int i, int32_t type, const std::string& name, const std::string& owner, const std::string& queue,
+               bool sendsMessages = true) {
         ltinit_s e{};
         e.type = type;
         std::memset(e.lt_name, ' ', 9);
@@ -92,8 +140,11 @@ protected:
             std::memset(e.owner_name, ' ', 9);
             std::memcpy(e.owner_name, owner.data(), owner.size());
         }
-        std::memset(e.snd_queue[0], ' ', 8);
-        std::memcpy(e.snd_queue[0], queue.data(), queue.size());
+        // Without a send queue the control records' copies go to the
+        // entry's queue for them.
+        char* send = sendsMessages ? e.snd_queue[0] : e.empty_queue;
+        std::memset(send, ' ', 8);
+        std::memcpy(send, queue.data(), queue.size());
         std::memset(e.rcv_queue, ' ', 8);
         std::memcpy(e.rcv_queue, queue.data(), queue.size());
         std::memcpy(init + GPA_OFF_INIT_ENTRIES + i * sizeof(ltinit_s), &e, sizeof e);
@@ -330,6 +381,147 @@ TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
     EXPECT_EQ(f501.substr(32, 8), std::string(mac, 8));
     // Its stored copy is a message of the LT's queue.
     EXPECT_NE(running.diagnosis().find("QRX9901I"), std::string::npos);
+
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 90s));
+    EXPECT_EQ(code, 0);
+}
+
+// A FIN message end to end, through the daemon's slinkgpa, slengine, the
+// X.25 stand-in and the simulated network: login, select (field 333 gives
+// ISN 000000), a message of the FIN application's send queue goes out as ISN
+// 000001 with its checksum and its MAC under the bilateral key, its stored
+// copy waits in use with the PDE trailer; the network's acknowledgement puts
+// its text into the ack field, takes the PDE off, sets key1 and routes the
+// message on. Then an output message of the network is stored from the
+// receive queue and acknowledged.
+TEST_F(GpaProcess, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn) {
+    sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
+    ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
+    const std::string out = sim.output();
+    const int port = std::atoi(out.c_str() + out.find("port=") + 5);
+    const std::string links = inst.root() + "/x25links";
+    std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
+                         << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+    const unsigned char bilateral[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                         0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    ASSERT_EQ(storeBilateralKey("BANKDEFF", "BANKUS33", bilateral), "");
+    start(true, {"QRX_X25_LINKS=" + links});
+    initAccepted();
+
+    unsigned char key[16], storage[8], operand[16], sent[16];
+    auto hex = [](const unsigned char* bytes) {
+        std::string h;
+        for (int i = 0; i < 16; ++i) {
+            char x[3];
+            std::snprintf(x, sizeof x, "%02X", bytes[i]);
+            h += x;
+        }
+        return h;
+    };
+    for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(0x21 + i);
+    const std::string keyHex = hex(key);
+    tpz_storage_key(storage);
+    tpz_key_transform_operand(operand);
+    fjkst1(operand, storage, key, sent);
+    const std::string wrapped(reinterpret_cast<char*>(sent), 16);
+    // Each association (the link's, the LT's, the FIN application's) is
+    // authenticated under the session key, and so are the answers.
+    sim.send("mackey " + keyHex);
+    sim.send("bilateral " + hex(bilateral));
+    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 02 ") >= 1; }, 90s))
+        << sim.output() << running.diagnosis();
+    sim.send("key " + keyHex);
+    sim.send("send 22");
+    ltthead_s* h = table();
+    ASSERT_NE(h, nullptr);
+    const lttentry_s* entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
+    ASSERT_TRUE(waitUntil([&] { return entries[0].recovery_words[2] == 1; }, 30s))
+        << describe(entries[0]) << sim.output() << running.diagnosis();
+
+    int32_t window = 5;
+    command(GPA_CMD_SELECT, "BANKDEFFA",
+            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 03 ") >= 1; }, 30s))
+        << describe(entries[0]) << describe(entries[1]) << sim.output() << running.diagnosis();
+    sim.send("key " + keyHex);
+    sim.send("send 23 isn333=000000 osn333=000000");
+    ASSERT_TRUE(waitUntil([&] { return entries[1].recovery_words[2] == 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_EQ(std::string(entries[1].nisn, 6), "000000");
+    EXPECT_EQ(std::string(entries[1].nosn, 6), "000000");
+
+    qmgtrun::Client client;
+    ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
+    ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+    const std::string put = client.request(
+        "T1", QMGT_PUT,
+        {{"queues", "SWIN"},
+         {"text", "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\\n:20:REF1\\n:32A:261217EUR500,00\\n-}"}});
+    ASSERT_EQ(qmgtrun::field(put, "rc"), "0") << put;
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_NE(sim.output().find("INPUT lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok"), std::string::npos) << sim.output();
+    const std::string o = sim.output();
+    const std::string got = o.substr(o.find("GOT 01 ") + 7, o.find('\n', o.find("GOT 01 ")) - o.find("GOT 01 ") - 7);
+    EXPECT_EQ(got.substr(22, 6), "000001") << got;
+    EXPECT_EQ(got.find("{PDE:"), std::string::npos) << got;
+
+    // The stored copy waits in its queue, in use, with the PDE trailer of the
+    // header it went out with.
+    const std::string held = client.request("T1", QMGT_READNEXT, {{"queues", "SWIN"}});
+    ASSERT_EQ(qmgtrun::field(held, "rc"), "4") << held;
+    EXPECT_EQ(qmgtrun::field(held, "reason"), "116") << held;
+    const std::string trailers = qmgtrun::field(held, "block5");
+    const size_t pde = trailers.find("{PDE:");
+    ASSERT_NE(pde, std::string::npos) << held;
+    ASSERT_NE(trailers.find('}', pde), std::string::npos) << held;
+    EXPECT_EQ(trailers.find('}', pde) + 1 - pde, 38u) << held;
+    EXPECT_EQ(trailers.substr(pde + 15, 22), "BANKDEFFAXXX0002000001") << held;
+    EXPECT_EQ(entries[1].isno, 1);
+
+    sim.send("send 21");
+    std::string routed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            routed = client.request("T1", QMGT_READNEXT, {{"queues", "USERIN"}, {"num:next", std::to_string(QMGT_RESET)}});
+            return qmgtrun::field(routed, "rc") == "0";
+        },
+        30s))
+        << routed << sim.output() << running.diagnosis();
+    EXPECT_EQ(qmgtrun::field(routed, "key1"), "000001") << routed;
+    const std::string ack = qmgtrun::field(routed, "ack");
+    EXPECT_EQ(ack.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << routed;
+    EXPECT_NE(ack.find("{451:0}}"), std::string::npos) << routed;
+    EXPECT_EQ(qmgtrun::field(routed, "block5").find("{PDE:"), std::string::npos) << routed;
+    EXPECT_NE(qmgtrun::field(routed, "block5").find("{MAC:"), std::string::npos) << routed;
+    EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
+
+    // An output message of the network: stored with its OSN in key2 from
+    // the receive queue (whose rules route it on to ROUTER) and acknowledged.
+    sim.send("send 01");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 21 ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    const std::string a = sim.output().substr(sim.output().find("GOT 21 ") + 7);
+    const std::string answer = a.substr(0, a.find('\n'));
+    EXPECT_EQ(answer.size(), 56u) << answer;
+    EXPECT_EQ(answer.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 8), "{451:0}}") << answer;
+    std::string stored;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            stored = client.request("T1", QMGT_READNEXT, {{"queues", "ROUTER"}, {"num:next", std::to_string(QMGT_RESET)}});
+            while (qmgtrun::field(stored, "rc") == "0" && qmgtrun::field(stored, "key2") != "000001")
+                stored = client.request("T1", QMGT_READNEXT, {{"queues", "ROUTER"}});
+            return qmgtrun::field(stored, "rc") == "0";
+        },
+        30s))
+        << stored << running.diagnosis();
+    EXPECT_EQ(std::string(entries[1].nosn, 6), "000001");
 
     command(GPA_CMD_TERMINATE);
     int code = -1;
