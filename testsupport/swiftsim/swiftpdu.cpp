@@ -93,6 +93,9 @@ std::string authField(const Request& r, const Values& v, const std::string& key)
     if (v.given.count("mac") && v.given.at("mac") == "bad") mac[0] = mac[0] == '0' ? '1' : '0';
     std::string f = block + mac + v.get("whl", "01", 2) + v.get("kernel", "01", 2) + v.get("icc", "000001", 6);
     f.resize(64, ' ');
+    // The answer to a recovery shows the request's recovery counter again
+    // behind the numbers, where the message process compares it.
+    if (v.given.count("f330")) f.replace(50, 4, v.get("counter", counter, 4));
     return "{501:" + f + "}";
 }
 
@@ -225,17 +228,21 @@ std::string composeAnswer(const std::string& service, const Request& r, const st
     const std::string isn = v.get("isn", r.isn, 6);
     const std::string appl = v.get("appl", std::string(1, r.finAppl == ' ' ? 'F' : r.finAppl), 1, false);
     const std::string window = v.get("window", r.window.empty() ? "001" : r.window, 3);
+    const std::string f330 = given.count("f330") ? "{330:" + given.at("f330") + "}" : "";
     if (service == "22")
         return "{1:L22" + lt + "}{4:" + authField(r, v, key) + "{150:" + sess + "}{177:" + stamp(v) + "}{110:" + window +
-               "}}";
+               "}" + f330 + "}";
     if (service == "42")
         return "{1:L42" + lt + "}{4:" + authField(r, v, key) + "{405:" + v.get("reason", "L33", 3, false) + "}}";
     const std::string selectHead = "{1:A" + service + lt + fit(r.session, 4, true) + isn + "}{4:{101:" + appl + "}";
     if (service == "23") {
         const std::string selct = v.get("selct", r.selct, 3, false);
         return selectHead + authField(r, v, key) + "{150:" + sess + "}{177:" + stamp(v) + "}{110:" + window +
-               "}{204:" + selct.substr(0, 2) + "}{208:" + selct.substr(2) + "}{333:" + stamp(v) + lt + sess +
-               v.get("isn333", "000000", 6) + v.get("osn333", "000000", 6) + "}}";
+               "}{204:" + selct.substr(0, 2) + "}{208:" + selct.substr(2) + "}" +
+               (f330.empty() ? "{333:" + stamp(v) + lt + sess + v.get("isn333", "000000", 6) +
+                                   v.get("osn333", "000000", 6) + "}"
+                             : f330) +
+               "}";
     }
     if (service == "43") return selectHead + authField(r, v, key) + "{405:" + v.get("reason", "S33", 3, false) + "}}";
     if (service == "25" || service == "26")

@@ -46,6 +46,10 @@ bool readDat(const unsigned char* userData, size_t size, std::string& text, Requ
 //   isnfrom, isnto, osnfrom, osnto   the session summary ("25", "26")
 //   opened, closed           its session stamps YYMMDDHHMM
 //   mac=bad                  a MAC that does not match its block
+//   f330=VALUE               field 330 of the answer to a recovery ("22", "23";
+//                            a select answer then has no field 333), with the
+//                            request's recovery counter (or counter=) behind
+//                            the secure login numbers
 // key is the login's or select's key: 16 bytes for the MAC under the session
 // key, 8 for the MAC under random and response. Empty for an unknown service.
 std::string composeAnswer(const std::string& service, const Request& request,

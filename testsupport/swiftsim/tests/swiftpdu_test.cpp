@@ -236,4 +236,25 @@ TEST(SwiftAnswers, TheMacOfAnInputMessageIsThatOfBlock4UnderTheBilateralKey) {
     EXPECT_EQ(swiftsim::finMac("{1:F01BANKDEFFAXXX}{4:\r\n:20:X", key), "");
 }
 
+// The answers to a recovery login and select carry field 330 and the
+// recovery counter of the request at the positions the message process
+// compares (77 to 80, 94 to 97); the select answer then has no field 333.
+TEST(SwiftAnswers, RecoveryAnswersCarryField330AndTheRecoveryCounter) {
+    Request login;
+    ASSERT_TRUE(parseRequest("{1:L02BANKDEFFAXXX}{4:{501:1712000000420003        }{110:001}{329:Y}{330:x}}", login));
+    const std::string f330 = "0001000001000000000000000000" "0";
+    const std::string a22 = composeAnswer("22", login, {{"f330", f330}}, kKey);
+    EXPECT_EQ(a22.substr(77, 4), "0003") << a22;
+    EXPECT_NE(a22.find("{330:" + f330 + "}}"), std::string::npos) << a22;
+    EXPECT_EQ(composeAnswer("22", login, {{"f330", f330}, {"counter", "0009"}}, kKey).substr(77, 4), "0009");
+    EXPECT_EQ(composeAnswer("22", login, {}, kKey).substr(77, 4), "    ");
+
+    Request select;
+    ASSERT_TRUE(parseRequest("{1:A03BANKDEFFAXXX0001000001}{4:{101:F}{501:1712000000430002        }{110:005}}", select));
+    const std::string a23 = composeAnswer("23", select, {{"f330", f330}}, kKey);
+    EXPECT_EQ(a23.substr(94, 4), "0002") << a23;
+    EXPECT_EQ(a23.find("{333:"), std::string::npos) << a23;
+    EXPECT_NE(a23.find("{330:" + f330 + "}}"), std::string::npos) << a23;
+}
+
 }  // namespace
