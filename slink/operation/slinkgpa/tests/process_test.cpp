@@ -388,6 +388,114 @@ TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
     EXPECT_EQ(code, 0);
 }
 
+// slinkgpa with the real engine against the simulated network, which knows
+// the session key of the logins and selects and the bilateral key of the
+// LT's correspondent BANKUS33.
+class GpaNetwork : public GpaProcess {
+protected:
+    const unsigned char bilateral[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                         0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    const lttentry_s* entries = nullptr;
+    std::string keyHex, wrapped;
+    qmgtrun::Client client;
+
+    static std::string hex(const unsigned char* bytes) {
+        std::string h;
+        for (int i = 0; i < 16; ++i) {
+            char x[3];
+            std::snprintf(x, sizeof x, "%02X", bytes[i]);
+            h += x;
+        }
+        return h;
+    }
+    // The simulator, the key store, slinkgpa through INIT, the queue client.
+    void startLinked() {
+        sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
+        ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
+        const std::string out = sim.output();
+        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
+        const std::string links = inst.root() + "/x25links";
+        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
+                             << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+        ASSERT_EQ(storeBilateralKey("BANKDEFF", "BANKUS33", bilateral), "");
+        start(true, {"QRX_X25_LINKS=" + links});
+        initAccepted();
+        unsigned char key[16], storage[8], operand[16], sent[16];
+        for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(0x21 + i);
+        keyHex = hex(key);
+        tpz_storage_key(storage);
+        tpz_key_transform_operand(operand);
+        fjkst1(operand, storage, key, sent);
+        wrapped.assign(reinterpret_cast<char*>(sent), 16);
+        // Each association (the link's, the LT's, the FIN application's) is
+        // authenticated under the session key, and so are the answers.
+        sim.send("mackey " + keyHex);
+        sim.send("bilateral " + hex(bilateral));
+        ltthead_s* h = table();
+        ASSERT_NE(h, nullptr);
+        entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
+        ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
+        ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+    }
+    // Waits for the n-th request of service (its text), then answers it with
+    // answer (the simulator's "send" line) and waits until entry opens.
+    std::string answered(const std::string& service, size_t n, const std::string& answer, int entry) {
+        const std::string mark = "GOT " + service + " ";
+        if (!waitUntil([&] { return count(sim.output(), mark) >= n; }, 90s)) {
+            ADD_FAILURE() << "no " << service << " " << describe(entries[entry]) << sim.output() << running.diagnosis();
+            return "";
+        }
+        const std::string o = sim.output();
+        size_t at = o.find(mark);
+        for (size_t i = 1; i < n; ++i) at = o.find(mark, at + 1);
+        const std::string request = o.substr(at + mark.size(), o.find('\n', at) - at - mark.size());
+        sim.send("key " + keyHex);
+        sim.send("send " + answer);
+        if (!waitUntil([&] { return entries[entry].lsst[L_OPEN] == 1 && entries[entry].recovery_words[2] == 1; }, 30s))
+            ADD_FAILURE() << "not open " << describe(entries[entry]) << sim.output() << running.diagnosis();
+        return request;
+    }
+    void login() {
+        command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
+        answered("02", 1, "22", 0);
+    }
+    void select() {
+        int32_t window = 5;
+        command(GPA_CMD_SELECT, "BANKDEFFA",
+                {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+                 {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+                 {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+        answered("03", 1, "23 isn333=000000 osn333=000000", 1);
+    }
+    std::string putMessage(const std::string& reference) {
+        return client.request("T1", QMGT_PUT,
+                              {{"queues", "SWIN"},
+                               {"text", "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\\n:20:" + reference +
+                                            "\\n:32A:261217EUR500,00\\n-}"}});
+    }
+    // The n-th line of the simulator's output that begins with mark, without it.
+    std::string line(const std::string& mark, size_t n = 1) {
+        const std::string o = sim.output();
+        size_t at = o.find(mark);
+        for (size_t i = 1; i < n && at != std::string::npos; ++i) at = o.find(mark, at + 1);
+        if (at == std::string::npos) return "";
+        return o.substr(at + mark.size(), o.find('\n', at) - at - mark.size());
+    }
+    // The first message of queue whose key1 (or key2) is value.
+    std::string messageWith(const char* queue, const char* key, const std::string& value) {
+        std::string m = client.request("T1", QMGT_READNEXT, {{"queues", queue}, {"num:next", std::to_string(QMGT_RESET)}});
+        while (qmgtrun::field(m, "rc") == "0" && qmgtrun::field(m, key) != value)
+            m = client.request("T1", QMGT_READNEXT, {{"queues", queue}});
+        return m;
+    }
+    void terminate() {
+        command(GPA_CMD_TERMINATE);
+        int code = -1;
+        ASSERT_TRUE(exits(&code, 90s));
+        EXPECT_EQ(code, 0);
+    }
+};
+
 // A FIN message end to end, through the daemon's slinkgpa, slengine, the
 // X.25 stand-in and the simulated network: login, select (field 333 gives
 // ISN 000000), a message of the FIN application's send queue goes out as ISN
@@ -396,78 +504,19 @@ TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
 // its text into the ack field, takes the PDE off, sets key1 and routes the
 // message on. Then an output message of the network is stored from the
 // receive queue and acknowledged.
-TEST_F(GpaProcess, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn) {
-    sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
-    ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
-    const std::string out = sim.output();
-    const int port = std::atoi(out.c_str() + out.find("port=") + 5);
-    const std::string links = inst.root() + "/x25links";
-    std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
-                         << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
-    const unsigned char bilateral[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                                         0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    ASSERT_EQ(storeBilateralKey("BANKDEFF", "BANKUS33", bilateral), "");
-    start(true, {"QRX_X25_LINKS=" + links});
-    initAccepted();
-
-    unsigned char key[16], storage[8], operand[16], sent[16];
-    auto hex = [](const unsigned char* bytes) {
-        std::string h;
-        for (int i = 0; i < 16; ++i) {
-            char x[3];
-            std::snprintf(x, sizeof x, "%02X", bytes[i]);
-            h += x;
-        }
-        return h;
-    };
-    for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(0x21 + i);
-    const std::string keyHex = hex(key);
-    tpz_storage_key(storage);
-    tpz_key_transform_operand(operand);
-    fjkst1(operand, storage, key, sent);
-    const std::string wrapped(reinterpret_cast<char*>(sent), 16);
-    // Each association (the link's, the LT's, the FIN application's) is
-    // authenticated under the session key, and so are the answers.
-    sim.send("mackey " + keyHex);
-    sim.send("bilateral " + hex(bilateral));
-    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
-    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 02 ") >= 1; }, 90s))
-        << sim.output() << running.diagnosis();
-    sim.send("key " + keyHex);
-    sim.send("send 22");
-    ltthead_s* h = table();
-    ASSERT_NE(h, nullptr);
-    const lttentry_s* entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
-    ASSERT_TRUE(waitUntil([&] { return entries[0].recovery_words[2] == 1; }, 30s))
-        << describe(entries[0]) << sim.output() << running.diagnosis();
-
-    int32_t window = 5;
-    command(GPA_CMD_SELECT, "BANKDEFFA",
-            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
-             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
-             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
-    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 03 ") >= 1; }, 30s))
-        << describe(entries[0]) << describe(entries[1]) << sim.output() << running.diagnosis();
-    sim.send("key " + keyHex);
-    sim.send("send 23 isn333=000000 osn333=000000");
-    ASSERT_TRUE(waitUntil([&] { return entries[1].recovery_words[2] == 1; }, 30s))
-        << describe(entries[1]) << sim.output() << running.diagnosis();
+TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn) {
+    startLinked();
+    login();
+    select();
     EXPECT_EQ(std::string(entries[1].nisn, 6), "000000");
     EXPECT_EQ(std::string(entries[1].nosn, 6), "000000");
 
-    qmgtrun::Client client;
-    ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
-    ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
-    const std::string put = client.request(
-        "T1", QMGT_PUT,
-        {{"queues", "SWIN"},
-         {"text", "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\\n:20:REF1\\n:32A:261217EUR500,00\\n-}"}});
+    const std::string put = putMessage("REF1");
     ASSERT_EQ(qmgtrun::field(put, "rc"), "0") << put;
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s))
         << describe(entries[1]) << sim.output() << running.diagnosis();
-    EXPECT_NE(sim.output().find("INPUT lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok"), std::string::npos) << sim.output();
-    const std::string o = sim.output();
-    const std::string got = o.substr(o.find("GOT 01 ") + 7, o.find('\n', o.find("GOT 01 ")) - o.find("GOT 01 ") - 7);
+    EXPECT_EQ(line("INPUT "), "lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok") << sim.output();
+    const std::string got = line("GOT 01 ");
     EXPECT_EQ(got.substr(22, 6), "000001") << got;
     EXPECT_EQ(got.find("{PDE:"), std::string::npos) << got;
 
@@ -488,12 +537,11 @@ TEST_F(GpaProcess, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     std::string routed;
     ASSERT_TRUE(waitUntil(
         [&] {
-            routed = client.request("T1", QMGT_READNEXT, {{"queues", "USERIN"}, {"num:next", std::to_string(QMGT_RESET)}});
+            routed = messageWith("USERIN", "key1", "000001");
             return qmgtrun::field(routed, "rc") == "0";
         },
         30s))
         << routed << sim.output() << running.diagnosis();
-    EXPECT_EQ(qmgtrun::field(routed, "key1"), "000001") << routed;
     const std::string ack = qmgtrun::field(routed, "ack");
     EXPECT_EQ(ack.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << routed;
     EXPECT_NE(ack.find("{451:0}}"), std::string::npos) << routed;
@@ -506,27 +554,72 @@ TEST_F(GpaProcess, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     sim.send("send 01");
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 21 ") >= 1; }, 30s))
         << describe(entries[1]) << sim.output() << running.diagnosis();
-    const std::string a = sim.output().substr(sim.output().find("GOT 21 ") + 7);
-    const std::string answer = a.substr(0, a.find('\n'));
+    const std::string answer = line("GOT 21 ");
     EXPECT_EQ(answer.size(), 56u) << answer;
     EXPECT_EQ(answer.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << answer;
     EXPECT_EQ(answer.substr(answer.size() - 8), "{451:0}}") << answer;
     std::string stored;
     ASSERT_TRUE(waitUntil(
         [&] {
-            stored = client.request("T1", QMGT_READNEXT, {{"queues", "ROUTER"}, {"num:next", std::to_string(QMGT_RESET)}});
-            while (qmgtrun::field(stored, "rc") == "0" && qmgtrun::field(stored, "key2") != "000001")
-                stored = client.request("T1", QMGT_READNEXT, {{"queues", "ROUTER"}});
+            stored = messageWith("ROUTER", "key2", "000001");
             return qmgtrun::field(stored, "rc") == "0";
         },
         30s))
         << stored << running.diagnosis();
     EXPECT_EQ(std::string(entries[1].nosn, 6), "000001");
+    terminate();
+}
 
-    command(GPA_CMD_TERMINATE);
-    int code = -1;
-    ASSERT_TRUE(exits(&code, 90s));
-    EXPECT_EQ(code, 0);
+// The network drops the connection while a message waits for its
+// acknowledgement: after the delay the LT logs in again with the recovery
+// login (fields 329 and 330, the recovery counter one higher), the FIN
+// application is selected again with field 330, and the replay sends the
+// unacknowledged message again, numbered from the network's ISN, without
+// its PDE; acknowledged, it is routed on once.
+TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMessage) {
+    const int32_t retries = 3, delay = 2, maxdelay = 10;
+    std::memcpy(init + GPA_OFF_INIT_RETRIES, &retries, 4);
+    std::memcpy(init + GPA_OFF_INIT_DELAY, &delay, 4);
+    std::memcpy(init + GPA_OFF_INIT_MAXDELAY, &maxdelay, 4);
+    startLinked();
+    login();
+    select();
+    const std::string put = putMessage("REF7");
+    ASSERT_EQ(qmgtrun::field(put, "rc"), "0") << put;
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+
+    sim.send("drop");
+    // The LT: its select was ISN 000001 of its session, which the network got.
+    const std::string again = answered("02", 2, "22 f330=0001000001000001000000000000" "0", 0);
+    EXPECT_EQ(again.size() + 4, 148u) << again;
+    EXPECT_NE(again.find("{329:Y}{330:"), std::string::npos) << again;
+    EXPECT_EQ(again.substr(27 + 12, 4), "0001") << again;
+    const std::string diagnosis = running.diagnosis();
+    EXPECT_NE(diagnosis.find("QRX9996"), std::string::npos) << diagnosis;
+    EXPECT_NE(diagnosis.find("QRX9997"), std::string::npos) << diagnosis;
+    // The FIN application: the network got none of its messages.
+    const std::string reselect = answered("03", 2, "23 f330=0002000000000000000000000000" "0", 1);
+    EXPECT_NE(reselect.find("{330:"), std::string::npos) << reselect;
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 2; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_EQ(line("INPUT ", 2), "lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok") << sim.output();
+    const std::string resent = line("GOT 01 ", 2);
+    EXPECT_NE(resent.find(":20:REF7"), std::string::npos) << resent;
+    EXPECT_EQ(resent.find("{PDE:"), std::string::npos) << resent;
+
+    sim.send("send 21");
+    std::string routed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            routed = messageWith("USERIN", "key1", "000001");
+            return qmgtrun::field(routed, "rc") == "0";
+        },
+        30s))
+        << routed << sim.output() << running.diagnosis();
+    EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "1");
+    EXPECT_EQ(diagnosis.find("QRX9999"), std::string::npos) << diagnosis;
+    terminate();
 }
 
 }  // namespace
