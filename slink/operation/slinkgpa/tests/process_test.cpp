@@ -622,4 +622,77 @@ TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMes
     terminate();
 }
 
+// slinkgpa and slengine killed while one message is acknowledged and
+// another waits for its acknowledgement: started again, INIT, LOGIN and
+// SELECT go on from the network's field 333; the held message is free again
+// (its requester attached anew) and goes out once more, marked a possible
+// duplicate by its PDE trailer; each message is routed on once.
+TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice) {
+    startLinked();
+    login();
+    select();
+    ASSERT_EQ(qmgtrun::field(putMessage("REF1"), "rc"), "0");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s)) << sim.output();
+    sim.send("send 21");
+    std::string routed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            routed = messageWith("USERIN", "key1", "000001");
+            return qmgtrun::field(routed, "rc") == "0";
+        },
+        30s))
+        << routed << running.diagnosis();
+    ASSERT_EQ(qmgtrun::field(putMessage("REF2"), "rc"), "0");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 2; }, 30s)) << sim.output();
+
+    const pid_t engine = table()->engine_pid;
+    kill(engine, SIGKILL);
+    gpa.kill(SIGKILL);
+    int code = 0;
+    ASSERT_TRUE(exits(&code, 10s));
+    // Its parent gone, the engine may be left to this process to reap.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            waitpid(engine, nullptr, WNOHANG);
+            const std::string stat = slurp("/proc/" + std::to_string(engine) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        },
+        10s));
+    ASSERT_TRUE(sim.waitForOutput("CLOSED", 30s)) << sim.output();
+
+    const std::string links = inst.root() + "/x25links";
+    start(true, {"QRX_X25_LINKS=" + links});
+    initAccepted();
+    ltthead_s* h = table();
+    ASSERT_NE(h, nullptr);
+    entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
+    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0044"}, {GPA_OFF_LOGIN_KEY, wrapped}});
+    answered("02", 2, "22", 0);
+    int32_t window = 5;
+    command(GPA_CMD_SELECT, "BANKDEFFA",
+            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0045"},
+             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+    answered("03", 2, "23 isn333=000002 osn333=000000", 1);
+    EXPECT_EQ(std::string(entries[1].nisn, 6), "000002");
+
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 3; }, 60s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_EQ(line("INPUT ", 3), "lt=BANKDEFFAXXX isn=000003 chk=ok mac=ok") << sim.output();
+    const std::string again = line("GOT 01 ", 3);
+    EXPECT_NE(again.find(":20:REF2"), std::string::npos) << again;
+    EXPECT_NE(again.find("{PDE:"), std::string::npos) << again;
+    sim.send("send 21");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            routed = messageWith("USERIN", "key1", "000003");
+            return qmgtrun::field(routed, "rc") == "0";
+        },
+        30s))
+        << routed << sim.output() << running.diagnosis();
+    EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "2");
+    EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "SWIN"}}), "count"), "0");
+    terminate();
+}
+
 }  // namespace
