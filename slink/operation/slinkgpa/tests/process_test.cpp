@@ -455,17 +455,18 @@ protected:
             ADD_FAILURE() << "not open " << describe(entries[entry]) << sim.output() << running.diagnosis();
         return request;
     }
-    void login() {
-        command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
-        answered("02", 1, "22", 0);
+    // The n-th login and select of the run, answered by the network.
+    void login(const char* sequence = "0042", size_t n = 1) {
+        command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, sequence}, {GPA_OFF_LOGIN_KEY, wrapped}});
+        answered("02", n, "22", 0);
     }
-    void select() {
+    void select(const char* sequence = "0043", size_t n = 1, const std::string& answer = "23 isn333=000000 osn333=000000") {
         int32_t window = 5;
         command(GPA_CMD_SELECT, "BANKDEFFA",
-                {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+                {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, sequence},
                  {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
                  {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
-        answered("03", 1, "23 isn333=000000 osn333=000000", 1);
+        answered("03", n, answer, 1);
     }
     std::string putMessage(const std::string& reference) {
         return client.request("T1", QMGT_PUT,
@@ -666,14 +667,8 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     ltthead_s* h = table();
     ASSERT_NE(h, nullptr);
     entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
-    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0044"}, {GPA_OFF_LOGIN_KEY, wrapped}});
-    answered("02", 2, "22", 0);
-    int32_t window = 5;
-    command(GPA_CMD_SELECT, "BANKDEFFA",
-            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0045"},
-             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
-             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
-    answered("03", 2, "23 isn333=000002 osn333=000000", 1);
+    login("0044", 2);
+    select("0045", 2, "23 isn333=000002 osn333=000000");
     EXPECT_EQ(std::string(entries[1].nisn, 6), "000002");
 
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 3; }, 60s))
