@@ -182,6 +182,19 @@ protected:
         if (!ltt.getSharedMem()) ltt.open(object("gpasegltt").c_str());
         return static_cast<ltthead_s*>(ltt.getSharedMem());
     }
+    // The simulated network on a port of its own, and the X.25 link table
+    // that leads the engine's calls there: the table's path ("" when the
+    // simulator did not start).
+    std::string startSimulator() {
+        sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
+        if (!sim.waitForOutput("LISTEN port=", 10s)) return "";
+        const std::string out = sim.output();
+        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
+        const std::string links = inst.root() + "/x25links";
+        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
+                             << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+        return links;
+    }
     void initAccepted() {
         command(init, sizeof init);
         gret a{};
@@ -237,13 +250,8 @@ protected:
     }
     // The simulator, the key store, slinkgpa through INIT, the queue client.
     void startLinked(std::vector<std::string> env = {}) {
-        sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
-        ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
-        const std::string out = sim.output();
-        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
-        const std::string links = inst.root() + "/x25links";
-        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
-                             << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+        const std::string links = startSimulator();
+        ASSERT_FALSE(links.empty());
         ASSERT_EQ(storeBilateralKey("BANKDEFF", "BANKUS33", bilateral), "");
         env.push_back("QRX_X25_LINKS=" + links);
         start(true, env);
@@ -315,6 +323,19 @@ protected:
         std::string m = client.request("T1", QMGT_READNEXT, {{"queues", queue}, {"num:next", std::to_string(QMGT_RESET)}});
         while (qmgtrun::field(m, "rc") == "0" && qmgtrun::field(m, key) != value)
             m = client.request("T1", QMGT_READNEXT, {{"queues", queue}});
+        return m;
+    }
+    // Waits until queue holds a message whose key1 (or key2) is value: its
+    // answer line, which fails the test when none came in time.
+    std::string routedOn(const char* queue, const char* key, const std::string& value) {
+        std::string m;
+        if (!waitUntil(
+                [&] {
+                    m = messageWith(queue, key, value);
+                    return qmgtrun::field(m, "rc") == "0";
+                },
+                30s))
+            ADD_FAILURE() << "none in " << queue << ": " << m << sim.output() << running.diagnosis();
         return m;
     }
     void terminate() {

@@ -140,13 +140,8 @@ TEST_F(GpaProcess, GpastopcEndsTheEngineButNotTheMessageProcess) {
 // The first login through the real engine, the X.25 adapter and the
 // simulated network: its text as it crossed the line, with field 501's MAC.
 TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
-    sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
-    ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
-    const std::string out = sim.output();
-    const int port = std::atoi(out.c_str() + out.find("port=") + 5);
-    const std::string links = inst.root() + "/x25links";
-    std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
-                         << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+    const std::string links = startSimulator();
+    ASSERT_FALSE(links.empty());
     const std::string pcap = inst.root() + "/x25.pcap";
     start(true, {"QRX_X25_LINKS=" + links, "QRX_X25_PCAP=" + pcap});
     initAccepted();
@@ -228,14 +223,8 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     EXPECT_EQ(entries[1].isno, 1);
 
     sim.send("send 21");
-    std::string routed;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            routed = messageWith("USERIN", "key1", "000001");
-            return qmgtrun::field(routed, "rc") == "0";
-        },
-        30s))
-        << routed << sim.output() << running.diagnosis();
+    const std::string routed = routedOn("USERIN", "key1", "000001");
+    ASSERT_EQ(qmgtrun::field(routed, "rc"), "0");
     const std::string ack = qmgtrun::field(routed, "ack");
     EXPECT_EQ(ack.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << routed;
     EXPECT_NE(ack.find("{451:0}}"), std::string::npos) << routed;
@@ -252,14 +241,8 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     EXPECT_EQ(answer.size(), 56u) << answer;
     EXPECT_EQ(answer.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << answer;
     EXPECT_EQ(answer.substr(answer.size() - 8), "{451:0}}") << answer;
-    std::string stored;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            stored = messageWith("ROUTER", "key2", "000001");
-            return qmgtrun::field(stored, "rc") == "0";
-        },
-        30s))
-        << stored << running.diagnosis();
+    const std::string stored = routedOn("ROUTER", "key2", "000001");
+    ASSERT_EQ(qmgtrun::field(stored, "rc"), "0");
     EXPECT_EQ(std::string(entries[1].nosn, 6), "000001");
     terminate();
 }
@@ -303,14 +286,8 @@ TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMes
     EXPECT_EQ(resent.find("{PDE:"), std::string::npos) << resent;
 
     sim.send("send 21");
-    std::string routed;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            routed = messageWith("USERIN", "key1", "000001");
-            return qmgtrun::field(routed, "rc") == "0";
-        },
-        30s))
-        << routed << sim.output() << running.diagnosis();
+    const std::string routed = routedOn("USERIN", "key1", "000001");
+    ASSERT_EQ(qmgtrun::field(routed, "rc"), "0");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "1");
     EXPECT_EQ(diagnosis.find("QRX9999"), std::string::npos) << diagnosis;
     terminate();
@@ -328,14 +305,7 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     ASSERT_EQ(qmgtrun::field(putMessage("REF1"), "rc"), "0");
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s)) << sim.output();
     sim.send("send 21");
-    std::string routed;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            routed = messageWith("USERIN", "key1", "000001");
-            return qmgtrun::field(routed, "rc") == "0";
-        },
-        30s))
-        << routed << running.diagnosis();
+    ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000001"), "rc"), "0");
     ASSERT_EQ(qmgtrun::field(putMessage("REF2"), "rc"), "0");
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 2; }, 30s)) << sim.output();
 
@@ -371,13 +341,7 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     EXPECT_NE(again.find(":20:REF2"), std::string::npos) << again;
     EXPECT_NE(again.find("{PDE:"), std::string::npos) << again;
     sim.send("send 21");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            routed = messageWith("USERIN", "key1", "000003");
-            return qmgtrun::field(routed, "rc") == "0";
-        },
-        30s))
-        << routed << sim.output() << running.diagnosis();
+    ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000003"), "rc"), "0");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "2");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "SWIN"}}), "count"), "0");
     terminate();
