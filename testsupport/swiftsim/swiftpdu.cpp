@@ -93,6 +93,9 @@ std::string authField(const Request& r, const Values& v, const std::string& key)
     if (v.given.count("mac") && v.given.at("mac") == "bad") mac[0] = mac[0] == '0' ? '1' : '0';
     std::string f = block + mac + v.get("whl", "01", 2) + v.get("kernel", "01", 2) + v.get("icc", "000001", 6);
     f.resize(64, ' ');
+    // The answer to a recovery shows the request's recovery counter again
+    // behind the numbers, where the message process compares it.
+    if (v.given.count("f330")) f.replace(50, 4, v.get("counter", counter, 4));
     return "{501:" + f + "}";
 }
 
@@ -141,9 +144,10 @@ std::string answerMac(const std::string& text, size_t at, const std::string& key
 
 // Computed here on its own rather than with the message process's code, so
 // that a fault there cannot pass its own check.
-std::string finChecksum(const std::string& text, bool input) {
-    const size_t b4 = text.find("{4:");
-    if (b4 == std::string::npos || text.size() < 48) return {};
+namespace {
+
+// The end of block 4 (behind its closing brace), or npos.
+size_t block4End(const std::string& text, size_t b4) {
     size_t end = std::string::npos;
     if (text.compare(b4 + 3, 3, "\r\n:") == 0) {
         end = text.find("\r\n-}", b4);
@@ -155,6 +159,15 @@ std::string finChecksum(const std::string& text, bool input) {
             if (text[i] == '}' && --depth == 0) end = i + 1;
         }
     }
+    return end;
+}
+
+}  // namespace
+
+std::string finChecksum(const std::string& text, bool input) {
+    const size_t b4 = text.find("{4:");
+    if (b4 == std::string::npos || text.size() < 48) return {};
+    const size_t end = block4End(text, b4);
     if (end == std::string::npos) return {};
     std::string in = text.substr(input ? 36 : 6, 12);
     in[8] = 'X';
@@ -167,6 +180,20 @@ std::string finChecksum(const std::string& text, bool input) {
     fjkcsum(d.data(), out);
     memetoa(out, out, 12);
     return std::string(out, 12);
+}
+
+std::string finMac(const std::string& text, const std::string& key) {
+    const size_t b4 = text.find("{4:");
+    if (key.size() != 16 || b4 == std::string::npos) return {};
+    const size_t end = block4End(text, b4);
+    if (end == std::string::npos) return {};
+    const std::string body = text.substr(b4 + 3, end - 1 - (b4 + 3));
+    std::string work(std::max<size_t>(body.size(), 32), '\0');
+    mematoe(work.data(), body.data(), body.size());
+    char value[8];
+    fjkmac(key.data(), 16, work.data(), static_cast<int>(body.size()), value);
+    memetoa(value, value, 8);
+    return std::string(value, 8);
 }
 
 std::string composeAck(const Request& r, const std::map<std::string, std::string>& given) {
@@ -201,17 +228,21 @@ std::string composeAnswer(const std::string& service, const Request& r, const st
     const std::string isn = v.get("isn", r.isn, 6);
     const std::string appl = v.get("appl", std::string(1, r.finAppl == ' ' ? 'F' : r.finAppl), 1, false);
     const std::string window = v.get("window", r.window.empty() ? "001" : r.window, 3);
+    const std::string f330 = given.count("f330") ? "{330:" + given.at("f330") + "}" : "";
     if (service == "22")
         return "{1:L22" + lt + "}{4:" + authField(r, v, key) + "{150:" + sess + "}{177:" + stamp(v) + "}{110:" + window +
-               "}}";
+               "}" + f330 + "}";
     if (service == "42")
         return "{1:L42" + lt + "}{4:" + authField(r, v, key) + "{405:" + v.get("reason", "L33", 3, false) + "}}";
     const std::string selectHead = "{1:A" + service + lt + fit(r.session, 4, true) + isn + "}{4:{101:" + appl + "}";
     if (service == "23") {
         const std::string selct = v.get("selct", r.selct, 3, false);
         return selectHead + authField(r, v, key) + "{150:" + sess + "}{177:" + stamp(v) + "}{110:" + window +
-               "}{204:" + selct.substr(0, 2) + "}{208:" + selct.substr(2) + "}{333:" + stamp(v) + lt + sess +
-               v.get("isn333", "000000", 6) + v.get("osn333", "000000", 6) + "}}";
+               "}{204:" + selct.substr(0, 2) + "}{208:" + selct.substr(2) + "}" +
+               (f330.empty() ? "{333:" + stamp(v) + lt + sess + v.get("isn333", "000000", 6) +
+                                   v.get("osn333", "000000", 6) + "}"
+                             : f330) +
+               "}";
     }
     if (service == "43") return selectHead + authField(r, v, key) + "{405:" + v.get("reason", "S33", 3, false) + "}}";
     if (service == "25" || service == "26")
@@ -225,6 +256,17 @@ std::string composeAnswer(const std::string& service, const Request& r, const st
     if (service == "14" || service == "15")
         return "{1:L" + service + lt + "}{4:{441:" + v.get("reason", r.reason.empty() ? "U01" : r.reason, 3, false) + "}}";
     return {};
+}
+
+std::string confirmationOf(const std::string& pdu) {
+    std::string con(113, '\0');
+    con[0] = 5;
+    // A SUS names nothing, nor does a PDU cut short before its names.
+    if (pdu.size() < 49 || pdu[0] == 2) return con;
+    con.replace(9, 20, pdu, 29, 20);
+    con.replace(29, 20, pdu, 29, 20);
+    if (pdu[0] == 1 && pdu.size() >= 113) con.replace(49, 64, pdu, 49, 64);
+    return con;
 }
 
 }  // namespace swiftsim

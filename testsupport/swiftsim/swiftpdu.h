@@ -46,6 +46,10 @@ bool readDat(const unsigned char* userData, size_t size, std::string& text, Requ
 //   isnfrom, isnto, osnfrom, osnto   the session summary ("25", "26")
 //   opened, closed           its session stamps YYMMDDHHMM
 //   mac=bad                  a MAC that does not match its block
+//   f330=VALUE               field 330 of the answer to a recovery ("22", "23";
+//                            a select answer then has no field 333), with the
+//                            request's recovery counter (or counter=) behind
+//                            the secure login numbers
 // key is the login's or select's key: 16 bytes for the MAC under the session
 // key, 8 for the MAC under random and response. Empty for an unknown service.
 std::string composeAnswer(const std::string& service, const Request& request,
@@ -56,6 +60,12 @@ std::string composeAnswer(const std::string& service, const Request& request,
 // LT at 6-17 of an output message) with 'X' as its 9th character, followed by
 // block 4 ("{4:" to its "\r\n-}" or closing brace). Empty without block 4.
 std::string finChecksum(const std::string& text, bool input);
+
+// The MAC of a FIN message text under the 16-byte bilateral key (8
+// characters, as its "{MAC:" trailer shows it): the keyed MAC of block 4's
+// content, between "{4:" and its closing brace, in EBCDIC. Empty without
+// block 4 or with a key of another size.
+std::string finMac(const std::string& text, const std::string& key);
 
 // The acknowledgement "21" of the input message "01" request (LT, session
 // and ISN echoed): positive, or with nak=REASON negative ("{451:1}{405:").
@@ -70,5 +80,14 @@ std::string composeOutput(const std::string& lt, const std::string& session, con
 // The MAC of the 32 characters from position at of text under key (as the
 // answer carries it, 8 ASCII hexadecimal characters); text must hold them.
 std::string answerMac(const std::string& text, size_t at, const std::string& key);
+
+// The CON with which the network confirms the association PDU pdu (an ASS,
+// a DIS or a SUS), 113 bytes. Its name B (bytes 9 to 28) is name A of the
+// association (bytes 29 to 48 of an ASS or a DIS): the engine hands the CON
+// to the message process, which knows by that name which association, the
+// link's or an LT's, was confirmed. Name A stays the association's; an ASS's
+// parameters (49 to 112) come back as they are. A SUS, or a PDU shorter than
+// its names, gets a CON without names.
+std::string confirmationOf(const std::string& pdu);
 
 }  // namespace swiftsim

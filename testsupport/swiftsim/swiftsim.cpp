@@ -40,13 +40,16 @@
 //                  message "01" (of lt= when given), positive unless nak= gives
 //                  the reason of a negative one
 //   send 01 [lt=LT] [osn=N] [session=S] [text=T] [chk=none|bad]  an output
-//                  message of LT (default: that of the last select) with the
+//                  message of LT (default: that of the last select), on its
+//                  FIN association when one was opened, with the
 //                  OSN after the last one sent to it (or osn=), in the session
 //                  of the last select answer, with a correct "{CHK:"
 //   autoack on | autoack off | autoack nak=REASON   each input message "01"
 //                  answered with its "21" as soon as it arrives, or not
 //   Each input message "01" is reported as
-//   INPUT lt=LT isn=N chk=ok|bad|none   its ISN and whether its "{CHK:" is right
+//   INPUT lt=LT isn=N chk=ok|bad|none [mac=ok|bad|none]   its ISN, whether
+//                  its "{CHK:" is right, and its "{MAC:" under the bilateral key
+//   bilateral HEX  the bilateral key (16 bytes) of the input messages' MACs
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -109,12 +112,18 @@ struct Seen {
 };
 std::map<std::string, Seen> lastBy;
 std::string macKey;
+// The bilateral key under which the "{MAC:" of input messages is verified
+// (16 bytes); empty: not verified.
+std::string bilateralKey;
 // Input messages answered at once ("on", or a negative reason), or not.
 std::string autoAck = "off";
 // Per LT (9 characters): the session of the last select answer, the last
 // OSN of an output message sent.
 std::map<std::string, std::string> sessionOf;
 std::map<std::string, long> osnOf;
+// Per LT: the transport connection of its FIN association, which carries
+// its output messages.
+std::map<std::string, Bytes> finRefOf;
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -233,7 +242,15 @@ void inputMessage(const Bytes& pdu, const swiftsim::Request& r) {
     const size_t chk = text.rfind("{CHK:");
     const std::string verdict = chk == std::string::npos ? "none"
                                 : !sum.empty() && text.compare(chk + 5, 12, sum) == 0 ? "ok" : "bad";
-    say("INPUT lt=" + r.lt + " isn=" + r.isn + " chk=" + verdict);
+    std::string line = "INPUT lt=" + r.lt + " isn=" + r.isn + " chk=" + verdict;
+    if (!bilateralKey.empty()) {
+        const std::string mac = swiftsim::finMac(text, bilateralKey);
+        const size_t at = text.rfind("{MAC:");
+        line += std::string(" mac=") + (at == std::string::npos             ? "none"
+                                        : !mac.empty() && text.compare(at + 5, 8, mac) == 0 ? "ok"
+                                                                                              : "bad");
+    }
+    say(line);
     if (autoAck == "off") return;
     std::map<std::string, std::string> values;
     if (autoAck.rfind("nak=", 0) == 0) values["nak"] = autoAck.substr(4);
@@ -268,8 +285,12 @@ void association(const Bytes& pdu) {
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
     if (pdu[0] == 6) upperPdu(pdu);
     if (pdu[0] == 1 && pdu.size() >= 113) {
-        Bytes con(pdu.begin(), pdu.begin() + 113);
-        con[0] = 5;
+        // Name A: the LT, then the application id ('F' for the FIN one).
+        std::string name(10, '\0');
+        memetoa(name.data(), pdu.data() + 29, 10);
+        if (name[9] == 'F') finRefOf[name.substr(0, 9)] = ownRef;
+        const std::string c = swiftsim::confirmationOf(std::string(pdu.begin(), pdu.end()));
+        Bytes con(c.begin(), c.end());
         if (!nextKey.empty()) {
             const uint8_t* block = pdu.data() + 49;
             say(std::string("AUTH ") + (mac32(nextKey, block) == std::string(reinterpret_cast<const char*>(block) + 32, 8) ? "ok" : "bad"));
@@ -282,9 +303,8 @@ void association(const Bytes& pdu) {
         }
         sendTsdu(con);
     } else if ((pdu[0] == 2 || pdu[0] == 4) && pdu.size() >= 1) {
-        Bytes con(113, 0);
-        con[0] = 5;
-        sendTsdu(con);
+        const std::string c = swiftsim::confirmationOf(std::string(pdu.begin(), pdu.end()));
+        sendTsdu(Bytes(c.begin(), c.end()));
     }
 }
 
@@ -542,6 +562,11 @@ void command(const std::string& line) {
         in >> h;
         const Bytes k = unhex(h);
         macKey.assign(k.begin(), k.end());
+    } else if (word == "bilateral") {
+        std::string h;
+        in >> h;
+        const Bytes k = unhex(h);
+        bilateralKey.assign(k.begin(), k.end());
     } else if (word == "autoack") {
         in >> autoAck;
     } else if (word == "send") {
@@ -579,9 +604,12 @@ void command(const std::string& line) {
         } else {
             size_t to = currentTc;
             if (values.count("on")) to = static_cast<size_t>(std::atoi(values["on"].c_str())) - 1;
-            else
+            else {
+                Bytes ref = request.ownRef;
+                if (service == "01" && finRefOf.count(text.substr(6, 9))) ref = finRefOf[text.substr(6, 9)];
                 for (size_t i = 0; i < tcs.size(); ++i)
-                    if (tcs[i].ownRef == request.ownRef) to = i;
+                    if (tcs[i].ownRef == ref) to = i;
+            }
             if (to < tcs.size() && to != currentTc) useTc(to);
             sendText(text);
             std::string shown = text;

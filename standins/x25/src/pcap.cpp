@@ -75,8 +75,10 @@ void PcapWriter::segment(uint32_t call, bool fromLocal, const Bytes& payload) {
     frame.insert(frame.end(), ip.begin(), ip.end());
     frame.insert(frame.end(), tcp.begin(), tcp.end());
     frame.insert(frame.end(), payload.begin(), payload.end());
-    usec_ += 1000;
-    const uint32_t rec[4] = {static_cast<uint32_t>(std::time(nullptr)), usec_ % 1000000u,
+    // The time of the write, to the microsecond: what the capture is read for.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint32_t rec[4] = {static_cast<uint32_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec / 1000),
                              static_cast<uint32_t>(frame.size()), static_cast<uint32_t>(frame.size())};
     std::fwrite(rec, sizeof rec, 1, file_);
     std::fwrite(frame.data(), frame.size(), 1, file_);

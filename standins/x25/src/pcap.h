@@ -27,7 +27,6 @@ private:
         uint32_t seq[2] = {1000, 5000};
     };
     std::map<uint32_t, Stream> streams_;
-    uint32_t usec_ = 0;
 };
 
 }  // namespace x25

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
 
 namespace {
@@ -185,6 +186,75 @@ TEST(SwiftAnswers, AcknowledgementsAndOutputMessagesKeepTheirLayoutAndChecksum) 
     EXPECT_NE(swiftsim::finChecksum(changed, false), swiftsim::finChecksum(out, false));
     EXPECT_EQ(swiftsim::composeOutput("BANKDEFFAXXX", "12", "7", {{"chk", "none"}}).find("{CHK:"), std::string::npos);
     EXPECT_EQ(swiftsim::finChecksum("{1:F01BANKDEFFAXXX0012000007}{2:O199", false), "");
+}
+
+// The confirmation names the association it confirms where the message
+// process looks for it (name B, bytes 9 to 28): a copy of the ASS would name
+// nothing there, and the link would never be taken for up.
+TEST(SwiftAnswers, AConfirmationCarriesTheNameOfTheAssociationItConfirms) {
+    std::string ass(113 + 4, '\0');
+    ass[0] = 1;
+    const std::string nameA = std::string(9, '\0') + "L1217170022";
+    ass.replace(29, 20, nameA);
+    ass.replace(49, 64, std::string(64, '\x40'));
+    const std::string con = swiftsim::confirmationOf(ass);
+    ASSERT_EQ(con.size(), 113u);
+    EXPECT_EQ(con[0], 5);
+    EXPECT_EQ(con.substr(1, 8), std::string(8, '\0'));
+    EXPECT_EQ(con.substr(9, 20), nameA);
+    EXPECT_EQ(con.substr(29, 20), nameA);
+    EXPECT_EQ(con.substr(49, 64), std::string(64, '\x40'));
+
+    std::string dis(52, '\0');
+    dis[0] = 4;
+    dis.replace(29, 20, "BANKDEFFAA1217170023");
+    EXPECT_EQ(swiftsim::confirmationOf(dis).substr(9, 20), "BANKDEFFAA1217170023");
+    EXPECT_EQ(swiftsim::confirmationOf(std::string(1, '\x02')), std::string(1, '\x05') + std::string(112, '\0'));
+    EXPECT_EQ(swiftsim::confirmationOf(std::string(20, '\x04')).substr(9, 20), std::string(20, '\0'));
+}
+
+// The MAC covers block 4's content only: a change there spoils it, a change
+// of the header does not; the wrong key gives another.
+TEST(SwiftAnswers, TheMacOfAnInputMessageIsThatOfBlock4UnderTheBilateralKey) {
+    const std::string key = "0123456789ABCDEF";
+    const std::string body = "\r\n:20:REF1\r\n-";
+    const std::string text = "{1:F01BANKDEFFAXXX0002000001}{2:I103BANKUS33XXXXN}{4:" + body + "}{5:{CHK:X}}";
+    std::string work(32, '\0');
+    mematoe(work.data(), body.data(), body.size());
+    char value[8];
+    fjkmac(key.data(), 16, work.data(), static_cast<int>(body.size()), value);
+    memetoa(value, value, 8);
+    EXPECT_EQ(swiftsim::finMac(text, key), std::string(value, 8));
+    std::string header = text;
+    header[25] = '9';
+    EXPECT_EQ(swiftsim::finMac(header, key), swiftsim::finMac(text, key));
+    std::string changed = text;
+    changed.replace(changed.find("REF1"), 4, "REF2");
+    EXPECT_NE(swiftsim::finMac(changed, key), swiftsim::finMac(text, key));
+    EXPECT_NE(swiftsim::finMac(text, "FEDCBA9876543210"), swiftsim::finMac(text, key));
+    EXPECT_EQ(swiftsim::finMac(text, "short"), "");
+    EXPECT_EQ(swiftsim::finMac("{1:F01BANKDEFFAXXX}{4:\r\n:20:X", key), "");
+}
+
+// The answers to a recovery login and select carry field 330 and the
+// recovery counter of the request at the positions the message process
+// compares (77 to 80, 94 to 97); the select answer then has no field 333.
+TEST(SwiftAnswers, RecoveryAnswersCarryField330AndTheRecoveryCounter) {
+    Request login;
+    ASSERT_TRUE(parseRequest("{1:L02BANKDEFFAXXX}{4:{501:1712000000420003        }{110:001}{329:Y}{330:x}}", login));
+    const std::string f330 = "0001000001000000000000000000" "0";
+    const std::string a22 = composeAnswer("22", login, {{"f330", f330}}, kKey);
+    EXPECT_EQ(a22.substr(77, 4), "0003") << a22;
+    EXPECT_NE(a22.find("{330:" + f330 + "}}"), std::string::npos) << a22;
+    EXPECT_EQ(composeAnswer("22", login, {{"f330", f330}, {"counter", "0009"}}, kKey).substr(77, 4), "0009");
+    EXPECT_EQ(composeAnswer("22", login, {}, kKey).substr(77, 4), "    ");
+
+    Request select;
+    ASSERT_TRUE(parseRequest("{1:A03BANKDEFFAXXX0001000001}{4:{101:F}{501:1712000000430002        }{110:005}}", select));
+    const std::string a23 = composeAnswer("23", select, {{"f330", f330}}, kKey);
+    EXPECT_EQ(a23.substr(94, 4), "0002") << a23;
+    EXPECT_EQ(a23.find("{333:"), std::string::npos) << a23;
+    EXPECT_NE(a23.find("{330:" + f330 + "}}"), std::string::npos) << a23;
 }
 
 }  // namespace

@@ -365,7 +365,9 @@ void selectAnswer(int index) {
         const size_t f333 = pdu.find("333:");
         const size_t f330 = pdu.find("330:");
         if (f333 != std::string::npos) {
-            const std::string isn = at(f333 + 4 + 27, 6), osn = at(f333 + 4 + 33, 6);
+            // The value: session opened (YYMMDDHHMM), LT address, session
+            // number, then the ISN and the OSN as its 27th to 38th characters.
+            const std::string isn = at(f333 + 4 + 26, 6), osn = at(f333 + 4 + 32, 6);
             for (char* f : {e->nisn, e->last_isn, e->rec_isn, e->last_tisn}) std::memcpy(f, isn.data(), 6);
             for (char* f : {e->nosn, e->last_osn, e->rec_osn, e->last_tosn}) std::memcpy(f, osn.data(), 6);
             if (!e->ack_table && !gpaAllocateAreas(e)) {

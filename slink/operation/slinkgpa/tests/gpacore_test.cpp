@@ -1636,7 +1636,8 @@ TEST_F(Answers, ASelectAnswerWithoutField333AbortsAndWithItSetsTheSequences) {
     f.messages.clear();
     awaitLogin(fin);
     gpaFreeAreas(fin);
-    receive(selectAnswer("{4:{333:" + std::string(27, '1') + "000007000009}}"));
+    // As the network composes it: opened 2612171707, LT, session, ISN, OSN.
+    receive(selectAnswer("{4:{333:2612171707BANKDEFFAXXX0002000007000009}}"));
     EXPECT_TRUE(wrote(9922)) << message(9923);
     EXPECT_EQ(std::string(fin->nisn, 6), "000007");
     EXPECT_EQ(std::string(fin->nosn, 6), "000009");

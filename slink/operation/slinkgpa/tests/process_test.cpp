@@ -7,162 +7,14 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "../../../../use/request/tests/reridtest.h"
-#include "slinkgpa/gpacmd.h"
-#include "testsupport/child.h"
-#include "testsupport/running.h"
-#include "usereqs/codepage.h"
-#include "usereqs/fjkmac.h"
-#include "usereqs/keysettings.h"
-#include "usereqs/osipipes.h"
-#include "usereqs/segments.h"
+#include "gpanetwork.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using zibol::test::Child;
-using zibol::test::waitUntil;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class GpaProcess : public zibol::test::RunningInstanceTest {
-protected:
-    void SetUp() override {
-        zibol::test::RunningOptions o;
-        for (const char* name : {"slinkgpa", "slengine", "gpastopc"})
-            o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
-        o.ipcElements = reridtest::kIpc;
-        ASSERT_EQ(running.start(o), "");
-        for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}, {&gpaCmd, "gpaosicmdpipe"},
-                               {&gpaMsg, "gpaosimsgpipe"}, {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
-            ASSERT_EQ(q->QRXOSMessageQueue::msgget(object(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
-        // An installation tree whose slengine is the stand-in.
-        stubTree = inst.root() + "/stubtree";
-        const std::string build = std::getenv("QRX_PATH");
-        std::filesystem::create_directories(stubTree + "/bin");
-        std::filesystem::create_symlink(build + "/lib", stubTree + "/lib");
-        std::filesystem::create_symlink(build + "/nls", stubTree + "/nls");
-        std::filesystem::create_symlink(zibol::test::helperPath("stubengine"), stubTree + "/bin/slengine");
-        std::memset(init, 0, sizeof init);
-        const int32_t one = 1;
-        std::memcpy(init, &one, 4);
-        const int16_t ack = 60;
-        std::memcpy(init + GPA_OFF_INIT_ACKTIME, &ack, 2);
-        const int32_t pdu = 1024, maxData = 2048;
-        std::memcpy(init + GPA_OFF_INIT_PDU1, &maxData, 4);
-        std::memcpy(init + GPA_OFF_INIT_PDU2, &pdu, 4);
-        std::strcpy(init + GPA_OFF_INIT_LINK, "LINK1");
-        std::strcpy(init + GPA_OFF_INIT_DEST, "ABCDEFGH");
-        std::strcpy(init + GPA_OFF_INIT_CONNID, "12");
-        entry(0, LTINIT_LT, "BANKDEFFA", "", "SWIN");
-        entry(1, LTINIT_FIN, "BANKDEFFA", "BANKDEFFA", "SWIN");
-        entry(2, LTINIT_LT, "BANKDEFFB", "", "SWIN");
-        entry(3, LTINIT_FIN, "BANKDEFFB", "BANKDEFFB", "SWIN");
-        entry(4, LTINIT_END, "", "", "");
-    }
-    void TearDown() override {
-        gpa = Child();
-        sim = Child();
-    }
-
-    std::string object(const std::string& base) const { return inst.prefix() + "/" + base; }
-
-    void entry(int i, int32_t type, const std::string& name, const std::string& owner, const std::string& queue) {
-        ltinit_s e{};
-        e.type = type;
-        std::memset(e.lt_name, ' ', 9);
-        std::memcpy(e.lt_name, name.data(), name.size());
-        if (type == LTINIT_FIN) {
-            std::memset(e.ap_field, ' ', 8);
-            e.ap_field[0] = 'F';
-            std::memset(e.owner_name, ' ', 9);
-            std::memcpy(e.owner_name, owner.data(), owner.size());
-        }
-        std::memset(e.snd_queue[0], ' ', 8);
-        std::memcpy(e.snd_queue[0], queue.data(), queue.size());
-        std::memset(e.rcv_queue, ' ', 8);
-        std::memcpy(e.rcv_queue, queue.data(), queue.size());
-        std::memcpy(init + GPA_OFF_INIT_ENTRIES + i * sizeof(ltinit_s), &e, sizeof e);
-    }
-
-    // slinkgpa with the stand-in engine, or the real one.
-    void start(bool realEngine = false, std::vector<std::string> env = {}) {
-        if (!realEngine) env.push_back("QRX_PATH=" + stubTree);
-        gpa = Child(zibol::test::RunningInstance::program("slinkgpa"), {}, env);
-        ASSERT_TRUE(gpa.started());
-    }
-    void command(const char* data, size_t length) {
-        fjkdint_s r{};
-        r.buf_len = FJK_DINT_SIZE;
-        std::memcpy(r.data, data, length);
-        r.data_len = static_cast<int16_t>(length);
-        ASSERT_EQ(q_write_pipe(&cmdPipe, &r, FJK_DINT_SIZE), 0);
-    }
-    void command(int32_t code, const std::string& lt = "", const std::vector<std::pair<int, std::string>>& more = {}) {
-        char c[512] = {};
-        std::memcpy(c, &code, 4);
-        std::memcpy(c + GPA_OFF_LT, lt.data(), lt.size());
-        for (const auto& [at, text] : more) std::memcpy(c + at, text.data(), text.size());
-        command(c, sizeof c);
-    }
-    // The next answer within timeout.
-    bool answer(gret* a, int16_t* block, std::chrono::milliseconds timeout = 30s) {
-        fjkdint_s r{};
-        if (!waitUntil([&] { return q_read_pipe(&retPipe, &r, FJK_DINT_SIZE) == 0; }, timeout)) return false;
-        std::memcpy(a, r.data, sizeof *a);
-        *block = r.data_len;
-        return true;
-    }
-    ltthead_s* table() {
-        if (!ltt.getSharedMem()) ltt.open(object("gpasegltt").c_str());
-        return static_cast<ltthead_s*>(ltt.getSharedMem());
-    }
-    void initAccepted() {
-        command(init, sizeof init);
-        gret a{};
-        int16_t block = 0;
-        ASSERT_TRUE(answer(&a, &block, 60s)) << running.diagnosis();
-        ASSERT_EQ(block, 320);
-        ASSERT_EQ(a.kind, 12);
-        ASSERT_EQ(a.result, 0);
-    }
-    bool exits(int* code, std::chrono::milliseconds timeout = 30s) {
-        int status = 0;
-        if (!gpa.wait(timeout, &status)) return false;
-        *code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
-        return true;
-    }
-    std::vector<int32_t> engineCommands() {
-        std::vector<int32_t> codes;
-        fjkdint_s r{};
-        while (q_read_pipe(&gpaCmd, &r, FJK_DINT_SIZE) == 0) {
-            int32_t c = 0;
-            std::memcpy(&c, r.data, 4);
-            codes.push_back(c);
-        }
-        return codes;
-    }
-
-    QRXDOSMessageQueue cmdPipe, retPipe, gpaCmd, gpaMsg, aevcCmd, aevcMsg;
-    reridtest::Looked ltt, ring;
-    std::string stubTree;
-    char init[GPA_INIT_SIZE];
-    Child gpa, sim;
-};
+using namespace gpatest;
 
 TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverything) {
     start();
@@ -288,13 +140,8 @@ TEST_F(GpaProcess, GpastopcEndsTheEngineButNotTheMessageProcess) {
 // The first login through the real engine, the X.25 adapter and the
 // simulated network: its text as it crossed the line, with field 501's MAC.
 TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
-    sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
-    ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
-    const std::string out = sim.output();
-    const int port = std::atoi(out.c_str() + out.find("port=") + 5);
-    const std::string links = inst.root() + "/x25links";
-    std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
-                         << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+    const std::string links = startSimulator();
+    ASSERT_FALSE(links.empty());
     const std::string pcap = inst.root() + "/x25.pcap";
     start(true, {"QRX_X25_LINKS=" + links, "QRX_X25_PCAP=" + pcap});
     initAccepted();
@@ -335,6 +182,169 @@ TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
     int code = -1;
     ASSERT_TRUE(exits(&code, 90s));
     EXPECT_EQ(code, 0);
+}
+
+
+// A FIN message end to end, through the daemon's slinkgpa, slengine, the
+// X.25 stand-in and the simulated network: login, select (field 333 gives
+// ISN 000000), a message of the FIN application's send queue goes out as ISN
+// 000001 with its checksum and its MAC under the bilateral key, its stored
+// copy waits in use with the PDE trailer; the network's acknowledgement puts
+// its text into the ack field, takes the PDE off, sets key1 and routes the
+// message on. Then an output message of the network is stored from the
+// receive queue and acknowledged.
+TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn) {
+    startLinked();
+    login();
+    select();
+    EXPECT_EQ(std::string(entries[1].nisn, 6), "000000");
+    EXPECT_EQ(std::string(entries[1].nosn, 6), "000000");
+
+    const std::string put = putMessage("REF1");
+    ASSERT_EQ(qmgtrun::field(put, "rc"), "0") << put;
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_EQ(line("INPUT "), "lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok") << sim.output();
+    const std::string got = line("GOT 01 ");
+    EXPECT_EQ(got.substr(22, 6), "000001") << got;
+    EXPECT_EQ(got.find("{PDE:"), std::string::npos) << got;
+
+    // The stored copy waits in its queue, in use, with the PDE trailer of the
+    // header it went out with.
+    const std::string held = client.request("T1", QMGT_READNEXT, {{"queues", "SWIN"}});
+    ASSERT_EQ(qmgtrun::field(held, "rc"), "4") << held;
+    EXPECT_EQ(qmgtrun::field(held, "reason"), "116") << held;
+    const std::string trailers = qmgtrun::field(held, "block5");
+    const size_t pde = trailers.find("{PDE:");
+    ASSERT_NE(pde, std::string::npos) << held;
+    ASSERT_NE(trailers.find('}', pde), std::string::npos) << held;
+    EXPECT_EQ(trailers.find('}', pde) + 1 - pde, 38u) << held;
+    EXPECT_EQ(trailers.substr(pde + 15, 22), "BANKDEFFAXXX0002000001") << held;
+    EXPECT_EQ(entries[1].isno, 1);
+
+    sim.send("send 21");
+    const std::string routed = routedOn("USERIN", "key1", "000001");
+    ASSERT_EQ(qmgtrun::field(routed, "rc"), "0");
+    const std::string ack = qmgtrun::field(routed, "ack");
+    EXPECT_EQ(ack.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << routed;
+    EXPECT_NE(ack.find("{451:0}}"), std::string::npos) << routed;
+    EXPECT_EQ(qmgtrun::field(routed, "block5").find("{PDE:"), std::string::npos) << routed;
+    EXPECT_NE(qmgtrun::field(routed, "block5").find("{MAC:"), std::string::npos) << routed;
+    EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
+
+    // An output message of the network: stored with its OSN in key2 from
+    // the receive queue (whose rules route it on to ROUTER) and acknowledged.
+    sim.send("send 01");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 21 ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    const std::string answer = line("GOT 21 ");
+    EXPECT_EQ(answer.size(), 56u) << answer;
+    EXPECT_EQ(answer.substr(0, 29), "{1:F21BANKDEFFAXXX0002000001}") << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 8), "{451:0}}") << answer;
+    const std::string stored = routedOn("ROUTER", "key2", "000001");
+    ASSERT_EQ(qmgtrun::field(stored, "rc"), "0");
+    EXPECT_EQ(std::string(entries[1].nosn, 6), "000001");
+    terminate();
+}
+
+// The network drops the connection while a message waits for its
+// acknowledgement: after the delay the LT logs in again with the recovery
+// login (fields 329 and 330, the recovery counter one higher), the FIN
+// application is selected again with field 330, and the replay sends the
+// unacknowledged message again, numbered from the network's ISN, without
+// its PDE; acknowledged, it is routed on once.
+TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMessage) {
+    const int32_t retries = 3, delay = 2, maxdelay = 10;
+    std::memcpy(init + GPA_OFF_INIT_RETRIES, &retries, 4);
+    std::memcpy(init + GPA_OFF_INIT_DELAY, &delay, 4);
+    std::memcpy(init + GPA_OFF_INIT_MAXDELAY, &maxdelay, 4);
+    startLinked();
+    login();
+    select();
+    const std::string put = putMessage("REF7");
+    ASSERT_EQ(qmgtrun::field(put, "rc"), "0") << put;
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+
+    sim.send("drop");
+    // The LT: its select was ISN 000001 of its session, which the network got.
+    const std::string again = answered("02", 2, "22 f330=0001000001000001000000000000" "0", 0);
+    EXPECT_EQ(again.size() + 4, 148u) << again;
+    EXPECT_NE(again.find("{329:Y}{330:"), std::string::npos) << again;
+    EXPECT_EQ(again.substr(27 + 12, 4), "0001") << again;
+    const std::string diagnosis = running.diagnosis();
+    EXPECT_NE(diagnosis.find("QRX9996"), std::string::npos) << diagnosis;
+    EXPECT_NE(diagnosis.find("QRX9997"), std::string::npos) << diagnosis;
+    // The FIN application: the network got none of its messages.
+    const std::string reselect = answered("03", 2, "23 f330=0002000000000000000000000000" "0", 1);
+    EXPECT_NE(reselect.find("{330:"), std::string::npos) << reselect;
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 2; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_EQ(line("INPUT ", 2), "lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok") << sim.output();
+    const std::string resent = line("GOT 01 ", 2);
+    EXPECT_NE(resent.find(":20:REF7"), std::string::npos) << resent;
+    EXPECT_EQ(resent.find("{PDE:"), std::string::npos) << resent;
+
+    sim.send("send 21");
+    const std::string routed = routedOn("USERIN", "key1", "000001");
+    ASSERT_EQ(qmgtrun::field(routed, "rc"), "0");
+    EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "1");
+    EXPECT_EQ(diagnosis.find("QRX9999"), std::string::npos) << diagnosis;
+    terminate();
+}
+
+// slinkgpa and slengine killed while one message is acknowledged and
+// another waits for its acknowledgement: started again, INIT, LOGIN and
+// SELECT go on from the network's field 333; the held message is free again
+// (its requester attached anew) and goes out once more, marked a possible
+// duplicate by its PDE trailer; each message is routed on once.
+TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice) {
+    startLinked();
+    login();
+    select();
+    ASSERT_EQ(qmgtrun::field(putMessage("REF1"), "rc"), "0");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s)) << sim.output();
+    sim.send("send 21");
+    ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000001"), "rc"), "0");
+    ASSERT_EQ(qmgtrun::field(putMessage("REF2"), "rc"), "0");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 2; }, 30s)) << sim.output();
+
+    const pid_t engine = table()->engine_pid;
+    kill(engine, SIGKILL);
+    gpa.kill(SIGKILL);
+    int code = 0;
+    ASSERT_TRUE(exits(&code, 10s));
+    // Its parent gone, the engine may be left to this process to reap.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            waitpid(engine, nullptr, WNOHANG);
+            const std::string stat = slurp("/proc/" + std::to_string(engine) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        },
+        10s));
+    ASSERT_TRUE(sim.waitForOutput("CLOSED", 30s)) << sim.output();
+
+    const std::string links = inst.root() + "/x25links";
+    start(true, {"QRX_X25_LINKS=" + links});
+    initAccepted();
+    ltthead_s* h = table();
+    ASSERT_NE(h, nullptr);
+    entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
+    login("0044", 2);
+    select("0045", 2, "23 isn333=000002 osn333=000000");
+    EXPECT_EQ(std::string(entries[1].nisn, 6), "000002");
+
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 3; }, 60s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    EXPECT_EQ(line("INPUT ", 3), "lt=BANKDEFFAXXX isn=000003 chk=ok mac=ok") << sim.output();
+    const std::string again = line("GOT 01 ", 3);
+    EXPECT_NE(again.find(":20:REF2"), std::string::npos) << again;
+    EXPECT_NE(again.find("{PDE:"), std::string::npos) << again;
+    sim.send("send 21");
+    ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000003"), "rc"), "0");
+    EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "2");
+    EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "SWIN"}}), "count"), "0");
+    terminate();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 //   event-wait MS         waits up to MS ms for the alarm server to clear it
 //   block-set             creates and sets the request block, as a starting server
 //   block-clear           clears it
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -68,11 +69,35 @@ std::string codes(const std::string& word, long rc, const QMGTCA& ca) {
            std::to_string(ca.reason) + " sql=" + std::to_string(ca.sql_code) + " dos=" + std::to_string(ca.dos_rc);
 }
 
+// The acknowledgement field up to its padding, blanks shown as '_' so that
+// the field stays one word of the line.
+std::string ackText(const QMGTBUF& b) {
+    std::string a = text(b.ack, sizeof b.ack);
+    while (!a.empty() && a.back() == ' ') a.pop_back();
+    for (char& c : a)
+        if (c == ' ') c = '_';
+    return a;
+}
+
+// The trailer block of the message text ("{5:" on), blanks shown as '_';
+// "-" without one.
+std::string block5(const QMGTBUF& b) {
+    std::string t = text(b.text, std::min<size_t>(b.length, sizeof b.text));
+    const size_t at = t.find("{5:");
+    if (at == std::string::npos) return "-";
+    t.erase(0, at);
+    for (char& c : t)
+        if (c == ' ') c = '_';
+    return t;
+}
+
 std::string summary(long rc, const QMGTBUF& b) {
     return codes("send", rc, b.qmgtca) + " mrn=" + text(b.mrn, sizeof b.mrn) + " createtime=" +
            text(b.createtime, sizeof b.createtime) + " queue=" + text(b.queue, sizeof b.queue) + " queues=" +
            text(b.queues, sizeof b.queues) + " count=" + std::to_string(b.qmgtstat.messages) + " inuse=" +
-           std::to_string(b.qmgtstat.in_use) + " length=" + std::to_string(b.length);
+           std::to_string(b.qmgtstat.in_use) + " length=" + std::to_string(b.length) + " key1=" +
+           text(b.key1, sizeof b.key1) + " key2=" +
+           text(b.key2, sizeof b.key2) + " ack=" + ackText(b) + " block5=" + block5(b);
 }
 
 }  // namespace
