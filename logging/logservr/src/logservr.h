@@ -121,6 +121,13 @@ int32_t custWrite(LogServer& server, const char* program, const char* function, 
 int32_t custCommit(LogServer& server);
 int32_t custRollback(LogServer& server);
 
+// --- The message counters (counters.cpp) ---
+
+constexpr int kMessageCounters = 4;
+// Adds 1 to message counter number (0 to 3) of today's row in the control
+// database and commits: the SQL code, or 8 for a number out of range.
+int32_t incrementCounter(int counterNumber);
+
 // --- The queue (queuesrv.cpp) ---
 
 // Reads and answers the records of the queue until a stop request has been

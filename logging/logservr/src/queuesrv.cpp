@@ -132,6 +132,11 @@ void dispatchRecord(LogServer& server, const char* record, long length) {
         case ZARU_SAVE_LOG:
             saveLogs(server);
             break;
+        case ZARU_INCREMENT_COUNTER:
+            // A counter that cannot be counted is reported to its sender; the
+            // logs themselves are not touched, so the server goes on.
+            reply(server, h, incrementCounter(static_cast<unsigned char>(h.program[0])), ZARU_REPLY_DATABASE);
+            break;
         default:
             logRecord("queue_srv", 8, h.kind, "Invalid command type received by ZARU: %ld", static_cast<long>(h.kind));
             reply(server, h, 8, ZARU_REPLY_UNKNOWN);

@@ -300,11 +300,11 @@ TEST_F(LogRows, CustomizationRowsAreKeptOnlyByTheCustomizersCommit) {
 }
 
 TEST_F(LogRows, UnknownTypesAreAnsweredWith8AndOAndSaveStopOrShortRecordsNotAtAll) {
-    send(zarurec::plain(ZARU_INCREMENT_COUNTER));
+    send(zarurec::plain(9));
     ZaruReply r = reply();
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(r.replyCode, 'O');
-    EXPECT_NE(diagnosis().find("Invalid command type received by ZARU: 11"), std::string::npos);
+    EXPECT_NE(diagnosis().find("Invalid command type received by ZARU: 9"), std::string::npos);
     send(zarurec::plain(ZARU_SAVE_LOG));
     std::vector<char> shortRecord(100, 0);
     dispatchRecord(server, shortRecord.data(), static_cast<long>(shortRecord.size()));
@@ -314,4 +314,49 @@ TEST_F(LogRows, UnknownTypesAreAnsweredWith8AndOAndSaveStopOrShortRecordsNotAtAl
     EXPECT_TRUE(noReply());
     EXPECT_TRUE(server.stopping);
     EXPECT_EQ(server.firstError, 0);
+}
+
+TEST_F(LogRows, ACounterRequestAddsOneToTodaysRowOfItsCounterAndANumberOutOfRangeIsRefused) {
+    ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
+    rdx::Connection control;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &control), 0);
+    ASSERT_EQ(control.runScriptFile(std::string(getenv("QRX_PATH")) + "/samples/schema/qrxcntrl.sql"), 0);
+    auto counter = [&](int number) {
+        std::vector<char> record = zarurec::plain(ZARU_INCREMENT_COUNTER);
+        QRXLogHeader& h = zarurec::header(record);
+        memset(h.program, 0, sizeof h.program);
+        h.program[0] = static_cast<char>(number);
+        send(record);
+        return reply();
+    };
+    for (int number : {1, 1, 0, 3}) {
+        ZaruReply r = counter(number);
+        EXPECT_EQ(r.rc, 0) << number;
+        EXPECT_EQ(r.replyCode, 'T');
+    }
+    ZaruReply refused = counter(4);
+    EXPECT_EQ(refused.rc, 8);
+    EXPECT_EQ(refused.replyCode, 'T');
+    EXPECT_FALSE(server.stopping) << "a counter the server cannot count leaves the logs going";
+
+    time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    char today[16];
+    strftime(today, sizeof today, "%Y-%m-%d", &t);
+    rdx::Statement q(control, "SELECT MSGDATE, COUNT1, COUNT2, COUNT3, COUNT4 FROM QRXMSGCC");
+    ASSERT_EQ(q.open(), 0);
+    ASSERT_EQ(q.fetch(), 0);
+    std::string date;
+    q.columnText(1, &date);
+    EXPECT_EQ(date, today);
+    int32_t counts[4] = {};
+    for (int i = 0; i < 4; ++i) q.column(i + 2, &counts[i]);
+    EXPECT_EQ(counts[0], 1);
+    EXPECT_EQ(counts[1], 2);
+    EXPECT_EQ(counts[2], 0);
+    EXPECT_EQ(counts[3], 1);
+    EXPECT_EQ(q.fetch(), 100) << "one row per day";
+    q.close();
+    control.close();
 }

@@ -163,11 +163,15 @@ protected:
 }  // namespace
 
 TEST_F(LogServerInstance, UserLogRowsOfTheLibraryCallsAndTheReplyToACounterIncrement) {
+    ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
+    rdx::Connection control;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &control), 0);
+    ASSERT_EQ(control.runScriptFile(std::string(getenv("QRX_PATH")) + "/samples/schema/qrxcntrl.sql"), 0);
     startInstance();
     startServer();
     std::string text = "0123456789ABCDEFghijklmnopqRSTUvwxyz, the rest";
     Run probe = run(helperPath("logprobe"), {"daemon", "userlog", "0", "OPERATOR", "no action given", "userlog", "1",
-                                             "oper", text, "counter", "5"});
+                                             "oper", text, "counter", "1"});
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_EQ(probe.output, "daemon 0\nuserlog 0\nuserlog 0\ncounter 0\n");
 
@@ -191,8 +195,13 @@ TEST_F(LogServerInstance, UserLogRowsOfTheLibraryCallsAndTheReplyToACounterIncre
     EXPECT_EQ(atoi(mf[0][7].c_str()), rowChecksum({{mf[0][0], 9}, {mf[0][1], 9}, {mf[0][2], 9}, {mf[0][3], 3},
                                                    {mf[0][4], 17}, {mf[0][5], 13}, {mf[0][6], 5}, {mf[0][8], 241}}));
 
-    EXPECT_NE(diagnosis().find("Invalid command type received by ZARU: 11"), std::string::npos);
-    EXPECT_NE(readFile(traceFile("Base/qrxbase.trc")).find("Info received for type error"), std::string::npos);
+    rdx::Statement sent(control, "SELECT COUNT2 FROM QRXMSGCC");
+    ASSERT_EQ(sent.selectRow(), 0);
+    int32_t count = 0;
+    sent.column(1, &count);
+    EXPECT_EQ(count, 1) << "counter 1 counts the messages sent";
+    control.close();
+    EXPECT_EQ(diagnosis().find("Invalid command type received by ZARU"), std::string::npos);
 
     Run stop = run(program("logstopr"), {});
     EXPECT_EQ(stop.status, 0) << stop.output;
