@@ -199,6 +199,11 @@ void free_gpa_pipes() {
     cmdPipe = retPipe = nullptr;
 }
 
+void renew_gpa_pipes() {
+    if (cmdPipe || retPipe) detach_gpapipes(&cmdPipe, &retPipe);
+    create_gpa_pipes();
+}
+
 int send_gpa_cmd() {
     if (attach_umodpipes(&cmdPipe, &retPipe) != 0) {
         trace_msg(3, 1, "send_gpa_cmd", 12, 0, "");

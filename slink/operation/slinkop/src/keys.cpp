@@ -17,8 +17,9 @@
 namespace {
 
 // Where the 32 hexadecimal characters of the generated key lie in the reply
-// of command "20".
-constexpr int kReplyKeyOffset = 16;
+// of command "20" (after the identification, the status, the card serial
+// number, the key id and the key version).
+constexpr int kReplyKeyOffset = 39;
 
 const char* sequenceOf(const slo_lt_s* lt, int16_t kind) { return kind == DLG_LOGIN ? lt->login_seq : lt->select_seq; }
 

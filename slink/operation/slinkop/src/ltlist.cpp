@@ -292,6 +292,7 @@ void startCommand(GkWin win) {
         return;
     }
     gk_set_busy();
+    renew_gpa_pipes();
     const int rc = start_slink(1);
     if (rc == 4 || rc == 8) {
         show_msg(MSG_ERROR, rc == 4 ? 8910 : 8911);

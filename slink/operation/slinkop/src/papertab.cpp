@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRows = 600;
+constexpr int kRows = PAPER_TABLE_ROWS;
 
 struct Table {
     int rand[kRows];
@@ -46,28 +46,9 @@ bool readFile(Table* t) {
     if (fd < 0) return false;
     std::string text;
     char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0 && text.size() < 65536;) text.append(buf, static_cast<size_t>(n));
     close(fd);
-    bool seen[kRows] = {};
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.empty()) continue;
-        int row = -1, rand = -1, resp = -1;
-        char extra = 0;
-        if (std::sscanf(line.c_str(), "%d %d %d %c", &row, &rand, &resp, &extra) != 3 || row < 0 || row >= kRows ||
-            rand < 0 || rand > 9999 || resp < 0 || resp > 9999)
-            return false;
-        t->rand[row] = rand;
-        t->resp[row] = resp;
-        seen[row] = true;
-    }
-    for (bool s : seen)
-        if (!s) return false;
-    return true;
+    return parse_paper_table(text, t->rand, t->resp);
 }
 
 void load() {
@@ -84,6 +65,29 @@ void load() {
 }
 
 }  // namespace
+
+bool parse_paper_table(const std::string& text, int* rand, int* resp) {
+    bool seen[kRows] = {};
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        int row = -1, r = -1, s = -1;
+        char extra = 0;
+        if (line.size() > 32 || std::sscanf(line.c_str(), "%3d %4d %4d %c", &row, &r, &s, &extra) != 3 || row < 0 ||
+            row >= kRows || r < 0 || r > 9999 || s < 0 || s > 9999 || seen[row])
+            return false;
+        rand[row] = r;
+        resp[row] = s;
+        seen[row] = true;
+    }
+    for (bool s : seen)
+        if (!s) return false;
+    return true;
+}
 
 int paper_table_keys(int row, int* rand, int* resp) {
     if (row < 0 || row >= kRows) return 8;

@@ -165,6 +165,11 @@ void key_transform(const unsigned char* in, unsigned char* out);
 // Paper table row: 0 with the random and response key as numbers; 8 for a row
 // outside 0 to 599.
 int paper_table_keys(int row, int* rand, int* resp);
+// The paper table file's text: one line per row, "nnn rrrr ssss", every row 0
+// to 599 exactly once. True with the keys in rand and resp (600 each); false
+// for any other text (the arrays may then be partly written).
+constexpr int PAPER_TABLE_ROWS = 600;
+bool parse_paper_table(const std::string& text, int* rand, int* resp);
 // A paper table key as shown: "%d" above 999, "0%3.3d" otherwise.
 std::string paper_key_text(int key);
 
@@ -230,6 +235,8 @@ int close_msg_cats();
 // Creates the two GPA pipe handles (once) and frees them.
 void create_gpa_pipes();
 void free_gpa_pipes();
+// New handles in place of those of a message process that has ended.
+void renew_gpa_pipes();
 
 // Message kinds of show_msg.
 enum : int { MSG_ERROR = 1, MSG_WARNING = 2, MSG_NOTE = 3 };

@@ -9,6 +9,7 @@
 
 #include "slinkgpa/gpacmd.h"
 #include "slinkop.h"
+#include "smiset.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
 
@@ -459,6 +460,48 @@ TEST(SloWaitForAnswer, SixtyReadsOfASecondThenFour) {
                           [&] { return now; }),
               0);
     EXPECT_EQ(reads, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample customization of a new installation: valid network data, and the
+// sample LT first, so that INIT is refused until the installation's LTs replace it.
+TEST(SloSampleCustomization, HasValidNetworkDataAndTheSampleLtFirst) {
+    smiset::ImageSet set = smiset::sampleSet();
+    slinkdata_s s;
+    mvadata_s m;
+    std::memcpy(&s, set.products[4].area.raw, sizeof s);
+    std::memcpy(&m, &set.products[1].area.swift, sizeof m);
+    char field[64];
+    EXPECT_EQ(check_network_data(&s, field), 1) << field;
+    std::string text;
+    EXPECT_EQ(build_init(&s, &m, fakeQueues, &text), INIT_SAMPLE_LT);
+    EXPECT_EQ(text, "JUXZIBOLX");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SloPaperTableFile, IsTakenWholeOrNotAtAll) {
+    std::string whole;
+    for (int i = 0; i < 600; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%03d %04d %04d\n", i, i, 9999 - i);
+        whole += line;
+    }
+    int rand[PAPER_TABLE_ROWS], resp[PAPER_TABLE_ROWS];
+    ASSERT_TRUE(parse_paper_table(whole, rand, resp));
+    EXPECT_EQ(rand[0], 0);
+    EXPECT_EQ(resp[0], 9999);
+    EXPECT_EQ(rand[599], 599);
+    EXPECT_FALSE(parse_paper_table(whole.substr(0, whole.size() - 14), rand, resp));  // row 599 missing
+    EXPECT_FALSE(parse_paper_table(whole + "007 1111 2222\n", rand, resp));             // row 7 twice
+    EXPECT_FALSE(parse_paper_table(whole + "600 1111 2222\n", rand, resp));
+    EXPECT_FALSE(parse_paper_table(whole + "x\n", rand, resp));
+    EXPECT_FALSE(parse_paper_table("", rand, resp));
 }
 
 }  // namespace
