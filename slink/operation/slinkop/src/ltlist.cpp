@@ -85,6 +85,39 @@ namespace {
 
 // ---- the commands ----------------------------------------------------------------
 
+// Reads the LT's login sequence number and prepares its login record; false
+// after the error box.
+bool prepareLoginFromTable(slo_lt_s* lt) {
+    lt_tab1_s row{};
+    std::memcpy(row.lt_name, lt->name, 9);
+    const long sql = get_lt_1(&row);
+    term_lt();
+    if (sql != 0) {
+        show_msg(MSG_ERROR, 4003);
+        return false;
+    }
+    prepare_login(lt, row.lt_seq_1);
+    return true;
+}
+
+// The user log row of a command sent, then its failure box and the refresh.
+void finishCommand(GkWin win, int rc, int action, const char* item, const std::string& text) {
+    if (rc == 0) slo_userlog(action, item, text.c_str());
+    commandFailed(rc);
+    refreshAfter(win);
+}
+
+// The login key fetched and LOGIN sent: the command's code, or -1 after the
+// error box.
+int sendLogin(slo_lt_s* lt) {
+    char reason[512] = "";
+    if (get_session_key(lt, DLG_LOGIN, lt->login_source, reason) != 0) {
+        show_msg(MSG_ERROR, 8909, reason);
+        return -1;
+    }
+    return cmd_login();
+}
+
 void loginCommand(GkWin win) {
     gk_set_busy();
     slo_lt_s* lt = selected_lt(win);
@@ -98,32 +131,14 @@ void loginCommand(GkWin win) {
         refreshAfter(win);
         return;
     }
-    lt_tab1_s row{};
-    std::memcpy(row.lt_name, lt->name, 9);
-    const long sql = get_lt_1(&row);
-    term_lt();
-    if (sql != 0) {
-        show_msg(MSG_ERROR, 4003);
-        return;
-    }
-    prepare_login(lt, row.lt_seq_1);
+    if (!prepareLoginFromTable(lt)) return;
     if (lt->login_source == KEY_MANUAL) {
         open_dialog(114, dlg_manual_key, win, DLG_LOGIN, DLG_MODE_COMMAND);
         return;
     }
-    char reason[512] = "";
-    if (get_session_key(lt, DLG_LOGIN, lt->login_source, reason) != 0) {
-        show_msg(MSG_ERROR, 8909, reason);
-        return;
-    }
-    const int rc = cmd_login();
-    if (rc == 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "LT: %s", lt->name);
-        slo_userlog(67, "ITEM_LOGIN", text);
-    }
-    commandFailed(rc);
-    refreshAfter(win);
+    const int rc = sendLogin(lt);
+    if (rc < 0) return;
+    finishCommand(win, rc, 67, "ITEM_LOGIN", std::string("LT: ") + lt->name);
 }
 
 void logoutCommand(GkWin win) {
@@ -148,13 +163,7 @@ void logoutCommand(GkWin win) {
         refreshAfter(win);
         return;
     }
-    const int rc = cmd_logout(lt->name, "");
-    if (rc == 0) {
-        std::snprintf(text, sizeof text, "LT: %s", lt->name);
-        slo_userlog(66, "ITEM_LOGOUT", text);
-    }
-    commandFailed(rc);
-    refreshAfter(win);
+    finishCommand(win, cmd_logout(lt->name, ""), 66, "ITEM_LOGOUT", std::string("LT: ") + lt->name);
 }
 
 // SELECT prepared from the LT's ZOV row and its key put in: 0; else the
@@ -184,13 +193,7 @@ void sendSelect(GkWin win, slo_lt_s* lt) {
         return;
     }
     const int rc = cmd_select();
-    if (rc == 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "LT: %s   AP: %s", lt->name, "FIN");
-        slo_userlog(74, "ITEM_SELECT", text);
-    }
-    commandFailed(rc);
-    refreshAfter(win);
+    finishCommand(win, rc, 74, "ITEM_SELECT", std::string("LT: ") + lt->name + "   AP: FIN");
 }
 
 void selectCommand(GkWin win) {
@@ -198,26 +201,14 @@ void selectCommand(GkWin win) {
     slo_lt_s* lt = selected_lt(win);
     if (!lt) return;
     if (line_lt_state(selected_line(win)) == "logged out") {
-        lt_tab1_s row{};
-        std::memcpy(row.lt_name, lt->name, 9);
-        const long sql = get_lt_1(&row);
-        term_lt();
-        if (sql != 0) {
-            show_msg(MSG_ERROR, 4003);
-            return;
-        }
-        prepare_login(lt, row.lt_seq_1);
+        if (!prepareLoginFromTable(lt)) return;
         if (lt->login_source == KEY_MANUAL) {
             show_msg(MSG_NOTE, 8905);
             show_msg(MSG_ERROR, 8909, "");
             return;
         }
-        char reason[512] = "";
-        if (get_session_key(lt, DLG_LOGIN, lt->login_source, reason) != 0) {
-            show_msg(MSG_ERROR, 8909, reason);
-            return;
-        }
-        const int rc = cmd_login();
+        const int rc = sendLogin(lt);
+        if (rc < 0) return;
         if (rc != 0) {
             commandFailed(rc);
             return;
@@ -292,6 +283,9 @@ void startCommand(GkWin win) {
         return;
     }
     gk_set_busy();
+    // The ended message process's table and pipes are let go: the new one
+    // makes its own.
+    slo_forget_ltt();
     renew_gpa_pipes();
     const int rc = start_slink(1);
     if (rc == 4 || rc == 8) {
@@ -303,6 +297,8 @@ void startCommand(GkWin win) {
         return;
     }
     for (long id : {1009L, 1023L, 1005L, 1004L}) gk_menu_set_enabled(win, id, true);
+    gk_menu_set_enabled(win, 1027, false);
+    gk_menu_update(win);
     slo_ended = false;
     slo_forget_ltt();
     if (slo_intervals[0] < 1) {
