@@ -369,13 +369,16 @@ TEST_F(SlinkopInstance, TerminateShowsEveryLtLoggedOutAndOffersStart) {
     EXPECT_TRUE(waitUntil([] { return gpaPids().empty(); }, 30s)) << running->diagnosis();
 }
 
-// Start brings the message process back after a terminate. Disabled: the
-// message process started again does not answer INIT in this instance.
+// Start brings the message process back after a terminate in the same run of
+// the program. Disabled: the message process started again does not answer
+// the INIT sent to it (8910), while a newly started program gets it going.
 TEST_F(SlinkopInstance, DISABLED_StartAfterTerminateBringsTheMessageProcessBack) {
-    auto r = run("start", "expect window 101 within 60000\nexpect menu 101 1027 enabled\nmenu 101 1027\n"
+    auto r = run("start", "expect window 101 within 60000\nexpect menu 101 1005 enabled within 60000\n"
+                          "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
+                          "expect menu 101 1005 disabled within 20000\nmenu 101 1027\n"
                           "expect menu 101 1005 enabled within 90000\nexpect menu 101 1027 disabled\n" +
                               closeAndEnd());
-    EXPECT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_EQ(r.status, 0) << r.transcript << running->diagnosis() << running->daemonLog();
     EXPECT_EQ(gpaPids().size(), 1u) << running->diagnosis();
 }
 
