@@ -321,6 +321,7 @@ TEST_F(SlinkopInstance, LoginSelectLogoutAndAbortCbtFromTheMenu) {
     ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
     EXPECT_TRUE(waitUserLog("NL LT: SLOTESTAA")) << ::testing::PrintToString(userLog());
     EXPECT_TRUE(waitUserLog("SE LT: SLOTESTAA   AP: FIN")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitUserLog("Aborting CBT")) << ::testing::PrintToString(userLog());
     // Logout of an LT with its application open: QUIT first, then LOGOUT.
     const std::vector<std::string> rows = userLog();
     const auto quit = std::find(rows.begin(), rows.end(), "slinkop operator QU LT: SLOTESTAA   AP:FIN");
