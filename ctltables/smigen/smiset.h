@@ -202,13 +202,15 @@ inline ImageSet sampleSet() {
         set.purposeFiles[file + ".smi"] = p.groups;
     }
 
-    // Three SWIFT logical terminals: A opens a group, B shares A's queue list, C
-    // opens its own.
+    // The SWIFT logical terminals: first the sample LT JUXZIBOLX, which an
+    // installation replaces by its own before it starts the RERID Avod; then A
+    // opens a group, B shares A's queue list, C opens its own.
     BTProductRec& swift = set.products[1];
-    const char* tids[3] = {"BANKDEFFAXXX", "BANKDEFFBXXX", "BANKDEFFCXXX"};
-    for (int i = 0; i < 3; ++i) setText(swift.area.swift.tid[i], 13, tids[i]);
+    const char* tids[4] = {"JUXZIBOLXXXX", "BANKDEFFAXXX", "BANKDEFFBXXX", "BANKDEFFCXXX"};
+    for (int i = 0; i < 4; ++i) setText(swift.area.swift.tid[i], 13, tids[i]);
     swift.area.swift.tidFlag[0] = 1;
-    swift.area.swift.tidFlag[2] = 1;
+    swift.area.swift.tidFlag[1] = 1;
+    swift.area.swift.tidFlag[3] = 1;
     BTProductRec& base = set.products[0];
     for (auto& list : base.area.tidq)
         for (auto& q : list.queue) setText(q, sizeof q, BT_TIDQ_UNUSED);
@@ -216,8 +218,31 @@ inline ImageSet sampleSet() {
     const char* listC[4] = {"SLCSEND", "SLCRECV", "SWACK", "SWNAK"};
     for (int i = 0; i < 4; ++i) {
         setText(base.area.tidq[0].queue[i], 9, listA[i]);
-        setText(base.area.tidq[2].queue[i], 9, listC[i]);
+        setText(base.area.tidq[1].queue[i], 9, listA[i]);
+        setText(base.area.tidq[3].queue[i], 9, listC[i]);
     }
+
+    // The network data of the RERID Avod (the data part of its record): line
+    // type 3 (packet switched), acknowledge and association timeouts of 60
+    // seconds, PDU size 1024, automatic dialling, the link and the symbolic
+    // address of the network, 3 connection retries 30 seconds apart within at
+    // most 10 minutes of recovery.
+    char* slinkData = set.products[4].area.raw;
+    const uint16_t lineType = 3, pduSize = 1024, dialType = 3;
+    const uint32_t retries = 3, delay = 30, maxDelay = 10;
+    std::memcpy(slinkData + 0, &lineType, 2);
+    std::memcpy(slinkData + 54, "0060", 4);
+    std::memcpy(slinkData + 59, "0060", 4);
+    std::memcpy(slinkData + 64, &pduSize, 2);
+    std::memcpy(slinkData + 66, &dialType, 2);
+    std::memcpy(slinkData + 72, "QRXX25L", 7);
+    std::memcpy(slinkData + 97, "SWIFTNET", 8);
+    std::memcpy(slinkData + 106, "01", 2);
+    std::memcpy(slinkData + 109, "123456789012", 12);
+    std::memcpy(slinkData + 125, "210987654321", 12);
+    std::memcpy(slinkData + 161, &retries, 4);
+    std::memcpy(slinkData + 165, &delay, 4);
+    std::memcpy(slinkData + 169, &maxDelay, 4);
 
     BTSysData& sys = set.sysdata;
     setText(sys.instanceName, sizeof sys.instanceName, "ZIBOL");

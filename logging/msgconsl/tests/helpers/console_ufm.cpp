@@ -1,10 +1,10 @@
 // A stand-in UFM process for the tests of the log viewers: creates the pipes
 // "UMINPUT" and "UMOUTPUT", prints "ready" and answers registrations (2), quits
 // (3) and right checks (5). Usage: console_ufm [grant|deny|fail=N] [notify=N]
-// [quit=N]: right checks answer 0 (grant), 1 (deny) or N; registrations and
+// [quit=N] [signon=NAME]: right checks answer 0 (grant), 1 (deny) or N; registrations and
 // quits answer notify (default 0, with the host address "testhost") and quit
 // (default 4, which counts as done). Prints one line per request:
-// "REQ fkt=%d type=%d user=%s var1=%d".
+// "REQ fkt=%d type=%d user=%s var1=%d". It signs on as NAME (default "umprc").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +16,16 @@
 
 int main(int argc, char** argv) {
     int32_t rightRc = 0, notifyRc = 0, quitRc = 4;
+    std::string signon = "umprc";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "deny") rightRc = 1;
         if (a.rfind("fail=", 0) == 0) rightRc = atoi(a.c_str() + 5);
         if (a.rfind("notify=", 0) == 0) notifyRc = atoi(a.c_str() + 7);
         if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
+        if (a.rfind("signon=", 0) == 0) signon = a.substr(7);
     }
-    if (QRXDOpen() != 0 || QRXDSignon("umprc") != 0) {
+    if (QRXDOpen() != 0 || QRXDSignon(signon.c_str()) != 0) {
         printf("daemon failed %d\n", qrxdapi_reason);
         return 3;
     }

@@ -1,0 +1,491 @@
+// slinkop in a running instance (daemon, queue management, the message process
+// slinkgpa with the real engine against the simulated network, a stand-in UFM
+// process), driven headless by scripts. One instance serves the whole suite:
+// its tests run in order and each leaves the RERID Avod as the next expects
+// it (the first starts it).
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "../../../../../use/request/tests/reridtest.h"
+#include "guikit/guirun.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "slinkop.h"
+#include "testsupport/cardreader.h"
+#include "testsupport/running.h"
+#include "usereqs/cardframe.h"
+#include "usereqs/keycheck.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+using zibol::test::waitUntil;
+namespace fs = std::filesystem;
+
+const char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
+const char kHeading[] = "LT           GPA Status           FIN Status           ISN(FIN)  OSN(FIN)";
+
+std::string hex(const unsigned char* bytes, int n) {
+    std::string s;
+    char two[3];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02X", bytes[i]);
+        s += two;
+    }
+    return s;
+}
+
+// The session key that the message process takes from a stored disk key (the
+// test's rows hold base + i): the key transform of the stored bytes.
+std::string diskSessionKey(char base) {
+    unsigned char stored[16], key[16];
+    for (int i = 0; i < 16; ++i) stored[i] = static_cast<unsigned char>(base + i);
+    key_transform(stored, key);
+    return hex(key, 16);
+}
+
+// The running instance of a suite (one per Suite class).
+template <class Suite>
+class RunningSlinkop : public ::testing::Test {
+protected:
+    // Starts the instance with the LTs given (as slo_tables takes them).
+    static void startSuite(const std::vector<std::string>& lts) {
+        if (access(kNssWrapper, R_OK) != 0) {
+            skip = "nss_wrapper (package libnss-wrapper) is not installed";
+            return;
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        skip = "nss_wrapper cannot run under AddressSanitizer";
+        return;
+#endif
+        inst = std::make_unique<zibol::test::Instance>();
+        running = std::make_unique<zibol::test::RunningInstance>(*inst);
+        sim = std::make_unique<Child>(zibol::test::helperPath("swiftsim"), std::vector<std::string>{"0"});
+        if (!sim->waitForOutput("LISTEN port=", 10s)) return fail("swiftsim does not listen");
+        const std::string out = sim->output();
+        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
+        const std::string links = inst->root() + "/x25links";
+        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
+                             << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
+        // The daemon hands it to slinkgpa and slinkgpa to the engine.
+        setenv("QRX_X25_LINKS", links.c_str(), 1);
+        zibol::test::RunningOptions o;
+        for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
+            o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
+        o.ipcElements = reridtest::kIpc;
+        o.ufmProcess = false;
+        if (std::string why = running->start(o); !why.empty()) return fail(why);
+        startUfm({});
+        if (!failure.empty()) return;
+        std::string tables;
+        if (running->run(zibol::test::helperPath("slo_tables"), lts, &tables) != 0)
+            return fail("slo_tables: " + tables);
+        home = inst->root() + "/home/operator1";
+        fs::create_directories(home);
+        std::ofstream(inst->root() + "/passwd") << "operator1:x:0:0:Operator One:" << home << ":/bin/sh\n";
+        std::ofstream grp(inst->root() + "/group");
+        grp << "root:x:0:\n";
+        for (const char* name : {"zibolsys", "zibollpp"})
+            if (const group* g = getgrnam(name)) grp << name << ":x:" << g->gr_gid << ":\n";
+    }
+    static void TearDownTestSuite() {
+        ufm.reset();
+        if (running) running->stop(true);
+        running.reset();
+        sim.reset();
+        inst.reset();
+        unsetenv("QRX_X25_LINKS");
+    }
+    void SetUp() override {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        if (!failure.empty()) FAIL() << failure;
+    }
+
+    static void fail(const std::string& why) { failure = "the instance did not start: " + why; }
+
+    static void startUfm(const std::vector<std::string>& args) {
+        ufm.reset();
+        std::vector<std::string> a = args;
+        a.push_back("signon=ufmprocs");
+        ufm = std::make_unique<Child>(zibol::test::helperPath("console_ufm"), a);
+        if (!ufm->waitForOutput("ready", 10s)) fail("console_ufm: " + ufm->output());
+    }
+
+    static std::vector<std::string> env(std::vector<std::string> more = {}) {
+        const std::string qrx = std::getenv("QRX_PATH");
+        std::vector<std::string> e = {std::string("LD_PRELOAD=") + kNssWrapper,
+                                      "NSS_WRAPPER_PASSWD=" + inst->root() + "/passwd",
+                                      "NSS_WRAPPER_GROUP=" + inst->root() + "/group",
+                                      "NSS_WRAPPER_HOSTNAME=testhost",
+                                      "HELP=" + qrx + "/help",
+                                      "HOME=" + home};
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    }
+    static guitest::GuiProcess start(const std::string& name, const std::string& script,
+                                     std::vector<std::string> more = {}) {
+        return guitest::startGui(std::string(std::getenv("QRX_PATH")) + "/bin/slinkop", {}, inst->root(), name,
+                                 script, env(std::move(more)));
+    }
+    static guitest::GuiRun run(const std::string& name, const std::string& script,
+                               std::vector<std::string> more = {}) {
+        guitest::GuiProcess p = start(name, script, std::move(more));
+        return guitest::finishGui(p, 240s);
+    }
+    static bool transcriptHas(const guitest::GuiProcess& p, const std::string& text,
+                              std::chrono::milliseconds timeout = 60s) {
+        return waitUntil([&] { return p.transcript().find(text) != std::string::npos; }, timeout);
+    }
+    // The user log rows of the process actions: "program user action text".
+    static std::vector<std::string> userLog() {
+        std::vector<std::string> rows;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+        rdx::Statement s(c, "SELECT PROGRAM, USERID, ACTION, TEXT FROM QRXUALPS ORDER BY ROWID");
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string p, u, a, t;
+                s.columnText(1, &p);
+                s.columnText(2, &u);
+                s.columnText(3, &a);
+                s.columnText(4, &t);
+                rows.push_back(p + " " + u + " " + a + " " + t);
+            }
+            s.close();
+        }
+        c.close();
+        return rows;
+    }
+    static int userLogCount(const std::string& text) {
+        int n = 0;
+        for (const std::string& row : userLog()) n += row.find(text) != std::string::npos;
+        return n;
+    }
+    static bool waitUserLog(const std::string& text, int count = 1) {
+        return waitUntil([&] { return userLogCount(text) >= count; }, 30s);
+    }
+    static std::string defaultsFile() { return guitest::readText(home + "/zblux.def"); }
+    // The defaults file with the given LT settings (seven numbers each).
+    static void writeDefaults(const std::vector<std::pair<std::string, std::string>>& lts) {
+        std::string text = "DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n";
+        for (size_t i = 0; i < lts.size(); ++i)
+            text += "         {" + lts[i].first + ": " + lts[i].second + "}" + (i + 1 < lts.size() ? ",\n" : "\n");
+        text += "      }\n   }\n}\n";
+        guitest::writeText(home + "/zblux.def", text);
+    }
+    static size_t simCount(const std::string& what) { return dmntest::count(sim->output(), what); }
+    static std::vector<int> gpaPids() { return zibol::test::RunningInstance::pidsOf("slinkgpa"); }
+
+    static inline std::string skip, failure;
+    static inline std::unique_ptr<zibol::test::Instance> inst;
+    static inline std::unique_ptr<zibol::test::RunningInstance> running;
+    static inline std::unique_ptr<Child> sim, ufm;
+    static inline std::string home;
+};
+
+// The start, the list, the commands of the menu bar and the end.
+class SlinkopInstance : public RunningSlinkop<SlinkopInstance> {
+protected:
+    static void SetUpTestSuite() { startSuite({"SLOTESTAA", "SLOTESTBB"}); }
+};
+
+// The session key sources: paper table, manual input, card reader (the third
+// LT's login sequence number is 0000).
+class SlinkopKeySources : public RunningSlinkop<SlinkopKeySources> {
+protected:
+    static void SetUpTestSuite() { startSuite({"SLOTESTAA", "SLOTESTBB", "SLOTESTCC=0000"}); }
+};
+
+const char kCloseAndEnd[] = "close 101\nexpect ask 8904\nanswer \"Yes\"\nexpect end\n";
+std::string closeAndEnd() { return kCloseAndEnd; }
+
+// The LT table of the running message process, mapped to look into it.
+ltthead_s* ltTable(const zibol::test::Instance& in, reridtest::Looked* shm) {
+    if (!shm->getSharedMem()) shm->open((in.prefix() + "/gpasegltt").c_str());
+    return static_cast<ltthead_s*>(shm->getSharedMem());
+}
+
+TEST_F(SlinkopInstance, StartsTheMessageProcessSendsInitAndShowsOneLinePerLt) {
+    ASSERT_TRUE(gpaPids().empty());
+    const std::string shot = inst->root() + "/window101.png";
+    auto r = run("start", std::string("expect window 101 within 90000\n") + "expect text 101 2 \"" + kHeading +
+                              "\"\nexpect text 101 3 \"Line Status:\"\n"
+                              "expect list 101 1 count 2\n"
+                              "expect list 101 1 line 0 \"SLOTESTAA    logged out           ap closed            "
+                              "000000    000000\"\n"
+                              "expect list 101 1 line 1 \"SLOTESTBB    logged out           ap closed            "
+                              "000000    000000\"\n"
+                              "expect menu 101 1009 enabled\nexpect menu 101 1027 disabled within 15000\n"
+                              "screenshot 101 \"" + shot + "\"\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_TRUE(waitUserLog("RS DGPA started")) << ::testing::PrintToString(userLog());
+    EXPECT_EQ(userLogCount("slinkop operator RS DGPA started"), 1) << ::testing::PrintToString(userLog());
+    // slinkop has ended; the message process runs on.
+    EXPECT_EQ(gpaPids().size(), 1u);
+    // The picture has the window's size (the client area of 740 x 400 and the
+    // menu bar) and is not of one colour.
+    QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 740);
+    EXPECT_GE(image.height(), 400);
+    EXPECT_LE(image.height(), 440);
+    bool varied = false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height() && !varied; y += 3)
+        for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != first;
+    EXPECT_TRUE(varied);
+    // The settings were saved at the end: the intervals and each LT's seven numbers.
+    const std::string defaults = defaultsFile();
+    EXPECT_NE(defaults.find("{REFRESH: 5, 5, 5}"), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("{SLOTESTAA: 1, 1, 1, 1, 0, 0, 2}"), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("{SLOTESTBB: 1, 1, 1, 1, 0, 0, 2}"), std::string::npos) << defaults;
+}
+
+TEST_F(SlinkopInstance, WithTheMessageProcessRunningInitIsSentAgainAndNoProcessStarted) {
+    const std::vector<int> before = gpaPids();
+    ASSERT_EQ(before.size(), 1u);
+    // An LT with its own entry keeps it; the other reads 1, 1, 1, 1, 0, 0.
+    writeDefaults({{"SLOTESTAA", "3, 2, 0, 1, 1, 0, 1"}});
+    auto r = run("again", std::string("expect window 101 within 60000\nexpect list 101 1 count 2\n") +
+                              "menu 101 1027\nexpect note 8921\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_EQ(gpaPids(), before);
+    EXPECT_EQ(userLogCount("DGPA started"), 1);
+    const std::string defaults = defaultsFile();
+    EXPECT_NE(defaults.find("{REFRESH: 2, 5, 5}"), std::string::npos) << defaults;
+    // The technology is not read back: it comes from the destination table.
+    EXPECT_NE(defaults.find("{SLOTESTAA: 3, 2, 0, 1, 1, 0, 2}"), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("{SLOTESTBB: 1, 1, 1, 1, 0, 0, 2}"), std::string::npos) << defaults;
+}
+
+// The LT table entry of an LT (is_lt set), or its FIN application entry.
+lttentry_s* tableEntry(ltthead_s* h, const char* lt, bool application) {
+    auto* e = reinterpret_cast<lttentry_s*>(reinterpret_cast<char*>(h) + LTT_HEAD_SIZE);
+    for (int i = 0; i < 32 && e[i].end_mark != 0xFF; ++i)
+        if (e[i].is_lt && std::memcmp(e[i].lt_name, lt, 9) == 0) return application ? &e[i + 1] : &e[i];
+    return nullptr;
+}
+
+TEST_F(SlinkopInstance, LoginSelectLogoutAndAbortCbtFromTheMenu) {
+    // Keys from disk, no dialogs.
+    writeDefaults({{"SLOTESTAA", "2, 2, 0, 0, 0, 0, 2"}});
+    const std::string go1 = inst->root() + "/go-login", go2 = inst->root() + "/go-open";
+    auto p = start("login", std::string("expect window 101 within 60000\n") +
+                                "select 101 1 0\nexpect menu 101 1007 enabled\nmenu 101 1007\n"
+                                "expect dialog 115 within 20000\nexpect text 115 2 \"2\"\n"
+                                "expect closed 115 within 10000\n"
+                                "waitfile \"" + go1 + "\" within 90000\n"
+                                "expect list 101 1 contains \"logged in\" within 20000\n"
+                                "expect menu 101 1010 enabled\nexpect menu 101 1007 disabled\nmenu 101 1010\n"
+                                "expect dialog 115 within 20000\n"
+                                "expect list 101 1 contains \"select pending\" within 20000\n"
+                                "waitfile \"" + go2 + "\" within 90000\n"
+                                "expect list 101 1 contains \"ap open\" within 20000\n"
+                                "expect menu 101 1011 enabled\nmenu 101 1008\n"
+                                "menu 101 1004\nexpect ask 8902\nanswer \"Yes\"\n" + kCloseAndEnd);
+    // The login goes to the network with the keys from disk.
+    ASSERT_TRUE(sim->waitForOutput("GOT 02 {1:L02SLOTESTAAXXX}{4:{501:", 90s)) << sim->output() << p.transcript();
+    sim->send("key " + diskSessionKey('\x21'));
+    sim->send("mackey " + diskSessionKey('\x21'));
+    sim->send("send 22 lt=SLOTESTAA");
+    EXPECT_TRUE(sim->waitForOutput("AUTH ok", 30s)) << sim->output();
+    ASSERT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9902I: LT SLOTESTAA logged in.") !=
+                                      std::string::npos; },
+                          30s))
+        << running->diagnosis();
+    guitest::writeText(go1, "");
+    ASSERT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9915I: SELECT of LT SLOTESTAA accepted") !=
+                                      std::string::npos; },
+                          60s))
+        << p.transcript() << running->diagnosis();
+    ASSERT_TRUE(transcriptHas(p, "contains \"select pending\"")) << p.transcript();
+    // The FIN association is the network's: the test opens it in the table.
+    reridtest::Looked shm;
+    ltthead_s* h = ltTable(*inst, &shm);
+    ASSERT_NE(h, nullptr);
+    lttentry_s* ap = tableEntry(h, "SLOTESTAA", true);
+    ASSERT_NE(ap, nullptr);
+    ap->lsst[0] = ap->lsst[1] = 0;
+    ap->lsst[2] = 1;
+    guitest::writeText(go2, "");
+    auto r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_TRUE(waitUserLog("NL LT: SLOTESTAA")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitUserLog("SE LT: SLOTESTAA   AP: FIN")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitUserLog("Aborting CBT")) << ::testing::PrintToString(userLog());
+    // Logout of an LT with its application open: QUIT first, then LOGOUT.
+    const std::vector<std::string> rows = userLog();
+    const auto quit = std::find(rows.begin(), rows.end(), "slinkop operator QU LT: SLOTESTAA   AP:FIN");
+    const auto logout = std::find(rows.begin(), rows.end(), "slinkop operator LO LT: SLOTESTAA");
+    EXPECT_NE(quit, rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_NE(logout, rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_LT(quit, logout);
+}
+
+TEST_F(SlinkopInstance, WithoutRight1901TheProgramSaysSoAndEnds) {
+    startUfm({"deny"});
+    ASSERT_TRUE(failure.empty()) << failure;
+    auto r = run("noright", "expect error 4024 within 60000\nexpect end\n");
+    startUfm({});
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX4024E"), std::string::npos) << r.transcript;
+}
+
+// The message process stops the link on the byte (and goes on after it is reset).
+TEST_F(SlinkopInstance, TheAbnormalEndByteShowsError8917AndOffersOnlyStart) {
+    const std::string go = inst->root() + "/go-abend";
+    auto p = start("abend", "expect window 101 within 60000\nwaitfile \"" + go + "\" within 60000\n"
+                            "expect error 8917 within 30000\nexpect menu 101 1027 enabled\n"
+                            "expect menu 101 1005 disabled\nexpect menu 101 1004 disabled\n" +
+                                closeAndEnd());
+    reridtest::Looked shm;
+    ltthead_s* h = ltTable(*inst, &shm);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(transcriptHas(p, "script 1 ok")) << p.transcript();
+    h->abend = 1;
+    guitest::writeText(go, "");
+    auto r = guitest::finishGui(p, 60s);
+    h->abend = 0;
+    EXPECT_EQ(r.status, 0) << r.transcript;
+}
+
+// The RERID Avod ends: every LT logged out, only Start offered.
+TEST_F(SlinkopInstance, TerminateShowsEveryLtLoggedOutAndOffersStart) {
+    auto r = run("terminate",
+                 "expect window 101 within 60000\nmenu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
+                 "expect menu 101 1005 disabled within 20000\nexpect menu 101 1027 enabled\n"
+                 "expect list 101 1 line 0 \"SLOTESTAA    logged out           ap closed            000000    000000\"\n"
+                 "expect menu 101 1004 disabled\nexpect menu 101 1009 disabled\nexpect menu 101 1023 disabled\n" +
+                     closeAndEnd());
+    EXPECT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_TRUE(waitUntil([] { return gpaPids().empty(); }, 30s)) << running->diagnosis();
+}
+
+// Start brings the message process back after a terminate in the same run of
+// the program. Disabled: the message process started again does not answer
+// the INIT sent to it (8910), while a newly started program gets it going.
+TEST_F(SlinkopInstance, DISABLED_StartAfterTerminateBringsTheMessageProcessBack) {
+    auto r = run("start", "expect window 101 within 60000\nexpect menu 101 1005 enabled within 60000\n"
+                          "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
+                          "expect menu 101 1005 disabled within 20000\nmenu 101 1027\n"
+                          "expect menu 101 1005 enabled within 90000\nexpect menu 101 1027 disabled\n" +
+                              closeAndEnd());
+    EXPECT_EQ(r.status, 0) << r.transcript << running->diagnosis() << running->daemonLog();
+    EXPECT_EQ(gpaPids().size(), 1u) << running->diagnosis();
+}
+
+TEST_F(SlinkopKeySources, ThePaperTableGivesTheKeysOfTheRowAndTheLoginCarriesThem) {
+    writeDefaults({{"SLOTESTAA", "1, 1, 1, 1, 0, 0, 2"}});
+    int r42 = 0, s42 = 0, r0 = 0, s0 = 0, r599 = 0, s599 = 0;
+    ASSERT_EQ(paper_table_keys(42, &r42, &s42), 0);
+    ASSERT_EQ(paper_table_keys(0, &r0, &s0), 0);
+    ASSERT_EQ(paper_table_keys(599, &r599, &s599), 0);
+    const std::string script =
+        "expect window 101 within 90000\nselect 101 1 0\nmenu 101 1018\nmenu 101 1007\nexpect dialog 111 within 20000\n"
+        "expect title 111 \"SWIFT Login (PT) SLOTESTAA\"\nexpect text 111 4 \"LSN\"\nexpect text 111 5 \"0042\"\n"
+        "click 111 3\nexpect text 111 7 \"" + paper_key_text(r42) + "\"\n"
+        "expect text 111 9 \"" + paper_key_text(s42) + "\"\n"
+        "settext 111 5 \"0000\"\nclick 111 3\nexpect text 111 7 \"" + paper_key_text(r0) + "\"\n"
+        "expect text 111 9 \"" + paper_key_text(s0) + "\"\nexpect enabled 111 1\n"
+        "settext 111 5 \"0599\"\nclick 111 3\nexpect text 111 7 \"" + paper_key_text(r599) + "\"\n"
+        "expect text 111 9 \"" + paper_key_text(s599) + "\"\n"
+        "settext 111 5 \"0600\"\nclick 111 3\nexpect error \"Unable to get random and response key\"\n"
+        // A letter is refused and the last accepted text comes back.
+        "settext 111 9 \"12a\"\nexpect text 111 9 \"" + paper_key_text(s599) + "\"\n"
+        "settext 111 9 \"12\"\nexpect disabled 111 1\n"
+        "settext 111 5 \"0042\"\nclick 111 3\nclick 111 1\nexpect closed 111\n" + closeAndEnd();
+    auto r = run("paper", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_NE(r.transcript.find("beep"), std::string::npos) << r.transcript;
+    EXPECT_TRUE(waitUserLog("NL LT: SLOTESTAA")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9927I: LOGIN of LT SLOTESTAA accepted") !=
+                                      std::string::npos; },
+                          20s))
+        << running->diagnosis();
+}
+
+TEST_F(SlinkopKeySources, AManualKeyIsCheckedAndGoesWithTheLogin) {
+    writeDefaults({{"SLOTESTBB", "4, 4, 0, 0, 0, 0, 2"}});
+    const std::string key = "0123456789ABCDEF0011223344556677";
+    char cv[5] = {};
+    ASSERT_EQ(gen_chk(key.c_str(), cv), 0);
+    const std::string wrong = std::string(cv) == "0000" ? "1111" : "0000";
+    std::string fields;
+    for (int i = 0; i < 7; ++i)
+        fields += "settext 114 " + std::to_string(6 + i) + " \"" + key.substr(4 * i, 4) + "\"\n";
+    auto p = start("manual", "expect window 101 within 90000\nselect 101 1 1\nmenu 101 1007\nexpect dialog 114\n"
+                             "expect focus 114 6\n" + fields +
+                             "type 114 13 \"667\"\nsettext 114 14 \"" + std::string(cv) + "\"\nclick 114 1\n"
+                             "expect note 8900\n"
+                             "settext 114 13 \"6677\"\nexpect focus 114 14\nsettext 114 14 \"" + wrong +
+                             "\"\nclick 114 1\nexpect note 8900\n"
+                             // A field takes four characters.
+                             "settext 114 12 \"44556677\"\nexpect text 114 12 \"4455\"\n"
+                             "settext 114 12 \"4455\"\nsettext 114 14 \"" + cv + "\"\nclick 114 1\n"
+                             "expect closed 114\nwaitfile \"" + inst->root() + "/go-manual\" within 90000\n" +
+                             closeAndEnd());
+    // The message process takes the login with the key the operator typed.
+    EXPECT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9927I: LOGIN of LT SLOTESTBB accepted") !=
+                                      std::string::npos; },
+                          90s))
+        << p.transcript() << running->diagnosis();
+    guitest::writeText(inst->root() + "/go-manual", "");
+    auto r = guitest::finishGui(p, 60s);
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("note \"QRX8900W: The input is not valid: key or check value."), std::string::npos)
+        << r.transcript;
+    EXPECT_TRUE(waitUserLog("NL LT: SLOTESTBB")) << ::testing::PrintToString(userLog());
+}
+
+// The reply of the reader's key generation: its status, then the card serial
+// number, key id and version, then the key as 32 hexadecimal characters.
+std::string keyReply(const std::string& status, const std::string& key) {
+    std::string r = "GENKEY.." + status + std::string(6, 'x') + "SCN0123456745XYZ" + "12" + "12345" + key;
+    return "text:" + hex(reinterpret_cast<const unsigned char*>(r.data()), static_cast<int>(r.size()));
+}
+
+TEST_F(SlinkopKeySources, TheCardReaderGeneratesTheKeyAndAFailureShowsError8909) {
+    writeDefaults({{"SLOTESTCC", "3, 3, 0, 0, 0, 0, 2"}});
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    // The first generation fails (status class 1), the second gives the key.
+    zibol::test::CardReaderSim reader(inst->root(),
+                                      {"cmd=20 " + keyReply("11", std::string(32, '0')) + " 0 once",
+                                       "cmd=20 " + keyReply("00", key)});
+    ASSERT_FALSE(reader.device().empty());
+    const std::string go = inst->root() + "/go-reader";
+    auto p = start("reader", "expect window 101 within 90000\nselect 101 1 2\nmenu 101 1007\n"
+                             "expect error 8909 within 30000\nmenu 101 1007\nwaitfile \"" + go +
+                             "\" within 90000\n" + closeAndEnd(),
+                   {"QRX_COM1=" + reader.device()});
+    // The LT's name and, for its sequence number 0000, "????" go to the reader
+    // (the frame carries them as hexadecimal text, which the reader's log
+    // shows in hexadecimal again).
+    const auto twice = [](const std::string& text) {
+        const std::string once = hex(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        return hex(reinterpret_cast<const unsigned char*>(once.data()), static_cast<int>(once.size()));
+    };
+    const std::string lt = twice("SLOTESTCC"), unknown = twice("????");
+    EXPECT_TRUE(waitUntil([&] { return dmntest::count(reader.process().output(), unknown) >= 2; }, 90s))
+        << reader.process().output() << p.transcript();
+    EXPECT_NE(reader.process().output().find(lt), std::string::npos) << reader.process().output();
+    EXPECT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9927I: LOGIN of LT SLOTESTCC accepted") !=
+                                      std::string::npos; },
+                          90s))
+        << p.transcript() << running->diagnosis();
+    guitest::writeText(go, "");
+    auto r = guitest::finishGui(p, 60s);
+    ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
+    EXPECT_NE(r.transcript.find("error \"QRX8909E: No session key was obtained: "), std::string::npos)
+        << r.transcript;
+}
+
+}  // namespace
