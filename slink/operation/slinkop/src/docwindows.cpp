@@ -207,7 +207,8 @@ long stop_using_db() { return rdx::connectReset(); }
 
 long SQL_get_msg_count(const char* queue, long* count) {
     *count = -1;
-    static rdx::Statement query("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+    // The queue name is bound, never put into the statement's text.
+    rdx::Statement query("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
     query.bindVarchar(1, std::string_view(queue, strnlen(queue, 8)));
     int32_t code = query.selectRow();
     int32_t n = 0;
