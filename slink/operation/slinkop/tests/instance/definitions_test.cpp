@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <filesystem>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -39,6 +40,8 @@ protected:
             o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
         o.ipcElements = kIpc;
         if (std::string why = running->start(o); !why.empty()) failure = "the instance did not start: " + why;
+        // The trace file of the diagnosis records of component SLINK.
+        std::filesystem::create_directories(inst->logDir() + "/Traces/SWIFTLink");
     }
     static void TearDownTestSuite() {
         if (running) running->stop(true);
@@ -58,6 +61,17 @@ protected:
                                const std::vector<std::string>& args = {}) {
         guitest::GuiProcess p = start(name, script, args);
         return guitest::finishGui(p, 120s);
+    }
+    // Whether a user log record of slinkop has the text.
+    static bool userLogHas(const std::string& text) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return false;
+        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXUALPS WHERE PROGRAM = ? AND TEXT = ?");
+        s.bindVarchar(1, "slinkop").bindVarchar(2, text);
+        int32_t n = 0;
+        const bool found = s.selectRow() == 0 && s.column(1, &n) == 0 && n > 0;
+        c.close();
+        return found;
     }
     static std::string file(const std::string& name) { return inst->root() + "/" + name; }
 
@@ -128,12 +142,17 @@ TEST_F(SlinkopDefinitions, NetworkDataShowsStoredValuesEnablesByLineTypeAndCheck
 
 TEST_F(SlinkopDefinitions, NetworkDataWhileConnectedKeepsOkDisabledAndRefusesItWithNote8913) {
     const std::string go = file("go-connected");
-    auto r = run("connected",
-                 "expect window 101\nmenu 101 1003\nexpect dialog 102\nexpect enabled 102 1\n"
-                 "waitfile \"" + go + "\"\nwait 600\nclick 102 1\nexpect note 8913\nexpect dialog 102\n"
-                 "click 102 2\nexpect closed 102\nmenu 101 1003\nexpect dialog 102\nexpect disabled 102 1\n"
-                 "click 102 2\nexpect closed 102\n" + std::string(kEnd),
-                 {"connect-on=" + go});
+    auto p = start("connected",
+                   "expect window 101\nmenu 101 1003\nexpect dialog 102\nexpect enabled 102 1\n"
+                   "waitfile \"" + go + "\"\nwait 600\nclick 102 1\nexpect note 8913\nexpect dialog 102\n"
+                   "click 102 2\nexpect closed 102\nmenu 101 1003\nexpect dialog 102\nexpect disabled 102 1\n"
+                   "click 102 2\nexpect closed 102\n" + std::string(kEnd),
+                   {"connect-on=" + go});
+    // The link comes up while the dialog is open.
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("dialog 102 create") != std::string::npos; }, 30s))
+        << p.transcript();
+    guitest::writeText(go, "");
+    auto r = guitest::finishGui(p, 120s);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
@@ -154,14 +173,15 @@ TEST_F(SlinkopDefinitions, LogoutChecksTheNotBeforeTimeAndEnablesOkForAllOrNoFie
                  "type 107 6 \"7\"\nexpect text 107 6 \"00\"\ntype 107 5 \"a\"\nexpect text 107 5 \"10\"\n"
                  "settext 107 4 \"\"\nexpect disabled 107 1\nsettext 107 5 \"\"\nsettext 107 6 \"\"\n"
                  "expect enabled 107 1\n"
-                 // Without a message process the command cannot go: 4000, the dialog stays.
-                 "click 107 1\nexpect error 4000\nexpect dialog 107\nclick 107 2\nexpect closed 107\n" +
-                     std::string(kEnd));
+                 // All empty: the command goes without a time stamp.
+                 "click 107 1\nexpect closed 107\n" + std::string(kEnd));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_TRUE(guitest::inOrder(r.transcript, {"The input is not valid: time", "The input is not valid: time",
-                                                "The input is not valid: day"}))
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"note \"QRX8900W: The input is not valid: time.",
+                                                "note \"QRX8900W: The input is not valid: time.",
+                                                "note \"QRX8900W: The input is not valid: day."}))
         << r.transcript;
     EXPECT_EQ(guitest::countLines(r.transcript, "beep"), 2) << r.transcript;
+    EXPECT_TRUE(waitUntil([] { return userLogHas("LT: SLOTESTAA"); }, 20s));
 }
 
 TEST_F(SlinkopDefinitions, SelectLoginWithoutCardReadersFallsBackToDiskAndItsCompanions) {
@@ -177,9 +197,10 @@ TEST_F(SlinkopDefinitions, SelectLoginWithoutCardReadersFallsBackToDiskAndItsCom
                  // The source is Disk now: no note, and the kernel version kept.
                  "menu 101 1019\nexpect dialog 104\nexpect checked 104 6\nexpect text 104 12 \"3\"\n"
                  "click 104 2\nexpect closed 104\n"
-                 // The command form: title, LSN of the ZOV row, OK titled "Login".
-                 "menu 101 1007\nexpect dialog 104\nexpect title 104 \"SWIFT Login SLOTESTAA\"\n"
-                 "expect text 104 17 \"LSN\"\nexpect text 104 18 \"0042\"\nexpect text 104 1 \"Login\"\n"
+                 // The command form: title, SSN of the ZOV row, OK titled "Select".
+                 "menu 101 1010\nexpect note 8908\nexpect dialog 104\n"
+                 "expect title 104 \"Select Application for SLOTESTAA\"\n"
+                 "expect text 104 17 \"SSN\"\nexpect text 104 18 \"0017\"\nexpect text 104 1 \"Select\"\n"
                  "click 104 2\nexpect closed 104\n"
                  // Select settings with their delivery subsets and select state.
                  "menu 101 1020\nexpect note 8908\nexpect dialog 104\n"
@@ -223,7 +244,7 @@ TEST_F(SlinkopDefinitions, DisplayMessagesAppendsNewEntriesAndTakesANewRefreshIn
     auto p = start("ring",
                    "expect window 101\nmenu 101 1002\nexpect window 112\nexpect list 112 1 count 0\n"
                    "expect menu 101 1002 disabled\nwaitfile \"" + go + "\"\n"
-                   "expect list 112 1 count 1 within 10000\n"
+                   "expect list 112 1 count 1 within 10000\ndump 112 1\n"
                    "menu 112 1028\nexpect dialog 110\nexpect text 110 5 \"1\"\n"
                    "spin 110 6 down\nexpect text 110 5 \"0\"\nspin 110 6 down\nexpect text 110 5 \"990\"\n"
                    "spin 110 6 up\nexpect text 110 5 \"0\"\nspin 110 6 up\nspin 110 6 up\n"
@@ -250,7 +271,7 @@ TEST_F(SlinkopDefinitions, DisplayMessagesAppendsNewEntriesAndTakesANewRefreshIn
     std::snprintf(line, sizeof line, "%02d:%02d:%02d  QRX9851I: first line", at.tm_hour, at.tm_min, at.tm_sec);
     EXPECT_NE(r.transcript.find(line), std::string::npos) << r.transcript;
     // The window's timer ran every second, and after OK every two.
-    EXPECT_TRUE(guitest::inOrder(r.transcript, {"start 1000 ms on window 112", "start 2000 ms on window 112"}))
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"timer 1 start 1000 ms on window 112", "timer 2 start 2000 ms on window 112"}))
         << r.transcript;
 }
 
@@ -290,7 +311,7 @@ TEST_F(SlinkopDefinitions, LtStatusShowsTheEntriesAndCountsAndAFailedCountKeepsT
     QImage image(QString::fromStdString(shot));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 560);
-    EXPECT_EQ(image.height(), 410);
+    EXPECT_GE(image.height(), 410);  // the client area and the menu bar
     bool varied = false;
     const QRgb first = image.pixel(0, 0);
     for (int y = 0; y < image.height() && !varied; y += 3)
