@@ -3,9 +3,11 @@
 // LT table (one LT "SLOTESTAA" with its FIN entry) and an empty message ring,
 // puts the LT's ZOV row in, and opens an LT list window 101 with that LT's
 // line whose menu bar runs slinkop's own commands. No message process runs.
-//   slo_docdriver [connected] [connect-on=FILE] [network] [source=N]
+//   slo_docdriver [connected] [connect-on=FILE] [reload-on=FILE] [network] [source=N]
 // connected: the line status is "connected" (connect-on: from the moment FILE
-// exists, looked for every 200 ms); network: the network data of
+// exists, looked for every 200 ms); reload-on: once FILE exists, the Display
+// Messages window gets the reload event that the start of the RERID Avod
+// posts to it; network: the network data of
 // "RERID AVOD" is first set to values out of range (retries 50, delay 10,
 // recovery 90, PDU size 1000); source: the LT's login key source.
 #include <unistd.h>
@@ -26,7 +28,8 @@
 namespace {
 
 bool connected = false, network = false;
-std::string connectOn;
+std::string connectOn, reloadOn;
+bool reloaded = false;
 int16_t source = KEY_DISK_OR_READER;
 lttentry_s* entries = nullptr;
 
@@ -120,13 +123,20 @@ long listHandler(GkWin win, GkEvent* ev) {
             for (long id : {1009L, 1008L, 1011L, 1005L, 1004L}) gk_menu_set_enabled(win, id, true);
             gk_menu_update(win);
             gk_vobj_set_title(gk_win_get_ctl(win, 4), connected ? "connected" : "disconnected");
-            if (!connectOn.empty()) gk_timer_create(win, 200);
+            if (!connectOn.empty() || !reloadOn.empty()) gk_timer_create(win, 200);
             break;
         }
         case GK_E_TIMER:
-            if (!slo_connected && access(connectOn.c_str(), F_OK) == 0) {
+            if (!connectOn.empty() && !slo_connected && access(connectOn.c_str(), F_OK) == 0) {
                 slo_connected = 1;
                 gk_vobj_set_title(gk_win_get_ctl(win, 4), "connected");
+            }
+            if (!reloadOn.empty() && !reloaded && slo_display_win && access(reloadOn.c_str(), F_OK) == 0) {
+                reloaded = true;
+                GkEvent ev;
+                ev.type = GK_E_USER;
+                ev.userId = 3;
+                gk_post_event_from_thread(slo_display_win, &ev);
             }
             break;
         case GK_E_CLOSE: gk_app_destroy(); break;
@@ -189,6 +199,7 @@ int main(int argc, char** argv) {
         if (a == "connected") connected = true;
         if (a == "network") network = true;
         if (a.rfind("connect-on=", 0) == 0) connectOn = a.substr(11);
+        if (a.rfind("reload-on=", 0) == 0) reloadOn = a.substr(10);
         if (a.rfind("source=", 0) == 0) source = static_cast<int16_t>(std::atoi(a.c_str() + 7));
     }
     GkAppConfig config;

@@ -240,7 +240,7 @@ TEST_F(SlinkopDefinitions, DialogBehaviourFollowsAndSetsTheShowSettings) {
 }
 
 TEST_F(SlinkopDefinitions, DisplayMessagesAppendsNewEntriesAndTakesANewRefreshInterval) {
-    const std::string go = file("go-ring");
+    const std::string go = file("go-ring"), go2 = file("go-reloaded"), reload = file("reload");
     auto p = start("ring",
                    "expect window 101\nmenu 101 1002\nexpect window 112\nexpect list 112 1 count 0\n"
                    "expect menu 101 1002 disabled\nwaitfile \"" + go + "\"\n"
@@ -248,9 +248,12 @@ TEST_F(SlinkopDefinitions, DisplayMessagesAppendsNewEntriesAndTakesANewRefreshIn
                    "menu 112 1028\nexpect dialog 110\nexpect text 110 5 \"1\"\n"
                    "spin 110 6 down\nexpect text 110 5 \"0\"\nspin 110 6 down\nexpect text 110 5 \"990\"\n"
                    "spin 110 6 up\nexpect text 110 5 \"0\"\nspin 110 6 up\nspin 110 6 up\n"
-                   "expect text 110 5 \"2\"\nclick 110 1\nexpect closed 110\nwait 500\n"
-                   "expect list 112 1 count 1\nclose 112\nexpect closed 112\nexpect menu 101 1002 enabled\n" +
-                       std::string(kEnd));
+                   "expect text 110 5 \"2\"\nclick 110 1\nexpect closed 110\n"
+                   // An older entry is shown only when the list is loaded again.
+                   "waitfile \"" + go2 + "\"\nexpect list 112 1 count 2 within 5000\n"
+                   "expect list 112 1 contains \"QRX9852I: older\"\n"
+                   "close 112\nexpect closed 112\nexpect menu 101 1002 enabled\n" + std::string(kEnd),
+                   {"reload-on=" + reload});
     Ring ring;
     gpa_msg_entry* entries = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (entries = static_cast<gpa_msg_entry*>(
@@ -263,6 +266,12 @@ TEST_F(SlinkopDefinitions, DisplayMessagesAppendsNewEntriesAndTakesANewRefreshIn
     std::snprintf(entries[0].text, sizeof entries[0].text, "QRX9851I: first\nline");
     entries[0].time = static_cast<int32_t>(t);
     guitest::writeText(go, "");
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("start 2000 ms on window 112") != std::string::npos; }, 30s))
+        << p.transcript();
+    std::snprintf(entries[5].text, sizeof entries[5].text, "QRX9852I: older");
+    entries[5].time = static_cast<int32_t>(t - 100);
+    guitest::writeText(reload, "");
+    guitest::writeText(go2, "");
     auto r = guitest::finishGui(p, 120s);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     std::tm at{};
@@ -271,8 +280,9 @@ TEST_F(SlinkopDefinitions, DisplayMessagesAppendsNewEntriesAndTakesANewRefreshIn
     std::snprintf(line, sizeof line, "%02d:%02d:%02d  QRX9851I: first line", at.tm_hour, at.tm_min, at.tm_sec);
     EXPECT_NE(r.transcript.find(line), std::string::npos) << r.transcript;
     // The window's timer ran every second, and after OK every two.
-    EXPECT_TRUE(guitest::inOrder(r.transcript, {"timer 1 start 1000 ms on window 112", "timer 2 start 2000 ms on window 112"}))
-        << r.transcript;
+    const size_t every1 = r.transcript.find("start 1000 ms on window 112");
+    ASSERT_NE(every1, std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("start 2000 ms on window 112", every1), std::string::npos) << r.transcript;
 }
 
 TEST_F(SlinkopDefinitions, LtStatusShowsTheEntriesAndCountsAndAFailedCountKeepsTheZovTables) {
