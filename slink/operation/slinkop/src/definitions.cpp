@@ -124,6 +124,30 @@ void copyText(char* to, size_t width, const std::string& text) {
     std::memcpy(to, text.data(), std::min(text.size(), width - 1));
 }
 
+// The frame of every dialog with a block: create makes the dialog's data D
+// (holding the block), destroy frees both, close destroys. The data, or null
+// when the event is done with.
+template <class D>
+D* dialogData(GkWin win, GkEvent* ev) {
+    auto* d = reinterpret_cast<D*>(gk_vobj_get_data(win));
+    if (ev->type == GK_E_CREATE) {
+        d = new D{};
+        d->block = reinterpret_cast<slo_dlgparm_s*>(gk_vobj_get_data(win));
+        gk_vobj_set_data(win, reinterpret_cast<long>(d));
+    } else if (ev->type == GK_E_DESTROY) {
+        if (d) {
+            std::free(d->block);
+            delete d;
+        }
+        gk_vobj_set_data(win, 0);
+        return nullptr;
+    } else if (ev->type == GK_E_CLOSE) {
+        gk_vobj_destroy(win);
+        return nullptr;
+    }
+    return d;
+}
+
 }  // namespace
 
 // ---- 102: Network Data -----------------------------------------------------------------
@@ -267,24 +291,11 @@ void netScroll(GkWin win, NetDialog* d, int bar, bool up) {
 }  // namespace
 
 long dlg_network_data(GkWin win, GkEvent* ev) {
-    auto* d = reinterpret_cast<NetDialog*>(gk_vobj_get_data(win));
+    NetDialog* d = dialogData<NetDialog>(win, ev);
+    if (!d) return 0;
     switch (ev->type) {
-        case GK_E_CREATE:
-            d = new NetDialog{};
-            d->block = reinterpret_cast<slo_dlgparm_s*>(gk_vobj_get_data(win));
-            gk_vobj_set_data(win, reinterpret_cast<long>(d));
-            netCreate(win, d);
-            break;
-        case GK_E_DESTROY:
-            if (d) {
-                std::free(d->block);
-                delete d;
-            }
-            gk_vobj_set_data(win, 0);
-            break;
-        case GK_E_CLOSE: gk_vobj_destroy(win); break;
+        case GK_E_CREATE: netCreate(win, d); break;
         case GK_E_CONTROL: {
-            if (!d) break;
             const int id = ev->ctlId;
             if (ev->action == GK_CA_CHANGE) {
                 if (const Field* f = fieldOf(kNetFields, kNetFieldCount, id)) {
@@ -485,24 +496,11 @@ void slsOk(GkWin win, SlsDialog* d) {
 }  // namespace
 
 long dlg_sls_params(GkWin win, GkEvent* ev) {
-    auto* d = reinterpret_cast<SlsDialog*>(gk_vobj_get_data(win));
+    SlsDialog* d = dialogData<SlsDialog>(win, ev);
+    if (!d) return 0;
     switch (ev->type) {
-        case GK_E_CREATE:
-            d = new SlsDialog{};
-            d->block = reinterpret_cast<slo_dlgparm_s*>(gk_vobj_get_data(win));
-            gk_vobj_set_data(win, reinterpret_cast<long>(d));
-            slsCreate(win, d);
-            break;
-        case GK_E_DESTROY:
-            if (d) {
-                std::free(d->block);
-                delete d;
-            }
-            gk_vobj_set_data(win, 0);
-            break;
-        case GK_E_CLOSE: gk_vobj_destroy(win); break;
+        case GK_E_CREATE: slsCreate(win, d); break;
         case GK_E_CONTROL: {
-            if (!d) break;
             const int id = ev->ctlId;
             if (ev->action == GK_CA_CHANGE) {
                 if (const Field* f = fieldOf(kSlsFields, 4, id)) checkField(win, *f, &d->accepted);
@@ -538,27 +536,7 @@ struct PlainDialog {
     Accepted accepted;
 };
 
-// The shared frame of dialogs 105 to 108: create makes the dialog data, destroy
-// frees it with the block.
-PlainDialog* plainData(GkWin win, GkEvent* ev) {
-    auto* d = reinterpret_cast<PlainDialog*>(gk_vobj_get_data(win));
-    if (ev->type == GK_E_CREATE) {
-        d = new PlainDialog{};
-        d->block = reinterpret_cast<slo_dlgparm_s*>(gk_vobj_get_data(win));
-        gk_vobj_set_data(win, reinterpret_cast<long>(d));
-    } else if (ev->type == GK_E_DESTROY) {
-        if (d) {
-            std::free(d->block);
-            delete d;
-        }
-        gk_vobj_set_data(win, 0);
-        return nullptr;
-    } else if (ev->type == GK_E_CLOSE) {
-        gk_vobj_destroy(win);
-        return nullptr;
-    }
-    return d;
-}
+PlainDialog* plainData(GkWin win, GkEvent* ev) { return dialogData<PlainDialog>(win, ev); }
 
 void titled(GkWin win, const char* title, const slo_lt_s* lt) {
     gk_vobj_set_title(win, (std::string(title) + lt->name).c_str());
