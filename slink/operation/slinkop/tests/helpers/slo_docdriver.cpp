@@ -162,7 +162,7 @@ bool startUp() {
     new (lt) slo_lt_s{};
     std::strcpy(lt->name, "SLOTESTAA");
     lt->login_source = source;
-    lt->show_logout = 1;
+    lt->show_logout = lt->show_quit = 1;
     std::memcpy(lt->select_state, "YYY", 3);
     slo_lt_count = 1;
     slo_connected = connected ? 1 : 0;

@@ -156,13 +156,17 @@ TEST_F(SlinkopDefinitions, NetworkDataWhileConnectedKeepsOkDisabledAndRefusesItW
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
-TEST_F(SlinkopDefinitions, LogoutChecksTheNotBeforeTimeAndEnablesOkForAllOrNoFields) {
+TEST_F(SlinkopDefinitions, LogoutAndQuitCheckTheNotBeforeTimeAndEnableOkForAllOrNoFields) {
     const std::time_t t = std::time(nullptr);
     std::tm now{};
     localtime_r(&t, &now);
     const std::string today = std::to_string(now.tm_mday);
     auto r = run("logout",
-                 "expect window 101\nmenu 101 1008\nexpect dialog 107\n"
+                 "expect window 101\n"
+                 "menu 101 1011\nexpect dialog 107\nexpect title 107 \"Quit application for SLOTESTAA\"\n"
+                 "expect text 107 11 \"Next select of that AP not before:\"\nexpect text 107 1 \"Quit\"\n"
+                 "expect text 107 4 \"\"\nclick 107 2\nexpect closed 107\n"
+                 "menu 101 1008\nexpect dialog 107\n"
                  "expect title 107 \"SWIFT Logout SLOTESTAA\"\nexpect text 107 11 \"Next log-in not before:\"\n"
                  "expect text 107 1 \"Logout\"\nexpect enabled 107 1\n"
                  "type 107 4 \"1\"\nexpect disabled 107 1\ntype 107 5 \"24\"\nexpect disabled 107 1\n"
