@@ -294,7 +294,7 @@ TEST_F(SlinkopDefinitions, LtStatusShowsTheEntriesAndCountsAndAFailedCountKeepsT
     putMessages("SLASEND", 1);
     // The message database must be restarted at the first connect.
     ASSERT_EQ(rdx::fault::setRestartNeeded("QRXQMSGC", true), 0);
-    const std::string shot = file("window113.png"), go = file("go-status");
+    const std::string shot = file("window113.png"), go = file("go-status"), go2 = file("go-status2");
     auto p = start("status",
                    "expect window 101\nmenu 101 1006\nexpect window 113\n"
                    "expect title 113 \"Logical Terminal Status SLOTESTAA\"\nexpect menu 101 1006 disabled\n"
@@ -309,18 +309,23 @@ TEST_F(SlinkopDefinitions, LtStatusShowsTheEntriesAndCountsAndAFailedCountKeepsT
                    "expect text 113 47 \"SWURG\"\nexpect text 113 51 \"00000\"\n"
                    "expect text 113 53 \"SLASEND\"\nexpect text 113 57 \"00001\"\nexpect text 113 58 \"\"\n"
                    "screenshot 113 \"" + shot + "\"\n"
-                   "waitfile \"" + go + "\"\nmenu 113 1032\nexpect error 4000\n"
+                   "waitfile \"" + go + "\"\nmenu 113 1032\nexpect error 4000\nwaitfile \"" + go2 + "\"\n"
                    "close 113\nexpect closed 113\nexpect menu 101 1006 enabled\n"
                    // The ZOV tables are read again: the LT's row is found.
                    "menu 101 1019\nexpect note 8908\nexpect dialog 104\nexpect text 104 12 \"0\"\n"
                    "click 104 2\nexpect closed 104\n" + std::string(kEnd));
     ASSERT_TRUE(waitUntil([&] { return p.transcript().find("screenshot 113") != std::string::npos; }, 60s))
         << p.transcript();
-    // The next count's commit fails.
-    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -911, 1), 0);
+    // The counts' commits fail (every commit of the instance, until the
+    // window has shown the failure).
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -911), 0);
     guitest::writeText(go, "");
-    auto r = guitest::finishGui(p, 120s);
+    const bool shown =
+        waitUntil([&] { return p.transcript().find("error \"QRX4000E") != std::string::npos; }, 30s);
     rdx::fault::clearCallResult(rdx::fault::Call::Commit);
+    guitest::writeText(go2, "");
+    auto r = guitest::finishGui(p, 120s);
+    ASSERT_TRUE(shown) << r.transcript;
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     QImage image(QString::fromStdString(shot));
     ASSERT_FALSE(image.isNull());
