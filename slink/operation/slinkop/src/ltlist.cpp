@@ -8,6 +8,7 @@
 
 #include "helpbind/helpbind.h"
 #include "profilib/defaults.h"
+#include "definitions.h"
 #include "slinkop.h"
 #include "usetabls/lts.h"
 
@@ -57,28 +58,30 @@ void bindHelp(GkWin win) {
 // apart from this file: each case opens its dialog or window with the block
 // and answers whether it could be opened.
 bool open_definition_dialog(int resId, GkWin owner, int16_t kind, int16_t mode) {
-    (void)owner;
-    (void)kind;
-    (void)mode;
     switch (resId) {
-        case 102:  // Network Data
-        case 104:  // Select/Login Application (SLS parameters)
-        case 105:  // Delivery subsets
-        case 106:  // Select state
-        case 107:  // Logout/Quit
-        case 108:  // Dialog behaviour
-        case 110:  // Refresh interval
+        case 102: return open_dialog(102, dlg_network_data, owner, kind, mode);
+        case 104: return open_dialog(104, dlg_sls_params, owner, kind, mode);
+        case 105: return open_dialog(105, dlg_delivery, owner, kind, mode);
+        case 106: return open_dialog(106, dlg_select_state, owner, kind, mode);
+        case 107: return open_dialog(107, dlg_not_before, owner, kind, mode);
+        case 108: return open_dialog(108, dlg_behaviour, owner, kind, mode);
+        case 110:
+            // The LT list's own interval (the other windows open it with theirs).
+            if (refreshBlock && gk_dlg_create_res(GK_MODAL, 110, dlg_refresh, reinterpret_cast<long>(refreshBlock)))
+                return true;
+            gk_dm_error("Can't open dialog");
+            return false;
         default: gk_dm_error("Can't open dialog"); return false;
     }
 }
 
 bool open_document_window(int resId, GkWin owner) {
-    (void)owner;
-    switch (resId) {
-        case 112:  // Display Messages
-        case 113:  // LT Status
-        default: gk_dm_error("Can't open window"); return false;
+    GkHandler handler = resId == 112 ? msg_display_handler : resId == 113 ? lt_status_handler : nullptr;
+    if (!handler || gk_win_create_res(resId, gk_task_win(), handler, owner) == 0) {
+        gk_dm_error("Can't open window");
+        return false;
     }
+    return true;
 }
 
 namespace {
