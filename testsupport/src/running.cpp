@@ -206,6 +206,13 @@ std::string RunningInstance::stop(bool force) {
         systemUp_ = false;
     }
     if (daemonRuns()) {
+        // The daemon ends only in IDLE. A stop that runs already (one that a
+        // process of the system asked for, which sysstopc cannot join) ends at
+        // its own pace: at the last sign-off, or after SHUTTIME.
+        waitUntil([&] {
+            const int state = run("dmnstats", {}, nullptr, 10s);
+            return (state != 102 && state != 103) || !daemonRuns();
+        }, 120s);
         std::string out;
         if (int rc = run("daemntrm", {}, &out); rc != 0)
             why += "daemntrm ended with " + std::to_string(rc) + ": " + out;
