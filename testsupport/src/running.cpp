@@ -64,8 +64,8 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
 
 // How many short ticks last as long as one tick of TIME seconds (1 without a
 // short tick).
-int ticksPerTime(const RunningOptions& o) {
-    return o.tickMs > 0 ? std::max(1, o.tickSeconds * 1000 / o.tickMs) : 1;
+int ticksPerTime(const RunningOptions& o, int tickMs) {
+    return tickMs > 0 ? std::max(1, o.tickSeconds * 1000 / tickMs) : 1;
 }
 
 // FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks
@@ -123,11 +123,11 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "  ENVD[\"" << inst_.dataDir() << "\"] NLSPATH[\"" << qrxPath() << "/nls\"] BIND[\"" << bin << "\"]\n"
       << "  ACCESS[\"" << inst_.dataDir() << "\"] CMDS[\"" << bin << "\"] XPATH[\"" << inst_.dataDir()
       << "\"] USERGROUP[\"zibolsys\"]\n"
-      << "  TIME[" << o.tickSeconds << "] SHUTTIME[" << std::min(65535, o.shutTicks * ticksPerTime(o))
+      << "  TIME[" << o.tickSeconds << "] SHUTTIME[" << std::min(65535, o.shutTicks * ticksPerTime(o, tickMs(o)))
       << "] LOGLEVEL[" << o.logLevel << "]\n )\n";
     auto entry = [&](const ProcessEntry& p) {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
-          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << scaledFlags(p.flags, ticksPerTime(o)) << "] )\n";
+          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << scaledFlags(p.flags, ticksPerTime(o, tickMs(o))) << "] )\n";
     };
     for (ProcessEntry p : baseProcesses(o.alarmServer, o.ufmProcess)) {
         if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
@@ -170,8 +170,16 @@ std::string RunningInstance::start(const RunningOptions& options) {
     }
     chmod(config_.c_str(), 0644);
     // A whole configuration of the test's own keeps its ticks.
-    tickMs_ = options.config.empty() ? options.tickMs : 0;
+    tickMs_ = options.config.empty() ? tickMs(options) : 0;
     return startDaemonAndSystem();
+}
+
+int RunningInstance::tickMs(const RunningOptions& o) {
+    // ZIBOL_TEST_TICK_MS=0 runs a test with ticks of TIME seconds, as an
+    // instance of the installation does (to tell a fault from the short tick).
+    const char* forced = std::getenv("ZIBOL_TEST_TICK_MS");
+    if (forced != nullptr && *forced != '\0') return std::max(0, std::atoi(forced));
+    return o.tickMs;
 }
 
 std::vector<std::string> RunningInstance::daemonEnvironment() const {

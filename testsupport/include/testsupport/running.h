@@ -43,7 +43,8 @@ struct RunningOptions {
     // waits for a sign-on or a ready report (letters S and R) and SHUTTIME,
     // which end at their event, are written in short ticks that last as long
     // as the ticks of tickSeconds would, while a stop entry that only waits
-    // (letter N) waits its ticks of tickMs each.
+    // (letter N) waits its ticks of tickMs each. ZIBOL_TEST_TICK_MS in the
+    // test's environment sets it for every test (0: ticks of TIME seconds).
     int tickMs = 250;
     // False: the alarm command server and its stop tool only sign on, for tests
     // that run them themselves.
@@ -112,6 +113,8 @@ private:
     std::string configText(const RunningOptions& options) const;
     // The daemon's environment: QRXD_TICK_MS for a short tick.
     std::vector<std::string> daemonEnvironment() const;
+    // The tick of the options, or the one ZIBOL_TEST_TICK_MS sets.
+    static int tickMs(const RunningOptions& o);
     std::string startDaemonAndSystem();
     void killDescendants();
 
