@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,30 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
     };
 }
 
+// How many short ticks last as long as one tick of TIME seconds (1 without a
+// short tick).
+int ticksPerTime(const RunningOptions& o, int tickMs) {
+    return tickMs > 0 ? std::max(1, o.tickSeconds * 1000 / tickMs) : 1;
+}
+
+// FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks
+// that last as long as the given ones of TIME seconds. FLAGS holds at most 19
+// characters: a wait that would not fit is cut to 99 ticks.
+std::string scaledFlags(const std::string& flags, int factor) {
+    std::vector<std::string> fields;
+    std::stringstream in(flags);
+    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    if (factor == 1 || fields.size() < 4 || (fields[2] != "S" && fields[2] != "R")) return flags;
+    auto join = [&] {
+        std::string out;
+        for (const std::string& f : fields) out += (out.empty() ? "" : ",") + f;
+        return out;
+    };
+    fields[3] = std::to_string(std::min(65535L, std::atol(fields[3].c_str()) * factor));
+    if (join().size() > 19) fields[3] = "99";
+    return join();
+}
+
 }  // namespace
 
 RunningInstance::RunningInstance(const Instance& inst) : inst_(inst) {
@@ -98,10 +123,11 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "  ENVD[\"" << inst_.dataDir() << "\"] NLSPATH[\"" << qrxPath() << "/nls\"] BIND[\"" << bin << "\"]\n"
       << "  ACCESS[\"" << inst_.dataDir() << "\"] CMDS[\"" << bin << "\"] XPATH[\"" << inst_.dataDir()
       << "\"] USERGROUP[\"zibolsys\"]\n"
-      << "  TIME[" << o.tickSeconds << "] SHUTTIME[" << o.shutTicks << "] LOGLEVEL[" << o.logLevel << "]\n )\n";
+      << "  TIME[" << o.tickSeconds << "] SHUTTIME[" << std::min(65535, o.shutTicks * ticksPerTime(o, tickMs(o)))
+      << "] LOGLEVEL[" << o.logLevel << "]\n )\n";
     auto entry = [&](const ProcessEntry& p) {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
-          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << p.flags << "] )\n";
+          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << scaledFlags(p.flags, ticksPerTime(o, tickMs(o))) << "] )\n";
     };
     for (ProcessEntry p : baseProcesses(o.alarmServer, o.ufmProcess)) {
         if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
@@ -143,7 +169,22 @@ std::string RunningInstance::start(const RunningOptions& options) {
         f << (options.config.empty() ? configText(options) : options.config);
     }
     chmod(config_.c_str(), 0644);
+    // A whole configuration of the test's own keeps its ticks.
+    tickMs_ = options.config.empty() ? tickMs(options) : 0;
     return startDaemonAndSystem();
+}
+
+int RunningInstance::tickMs(const RunningOptions& o) {
+    // ZIBOL_TEST_TICK_MS=0 runs a test with ticks of TIME seconds, as an
+    // instance of the installation does (to tell a fault from the short tick).
+    const char* forced = std::getenv("ZIBOL_TEST_TICK_MS");
+    if (forced != nullptr && *forced != '\0') return std::max(0, std::atoi(forced));
+    return o.tickMs;
+}
+
+std::vector<std::string> RunningInstance::daemonEnvironment() const {
+    if (tickMs_ <= 0) return {};
+    return {"QRXD_TICK_MS=" + std::to_string(tickMs_)};
 }
 
 std::string RunningInstance::restart() {
@@ -152,7 +193,7 @@ std::string RunningInstance::restart() {
 }
 
 std::string RunningInstance::startDaemonAndSystem() {
-    daemon_ = Child(program("daemoncn"), {"-c", config_, "-l", log_});
+    daemon_ = Child(program("daemoncn"), {"-c", config_, "-l", log_}, daemonEnvironment());
     if (!daemon_.started()) return "daemoncn did not start";
     // The daemon answers once its queues exist; dmnstats ends with 99 until then.
     bool answers = waitUntil([&] { return run("dmnstats", {}, nullptr, 10s) != 99 || !daemonRuns(); }, 20s);
@@ -173,6 +214,13 @@ std::string RunningInstance::stop(bool force) {
         systemUp_ = false;
     }
     if (daemonRuns()) {
+        // The daemon ends only in IDLE. A stop that runs already (one that a
+        // process of the system asked for, which sysstopc cannot join) ends at
+        // its own pace: at the last sign-off, or after SHUTTIME.
+        waitUntil([&] {
+            const int state = run("dmnstats", {}, nullptr, 10s);
+            return (state != 102 && state != 103) || !daemonRuns();
+        }, 120s);
         std::string out;
         if (int rc = run("daemntrm", {}, &out); rc != 0)
             why += "daemntrm ended with " + std::to_string(rc) + ": " + out;

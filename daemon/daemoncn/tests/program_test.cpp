@@ -238,5 +238,36 @@ TEST_F(DaemonProgram, DaemonSetsTheInstanceEnvironmentOfItsProcesses) {
     EXPECT_NE(env.find("\nQRX_PPID=" + std::to_string(daemon.pid()) + "\n"), std::string::npos);
 }
 
+// QRXD_TICK_MS sets the length of a tick instead of TIME: a start entry that
+// waits five ticks of a TIME of 30 seconds is done within the client's wait.
+TEST_F(DaemonProgram, QrxdTickMsSetsTheLengthOfATick) {
+    writeConfig({{"FIRST", "S,N,N,5,0,N,N,10,N", "o=first hold", ""}}, ticks(30, 5));
+    setenv("QRXD_TICK_MS", "100", 1);
+    startDaemon();
+    unsetenv("QRXD_TICK_MS");
+    Client c = client();
+    EXPECT_EQ(c.step("start").rc, 0) << daemonLog();
+    EXPECT_NE(daemonLog().find("A tick lasts 100 ms (QRXD_TICK_MS) instead of TIME (30 seconds)."), std::string::npos)
+        << daemonLog();
+}
+
+// A value that is no number of milliseconds leaves the tick at TIME.
+TEST_F(DaemonProgram, QrxdTickMsThatIsNoNumberOfMillisecondsLeavesTheTickAtTime) {
+    for (const char* value : {"abc", "0", "-5", "100ms", "65535001"}) {
+        SCOPED_TRACE(value);
+        writeConfig({{"FIRST", "S,N,N,0,0,N,N,10,N", "o=first hold", ""}}, ticks(1, 5));
+        std::remove(logPath.c_str());
+        setenv("QRXD_TICK_MS", value, 1);
+        startDaemon();
+        unsetenv("QRXD_TICK_MS");
+        EXPECT_NE(daemonLog().find(std::string("QRXD_TICK_MS=") + value +
+                                   " is not a number of milliseconds from 1 to 65535000; a tick lasts TIME (1 seconds)."),
+                  std::string::npos)
+            << daemonLog();
+        EXPECT_EQ(client().step("term").rc, 0);
+        EXPECT_EQ(daemonExit(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace dmntest

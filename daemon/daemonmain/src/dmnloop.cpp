@@ -102,7 +102,29 @@ void terminateFields(QrxdMsg& m) {
 // waits and the stop's SHUTTIME.
 std::chrono::steady_clock::time_point nextTick;
 
-std::chrono::seconds TickLength() { return std::chrono::seconds(cfg.TIME); }
+// The length of a tick: TIME seconds, unless the daemon's environment sets
+// QRXD_TICK_MS to a number of milliseconds (1 to 65535000). Every wait still
+// counts in ticks; a shorter tick only lets an instance step through its
+// start and stop lists faster, as test instances do. A TIME of 0 still gives
+// no ticks.
+std::chrono::milliseconds tickLength{0};
+
+std::chrono::milliseconds TickSetting() {
+    const std::chrono::milliseconds configured = std::chrono::seconds(cfg.TIME);
+    const char* text = std::getenv("QRXD_TICK_MS");
+    if (text == nullptr || *text == '\0') return configured;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms < 1 || ms > 65535000L) {
+        Log(1, kMainLabel, "QRXD_TICK_MS=%s is not a number of milliseconds from 1 to 65535000; a tick lasts "
+            "TIME (%d seconds).", text, cfg.TIME);
+        return configured;
+    }
+    Log(2, kMainLabel, "A tick lasts %ld ms (QRXD_TICK_MS) instead of TIME (%d seconds).", ms, cfg.TIME);
+    return std::chrono::milliseconds(ms);
+}
+
+std::chrono::milliseconds TickLength() { return tickLength; }
 
 void StartTimer() {
     if (!st.fTimerOn) nextTick = std::chrono::steady_clock::now() + TickLength();
@@ -748,6 +770,7 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
     Log(2, kMainLabel, "EnvironDirectory  : %s", cfg.szEnvDir);
     Log(2, kMainLabel, "NLSPATH           : %s", cfg.szNlsDir);
     Log(2, kMainLabel, "Logging Directory : %s", cfg.szLogDir);
+    tickLength = TickSetting();
 
     // The daemon's own calls of the daemon API are answered by its handler.
     if (PushPrcHandle(&GlobalQRXDpPrcHandle) == 0) {

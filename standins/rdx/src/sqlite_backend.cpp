@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -283,8 +284,14 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
 // truncating step waits a bounded moment for the readers to leave the log and
 // then starts it anew: processes that read all the time would otherwise never
 // let the log restart, and it would grow without end (and, on a full disk,
-// leave no room for the checkpoint that frees it). A step that fails (a full
-// disk) is simply tried again at the next interval.
+// leave no room for the checkpoint that frees it). While the restart waits for
+// the write lock, the write units of this process wait for the restart: writers
+// that commit back to back would otherwise leave the lock free only for
+// moments the restart seldom meets, and the log would grow as long as they
+// write. The longer the log has grown, the longer the restart waits for the
+// readers (a reader that the scheduler holds in the middle of its read keeps
+// the log from restarting). A step that fails (a full disk) is simply tried
+// again at the next interval.
 class Checkpointer {
 public:
     // The checkpointer of location, started on first use; released by the
@@ -314,10 +321,19 @@ public:
             thread_.detach();
     }
 
+    // Called before a write unit of this process begins: waits while a restart
+    // is under way (at most its bounded wait and a little more).
+    void letRestartPass() {
+        if (owner_ != ::getpid()) return;  // a child made by fork runs no restart
+        std::unique_lock lock(gateMutex_);
+        gate_.wait_for(lock, std::chrono::milliseconds(2 * kLongestReaderWaitMs), [this] { return !restarting_; });
+    }
+
 private:
     static constexpr auto kInterval = std::chrono::milliseconds(20);
     static constexpr off_t kRestartSize = 1 << 20;  // log bytes worth a restart
-    static constexpr int kReaderWaitMs = 50;          // bounded wait of the restart
+    static constexpr int kReaderWaitMs = 50;          // bounded wait of the restart, per restart size of log
+    static constexpr int kLongestReaderWaitMs = 500;
 
     explicit Checkpointer(std::string location) : location_(std::move(location)), owner_(::getpid()) {
         thread_ = std::thread([this] { run(); });
@@ -338,6 +354,7 @@ private:
             if (!db) {
                 sqlca ignored;
                 if (openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
+                if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
             if (db) step(db);
             lock.lock();
@@ -350,7 +367,29 @@ private:
         int frames = 0, copied = 0;
         int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
         if (rc != SQLITE_OK || frames <= 0 || copied < frames || logSize() < kRestartSize) return;
+        const off_t sizes = static_cast<off_t>(frames) * frameSize_ / kRestartSize;
+        setBusyWait(db, static_cast<int>(std::clamp<off_t>(sizes * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs)));
+        setRestarting(true);
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        setRestarting(false);
+        setBusyWait(db, kReaderWaitMs);
+    }
+
+    static off_t pageSize(sqlite3* db) {
+        off_t size = 4096;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            size = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return size;
+    }
+
+    void setRestarting(bool on) {
+        {
+            std::lock_guard lock(gateMutex_);
+            restarting_ = on;
+        }
+        if (!on) gate_.notify_all();
     }
 
     const std::string location_;
@@ -359,6 +398,10 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::thread thread_;
+    off_t frameSize_ = 4096 + 24;
+    std::mutex gateMutex_;
+    std::condition_variable gate_;
+    bool restarting_ = false;
 };
 
 class SqliteSession final : public DbSession {
@@ -388,6 +431,7 @@ public:
     }
 
     int32_t beginWrite(sqlca* ca) override {
+        if (checkpointer_) checkpointer_->letRestartPass();
         int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca);
         // A session that writes keeps its process's checkpoint going.
         if (code == RDX_SQL_OK && !checkpointer_) checkpointer_ = Checkpointer::of(location_);

@@ -37,6 +37,15 @@ struct RunningOptions {
     int logLevel = 2;
     int tickSeconds = 1;
     int shutTicks = 20;
+    // The daemon's tick in milliseconds (its setting QRXD_TICK_MS), 0 for a
+    // tick of tickSeconds. With a shorter tick the start and stop lists step
+    // on as soon as an entry is done instead of at the next full second; the
+    // waits for a sign-on or a ready report (letters S and R) and SHUTTIME,
+    // which end at their event, are written in short ticks that last as long
+    // as the ticks of tickSeconds would, while a stop entry that only waits
+    // (letter N) waits its ticks of tickMs each. ZIBOL_TEST_TICK_MS in the
+    // test's environment sets it for every test (0: ticks of TIME seconds).
+    int tickMs = 250;
     // False: the alarm command server and its stop tool only sign on, for tests
     // that run them themselves.
     bool alarmServer = true;
@@ -102,6 +111,10 @@ public:
 
 private:
     std::string configText(const RunningOptions& options) const;
+    // The daemon's environment: QRXD_TICK_MS for a short tick.
+    std::vector<std::string> daemonEnvironment() const;
+    // The tick of the options, or the one ZIBOL_TEST_TICK_MS sets.
+    static int tickMs(const RunningOptions& o);
     std::string startDaemonAndSystem();
     void killDescendants();
 
@@ -109,6 +122,7 @@ private:
     std::string config_, log_;
     Child daemon_;
     bool systemUp_ = false;
+    int tickMs_ = 0;
 };
 
 // Fixture form: a fresh instance with a running instance object (not started).
