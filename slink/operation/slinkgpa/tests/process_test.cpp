@@ -11,10 +11,24 @@
 #include <vector>
 
 #include "gpanetwork.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
 
 namespace {
 
 using namespace gpatest;
+
+// Messages sent as the log server counts them (counter 1 of the day rows in
+// the control database); -1 when they cannot be read.
+int32_t sentCounter() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    rdx::Statement q(c, "SELECT SUM(COUNT2) FROM QRXMSGCC");
+    int32_t n = 0;
+    int16_t indicator = 0;
+    if (q.selectRow() != 0 || q.column(1, &n, &indicator) != 0) return -1;
+    return indicator == 0 ? n : 0;
+}
 
 TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverything) {
     start();
@@ -231,6 +245,7 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     EXPECT_EQ(qmgtrun::field(routed, "block5").find("{PDE:"), std::string::npos) << routed;
     EXPECT_NE(qmgtrun::field(routed, "block5").find("{MAC:"), std::string::npos) << routed;
     EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
+    EXPECT_EQ(sentCounter(), 1) << "the message sent is counted once";
 
     // An output message of the network: stored with its OSN in key2 from
     // the receive queue (whose rules route it on to ROUTER) and acknowledged.
