@@ -371,9 +371,8 @@ TEST_F(SlinkopInstance, TerminateShowsEveryLtLoggedOutAndOffersStart) {
 }
 
 // Start brings the message process back after a terminate in the same run of
-// the program. Disabled: the message process started again does not answer
-// the INIT sent to it (8910), while a newly started program gets it going.
-TEST_F(SlinkopInstance, DISABLED_StartAfterTerminateBringsTheMessageProcessBack) {
+// the program (the ended process lets go of its pipes before it pauses).
+TEST_F(SlinkopInstance, StartAfterTerminateBringsTheMessageProcessBack) {
     auto r = run("start", "expect window 101 within 60000\nexpect menu 101 1005 enabled within 60000\n"
                           "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
                           "expect menu 101 1005 disabled within 20000\nmenu 101 1027\n"
