@@ -117,10 +117,16 @@ bool readCommand() {
     return true;
 }
 
+// The pipes are closed before the pause that follows: a message process
+// started meanwhile must find their creator gone and take them over, or it
+// would hold pipes that die with this process and never read the INIT sent
+// to it.
 void end() {
     if (g.head) g.head->stop = 1;
     qDetach();
     QRXDSignoff();
+    for (QRXDOSMessageQueue* pipe : {&cmdPipe, &retPipe, &gpaOsiCmd, &gpaOsiMsg, &aevcOsiCmd, &aevcOsiMsg})
+        pipe->close();
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(SlinkopInstance, LoginSelectLogoutAndAbortCbtFromTheMenu) {
                                 "expect list 101 1 contains \"logged in\" within 20000\n"
                                 "expect menu 101 1010 enabled\nexpect menu 101 1007 disabled\nmenu 101 1010\n"
                                 "expect dialog 115 within 20000\n"
-                                "expect list 101 1 contains \"select pending\" within 20000\n"
+                                "expect list 101 1 contains \"select p\" within 20000\n"
                                 "waitfile \"" + go2 + "\" within 90000\n"
                                 "expect list 101 1 contains \"ap open\" within 20000\n"
                                 "expect menu 101 1011 enabled\nmenu 101 1008\n"
@@ -307,15 +307,21 @@ TEST_F(SlinkopInstance, LoginSelectLogoutAndAbortCbtFromTheMenu) {
                                       std::string::npos; },
                           60s))
         << p.transcript() << running->diagnosis();
-    ASSERT_TRUE(transcriptHas(p, "contains \"select pending\"")) << p.transcript();
-    // The FIN association is the network's: the test opens it in the table.
+    // Pending while the FIN association comes up, proceeding once the select
+    // is sent: it has no answer yet either way.
+    ASSERT_TRUE(transcriptHas(p, "ok: expect list 101 1 contains \"select p\"")) << p.transcript();
+    // The select goes to the network on the FIN association with the select
+    // key from disk; the network's answer opens the application.
+    ASSERT_TRUE(sim->waitForOutput("GOT 03 ", 90s)) << sim->output() << p.transcript();
+    sim->send("key " + diskSessionKey('\x41'));
+    sim->send("mackey " + diskSessionKey('\x41'));
+    sim->send("send 23 lt=SLOTESTAA isn333=000000 osn333=000000");
     reridtest::Looked shm;
     ltthead_s* h = ltTable(*inst, &shm);
     ASSERT_NE(h, nullptr);
     lttentry_s* ap = tableEntry(h, "SLOTESTAA", true);
     ASSERT_NE(ap, nullptr);
-    ap->lsst[0] = ap->lsst[1] = 0;
-    ap->lsst[2] = 1;
+    EXPECT_TRUE(waitUntil([&] { return ap->lsst[2] == 1; }, 30s)) << sim->output() << running->diagnosis();
     guitest::writeText(go2, "");
     auto r = guitest::finishGui(p, 120s);
     ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
@@ -371,9 +377,8 @@ TEST_F(SlinkopInstance, TerminateShowsEveryLtLoggedOutAndOffersStart) {
 }
 
 // Start brings the message process back after a terminate in the same run of
-// the program. Disabled: the message process started again does not answer
-// the INIT sent to it (8910), while a newly started program gets it going.
-TEST_F(SlinkopInstance, DISABLED_StartAfterTerminateBringsTheMessageProcessBack) {
+// the program (the ended process lets go of its pipes before it pauses).
+TEST_F(SlinkopInstance, StartAfterTerminateBringsTheMessageProcessBack) {
     auto r = run("start", "expect window 101 within 60000\nexpect menu 101 1005 enabled within 60000\n"
                           "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
                           "expect menu 101 1005 disabled within 20000\nmenu 101 1027\n"
