@@ -79,11 +79,11 @@ int key_from_reader(slo_lt_s* lt, int16_t kind, unsigned char* key, char kindCha
     char kernel[8];
     std::snprintf(kernel, sizeof kernel, "%d", lt->kernel);
     resp20_s reply{};
-    int16_t rc = gen_key(lt->name, kindChar, kernel[0], seq, &reply, port, 0, text);
-    if (rc == 0) rc = get_error(reinterpret_cast<const resp00_s*>(&reply), 0, text);
+    const int rc = reader_key_result(gen_key(lt->name, kindChar, kernel[0], seq, &reply, port, 0, text),
+                                     reinterpret_cast<const resp00_s*>(&reply), text);
     char ignored[CR_ERROR_TEXT_SIZE];
     close_cr(0, port, ignored);
-    if (rc > 4) {
+    if (rc != 0) {
         char code[16];
         std::snprintf(code, sizeof code, "%d", rc);
         trace_msg(9, 1, "key_from_reader", rc, 0, code);

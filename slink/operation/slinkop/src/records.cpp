@@ -283,6 +283,11 @@ void key_transform(const unsigned char* in, unsigned char* out) {
     std::memset(operand, 0, sizeof operand);
 }
 
+int reader_key_result(int16_t sent, const resp00_s* reply, char* text) {
+    const int rc = sent != 0 ? sent : get_error(reply, 0, text);
+    return rc > 4 ? rc : 0;
+}
+
 // ---- list lines ------------------------------------------------------------------
 
 std::string padded_state(const char* text) {

@@ -18,6 +18,7 @@
 #include "ctltabls/btrecords.h"
 #include "guikit/guikit.h"
 #include "usereqs/fjkdint.h"
+#include "usereqs/readercmds.h"
 #include "usereqs/segments.h"
 
 // ---- records -------------------------------------------------------------------
@@ -282,6 +283,10 @@ bool open_dialog(int resId, GkHandler handler, GkWin owner, int16_t kind, int16_
 
 int key_from_disk(slo_lt_s* lt, int16_t kind, unsigned char* key, char app, char* reason);
 int key_from_reader(slo_lt_s* lt, int16_t kind, unsigned char* key, char kindChar, const char* reader, char* reason);
+// Judges the reader's key generation (the result of sending it and the reply):
+// 0 when the reply holds a key (done, or a warning up to 4), else the result
+// (5 or more) with the reader's reason in text.
+int reader_key_result(int16_t sent, const resp00_s* reply, char* text);
 // The key of the given source for a prepared LOGIN or SELECT: 0 and the key
 // put into the command, else the result with the reason text.
 int get_session_key(slo_lt_s* lt, int16_t kind, int16_t source, char* reason);

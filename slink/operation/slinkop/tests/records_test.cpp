@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "comports/comports.h"
 #include "slinkgpa/gpacmd.h"
 #include "slinkop.h"
 #include "smiset.h"
@@ -416,6 +417,41 @@ TEST(SloKeys, TheTransformAppliedTwiceGivesTheKeyBackAsTheMessageProcessDoes) {
     tpz_key_transform_operand(operand);
     fjkst1(operand, storage, sent, recovered);
     EXPECT_EQ(std::memcmp(key, recovered, 16), 0);
+}
+
+// The reader's key generation: a result of 1 to 4 (sending, or a warning in
+// the reply) still leaves a key; 5 or more is a failure with the reader's
+// reason, which the program shows as 8909.
+TEST(SloKeys, AReaderResultUpToFourIsAKeyFiveOrMoreAFailureWithItsReason) {
+    auto reply = [](char statusClass, char detail) {
+        resp00_s r{};
+        std::memcpy(r.head.ident, "KGEN20", 6);
+        r.head.status_class = statusClass;
+        r.head.status_detail = detail;
+        return r;
+    };
+    const resp00_s done = reply('0', '0');
+    for (int16_t sent = 1; sent <= 4; ++sent) {
+        char text[CR_ERROR_TEXT_SIZE] = "";
+        EXPECT_EQ(reader_key_result(sent, &done, text), 0) << sent;
+    }
+    for (int16_t sent : {5, 8, 12}) {
+        char text[CR_ERROR_TEXT_SIZE] = "";
+        EXPECT_EQ(reader_key_result(sent, &done, text), sent) << sent;
+    }
+    struct Case {
+        char statusClass, detail;
+        int result;
+    };
+    for (const Case& c : {Case{'0', '0', 0}, Case{'0', '1', 0}, Case{'1', '0', 8}, Case{'3', '0', 8},
+                          Case{0, 0, 8}}) {
+        const resp00_s r = reply(c.statusClass, c.detail);
+        char text[CR_ERROR_TEXT_SIZE] = "";
+        EXPECT_EQ(reader_key_result(0, &r, text), c.result) << c.statusClass << c.detail;
+        if (c.result != 0) {
+            EXPECT_NE(std::strlen(text), 0u) << c.statusClass << c.detail;
+        }
+    }
 }
 
 TEST(SloKeys, PaperTableRowsAndTheirTexts) {

@@ -443,6 +443,14 @@ TEST_F(SlinkopKeySources, AManualKeyIsCheckedAndGoesWithTheLogin) {
                                       std::string::npos; },
                           90s))
         << p.transcript() << running->diagnosis();
+    // It recovered the typed key: the network checks the authentication of the
+    // association that follows the login's answer under that key.
+    ASSERT_TRUE(sim->waitForOutput("GOT 02 {1:L02SLOTESTBBXXX}", 90s)) << sim->output() << p.transcript();
+    sim->send("key " + key);
+    sim->send("mackey " + key);
+    sim->send("send 22 lt=SLOTESTBB");
+    EXPECT_TRUE(sim->waitForOutput("AUTH ok", 30s)) << sim->output() << running->diagnosis();
+    EXPECT_EQ(simCount("AUTH bad"), 0u) << sim->output();
     guitest::writeText(inst->root() + "/go-manual", "");
     auto r = guitest::finishGui(p, 60s);
     ASSERT_EQ(r.status, 0) << r.transcript;
