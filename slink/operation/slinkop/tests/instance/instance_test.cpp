@@ -19,6 +19,7 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "slinkop.h"
+#include "slinkoprun.h"
 #include "testsupport/cardreader.h"
 #include "testsupport/running.h"
 #include "usereqs/cardframe.h"
@@ -31,7 +32,7 @@ using zibol::test::Child;
 using zibol::test::waitUntil;
 namespace fs = std::filesystem;
 
-const char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
+using slotest::kNssWrapper;
 const char kHeading[] = "LT           GPA Status           FIN Status           ISN(FIN)  OSN(FIN)";
 
 std::string hex(const unsigned char* bytes, int n) {
@@ -59,25 +60,12 @@ class RunningSlinkop : public ::testing::Test {
 protected:
     // Starts the instance with the LTs given (as slo_tables takes them).
     static void startSuite(const std::vector<std::string>& lts) {
-        if (access(kNssWrapper, R_OK) != 0) {
-            skip = "nss_wrapper (package libnss-wrapper) is not installed";
-            return;
-        }
-#if defined(__SANITIZE_ADDRESS__)
-        skip = "nss_wrapper cannot run under AddressSanitizer";
-        return;
-#endif
+        skip = slotest::skipReason();
+        if (!skip.empty()) return;
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
-        sim = std::make_unique<Child>(zibol::test::helperPath("swiftsim"), std::vector<std::string>{"0"});
-        if (!sim->waitForOutput("LISTEN port=", 10s)) return fail("swiftsim does not listen");
-        const std::string out = sim->output();
-        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
-        const std::string links = inst->root() + "/x25links";
-        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n"
-                             << "ABCDEFGH 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
-        // The daemon hands it to slinkgpa and slinkgpa to the engine.
-        setenv("QRX_X25_LINKS", links.c_str(), 1);
+        sim = slotest::startNetwork(*inst, {"QRXX25L", "ABCDEFGH"});
+        if (!sim) return fail("swiftsim does not listen");
         zibol::test::RunningOptions o;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
             o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
@@ -89,13 +77,7 @@ protected:
         std::string tables;
         if (running->run(zibol::test::helperPath("slo_tables"), lts, &tables) != 0)
             return fail("slo_tables: " + tables);
-        home = inst->root() + "/home/operator1";
-        fs::create_directories(home);
-        std::ofstream(inst->root() + "/passwd") << "operator1:x:0:0:Operator One:" << home << ":/bin/sh\n";
-        std::ofstream grp(inst->root() + "/group");
-        grp << "root:x:0:\n";
-        for (const char* name : {"zibolsys", "zibollpp"})
-            if (const group* g = getgrnam(name)) grp << name << ":x:" << g->gr_gid << ":\n";
+        home = slotest::writeOperatorAccount(*inst);
     }
     static void TearDownTestSuite() {
         ufm.reset();
@@ -205,7 +187,7 @@ protected:
     static void SetUpTestSuite() { startSuite({"SLOTESTAA", "SLOTESTBB", "SLOTESTCC=0000"}); }
 };
 
-const char kCloseAndEnd[] = "close 101\nexpect ask 8904\nanswer \"Yes\"\nexpect end\n";
+using slotest::kCloseAndEnd;
 std::string closeAndEnd() { return kCloseAndEnd; }
 
 // The LT table of the running message process, mapped to look into it.

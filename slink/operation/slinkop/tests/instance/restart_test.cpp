@@ -13,6 +13,7 @@
 #include "../../../../../use/request/tests/reridtest.h"
 #include "guikit/guirun.h"
 #include "slinkop.h"
+#include "slinkoprun.h"
 #include "testsupport/running.h"
 
 namespace {
@@ -22,29 +23,18 @@ using zibol::test::Child;
 using zibol::test::waitUntil;
 namespace fs = std::filesystem;
 
-const char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
-const char kCloseAndEnd[] = "close 101\nexpect ask 8904\nanswer \"Yes\"\nexpect end\n";
+using slotest::kNssWrapper;
+using slotest::kCloseAndEnd;
 
 class SlinkopRestarts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (access(kNssWrapper, R_OK) != 0) {
-            skip = "nss_wrapper (package libnss-wrapper) is not installed";
-            return;
-        }
-#if defined(__SANITIZE_ADDRESS__)
-        skip = "nss_wrapper cannot run under AddressSanitizer";
-        return;
-#endif
+        skip = slotest::skipReason();
+        if (!skip.empty()) return;
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
-        sim = std::make_unique<Child>(zibol::test::helperPath("swiftsim"), std::vector<std::string>{"0"});
-        if (!sim->waitForOutput("LISTEN port=", 10s)) return fail("swiftsim does not listen");
-        const std::string out = sim->output();
-        const int port = std::atoi(out.c_str() + out.find("port=") + 5);
-        const std::string links = inst->root() + "/x25links";
-        std::ofstream(links) << "QRXX25L 127.0.0.1 " << port << " 0 1024 2 123456789012\n";
-        setenv("QRX_X25_LINKS", links.c_str(), 1);
+        sim = slotest::startNetwork(*inst, {"QRXX25L"});
+        if (!sim) return fail("swiftsim does not listen");
         zibol::test::RunningOptions o;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
             o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
@@ -56,13 +46,7 @@ protected:
         std::string tables;
         if (running->run(zibol::test::helperPath("slo_tables"), {"SLOTESTAA"}, &tables) != 0)
             return fail("slo_tables: " + tables);
-        home = inst->root() + "/home/operator1";
-        fs::create_directories(home);
-        std::ofstream(inst->root() + "/passwd") << "operator1:x:0:0:Operator One:" << home << ":/bin/sh\n";
-        std::ofstream grp(inst->root() + "/group");
-        grp << "root:x:0:\n";
-        for (const char* name : {"zibolsys", "zibollpp"})
-            if (const group* g = getgrnam(name)) grp << name << ":x:" << g->gr_gid << ":\n";
+        home = slotest::writeOperatorAccount(*inst);
         // Display Messages without a timer: its list changes only when it is
         // loaded again.
         guitest::writeText(home + "/zblux.def",
