@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -154,7 +155,9 @@ struct Handed {
 // deleted) lines, and removes them; stops the run when a message was put
 // twice, handed out twice, or put and never handed out, or when not all
 // messages were put.
-inline Handed checkIds(const std::vector<std::string>& files, long messages, const std::string& path) {
+// Lines "T <step> <microseconds>" are summed per step into spent when given.
+inline Handed checkIds(const std::vector<std::string>& files, long messages, const std::string& path,
+                       std::map<std::string, double>* spent = nullptr) {
     std::set<std::string> put, taken;
     Handed h;
     h.fewest = static_cast<size_t>(messages);
@@ -162,6 +165,12 @@ inline Handed checkIds(const std::vector<std::string>& files, long messages, con
         std::ifstream in(f);
         size_t mine = 0;
         for (std::string kind, id; in >> kind >> id;) {
+            if (kind == "T") {
+                double us = 0;
+                in >> us;
+                if (spent != nullptr) (*spent)[id] += us;
+                continue;
+            }
             if (kind == "P" && !put.insert(id).second) die(path + ": the id " + id + " was put twice");
             if (kind == "G") {
                 if (!taken.insert(id).second) die(path + ": " + id + " was handed out twice");

@@ -50,11 +50,21 @@
 #include "rdx/connection.h"
 #include "rdx/instance.h"
 #include "rdx/statement.h"
+#include "benchproc.h"
 #include "testsupport/pgcluster.h"
 
 extern char** environ;
 
 namespace {
+
+using benchproc::awaitStart;
+using benchproc::die;
+using benchproc::reap;
+using benchproc::reportDone;
+using benchproc::runPhase;
+using benchproc::selfPath;
+using benchproc::spawnWorker;
+using benchproc::Worker;
 
 constexpr const char kAlias[] = "QRXQMSGC";
 constexpr const char kQueue[] = "BENCHQ";
@@ -75,28 +85,7 @@ struct Options {
 // The private cluster of a run with --db pg.
 std::unique_ptr<zibol::test::PgCluster> g_cluster;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "qstorebench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-std::string selfPath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) die("cannot find the program itself");
-    return std::string(path, static_cast<size_t>(n));
-}
-
 // --- Workers ---------------------------------------------------------------
-
-// Waits for the parent's start byte of the next phase.
-void awaitStart() {
-    char c;
-    if (read(0, &c, 1) != 1) std::_Exit(3);
-}
-void reportDone() {
-    if (write(1, "D", 1) != 1) std::_Exit(3);
-}
 
 void fillMessage(QMGTBUF& buf, long textBytes) {
     std::memset(&buf, 0, sizeof buf);
@@ -344,57 +333,6 @@ int rawPgWorker(int index, long count, long textBytes, const std::string& out) {
 
 // --- Parent ----------------------------------------------------------------
 
-struct Worker {
-    pid_t pid = -1;
-    int toChild = -1;    // its standard input
-    int fromChild = -1;  // its standard output
-};
-
-Worker spawnWorker(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) die("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Worker w;
-    if (posix_spawn(&w.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) die("cannot start a worker");
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    w.toChild = in[1];
-    w.fromChild = out[0];
-    return w;
-}
-
-// Starts a phase in every worker at once and waits until all have ended it: seconds.
-double runPhase(std::vector<Worker>& workers) {
-    auto start = std::chrono::steady_clock::now();
-    for (Worker& w : workers)
-        if (write(w.toChild, "G", 1) != 1) die("a worker is gone");
-    for (Worker& w : workers) {
-        char c;
-        if (read(w.fromChild, &c, 1) != 1) die("a worker ended before its phase did");
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void reap(std::vector<Worker>& workers) {
-    for (Worker& w : workers) {
-        close(w.toChild);
-        close(w.fromChild);
-        int status = 0;
-        waitpid(w.pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            die("a worker failed (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
-    }
-}
-
 struct Result {
     double put = 0, take = 0;  // seconds of each phase
     size_t fewest = 0, most = 0;  // messages taken by one worker (qstoredb)
@@ -459,30 +397,9 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     reap(workers);
     r.walMost = watch.stop();
 
-    std::set<std::string> put, taken;
-    r.fewest = static_cast<size_t>(o.messages);
-    for (const std::string& f : files) {
-        std::ifstream in(f);
-        size_t mine = 0;
-        for (std::string kind, id; in >> kind >> id;) {
-            if (kind == "T") {
-                double us = 0;
-                in >> us;
-                r.spent[id] += us;
-                continue;
-            }
-            if (kind == "P" && !put.insert(id).second) die(path + ": the id " + id + " was put twice");
-            if (kind == "G") {
-                if (!taken.insert(id).second) die(path + ": " + id + " was handed out twice");
-                ++mine;
-            }
-        }
-        r.fewest = std::min(r.fewest, mine);
-        r.most = std::max(r.most, mine);
-        std::remove(f.c_str());
-    }
-    if (put.size() != static_cast<size_t>(o.messages)) die(path + ": not every message was put");
-    if (taken != put) die(path + ": a message was lost (put but never handed out)");
+    const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path, &r.spent);
+    r.fewest = handed.fewest;
+    r.most = handed.most;
     if (int64_t left = rowsLeft(); left != 0) die(path + ": " + std::to_string(left) + " rows left in the table");
     return r;
 }
@@ -602,7 +519,7 @@ std::string databaseFile(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--worker") == 0) {
         const std::string path = argv[2];
         const int index = std::atoi(argv[3]);
@@ -659,4 +576,8 @@ int main(int argc, char** argv) {
         std::printf("database directory kept: %s\n", o.directory.c_str());
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return benchproc::guarded([&] { return run(argc, argv); });
 }
