@@ -46,10 +46,16 @@ CREATE TABLE IF NOT EXISTS QRXQTAB1 (
   INUSE_TIME TEXT,                               -- time stamp of the in-use mark, or NULL
   INUSE_XXX TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS QRXQTAB1_QE ON QRXQTAB1 (MSGQUEUE, QUEUEENTRY);
+-- The queue indexes end with PRIM_KEY as well: whichever index a server's
+-- planner picks for a walk by (QUEUEENTRY, PRIM_KEY), it reads in that order
+-- and stops at the first row, instead of sorting the whole queue on each GET
+-- (as it does when its statistics of the table say the queue is empty).
+DROP INDEX IF EXISTS QRXQTAB1_QE;
+CREATE INDEX IF NOT EXISTS QRXQTAB1_QEP ON QRXQTAB1 (MSGQUEUE, QUEUEENTRY, PRIM_KEY);
 -- The free rows of each queue: in use is the value 1 of INUSE only.
 DROP INDEX IF EXISTS QRXQTAB1_QEF;
-CREATE INDEX IF NOT EXISTS QRXQTAB1_QFREE ON QRXQTAB1 (MSGQUEUE, QUEUEENTRY) WHERE INUSE <> 1;
+DROP INDEX IF EXISTS QRXQTAB1_QFREE;
+CREATE INDEX IF NOT EXISTS QRXQTAB1_QFREEP ON QRXQTAB1 (MSGQUEUE, QUEUEENTRY, PRIM_KEY) WHERE INUSE <> 1;
 -- A walk by a key within a queue goes by (QUEUEENTRY, PRIM_KEY): the index
 -- gives that order, so its first free row is found without sorting the queue.
 DROP INDEX IF EXISTS QRXQTAB1_K1;

@@ -543,6 +543,7 @@ public:
         int32_t code = bindValues(p, params, &b, ca);
         if (code != RDX_SQL_OK) return code;
         const bool own = !open();
+        const bool guarded = !own && !bare_;
         // A unit begun with its next statement begins here (as one of row locks
         // or of the whole database).
         const std::string lock = "SELECT " + (deferred_.empty() ? std::string("pg_advisory_xact_lock_shared") : deferred_) +
@@ -558,14 +559,14 @@ public:
         if (own) {
             add(UnitStep::Begin, [&] { sendText("BEGIN"); });
             add(UnitStep::Begin, [&] { sendText(lock.c_str()); });
-        } else {
+        } else if (guarded) {
             add(UnitStep::Statement, [&] { sendText("SAVEPOINT rdx_statement"); });
         }
         const size_t statement = sends.size();
         add(UnitStep::Statement, [&] {
             PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
         });
-        if (!own) add(UnitStep::Statement, [&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
+        if (guarded) add(UnitStep::Statement, [&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
         if (unforced) add(UnitStep::Commit, [&] { sendText("SET LOCAL synchronous_commit TO OFF"); });
         add(UnitStep::Commit, [&] { sendText("COMMIT"); });
         std::vector<PGresult*> results;
@@ -585,15 +586,17 @@ public:
             *out = results[statement];
             results[statement] = nullptr;
             ok(ca);
-        } else if (open() && PQstatus(conn_) != CONNECTION_BAD) {
+        } else if (open() && PQstatus(conn_) != CONNECTION_BAD && (guarded || own || *failedAt == UnitStep::Commit)) {
+            // A unit without statement savepoints stays failed until its rollback.
             sqlca ignored;
             execText(conn_,
-                     own || *failedAt == UnitStep::Commit
-                         ? "ROLLBACK"
-                         : "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement",
+                     guarded && *failedAt != UnitStep::Commit
+                         ? "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement"
+                         : "ROLLBACK",
                      &ignored);
         }
         for (PGresult* r : results) PQclear(r);
+        if (!open()) bare_ = false;
         return code;
     }
 
@@ -604,7 +607,7 @@ public:
     // savepoint (sent in one exchange with it), so that a failure undoes the
     // statement only. A unit begun with its next statement (beginRowWriteWithNext)
     // begins in the same exchange; when its begin fails, nothing runs and the
-    // unit is not open.
+    // unit is not open. Its statements run without savepoints (bare_).
     int32_t run(Prepared& p, const std::vector<Value>& params, PGresult** out, sqlca* ca) {
         Bound b;
         if (int32_t code = bindValues(p, params, &b, ca); code != RDX_SQL_OK) return code;
@@ -629,11 +632,13 @@ public:
             sends.push_back([&] { sendText(lock.c_str()); });
         }
         const size_t first = sends.size();
-        sends.push_back([&] { sendText("SAVEPOINT rdx_statement"); });
+        const bool guarded = !bare_;
+        if (guarded) sends.push_back([&] { sendText("SAVEPOINT rdx_statement"); });
+        const size_t statement = sends.size();
         sends.push_back([&] {
             PQsendQueryPrepared(conn_, b.name.c_str(), n, b.values.data(), b.lengths.data(), b.formats.data(), 0);
         });
-        sends.push_back([&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
+        if (guarded) sends.push_back([&] { sendText("RELEASE SAVEPOINT rdx_statement"); });
         std::vector<PGresult*> results;
         exchange(sends, &results);
         int32_t code = RDX_SQL_OK;
@@ -643,22 +648,31 @@ public:
             if (PQstatus(conn_) == CONNECTION_BAD) break;
             sqlca ignored;
             if (q < first) execText(conn_, "ROLLBACK", &ignored);
-            else if (q == first + 1)
+            else if (q == statement && guarded)
                 execText(conn_, "ROLLBACK TO SAVEPOINT rdx_statement; RELEASE SAVEPOINT rdx_statement", &ignored);
         }
         if (code == RDX_SQL_OK) {
-            *out = results[first + 1];
-            results[first + 1] = nullptr;
+            *out = results[statement];
+            results[statement] = nullptr;
             ok(ca);
         }
         for (PGresult* r : results) PQclear(r);
         return code;
     }
 
-    int32_t beginWrite(sqlca* ca) override { return begin("pg_advisory_xact_lock", ca); }
-    int32_t beginRowWrite(sqlca* ca) override { return begin("pg_advisory_xact_lock_shared", ca); }
+    int32_t beginWrite(sqlca* ca) override {
+        if (!inTransaction()) bare_ = false;
+        return begin("pg_advisory_xact_lock", ca);
+    }
+    int32_t beginRowWrite(sqlca* ca) override {
+        if (!inTransaction()) bare_ = false;
+        return begin("pg_advisory_xact_lock_shared", ca);
+    }
     int32_t beginRowWriteWithNext(sqlca* ca) override {
-        if (!inTransaction()) deferred_ = "pg_advisory_xact_lock_shared";
+        if (!inTransaction()) {
+            deferred_ = "pg_advisory_xact_lock_shared";
+            bare_ = true;
+        }
         return ok(ca);
     }
     bool commitsInStampOrder() const override { return false; }
@@ -701,6 +715,7 @@ public:
     }
     int32_t commitWith(const char* sql, sqlca* ca) {
         deferred_.clear();  // a unit that never ran a statement has nothing to commit
+        bare_ = false;
         if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         Result r(PQexec(conn_, sql));
         if (!good(r.res)) return failResult(conn_, r.res, ca);
@@ -713,6 +728,7 @@ public:
     }
     int32_t rollback(sqlca* ca) override {
         deferred_.clear();
+        bare_ = false;
         if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         return execText(conn_, "ROLLBACK", ca);
     }
@@ -836,6 +852,13 @@ private:
     int busyMs_;
     // The lock function of a unit that begins with its next statement.
     std::string deferred_;
+    // The open unit runs its statements without savepoints. A row locked
+    // under one savepoint and changed under another is held by both at once
+    // (a multixact), and the server then cannot tell the row dead after its
+    // delete: its index entries stay, and every later scan of the queue's head
+    // visits each of them. So a failing statement fails the whole unit: every
+    // later statement and the commit fail until the rollback.
+    bool bare_ = false;
     int names_ = 0;
     std::map<std::string, std::shared_ptr<Prepared>> cache_;
 };

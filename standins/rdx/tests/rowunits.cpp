@@ -5,6 +5,7 @@
 // unit, the lock clause has nothing to do and every committed row is settled.
 #include "rdx_fixture.h"
 #include "rdx/timestamp.h"
+#include "testsupport/pgcluster.h"
 
 using namespace rdx;
 
@@ -172,4 +173,41 @@ TEST_F(RowUnits, UnitBegunWithItsNextStatementReportsTheLockThere) {
         EXPECT_EQ(b.commit(), 0);
     }
     EXPECT_EQ(a.commit(), 0);
+}
+
+TEST_F(RowUnits, UnitBegunWithItsNextStatementHoldsWhatItTakesAndChangesAsOne) {
+    ASSERT_EQ(a.beginRowWriteWithNext(), 0);
+    ASSERT_EQ(firstKey(a), "K1");
+    Statement change(a, "UPDATE T SET V = 'taken' WHERE K = ?");
+    ASSERT_EQ(change.bindChar(1, "K1", 8).execute(), 0);
+    if (inst.pg()) {
+        // One holder of the taken and changed row, not a shared holding: the
+        // server can tell the row dead once it is deleted.
+        std::string out;
+        ASSERT_TRUE(zibol::test::PgCluster::current()->psql(
+            "QRXCNTRL", "CREATE EXTENSION IF NOT EXISTS pgrowlocks; SELECT multi FROM pgrowlocks('t')", &out));
+        EXPECT_EQ(out, "f\n");
+    }
+    ASSERT_EQ(a.commit(), 0);
+
+    // A failing statement: on a server the unit fails with it, and nothing of
+    // it is committed; with one writer the statement alone is undone.
+    Statement add(a, "INSERT INTO T (K) VALUES (?)");
+    ASSERT_EQ(a.beginRowWriteWithNext(), 0);
+    ASSERT_EQ(firstKey(a), "K1");
+    Statement undo(a, "UPDATE T SET V = 'again' WHERE K = ?");
+    ASSERT_EQ(undo.bindChar(1, "K1", 8).execute(), 0);
+    EXPECT_EQ(add.bindChar(1, "K2", 8).execute(), RDX_SQL_DUPLICATE_KEY);
+    if (inst.pg()) {
+        EXPECT_NE(add.bindChar(1, "K3", 8).execute(), 0) << "a later statement fails as well";
+        EXPECT_NE(a.commit(), 0);
+        EXPECT_FALSE(a.inWriteUnit());
+    } else {
+        EXPECT_EQ(a.commit(), 0);
+    }
+    Statement value(b, "SELECT V FROM T WHERE K = ?");
+    std::string v;
+    ASSERT_EQ(value.bindChar(1, "K1", 8).selectRow(), 0);
+    ASSERT_EQ(value.columnText(1, &v), 0);
+    EXPECT_EQ(v, inst.pg() ? "taken" : "again");
 }

@@ -7,6 +7,7 @@
 #include "qstoredb/qget.h"
 #include "qstore_fixture.h"
 #include "rdx/timestamp.h"
+#include "testsupport/pgcluster.h"
 
 using namespace qtest;
 
@@ -100,4 +101,22 @@ TEST_F(RowLocks, WalkWaitsForAUnitThatStampsARowIntoItsQueue) {
     EXPECT_EQ(replyId(), ids[0]);
     ASSERT_EQ(request(QMGT_READ, QMGT_NEXT), 0);
     EXPECT_EQ(replyId(), ids[1]);
+}
+
+TEST_F(RowLocks, AGetsChoiceReadsItsQueueInOrderWhateverTheServerKnowsOfTheTable) {
+    if (!inst.pg()) GTEST_SKIP() << "the plan of a server";
+    // The table has never been analysed, so the planner believes every queue
+    // is nearly empty: the choice must still read an index in (QUEUEENTRY,
+    // PRIM_KEY) order and stop at its first row, not sort the whole queue.
+    for (const char* kind : {"SPEC_KEY1 = 'K1' AND ", ""}) {
+        std::string out;
+        ASSERT_TRUE(zibol::test::PgCluster::current()->psql(
+            "QRXQMSGC",
+            std::string("EXPLAIN SELECT PRIM_KEY FROM QRXQTAB1 WHERE MSGQUEUE = 'LOCKQ' AND ") + kind +
+                "QUEUEENTRY >= '0001-01-01-00.00.00.000000' AND (QUEUEENTRY > '0001-01-01-00.00.00.000000' OR "
+                "PRIM_KEY > '') AND QUEUEENTRY <= '9999-12-31-24.00.00.000000' AND INUSE <> 1 "
+                "ORDER BY QUEUEENTRY, PRIM_KEY LIMIT 1 FOR UPDATE SKIP LOCKED",
+            &out));
+        EXPECT_EQ(out.find("Sort"), std::string::npos) << out;
+    }
 }

@@ -80,8 +80,12 @@ public:
     // The same, but the unit begins with its next statement: a lock that
     // cannot be had is that statement's failure (-911 after the busy
     // time-out), after which no unit is open (inWriteUnit() is false). On a
-    // server the begin travels with the statement, which saves a round trip;
-    // on SQLite the unit begins now.
+    // server the begin travels with the statement, which saves a round trip,
+    // and the unit's statements run without a savepoint each, so that a row
+    // it takes and then changes has one holder (the server can then tell the
+    // row dead after its delete); a failing statement therefore fails the
+    // unit there, and every later statement and the commit fail until the
+    // rollback. On SQLite the unit begins now.
     int32_t beginRowWriteWithNext();
     // Inside a write unit (one is begun with beginWrite when none is open):
     // the unit is about to give rows entry stamps (nextTimestamp) in the
