@@ -243,8 +243,15 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     return r;
 }
 
+constexpr const char kUsage[] = "usage: applapibench [-n messages] [-s text bytes] [-p 1,4] [-k]\n";
+
 Options parse(int argc, char** argv) {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
     int c;
     while ((c = getopt(argc, argv, "n:s:p:k")) != -1) {
         switch (c) {
@@ -253,7 +260,7 @@ Options parse(int argc, char** argv) {
         case 'p': o.processes = benchproc::processList(optarg); break;
         case 'k': o.keep = true; break;
         default:
-            std::fprintf(stderr, "usage: applapibench [-n messages] [-s text bytes] [-p 1,4] [-k]\n");
+            std::fputs(kUsage, stderr);
             std::exit(2);
         }
     }

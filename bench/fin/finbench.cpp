@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -217,6 +218,13 @@ TEST_F(FinBench, Throughput) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::puts("usage: finbench [-n messages]\n"
+                      "  starts a demonstration instance with the simulated network and sends the messages\n"
+                      "  through it, against queue management's put rate; see bench/README.md");
+            return 0;
+        }
     if (argc == 5 && std::strcmp(argv[1], "--put") == 0) return putter(argv[2], argv[3], std::atol(argv[4]));
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "-n") == 0) gMessages = std::max(1L, std::strtol(argv[i + 1], nullptr, 10));

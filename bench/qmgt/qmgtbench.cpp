@@ -206,13 +206,19 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     return r;
 }
 
+constexpr const char kUsage[] =
+    "usage: qmgtbench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] [-k]\n";
+
 Options parse(int argc, char** argv) {
     Options o;
     // The long option first: getopt below knows the short ones only.
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) o.db = argv[++i];
-        else rest.push_back(argv[i]);
+        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else rest.push_back(argv[i]);
     }
     if (o.db != "sqlite" && o.db != "pg") die("--db takes sqlite or pg");
     argc = static_cast<int>(rest.size());
@@ -227,9 +233,7 @@ Options parse(int argc, char** argv) {
         case 'd': o.directory = optarg; break;
         case 'k': o.keep = true; break;
         default:
-            std::fprintf(stderr,
-                         "usage: qmgtbench [--db sqlite|pg] [-n messages] [-s text bytes] [-p 1,4,16] [-d directory] "
-                         "[-k]\n");
+            std::fputs(kUsage, stderr);
             std::exit(2);
         }
     }

@@ -428,6 +428,10 @@ void printStatements() {
     }
 }
 
+constexpr const char kUsage[] =
+    "usage: qstorebench [--db sqlite|pg] [--statements] [-n messages] [-s text bytes] [-p 1,4,16] "
+    "[-d directory] [-k]\n";
+
 Options parse(int argc, char** argv) {
     Options o;
     // The long option first: getopt below knows the short ones only.
@@ -435,7 +439,10 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) o.db = argv[++i];
         else if (std::strcmp(argv[i], "--statements") == 0) o.statements = true;
-        else rest.push_back(argv[i]);
+        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else rest.push_back(argv[i]);
     }
     if (o.db != "sqlite" && o.db != "pg") die("--db takes sqlite or pg");
     if (o.statements && o.db != "pg") die("--statements needs --db pg");
@@ -456,9 +463,7 @@ Options parse(int argc, char** argv) {
         case 'd': o.directory = optarg; break;
         case 'k': o.keep = true; break;
         default:
-            std::fprintf(stderr,
-                         "usage: qstorebench [--db sqlite|pg] [--statements] [-n messages] [-s text bytes] [-p 1,4,16] "
-                         "[-d directory] [-k]\n");
+            std::fputs(kUsage, stderr);
             std::exit(2);
         }
     }

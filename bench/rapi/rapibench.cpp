@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,12 @@ TEST_F(Bench, RemoteAgainstLocal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::puts("usage: rapibench [conversations [puts]]\n"
+                      "  the remote API over TCP/IP against the local API; see bench/README.md");
+            return 0;
+        }
     if (!std::getenv("QRX_PATH") || !std::getenv("ZIBOL_TEST_BIN")) {
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
