@@ -344,6 +344,13 @@ public:
         int status = 0;
         waitpid(daemon_, &status, 0);
     }
+    // Before each phase on the server: the vacuum removes what the phases
+    // before it deleted (see qstorebench).
+    void vacuumTable() const {
+        if (!cluster_) return;
+        std::string out;
+        if (!cluster_->psql(kAlias, "VACUUM QRXQTAB1", &out)) die("VACUUM failed: " + out);
+    }
     std::string databaseFile() const {
         if (cluster_) return "pg";
         std::string dir;
@@ -374,14 +381,18 @@ int run(int argc, char** argv) {
         std::printf("(a) queue management: qmgt PUT; qmgt GET + DELETE (client, pipe, request processor, store)\n");
         std::printf("(b) queue store called directly: MRN draw + put; get; delete (qstorebench's worker)\n");
         if (o.db == "pg")
-            std::printf("(c) raw PostgreSQL: INSERT, DELETE, 1 commit each; fsync and synchronous_commit on\n\n");
+            std::printf("(c) raw PostgreSQL: INSERT, DELETE, 1 commit each; fsync and synchronous_commit on\n"
+                        "    the table is vacuumed before each phase (outside the timing)\n\n");
         else
             std::printf("(c) raw SQLite: INSERT, DELETE, 1 commit each; WAL, synchronous=FULL\n\n");
         std::printf("%5s  %-12s %10s %10s %10s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s",
                     "taken per proc");
         for (int p : o.processes) {
+            instance.vacuumTable();
             Result a = runPath(o, "qmgt", p, dbFile);
+            instance.vacuumTable();
             Result b = runPath(o, "qstore", p, dbFile);
+            instance.vacuumTable();
             Result c = runPath(o, "raw", p, dbFile);
             auto rate = [&](double seconds) { return seconds > 0 ? static_cast<double>(o.messages) / seconds : 0.0; };
             auto line = [&](const char* name, const Result& r) {
