@@ -114,9 +114,11 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     std::string horizon;
     if (int32_t rc = walkHorizon(queueName, &horizon, b.function, ca); rc != QMGT_RC_OK) return rc;
 
-    // Step 4: without the lock two requesters could mark the same message.
+    // Step 4: without the lock two requesters could mark the same message. It
+    // is taken with the choice of the row (with a server, in one exchange and
+    // in the same transaction as the mark).
     if (b.getting)
-        if (int32_t rc = lockForRequest(b.function, ca); rc != QMGT_RC_OK) return rc;
+        if (int32_t rc = lockForRequest(b.function, ca, true); rc != QMGT_RC_OK) return rc;
 
     // Steps 5, 6 and 11: the rows are fetched and the cursor closed before any
     // write (a scan must not run across a write of its own table).
@@ -133,6 +135,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     bool another = false;
     if (code == RDX_SQL_OK && !b.getting) another = cursor.fetch() == RDX_SQL_OK;
     if (cursor.isOpen()) cursor.close();
+    if (b.getting && lockFailed(code)) return reportLockFailure(code, b.function, ca);
 
     if (code == RDX_SQL_NOT_FOUND) {
         std::string text =

@@ -285,3 +285,22 @@ TEST_F(Browse, LostConnectionFailsTheGetAndTheElementKeepsItsPlace) {
 }
 
 }  // namespace
+
+TEST_F(Browse, WithoutTheTableLockTheGetNextFailsAndMarksNothing) {
+    putMessage("ABCDEFGH00000001", "Q1");
+    rdx::Connection other;
+    ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &other), 0);
+    ASSERT_EQ(other.beginWrite(), 0) << "another requester holds the lock";
+    rdx::current().setBusyTimeout(20);
+    EXPECT_EQ(call(QMGT_GETNEXT, "Q1"), 8);
+    EXPECT_EQ(+reply->qmgtca.reason, QMGT_RS_SQL_ERROR);
+    EXPECT_EQ(+reply->qmgtca.sql_code, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    EXPECT_NE(queueTrace().find("SQL error locking table"), std::string::npos);
+    EXPECT_FALSE(rdx::current().inWriteUnit());
+    other.rollback();
+    other.close();
+    EXPECT_EQ(countWhere("INUSE <> 0"), 0);
+    // The element kept its place: once the lock is free the message comes.
+    EXPECT_EQ(call(QMGT_GETNEXT, "Q1"), 0);
+    EXPECT_EQ(countWhere("INUSE <> 0"), 1);
+}
