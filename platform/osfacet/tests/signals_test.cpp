@@ -318,6 +318,14 @@ TEST_F(Signals, WithoutTheInstanceGroupsSignalsAreUnusableAndTheProcessStillRuns
 
 namespace {
 
+// Whether the process is stopped (state 'T' in its status).
+bool stopped(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("State:", 0) == 0) return line.find('T') != std::string::npos;
+    return false;
+}
+
 // A receiver that reads nothing (stopped) fills its mailslot: a sender's
 // signal then fails at once with the reason, and the layer's trace says so.
 TEST_F(Signals, SignalToAFullMailslotFailsAtOnceWithItsReasonAndATraceLine) {
@@ -326,6 +334,9 @@ TEST_F(Signals, SignalToAFullMailslotFailsAtOnceWithItsReasonAndATraceLine) {
     const std::string trace = inst.root() + "/sender.trc";
     Child sender = startChild({"QRX_OS_TRACE=" + trace});
     ::kill(receiver.pid(), SIGSTOP);
+    // kill() only queues the stop: the receiver's threads may still run, and
+    // read, for a moment.
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return stopped(receiver.pid()); }, 5s));
     const long long before = nowMs();
     const int sends = 30;
     for (int i = 0; i < sends; ++i) sender.send("kill " + std::to_string(receiver.pid()) + " 30");
