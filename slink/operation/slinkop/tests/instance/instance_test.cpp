@@ -54,147 +54,23 @@ std::string diskSessionKey(char base) {
     return hex(key, 16);
 }
 
-// The running instance of a suite (one per Suite class).
-template <class Suite>
-class RunningSlinkop : public ::testing::Test {
-protected:
-    // Starts the instance with the LTs given (as slo_tables takes them).
-    static void startSuite(const std::vector<std::string>& lts) {
-        skip = slotest::skipReason();
-        if (!skip.empty()) return;
-        inst = std::make_unique<zibol::test::Instance>();
-        running = std::make_unique<zibol::test::RunningInstance>(*inst);
-        sim = slotest::startNetwork(*inst, {"QRXX25L", "ABCDEFGH"});
-        if (!sim) return fail("swiftsim does not listen");
-        zibol::test::RunningOptions o;
-        for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
-            o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
-        o.ipcElements = reridtest::kIpc;
-        o.ufmProcess = false;
-        if (std::string why = running->start(o); !why.empty()) return fail(why);
-        startUfm({});
-        if (!failure.empty()) return;
-        std::string tables;
-        if (running->run(zibol::test::helperPath("slo_tables"), lts, &tables) != 0)
-            return fail("slo_tables: " + tables);
-        home = slotest::writeOperatorAccount(*inst);
-    }
-    static void TearDownTestSuite() {
-        ufm.reset();
-        if (running) running->stop(true);
-        running.reset();
-        sim.reset();
-        inst.reset();
-        unsetenv("QRX_X25_LINKS");
-    }
-    void SetUp() override {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        if (!failure.empty()) FAIL() << failure;
-    }
-
-    static void fail(const std::string& why) { failure = "the instance did not start: " + why; }
-
-    static void startUfm(const std::vector<std::string>& args) {
-        ufm.reset();
-        std::vector<std::string> a = args;
-        a.push_back("signon=ufmprocs");
-        ufm = std::make_unique<Child>(zibol::test::helperPath("console_ufm"), a);
-        if (!ufm->waitForOutput("ready", 10s)) fail("console_ufm: " + ufm->output());
-    }
-
-    static std::vector<std::string> env(std::vector<std::string> more = {}) {
-        const std::string qrx = std::getenv("QRX_PATH");
-        std::vector<std::string> e = {std::string("LD_PRELOAD=") + kNssWrapper,
-                                      "NSS_WRAPPER_PASSWD=" + inst->root() + "/passwd",
-                                      "NSS_WRAPPER_GROUP=" + inst->root() + "/group",
-                                      "NSS_WRAPPER_HOSTNAME=testhost",
-                                      "HELP=" + qrx + "/help",
-                                      "HOME=" + home};
-        e.insert(e.end(), more.begin(), more.end());
-        return e;
-    }
-    static guitest::GuiProcess start(const std::string& name, const std::string& script,
-                                     std::vector<std::string> more = {}) {
-        return guitest::startGui(std::string(std::getenv("QRX_PATH")) + "/bin/slinkop", {}, inst->root(), name,
-                                 script, env(std::move(more)));
-    }
-    static guitest::GuiRun run(const std::string& name, const std::string& script,
-                               std::vector<std::string> more = {}) {
-        guitest::GuiProcess p = start(name, script, std::move(more));
-        return guitest::finishGui(p, 240s);
-    }
-    static bool transcriptHas(const guitest::GuiProcess& p, const std::string& text,
-                              std::chrono::milliseconds timeout = 60s) {
-        return waitUntil([&] { return p.transcript().find(text) != std::string::npos; }, timeout);
-    }
-    // The user log rows of the process actions: "program user action text".
-    static std::vector<std::string> userLog() {
-        std::vector<std::string> rows;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
-        rdx::Statement s(c, "SELECT PROGRAM, USERID, ACTION, TEXT FROM QRXUALPS ORDER BY ROWID");
-        if (s.open() == 0) {
-            while (s.fetch() == 0) {
-                std::string p, u, a, t;
-                s.columnText(1, &p);
-                s.columnText(2, &u);
-                s.columnText(3, &a);
-                s.columnText(4, &t);
-                rows.push_back(p + " " + u + " " + a + " " + t);
-            }
-            s.close();
-        }
-        c.close();
-        return rows;
-    }
-    static int userLogCount(const std::string& text) {
-        int n = 0;
-        for (const std::string& row : userLog()) n += row.find(text) != std::string::npos;
-        return n;
-    }
-    static bool waitUserLog(const std::string& text, int count = 1) {
-        return waitUntil([&] { return userLogCount(text) >= count; }, 30s);
-    }
-    static std::string defaultsFile() { return guitest::readText(home + "/zblux.def"); }
-    // The defaults file with the given LT settings (seven numbers each).
-    static void writeDefaults(const std::vector<std::pair<std::string, std::string>>& lts) {
-        std::string text = "DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n";
-        for (size_t i = 0; i < lts.size(); ++i)
-            text += "         {" + lts[i].first + ": " + lts[i].second + "}" + (i + 1 < lts.size() ? ",\n" : "\n");
-        text += "      }\n   }\n}\n";
-        guitest::writeText(home + "/zblux.def", text);
-    }
-    static size_t simCount(const std::string& what) { return dmntest::count(sim->output(), what); }
-    static std::vector<int> gpaPids() { return zibol::test::RunningInstance::pidsOf("slinkgpa"); }
-
-    static inline std::string skip, failure;
-    static inline std::unique_ptr<zibol::test::Instance> inst;
-    static inline std::unique_ptr<zibol::test::RunningInstance> running;
-    static inline std::unique_ptr<Child> sim, ufm;
-    static inline std::string home;
-};
-
 // The start, the list, the commands of the menu bar and the end.
-class SlinkopInstance : public RunningSlinkop<SlinkopInstance> {
+class SlinkopInstance : public slotest::RunningSlinkop<SlinkopInstance> {
 protected:
-    static void SetUpTestSuite() { startSuite({"SLOTESTAA", "SLOTESTBB"}); }
+    static void SetUpTestSuite() { startSuite({"SLOTESTAA", "SLOTESTBB"}, {"QRXX25L", "ABCDEFGH"}); }
 };
 
 // The session key sources: paper table, manual input, card reader (the third
 // LT's login sequence number is 0000).
-class SlinkopKeySources : public RunningSlinkop<SlinkopKeySources> {
+class SlinkopKeySources : public slotest::RunningSlinkop<SlinkopKeySources> {
 protected:
-    static void SetUpTestSuite() { startSuite({"SLOTESTAA", "SLOTESTBB", "SLOTESTCC=0000"}); }
+    static void SetUpTestSuite() {
+        startSuite({"SLOTESTAA", "SLOTESTBB", "SLOTESTCC=0000"}, {"QRXX25L", "ABCDEFGH"});
+    }
 };
 
 using slotest::kCloseAndEnd;
 std::string closeAndEnd() { return kCloseAndEnd; }
-
-// The LT table of the running message process, mapped to look into it.
-ltthead_s* ltTable(const zibol::test::Instance& in, reridtest::Looked* shm) {
-    if (!shm->getSharedMem()) shm->open((in.prefix() + "/gpasegltt").c_str());
-    return static_cast<ltthead_s*>(shm->getSharedMem());
-}
 
 TEST_F(SlinkopInstance, StartsTheMessageProcessSendsInitAndShowsOneLinePerLt) {
     ASSERT_TRUE(gpaPids().empty());
@@ -299,7 +175,7 @@ TEST_F(SlinkopInstance, LoginSelectLogoutAndAbortCbtFromTheMenu) {
     sim->send("mackey " + diskSessionKey('\x41'));
     sim->send("send 23 lt=SLOTESTAA isn333=000000 osn333=000000");
     reridtest::Looked shm;
-    ltthead_s* h = ltTable(*inst, &shm);
+    ltthead_s* h = ltTable(&shm);
     ASSERT_NE(h, nullptr);
     lttentry_s* ap = tableEntry(h, "SLOTESTAA", true);
     ASSERT_NE(ap, nullptr);
@@ -336,7 +212,7 @@ TEST_F(SlinkopInstance, TheAbnormalEndByteShowsError8917AndOffersOnlyStart) {
                             "expect menu 101 1005 disabled\nexpect menu 101 1004 disabled\n" +
                                 closeAndEnd());
     reridtest::Looked shm;
-    ltthead_s* h = ltTable(*inst, &shm);
+    ltthead_s* h = ltTable(&shm);
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(transcriptHas(p, "script 1 ok")) << p.transcript();
     h->abend = 1;

@@ -3,89 +3,27 @@
 // INIT or a new start of the RERID Avod does to it and to an open window. The
 // tests run in order in one instance; the first slinkop run starts slinkgpa.
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-
-#include "../../../../../use/request/tests/reridtest.h"
-#include "guikit/guirun.h"
-#include "slinkop.h"
 #include "slinkoprun.h"
-#include "testsupport/running.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using zibol::test::Child;
 using zibol::test::waitUntil;
-namespace fs = std::filesystem;
 
-using slotest::kNssWrapper;
 using slotest::kCloseAndEnd;
 
-class SlinkopRestarts : public ::testing::Test {
+class SlinkopRestarts : public slotest::RunningSlinkop<SlinkopRestarts> {
 protected:
     static void SetUpTestSuite() {
-        skip = slotest::skipReason();
-        if (!skip.empty()) return;
-        inst = std::make_unique<zibol::test::Instance>();
-        running = std::make_unique<zibol::test::RunningInstance>(*inst);
-        sim = slotest::startNetwork(*inst, {"QRXX25L"});
-        if (!sim) return fail("swiftsim does not listen");
-        zibol::test::RunningOptions o;
-        for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
-            o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
-        o.ipcElements = reridtest::kIpc;
-        o.ufmProcess = false;
-        if (std::string why = running->start(o); !why.empty()) return fail(why);
-        ufm = std::make_unique<Child>(zibol::test::helperPath("console_ufm"), std::vector<std::string>{"signon=ufmprocs"});
-        if (!ufm->waitForOutput("ready", 10s)) return fail("console_ufm: " + ufm->output());
-        std::string tables;
-        if (running->run(zibol::test::helperPath("slo_tables"), {"SLOTESTAA"}, &tables) != 0)
-            return fail("slo_tables: " + tables);
-        home = slotest::writeOperatorAccount(*inst);
+        startSuite({"SLOTESTAA"}, {"QRXX25L"});
+        if (!skip.empty() || !failure.empty()) return;
         // Display Messages without a timer: its list changes only when it is
         // loaded again.
         guitest::writeText(home + "/zblux.def",
                            "DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 0, 5},\n      {LT_DEFS:\n"
                            "         {SLOTESTAA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n");
     }
-    static void TearDownTestSuite() {
-        ufm.reset();
-        if (running) running->stop(true);
-        running.reset();
-        sim.reset();
-        inst.reset();
-        unsetenv("QRX_X25_LINKS");
-    }
-    void SetUp() override {
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        if (!failure.empty()) FAIL() << failure;
-    }
-    static void fail(const std::string& why) { failure = "the instance did not start: " + why; }
-
-    static guitest::GuiRun run(const std::string& name, const std::string& script) {
-        const std::string qrx = std::getenv("QRX_PATH");
-        guitest::GuiProcess p = guitest::startGui(
-            qrx + "/bin/slinkop", {}, inst->root(), name, script,
-            {std::string("LD_PRELOAD=") + kNssWrapper, "NSS_WRAPPER_PASSWD=" + inst->root() + "/passwd",
-             "NSS_WRAPPER_GROUP=" + inst->root() + "/group", "NSS_WRAPPER_HOSTNAME=testhost", "HELP=" + qrx + "/help",
-             "HOME=" + home});
-        return guitest::finishGui(p, 240s);
-    }
-    // The LT table head of the running message process.
-    static ltthead_s* ltTable(reridtest::Looked* shm) {
-        if (!shm->getSharedMem()) shm->open((inst->prefix() + "/gpasegltt").c_str());
-        return static_cast<ltthead_s*>(shm->getSharedMem());
-    }
-
-    static inline std::string skip, failure, home;
-    static inline std::unique_ptr<zibol::test::Instance> inst;
-    static inline std::unique_ptr<zibol::test::RunningInstance> running;
-    static inline std::unique_ptr<Child> sim, ufm;
 };
 
 TEST_F(SlinkopRestarts, ChangedNetworkDataGoToTheRunningMessageProcessAsANewInit) {

@@ -1,6 +1,7 @@
 // What the running-instance suites of slinkop share: the operator account
-// under nss_wrapper, and the simulated network behind the X.25 link table
-// that the daemon hands to slinkgpa and slinkgpa to the engine.
+// under nss_wrapper, the simulated network behind the X.25 link table that
+// the daemon hands to slinkgpa and slinkgpa to the engine, and the running
+// instance of a suite with the helpers its tests drive slinkop with.
 #pragma once
 
 #include <grp.h>
@@ -14,6 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "../../../../../use/request/tests/reridtest.h"
+#include "guikit/guirun.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "slinkop.h"
 #include "testsupport/running.h"
 
 namespace slotest {
@@ -58,5 +66,133 @@ inline std::string writeOperatorAccount(const zibol::test::Instance& inst) {
         if (const group* g = getgrnam(name)) grp << name << ":x:" << g->gr_gid << ":\n";
     return home;
 }
+
+using namespace std::chrono_literals;
+
+// The running instance of a suite (one per Suite class).
+template <class Suite>
+class RunningSlinkop : public ::testing::Test {
+protected:
+    // Starts the instance with the LTs given (as slo_tables takes them) and the
+    // simulated network behind the link names given.
+    static void startSuite(const std::vector<std::string>& lts, const std::vector<std::string>& linkNames) {
+        skip = skipReason();
+        if (!skip.empty()) return;
+        inst = std::make_unique<zibol::test::Instance>();
+        running = std::make_unique<zibol::test::RunningInstance>(*inst);
+        sim = startNetwork(*inst, linkNames);
+        if (!sim) return fail("swiftsim does not listen");
+        zibol::test::RunningOptions o;
+        for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
+            o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
+        o.ipcElements = reridtest::kIpc;
+        o.ufmProcess = false;
+        if (std::string why = running->start(o); !why.empty()) return fail(why);
+        startUfm({});
+        if (!failure.empty()) return;
+        std::string tables;
+        if (running->run(zibol::test::helperPath("slo_tables"), lts, &tables) != 0)
+            return fail("slo_tables: " + tables);
+        home = writeOperatorAccount(*inst);
+    }
+    static void TearDownTestSuite() {
+        ufm.reset();
+        if (running) running->stop(true);
+        running.reset();
+        sim.reset();
+        inst.reset();
+        unsetenv("QRX_X25_LINKS");
+    }
+    void SetUp() override {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        if (!failure.empty()) FAIL() << failure;
+    }
+
+    static void fail(const std::string& why) { failure = "the instance did not start: " + why; }
+
+    static void startUfm(const std::vector<std::string>& args) {
+        ufm.reset();
+        std::vector<std::string> a = args;
+        a.push_back("signon=ufmprocs");
+        ufm = std::make_unique<zibol::test::Child>(zibol::test::helperPath("console_ufm"), a);
+        if (!ufm->waitForOutput("ready", 10s)) fail("console_ufm: " + ufm->output());
+    }
+
+    static std::vector<std::string> env(std::vector<std::string> more = {}) {
+        const std::string qrx = std::getenv("QRX_PATH");
+        std::vector<std::string> e = {std::string("LD_PRELOAD=") + kNssWrapper,
+                                      "NSS_WRAPPER_PASSWD=" + inst->root() + "/passwd",
+                                      "NSS_WRAPPER_GROUP=" + inst->root() + "/group",
+                                      "NSS_WRAPPER_HOSTNAME=testhost",
+                                      "HELP=" + qrx + "/help",
+                                      "HOME=" + home};
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    }
+    static guitest::GuiProcess start(const std::string& name, const std::string& script,
+                                     std::vector<std::string> more = {}) {
+        return guitest::startGui(std::string(std::getenv("QRX_PATH")) + "/bin/slinkop", {}, inst->root(), name,
+                                 script, env(std::move(more)));
+    }
+    static guitest::GuiRun run(const std::string& name, const std::string& script,
+                               std::vector<std::string> more = {}) {
+        guitest::GuiProcess p = start(name, script, std::move(more));
+        return guitest::finishGui(p, 240s);
+    }
+    static bool transcriptHas(const guitest::GuiProcess& p, const std::string& text,
+                              std::chrono::milliseconds timeout = 60s) {
+        return zibol::test::waitUntil([&] { return p.transcript().find(text) != std::string::npos; }, timeout);
+    }
+    // The user log rows of the process actions: "program user action text".
+    static std::vector<std::string> userLog() {
+        std::vector<std::string> rows;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+        rdx::Statement s(c, "SELECT PROGRAM, USERID, ACTION, TEXT FROM QRXUALPS ORDER BY ROWID");
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string p, u, a, t;
+                s.columnText(1, &p);
+                s.columnText(2, &u);
+                s.columnText(3, &a);
+                s.columnText(4, &t);
+                rows.push_back(p + " " + u + " " + a + " " + t);
+            }
+            s.close();
+        }
+        c.close();
+        return rows;
+    }
+    static int userLogCount(const std::string& text) {
+        int n = 0;
+        for (const std::string& row : userLog()) n += row.find(text) != std::string::npos;
+        return n;
+    }
+    static bool waitUserLog(const std::string& text, int count = 1) {
+        return zibol::test::waitUntil([&] { return userLogCount(text) >= count; }, 30s);
+    }
+    static std::string defaultsFile() { return guitest::readText(home + "/zblux.def"); }
+    // The defaults file with the given LT settings (seven numbers each).
+    static void writeDefaults(const std::vector<std::pair<std::string, std::string>>& lts) {
+        std::string text = "DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n";
+        for (size_t i = 0; i < lts.size(); ++i)
+            text += "         {" + lts[i].first + ": " + lts[i].second + "}" + (i + 1 < lts.size() ? ",\n" : "\n");
+        text += "      }\n   }\n}\n";
+        guitest::writeText(home + "/zblux.def", text);
+    }
+    static size_t simCount(const std::string& what) { return dmntest::count(sim->output(), what); }
+    static std::vector<int> gpaPids() { return zibol::test::RunningInstance::pidsOf("slinkgpa"); }
+    // The LT table of the running message process, mapped to look into it.
+    static ltthead_s* ltTable(reridtest::Looked* shm) {
+        if (!shm->getSharedMem()) shm->open((inst->prefix() + "/gpasegltt").c_str());
+        return static_cast<ltthead_s*>(shm->getSharedMem());
+    }
+
+    static inline std::string skip, failure;
+    static inline std::unique_ptr<zibol::test::Instance> inst;
+    static inline std::unique_ptr<zibol::test::RunningInstance> running;
+    static inline std::unique_ptr<zibol::test::Child> sim, ufm;
+    static inline std::string home;
+};
 
 }  // namespace slotest
