@@ -596,7 +596,6 @@ public:
                      &ignored);
         }
         for (PGresult* r : results) PQclear(r);
-        if (!open()) bare_ = false;
         return code;
     }
 
@@ -715,7 +714,6 @@ public:
     }
     int32_t commitWith(const char* sql, sqlca* ca) {
         deferred_.clear();  // a unit that never ran a statement has nothing to commit
-        bare_ = false;
         if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         Result r(PQexec(conn_, sql));
         if (!good(r.res)) return failResult(conn_, r.res, ca);
@@ -728,7 +726,6 @@ public:
     }
     int32_t rollback(sqlca* ca) override {
         deferred_.clear();
-        bare_ = false;
         if (!open()) return lost() ? failResult(conn_, nullptr, ca) : ok(ca);
         return execText(conn_, "ROLLBACK", ca);
     }
@@ -852,7 +849,8 @@ private:
     int busyMs_;
     // The lock function of a unit that begins with its next statement.
     std::string deferred_;
-    // The open unit runs its statements without savepoints. A row locked
+    // The open unit runs its statements without savepoints (set by the begin
+    // of each unit). A row locked
     // under one savepoint and changed under another is held by both at once
     // (a multixact), and the server then cannot tell the row dead after its
     // delete: its index entries stay, and every later scan of the queue's head
