@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/pgcluster.h"
+
 extern char** environ;
 
 namespace benchproc {
@@ -31,6 +33,17 @@ struct Failure : std::runtime_error {
 };
 
 [[noreturn]] inline void die(const std::string& what) { throw Failure(what); }
+
+// Before a phase on a PostgreSQL server (cluster; null on SQLite): the vacuum
+// removes what the phases before it deleted, as autovacuum does in time on a
+// running instance. Otherwise a phase pays for their dead index entries, which
+// every GET's choice passes from the head of the queue, and the later phases
+// (4 and 16 processes) run on a table that the first never had.
+inline void vacuumTable(const zibol::test::PgCluster* cluster, const std::string& alias) {
+    if (!cluster) return;
+    std::string out;
+    if (!cluster->psql(alias, "VACUUM QRXQTAB1", &out)) die("VACUUM failed: " + out);
+}
 
 // Runs the body of main: its result, or 1 after printing a failure.
 template <typename Body>

@@ -344,13 +344,7 @@ public:
         int status = 0;
         waitpid(daemon_, &status, 0);
     }
-    // Before each phase on the server: the vacuum removes what the phases
-    // before it deleted (see qstorebench).
-    void vacuumTable() const {
-        if (!cluster_) return;
-        std::string out;
-        if (!cluster_->psql(kAlias, "VACUUM QRXQTAB1", &out)) die("VACUUM failed: " + out);
-    }
+    void vacuumTable() const { benchproc::vacuumTable(cluster_.get(), kAlias); }
     std::string databaseFile() const {
         if (cluster_) return "pg";
         std::string dir;

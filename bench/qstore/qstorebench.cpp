@@ -432,17 +432,6 @@ constexpr const char kUsage[] =
     "usage: qstorebench [--db sqlite|pg] [--statements] [-n messages] [-s text bytes] [-p 1,4,16] "
     "[-d directory] [-k]\n";
 
-// Before each phase on the server: the vacuum removes what the phases before
-// it deleted, as autovacuum does in time on a running instance. Otherwise a
-// phase pays for their dead index entries, which every GET's choice passes
-// from the head of the queue, and the later phases (4 and 16 processes) run
-// on a table that the first never had.
-void vacuumTable() {
-    if (!g_cluster) return;
-    std::string out;
-    if (!g_cluster->psql(kAlias, "VACUUM QRXQTAB1", &out)) die("VACUUM failed: " + out);
-}
-
 Options parse(int argc, char** argv) {
     Options o;
     // The long option first: getopt below knows the short ones only.
@@ -563,9 +552,9 @@ int run(int argc, char** argv) {
     std::printf("%5s  %-10s %10s %10s %10s %8s   %s\n", "procs", "path", "put/s", "get+del/s", "msgs/s", "log MB",
                 "taken per proc");
     for (int p : o.processes) {
-        vacuumTable();
+        benchproc::vacuumTable(g_cluster.get(), kAlias);
         Result a = runPath(o, "qstore", p, dbFile);
-        vacuumTable();
+        benchproc::vacuumTable(g_cluster.get(), kAlias);
         Result b = runPath(o, "raw", p, dbFile);
         auto rate = [&](double seconds) { return seconds > 0 ? static_cast<double>(o.messages) / seconds : 0.0; };
         const double mb = 1048576.0;
