@@ -4,7 +4,11 @@
 // holds right 2101 unless a test takes it away; printopr runs headless in that
 // session and works on the print server's shared area.
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,37 @@ protected:
 
     std::unique_ptr<zibol::test::TestAccounts> accounts;
     Child session;
+
+    // Stops the print server between two passes (not while it holds the area
+    // semaphore) and lets it go on when it goes out of scope.
+    class FrozenServer {
+    public:
+        explicit FrozenServer(PrintOperator* t) : pid_(t->serverPid()) {
+            for (int tries = 0; pid_ != 0 && tries < 50 && !frozen_; ++tries) {
+                if (::kill(pid_, SIGSTOP) != 0) return;
+                waitUntil([&] { return stateOf(pid_) == 'T'; }, 5s);
+                frozen_ = t->probe({"hold", "0"}) == "held\nhold rc=0\n";
+                if (!frozen_) {
+                    ::kill(pid_, SIGCONT);
+                    std::this_thread::sleep_for(50ms);
+                }
+            }
+        }
+        ~FrozenServer() {
+            if (pid_ != 0) ::kill(pid_, SIGCONT);
+        }
+        bool frozen() const { return frozen_; }
+
+    private:
+        static char stateOf(int pid) {
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t close = stat.rfind(')');
+            return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+        }
+        int pid_;
+        bool frozen_ = false;
+    };
 };
 
 TEST_F(PrintOperator, ListsTheQueuesAndStartsAndStopsTheSelection) {
@@ -205,9 +240,17 @@ TEST_F(PrintOperator, ListsTheQueuesAndStartsAndStopsTheSelection) {
     const std::string stopped = "ok: expect list 101 5 line " + l(swin) + " \"" + row("SWIN", "autoprt.001", 0, "stopped");
     ASSERT_TRUE(waitUntil([&] { return p.transcript().find(stopped) != std::string::npos; }, 60s)) << p.transcript();
     put("SWIN", "stays while the queue is stopped");
-    guitest::writeText(inst.root() + "/put", "");
-    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("note \"QRX3847I: 0 queues") != std::string::npos; }, 60s))
-        << p.transcript();
+    // The server's pass every second would turn a pending start into a started
+    // queue before the operator's list is redrawn: it is held still until the
+    // pending starts have been seen.
+    {
+        FrozenServer frozen(this);
+        ASSERT_TRUE(frozen.frozen()) << probe({"area"});
+        guitest::writeText(inst.root() + "/put", "");
+        ASSERT_TRUE(
+            waitUntil([&] { return p.transcript().find("note \"QRX3847I: 0 queues") != std::string::npos; }, 60s))
+            << p.transcript();
+    }
     EXPECT_TRUE(waitUntil([&] { return entry("SWIN").find(" E ") != std::string::npos; }, 30s)) << probe({"area"});
     EXPECT_TRUE(waitUntil([&] { return messages("SWIN") == 0; }, 30s)) << probe({"area"});
     guitest::writeText(inst.root() + "/passed", "");
