@@ -28,6 +28,7 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/running.h"
+#include "testsupport/wrappers.h"
 #include "userfix.h"
 
 namespace apirun {
@@ -140,7 +141,7 @@ protected:
         moreOptions(o);
         ASSERT_EQ(running.start(o), "");
         std::vector<std::string> pam = accountEnv;
-        pam[0] = std::string("LD_PRELOAD=") + kPamWrapper + ":" + kNssWrapper;
+        pam[0] = "LD_PRELOAD=" + zibol::test::pamPreload();
         pam.push_back("PAM_WRAPPER=1");
         pam.push_back("PAM_WRAPPER_SERVICE_DIR=" + inst.root() + "/pam.d");
         ufm = Child(RunningInstance::program("ufmprocs"), {}, pam);

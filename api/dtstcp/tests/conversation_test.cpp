@@ -20,6 +20,7 @@
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/loopback.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ protected:
                            {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
                             std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
                            {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc,
-                            "PRELOAD_EXEC_LIBS=" + std::string(kPamWrapper) + ":" + kNssWrapper,
+                            "PRELOAD_EXEC_LIBS=" + zibol::test::pamPreload(),
                             "NSS_WRAPPER_PASSWD=" + r + "/passwd", "NSS_WRAPPER_GROUP=" + r + "/group",
                             "NSS_WRAPPER_HOSTS=" + r + "/hosts", "PAM_WRAPPER=1",
                             "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"});

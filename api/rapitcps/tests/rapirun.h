@@ -15,6 +15,7 @@
 
 #include "apirun.h"
 #include "rapiclient.h"
+#include "testsupport/wrappers.h"
 
 namespace rapirun {
 
@@ -66,7 +67,7 @@ protected:
                                               << "\n";
         std::vector<std::string> e = {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc,
                                       "QRX_EVENTLOG_FILE=" + r + "/events",
-                                      "PRELOAD_EXEC_LIBS=" + (preload.empty() ? "" : preload + ":") + apirun::kPamWrapper + ":" + apirun::kNssWrapper,
+                                      "PRELOAD_EXEC_LIBS=" + (preload.empty() ? "" : preload + ":") + zibol::test::pamPreload(),
                                       "NSS_WRAPPER_PASSWD=" + r + "/passwd", "NSS_WRAPPER_GROUP=" + r + "/group",
                                       "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"};
         e.insert(e.end(), env.begin(), env.end());

@@ -52,7 +52,7 @@ protected:
     // Result of checkPassword in the helper.
     int check(const std::string& user, const std::string& password) {
         zibol::test::Child c(helperPath("proc_authcheck"), {user, password},
-                             {std::string("LD_PRELOAD=") + kWrapper, "PAM_WRAPPER=1",
+                             {"LD_PRELOAD=" + zibol::test::helperPath("pamclaim.so") + ":" + kWrapper, "PAM_WRAPPER=1",
                               "PAM_WRAPPER_SERVICE_DIR=" + services, "QRX_OS_TRACE=" + trace});
         int status = -1;
         EXPECT_TRUE(c.wait(10000ms, &status));

@@ -17,6 +17,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
             << "account required " << kMatrix << " passdb=" << passdb << "\n"
             << "password requisite " << module << " minlen=8\n"
             << "password required " << kMatrix << " passdb=" << passdb << "\n";
-        env = {std::string("LD_PRELOAD=") + kPamWrapper + ":" + kNssWrapper,
+        env = {"LD_PRELOAD=" + zibol::test::pamPreload(),
                "NSS_WRAPPER_PASSWD=" + r + "/passwd",
                "NSS_WRAPPER_GROUP=" + r + "/group",
                "NSS_WRAPPER_SHADOW=" + r + "/shadow",

@@ -23,6 +23,10 @@ constexpr char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 constexpr char kPamWrapper[] = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 constexpr char kPamMatrix[] = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
 
+// What a process that logs on through the test's PAM service preloads: the
+// folder claim (testsupport/pamclaim), pam_wrapper and nss_wrapper.
+inline std::string pamPreload() { return helperPath("pamclaim.so") + ":" + kPamWrapper + ":" + kNssWrapper; }
+
 inline bool wrappersInstalled() {
     for (const char* f : {kNssWrapper, kPamWrapper, kPamMatrix})
         if (access(f, R_OK) != 0) return false;
@@ -71,7 +75,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> variables() const {
-        return {{"PRELOAD_EXEC_LIBS", std::string(kPamWrapper) + ":" + kNssWrapper},
+        return {{"PRELOAD_EXEC_LIBS", pamPreload()},
                 {"NSS_WRAPPER_PASSWD", root_ + "/passwd"},
                 {"NSS_WRAPPER_GROUP", root_ + "/group"},
                 {"PAM_WRAPPER", "1"},

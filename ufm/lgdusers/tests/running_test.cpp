@@ -12,6 +12,7 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/running.h"
+#include "testsupport/wrappers.h"
 #include "userfix.h"
 
 namespace {
@@ -71,7 +72,7 @@ protected:
         lgdfix::writeAccounts(r, home, {kZibol, kAnna, kBert});
         std::ofstream(r + "/hosts") << "127.0.0.1 annahost.example.test\n";
         // The whole instance runs under the test's accounts.
-        setenv("LD_PRELOAD", (std::string(lgdfix::kPamWrapper) + ":" + lgdfix::kNssWrapper).c_str(), 1);
+        setenv("LD_PRELOAD", zibol::test::pamPreload().c_str(), 1);
         setenv("NSS_WRAPPER_PASSWD", (r + "/passwd").c_str(), 1);
         setenv("NSS_WRAPPER_GROUP", (r + "/group").c_str(), 1);
         setenv("NSS_WRAPPER_HOSTS", (r + "/hosts").c_str(), 1);

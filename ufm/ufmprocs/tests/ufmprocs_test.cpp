@@ -26,6 +26,7 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "ufmclnt/ufmproto.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ protected:
             std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                               << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
         }
-        return {std::string("LD_PRELOAD=") + kPamWrapper + ":" + kNssWrapper, "NSS_WRAPPER_PASSWD=" + r + "/passwd",
+        return {"LD_PRELOAD=" + zibol::test::pamPreload(), "NSS_WRAPPER_PASSWD=" + r + "/passwd",
                 "NSS_WRAPPER_GROUP=" + r + "/group", "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"};
     }
     bool wrappersMissing() {

@@ -17,6 +17,7 @@
 #include "ufmclnt/cryptpw.h"
 #include "ufmclnt/ufmproto.h"
 #include "userfix.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
         logs = zibol::test::Child(zibol::test::helperPath("zarusrv"), {"signon", "LOGSRV"});
         ASSERT_TRUE(logs.waitForOutput("ready", 20s)) << logs.output();
 
-        std::vector<std::string> env = {std::string("LD_PRELOAD=") + kPamWrapper + ":" + kNssWrapper,
+        std::vector<std::string> env = {"LD_PRELOAD=" + zibol::test::pamPreload(),
                                         "NSS_WRAPPER_PASSWD=" + inst.root() + "/passwd",
                                         "NSS_WRAPPER_GROUP=" + inst.root() + "/group", "PAM_WRAPPER=1",
                                         "PAM_WRAPPER_SERVICE_DIR=" + inst.root() + "/pam.d"};

@@ -16,6 +16,7 @@
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/wrappers.h"
 #include "ufmclnt/cryptpw.h"
 
 namespace {
@@ -64,7 +65,7 @@ protected:
             << "account required " << kMatrix << " passdb=" << passdb << "\n"
             << "password requisite " << module << " minlen=8\n"
             << "password required " << kMatrix << " passdb=" << passdb << "\n";
-        env = {std::string("LD_PRELOAD=") + kPamWrapper + ":" + kNssWrapper,
+        env = {"LD_PRELOAD=" + zibol::test::pamPreload(),
                "NSS_WRAPPER_PASSWD=" + passwd,
                "NSS_WRAPPER_GROUP=" + r + "/group",
                "PAM_WRAPPER=1",

@@ -25,6 +25,7 @@
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/running.h"
+#include "testsupport/wrappers.h"
 #include "ufmclnt/ufmproto.h"
 
 namespace {
@@ -90,7 +91,7 @@ protected:
         std::filesystem::create_directories(r + "/pam.d");
         std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                           << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
-        setenv("LD_PRELOAD", (std::string(kPamWrapper) + ":" + kNssWrapper).c_str(), 1);
+        setenv("LD_PRELOAD", zibol::test::pamPreload().c_str(), 1);
         setenv("NSS_WRAPPER_PASSWD", instancePasswd.c_str(), 1);
         setenv("NSS_WRAPPER_GROUP", (r + "/group").c_str(), 1);
         setenv("PAM_WRAPPER", "1", 1);

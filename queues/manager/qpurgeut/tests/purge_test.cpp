@@ -20,6 +20,7 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "userfix.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
 const char* const kPurgerPw = "Pw1purge";
 const char* const kViewerPw = "Pw2view";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PurgeTool : public QueueManagement {
 protected:
@@ -78,7 +73,7 @@ protected:
         std::filesystem::create_directories(r + "/pam.d");
         std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                           << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
-        setenv("LD_PRELOAD", (std::string(kPamWrapper) + ":" + kNssWrapper).c_str(), 1);
+        setenv("LD_PRELOAD", zibol::test::pamPreload().c_str(), 1);
         setenv("NSS_WRAPPER_PASSWD", (r + "/passwd").c_str(), 1);
         setenv("NSS_WRAPPER_GROUP", (r + "/group").c_str(), 1);
         setenv("PAM_WRAPPER", "1", 1);
