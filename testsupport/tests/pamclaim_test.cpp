@@ -50,6 +50,9 @@ std::set<std::string> filesOf(const std::string& folder) {
 class PamClaim : public zibol::test::InstanceTest {};
 
 TEST_F(PamClaim, ProcessesStartingTogetherEachGetAFolderOfTheirOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a preloaded library built with AddressSanitizer cannot load into /bin/sleep";
+#endif
     if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "pam_wrapper is missing";
     const int count = 40;
     std::vector<Child> children;
@@ -57,12 +60,19 @@ TEST_F(PamClaim, ProcessesStartingTogetherEachGetAFolderOfTheirOwn) {
         const std::string services = inst.root() + "/pam" + std::to_string(i);
         std::filesystem::create_directories(services);
         std::ofstream(services + "/service" + std::to_string(i)) << "auth required pam_permit.so\n";
-        children.emplace_back("/bin/sleep", std::vector<std::string>{"2"},
+        children.emplace_back("/bin/sleep", std::vector<std::string>{"8"},
                               std::vector<std::string>{"LD_PRELOAD=" + zibol::test::helperPath("pamclaim.so") + ":" +
                                                            zibol::test::kPamWrapper,
                                                        "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services});
     }
-    std::this_thread::sleep_for(1s);
+    // Every process has made its folder well before it ends (and removes it).
+    const auto until = std::chrono::steady_clock::now() + 6s;
+    auto allMade = [&] {
+        for (Child& c : children)
+            if (folderOf(c.pid()).empty()) return false;
+        return true;
+    };
+    while (!allMade() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
     std::set<std::string> folders;
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
@@ -72,7 +82,7 @@ TEST_F(PamClaim, ProcessesStartingTogetherEachGetAFolderOfTheirOwn) {
         EXPECT_EQ(filesOf(folder), std::set<std::string>{"service" + std::to_string(i)}) << folder;
     }
     EXPECT_EQ(folders.size(), static_cast<size_t>(count));
-    for (Child& c : children) EXPECT_TRUE(c.wait(10s));
+    for (Child& c : children) EXPECT_TRUE(c.wait(30s));
 }
 
 }  // namespace
