@@ -25,6 +25,7 @@
 #include "ufmclnt/cryptpw.h"
 #include "ufmsrvr/userrec.h"
 #include "useradm/details.h"
+#include "usrclss/mtypes.h"
 #include "useradm/userdata.h"
 
 namespace {
@@ -73,6 +74,11 @@ protected:
         for (RightEntry* r : {&r402, &r501, &r1234, &r2101}) {
             xvt_slist_destroy(r->rightQueues);
             xvt_slist_destroy(r->editedQueues);
+            // The message types a save read for a right, as the program frees them.
+            if (r->applList) {
+                FreeSelections(r->applList);
+                FreeGXTApplList(r->applList);
+            }
         }
     }
     // A change made outside the program, committed.
