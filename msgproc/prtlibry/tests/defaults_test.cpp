@@ -54,6 +54,8 @@ protected:
         env.push_back("NSS_WRAPPER_PASSWD=" + inst.root() + "/passwd");
         env.push_back("NSS_WRAPPER_GROUP=" + inst.root() + "/group");
         env.push_back("NSS_WRAPPER_DISABLE_DEEPBIND=1");
+        // In the sanitizer build the preloaded wrapper comes before the sanitizer's runtime.
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
         env.push_back("QRX_PRINTER=file:" + printers);
         Child child(helperPath("prt_probe"), args, env);
         int status = 0;
