@@ -20,6 +20,7 @@
 
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "dmnobjts/osfuncs.h"
 #include "definitions.h"
 #include "usereqs/segments.h"
 #include "usetabls/lts.h"
@@ -61,11 +62,14 @@ bool writeNetworkData() {
     return BTWrite(TID_PRODUCTS, &slink, &rc) == 0;
 }
 
+// The handles of the two segments, freed when the program ends.
+void* lttHandle = nullptr;
+void* msgHandle = nullptr;
+
 bool makeSegments() {
-    void* handle = nullptr;
     const long size = LTT_HEAD_SIZE + 3 * LTT_ENTRY_SIZE;
-    auto* head = static_cast<char*>(my_alloc_shr(size, "GPA_SEG_LTT", &handle));
-    if (!head || !my_alloc_shr(GPA_SEG_MSG_SIZE, "GPA_SEG_MSG", &handle)) return false;
+    auto* head = static_cast<char*>(my_alloc_shr(size, "GPA_SEG_LTT", &lttHandle));
+    if (!head || !my_alloc_shr(GPA_SEG_MSG_SIZE, "GPA_SEG_MSG", &msgHandle)) return false;
     reinterpret_cast<ltthead_s*>(head)->size = static_cast<int16_t>(size);
     entries = reinterpret_cast<lttentry_s*>(head + LTT_HEAD_SIZE);
     lttentry_s* lt = &entries[0];
@@ -182,6 +186,8 @@ long taskHandler(GkWin, GkEvent* ev) {
             term_use_sql();
             QRXDSignoff();
             close_msg_cats();
+            for (void** handle : {&lttHandle, &msgHandle})
+                if (*handle) OsFreeNamedSharedMem(handle);
             break;
         case GK_E_CLOSE: gk_app_destroy(); break;
         case GK_E_QUIT: gk_app_allow_quit(); break;
