@@ -599,6 +599,8 @@ TEST_F(CertificateRequest, ReaderWithExtendedInformationMakesTwoRequests) {
     ASSERT_EQ(all.size(), 2u) << running.diagnosis();
     for (const Message& m : all) {
         EXPECT_NE(m.text.find("{2:I075SWHQBECAXCKCS"), std::string::npos) << m.text;
+        // Block 4 in the brace form of the system fields, the reference as field 20.
+        EXPECT_NE(m.text.find("}{4:{20:ZIBOL"), std::string::npos) << m.text;
         EXPECT_EQ(m.route.substr(0, 8), "TPZCUSE ");
     }
     EXPECT_EQ(all[0].text.substr(all[0].text.find("{604:")), "{604:" + std::string(245, 'F') + "}}")

@@ -1332,6 +1332,15 @@ TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowl
     EXPECT_TRUE(queues["FINQ1"].empty());
 }
 
+TEST_F(FinPath, ACertificateRequestWithItsBlock4InBraceFormGetsItsChecksumOverThatBlock) {
+    const std::string b4 = "{4:{20:ZIBOLXXX00000001}{604:CSM(MCL/RFC RCV/SWHQBECA ORG/BANKDEFF EXP/0312 " +
+                           std::string(200, 'T') + ")}}";
+    putMessage("FINQ1", "{1:F01BANKDEFFAXXX0000000000}{2:I075SWHQBECAXCKCS2020}" + b4);
+    ASSERT_TRUE(sendOne());
+    const std::string sent = f.msgs.back().text;
+    EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("SWHQBECAXCKC", b4) + "}}");
+}
+
 TEST_F(FinPath, AnAcknowledgementOfAnotherIsnAbortsTheEntry) {
     putMessage("FINQ1", input());
     ASSERT_TRUE(sendOne());
