@@ -135,25 +135,37 @@ void ltAddress(Writer& w, const dest_tab1_s* row) {
     w.put(lt, 12);
 }
 
+// Field 79 in lines of at most 50 characters, each ended by CR LF, so that
+// the ESM after it starts a line of its own. A narrative is cut into at most
+// three lines of 47; the information text is taken line by line as the
+// caller wrote it, a line longer than 50 cut, an empty one left out.
 void narrativeOrInformation(Writer& w, const char* narrative, char* information) {
     if (narrative && narrative[0] != '\0') {
         w.put(":79: ");
         size_t left = std::strlen(narrative);
         const char* p = narrative;
         for (int line = 0; line < 3 && left > 0; ++line) {
-            if (left > 47) {
-                w.put(p, 47).put(kCrLf);
-                p += 47;
-                left -= 47;
-            } else {
-                w.put(p, left);
-                left = 0;
-            }
+            const size_t n = left > 47 ? 47 : left;
+            w.put(p, n).put(kCrLf);
+            p += n;
+            left -= n;
         }
         return;
     }
     if (information[0] == '\0') std::strcpy(information, "NO ADDITIONAL ERROR INFORMATION AVAILABLE\r\n");
-    w.put(":79:").put(information, strnlen(information, 128));
+    w.put(":79:");
+    const std::string text(information, strnlen(information, 128));
+    int lines = 0;
+    for (size_t at = 0; at < text.size() && lines < 35;) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        at = end + 1;
+        for (size_t from = 0; from < line.size() && lines < 35; from += 50, ++lines)
+            w.put(line.substr(from, 50)).put(kCrLf);
+    }
+    if (lines == 0) w.put("NO ADDITIONAL ERROR INFORMATION AVAILABLE").put(kCrLf);
 }
 
 char* esm(const char* tag, const char* own, const char* correspondent, const bk_id_s* authenticating,

@@ -223,6 +223,21 @@ int16_t extendedInformation(uint16_t port, char* message) {
     return 12;
 }
 
+// The header of a certificate request: block 4 in the brace form of the
+// system fields, since field 604 has no text form; the reference travels as
+// its field 20 ("_" sent as a blank, as in every header).
+void requestHeader(const dest_tab1_s& dest, const char* receiver, const char* reference) {
+    build_hdr(&dest, receiver, "075", "", "", &area);
+    // build_hdr opens block 4 with CR LF, which begins the text form.
+    area.length = static_cast<int16_t>(area.length - 2);
+    std::string ref = field(reference, 16);
+    for (char& c : ref)
+        if (c == '_') c = ' ';
+    const std::string f = "{20:" + ref + "}";
+    std::memcpy(area.text + (area.length - 4), f.data(), f.size());
+    area.length = static_cast<int16_t>(area.length + f.size());
+}
+
 }  // namespace
 
 int16_t snd_msg(const char* destination, const char* text, const char* type, const char* receiver, char* message) {
@@ -468,7 +483,7 @@ int16_t tpzcvgen(const char* destination, const char* value, const char* readerN
     for (int n = 1; n <= requests; ++n) {
         if (n > 1 && q.mrn(reference, message) != 0) return 12;
         std::memset(&area, 0, sizeof area);
-        build_hdr(&dest, receiver, "075", reference, "", &area);
+        requestHeader(dest, receiver, reference);
         const int16_t b = build_075(port, destination, receiver, &area, value, message, static_cast<int16_t>(counter));
         if (b != 0) return b;
         const int32_t routed = q.route(queue_snd_m, "2");

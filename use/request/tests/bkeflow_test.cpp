@@ -21,6 +21,7 @@
 #include "mt999text.h"
 #include "testsupport/cardreader.h"
 #include "testsupport/child.h"
+#include "testsupport/mtcheck.h"
 #include "testsupport/running.h"
 #include "usereqs/dates.h"
 #include "usereqs/defrows.h"
@@ -160,6 +161,8 @@ protected:
             st.columnBlob(2, &m.text);
             st.columnText(3, &m.ack);
             st.columnText(4, &m.route);
+            // Whatever the flows put into a queue is a message the network takes.
+            EXPECT_EQ(zibol::test::mt::problems(m.text), "") << "in queue " << m.queue;
             all.push_back(m);
         }
         st.close();
@@ -172,7 +175,10 @@ protected:
         const int r = Peer::rc((by ? by : peer.get())->run("cmd999 " + file));
         if (rc) *rc = r;
         std::ifstream in(file + ".out", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(zibol::test::mt::problems(text), "") << "the command itself";
+        if (!answer.empty()) EXPECT_EQ(zibol::test::mt::problems(answer), "") << "the answer";
+        return answer;
     }
     // The text of the user log record of the user, once the log server wrote it.
     std::string userLog(const std::string& user) {
@@ -469,7 +475,7 @@ TEST_F(KeyExchange, HostSessionKeyPreloadIsAUserLogRecord) {
     std::vector<std::string> lines;
     for (int n = 1; n <= 3; ++n) lines.push_back(mt999::keyLine("LSN", n, std::string(32, 'A')));
     int rc = -1;
-    command(mt999::session("BANKDEFFA", 'G', "SESS KEY PRELOAD", "1203000045", lines), &rc);
+    command(mt999::session("BANKDEFFA", 'G', "SESS KEY PRELOAD", "1203000045", lines, "ZIBOLUSEXXXX"), &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(userLog("dist"), "BANKDEFFA/ LSN/ from 1 to 3");
     EXPECT_NE(running.diagnosis().find("QRX9078I"), std::string::npos);
@@ -593,6 +599,8 @@ TEST_F(CertificateRequest, ReaderWithExtendedInformationMakesTwoRequests) {
     ASSERT_EQ(all.size(), 2u) << running.diagnosis();
     for (const Message& m : all) {
         EXPECT_NE(m.text.find("{2:I075SWHQBECAXCKCS"), std::string::npos) << m.text;
+        // Block 4 in the brace form of the system fields, the reference as field 20.
+        EXPECT_NE(m.text.find("}{4:{20:ZIBOL"), std::string::npos) << m.text;
         EXPECT_EQ(m.route.substr(0, 8), "TPZCUSE ");
     }
     EXPECT_EQ(all[0].text.substr(all[0].text.find("{604:")), "{604:" + std::string(245, 'F') + "}}")

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "testsupport/instance.h"
+#include "testsupport/mtcheck.h"
 #include "usereqs/csmbuild.h"
 #include "usereqs/keycheck.h"
 
@@ -114,16 +116,126 @@ TEST_F(Builders, NarrativeOfTwoHundredGivesThreeLinesAndDropsTheRest) {
     EXPECT_STREQ(code, "E");
 }
 
-TEST_F(Builders, NarrativeOfOneLineIsCopiedWithoutLineEnd) {
+// An MT 964 or 965 whole: the header, then the builder's field 79 and ESM.
+std::string errorMessage(bool mt965, const std::string& narrative, char* information) {
     apdu01tx_s a{};
-    a.length = 4;
+    const dest_tab1_s r = row("BANKDEFFAXXX");
+    build_hdr(&r, "CORRUS33XXXX", mt965 ? "965" : "964", "REF0000000000001", "", &a);
     char code[8] = "X12";
-    char info[128] = "";
     const bk_id_s k = id("B2240301ABCDEF01");
-    build_965("BANKDEFF", "CORRUS33", &k, code, "00000000000001", "", &a, std::string(47, 'n').c_str(), info);
-    EXPECT_EQ(textOf(a), ":79: " + std::string(47, 'n') +
-                             ":91F:CSM(MCL/ESM RCV/CORRUS33 ORG/BANKDEFF IDA/B2240301ABCDEF01 CTP/00000000000001 "
-                             "ERF/X12)\r\n-}");
+    if (mt965)
+        build_965("BANKDEFF", "CORRUS33", &k, code, "00000000000001", "", &a, narrative.c_str(), information);
+    else
+        build_964("BANKDEFF", "CORRUS33", &k, code, &a, narrative.c_str(), information);
+    return textOf(a);
+}
+
+TEST_F(Builders, EveryNarrativeLineEndsSoTheEsmStartsALineOfItsOwn) {
+    for (const bool mt965 : {false, true}) {
+        for (const size_t n : {0, 1, 47, 48, 94, 141, 142, 200}) {
+            std::string narrative;
+            for (size_t i = 0; i < n; ++i) narrative += static_cast<char>('A' + i % 26);
+            char info[128] = "";
+            const std::string t = errorMessage(mt965, narrative, info);
+            SCOPED_TRACE((mt965 ? "MT 965, narrative of " : "MT 964, narrative of ") + std::to_string(n));
+            EXPECT_EQ(zibol::test::mt::problems(t), "");
+            // Lines of 47 with their line ends, at most three; the rest dropped.
+            std::string field79 = n == 0 ? "NO ADDITIONAL ERROR INFORMATION AVAILABLE\r\n" : " ";
+            for (size_t at = 0; at < n && at < 141; at += 47) field79 += narrative.substr(at, 47) + "\r\n";
+            const std::string tag = mt965 ? ":91F:" : ":91E:";
+            EXPECT_NE(t.find("\r\n:79:" + field79 + tag + "CSM(MCL/ESM "), std::string::npos) << t;
+        }
+    }
+}
+
+TEST_F(Builders, AnInformationTextEndsItsLinesWhetherItsCallerDidOrNot) {
+    const struct {
+        const char* information;
+        const char* field79;
+    } cases[] = {
+        {"KEY CHECK VALUE DOES NOT MATCH", "KEY CHECK VALUE DOES NOT MATCH\r\n"},
+        {"KEY CHECK VALUE DOES NOT MATCH\r\n", "KEY CHECK VALUE DOES NOT MATCH\r\n"},
+        {"FIRST LINE\r\nSECOND LINE", "FIRST LINE\r\nSECOND LINE\r\n"},
+        {"THE KEY IS NOT VALID THE KEY IS NOT VALID THE KEY IS NOT VALID",
+         "THE KEY IS NOT VALID THE KEY IS NOT VALID THE KEY \r\nIS NOT VALID\r\n"},
+    };
+    for (const bool mt965 : {false, true}) {
+        for (const auto& c : cases) {
+            char info[128] = {};
+            std::strcpy(info, c.information);
+            const std::string t = errorMessage(mt965, "", info);
+            SCOPED_TRACE(c.information);
+            EXPECT_EQ(zibol::test::mt::problems(t), "");
+            EXPECT_NE(t.find(std::string("\r\n:79:") + c.field79 + (mt965 ? ":91F:" : ":91E:")), std::string::npos) << t;
+            EXPECT_STREQ(info, c.information) << "the caller's text stays as it was";
+        }
+    }
+}
+
+// Each key exchange message as its sender assembles it: the header, then its
+// builder, and where the builder leaves the end to its caller, the CSM MAC.
+TEST_F(Builders, EveryKeyExchangeMessageFollowsTheBlockAndFieldRules) {
+    const std::string cert(288, 'C');
+    resp53_s reply53{};
+    std::memset(&reply53, 'B', sizeof reply53);
+    const bk_id_s k = id("B2240301ABCDEF01");
+    const bk_id_s ids[2] = {id("B2240301ABCDEF01"), id("B1240301ABCDEF02")};
+    const std::string narrative =
+        "ATTENTION:DISCONTINUATION OF ACTIVE KEY.\r\nPLEASE ACKNOWLEDGE VIA MT 967.\r\n";
+    const struct {
+        const char* type;
+        std::function<void(apdu01tx_s&)> build;
+    } kinds[] = {
+        {"960", [&](apdu01tx_s& a) { build_960("BANKDEFF", "CORRUS33", &a); }},
+        {"961", [&](apdu01tx_s& a) { build_961("BANKDEFF", "CORRUS33", cert.c_str(), &a); }},
+        {"962",
+         [&](apdu01tx_s& a) {
+             char* start = a.text + (a.length - 4);
+             build_962("BANKDEFF", "CORRUS33", &k, cert.c_str(), &reply53, "00000000000007", "", &a);
+             char* end = gen_csm_mac(start, a.text + (a.length - 4), kKey);
+             a.length = static_cast<int16_t>(end - a.text + 4);
+         }},
+        {"963",
+         [&](apdu01tx_s& a) {
+             char* start = a.text + (a.length - 4);
+             build_963("BANKDEFF", "CORRUS33", &a);
+             char* end = gen_csm_mac(start, a.text + (a.length - 4), kKey);
+             a.length = static_cast<int16_t>(end - a.text + 4);
+         }},
+        {"964",
+         [&](apdu01tx_s& a) {
+             char code[8] = "";
+             char info[128] = "";
+             build_964("BANKDEFF", "CORRUS33", &k, code, &a, "THE KEY IS NOT VALID", info);
+         }},
+        {"965",
+         [&](apdu01tx_s& a) {
+             char code[8] = "X12";
+             char info[128] = "COUNTER DOES NOT MATCH";
+             build_965("BANKDEFF", "CORRUS33", &k, code, "00000000000001", "00000000000002", &a, "", info);
+         }},
+        {"966",
+         [&](apdu01tx_s& a) {
+             const std::string n = ":79:" + narrative;
+             std::memcpy(a.text + (a.length - 4), n.data(), n.size());
+             a.length = static_cast<int16_t>(a.length + n.size());
+             char* end = build_dsm("BANKDEFF", "CORRUS33", ids, 2, k, kKey, a.text + (a.length - 4));
+             a.length = static_cast<int16_t>(end - a.text + 4);
+         }},
+        {"967",
+         [&](apdu01tx_s& a) {
+             char* end = build_rsm_dsm("BANKDEFF", "CORRUS33", ids, 2, k, kKey, a.text + (a.length - 4));
+             a.length = static_cast<int16_t>(end - a.text + 4);
+         }},
+    };
+    const dest_tab1_s r = row("BANKDEFFAXXX");
+    for (const auto& kind : kinds) {
+        apdu01tx_s a{};
+        build_hdr(&r, "CORRUS33XXXX", kind.type, "REF0000000000001", kind.type[2] == '7' ? "REF0000000000000" : "", &a);
+        kind.build(a);
+        SCOPED_TRACE(std::string("MT ") + kind.type);
+        EXPECT_EQ(zibol::test::mt::problems(textOf(a)), "");
+    }
 }
 
 TEST_F(Builders, ErrorWithoutNarrativeGetsTheDefaultInformation) {

@@ -10,6 +10,7 @@
 
 #include "gpa.h"
 #include "msgfrmts/ctldata.h"
+#include "usereqs/catalog.h"
 #include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkautp.h"
@@ -368,15 +369,18 @@ int gpaFinCheck(lttentry_s* e, std::string& t, char* result) {
         t.assign(buffer, length);
     }
     if (rc == 4 && fin01) {
+        // The text's inserts are printf-style, as for the authentication
+        // library that writes it too. The correspondent is the receiver of
+        // an input message, the sender (of the MIR) of an output message.
         char lt[10] = {}, bic[13] = {};
         std::memcpy(lt, e->lt_name, 9);
-        if (t.size() >= 48) std::memcpy(bic, t.data() + 36, 12);
-        OpIns ins;
-        ins.lt = lt;
-        ins.text = bic;
-        const std::string m = gpaFormat(9982, ins);
+        const size_t from = t.size() > 32 && t[32] == 'O' ? 46 : 36;
+        if (t.size() >= from + 12) std::memcpy(bic, t.data() + from, 12);
+        const char* inserts[2] = {lt, bic};
+        char m[800];
+        get_msg9(9982, inserts, 2, m);
         std::memset(result, ' ', 128);
-        std::memcpy(result, m.data(), std::min<size_t>(m.size(), 128));
+        std::memcpy(result, m, std::min<size_t>(strnlen(m, sizeof m), 128));
     }
     // The second half holds the result of the PAC step.
     if (std::memcmp(result + 128, "TPZ9128", 7) == 0 && std::memcmp(result, "TPZ9128", 7) != 0)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpa.h"
+#include "testsupport/mtcheck.h"
 #include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
@@ -195,7 +196,11 @@ public:
         std::strcpy(init + GPA_OFF_INIT_LINK, "LINK1");
         std::strcpy(init + GPA_OFF_INIT_DEST, "ABCDEFGH");
     }
-    void TearDown() override { dsltim(DSLTIM_REMOVE, "FJKDGPA ", nullptr, nullptr, nullptr); }
+    void TearDown() override {
+        dsltim(DSLTIM_REMOVE, "FJKDGPA ", nullptr, nullptr, nullptr);
+        // Every record toward the network is a message the network parses.
+        for (const Written& w : f.msgs) EXPECT_EQ(zibol::test::mt::problems(w.text), "");
+    }
 
     void entry(int i, const Def& d) {
         ltinit_s e{};
@@ -1210,8 +1215,12 @@ public:
         std::snprintf(mrn, sizeof mrn, "Q%015d", ++mrns);
         queues[queue].push_back({mrn, text, "", "", ""});
     }
+    // Block 4 of an MT 103 with its mandatory fields.
+    static inline const std::string kMt103 =
+        "{4:\r\n:20:REF1\r\n:23B:CRED\r\n:32A:261217EUR500,00\r\n:50K:/12345678\r\nORDERING CUSTOMER\r\n"
+        ":59:/87654321\r\nBENEFICIARY\r\n:71A:SHA\r\n-}";
     // An input message of the FIN application of BANKDEFFA.
-    static std::string input(const std::string& block4 = "{4:\r\n:20:REF1\r\n-}", const std::string& rest = "") {
+    static std::string input(const std::string& block4 = kMt103, const std::string& rest = "") {
         return "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}" + block4 + rest;
     }
     // The checksum of the trailer: the address with 'X' as its 9th character
@@ -1255,8 +1264,11 @@ public:
         return false;
     }
     std::string output(const std::string& osn, bool chk = true, const std::string& type = "103") {
-        const std::string head = "{1:F01BANKDEFFAXXX0012" + osn + "}{2:O" + type + "1200BANKUS33XXXX}";
-        const std::string b4 = "{4:\r\n:20:OUT\r\n-}";
+        // Sent by BANKUS33 at 12:00 as its ISN 123456 of session 0042.
+        const std::string head =
+            "{1:F01BANKDEFFAXXX0012" + osn + "}{2:O" + type + "1200261217BANKUS33AXXX00421234562612171201N}";
+        std::string b4 = kMt103;
+        b4.replace(b4.find("REF1"), 4, "OUT");
         std::string t = head + b4;
         if (chk) t += "{5:{CHK:" + checksumOf("BANKDEFFAXXX", b4) + "}}";
         return t;
@@ -1288,7 +1300,7 @@ TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowl
     const std::string sent = f.msgs.back().text;
     EXPECT_EQ(sent.substr(18, 4), "0012");
     EXPECT_EQ(sent.substr(22, 6), "000001");
-    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    const std::string& b4 = kMt103;
     EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}}");
     EXPECT_EQ(sent.find("{PDE:"), std::string::npos);
     // The stored copy has the 38-character PDE trailer in block 5.
@@ -1297,6 +1309,8 @@ TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowl
     ASSERT_NE(pde, std::string::npos);
     EXPECT_EQ(storedText.find('}', pde) - pde + 1, 38u);
     EXPECT_EQ(storedText.substr(pde + 15, 22), "BANKDEFFAXXX0012000001");
+    // Sent without authentication: the ack field names the LT and the receiver.
+    EXPECT_EQ(queues["FINQ1"][0].ack.substr(0, 69), "QRX9982I: No authentication for this message BANKDEFFA/BANKUS33XXXX. ");
     EXPECT_EQ(v(fin->isno), 1);
     EXPECT_EQ(std::string(fin->nisn, 6), "000001");
     ASSERT_NE(gpaOldestSlot(fin), nullptr);
@@ -1316,6 +1330,15 @@ TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowl
     EXPECT_EQ(v(fin->isno), 0);
     EXPECT_EQ(gpaOldestSlot(fin), nullptr);
     EXPECT_TRUE(queues["FINQ1"].empty());
+}
+
+TEST_F(FinPath, ACertificateRequestWithItsBlock4InBraceFormGetsItsChecksumOverThatBlock) {
+    const std::string b4 = "{4:{20:ZIBOLXXX00000001}{604:CSM(MCL/RFC RCV/SWHQBECA ORG/BANKDEFF EXP/0312 " +
+                           std::string(200, 'T') + ")}}";
+    putMessage("FINQ1", "{1:F01BANKDEFFAXXX0000000000}{2:I075SWHQBECAXCKCS2020}" + b4);
+    ASSERT_TRUE(sendOne());
+    const std::string sent = f.msgs.back().text;
+    EXPECT_EQ(sent.substr(sent.find(b4) + b4.size()), "{5:{CHK:" + checksumOf("SWHQBECAXCKC", b4) + "}}");
 }
 
 TEST_F(FinPath, AnAcknowledgementOfAnotherIsnAbortsTheEntry) {
@@ -1363,7 +1386,7 @@ TEST_F(FinPath, TextsTooLongOrNotTheEntrysAreRoutedAwayWithTheirReason) {
 }
 
 TEST_F(FinPath, AnExistingChecksumIsReplacedNotAdded) {
-    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    const std::string& b4 = kMt103;
     putMessage("FINQ1", input(b4, "{5:{CHK:000000000000}}"));
     ASSERT_TRUE(sendOne());
     const std::string sent = f.msgs.back().text;
@@ -1395,7 +1418,7 @@ TEST_F(FinPath, ATestAndTrainingLtGetsItsTrailerOnceBehindTheChecksum) {
     gpaAllocateAreas(b);
     fin->lsst[L_OPEN] = 0;
     const std::string head = "{1:F01BANKDEF0BXXX0000000000}{2:I103BANKUS33XXXXN}";
-    const std::string b4 = "{4:\r\n:20:T\r\n-}";
+    const std::string& b4 = kMt103;
     putMessage("TTQ", head + b4);
     putMessage("TTQ", head + b4 + "{5:{CHK:111111111111}{TNG:}}");
     for (int i = 0; i < 2; ++i) {
@@ -1413,6 +1436,8 @@ TEST_F(FinPath, AnOutputMessageIsStoredAcknowledgedAndItsAcknowledgementSentFirs
     ASSERT_EQ(f.routed.size(), 1u);
     EXPECT_EQ(f.routed[0].queue, "FINRCV");
     EXPECT_EQ(routedKey2[0], "000001");
+    // Received without authentication: the LT and the sender of the MIR.
+    EXPECT_EQ(routedAck[0].substr(0, 69), "QRX9982I: No authentication for this message BANKDEFFA/BANKUS33AXXX. ");
     EXPECT_EQ(std::string(fin->nosn, 6), "000001");
     EXPECT_EQ(v(fin->osno), 1);
     putMessage("FINQ1", input());

@@ -308,7 +308,8 @@ protected:
         return client.request("T1", QMGT_PUT,
                               {{"queues", "SWIN"},
                                {"text", "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\\n:20:" + reference +
-                                            "\\n:32A:261217EUR500,00\\n-}"}});
+                                            "\\n:23B:CRED\\n:32A:261217EUR500,00\\n:50K:/12345678\\n"
+                                            "ORDERING CUSTOMER\\n:59:/87654321\\nBENEFICIARY\\n:71A:SHA\\n-}"}});
     }
     // The n-th line of the simulator's output that begins with mark, without it.
     std::string line(const std::string& mark, size_t n = 1) {

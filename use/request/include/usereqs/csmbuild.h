@@ -84,9 +84,10 @@ int16_t build_961(const char* own, const char* correspondent, const char* certif
 int16_t build_962(const char* own, const char* correspondent, const bk_id_s* keyId, const char* certificate,
                   const resp53_s* reply53, const char* counter, const char* spare, apdu01tx_s* area);
 int16_t build_963(const char* own, const char* correspondent, apdu01tx_s* area);
-// The error messages: a user log record, the narrative (lines of 47, at most
-// three full ones) or else the information text (128 bytes; set to a default
-// when empty), then the ESM. An empty error code is sent, and left, as "E".
+// The error messages: a user log record, the narrative (at most three lines
+// of 47, the rest dropped) or else the information text (128 bytes; set to a
+// default when empty; its lines cut at 50), every line of field 79 ended by
+// CR LF, then the ESM. An empty error code is sent, and left, as "E".
 int16_t build_964(const char* own, const char* correspondent, const bk_id_s* authenticatingKeyId, char* errorCode,
                   apdu01tx_s* area, const char* narrative, char* information);
 int16_t build_965(const char* own, const char* correspondent, const bk_id_s* authenticatingKeyId, char* errorCode,

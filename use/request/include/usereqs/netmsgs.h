@@ -62,8 +62,9 @@ int16_t msg_cv_revoke(const char* sender, const char* receiver, const char* valu
 
 // The certificate request (MT 075) of the card reader readerName (8) for the
 // destination (8) and the 4-character value: one or two requests, each
-// recorded as a certificate row awaiting its MT 087. 0, 12, or 16 when the
-// reader may not make one.
+// recorded as a certificate row awaiting its MT 087; block 4 is in brace form,
+// "{4:{20:reference}{604:template}}". 0, 12, or 16 when the reader may not
+// make one.
 int16_t tpzcvgen(const char* destination, const char* value, const char* readerName, char* message);
 // Appends "{604:" and the reader's certificate request template to the header
 // in record, closed by "}}". The reader is open on port. 0, 12, or 16 for a
