@@ -21,12 +21,23 @@ if can_be_root; then
   fi
 fi
 
+# A clone in another folder still hits the compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+# Most tests wait for processes of their own instance rather than compute, so
+# ctest runs more of them than there are cores (ZIBOL_TEST_JOBS; default twice
+# the cores, at least 4).
+jobs=${ZIBOL_TEST_JOBS:-$(( $(nproc) * 2 ))}
+[ "$jobs" -ge 4 ] || jobs=4
+
+t_start=$SECONDS
 build=${ZIBOL_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja ${ZIBOL_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
+t_build=$(( SECONDS - t_start ))
 # The database suites run twice: on SQLite (label sqlite) and on a private
 # PostgreSQL cluster that each test starts and stops (label pg).
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+t_tests=$(( SECONDS - t_start - t_build ))
 
 # The fuzzing harnesses once more as libFuzzer programs (clang, AddressSanitizer
 # and UBSan), each over its seeds and every input that once crashed it. Only the
@@ -37,3 +48,10 @@ if [ ! -f "$fuzzbuild/CMakeCache.txt" ]; then
 fi
 cmake --build "$fuzzbuild" -j"$(nproc)" --target fuzzers
 (cd "$fuzzbuild" && ctest --output-on-failure -j"$(nproc)" --timeout 300 -R '^fuzz[.]')
+t_fuzz=$(( SECONDS - t_start - t_build - t_tests ))
+
+echo
+echo "Times: build ${t_build} s, tests ${t_tests} s (ctest -j${jobs}), fuzzing ${t_fuzz} s, in all $(( SECONDS - t_start )) s"
+echo "The 15 slowest tests (seconds):"
+awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /^Test time =/{print $4, name}' \
+    "$build/Testing/Temporary/LastTest.log" | sort -rn | head -15 | sed 's/^/  /'

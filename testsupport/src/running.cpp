@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -84,6 +85,27 @@ std::string scaledFlags(const std::string& flags, int factor) {
     fields[3] = std::to_string(std::min(65535L, std::atol(fields[3].c_str()) * factor));
     if (join().size() > 19) fields[3] = "99";
     return join();
+}
+
+// A configuration text with SHUTTIME and the FLAGS of its entries scaled to
+// ticks of which factor last as long as one of its own.
+std::string withScaledTicks(const std::string& config, int factor) {
+    std::string out;
+    static const std::regex item(R"((SHUTTIME|FLAGS)\[([^\]]*)\])");
+    std::sregex_iterator it(config.begin(), config.end(), item), end;
+    size_t at = 0;
+    for (; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(config, at, m.position(0) - at);
+        const std::string value = m[2].str();
+        const std::string scaled = m[1] == "SHUTTIME"
+                                       ? std::to_string(std::min(65535L, std::atol(value.c_str()) * factor))
+                                       : scaledFlags(value, factor);
+        out += m[1].str() + "[" + scaled + "]";
+        at = m.position(0) + m.length(0);
+    }
+    out.append(config, at, std::string::npos);
+    return out;
 }
 
 }  // namespace
@@ -164,13 +186,20 @@ std::string RunningInstance::start(const RunningOptions& options) {
     }
     if (options.afterFill)
         if (std::string why = options.afterFill(); !why.empty()) return "after the fill: " + why;
+    // A whole configuration of the test's own keeps its ticks unless it asks
+    // for the short ones.
+    const bool shortTicks = options.config.empty() || options.configOnShortTicks;
+    tickMs_ = shortTicks ? tickMs(options) : 0;
     {
         std::ofstream f(config_, std::ios::binary);
-        f << (options.config.empty() ? configText(options) : options.config);
+        if (options.config.empty())
+            f << configText(options);
+        else if (options.configOnShortTicks)
+            f << withScaledTicks(options.config, ticksPerTime(options, tickMs_));
+        else
+            f << options.config;
     }
     chmod(config_.c_str(), 0644);
-    // A whole configuration of the test's own keeps its ticks.
-    tickMs_ = options.config.empty() ? tickMs(options) : 0;
     return startDaemonAndSystem();
 }
 

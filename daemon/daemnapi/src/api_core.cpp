@@ -214,9 +214,27 @@ unsigned short QRXDAsyncCmd(QrxdMsg* msg) {
     return 8;
 }
 
+// The default answer wait of 60 s, unless the caller's environment sets
+// QRXD_WAIT_MS (1 to 60000 milliseconds). A start or stop that lasts longer is
+// still followed to its end (the progress questions); a shorter wait only lets
+// a test instance step through that path without waiting minutes, as its
+// daemon's QRXD_TICK_MS does for the ticks.
+unsigned long answerWait(unsigned long timeout) {
+    if (timeout != QRXD_WAIT_DEFAULT) return timeout;
+    static const unsigned long configured = [] {
+        const char* text = std::getenv("QRXD_WAIT_MS");
+        if (text == nullptr || *text == '\0') return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
+        char* end = nullptr;
+        const long ms = std::strtol(text, &end, 10);
+        if (*end != '\0' || ms < 1 || ms > QRXD_WAIT_DEFAULT) return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
+        return static_cast<unsigned long>(ms);
+    }();
+    return configured;
+}
+
 unsigned short ReceiveReply(QrxdReply* reply, unsigned short size, unsigned long timeout) {
     State& s = state();
-    const unsigned long wait = s.waitHook ? s.waitHook(timeout) : timeout;
+    const unsigned long wait = s.waitHook ? s.waitHook(timeout) : answerWait(timeout);
     while (true) {
         reply->lLength = size - 4;
         reply->lMsgType = ownPid();

@@ -48,14 +48,16 @@ TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
     for (const char* key : {"ENVD", "ACCESS", "XPATH"}) setValue(config, key, inst.dataDir());
     setValue(config, "NLSPATH", qrx + "/nls");
     for (const char* key : {"BIND", "CMDS"}) setValue(config, key, qrx + "/bin");
-    // A tick of 1 s instead of 5: the start and stop lists wait ticks between
-    // their steps, and the test should take seconds, not minutes.
+    // A tick of 1 s instead of 5, run as short ticks: the start and stop lists
+    // wait ticks between their steps, and the test should take seconds, not
+    // minutes.
     config = std::regex_replace(config, std::regex("TIME\\[5\\]"), "TIME[1]");
     // The format process reads the rule tables of the message processing library.
     setenv("GXT_DIR", (qrx + "/samples/gxt").c_str(), 1);
 
     zibol::test::RunningOptions options;
     options.config = config;
+    options.configOnShortTicks = true;
     const std::string started = running.start(options);
     ASSERT_EQ(started, "") << running.daemonLog();
     std::string status;

@@ -258,10 +258,14 @@ TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
 }
 
 // TIME 5 and SHUTTIME 12 with a process that never signs off: the stop takes
-// more than a minute (60 s of sign-off wait, 5 s, the kill), and sysstopc
-// waits for its end.
-TEST_F(StartStop, SysstopcWaitsForAStopLongerThanAMinuteAndEndsWith0) {
+// longer than the tool's answer wait (the sign-off wait, 5 ticks, the kill),
+// and sysstopc follows it to its end. The ticks and the answer wait are
+// shortened (QRXD_TICK_MS, QRXD_WAIT_MS) so that the stop outlasts the wait
+// as the real minute does, without waiting a minute.
+TEST_F(StartStop, SysstopcWaitsForAStopLongerThanItsAnswerWaitAndEndsWith0) {
     setenv("DMNTEST_LIFE_S", "240", 1);
+    setenv("QRXD_TICK_MS", "250", 1);
+    setenv("QRXD_WAIT_MS", "1500", 1);
     writeConfig({{"KEEPS", "S,N,S,5,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold 200000", ""}},
                 ticks(5, 12));
     startDaemon();
@@ -269,26 +273,32 @@ TEST_F(StartStop, SysstopcWaitsForAStopLongerThanAMinuteAndEndsWith0) {
     ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out;
     const long long before = zibol::test::nowMs();
     EXPECT_EQ(tool("sysstopc", {}, &out), 0) << out << daemonLog();
-    EXPECT_GT(zibol::test::nowMs() - before, 60000);
+    EXPECT_GT(zibol::test::nowMs() - before, 1500);
     EXPECT_NE(out.find(GL(2168)), std::string::npos) << out;
     EXPECT_NE(reported("keeps").find("text=end 9"), std::string::npos);
     EXPECT_EQ(tool("dmnstats", {}, &out), 100) << out;
+    unsetenv("QRXD_WAIT_MS");
+    unsetenv("QRXD_TICK_MS");
     unsetenv("DMNTEST_LIFE_S");
 }
 
-// A start entry that waits 13 ticks of 5 s: the customization start of
-// strtcust (whose first wait is a minute) and the start of sysstrtc wait for
-// the end of the start.
-TEST_F(StartStop, StartToolsWaitForAStartLongerThanAMinute) {
+// A start entry that waits 13 ticks: the customization start of strtcust
+// (whose first wait is the answer wait, a minute by default) and the start of
+// sysstrtc wait for the end of the start. Shortened as above.
+TEST_F(StartStop, StartToolsWaitForAStartLongerThanTheirAnswerWait) {
     setenv("DMNTEST_LIFE_S", "240", 1);
+    setenv("QRXD_TICK_MS", "250", 1);
+    setenv("QRXD_WAIT_MS", "1500", 1);
     writeConfig({{"SLOW", "C,N,N,13,0,N,T,10,K", "o=slow hold 200000", ""}}, ticks(5, 2));
     startDaemon();
     std::string out;
     const long long before = zibol::test::nowMs();
     EXPECT_EQ(tool("strtcust", {}, &out), 0) << out << daemonLog();
-    EXPECT_GT(zibol::test::nowMs() - before, 60000);
+    EXPECT_GT(zibol::test::nowMs() - before, 1500);
     Client c = client();
     EXPECT_EQ(c.step("query 4").text, "ZBLUP");
+    unsetenv("QRXD_WAIT_MS");
+    unsetenv("QRXD_TICK_MS");
     unsetenv("DMNTEST_LIFE_S");
 }
 

@@ -59,6 +59,10 @@ struct RunningOptions {
     // A whole configuration to run instead of the generated one (the options
     // above then do not count).
     std::string config;
+    // True: the whole configuration runs on the short tick too, its SHUTTIME
+    // and the S and R waits of its FLAGS scaled as a generated one's (its TIME
+    // must then be tickSeconds).
+    bool configOnShortTicks = false;
     // Runs after the databases are filled, before the daemon starts (for
     // customization rows of a test's own): empty, or what failed.
     std::function<std::string()> afterFill;
