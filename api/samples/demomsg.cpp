@@ -4,6 +4,7 @@
 // queue. Both use the same file format, so an unloaded file loads again.
 //
 //   demomsg {l|u} file
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -144,20 +145,24 @@ int main(int argc, char** argv) {
         std::printf("\nParameter 1, invalid value: '%s'\n", argv[1]);
         return -3;
     }
+    // Asked before the file is opened, so that an unload without a password
+    // leaves its file as it was.
+    std::string password;
+    if (!apisampl::samplePassword(&password)) {
+        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
+        return -5;
+    }
     std::FILE* file = std::fopen(argv[2], loading ? "rb" : "wb");
     if (file == nullptr) {
         std::printf("\nCould not open the file '%s'\n", argv[2]);
         return -2;
     }
-    bool usingDefault = false;
-    const char* password = apisampl::samplePassword(&usingDefault);
-    if (usingDefault) std::printf("\n%s\n", apisampl::kDefaultPasswordWarning);
     int result = 0;
-    unsigned short rc = QRXAttach("SAMPLE", password, "API");
+    unsigned short rc = QRXAttach("SAMPLE", password.c_str(), "API");
+    std::fill(password.begin(), password.end(), '\0');
     if (rc != 0) {
         std::printf("\nCould not attach to Zibol, rc = %d\n", rc);
     } else {
-        if (usingDefault) QRXWriteLog(apisampl::kDefaultPasswordWarning, 'I', '.');
         result = loading ? load(file) : unload(file);
     }
     if (std::fclose(file) != 0 && result == 0 && !loading) {
