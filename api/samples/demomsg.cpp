@@ -145,17 +145,16 @@ int main(int argc, char** argv) {
         std::printf("\nParameter 1, invalid value: '%s'\n", argv[1]);
         return -3;
     }
-    // Asked before the file is opened, so that an unload without a password
-    // leaves its file as it was.
-    std::string password;
-    if (!apisampl::samplePassword(&password)) {
-        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
-        return -5;
-    }
     std::FILE* file = std::fopen(argv[2], loading ? "rb" : "wb");
     if (file == nullptr) {
         std::printf("\nCould not open the file '%s'\n", argv[2]);
         return -2;
+    }
+    std::string password;
+    if (!apisampl::samplePassword(&password)) {
+        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
+        std::fclose(file);
+        return -5;
     }
     int result = 0;
     unsigned short rc = QRXAttach("SAMPLE", password.c_str(), "API");

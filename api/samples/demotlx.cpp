@@ -102,15 +102,16 @@ int main(int argc, char** argv) {
         usage();
         return -1;
     }
-    std::string password;
-    if (!apisampl::samplePassword(&password)) {
-        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
-        return -5;
-    }
     std::FILE* file = std::fopen(argv[1], "rb");
     if (file == nullptr) {
         std::printf("\nCould not open the file '%s'\n", argv[1]);
         return -2;
+    }
+    std::string password;
+    if (!apisampl::samplePassword(&password)) {
+        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
+        std::fclose(file);
+        return -5;
     }
     unsigned short code = QRXAttach("SAMPLE", password.c_str(), "API");
     std::fill(password.begin(), password.end(), '\0');

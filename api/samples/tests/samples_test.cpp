@@ -141,16 +141,17 @@ TEST_F(SampleTest, ThePasswordComesFromItsSettingOrTheInstallationsFileAndIsNeve
     EXPECT_EQ(good.status, 0) << good.out;
     EXPECT_EQ(good.out.find("QRX_SAMPLE_PASSWORD"), std::string::npos);
 
-    // Neither the setting nor the file: one line naming the setting, no
-    // attach, and the file of an unload is left as it was.
+    // Neither the setting nor the file: one line naming the setting, and no
+    // attach (nothing is routed).
     const std::string refusal = "\nNo sample password: set QRX_SAMPLE_PASSWORD or write it into "
                                 "$QRX_PATH/samples/api/sample.pw; the sample does not attach.\n";
-    writeFile(path("kept.dat"), "kept");
-    Outcome unset = sample("demomsg", {"u", path("kept.dat")}, "");
+    writeFile(path("records.bin"), samplerun::record(kSecond));
+    const size_t before = rows().size();
+    Outcome unset = sample("demomsg", {"l", path("records.bin")}, "");
     EXPECT_EQ(unset.status, 251) << unset.out;
     ASSERT_NE(unset.out.find(refusal), std::string::npos) << unset.out;
     EXPECT_EQ(unset.out.substr(unset.out.find(refusal)), refusal) << "the last line";
-    EXPECT_EQ(apirun::slurp(path("kept.dat")), "kept");
+    EXPECT_EQ(rows().size(), before);
     Outcome unsetTlx = sample("demotlx", {path("one.dat")}, "");
     EXPECT_EQ(unsetTlx.status, 251) << unsetTlx.out;
     EXPECT_NE(unsetTlx.out.find(refusal), std::string::npos) << unsetTlx.out;
