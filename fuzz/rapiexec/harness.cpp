@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "applapi/applapi.h"
@@ -28,21 +27,22 @@ struct StandIn {
     bool created = false;
     char* text = nullptr;
     char field[QRX_API_FIELD_AREA_SIZE] = {};
-    std::deque<char*> givenUp;
+    // The last buffers given up, oldest first replaced (a plain array, so
+    // that they stay reachable until the very end of the process).
+    char* givenUp[8] = {};
+    size_t next = 0;
 } api;
 
 void giveUp(char* buffer) {
     std::memset(buffer, kGivenUp, QRX_API_TEXT_SIZE);
-    api.givenUp.push_back(buffer);
-    if (api.givenUp.size() > 8) {
-        std::free(api.givenUp.front());
-        api.givenUp.pop_front();
-    }
+    std::free(api.givenUp[api.next]);
+    api.givenUp[api.next] = buffer;
+    api.next = (api.next + 1) % 8;
 }
 
 void checkGivenUp() {
     for (const char* b : api.givenUp)
-        for (size_t i = 0; i < QRX_API_TEXT_SIZE; ++i)
+        for (size_t i = 0; b != nullptr && i < QRX_API_TEXT_SIZE; ++i)
             if (static_cast<unsigned char>(b[i]) != kGivenUp) std::abort();
 }
 
