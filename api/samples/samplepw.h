@@ -13,12 +13,13 @@ inline constexpr const char* kPasswordSetting = "QRX_SAMPLE_PASSWORD";
 inline constexpr const char* kPasswordFile = "samples/api/sample.pw";
 
 // The sample password: the setting's value, else the first line of the
-// installation's file. False when neither gives one.
+// installation's file when that is a regular file out of other users' reach.
+// False when neither gives one.
 bool samplePassword(std::string* password);
 
 // The line a sample prints when it has no password, and then does not attach.
 inline constexpr const char* kNoPasswordRefusal =
-    "No sample password: set QRX_SAMPLE_PASSWORD or write it into $QRX_PATH/samples/api/sample.pw; the sample "
-    "does not attach.";
+    "No sample password: set QRX_SAMPLE_PASSWORD or write it into $QRX_PATH/samples/api/sample.pw (no access for "
+    "others); the sample does not attach.";
 
 }  // namespace apisampl

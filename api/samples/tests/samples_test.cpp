@@ -2,6 +2,8 @@
 // TP2_SND with their header fields and texts, the refusals of broken tags,
 // values and texts, and the sample password setting. Also the argument
 // checks of both samples, which need no instance.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -144,7 +146,8 @@ TEST_F(SampleTest, ThePasswordComesFromItsSettingOrTheInstallationsFileAndIsNeve
     // Neither the setting nor the file: one line naming the setting, and no
     // attach (nothing is routed).
     const std::string refusal = "\nNo sample password: set QRX_SAMPLE_PASSWORD or write it into "
-                                "$QRX_PATH/samples/api/sample.pw; the sample does not attach.\n";
+                                "$QRX_PATH/samples/api/sample.pw (no access for others); the sample does not "
+                                "attach.\n";
     writeFile(path("records.bin"), samplerun::record(kSecond));
     const size_t before = rows().size();
     Outcome unset = sample("demomsg", {"l", path("records.bin")}, "");
@@ -162,10 +165,17 @@ TEST_F(SampleTest, ThePasswordComesFromItsSettingOrTheInstallationsFileAndIsNeve
     for (const auto& e : std::filesystem::directory_iterator(std::getenv("QRX_PATH")))
         if (e.path().filename() != "samples")
             std::filesystem::create_symlink(e.path(), install + "/" + e.path().filename().string());
-    writeFile(install + "/samples/api/sample.pw", std::string(samplerun::kSamplePw) + "\n");
+    const std::string file = install + "/samples/api/sample.pw";
+    writeFile(file, std::string(samplerun::kSamplePw) + "\n");
     std::vector<std::string> env = accountEnv;
     env.push_back("QRX_SAMPLE_PASSWORD=");
     env.push_back("QRX_PATH=" + install);
+    // A file that others may read is no place for the password.
+    chmod(file.c_str(), 0644);
+    Outcome looseFile = runProgram("demotlx", {path("one.dat")}, env);
+    EXPECT_EQ(looseFile.status, 251) << looseFile.out;
+    EXPECT_NE(looseFile.out.find(refusal), std::string::npos) << looseFile.out;
+    chmod(file.c_str(), 0640);
     Outcome fromFile = runProgram("demotlx", {path("one.dat")}, env);
     EXPECT_EQ(fromFile.status, 0) << fromFile.out;
     EXPECT_NE(fromFile.out.find("Program detached"), std::string::npos) << fromFile.out;
@@ -187,7 +197,7 @@ TEST_F(SampleTest, ThePasswordComesFromItsSettingOrTheInstallationsFileAndIsNeve
     // (the test's own account files aside, and the kernel objects that carry
     // the request to the UFM process).
     for (const std::string& pw : {std::string(samplerun::kSamplePw), std::string("DEMOP7Q"), std::string("Wr0ng-Pw")}) {
-        for (const Outcome* run : {&good, &unset, &unsetTlx, &fromFile, &wrong, &msg})
+        for (const Outcome* run : {&good, &unset, &unsetTlx, &looseFile, &fromFile, &wrong, &msg})
             EXPECT_EQ(run->out.find(pw), std::string::npos) << pw;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root())) {
             if (!e.is_regular_file() || e.is_symlink() || e.path().filename() == "passdb" ||
