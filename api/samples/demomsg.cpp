@@ -4,6 +4,7 @@
 // queue. Both use the same file format, so an unloaded file loads again.
 //
 //   demomsg {l|u} file
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -149,15 +150,18 @@ int main(int argc, char** argv) {
         std::printf("\nCould not open the file '%s'\n", argv[2]);
         return -2;
     }
-    bool usingDefault = false;
-    const char* password = apisampl::samplePassword(&usingDefault);
-    if (usingDefault) std::printf("\n%s\n", apisampl::kDefaultPasswordWarning);
+    std::string password;
+    if (!apisampl::samplePassword(&password)) {
+        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
+        std::fclose(file);
+        return -5;
+    }
     int result = 0;
-    unsigned short rc = QRXAttach("SAMPLE", password, "API");
+    unsigned short rc = QRXAttach("SAMPLE", password.c_str(), "API");
+    std::fill(password.begin(), password.end(), '\0');
     if (rc != 0) {
         std::printf("\nCould not attach to Zibol, rc = %d\n", rc);
     } else {
-        if (usingDefault) QRXWriteLog(apisampl::kDefaultPasswordWarning, 'I', '.');
         result = loading ? load(file) : unload(file);
     }
     if (std::fclose(file) != 0 && result == 0 && !loading) {

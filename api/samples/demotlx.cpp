@@ -4,6 +4,7 @@
 // set the network, write the header, put the text and add; at the end detach.
 //
 //   demotlx file
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -106,16 +107,19 @@ int main(int argc, char** argv) {
         std::printf("\nCould not open the file '%s'\n", argv[1]);
         return -2;
     }
-    bool usingDefault = false;
-    const char* password = apisampl::samplePassword(&usingDefault);
-    if (usingDefault) std::printf("\n%s\n", apisampl::kDefaultPasswordWarning);
-    unsigned short code = QRXAttach("SAMPLE", password, "API");
+    std::string password;
+    if (!apisampl::samplePassword(&password)) {
+        std::printf("\n%s\n", apisampl::kNoPasswordRefusal);
+        std::fclose(file);
+        return -5;
+    }
+    unsigned short code = QRXAttach("SAMPLE", password.c_str(), "API");
+    std::fill(password.begin(), password.end(), '\0');
     if (code != 0) {
         std::printf("\nCould not attach to ZIBOL, rc = %d\n", code);
         std::fclose(file);
         return code;
     }
-    if (usingDefault) QRXWriteLog(apisampl::kDefaultPasswordWarning, 'I', '.');
     std::printf("\nProgram attached to ZIBOL...\n");
 
     apisampl::TelexReader reader(file);

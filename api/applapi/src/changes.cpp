@@ -104,8 +104,6 @@ void endMessage() {
     s.messageState = STATE_NONE;
 }
 
-bool validQueueName(const char* queue) { return queue != nullptr && queue[0] != '\0' && strnlen(queue, 9) <= 8; }
-
 // A failed route (QRXRouteAdd, QRXRoutePut) by its reason.
 unsigned short routeFailure(const char* function, const char* failure, int32_t rc) {
     const int32_t reason = session().request.qmgtca.reason;

@@ -25,8 +25,6 @@ const char* keyTypeText(unsigned short type) { return type == KEY_ISN ? "ISN" : 
 
 size_t keyLength(const QRX_KEY& key) { return strnlen(key.key, sizeof key.key); }
 
-bool validQueueName(const char* queue) { return queue != nullptr && queue[0] != '\0' && strnlen(queue, 9) <= 8; }
-
 // Characters 1 to 8 of a reference number: letters, digits, '_' or '-'.
 bool fncCheckKeyChars(const char* text, size_t count) {
     for (size_t i = 0; i < count; ++i) {

@@ -288,10 +288,7 @@ unsigned short QRXWriteLog(const char* text, char severity, char flag) {
         } else {
             char own[8] = "";
             OsGetProgName(own, sizeof own);
-            static const char* const prefixes[] = {"TPZ", "tpz", "QRX", "qrx", "OZW", "ozw", "JOQ", "joq"};
-            bool reserved = false;
-            for (const char* p : prefixes) reserved = reserved || std::strncmp(own, p, 3) == 0;
-            std::snprintf(s.applName, sizeof s.applName, "%s", reserved ? "       " : own);
+            std::snprintf(s.applName, sizeof s.applName, "%s", reservedPrefix(own) ? "       " : own);
         }
     }
     const std::string record = recordText(text);

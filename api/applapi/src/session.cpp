@@ -29,15 +29,6 @@ constexpr int kActionDetach = 65;
 
 bool failAllocation = false;
 
-// Module prefixes that application names may not take, compared on the
-// first three characters with case as written.
-bool reservedPrefix(const char* name) {
-    static const char* const prefixes[] = {"TPZ", "tpz", "QRX", "qrx", "OZW", "ozw", "JOQ", "joq"};
-    for (const char* p : prefixes)
-        if (std::strncmp(name, p, 3) == 0) return true;
-    return false;
-}
-
 void upperCopy(char* target, const char* source, size_t count) {
     size_t i = 0;
     for (; i < count && source[i] != '\0'; ++i)
@@ -124,6 +115,15 @@ bool fncIsApiQueue(const char* queue) {
 }
 
 size_t boundedLength(const char* text, size_t limit) { return text ? strnlen(text, limit) : 0; }
+
+bool reservedPrefix(const char* name) {
+    static const char* const prefixes[] = {"TPZ", "tpz", "QRX", "qrx", "OZW", "ozw", "JOQ", "joq"};
+    for (const char* p : prefixes)
+        if (std::strncmp(name, p, 3) == 0) return true;
+    return false;
+}
+
+bool validQueueName(const char* queue) { return queue != nullptr && queue[0] != '\0' && strnlen(queue, 9) <= 8; }
 
 void failNextBufferAllocation() { failAllocation = true; }
 

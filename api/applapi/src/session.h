@@ -67,6 +67,12 @@ bool fncIsApiQueue(const char* queue);
 // limit when there is none.
 size_t boundedLength(const char* text, size_t limit);
 
+// Whether an application name begins with a module prefix that applications
+// may not take (the first three characters, with case as written).
+bool reservedPrefix(const char* name);
+// Whether queue is a queue name: 1 to 8 characters.
+bool validQueueName(const char* queue);
+
 // Test seam: the next attach fails to allocate its text buffer.
 void failNextBufferAllocation();
 bool takeBufferAllocationFailure();

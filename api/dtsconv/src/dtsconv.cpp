@@ -1,5 +1,7 @@
 #include "dtsconv/dtsconv.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -117,9 +119,16 @@ FILE* DtsOpenTrace(const std::string& dir, const std::string& name) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, ".%03d", i);
         if (FILE* f = gxttfopen((dir + clean + suffix).c_str(), "w")) return f;
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) return nullptr;
     }
-    return nullptr;
+    // Every number is taken: the last one is written again. It is made anew
+    // (not opened through whatever stands there), so it is the server's own
+    // file with mode 0600 once more.
+    const std::string last = dir + clean + ".999";
+    if (unlink(last.c_str()) != 0 && errno != ENOENT) return nullptr;
+    FILE* f = gxttfopen(last.c_str(), "w");
+    if (f) gxttfprintf2(f, "Trace file numbers have wrapped: %s is written again\n", last.c_str());
+    return f;
 }
 
 void DtsTraceEnd(DtsState& s) {

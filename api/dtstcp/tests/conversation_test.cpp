@@ -44,6 +44,10 @@ Bytes connectRequest(const std::string& user, const std::string& password, uint3
     inner.insert(inner.end(), s.begin(), s.end());
     return element(0x0100, element(0x1003, inner));
 }
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 using Connection = zibol::test::LoopbackConnection;
 using zibol::test::freePort;
 
@@ -258,7 +262,9 @@ TEST_F(DtsTest, TraceFilesAreNumberedPerPartnerAndKeptInTheirDirectory) {
             << f.path();
     EXPECT_FALSE(std::filesystem::exists(inst.root() + "/x"));
 
-    // All numbers taken: the conversation runs without a trace and no file is reused.
+    // All numbers taken (the 1001st conversation of the partner): the last
+    // number is written again, as the server's own file, and its trace says
+    // once that the numbers have wrapped.
     std::filesystem::remove_all(traces);
     std::filesystem::create_directories(traces);
     hosts("host1.example");
@@ -267,14 +273,24 @@ TEST_F(DtsTest, TraceFilesAreNumberedPerPartnerAndKeptInTheirDirectory) {
         std::snprintf(name, sizeof name, "/host1.%03d", i);
         std::ofstream(traces + name) << "kept";
     }
+    chmod((traces + "/host1.999").c_str(), 0644);
     {
         auto c = connected();
         c->send(kEnd);
         EXPECT_TRUE(c->closedByServer());
     }
+    EXPECT_TRUE(waitUntil(
+        [&] { return fileText(traces + "/host1.999").find("Conversation end") != std::string::npos; }, 20s))
+        << fileText(traces + "/host1.999");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(traces), {}), 1000);
-    std::ifstream last(traces + "/host1.999");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(last), {}), "kept");
+    const std::string reused = fileText(traces + "/host1.999");
+    const std::string wrapped = "Trace file numbers have wrapped: " + traces + "/host1.999 is written again\n";
+    EXPECT_EQ(reused.find(wrapped), 0u) << reused;
+    EXPECT_EQ(reused.find(wrapped, 1), std::string::npos) << "once";
+    EXPECT_EQ(reused.find("kept"), std::string::npos);
+    ASSERT_EQ(stat((traces + "/host1.999").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileText(traces + "/host1.000"), "kept");
 }
 
 TEST_F(DtsTest, StartedByHandWithoutASocketPrintsItsFourLines) {

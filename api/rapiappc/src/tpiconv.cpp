@@ -44,10 +44,7 @@ void dump(TpiContext& c, bool inbound, const unsigned char* data, size_t length)
     RapiLogf(c, "\n%s_trc %s data begin ----------------------------------------------*", kName, way);
     const size_t shown = length < kDumpLimit ? length : kDumpLimit;
     // The password of an attach (bytes 51 to 58 of the data area) never shows.
-    unsigned id = 0;
-    if (inbound && c.firstRecord && length > RAPI_OFF_APIID + 1)
-        id = c.kind == RAPI_KIND_ASCII ? data[RAPI_OFF_APIID] | (data[RAPI_OFF_APIID + 1] << 8)
-                                       : (data[RAPI_OFF_APIID] << 8) | data[RAPI_OFF_APIID + 1];
+    const unsigned id = inbound && c.firstRecord && length > RAPI_OFF_APIID + 1 ? RapiRecordId(c.kind, data) : 0;
     for (size_t at = 0; at < shown; at += 16) {
         std::string line;
         std::string text;
@@ -166,21 +163,7 @@ void Fsm_rcv(TpiContext& c) {
 
 void Fsm_had(TpiContext& c) {
     RapiStep step(c, "Fsm_had");
-    const bool first = !c.firstRecord;
-    if (first) {
-        RapiLogf(c, "%s_had Initial PDU received on %s\n", kName, RapiNow().c_str());
-        c.firstRecord = true;
-        c.kind = c.buffer[RAPI_OFF_KIND];
-        c.record.recordType = TSI_CONNECT;
-    } else {
-        RapiLogf(c, "%s_had API request received on %s\n", kName, RapiNow().c_str());
-        c.record.recordType = TSI_DELIVER;
-    }
-    c.record.result = 0;
-    TsiExecute(&c.record, c.log, c.trace);
-    c.executerCalled = true;
-    if (c.record.result != 0) {
-        RapiSetError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
+    if (!RapiHandOver(c, "Initial PDU", false)) {
         c.replyReady = false;
         c.state = TPI_ERROR;
     } else {
@@ -294,48 +277,8 @@ void Fsm_err(TpiContext& c) {
 
 void Fsm_dlc(TpiContext& c) {
     RapiStep step(c, "Fsm_dlc");
-    if (c.executerCalled) {
-        c.record.recordType = TSI_DISCONNECT;
-        c.record.result = 0;
-        if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Going to call application server");
-        TsiExecute(&c.record, c.log, c.trace);
-        if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_dlc", "Return from application server");
-        if (c.record.result != 0) {
-            RapiSetError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
-            RapiLogf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
-        } else {
-            RapiLogf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
-        }
-    } else {
-        RapiLogf(c, "\n%s_dlc Disconnect is not necessary\n", kName);
-    }
-    c.state = TPI_ENDED;
+    RapiDisconnect(c, true, "Disconnect is not necessary");
     step.done(c.state);
-}
-
-bool isNumber(const char* text) {
-    if (!text || !*text) return false;
-    for (const char* p = text; *p; ++p)
-        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    return true;
-}
-
-// The options TS=level and TP=directory.
-void option(TpiContext& c, const char* arg) {
-    if ((arg[0] != 'T' && arg[0] != 't') || arg[1] == 0) return;
-    const char second = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
-    const char* v = arg + 2;
-    while (*v == ' ') ++v;
-    if (*v != '=') return;
-    ++v;
-    while (*v == ' ') ++v;
-    if (second == 'S' && isNumber(v)) {
-        c.trace = std::atoi(v) > 3 ? 3 : std::atoi(v);
-    } else if (second == 'P' && *v) {
-        std::snprintf(c.logDirectory, sizeof c.logDirectory, "%s", v);
-        size_t n = std::strlen(c.logDirectory);
-        if (n > 1 && c.logDirectory[n - 1] == '/') c.logDirectory[n - 1] = 0;
-    }
 }
 
 bool Int_SNA(TpiContext& c) {
@@ -369,13 +312,8 @@ bool SetUpZibol(TpiContext& c) {
     }
     const std::string env = std::string("QRXD_IPC_DIR=") + c.ipcDirectory;
     OSPutenvEq(env.c_str());
-    const char* failed = nullptr;
-    unsigned short rc = QRXDOpen();
-    if (rc != 0) failed = "QRXDOpen()";
-    else if ((rc = QRXDSignon("qrx4xecu")) != 0) failed = "QRXDSignon()";
-    if (failed) {
-        QRXLog("ZUSYS", 8, qrxdapi_reason, "msgcatmain.dll", 0, QRX_LOG_DIAG, 0, "qrxtpi", "SetUpZibol", failed,
-               __FILE__, __LINE__, "%s: %s failed in %s: %s", kName, failed, __FILE__, ucaQRXDErrorMessage);
+    unsigned short rc = 0;
+    if (const char* failed = RapiSignOn(c, "qrxtpi", "SetUpZibol", &rc)) {
         if (std::strcmp(failed, "QRXDOpen()") == 0)
             RapiLogf(c, "%s_int Setup ZIBOL failed, QRXDOpen() %d, Name of instance %s\n", kName, rc, env.c_str());
         else
@@ -389,10 +327,6 @@ bool SetUpZibol(TpiContext& c) {
 }
 
 }  // namespace
-
-TpiContext::~TpiContext() {
-    std::free(buffer);
-}
 
 void TpiPartnerName(const char* partnerLu, char out[13]) {
     const char* dot = std::strchr(partnerLu, '.');
@@ -411,7 +345,7 @@ bool TpiArguments(TpiContext& c, int argc, char** argv) {
     }
     std::snprintf(c.tpName, sizeof c.tpName, "%s", argv[1]);
     std::snprintf(c.ipcDirectory, sizeof c.ipcDirectory, "%s", argv[2]);
-    for (int i = 3; i < argc; ++i) option(c, argv[i]);
+    for (int i = 3; i < argc; ++i) RapiTraceOption(c, argv[i]);
     return true;
 }
 
@@ -448,17 +382,9 @@ bool TpiSetup(TpiContext& c) {
 }
 
 void TpiConversation(TpiContext& c) {
-    while (c.state < 6) {
-        switch (c.state) {
-        case TPI_RECEIVE: Fsm_rcv(c); break;
-        case TPI_HAND_OVER: Fsm_had(c); break;
-        case TPI_CONFIRM: Fsm_cfm(c); break;
-        case TPI_SEND: Fsm_snd(c); break;
-        case TPI_ERROR: Fsm_err(c); break;
-        default: Fsm_dlc(c); break;
-        }
-        if (c.log) std::fflush(c.log);
-    }
+    // By state: receive, hand over, confirm, send, error, deallocate.
+    static void (*const steps[6])(TpiContext&) = {Fsm_rcv, Fsm_had, Fsm_cfm, Fsm_snd, Fsm_err, Fsm_dlc};
+    RapiRunStates(c, steps);
     RapiStep step(c, "Tpi_trm");
     std::free(c.buffer);
     c.buffer = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cpicwrap/cpicwrap.h"
-#include "rapiexec/rapilog.h"
+#include "rapiexec/rapiconv.h"
 #include "rapiexec/tsirecord.h"
 
 // States of the conversation machine.
@@ -19,31 +19,18 @@ enum : int {
     TPI_ENDED = 255,
 };
 
-struct TpiContext : RapiLogged {
+struct TpiContext : RapiConversation {
     std::unique_ptr<QRXSNA> sna;
-    unsigned char* buffer = nullptr;  // RAPI_BUFFER_SIZE bytes
-    TsiRecord record;
-    int state = TPI_ENDED;
-    bool firstRecord = false;
-    bool executerCalled = false;
-    bool replyReady = false;  // the buffer holds a reply not yet sent
     // Indicators of the last receive.
     bool receiveState = false;  // the partner holds the turn
     bool confirmPending = false;
     bool deallocated = false;
     long receivedLength = 0;
-    unsigned char kind = 'a';  // of the first record, for the dumps
     char tpName[9] = "";
-    char ipcDirectory[81] = "";
     char partnerLu[19] = "";
     char userId[17] = "";
-    int argc = 0;
-    char** argv = nullptr;
 
-    TpiContext() : RapiLogged("QRXTPI") {}
-    TpiContext(const TpiContext&) = delete;
-    TpiContext& operator=(const TpiContext&) = delete;
-    ~TpiContext();
+    TpiContext() : RapiConversation("QRXTPI") {}
 };
 
 // Parses the command line (TP name, IPC directory, TS= and TP= options): true,

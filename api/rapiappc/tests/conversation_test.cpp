@@ -191,6 +191,31 @@ TEST_F(RapiAppcTest, RefusedRecordGetsSendErrorAndAnEmptySendAndTheConversationG
     EXPECT_NE(log.find("API function    is QRXDetach"), std::string::npos) << log;
 }
 
+// A detach frees the API's text buffer: an add of a full text after it is
+// refused by the API and nothing is copied into the freed buffer; after a new
+// attach the add has no created message; the conversation goes on to its end.
+TEST_F(RapiAppcTest, TextCallsAfterADetachAreRefusedByTheApi) {
+    Partner a;
+    AppcPartner p;
+    ASSERT_TRUE(p.allocate("apiuser"));
+    ASSERT_EQ(p.roundTrip(a.first("", "", "RAPPCDT")).size(), 64u) << conversationLogs();
+    ASSERT_EQ(a.get16(p.roundTrip(a.attach("apiuser", apirun::kApiPw, "API")), 38), 0u) << apiTrace();
+    ASSERT_EQ(a.get16(p.roundTrip(a.call(3)), 38), 0u) << apiTrace();
+    // The created message is given up first: a detach with a message pending
+    // keeps the session.
+    ASSERT_EQ(a.get16(p.roundTrip(a.call(16)), 38), 0u) << apiTrace();
+    ASSERT_EQ(a.get16(p.roundTrip(a.call(2)), 38), 0u) << apiTrace();
+    const std::string full(28000, 'X');
+    Bytes refused = p.roundTrip(a.add(12, 0x0D0D0011, "API_IN", full));
+    ASSERT_GE(refused.size(), 42u) << conversationLogs();
+    EXPECT_EQ(a.get16(refused, 38), 5u);
+    ASSERT_EQ(a.get16(p.roundTrip(a.attach("apiuser", apirun::kApiPw, "API")), 38), 0u) << apiTrace();
+    EXPECT_EQ(a.get16(p.roundTrip(a.add(12, 0x0D0D0012, "API_IN", full)), 38), 202u);
+    EXPECT_EQ(a.get16(p.roundTrip(a.call(2)), 38), 0u);
+    EXPECT_EQ(p.sna.cpicDeallocate(CM_DEALLOCATE_FLUSH, 10), 0);
+    ASSERT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
+}
+
 TEST_F(RapiAppcTest, PartnerDeallocatingAfterTheFirstRecordMakesTheExecuterSignOff) {
     Partner a;
     AppcPartner p;

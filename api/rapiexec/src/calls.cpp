@@ -88,11 +88,19 @@ void queueBack(size_t offset, const std::string& queue) {
 }
 
 // The message text of a text-carrying call, converted, into the API's text
-// buffer: 0, or the code to answer with.
+// buffer: 0, or the code to answer with. The buffer lives only as long as the
+// API session that returned it (a detach frees it): without a session the
+// kept address is dropped and the call goes to the API uncopied, which
+// refuses it with its own code.
 uint16_t takeText(size_t lengthAt, size_t textAt, unsigned short* apiRc) {
     TsiState& s = state();
     const size_t length = s.cnv.getU16(s.data + lengthAt);
     if (length > kMaxText || textAt + length > s.length) return TSI_RC_SHORT_RECORD;
+    int32_t attached = 0;
+    if (qrx_APICheckAttach(&attached) != 0 || attached != 1) {
+        s.text = nullptr;
+        return 0;
+    }
     if (s.text == nullptr) {
         *apiRc = QRX_API_NO_CREATED_MESSAGE;
         return 0;

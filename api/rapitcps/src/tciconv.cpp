@@ -39,11 +39,8 @@ void dump(TciContext& c, bool inbound, const unsigned char* data, size_t length)
     if (inbound) {
         if (!c.firstRecord) {
             for (size_t i = RAPI_OFF_PASSWORD; i < RAPI_OFF_PASSWORD + RAPI_SECURITY_FIELD; ++i) masked[i] = true;
-        } else if (length > RAPI_OFF_APIID + 1) {
-            const unsigned id = c.kind == RAPI_KIND_ASCII ? data[RAPI_OFF_APIID] | (data[RAPI_OFF_APIID + 1] << 8)
-                                                          : (data[RAPI_OFF_APIID] << 8) | data[RAPI_OFF_APIID + 1];
-            if (id == RAPI_ATTACH)
-                for (size_t i = 51; i < 59; ++i) masked[i] = true;
+        } else if (length > RAPI_OFF_APIID + 1 && RapiRecordId(c.kind, data) == RAPI_ATTACH) {
+            for (size_t i = 51; i < 59; ++i) masked[i] = true;
         }
     }
     const char* way = inbound ? "Inbound" : "Outbound";
@@ -212,27 +209,11 @@ void Fsm_rcv(TciContext& c) {
 
 void Fsm_had(TciContext& c) {
     RapiStep step(c, "Fsm_had");
-    const bool first = !c.firstRecord;
-    if (first) {
-        RapiLogf(c, "%s_had Initial data segment received on %s\n", kName, RapiNow().c_str());
-        c.firstRecord = true;
-        c.kind = c.buffer[RAPI_OFF_KIND];
-        c.record.recordType = TSI_CONNECT;
-    } else {
-        RapiLogf(c, "%s_had API request received on %s\n", kName, RapiNow().c_str());
-        c.record.recordType = TSI_DELIVER;
-    }
-    c.record.result = 0;
-    if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_had", "Going to call application server");
-    TsiExecute(&c.record, c.log, c.trace);
-    if (c.trace >= 3) RapiLogf(c, "%s     %s: %s\n", kName, "Fsm_had", "Return from application server");
-    c.executerCalled = true;
-    if (c.record.result != 0) {
-        RapiSetError(c, first ? 0x56 : 0x57, c.record.result, 2, __LINE__, "Fsm_had");
-        c.state = TCI_ERROR;
-    } else {
+    if (RapiHandOver(c, "Initial data segment", true)) {
         c.replyReady = true;
         c.state = TCI_RECEIVE;
+    } else {
+        c.state = TCI_ERROR;
     }
     step.done(c.state);
 }
@@ -312,28 +293,8 @@ void Fsm_err(TciContext& c) {
 
 void Fsm_dlc(TciContext& c) {
     RapiStep step(c, "Fsm_dlc");
-    if (c.executerCalled) {
-        c.record.recordType = TSI_DISCONNECT;
-        c.record.result = 0;
-        TsiExecute(&c.record, c.log, c.trace);
-        if (c.record.result != 0) {
-            RapiSetError(c, 88, c.record.result, 2, __LINE__, "Fsm_dlc");
-            RapiLogf(c, "\n%s_dlc Disconnect failed, SP RC = %d\n", kName, c.record.result);
-        } else {
-            RapiLogf(c, "\n%s_dlc Successfully disconnected from API server\n", kName);
-        }
-    } else {
-        RapiLogf(c, "\n%s_dlc Disconnect from API server is not necessary\n", kName);
-    }
-    c.state = TCI_ENDED;
+    RapiDisconnect(c, false, "Disconnect from API server is not necessary");
     step.done(c.state);
-}
-
-bool isNumber(const char* text) {
-    if (!text || !*text) return false;
-    for (const char* p = text; *p; ++p)
-        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-    return true;
 }
 
 void copyDirectory(char* target, const char* text) {
@@ -344,7 +305,7 @@ void copyDirectory(char* target, const char* text) {
 
 // The "T" options: TS=level, TP=directory, TCP=DELAY, TD.
 void option(TciContext& c, const char* arg) {
-    if (arg[0] != 'T' && arg[0] != 't') return;
+    if (RapiTraceOption(c, arg) || (arg[0] != 'T' && arg[0] != 't')) return;
     const char second = static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])));
     auto valueOf = [](const char* p) -> const char* {
         while (*p == ' ') ++p;
@@ -353,13 +314,7 @@ void option(TciContext& c, const char* arg) {
         while (*p == ' ') ++p;
         return p;
     };
-    if (second == 'S') {
-        const char* v = valueOf(arg + 2);
-        if (v && isNumber(v)) c.trace = std::atoi(v) > 3 ? 3 : std::atoi(v);
-    } else if (second == 'P') {
-        const char* v = valueOf(arg + 2);
-        if (v && *v) copyDirectory(c.logDirectory, v);
-    } else if (second == 'C' && arg[2] == 'P') {
+    if (second == 'C' && arg[2] == 'P') {
         const char* v = valueOf(arg + 3);
         if (v) {
             std::string word;
@@ -381,10 +336,6 @@ const char* accountErrorName(int e) {
 }
 
 }  // namespace
-
-TciContext::~TciContext() {
-    std::free(buffer);
-}
 
 int CS_cpu(TciContext& c, const char* user, const char* password) {
     QRXUUser account(user);
@@ -425,7 +376,7 @@ bool TciArguments(TciContext& c, int argc, char** argv) {
     c.argc = argc;
     c.argv = argv;
     c.state = TCI_ENDED;
-    if (argc >= 2 && isNumber(argv[1])) {
+    if (argc >= 2 && RapiIsNumber(argv[1])) {
         // The dispatcher's form: socket handle, IPC directory, options.
         if (argc < 3 || std::strlen(argv[2]) == 0 || std::strlen(argv[2]) > 80 || std::strlen(argv[1]) > 9) {
             RapiSetError(c, 8, argc < 3 ? 10 : 11, 1, __LINE__, "TciArguments");
@@ -483,13 +434,8 @@ bool TciSetup(TciContext& c) {
         RapiLogf(c, "\n%s_int WARNING: null security exits in use, records are neither encrypted nor authenticated\n",
                  kName);
     }
-    const char* failed = nullptr;
-    unsigned short rc = QRXDOpen();
-    if (rc != 0) failed = "QRXDOpen()";
-    else if ((rc = QRXDSignon("qrx4xecu")) != 0) failed = "QRXDSignon()";
-    if (failed) {
-        QRXLog("ZUSYS", 8, qrxdapi_reason, "msgcatmain.dll", 0, QRX_LOG_DIAG, 0, "qrxtci", "TciSetup", failed, __FILE__,
-               __LINE__, "%s: %s failed in %s: %s", kName, failed, __FILE__, ucaQRXDErrorMessage);
+    unsigned short rc = 0;
+    if (const char* failed = RapiSignOn(c, "qrxtci", "TciSetup", &rc)) {
         RapiLogf(c, "\n%s_int Setup ZIBOL failed, %s %d\n", kName, failed, rc);
         RapiLogf(c, "\n%s_int %s\n", kName, ucaQRXDErrorMessage);
         startupMessage("\nQRXTCI unable to set up ZIBOL environment");
@@ -547,17 +493,9 @@ void TciAdopt(TciContext& c, int fd) {
 }
 
 void TciConversation(TciContext& c) {
-    while (c.state < 6) {
-        switch (c.state) {
-        case TCI_RECEIVE: Fsm_rcv(c); break;
-        case TCI_HAND_OVER: Fsm_had(c); break;
-        case TCI_CONFIRM: Fsm_cfm(c); break;
-        case TCI_SEND: Fsm_snd(c); break;
-        case TCI_ERROR: Fsm_err(c); break;
-        default: Fsm_dlc(c); break;
-        }
-        if (c.log) std::fflush(c.log);
-    }
+    // By state: receive, hand over, confirm, send, error, deallocate.
+    static void (*const steps[6])(TciContext&) = {Fsm_rcv, Fsm_had, Fsm_cfm, Fsm_snd, Fsm_err, Fsm_dlc};
+    RapiRunStates(c, steps);
     RapiStep step(c, "Tci_trm");
     if (c.socket.sockClose() != 0) RapiLogf(c, "\n%s_trm sockClose error occurred; rc=%d\n", kName, socketError(c));
     RapiLogf(c, "\n%s_trm Receiving TCP/IP task is about to terminate\n", kName);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "rapiexec/rapilog.h"
+#include "rapiexec/rapiconv.h"
 #include "rapiexec/tsirecord.h"
 #include "sockwrap/sockwrap.h"
 
@@ -28,32 +28,19 @@ using TciAccountCheck = int (*)(TciContext& c, const char* user, const char* pas
 // The machine's accounts (NSS and PAM): the outcome, with its log lines.
 int CS_cpu(TciContext& c, const char* user, const char* password);
 
-struct TciContext : RapiLogged {
+struct TciContext : RapiConversation {
     QRXSocket socket;
-    unsigned char* buffer = nullptr;  // RAPI_BUFFER_SIZE bytes
-    TsiRecord record;
-    int state = TCI_ENDED;
-    bool firstRecord = false;      // the first data segment has been handed over
-    bool executerCalled = false;
-    bool replyReady = false;       // the buffer holds a reply not yet sent
     uint16_t sentLength = 0;       // of the last reply sent, for a repeated invitation
-    unsigned char kind = 'a';      // of the first record, for the dumps
-    char ipcDirectory[81] = "";
     bool delay = false;
     bool wait100 = false;
     unsigned handle = 0;
     char peerName[65] = "", peerAddress[65] = "", localName[65] = "", localAddress[65] = "";
     char socketErrorText[256] = "";
-    int argc = 0;
-    char** argv = nullptr;
     unsigned long receiveSeconds = 60;
     unsigned long sendSeconds = 60;
     TciAccountCheck checkAccount = CS_cpu;
 
-    TciContext() : RapiLogged("QRXTCI") {}
-    TciContext(const TciContext&) = delete;
-    TciContext& operator=(const TciContext&) = delete;
-    ~TciContext();
+    TciContext() : RapiConversation("QRXTCI") {}
 };
 
 // The password mask of a seed: 8 bytes, four 16-bit words most significant

@@ -187,6 +187,42 @@ TEST_F(RapiTest, RefusedRecordsEndTheConversation) {
     }
 }
 
+// A detach frees the API's text buffer: text calls after it are refused by the
+// API (not attached; after a new attach, no created message) and nothing is
+// copied into the freed buffer; the conversation goes on to its end.
+TEST_F(RapiTest, TextCallsAfterADetachAreRefusedByTheApi) {
+    Partner a;
+    auto c = session(a, "RDETACH");
+    ASSERT_EQ(a.get16(c->roundTrip(a.call(3)), 38), 0u) << apiTrace();
+    // The created message is given up first: a detach with a message pending
+    // keeps the session.
+    ASSERT_EQ(a.get16(c->roundTrip(a.call(16)), 38), 0u) << apiTrace();
+    ASSERT_EQ(a.get16(c->roundTrip(a.call(2)), 38), 0u) << apiTrace();
+    const std::string full(28000, 'X');
+    Bytes put(57, 0);
+    a.u16(put, 46, static_cast<unsigned>(full.size()));
+    put.insert(put.end(), full.begin(), full.end());
+    Bytes check(46, 0);
+    a.u16(check, 44, static_cast<unsigned>(full.size()));
+    check.insert(check.end(), full.begin(), full.end());
+    struct Case {
+        const char* what;
+        Bytes record;
+    } cases[] = {{"add", a.add(12, 0x0D0D0001, "API_IN", full)}, {"route add", a.add(13, 0x0D0D0002, "API_IN", full)},
+                 {"put", a.call(14, put)}, {"check", a.call(38, check)}};
+    for (const Case& k : cases) {
+        Bytes r = c->roundTrip(k.record);
+        ASSERT_GE(r.size(), 42u) << k.what << conversationLogs();
+        EXPECT_EQ(a.get16(r, 38), 5u) << k.what;
+    }
+    ASSERT_EQ(a.get16(c->roundTrip(a.attach("apiuser", apirun::kApiPw, "API")), 38), 0u) << apiTrace();
+    EXPECT_EQ(a.get16(c->roundTrip(a.add(12, 0x0D0D0003, "API_IN", full)), 38), 202u);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(2)), 38), 0u);
+    c->send(kDeallocate);
+    EXPECT_TRUE(c->closedByServer());
+    EXPECT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
+}
+
 TEST_F(RapiTest, ConversationSecurityChecksTheAccountAndMasksPasswordsInTheDumps) {
     Partner a;
     {

@@ -2,6 +2,8 @@
 // TP2_SND with their header fields and texts, the refusals of broken tags,
 // values and texts, and the sample password setting. Also the argument
 // checks of both samples, which need no instance.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -135,19 +137,53 @@ TEST_F(SampleTest, BrokenTagsValuesAndTextsRefuseTheirTelexAndTheRestOfItNeverBe
         << r.out;
 }
 
-TEST_F(SampleTest, ThePasswordComesFromItsSettingAndIsNeverPrintedTracedOrLogged) {
+TEST_F(SampleTest, ThePasswordComesFromItsSettingOrTheInstallationsFileAndIsNeverPrintedTracedOrLogged) {
     writeFile(path("one.dat"), kSecond);
     Outcome good = sample("demotlx", {path("one.dat")});
     EXPECT_EQ(good.status, 0) << good.out;
     EXPECT_EQ(good.out.find("QRX_SAMPLE_PASSWORD"), std::string::npos);
 
-    // Without the setting the shipped default is tried, which is not this user's password.
-    Outcome unset = sample("demotlx", {path("one.dat")}, "");
-    EXPECT_NE(unset.out.find("Warning: QRX_SAMPLE_PASSWORD is not set; the shipped sample password is used."),
-              std::string::npos)
-        << unset.out;
-    EXPECT_EQ(unset.status, 159) << unset.out;
-    EXPECT_NE(unset.out.find("\nCould not attach to ZIBOL, rc = 415\n"), std::string::npos) << unset.out;
+    // Neither the setting nor the file: one line naming the setting, and no
+    // attach (nothing is routed).
+    const std::string refusal = "\nNo sample password: set QRX_SAMPLE_PASSWORD or write it into "
+                                "$QRX_PATH/samples/api/sample.pw (no access for others); the sample does not "
+                                "attach.\n";
+    writeFile(path("records.bin"), samplerun::record(kSecond));
+    const size_t before = rows().size();
+    Outcome unset = sample("demomsg", {"l", path("records.bin")}, "");
+    EXPECT_EQ(unset.status, 251) << unset.out;
+    ASSERT_NE(unset.out.find(refusal), std::string::npos) << unset.out;
+    EXPECT_EQ(unset.out.substr(unset.out.find(refusal)), refusal) << "the last line";
+    EXPECT_EQ(rows().size(), before);
+    Outcome unsetTlx = sample("demotlx", {path("one.dat")}, "");
+    EXPECT_EQ(unsetTlx.status, 251) << unsetTlx.out;
+    EXPECT_NE(unsetTlx.out.find(refusal), std::string::npos) << unsetTlx.out;
+
+    // The installation's file: an installation of links to this one, with the file.
+    const std::string install = path("install");
+    std::filesystem::create_directories(install + "/samples/api");
+    for (const auto& e : std::filesystem::directory_iterator(std::getenv("QRX_PATH")))
+        if (e.path().filename() != "samples")
+            std::filesystem::create_symlink(e.path(), install + "/" + e.path().filename().string());
+    const std::string file = install + "/samples/api/sample.pw";
+    writeFile(file, std::string(samplerun::kSamplePw) + "\n");
+    std::vector<std::string> env = accountEnv;
+    env.push_back("QRX_SAMPLE_PASSWORD=");
+    env.push_back("QRX_PATH=" + install);
+    // A file that others may read is no place for the password.
+    chmod(file.c_str(), 0644);
+    Outcome looseFile = runProgram("demotlx", {path("one.dat")}, env);
+    EXPECT_EQ(looseFile.status, 251) << looseFile.out;
+    EXPECT_NE(looseFile.out.find(refusal), std::string::npos) << looseFile.out;
+    chmod(file.c_str(), 0640);
+    Outcome fromFile = runProgram("demotlx", {path("one.dat")}, env);
+    EXPECT_EQ(fromFile.status, 0) << fromFile.out;
+    EXPECT_NE(fromFile.out.find("Program detached"), std::string::npos) << fromFile.out;
+
+    // No program holds a password of its own.
+    for (const char* program : {"demomsg", "demotlx"})
+        EXPECT_EQ(apirun::slurp(zibol::test::RunningInstance::program(program)).find("DEMOP7Q"), std::string::npos)
+            << program;
 
     Outcome wrong = sample("demotlx", {path("one.dat")}, "Wr0ng-Pw");
     EXPECT_EQ(wrong.status, 159) << wrong.out;
@@ -161,9 +197,11 @@ TEST_F(SampleTest, ThePasswordComesFromItsSettingAndIsNeverPrintedTracedOrLogged
     // (the test's own account files aside, and the kernel objects that carry
     // the request to the UFM process).
     for (const std::string& pw : {std::string(samplerun::kSamplePw), std::string("DEMOP7Q"), std::string("Wr0ng-Pw")}) {
-        for (const Outcome* run : {&good, &unset, &wrong, &msg}) EXPECT_EQ(run->out.find(pw), std::string::npos) << pw;
+        for (const Outcome* run : {&good, &unset, &unsetTlx, &looseFile, &fromFile, &wrong, &msg})
+            EXPECT_EQ(run->out.find(pw), std::string::npos) << pw;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root())) {
-            if (!e.is_regular_file() || e.path().filename() == "passdb" ||
+            if (!e.is_regular_file() || e.is_symlink() || e.path().filename() == "passdb" ||
+                e.path().filename() == "sample.pw" ||
                 e.path().string().rfind(inst.objDir(), 0) == 0)
                 continue;
             EXPECT_EQ(apirun::slurp(e.path().string()).find(pw), std::string::npos) << pw << " in " << e.path();

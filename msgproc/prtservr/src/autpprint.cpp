@@ -50,12 +50,18 @@ std::string AutpSeparator(uint16_t kind) {
 }
 
 bool AutpWriteLines(std::FILE* file, const char* text, long length, bool stamped, unsigned long number) {
-    std::string body(text != nullptr ? text : "", text != nullptr && length > 0 ? static_cast<size_t>(length) : 0);
+    // A length of 0 stands for the text up to its terminating zero (within
+    // the longest message text).
+    size_t given = length > 0 ? static_cast<size_t>(length) : 0;
+    if (text == nullptr) given = 0;
+    else if (length == 0) given = strnlen(text, QMGT_MAX_TEXT);
+    std::string body(text != nullptr ? text : "", given);
     const size_t end = body.size();
     // The stamp needs ten characters; a shorter text ends with the end line.
+    // An unformatted text gets the end line only when its length was given.
     bool endLine = false;
     if (stamped && end >= 10) body.replace(end - 10, 10, mark(number) + "---");
-    else endLine = end > 0;
+    else endLine = end > 0 && (stamped || length > 0);
     size_t pos = 0;
     while (pos < end) {
         std::string line;

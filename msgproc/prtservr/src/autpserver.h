@@ -33,11 +33,12 @@ std::string AutpEndLine(unsigned long number);
 // The separator of the kind: CR LF CR LF, a form feed, a line of dots, or none.
 std::string AutpSeparator(uint16_t kind);
 
-// Writes the text (length bytes) as lines of at most 78 characters, every CR
-// and LF run one line end, a zero byte as ".". Stamped: the last ten
-// characters carry "#NNNNNN---"; a text too short for the stamp, and an
-// unformatted one that is not empty, get the end line instead. False after a
-// failed write (message 238).
+// Writes the text (length bytes; up to its terminating zero when length is
+// 0) as lines of at most 78 characters, every CR and LF run one line end, a
+// zero byte as ".". Stamped: the last ten characters carry "#NNNNNN---"; a
+// text too short for the stamp, and an unformatted one whose length was given
+// and is not 0, get the end line instead. False after a failed write (message
+// 238).
 bool AutpWriteLines(std::FILE* file, const char* text, long length, bool stamped, unsigned long number);
 
 // The number of the last message of a print file, from its ending: 0 when the

@@ -72,6 +72,20 @@ TEST_F(PrintRecord, TheLineWriterDropsEmptyLinesCutsAt78AndShowsZeroBytesAsDots)
     EXPECT_EQ(lines("", false, 1), "");
 }
 
+TEST_F(PrintRecord, ALengthOfZeroPrintsTheTextUpToItsTerminatingZero) {
+    const std::string path = inst.root() + "/lines";
+    const char text[] = "unformatted\r\nwithout its length\0after the end";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(AutpWriteLines(f, text, 0, false, 7));
+    std::fclose(f);
+    // The length was not given: no end line follows the text.
+    EXPECT_EQ(slurp(path), "unformatted\r\nwithout its length\r\n");
+    f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(AutpWriteLines(f, "formatted text of twenty", 0, true, 7));
+    std::fclose(f);
+    EXPECT_EQ(slurp(path), "formatted text#000007---\r\n");
+}
+
 TEST_F(PrintRecord, AFormattedTextCarriesTheStampInItsLastTenCharacters) {
     EXPECT_EQ(lines("formatted line one\r\nline two ends here", true, 3),
               "formatted line one\r\nline two#000003---\r\n");

@@ -57,8 +57,9 @@ void DtsTrailerCode(DtsState& s);
 // traces it, and builds the error report PDU in s.pdu.
 void DtsBuildErrorReport(DtsState& s, int32_t type);
 // Creates the trace file: dir, the name's letters, digits, "_" and "-" (at
-// most 8 characters), then ".000" to ".999", the first that does not exist;
-// none when all do or the directory cannot be written.
+// most 8 characters), then ".000" to ".999", the first that does not exist.
+// When all do, ".999" is made anew and begins with a line that says the
+// numbers have wrapped; none when the directory cannot be written.
 FILE* DtsOpenTrace(const std::string& dir, const std::string& name);
 // The closing lines of the trace (without the transport's first one).
 void DtsTraceEnd(DtsState& s);
