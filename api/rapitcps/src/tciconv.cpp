@@ -372,10 +372,22 @@ std::string TciDumpLine(const unsigned char* bytes, size_t count, const bool* ma
     return text;
 }
 
+// The wait for a partner's next segment: 60 s, unless QRX_RAPI_RECEIVE_S in
+// the environment sets 1 to 60 seconds (test instances use it to reach the
+// silent partner's end without waiting a minute).
+unsigned long receiveWait() {
+    const char* text = std::getenv("QRX_RAPI_RECEIVE_S");
+    if (text == nullptr || *text == '\0') return 60;
+    char* end = nullptr;
+    const long s = std::strtol(text, &end, 10);
+    return *end == '\0' && s >= 1 && s <= 60 ? static_cast<unsigned long>(s) : 60;
+}
+
 bool TciArguments(TciContext& c, int argc, char** argv) {
     c.argc = argc;
     c.argv = argv;
     c.state = TCI_ENDED;
+    c.receiveSeconds = receiveWait();
     if (argc >= 2 && RapiIsNumber(argv[1])) {
         // The dispatcher's form: socket handle, IPC directory, options.
         if (argc < 3 || std::strlen(argv[2]) == 0 || std::strlen(argv[2]) > 80 || std::strlen(argv[1]) > 9) {
