@@ -121,6 +121,9 @@ protected:
         Settings s;
         s.extraIpc = kAliases;
         s.loglevel = 3;
+        // The log server stand-in never signs off: a stop waits SHUTTIME for
+        // it, so a short one.
+        s.shuttime = 3;
         std::vector<Proc> procs = {
             {"logservr", "S,N,R,5,0,N,T,10,K", "logservr " + userLogFile, "Log server", helperPath("fmt_logsrv")},
             {"ufmprocs", byDaemon ? "S,N,R,12,0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "", "UFM process",
