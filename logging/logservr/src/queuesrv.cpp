@@ -273,11 +273,10 @@ bool isLogRow(std::string_view record) {
 
 // Takes the records that already wait behind the first one read into arena
 // (spans: offset and length of each), without waiting and within the bounds
-// of a batch. The arena's capacity holds a whole batch, so it never moves.
+// of a batch. The arena holds a whole batch and a read buffer more.
 void takeWaiting(LogServer& server, std::vector<char>& arena, std::vector<std::pair<size_t, size_t>>& spans) {
     size_t used = spans.back().first + spans.back().second;
     while (spans.size() < kBatchRecords && used < kBatchBytes) {
-        arena.resize(used + kReadBufferSize);
         long type = 0;
         long n = server.queue->msgrcv(arena.data() + used, static_cast<long>(kReadBufferSize), type, 0, 0);
         // None waiting; an error is left to the next read, which reports it.
@@ -285,7 +284,6 @@ void takeWaiting(LogServer& server, std::vector<char>& arena, std::vector<std::p
         spans.emplace_back(used, static_cast<size_t>(n));
         used += static_cast<size_t>(n);
     }
-    arena.resize(used);
 }
 
 }  // namespace
@@ -316,13 +314,11 @@ int queue_srv(LogServer& server) {
            "Log-Manager of ZIBOL Workstation V%s succesfully started; queue name = %s ", kVersion,
            server.queueName.c_str());
 
-    std::vector<char> arena;
-    arena.reserve(kBatchBytes + kReadBufferSize);
+    std::vector<char> arena(kBatchBytes + kReadBufferSize);
     std::vector<std::pair<size_t, size_t>> spans;
     std::vector<std::string_view> records;
     while (!server.fatal) {
         long length = 0;
-        arena.resize(kReadBufferSize);
         debugLine(server, "Before ReadQueue\n");
         int rc = PumReadQueue(server.queue, arena.data(), static_cast<long>(kReadBufferSize), &length,
                               server.stopping ? 1 : 0);
