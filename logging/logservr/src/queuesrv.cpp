@@ -7,6 +7,7 @@
 // empty one; a failed write, reply or read ends the server with a fatal error,
 // which the daemon answers by shutting the system down.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -267,8 +268,9 @@ void handle(LogServer& server, Batch& batch, std::string_view record) {
 
 bool isLogRow(std::string_view record) {
     if (record.size() < sizeof(QRXLogHeader)) return false;
-    const auto* h = reinterpret_cast<const QRXLogHeader*>(record.data());
-    return h->kind == ZARU_MESSAGE_LOG || h->kind == ZARU_USER_LOG;
+    // Records lie in the read area one after the other, so not aligned.
+    uint8_t kind = static_cast<uint8_t>(record[offsetof(QRXLogHeader, kind)]);
+    return kind == ZARU_MESSAGE_LOG || kind == ZARU_USER_LOG;
 }
 
 // Takes the records that already wait behind the first one read into arena
