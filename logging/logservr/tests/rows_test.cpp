@@ -540,3 +540,22 @@ TEST_F(LogRows, ADiskThatFillsInTheMiddleOfABatchGives2251AndNoRecordIsAnswered0
         std::ofstream(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::trunc);
     }
 }
+
+TEST_F(LogRows, TheCustomizationLogsCommitAndRollbackEndABatchAndKeepTheirOwnRows) {
+    std::vector<ZaruReply> answers =
+        sendBatch({zarurec::custWrite("save", "kept change"), zarurec::userLog(81, "batch", "before commit"),
+                   zarurec::plain(ZARU_CUST_COMMIT), zarurec::custWrite("save", "dropped change"),
+                   zarurec::userLog(82, "batch", "before rollback"), zarurec::plain(ZARU_CUST_ROLLBACK),
+                   zarurec::userLog(83, "batch", "after rollback")});
+    ASSERT_EQ(answers.size(), 7u);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].requestId, static_cast<int32_t>(i + 1)) << "in the order of the records";
+        EXPECT_EQ(answers[i].rc, 0) << i;
+        EXPECT_EQ(answers[i].replyCode, 'T') << i;
+    }
+    auto cust = rows("SELECT TEXT FROM QRXCUSTLOG");
+    ASSERT_EQ(cust.size(), 1u);
+    EXPECT_EQ(cust[0][0], "kept change");
+    EXPECT_EQ(rows("SELECT TEXT FROM QRXUALOF").size(), 3u) << "the rows around them are all stored";
+    EXPECT_FALSE(rdx::current().inWriteUnit()) << "nothing is left waiting for a commit";
+}
