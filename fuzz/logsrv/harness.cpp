@@ -1,10 +1,11 @@
 // The log server's records: the input is up to 16 records, each after a 16-bit
-// little-endian length, as they arrive on the server's queue; each goes through
-// the server's dispatch into a real log database, its replies onto a real
-// return queue.
+// little-endian length, as they arrive on the server's queue; they go through
+// the server's dispatch as one batch into a real log database, their replies
+// onto a real return queue.
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzzsupport.h"
@@ -39,15 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.hostName = "fuzzhost";
     server.logDir = zibol::fuzz::scratchDir() + "/log/";
     size_t at = 0;
+    // Copies of exactly the records' sizes, as the server's read buffer holds them.
+    std::vector<std::vector<char>> copies;
     for (int n = 0; n < 16 && at + 2 <= size; ++n) {
         size_t length = data[at] | (data[at + 1] << 8);
         at += 2;
         if (length > size - at) length = size - at;
-        // A copy of exactly the record's size, as the server's read buffer holds it.
-        std::vector<char> record(data + at, data + at + length);
-        logservr::dispatchRecord(server, record.data(), static_cast<long>(record.size()));
+        copies.emplace_back(data + at, data + at + length);
         at += length;
     }
+    std::vector<std::string_view> records;
+    for (const std::vector<char>& c : copies) records.emplace_back(c.data(), c.size());
+    logservr::dispatchBatch(server, records);
     replies.flush();
     return 0;
 }

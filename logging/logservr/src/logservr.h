@@ -108,13 +108,17 @@ SwiftHeader parseSwiftHeader(std::string_view text);
 // The action index that no user log table takes.
 constexpr uint8_t kActionIndexRefused = 255;
 
-// Writes the user log row of the area into its table by action index and
-// commits: the SQL code; -1 for index 255, which is refused with a warning in
-// the diagnosis log.
-int32_t user_log(const LogServer& server, const char* program, const ZaruUserLogArea& area, std::string_view text);
-// Writes the message log row of the queue message buffer (the record's data)
-// and commits: the SQL code (-1 when the buffer is too short to hold a message).
-int32_t msg_log(const LogServer& server, const char* program, const char* buffer, size_t length, int flag);
+// Writes the user log row of the area into its table by action index, and
+// commits when commitNow is set (else the row waits in the open unit of work
+// for the commit of its batch): the SQL code; -1 for index 255, which is
+// refused with a warning in the diagnosis log.
+int32_t user_log(const LogServer& server, const char* program, const ZaruUserLogArea& area, std::string_view text,
+                 bool commitNow);
+// Writes the message log row of the queue message buffer (the record's data),
+// committed as user_log's: the SQL code (-1 when the buffer is too short to
+// hold a message).
+int32_t msg_log(const LogServer& server, const char* program, const char* buffer, size_t length, int flag,
+                bool commitNow);
 // The customization log: rows wait for the customizer's commit, so that the
 // commits of the other logs in between neither commit nor lose them.
 int32_t custWrite(LogServer& server, const char* program, const char* function, std::string_view text);
@@ -130,10 +134,20 @@ int32_t incrementCounter(int counterNumber);
 
 // --- The queue (queuesrv.cpp) ---
 
+// The most records, and bytes, that one batch takes from the queue.
+constexpr size_t kBatchRecords = 256;
+constexpr size_t kBatchBytes = 1 << 20;
+
 // Reads and answers the records of the queue until a stop request has been
 // drained or a fatal error ends it. 0, or 8 when the ready report failed.
 int queue_srv(LogServer& server);
-// Handles one record of length bytes (exposed for the tests).
+// Handles the records of a batch in order: their log rows are written in one
+// unit of work and committed once, then each record is answered, so that no
+// reply comes before its row is durable. A batch of one log row commits it
+// alone; the customization log's commit and rollback, and a stop request,
+// end the batch before them. (Exposed for the tests.)
+void dispatchBatch(LogServer& server, const std::vector<std::string_view>& records);
+// A batch of the one record of length bytes.
 void dispatchRecord(LogServer& server, const char* record, long length);
 
 }  // namespace logservr

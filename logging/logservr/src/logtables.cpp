@@ -81,13 +81,15 @@ std::string errorTokens(const sqlca& ca) {
     return tokens;
 }
 
-// Inserts the bound row and commits it; the SQL code.
-int32_t add_record(const char* table, rdx::Statement& insert) {
+// Inserts the bound row, and commits it when commitNow is set; the SQL code.
+// A failed insert leaves the open unit as it was, so that the rows of the
+// batch before it stay; a failed commit is rolled back.
+int32_t add_record(const char* table, rdx::Statement& insert, bool commitNow) {
     int32_t rc = insert.execute();
-    if (rc == 0) rc = rdx::current().commit();
+    if (rc == 0 && commitNow) rc = rdx::current().commit();
     if (rc != 0) {
         sqlca ca = rdx::lastSqlca();
-        rdx::current().rollback();
+        if (commitNow) rdx::current().rollback();
         logRecord("add_record", 8, rc, "Error during add to table ZIBOL2.%s %s", table, errorTokens(ca).c_str());
     }
     return rc;
@@ -142,7 +144,8 @@ SwiftHeader parseSwiftHeader(std::string_view text) {
     return header;
 }
 
-int32_t user_log(const LogServer& server, const char* program, const ZaruUserLogArea& area, std::string_view text) {
+int32_t user_log(const LogServer& server, const char* program, const ZaruUserLogArea& area, std::string_view text,
+                 bool commitNow) {
     uint8_t index = area.actionIndex == 0 ? kActionIndexForZero : area.actionIndex;
     if (index == kActionIndexRefused) {
         logRecord("user_log", 4, index, "User log record of program %.8s with action index %d refused: no table "
@@ -175,7 +178,7 @@ int32_t user_log(const LogServer& server, const char* program, const ZaruUserLog
         for (const std::string* v : {&host, &prog, &action, &f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8, &f9, &user, &textVar})
             insert.bindVarchar(position++, stored(*v));
         insert.bindInt16(position, static_cast<int16_t>(sum));
-        rc = add_record("QRXCLUALMF", insert);
+        rc = add_record("QRXCLUALMF", insert, commitNow);
         failure = "Error adding record to misc. table";
     } else {
         std::string prog = hostVariable(program, HV_PROGRAM);
@@ -193,7 +196,7 @@ int32_t user_log(const LogServer& server, const char* program, const ZaruUserLog
             insert.bindVarchar(1, stored(host)).bindVarchar(2, stored(prog)).bindVarchar(3, stored(user));
             insert.bindVarchar(4, stored(action)).bindVarchar(5, stored(part1)).bindVarchar(6, stored(part2));
             insert.bindVarchar(7, stored(part3)).bindInt16(8, static_cast<int16_t>(sum)).bindVarchar(9, stored(rest));
-            rc = add_record("QRXUALMF", insert);
+            rc = add_record("QRXUALMF", insert, commitNow);
             failure = "Error adding record to message table";
         } else {
             uint16_t sum = hostVariableChecksum({host, prog, user, action, textVar});
@@ -206,7 +209,7 @@ int32_t user_log(const LogServer& server, const char* program, const ZaruUserLog
             insert.bindVarchar(1, stored(host)).bindVarchar(2, stored(prog)).bindVarchar(3, stored(user));
             insert.bindVarchar(4, stored(action)).bindVarchar(5, stored(textVar));
             insert.bindInt16(6, static_cast<int16_t>(sum));
-            rc = add_record(process ? "QRXUALPS" : "QRXUALOF", insert);
+            rc = add_record(process ? "QRXUALPS" : "QRXUALOF", insert, commitNow);
             failure = process ? "Error adding record to process table" : "Error adding record to misc. table";
         }
     }
@@ -217,7 +220,8 @@ int32_t user_log(const LogServer& server, const char* program, const ZaruUserLog
     return rc;
 }
 
-int32_t msg_log(const LogServer& server, const char* program, const char* buffer, size_t length, int flag) {
+int32_t msg_log(const LogServer& server, const char* program, const char* buffer, size_t length, int flag,
+                bool commitNow) {
     if (length < ZARU_MSGLOG_TEXT_OFFSET) {
         logRecord("msg_log", 8, static_cast<long>(length), "MSG_LOG: Error adding Record to message table");
         return -1;
@@ -275,10 +279,10 @@ int32_t msg_log(const LogServer& server, const char* program, const char* buffer
     insert.bindVarchar(7, stored(msgid)).bindInt16(8, static_cast<int16_t>(sum));
     insert.bindChar(9, std::string(1, kindCode), 1).bindVarchar(10, stored(flagVar));
     int32_t rc = insert.execute();
-    if (rc == 0) rc = rdx::current().commit();
+    if (rc == 0 && commitNow) rc = rdx::current().commit();
     if (rc != 0) {
         sqlca ca = rdx::lastSqlca();
-        rdx::current().rollback();
+        if (commitNow) rdx::current().rollback();
         reportDiskFull(server, "msg_log", rc);
         logRecord("msg_log", 8, rc, "Error during insert table MSGLOG %s", errorTokens(ca).c_str());
         logRecord("msg_log", 8, rc, "MSG_LOG: Error adding Record to message table");

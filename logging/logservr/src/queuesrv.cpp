@@ -1,17 +1,25 @@
 // The log server's read loop: each record of its queue is dispatched by its
-// type, written into the log database and answered on the return queue. A
-// stop request makes the loop drain the queue with bounded reads and end at
-// the first empty one; a failed write, reply or read ends the server with a
-// fatal error, which the daemon answers by shutting the system down.
+// type, written into the log database and answered on the return queue. The
+// records that already wait when one is read share its batch: their rows are
+// committed together, so that the writers that log at the same time share one
+// disk sync, and each is answered once its row is durable. A stop request
+// makes the loop drain the queue with bounded reads and end at the first
+// empty one; a failed write, reply or read ends the server with a fatal error,
+// which the daemon answers by shutting the system down.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
 #include "logservr.h"
 #include "loglibry/loglibry.h"
+#include "osfacet/msgqueue.h"
 #include "rdx/connection.h"
 
 namespace logservr {
@@ -73,60 +81,172 @@ void saveLogs(LogServer& server) {
     // stay in the return queue for good.
 }
 
-}  // namespace
+// A record of a batch and its answer, which waits until the rows of the batch
+// are durable.
+struct Entry {
+    QRXLogHeader header{};
+    enum class Reply { None, Plain, Database } reply = Reply::None;
+    char code = ZARU_REPLY_DATABASE;
+    int32_t rc = 0;
+    int error = 0;              // a database reply: the error number of a failure
+    const char* failure = "";   // and its diagnosis text
+    // A log row: what writes it (again), and whether it waits in the unit.
+    uint8_t kind = 0;
+    bool inUnit = false;
+    std::string program;
+    std::string_view data;      // message log: the queue message buffer
+    ZaruUserLogArea area{};     // user log: the area with the server's host name
+    std::string_view text;
+};
 
-void dispatchRecord(LogServer& server, const char* record, long length) {
-    if (length < static_cast<long>(sizeof(QRXLogHeader))) {
-        logRecord("queue_srv", 8, length, "Invalid record received by ZARU, length %ld", length);
+struct Batch {
+    std::vector<Entry> entries;
+    // The rows share one commit; false: each is committed alone.
+    bool together = true;
+};
+
+int32_t writeRow(LogServer& server, const Entry& e, bool commitNow) {
+    if (e.kind == ZARU_MESSAGE_LOG)
+        return msg_log(server, e.program.c_str(), e.data.data(), e.data.size(), e.header.function[0] == 1 ? 1 : 0,
+                       commitNow);
+    return user_log(server, e.program.c_str(), e.area, e.text, commitNow);
+}
+
+// Writes the rows that waited in a unit that is gone again, each alone.
+void rewriteAlone(LogServer& server, Batch& batch) {
+    for (Entry& e : batch.entries) {
+        if (!e.inUnit) continue;
+        e.inUnit = false;
+        e.rc = writeRow(server, e, true);
+    }
+}
+
+void addRow(LogServer& server, Batch& batch, Entry entry) {
+    if (!batch.together) {
+        entry.rc = writeRow(server, entry, true);
+        batch.entries.push_back(std::move(entry));
+        return;
+    }
+    int32_t rc = writeRow(server, entry, false);
+    entry.rc = rc;
+    entry.inUnit = rc == 0;
+    batch.entries.push_back(std::move(entry));
+    if (rc == 0) return;
+    // A failure that ended the unit (a full disk can) took the rows before it
+    // along: they are written again, and the rest of the batch, one by one.
+    bool waiting = false;
+    for (const Entry& e : batch.entries) waiting = waiting || e.inUnit;
+    if (waiting && !rdx::current().inWriteUnit()) {
+        rewriteAlone(server, batch);
+        batch.together = false;
+    }
+}
+
+// Commits the rows of the batch and answers its records in order.
+void flush(LogServer& server, Batch& batch) {
+    size_t waiting = 0;
+    for (const Entry& e : batch.entries) waiting += e.inUnit ? 1 : 0;
+    if (waiting > 0) {
+        int32_t rc = rdx::current().commit();
+        if (rc == 0) {
+            for (Entry& e : batch.entries) e.inUnit = false;
+        } else {
+            // None of the rows is stored: each gets its own commit and result.
+            rdx::current().rollback();
+            traceRecord("queue_srv", 4, rc, "The commit of %zu log rows failed; each is written alone", waiting);
+            rewriteAlone(server, batch);
+        }
+    }
+    for (const Entry& e : batch.entries) {
+        if (server.fatal) break;
+        if (e.reply == Entry::Reply::Plain)
+            reply(server, e.header, e.rc, e.code);
+        else if (e.reply == Entry::Reply::Database)
+            databaseReply(server, e.header, e.rc, e.error, e.failure);
+    }
+    batch.entries.clear();
+}
+
+Entry answer(const QRXLogHeader& h, Entry::Reply kind, int32_t rc, char code = ZARU_REPLY_DATABASE) {
+    Entry e;
+    e.header = h;
+    e.reply = kind;
+    e.rc = rc;
+    e.code = code;
+    return e;
+}
+
+Entry logRow(const QRXLogHeader& h, std::string program, int error, const char* failure) {
+    Entry e = answer(h, Entry::Reply::Database, 0);
+    e.kind = h.kind;
+    e.program = std::move(program);
+    e.error = error;
+    e.failure = failure;
+    return e;
+}
+
+void handle(LogServer& server, Batch& batch, std::string_view record) {
+    if (record.size() < sizeof(QRXLogHeader)) {
+        logRecord("queue_srv", 8, static_cast<long>(record.size()), "Invalid record received by ZARU, length %ld",
+                  static_cast<long>(record.size()));
         return;
     }
     QRXLogHeader h;
-    memcpy(&h, record, sizeof h);
-    const char* data = record + sizeof h;
-    size_t dataLength = static_cast<size_t>(length) - sizeof h;
+    memcpy(&h, record.data(), sizeof h);
+    std::string_view data = record.substr(sizeof h);
     std::string program(fieldText(h.program, sizeof h.program));
     debugLine(server, "Received request from %d\n", h.pid);
     debugLine(server, "Before Switch\n");
     switch (h.kind) {
         case ZARU_STOP:
+            flush(server, batch);
             stopRequested(server);
             break;
         case ZARU_MESSAGE_LOG: {
-            int32_t rc = msg_log(server, program.c_str(), data, dataLength, h.function[0] == 1 ? 1 : 0);
-            databaseReply(server, h, rc, LS_ERR_MSGLOG, "Cannot write MSGL, QRXPPUML stopped");
+            Entry e = logRow(h, std::move(program), LS_ERR_MSGLOG, "Cannot write MSGL, QRXPPUML stopped");
+            e.data = data;
+            addRow(server, batch, std::move(e));
             break;
         }
         case ZARU_USER_LOG: {
-            ZaruUserLogArea area{};
-            memcpy(&area, data, std::min(dataLength, sizeof area));
-            std::string_view text;
-            if (dataLength > sizeof area)
-                text = fieldText(data + sizeof area, dataLength - sizeof area);
+            Entry e = logRow(h, std::move(program), LS_ERR_USERLOG, "Cannot write UAL, QRXPPUML stopped");
+            memcpy(&e.area, data.data(), std::min(data.size(), sizeof e.area));
+            if (data.size() > sizeof e.area)
+                e.text = fieldText(data.data() + sizeof e.area, data.size() - sizeof e.area);
             if (!server.hostName.empty()) {
-                memset(area.hostName, 0, sizeof area.hostName);
-                memcpy(area.hostName, server.hostName.data(), std::min<size_t>(server.hostName.size(), 8));
+                memset(e.area.hostName, 0, sizeof e.area.hostName);
+                memcpy(e.area.hostName, server.hostName.data(), std::min<size_t>(server.hostName.size(), 8));
             }
-            int32_t rc = user_log(server, program.c_str(), area, text);
             // One record that no table takes is refused alone: the server goes on.
-            if (area.actionIndex == kActionIndexRefused)
-                reply(server, h, rc, ZARU_REPLY_DATABASE);
-            else
-                databaseReply(server, h, rc, LS_ERR_USERLOG, "Cannot write UAL, QRXPPUML stopped");
+            if (e.area.actionIndex == kActionIndexRefused) {
+                e.reply = Entry::Reply::Plain;
+                e.rc = user_log(server, e.program.c_str(), e.area, e.text, true);
+                batch.entries.push_back(std::move(e));
+            } else {
+                addRow(server, batch, std::move(e));
+            }
             break;
         }
         case ZARU_CUST_COMMIT:
-            databaseReply(server, h, custCommit(server), LS_ERR_CUST_COMMIT, "Commit Cust log");
+            flush(server, batch);
+            if (!server.fatal)
+                databaseReply(server, h, custCommit(server), LS_ERR_CUST_COMMIT, "Commit Cust log");
             break;
         case ZARU_CUST_ROLLBACK:
-            databaseReply(server, h, custRollback(server), LS_ERR_CUST_ROLLBACK, "Rollback Cust log");
+            flush(server, batch);
+            if (!server.fatal)
+                databaseReply(server, h, custRollback(server), LS_ERR_CUST_ROLLBACK, "Rollback Cust log");
             break;
         case ZARU_CUST_OPEN:
-            reply(server, h, 0, ZARU_REPLY_OPEN);
+            batch.entries.push_back(answer(h, Entry::Reply::Plain, 0, ZARU_REPLY_OPEN));
             break;
         case ZARU_CUST_WRITE: {
             std::string function(fieldText(h.function, sizeof h.function));
-            int32_t rc = custWrite(server, program.c_str(), function.c_str(), fieldText(data, dataLength));
-            databaseReply(server, h, rc, LS_ERR_CUST_WRITE, "Write Cust log");
+            Entry e = answer(h, Entry::Reply::Database,
+                             custWrite(server, program.c_str(), function.c_str(), fieldText(data.data(), data.size())));
+            e.error = LS_ERR_CUST_WRITE;
+            e.failure = "Write Cust log";
+            batch.entries.push_back(std::move(e));
             break;
         }
         case ZARU_SAVE_LOG:
@@ -135,14 +255,56 @@ void dispatchRecord(LogServer& server, const char* record, long length) {
         case ZARU_INCREMENT_COUNTER:
             // A counter that cannot be counted is reported to its sender; the
             // logs themselves are not touched, so the server goes on.
-            reply(server, h, incrementCounter(static_cast<unsigned char>(h.program[0])), ZARU_REPLY_DATABASE);
+            batch.entries.push_back(
+                answer(h, Entry::Reply::Plain, incrementCounter(static_cast<unsigned char>(h.program[0]))));
             break;
         default:
             logRecord("queue_srv", 8, h.kind, "Invalid command type received by ZARU: %ld", static_cast<long>(h.kind));
-            reply(server, h, 8, ZARU_REPLY_UNKNOWN);
+            batch.entries.push_back(answer(h, Entry::Reply::Plain, 8, ZARU_REPLY_UNKNOWN));
             break;
     }
     debugLine(server, "After Switch\n");
+}
+
+bool isLogRow(std::string_view record) {
+    if (record.size() < sizeof(QRXLogHeader)) return false;
+    // Records lie in the read area one after the other, so not aligned.
+    uint8_t kind = static_cast<uint8_t>(record[offsetof(QRXLogHeader, kind)]);
+    return kind == ZARU_MESSAGE_LOG || kind == ZARU_USER_LOG;
+}
+
+// Takes the records that already wait behind the first one read into arena
+// (spans: offset and length of each), without waiting and within the bounds
+// of a batch. The arena holds a whole batch and a read buffer more.
+void takeWaiting(LogServer& server, std::vector<char>& arena, std::vector<std::pair<size_t, size_t>>& spans) {
+    size_t used = spans.back().first + spans.back().second;
+    while (spans.size() < kBatchRecords && used < kBatchBytes) {
+        long type = 0;
+        long n = server.queue->msgrcv(arena.data() + used, static_cast<long>(kReadBufferSize), type, 0, 0);
+        // None waiting; an error is left to the next read, which reports it.
+        if (n < 0) break;
+        spans.emplace_back(used, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void dispatchBatch(LogServer& server, const std::vector<std::string_view>& records) {
+    Batch batch;
+    size_t rows = 0;
+    for (std::string_view r : records) rows += isLogRow(r) ? 1 : 0;
+    // A lone row is committed at once, as it comes.
+    batch.together = rows > 1;
+    for (std::string_view record : records) {
+        if (server.fatal) break;
+        handle(server, batch, record);
+    }
+    if (!server.fatal) flush(server, batch);
+}
+
+void dispatchRecord(LogServer& server, const char* record, long length) {
+    dispatchBatch(server, {std::string_view(record, length < 0 ? 0 : static_cast<size_t>(length))});
 }
 
 int queue_srv(LogServer& server) {
@@ -154,15 +316,21 @@ int queue_srv(LogServer& server) {
            "Log-Manager of ZIBOL Workstation V%s succesfully started; queue name = %s ", kVersion,
            server.queueName.c_str());
 
-    std::vector<char> buffer(kReadBufferSize);
+    std::vector<char> arena(kBatchBytes + kReadBufferSize);
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::vector<std::string_view> records;
     while (!server.fatal) {
         long length = 0;
         debugLine(server, "Before ReadQueue\n");
-        int rc = PumReadQueue(server.queue, buffer.data(), static_cast<long>(buffer.size()), &length,
+        int rc = PumReadQueue(server.queue, arena.data(), static_cast<long>(kReadBufferSize), &length,
                               server.stopping ? 1 : 0);
         debugLine(server, "After ReadQueue Result was: %d\n", rc);
         if (rc == 0) {
-            dispatchRecord(server, buffer.data(), length);
+            spans.assign(1, {0, static_cast<size_t>(length)});
+            if (server.queue != nullptr) takeWaiting(server, arena, spans);
+            records.clear();
+            for (const auto& [offset, size] : spans) records.emplace_back(arena.data() + offset, size);
+            dispatchBatch(server, records);
             continue;
         }
         if (rc == 1) {

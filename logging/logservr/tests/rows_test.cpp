@@ -16,6 +16,7 @@
 #include "logservr.h"
 #include "osfacet/msgqueue.h"
 #include "rdx/connection.h"
+#include "rdx/fault.h"
 #include "rdx/instance.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
@@ -73,6 +74,31 @@ protected:
     void send(std::vector<char> record, int32_t requestId = 7) {
         zarurec::header(record).requestId = requestId;
         dispatchRecord(server, record.data(), static_cast<long>(record.size()));
+    }
+    // The records as one batch with request ids 1, 2, ...; the replies that
+    // came, in their order.
+    std::vector<ZaruReply> sendBatch(std::vector<std::vector<char>> records) {
+        std::vector<std::string_view> views;
+        for (size_t i = 0; i < records.size(); ++i) {
+            zarurec::header(records[i]).requestId = static_cast<int32_t>(i + 1);
+            views.emplace_back(records[i].data(), records[i].size());
+        }
+        dispatchBatch(server, views);
+        // Every reply is sent before the dispatch returns.
+        std::vector<ZaruReply> answers;
+        ZaruReply r{};
+        long type = getpid();
+        while (replies.msgrcv(&r, sizeof r, type, 0, 0) == static_cast<long>(sizeof r)) answers.push_back(r);
+        return answers;
+    }
+    // Runs statements on the log database outside the server's connection.
+    void outsideChange(const std::string& sql) {
+        if (zibol::test::PgCluster* pg = inst.pg()) {
+            std::string out;
+            EXPECT_TRUE(pg->psql("QRXLOGDB", sql, &out)) << sql << ": " << out;
+        } else {
+            EXPECT_EQ(reader.runScript(sql), 0) << sql << ": " << rdx::lastSqlca().sqlerrmc;
+        }
     }
     // The next reply to this process, or one with code '-' when none came.
     ZaruReply reply() {
@@ -359,4 +385,177 @@ TEST_F(LogRows, ACounterRequestAddsOneToTodaysRowOfItsCounterAndANumberOutOfRang
     EXPECT_EQ(q.fetch(), 100) << "one row per day";
     q.close();
     control.close();
+}
+
+// The batch of the tests below: user log and message log rows of the texts
+// "one" to "five", the third of which the case makes fail.
+namespace {
+
+std::vector<std::vector<char>> batchAround(std::vector<char> third) {
+    return {zarurec::userLog(81, "batch", "one"), zarurec::messageLog(3, 0, "two", "telex two"), std::move(third),
+            zarurec::userLog(1, "batch", "four"), zarurec::messageLog(3, 0, "five", "telex five")};
+}
+
+}  // namespace
+
+TEST_F(LogRows, ABatchWhoseThirdRecordFailsStoresAndAnswersTheOthersAndTheThirdGetsItsOwnFailure) {
+    const bool pg = inst.pg() != nullptr;
+    struct Case {
+        const char* what;
+        std::vector<char> third;
+        // What makes it fail and what undoes it, on SQLite and on PostgreSQL.
+        const char* refuse[2];
+        const char* undo[2];
+        int firstError;  // the error number remembered
+        const char* diagnosis;
+    } cases[] = {
+        {"a user log record that no table takes", zarurec::userLog(255, "batch", "three"), {"", ""}, {"", ""}, 0,
+         "with action index 255 refused"},
+        {"a user log record into a read-only table",
+         zarurec::userLog(70, "batch", "three"),
+         {"CREATE TRIGGER READ_ONLY BEFORE INSERT ON QRXUALPS BEGIN SELECT RAISE(ABORT, 'read-only'); END;",
+          "CREATE FUNCTION read_only() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'read-only'; "
+          "END$$; CREATE TRIGGER READ_ONLY BEFORE INSERT ON QRXUALPS FOR EACH ROW EXECUTE FUNCTION read_only()"},
+         {"DROP TRIGGER READ_ONLY;", "DROP TRIGGER READ_ONLY ON QRXUALPS; DROP FUNCTION read_only()"},
+         LS_ERR_USERLOG,
+         "Cannot write UAL, QRXPPUML stopped"},
+        {"a message log row that the table refuses",
+         zarurec::messageLog(3, 0, "three", "telex three"),
+         {"CREATE TRIGGER REFUSE BEFORE INSERT ON MSGLOG WHEN NEW.MSGID = 'three' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+          "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'refused'; END$$; "
+          "CREATE TRIGGER REFUSE BEFORE INSERT ON MSGLOG FOR EACH ROW WHEN (NEW.MSGID = 'three') "
+          "EXECUTE FUNCTION refuse()"},
+         {"DROP TRIGGER REFUSE;", "DROP TRIGGER REFUSE ON MSGLOG; DROP FUNCTION refuse()"},
+         LS_ERR_MSGLOG,
+         "Cannot write MSGL, QRXPPUML stopped"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refuse[pg]) outsideChange(c.refuse[pg]);
+        server.firstError = 0;
+        server.stopping = false;
+        std::vector<ZaruReply> answers = sendBatch(batchAround(c.third));
+        ASSERT_EQ(answers.size(), 5u);
+        for (size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_EQ(answers[i].requestId, static_cast<int32_t>(i + 1)) << "in the order of the records";
+            EXPECT_EQ(answers[i].replyCode, 'T');
+            if (i == 2)
+                EXPECT_LT(answers[i].rc, 0);
+            else
+                EXPECT_EQ(answers[i].rc, 0) << i;
+        }
+        EXPECT_EQ(server.firstError, c.firstError);
+        EXPECT_EQ(server.stopping, c.firstError != 0);
+        EXPECT_FALSE(server.fatal);
+        EXPECT_NE(diagnosis().find(c.diagnosis), std::string::npos) << diagnosis();
+        EXPECT_EQ(rows("SELECT TEXT FROM QRXUALOF WHERE TEXT = 'one'").size(), 1u);
+        EXPECT_EQ(rows("SELECT MSGID FROM MSGLOG WHERE MSGID = 'two'").size(), 1u);
+        EXPECT_EQ(rows("SELECT TEXT1 FROM QRXUALMF WHERE TEXT1 = 'four'").size(), 1u);
+        EXPECT_EQ(rows("SELECT MSGID FROM MSGLOG WHERE MSGID = 'five'").size(), 1u);
+        EXPECT_TRUE(rows("SELECT TEXT FROM QRXUALPS WHERE TEXT = 'three'").empty());
+        EXPECT_TRUE(rows("SELECT MSGID FROM MSGLOG WHERE MSGID = 'three'").empty());
+        if (*c.undo[pg]) outsideChange(c.undo[pg]);
+        outsideChange("DELETE FROM QRXUALOF; DELETE FROM QRXUALMF; DELETE FROM MSGLOG;");
+    }
+}
+
+TEST_F(LogRows, ADiskThatFillsInTheMiddleOfABatchGives2251AndNoRecordIsAnswered0ThatIsNotStored) {
+    const bool pg = inst.pg() != nullptr;
+    enum class Where { Insert, Commit };
+    struct Case {
+        const char* what;
+        Where where;
+        int commits;  // commits that find the disk full (-1: all)
+        int failing;  // records answered -968
+    } cases[] = {
+        {"the third record's insert", Where::Insert, 0, 1},
+        {"the batch's commit only", Where::Commit, 1, 0},
+        {"the batch's commit and the first record's own", Where::Commit, 2, 1},
+        {"every commit", Where::Commit, -1, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> third = zarurec::messageLog(3, 0, "three", std::string(20000, 'x'));
+        if (c.where == Where::Commit) {
+            ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, RDX_SQL_DISK_FULL, c.commits), 0);
+        } else if (pg) {
+            outsideChange("CREATE FUNCTION disk_full() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$BEGIN RAISE EXCEPTION 'disk full' USING ERRCODE = '53100'; END$$; "
+                          "CREATE TRIGGER DISK_FULL BEFORE INSERT ON MSGLOG FOR EACH ROW "
+                          "WHEN (length(NEW.MESSAGE) > 10000) EXECUTE FUNCTION disk_full()");
+        } else {
+            // The database may grow by two pages: the small rows fit, the
+            // third does not.
+            rdx::Statement count(rdx::current(), "PRAGMA page_count");
+            ASSERT_EQ(count.selectRow(), 0);
+            int32_t pages = 0;
+            count.column(1, &pages);
+            rdx::Statement limit(rdx::current(), "PRAGMA max_page_count = " + std::to_string(pages + 2));
+            ASSERT_EQ(limit.execute(), 0);
+            ASSERT_EQ(rdx::current().commit(), 0);
+        }
+        server.firstError = 0;
+        server.stopping = false;
+        std::vector<ZaruReply> answers = sendBatch(batchAround(third));
+        rdx::fault::clearCallResult(rdx::fault::Call::Commit);
+
+        ASSERT_EQ(answers.size(), 5u);
+        const std::vector<std::vector<std::string>> stored[5] = {
+            rows("SELECT TEXT FROM QRXUALOF WHERE TEXT = 'one'"),
+            rows("SELECT MSGID FROM MSGLOG WHERE MSGID = 'two'"),
+            rows("SELECT MSGID FROM MSGLOG WHERE MSGID = 'three'"),
+            rows("SELECT TEXT1 FROM QRXUALMF WHERE TEXT1 = 'four'"),
+            rows("SELECT MSGID FROM MSGLOG WHERE MSGID = 'five'"),
+        };
+        int failing = 0;
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(answers[i].requestId, static_cast<int32_t>(i + 1));
+            if (answers[i].rc == 0) {
+                EXPECT_EQ(stored[i].size(), 1u) << "record " << i + 1 << " was answered 0";
+            } else {
+                EXPECT_EQ(answers[i].rc, RDX_SQL_DISK_FULL) << i;
+                EXPECT_TRUE(stored[i].empty()) << i;
+                ++failing;
+            }
+        }
+        EXPECT_EQ(failing, c.failing);
+        if (c.where == Where::Insert) EXPECT_EQ(answers[2].rc, RDX_SQL_DISK_FULL);
+        if (c.failing > 0) {
+            EXPECT_NE(diagnosis().find("QRX2251"), std::string::npos) << diagnosis();
+            EXPECT_NE(server.firstError, 0);
+        } else {
+            EXPECT_EQ(server.firstError, 0);
+        }
+        EXPECT_FALSE(server.fatal);
+
+        if (c.where == Where::Insert && pg) {
+            outsideChange("DROP TRIGGER DISK_FULL ON MSGLOG; DROP FUNCTION disk_full()");
+        } else if (c.where == Where::Insert) {
+            rdx::Statement unlimited(rdx::current(), "PRAGMA max_page_count = 1073741823");
+            ASSERT_EQ(unlimited.execute(), 0);
+            ASSERT_EQ(rdx::current().commit(), 0);
+        }
+        outsideChange("DELETE FROM QRXUALOF; DELETE FROM QRXUALMF; DELETE FROM MSGLOG;");
+        std::ofstream(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::trunc);
+    }
+}
+
+TEST_F(LogRows, TheCustomizationLogsCommitAndRollbackEndABatchAndKeepTheirOwnRows) {
+    std::vector<ZaruReply> answers =
+        sendBatch({zarurec::custWrite("save", "kept change"), zarurec::userLog(81, "batch", "before commit"),
+                   zarurec::plain(ZARU_CUST_COMMIT), zarurec::custWrite("save", "dropped change"),
+                   zarurec::userLog(82, "batch", "before rollback"), zarurec::plain(ZARU_CUST_ROLLBACK),
+                   zarurec::userLog(83, "batch", "after rollback")});
+    ASSERT_EQ(answers.size(), 7u);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].requestId, static_cast<int32_t>(i + 1)) << "in the order of the records";
+        EXPECT_EQ(answers[i].rc, 0) << i;
+        EXPECT_EQ(answers[i].replyCode, 'T') << i;
+    }
+    auto cust = rows("SELECT TEXT FROM QRXCUSTLOG");
+    ASSERT_EQ(cust.size(), 1u);
+    EXPECT_EQ(cust[0][0], "kept change");
+    EXPECT_EQ(rows("SELECT TEXT FROM QRXUALOF").size(), 3u) << "the rows around them are all stored";
+    EXPECT_FALSE(rdx::current().inWriteUnit()) << "nothing is left waiting for a commit";
 }

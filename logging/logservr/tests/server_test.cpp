@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,4 +314,45 @@ TEST_F(LogServerInstance, AFailedWriteEndsTheServerWithAFatalReportToTheDaemon) 
     EXPECT_NE(diag.find("QRX2201E"), std::string::npos) << diag;
     EXPECT_TRUE(zibol::test::waitUntil([&] { return daemon.output().find("FATAL ") != std::string::npos; }, 10s))
         << daemon.output();
+}
+
+TEST_F(LogServerInstance, AKillInTheMiddleOfABatchLosesNoRecordThatWasAnswered) {
+    startInstance();
+    startServer();
+    // Writers that log side by side keep the server within a batch all the
+    // time; the first kills it the moment its 200th record is answered, while
+    // the server answers the others of that batch.
+    std::vector<Child> writers;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::string> args = {"w" + std::to_string(i)};
+        if (i == 0) args.insert(args.end(), {std::to_string(server.pid()), "200"});
+        writers.emplace_back(helperPath("zaruwriter"), args);
+    }
+    Ended end = serverEnd(60s);
+    ASSERT_TRUE(end.ended);
+
+    std::set<std::string> stored;
+    for (const auto& row : rows("SELECT TEXT FROM QRXUALOF")) stored.insert(row[0]);
+    for (const auto& row : rows("SELECT MSGID FROM MSGLOG")) stored.insert(row[0]);
+    for (size_t i = 0; i < writers.size(); ++i) {
+        int status = 0;
+        ASSERT_TRUE(writers[i].wait(30s, &status)) << "the writers see the server gone";
+        std::istringstream lines(writers[i].output());
+        std::string word, last;
+        long number = 0, answered = 0;
+        while (lines >> word) {
+            if (word == "end") {
+                lines >> last;
+                break;
+            }
+            ASSERT_EQ(word, "ok") << writers[i].output();
+            lines >> number;
+            ++answered;
+            std::string id = "w" + std::to_string(i) + "-" + std::to_string(number);
+            EXPECT_EQ(stored.count(id), 1u) << id << " was answered 0 but is not stored";
+        }
+        if (i == 0) EXPECT_EQ(answered, 200);
+        EXPECT_NE(last, "") << writers[i].output();
+        EXPECT_NE(last, "0");
+    }
 }
