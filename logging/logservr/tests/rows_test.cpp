@@ -520,7 +520,7 @@ TEST_F(LogRows, ADiskThatFillsInTheMiddleOfABatchGives2251AndNoRecordIsAnswered0
             }
         }
         EXPECT_EQ(failing, c.failing);
-        if (c.where == Where::Insert) EXPECT_EQ(answers[2].rc, RDX_SQL_DISK_FULL);
+        if (c.where == Where::Insert) { EXPECT_EQ(answers[2].rc, RDX_SQL_DISK_FULL); }
         if (c.failing > 0) {
             EXPECT_NE(diagnosis().find("QRX2251"), std::string::npos) << diagnosis();
             EXPECT_NE(server.firstError, 0);

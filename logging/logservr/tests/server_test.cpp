@@ -351,7 +351,7 @@ TEST_F(LogServerInstance, AKillInTheMiddleOfABatchLosesNoRecordThatWasAnswered) 
             std::string id = "w" + std::to_string(i) + "-" + std::to_string(number);
             EXPECT_EQ(stored.count(id), 1u) << id << " was answered 0 but is not stored";
         }
-        if (i == 0) EXPECT_EQ(answered, 200);
+        if (i == 0) { EXPECT_EQ(answered, 200); }
         EXPECT_NE(last, "") << writers[i].output();
         EXPECT_NE(last, "0");
     }

@@ -177,7 +177,7 @@ protected:
         std::ifstream in(file + ".out", std::ios::binary);
         const std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(zibol::test::mt::problems(text), "") << "the command itself";
-        if (!answer.empty()) EXPECT_EQ(zibol::test::mt::problems(answer), "") << "the answer";
+        if (!answer.empty()) { EXPECT_EQ(zibol::test::mt::problems(answer), "") << "the answer"; }
         return answer;
     }
     // The text of the user log record of the user, once the log server wrote it.

@@ -35,7 +35,7 @@ TEST(InUseReleaseUsage, ZeroOrTwoArgumentsPrintTheBoxAndEndWithZero) {
     }
     std::istringstream lines(kBox);
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) EXPECT_EQ(line.size(), 59u) << line;
+        if (!line.empty()) { EXPECT_EQ(line.size(), 59u) << line; }
 }
 
 class InUseRelease : public QueueManagement {
