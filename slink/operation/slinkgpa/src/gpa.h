@@ -259,6 +259,8 @@ void gpaAbortLink();
 void gpaSuspensionCheck();
 void gpaPrepareRecovery();
 void gpaRestartAnswerTimers(lttentry_s* e);
+// Stops the answer timers of the messages in the entry's acknowledgement table.
+void gpaClearSlotTimers(lttentry_s* e);
 void gpaTimerExpired();
 // The sequence number replay after a login or select answer with field 330:
 // value is the text after "330:", counter the answer's recovery counter.

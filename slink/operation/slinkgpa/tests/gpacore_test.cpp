@@ -1762,3 +1762,67 @@ TEST_F(FinPath, AnAcknowledgedMessageGoneFromItsQueueIsReportedAndItsSlotRemoved
     EXPECT_EQ(gpaOldestSlot(fin), nullptr);
     EXPECT_EQ(std::string(fin->last_tisn, 6), "000001");
 }
+
+// The link suspended with messages waiting for their acknowledgement: their
+// timers stop (a time that ran out meanwhile aborts nothing) and start
+// afresh when the entry is re-established; a missing acknowledgement then
+// ends the entry as before.
+TEST_F(FinPath, ASuspensionStopsTheAcknowledgementTimersAndTheResumptionStartsThemAfresh) {
+    putMessage("FINQ1", input());
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(sendOne());
+    ASSERT_EQ(v(fin->isno), 2);
+    AckAreas* a = gpaAreas(fin);
+    ASSERT_NE(a, nullptr);
+    for (int k = 0; k < 2; ++k) ASSERT_NE(a->acks[k].expiry[0], 0) << k;
+    std::string conn(20, '\0');
+    conn[9] = 'L';
+    std::memcpy(g.conn_name, conn.data(), 20);
+    g.conn_named = true;
+    lttentry_s* lt = entryOf(0);
+    gpaAuthField(lt, false, false);
+    gpaAuthField(fin, false, false);
+    const std::string nlt(lttName20(lt), 20), nfin(lttName20(fin), 20);
+    for (int other : {2, 3}) std::memset(entryOf(other)->recovery_words, 0, sizeof entryOf(other)->recovery_words);
+
+    indicate(indication(0, nullptr, 2));
+    ASSERT_EQ(v(g.stage), Stage::Lost);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(a->acks[k].expiry[0], 0) << k;
+    // Far longer than the answer time passes while the link is away.
+    gpaTimerExpired();
+    gpaSetProcessTimer();
+    EXPECT_FALSE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 0);
+    EXPECT_EQ(v(fin->lsst[L_OPEN]), 1);
+
+    // The associations confirm their resumption, the link is suspended for
+    // a while, resumes, and the entries are re-established.
+    indicate(indication(0, nullptr, 5, nlt.c_str()));
+    indicate(indication(0, nullptr, 5, nfin.c_str()));
+    ASSERT_EQ(v(g.stage), Stage::Resuming);
+    EXPECT_EQ(v(g.gpackint), 3600);
+    gpaTimerExpired();
+    EXPECT_FALSE(wrote(9974));
+    indicate(indication(0, nullptr, 3, conn.c_str(), 1));
+    ASSERT_EQ(v(g.stage), Stage::Up);
+    indicate(indication(0, nullptr, 3, nlt.c_str(), 1));
+    indicate(indication(0, nullptr, 3, nfin.c_str(), 1));
+    EXPECT_EQ(v(fin->recovery_words[2]), 1);
+    EXPECT_EQ(v(g.gpackint), 60);
+    char now[11], later[11];
+    gpaStamp(0, now);
+    gpaStamp(60, later);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GT(std::memcmp(a->acks[k].expiry, now, 11), 0) << k;
+        EXPECT_LE(std::memcmp(a->acks[k].expiry, later, 11), 0) << k;
+    }
+    gpaTimerExpired();
+    EXPECT_FALSE(wrote(9974));
+
+    // The answer time runs out now: the entry ends as without a suspension.
+    std::memset(a->acks[0].expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+}
