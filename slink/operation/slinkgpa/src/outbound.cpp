@@ -320,8 +320,12 @@ int gpaTrailers(std::string& t) {
     const size_t end4 = gpaBlock4End(t);
     const int maxLength = tpz_set_max_len(t.substr(33, 3).c_str());
     size_t chk = t.find("{CHK:", end4);
-    if (chk != std::string::npos && chk + 18 <= t.size()) {
-        t.replace(chk + 5, 12, sum);
+    if (chk != std::string::npos) {
+        // The trailer's own value, whatever its length, takes the checksum;
+        // what follows it stays as it was.
+        const size_t close = t.find('}', chk + 5);
+        if (close == std::string::npos) return 16;
+        t.replace(chk + 5, close - chk - 5, sum);
     } else {
         size_t b5 = t.find("{5:", end4);
         if (b5 == std::string::npos) {

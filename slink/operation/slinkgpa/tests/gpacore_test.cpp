@@ -1826,3 +1826,29 @@ TEST_F(FinPath, ASuspensionStopsTheAcknowledgementTimersAndTheResumptionStartsTh
     EXPECT_TRUE(wrote(9974));
     EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
 }
+
+// A checksum trailer already in the text gets the checksum as its value,
+// whatever the value's length was; every other trailer and brace stays.
+TEST_F(FinPath, AnExistingChecksumTrailerOfAnyLengthTakesTheValueAndNothingElseChanges) {
+    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    const std::string chk = "{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}";
+    const std::string pde = "{PDE:1200261217BANKDEFFAXXX0012000001}";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{5:{CHK:12345}{TNG:}}", "{5:" + chk + "{TNG:}}"},
+        {"{5:{CHK:}" + pde + "}", "{5:" + chk + pde + "}"},
+        {"{5:{CHK:}}", "{5:" + chk + "}"},
+        {"{5:{CHK:000000000000}}", "{5:" + chk + "}"},
+        {"{5:{CHK:1234567890123456}{MAC:ABCD1234}}", "{5:" + chk + "{MAC:ABCD1234}}"},
+    };
+    for (const auto& [trailers, expected] : cases) {
+        std::string t = input(b4, trailers);
+        ASSERT_EQ(gpaTrailers(t), 0) << trailers;
+        EXPECT_EQ(t, input(b4, expected)) << trailers;
+        size_t n = 0;
+        for (size_t at = t.find("{CHK:"); at != std::string::npos; at = t.find("{CHK:", at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << t;
+    }
+    // A trailer that is never closed is a malformed text.
+    std::string open = input(b4, "{5:{CHK:1234");
+    EXPECT_EQ(gpaTrailers(open), 16);
+}
