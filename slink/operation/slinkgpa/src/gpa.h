@@ -231,9 +231,13 @@ void gpaFlushCommands();
 void gpaStartEngine();
 // The control part of the send cycle: true when a record was written.
 bool gpaControlCycle();
-// Writes the record in g.eng_rec (block length in data_len) to the engine and
-// stores its copy routed from queue (null: not stored).
+// Writes the record in g.eng_rec (block length in data_len) to the engine:
+// first its copy is stored and routed from queue (null: not stored), then
+// its message log record is written and, unless it is an acknowledgement,
+// it is counted as sent.
 void gpaWriteOsiMsg(const char* queue, const char* tid, bool ttKey1, const char* isn);
+// A message log record (type 2) of text through the request buffer; 0 written.
+int gpaLogRecord(const char* text, size_t length);
 // Field 501 of an entry (recovery: the counter goes up by one).
 void gpaAuthField(lttentry_s* e, bool recovery, bool firstOfLink);
 

@@ -100,6 +100,9 @@ void gpaMessage(int number, const OpIns& ins) {
     // field only.
     const bool diagnosisOnly = number == 9970 || number == 9971 || number == 9987 || number == 9988 || number == 9994;
     if (g.head && !diagnosisOnly) gpaio.put_ring(out.c_str());
+    // A message gone from its queue is a fault of the message traffic: the
+    // message log keeps it beside the messages.
+    if (number == 9973) gpaLogRecord(out.data(), out.size());
     if (gpaio.message_written) gpaio.message_written(number, out.c_str());
 }
 

@@ -239,21 +239,6 @@ bool fromQueue(lttentry_s* e, int k) {
     return prepare(e, q.c_str());
 }
 
-void logAndWrite(bool prepared) {
-    if (gpaio.log_message) {
-        QMGTBUF* b = g.qbuf;
-        const int length = g.eng_rec->data_len - 4;
-        b->length = static_cast<uint16_t>(length);
-        std::memcpy(b->text, g.eng_rec->data, static_cast<size_t>(length));
-        b->text[length] = 0;
-        if (gpaio.log_message(b) != 0) gpaAbend("120 - Log function failed");
-    }
-    if (g.reject) return;
-    if (std::memcmp(g.eng_rec->data + 4, "21", 2) != 0 && gpaio.count) gpaio.count(1);
-    (void)prepared;
-    gpaWriteOsiMsg(nullptr, nullptr, false, nullptr);
-}
-
 }  // namespace
 
 AckAreas* gpaAreas(const lttentry_s* e) {
@@ -433,6 +418,6 @@ bool gpaMessageCycle() {
     }
     if (!g.built || g.reject) return false;
     if (prepared) storePde();
-    logAndWrite(prepared);
+    gpaWriteOsiMsg(nullptr, nullptr, false, nullptr);
     return true;
 }

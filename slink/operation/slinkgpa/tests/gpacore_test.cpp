@@ -1432,9 +1432,12 @@ TEST_F(FinPath, AnOutputMessageWithoutChecksumIsAcknowledgedNegativelyAndStored)
     ASSERT_EQ(f.routed.size(), 1u);
     EXPECT_TRUE(wrote(9987));
     EXPECT_FALSE(inRing("9987"));
-    EXPECT_NE(routedAck[0].find("9987"), std::string::npos);
+    // The message is authenticated all the same (this entry takes it
+    // unauthenticated): the result is its ack field.
+    EXPECT_NE(routedAck[0].find("9982"), std::string::npos) << routedAck[0];
     ASSERT_TRUE(sendOne());
     const std::string ack = f.msgs.back().text;
+    EXPECT_EQ(v(f.msgs.back().record.data_len), 69);
     EXPECT_EQ(ack.size(), 65u);
     EXPECT_EQ(ack.substr(ack.size() - 17), "{451:1}{405:Y01}}");
 }
@@ -1851,4 +1854,127 @@ TEST_F(FinPath, AnExistingChecksumTrailerOfAnyLengthTakesTheValueAndNothingElseC
     // A trailer that is never closed is a malformed text.
     std::string open = input(b4, "{5:{CHK:1234");
     EXPECT_EQ(gpaTrailers(open), 16);
+}
+
+// What the message log got, and how far the record had come by then.
+struct LogSeen {
+    std::string text;
+    int16_t netw;
+    size_t routed, written;
+};
+std::vector<LogSeen> logSeen;
+int logIt(const void* qbuf) {
+    const auto* b = static_cast<const QMGTBUF*>(qbuf);
+    logSeen.push_back({std::string(b->text, b->length), b->netw, fake->routed.size(), fake->msgs.size()});
+    return 0;
+}
+std::map<int, int> controlCounted;
+int countControl(int counter) {
+    ++controlCounted[counter];
+    return 0;
+}
+
+// A login and a select: each is stored and routed first, then logged (type
+// 2) and counted as sent, and only then written to the engine.
+TEST_F(GpaCore, ControlRecordsAreStoredLoggedAndCountedBeforeTheyGoToTheEngine) {
+    logSeen.clear();
+    controlCounted.clear();
+    gpaio.log_message = logIt;
+    gpaio.count = countControl;
+    twoLts();
+    doInit();
+    login("BANKDEFFA");
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(logSeen.size(), 1u);
+    EXPECT_EQ(logSeen[0].text, f.msgs.back().text);
+    EXPECT_EQ(logSeen[0].netw, 2);
+    EXPECT_EQ(logSeen[0].routed, 1u) << "stored before it is logged";
+    EXPECT_EQ(logSeen[0].written, 0u) << "logged before it is written";
+    EXPECT_EQ(f.routed[0].text, f.msgs.back().text);
+    EXPECT_EQ(controlCounted[1], 1);
+
+    // The LT opened: its select goes the same way.
+    lttentry_s* lt = entryOf(0);
+    lt->lsst[L_LOGIN_SENT] = 0;
+    lt->lsst[L_OPEN] = 1;
+    lt->recovery_words[2] = 1;
+    lt->window = 5;
+    std::memcpy(lt->session_no, "0012", 4);
+    std::memcpy(lt->nisn, "000000", 6);
+    g.stage = Stage::Up;
+    g.gpaltcdc = 0;
+    g.in_flight = false;
+    auto c = cmd(GPA_CMD_SELECT);
+    text(c, GPA_OFF_LT, "BANKDEFFA");
+    text(c, GPA_OFF_SELECT_AP, "FIN");
+    text(c, GPA_OFF_SELECT_SEQ, "0003");
+    const int32_t window = 5;
+    std::memcpy(c.data() + GPA_OFF_SELECT_WINDOW, &window, 4);
+    text(c, GPA_OFF_SELECT_STATE, "YNY");
+    send(c);
+    g.msg_window = 1;
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(logSeen.size(), 2u);
+    EXPECT_EQ(logSeen[1].text.substr(0, 6), "{1:A03");
+    EXPECT_EQ(logSeen[1].routed, 2u);
+    EXPECT_EQ(logSeen[1].written, 1u);
+    EXPECT_EQ(controlCounted[1], 2);
+    EXPECT_EQ(controlCounted[0], 0);
+}
+
+// Message 9973 goes to the message log as well.
+TEST_F(FinPath, AMessageGoneFromItsQueueIsInTheMessageLog) {
+    logSeen.clear();
+    gpaio.log_message = logIt;
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    queues["FINQ1"].clear();
+    logSeen.clear();
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    ASSERT_TRUE(wrote(9973));
+    ASSERT_EQ(logSeen.size(), 2u);  // the acknowledgement, then the message
+    EXPECT_EQ(logSeen[1].text.substr(0, 8), "QRX9973E") << logSeen[1].text;
+    EXPECT_NE(logSeen[1].text.find("000001"), std::string::npos) << logSeen[1].text;
+}
+
+// A negative select answer: "S34" (the network proposes a secure select)
+// takes the whitelist, kernel and card set numbers and shows them; "S33"
+// takes the select sequence number only.
+TEST_F(Answers, ANegativeSelectAnswerS34TakesTheProposedNumbers) {
+    auto negative = [](const std::string& reason) {
+        std::string t(130, ' ');
+        t.replace(0, 15, "{1:A43BANKDEFFA");
+        t.replace(22, 6, "000100");
+        t[37] = 'F';
+        t.replace(56, 4, "0044");
+        t.replace(84, 10, "0730123456");
+        t.replace(114, 3, reason);
+        return t;
+    };
+    awaitLogin(fin);
+    receive(negative("S34"));
+    EXPECT_NE(message(9923).find("S34"), std::string::npos) << message(9923);
+    ASSERT_TRUE(wrote(9995));
+    const std::string shown = message(9995);
+    EXPECT_NE(shown.find("07"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("123456"), std::string::npos) << shown;
+    EXPECT_EQ(std::string(fin->whl, 2), "07");
+    EXPECT_EQ(fin->kernel[0], '3');
+    EXPECT_EQ(std::string(fin->icc_set, 6), "123456");
+    EXPECT_FALSE(lttActive(fin));
+
+    f.messages.clear();
+    std::memset(fin->whl, 0, sizeof fin->whl);
+    awaitLogin(fin);
+    receive(negative("S33"));
+    EXPECT_EQ(std::string(fin->nlsn, 4), "0044");
+    EXPECT_FALSE(wrote(9995));
+    EXPECT_EQ(fin->whl[0], 0);
+
+    // With the random of a secure select already there, nothing is proposed.
+    f.messages.clear();
+    awaitLogin(fin);
+    std::memcpy(fin->login_rand, "RAND", 4);
+    receive(negative("S34"));
+    EXPECT_FALSE(wrote(9995));
 }

@@ -30,6 +30,31 @@ int32_t sentCounter() {
     return indicator == 0 ? n : 0;
 }
 
+// The message log rows of the instance: the first 6 characters of each text
+// and the sequence number the log server read from its header.
+std::vector<std::string> messageLog() {
+    std::vector<std::string> rows;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+    rdx::Statement s(c, "SELECT SEQNUM, MESSAGE FROM MSGLOG ORDER BY ROWID");
+    if (s.open() == 0) {
+        while (s.fetch() == 0) {
+            std::string sequence, text;
+            s.columnText(1, &sequence);
+            s.columnText(2, &text);
+            rows.push_back(text.substr(0, 6) + " " + sequence);
+        }
+        s.close();
+    }
+    return rows;
+}
+
+bool hasRow(const std::vector<std::string>& rows, const std::string& row) {
+    for (const auto& r : rows)
+        if (r == row) return true;
+    return false;
+}
+
 TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverything) {
     start();
     initAccepted();
@@ -245,7 +270,15 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     EXPECT_EQ(qmgtrun::field(routed, "block5").find("{PDE:"), std::string::npos) << routed;
     EXPECT_NE(qmgtrun::field(routed, "block5").find("{MAC:"), std::string::npos) << routed;
     EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
-    EXPECT_EQ(sentCounter(), 1) << "the message sent is counted once";
+    // The login, the select and the message, each counted once.
+    EXPECT_EQ(sentCounter(), 3);
+    // Each record sent and received is in the message log, read there as
+    // the message it is.
+    const std::vector<std::string> logged = messageLog();
+    EXPECT_TRUE(hasRow(logged, "{1:L02 ")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(hasRow(logged, "{1:A03 000001")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(hasRow(logged, "{1:F01 000001")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(hasRow(logged, "{1:F21 000001")) << ::testing::PrintToString(logged);
 
     // An output message of the network: stored with its OSN in key2 from
     // the receive queue (whose rules route it on to ROUTER) and acknowledged.
