@@ -118,8 +118,11 @@ void callFin(const char* event, const char* session) {
 }
 
 // A status indication for the message process when a layer left a status
-// code, unless a CBT abort is in progress.
-void statusIndication() {
+// code, unless a CBT abort is in progress. The check is traced with the step
+// of the loop that made it.
+void statusIndication(int step) {
+    const std::string number = std::to_string(step);
+    trace("chk abnd ", number.c_str());
     if (cbt.status_code == 0 || abortInProgress) return;
     fjkdint_s* m = cbt.msg_buffer;
     m->status_code = cbt.status_code;
@@ -199,7 +202,7 @@ void dispatchMessage() {
     if (kind == 0xC6) callFin("SEND", nullptr);
     else if (kind == 0xC1) callAp("SEND", nullptr);
     else callLt("SEND", nullptr);
-    statusIndication();
+    statusIndication(22);
 }
 
 // The LT control block's 9-character LT name, as the LT control layer keeps it.
@@ -249,17 +252,17 @@ void applicationExpiry() {
         if (b.kind == FJK_EXPIRY_LT && due(b.time[0], now)) {
             logExpiry(5545);
             callLt("TIME-OUT", nullptr);
-            statusIndication();
+            statusIndication(19);
             break;
         } else if (b.kind == FJK_EXPIRY_APPL && (due(b.time[0], now) || due(b.time[1], now))) {
             logExpiry(5546);
             callAp("TIME-OUT", b.name);
-            statusIndication();
+            statusIndication(19);
             break;
         } else if (b.kind == FJK_EXPIRY_FIN && due(b.time[0], now)) {
             logExpiry(5547);
             callFin("TIME-OUT", b.name);
-            statusIndication();
+            statusIndication(19);
             break;
         }
     }
@@ -328,7 +331,7 @@ bool pass() {
     waitOnce();
     if (cbt.network_reentry) {
         networkLink(FJKNL_REENTER);
-        statusIndication();
+        statusIndication(4);
     }
     checkTimers();
     if (cbt.network_timer_expired || lastSlot == 0) networkLink(FJKNL_EVENT);
@@ -352,14 +355,14 @@ bool pass() {
     if (ready() && cbt.assoc_work_pending) {
         trace("AI call ", "work pending");
         association("FJKNAEVC");
-        statusIndication();
+        statusIndication(10);
         return true;
     }
     if (cbt.network_reentry) return true;
     while (cbt.assoc_send_allowed && ready()) {
         trace("AI call ", "send allowed");
         association("FJKNAEV2");
-        statusIndication();
+        statusIndication(12);
         if (cbt.network_reentry) return true;
         if (cbt.transport_reentry_r) break;
     }
@@ -368,13 +371,13 @@ bool pass() {
     if (cbt.lt_send_pending && ready()) {
         trace("LTCK call ", "send pending");
         callLt("", nullptr);
-        statusIndication();
+        statusIndication(14);
         return true;
     }
     if (cbt.appl_send_pending && ready()) {
         trace("APCK call ", "send pending");
         callAp("", nullptr);
-        statusIndication();
+        statusIndication(15);
         checkTimers();
     }
     networkTimer();
@@ -382,7 +385,7 @@ bool pass() {
     if (cbt.fin_send_pending && ready()) {
         trace("NFIN call ", "send pending");
         callFin("", nullptr);
-        statusIndication();
+        statusIndication(18);
         return true;
     }
     checkTimers();
@@ -413,12 +416,12 @@ bool pass() {
     if (!cbt.lt_control && terminateFlag) leaving = true;
     if (fjkSuspendTimerStart(&cbt)) {
         trace("def sus set", "FJKSUSP ");
-        statusIndication();
+        statusIndication(28);
         return true;
     }
     if (fjkSuspendTimerDue(&cbt)) {
         association("FJKNAEV3");
-        statusIndication();
+        statusIndication(29);
     }
     return true;
 }
