@@ -259,8 +259,9 @@ int gpaMain() {
         std::memset(storage, 0, sizeof storage);
     }
 
+    // The PDU texts of the control records are composed from their fixed
+    // pieces each time one is built (records.cpp): no templates to prepare.
     gpaAllocate();
-    gpaBuildTemplates();
 
     openGpaPipe("GPA_RET_PIPE", retPipe);
     openGpaPipe("GPA_CMD_PIPE", cmdPipe);

@@ -223,7 +223,6 @@ void gpaCommand(bool beforeInit);
 void gpaAnswerEngineStatus(int32_t value);
 
 // ---- records.cpp ----
-void gpaBuildTemplates();
 // Command records: 1 link parameters, 4 status, 5 terminate, 7 CBT abort.
 // Written at once while the command window is open, else held.
 void gpaSendCommand(int32_t code);

@@ -343,11 +343,6 @@ void writeCommand(int32_t code) {
 
 }  // namespace
 
-void gpaBuildTemplates() {
-    // The PDU texts are composed per use from their fixed pieces; nothing to
-    // prepare beyond the buffers.
-}
-
 void gpaAuthField(lttentry_s* e, bool recovery, bool firstOfLink) {
     char* f = e->auth_field;
     for (int i = 0; i < 64; ++i)
