@@ -176,6 +176,38 @@ TEST_F(GpaProcess, GpastopcEndsTheEngineButNotTheMessageProcess) {
     EXPECT_EQ(code, 0);
 }
 
+// A login while the engine takes nothing (the stand-in reads no record): the
+// record waits in the engine's pipe, and by then its copy is stored and
+// routed, logged and counted as sent. No record reaches the engine that is
+// not stored.
+TEST_F(GpaProcess, ALoginIsStoredLoggedAndCountedBeforeItReachesTheEngine) {
+    start();
+    initAccepted();
+    qmgtrun::Client client;
+    ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
+    ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+    const int32_t before = sentCounter();
+    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}});
+    fjkdint_s r{};
+    ASSERT_TRUE(waitUntil([&] { return q_read_pipe(&gpaMsg, &r, FJK_DINT_SIZE) == 0; }, 30s)) << running.diagnosis();
+    std::string sent(r.data, static_cast<size_t>(r.data_len - 4));
+    memetoa(sent.data(), sent.data(), sent.size());
+    ASSERT_EQ(sent.substr(0, 15), "{1:L02BANKDEFFA") << sent;
+    // Nothing waited: the copy was there before the record, routed on from
+    // the LT's queue by its rules.
+    const std::string stored =
+        client.request("T1", QMGT_READNEXT, {{"queues", "ROUTER"}, {"num:next", std::to_string(QMGT_RESET)}});
+    ASSERT_EQ(qmgtrun::field(stored, "rc"), "0") << stored;
+    EXPECT_EQ(qmgtrun::field(stored, "length"), std::to_string(sent.size())) << stored;
+    EXPECT_TRUE(waitUntil([&] { return sentCounter() == before + 1; }, 10s)) << sentCounter();
+    EXPECT_TRUE(waitUntil([&] { return hasRow(messageLog(), "{1:L02 "); }, 10s))
+        << ::testing::PrintToString(messageLog());
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
 // The first login through the real engine, the X.25 adapter and the
 // simulated network: its text as it crossed the line, with field 501's MAC.
 TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
@@ -392,6 +424,71 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000003"), "rc"), "0");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "2");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "SWIN"}}), "count"), "0");
+    terminate();
+}
+
+// What the network gets wrong or refuses: a select refused with S34 (the
+// network proposes a secure select) shows and keeps the proposed numbers; an
+// output message without its checksum is acknowledged negatively and still
+// authenticated; an acknowledged message that left its queue meanwhile is
+// reported (9973) in the diagnosis log and the message log.
+TEST_F(GpaNetwork, ARefusedSelectAMissingChecksumAndAVanishedMessageAreReported) {
+    startLinked();
+    login();
+    int32_t window = 5;
+    command(GPA_CMD_SELECT, "BANKDEFFA",
+            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 03 ") >= 1; }, 90s)) << sim.output();
+    sim.send("send 43 reason=S34 whl=07 kernel=3 icc=123456");
+    ASSERT_TRUE(waitUntil([&] { return running.diagnosis().find("QRX9995") != std::string::npos; }, 30s))
+        << sim.output() << running.diagnosis();
+    const std::string diagnosis = running.diagnosis();
+    const std::string proposed = diagnosis.substr(diagnosis.find("QRX9995"), 80);
+    EXPECT_NE(proposed.find("07"), std::string::npos) << proposed;
+    EXPECT_NE(proposed.find("123456"), std::string::npos) << proposed;
+    EXPECT_NE(diagnosis.find("QRX9923"), std::string::npos) << diagnosis;
+    EXPECT_EQ(std::string(entries[1].whl, 2), "07");
+    EXPECT_EQ(std::string(entries[1].icc_set, 6), "123456");
+    EXPECT_EQ(entries[1].lsst[L_OPEN], 0);
+
+    select("0044", 2);
+    sim.send("send 01 chk=none");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 21 ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    const std::string negative = line("GOT 21 ");
+    EXPECT_EQ(negative.size() + 4, 69u) << negative;
+    EXPECT_EQ(negative.substr(negative.size() - 17), "{451:1}{405:Y01}}") << negative;
+    EXPECT_NE(running.diagnosis().find("QRX9987"), std::string::npos) << running.diagnosis();
+    const std::string stored = routedOn("ROUTER", "key2", "000001");
+    ASSERT_EQ(qmgtrun::field(stored, "rc"), "0");
+    const std::string ack = qmgtrun::field(stored, "ack");
+    EXPECT_EQ(ack.find("QRX9987"), std::string::npos) << "the authentication's result, not the checksum's: " << ack;
+    EXPECT_NE(ack.find("QRX"), std::string::npos) << stored;
+
+    ASSERT_EQ(qmgtrun::field(putMessage("REF9"), "rc"), "0");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s)) << sim.output();
+    {
+        rdx::Connection db;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &db), 0);
+        ASSERT_EQ(rdx::Statement(db, "DELETE FROM QRXQTAB1 WHERE MSGQUEUE LIKE 'SWIN%'").execute(), 0);
+        ASSERT_EQ(db.commit(), 0);
+        db.close();
+    }
+    sim.send("send 21");
+    ASSERT_TRUE(waitUntil([&] { return running.diagnosis().find("QRX9973") != std::string::npos; }, 30s))
+        << sim.output() << running.diagnosis();
+    EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
+    bool logged = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& row : messageLog())
+                if (row.rfind("QRX997", 0) == 0) logged = true;
+            return logged;
+        },
+        10s))
+        << ::testing::PrintToString(messageLog());
     terminate();
 }
 
