@@ -235,6 +235,31 @@ void logExpiry(int number) {
     QRXDiagLog("SLENGINE", " ", diagmsg, "     ", 46, 46);
 }
 
+// The time "FJKAPPL " runs to (eleven 0xFF bytes: not running).
+char applArmedAt[11] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
+
+// Starts "FJKAPPL " at the earliest answer time of the upper layers' blocks
+// unless it already runs to that time. The layers start their times
+// themselves; without this the timer would never run, and no answer time
+// would ever end.
+void armApplicationTimer() {
+    fjkexpiry_s blocks[64];
+    char earliest[11];
+    std::memset(earliest, 0xFF, sizeof earliest);
+    const int count = fjkExpiryTimes(&cbt, blocks, 64);
+    for (int i = 0; i < count; ++i) {
+        const fjkexpiry_s& b = blocks[i];
+        if (b.kind == FJK_EXPIRY_FIN && !b.first_fin) continue;
+        for (const char* t : b.time)
+            if (t && std::memcmp(t, earliest, 11) < 0) std::memcpy(earliest, t, 11);
+    }
+    if (static_cast<uint8_t>(earliest[0]) == 0xFF || std::memcmp(earliest, applArmedAt, 11) == 0) return;
+    extim_s at;
+    std::memcpy(&at, earliest, 11);
+    if (dsltim(DSLTIM_SET, "FJKAPPL ", &applTimerFlag, &at, nullptr) == 8) fjknabnd("233 - interval timer failed");
+    std::memcpy(applArmedAt, earliest, 11);
+}
+
 // The application expiry check. The flag is cleared first, so that a check
 // that leaves no time pending does not run again at once. A layer called
 // for its time may free blocks of the list (an LT control time-out closes
@@ -267,19 +292,8 @@ void applicationExpiry() {
         }
     }
     // The earliest time still pending starts the timer again.
-    char earliest[11];
-    std::memset(earliest, 0xFF, sizeof earliest);
-    const int again = fjkExpiryTimes(&cbt, blocks, 64);
-    for (int i = 0; i < again; ++i) {
-        const fjkexpiry_s& b = blocks[i];
-        if (b.kind == FJK_EXPIRY_FIN && !b.first_fin) continue;
-        for (const char* t : b.time)
-            if (t && std::memcmp(t, earliest, 11) < 0) std::memcpy(earliest, t, 11);
-    }
-    if (static_cast<uint8_t>(earliest[0]) == 0xFF) return;
-    extim_s at;
-    std::memcpy(&at, earliest, 11);
-    if (dsltim(DSLTIM_SET, "FJKAPPL ", &applTimerFlag, &at, nullptr) == 8) fjknabnd("233 - interval timer failed");
+    std::memset(applArmedAt, 0xFF, sizeof applArmedAt);
+    armApplicationTimer();
 }
 
 // ---- the wait ------------------------------------------------------------
@@ -388,6 +402,7 @@ bool pass() {
         statusIndication(18);
         return true;
     }
+    armApplicationTimer();
     checkTimers();
     while (ready() && applTimerFlag) {
         applicationExpiry();
