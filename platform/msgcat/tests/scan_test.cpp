@@ -98,9 +98,13 @@ bool skipped(const fs::path& p) {
 
 std::vector<Use> scan(const fs::path& root) {
     std::vector<Use> uses;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::error_code ec;
+    // Folders this user may not read (a build of another user) are passed over.
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
         const fs::path rel = fs::relative(it->path(), root);
-        if (it->is_directory()) {
+        if (it->is_directory(ec)) {
             if (skipped(rel)) it.disable_recursion_pending();
             continue;
         }
