@@ -3,7 +3,8 @@
 // rest is: the data area of a GUI command, or an engine record (status
 // indication, message record, or a record of its command pipe) whose header
 // and data come from the input, or the text of a network PDU for the open
-// FIN application of the first LT. Then a send cycle runs. The process may end
+// FIN application of the first LT, which is then also a message of its send
+// queue. Then a send cycle runs. The process may end
 // abnormally (the test's abend ends the input); it must read nothing beyond
 // its records and never crash.
 #include <cstdint>
@@ -28,7 +29,17 @@ int none(fjkdint_s*) { return -1; }
 int writeRet(fjkdint_s*) { return 0; }
 void idle() {}
 int32_t attach(QMGTCA*) { return 0; }
-int32_t queue(QMGTBUF*) { return 0; }
+// The text the send queue holds: the next GETNEXT takes it.
+std::string queued;
+int32_t queue(QMGTBUF* b) {
+    if (b->request != QMGT_GETNEXT || queued.empty()) return 0;
+    const size_t n = queued.size() < sizeof b->text - 1 ? queued.size() : sizeof b->text - 1;
+    std::memcpy(b->mrn, "MRN0000000000001", 17);
+    b->length = static_cast<uint16_t>(n);
+    std::memcpy(b->text, queued.data(), n);
+    queued.clear();
+    return 0;
+}
 int32_t detach(uint16_t, QMGTCA*) { return 0; }
 int row(lttentry_s*) { return 0; }
 void* shared(long size, const char* alias) {
@@ -142,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             haveIncoming = true;
             gpaio.read_osi_msg = readIncoming;
             gpaReadEngineMessages();
+            gpaMessageCycle();
+            // The same text as a message of the application's send queue:
+            // checked, numbered and given its trailers.
+            queued.assign(reinterpret_cast<const char*>(data), n);
+            g.msg_window = 1;
+            for (int i = 0; i < 2; ++i) lttEntry(i)->tx_pending = 0;
             gpaMessageCycle();
         } else if (kind == 0) {
             std::memset(g.gpa_rec->data, 0, FJK_DINT_DATA_SIZE);

@@ -50,6 +50,8 @@
 //   INPUT lt=LT isn=N chk=ok|bad|none [mac=ok|bad|none]   its ISN, whether
 //                  its "{CHK:" is right, and its "{MAC:" under the bilateral key
 //   bilateral HEX  the bilateral key (16 bytes) of the input messages' MACs
+//   hold [N]       the next (or N-th next) ASS, SUS or DIS gets no
+//                  confirmation (reported as HELD and its type)
 //   rj | er | dtnocredit                                    transport faults
 //   rr off | rr on no Receive Ready for the Data received (the sender's window fills), or again
 //   call PORT      places a call to the adapter listening on PORT (CALLACCEPTED when answered)
@@ -117,6 +119,9 @@ std::string macKey;
 std::string bilateralKey;
 // Input messages answered at once ("on", or a negative reason), or not.
 std::string autoAck = "off";
+// The n-th next ASS, SUS or DIS is left without its confirmation (the
+// engine's answer time runs out); 0: none.
+int holdAt = 0;
 // Per LT (9 characters): the session of the last select answer, the last
 // OSN of an output message sent.
 std::map<std::string, std::string> sessionOf;
@@ -284,6 +289,10 @@ void association(const Bytes& pdu) {
     if (pdu.empty()) return;
     say("APDU " + std::to_string(pdu[0]) + " len=" + std::to_string(pdu.size()));
     if (pdu[0] == 6) upperPdu(pdu);
+    if ((pdu[0] == 1 || pdu[0] == 2 || pdu[0] == 4) && holdAt > 0 && --holdAt == 0) {
+        say("HELD " + std::to_string(pdu[0]));
+        return;
+    }
     if (pdu[0] == 1 && pdu.size() >= 113) {
         // Name A: the LT, then the application id ('F' for the FIN one).
         std::string name(10, '\0');
@@ -569,6 +578,9 @@ void command(const std::string& line) {
         bilateralKey.assign(k.begin(), k.end());
     } else if (word == "autoack") {
         in >> autoAck;
+    } else if (word == "hold") {
+        holdAt = 1;
+        in >> holdAt;
     } else if (word == "send") {
         std::string service, pair;
         in >> service;

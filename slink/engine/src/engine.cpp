@@ -118,8 +118,11 @@ void callFin(const char* event, const char* session) {
 }
 
 // A status indication for the message process when a layer left a status
-// code, unless a CBT abort is in progress.
-void statusIndication() {
+// code, unless a CBT abort is in progress. The check is traced with the step
+// of the loop that made it.
+void statusIndication(int step) {
+    const std::string number = std::to_string(step);
+    trace("chk abnd ", number.c_str());
     if (cbt.status_code == 0 || abortInProgress) return;
     fjkdint_s* m = cbt.msg_buffer;
     m->status_code = cbt.status_code;
@@ -199,7 +202,7 @@ void dispatchMessage() {
     if (kind == 0xC6) callFin("SEND", nullptr);
     else if (kind == 0xC1) callAp("SEND", nullptr);
     else callLt("SEND", nullptr);
-    statusIndication();
+    statusIndication(22);
 }
 
 // The LT control block's 9-character LT name, as the LT control layer keeps it.
@@ -232,6 +235,31 @@ void logExpiry(int number) {
     QRXDiagLog("SLENGINE", " ", diagmsg, "     ", 46, 46);
 }
 
+// The time "FJKAPPL " runs to (eleven 0xFF bytes: not running).
+char applArmedAt[11] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
+
+// Starts "FJKAPPL " at the earliest answer time of the upper layers' blocks
+// unless it already runs to that time. The layers start their times
+// themselves; without this the timer would never run, and no answer time
+// would ever end.
+void armApplicationTimer() {
+    fjkexpiry_s blocks[64];
+    char earliest[11];
+    std::memset(earliest, 0xFF, sizeof earliest);
+    const int count = fjkExpiryTimes(&cbt, blocks, 64);
+    for (int i = 0; i < count; ++i) {
+        const fjkexpiry_s& b = blocks[i];
+        if (b.kind == FJK_EXPIRY_FIN && !b.first_fin) continue;
+        for (const char* t : b.time)
+            if (t && std::memcmp(t, earliest, 11) < 0) std::memcpy(earliest, t, 11);
+    }
+    if (static_cast<uint8_t>(earliest[0]) == 0xFF || std::memcmp(earliest, applArmedAt, 11) == 0) return;
+    extim_s at;
+    std::memcpy(&at, earliest, 11);
+    if (dsltim(DSLTIM_SET, "FJKAPPL ", &applTimerFlag, &at, nullptr) == 8) fjknabnd("233 - interval timer failed");
+    std::memcpy(applArmedAt, earliest, 11);
+}
+
 // The application expiry check. The flag is cleared first, so that a check
 // that leaves no time pending does not run again at once. A layer called
 // for its time may free blocks of the list (an LT control time-out closes
@@ -249,34 +277,23 @@ void applicationExpiry() {
         if (b.kind == FJK_EXPIRY_LT && due(b.time[0], now)) {
             logExpiry(5545);
             callLt("TIME-OUT", nullptr);
-            statusIndication();
+            statusIndication(19);
             break;
         } else if (b.kind == FJK_EXPIRY_APPL && (due(b.time[0], now) || due(b.time[1], now))) {
             logExpiry(5546);
             callAp("TIME-OUT", b.name);
-            statusIndication();
+            statusIndication(19);
             break;
         } else if (b.kind == FJK_EXPIRY_FIN && due(b.time[0], now)) {
             logExpiry(5547);
             callFin("TIME-OUT", b.name);
-            statusIndication();
+            statusIndication(19);
             break;
         }
     }
     // The earliest time still pending starts the timer again.
-    char earliest[11];
-    std::memset(earliest, 0xFF, sizeof earliest);
-    const int again = fjkExpiryTimes(&cbt, blocks, 64);
-    for (int i = 0; i < again; ++i) {
-        const fjkexpiry_s& b = blocks[i];
-        if (b.kind == FJK_EXPIRY_FIN && !b.first_fin) continue;
-        for (const char* t : b.time)
-            if (t && std::memcmp(t, earliest, 11) < 0) std::memcpy(earliest, t, 11);
-    }
-    if (static_cast<uint8_t>(earliest[0]) == 0xFF) return;
-    extim_s at;
-    std::memcpy(&at, earliest, 11);
-    if (dsltim(DSLTIM_SET, "FJKAPPL ", &applTimerFlag, &at, nullptr) == 8) fjknabnd("233 - interval timer failed");
+    std::memset(applArmedAt, 0xFF, sizeof applArmedAt);
+    armApplicationTimer();
 }
 
 // ---- the wait ------------------------------------------------------------
@@ -328,7 +345,7 @@ bool pass() {
     waitOnce();
     if (cbt.network_reentry) {
         networkLink(FJKNL_REENTER);
-        statusIndication();
+        statusIndication(4);
     }
     checkTimers();
     if (cbt.network_timer_expired || lastSlot == 0) networkLink(FJKNL_EVENT);
@@ -352,14 +369,14 @@ bool pass() {
     if (ready() && cbt.assoc_work_pending) {
         trace("AI call ", "work pending");
         association("FJKNAEVC");
-        statusIndication();
+        statusIndication(10);
         return true;
     }
     if (cbt.network_reentry) return true;
     while (cbt.assoc_send_allowed && ready()) {
         trace("AI call ", "send allowed");
         association("FJKNAEV2");
-        statusIndication();
+        statusIndication(12);
         if (cbt.network_reentry) return true;
         if (cbt.transport_reentry_r) break;
     }
@@ -368,13 +385,13 @@ bool pass() {
     if (cbt.lt_send_pending && ready()) {
         trace("LTCK call ", "send pending");
         callLt("", nullptr);
-        statusIndication();
+        statusIndication(14);
         return true;
     }
     if (cbt.appl_send_pending && ready()) {
         trace("APCK call ", "send pending");
         callAp("", nullptr);
-        statusIndication();
+        statusIndication(15);
         checkTimers();
     }
     networkTimer();
@@ -382,9 +399,10 @@ bool pass() {
     if (cbt.fin_send_pending && ready()) {
         trace("NFIN call ", "send pending");
         callFin("", nullptr);
-        statusIndication();
+        statusIndication(18);
         return true;
     }
+    armApplicationTimer();
     checkTimers();
     while (ready() && applTimerFlag) {
         applicationExpiry();
@@ -413,12 +431,12 @@ bool pass() {
     if (!cbt.lt_control && terminateFlag) leaving = true;
     if (fjkSuspendTimerStart(&cbt)) {
         trace("def sus set", "FJKSUSP ");
-        statusIndication();
+        statusIndication(28);
         return true;
     }
     if (fjkSuspendTimerDue(&cbt)) {
         association("FJKNAEV3");
-        statusIndication();
+        statusIndication(29);
     }
     return true;
 }

@@ -77,13 +77,15 @@ protected:
         if (!engine.wait(30s, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // Whether the engine's binary trace file holds transport entries.
-    bool transportTraced() {
+    // Whether the engine's binary trace file holds what.
+    bool traced(const std::string& what) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root()))
             if (e.path().filename() == "SLENGINE.DAT")
-                return dmntest::slurp(e.path().string()).find("TRL INT ") != std::string::npos;
+                return dmntest::slurp(e.path().string()).find(what) != std::string::npos;
         return false;
     }
+    // Whether it holds transport entries.
+    bool transportTraced() { return traced("TRL INT "); }
     Peer creator;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
     zibol::test::Child engine;
@@ -139,6 +141,8 @@ TEST_F(Engine, AnswersStatusBeforeTheAckWhileStartingAndAfterItInTheLoop) {
     command(5);
     EXPECT_EQ(exitOf(), 0);
     EXPECT_TRUE(transportTraced());
+    // The status check after the message's layer call, with its step.
+    EXPECT_TRUE(traced("chk abnd "));
     EXPECT_TRUE(dmntest::waitUntil([&] { return !listed("slengine"); }, 10s));
 }
 

@@ -47,10 +47,10 @@ void fjknabnd(const char* code) {
         lttp->abend = 1;
     }
 
-    std::string abend = std::string(qrxab1 ? qrxab1 : "") + "Abend code: " + (code ? code : "");
-    const size_t codeLength = code ? std::strlen(code) : 0;
-    if (codeLength < 55) abend.append(55 - codeLength, ' ');
-    abend += "\r\n";
+    // "Abend code: " and the code fill 55 characters; a longer code stands whole.
+    std::string line = std::string("Abend code: ") + (code ? code : "");
+    if (line.size() < 55) line.append(55 - line.size(), ' ');
+    std::string abend = std::string(qrxab1 ? qrxab1 : "") + line + "\r\n";
     const std::string diag = std::string(message) + abend;
     const std::string trace = abend + (qrxab2 ? qrxab2 : "");
 

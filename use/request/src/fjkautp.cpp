@@ -209,6 +209,7 @@ bool contentMatch(const CSID* def, const CSIDMSGTYPE** type) {
 
 bool byContent() {
     for (const CSID* d = definitions; d; d = d->next) {
+        trace("check defs ", d->serviceId, 3);
         const CSIDMSGTYPE* t = nullptr;
         if (contentMatch(d, &t)) {
             call.def = d;
@@ -230,6 +231,7 @@ bool byServiceCode() {
     if (b3 < 0) return false;
     const int at = find(b3, call.block4 >= 0 ? call.block4 : call.len, "{103:");
     if (at < 0 || at + 8 > call.len) return false;
+    trace("pcsid ", call.text + at + 5, 3);
     for (const CSID* d = definitions; d; d = d->next) {
         if (std::strncmp(d->serviceId, call.text + at + 5, 3) != 0) continue;
         if (const CSIDMSGTYPE* t = entryFor(d)) {

@@ -1,6 +1,8 @@
 // The abnormal end of a RERID Avod process in a running instance: exit code,
 // the LT table byte, the diagnosis record, the trace entry and the sign-off;
 // the quiet end during an orderly stop.
+#include <vector>
+
 #include "reridtest.h"
 #include "tracehelp.h"
 #include "usereqs/segments.h"
@@ -44,14 +46,16 @@ TEST_F(Abend, EndsWith12AndTellsThePartnerTheLogAndTheTrace) {
 
     const std::string code = "110 - create pipe OSI_M failed";
     const std::string abendText = "------ critical error - SLINKGPA process ------\n\rAbend code: " + code +
-                                  std::string(55 - code.size(), ' ') + "\r\n";
+                                  std::string(55 - 12 - code.size(), ' ') + "\r\n";
     const std::string log = diag();
     EXPECT_EQ(dmntest::count(log, "Abend code: "), 1u) << log;
     EXPECT_NE(log.find("QRX9993E: A RERID AVOD process has ended abnormally; the link is stopped. ------"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" SLINK RE"), std::string::npos) << log;  // message id, codes 82 and 69
-    EXPECT_NE(log.find(code + std::string(55 - code.size(), ' ')), std::string::npos) << log;
+    const size_t padded = log.find(code + std::string(55 - 12 - code.size(), ' '));
+    ASSERT_NE(padded, std::string::npos) << log;
+    EXPECT_NE(log[padded + 55 - 12], ' ') << log;
 
     const std::string file = tracetest::bytes(trace);
     const size_t label = file.find("abend code");
@@ -73,6 +77,25 @@ TEST_F(Abend, DuringAnOrderlyStopTheEndIsQuiet) {
     EXPECT_EQ(head->abend, 0);
     EXPECT_EQ(diag().find("Abend code"), std::string::npos);
     EXPECT_TRUE(dmntest::waitUntil([&] { return !listed("slinkgpa"); }, 10s));
+}
+
+// "Abend code: " and the code are padded to 55 characters together: a code
+// of 43 characters or more gets no blank.
+TEST_F(Abend, TheCodeIsPaddedToFiftyFiveCharactersWithItsLabel) {
+    const std::vector<std::pair<size_t, size_t>> cases = {{10, 33}, {42, 1}, {43, 0}, {50, 0}};
+    for (const auto& [length, blanks] : cases) {
+        Peer engine("slengine");
+        ASSERT_TRUE(engine.ok());
+        const std::string code = "299 - " + std::string(length - 6, 'x');
+        engine.send("abend E " + code);
+        EXPECT_EQ(endOf(engine), 12);
+        const std::string log = diag();
+        const size_t at = log.rfind("Abend code: " + code);
+        ASSERT_NE(at, std::string::npos) << length << log;
+        const size_t end = at + 12 + code.size();
+        EXPECT_EQ(log.substr(end, blanks), std::string(blanks, ' ')) << length;
+        EXPECT_NE(log[end + blanks], ' ') << length;
+    }
 }
 
 TEST_F(Abend, WithoutTheLtTableTheEndStillLogsAndALongCodeStandsWhole) {

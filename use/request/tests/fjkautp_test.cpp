@@ -14,7 +14,10 @@
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
 #include "usereqs/keysettings.h"
+#include "tracehelp.h"
 #include "zovdb.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -394,6 +397,36 @@ TEST_F(AutpCopy, ReceivedPacWithoutCopyDefinition) {
     EXPECT_EQ(r.rc, 8);
     EXPECT_EQ(r.status, 8);
     EXPECT_EQ(r.pacMessage.rfind("QRX9134E", 0), 0u) << r.pacMessage;
+}
+
+}  // namespace
+
+namespace {
+
+// The FIN Copy search is traced: the service code of the user header, and
+// every definition looked at by content.
+TEST_F(AutpCopy, TheFinCopySearchIsTraced) {
+    const std::string path = ::testing::TempDir() + "autp_trace_" + std::to_string(getpid()) + ".dat";
+    tracetest::openTrace(path, 1 << 20);
+    const short level = log_level;
+    log_level = 3;
+    storeKeys("BANKDEFF", "CLSBGB2L", kCopyKey);
+    storeKeys("BANKDEFF", "CORRUS33", kSendKey);
+    copyService("CLS", "CLSBGB2L", 1, 1, "300", "   ");
+    const std::string body = "\r\n:15A:\r\n:20:FX0001\r\n-";
+    const Result copy = authenticate(header("BANKDEFF", "300", "CORRUS33") + "{3:{103:CLS}}{4:" + body + "}");
+    const Result plain = authenticate(header("BANKDEFF", "103", "CORRUS33") + "{4:" + kBody + "}");
+    log_level = level;
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(plain.status, 0);
+    const std::string file = tracetest::bytes(path);
+    std::remove(path.c_str());
+    const size_t code = file.find("pcsid ");
+    ASSERT_NE(code, std::string::npos);
+    EXPECT_NE(file.find("CLS", code), std::string::npos);
+    const size_t defs = file.find("check defs ");
+    ASSERT_NE(defs, std::string::npos);
+    EXPECT_NE(file.find("CLS", defs), std::string::npos);
 }
 
 }  // namespace

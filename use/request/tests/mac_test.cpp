@@ -245,3 +245,19 @@ TEST(Checksum, WritesTwelveEbcdicCharactersAndEveryByteCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key of fewer than 8 bytes counts as filled with zero bytes to 8; the
+// bytes behind its length are not read (they differ here).
+TEST(Mac, AKeyShorterThanEightBytesCountsAsZeroFilled) {
+    const char filled[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0};
+    const char other[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x7F, 0x7E, 0x7D};
+    const std::string text = ":20:REFERENCE\r\n-";
+    EXPECT_EQ(mac(other, 5, text), mac(filled, 8, text));
+    EXPECT_NE(mac(other, 8, text), mac(filled, 8, text));
+    // From 8 bytes on only the first 8 count.
+    EXPECT_EQ(mac(other, 8, text), mac(other, 12, text));
+}
+
+}  // namespace

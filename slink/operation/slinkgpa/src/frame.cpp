@@ -76,7 +76,10 @@ void sleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::second
 
 [[noreturn]] void abend(const char* code) { fjknabnd(code); }
 
-int logMessage(const void* qbuf) { return QRXLogMessagelog("SLINKGPA", qbuf, 0); }
+// The log takes the message fields of the request buffer, from their start.
+int logMessage(const void* qbuf) {
+    return QRXLogMessagelog("", static_cast<const char*>(qbuf) + QMGTQBUF_OFFSET, 1);
+}
 
 void makeSemaphore(const char* alias, QRXOSSemaphore& sem) {
     char name[128] = {};
@@ -256,8 +259,9 @@ int gpaMain() {
         std::memset(storage, 0, sizeof storage);
     }
 
+    // The PDU texts of the control records are composed from their fixed
+    // pieces each time one is built (records.cpp): no templates to prepare.
     gpaAllocate();
-    gpaBuildTemplates();
 
     openGpaPipe("GPA_RET_PIPE", retPipe);
     openGpaPipe("GPA_CMD_PIPE", cmdPipe);

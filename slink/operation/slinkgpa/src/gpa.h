@@ -223,7 +223,6 @@ void gpaCommand(bool beforeInit);
 void gpaAnswerEngineStatus(int32_t value);
 
 // ---- records.cpp ----
-void gpaBuildTemplates();
 // Command records: 1 link parameters, 4 status, 5 terminate, 7 CBT abort.
 // Written at once while the command window is open, else held.
 void gpaSendCommand(int32_t code);
@@ -231,9 +230,13 @@ void gpaFlushCommands();
 void gpaStartEngine();
 // The control part of the send cycle: true when a record was written.
 bool gpaControlCycle();
-// Writes the record in g.eng_rec (block length in data_len) to the engine and
-// stores its copy routed from queue (null: not stored).
+// Writes the record in g.eng_rec (block length in data_len) to the engine:
+// first its copy is stored and routed from queue (null: not stored), then
+// its message log record is written and, unless it is an acknowledgement,
+// it is counted as sent.
 void gpaWriteOsiMsg(const char* queue, const char* tid, bool ttKey1, const char* isn);
+// A message log record (type 2) of text through the request buffer; 0 written.
+int gpaLogRecord(const char* text, size_t length);
 // Field 501 of an entry (recovery: the counter goes up by one).
 void gpaAuthField(lttentry_s* e, bool recovery, bool firstOfLink);
 
@@ -259,6 +262,8 @@ void gpaAbortLink();
 void gpaSuspensionCheck();
 void gpaPrepareRecovery();
 void gpaRestartAnswerTimers(lttentry_s* e);
+// Stops the answer timers of the messages in the entry's acknowledgement table.
+void gpaClearSlotTimers(lttentry_s* e);
 void gpaTimerExpired();
 // The sequence number replay after a login or select answer with field 330:
 // value is the text after "330:", counter the answer's recovery counter.

@@ -39,12 +39,12 @@ std::string field(const char* p, size_t n) {
     return s;
 }
 
-void clearSlotTimers(lttentry_s* e) {
+}  // namespace
+
+void gpaClearSlotTimers(lttentry_s* e) {
     if (AckAreas* a = gpaAreas(e))
         for (AckSlot& s : a->acks) std::memset(s.expiry, 0, sizeof s.expiry);
 }
-
-}  // namespace
 
 std::string gpaFormat(int number, const OpIns& ins) {
     char catalogue[800] = {};
@@ -100,6 +100,9 @@ void gpaMessage(int number, const OpIns& ins) {
     // field only.
     const bool diagnosisOnly = number == 9970 || number == 9971 || number == 9987 || number == 9988 || number == 9994;
     if (g.head && !diagnosisOnly) gpaio.put_ring(out.c_str());
+    // A message gone from its queue is a fault of the message traffic: the
+    // message log keeps it beside the messages.
+    if (number == 9973) gpaLogRecord(out.data(), out.size());
     if (gpaio.message_written) gpaio.message_written(number, out.c_str());
 }
 
@@ -168,7 +171,7 @@ void gpaAbortEntry(lttentry_s* e) {
         std::memset(x->lsst, 0, sizeof x->lsst);
         if (anything && !onlyRequested) x->lsst[L_ABORT_REQ] = 1;
         std::memset(x->expiry, 0, sizeof x->expiry);
-        clearSlotTimers(x);
+        gpaClearSlotTimers(x);
     }
 }
 
@@ -270,7 +273,7 @@ void gpaPrepareRecovery() {
             std::memset(e->auth_field, 0, sizeof e->auth_field);
         }
         std::memset(e->expiry, 0, sizeof e->expiry);
-        clearSlotTimers(e);
+        gpaClearSlotTimers(e);
         if (e->lsst[L_OPEN]) {
             e->lsst[L_RESYNC_REQ] = 1;
             e->lsst[L_LOGIN_REQ] = 1;
@@ -300,7 +303,17 @@ void gpaPrepareRecovery() {
 }
 
 void gpaRestartAnswerTimers(lttentry_s* e) {
-    if (e->lsst[L_END_SENT] || e->lsst[L_ABORT_SENT]) gpaStamp(g.gpackint, e->expiry);
+    if (e->lsst[L_END_SENT] || e->lsst[L_ABORT_SENT]) {
+        gpaStamp(g.gpackint, e->expiry);
+        return;
+    }
+    // The messages still waiting for their acknowledgement count their time
+    // afresh from here: the time the link was away does not count.
+    AckAreas* a = gpaAreas(e);
+    if (!a) return;
+    const int used = e->ack_next / 77;
+    for (int k = 0; k < used && k < static_cast<int>(a->acks.size()); ++k)
+        if (a->acks[k].entry != 0) gpaStamp(g.gpackint, a->acks[k].expiry);
 }
 
 namespace {

@@ -157,7 +157,9 @@ void outputMessage(int index) {
         std::memset(g.work_ack, ' ', sizeof g.work_ack);
         std::memcpy(g.work_ack, m.data(), std::min(m.size(), sizeof g.work_ack));
         gpaMessage(9987, insOf(e));
-    } else if (e->is_ap && e->ap_name[0] == 'F') {
+    }
+    // Authenticated all the same: its ack field shows the result.
+    if (e->is_ap && e->ap_name[0] == 'F') {
         char result[AUTP_MESSAGE_AREA + 1] = {};
         std::string text = pdu;
         if (gpaFinCheck(e, text, result) != 99) std::memcpy(g.work_ack, result, sizeof g.work_ack);
@@ -406,6 +408,20 @@ void clearLt(lttentry_s* lt) {
     gpaLinkCheck();
 }
 
+// The numbers of a secure login or select that the network proposes: the
+// whitelist, kernel and card set at from.
+void takeSecureNumbers(lttentry_s* e, size_t from) {
+    std::memcpy(e->whl, at(from, 2).data(), 2);
+    std::memcpy(e->kernel, at(from + 2, 1).data(), 1);
+    std::memcpy(e->icc_set, at(from + 4, 6).data(), 6);
+}
+
+void proposed(lttentry_s* e) {
+    OpIns s = insOf(e);
+    s.entry = e;
+    gpaMessage(9995, s);
+}
+
 void negativeLogin(int index) {
     lttentry_s* e = awaitedAnswer(index);
     if (!e) return;
@@ -418,13 +434,9 @@ void negativeLogin(int index) {
     ins.text = reason;
     gpaMessage(9903, ins);
     if (reason == "L34" && e->login_rand[0] == 0) {
-        std::memcpy(e->whl, at(67, 2).data(), 2);
-        std::memcpy(e->kernel, at(69, 1).data(), 1);
-        std::memcpy(e->icc_set, at(71, 6).data(), 6);
+        takeSecureNumbers(e, 67);
         gpaio.upd_nlsn(e);
-        OpIns s = insOf(e);
-        s.entry = e;
-        gpaMessage(9995, s);
+        proposed(e);
     }
     gpaClearEntry(e);
     gpaLinkCheck();
@@ -442,10 +454,13 @@ void negativeSelect(int index) {
         std::snprintf(next, sizeof next, "%04ld", (std::atol(std::string(e->nlsn, 4).c_str()) + 1) % 10000);
         std::memcpy(e->nlsn, next, 4);
     }
+    const bool secure = reason == "S34" && e->login_rand[0] == 0;
+    if (secure) takeSecureNumbers(e, 84);
     gpaio.upd_nlsn(e);
     OpIns ins = insOf(e);
     ins.text = reason;
     gpaMessage(9923, ins);
+    if (secure) proposed(e);
     gpaClearEntry(e);
 }
 
@@ -508,14 +523,8 @@ void gpaPdu(fjkdint_s* r) {
     std::memset(g.work_ack, 0, sizeof g.work_ack);
     std::memset(g.work_key1, 0, sizeof g.work_key1);
     std::memset(g.work_key2, 0, sizeof g.work_key2);
-    if (gpaio.log_message) {
-        QMGTBUF* b = g.qbuf;
-        b->length = static_cast<uint16_t>(std::min<size_t>(pdu.size(), sizeof b->text - 1));
-        std::memcpy(b->text, pdu.data(), b->length);
-        b->text[b->length] = 0;
-        b->netw = 2;
-        if (gpaio.log_message(b) != 0) gpaAbend("120 - Log function failed");
-    }
+    g.qbuf->netw = 2;
+    if (gpaLogRecord(pdu.data(), pdu.size()) != 0) gpaAbend("120 - Log function failed");
     int index = -1;
     if (service == "01" || service == "21") index = byName2(r->name2);
     else if (service == "14" || service == "15" || service == "22" || service == "26" || service == "42")

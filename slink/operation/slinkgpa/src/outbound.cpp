@@ -240,21 +240,6 @@ bool fromQueue(lttentry_s* e, int k) {
     return prepare(e, q.c_str());
 }
 
-void logAndWrite(bool prepared) {
-    if (gpaio.log_message) {
-        QMGTBUF* b = g.qbuf;
-        const int length = g.eng_rec->data_len - 4;
-        b->length = static_cast<uint16_t>(length);
-        std::memcpy(b->text, g.eng_rec->data, static_cast<size_t>(length));
-        b->text[length] = 0;
-        if (gpaio.log_message(b) != 0) gpaAbend("120 - Log function failed");
-    }
-    if (g.reject) return;
-    if (std::memcmp(g.eng_rec->data + 4, "21", 2) != 0 && gpaio.count) gpaio.count(1);
-    (void)prepared;
-    gpaWriteOsiMsg(nullptr, nullptr, false, nullptr);
-}
-
 }  // namespace
 
 AckAreas* gpaAreas(const lttentry_s* e) {
@@ -321,8 +306,12 @@ int gpaTrailers(std::string& t) {
     const size_t end4 = gpaBlock4End(t);
     const int maxLength = tpz_set_max_len(t.substr(33, 3).c_str());
     size_t chk = t.find("{CHK:", end4);
-    if (chk != std::string::npos && chk + 18 <= t.size()) {
-        t.replace(chk + 5, 12, sum);
+    if (chk != std::string::npos) {
+        // The trailer's own value, whatever its length, takes the checksum;
+        // what follows it stays as it was.
+        const size_t close = t.find('}', chk + 5);
+        if (close == std::string::npos) return 16;
+        t.replace(chk + 5, close - chk - 5, sum);
     } else {
         size_t b5 = t.find("{5:", end4);
         if (b5 == std::string::npos) {
@@ -433,6 +422,6 @@ bool gpaMessageCycle() {
     }
     if (!g.built || g.reject) return false;
     if (prepared) storePde();
-    logAndWrite(prepared);
+    gpaWriteOsiMsg(nullptr, nullptr, false, nullptr);
     return true;
 }

@@ -343,11 +343,6 @@ void writeCommand(int32_t code) {
 
 }  // namespace
 
-void gpaBuildTemplates() {
-    // The PDU texts are composed per use from their fixed pieces; nothing to
-    // prepare beyond the buffers.
-}
-
 void gpaAuthField(lttentry_s* e, bool recovery, bool firstOfLink) {
     char* f = e->auth_field;
     for (int i = 0; i < 64; ++i)
@@ -399,13 +394,43 @@ void gpaAuthField(lttentry_s* e, bool recovery, bool firstOfLink) {
     e->ap_id = e->is_lt ? 'A' : e->ap_name[0];
 }
 
+int gpaLogRecord(const char* text, size_t length) {
+    if (!gpaio.log_message) return 0;
+    QMGTBUF* b = g.qbuf;
+    length = std::min(length, sizeof b->text - 1);
+    b->length = static_cast<uint16_t>(length);
+    std::memcpy(b->text, text, length);
+    b->text[length] = 0;
+    // The log's type only: the message keeps its own network id.
+    const int16_t netw = b->netw;
+    b->netw = 2;
+    const int rc = gpaio.log_message(b);
+    b->netw = netw;
+    return rc;
+}
+
 void gpaWriteOsiMsg(const char* queue, const char* tid, bool ttKey1, const char* isn) {
     fjkdint_s* r = g.eng_rec;
     const int block = r->data_len;
     const int textLength = block - 4;
     r->used_len = static_cast<int16_t>(block + 123);
-    // The stored copy keeps the ASCII text.
+    // The stored copy keeps the ASCII text. It is stored and routed before
+    // the record goes to the engine: no record leaves that is not stored.
     g.work_text.assign(r->data, static_cast<size_t>(textLength));
+    if (queue) {
+        std::memset(g.work_ack, 0, sizeof g.work_ack);
+        std::memset(g.work_key1, 0, sizeof g.work_key1);
+        if (ttKey1 && isn) std::memcpy(g.work_key1, isn, 6);
+        std::memset(g.work_tid, 0, sizeof g.work_tid);
+        std::memcpy(g.work_tid, tid, 9);
+        g.work_new = true;
+        char q[9] = {};
+        std::memcpy(q, queue, 8);
+        for (int i = 7; i >= 0 && (q[i] == ' ' || q[i] == 0); --i) q[i] = 0;
+        qRouteNew(q);
+    }
+    if (gpaLogRecord(r->data, static_cast<size_t>(textLength)) != 0) gpaAbend("120 - Log function failed");
+    if (std::memcmp(r->data + 4, "21", 2) != 0 && gpaio.count) gpaio.count(1);
     mematoe(r->data, r->data, static_cast<size_t>(textLength));
     const bool randSet = r->rand_resp[0] != 0;
     if (randSet) mematoe(r->rand_resp, r->rand_resp, 8);
@@ -429,17 +454,6 @@ void gpaWriteOsiMsg(const char* queue, const char* tid, bool ttKey1, const char*
     memetoa(r->name3, r->name3, 20);
     memetoa(r->data, r->data, static_cast<size_t>(textLength));
     g.cycle_activity = true;
-    if (!queue) return;
-    std::memset(g.work_ack, 0, sizeof g.work_ack);
-    std::memset(g.work_key1, 0, sizeof g.work_key1);
-    if (ttKey1 && isn) std::memcpy(g.work_key1, isn, 6);
-    std::memset(g.work_tid, 0, sizeof g.work_tid);
-    std::memcpy(g.work_tid, tid, 9);
-    g.work_new = true;
-    char q[9] = {};
-    std::memcpy(q, queue, 8);
-    for (int i = 7; i >= 0 && (q[i] == ' ' || q[i] == 0); --i) q[i] = 0;
-    qRouteNew(q);
 }
 
 bool gpaControlCycle() {

@@ -145,6 +145,8 @@ void suspend() {
         lttentry_s* e = lttEntry(i);
         if (!e->is_lt && !e->is_ap) continue;
         std::memset(e->expiry, 0, sizeof e->expiry);
+        // No acknowledgement can come while the link is away.
+        gpaClearSlotTimers(e);
         if (e->recovery_words[2]) {
             e->recovery_words[2] = 0;
             e->recovery_words[3] = 1;
@@ -168,20 +170,16 @@ void resume(const char* name20) {
     }
     lttentry_s* e = entryNamed(name20);
     if (!e) return;
-    if (e->recovery_words[4]) {
-        e->recovery_words[2] = 1;
-        e->recovery_words[4] = 0;
-        reestablished(e);
-    } else if (e->recovery_words[5]) {
-        e->recovery_words[2] = 1;
-        e->recovery_words[5] = 0;
-        reestablished(e);
-        if (lost()) {
-            e->recovery_words[3] = 1;
-        } else {
-            restoreAckTime();
-            gpaRestartAnswerTimers(e);
-        }
+    if (!e->recovery_words[4] && !e->recovery_words[5]) return;
+    e->recovery_words[2] = 1;
+    e->recovery_words[4] = e->recovery_words[5] = 0;
+    reestablished(e);
+    // Either way the entry's timers were stopped at the suspension.
+    if (lost()) {
+        e->recovery_words[3] = 1;
+    } else {
+        restoreAckTime();
+        gpaRestartAnswerTimers(e);
     }
 }
 

@@ -1457,9 +1457,12 @@ TEST_F(FinPath, AnOutputMessageWithoutChecksumIsAcknowledgedNegativelyAndStored)
     ASSERT_EQ(f.routed.size(), 1u);
     EXPECT_TRUE(wrote(9987));
     EXPECT_FALSE(inRing("9987"));
-    EXPECT_NE(routedAck[0].find("9987"), std::string::npos);
+    // The message is authenticated all the same (this entry takes it
+    // unauthenticated): the result is its ack field.
+    EXPECT_NE(routedAck[0].find("9982"), std::string::npos) << routedAck[0];
     ASSERT_TRUE(sendOne());
     const std::string ack = f.msgs.back().text;
+    EXPECT_EQ(v(f.msgs.back().record.data_len), 69);
     EXPECT_EQ(ack.size(), 65u);
     EXPECT_EQ(ack.substr(ack.size() - 17), "{451:1}{405:Y01}}");
 }
@@ -1786,4 +1789,217 @@ TEST_F(FinPath, AnAcknowledgedMessageGoneFromItsQueueIsReportedAndItsSlotRemoved
     EXPECT_EQ(v(fin->isno), 0);
     EXPECT_EQ(gpaOldestSlot(fin), nullptr);
     EXPECT_EQ(std::string(fin->last_tisn, 6), "000001");
+}
+
+// The link suspended with messages waiting for their acknowledgement: their
+// timers stop (a time that ran out meanwhile aborts nothing) and start
+// afresh when the entry is re-established; a missing acknowledgement then
+// ends the entry as before.
+TEST_F(FinPath, ASuspensionStopsTheAcknowledgementTimersAndTheResumptionStartsThemAfresh) {
+    putMessage("FINQ1", input());
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_TRUE(sendOne());
+    ASSERT_EQ(v(fin->isno), 2);
+    AckAreas* a = gpaAreas(fin);
+    ASSERT_NE(a, nullptr);
+    for (int k = 0; k < 2; ++k) ASSERT_NE(a->acks[k].expiry[0], 0) << k;
+    std::string conn(20, '\0');
+    conn[9] = 'L';
+    std::memcpy(g.conn_name, conn.data(), 20);
+    g.conn_named = true;
+    lttentry_s* lt = entryOf(0);
+    gpaAuthField(lt, false, false);
+    gpaAuthField(fin, false, false);
+    const std::string nlt(lttName20(lt), 20), nfin(lttName20(fin), 20);
+    for (int other : {2, 3}) std::memset(entryOf(other)->recovery_words, 0, sizeof entryOf(other)->recovery_words);
+
+    indicate(indication(0, nullptr, 2));
+    ASSERT_EQ(v(g.stage), Stage::Lost);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(a->acks[k].expiry[0], 0) << k;
+    // Far longer than the answer time passes while the link is away.
+    gpaTimerExpired();
+    gpaSetProcessTimer();
+    EXPECT_FALSE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 0);
+    EXPECT_EQ(v(fin->lsst[L_OPEN]), 1);
+
+    // The associations confirm their resumption, the link is suspended for
+    // a while, resumes, and the entries are re-established.
+    indicate(indication(0, nullptr, 5, nlt.c_str()));
+    indicate(indication(0, nullptr, 5, nfin.c_str()));
+    ASSERT_EQ(v(g.stage), Stage::Resuming);
+    EXPECT_EQ(v(g.gpackint), 3600);
+    gpaTimerExpired();
+    EXPECT_FALSE(wrote(9974));
+    indicate(indication(0, nullptr, 3, conn.c_str(), 1));
+    ASSERT_EQ(v(g.stage), Stage::Up);
+    indicate(indication(0, nullptr, 3, nlt.c_str(), 1));
+    indicate(indication(0, nullptr, 3, nfin.c_str(), 1));
+    EXPECT_EQ(v(fin->recovery_words[2]), 1);
+    EXPECT_EQ(v(g.gpackint), 60);
+    char now[11], later[11];
+    gpaStamp(0, now);
+    gpaStamp(60, later);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_GT(std::memcmp(a->acks[k].expiry, now, 11), 0) << k;
+        EXPECT_LE(std::memcmp(a->acks[k].expiry, later, 11), 0) << k;
+    }
+    gpaTimerExpired();
+    EXPECT_FALSE(wrote(9974));
+
+    // The answer time runs out now: the entry ends as without a suspension.
+    std::memset(a->acks[0].expiry, '0', 11);
+    gpaTimerExpired();
+    EXPECT_TRUE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+}
+
+// A checksum trailer already in the text gets the checksum as its value,
+// whatever the value's length was; every other trailer and brace stays.
+TEST_F(FinPath, AnExistingChecksumTrailerOfAnyLengthTakesTheValueAndNothingElseChanges) {
+    const std::string b4 = "{4:\r\n:20:REF1\r\n-}";
+    const std::string chk = "{CHK:" + checksumOf("BANKUS33XXXX", b4) + "}";
+    const std::string pde = "{PDE:1200261217BANKDEFFAXXX0012000001}";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{5:{CHK:12345}{TNG:}}", "{5:" + chk + "{TNG:}}"},
+        {"{5:{CHK:}" + pde + "}", "{5:" + chk + pde + "}"},
+        {"{5:{CHK:}}", "{5:" + chk + "}"},
+        {"{5:{CHK:000000000000}}", "{5:" + chk + "}"},
+        {"{5:{CHK:1234567890123456}{MAC:ABCD1234}}", "{5:" + chk + "{MAC:ABCD1234}}"},
+    };
+    for (const auto& [trailers, expected] : cases) {
+        std::string t = input(b4, trailers);
+        ASSERT_EQ(gpaTrailers(t), 0) << trailers;
+        EXPECT_EQ(t, input(b4, expected)) << trailers;
+        size_t n = 0;
+        for (size_t at = t.find("{CHK:"); at != std::string::npos; at = t.find("{CHK:", at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << t;
+    }
+    // A trailer that is never closed is a malformed text.
+    std::string open = input(b4, "{5:{CHK:1234");
+    EXPECT_EQ(gpaTrailers(open), 16);
+}
+
+// What the message log got, and how far the record had come by then.
+struct LogSeen {
+    std::string text;
+    int16_t netw;
+    size_t routed, written;
+};
+std::vector<LogSeen> logSeen;
+int logIt(const void* qbuf) {
+    const auto* b = static_cast<const QMGTBUF*>(qbuf);
+    logSeen.push_back({std::string(b->text, b->length), b->netw, fake->routed.size(), fake->msgs.size()});
+    return 0;
+}
+std::map<int, int> controlCounted;
+int countControl(int counter) {
+    ++controlCounted[counter];
+    return 0;
+}
+
+// A login and a select: each is stored and routed first, then logged (type
+// 2) and counted as sent, and only then written to the engine.
+TEST_F(GpaCore, ControlRecordsAreStoredLoggedAndCountedBeforeTheyGoToTheEngine) {
+    logSeen.clear();
+    controlCounted.clear();
+    gpaio.log_message = logIt;
+    gpaio.count = countControl;
+    twoLts();
+    doInit();
+    login("BANKDEFFA");
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(logSeen.size(), 1u);
+    EXPECT_EQ(logSeen[0].text, f.msgs.back().text);
+    EXPECT_EQ(logSeen[0].netw, 2);
+    EXPECT_EQ(logSeen[0].routed, 1u) << "stored before it is logged";
+    EXPECT_EQ(logSeen[0].written, 0u) << "logged before it is written";
+    EXPECT_EQ(f.routed[0].text, f.msgs.back().text);
+    EXPECT_EQ(controlCounted[1], 1);
+
+    // The LT opened: its select goes the same way.
+    lttentry_s* lt = entryOf(0);
+    lt->lsst[L_LOGIN_SENT] = 0;
+    lt->lsst[L_OPEN] = 1;
+    lt->recovery_words[2] = 1;
+    lt->window = 5;
+    std::memcpy(lt->session_no, "0012", 4);
+    std::memcpy(lt->nisn, "000000", 6);
+    g.stage = Stage::Up;
+    g.gpaltcdc = 0;
+    g.in_flight = false;
+    auto c = cmd(GPA_CMD_SELECT);
+    text(c, GPA_OFF_LT, "BANKDEFFA");
+    text(c, GPA_OFF_SELECT_AP, "FIN");
+    text(c, GPA_OFF_SELECT_SEQ, "0003");
+    const int32_t window = 5;
+    std::memcpy(c.data() + GPA_OFF_SELECT_WINDOW, &window, 4);
+    text(c, GPA_OFF_SELECT_STATE, "YNY");
+    send(c);
+    g.msg_window = 1;
+    ASSERT_TRUE(gpaControlCycle());
+    ASSERT_EQ(logSeen.size(), 2u);
+    EXPECT_EQ(logSeen[1].text.substr(0, 6), "{1:A03");
+    EXPECT_EQ(logSeen[1].routed, 2u);
+    EXPECT_EQ(logSeen[1].written, 1u);
+    EXPECT_EQ(controlCounted[1], 2);
+    EXPECT_EQ(controlCounted[0], 0);
+}
+
+// Message 9973 goes to the message log as well.
+TEST_F(FinPath, AMessageGoneFromItsQueueIsInTheMessageLog) {
+    logSeen.clear();
+    gpaio.log_message = logIt;
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    queues["FINQ1"].clear();
+    logSeen.clear();
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    ASSERT_TRUE(wrote(9973));
+    ASSERT_EQ(logSeen.size(), 2u);  // the acknowledgement, then the message
+    EXPECT_EQ(logSeen[1].text.substr(0, 8), "QRX9973E") << logSeen[1].text;
+    EXPECT_NE(logSeen[1].text.find("000001"), std::string::npos) << logSeen[1].text;
+}
+
+// A negative select answer: "S34" (the network proposes a secure select)
+// takes the whitelist, kernel and card set numbers and shows them; "S33"
+// takes the select sequence number only.
+TEST_F(Answers, ANegativeSelectAnswerS34TakesTheProposedNumbers) {
+    auto negative = [](const std::string& reason) {
+        std::string t(130, ' ');
+        t.replace(0, 15, "{1:A43BANKDEFFA");
+        t.replace(22, 6, "000100");
+        t[37] = 'F';
+        t.replace(56, 4, "0044");
+        t.replace(84, 10, "0730123456");
+        t.replace(114, 3, reason);
+        return t;
+    };
+    awaitLogin(fin);
+    receive(negative("S34"));
+    EXPECT_NE(message(9923).find("S34"), std::string::npos) << message(9923);
+    ASSERT_TRUE(wrote(9995));
+    const std::string shown = message(9995);
+    EXPECT_NE(shown.find("07"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("123456"), std::string::npos) << shown;
+    EXPECT_EQ(std::string(fin->whl, 2), "07");
+    EXPECT_EQ(fin->kernel[0], '3');
+    EXPECT_EQ(std::string(fin->icc_set, 6), "123456");
+    EXPECT_FALSE(lttActive(fin));
+
+    f.messages.clear();
+    std::memset(fin->whl, 0, sizeof fin->whl);
+    awaitLogin(fin);
+    receive(negative("S33"));
+    EXPECT_EQ(std::string(fin->nlsn, 4), "0044");
+    EXPECT_FALSE(wrote(9995));
+    EXPECT_EQ(fin->whl[0], 0);
+
+    // With the random of a secure select already there, nothing is proposed.
+    f.messages.clear();
+    awaitLogin(fin);
+    std::memcpy(fin->login_rand, "RAND", 4);
+    receive(negative("S34"));
+    EXPECT_FALSE(wrote(9995));
 }

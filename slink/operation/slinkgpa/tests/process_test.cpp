@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,31 @@ int32_t sentCounter() {
     int16_t indicator = 0;
     if (q.selectRow() != 0 || q.column(1, &n, &indicator) != 0) return -1;
     return indicator == 0 ? n : 0;
+}
+
+// The message log rows of the instance: the first 6 characters of each text
+// and the sequence number the log server read from its header.
+std::vector<std::string> messageLog() {
+    std::vector<std::string> rows;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+    rdx::Statement s(c, "SELECT SEQNUM, MESSAGE FROM MSGLOG ORDER BY ROWID");
+    if (s.open() == 0) {
+        while (s.fetch() == 0) {
+            std::string sequence, text;
+            s.columnText(1, &sequence);
+            s.columnText(2, &text);
+            rows.push_back(text.substr(0, 6) + " " + sequence);
+        }
+        s.close();
+    }
+    return rows;
+}
+
+bool hasRow(const std::vector<std::string>& rows, const std::string& row) {
+    for (const auto& r : rows)
+        if (r == row) return true;
+    return false;
 }
 
 TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverything) {
@@ -151,6 +179,212 @@ TEST_F(GpaProcess, GpastopcEndsTheEngineButNotTheMessageProcess) {
     EXPECT_EQ(code, 0);
 }
 
+// A login while the engine takes nothing (the stand-in reads no record): the
+// record waits in the engine's pipe, and by then its copy is stored and
+// routed, logged and counted as sent. No record reaches the engine that is
+// not stored.
+TEST_F(GpaProcess, ALoginIsStoredLoggedAndCountedBeforeItReachesTheEngine) {
+    start();
+    initAccepted();
+    qmgtrun::Client client;
+    ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
+    ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+    const int32_t before = sentCounter();
+    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}});
+    fjkdint_s r{};
+    ASSERT_TRUE(waitUntil([&] { return q_read_pipe(&gpaMsg, &r, FJK_DINT_SIZE) == 0; }, 30s)) << running.diagnosis();
+    std::string sent(r.data, static_cast<size_t>(r.data_len - 4));
+    memetoa(sent.data(), sent.data(), sent.size());
+    ASSERT_EQ(sent.substr(0, 15), "{1:L02BANKDEFFA") << sent;
+    // Nothing waited: the copy was there before the record, routed on from
+    // the LT's queue by its rules.
+    const std::string stored =
+        client.request("T1", QMGT_READNEXT, {{"queues", "ROUTER"}, {"num:next", std::to_string(QMGT_RESET)}});
+    ASSERT_EQ(qmgtrun::field(stored, "rc"), "0") << stored;
+    EXPECT_EQ(qmgtrun::field(stored, "length"), std::to_string(sent.size())) << stored;
+    EXPECT_TRUE(waitUntil([&] { return sentCounter() == before + 1; }, 10s)) << sentCounter();
+    EXPECT_TRUE(waitUntil([&] { return hasRow(messageLog(), "{1:L02 "); }, 10s))
+        << ::testing::PrintToString(messageLog());
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
+// slinkgpa with the stand-in engine, whose side the test plays on the
+// engine's pipes: the records slinkgpa writes are read and taken (their
+// windows given back), and the network's answers and the engine's
+// indications are written as the engine writes them (EBCDIC).
+class GpaEngineSide : public GpaProcess {
+protected:
+    // The next record slinkgpa wrote to the engine: its text in ASCII; the
+    // record's window is given back.
+    std::string taken(fjkdint_s* r = nullptr) {
+        fjkdint_s got{};
+        if (!waitUntil([&] { return q_read_pipe(&gpaMsg, &got, FJK_DINT_SIZE) == 0; }, 30s)) return "";
+        std::string text(got.data, static_cast<size_t>(got.data_len - 4));
+        memetoa(text.data(), text.data(), text.size());
+        memetoa(got.name1, got.name1, 20);
+        memetoa(got.name2, got.name2, 20);
+        if (r) *r = got;
+        fjkdint_s ack{};
+        ack.buf_len = FJK_DINT_SIZE;
+        ack.ack_flags = 1;
+        EXPECT_EQ(q_write_pipe(&aevcCmd, &ack, FJK_DINT_SIZE), 0);
+        return text;
+    }
+    void toProcess(fjkdint_s& r) { ASSERT_EQ(q_write_pipe(&aevcMsg, &r, FJK_DINT_SIZE), 0); }
+    // An indication without status code: sub-kind, and the name at its place.
+    void indicate(uint8_t sub, const std::string& name = "", int at = 9, const std::string& name2 = "") {
+        fjkdint_s r{};
+        r.buf_len = FJK_DINT_SIZE;
+        r.kind_flags = 4;
+        r.data[0] = static_cast<char>(sub);
+        int length = 1;
+        if (!name.empty()) {
+            mematoe(r.data + at, name.data(), 20);
+            length = at + 20;
+        }
+        if (!name2.empty()) mematoe(r.name2, name2.data(), 20);
+        r.data_len = static_cast<int16_t>(length + 4);
+        toProcess(r);
+    }
+    // A PDU of the network for the entry of name2.
+    void pdu(const std::string& text, const std::string& name2 = "") {
+        fjkdint_s r{};
+        r.buf_len = FJK_DINT_SIZE;
+        r.kind_flags = 2;
+        mematoe(r.data, text.data(), text.size());
+        r.data_len = static_cast<int16_t>(text.size() + 4);
+        if (!name2.empty()) mematoe(r.name2, name2.data(), 20);
+        toProcess(r);
+    }
+    // The MAC of an answer over the 32 characters at from, under key.
+    static void sign(std::string& t, size_t from, const unsigned char* key) {
+        char copy[64] = {}, mac[9] = {};
+        std::memcpy(copy, t.data() + from, 32);
+        fjkmaca3(reinterpret_cast<const char*>(key), 16, copy, 32, mac);
+        t.replace(from + 32, 8, mac, 8);
+    }
+    std::string name20(int entry) {
+        const auto* e = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(table()) + 159) + entry;
+        return std::string(e->lt_name, 20);
+    }
+    const lttentry_s& entryAt(int entry) {
+        return reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(table()) + 159)[entry];
+    }
+    size_t seen(const std::string& id) { return count(running.diagnosis(), id); }
+};
+
+// The link is suspended while a message waits for its acknowledgement and
+// stays away longer than the answer time: nothing is aborted. Re-established,
+// the message's answer time starts afresh, and without an acknowledgement it
+// ends the entry as before (9974).
+TEST_F(GpaEngineSide, ASuspendedLinkAbortsNothingAndTheResumptionRestartsTheAnswerTimes) {
+    const unsigned char bilateral[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                         0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    ASSERT_EQ(storeBilateralKey("BANKDEFF", "BANKUS33", bilateral), "");
+    const int16_t answerTime = 2;
+    std::memcpy(init + GPA_OFF_INIT_ACKTIME, &answerTime, 2);
+    start();
+    initAccepted();
+    unsigned char key[16], storage[8], operand[16], sent[16];
+    for (int i = 0; i < 16; ++i) key[i] = static_cast<unsigned char>(0x21 + i);
+    tpz_storage_key(storage);
+    tpz_key_transform_operand(operand);
+    fjkst1(operand, storage, key, sent);
+    const std::string wrapped(reinterpret_cast<char*>(sent), 16);
+
+    // Login: the connection and the LT's association are confirmed.
+    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
+    fjkdint_s r{};
+    ASSERT_EQ(taken(&r).substr(0, 6), "{1:L02") << running.diagnosis();
+    const std::string conn(r.name1, 20);
+    indicate(5, conn);
+    std::string answer(130, ' ');
+    answer.replace(0, 15, "{1:A22BANKDEFFA");
+    answer.replace(39, 4, "0043");
+    answer.replace(97, 4, "0001");
+    const time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    char today[16];
+    std::snprintf(today, sizeof today, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
+    answer.replace(107, 6, today);
+    answer.replace(123, 3, "005");
+    sign(answer, 27, key);
+    pdu(answer);
+    ASSERT_TRUE(waitUntil([&] { return entryAt(0).lsst[L_OPEN] == 1; }, 30s)) << running.diagnosis();
+    indicate(5, name20(0));
+    ASSERT_TRUE(waitUntil([&] { return entryAt(0).recovery_words[2] == 1; }, 30s)) << describe(entryAt(0));
+
+    // Select of the FIN application.
+    int32_t window = 5;
+    command(GPA_CMD_SELECT, "BANKDEFFA",
+            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+    ASSERT_EQ(taken().substr(0, 6), "{1:A03") << running.diagnosis();
+    indicate(0xFF, "", 9, name20(0));
+    std::string selected(160, ' ');
+    selected.replace(0, 15, "{1:A23BANKDEFFA");
+    selected.replace(22, 6, "000001");
+    selected[37] = 'F';
+    selected.replace(56, 4, "0044");
+    selected.replace(114, 4, "0002");
+    selected.replace(140, 3, "003");
+    selected.replace(149, 2, "YN");
+    selected[157] = 'N';
+    sign(selected, 44, key);
+    pdu(selected + "{4:{333:2612171707BANKDEFFAXXX0002000000000000}}");
+    ASSERT_TRUE(waitUntil([&] { return entryAt(1).lsst[L_OPEN] == 1; }, 30s)) << running.diagnosis();
+    indicate(5, name20(1));
+    ASSERT_TRUE(waitUntil([&] { return entryAt(1).recovery_words[2] == 1; }, 30s)) << describe(entryAt(1));
+
+    // A message goes out and waits for its acknowledgement.
+    qmgtrun::Client client;
+    ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
+    ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+    const std::string put = client.request(
+        "T1", QMGT_PUT,
+        {{"queues", "SWIN"},
+         {"text", "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\\n:20:REF1\\n-}"}});
+    ASSERT_EQ(qmgtrun::field(put, "rc"), "0") << put;
+    const std::string message = taken();
+    ASSERT_EQ(message.substr(0, 6), "{1:F01") << running.diagnosis();
+    indicate(0xFF, "", 9, name20(1));
+    ASSERT_EQ(entryAt(1).isno, 1);
+
+    // The link is suspended and stays away longer than the answer time.
+    indicate(2);
+    ASSERT_TRUE(waitUntil([&] { return seen("QRX9960") == 1; }, 30s)) << running.diagnosis();
+    std::this_thread::sleep_for(std::chrono::seconds(answerTime + 2));
+    EXPECT_EQ(seen("QRX9974"), 0u) << running.diagnosis();
+    EXPECT_EQ(entryAt(1).lsst[L_OPEN], 1) << describe(entryAt(1));
+    EXPECT_EQ(entryAt(1).lsst[L_ABORT_REQ], 0) << describe(entryAt(1));
+
+    // The associations confirm, the link resumes and the entries are
+    // re-established.
+    indicate(5, name20(0));
+    indicate(5, name20(1));
+    ASSERT_TRUE(waitUntil([&] { return seen("QRX9961") == 1; }, 30s)) << running.diagnosis();
+    indicate(3, conn, 1);
+    ASSERT_TRUE(waitUntil([&] { return seen("QRX9962") == 1; }, 30s)) << running.diagnosis();
+    indicate(3, name20(0), 1);
+    indicate(3, name20(1), 1);
+    ASSERT_TRUE(waitUntil([&] { return entryAt(1).recovery_words[2] == 1; }, 30s)) << describe(entryAt(1));
+    EXPECT_EQ(seen("QRX9974"), 0u) << running.diagnosis();
+    EXPECT_EQ(entryAt(1).lsst[L_OPEN], 1);
+
+    // No acknowledgement comes within the fresh answer time.
+    ASSERT_TRUE(waitUntil([&] { return seen("QRX9974") == 1; }, 30s)) << running.diagnosis();
+    EXPECT_TRUE(waitUntil([&] { return entryAt(1).lsst[L_OPEN] == 0; }, 10s)) << describe(entryAt(1));
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
 // The first login through the real engine, the X.25 adapter and the
 // simulated network: its text as it crossed the line, with field 501's MAC.
 TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
@@ -245,7 +479,15 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
     EXPECT_EQ(qmgtrun::field(routed, "block5").find("{PDE:"), std::string::npos) << routed;
     EXPECT_NE(qmgtrun::field(routed, "block5").find("{MAC:"), std::string::npos) << routed;
     EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
-    EXPECT_EQ(sentCounter(), 1) << "the message sent is counted once";
+    // The login, the select and the message, each counted once.
+    EXPECT_EQ(sentCounter(), 3);
+    // Each record sent and received is in the message log, read there as
+    // the message it is.
+    const std::vector<std::string> logged = messageLog();
+    EXPECT_TRUE(hasRow(logged, "{1:L02 ")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(hasRow(logged, "{1:A03 000001")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(hasRow(logged, "{1:F01 000001")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(hasRow(logged, "{1:F21 000001")) << ::testing::PrintToString(logged);
 
     // An output message of the network: stored with its OSN in key2 from
     // the receive queue (whose rules route it on to ROUTER) and acknowledged.
@@ -359,6 +601,136 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000003"), "rc"), "0");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "count"), "2");
     EXPECT_EQ(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", "SWIN"}}), "count"), "0");
+    terminate();
+}
+
+// What the network gets wrong or refuses: a select refused with S34 (the
+// network proposes a secure select) shows and keeps the proposed numbers; an
+// output message without its checksum is acknowledged negatively and still
+// authenticated; an acknowledged message that left its queue meanwhile is
+// reported (9973) in the diagnosis log and the message log.
+TEST_F(GpaNetwork, ARefusedSelectAMissingChecksumAndAVanishedMessageAreReported) {
+    startLinked();
+    login();
+    int32_t window = 5;
+    command(GPA_CMD_SELECT, "BANKDEFFA",
+            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 03 ") >= 1; }, 90s)) << sim.output();
+    sim.send("send 43 reason=S34 whl=07 kernel=3 icc=123456");
+    ASSERT_TRUE(waitUntil([&] { return running.diagnosis().find("QRX9995") != std::string::npos; }, 30s))
+        << sim.output() << running.diagnosis();
+    const std::string diagnosis = running.diagnosis();
+    const std::string proposed = diagnosis.substr(diagnosis.find("QRX9995"), 80);
+    EXPECT_NE(proposed.find("07"), std::string::npos) << proposed;
+    EXPECT_NE(proposed.find("123456"), std::string::npos) << proposed;
+    EXPECT_NE(diagnosis.find("QRX9923"), std::string::npos) << diagnosis;
+    EXPECT_EQ(std::string(entries[1].whl, 2), "07");
+    EXPECT_EQ(std::string(entries[1].icc_set, 6), "123456");
+    EXPECT_EQ(entries[1].lsst[L_OPEN], 0);
+
+    select("0044", 2);
+    sim.send("send 01 chk=none");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 21 ") >= 1; }, 30s))
+        << describe(entries[1]) << sim.output() << running.diagnosis();
+    const std::string negative = line("GOT 21 ");
+    EXPECT_EQ(negative.size() + 4, 69u) << negative;
+    EXPECT_EQ(negative.substr(negative.size() - 17), "{451:1}{405:Y01}}") << negative;
+    EXPECT_NE(running.diagnosis().find("QRX9987"), std::string::npos) << running.diagnosis();
+    const std::string stored = routedOn("ROUTER", "key2", "000001");
+    ASSERT_EQ(qmgtrun::field(stored, "rc"), "0");
+    const std::string ack = qmgtrun::field(stored, "ack");
+    EXPECT_EQ(ack.find("QRX9987"), std::string::npos) << "the authentication's result, not the checksum's: " << ack;
+    EXPECT_NE(ack.find("QRX"), std::string::npos) << stored;
+
+    ASSERT_EQ(qmgtrun::field(putMessage("REF9"), "rc"), "0");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 1; }, 30s)) << sim.output();
+    {
+        rdx::Connection db;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &db), 0);
+        ASSERT_EQ(rdx::Statement(db, "DELETE FROM QRXQTAB1 WHERE MSGQUEUE LIKE 'SWIN%'").execute(), 0);
+        ASSERT_EQ(db.commit(), 0);
+        db.close();
+    }
+    sim.send("send 21");
+    ASSERT_TRUE(waitUntil([&] { return running.diagnosis().find("QRX9973") != std::string::npos; }, 30s))
+        << sim.output() << running.diagnosis();
+    EXPECT_TRUE(waitUntil([&] { return entries[1].isno == 0; }, 10s)) << describe(entries[1]);
+    bool logged = false;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& row : messageLog())
+                if (row.rfind("QRX997", 0) == 0) logged = true;
+            return logged;
+        },
+        10s))
+        << ::testing::PrintToString(messageLog());
+    terminate();
+}
+
+// The network leaves associations without their confirmation: the engine's
+// answer time runs out and is logged with its text (its catalogue has it).
+class AnswerTimes : public GpaNetwork {
+protected:
+    bool logged(const char* text) {
+        return waitUntil([&] { return running.diagnosis().find(text) != std::string::npos; }, 60s);
+    }
+    void expectNoMissingText() {
+        EXPECT_EQ(running.diagnosis().find("not found in catalog"), std::string::npos) << running.diagnosis();
+    }
+};
+
+// The application control association of the LT opens after the login
+// answer; without its confirmation it times out.
+TEST_F(AnswerTimes, OfTheApplicationControlAssociation) {
+    startLinked();
+    sim.send("hold 2");
+    command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 02 ") >= 1; }, 90s)) << sim.output();
+    sim.send("key " + keyHex);
+    sim.send("send 22");
+    ASSERT_TRUE(sim.waitForOutput("HELD 1", 60s)) << sim.output();
+    EXPECT_TRUE(logged("QRX5546W: The answer time of an application control association has passed."))
+        << sim.output() << running.diagnosis();
+    expectNoMissingText();
+    terminate();
+}
+
+// The LT logs out: its associations close, and the close of the LT control
+// association is left unconfirmed.
+TEST_F(AnswerTimes, OfTheLtControlAssociation) {
+    startLinked();
+    login();
+    command(GPA_CMD_LOGOUT, "BANKDEFFA");
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 06 ") >= 1; }, 90s))
+        << describe(entries[0]) << sim.output() << running.diagnosis();
+    sim.send("hold 2");
+    sim.send("send 26");
+    ASSERT_TRUE(sim.waitForOutput("HELD 4", 60s)) << sim.output();
+    EXPECT_TRUE(logged("QRX5545W: The answer time of the LT control association has passed."))
+        << sim.output() << running.diagnosis();
+    expectNoMissingText();
+    terminate();
+}
+
+// The FIN association opens for the first message after the select.
+TEST_F(AnswerTimes, OfTheFinAssociation) {
+    startLinked();
+    login();
+    int32_t window = 5;
+    command(GPA_CMD_SELECT, "BANKDEFFA",
+            {{GPA_OFF_SELECT_AP, "FIN"}, {GPA_OFF_SELECT_SEQ, "0043"},
+             {GPA_OFF_SELECT_WINDOW, std::string(reinterpret_cast<char*>(&window), 4)},
+             {GPA_OFF_SELECT_STATE, "YNY"}, {GPA_OFF_SELECT_KEY, wrapped}});
+    ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 03 ") >= 1; }, 90s)) << sim.output();
+    sim.send("hold");
+    sim.send("key " + keyHex);
+    sim.send("send 23 isn333=000000 osn333=000000");
+    ASSERT_TRUE(sim.waitForOutput("HELD 1", 60s)) << sim.output();
+    EXPECT_TRUE(logged("QRX5547W: The answer time of a FIN association has passed."))
+        << sim.output() << running.diagnosis();
+    expectNoMissingText();
     terminate();
 }
 

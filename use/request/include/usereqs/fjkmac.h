@@ -9,7 +9,8 @@
 // terminator). Texts are EBCDIC; in the first pass lower-case letters count as
 // upper-case ones. A text shorter than 32 bytes is extended in place to 32
 // bytes (its area must hold 32). A key of fewer than 16 bytes gives its working
-// key from its first 8 bytes. 0.
+// key from its first 8 bytes; one of fewer than 8 bytes counts as if zero
+// bytes filled it to 8 (nothing beyond its length is read). 0.
 int fjkmac(const char* key, int keyLength, char* text, int textLength, char* result);
 
 // The stepwise form: no case folding, no extension of short texts, and the
