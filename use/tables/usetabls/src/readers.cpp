@@ -92,25 +92,28 @@ std::string updateName;
 // Binds columns 1 to 19 but the name from position first on (the name is
 // bound by the caller where the statement needs it).
 int bindRdr(rdx::Statement& st, const rdr_tab1_s& r, bool withName) {
+    // One statement per bind: the position counts up between them.
     int p = 1;
-    st.bindChar(p++, fieldText(r.rdr_type, 3), 3).bindChar(p++, fieldText(r.rdr_no, 6), 6);
+    st.bindChar(p++, fieldText(r.rdr_type, 3), 3);
+    st.bindChar(p++, fieldText(r.rdr_no, 6), 6);
     std::size_t var = r.rdr_var_8.length < 0 ? 0 : (r.rdr_var_8.length > 8 ? 8 : r.rdr_var_8.length);
     st.bindVarchar(p++, std::string_view(r.rdr_var_8.data, var));
     if (withName) st.bindChar(p++, fieldText(r.rdr_name, 8), 8);
-    st.bindInt16(p++, r.com_port).bindInt16(p++, r.tcp_port)
-        .bindVarchar(p++, fieldText(r.rdr_host, 255))
-        .bindInt16(p++, r.line_speed)
-        .bindBlob(p++, r.line_params, 3)
-        .bindChar(p++, fieldText(r.rdr_ref_1, 6), 6)
-        .bindChar(p++, fieldText(r.rdr_ref_2, 6), 6)
-        .bindChar(p++, fieldText(r.rdr_ref_3, 6), 6)
-        .bindVarchar(p++, fieldText(r.rdr_descr, 40))
-        .bindChar(p++, fieldText(r.rdr_info_3, 3), 3)
-        .bindChar(p++, fieldText(r.rdr_info_2, 2), 2)
-        .bindChar(p++, fieldText(r.rdr_ref_4, 6), 6)
-        .bindChar(p++, fieldText(r.rdr_ref_5, 8), 8)
-        .bindChar(p++, fieldText(r.rdr_ref_6, 6), 6)
-        .bindVarchar(p++, fieldText(r.rdr_cv_data, 646));
+    st.bindInt16(p++, r.com_port);
+    st.bindInt16(p++, r.tcp_port);
+    st.bindVarchar(p++, fieldText(r.rdr_host, 255));
+    st.bindInt16(p++, r.line_speed);
+    st.bindBlob(p++, r.line_params, 3);
+    st.bindChar(p++, fieldText(r.rdr_ref_1, 6), 6);
+    st.bindChar(p++, fieldText(r.rdr_ref_2, 6), 6);
+    st.bindChar(p++, fieldText(r.rdr_ref_3, 6), 6);
+    st.bindVarchar(p++, fieldText(r.rdr_descr, 40));
+    st.bindChar(p++, fieldText(r.rdr_info_3, 3), 3);
+    st.bindChar(p++, fieldText(r.rdr_info_2, 2), 2);
+    st.bindChar(p++, fieldText(r.rdr_ref_4, 6), 6);
+    st.bindChar(p++, fieldText(r.rdr_ref_5, 8), 8);
+    st.bindChar(p++, fieldText(r.rdr_ref_6, 6), 6);
+    st.bindVarchar(p++, fieldText(r.rdr_cv_data, 646));
     return p;
 }
 
