@@ -3,6 +3,7 @@
 // sign-off: a terminate request that fails is told in the program trace.
 #include <cstdio>
 
+#include "basetool/cmdargs.h"
 #include "basetool/qrxstring.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
@@ -28,7 +29,17 @@ void daemonFailure(int number) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: ufmstop\n"
+        "Ends the UFM process of the instance (the logon service) with the terminate request.\n"
+        "Exit code: the result of the last daemon call (0 normally); 2 for any argument,\n"
+        "which stops nothing.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments(kProgram, argc, argv, kUsage)) return CMD_EXIT_USAGE;
     ProgramName = kProgram;
     QRXFuncTrace trace(kComponent, "main", __FILE__, __LINE__);
     // The user id of the record: the account name cut or padded with blanks to 8.

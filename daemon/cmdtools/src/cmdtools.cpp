@@ -11,24 +11,6 @@
 
 enum : unsigned int { CMD_MSG_NO_DAEMON = 2159 };
 
-bool CmdWantsHelp(int argc, char** argv) {
-    if (argc < 2) return false;
-    return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0;
-}
-
-bool CmdRefusesArguments(const char* program, int argc, char** argv, const char* usage) {
-    if (argc < 2) return false;
-    std::fprintf(stderr, "%s: unknown option or argument \"%s\"\n", program, argv[1]);
-    std::fputs(usage, stderr);
-    std::fflush(stderr);
-    return true;
-}
-
-void CmdPrintUsage(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
-
 bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
     if (printDaemonOutput) QRXDPrintDaemonOutput();
     if (QRXDOpen() == 0) return true;
