@@ -189,6 +189,12 @@ int main(int argc, char** argv) {
     config.appName = "ZIBOL";
     config.taskTitle = "ZIBOL";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: menuwndw\n"
+        "The main menu of the instance: logs the user on and starts the programs of its menu\n"
+        "bars. SIGTERM ends it as closing its window does.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     int rc = gk_app_create(argc, argv, &config, taskWindow, 0);
     return rc != 0 ? rc : menu.exitCode;
 }

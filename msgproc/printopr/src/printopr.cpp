@@ -513,5 +513,11 @@ int main(int argc, char** argv) {
     config.appName = "List Queues";
     config.taskTitle = "List Queues";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: printopr\n"
+        "The automatic print operating program: lists the queues of the print server with their\n"
+        "printer or print file and starts and stops printing per queue.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskWindow, 0);
 }

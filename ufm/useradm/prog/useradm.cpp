@@ -510,5 +510,12 @@ int main(int argc, char** argv) {
     config.appName = "User Administration";
     config.taskTitle = "User Administration";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: useradm\n"
+        "User administration: lists the members of the instance's user group and changes their\n"
+        "rights (four eyes), deletion mark, revocation and password. SIGTERM ends it as\n"
+        "closing its window does.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskHandler, 0);
 }

@@ -136,6 +136,10 @@ struct GkAppConfig {
     const char* appName = "";
     const char* taskTitle = "";
     const char* resources = nullptr;     // the program's resource text (gk_program_resources)
+    // The program's usage text. When set, "--help" prints it at the terminal
+    // without opening a window (exit 0), and any other argument is refused with
+    // it on standard error (exit 2): the GUI programs take no arguments.
+    const char* usage = nullptr;
 };
 
 // The resource text that guikit_add_resources() compiles into a program.
@@ -145,7 +149,9 @@ extern "C" const char gk_program_resources[];
 // GK_E_CREATE and runs the event loop until the application is destroyed (or
 // at once, when it was destroyed during the creation); the task window's
 // GK_E_DESTROY has then run. 0, or 2 when the resources or the script are
-// invalid (with a line on standard error).
+// invalid or the command line is wrong (with a line on standard error), or 1
+// without a display (neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM set),
+// with one line instead of Qt's abort.
 int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler taskHandler, long appData);
 // Ends the application from anywhere: open dialogs (innermost first) and
 // windows are destroyed, then the task window, then the loop ends.
