@@ -264,6 +264,7 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.messages < 1 || o.textBytes < 1 || o.textBytes > 28000) die("bad -n or -s");
     for (int p : o.processes)
         if (p < 1 || p > o.messages || p > 99) die("bad -p");
@@ -304,6 +305,7 @@ int run(int argc, char** argv) {
     if (o.keep) setenv("ZIBOL_KEEP_TEST_DIRS", "1", 1);
     {
         zibol::test::Instance inst;
+        if (!o.keep) benchproc::removeRunFolderAtEnd(inst.root());
         zibol::test::RunningInstance running(inst);
         // A password of the run's own, never on a command line.
         char password[9];

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchrun.h"
 #include "testsupport/pgcluster.h"
 
 extern char** environ;

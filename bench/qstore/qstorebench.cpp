@@ -467,6 +467,7 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.messages < 1 || o.textBytes < 0 || o.textBytes > QMGT_MAX_TEXT) die("bad -n or -s");
     for (int p : o.processes)
         if (p < 1 || p > o.messages) die("bad -p");
@@ -483,6 +484,7 @@ void makeInstance(Options& o) {
         if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
         o.directory = name.data();
         o.made = true;
+        if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
     } else {
         mkdir(o.directory.c_str(), 0770);
     }
