@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
                 return -1;
         }
     }
+    if (optind < argc) {
+        std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", argv[0], argv[optind]);
+        usage(argv[0]);
+        return -1;
+    }
 
     hLogFile = stdout;
     if (logFile) {

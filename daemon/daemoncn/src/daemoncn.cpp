@@ -88,6 +88,12 @@ int ParseDaemonArgs(int argc, char** argv, QrxdConsoleArgs* args) {
                 return -1;
         }
     }
+    if (optind < argc) {
+        // A word where none belongs must not start a daemon on the default file.
+        std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", argv[0], argv[optind]);
+        usage(argv[0]);
+        return -1;
+    }
     return 0;
 }
 
