@@ -26,6 +26,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {
+        std::printf("Usage:");
         usage();
         std::printf("Exit code 0 after the fill; -1 (255) for a wrong command line or a failed fill.\n");
         return 0;

@@ -239,6 +239,7 @@ int Release::run() {
 
 int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {
+        std::printf("Usage: inuserel <mrn>");
         usage();
         std::printf("Exit code 0, also for this box and when no message with the MRN is in use;\n"
                     "else the code of the last failure; 2 for an option, which is no MRN.\n");
