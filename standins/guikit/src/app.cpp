@@ -233,7 +233,7 @@ int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler ta
             CmdPrintUsage(config->usage);
             return 0;
         }
-        if (CmdRefusesArguments(program, argc, argv, config->usage)) return CMD_EXIT_USAGE;
+        if (!config->ownArguments && CmdRefusesArguments(program, argc, argv, config->usage)) return CMD_EXIT_USAGE;
         if (!displayNamed()) {
             std::fprintf(stderr, "%s: no display: set DISPLAY or QT_QPA_PLATFORM=offscreen\n", program);
             return 1;

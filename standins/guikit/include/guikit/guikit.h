@@ -140,6 +140,9 @@ struct GkAppConfig {
     // without opening a window (exit 0), and any other argument is refused with
     // it on standard error (exit 2): the GUI programs take no arguments.
     const char* usage = nullptr;
+    // The program reads its command line itself (and has refused what it does
+    // not take): the kit only answers "--help".
+    bool ownArguments = false;
 };
 
 // The resource text that guikit_add_resources() compiles into a program.
