@@ -76,6 +76,37 @@ struct Outcome {
     std::string out, err;
 };
 
+// Runs program (of the installation, or a path) with args in a working
+// directory of its own, without a display and with standard input at its end.
+Outcome run(const std::string& root, const std::string& program, const std::vector<std::string>& args) {
+    const std::string cwd = root + "/cwd";
+    fs::create_directories(cwd);
+    const std::string err = root + "/stderr";
+    std::vector<std::string> shell = {
+        "-c", "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd \"$1\" && err=$2 && shift 2 && exec \"$@\" "
+              "2>\"$err\" </dev/null",
+        "sh", cwd, err,
+        program.find('/') == std::string::npos ? zibol::test::RunningInstance::program(program) : program};
+    shell.insert(shell.end(), args.begin(), args.end());
+    zibol::test::Child child("/bin/sh", shell);
+    Outcome r;
+    int status = 0;
+    if (child.wait(30s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = child.output();
+    r.err = slurp(err);
+    return r;
+}
+
+// The programs of the installation: the files of its bin folder.
+std::vector<std::string> installedPrograms() {
+    std::vector<std::string> programs;
+    const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
+    for (const auto& e : fs::directory_iterator(bin))
+        if (e.is_regular_file() && access(e.path().c_str(), X_OK) == 0) programs.push_back(e.path().filename());
+    std::sort(programs.begin(), programs.end());
+    return programs;
+}
+
 class EveryInstalledProgram : public zibol::test::RunningInstanceTest {
 protected:
     // The base processes and the template server with its stop program, so
@@ -90,26 +121,6 @@ protected:
         ASSERT_EQ(running.start(o), "");
     }
 
-    // Runs program with args in a working directory of its own, without a
-    // display and with standard input at its end.
-    Outcome run(const std::string& program, const std::vector<std::string>& args) {
-        const std::string cwd = inst.root() + "/cwd";
-        fs::create_directories(cwd);
-        const std::string err = inst.root() + "/stderr";
-        std::vector<std::string> shell = {
-            "-c", "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd \"$1\" && err=$2 && shift 2 && exec \"$@\" "
-                  "2>\"$err\" </dev/null",
-            "sh", cwd, err, zibol::test::RunningInstance::program(program)};
-        shell.insert(shell.end(), args.begin(), args.end());
-        zibol::test::Child child("/bin/sh", shell);
-        Outcome r;
-        int status = 0;
-        if (child.wait(30s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        r.out = child.output();
-        r.err = slurp(err);
-        return r;
-    }
-
     // The instance as an operator sees it: its processes and dmnstats's report.
     std::string state() {
         std::string s;
@@ -122,11 +133,7 @@ protected:
 };
 
 TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningInstanceAlone) {
-    std::vector<std::string> programs;
-    const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
-    for (const auto& e : fs::directory_iterator(bin))
-        if (e.is_regular_file() && access(e.path().c_str(), X_OK) == 0) programs.push_back(e.path().filename());
-    std::sort(programs.begin(), programs.end());
+    const std::vector<std::string> programs = installedPrograms();
     ASSERT_GT(programs.size(), 0u);
 
     // Each run is compared with the state just before it, so that a fault is
@@ -142,24 +149,44 @@ TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningIn
         const auto found = exceptions().find(program);
         const Exception x = found != exceptions().end() ? found->second : Exception{{"no-such-argument"}};
 
-        Outcome help = run(program, {"--help"});
+        Outcome help = run(inst.root(), program, {"--help"});
         EXPECT_EQ(help.status, 0) << help.out << help.err;
         EXPECT_NE(lower(help.out).find("usage"), std::string::npos) << "no usage line on standard output:\n"
                                                                      << help.out;
         unchanged("after --help");
 
-        Outcome option = run(program, {"--no-such-option"});
+        Outcome option = run(inst.root(), program, {"--no-such-option"});
         EXPECT_NE(option.status, 0) << option.out << option.err;
         EXPECT_NE(option.status, -1) << "still running after an unknown option";
         EXPECT_FALSE((x.optionOnStdout ? option.out : option.err).empty()) << "said nothing about the option";
         unchanged("after an unknown option");
 
-        Outcome wrong = run(program, x.wrong);
+        Outcome wrong = run(inst.root(), program, x.wrong);
         EXPECT_NE(wrong.status, -1) << "still running after a wrong argument";
         if (!x.wrongEndsWithZero) EXPECT_NE(wrong.status, 0) << wrong.out << wrong.err;
         EXPECT_FALSE(wrong.err.empty() && wrong.out.empty()) << "said nothing about the wrong argument";
         unchanged("after a wrong argument");
     }
+}
+
+// The GUI programs (those that load the GUI kit) without a display and
+// without QT_QPA_PLATFORM: one line that says so, and a failure status,
+// instead of Qt's abort.
+TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
+    zibol::test::Instance inst;
+    const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
+    int gui = 0;
+    for (const std::string& program : installedPrograms()) {
+        const Outcome needed = run(inst.root(), "/bin/sh", {"-c", "readelf -d \"$0\"", (bin / program).string()});
+        if (needed.out.find("[libguikit.so]") == std::string::npos) continue;
+        SCOPED_TRACE(program);
+        ++gui;
+        const Outcome r = run(inst.root(), program, {});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, -1) << "still running";
+        EXPECT_EQ(r.err, program + ": no display: set DISPLAY or QT_QPA_PLATFORM=offscreen\n");
+    }
+    EXPECT_GT(gui, 0) << "no GUI program found in " << bin;
 }
 
 }  // namespace
