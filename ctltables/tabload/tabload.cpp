@@ -91,11 +91,15 @@ int main(int argc, char** argv) {
         if (argv[2][0] >= '1' && argv[2][0] <= '4') forcedLevel = argv[2][0] - '0';
     }
 
-    if (step("QRXDOpen()", QRXDOpen()) != 0) return -1;
+    if (step("QRXDOpen()", QRXDOpen()) != 0) {
+        CmdSayDaemonFailure("tabload");
+        return -1;
+    }
     long installed = localSignals ? localSignals->signal(QRX_SIG_TERM, sig_term) : QRX_SIG_FAILED;
     if (step("signal(SIGTERM)", static_cast<unsigned short>(installed)) != 0) return -1;
     if (step("QRXDSignon('tabload')", QRXDSignon("tabload")) != 0) {
         diagnosis(MSG_SIGNON_FAILED, qrxdapi_reason);
+        CmdSayDaemonFailure("tabload");
         return -1;
     }
 

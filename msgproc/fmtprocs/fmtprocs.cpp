@@ -20,7 +20,7 @@
 #include <new>
 #include <thread>
 
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
     if (rc == 0) rc = QRXDSignon(kProgram);
     if (rc != 0) {
         FMT_DIAG(rc, "main", "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return readyAndFinish();
     }
     for (int number : {11, 15, 3}) {

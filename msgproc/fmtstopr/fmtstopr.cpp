@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
@@ -76,11 +76,13 @@ int main(int argc, char** argv) {
     unsigned short rc = QRXDOpen();
     if (rc != 0) {
         STOP_DIAG(rc, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return EXIT_NO_DAEMON;
     }
     rc = QRXDSignon(kProgram);
     if (rc == 8) {
         STOP_DIAG(rc, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return EXIT_NO_DAEMON;
     }
     const bool signedOn = rc == 0;

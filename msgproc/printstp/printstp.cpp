@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "fnctrace/fnctrace.h"
@@ -124,12 +124,14 @@ int main(int argc, char** argv) {
     if (QRXDOpen() != 0) {
         QRXLog(kComponent, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, "main", "", __FILE__, __LINE__,
                "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return -1;
     }
     bool answered = false;
     if (QRXDSignon(kProgram) != 0) {
         QRXLog(kComponent, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, "main", "", __FILE__, __LINE__,
                "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
     } else {
         answered = stopServer();
     }

@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "crcsum16/crcsum16.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
@@ -103,6 +103,7 @@ char ownUserid[UFM_USERID_SIZE] = "";
 
 // The diagnosis record of a daemon call that failed: its reason as decimal text.
 void daemonFailure(const char* function, int number) {
+    CmdSayDaemonFailure(kModule);
     char reason[16];
     std::snprintf(reason, sizeof reason, "%d", static_cast<int>(qrxdapi_reason));
     WriteDlog(function, number, 'R', 'E', reason);

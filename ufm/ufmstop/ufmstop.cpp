@@ -3,7 +3,7 @@
 // sign-off: a terminate request that fails is told in the program trace.
 #include <cstdio>
 
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "basetool/qrxstring.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
@@ -22,6 +22,7 @@ enum : int { MSG_SIGNON_FAILED = 4300, MSG_OPEN_FAILED = 4301, MSG_SIGNOFF_FAILE
            __VA_ARGS__)
 
 void daemonFailure(int number) {
+    CmdSayDaemonFailure(kProgram);
     char reason[16];
     std::snprintf(reason, sizeof reason, "%d", static_cast<int>(qrxdapi_reason));
     WriteDlog("main", number, 'R', 'E', reason);

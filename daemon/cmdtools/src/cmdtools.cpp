@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/msgtext.h"
@@ -20,6 +21,18 @@ bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
     }
     CmdReportFailure(CMD_MSG_NO_DAEMON);
     return false;
+}
+
+void CmdSayDaemonFailure(const char* program) {
+    std::string text = ucaQRXDErrorMessage;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    if (text.empty())
+        CmdSayFailure(program, "the daemon cannot be used (reason %d)", static_cast<int>(qrxdapi_reason));
+    else
+        CmdSayFailure(program, "the daemon cannot be used (reason %d): %s", static_cast<int>(qrxdapi_reason),
+                      text.c_str());
 }
 
 void CmdReportFailure(unsigned int number) {

@@ -19,7 +19,7 @@
 
 #include "autpserver.h"
 #include "ctltabls/ctltabls.h"
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "fnctrace/fnctrace.h"
@@ -581,11 +581,13 @@ int main(int argc, char** argv) {
     if (QRXDOpen() != 0) {
         QRXLog(AUTP_COMPONENT, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, AUTP_PROGRAM, "main", "", __FILE__,
                __LINE__, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(AUTP_PROGRAM);
         return -1;
     }
     if (QRXDSignon(AUTP_PROGRAM) != 0) {
         QRXLog(AUTP_COMPONENT, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, AUTP_PROGRAM, "main", "", __FILE__,
                __LINE__, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(AUTP_PROGRAM);
         server.failed = true;
         shutdown(FROM_END);
         return 0;

@@ -46,13 +46,29 @@ void CmdPrintUsage(const char* text) {
     std::fflush(stdout);
 }
 
-int CmdUsageError(const char* program, const char* usage, const char* format, ...) {
+namespace {
+
+void sayLine(const char* program, const char* format, va_list args) {
     std::fprintf(stderr, "%s: ", program);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void CmdSayFailure(const char* program, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    sayLine(program, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int CmdUsageError(const char* program, const char* usage, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    sayLine(program, format, args);
+    va_end(args);
     if (usage != nullptr) std::fputs(usage, stderr);
     std::fflush(stderr);
     return CMD_EXIT_USAGE;

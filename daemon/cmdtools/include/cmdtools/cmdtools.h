@@ -13,6 +13,12 @@
 // daemon API's operator text, and returns false (qrxdapi_reason tells why).
 bool CmdOpenDaemon(bool printDaemonOutput, bool retry);
 
+// Tells the operator in one line on standard error that a call of the daemon
+// API failed: "<program>: the daemon cannot be used (reason <r>): <text>",
+// with the API's operator text when it has one. The program's log and trace
+// records stay as they are.
+void CmdSayDaemonFailure(const char* program);
+
 // Prints catalogue message number, then the daemon API's operator text when
 // there is one.
 void CmdReportFailure(unsigned int number);

@@ -36,6 +36,11 @@ bool CmdRefusesOptions(const char* program, int argc, char** argv, const char* u
 // Prints text (the usage) on standard output.
 void CmdPrintUsage(const char* text);
 
+// A failure after the command line was taken: "<program>: <printf text>" as
+// one line on standard error, for the operator at the terminal (the log and
+// the trace get the program's own records as before).
+void CmdSayFailure(const char* program, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Prints "<program>: <printf text>" and then the usage (when not null) on
 // standard error; returns CMD_EXIT_USAGE, for "return CmdUsageError(...)".
 int CmdUsageError(const char* program, const char* usage, const char* format, ...)

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "alrmintern.h"
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
@@ -27,6 +27,7 @@ constexpr char kUsage[] =
     "daemon cannot be reached; 2 for an unknown option.\n";
 
 void daemonFailure(const char* function) {
+    CmdSayDaemonFailure(kProgram);
     QRXLog("ZUSYS", kDaemonFailure, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, function, "", __FILE__,
            __LINE__, "%s", ucaQRXDErrorMessage);
 }

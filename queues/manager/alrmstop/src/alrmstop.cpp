@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "alarmapi/quor.h"
-#include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 
@@ -26,6 +26,7 @@ constexpr char kUsage[] =
     "be reached; 2 for a wrong command line, which stops nothing.\n";
 
 void daemonFailure(const char* function) {
+    CmdSayDaemonFailure(kProgram);
     QRXLog("ZUSYS", kDaemonFailure, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, function, "", __FILE__,
            __LINE__, "%s", ucaQRXDErrorMessage);
 }
