@@ -29,7 +29,8 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (CmdWantsHelp(argc, argv)) {
+    // Alone: the help; as the action word of a command line, a wrong action.
+    if (argc == 2 && CmdWantsHelp(argc, argv)) {
         usage();
         return 0;
     }
