@@ -439,6 +439,13 @@ bool gk_post_event_from_thread(GkWin win, const GkEvent* ev) {
     return true;
 }
 
+bool gk_app_destroy_from_thread() {
+    std::lock_guard<std::mutex> lock(crossMutex);
+    if (crossClosed || K().app == nullptr) return false;
+    QMetaObject::invokeMethod(K().app, [] { gk_app_destroy(); }, Qt::QueuedConnection);
+    return true;
+}
+
 long gk_timer_create(GkWin win, long ms) {
     Kit& k = K();
     if (k.app == nullptr || find(win) == nullptr || ms <= 0) return 0;

@@ -8,6 +8,7 @@
 
 #include "daemnapi/daemnapi.h"
 #include "helpbind/helpbind.h"
+#include "osfacet/signals.h"
 #include "slinkop.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usetabls/usetabls.h"
@@ -105,9 +106,14 @@ void endSteps() {
     close_msg_cats();
 }
 
+// Signal 15 (SIGTERM) ends the program as closing its window does: the end
+// steps of the task window's destroy (UFM quit, the defaults) run.
+void onSignal15(int) { gk_app_destroy_from_thread(); }
+
 long taskHandler(GkWin, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE:
+            if (localSignals != nullptr) localSignals->signal(QRX_SIG_TERM, onSignal15);
             if (!startUp()) gk_app_destroy();
             break;
         case GK_E_DESTROY: endSteps(); break;

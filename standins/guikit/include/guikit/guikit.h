@@ -9,7 +9,8 @@
 // and expectations run against the program, QRX_GUI_TRANSCRIPT receives one line
 // per window, dialog, box and state change, and any window can be saved as PNG
 // (see README.md). Everything runs on the GUI thread, except
-// gk_send_event_from_thread, gk_post_event_from_thread and gk_transcript.
+// gk_send_event_from_thread, gk_post_event_from_thread, gk_app_destroy_from_thread
+// and gk_transcript.
 #pragma once
 
 #include <cstddef>
@@ -274,6 +275,11 @@ GkWin gk_get_focus();
 GkWin gk_get_focus_top();
 void gk_win_invalidate(GkWin win);
 
+// From any thread (a signal handler of the operating-system layer): ends the
+// application on the GUI thread as gk_app_destroy does, so that the windows'
+// and the task window's GK_E_DESTROY steps (logoff, sign-off) run. False when
+// the application is not running.
+bool gk_app_destroy_from_thread();
 // Delivers ev to win at once (hook, then handler) and returns the handler's
 // result; nesting is allowed. 0 for an unknown window.
 long gk_dispatch_event(GkWin win, GkEvent* ev);
