@@ -169,7 +169,7 @@ TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningIn
     }
 }
 
-// The GUI programs (those that load the GUI kit) without a display and
+// The GUI programs (those linked with the GUI kit) without a display and
 // without QT_QPA_PLATFORM: one line that says so, and a failure status,
 // instead of Qt's abort.
 TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
@@ -177,8 +177,8 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
     int gui = 0;
     for (const std::string& program : installedPrograms()) {
-        const Outcome needed = run(inst.root(), "/bin/sh", {"-c", "readelf -d \"$0\"", (bin / program).string()});
-        if (needed.out.find("[libguikit.so]") == std::string::npos) continue;
+        // The kit's library name among the program's needed libraries.
+        if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
         SCOPED_TRACE(program);
         ++gui;
         const Outcome r = run(inst.root(), program, {});
