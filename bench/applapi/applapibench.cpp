@@ -294,6 +294,7 @@ std::vector<std::string> accounts(const std::string& root, const std::string& pa
 
 int run(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--worker") == 0) {
+        benchproc::endWithTheRun();
         const bool api = std::strcmp(argv[2], "api") == 0;
         return (api ? apiWorker : qmgtWorker)(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10),
                                                std::strtol(argv[5], nullptr, 10), argv[6]);

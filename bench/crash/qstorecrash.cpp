@@ -282,6 +282,7 @@ void makeInstance(Options& o) {
     setenv("QRX_LOG_DIR", (o.directory + "/log").c_str(), 1);
     setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
     setenv("QRXD_IPC_DIR", ("qsc" + std::to_string(getpid()) + "_").c_str(), 1);
+    setenv("ZIBOL_BENCH_RUN", std::to_string(getpid()).c_str(), 1);
     const char* root = std::getenv("QRX_PATH");
     const std::string self = selfPath();
     const std::string base = root ? root : self.substr(0, self.rfind('/')) + "/..";
@@ -559,6 +560,9 @@ int drive(Options o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool worker = argc == 5 && (std::strcmp(argv[1], "--producer") == 0 ||
+                                      std::strcmp(argv[1], "--consumer") == 0 || std::strcmp(argv[1], "--drain") == 0);
+    if (worker) benchproc::endWithTheRun();
     if (argc == 5 && std::strcmp(argv[1], "--producer") == 0) return producer(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "--consumer") == 0) return consumer(argv[2], argv[3], argv[4], false);
     if (argc == 5 && std::strcmp(argv[1], "--drain") == 0) return consumer(argv[2], argv[3], argv[4], true);

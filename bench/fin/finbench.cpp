@@ -227,7 +227,10 @@ int main(int argc, char** argv) {
                       "  through it, against queue management's put rate; see bench/README.md");
             return 0;
         }
-    if (argc == 5 && std::strcmp(argv[1], "--put") == 0) return putter(argv[2], argv[3], std::atol(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], "--put") == 0) {
+        benchproc::endWithTheRun();
+        return putter(argv[2], argv[3], std::atol(argv[4]));
+    }
     static const char kUsage[] = "usage: finbench [-n messages]\n";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-n") != 0 || i + 1 == argc)

@@ -363,9 +363,11 @@ private:
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (argc == 8 && std::strcmp(argv[1], "--worker") == 0 && std::strcmp(argv[2], "qmgt") == 0)
+    if (argc == 8 && std::strcmp(argv[1], "--worker") == 0 && std::strcmp(argv[2], "qmgt") == 0) {
+        benchproc::endWithTheRun();
         return qmgtWorker(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10),
                           argv[7]);
+    }
 
     Options o = parse(argc, argv);
     std::vector<std::string> rows;

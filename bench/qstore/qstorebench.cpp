@@ -528,6 +528,7 @@ std::string databaseFile(const Options& o) {
 
 int run(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--worker") == 0) {
+        benchproc::endWithTheRun();
         const std::string path = argv[2];
         const int index = std::atoi(argv[3]);
         const long count = std::strtol(argv[4], nullptr, 10);
