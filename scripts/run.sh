@@ -22,6 +22,7 @@ db=sqlite
 usage() { echo "usage: scripts/run.sh [--db sqlite|pg]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h|--help) echo "usage: scripts/run.sh [--db sqlite|pg]"; sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     --db) [ $# -ge 2 ] || usage; db=$2; shift 2 ;;
     *) usage ;;
   esac

@@ -2,6 +2,16 @@
 # Installs what the build needs (when missing), prepares the local groups and a
 # non-root test user, builds everything and runs every test with ctest.
 set -euo pipefail
+case "${1-}" in
+  "") ;;
+  -h|--help)
+    echo "usage: scripts/test.sh"
+    echo "Installs what the build needs (when missing), prepares the local groups and the test"
+    echo "users, builds into \$ZIBOL_BUILD_DIR (default build), runs every test with ctest, and"
+    echo "runs the fuzzing harnesses over their seeds in \$ZIBOL_FUZZ_BUILD_DIR (default build-fuzz)."
+    exit 0 ;;
+  *) echo "scripts/test.sh: unknown argument \"$1\" (it takes none)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 . scripts/setup.sh

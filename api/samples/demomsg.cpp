@@ -11,6 +11,7 @@
 #include <string>
 
 #include "applapi/applapi.h"
+#include "basetool/cmdargs.h"
 #include "msgfile.h"
 #include "samplepw.h"
 
@@ -135,8 +136,14 @@ int unload(std::FILE* file) {
 
 int main(int argc, char** argv) {
     banner();
+    if (CmdWantsHelp(argc, argv)) {
+        usage();
+        return 0;
+    }
+    if (CmdRefusesOptions("demomsg", argc, argv, nullptr, {})) return -1;
     if (argc != 3) {
         usage();
+        std::fprintf(stderr, "demomsg: expected l or u and a file name\n");
         return -1;
     }
     const char mode = argv[1][0];

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "applapi/applapi.h"
+#include "basetool/cmdargs.h"
 #include "samplepw.h"
 #include "tlxfile.h"
 
@@ -98,8 +99,14 @@ bool loadTelex(apisampl::TelexReader& reader, bool* tagsFailed, bool* stop) {
 
 int main(int argc, char** argv) {
     banner();
+    if (CmdWantsHelp(argc, argv)) {
+        usage();
+        return 0;
+    }
+    if (CmdRefusesOptions("demotlx", argc, argv, nullptr, {})) return -1;
     if (argc != 2) {
         usage();
+        std::fprintf(stderr, "demotlx: expected one keyword file\n");
         return -1;
     }
     std::FILE* file = std::fopen(argv[1], "rb");

@@ -264,6 +264,7 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.messages < 1 || o.textBytes < 1 || o.textBytes > 28000) die("bad -n or -s");
     for (int p : o.processes)
         if (p < 1 || p > o.messages || p > 99) die("bad -p");
@@ -293,6 +294,7 @@ std::vector<std::string> accounts(const std::string& root, const std::string& pa
 
 int run(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--worker") == 0) {
+        benchproc::endWithTheRun();
         const bool api = std::strcmp(argv[2], "api") == 0;
         return (api ? apiWorker : qmgtWorker)(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10),
                                                std::strtol(argv[5], nullptr, 10), argv[6]);
@@ -304,6 +306,7 @@ int run(int argc, char** argv) {
     if (o.keep) setenv("ZIBOL_KEEP_TEST_DIRS", "1", 1);
     {
         zibol::test::Instance inst;
+        if (!o.keep) benchproc::removeRunFolderAtEnd(inst.root());
         zibol::test::RunningInstance running(inst);
         // A password of the run's own, never on a command line.
         char password[9];

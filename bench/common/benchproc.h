@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchrun.h"
 #include "testsupport/pgcluster.h"
 
 extern char** environ;
@@ -107,6 +108,7 @@ inline Worker spawnWorker(const std::vector<std::string>& args, const std::vecto
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::vector<std::string> all(env);
+    all.push_back(runProcessEntry());
     for (char** e = environ; *e != nullptr; ++e) all.push_back(*e);
     std::vector<char*> envp;
     for (std::string& e : all) envp.push_back(e.data());

@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchrun.h"
 #include "qmanager/qmgtbuf.h"
 #include "qstoredb/qget.h"
 #include "qstoredb/qput.h"
@@ -230,8 +231,17 @@ struct Options {
     bool made = false;
 };
 
+constexpr char kUsage[] =
+    "usage: qstorecrash [-k kills] [-p producers] [-c consumers] [-w max ms between kills] [-s seed] [-d directory] "
+    "[-x]\n";
+
 Options parse(int argc, char** argv) {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
     o.seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     int c;
     while ((c = getopt(argc, argv, "k:p:c:w:s:d:x")) != -1) {
@@ -244,12 +254,11 @@ Options parse(int argc, char** argv) {
         case 'd': o.directory = optarg; break;
         case 'x': o.keep = true; break;
         default:
-            std::fprintf(stderr,
-                         "usage: qstorecrash [-k kills] [-p producers] [-c consumers] [-w max ms between kills] "
-                         "[-s seed] [-d directory] [-x]\n");
+            std::fputs(kUsage, stderr);
             std::exit(2);
         }
     }
+    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.kills < 0 || o.producers < 1 || o.consumers < 1 || o.maxWaitMs < 1) die("bad option value");
     return o;
 }
@@ -263,6 +272,7 @@ void makeInstance(Options& o) {
         if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
         o.directory = name.data();
         o.made = true;
+        if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
     } else {
         mkdir(o.directory.c_str(), 0770);
     }
@@ -272,6 +282,7 @@ void makeInstance(Options& o) {
     setenv("QRX_LOG_DIR", (o.directory + "/log").c_str(), 1);
     setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
     setenv("QRXD_IPC_DIR", ("qsc" + std::to_string(getpid()) + "_").c_str(), 1);
+    setenv("ZIBOL_BENCH_RUN", std::to_string(getpid()).c_str(), 1);
     const char* root = std::getenv("QRX_PATH");
     const std::string self = selfPath();
     const std::string base = root ? root : self.substr(0, self.rfind('/')) + "/..";
@@ -536,16 +547,22 @@ int drive(Options o) {
                     atStop.integrity == "ok" && atEnd.integrity == "ok" && atStop.inUse == 0 && atEnd.inUse == 0 &&
                     atEnd.rows == 0 && e.releaseFailures == 0 && !e.acknowledged.empty() && !e.deletes.empty();
     std::printf("qstorecrash: %s\n", ok ? "every check holds" : "FAILED");
-    if (o.made && !o.keep && ok)
+    if (o.made && !o.keep && ok) {
         std::filesystem::remove_all(o.directory);
-    else
+    } else {
+        // The evidence of a failed check stays.
+        benchproc::keepRunFolder();
         std::printf("directory kept: %s\n", o.directory.c_str());
+    }
     return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool worker = argc == 5 && (std::strcmp(argv[1], "--producer") == 0 ||
+                                      std::strcmp(argv[1], "--consumer") == 0 || std::strcmp(argv[1], "--drain") == 0);
+    if (worker) benchproc::endWithTheRun();
     if (argc == 5 && std::strcmp(argv[1], "--producer") == 0) return producer(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "--consumer") == 0) return consumer(argv[2], argv[3], argv[4], false);
     if (argc == 5 && std::strcmp(argv[1], "--drain") == 0) return consumer(argv[2], argv[3], argv[4], true);

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "../../slink/operation/slinkgpa/tests/gpanetwork.h"
+#include "benchrun.h"
 #include "daemnapi/daemnapi.h"
 #include "qmanager/qmanager.h"
 
@@ -152,6 +153,7 @@ protected:
 };
 
 TEST_F(FinBench, Throughput) {
+    benchproc::removeRunFolderAtEnd(inst.root());
     const std::string pcap = inst.root() + "/x25.pcap";
     startLinked({"QRX_X25_PCAP=" + pcap});
     login();
@@ -225,9 +227,18 @@ int main(int argc, char** argv) {
                       "  through it, against queue management's put rate; see bench/README.md");
             return 0;
         }
-    if (argc == 5 && std::strcmp(argv[1], "--put") == 0) return putter(argv[2], argv[3], std::atol(argv[4]));
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "-n") == 0) gMessages = std::max(1L, std::strtol(argv[i + 1], nullptr, 10));
+    if (argc == 5 && std::strcmp(argv[1], "--put") == 0) {
+        benchproc::endWithTheRun();
+        return putter(argv[2], argv[3], std::atol(argv[4]));
+    }
+    static const char kUsage[] = "usage: finbench [-n messages]\n";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-n") != 0 || i + 1 == argc)
+            benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[i]).c_str());
+        char* end = nullptr;
+        gMessages = std::max(1L, std::strtol(argv[++i], &end, 10));
+        if (*end != '\0') benchproc::refuseArguments(kUsage, "-n takes a number of messages");
+    }
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::string build = self.parent_path().parent_path().string();
     setenv("QRX_PATH", build.c_str(), 0);

@@ -237,6 +237,7 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.messages < 1 || o.textBytes < 0 || o.textBytes > QMGT_MAX_TEXT) die("bad -n or -s");
     for (int p : o.processes)
         if (p < 1 || p > o.messages || p > 900) die("bad -p");
@@ -296,6 +297,7 @@ public:
             if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
             o.directory = name.data();
             o.made = true;
+            if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
         } else {
             mkdir(o.directory.c_str(), 0770);
         }
@@ -361,9 +363,11 @@ private:
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (argc == 8 && std::strcmp(argv[1], "--worker") == 0 && std::strcmp(argv[2], "qmgt") == 0)
+    if (argc == 8 && std::strcmp(argv[1], "--worker") == 0 && std::strcmp(argv[2], "qmgt") == 0) {
+        benchproc::endWithTheRun();
         return qmgtWorker(std::atoi(argv[3]), std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10),
                           argv[7]);
+    }
 
     Options o = parse(argc, argv);
     std::vector<std::string> rows;

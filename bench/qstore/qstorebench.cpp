@@ -467,6 +467,7 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
     }
+    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.messages < 1 || o.textBytes < 0 || o.textBytes > QMGT_MAX_TEXT) die("bad -n or -s");
     for (int p : o.processes)
         if (p < 1 || p > o.messages) die("bad -p");
@@ -483,6 +484,7 @@ void makeInstance(Options& o) {
         if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
         o.directory = name.data();
         o.made = true;
+        if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
     } else {
         mkdir(o.directory.c_str(), 0770);
     }
@@ -526,6 +528,7 @@ std::string databaseFile(const Options& o) {
 
 int run(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--worker") == 0) {
+        benchproc::endWithTheRun();
         const std::string path = argv[2];
         const int index = std::atoi(argv[3]);
         const long count = std::strtol(argv[4], nullptr, 10);

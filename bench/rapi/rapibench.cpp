@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "benchrun.h"
 #include "rapirun.h"
 
 namespace {
@@ -41,6 +42,7 @@ protected:
 };
 
 TEST_F(Bench, RemoteAgainstLocal) {
+    benchproc::removeRunFolderAtEnd(inst.root());
     Partner a;
     const std::string text = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:BENCH\r\n-}";
 
@@ -119,6 +121,11 @@ int main(int argc, char** argv) {
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
+    static const char kUsage[] = "usage: rapibench [conversations [puts]]\n";
+    if (argc > 3) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[3]).c_str());
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] < '1' || argv[i][0] > '9' || std::strspn(argv[i], "0123456789") != std::strlen(argv[i]))
+            benchproc::refuseArguments(kUsage, (std::string("not a count: ") + argv[i]).c_str());
     if (argc > 1) conversations = std::atoi(argv[1]);
     if (argc > 2) putCount = std::atoi(argv[2]);
     return RUN_ALL_TESTS();

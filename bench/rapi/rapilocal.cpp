@@ -10,7 +10,17 @@
 #include "applapi/applapi.h"
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
+    static const char kUsage[] =
+        "usage: rapilocal <count> <user> <password>\n"
+        "  the local half of rapibench, which starts it with the run's API user\n";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 4) {
+        std::fprintf(stderr, "rapilocal: expected a count, a user and a password\n%s", kUsage);
+        return 2;
+    }
     const int count = std::atoi(argv[1]);
     if (QRXSetAppl("RBLOCAL") != 0 || QRXAttach(argv[2], argv[3], "API") != 0) {
         std::printf("local attach failed\n");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/cmdargs.h"
 #include "fill.h"
 #include "osfacet/filetools.h"
 
@@ -24,7 +25,17 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) return usage();
+    if (CmdWantsHelp(argc, argv)) {
+        std::printf("Usage:");
+        usage();
+        std::printf("Exit code 0 after the fill; -1 (255) for a wrong command line or a failed fill.\n");
+        return 0;
+    }
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "fillctrl: expected SMIPATH and a database name, and at most a log file (given %d arguments)\n",
+                     argc - 1);
+        return usage();
+    }
     std::string smiPath = argv[1];
     std::string database = argv[2];
     const char* logName = argc == 4 ? argv[3] : nullptr;

@@ -69,18 +69,21 @@ void diagnosis(int number, ...) {
 
 int main(int argc, char** argv) {
     // Only "-D" alone, or "-L" and a level, are recognised; both print each step.
-    // Any other command line runs the holder without printing.
+    // Any other command line of words runs the holder without printing; an
+    // unknown option is refused, so that a mistyped one starts no holder.
     int forcedLevel = 0;
     static const char* const kUsage =
         "Usage: tabload [-D | -L <level>]\n"
         "The holder of the instance's control tables, started by the daemon: it loads\n"
         "the segment BASETABLE from the control database and keeps it until signal 15.\n"
         "  -D          print each step\n"
-        "  -L <level>  print each step and trace at level 1 to 4\n";
+        "  -L <level>  print each step and trace at level 1 to 4\n"
+        "An unknown option ends it with exit code 2 before it starts anything.\n";
     if (CmdWantsHelp(argc, argv)) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesOptions("tabload", argc, argv, kUsage, {"-D", "-L"})) return CMD_EXIT_USAGE;
     if (argc == 2 && std::strncmp(argv[1], "-D", 2) == 0) {
         printing = true;
     } else if (argc == 3 && std::strncmp(argv[1], "-L", 2) == 0) {
@@ -88,11 +91,15 @@ int main(int argc, char** argv) {
         if (argv[2][0] >= '1' && argv[2][0] <= '4') forcedLevel = argv[2][0] - '0';
     }
 
-    if (step("QRXDOpen()", QRXDOpen()) != 0) return -1;
+    if (step("QRXDOpen()", QRXDOpen()) != 0) {
+        CmdSayDaemonFailure("tabload");
+        return -1;
+    }
     long installed = localSignals ? localSignals->signal(QRX_SIG_TERM, sig_term) : QRX_SIG_FAILED;
     if (step("signal(SIGTERM)", static_cast<unsigned short>(installed)) != 0) return -1;
     if (step("QRXDSignon('tabload')", QRXDSignon("tabload")) != 0) {
         diagnosis(MSG_SIGNON_FAILED, qrxdapi_reason);
+        CmdSayDaemonFailure("tabload");
         return -1;
     }
 

@@ -18,9 +18,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesArguments("tablstop", argc, argv, kUsage)) return 1;
-    if (QRXDOpen() != 0) return -1;
+    if (QRXDOpen() != 0) {
+        CmdSayDaemonFailure("tablstop");
+        return -1;
+    }
     unsigned short rc = QRXDSignon("tablstop");
     if (rc != 0) {
+        CmdSayDaemonFailure("tablstop");
         char text[QRX_MSG_BUFFER_SIZE];
         QRXGetMessage("msgcatmain", text, 2037, static_cast<int>(rc));
         QRXDiagLog("tablstop", "main()", text, "     ", '.', '.');

@@ -33,12 +33,14 @@ int main(int argc, char** argv) {
     unsigned short rc = QRXDOpen();
     if (rc != 0) {
         trace(1, "QRXDOpen failed (rc=%d, rs=%d)", rc, qrxdapi_reason);
+        CmdSayDaemonFailure("ctlpstop");
         return 12;
     }
     trace(4, "Stop program 'qrxsipcs' started");
     rc = QRXDSignon("ctlpstop");
     if (rc != 0) {
         trace(1, "%s\n(rc=%d rs=%d from QRXDSignon)", ucaQRXDErrorMessage, rc, qrxdapi_reason);
+        CmdSayDaemonFailure("ctlpstop");
         return 12;
     }
     int status = 0;

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     unsigned short rc = QRXDOpen();
     if (rc != 0) {
         trace(1, "main()", "QRXDOpen failed (rc=%d, rs=%d)", rc, qrxdapi_reason);
+        CmdSayDaemonFailure("ctlpstrt");
         return EXIT_STARTED_FAILED;
     }
     long installed = localSignals ? localSignals->signal(QRX_SIG_TERM, sig_term) : QRX_SIG_FAILED;
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     rc = QRXDSignon("ctlpstrt");
     if (rc != 0) {
         trace(1, "main()", "%s\n(rc=%d rs=%d from QRXDSignon)", ucaQRXDErrorMessage, rc, qrxdapi_reason);
+        CmdSayDaemonFailure("ctlpstrt");
         return EXIT_STARTED_FAILED;
     }
 

@@ -20,6 +20,7 @@
 #include <new>
 #include <thread>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
@@ -219,14 +220,17 @@ int readyAndFinish() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: fmtprocs\n"
-            "The format process of the instance, started by the daemon. It loads the rule tables\n"
-            "of the message processing library (GXT_DIR/TABLES) and formats messages for the\n"
-            "requests of the pipe FMSGINPUT, answering on FMSGOUTPUT; fmtstopr ends it.\n");
+    static const char* const kUsage =
+        "Usage: fmtprocs\n"
+        "The format process of the instance, started by the daemon. It loads the rule tables\n"
+        "of the message processing library (GXT_DIR/TABLES) and formats messages for the\n"
+        "requests of the pipe FMSGINPUT, answering on FMSGOUTPUT; fmtstopr ends it.\n"
+        "It takes no arguments: any is refused with exit code 2, and nothing is started.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("fmtprocs", argc, argv, kUsage)) return CMD_EXIT_USAGE;
     QRXFuncTrace ft(kComponent, "main", __FILE__, __LINE__);
     char* userBuffer = fp.user;
     long pid = 0;
@@ -237,6 +241,7 @@ int main(int argc, char** argv) {
     if (rc == 0) rc = QRXDSignon(kProgram);
     if (rc != 0) {
         FMT_DIAG(rc, "main", "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return readyAndFinish();
     }
     for (int number : {11, 15, 3}) {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
@@ -62,23 +62,27 @@ long sendShutdown() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: fmtstopr\n"
-            "Ends the format process of the instance: writes the shutdown request into its pipe\n"
-            "FMSGINPUT and ends without waiting for it. Exit code 0; 8 when the daemon cannot be\n"
-            "reached; else the result of the sign-off.\n");
+    static const char* const kUsage =
+        "Usage: fmtstopr\n"
+        "Ends the format process of the instance: writes the shutdown request into its pipe\n"
+        "FMSGINPUT and ends without waiting for it. Exit code 0; 8 when the daemon cannot be\n"
+        "reached; 2 for any argument, which stops nothing; else the result of the sign-off.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments(kProgram, argc, argv, kUsage)) return CMD_EXIT_USAGE;
     QRXFuncTrace ft(kComponent, "main", __FILE__, __LINE__);
     unsigned short rc = QRXDOpen();
     if (rc != 0) {
         STOP_DIAG(rc, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return EXIT_NO_DAEMON;
     }
     rc = QRXDSignon(kProgram);
     if (rc == 8) {
         STOP_DIAG(rc, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return EXIT_NO_DAEMON;
     }
     const bool signedOn = rc == 0;

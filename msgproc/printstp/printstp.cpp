@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "fnctrace/fnctrace.h"
@@ -109,24 +109,29 @@ bool stopServer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: printstp\n"
-            "Ends the automatic print server of the instance and waits until it has stopped\n"
-            "serving. Exit code 0 when the server answered; 255 (-1) when it does not run, or\n"
-            "ended without answering, or the daemon cannot be reached.\n");
+    static const char* const kUsage =
+        "Usage: printstp\n"
+        "Ends the automatic print server of the instance and waits until it has stopped\n"
+        "serving. Exit code 0 when the server answered; 255 (-1) when it does not run, or\n"
+        "ended without answering, or the daemon cannot be reached.\n"
+        "Any argument is refused with exit code 2, and nothing is stopped.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("printstp", argc, argv, kUsage)) return CMD_EXIT_USAGE;
     QRXFuncTrace ft(kComponent, "main", __FILE__, __LINE__);
     if (QRXDOpen() != 0) {
         QRXLog(kComponent, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, "main", "", __FILE__, __LINE__,
                "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
         return -1;
     }
     bool answered = false;
     if (QRXDSignon(kProgram) != 0) {
         QRXLog(kComponent, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, "main", "", __FILE__, __LINE__,
                "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(kProgram);
     } else {
         answered = stopServer();
     }

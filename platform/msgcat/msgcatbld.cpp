@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/cmdargs.h"
 #include "osfacet/msgcat.h"
 
 namespace {
@@ -41,8 +42,13 @@ std::string idProblem(unsigned long number, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char* const kUsage = "usage: msgcatbld <source.txt> <catalogue.cat>\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
     if (argc != 3) {
-        std::cerr << "usage: msgcatbld <source.txt> <catalogue.cat>\n";
+        std::cerr << "msgcatbld: expected a source file and a catalogue file\n" << kUsage;
         return 2;
     }
     const std::string source = argv[1], target = argv[2];

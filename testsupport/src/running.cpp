@@ -305,13 +305,20 @@ std::vector<int> descendants() {
 
 std::vector<int> RunningInstance::pidsOf(const std::string& name) {
     std::vector<int> pids;
+    for (const auto& [pid, program] : processes())
+        if (program == name) pids.push_back(pid);
+    return pids;
+}
+
+std::map<int, std::string> RunningInstance::processes() {
+    std::map<int, std::string> found;
     for (int pid : descendants()) {
         // The program file, whatever the starter put into the first argument.
         std::error_code ec;
         fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        if (!ec && exe.filename() == name) pids.push_back(pid);
+        if (!ec) found[pid] = exe.filename().string();
     }
-    return pids;
+    return found;
 }
 
 std::vector<std::string> RunningInstance::argumentsOf(int pid) {

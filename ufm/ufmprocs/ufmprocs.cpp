@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "cmdtools/cmdtools.h"
 #include "crcsum16/crcsum16.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
@@ -102,6 +103,7 @@ char ownUserid[UFM_USERID_SIZE] = "";
 
 // The diagnosis record of a daemon call that failed: its reason as decimal text.
 void daemonFailure(const char* function, int number) {
+    CmdSayDaemonFailure(kModule);
     char reason[16];
     std::snprintf(reason, sizeof reason, "%d", static_cast<int>(qrxdapi_reason));
     WriteDlog(function, number, 'R', 'E', reason);
@@ -368,6 +370,17 @@ void serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: ufmprocs [-L<level>]\n"
+        "The UFM process of the instance (user and function management), started by the\n"
+        "daemon; -L sets the trace level of the server library. Exit code: 0 after a\n"
+        "normal end; -1 (255) when the start-up log records cannot be written; else the\n"
+        "failing daemon call's result; 2 for an unknown option.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesOptions(kModule, argc, argv, kUsage, {"-L"})) return CMD_EXIT_USAGE;
     ProgramName = kModule;
     if (argc == 2 && std::strncmp(argv[1], "-L", 2) == 0) QRXUGlobal::setLogLevel(std::atol(argv[1] + 2));
     QRXFuncTrace trace(kComponent, "main", __FILE__, __LINE__);

@@ -3,6 +3,7 @@
 // sign-off: a terminate request that fails is told in the program trace.
 #include <cstdio>
 
+#include "cmdtools/cmdtools.h"
 #include "basetool/qrxstring.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
@@ -21,6 +22,7 @@ enum : int { MSG_SIGNON_FAILED = 4300, MSG_OPEN_FAILED = 4301, MSG_SIGNOFF_FAILE
            __VA_ARGS__)
 
 void daemonFailure(int number) {
+    CmdSayDaemonFailure(kProgram);
     char reason[16];
     std::snprintf(reason, sizeof reason, "%d", static_cast<int>(qrxdapi_reason));
     WriteDlog("main", number, 'R', 'E', reason);
@@ -28,7 +30,17 @@ void daemonFailure(int number) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "Usage: ufmstop\n"
+        "Ends the UFM process of the instance (the logon service) with the terminate request.\n"
+        "Exit code: the result of the last daemon call (0 normally); 2 for any argument,\n"
+        "which stops nothing.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments(kProgram, argc, argv, kUsage)) return CMD_EXIT_USAGE;
     ProgramName = kProgram;
     QRXFuncTrace trace(kComponent, "main", __FILE__, __LINE__);
     // The user id of the record: the account name cut or padded with blanks to 8.

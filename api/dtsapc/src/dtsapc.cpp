@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "basetool/cmdargs.h"
 #include "cpicwrap/cpicwrap.h"
 #include "dtsconv/dtsconv.h"
 #include "dtslib/dtslib.h"
@@ -205,14 +206,18 @@ void setUpTrace(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: dtsapc [<IPC directory>] [<trace directory>/[<level 1..3>]]\n"
-            "Serves one data-transfer conversation over APPC, started as a transaction program by the\n"
-            "transaction program starter (cpictpst). Without arguments the IPC directory is \"zibol1\"\n"
-            "and there is no trace.\n");
+    static const char* const kUsage =
+        "Usage: dtsapc [<IPC directory>] [<trace directory>/[<level 1..3>]]\n"
+        "Serves one data-transfer conversation over APPC, started as a transaction program by the\n"
+        "transaction program starter (cpictpst). Without arguments the IPC directory is \"zibol1\"\n"
+        "and there is no trace.\n"
+        "Exit code 0 after a conversation without error; 1 when it was not connected or ended\n"
+        "with an error; 2 for an unknown option.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesOptions("dtsapc", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
     const std::string env = std::string("QRXD_IPC_DIR=") + (argc > 1 ? argv[1] : "zibol1");
     OSPutenvEq(env.c_str());
     c.data.data = static_cast<unsigned char*>(dtslib_malloc(4096));
@@ -243,7 +248,8 @@ int main(int argc, char** argv) {
     gxttgev(kTag);
     if (argc < 2) tr("%s     Argument list is empty\n", kTag);
     for (int i = 1; i < argc; ++i) tr("%s     Argument %2d is %s\n", kTag, i, argv[i]);
-    if (!c.link.open()) {
+    const bool connected = c.link.open();
+    if (!connected) {
         std::printf("\n%s is not connected to a partner process", kTag);
         std::printf("\n%s must not be started from a display terminal\n\n", kTag);
         tr("%s is not connected to a partner system\n", kTag);
@@ -266,5 +272,5 @@ int main(int argc, char** argv) {
     tr("%s_trm Receiving SNA APPC TP is about to terminate\n", kTag);
     tr("%s     Final RC = %d, RS = %d\n", kTag, c.rc, c.rs);
     DtsTraceEnd(c);
-    return 0;
+    return connected && c.rc == 0 ? 0 : 1;
 }

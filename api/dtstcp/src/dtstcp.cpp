@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "basetool/cmdargs.h"
 #include "dtsconv/dtsconv.h"
 #include "dtslib/dtslib.h"
 #include "dtsmask.h"
@@ -206,17 +207,23 @@ void termination() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: dtstcp <socket handle> [<IPC directory>] [<trace directory>/<level 1..3>] [nosec] [delay] [pause]\n"
-            "Serves one data-transfer conversation on the connection that the TCP dispatcher (netstrtr)\n"
-            "hands over. Configure it as a line of qrxinetd.cfg, for example\n"
-            "  qrxdts stream tcp nowait root dtstcp <IPC directory> /var/log/zibol/dts/1\n"
-            "\"nosec\" skips the user check, and only for a partner on this machine.\n");
+    static const char* const kUsage =
+        "Usage: dtstcp <socket handle> [<IPC directory>] [<trace directory>/<level 1..3>] [nosec] [delay] [pause]\n"
+        "Serves one data-transfer conversation on the connection that the TCP dispatcher (netstrtr)\n"
+        "hands over. Configure it as a line of qrxinetd.cfg, for example\n"
+        "  qrxdts stream tcp nowait root dtstcp <IPC directory> /var/log/zibol/dts/1\n"
+        "\"nosec\" skips the user check, and only for a partner on this machine.\n"
+        "Exit code 0 after a conversation without error; 4 without a partner; 1 after another\n"
+        "error; 2 for an unknown option or a socket handle that is not a number.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesOptions("dtstcp", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
     // Without a handle nothing is adopted: the lookups below fail.
     const bool handleGiven = argc > 1 && argv[1][0] >= '0' && argv[1][0] <= '9';
+    if (argc > 1 && !handleGiven)
+        return CmdUsageError("dtstcp", kUsage, "the socket handle \"%s\" is not a number", argv[1]);
     c.link.socket.sockSetHandle(handleGiven ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : ~0u);
     const std::string env = std::string("QRXD_IPC_DIR=") + (argc > 2 ? argv[2] : "");
     OSPutenvEq(env.c_str());
@@ -243,7 +250,7 @@ int main(int argc, char** argv) {
         c.terminated = true;
         c.rc = 4;
         termination();
-        return 0;
+        return c.rc;
     }
     if (!c.delay) {
         c.link.socket.sockOption(1, 1);
@@ -252,7 +259,7 @@ int main(int argc, char** argv) {
         if (e != 0) {
             c.rc = e;
             termination();
-            return 0;
+            return 1;
         }
     }
     connectPhase();
@@ -267,5 +274,5 @@ int main(int argc, char** argv) {
         tr("%s Disconnect indication is not necessary\n", kTag);
     }
     termination();
-    return 0;
+    return c.rc == 0 ? 0 : 1;
 }

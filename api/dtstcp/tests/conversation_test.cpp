@@ -293,9 +293,11 @@ TEST_F(DtsTest, TraceFilesAreNumberedPerPartnerAndKeptInTheirDirectory) {
     EXPECT_EQ(fileText(traces + "/host1.000"), "kept");
 }
 
-TEST_F(DtsTest, StartedByHandWithoutASocketPrintsItsFourLines) {
+TEST_F(DtsTest, StartedByHandWithoutASocketPrintsItsFourLinesAndEndsWithFour) {
     Child c(std::string(std::getenv("QRX_PATH")) + "/bin/dtstcp", {});
-    ASSERT_TRUE(c.wait(10s));
+    int status = -1;
+    ASSERT_TRUE(c.wait(10s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
     const std::string out = c.output();
     EXPECT_NE(out.find("DTSTCP_int Get peer name failed, error number"), std::string::npos) << out;
     EXPECT_NE(out.find("DTSTCP_int Errno"), std::string::npos);

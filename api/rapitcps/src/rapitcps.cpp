@@ -7,19 +7,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basetool/cmdargs.h"
 #include "tciconv.h"
 #include "traphndl/traphndl.h"
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: rapitcps <socket handle> <IPC directory> [TS=<trace level 0..3>] [TP=<log directory>]\n"
-            "                [TCP=DELAY] [TD]\n"
-            "Serves one remote API conversation on the connection that the TCP dispatcher (netstrtr)\n"
-            "hands over as <socket handle>. Configure it as a line of qrxinetd.cfg, for example\n"
-            "  qrxrapi stream tcp nowait root rapitcps <IPC directory> TS=1\n");
+    static const char* const kUsage =
+        "Usage: rapitcps <socket handle> <IPC directory> [TS=<trace level 0..3>] [TP=<log directory>]\n"
+        "                [TCP=DELAY] [TD]\n"
+        "Serves one remote API conversation on the connection that the TCP dispatcher (netstrtr)\n"
+        "hands over as <socket handle>. Configure it as a line of qrxinetd.cfg, for example\n"
+        "  qrxrapi stream tcp nowait root rapitcps <IPC directory> TS=1\n"
+        "Exit code: the conversation's return code (low 8 bits); 1 for invalid arguments, 2 for an\n"
+        "unknown option or a failed set-up.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesOptions("rapitcps", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
     static QRXTrapHandler trap;
     static TciContext c;
     if (!TciArguments(c, argc, argv)) return 1;

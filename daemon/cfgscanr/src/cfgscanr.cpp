@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kVersion = "zibold V1.1.0";
 
-void usage(const char* program) {
-    fprintf(stderr, "Usage: %s \n", program);
+void usage(const char* program, FILE* out = stderr) {
+    fprintf(out, "Usage: %s \n", program);
     fputs("Options: \n"
           "  -A  show path of ZIBOL database bind files.\n"
           "  -B  show path of ZIBOL executables.\n"
@@ -38,8 +38,7 @@ void usage(const char* program) {
           "               The default file is \"./daemoncn.cfg\".\n"
           "   <log file>  Logging file for the daemon. The daemon\n"
           "               doesn't use the ZIBOL logging but uses\n"
-          "               its own file. The default is stdout.\n",
-          stderr);
+          "               its own file. The default is stdout.\n", out);
 }
 
 void printSummary(const QrxdInstanceConfig& c) {
@@ -77,6 +76,10 @@ int main(int argc, char** argv) {
     const char* cfgFile = "daemoncn.cfg";
     const char* logFile = nullptr;
     int show = 0;  // the last print option given
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        usage(argv[0], stdout);
+        return 0;
+    }
     int option;
     while ((option = QRXGetopt(argc, argv, "ABc:CDhIl:LOPsUv")) != -1) {
         switch (option) {
@@ -93,6 +96,11 @@ int main(int argc, char** argv) {
                 usage(argv[0]);
                 return -1;
         }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", argv[0], argv[optind]);
+        usage(argv[0]);
+        return -1;
     }
 
     hLogFile = stdout;

@@ -5,29 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/msgtext.h"
 
 enum : unsigned int { CMD_MSG_NO_DAEMON = 2159 };
-
-bool CmdWantsHelp(int argc, char** argv) {
-    if (argc < 2) return false;
-    return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0;
-}
-
-bool CmdRefusesArguments(const char* program, int argc, char** argv, const char* usage) {
-    if (argc < 2) return false;
-    std::fprintf(stderr, "%s: unknown option or argument \"%s\"\n", program, argv[1]);
-    std::fputs(usage, stderr);
-    std::fflush(stderr);
-    return true;
-}
-
-void CmdPrintUsage(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
     if (printDaemonOutput) QRXDPrintDaemonOutput();
@@ -38,6 +21,18 @@ bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
     }
     CmdReportFailure(CMD_MSG_NO_DAEMON);
     return false;
+}
+
+void CmdSayDaemonFailure(const char* program) {
+    std::string text = ucaQRXDErrorMessage;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    if (text.empty())
+        CmdSayFailure(program, "the daemon cannot be used (reason %d)", static_cast<int>(qrxdapi_reason));
+    else
+        CmdSayFailure(program, "the daemon cannot be used (reason %d): %s", static_cast<int>(qrxdapi_reason),
+                      text.c_str());
 }
 
 void CmdReportFailure(unsigned int number) {

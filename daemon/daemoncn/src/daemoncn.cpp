@@ -30,8 +30,8 @@ struct QrxdConsoleArgs {
     char szLogFile[263];
 };
 
-void usage(const char* program) {
-    std::fprintf(stderr, "Usage: %s [-c <cfg file>] [-v] [-l <log file>]\n", program);
+void usage(const char* program, FILE* out = stderr) {
+    std::fprintf(out, "Usage: %s [-c <cfg file>] [-v] [-l <log file>]\n", program);
     std::fputs("Options: \n"
                "  -c  Specify the configuration file\n"
                "  -v  The version of the daemon is displayed.\n"
@@ -44,8 +44,7 @@ void usage(const char* program) {
                "               The default file is \"./daemoncn.cfg\".\n"
                "   <log file>  Logging file for the daemon. The daemon\n"
                "               doesn't use the ZIBOL logging but uses\n"
-               "               its own file.\n",
-               stderr);
+               "               its own file.\n", out);
 }
 
 // A path that does not start at the root is taken from the current directory.
@@ -89,6 +88,12 @@ int ParseDaemonArgs(int argc, char** argv, QrxdConsoleArgs* args) {
                 return -1;
         }
     }
+    if (optind < argc) {
+        // A word where none belongs must not start a daemon on the default file.
+        std::fprintf(stderr, "%s: unexpected argument \"%s\"\n", argv[0], argv[optind]);
+        usage(argv[0]);
+        return -1;
+    }
     return 0;
 }
 
@@ -111,6 +116,10 @@ void openLog(const char* path) {
 
 int main(int argc, char** argv) {
     usForceInternalShutdown = 0;
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        usage(argv[0], stdout);
+        return 0;
+    }
     hLogFile = stdout;
     // A console program ends at once on a break, a hang-up or a termination
     // request, without a stop of the system; only the daemon's own signal 15

@@ -135,7 +135,7 @@ int openDaemonLog(const std::string& path, bool createDirs) {
 
 constexpr long kUsageExit = 255;
 
-void usage() {
+void usage(FILE* out = stderr) {
     std::fputs("Usage: daemonsv <service> [-c <cfg file>] [-l <log file>] [-n] [-s <trace file>] [-v]\n"
                "       daemonsv /cmd [-c <cfg file>] [-l <log file>] [-n] [-s <trace file>] [-v]\n"
                "Runs the daemon of an instance as the service <service> (the service manager\n"
@@ -147,7 +147,7 @@ void usage() {
                "  -n  Do not start the system when the daemon is up.\n"
                "  -s  Write the service's trace into <trace file>.\n"
                "  -v  End at once with 0.\n",
-               stderr);
+               out);
 }
 
 }  // namespace
@@ -311,6 +311,10 @@ long QRXDServiceMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace qrxdsv;
     long rc;
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        usage(stdout);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "/cmd") == 0) {
         svc.fCmdLine = true;
         std::printf("\nZIBOL Daemon Service is running in command line mode.\n");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/cmdargs.h"
 #include "svcunit.h"
 
 namespace {
@@ -28,8 +29,15 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Alone: the help; as the action word of a command line, a wrong action.
+    if (argc == 2 && CmdWantsHelp(argc, argv)) {
+        usage();
+        return 0;
+    }
     if (argc != 4 && argc != 6) {
         usage();
+        std::fprintf(stderr, "netsvcin: expected an action, a service name and a path name (given %d arguments)\n",
+                     argc - 1);
         return 1;
     }
     std::string service = argv[2], path = argv[3];
@@ -48,6 +56,7 @@ int main(int argc, char** argv) {
     if (first != 'c' && first != 'C' && first != 'd' && first != 'D') {
         // An unknown action must not look like one that was done.
         usage();
+        std::fprintf(stderr, "netsvcin: unknown action \"%s\" (c or d)\n", argv[1]);
         return 1;
     }
     int rc = openManager();

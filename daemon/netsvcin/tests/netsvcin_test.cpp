@@ -104,6 +104,9 @@ TEST_F(Netsvcin, OtherActionPrintsUsageAndEndsWithOneAndUnusableDirectoryGivesTh
         EXPECT_EQ(other.status, 1) << action;
         EXPECT_EQ(other.out, kUsage) << action;
     }
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, kUsage);
     EXPECT_TRUE(std::filesystem::is_empty(unitDir));
     unitDir = inst.root() + "/missing";
     Outcome r = run({"c", "qrxccmid", "/p"});

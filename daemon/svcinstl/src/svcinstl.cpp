@@ -52,8 +52,7 @@ struct Options {
 
 const char* program = "svcinstl";
 
-void usage() {
-    FILE* e = stderr;
+void usage(FILE* e = stderr) {
     std::fprintf(e, "Usage:\n");
     std::fprintf(e, "  %8.8s -i -s <service> [-y] [-n <display>] [-t <path>] [-e <exe>]\n", program);
     std::fprintf(e, "  %8.8s [-a <account> -p <password>] [-h]\n", " ");
@@ -293,6 +292,10 @@ int main(int argc, char** argv) {
     const char* base = std::strrchr(argv[0], '/');
     program = base ? base + 1 : argv[0];
 
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        usage(stdout);
+        return 0;
+    }
     Options o;
     bool showUsage = false;
     int c;

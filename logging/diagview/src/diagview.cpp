@@ -543,5 +543,11 @@ int main(int argc, char** argv) {
     config.appName = "Display Diagnosis Log";
     config.taskTitle = "Display Diagnosis Log";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: diagview\n"
+        "Shows the diagnosis log of the instance, one line per record, with the details and the\n"
+        "full description of each record's message.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskWindow, 0);
 }

@@ -7,8 +7,18 @@
 #include "catmsg.h"
 #include "daemnapi/daemnapi.h"
 #include "guikit/guikit.h"
+#include "osfacet/signals.h"
+
+namespace {
+
+// Signal 15 (SIGTERM) ends the program as closing its window does: the
+// task window's destroy ends the session (the sign-off).
+void endOnSignal15(int) { gk_app_destroy_from_thread(); }
+
+}  // namespace
 
 bool diagStartSession(const char* name, int32_t right, DiagSession& session) {
+    if (localSignals != nullptr) localSignals->signal(QRX_SIG_TERM, endOnSignal15);
     if (QRXDOpen() != 0 || QRXDSignon(name) != 0) {
         gk_dm_error(ucaQRXDErrorMessage);
         return false;

@@ -316,5 +316,11 @@ int main(int argc, char** argv) {
     config.appName = "Message Console";
     config.taskTitle = "Message Console";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: msgconsl\n"
+        "The message console: shows the newest records of the instance's diagnosis log and keeps\n"
+        "the list current. Needs right 2301.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskWindow, 0);
 }

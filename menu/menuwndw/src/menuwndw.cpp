@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
 #include "helpbind/helpbind.h"
@@ -189,6 +190,22 @@ int main(int argc, char** argv) {
     config.appName = "ZIBOL";
     config.taskTitle = "ZIBOL";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: menuwndw [/PROGRAMPARM=(<program>,<extra arguments>)]\n"
+        "The main menu of the instance: logs the user on and starts the programs of its menu\n"
+        "bars; the parameter adds the extra arguments to the command line of that program.\n"
+        "Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen for a run\n"
+        "without a screen. A command line without the parameter ends it with 2. Signal 15\n"
+        "(SIGTERM) does not end the menu: closing its main window logs off and ends it.\n";
+    config.ownArguments = true;
+    if (argc > 1 && !CmdWantsHelp(argc, argv)) {
+        // The parameter may be split into several words; one of them starts it.
+        bool parameter = false;
+        for (int i = 1; i < argc; ++i)
+            for (const char* marker : {"/PROGRAMPARM=(", "-PROGRAMPARM=("})
+                parameter = parameter || strcasestr(argv[i], marker) != nullptr;
+        if (!parameter) return CmdUsageError("menuwndw", config.usage, "unknown option or argument \"%s\"", argv[1]);
+    }
     int rc = gk_app_create(argc, argv, &config, taskWindow, 0);
     return rc != 0 ? rc : menu.exitCode;
 }

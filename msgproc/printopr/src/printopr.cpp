@@ -20,6 +20,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "osfacet/signals.h"
 #include "profilib/defaults.h"
 #include "prtservr/autparea.h"
 #include "rdx/connection.h"
@@ -487,9 +488,14 @@ long queuesWindow(GkWin win, GkEvent* ev) {
     return 0;
 }
 
+// Signal 15 (SIGTERM) ends the program as closing its window does: the end
+// steps of the task window's destroy (UFM quit, sign-off) run.
+void onSignal15(int) { gk_app_destroy_from_thread(); }
+
 long taskWindow(GkWin task, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE:
+            if (localSignals != nullptr) localSignals->signal(QRX_SIG_TERM, onSignal15);
             qrx_XVT_OpenHelpFile();
             if (gk_win_create_res(WIN_QUEUES, task, queuesWindow, 0) == 0 && !gk_app_ending())
                 gk_dm_error("Can't open window");
@@ -513,5 +519,11 @@ int main(int argc, char** argv) {
     config.appName = "List Queues";
     config.taskTitle = "List Queues";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: printopr\n"
+        "The automatic print operating program: lists the queues of the print server with their\n"
+        "printer or print file and starts and stops printing per queue.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskWindow, 0);
 }

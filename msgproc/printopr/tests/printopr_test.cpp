@@ -272,6 +272,35 @@ TEST_F(PrintOperator, ListsTheQueuesAndStartsAndStopsTheSelection) {
     EXPECT_NE(log.find("QRX3828I: Automatic print of the queue USERIN was started."), std::string::npos) << log;
 }
 
+// SIGTERM ends it as closing its window does: at once, its program entry in
+// the user's session released (UFM quit) and signed off from the daemon.
+TEST_F(PrintOperator, Signal15EndsItAsClosingItsWindowDoes) {
+    // The programs of zibol's session that user and function management lists.
+    auto programs = [this] {
+        auto answers = [this] {
+            const std::string out = session.output();
+            size_t n = 0;
+            for (size_t at = out.find("users rc="); at != std::string::npos; at = out.find("users rc=", at + 1)) ++n;
+            return n;
+        };
+        const size_t asked = answers();
+        session.send("users zibol");
+        if (!waitUntil([&] { return answers() > asked; }, 20s)) return std::string("no answer");
+        const std::string out = session.output();
+        const size_t at = out.find("programs=", out.rfind("users rc="));
+        return at == std::string::npos ? std::string("none") : out.substr(at + 9, out.find('\n', at) - at - 9);
+    };
+    auto p = startOperator("term", "expect window 101\nexpect list 101 5 count 3\nexpect end within 60000\n");
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("ok: expect list 101 5 count 3") != std::string::npos; },
+                          60s))
+        << p.transcript();
+    EXPECT_EQ(programs(), "1") << "printopr is a program of the session";
+    p.child.kill(SIGTERM);
+    auto r = guitest::finishGui(p, 1s);
+    EXPECT_EQ(r.status, 0) << "not ended within a second of SIGTERM\n" << r.transcript << r.output;
+    EXPECT_EQ(programs(), "0");
+}
+
 TEST_F(PrintOperator, TheRefreshIntervalIsKeptAndStartsTheTimerAtTheNextStart) {
     auto r = runOperator("interval", "expect window 101\nmenu 101 1007\nexpect dialog 102\nexpect text 102 5 \"0\"\n"
                                      "spin 102 6 down\nexpect text 102 5 \"990\"\nspin 102 6 up\nexpect text 102 5 \"0\"\n"

@@ -19,6 +19,7 @@
 
 #include "autpserver.h"
 #include "ctltabls/ctltabls.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "fnctrace/fnctrace.h"
@@ -564,24 +565,29 @@ void shutdown(Step from) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "Usage: prtservr\n"
-            "The automatic print server of the instance, started by the daemon: prints the\n"
-            "messages of the automatic print queues into their print files or on their printers\n"
-            "and routes them on. printstp ends it. Exit code 0; 255 (-1) when the daemon cannot\n"
-            "be reached.\n");
+    static const char* const kUsage =
+        "Usage: prtservr\n"
+        "The automatic print server of the instance, started by the daemon: prints the\n"
+        "messages of the automatic print queues into their print files or on their printers\n"
+        "and routes them on. printstp ends it. Exit code 0; 255 (-1) when the daemon cannot\n"
+        "be reached.\n"
+        "It takes no arguments: any is refused with exit code 2, and nothing is started.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
         return 0;
     }
+    if (CmdRefusesArguments("prtservr", argc, argv, kUsage)) return CMD_EXIT_USAGE;
     QRXFuncTrace ft(AUTP_COMPONENT, "main", __FILE__, __LINE__);
     if (QRXDOpen() != 0) {
         QRXLog(AUTP_COMPONENT, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, AUTP_PROGRAM, "main", "", __FILE__,
                __LINE__, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(AUTP_PROGRAM);
         return -1;
     }
     if (QRXDSignon(AUTP_PROGRAM) != 0) {
         QRXLog(AUTP_COMPONENT, 8, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, AUTP_PROGRAM, "main", "", __FILE__,
                __LINE__, "%s", ucaQRXDErrorMessage);
+        CmdSayDaemonFailure(AUTP_PROGRAM);
         server.failed = true;
         shutdown(FROM_END);
         return 0;

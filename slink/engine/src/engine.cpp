@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "kobj/kobj.h"
 #include "loglibry/loglibry.h"
@@ -481,6 +482,7 @@ int fjkEngineMain() {
 
     if (QRXDOpen() != 0 || QRXDSignon("slengine") != 0) {
         QRXDiagLog("SLENGINE", " ", ucaQRXDErrorMessage, "     ", 46, 46);
+        CmdSayDaemonFailure("slengine");
         return 12;
     }
 

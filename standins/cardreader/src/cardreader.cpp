@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "basetool/cmdargs.h"
+
 namespace {
 
 struct Reply {
@@ -182,9 +184,19 @@ void writeAll(int fd, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    static const char* const kUsage =
+        "usage: cardreader <reply table file>\n"
+        "A simulated secure card reader on a pseudo-terminal, answering from the reply table.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
     std::vector<Reply> table;
     if (argc != 2 || !readTable(argv[1], table)) {
-        std::fprintf(stderr, "usage: cardreader <reply table file>\n");
+        if (argc != 2)
+            CmdUsageError("cardreader", kUsage, "expected one reply table file");
+        else
+            CmdUsageError("cardreader", kUsage, "cannot read the reply table \"%s\"", argv[1]);
         return 1;
     }
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "basetool/cmdargs.h"
 #include "kit.h"
 
 namespace gk {
@@ -206,6 +207,16 @@ void destroyObj(Obj* obj) {
     forget(id);
 }
 
+// True when the environment names a display for Qt: without one, Qt aborts
+// in its constructor with a long text about reinstalling.
+bool displayNamed() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 }  // namespace gk
@@ -216,6 +227,18 @@ int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler ta
     Kit& k = K();
     static GkAppConfig none;
     if (config == nullptr) config = &none;
+    if (config->usage != nullptr) {
+        const char* program = config->baseName != nullptr && config->baseName[0] != '\0' ? config->baseName : "guikit";
+        if (CmdWantsHelp(argc, argv)) {
+            CmdPrintUsage(config->usage);
+            return 0;
+        }
+        if (!config->ownArguments && CmdRefusesArguments(program, argc, argv, config->usage)) return CMD_EXIT_USAGE;
+        if (!displayNamed()) {
+            std::fprintf(stderr, "%s: no display: set DISPLAY or QT_QPA_PLATFORM=offscreen\n", program);
+            return 1;
+        }
+    }
     std::string error;
     Resources parsed;
     if (!parseResources(config->resources, parsed, error)) {
@@ -413,6 +436,13 @@ bool gk_post_event_from_thread(GkWin win, const GkEvent* ev) {
             if (!K().ending) gk_dispatch_event(win, &copy);
         },
         Qt::QueuedConnection);
+    return true;
+}
+
+bool gk_app_destroy_from_thread() {
+    std::lock_guard<std::mutex> lock(crossMutex);
+    if (crossClosed || K().app == nullptr) return false;
+    QMetaObject::invokeMethod(K().app, [] { gk_app_destroy(); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -108,6 +108,8 @@ public:
     // their children) that run the program file name, and one's argument vector.
     static std::vector<int> pidsOf(const std::string& name);
     static std::vector<std::string> argumentsOf(int pid);
+    // Every process below this test process: pid -> its program file's name.
+    static std::map<int, std::string> processes();
 
     // The IPCELEMENTS entries of queue management.
     static std::string queueManagementIpc();

@@ -577,5 +577,12 @@ int main(int argc, char** argv) {
     config.appName = "ZIBOL  - Logged On User Operating";
     config.taskTitle = kTitle;
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: lgdusers\n"
+        "The logged-on users program: lists the logon sessions that user and function\n"
+        "management knows and forces selected users off. Needs right 601. SIGTERM ends it\n"
+        "as closing its window does.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, TaskEventHandler, 0);
 }

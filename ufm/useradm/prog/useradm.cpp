@@ -70,12 +70,14 @@ void sendRefresh(GkWin win) {
     gk_dispatch_event(win, &ev);
 }
 
-// Signal 15 from the layer's signal thread: the end runs on the GUI thread.
+// Signal 15 from the layer's signal thread: the end runs on the GUI thread,
+// in the main window or, before it is there (a box of the start-up), in the
+// task window, so that the signal ends the program in every state.
 void onTerminate(int) {
     GkEvent ev;
     ev.type = GK_E_USER;
     ev.userId = UA_EVENT_TERMINATE;
-    if (ua.mainWin) gk_post_event_from_thread(ua.mainWin, &ev);
+    gk_post_event_from_thread(ua.mainWin ? ua.mainWin : gk_task_win(), &ev);
 }
 
 void UtTerminate() {
@@ -225,6 +227,12 @@ long taskHandler(GkWin, GkEvent* ev) {
             return 0;
         case GK_E_CLOSE:
             gk_app_destroy();
+            return 0;
+        case GK_E_USER:
+            if (ev->userId == UA_EVENT_TERMINATE) {
+                UtTerminate();
+                gk_app_destroy();
+            }
             return 0;
         case GK_E_COMMAND:
             if (ua.mainWin) runMenu(ua.mainWin, ev->command);
@@ -510,5 +518,12 @@ int main(int argc, char** argv) {
     config.appName = "User Administration";
     config.taskTitle = "User Administration";
     config.resources = gk_program_resources;
+    config.usage =
+        "Usage: useradm\n"
+        "User administration: lists the members of the instance's user group and changes their\n"
+        "rights (four eyes), deletion mark, revocation and password. SIGTERM ends it as\n"
+        "closing its window does.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskHandler, 0);
 }

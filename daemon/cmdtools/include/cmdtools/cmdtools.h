@@ -4,17 +4,7 @@
 // which scripts test.
 #pragma once
 
-// True when the first argument asks for the usage: "--help", "-h" or "-?".
-bool CmdWantsHelp(int argc, char** argv);
-
-// True when the tool, which takes no arguments, was given one (an unknown
-// option or an argument too many): then "<program>: unknown option or argument
-// "<arg>"" and the usage are printed on standard error, and the tool must end
-// at once with its failure status, doing nothing.
-bool CmdRefusesArguments(const char* program, int argc, char** argv, const char* usage);
-
-// Prints text (the usage) on standard output.
-void CmdPrintUsage(const char* text);
+#include "basetool/cmdargs.h"
 
 // Opens the daemon: with printDaemonOutput the daemon's console lines during a
 // start or stop are printed from now on; with retry a first failure with
@@ -22,6 +12,12 @@ void CmdPrintUsage(const char* text);
 // start together with the daemon. On failure prints message 2159 and the
 // daemon API's operator text, and returns false (qrxdapi_reason tells why).
 bool CmdOpenDaemon(bool printDaemonOutput, bool retry);
+
+// Tells the operator in one line on standard error that a call of the daemon
+// API failed: "<program>: the daemon cannot be used (reason <r>): <text>",
+// with the API's operator text when it has one. The program's log and trace
+// records stay as they are.
+void CmdSayDaemonFailure(const char* program);
 
 // Prints catalogue message number, then the daemon API's operator text when
 // there is one.

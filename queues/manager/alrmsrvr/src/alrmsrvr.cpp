@@ -8,6 +8,7 @@
 #include <string>
 
 #include "alrmintern.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
@@ -18,8 +19,15 @@ using namespace alrm;
 
 constexpr char kDatabase[] = "QRXCNTRL";
 constexpr int kDaemonFailure = 8;
+constexpr char kUsage[] =
+    "Usage: alrmsrvr [/s] [/t]\n"
+    "The alarm command server of the instance, started by the daemon. /s writes the log\n"
+    "and trace to the screen, /t switches the trace off; other words are ignored.\n"
+    "Exit code: the class of its last reason record (0 after a normal stop); 8 when the\n"
+    "daemon cannot be reached; 2 for an unknown option.\n";
 
 void daemonFailure(const char* function) {
+    CmdSayDaemonFailure(kProgram);
     QRXLog("ZUSYS", kDaemonFailure, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, function, "", __FILE__,
            __LINE__, "%s", ucaQRXDErrorMessage);
 }
@@ -27,6 +35,11 @@ void daemonFailure(const char* function) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesOptions(kProgram, argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
     for (int i = 1; i < argc; ++i) {
         if (strcasecmp(argv[i], "/s") == 0) query_or_set_mode(QUOR_OUTPUT_SCREEN);
         if (strcasecmp(argv[i], "/t") == 0) query_or_set_mode(QUOR_TRACE_OFF);

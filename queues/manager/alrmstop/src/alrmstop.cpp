@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "alarmapi/quor.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 
@@ -17,8 +18,15 @@ constexpr int kFunction = 129;
 constexpr int kAttachLogged = 1598;
 constexpr int kStopFailed = 1599;
 constexpr int kDaemonFailure = 8;
+constexpr char kUsage[] =
+    "Usage: alrmstop [/s] [/t]\n"
+    "Ends the alarm command server of the instance (STOP_SHELL through the alarm command\n"
+    "ring). /s writes the log and trace to the screen, /t switches the trace off.\n"
+    "Exit code: the result of the daemon sign-off (0 normally); 8 when the daemon cannot\n"
+    "be reached; 2 for a wrong command line, which stops nothing.\n";
 
 void daemonFailure(const char* function) {
+    CmdSayDaemonFailure(kProgram);
     QRXLog("ZUSYS", kDaemonFailure, qrxdapi_reason, nullptr, 0, QRX_LOG_DIAG, 1, kProgram, function, "", __FILE__,
            __LINE__, "%s", ucaQRXDErrorMessage);
 }
@@ -33,6 +41,11 @@ void trace(const char* format, const char* insert) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments(kProgram, argc, argv, kUsage, {"/s", "/t"})) return CMD_EXIT_USAGE;
     for (int i = 1; i < argc; ++i) {
         if (strcasecmp(argv[i], "/s") == 0) query_or_set_mode(QUOR_OUTPUT_SCREEN);
         if (strcasecmp(argv[i], "/t") == 0) query_or_set_mode(QUOR_TRACE_OFF);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/zaru.h"
 #include "osfacet/osutil.h"
@@ -237,10 +238,19 @@ int Release::run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    if (CmdWantsHelp(argc, argv)) {
+        std::printf("Usage: inuserel <mrn>");
         usage();
+        std::printf("Exit code 0, also for this box and when no message with the MRN is in use;\n"
+                    "else the code of the last failure; 2 for an option, which is no MRN.\n");
         return 0;
     }
+    if (argc != 2) {
+        usage();
+        std::fprintf(stderr, "inuserel: expected exactly one argument, the MRN (given %d)\n", argc - 1);
+        return 0;
+    }
+    if (argv[1][0] == '-') return CmdUsageError("inuserel", nullptr, "unknown option \"%s\"", argv[1]);
     const std::string mrn(argv[1], strnlen(argv[1], kMrnLength));
     QRXString name;
     long pid = 0;

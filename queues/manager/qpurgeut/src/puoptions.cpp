@@ -218,3 +218,5 @@ std::string pu_message_line(const QMGTBUF& buf, const char* state) {
                   buf.prt != 0 ? 'Y' : 'N', state);
     return line;
 }
+
+void pu_print_usage(FILE* out) { std::fputs(kUsage, out); }

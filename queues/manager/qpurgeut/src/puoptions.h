@@ -63,3 +63,6 @@ bool pu_due(const char* createtime, int32_t cutoff);
 // The line of a message (-v): mrn, create time, type, sender, receiver, print
 // mark and the state word.
 std::string pu_message_line(const QMGTBUF& buf, const char* state);
+
+// Writes the usage text to out (for "--help").
+void pu_print_usage(FILE* out);

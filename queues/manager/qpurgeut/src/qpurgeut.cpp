@@ -125,7 +125,9 @@ int Purge::run() {
     explicit_bzero(pw.data(), pw.size());
     if (on) work();
     end();
-    return PU_EXIT_OK;
+    // A rejected password or queue has done nothing: a script must not take
+    // it for a run that worked.
+    return on ? PU_EXIT_OK : PU_EXIT_START;
 }
 
 bool Purge::start() {
@@ -546,6 +548,11 @@ void Purge::end() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Only the long form: -h and -? are options that the tool does not allow.
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        pu_print_usage(stdout);
+        return 0;
+    }
     PuOptions options;
     if (pu_parse_options(argc, argv, &options, stdout) != PU_EXIT_OK) return PU_EXIT_USAGE;
     Purge purge(options);

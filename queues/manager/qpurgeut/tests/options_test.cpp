@@ -107,6 +107,7 @@ TEST(PurgeCommandLine, TheProgramEndsWith254OnAWrongCommandLineAnd255WithoutADae
         {{"-q", "Q", "-m", "-d", "3"}, 254, "qpurgeut: -m -d are mutual exclusive\n" + kUsage},
         {{"-q", "Q", "-x"}, 254, "The parameter -x is not allowed\n" + kUsage},
         {{"-q", "Q", "-m"}, 255, ""},
+        {{"--help"}, 0, kUsage},
     };
     for (const Case& c : cases) {
         zibol::test::Child child(program, c.args);

@@ -267,8 +267,9 @@ TEST_F(PurgeTool, MovesOnlyIntoAnApiQueueWithTheMoveRightAndFreesWhatIsNotDue) {
 TEST_F(PurgeTool, RightsPasswordFileAndConsolePrompt) {
     put("USERIN");
     std::string out;
-    // Without right 402 the queue is no queue of his to work on.
-    ASSERT_EQ(purge(as("viewer", kViewerPw, {"-d", "0", "-q", "USERIN"}), &out), 0);
+    // Without right 402 the queue is no queue of his to work on; a refusal is
+    // a failed run (255), not a purge that worked.
+    ASSERT_EQ(purge(as("viewer", kViewerPw, {"-d", "0", "-q", "USERIN"}), &out),255);
     EXPECT_EQ(out, "User viewer has no right to delete messages\nThe entered Queue USERIN is not valid\n");
     EXPECT_EQ(status("USERIN"), "1/0");
 
@@ -278,14 +279,14 @@ TEST_F(PurgeTool, RightsPasswordFileAndConsolePrompt) {
     EXPECT_NE(out.find("may be read by others than its owner"), std::string::npos) << out;
 
     // Without -p the delivered exit leaves the password empty: the console asks.
-    ASSERT_EQ(purge({"-m", "-q", "USERIN", "-u", "purger"}, &out, "123456789"), 0);
+    ASSERT_EQ(purge({"-m", "-q", "USERIN", "-u", "purger"}, &out, "123456789"),255);
     EXPECT_EQ(out, "User purger: Please enter your password:*********\n"
                    "You have entered a password longer than 8 characters\n"
                    "Your ZIBOL password was rejected\n");
     ASSERT_EQ(purge({"-m", "-q", "USERIN", "-u", "purger"}, &out, kPurgerPw), 0);
     EXPECT_EQ(out, "User purger: Please enter your password:********\n.\n* 1 message(s) in Queue USERIN *\n") << out;
     // A wrong password ends the tool before the queues.
-    ASSERT_EQ(purge(as("purger", "Wrong1pw", {"-d", "0", "-q", "USERIN"}), &out), 0);
+    ASSERT_EQ(purge(as("purger", "Wrong1pw", {"-d", "0", "-q", "USERIN"}), &out),255);
     EXPECT_EQ(out, "Your ZIBOL password was rejected\n");
     EXPECT_EQ(status("USERIN"), "1/0");
 }

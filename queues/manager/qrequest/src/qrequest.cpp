@@ -13,6 +13,7 @@
 #include <string>
 
 #include "alarmapi/quor.h"
+#include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "qmanager/qchecks.h"
@@ -144,11 +145,14 @@ bool Processor::takeArguments(char** argv) {
 }
 
 int Processor::run(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (CmdWantsHelp(argc, argv)) {
         printUsage();
         return 0;
     }
+    if (CmdRefusesOptions(kProgram, argc, argv, nullptr, {"DEBUG"})) return CMD_EXIT_USAGE;
     if (argc < 6) {
+        std::fprintf(stderr, "%s: expected <pipe name> <workstation> <domain id> <buffer size> <requester>, "
+                     "as the queue management server starts it\n", kProgram);
         char count[40];
         std::snprintf(count, sizeof count, "nb of arguments %u", static_cast<unsigned>(argc - 1));
         QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__,

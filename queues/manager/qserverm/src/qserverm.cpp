@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "qmanager/qchecks.h"
@@ -72,10 +73,12 @@ struct Server {
     int main() {
         if (int rc = QRXDOpen(); rc != 0) {
             progress(1, "MAIN", kFailed, rc, ucaQRXDErrorMessage);
+            CmdSayDaemonFailure(kProgram);
             errorExit(ExitFrom::CloseLock);
         }
         if (int rc = QRXDSignon(kProgram); rc != 0) {
             progress(1, "MAIN", kFailed, rc, ucaQRXDErrorMessage);
+            CmdSayDaemonFailure(kProgram);
             errorExit(ExitFrom::CloseLock);
         }
         if (QRXProgTrace(kBlankComponent, 3, kProgram, "MAIN", "", 0, 0, __FILE__, __LINE__, "running") != 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "qmanager/qmanager.h"
@@ -15,6 +16,7 @@ constexpr char kBlankComponent[] = "     ";
 
 void failure(int rc, int reason, const char* text) {
     QRXProgTrace(kBlankComponent, 1, kProgram, "MAIN", "", rc, reason, __FILE__, __LINE__, text);
+    CmdSayDaemonFailure(kProgram);
 }
 
 }  // namespace
@@ -25,7 +27,8 @@ int main(int argc, char** argv) {
         std::fprintf(help ? stdout : stderr,
                      "usage: qtermcmd\n"
                      "  Kills the request processors and stops the queue management server of the\n"
-                     "  instance named by QRXD_IPC_DIR.\n");
+                     "  instance named by QRXD_IPC_DIR. Exit code 0 always, also when the daemon\n"
+                     "  cannot be reached (said on standard error); 1 for any argument.\n");
         return help ? 0 : 1;
     }
     if (int rc = QRXDOpen(); rc != 0) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
@@ -230,10 +231,12 @@ int gpaMain() {
 
     if (QRXDOpen() != 0) {
         QRXDiagLog("SLINKGPA", " ", ucaQRXDErrorMessage, "SLINK", 32, 32);
+        CmdSayDaemonFailure("slinkgpa");
         fjknabnd("Attach to deamon failed");
     }
     if (QRXDSignon("slinkgpa") != 0) {
         QRXDiagLog("SLINKGPA", " ", ucaQRXDErrorMessage, "SLINK", 32, 32);
+        CmdSayDaemonFailure("slinkgpa");
         fjknabnd("Process signon failed");
     }
     makeSemaphore("QRXGPA_GPA_OSI_C_SEM", sems[SEM_GPA_C]);

@@ -8,6 +8,7 @@
 
 #include "daemnapi/daemnapi.h"
 #include "helpbind/helpbind.h"
+#include "osfacet/signals.h"
 #include "slinkop.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usetabls/usetabls.h"
@@ -105,9 +106,14 @@ void endSteps() {
     close_msg_cats();
 }
 
+// Signal 15 (SIGTERM) ends the program as closing its window does: the end
+// steps of the task window's destroy (UFM quit, the defaults) run.
+void onSignal15(int) { gk_app_destroy_from_thread(); }
+
 long taskHandler(GkWin, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE:
+            if (localSignals != nullptr) localSignals->signal(QRX_SIG_TERM, onSignal15);
             if (!startUp()) gk_app_destroy();
             break;
         case GK_E_DESTROY: endSteps(); break;
@@ -125,19 +131,18 @@ long taskHandler(GkWin, GkEvent* ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(
-            "usage: slinkop\n"
-            "The operating program of the RERID Avod: starts the message process slinkgpa\n"
-            "through the daemon when it does not run, sends it INIT, and shows the LT list\n"
-            "from which LTs and their FIN applications are logged in, selected, quit, logged\n"
-            "out and aborted. Needs right 1901. Runs in a process of a ZIBOL instance.\n");
-        return 0;
-    }
     GkAppConfig config;
     config.menuBarId = 0;
     config.baseName = "slinkop";
     config.appName = config.taskTitle = "RERID Avod Operating";
     config.resources = gk_program_resources;
+    config.usage =
+        "usage: slinkop\n"
+        "The operating program of the RERID Avod: starts the message process slinkgpa\n"
+        "through the daemon when it does not run, sends it INIT, and shows the LT list\n"
+        "from which LTs and their FIN applications are logged in, selected, quit, logged\n"
+        "out and aborted. Needs right 1901. Runs in a process of a ZIBOL instance.\n"
+        "Takes no arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen\n"
+        "for a run without a screen.\n";
     return gk_app_create(argc, argv, &config, taskHandler, 0);
 }

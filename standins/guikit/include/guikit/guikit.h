@@ -9,7 +9,8 @@
 // and expectations run against the program, QRX_GUI_TRANSCRIPT receives one line
 // per window, dialog, box and state change, and any window can be saved as PNG
 // (see README.md). Everything runs on the GUI thread, except
-// gk_send_event_from_thread, gk_post_event_from_thread and gk_transcript.
+// gk_send_event_from_thread, gk_post_event_from_thread, gk_app_destroy_from_thread
+// and gk_transcript.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +137,13 @@ struct GkAppConfig {
     const char* appName = "";
     const char* taskTitle = "";
     const char* resources = nullptr;     // the program's resource text (gk_program_resources)
+    // The program's usage text. When set, "--help" prints it at the terminal
+    // without opening a window (exit 0), and any other argument is refused with
+    // it on standard error (exit 2): the GUI programs take no arguments.
+    const char* usage = nullptr;
+    // The program reads its command line itself (and has refused what it does
+    // not take): the kit only answers "--help".
+    bool ownArguments = false;
 };
 
 // The resource text that guikit_add_resources() compiles into a program.
@@ -145,7 +153,9 @@ extern "C" const char gk_program_resources[];
 // GK_E_CREATE and runs the event loop until the application is destroyed (or
 // at once, when it was destroyed during the creation); the task window's
 // GK_E_DESTROY has then run. 0, or 2 when the resources or the script are
-// invalid (with a line on standard error).
+// invalid or the command line is wrong (with a line on standard error), or 1
+// without a display (neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM set),
+// with one line instead of Qt's abort.
 int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler taskHandler, long appData);
 // Ends the application from anywhere: open dialogs (innermost first) and
 // windows are destroyed, then the task window, then the loop ends.
@@ -265,6 +275,11 @@ GkWin gk_get_focus();
 GkWin gk_get_focus_top();
 void gk_win_invalidate(GkWin win);
 
+// From any thread (a signal handler of the operating-system layer): ends the
+// application on the GUI thread as gk_app_destroy does, so that the windows'
+// and the task window's GK_E_DESTROY steps (logoff, sign-off) run. False when
+// the application is not running.
+bool gk_app_destroy_from_thread();
 // Delivers ev to win at once (hook, then handler) and returns the handler's
 // result; nesting is allowed. 0 for an unknown window.
 long gk_dispatch_event(GkWin win, GkEvent* ev);

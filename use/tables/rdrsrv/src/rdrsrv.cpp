@@ -10,12 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basetool/cmdargs.h"
 #include "crsserve.h"
 #include "memdumpr/memdumpr.h"
 #include "osfacet/kernelobj.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3) return RDRSRV_USAGE;
+    static const char* const kUsage =
+        "Usage: rdrsrv <socket handle> | test  <COM1 to COM4>  [-d | /<log directory>]\n"
+        "The remote card reader server, started by the TCP dispatcher for each connection of a\n"
+        "card reader client; \"test\" only opens the port. Exit code 1 for a wrong command line\n"
+        "or without the server semaphore.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (argc < 3) {
+        CmdUsageError("rdrsrv", kUsage, "expected a socket handle (or \"test\") and a port");
+        return RDRSRV_USAGE;
+    }
+    if (CmdRefusesOptions("rdrsrv", argc, argv, kUsage, {"-d", "-D"})) return RDRSRV_USAGE;
     static CrsServer s;
     s.argc = argc;
     s.argv = argv;

@@ -1,0 +1,192 @@
+// Every program of the installation (the files of $QRX_PATH/bin, so that a
+// program is covered as soon as it is built), run by hand next to a running
+// instance with --help, with an option it does not know and with a wrong
+// argument: the help ends with 0 and a usage line, the other two end with a
+// failure status and a message, and none of the three stops, starts or
+// restarts anything of the instance (its processes and what dmnstats tells
+// stay as they were). The GUI programs run without a display.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/running.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// What a program's Part fixes otherwise. By default a wrong argument is one
+// word that no program takes.
+struct Exception {
+    std::vector<std::string> wrong;  // the wrong argument(s)
+    bool wrongEndsWithZero = false;  // the Part ends a wrong argument count with 0
+    bool optionOnStdout = false;     // the Part prints the unknown option's text on standard output
+};
+
+const std::map<std::string, Exception>& exceptions() {
+    static const std::map<std::string, Exception> table = {
+        // Servers whose Part ignores words it does not know: a wrong argument
+        // is an option of the wrong letter.
+        {"alrmsrvr", {{"-Z"}}},
+        {"ufmprocs", {{"-Z"}}},
+        {"tabload", {{"-Z"}}},
+        // The box and exit code 0 for any count but one argument.
+        {"inuserel", {{"A", "B"}, true}},
+        // Exit status 0 always; the failed start is told on standard error.
+        {"proglaunch", {{"no-such-program"}, true}},
+        // The tool's texts go to standard output; -q without its queue.
+        {"qpurgeut", {{"-q"}, false, true}},
+        // The service form names a service first: a wrong option there.
+        {"daemonsv", {{"no-such-service", "-Z"}}},
+        {"netstrtr", {{"/c", "-Z"}}},
+    };
+    return table;
+}
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when it did not end by itself in time
+    std::string out, err;
+};
+
+// Runs program (of the installation, or a path) with args in a working
+// directory of its own, without a display and with standard input at its end.
+Outcome run(const std::string& root, const std::string& program, const std::vector<std::string>& args) {
+    const std::string cwd = root + "/cwd";
+    fs::create_directories(cwd);
+    const std::string err = root + "/stderr";
+    std::vector<std::string> shell = {
+        "-c", "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd \"$1\" && err=$2 && shift 2 && exec \"$@\" "
+              "2>\"$err\" </dev/null",
+        "sh", cwd, err,
+        program.find('/') == std::string::npos ? zibol::test::RunningInstance::program(program) : program};
+    shell.insert(shell.end(), args.begin(), args.end());
+    zibol::test::Child child("/bin/sh", shell);
+    Outcome r;
+    int status = 0;
+    if (child.wait(30s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = child.output();
+    r.err = slurp(err);
+    return r;
+}
+
+// The programs of the installation: the files of its bin folder.
+std::vector<std::string> installedPrograms() {
+    std::vector<std::string> programs;
+    const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
+    for (const auto& e : fs::directory_iterator(bin))
+        if (e.is_regular_file() && access(e.path().c_str(), X_OK) == 0) programs.push_back(e.path().filename());
+    std::sort(programs.begin(), programs.end());
+    return programs;
+}
+
+class EveryInstalledProgram : public zibol::test::RunningInstanceTest {
+protected:
+    // The base processes and the template server with its stop program, so
+    // that a stop tool that acts by mistake is seen.
+    void SetUp() override {
+        zibol::test::RunningOptions o;
+        o.processes = {{"tmplsrvr", "S,N,S,10,0,N,T,10,K", "", ""}, {"tmplstop", "T,N,N,4,0,N,N,10,N", "", ""}};
+        o.ipcElements =
+            "  SHAREDMEM[\"TMPLT_SHARED_MEM,tmpltsharedmem\"] QUEUE[\"TMPLT_MSG_QUEUE,tmpltmsgqueue\"]\n"
+            "  RESSEM[\"TMPLT_READ_SEM,tmpltreadsem\"] EVENTSEM[\"TMPLT_WRITE_SEM,tmpltwritesem\"]\n"
+            "  RESSEM[\"TMPLT_RCOUNT_SEM,tmpltrcountsem\"] RESSEM[\"TMPLT_PROTECTCOUNT_SEM,tmpltprotectsem\"]";
+        ASSERT_EQ(running.start(o), "");
+    }
+
+    // The instance as an operator sees it: its processes and dmnstats's report.
+    std::string state() {
+        std::string s;
+        for (const auto& [pid, program] : zibol::test::RunningInstance::processes())
+            s += std::to_string(pid) + " " + program + "\n";
+        std::string report;
+        const int rc = running.run("dmnstats", {}, &report);
+        return s + "dmnstats " + std::to_string(rc) + ":\n" + report;
+    }
+};
+
+TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningInstanceAlone) {
+    const std::vector<std::string> programs = installedPrograms();
+    ASSERT_GT(programs.size(), 0u);
+
+    // Each run is compared with the state just before it, so that a fault is
+    // told at the program that made it.
+    std::string before = state();
+    auto unchanged = [&](const char* after) {
+        const std::string now = state();
+        EXPECT_EQ(now, before) << after;
+        before = now;
+    };
+    for (const std::string& program : programs) {
+        SCOPED_TRACE(program);
+        const auto found = exceptions().find(program);
+        const Exception x = found != exceptions().end() ? found->second : Exception{{"no-such-argument"}};
+
+        Outcome help = run(inst.root(), program, {"--help"});
+        EXPECT_EQ(help.status, 0) << help.out << help.err;
+        EXPECT_NE(lower(help.out).find("usage"), std::string::npos) << "no usage line on standard output:\n"
+                                                                     << help.out;
+        unchanged("after --help");
+
+        Outcome option = run(inst.root(), program, {"--no-such-option"});
+        EXPECT_NE(option.status, 0) << option.out << option.err;
+        EXPECT_NE(option.status, -1) << "still running after an unknown option";
+        EXPECT_FALSE((x.optionOnStdout ? option.out : option.err).empty()) << "said nothing about the option";
+        unchanged("after an unknown option");
+
+        Outcome wrong = run(inst.root(), program, x.wrong);
+        EXPECT_NE(wrong.status, -1) << "still running after a wrong argument";
+        if (!x.wrongEndsWithZero) EXPECT_NE(wrong.status, 0) << wrong.out << wrong.err;
+        EXPECT_FALSE(wrong.err.empty() && wrong.out.empty()) << "said nothing about the wrong argument";
+        unchanged("after a wrong argument");
+    }
+}
+
+// The GUI programs (those linked with the GUI kit) without a display and
+// without QT_QPA_PLATFORM: one line that says so, and a failure status,
+// instead of Qt's abort.
+TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
+    zibol::test::Instance inst;
+    const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
+    int gui = 0;
+    for (const std::string& program : installedPrograms()) {
+        // The kit's library name among the program's needed libraries.
+        if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
+        SCOPED_TRACE(program);
+        ++gui;
+        const Outcome r = run(inst.root(), program, {});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, -1) << "still running";
+        EXPECT_EQ(r.err, program + ": no display: set DISPLAY or QT_QPA_PLATFORM=offscreen\n");
+    }
+    EXPECT_GT(gui, 0) << "no GUI program found in " << bin;
+}
+
+}  // namespace
