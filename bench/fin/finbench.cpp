@@ -176,7 +176,9 @@ TEST_F(FinBench, Throughput) {
     ASSERT_EQ(putAt.size(), static_cast<size_t>(gMessages));
     ASSERT_TRUE(waitUntil([&] { return messagesIn("USERIN") == gMessages; }, std::chrono::seconds(30 + 5 * gMessages)))
         << "routed on: " << messagesIn("USERIN") << " of " << gMessages << "\n" << running.diagnosis();
-    const std::string o = sim.output();
+    // The simulator may still hold lines that its reader has not taken.
+    std::string o;
+    waitUntil([&] { return count(o = sim.output(), "SENT 21 ") >= static_cast<size_t>(gMessages); }, 30s);
     EXPECT_EQ(count(o, "INPUT "), static_cast<size_t>(gMessages));
     EXPECT_EQ(count(o, "SENT 21 "), static_cast<size_t>(gMessages));
     EXPECT_EQ(count(o, " chk=ok mac=ok"), static_cast<size_t>(gMessages));
