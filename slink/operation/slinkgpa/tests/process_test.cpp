@@ -412,7 +412,7 @@ TEST_F(GpaArrival, ThreeHundredMessagesPutAtOnceAreAllAcknowledgedAndRoutedOnOnc
     auto in = [&](const char* queue) {
         return std::atol(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", queue}}), "count").c_str());
     };
-    ASSERT_TRUE(waitUntil([&] { return in("USERIN") == static_cast<long>(kMessages); }, 600s))
+    ASSERT_TRUE(waitUntil([&] { return in("USERIN") == static_cast<long>(kMessages); }, 240s))
         << "routed on: " << in("USERIN") << " " << describe(entries[1]) << running.diagnosis();
     std::string o;
     ASSERT_TRUE(waitUntil([&] { return count(o = sim.output(), "SENT 21 ") >= kMessages; }, 30s));
