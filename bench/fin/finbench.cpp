@@ -1,16 +1,22 @@
-// finbench: throughput of the FIN message path against queue management's put
-// rate, in one run on one fresh instance (the daemon, queue management, the
-// ZOV database, slinkgpa with the real slengine, the X.25 stand-in capturing
-// every XOT segment, and the simulated network acknowledging each input
-// message at once):
+// finbench: the FIN message path against queue management's put rate, in one
+// run on one fresh instance (the daemon, queue management, the ZOV database,
+// the alarm command server with an alarm on the send queue as its arrival
+// event, slinkgpa with the real slengine, the X.25 stand-in capturing every
+// XOT segment, and the simulated network acknowledging each input message at
+// once):
 // (a) qmgt PUT of N new 1 KB messages into a queue without routing, one
 //     process (the PUT phase of qmgtbench with one process);
-// (b) N FIN messages of about 1 KB put into the open LT's send queue, each
-//     taken from its put to the stand-in's write of its last Data packet onto
-//     the XOT connection (the capture's time stamps): messages per second
-//     from the first put to the last write, and the median latency.
-// Prints both rates and the ratio (b)/(a), and stops with an error unless
-// every message went out once, was acknowledged once and was routed on once.
+// (b) N FIN messages of about 1 KB put at once into the open LT's send queue,
+//     each taken from its put to the stand-in's write of its last Data packet
+//     onto the XOT connection (the capture's time stamps): messages per second
+//     from the first put to the last write, the median and 95th percentile
+//     latency;
+// (c) 100 FIN messages put one every 100 ms into the idle open LT: the median
+//     and 95th percentile latency, and the idle waits of the message process
+//     per message (counted in its trace, which is on for this mode only).
+// Prints the rates, the ratio (b)/(a) and the latencies, and stops with an
+// error unless every message went out once, was acknowledged once and was
+// routed on once.
 //
 //   finbench [-n messages]      (default 200)
 //
@@ -20,10 +26,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -38,6 +46,8 @@ using namespace gpatest;
 
 long gMessages = 200;
 constexpr long kTextBytes = 1024;
+constexpr long kPaced = 100;
+constexpr long kPaceMs = 100;
 
 double now() {
     timespec t{};
@@ -45,17 +55,17 @@ double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The reference of message i in block 4, in EBCDIC as it crosses the line.
-std::string reference(long i) {
+// The reference of message i of a mode ("FB" at once, "FP" paced) in block 4.
+std::string reference(const std::string& mode, long i) {
     char text[32];
-    std::snprintf(text, sizeof text, ":20:FB%06ld", i);
+    std::snprintf(text, sizeof text, ":20:%s%06ld", mode.c_str(), i);
     return text;
 }
 
 // A FIN input message of about 1 KB: header, field 20 with the reference,
 // and narrative lines.
-std::string finText(long i) {
-    std::string t = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n" + reference(i) +
+std::string finText(const std::string& mode, long i) {
+    std::string t = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n" + reference(mode, i) +
                     "\r\n:32A:261217EUR500,00\r\n";
     while (t.size() < kTextBytes - 40) t += ":70:BENCHMARK NARRATIVE TEXT 0123456789\r\n";
     return t + "-}";
@@ -93,9 +103,10 @@ std::vector<Nsdu> outgoing(const std::string& pcap) {
 }
 
 // The putting process: signs on, attaches and puts count messages into
-// queue (kind "plain": 1 KB of letters; "fin": FIN input messages), writing
-// "T <i> <time>" before each put and "DONE <seconds>" at the end.
-int putter(const std::string& queue, const std::string& kind, long count) {
+// queue (kind "plain": 1 KB of letters; "FB", "FP": FIN input messages of
+// that mode), one every paceMs (0: at once), writing "T <i> <time>" before
+// each put and "DONE <seconds>" at the end.
+int putter(const std::string& queue, const std::string& kind, long count, long paceMs) {
     if (QRXDOpen() != 0 || QRXDSignon("finbench") != 0) {
         std::printf("FAILED sign-on\n");
         return 2;
@@ -103,7 +114,7 @@ int putter(const std::string& queue, const std::string& kind, long count) {
     QMGTCA ca;
     // A requester of its own per run: the name of the last one may still be
     // held while its request processor ends.
-    qmgt_init_ca(ca, ("FB" + queue).substr(0, 8).c_str());
+    qmgt_init_ca(ca, ("FB" + kind + queue).substr(0, 8).c_str());
     if (qmgt_attach(&ca) != 0) {
         std::printf("FAILED attach\n");
         return 2;
@@ -113,7 +124,12 @@ int putter(const std::string& queue, const std::string& kind, long count) {
     for (long k = 0; k < kTextBytes; ++k) plain[k] = static_cast<char>('A' + k % 26);
     const double start = now();
     for (long i = 0; i < count; ++i) {
-        const std::string text = kind == "fin" ? finText(i) : plain;
+        if (paceMs > 0) {
+            const timespec at{static_cast<time_t>(start + i * paceMs / 1000.0),
+                              static_cast<long>(std::fmod(start + i * paceMs / 1000.0, 1.0) * 1e9)};
+            clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
+        }
+        const std::string text = kind == "plain" ? plain : finText(kind, i);
         std::memset(buf.get(), 0, sizeof *buf);
         buf->qmgtca = ca;
         buf->request = QMGT_PUT;
@@ -133,22 +149,93 @@ int putter(const std::string& queue, const std::string& kind, long count) {
     return 0;
 }
 
+// The idle waits in the message process's trace: entries of the label "idle
+// wait" (an entry: its 12-byte head with the sequence number at offset 4,
+// then length-prefixed items: the 16-byte component head, the label, the
+// text). Counted by sequence number, so a file read again and again counts
+// each once; read often enough, the ring never overtakes the count.
+struct WaitCount {
+    int32_t last = 0;
+    long waits = 0, timeouts = 0;
+
+    void read(const std::string& path) {
+        const std::string t = slurp(path);
+        const std::string label = "idle wait";
+        int32_t highest = last;
+        for (size_t at = t.find(label); at != std::string::npos; at = t.find(label, at + 1)) {
+            int32_t length = 0, seq = 0, text = 0;
+            if (at < 36 || at + label.size() + 4 > t.size()) continue;
+            std::memcpy(&length, t.data() + at - 4, 4);
+            std::memcpy(&seq, t.data() + at - 32, 4);
+            std::memcpy(&text, t.data() + at + label.size(), 4);
+            if (length != static_cast<int32_t>(label.size()) || seq <= last) continue;
+            highest = std::max(highest, seq);
+            ++waits;
+            if (t.compare(at + label.size() + 4, 8, "time-out") == 0) ++timeouts;
+        }
+        last = highest;
+    }
+};
+
 class FinBench : public GpaNetwork {
 protected:
-    FinBench() { signOnNames.push_back("finbench"); }
+    FinBench() {
+        signOnNames.push_back("finbench");
+        sendQueueAlarm = true;
+    }
 
-    // Runs the putting process to its end: its output.
-    std::string putAll(const std::string& queue, const std::string& kind) {
+    // Runs the putting process to its end, calling meanwhile now and then:
+    // its output.
+    std::string putAll(const std::string& queue, const std::string& kind, long count, long paceMs = 0,
+                       const std::function<void()>& meanwhile = {}) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        Child p(self, {"--put", queue, kind, std::to_string(gMessages)});
+        Child p(self, {"--put", queue, kind, std::to_string(count), std::to_string(paceMs)});
         waitUntil([&] {
+            if (meanwhile) meanwhile();
             const std::string o = p.output();
             return o.find("DONE ") != std::string::npos || o.find("FAILED") != std::string::npos;
-        }, std::chrono::seconds(60 + gMessages));
+        }, std::chrono::seconds(60 + count + count * paceMs / 1000));
         return p.output();
     }
     long messagesIn(const char* queue) {
         return std::atol(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", queue}}), "count").c_str());
+    }
+    // The put times of the putter's output.
+    static std::vector<double> putTimes(const std::string& output) {
+        std::vector<double> at;
+        std::istringstream lines(output);
+        for (std::string l; std::getline(lines, l);) {
+            long i = 0;
+            double t = 0;
+            if (std::sscanf(l.c_str(), "T %ld %lf", &i, &t) == 2) at.push_back(t);
+        }
+        return at;
+    }
+    // Each message of the mode found once in the capture: its latency from
+    // its put to the last Data packet of its NSDU, sorted; last: the latest
+    // of those writes.
+    std::vector<double> latencies(const std::string& mode, const std::vector<double>& putAt, double* last) {
+        const std::vector<Nsdu> sent = outgoing(slurp(inst.root() + "/x25.pcap"));
+        std::vector<double> latency;
+        *last = 0;
+        for (size_t i = 0; i < putAt.size(); ++i) {
+            std::string ref = reference(mode, static_cast<long>(i));
+            mematoe(ref.data(), ref.data(), ref.size());
+            long found = 0;
+            for (const Nsdu& n : sent)
+                if (n.bytes.find(ref) != std::string::npos && ++found == 1) {
+                    latency.push_back(n.at - putAt[i]);
+                    *last = std::max(*last, n.at);
+                }
+            EXPECT_EQ(found, 1) << mode << " message " << i << " on the line " << found << " times";
+        }
+        std::sort(latency.begin(), latency.end());
+        return latency;
+    }
+    static double percentile(const std::vector<double>& sorted, double p) {
+        if (sorted.empty()) return 0;
+        const size_t at = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
+        return sorted[std::min(at, sorted.size() - 1)] * 1000;
     }
 };
 
@@ -161,57 +248,70 @@ TEST_F(FinBench, Throughput) {
     sim.send("autoack on");
 
     // (a) the put rate of queue management.
-    const std::string plain = putAll("ARCHIVE", "plain");
+    const std::string plain = putAll("ARCHIVE", "plain", gMessages);
     ASSERT_NE(plain.find("DONE "), std::string::npos) << plain;
     const double a = static_cast<double>(gMessages) / std::atof(plain.c_str() + plain.find("DONE ") + 5);
 
-    // (b) the FIN path, put to the last Data packet on the line.
-    const std::string fin = putAll("SWIN", "fin");
+    // (b) the FIN path, all messages put at once.
+    const std::string fin = putAll("SWIN", "FB", gMessages);
     ASSERT_NE(fin.find("DONE "), std::string::npos) << fin;
-    std::vector<double> putAt;
-    std::istringstream lines(fin);
-    for (std::string l; std::getline(lines, l);) {
-        long i = 0;
-        double t = 0;
-        if (std::sscanf(l.c_str(), "T %ld %lf", &i, &t) == 2) putAt.push_back(t);
-    }
+    const std::vector<double> putAt = putTimes(fin);
     ASSERT_EQ(putAt.size(), static_cast<size_t>(gMessages));
     ASSERT_TRUE(waitUntil([&] { return messagesIn("USERIN") == gMessages; }, std::chrono::seconds(30 + 5 * gMessages)))
         << "routed on: " << messagesIn("USERIN") << " of " << gMessages << "\n" << running.diagnosis();
-    const std::string o = sim.output();
-    EXPECT_EQ(count(o, "INPUT "), static_cast<size_t>(gMessages));
-    EXPECT_EQ(count(o, "SENT 21 "), static_cast<size_t>(gMessages));
-    EXPECT_EQ(count(o, " chk=ok mac=ok"), static_cast<size_t>(gMessages));
+
+    // (c) one message every 100 ms into the idle LT, the message process's
+    // trace on (the log level is read again every 41 cycles).
+    const std::string trace = inst.logDir() + "/SLINKGPA.DAT";
+    ASSERT_EQ(qmgtrun::field(client.run("log-level 3"), "rc"), "0");
+    WaitCount idle;
+    idle.read(trace);
+    ASSERT_TRUE(waitUntil([&] {
+        const long before = idle.waits;
+        idle.read(trace);
+        return idle.waits > before;
+    }, 60s)) << "the trace stays off";
+    idle = WaitCount{idle.last};
+    const std::string paced = putAll("SWIN", "FP", kPaced, kPaceMs, [&] { idle.read(trace); });
+    ASSERT_NE(paced.find("DONE "), std::string::npos) << paced;
+    const std::vector<double> pacedAt = putTimes(paced);
+    ASSERT_EQ(pacedAt.size(), static_cast<size_t>(kPaced));
+    ASSERT_TRUE(waitUntil([&] {
+        idle.read(trace);
+        return messagesIn("USERIN") == gMessages + kPaced;
+    }, std::chrono::seconds(30 + 5 * kPaced)))
+        << "routed on: " << messagesIn("USERIN") << " of " << gMessages + kPaced << "\n" << running.diagnosis();
+    idle.read(trace);
+
+    // The simulator may still hold lines that its reader has not taken.
+    const size_t all = static_cast<size_t>(gMessages + kPaced);
+    std::string o;
+    waitUntil([&] { return count(o = sim.output(), "SENT 21 ") >= all; }, 30s);
+    EXPECT_EQ(count(o, "INPUT "), all);
+    EXPECT_EQ(count(o, "SENT 21 "), all);
+    EXPECT_EQ(count(o, " chk=ok mac=ok"), all);
     EXPECT_EQ(messagesIn("SWIN"), 0);
     std::set<std::string> isns;
     for (size_t at = o.find("INPUT "); at != std::string::npos; at = o.find("INPUT ", at + 1))
         isns.insert(o.substr(o.find("isn=", at) + 4, 6));
-    EXPECT_EQ(isns.size(), static_cast<size_t>(gMessages)) << "an ISN went out twice";
+    EXPECT_EQ(isns.size(), all) << "an ISN went out twice";
 
-    const std::vector<Nsdu> sent = outgoing(slurp(pcap));
-    std::vector<double> latency;
-    double last = 0;
-    for (long i = 0; i < gMessages; ++i) {
-        std::string ref = reference(i);
-        mematoe(ref.data(), ref.data(), ref.size());
-        long found = 0;
-        for (const Nsdu& n : sent)
-            if (n.bytes.find(ref) != std::string::npos) {
-                if (++found == 1) {
-                    latency.push_back(n.at - putAt[static_cast<size_t>(i)]);
-                    last = std::max(last, n.at);
-                }
-            }
-        EXPECT_EQ(found, 1) << "message " << i << " on the line " << found << " times";
-    }
+    double last = 0, pacedLast = 0;
+    const std::vector<double> latency = latencies("FB", putAt, &last);
+    const std::vector<double> pacedLatency = latencies("FP", pacedAt, &pacedLast);
     ASSERT_EQ(latency.size(), static_cast<size_t>(gMessages));
-    std::sort(latency.begin(), latency.end());
+    ASSERT_EQ(pacedLatency.size(), static_cast<size_t>(kPaced));
     const double b = static_cast<double>(gMessages) / (last - putAt.front());
-    std::printf("\nfinbench: %ld messages of about %ld bytes\n", gMessages, kTextBytes);
+    std::printf("\nfinbench: %ld messages of about %ld bytes, then %ld one every %ld ms\n", gMessages, kTextBytes,
+                kPaced, kPaceMs);
     std::printf("(a) qmgt PUT, one process          %10.1f msgs/s\n", a);
-    std::printf("(b) FIN path, put to line          %10.1f msgs/s   median latency %.1f ms (min %.1f, max %.1f)\n",
-                b, latency[latency.size() / 2] * 1000, latency.front() * 1000, latency.back() * 1000);
+    std::printf("(b) FIN path, put to line          %10.1f msgs/s   latency median %.1f ms, 95%% %.1f ms\n", b,
+                percentile(latency, 0.5), percentile(latency, 0.95));
     std::printf("    (b)/(a)                        %10.3f\n", b / a);
+    std::printf("(c) paced, put to line                            latency median %.1f ms, 95%% %.1f ms\n",
+                percentile(pacedLatency, 0.5), percentile(pacedLatency, 0.95));
+    std::printf("    idle waits per message (c)     %10.2f   of which ran out (200 ms) %.2f\n",
+                static_cast<double>(idle.waits) / kPaced, static_cast<double>(idle.timeouts) / kPaced);
     std::printf("checks: each message went out once with a correct checksum and MAC, was acknowledged once and "
                 "routed on once\n");
     terminate();
@@ -227,9 +327,9 @@ int main(int argc, char** argv) {
                       "  through it, against queue management's put rate; see bench/README.md");
             return 0;
         }
-    if (argc == 5 && std::strcmp(argv[1], "--put") == 0) {
+    if (argc == 6 && std::strcmp(argv[1], "--put") == 0) {
         benchproc::endWithTheRun();
-        return putter(argv[2], argv[3], std::atol(argv[4]));
+        return putter(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]));
     }
     static const char kUsage[] = "usage: finbench [-n messages]\n";
     for (int i = 1; i < argc; ++i) {

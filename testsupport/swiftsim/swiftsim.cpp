@@ -58,10 +58,12 @@
 //   drop           closes the TCP connection
 //   quit
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,9 +132,31 @@ std::map<std::string, long> osnOf;
 // its output messages.
 std::map<std::string, Bytes> finRefOf;
 
+// The lines not yet taken by the reader of standard output. A reader that
+// looks only now and then (a test waiting for a queue to fill) must not stop
+// the line: a full pipe would block the simulator in the middle of a call,
+// and the engine's window would close for good. So a pipe is written without
+// blocking and the rest is kept until the reader takes it.
+std::string unsaid;
+
+void flushSaid() {
+    while (!unsaid.empty()) {
+        const ssize_t n = ::write(1, unsaid.data(), unsaid.size());
+        if (n <= 0) return;
+        unsaid.erase(0, static_cast<size_t>(n));
+    }
+}
+
+// At the end everything said is handed over, waiting for the reader.
+void flushAllSaid() {
+    ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) & ~O_NONBLOCK);
+    flushSaid();
+}
+
 void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    unsaid += line;
+    unsaid += '\n';
+    flushSaid();
 }
 
 std::string hex(const Bytes& b) {
@@ -678,6 +702,14 @@ void command(const std::string& line) {
 
 int main(int argc, char** argv) {
     const int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    struct stat out {};
+    if (::fstat(1, &out) == 0 && S_ISFIFO(out.st_mode)) {
+        ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+        // Room for the lines of a long run, so that they are in the pipe
+        // when the reader looks.
+        ::fcntl(1, F_SETPIPE_SZ, 1 << 20);
+    }
+    std::atexit(flushAllSaid);
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -694,8 +726,9 @@ int main(int argc, char** argv) {
     say("LISTEN port=" + std::to_string(ntohs(a.sin_port)));
     std::string pending;
     while (true) {
-        pollfd fds[3] = {{0, POLLIN, 0}, {listenFd, POLLIN, 0}, {conn, POLLIN, 0}};
-        if (::poll(fds, conn >= 0 ? 3 : 2, 1000) < 0) continue;
+        pollfd fds[4] = {{0, POLLIN, 0}, {listenFd, POLLIN, 0}, {unsaid.empty() ? -1 : 1, POLLOUT, 0}, {conn, POLLIN, 0}};
+        if (::poll(fds, conn >= 0 ? 4 : 3, 1000) < 0) continue;
+        if (fds[2].revents & POLLOUT) flushSaid();
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[4096];
             const ssize_t r = ::read(0, buf, sizeof buf);
@@ -716,7 +749,7 @@ int main(int argc, char** argv) {
                 say("ACCEPTED");
             }
         }
-        if (conn >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (conn >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
             uint8_t buf[8192];
             const ssize_t r = ::recv(conn, buf, sizeof buf, 0);
             if (r <= 0) {

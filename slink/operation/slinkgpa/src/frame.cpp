@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
@@ -19,6 +22,8 @@
 #include "osfacet/kernelobj.h"
 #include "osfacet/library.h"
 #include "qmanager/qmanager.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
 #include "usereqs/abend.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
@@ -55,7 +60,115 @@ int readOsiCmd(fjkdint_s* record) { return q_read_pipe(&aevcOsiCmd, record, FJK_
 int readOsiMsg(fjkdint_s* record) { return q_read_pipe(&aevcOsiMsg, record, FJK_DINT_SIZE); }
 int readCmd(fjkdint_s* record) { return read_gpa_cmd(record, &cmdPipe); }
 int writeRet(fjkdint_s* record) { return write_gpa_ret(record, &retPipe); }
-void waitIdle() { sems[SEM_GPA_M].request(200); }
+// The arrival events of the send queues: the event semaphore of each alarm
+// assigned to a send queue, which the alarm command server clears when a
+// message lands in the queue. A queue without such an alarm has no event; it
+// is looked at at the pace of its skip.
+struct Arrival {
+    std::string queue;
+    QRXDOSEventSema event;
+};
+std::vector<std::unique_ptr<Arrival>> arrivals;
+std::set<std::string> queuesLooked;
+// A wait takes at most 64 handles; three are the pipes'.
+constexpr size_t kMaxArrivals = QRXOSMultiSema::maxWaitHandles - 3;
+constexpr long kIdleWaitMs = 200;
+
+// The event semaphore names of the alarms assigned to queue, as the alarm
+// command server reads them for a put into it.
+std::vector<std::string> alarmEvents(const std::string& queue) {
+    std::vector<std::string> names;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return names;
+    {
+        rdx::Statement rows(c,
+                            "SELECT a.EVENTNAME FROM QRXOADT a JOIN QRXOQEDT e ON e.ALARMNAME = a.ALARMNAME "
+                            "WHERE e.QUEUENAME = ? AND a.ENABLED = 1 ORDER BY a.ALARMNAME");
+        if (rows.bindChar(1, queue, 8).open() == 0) {
+            std::string name;
+            while (rows.fetch() == 0 && rows.columnText(1, &name) == 0) {
+                while (!name.empty() && name.back() == ' ') name.pop_back();
+                if (!name.empty()) names.push_back(name);
+            }
+            rows.close();
+        }
+    }
+    c.close();
+    return names;
+}
+
+// Opens (or makes) the arrival events of queue once and arms them: a set
+// event holds its waiters until the alarm command server clears it.
+void watchQueue(const std::string& queue) {
+    if (queue.empty() || !queuesLooked.insert(queue).second) return;
+    const std::vector<std::string> events = alarmEvents(queue);
+    char prefix[QRXD_RETURN_STRING_SIZE] = {};
+    if (events.empty() || QRXDGetName("ALARM_SEMA", prefix, 0, nullptr) != 0) return;
+    for (const std::string& event : events) {
+        if (arrivals.size() >= kMaxArrivals) return;
+        std::string name = prefix + event;
+        for (char& c : name)
+            if (c == '\\') c = '_';
+        auto a = std::make_unique<Arrival>();
+        a->queue = queue;
+        if (a->event.create(name.c_str()) != 0 || a->event.set() != 0) continue;
+        const std::string text = queue + " " + name;
+        fjkntrac("DGPA", "INF", '1', 1, 0, "arrival event", text.data(), static_cast<uint16_t>(text.size()));
+        arrivals.push_back(std::move(a));
+    }
+}
+
+void watchSendQueues() {
+    for (int i = 0; i < g.n; ++i) {
+        const lttentry_s* e = lttEntry(i);
+        for (const char* q : e->snd_queue) {
+            std::string name(q, strnlen(q, 8));
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            watchQueue(name);
+        }
+    }
+}
+
+// The idle wait of a cycle: until the engine writes a record, a message
+// arrives in a watched send queue, or 200 ms have passed (the timers are
+// checked in every cycle). The GPA message semaphore is the one this process
+// releases for the engine: when the wait takes it, the engine has not yet
+// taken its wake-up, so it is given back and the wait goes on without it.
+void waitIdle() {
+    watchSendQueues();
+    const auto start = std::chrono::steady_clock::now();
+    long index = -1;
+    bool fired = false;
+    for (bool own = true;; own = false) {
+        QRXOSMultiSema set;
+        if (own) set.add(sems[SEM_GPA_M].getHandle());
+        set.add(sems[SEM_AEVC_C].getHandle());
+        set.add(sems[SEM_AEVC_M].getHandle());
+        for (const auto& a : arrivals) set.add(a->event);
+        const long spent = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start)
+                                                 .count());
+        fired = spent < kIdleWaitMs && set.waitOne(kIdleWaitMs - spent, index) != nullptr;
+        if (fired && !own) ++index;
+        if (!fired || index != 0) break;
+        sems[SEM_GPA_M].clear();
+    }
+    std::string woke = "time-out";
+    if (fired && index == 1) woke = "AEVC_OSI_C";
+    if (fired && index == 2) woke = "AEVC_OSI_M";
+    if (fired && index >= 3) {
+        Arrival& a = *arrivals[static_cast<size_t>(index - 3)];
+        // Armed again before the queue is read: a put from now on wakes the
+        // next wait.
+        a.event.set();
+        gpaQueueArrived(a.queue.c_str());
+        woke = "arrival " + a.queue;
+    }
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    const std::string text = woke + " after " + std::to_string(ms) + " ms";
+    fjkntrac("DGPA", "INF", '1', 1, 0, "idle wait", text.data(), static_cast<uint16_t>(text.size()));
+}
 
 void* allocShared(long size, const char* alias) {
     static void* handles[2] = {};

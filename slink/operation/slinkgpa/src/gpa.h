@@ -291,6 +291,9 @@ void qDrawMrn();
 // ---- outbound.cpp (the message path) ----
 // The message part of the send cycle: true when a record was written.
 bool gpaMessageCycle();
+// A message was put into queue (its arrival event fired): the skip of every
+// send queue of that name ends, so the next pass looks at it.
+void gpaQueueArrived(const char* queue);
 // The acknowledgement areas of an entry: allocated for its window (false when
 // that failed), freed, and reached.
 bool gpaAllocateAreas(lttentry_s* e);

@@ -574,6 +574,12 @@ void gpaReadEngineCommands() {
         const int rc = gpaio.read_osi_cmd(r);
         if (rc == -1) break;
         if (rc != 0) gpaAbend(("read osi cmd failed, rc = " + std::to_string(rc)).c_str());
+        // An acknowledgement opens its window at once: the cycle goes on
+        // without an idle wait.
+        if (r->ack_flags & 3) {
+            g.cycle_activity = true;
+            fjkntrac("DGPA", "INF", '1', 1, 0, "engine ack", (r->ack_flags & 2) ? "command" : "message", 7);
+        }
         if (r->ack_flags & 2) {
             ++g.cmd_window;
             continue;

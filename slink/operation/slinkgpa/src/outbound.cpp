@@ -388,6 +388,14 @@ int gpaFinCheck(lttentry_s* e, std::string& t, char* result) {
     return rc;
 }
 
+void gpaQueueArrived(const char* queue) {
+    for (int i = 0; i < g.n; ++i) {
+        lttentry_s* e = lttEntry(i);
+        for (int k = 0; k < 4; ++k)
+            if (trimmedQueue(e->snd_queue[k]) == queue) e->skip_count[k] = 0;
+    }
+}
+
 bool gpaMessageCycle() {
     g.built = false;
     g.reject = false;

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gpa.h"
 #include "loglibry/loglibry.h"
 #include "usereqs/abend.h"
+#include "usereqs/trace.h"
 
 namespace {
 
@@ -124,6 +126,8 @@ int qGetNext(const char* queue, lttentry_s* e, int kind) {
     g.reset_request = false;
     if (e && kind >= 1 && kind <= 4) e->reset_flag[kind - 1] = 0;
     const int32_t rc = call();
+    const std::string traced = std::string(queue) + " rc=" + std::to_string(rc);
+    fjkntrac("DGPA", "INF", '1', 1, 0, "qmgt GETNEXT", traced.data(), static_cast<uint16_t>(traced.size()));
     if (rc == 0) {
         takeMessage();
         return 0;

@@ -1486,6 +1486,54 @@ TEST_F(FinPath, OutputSequenceFaultsAndLogoutRequests) {
     EXPECT_EQ(v(entryOf(0)->lsst[L_END_REQ]), 1);
 }
 
+// An empty send queue is skipped for ten cycles and looked at again in the
+// eleventh; the arrival event of a put into it ends the skip at once, that
+// of another queue does not.
+TEST_F(FinPath, AnArrivalEndsTheSkipOfItsQueueAndWithoutOneTheQueueKeepsItsPace) {
+    EXPECT_FALSE(sendOne());
+    EXPECT_EQ(v(fin->skip_count[0]), 1);
+    putMessage("FINQ1", input());
+    for (int cycle = 1; cycle <= 10; ++cycle) EXPECT_FALSE(sendOne()) << "cycle " << cycle;
+    EXPECT_TRUE(sendOne()) << "taken in the eleventh cycle";
+
+    SetUp();
+    EXPECT_FALSE(sendOne());
+    putMessage("FINQ1", input());
+    gpaQueueArrived("LTQ2");
+    EXPECT_FALSE(sendOne()) << "another queue's arrival";
+    gpaQueueArrived("FINQ1");
+    EXPECT_EQ(v(fin->skip_count[0]), 0);
+    EXPECT_TRUE(sendOne());
+}
+
+// The clock of the timers, moved on only by the idle waits of the cycles,
+// each of which lasts its bound of 200 ms: the process is idle throughout.
+long idleMs = 0;
+time_t idleClock() { return 1797000000 + idleMs / 1000; }
+void idleWait() { idleMs += 200; }
+
+// In an idle process the answer timer of a message falls due at the first
+// cycle after its expiry: within one idle wait (200 ms) of it, 9974 is
+// written and the entry aborted.
+TEST_F(FinPath, AnAnswerTimerFallsDueWithinOneIdleWaitOfItsExpiry) {
+    idleMs = 0;
+    fjkSetClock(idleClock);
+    gpaio.wait_idle = idleWait;
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    const long expiry = g.gpackint * 1000L;
+    long cycleStart = 0;
+    for (int cycle = 0; cycle < 2000 && !wrote(9974); ++cycle) {
+        cycleStart = idleMs;
+        gpaCycle();
+    }
+    fjkSetClock(nullptr);
+    EXPECT_TRUE(wrote(9974));
+    EXPECT_EQ(v(fin->lsst[L_ABORT_REQ]), 1);
+    EXPECT_GE(cycleStart, expiry);
+    EXPECT_LT(cycleStart, expiry + 200) << "not within one idle wait of its expiry";
+}
+
 TEST_F(FinPath, NoAcknowledgementInTimeAbortsButAnAnswerTimerWins) {
     putMessage("FINQ1", input());
     ASSERT_TRUE(sendOne());

@@ -14,6 +14,8 @@
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
 #include "authkydb/authkydb.h"
 #include "keyrec_testing.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
 #include "../../../../use/request/tests/reridtest.h"
 #include "gpa.h"
 #include "slinkgpa/gpacmd.h"
@@ -83,14 +85,37 @@ inline std::string describe(const lttentry_s& e) {
     return s;
 }
 
+// An alarm on the send queue SWIN that only posts its event semaphore: the
+// arrival event of the queue for the message process.
+inline std::string writeSendQueueAlarm() {
+    rdx::Connection c;
+    if (int32_t rc = rdx::Connection::open("QRXCNTRL", &c); rc != 0) return "QRXCNTRL: " + std::to_string(rc);
+    c.beginWrite();
+    // The names as the customizer stores them: CHAR columns, padded.
+    rdx::Statement adt(c,
+                       "INSERT INTO QRXOADT (ALARMNAME, ENABLED, SWITCH2, RECEIVER, PRGSWITCH, PRGFIELD, PRGDIR, FLAG, "
+                       "EVENTNAME, TEXT64, TEXT8, TEXT32) VALUES (?, 1, 0, '', 0, '', '', ' ', ?, '', '', '')");
+    if (int32_t rc = adt.bindChar(1, "GPASWIN", 8).bindVarchar(2, "SLINKGPA\\SWIN").execute(); rc != 0)
+        return "QRXOADT: " + std::to_string(rc);
+    rdx::Statement qedt(c, "INSERT INTO QRXOQEDT (ALARMNAME, QUEUENAME) VALUES (?, ?)");
+    if (int32_t rc = qedt.bindChar(1, "GPASWIN", 8).bindChar(2, "SWIN", 8).execute(); rc != 0)
+        return "QRXOQEDT: " + std::to_string(rc);
+    c.commit();
+    c.close();
+    return "";
+}
+
 class GpaProcess : public zibol::test::RunningInstanceTest {
 protected:
     // The programs of the instance that only sign on.
     std::vector<std::string> signOnNames = {"slinkgpa", "slengine", "gpastopc", "qmgtclnt"};
+    // Whether SWIN has an alarm with an event semaphore (its arrival event).
+    bool sendQueueAlarm = false;
     void SetUp() override {
         zibol::test::RunningOptions o;
         for (const std::string& name : signOnNames) o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
         o.ipcElements = reridtest::kIpc;
+        if (sendQueueAlarm) o.afterFill = writeSendQueueAlarm;
         ASSERT_EQ(running.start(o), "");
         for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}, {&gpaCmd, "gpaosicmdpipe"},
                                {&gpaMsg, "gpaosimsgpipe"}, {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
