@@ -70,20 +70,24 @@ s_setup() {
 
 s_build() {
   local log="$build/demo-build.log"
-  mkdir -p "$build"
+  mkdir -p "$build"; : >"$log"
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja >"$log" 2>&1 || { tail -n 20 "$log"; fail "cmake, see $log"; return 1; }
   fi
   # One progress line, rewritten in place; the compiler's messages go to the log.
   cmake --build "$build" -j"$(nproc)" --target demo >>"$log" 2>&1 &
   local builder=$!
-  while kill -0 "$builder" 2>/dev/null; do
-    local p; p=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1)
-    printf '\rbuilding target demo %s ' "${p:-...}"
-    sleep 1
-  done
+  if [ -t 1 ]; then
+    while kill -0 "$builder" 2>/dev/null; do
+      local p; p=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1)
+      printf '\rbuilding target demo %s ' "${p:-...}"
+      sleep 1
+    done
+    printf '\r'
+  else
+    echo "building target demo ..."
+  fi
   wait "$builder"; local rc=$?
-  printf '\r'
   if [ "$rc" -ne 0 ]; then grep -m 5 -E 'error|FAILED' "$log"; fail "build, see $log"; return 1; fi
   echo "target demo built ($(grep -c ' warning: ' "$log") compiler warnings in $log)"
 }
@@ -512,11 +516,11 @@ s_stop() {
   [ "$rc" -eq 0 ] || { fail "daemntrm exit status $rc"; return 1; }
 }
 
-# Runs a program of the tests' ground (it makes an instance of its own, on
-# the database of this run) in the environment of the build tree.
+# Runs a program of the tests' ground in the environment of the build tree:
+# it makes an instance of its own, on SQLite (these suites run on it only).
 ground() {
   "${no_wrap[@]}" -u QRX_OBJ_DIR -u QRX_LOG_DIR -u RDX_HOME -u RDXINSTANCE -u QRXD_IPC_DIR -u QRX_INITIAL_PASSWORD \
-    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" ZIBOL_TEST_DB="$db" "$@"
+    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" "$@"
 }
 
 # The FIN road on the ground of the message process's tests: an instance of
@@ -582,7 +586,7 @@ step checksum "the rows of QRXQMSGC with their checksums; a row changed outside 
 step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
-step fin      "FIN: a message out to swiftsim, acknowledged, routed on; an output message in" s_fin
-step print    "the automatic print server prints a SWIFT message into a print file" s_print
-step remote   "a remote API partner puts a message over TCP" s_remote
+step fin      "FIN (own instance, SQLite): a message out to swiftsim, acknowledged, routed on; an output message in" s_fin
+step print    "(own instance, SQLite) the automatic print server prints a SWIFT message into a print file" s_print
+step remote   "(own instance, SQLite) a remote API partner puts a message over TCP" s_remote
 print_summary

@@ -1,0 +1,80 @@
+// scripts/run.sh on this build tree: every step passes on both databases,
+// and a step made to fail ends the run non-zero with one line naming it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/child.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ScriptRun {
+    int status = -1;
+    std::string output;
+};
+
+ScriptRun runScript(const std::string& args) {
+    zibol::test::Child run("/bin/bash",
+                           {"-c", std::string("exec ") + ZIBOL_SOURCE_DIR + "/scripts/run.sh " + args + " 2>&1"},
+                           {std::string("ZIBOL_BUILD_DIR=") + ZIBOL_BUILD_DIR});
+    ScriptRun r;
+    int status = 0;
+    if (run.wait(540s, &status)) r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+    r.output = run.output();
+    return r;
+}
+
+// The summary's line of a step, or "".
+std::string summaryLine(const std::string& output, const std::string& step) {
+    const size_t summary = output.find("\n== Summary (");
+    if (summary == std::string::npos) return "";
+    const size_t at = output.find("\n  " + step + " ", summary);
+    if (at == std::string::npos) return "";
+    return output.substr(at + 3, output.find('\n', at + 1) - at - 3);
+}
+
+const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fill",    "config",  "daemon",
+                                         "alarm",    "start",    "status",   "route",   "inuserel", "useradm",
+                                         "purge",    "checksum", "apiuser",  "samples", "stop",    "fin",
+                                         "print",    "remote"};
+
+class RunScript : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
+    const ScriptRun r = runScript("--db " + GetParam());
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const std::string& step : kSteps) {
+        const std::string line = summaryLine(r.output, step);
+        EXPECT_NE(line.find(" passed "), std::string::npos) << step << ": " << line << "\n" << r.output;
+    }
+    if (GetParam() == "pg") {
+        EXPECT_NE(summaryLine(r.output, "pg").find(" passed "), std::string::npos) << r.output;
+    }
+    // The FIN message acknowledged by the network, the print file holding the message.
+    EXPECT_NE(r.output.find("was acknowledged and routed on"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("into the print file"), std::string::npos) << r.output;
+    // The build's compiler messages go to its log, not to the terminal.
+    EXPECT_EQ(r.output.find(" warning: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("target demo built"), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, RunScript, ::testing::Values("sqlite", "pg"));
+
+TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNonZeroNamingIt) {
+    const ScriptRun r = runScript("--without swiftsim");
+    EXPECT_EQ(r.status, 1) << r.output;
+    size_t named = 0;
+    for (size_t at = r.output.find("run.sh: step "); at != std::string::npos; at = r.output.find("run.sh: step ", at + 1))
+        ++named;
+    EXPECT_EQ(named, 1u) << r.output;
+    EXPECT_NE(r.output.find("\nrun.sh: step fin failed: "), std::string::npos) << r.output;
+    EXPECT_NE(summaryLine(r.output, "fin").find(" FAILED "), std::string::npos) << r.output;
+    EXPECT_NE(summaryLine(r.output, "stop").find(" passed "), std::string::npos) << r.output;
+    EXPECT_EQ(summaryLine(r.output, "print"), "") << "no step runs after the failed one\n" << r.output;
+}
+
+}  // namespace
