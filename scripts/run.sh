@@ -5,18 +5,19 @@
 # prints a short result and checks it; a failed step ends the run with one
 # line that names it. A summary lists every step with its result and time.
 #
-#   scripts/run.sh [--db sqlite|pg] [--without STEP] [--help]
+#   scripts/run.sh [--db sqlite|pg] [--without swiftsim] [--help]
 #
-# --db pg        the instance's databases on a private PostgreSQL cluster in
-#                the demonstration's folder (socket only, no TCP listener)
-# --without STEP leaves out what STEP needs (swiftsim: the simulated network
-#                is not started, so the FIN step fails; for the test of a
-#                failing step)
+# --db pg            the instance's databases on a private PostgreSQL cluster
+#                    in the demonstration's folder (socket only, no TCP
+#                    listener)
+# --without swiftsim the FIN step runs without the simulated network, so it
+#                    fails (for the test of a failing step)
 # ZIBOL_BUILD_DIR  the build folder (default build)
 # ZIBOL_KEEP_DEMO  set: the demonstration's folder is kept at the end
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
+case "$build" in /*) ;; *) build="$build" ;; esac
 db=sqlite
 without=
 usage() {
@@ -31,6 +32,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$db" in sqlite|pg) ;; *) usage >&2; exit 2 ;; esac
+case "$without" in ""|swiftsim) ;; *) usage >&2; exit 2 ;; esac
 
 # --- steps: a heading, the work, its check, its time --------------------------
 summary=()
@@ -93,14 +95,14 @@ s_build() {
 }
 
 demo_env() {
-  bin="$PWD/$build/bin"; tests="$PWD/$build/tests"
+  bin="$build/bin"; tests="$build/tests"
   # The requesters: the queue management test probe, one command per line
   # (it needs none of the account wrappers).
   probe=("${no_wrap[@]}" "$tests/qmgt_probe")
   demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
   chmod 755 "$demo"
   inst="ZD$(( $$ % 100000 ))"
-  export QRX_PATH="$PWD/$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
+  export QRX_PATH="$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
   export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
   export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
@@ -519,8 +521,10 @@ s_stop() {
 # Runs a program of the tests' ground in the environment of the build tree:
 # it makes an instance of its own, on SQLite (these suites run on it only).
 ground() {
-  "${no_wrap[@]}" -u QRX_OBJ_DIR -u QRX_LOG_DIR -u RDX_HOME -u RDXINSTANCE -u QRXD_IPC_DIR -u QRX_INITIAL_PASSWORD \
-    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" "$@"
+  # In the demonstration's folder: what its installation fill writes into the
+  # working folder stays there.
+  (cd "$demo" && exec "${no_wrap[@]}" -u QRX_OBJ_DIR -u QRX_LOG_DIR -u RDX_HOME -u RDXINSTANCE -u QRXD_IPC_DIR -u QRX_INITIAL_PASSWORD \
+    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" "$@")
 }
 
 # The FIN road on the ground of the message process's tests: an instance of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,35 @@ TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNon
     EXPECT_NE(summaryLine(r.output, "fin").find(" FAILED "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "stop").find(" passed "), std::string::npos) << r.output;
     EXPECT_EQ(summaryLine(r.output, "print"), "") << "no step runs after the failed one\n" << r.output;
+}
+
+// The build commands of a target of this tree, one a line.
+std::vector<std::string> commandsOf(const std::string& target) {
+    std::vector<std::string> lines;
+    const std::string command = std::string("ninja -C ") + ZIBOL_BUILD_DIR + " -t commands " + target;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return lines;
+    std::string line;
+    for (int c; (c = std::fgetc(p)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+        } else {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    pclose(p);
+    return lines;
+}
+
+TEST(RunScriptBuild, TheTargetDemoBuildsFewerStepsThanTheWholeTreeAndNoFuzzerOrBenchmark) {
+    const std::vector<std::string> demo = commandsOf("demo"), all = commandsOf("all");
+    ASSERT_FALSE(demo.empty());
+    EXPECT_LT(demo.size() * 2, all.size()) << demo.size() << " of " << all.size();
+    for (const std::string& c : demo) {
+        EXPECT_EQ(c.find("/harness.cpp"), std::string::npos) << c;  // a fuzzing harness
+        EXPECT_EQ(c.find("/bench/"), std::string::npos) << c;
+    }
 }
 
 }  // namespace
