@@ -18,6 +18,16 @@ struct ScriptRun {
     std::string output;
 };
 
+// run.sh runs its instance's programs under nss_wrapper and pam_wrapper,
+// which cannot be loaded before AddressSanitizer's runtime.
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 ScriptRun runScript(const std::string& args) {
     zibol::test::Child run("/bin/bash",
                            {"-c", std::string("exec ") + ZIBOL_SOURCE_DIR + "/scripts/run.sh " + args + " 2>&1"},
@@ -46,6 +56,7 @@ const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fi
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
+    if (sanitized()) GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
     const ScriptRun r = runScript("--db " + GetParam());
     EXPECT_EQ(r.status, 0) << r.output;
     for (const std::string& step : kSteps) {
@@ -66,6 +77,7 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
 INSTANTIATE_TEST_SUITE_P(Databases, RunScript, ::testing::Values("sqlite", "pg"));
 
 TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNonZeroNamingIt) {
+    if (sanitized()) GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
     const ScriptRun r = runScript("--without swiftsim");
     EXPECT_EQ(r.status, 1) << r.output;
     size_t named = 0;
