@@ -17,7 +17,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
-case "$build" in /*) ;; *) build="$build" ;; esac
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 db=sqlite
 without=
 usage() {
