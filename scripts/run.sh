@@ -297,9 +297,8 @@ s_start() {
 
 s_status() {
   local rc=0; "${wrap[@]}" "$bin/dmnstats" >"$demo/dmnstats.out" || rc=$?
-  head -n 1 "$demo/dmnstats.out"
-  echo "  $(($(wc -l <"$demo/dmnstats.out") - 1)) processes signed on"
-  [ "$rc" -eq 101 ] || { cat "$demo/dmnstats.out"; fail "dmnstats exit status $rc (101 = system up)"; return 1; }
+  cat "$demo/dmnstats.out"
+  [ "$rc" -eq 101 ] || { fail "dmnstats exit status $rc (101 = system up)"; return 1; }
   local users=0; "${wrap[@]}" "$bin/usercount" >/dev/null 2>&1 || users=$?
   echo "  usercount: $users users logged on"
 }
