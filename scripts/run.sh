@@ -1,76 +1,134 @@
 #!/usr/bin/env bash
-# Builds the system and runs a demonstration instance on the embedded database:
-# the installation fill writes the control and message databases, the daemon
-# (daemoncn) starts the configured processes, the command tools start, query,
-# stop and end the instance; on the way two requesters put a message, route it
-# and, woken by an event alarm, read, get and delete it, and inuserel frees the
-# message of a requester killed while it held it; the administrator zibol adds
-# an operator with useradm, who then lists a queue with qpurgeut. The accounts
-# are the demonstration's own files (nss_wrapper, pam_wrapper); a message
-# changed outside the system is found by the store. Everything lives in a
-# temporary folder.
+# The demonstration: builds the programs it runs (target "demo", not the
+# tests, fuzzers and benchmarks) and runs an instance in a temporary folder
+# through the system's main job, step by step. Each step says what it shows,
+# prints a short result and checks it; a failed step ends the run with one
+# line that names it. A summary lists every step with its result and time.
 #
-#   scripts/run.sh [--db pg]
+#   scripts/run.sh [--db sqlite|pg] [--without swiftsim] [--help]
 #
-# --db pg: the instance's databases on a private PostgreSQL cluster in that
-# folder (socket only, no TCP listener), which the control start process
-# starts as the instance's database manager.
-set -euo pipefail
+# --db pg            the instance's databases on a private PostgreSQL cluster
+#                    in the demonstration's folder (socket only, no TCP
+#                    listener)
+# --without swiftsim the FIN step runs without the simulated network, so it
+#                    fails (for the test of a failing step)
+# ZIBOL_BUILD_DIR  the build folder (default build)
+# ZIBOL_KEEP_DEMO  set: the demonstration's folder is kept at the end
+set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${ZIBOL_BUILD_DIR:-build}
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 db=sqlite
-usage() { echo "usage: scripts/run.sh [--db sqlite|pg]" >&2; exit 2; }
+without=
+usage() {
+  sed -n '2,/^set -uo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
+}
 while [ $# -gt 0 ]; do
   case "$1" in
-    -h|--help) echo "usage: scripts/run.sh [--db sqlite|pg]"; sed -n '2,/^set -euo/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
-    --db) [ $# -ge 2 ] || usage; db=$2; shift 2 ;;
-    *) usage ;;
+    --db) [ $# -ge 2 ] || { usage >&2; exit 2; }; db=$2; shift 2 ;;
+    --without) [ $# -ge 2 ] || { usage >&2; exit 2; }; without=$2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
 done
-case "$db" in sqlite|pg) ;; *) usage ;; esac
+case "$db" in sqlite|pg) ;; *) usage >&2; exit 2 ;; esac
+case "$without" in ""|swiftsim) ;; *) usage >&2; exit 2 ;; esac
 
-step() { printf '\n== %s\n' "$*"; }
+# --- steps: a heading, the work, its check, its time --------------------------
+summary=()
+run_start=$SECONDS
+current=
+print_summary() {
+  printf '\n== Summary (%s, %d s in all)\n' "$db" $(( SECONDS - run_start ))
+  local line; for line in "${summary[@]}"; do printf '  %s\n' "$line"; done
+}
+# step NAME "what it shows" FUNCTION: runs FUNCTION, which prints its result
+# and returns non-zero when its check fails.
+step() {
+  local name=$1 heading=$2 fn=$3 t0=$SECONDS rc=0
+  current=$name
+  printf '\n== %s: %s\n' "$name" "$heading"
+  "$fn" || rc=$?
+  local took=$(( SECONDS - t0 ))
+  if [ "$rc" -ne 0 ]; then
+    summary+=("$(printf '%-10s FAILED %4d s  %s' "$name" "$took" "$heading")")
+    print_summary
+    echo "run.sh: step $name failed: $heading" >&2
+    exit 1
+  fi
+  summary+=("$(printf '%-10s passed %4d s  %s' "$name" "$took" "$heading")")
+}
+fail() { echo "FAILED: $*"; return 1; }
+# The value of NAME=... in a probe's answer line.
+field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1" | head -n 1; }
+# Waits up to $1 tenths of a second until the command that follows succeeds.
+wait_for() { local n=$1; shift; for _ in $(seq "$n"); do "$@" && return 0; sleep 0.1; done; "$@"; }
 
-step "Machine set-up: Debian packages and the local groups zibolsys and zibollpp"
-. scripts/setup.sh
-setup_install_packages
-setup_groups
-setup_check_groups || exit 1
+s_setup() {
+  . scripts/setup.sh
+  setup_install_packages && setup_groups && setup_check_groups || return 1
+  echo "packages present; groups zibolsys and zibollpp present"
+}
 
-step "Build in $build (the first build takes several minutes)"
-if [ ! -f "$build/build.ninja" ]; then
-  echo "configuring with cmake ..."
-  log=$(mktemp)
-  cmake -S . -B "$build" -G Ninja >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
-  rm -f "$log"
-fi
-# Ninja's [done/total] lines, shown at every tenth; compiler messages whole.
-cmake --build "$build" -j"$(nproc)" 2>&1 | awk '
-  /^\[[0-9]+\/[0-9]+\]/ { split(substr($1, 2), n, "/"); p = int(n[1] * 10 / n[2]);
-                          if (p != last) { printf "built %d of %d\n", n[1], n[2]; last = p }; next }
-  /^ninja: no work to do/ { print "up to date"; next }
-  { print }'
-bin="$PWD/$build/bin"
+s_build() {
+  local log="$build/demo-build.log"
+  mkdir -p "$build"; : >"$log"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja >"$log" 2>&1 || { tail -n 20 "$log"; fail "cmake, see $log"; return 1; }
+  fi
+  # One progress line, rewritten in place; the compiler's messages go to the log.
+  cmake --build "$build" -j"$(nproc)" --target demo >>"$log" 2>&1 &
+  local builder=$!
+  if [ -t 1 ]; then
+    while kill -0 "$builder" 2>/dev/null; do
+      local p; p=$(grep -o '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 1)
+      printf '\rbuilding target demo %s ' "${p:-...}"
+      sleep 1
+    done
+    printf '\r'
+  else
+    echo "building target demo ..."
+  fi
+  wait "$builder"; local rc=$?
+  if [ "$rc" -ne 0 ]; then grep -m 5 -E 'error|FAILED' "$log"; fail "build, see $log"; return 1; fi
+  echo "target demo built ($(grep -c ' warning: ' "$log") compiler warnings in $log)"
+}
 
-demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
+demo_env() {
+  bin="$build/bin"; tests="$build/tests"
+  # The requesters: the queue management test probe, one command per line
+  # (it needs none of the account wrappers).
+  probe=("${no_wrap[@]}" "$tests/qmgt_probe")
+  demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
+  chmod 755 "$demo"
+  inst="ZD$(( $$ % 100000 ))"
+  export QRX_PATH="$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
+  export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
+  export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
+  mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
+  umask 022
+}
+
 # The server's programs run without the demonstration's account wrappers.
 no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRAPPER -u PAM_WRAPPER_SERVICE_DIR)
 as_pg=("${no_wrap[@]}")
+wrap=()
+daemon=
 cleanup() {
-  [ -n "${daemon:-}" ] && kill "$daemon" 2>/dev/null || true
-  if [ -f "$demo/pg/data/postmaster.pid" ]; then
-    "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s >/dev/null 2>&1 || true
+  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
+    "${wrap[@]}" "$bin/sysstopc" >/dev/null 2>&1; "${wrap[@]}" "$bin/daemntrm" >/dev/null 2>&1
+    for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
+    kill "$daemon" 2>/dev/null
   fi
-  [ -n "${ZIBOL_KEEP_DEMO:-}" ] || rm -rf "$demo"
+  if [ -n "${demo:-}" ] && [ -f "$demo/pg/data/postmaster.pid" ]; then
+    "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s >/dev/null 2>&1
+  fi
+  if [ -n "${demo:-}" ]; then
+    if [ -n "${ZIBOL_KEEP_DEMO:-}" ]; then echo "the demonstration's folder is kept: $demo"; else rm -rf "$demo"; fi
+  fi
 }
 trap cleanup EXIT
-chmod 755 "$demo"
-inst="ZD$(( $$ % 100000 ))"
-export QRX_PATH="$PWD/$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
-export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
-export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
-mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
-umask 022
 
 # Shows or changes rows of the message table as an outside tool does.
 outside_sql() {
@@ -80,9 +138,16 @@ outside_sql() {
     sqlite3 -header -column "$RDX_HOME/ZBLDEMO/QRXQMSGC.sqlite" "$1"
   fi
 }
+# The probe's requester R shows the count of each queue: a small table.
+queue_counts() {
+  local r=$1; shift
+  { printf 'open\nsignon qmgtprob\nattach %s\n' "$r"; for q in "$@"; do printf 'status %s %s\n' "$r" "$q"; done
+    printf 'detach %s\nquit\n' "$r"; } | "${probe[@]}" | grep "^status " | paste - <(printf '%s\n' "$@") |
+    while read -r line; do printf '  %-10s %s messages\n' "${line##*$'\t'}" "$(field "$line" count)"; done
+}
+count_of() { queue_counts T9 "$1" | awk '{print $2}'; }
 
-if [ "$db" = pg ]; then
-  step "A private PostgreSQL cluster for the instance's databases ($demo/pg, socket only)"
+s_pg() {
   pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
   # The server refuses to run as root: as root it runs as the user postgres.
   if [ "$(id -u)" -eq 0 ]; then as_pg+=(runuser -u postgres --); fi
@@ -96,7 +161,7 @@ if [ "$db" = pg ]; then
   if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg/initpw"; fi
   chmod 640 "$demo/pg/password"
   "${as_pg[@]}" "$pgbin/initdb" -D "$demo/pg/data" -A scram-sha-256 -U zibol --pwfile="$demo/pg/initpw" \
-    --no-locale -E SQL_ASCII --no-instructions >"$demo/pg/initdb.log" 2>&1 || { cat "$demo/pg/initdb.log"; exit 1; }
+    --no-locale -E SQL_ASCII --no-instructions >"$demo/pg/initdb.log" 2>&1 || { cat "$demo/pg/initdb.log"; return 1; }
   rm -f "$demo/pg/initpw"
   printf "port = 5432\nunix_socket_directories = '%s'\nlisten_addresses = ''\n" "$demo/pg" \
     >> "$demo/pg/data/postgresql.conf"
@@ -112,38 +177,39 @@ cluster = $demo/pg/data
 PGCFG
   chmod 640 "$RDX_HOME/ZBLDEMO/rdx.cfg"
   cat "$RDX_HOME/ZBLDEMO/rdx.cfg"
-  # Running for the installation fill; stopped again before the start, so that
-  # the control start process starts it as the database manager.
-  "${as_pg[@]}" "$pgbin/pg_ctl" start -D "$demo/pg/data" -l "$demo/pg/data/server.log" -w -s
-fi
+  "${as_pg[@]}" "$pgbin/pg_ctl" start -D "$demo/pg/data" -l "$demo/pg/data/server.log" -w -s || return 1
+  echo "cluster running in $demo/pg/data (socket $demo/pg, port 5432), password in a file of mode 640"
+}
 
-step "The demonstration's own accounts: passwd, group and PAM service files (nss_wrapper, pam_wrapper)"
-# zibol, the installation's administrator, is the account of this process's
-# uid; oper1 is the operator whom zibol adds with useradm.
-zibol_pw="Zibol-Dm1"; oper_pw="Oper-pw1"
-acct="$demo/accounts"; mkdir -p "$acct/pam.d"
-printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
-  "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
-printf 'zibolsys:x:%s:oper1\nzibollpp:x:%s:\n' "$(getent group zibolsys | cut -d: -f3)" \
-  "$(getent group zibollpp | cut -d: -f3)" > "$acct/group"
-printf 'zibol:%s:zibol\noper1:%s:zibol\n' "$zibol_pw" "$oper_pw" > "$acct/passdb"
-matrix=/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
-printf 'auth required %s passdb=%s\naccount required %s passdb=%s\n' "$matrix" "$acct/passdb" "$matrix" \
-  "$acct/passdb" > "$acct/pam.d/zibol"
-cat "$acct/passwd" "$acct/group"
-export QRX_INITIAL_PASSWORD="$zibol_pw"
+s_accounts() {
+  # zibol, the installation's administrator, is the account of this process's
+  # uid; oper1 is the operator whom zibol adds with useradm.
+  zibol_pw="Zibol-Dm1"; oper_pw="Oper-pw1"
+  acct="$demo/accounts"; mkdir -p "$acct/pam.d"
+  printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
+    "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
+  printf 'zibolsys:x:%s:oper1\nzibollpp:x:%s:\n' "$(getent group zibolsys | cut -d: -f3)" \
+    "$(getent group zibollpp | cut -d: -f3)" > "$acct/group"
+  printf 'zibol:%s:zibol\noper1:%s:zibol\n' "$zibol_pw" "$oper_pw" > "$acct/passdb"
+  local matrix=/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
+  printf 'auth required %s passdb=%s\naccount required %s passdb=%s\n' "$matrix" "$acct/passdb" "$matrix" \
+    "$acct/passdb" > "$acct/pam.d/zibol"
+  export QRX_INITIAL_PASSWORD="$zibol_pw"
+  cut -d: -f1,5 "$acct/passwd" | sed 's/^/  /'
+}
 
-step "Installation fill of the control and message databases (fillctrl)"
-cd "$demo"
-"$bin/fillctrl" "$QRX_PATH/samples/install" QRXCNTRL "$demo/fill-cntrl.log" | tail -n 3
-"$bin/fillctrl" "$QRX_PATH/samples/install" QRXQMSGC "$demo/fill-msgc.log" | tail -n 3
+s_fill() {
+  cd "$demo" || return 1
+  local d rc=0
+  for d in QRXCNTRL QRXQMSGC; do
+    "${wrap[@]}" "$bin/fillctrl" "$QRX_PATH/samples/install" "$d" "$demo/fill-$d.log" >"$demo/fill-$d.out" 2>&1 || rc=$?
+    [ "$rc" -eq 0 ] || { cat "$demo/fill-$d.out"; cd - >/dev/null; fail "fillctrl $d exit status $rc"; return 1; }
+    echo "  $d filled (log $demo/fill-$d.log)"
+  done
+  cd - >/dev/null
+}
 
-if [ "$db" = pg ]; then
-  "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s
-  echo "cluster stopped again: the control start process starts it"
-fi
-
-step "Instance configuration $demo/$inst.cfg (checked with cfgscanr -s)"
+s_config() {
 cat > "$demo/$inst.cfg" <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
 ; server and queue management.
@@ -196,93 +262,111 @@ INSTANCE{
   )
 }
 CFG
-"$bin/cfgscanr" -c "$demo/$inst.cfg" -s || true
+  "${wrap[@]}" "$bin/cfgscanr" -c "$demo/$inst.cfg" -s || return 1
+}
 
-export LD_PRELOAD="/usr/lib/x86_64-linux-gnu/libpam_wrapper.so:/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
-export NSS_WRAPPER_PASSWD="$acct/passwd"
-export NSS_WRAPPER_GROUP="$acct/group" PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$acct/pam.d"
+s_daemon() {
+  # The system's programs from here on see the demonstration's accounts; the
+  # shell's own tools do not.
+  wrap=(env LD_PRELOAD="/usr/lib/x86_64-linux-gnu/libpam_wrapper.so:/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
+        NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group" PAM_WRAPPER=1
+        PAM_WRAPPER_SERVICE_DIR="$acct/pam.d")
+  "${wrap[@]}" "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
+  daemon=$!
+  local rc=99
+  for _ in $(seq 100); do rc=0; "${wrap[@]}" "$bin/dmnstats" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 99 ] && break; sleep 0.1; done
+  [ "$rc" -ne 99 ] || { fail "the daemon does not answer"; return 1; }
+  echo "daemoncn runs (process id $daemon), log $demo/daemon.log"
+}
 
-step "Daemon (daemoncn) in the background"
-"$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
-daemon=$!
-for _ in $(seq 50); do "$bin/dmnstats" >/dev/null 2>&1 && break; [ $? -ne 99 ] && break; sleep 0.1; done
+s_alarm() {
+  local out; out=$(printf 'open\nalarm USERALRM USERIN\nquit\n' | "${probe[@]}")
+  grep -q "^alarm rc=0" <<<"$out" || { echo "$out"; fail "the alarm row was not written"; return 1; }
+  echo "alarm USERALRM on USERIN written"
+  if [ "$db" = pg ]; then
+    # The control start process starts the cluster as the instance's database manager.
+    "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
+    echo "cluster stopped: the control start process starts it with the system"
+  fi
+}
 
-# The requesters: the queue management test probe, one command per line.
-probe="${bin%/bin}/tests/qmgt_probe"
+s_start() {
+  local rc=0; "${wrap[@]}" "$bin/sysstrtc" || rc=$?
+  [ "$rc" -eq 0 ] || { fail "sysstrtc exit status $rc"; return 1; }
+}
 
-step "An event alarm USERALRM on the queue USERIN, written through alarmdb before the start"
-printf 'open\nalarm USERALRM USERIN\nquit\n' | "$probe"
+s_status() {
+  local rc=0; "${wrap[@]}" "$bin/dmnstats" >"$demo/dmnstats.out" || rc=$?
+  cat "$demo/dmnstats.out"
+  [ "$rc" -eq 101 ] || { fail "dmnstats exit status $rc (101 = system up)"; return 1; }
+  local users=0; "${wrap[@]}" "$bin/usercount" >/dev/null 2>&1 || users=$?
+  echo "  usercount: $users users logged on"
+}
 
-step "sysstrtc: start the system in running mode"
-rc=0; "$bin/sysstrtc" || rc=$?; echo "(sysstrtc exit status $rc)"
-
-step "dmnstats: the daemon's state and the signed-on processes (alrmsrvr before qserverm)"
-rc=0; "$bin/dmnstats" || rc=$?; echo "(dmnstats exit status $rc: 101 = system up)"
-
-step "usercount: the users logged on to the UFM process"
-rc=0; "$bin/usercount" || rc=$?; echo "(usercount exit status $rc: the number of logged-on users)"
-
-step "Requester T2 waits on the event semaphore of the alarm on USERIN"
-mkfifo "$demo/t2.in"
-"$probe" <"$demo/t2.in" >"$demo/t2.out" 2>&1 &
-waiter=$!
-exec 7>"$demo/t2.in"
-printf 'open\nsignon qmgtprob\nattach T2\nalarm-event USERIN\nwait-event 60000\n' >&7
-for _ in $(seq 100); do grep -q "^alarm-event " "$demo/t2.out" && break; sleep 0.1; done
-cat "$demo/t2.out"
-# What T2 does once the alarm woke it: read the message back, get and delete it.
-printf 'getnext T2 USERIN\nstatus T2 USERIN\nremove T2\nstatus T2 USERIN\ndetach T2\nquit\n' >&7
-
-step "Requester T1 puts an MT103 into SWIN and routes it by the sample rule to USERIN"
-"$probe" <<'REQ'
+s_route() {
+  mkfifo "$demo/t2.in"
+  "${probe[@]}" <"$demo/t2.in" >"$demo/t2.out" 2>&1 &
+  waiter=$!
+  exec 7>"$demo/t2.in"
+  printf 'open\nsignon qmgtprob\nattach T2\nalarm-event USERIN\nwait-event 60000\n' >&7
+  wait_for 100 grep -q "^alarm-event rc=0" "$demo/t2.out" || { cat "$demo/t2.out"; fail "T2 has no alarm event"; return 1; }
+  echo "T2 waits on the alarm's event semaphore"
+  local out
+  out=$("${probe[@]}" <<'REQ'
 open
 signon qmgtprob
 attach T1
-status T1 SWIN
-status T1 USERIN
 put T1 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\n:20:REF1\n:32A:261217EUR500,00\n-}
 route T1 SWIN
-status T1 SWIN
-status T1 USERIN
 detach T1
 quit
 REQ
+)
+  local put route; put=$(grep "^put " <<<"$out"); route=$(grep "^route " <<<"$out")
+  echo "T1 put MT103 REF1 into SWIN: mrn $(field "$put" mrn), rc $(field "$put" rc)"
+  echo "T1 routed it: rc $(field "$route" rc), now in $(field "$route" queue)"
+  [ "$(field "$put" rc)" = 0 ] && [ "$(field "$route" rc)" = 0 ] || { echo "$out"; fail "put or route"; return 1; }
+  printf 'getnext T2 USERIN\nremove T2\nstatus T2 USERIN\ndetach T2\nquit\n' >&7
+  exec 7>&-
+  wait_for 300 grep -q "^status " "$demo/t2.out"
+  wait "$waiter" 2>/dev/null
+  local woke got left
+  woke=$(grep "^wait-event " "$demo/t2.out"); got=$(grep "^getnext " "$demo/t2.out"); left=$(grep "^status " "$demo/t2.out")
+  echo "T2 woken by the alarm server ($woke), got $(field "$got" mrn) from USERIN and deleted it;" \
+    "USERIN holds $(field "$left" count)"
+  [ "$(field "$woke" rc)" = 0 ] && [ "$(field "$got" rc)" = 0 ] && [ "$(field "$left" count)" = 0 ] ||
+    { cat "$demo/t2.out"; fail "T2 was not woken or did not get the message"; return 1; }
+}
 
-step "Requester T2, woken by the alarm server, reads the message back, gets and deletes it"
-exec 7>&-
-for _ in $(seq 300); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.1; done
-wait "$waiter" 2>/dev/null || true
-tail -n +5 "$demo/t2.out"
+s_inuserel() {
+  mkfifo "$demo/t3.in"
+  "${probe[@]}" <"$demo/t3.in" >"$demo/t3.out" 2>&1 &
+  local holder=$!
+  exec 8>"$demo/t3.in"
+  printf 'open\nsignon qmgtprob\nattach T3\nput T3 USERIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\\n:20:REF3\\n-}\ngetnext T3 USERIN\n' >&8
+  wait_for 100 grep -q "^getnext " "$demo/t3.out"
+  local held; held=$(field "$(grep "^getnext " "$demo/t3.out")" mrn)
+  [ -n "$held" ] || { cat "$demo/t3.out"; fail "T3 holds no message"; return 1; }
+  kill -9 "$holder"; wait "$holder" 2>/dev/null
+  exec 8>&-
+  echo "T3 got $held from USERIN and was killed (SIGKILL) while holding it"
+  local rc=0; printf 'y\n' | "${wrap[@]}" "$bin/inuserel" "$held" >"$demo/inuserel.out" || rc=$?
+  grep -E "locked by|freed|ERROR" "$demo/inuserel.out" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "are freed successfully" "$demo/inuserel.out" ||
+    { cat "$demo/inuserel.out"; fail "inuserel exit status $rc"; return 1; }
+}
 
-step "Requester T3 gets a message from USERIN and is killed while it holds it"
-mkfifo "$demo/t3.in"
-"$probe" <"$demo/t3.in" >"$demo/t3.out" 2>&1 &
-holder=$!
-exec 8>"$demo/t3.in"
-printf 'open\nsignon qmgtprob\nattach T3\nput T3 USERIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\\n:20:REF3\\n-}\ngetnext T3 USERIN\n' >&8
-for _ in $(seq 100); do grep -q "^getnext " "$demo/t3.out" && break; sleep 0.1; done
-cat "$demo/t3.out"
-held=$(sed -n 's/^getnext .* mrn=\([^ ]*\).*/\1/p' "$demo/t3.out")
-{ kill -9 "$holder"; wait "$holder"; } 2>/dev/null || true
-exec 8>&-
-# Its request processor notices the end at its next read and gives up its entry.
-for _ in $(seq 100); do pgrep -f "qrequest .* T3 DEBUG" >/dev/null || break; sleep 0.1; done
-
-step "inuserel $held: lists the holder T3 and its messages and, answered y, frees them"
-rc=0; printf 'y\n' | "$bin/inuserel" "$held" || rc=$?; echo "(inuserel exit status $rc)"
-printf 'open\nsignon qmgtprob\nattach T4\nstatus T4 USERIN\ndetach T4\nquit\n' | "$probe" | grep "^status "
-
-step "zibol logs on in a session process and adds the operator oper1 with useradm (driven by a script)"
-mkfifo "$demo/session.in"
-"${bin%/bin}/tests/ufm_pipe_probe" <"$demo/session.in" >"$demo/session.out" 2>&1 &
-session=$!
-exec 8>"$demo/session.in"
-printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
-for _ in $(seq 100); do grep -q "^logon rc=" "$demo/session.out" && break; sleep 0.1; done
-grep "^logon rc=" "$demo/session.out" || true
-mkdir -m 700 "$demo/xdg"
-# Rights 401, 402 and 404 with all their queues (USERIN among them), the
-# approval with right 503 and the password.
+s_useradm() {
+  mkfifo "$demo/session.in"
+  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session.in" >"$demo/session.out" 2>&1 &
+  local session=$!
+  exec 8>"$demo/session.in"
+  printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
+  wait_for 100 grep -q "^logon rc=" "$demo/session.out"
+  echo "zibol: $(grep "^logon rc=" "$demo/session.out")"
+  mkdir -p -m 700 "$demo/xdg"
+  # Rights 401, 402 and 404 with all their queues (USERIN among them), the
+  # approval with right 503 and the password.
 cat > "$demo/useradm.script" <<SCRIPT
 expect window 101
 expect list 101 3 line 0 " oper1       Demonstration operator    Not defined          "
@@ -310,20 +394,25 @@ screenshot 101 "$demo/list-users.png"
 close 101
 expect end
 SCRIPT
-rc=0
-QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm.script" QRX_GUI_TRANSCRIPT="$demo/useradm.transcript" \
-  ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "$bin/useradm" || rc=$?
-grep -E "^(window|dialog|note|error|list)" "$demo/useradm.transcript" | head -n 20 || true
-echo "(useradm exit status $rc)"
-exec 8>&-
-wait "$session" 2>/dev/null || true
+  local rc=0
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm.script" QRX_GUI_TRANSCRIPT="$demo/useradm.transcript" \
+    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" "$bin/useradm" 2>"$demo/useradm.err" || rc=$?
+  exec 8>&-
+  wait "$session" 2>/dev/null
+  grep -E "^note" "$demo/useradm.transcript" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "password of the user oper1 is set" "$demo/useradm.transcript" ||
+    { cat "$demo/useradm.transcript" "$demo/useradm.err"; fail "useradm exit status $rc"; return 1; }
+}
 
-step "qpurgeut -m -v -q USERIN as the operator oper1 (his password from a file of his own)"
-printf '%s\n' "$oper_pw" > "$demo/oper1.pw"; chmod 600 "$demo/oper1.pw"
-rc=0; "$bin/qpurgeut" -m -v -q USERIN -u oper1 -p "$demo/oper1.pw" || rc=$?; echo "(qpurgeut exit status $rc)"
+s_purge() {
+  printf '%s\n' "$oper_pw" > "$demo/oper1.pw"; chmod 600 "$demo/oper1.pw"
+  local rc=0; "${wrap[@]}" "$bin/qpurgeut" -m -v -q USERIN -u oper1 -p "$demo/oper1.pw" >"$demo/qpurgeut.out" 2>&1 || rc=$?
+  tail -n 5 "$demo/qpurgeut.out"
+  [ "$rc" -eq 0 ] || { fail "qpurgeut exit status $rc"; return 1; }
+}
 
-step "A message as an outside tool sees it: the rows of QRXQMSGC with their checksums ($db)"
-"$probe" <<'REQ'
+s_checksum() {
+  local out; out=$("${probe[@]}" <<'REQ'
 open
 signon qmgtprob
 attach T3
@@ -331,35 +420,34 @@ put T3 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\n:20:REF2\n:32
 detach T3
 quit
 REQ
-outside_sql "SELECT PRIM_KEY, MSGQUEUE, SPEC_KEY2, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, CRC_CONTROL, CRC_TEXT FROM QRXQTAB1"
+)
+  grep -q "^put rc=0" <<<"$out" || { echo "$out"; fail "put"; return 1; }
+  outside_sql "SELECT substr(PRIM_KEY, 1, 16) AS MRN, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_TEXT FROM QRXQTAB1 WHERE MSGQUEUE = 'SWIN'"
+  echo "-- the row changed outside the system (SPEC_KEY2), then read through queue management:"
+  outside_sql "UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE MSGQUEUE = 'SWIN'"
+  out=$(printf 'open\nsignon qmgtprob\nattach T3\ngetnext T3 SWIN\nstatus T3 ZBCRCERR\ndetach T3\nquit\n' | "${probe[@]}")
+  local got st; got=$(grep "^getnext " <<<"$out"); st=$(grep "^status " <<<"$out")
+  echo "getnext: rc $(field "$got" rc) reason $(field "$got" reason) (8/215: a checksum does not match);" \
+    "ZBCRCERR holds $(field "$st" count)"
+  [ "$(field "$got" rc)" = 8 ] && [ "$(field "$got" reason)" = 215 ] && [ "$(field "$st" count)" = 1 ] ||
+    { echo "$out"; fail "the changed row was not found"; return 1; }
+}
 
-step "That row changed outside the system: the store reports it (8/215) and moves it to ZBCRCERR"
-outside_sql "UPDATE QRXQTAB1 SET SPEC_KEY2 = 'CHANGED' WHERE MSGQUEUE = 'SWIN'"
-"$probe" <<'REQ'
-open
-signon qmgtprob
-attach T3
-getnext T3 SWIN
-status T3 ZBCRCERR
-detach T3
-quit
-REQ
-outside_sql "SELECT PRIM_KEY, MSGQUEUE, SPEC_KEY2 FROM QRXQTAB1"
+# The password of the API user SAMPLE: the samples read it from this setting.
+sample_user() { sample_pw="Smpl-Dm1"; export QRX_SAMPLE_PASSWORD="$sample_pw"; }
 
-step "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND (useradm driven by a script)"
-# SAMPLE is an account of the demonstration's own files; the samples take its
-# password from QRX_SAMPLE_PASSWORD.
-sample_pw="Smpl-Dm1"; export QRX_SAMPLE_PASSWORD="$sample_pw"
-printf 'SAMPLE:x:%s:%s:API sample user:%s:/bin/sh\n' "$(( $(id -u) + 2 ))" "$(id -g)" "$demo" >> "$acct/passwd"
-sed -i 's/^\(zibolsys:.*\)$/\1,SAMPLE/' "$acct/group"
-printf 'SAMPLE:%s:zibol\n' "$sample_pw" >> "$acct/passdb"
-mkfifo "$demo/session2.in"
-"${bin%/bin}/tests/ufm_pipe_probe" <"$demo/session2.in" >"$demo/session2.out" 2>&1 &
-session=$!
-exec 8>"$demo/session2.in"
-printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
-for _ in $(seq 100); do grep -q "^logon rc=" "$demo/session2.out" && break; sleep 0.1; done
-sample_line=$(printf ' %-10.10s  %-24.24s  %-20.20s ' SAMPLE "API sample user" "Not defined")
+s_apiuser() {
+  sample_user
+  printf 'SAMPLE:x:%s:%s:API sample user:%s:/bin/sh\n' "$(( $(id -u) + 2 ))" "$(id -g)" "$demo" >> "$acct/passwd"
+  sed -i 's/^\(zibolsys:.*\)$/\1,SAMPLE/' "$acct/group"
+  printf 'SAMPLE:%s:zibol\n' "$sample_pw" >> "$acct/passdb"
+  mkfifo "$demo/session2.in"
+  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session2.in" >"$demo/session2.out" 2>&1 &
+  local session=$!
+  exec 8>"$demo/session2.in"
+  printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
+  wait_for 100 grep -q "^logon rc=" "$demo/session2.out"
+  local sample_line; sample_line=$(printf ' %-10.10s  %-24.24s  %-20.20s ' SAMPLE "API sample user" "Not defined")
 cat > "$demo/useradm-sample.script" <<SCRIPT
 expect window 101
 select 101 3 "$sample_line"
@@ -392,50 +480,116 @@ expect note "The password of the user SAMPLE is set."
 close 101
 expect end
 SCRIPT
-rc=0
-QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm-sample.script" QRX_GUI_TRANSCRIPT="$demo/useradm-sample.transcript" \
-  ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "$bin/useradm" || rc=$?
-grep -E "^(dialog|note|error)" "$demo/useradm-sample.transcript" | head -n 12 || true
-echo "(useradm exit status $rc)"
-exec 8>&-
-wait "$session" 2>/dev/null || true
-api_counts() {
-  { printf 'open\nsignon qmgtprob\nattach T5\n'; for q in "$@"; do printf 'status T5 %s\n' "$q"; done
-    printf 'detach T5\nquit\n'; } | "$probe" | grep "^status "
+  local rc=0
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm-sample.script" QRX_GUI_TRANSCRIPT="$demo/useradm-sample.transcript" \
+    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" "$bin/useradm" 2>"$demo/useradm2.err" || rc=$?
+  exec 8>&-
+  wait "$session" 2>/dev/null
+  grep -E "^note" "$demo/useradm-sample.transcript" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "password of the user SAMPLE is set" "$demo/useradm-sample.transcript" ||
+    { cat "$demo/useradm-sample.transcript" "$demo/useradm2.err"; fail "useradm exit status $rc"; return 1; }
 }
 
-step "demomsg l: the three SWIFT messages of the shipped file, routed from API_IN to API_OUT"
-cp "$QRX_PATH/samples/api/demomsg.dat" "$demo/messages.bin"
-rc=0; "$bin/demomsg" l "$demo/messages.bin" || rc=$?; echo "(demomsg exit status $rc)"
-api_counts API_IN API_OUT
+s_samples() {
+  cp "$QRX_PATH/samples/api/demomsg.dat" "$demo/messages.bin"
+  local rc=0; "${wrap[@]}" "$bin/demomsg" l "$demo/messages.bin" >"$demo/demomsg-l.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$demo/demomsg-l.out"; fail "demomsg l exit status $rc"; return 1; }
+  echo "demomsg l: the three SWIFT messages of the shipped file loaded into API_IN, routed to API_OUT"
+  queue_counts T5 API_IN API_OUT
+  [ "$(count_of API_OUT)" = 3 ] || { fail "API_OUT does not hold the three messages"; return 1; }
+  rc=0; "${wrap[@]}" "$bin/demomsg" u "$demo/unloaded.bin" >"$demo/demomsg-u.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$demo/demomsg-u.out"; fail "demomsg u exit status $rc"; return 1; }
+  cmp -s "$demo/messages.bin" "$demo/unloaded.bin" || { fail "the unloaded file differs from the loaded one"; return 1; }
+  echo "demomsg u: API_OUT unloaded into a file equal to the loaded one"
+  rc=0; "${wrap[@]}" "$bin/demotlx" "$QRX_PATH/samples/api/demotlx.dat" >"$demo/demotlx.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$demo/demotlx.out"; fail "demotlx exit status $rc"; return 1; }
+  echo "demotlx: the two telexes of the shipped keyword file added to TP2_SND"
+  queue_counts T5 TP2_SND
+  [ "$(count_of TP2_SND)" = 2 ] || { fail "TP2_SND does not hold the two telexes"; return 1; }
+}
 
-step "demomsg u: API_OUT unloaded into a new file, which cmp finds equal to the loaded one"
-rc=0; "$bin/demomsg" u "$demo/unloaded.bin" || rc=$?; echo "(demomsg exit status $rc)"
-api_counts API_OUT
-cmp "$demo/messages.bin" "$demo/unloaded.bin" && echo "cmp: $demo/unloaded.bin is equal to $demo/messages.bin"
+s_stop() {
+  local rc=0; "${wrap[@]}" "$bin/sysstopc" || rc=$?
+  [ "$rc" -eq 0 ] || { fail "sysstopc exit status $rc"; return 1; }
+  rc=0; "${wrap[@]}" "$bin/daemntrm" || rc=$?
+  for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
+  wait "$daemon" 2>/dev/null; daemon=
+  [ "$rc" -eq 0 ] || { fail "daemntrm exit status $rc"; return 1; }
+}
 
-step "demotlx: the two telexes of the shipped keyword file added to TP2_SND"
-rc=0; "$bin/demotlx" "$QRX_PATH/samples/api/demotlx.dat" || rc=$?; echo "(demotlx exit status $rc)"
-api_counts TP2_SND
+# Runs a program of the tests' ground in the environment of the build tree:
+# it makes an instance of its own, on SQLite (these suites run on it only).
+ground() {
+  # In the demonstration's folder: what its installation fill writes into the
+  # working folder stays there.
+  (cd "$demo" && exec "${no_wrap[@]}" -u QRX_OBJ_DIR -u QRX_LOG_DIR -u RDX_HOME -u RDXINSTANCE -u QRXD_IPC_DIR -u QRX_INITIAL_PASSWORD \
+    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" "$@")
+}
 
-step "sysstopc: stop the system"
-rc=0; "$bin/sysstopc" || rc=$?; echo "(sysstopc exit status $rc)"
+# The FIN road on the ground of the message process's tests: an instance of
+# its own with slinkgpa, the real slengine, the X.25 stand-in and swiftsim.
+s_fin() {
+  local filter=GpaNetwork.AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn
+  local helpers=$tests
+  if [ "$without" = swiftsim ]; then
+    # The helper programs of the tests without the simulated network.
+    helpers="$demo/helpers"; mkdir -p "$helpers"
+    find "$tests" -maxdepth 1 -type f -executable ! -name swiftsim -exec ln -s {} "$helpers/" \;
+  fi
+  local rc=0
+  ground ZIBOL_TEST_BIN="$helpers" "$tests/slinkgpa_process_test" --gtest_filter="$filter" >"$demo/fin.out" 2>&1 || rc=$?
+  grep -E "^\[ +(OK|FAILED) +\]" "$demo/fin.out" | head -n 1
+  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/fin.out"; fail "the FIN message was not acknowledged by swiftsim"; return 1; }
+  echo "an MT103 put into the LT's send queue SWIN went out through slinkgpa, slengine and the X.25 stand-in"
+  echo "to swiftsim with ISN 000001 (checksum and MAC right), was acknowledged and routed on to USERIN;"
+  echo "an output message of swiftsim came into the receive queue and was acknowledged"
+}
 
-step "daemntrm: end the daemon"
-rc=0; "$bin/daemntrm" || rc=$?; echo "(daemntrm exit status $rc)"
-for _ in $(seq 50); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
-wait "$daemon" 2>/dev/null || true; daemon=
+# The automatic print server on the ground of its tests: a SWIFT message
+# printed into a print file.
+s_print() {
+  local rc=0
+  ground "$tests/prtservr_server_test" \
+    --gtest_filter=FileQueue.ASwiftMessageIsPrintedInItsFormattedFormWithTheStamp >"$demo/print.out" 2>&1 || rc=$?
+  grep -E "^\[ +(OK|FAILED) +\]" "$demo/print.out" | head -n 1
+  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/print.out"; fail "the print file does not hold the message"; return 1; }
+  echo "prtservr took a SWIFT message from its print queue and printed it, formatted and stamped, into the print file"
+}
 
-step "The alarm command server and queue management: started and ended by the daemon"
-grep -E "StartProcess (alrmsrvr|qserverm),|: (Alarm command server|Stop of the alarm command server|Queue management server|Stop of queue management) \(" "$demo/daemon.log" || true
+# A remote API partner over TCP on the ground of the remote API's tests.
+s_remote() {
+  local rc=0
+  ground "$tests/rapitcps_conversation_test" \
+    --gtest_filter=RapiTest.CallsPutReadAndRewriteMessagesWithTheirReplyLayouts >"$demo/remote.out" 2>&1 || rc=$?
+  grep -E "^\[ +(OK|FAILED) +\]" "$demo/remote.out" | head -n 1
+  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/remote.out"; fail "the remote partner's put"; return 1; }
+  echo "a partner on TCP put a message through rapitcps, read it back and rewrote it (the reply layouts)"
+}
 
-step "The format process and the UFM process: their start and end in the base trace"
-grep -aE "Program fmtprocs|Program ufmprocs|SHUTDOWN indication|successfully terminated" "$QRX_LOG_DIR/Traces/Base/qrxbase.trc" || true
-
+step setup    "the Debian packages and the local groups zibolsys and zibollpp" s_setup
+step build    "the programs and libraries of the demonstration (log $build/demo-build.log)" s_build
+demo_env
+echo
+echo "The demonstration instance $inst lives in $demo ($db)."
 if [ "$db" = pg ]; then
-  step "The database manager: started by the control start process (program trace)"
-  grep -arhE "DBM|Trying to start" "$QRX_LOG_DIR/Traces" 2>/dev/null | tail -n 3 || true
+  step pg     "a private PostgreSQL cluster for the instance's databases, running before anything writes" s_pg
 fi
-
-step "The daemon log (last lines)"
-grep -E "QRX2|state: |Signal " "$demo/daemon.log" | tail -n 12
+step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibol and oper1" s_accounts
+step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
+step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
+step daemon   "the daemon daemoncn in the background" s_daemon
+step alarm    "an event alarm USERALRM on the queue USERIN, written before the start" s_alarm
+step start    "sysstrtc starts the system in running mode" s_start
+step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
+step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
+step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
+step useradm  "zibol adds the operator oper1 with useradm (driven by a script)" s_useradm
+step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
+step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
+step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
+step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
+step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
+step fin      "FIN (own instance, SQLite): a message out to swiftsim, acknowledged, routed on; an output message in" s_fin
+step print    "(own instance, SQLite) the automatic print server prints a SWIFT message into a print file" s_print
+step remote   "(own instance, SQLite) a remote API partner puts a message over TCP" s_remote
+print_summary

@@ -6,8 +6,11 @@
 // attach releases every mark of the requester on this workstation. The
 // message database is only read here, with an exact test of the reference
 // number (an underscore or percent sign in it is a plain character).
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +20,9 @@
 #include "daemnapi/daemnapi.h"
 #include "loglibry/zaru.h"
 #include "osfacet/osutil.h"
+#include "osfacet/signals.h"
 #include "qmanager/qmanager.h"
+#include "qmanager/qpipetab.h"
 #include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
@@ -33,6 +38,8 @@ constexpr size_t kMaxRequesters = 20;
 constexpr int kNoMemory = 8;
 // User log action of a release (with the purge utility's deletions and moves).
 constexpr int kActionRelease = 23;
+// How long an ended request processor may take to go.
+constexpr int kProcessorEndMs = 30000;
 
 // One row of a listing.
 struct Row {
@@ -74,6 +81,7 @@ private:
     int32_t readRows(const char* sql, const std::string& value, std::vector<Row>* rows);
     void fetchFailure(int32_t code);
     bool releaseOne(const std::string& requester);
+    void endOrphan(const std::string& requester);
 
     std::string mrn_, operator_;
     std::vector<std::string> requesters_;
@@ -166,6 +174,7 @@ bool Release::releaseOne(const std::string& requester) {
         return true;
     }
 
+    endOrphan(requester);
     QMGTCA ca{};
     qmgt_init_ca(ca, requester.c_str());
     int32_t rc = qmgt_attach(&ca);
@@ -204,6 +213,39 @@ bool Release::releaseOne(const std::string& requester) {
     else
         std::printf("\nERROR: Messages are still in use by requestor '%s'.\n\n", requester.c_str());
     return true;
+}
+
+// A holder whose program is gone still has its entry until its request
+// processor looks at the pipe again. That processor can serve nobody: it is
+// ended here, and once it has gone its entry is given up, so that the attach
+// under the name follows at once. A holder whose program lives is left alone.
+void Release::endOrphan(const std::string& requester) {
+    long index = 0;
+    _pipe_tab_elt entry{};
+    if (q_search_pipe(requester.c_str(), &index, &entry) != 0 || entry.state != QMGT_PIPE_ATTACHED) return;
+    if (entry.client_pid <= 0 || localSignals == nullptr || localSignals->kill(entry.client_pid, QRX_SIG_ALIVE) == 0)
+        return;
+    bool gone = entry.processor_pid <= 0;
+    if (!gone) {
+        // Opened before the kill, so that a reused id cannot be waited on.
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, entry.processor_pid, 0));
+        if (fd < 0) {
+            gone = errno == ESRCH;
+        } else {
+            // Refused when it has just ended by itself: the wait then ends at once.
+            QRXDKillProcess("qrequest", entry.processor_pid);
+            pollfd ended{fd, POLLIN, 0};
+            int rc;
+            do rc = poll(&ended, 1, kProcessorEndMs);
+            while (rc < 0 && errno == EINTR);
+            gone = rc > 0;
+            close(fd);
+        }
+    }
+    _pipe_tab_elt now{};
+    if (gone && q_search_pipe(requester.c_str(), &index, &now) == 0 && now.client_pid == entry.client_pid &&
+        now.processor_pid == entry.processor_pid)
+        q_delete_pipetable_entry(requester.c_str(), index);
 }
 
 int Release::run() {

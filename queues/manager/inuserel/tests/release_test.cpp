@@ -157,6 +157,24 @@ TEST_F(InUseRelease, TwoHoldersOfOneMrnAreAskedInTurnTheActiveOneStaysAndTheKill
     EXPECT_EQ(out, "\nWARNING: No in use message found with mrn '" + mrn + "'.\n");
 }
 
+// A requester killed while it holds a message is freed right after the kill,
+// before its request processor has noticed the end, every time.
+TEST_F(InUseRelease, AHolderKilledJustNowIsFreedAtOnceEveryTime) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Client* r3 = client();
+        ASSERT_EQ(field(r3->run("attach R3"), "rc"), "0");
+        const std::string mrn = put(r3, "R3", "USERIN");
+        hold(r3, "R3", "USERIN", mrn);
+        r3->child().kill(SIGKILL);
+        std::string out;
+        EXPECT_EQ(release(mrn, {"y"}, &out), 0) << out;
+        EXPECT_NE(out.find("\nMessages in use by requestor 'R3' are freed successfully.\n\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(held("INUSE_REQ = 'R3'"), 0);
+    }
+}
+
 TEST_F(InUseRelease, MessagesHeldOnAnotherWorkstationStayAndTheMrnIsComparedExactly) {
     Client* r2 = client();
     Client* look = client();
