@@ -144,12 +144,18 @@ int rawLoop(long records, long textBytes, const std::string& tag) {
     return 0;
 }
 
+const char kUsage[] = "usage: logsrvbench [-n records] [-s text bytes] [-p 1,4,16] [-S server] [-d directory] [-k]\n";
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         auto value = [&]() -> const char* {
-            if (i + 1 >= argc) die("option " + a + " needs a value");
+            if (i + 1 >= argc) benchproc::refuseArguments(kUsage, ("option " + a + " needs a value").c_str());
             return argv[++i];
         };
         if (a == "-n") o.records = std::strtol(value(), nullptr, 10);
@@ -158,9 +164,10 @@ Options parse(int argc, char** argv) {
         else if (a == "-S") o.server = value();
         else if (a == "-d") o.directory = value();
         else if (a == "-k") o.keep = true;
-        else die("usage: logsrvbench [-n records] [-s text bytes] [-p 1,4,16] [-S server] [-d directory] [-k]");
+        else benchproc::refuseArguments(kUsage, ("unexpected argument " + a).c_str());
     }
-    if (o.records < 2 || o.textBytes < 1 || o.textBytes > ZARU_MSGLOG_TEXT_MAX) die("bad -n or -s");
+    if (o.records < 2 || o.textBytes < 1 || o.textBytes > ZARU_MSGLOG_TEXT_MAX)
+        benchproc::refuseArguments(kUsage, "-n takes at least 2 records, -s 1 to the message log's text size");
     if (o.server.empty()) o.server = installation() + "/bin/logservr";
     return o;
 }
@@ -195,6 +202,7 @@ public:
             if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
             o.directory = name.data();
             o.made = true;
+            if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
         } else {
             mkdir(o.directory.c_str(), 0770);
         }
@@ -367,11 +375,8 @@ int run(int argc, char** argv) {
         }
         std::printf("\nchecks: every record was answered 0 and is stored once\n");
     }
-    if (o.made && !o.keep) {
-        std::filesystem::remove_all(o.directory);
-    } else {
-        std::printf("instance directory kept: %s\n", o.directory.c_str());
-    }
+    // A folder made here goes at the run's end (removeRunFolderAtEnd).
+    if (!o.made || o.keep) std::printf("instance directory kept: %s\n", o.directory.c_str());
     return 0;
 }
 
