@@ -148,8 +148,13 @@ expect end
 
 TEST_F(MenuSettings, TheTitleSettingsRetitleTheMainWindowOnlyWhenChanged) {
     startStandIns();
+    fs::create_directories("screenshots");
+    const std::string shot = fs::absolute("screenshots/window-title-settings.png").string();
+    fs::remove(shot);
     auto r = runMenu("titles", std::string(kLogon) + R"(menu 101 1007
 expect dialog 105
+dump 105 3
+screenshot 105 ")" + shot + R"("
 expect checked 105 4
 expect checked 105 5
 expect checked 105 6
@@ -173,6 +178,13 @@ quit
 expect end
 )");
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    // The sentence above the check boxes wraps inside its rectangle, whole.
+    EXPECT_TRUE(inOrder(r.transcript, {"dump 105 3 1 lines",
+                                       "| Select the information that should be displayed on the title line of the "
+                                       "main application windows:",
+                                       "screenshot dialog 105"}))
+        << r.transcript;
+    EXPECT_TRUE(fs::exists(shot));
     EXPECT_EQ(count(r.transcript, "window 101 title "), 2u) << r.transcript;
     EXPECT_NE(r.transcript.find("window 101 title \"ZIBOL Main Menu  [operator@.testhost]\""), std::string::npos)
         << r.transcript;

@@ -324,7 +324,13 @@ std::string doAction(const Step& s) {
     if (kw == "dump") {
         if (!(e = target(s, top, ctl)).empty()) return e;
         std::vector<std::string> lines = listLines(ctl);
-        if (lines.empty() && qobject_cast<QListWidget*>(ctl->widget) == nullptr) lines.push_back(ctlText(ctl));
+        if (auto* t = dynamic_cast<KitText*>(ctl->widget)) {
+            // What the text control shows, and its tooltip when the text is cut.
+            lines.push_back(t->text().toStdString());
+            if (!t->toolTip().isEmpty()) lines.push_back("tooltip " + t->toolTip().toStdString());
+        } else if (lines.empty() && qobject_cast<QListWidget*>(ctl->widget) == nullptr) {
+            lines.push_back(ctlText(ctl));
+        }
         transcriptLine("dump " + s.w[1] + " " + s.w[2] + " " + std::to_string(lines.size()) + " lines");
         for (const std::string& l : lines) transcriptLine("| " + l);
         return "";
