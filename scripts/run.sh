@@ -5,7 +5,8 @@
 # stop and end the instance; on the way two requesters put a message, route it
 # and, woken by an event alarm, read, get and delete it, and inuserel frees the
 # message of a requester killed while it held it; the administrator zibol adds
-# an operator with useradm, who then lists a queue with qpurgeut. The accounts
+# an operator with useradm and logs on through the main menu; the operator
+# lists a queue with qpurgeut. The accounts
 # are the demonstration's own files (nss_wrapper, pam_wrapper); a message
 # changed outside the system is found by the store. Everything lives in a
 # temporary folder.
@@ -119,7 +120,8 @@ fi
 step "The demonstration's own accounts: passwd, group and PAM service files (nss_wrapper, pam_wrapper)"
 # zibol, the installation's administrator, is the account of this process's
 # uid; oper1 is the operator whom zibol adds with useradm.
-zibol_pw="Zibol-Dm1"; oper_pw="Oper-pw1"
+# Passwords of at most 8 characters: the main menu's logon takes no more.
+zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"
 acct="$demo/accounts"; mkdir -p "$acct/pam.d"
 printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
   "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
@@ -165,6 +167,7 @@ INSTANCE{
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["useradm"] PATH["useradm"] DESC["User administration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["menuwndw"] PATH["menuwndw"] DESC["Main menu"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qpurgeut"] PATH["qpurgeut"] DESC["Queue purge utility"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
@@ -316,6 +319,24 @@ grep -E "^(window|dialog|note|error|list)" "$demo/useradm.transcript" | head -n 
 echo "(useradm exit status $rc)"
 exec 8>&-
 wait "$session" 2>/dev/null || true
+
+step "zibol logs on through the main menu (menuwndw) with his password and logs off (driven by a script)"
+cat > "$demo/menu.script" <<SCRIPT
+expect window 104
+type 104 3 "$zibol_pw"
+click 104 1
+expect window 101 within 30000
+screenshot 101 "$demo/main-menu.png"
+close 101
+expect ask 398
+answer "Logoff"
+expect end
+SCRIPT
+rc=0
+QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/menu.script" QRX_GUI_TRANSCRIPT="$demo/menu.transcript" \
+  HELP="$QRX_PATH/help" ZBLLOGO=no XDG_RUNTIME_DIR="$demo/xdg" "$bin/menuwndw" || rc=$?
+grep -E "^(window|dialog|note|error|ask)" "$demo/menu.transcript" | head -n 10 || true
+echo "(menuwndw exit status $rc)"
 
 step "qpurgeut -m -v -q USERIN as the operator oper1 (his password from a file of his own)"
 printf '%s\n' "$oper_pw" > "$demo/oper1.pw"; chmod 600 "$demo/oper1.pw"

@@ -111,13 +111,13 @@ TEST_F(UserRec, TheInitialUserOfTheInstallationFillPassesTheCheckAndLogsOnWithIt
     std::filesystem::create_directories(work);
     ASSERT_EQ(chdir(work.c_str()), 0);
     zibol::test::Child fill(userfix::installed("bin/fillctrl"), {userfix::installed("samples/install"), "QRXCNTRL"},
-                            {"QRX_INITIAL_PASSWORD=Init1al-Pw"});
+                            {"QRX_INITIAL_PASSWORD=Init1-Pw"});
     int status = -1;
     ASSERT_TRUE(fill.wait(120s, &status));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fill.output();
     EXPECT_EQ(mismatch("zibol"), UFM_CRC_MATCH);
     EXPECT_EQ(check_user_record("zibol"), 0);
-    EXPECT_EQ(check_user_psw_against_zbl("zibol", "Init1al-Pw"), 0);
+    EXPECT_EQ(check_user_psw_against_zbl("zibol", "Init1-Pw"), 0);
     EXPECT_EQ(check_user_psw_against_zbl("zibol", "zibol"), UFM_RC_WRONG_ZIBOL_PWD);
 }
 
