@@ -146,6 +146,35 @@ expect end
     EXPECT_EQ(again.status, 0) << again.transcript << again.output;
 }
 
+TEST_F(MenuSettings, WithoutPrintersTheUserIsToldSoAndABrokenDefaultsFileIsAnInternalError) {
+    startStandIns();
+    const std::string printers = inst.root() + "/printers";
+    fs::create_directories(printers);
+    const std::string printer = "QRX_PRINTER=file:" + printers;
+    auto none = runMenu("noprinter", std::string(kLogon) + R"(menu 101 1004
+expect note "No printer is defined on this workstation: there is no default printer to choose."
+expect closed 103
+quit
+expect end
+)",
+                        {}, {printer});
+    EXPECT_EQ(none.status, 0) << none.transcript << none.output;
+    EXPECT_EQ(none.transcript.find("QRX4000"), std::string::npos) << none.transcript;
+
+    // A printer exists but the defaults file is not one: a fault, 4000.
+    fs::create_directories(printers + "/LaserA");
+    guitest::writeText(home + "/zblux.def", "not a defaults file\n");
+    auto fault = runMenu("unreadable", std::string(kLogon) + R"(menu 101 1004
+expect error 4000
+expect closed 103
+quit
+expect end
+)",
+                         {}, {printer});
+    EXPECT_EQ(fault.status, 0) << fault.transcript << fault.output;
+    fs::remove_all(home + "/zblux.def");
+}
+
 TEST_F(MenuSettings, TheTitleSettingsRetitleTheMainWindowOnlyWhenChanged) {
     startStandIns();
     fs::create_directories("screenshots");
