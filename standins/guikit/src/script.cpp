@@ -220,6 +220,8 @@ std::string doAction(const Step& s) {
         if (auto* l = qobject_cast<QListWidget*>(ctl->widget)) {
             if (index >= l->count()) return "no line " + std::to_string(index);
             GkWin id = ctl->id;
+            // A user scrolls to a line before clicking it.
+            if (index >= 0) l->scrollToItem(l->item(static_cast<int>(index)));
             if (kw == "deselect") {
                 if (index < 0) l->clearSelection();
                 else l->item(static_cast<int>(index))->setSelected(false);
