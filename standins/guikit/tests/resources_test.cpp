@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +132,25 @@ TEST_F(GuiResources, ATextWrapsInItsRectangleAndIsElidedWithItsWholeTextAsToolti
         EXPECT_EQ(text->text().toStdString(), "Short");
         EXPECT_EQ(text->toolTip().toStdString(), "");
     }
+}
+
+TEST_F(GuiResources, AListWiderThanItsWindowEndsAtTheEdgeAndScrollsToItsLongLines) {
+    gk::Resources res;
+    std::string error;
+    ASSERT_TRUE(gk::parseResources("dialog 9 \"D\" rect 0 0 300 200\n  list 1 \"\" rect 10 10 500 190 fixed\nend\n", res,
+                                    error))
+        << error;
+    gk::Obj* dlg = gk::buildTop(res.windows.at(9), true, 0);
+    ASSERT_NE(dlg, nullptr);
+    auto* list = dynamic_cast<QListWidget*>(gk::find(dlg->controls.at(1))->widget);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->geometry(), QRect(10, 10, 290, 180));
+    list->addItem(QString(120, 'x'));
+    dlg->widget->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
+    EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+    delete dlg->widget;
 }
 
 }  // namespace
