@@ -184,7 +184,8 @@ PGCFG
 s_accounts() {
   # zibol, the installation's administrator, is the account of this process's
   # uid; oper1 is the operator whom zibol adds with useradm.
-  zibol_pw="Zibol-Dm1"; oper_pw="Oper-pw1"
+  # Passwords of at most 8 characters: the main menu's logon takes no more.
+  zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"
   acct="$demo/accounts"; mkdir -p "$acct/pam.d"
   printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
     "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
@@ -232,6 +233,7 @@ INSTANCE{
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["useradm"] PATH["useradm"] DESC["User administration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["menuwndw"] PATH["menuwndw"] DESC["Main menu"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qpurgeut"] PATH["qpurgeut"] DESC["Queue purge utility"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
@@ -402,6 +404,25 @@ SCRIPT
   grep -E "^note" "$demo/useradm.transcript" | sed 's/^/  /'
   [ "$rc" -eq 0 ] && grep -q "password of the user oper1 is set" "$demo/useradm.transcript" ||
     { cat "$demo/useradm.transcript" "$demo/useradm.err"; fail "useradm exit status $rc"; return 1; }
+}
+
+s_menu() {
+  cat > "$demo/menu.script" <<SCRIPT
+expect window 104
+type 104 3 "$zibol_pw"
+click 104 1
+expect window 101 within 30000
+screenshot 101 "$demo/main-menu.png"
+close 101
+expect ask 398
+answer "Logoff"
+expect end
+SCRIPT
+  local rc=0
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/menu.script" QRX_GUI_TRANSCRIPT="$demo/menu.transcript" \
+    HELP="$QRX_PATH/help" ZBLLOGO=no XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" "$bin/menuwndw" 2>"$demo/menuwndw.err" || rc=$?
+  grep -E "^(window|dialog)" "$demo/menu.transcript" | head -n 4 | sed 's/^/  /' || true
+  [ "$rc" -eq 0 ] || { cat "$demo/menu.transcript" "$demo/menuwndw.err"; fail "menuwndw exit status $rc"; return 1; }
 }
 
 s_purge() {
@@ -584,6 +605,7 @@ step status   "dmnstats: the daemon's state and the signed-on processes; usercou
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
 step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
 step useradm  "zibol adds the operator oper1 with useradm (driven by a script)" s_useradm
+step menu     "zibol logs on through the main menu (menuwndw) with his password and logs off" s_menu
 step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
 step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser

@@ -314,7 +314,7 @@ int run(int argc, char** argv) {
         const std::vector<std::string> env = accounts(inst.root(), password);
         std::vector<std::string> workerEnv = env;
         workerEnv.push_back(std::string(kPasswordVariable) + "=" + password);
-        setenv("QRX_INITIAL_PASSWORD", "Init1al-Pw9", 1);
+        setenv("QRX_INITIAL_PASSWORD", "Init1-P9", 1);
         // The installation fill writes its import logs into the working folder.
         if (chdir(inst.root().c_str()) != 0) die("cannot work in " + inst.root());
 

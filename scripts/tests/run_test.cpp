@@ -50,7 +50,7 @@ std::string summaryLine(const std::string& output, const std::string& step) {
 
 const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fill",    "config",  "daemon",
                                          "alarm",    "start",    "status",   "route",   "inuserel", "useradm",
-                                         "purge",    "checksum", "apiuser",  "samples", "stop",    "fin",
+                                         "menu",     "purge",    "checksum", "apiuser",  "samples", "stop",    "fin",
                                          "print",    "remote"};
 
 class RunScript : public ::testing::TestWithParam<std::string> {};

@@ -42,7 +42,7 @@ using zibol::test::waitUntil;
 inline const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 inline const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 inline const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-inline const char* const kInitialPw = "Init1al-Pw9";
+inline const char* const kInitialPw = "Init1-P9";
 inline const char* const kApiPw = "4piPw0rd";
 inline const char* const kNoQueuePw = "n0qPw123";
 

@@ -52,6 +52,9 @@ int32_t insertInitialUser();
 // The initial password: the setting QRX_INITIAL_PASSWORD, else the built-in
 // default (with a warning on standard error and in the trace).
 std::string initialPassword();
+// False, after one line naming the setting and both lengths, when the setting
+// QRX_INITIAL_PASSWORD is longer than the logon takes (8 characters).
+bool initialPasswordFits();
 // The padding of the password digests: the setting QRX_PASSWORD_PADDING, else
 // the built-in default, with a warning.
 std::string passwordPadding();

@@ -31,6 +31,9 @@ constexpr std::size_t kDigestField = 20;
 const char* const kDefaultInitialPassword = "zibol";
 const char* const kPasswordSetting = "QRX_INITIAL_PASSWORD";
 const char* const kPaddingSetting = "QRX_PASSWORD_PADDING";
+// The password field of the main menu's logon takes this many characters (and
+// the API refuses longer passwords): a longer initial password could never log on.
+constexpr std::size_t kLogonPasswordLength = 8;
 
 bool deleted(int32_t code) { return code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND; }
 
@@ -120,6 +123,17 @@ std::string initialPassword() {
     FILL_TRACE(1, "initialPassword", 4, 0, "Warning: the built-in initial password is used (%s not set)",
                kPasswordSetting);
     return kDefaultInitialPassword;
+}
+
+bool initialPasswordFits() {
+    const char* setting = std::getenv(kPasswordSetting);
+    const std::size_t length = setting ? std::strlen(setting) : 0;
+    if (length <= kLogonPasswordLength) return true;
+    std::printf("\nThe initial password of %s has %zu characters; the logon takes at most %zu.\n", kPasswordSetting,
+                length, kLogonPasswordLength);
+    FILL_TRACE(1, "initialPasswordFits", 8, 0, "ERROR: the initial password of %s is longer than %zu characters",
+               kPasswordSetting, kLogonPasswordLength);
+    return false;
 }
 
 std::string passwordPadding() {

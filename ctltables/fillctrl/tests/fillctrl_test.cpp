@@ -245,6 +245,22 @@ TEST_F(FillCtrl, CommandLineAndSmiPathAreCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(count("QRXCCURR"), 0);
 }
 
+TEST_F(FillCtrl, AnInitialPasswordLongerThanTheLogonTakesIsRefusedBeforeTheDatabaseIsTouched) {
+    Outcome refused = run({installDir, "QRXCNTRL"}, {"QRX_INITIAL_PASSWORD=Nine-char", "QRX_PASSWORD_PADDING=0123456789"});
+    EXPECT_EQ(refused.exitCode, 255) << refused.out;
+    EXPECT_NE(refused.out.find("\nThe initial password of QRX_INITIAL_PASSWORD has 9 characters; the logon takes at "
+                               "most 8.\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("Nine-char"), std::string::npos) << "the password itself is never shown";
+    EXPECT_EQ(count("QRXOADT"), 0);
+    EXPECT_EQ(count("QRXUSRSD"), 0);
+
+    Outcome taken = run({installDir, "QRXCNTRL"}, {"QRX_INITIAL_PASSWORD=Eight-ch", "QRX_PASSWORD_PADDING=0123456789"});
+    EXPECT_EQ(taken.exitCode, 0) << taken.out;
+    EXPECT_EQ(count("QRXUSRSD"), 1);
+}
+
 TEST_F(FillCtrl, InitialUserHasTheWholeDigestOfTheInitialPasswordAndMatchingCheckValues) {
     Outcome r = run({installDir, "QRXCNTRL"}, {"QRX_INITIAL_PASSWORD=Start#1", "QRX_PASSWORD_PADDING=0123456789"});
     ASSERT_EQ(r.exitCode, 0) << r.out;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <string>
 
 #include "daemnapi/daemnapi.h"
@@ -129,6 +130,8 @@ long logLevelDialog(GkWin dlg, GkEvent* ev) {
 }
 
 // --- Default Printer ---
+
+const char kNoPrinter[] = "No printer is defined on this workstation: there is no default printer to choose.";
 
 // The user's defaults file: false (with *path empty) without a home directory.
 bool defaultsPath(std::string* path) {
@@ -261,8 +264,15 @@ long printerDialog(GkWin dlg, GkEvent* ev) {
             GkSList* printers = p_get_printer_queues();
             MenuInstallChildEnded();
             if (printers == nullptr) {
-                MenuShowMessage(MSG_ERROR, 4000, "");
-                MenuTraceMessage(4313, 1, "qrxnj0pr", "E_CREATE", 12, 12, "");
+                // No printer at all is no fault of the program: the user is told so.
+                std::list<QRXString> names;
+                QRXPrinterInfo::GetPrinterNames(names);
+                if (names.empty()) {
+                    gk_dm_note(kNoPrinter);
+                } else {
+                    MenuShowMessage(MSG_ERROR, 4000, "");
+                    MenuTraceMessage(4313, 1, "qrxnj0pr", "E_CREATE", 12, 12, "");
+                }
                 gk_vobj_destroy(dlg);
                 break;
             }

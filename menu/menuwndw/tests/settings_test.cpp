@@ -146,10 +146,44 @@ expect end
     EXPECT_EQ(again.status, 0) << again.transcript << again.output;
 }
 
+TEST_F(MenuSettings, WithoutPrintersTheUserIsToldSoAndABrokenDefaultsFileIsAnInternalError) {
+    startStandIns();
+    const std::string printers = inst.root() + "/printers";
+    fs::create_directories(printers);
+    const std::string printer = "QRX_PRINTER=file:" + printers;
+    auto none = runMenu("noprinter", std::string(kLogon) + R"(menu 101 1004
+expect note "No printer is defined on this workstation: there is no default printer to choose."
+expect closed 103
+quit
+expect end
+)",
+                        {}, {printer});
+    EXPECT_EQ(none.status, 0) << none.transcript << none.output;
+    EXPECT_EQ(none.transcript.find("QRX4000"), std::string::npos) << none.transcript;
+
+    // A printer exists but the defaults file is not one: a fault, 4000.
+    fs::create_directories(printers + "/LaserA");
+    guitest::writeText(home + "/zblux.def", "not a defaults file\n");
+    auto fault = runMenu("unreadable", std::string(kLogon) + R"(menu 101 1004
+expect error 4000
+expect closed 103
+quit
+expect end
+)",
+                         {}, {printer});
+    EXPECT_EQ(fault.status, 0) << fault.transcript << fault.output;
+    fs::remove_all(home + "/zblux.def");
+}
+
 TEST_F(MenuSettings, TheTitleSettingsRetitleTheMainWindowOnlyWhenChanged) {
     startStandIns();
+    fs::create_directories("screenshots");
+    const std::string shot = fs::absolute("screenshots/window-title-settings.png").string();
+    fs::remove(shot);
     auto r = runMenu("titles", std::string(kLogon) + R"(menu 101 1007
 expect dialog 105
+dump 105 3
+screenshot 105 ")" + shot + R"("
 expect checked 105 4
 expect checked 105 5
 expect checked 105 6
@@ -173,6 +207,13 @@ quit
 expect end
 )");
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    // The sentence above the check boxes wraps inside its rectangle, whole.
+    EXPECT_TRUE(inOrder(r.transcript, {"dump 105 3 1 lines",
+                                       "| Select the information that should be displayed on the title line of the "
+                                       "main application windows:",
+                                       "screenshot dialog 105"}))
+        << r.transcript;
+    EXPECT_TRUE(fs::exists(shot));
     EXPECT_EQ(count(r.transcript, "window 101 title "), 2u) << r.transcript;
     EXPECT_NE(r.transcript.find("window 101 title \"ZIBOL Main Menu  [operator@.testhost]\""), std::string::npos)
         << r.transcript;

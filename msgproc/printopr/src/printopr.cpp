@@ -176,7 +176,6 @@ void refresh() {
     QRXFuncTrace trace("", "refresh", __FILE__, __LINE__);
     GkWin box = list();
     int remembered = gk_list_get_first_sel(box);
-    std::vector<std::string> rows;
     if (!autp_get_shared_mem()) {
         showError(logMessage(nullptr, 3845, 1, "refresh"));
         xvt_list_clear(box);
@@ -185,6 +184,12 @@ void refresh() {
     }
     auto* area = reinterpret_cast<AutpSharedArea*>(state->area.data());
     const AutpQueueEntry* queues = AutpQueues(area);
+    // Rows that cannot all be made leave the list as it was.
+    GkSList* rows = xvt_slist_create();
+    if (rows == nullptr) {
+        showError(logMessage(nullptr, 4002, 1, "refresh"));
+        return;
+    }
     for (int i = 0; i < area->queue_count; ++i) {
         const AutpQueueEntry& q = queues[i];
         char queue[9];
@@ -207,12 +212,17 @@ void refresh() {
                                                               : "";
         char row[128];
         std::snprintf(row, sizeof row, "%-9.8s      %-46.46s %10d  %-10s ", queue, printer.c_str(), messages, status);
-        rows.push_back(row);
+        if (xvt_slist_add_at_elt(rows, nullptr, row, 0) == nullptr) {
+            xvt_slist_destroy(rows);
+            showError(logMessage(nullptr, 4002, 1, "refresh"));
+            return;
+        }
     }
     gk_list_suspend(box);
     xvt_list_clear(box);
-    for (const std::string& r : rows) xvt_list_add(box, -1, r.c_str());
+    xvt_list_add(box, -1, rows);
     gk_list_resume(box);
+    xvt_slist_destroy(rows);
     int count = gk_list_count(box);
     if (count > 0) {
         int line = remembered < 0 ? 0 : remembered >= count ? count - 1 : remembered;

@@ -115,15 +115,22 @@ protected:
         };
     }
 
-    guitest::GuiProcess startOperator(const std::string& name, const std::string& script) {
+    // preload: a library preloaded after the account wrapper; more: further settings.
+    guitest::GuiProcess startOperator(const std::string& name, const std::string& script,
+                                      const std::string& preload = "", const std::vector<std::string>& more = {}) {
         std::string qrx = std::getenv("QRX_PATH");
         std::vector<std::string> env = accounts->programEnv();
+        if (!preload.empty())
+            for (std::string& e : env)
+                if (e.rfind("LD_PRELOAD=", 0) == 0) e += ":" + preload;
+        env.insert(env.end(), more.begin(), more.end());
         env.push_back("HELP=" + qrx + "/help");
         env.push_back("ZBLPPID=" + std::to_string(session.pid()));
         return guitest::startGui(qrx + "/bin/printopr", {}, inst.root(), name, script, env);
     }
-    guitest::GuiRun runOperator(const std::string& name, const std::string& script) {
-        guitest::GuiProcess p = startOperator(name, script);
+    guitest::GuiRun runOperator(const std::string& name, const std::string& script, const std::string& preload = "",
+                                const std::vector<std::string>& more = {}) {
+        guitest::GuiProcess p = startOperator(name, script, preload, more);
         return guitest::finishGui(p, 120s);
     }
     static std::string row(const std::string& queue, const std::string& printer, int messages,
@@ -336,6 +343,40 @@ TEST_F(PrintOperator, WithThePrintServerDownTheListIsEmpty) {
     auto r = runOperator("down", "expect error 3845\nexpect window 101\nexpect list 101 5 count 0\n"
                                  "expect text 101 4 \"0\"\nkey 101 0 F5\nexpect error 3845\nclose 101\nexpect end\n");
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(PrintOperator, RowsThatCannotBeMadeShowMessage4002AndLeaveTheListAsItWas) {
+    // The row of HOLDQ cannot be added: no row is shown, the count stays 0.
+    auto r = runOperator("norows",
+                         "expect error 4002\nexpect list 101 5 count 0\nexpect text 101 4 \"0\"\nkey 101 0 F5\n"
+                         "expect error 4002\nexpect list 101 5 count 0\nclose 101\nexpect end\n",
+                         zibol::test::helperPath("slistfail.so"), {"SLIST_FAIL_PREFIX=HOLDQ "});
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("QRX4002E"), std::string::npos) << r.transcript;
+}
+
+// More queues than the list shows at once: the list ends inside its window,
+// so its scroll bar reaches every row.
+class PrintOperatorManyQueues : public PrintOperator {
+protected:
+    std::vector<Definition> definitions() override {
+        Definition files{"QRXP0001", "QRXFILE", "1", {"SWIN"}};
+        for (int i = 1; i <= 20; ++i) files.queues.push_back("PQ" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        return {files, {"QRXP0002", "LaserA", "0", {"USERIN"}}, {"QRXP0003", "LaserB", "1", {"HOLDQ", "PQ21"}}};
+    }
+};
+
+TEST_F(PrintOperatorManyQueues, TwentyFourQueuesAreAllReachableInTheList) {
+    std::vector<std::string> order = queuesInOrder();
+    ASSERT_EQ(order.size(), 24u) << probe({"area"});
+    fs::create_directories("screenshots");
+    const std::string shot = fs::absolute("screenshots/printopr-24-queues.png").string();
+    fs::remove(shot);
+    auto r = runOperator("many", "expect window 101\nexpect list 101 5 count 24\nexpect text 101 4 \"24\"\n"
+                                 "select 101 5 23\nexpect list 101 5 selected 23\nscreenshot 101 \"" + shot +
+                                     "\"\nclose 101\nexpect end\n");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(fs::exists(shot));
 }
 
 class PrintOperatorWithoutRight : public PrintOperator {

@@ -92,6 +92,7 @@ char* gk_vobj_get_title(GkWin obj, char* buf, int n) {
     if (o->kind != OBJ_CONTROL) return copyOut(w->windowTitle(), buf, n);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return copyOut(e->text(), buf, n);
     if (auto* c = qobject_cast<QComboBox*>(w)) return copyOut(c->currentText(), buf, n);
+    if (auto* t = dynamic_cast<KitText*>(w)) return copyOut(t->fullText(), buf, n);
     if (auto* l = qobject_cast<QLabel*>(w)) return copyOut(l->text(), buf, n);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return copyOut(b->text().replace('&', '~'), buf, n);
     if (auto* g = qobject_cast<QGroupBox*>(w)) return copyOut(g->title(), buf, n);
@@ -110,6 +111,8 @@ void gk_vobj_set_title(GkWin obj, const char* title) {
         e->setText(fromTitle(title, false));  // the program sees the change
     } else if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (c->lineEdit() != nullptr) c->lineEdit()->setText(fromTitle(title, false));
+    } else if (auto* t = dynamic_cast<KitText*>(w)) {
+        t->setFullText(fromTitle(title, false));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(fromTitle(title, false));
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {

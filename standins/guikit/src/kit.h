@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QString>
+
 #include "guikit/guikit.h"
 
 class QWidget;
@@ -63,6 +66,36 @@ std::vector<std::string> splitWords(const std::string& line, bool& ok);
 // Key code and modifiers of an accelerator label ("F5", "Alt+F5", "Enter",
 // "Ctrl+P", "Esc", "a"): false when it is none.
 bool parseKeyName(const std::string& name, int& key, int& modifiers);
+
+// --- Texts (texts.cpp) ---
+
+// What a text of width x height pixels shows at font: the text, word-wrapped,
+// when it fits so (*fits true); else its longest beginning that fits followed
+// by "…" (*fits false).
+QString fittedText(const QString& text, const QFont& font, int width, int height, bool* fits);
+// The font of a control with these resource flags.
+QFont controlFont(unsigned flags);
+
+// A text control: shows fittedText of its whole text in its rectangle, the
+// whole text as its tooltip when that is cut.
+class KitText : public QLabel {
+public:
+    KitText(const QString& text, QWidget* parent);
+    const QString& fullText() const { return full_; }
+    void setFullText(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent* ev) override;
+    void changeEvent(QEvent* ev) override;
+
+private:
+    void refit();
+    QString full_;
+};
+
+// The faults of the resources' layout, one line each: controls outside their
+// window's client area, text controls whose text does not fit at the kit's fonts.
+std::vector<std::string> layoutFaults(const Resources& res);
 
 // --- Objects (app.cpp) ---
 

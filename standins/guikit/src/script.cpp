@@ -220,6 +220,8 @@ std::string doAction(const Step& s) {
         if (auto* l = qobject_cast<QListWidget*>(ctl->widget)) {
             if (index >= l->count()) return "no line " + std::to_string(index);
             GkWin id = ctl->id;
+            // A user scrolls to a line before clicking it.
+            if (index >= 0) l->scrollToItem(l->item(static_cast<int>(index)));
             if (kw == "deselect") {
                 if (index < 0) l->clearSelection();
                 else l->item(static_cast<int>(index))->setSelected(false);
@@ -324,7 +326,13 @@ std::string doAction(const Step& s) {
     if (kw == "dump") {
         if (!(e = target(s, top, ctl)).empty()) return e;
         std::vector<std::string> lines = listLines(ctl);
-        if (lines.empty() && qobject_cast<QListWidget*>(ctl->widget) == nullptr) lines.push_back(ctlText(ctl));
+        if (auto* t = dynamic_cast<KitText*>(ctl->widget)) {
+            // What the text control shows, and its tooltip when the text is cut.
+            lines.push_back(t->text().toStdString());
+            if (!t->toolTip().isEmpty()) lines.push_back("tooltip " + t->toolTip().toStdString());
+        } else if (lines.empty() && qobject_cast<QListWidget*>(ctl->widget) == nullptr) {
+            lines.push_back(ctlText(ctl));
+        }
         transcriptLine("dump " + s.w[1] + " " + s.w[2] + " " + std::to_string(lines.size()) + " lines");
         for (const std::string& l : lines) transcriptLine("| " + l);
         return "";

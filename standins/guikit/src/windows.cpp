@@ -6,10 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -207,9 +205,7 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
             break;
         }
         case GK_CTL_TEXT: {
-            auto* l = new QLabel(title, client);
-            l->setTextFormat(Qt::PlainText);
-            w = l;
+            w = new KitText(title, client);
             break;
         }
         case GK_CTL_GROUPBOX: {
@@ -295,7 +291,7 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
         default:
             return nullptr;
     }
-    if (def.flags & GK_F_FIXEDFONT) w->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (def.flags & GK_F_FIXEDFONT) w->setFont(controlFont(def.flags));
     place(w, def.rect);
     if (def.type == GK_CTL_GROUPBOX) w->lower();
     if (def.flags & GK_F_DISABLED) w->setEnabled(false);
@@ -388,6 +384,13 @@ Obj* buildTop(const ResWindow& def, bool dialog, GkWin parent) {
         if (w == nullptr) {
             forget(ctl->id);
             continue;
+        }
+        // A list or multi-line text reaching past the client area ends at its
+        // edge, where its own scroll bars show the rest.
+        if (c.type == GK_CTL_LISTBOX || c.type == GK_CTL_MLTEXT) {
+            QRect g = w->geometry();
+            w->setGeometry(g.left(), g.top(), std::max(1, std::min(g.width(), width - g.left())),
+                           std::max(1, std::min(g.height(), height - g.top())));
         }
         ctl->widget = w;
         bindWidget(ctl, w);

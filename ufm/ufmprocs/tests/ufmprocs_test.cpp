@@ -40,7 +40,7 @@ using zibol::test::helperPath;
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-const char* const kInitialPw = "Init1al-Pw9";
+const char* const kInitialPw = "Init1-P9";
 
 const char kAliases[] =
     "  QUEUE[\"UMINPUT,uminput\"] QUEUE[\"UMOUTPUT,umoutput\"] RESSEM[\"UFM_RECORD_INUSE_SEMA,ufmrecinusesema\"]\n"

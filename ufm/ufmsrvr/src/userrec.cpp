@@ -451,6 +451,31 @@ static long computeRightCrc(const char* userId, uint16_t* crc) {
     return 0;
 }
 
+UFMMsgTypeCheck::UFMMsgTypeCheck(const char* userId) : bytes_(userId) { bytes_.push_back('\0'); }
+
+bool UFMMsgTypeCheck::add(const std::string& application, const std::string& category, const std::string& types,
+                          const std::string* filter, int16_t include) {
+    std::string shown = include != 0 && filter != nullptr ? *filter : "";
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    if (shown.size() > kFilterWidth) shown.resize(kFilterWidth);
+    std::string row;
+    auto field = [&row](const std::string& text) {
+        row += text;
+        row.push_back('\0');
+    };
+    field(application);
+    field(category);
+    field(types);
+    field(shown);
+    field(std::to_string(include));
+    if (bytes_.size() + row.size() > UFM_MSGTYPE_CRC_LIMIT) return false;
+    bytes_ += row;
+    rows_ = true;
+    return true;
+}
+
+uint16_t UFMMsgTypeCheck::value() const { return rows_ ? crcOf(bytes_) : 0; }
+
 static long computeMsgTypeCrc(const char* userId, uint16_t* crc) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "SqlGetMsgTypeCRC", __FILE__, __LINE__);
     *crc = 0;
@@ -463,35 +488,22 @@ static long computeMsgTypeCrc(const char* userId, uint16_t* crc) {
                "SqlGetMsgTypeCRC", "", __FILE__, __LINE__, nullptr, "QRXCNTRL");
         return UFM_RC_ERROR;
     }
-    std::string bytes(userId);
-    bytes.push_back('\0');
-    bool rows = false;
+    UFMMsgTypeCheck check(userId);
     while ((code = cursor.fetch()) == RDX_SQL_OK) {
         std::string application, category, text, filter;
-        int16_t include = 0, filterIndicator = 0;
+        int16_t include = 0, filterIndicator = 0, includeIndicator = 0;
         if ((code = cursor.columnText(1, &application)) != RDX_SQL_OK ||
             (code = cursor.columnText(2, &category)) != RDX_SQL_OK ||
             (code = cursor.columnText(3, &text)) != RDX_SQL_OK ||
             (code = cursor.columnText(4, &filter, &filterIndicator)) != RDX_SQL_OK ||
-            (code = cursor.column(5, &include)) != RDX_SQL_OK)
+            (code = cursor.column(5, &include, &includeIndicator)) != RDX_SQL_OK)
             break;
-        if (include == 0 || filterIndicator < 0) filter.clear();
-        while (!filter.empty() && filter.back() == ' ') filter.pop_back();
-        if (filter.size() > kFilterWidth) filter.resize(kFilterWidth);
-        std::string row;
-        for (const std::string* part : {&application, &category, &text, &filter}) {
-            row += *part;
-            row.push_back('\0');
-        }
-        row += std::to_string(include);
-        row.push_back('\0');
-        if (bytes.size() + row.size() > UFM_MSGTYPE_CRC_LIMIT) {
+        if (includeIndicator < 0) include = 0;
+        if (!check.add(application, category, text, filterIndicator < 0 ? nullptr : &filter, include)) {
             cursor.close();
             UFM_LOG(UFM_RC_ERROR, kModuleSql, "SqlGetMsgTypeCRC", "Buffer internally allocated is too small!");
             return UFM_RC_ERROR;
         }
-        bytes += row;
-        rows = true;
     }
     cursor.close();
     if (code != RDX_SQL_NOT_FOUND) {
@@ -501,7 +513,7 @@ static long computeMsgTypeCrc(const char* userId, uint16_t* crc) {
                 "ZIBOL2.QRXMSGT", "QRXCNTRL");
         return UFM_RC_ERROR;
     }
-    if (rows) *crc = crcOf(bytes);
+    *crc = check.value();
     return 0;
 }
 

@@ -92,6 +92,31 @@ protected:
     userfix::ControlDb cntrl;
 };
 
+// The message-type rule that the server and the user administration share.
+TEST(MessageTypeCheck, IsTakenOverTheUserIdAndEachRowsFieldsWithTheirZeroBytes) {
+    const std::string filter = "2*      ", longFilter = "ABCDEFGHIJ", ignored = "XX";
+    UFMMsgTypeCheck none("clerk");
+    EXPECT_EQ(none.value(), 0);
+
+    UFMMsgTypeCheck check("clerk");
+    ASSERT_TRUE(check.add("SWIFT", "1", "103 199 ", nullptr, 0));
+    ASSERT_TRUE(check.add("SWIFT", "2", "2*", &filter, 1));        // trailing blanks go
+    ASSERT_TRUE(check.add("SWIFT", "3", "3*", &longFilter, 1));    // at most 8 characters
+    ASSERT_TRUE(check.add("TELEX", "1", "ALL", &ignored, 0));      // only with include new
+    std::string bytes;
+    for (const char* field : {"clerk", "SWIFT", "1", "103 199 ", "", "0", "SWIFT", "2", "2*", "2*", "1", "SWIFT", "3",
+                              "3*", "ABCDEFGH", "1", "TELEX", "1", "ALL", "", "0"}) {
+        bytes += field;
+        bytes.push_back('\0');
+    }
+    EXPECT_EQ(static_cast<int16_t>(check.value()), userfix::crc(bytes));
+    EXPECT_EQ(check.value(), 0x4C09);
+
+    // A row that would pass the limit is not taken; the value stays.
+    EXPECT_FALSE(check.add("SWIFT", "4", std::string(UFM_MSGTYPE_CRC_LIMIT, '9'), nullptr, 0));
+    EXPECT_EQ(check.value(), 0x4C09);
+}
+
 TEST_F(UserRec, RightValueOfRights501And1234IsTakenOverTheUserIdAZeroAndTheRightIds) {
     const unsigned char bytes[] = {0x75, 0x73, 0x65, 0x72, 0x00, 0x01, 0xF5, 0x04, 0xD2};
     crc_tab_init();
@@ -111,13 +136,13 @@ TEST_F(UserRec, TheInitialUserOfTheInstallationFillPassesTheCheckAndLogsOnWithIt
     std::filesystem::create_directories(work);
     ASSERT_EQ(chdir(work.c_str()), 0);
     zibol::test::Child fill(userfix::installed("bin/fillctrl"), {userfix::installed("samples/install"), "QRXCNTRL"},
-                            {"QRX_INITIAL_PASSWORD=Init1al-Pw"});
+                            {"QRX_INITIAL_PASSWORD=Init1-Pw"});
     int status = -1;
     ASSERT_TRUE(fill.wait(120s, &status));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fill.output();
     EXPECT_EQ(mismatch("zibol"), UFM_CRC_MATCH);
     EXPECT_EQ(check_user_record("zibol"), 0);
-    EXPECT_EQ(check_user_psw_against_zbl("zibol", "Init1al-Pw"), 0);
+    EXPECT_EQ(check_user_psw_against_zbl("zibol", "Init1-Pw"), 0);
     EXPECT_EQ(check_user_psw_against_zbl("zibol", "zibol"), UFM_RC_WRONG_ZIBOL_PWD);
 }
 

@@ -22,6 +22,7 @@
 #include "osfacet/msgcat.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "ufmsrvr/userrec.h"
 #include "uaintern.h"
 #include "useradm/details.h"
 #include "useradm/userdata.h"
@@ -41,7 +42,6 @@ char UaOwnUserId[9] = "";
 namespace {
 
 constexpr char kSemaAlias[] = "UFM_RECORD_INUSE_SEMA";
-constexpr std::size_t kMsgTypeCrcLimit = 4000;
 // User-log actions of an approval and of an update or deletion mark.
 constexpr int kLogApprove = 81;
 constexpr int kLogUpdate = 82;
@@ -337,9 +337,8 @@ long stSqlGetMsgTypeCRC(const char* userId, uint16_t* crc) {
         "SELECT APPLID, CATID, MSGTYPES, FILTER, INCLUDENEW FROM QRXSGTSD WHERE USERID = ? ORDER BY APPLID, CATID");
     int32_t code = cursor.bindChar(1, userId, kUserWidth).open();
     if (code != RDX_SQL_OK) return checked(code, "stSqlGetMsgTypeCRC");
-    std::string bytes(userId);
-    bytes.push_back('\0');
-    bool rows = false;
+    // The server's rule: the value stored here is the one it checks at logon.
+    UFMMsgTypeCheck check(userId);
     long result = 0;
     while ((code = cursor.fetch()) == RDX_SQL_OK) {
         std::string application, category, text, filter;
@@ -351,26 +350,16 @@ long stSqlGetMsgTypeCRC(const char* userId, uint16_t* crc) {
             (code = cursor.column(5, &include, &includeNull)) != RDX_SQL_OK)
             break;
         if (includeNull < 0) include = 0;
-        filter = include != 0 && filterNull >= 0 ? trimmed(filter).substr(0, kFilterWidth) : "";
-        std::string row;
-        for (const std::string* part : {&application, &category, &text, &filter}) {
-            row += *part;
-            row.push_back('\0');
-        }
-        row += std::to_string(include);
-        row.push_back('\0');
-        if (bytes.size() + row.size() > kMsgTypeCrcLimit) {
+        if (!check.add(application, category, text, filterNull < 0 ? nullptr : &filter, include)) {
             UA_LOG(UA_RC_ERROR, "stSqlGetMsgTypeCRC", "Buffer internally allocated is too small!");
             result = UA_RC_ERROR;
             break;
         }
-        bytes += row;
-        rows = true;
     }
     cursor.close();
     if (result != 0) return result;
     if (code != RDX_SQL_NOT_FOUND) return checked(code, "stSqlGetMsgTypeCRC");
-    if (rows) *crc = crcOf(bytes);
+    *crc = check.value();
     return 0;
 }
 

@@ -228,7 +228,10 @@ TEST_F(UserAdmProgram, AnAdministratorWithoutAdministrationRightsGetsMessage4008
 TEST_F(UserAdmProgram, FourEyesUpdateByOneAdministratorTakesEffectAtTheApprovalOfAnother) {
     Child a = session("adma");
     ASSERT_EQ(logon(a, "adma"), 0);
-    const std::string png = inst.root() + "/list-users.png";
+    // Kept beside the build for a look: the whole list, status column included.
+    std::filesystem::create_directories("screenshots");
+    const std::string png = std::filesystem::absolute("screenshots/useradm-list-users.png").string();
+    std::filesystem::remove(png);
     // The list: clerk without a row, then the rows of the members.
     std::string t;
     ASSERT_EQ(useradm("adma", a, "update",

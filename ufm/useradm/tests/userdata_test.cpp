@@ -181,7 +181,7 @@ TEST_F(UserData, TheInitialUserOfTheFillReadsWithoutMismatch) {
     std::filesystem::create_directories(work);
     ASSERT_EQ(chdir(work.c_str()), 0);
     zibol::test::Child fill(userfix::installed("bin/fillctrl"), {userfix::installed("samples/install"), "QRXCNTRL"},
-                            {"QRX_INITIAL_PASSWORD=Init1al-Pw"});
+                            {"QRX_INITIAL_PASSWORD=Init1-Pw"});
     int st = -1;
     ASSERT_TRUE(fill.wait(120s, &st));
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << fill.output();

@@ -255,11 +255,12 @@ struct Attach {
     }
 
     // Resumes a paused request processor: the pipe and pipe semaphore are made
-    // again under the entry's names, then the pause semaphore is released.
+    // again under the names of the entry's index (the paused processor opens
+    // them by name), then the pause semaphore is released.
     int32_t resume() {
         constexpr const char* kFunction = "qmgt_attach";
         if (q_gen_pipe_name(static_cast<int>(index + 1), appendix, pipeName, semName) != 0) return QMGT_RC_SEVERE;
-        if (pipeSem == nullptr && q_init_pipe_sem(semName, &pipeSem) != 0) return QMGT_RC_SEVERE;
+        if (q_init_pipe_sem(semName, &pipeSem) != 0) return QMGT_RC_SEVERE;
         pipe = new (std::nothrow) QRXDOSMessageQueue();
         if (pipe == nullptr) {
             error(QMGT_RC_SEVERE, QMGT_RS_NO_MEMORY, 0, kFunction, "cannot allocate the pipe", ca, __LINE__);

@@ -154,7 +154,10 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
             if (e.state == QMGT_PIPE_PAUSED) {
                 e.state = QMGT_PIPE_ATTACHED;
                 *size = e.size;
-                *pipe_sem = q_handle_of(e.pipe_sem);
+                // The pipe and semaphore of the paused attach are gone; their
+                // ids may name objects given out since: the resume makes new ones.
+                e.pipe = 0;
+                e.pipe_sem = 0;
                 *index = i;
                 *paused = 1;
                 std::snprintf(appendix, 4, "%03ld", i + 1);
@@ -285,7 +288,11 @@ long q_delete_pipetable_entry(const char* requester, long index) {
 int q_pause_pipetable_entry(long index) {
     if (index < 0 || index >= QMGT_PIPETABLE_ENTRIES) return QMGT_RC_SEVERE;
     return underLock("q_pause_pipetable_entry", static_cast<int>(QMGT_RC_SEVERE), [&](_pipe_tab_elt* table) {
+        // The requester has closed its pipe and pipe semaphore and freed their
+        // ids, which a later attach may be given: a paused entry holds none.
         table[index].state = QMGT_PIPE_PAUSED;
+        table[index].pipe = 0;
+        table[index].pipe_sem = 0;
         return 0;
     });
 }

@@ -27,7 +27,8 @@ protected:
         return "add rc=0 index=" + std::to_string(index) + " paused=" + std::to_string(paused) +
                " size=32790 appendix=" + appendix +
                " pipe=" + (paused ? "" : "/qmgt/Q_Pipe_Memory" + std::string(appendix)) +
-               " sem=" + (paused ? "" : "/qmgt/Q_Sem_Pipe" + std::string(appendix)) + " held=1 reason=0 carc=0";
+               " sem=" + (paused ? "" : "/qmgt/Q_Sem_Pipe" + std::string(appendix)) + " held=" + (paused ? "0" : "1") +
+               " reason=0 carc=0";
     }
 
     zibol::test::Child daemon;
@@ -76,11 +77,17 @@ TEST_F(Pipetable, EntriesRecordTheAttachingProcessAndARefusedNameLeavesItsEntryA
     EXPECT_EQ(probe->run("add R1").find("add rc=12"), 0u);
     EXPECT_EQ(probe->run("entry 0"), entry);
 
-    // A paused entry goes back to attached with what it kept.
+    // A paused entry keeps its name, processes and size but no object ids: the
+    // objects are closed and their ids may be given to another attach. It goes
+    // back to attached without a semaphore; the resuming caller makes new ones.
     EXPECT_EQ(probe->run("pause 0"), "pause rc=0");
-    EXPECT_EQ(probe->run("entry 0").rfind("entry state=999 requester=R1", 0), 0u);
+    std::string none = entry;
+    none.replace(none.find("ids=set"), 7, "ids=none");
+    std::string paused = none;
+    paused.replace(paused.find("state=1"), 7, "state=999");
+    EXPECT_EQ(probe->run("entry 0"), paused);
     EXPECT_EQ(probe->run("add R1"), added(0, "001", 1));
-    EXPECT_EQ(probe->run("entry 0"), entry);
+    EXPECT_EQ(probe->run("entry 0"), none);
     EXPECT_NE(qmgtTrace(inst).find("created pipetable entry 0 for R1 ("), std::string::npos) << qmgtTrace(inst);
 }
 

@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: qpurgeut -{m|d} [-q Queue] [-v] [-u Userid] [-p Password] [-t]\n";
+// -q is mandatory, and -p names a file that holds the password (never the
+// password itself on the command line).
+constexpr char kUsage[] = "Usage: qpurgeut -{m|d} -q Queue [-v] [-u Userid] [-p Passwordfile] [-t]\n";
 constexpr size_t kNameLength = 8;
 constexpr size_t kDaysLength = 15;
 constexpr size_t kPasswordLength = 8;

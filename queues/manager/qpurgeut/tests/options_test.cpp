@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kUsage = "Usage: qpurgeut -{m|d} [-q Queue] [-v] [-u Userid] [-p Password] [-t]\n";
+const std::string kUsage = "Usage: qpurgeut -{m|d} -q Queue [-v] [-u Userid] [-p Passwordfile] [-t]\n";
 
 // Parses args (after the program name): the result and what was printed.
 std::pair<int, std::string> parse(std::vector<std::string> args, PuOptions* o = nullptr) {

@@ -114,6 +114,44 @@ TEST_F(MainRoad, PausedRequesterRefusesDetachAndRequestsAndResumesAtTheNextAttac
     EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
 }
 
+// Between the pause and the resume another attach may be given the ids the
+// paused attach had: the resume makes its own pipe and semaphore, and the
+// other requester is left alone.
+TEST_F(MainRoad, AResumeAfterAnotherAttachKeepsItsOwnPipeAndSemaphore) {
+    for (const bool oneProcess : {true, false}) {
+        SCOPED_TRACE(oneProcess ? "in one process" : "across two processes");
+        Client* first = client();
+        Client* second = oneProcess ? first : client();
+        ASSERT_EQ(field(first->run("attach T1"), "rc"), "0");
+        const int processor = std::stoi(field(first->run("entry T1"), "processor"));
+        ASSERT_EQ(field(first->run("detach T1 pause"), "rc"), "0");
+        std::string paused = first->run("entry T1");
+        EXPECT_EQ(field(paused, "pipe"), "0") << paused;
+        EXPECT_EQ(field(paused, "sem"), "0") << paused;
+
+        ASSERT_EQ(field(second->run("attach T3"), "rc"), "0");
+        const std::string t3 = second->run("entry T3");
+        std::string resumed = second->run("attach T1");
+        ASSERT_EQ(field(resumed, "rc"), "0") << resumed << "\n" << qmgtTrace();
+        std::string entry = second->run("entry T1");
+        EXPECT_EQ(field(entry, "processor"), std::to_string(processor)) << entry;
+        EXPECT_NE(field(entry, "sem"), field(t3, "sem")) << entry << " / " << t3;
+        EXPECT_NE(field(entry, "pipe"), field(t3, "pipe")) << entry << " / " << t3;
+        EXPECT_EQ(field(second->request("T1", QMGT_STATUS, {{"queues", "USERIN"}}), "rc"), "0");
+        EXPECT_TRUE(alive(processor));
+
+        // T3's own processor answers at once; its detach takes back its semaphore.
+        EXPECT_EQ(field(second->request("T3", QMGT_STATUS, {{"queues", "USERIN"}}), "rc"), "0");
+        EXPECT_EQ(field(second->run("detach T3", 10s), "rc"), "0");
+        std::string detached = second->run("detach T1", 10s);
+        EXPECT_EQ(field(detached, "rc"), "0") << detached;
+        EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
+        EXPECT_EQ(qmgtTrace().find("Open pipe sem error (after pause)"), std::string::npos) << qmgtTrace();
+        EXPECT_EQ(field(second->run("entry T1"), "rc"), "8");
+        EXPECT_EQ(field(second->run("entry T3"), "rc"), "8");
+    }
+}
+
 TEST_F(MainRoad, AnAttachThatFindsItsPausedRequestProcessorGoneFailsAndTheNextOneStartsAfresh) {
     Client* t1 = client();
     ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");

@@ -36,6 +36,27 @@ enum : int {
 
 // Longest message-type check string (user id, rows and their zero bytes).
 constexpr std::size_t UFM_MSGTYPE_CRC_LIMIT = 4000;
+
+// The message-type check value, built row by row (rows by application and
+// category) by the server over QRXMSGT and by the administration over its
+// shadow rows, so that both give the same value: the user id and its zero
+// byte, then per row the application, the category, the message types and the
+// filter (only with include new; without trailing blanks, at most 8
+// characters), each with a zero byte, and include new as decimal text with a
+// zero byte. No row gives 0.
+class UFMMsgTypeCheck {
+public:
+    explicit UFMMsgTypeCheck(const char* userId);
+    // filter null: the column is NULL. False, nothing added, when the string
+    // would pass UFM_MSGTYPE_CRC_LIMIT.
+    bool add(const std::string& application, const std::string& category, const std::string& types,
+             const std::string* filter, int16_t include);
+    uint16_t value() const;
+
+private:
+    std::string bytes_;
+    bool rows_ = false;
+};
 // Revoke values of this many failed checks in a row revoke the user.
 constexpr int16_t UFM_REVOKE_LIMIT = 5;
 

@@ -46,8 +46,8 @@ int q_unlock_pipetable(void** lock);
 // Takes an entry for the requester of ca. *index is set to 999 and *paused to
 // 0 first; *size comes in holding the buffer size (32790). An entry of that
 // name that is paused becomes attached again: *paused 1, its index, size and
-// pipe semaphore (the handle of its id in this process, else null) come back,
-// and appendix. An entry of that name that is attached fails with 12, reason
+// appendix come back (*pipe_sem stays null: the caller makes the pipe and its
+// semaphore again, and the entry's ids are zeroed until it does). An entry of that name that is attached fails with 12, reason
 // 161 set in ca. Otherwise the first free entry whose pipe can be made is
 // taken: appendix (index + 1 as three digits), pipeName and semName (the
 // resolved names of "Q_Pipe_Memory" and "Q_Sem_Pipe" with it, QMGT_OBJ_NAME_SIZE
@@ -73,8 +73,8 @@ int q_search_pipe(const char* requester, long* index, _pipe_tab_elt* entry);
 // failed lock: -1, traced with reason 162 "pipetable entry for %s not found".
 long q_delete_pipetable_entry(const char* requester, long index);
 
-// Under the lock, sets entry index paused (state 999): 0; 12 for an index
-// outside 0 to 998 or a failed lock.
+// Under the lock, sets entry index paused (state 999) and zeroes its pipe and
+// pipe semaphore ids: 0; 12 for an index outside 0 to 998 or a failed lock.
 int q_pause_pipetable_entry(long index);
 
 // Under the lock, zeroes the whole table: 0 or 12.

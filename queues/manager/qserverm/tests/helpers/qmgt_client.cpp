@@ -10,7 +10,7 @@
 //   set FIELD [TEXT]      a text field (the rest of the line; none: empty)
 //   num FIELD N           option, next, key_kind, length, netw, reason (of the QMGTCA)
 //   send                  qmgt with the buffer; the reply stays in it
-//   entry REQ             the requester's pipetable entry
+//   entry REQ             the requester's pipetable entry (its object ids too)
 //   objects APP           whether the pipe and pipe semaphore of appendix APP exist
 //   names APP             which per-requester names of APP the daemon holds
 //   flood N               writes N ignored commands into "Q_Name"
@@ -187,7 +187,8 @@ int main() {
             int rc = q_search_pipe(arg.c_str(), &index, &e);
             say("entry rc=" + std::to_string(rc) + " index=" + std::to_string(index) + " state=" +
                 std::to_string(e.state) + " client=" + std::to_string(e.client_pid) + " processor=" +
-                std::to_string(e.processor_pid));
+                std::to_string(e.processor_pid) + " pipe=" + std::to_string(e.pipe) + " sem=" +
+                std::to_string(e.pipe_sem));
         } else if (cmd == "objects" && in >> arg) {
             char pipeName[QMGT_OBJ_NAME_SIZE] = "", semName[QMGT_OBJ_NAME_SIZE] = "";
             int a = q_get_name("Q_Pipe_Memory", arg.c_str(), QMGT_NAME_OPEN, pipeName);
