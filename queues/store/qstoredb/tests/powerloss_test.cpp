@@ -7,8 +7,8 @@
 // disk is what a cut would leave), the test copies it at random and notes how
 // many answers the stream had given then. At every cut the copy opens as a
 // sound database, every put answered 0 and not deleted is there with its
-// whole text, every delete answered 0 is gone, no MRN appears twice and the
-// counter is past every MRN handed out.
+// whole text (unless its delete had begun), every delete answered 0 is gone,
+// no MRN appears twice and the counter is past every MRN handed out.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ namespace {
 // ---- the disk as a power cut leaves it ------------------------------------
 
 struct Answer {
-    enum Kind { Put, Deleted, Drawn } kind;
+    enum Kind { Put, Deleting, Deleted, Drawn } kind;
     std::string id;    // key 2 of the message
     std::string mrn;   // put, drawn
     std::string text;  // put
@@ -80,12 +80,17 @@ int cutSync(sqlite3_file* f, int flags) {
     }
     int rc = c->real->pMethods->xSync(c->real, flags);
     if (rc != SQLITE_OK || !kept(*c->path)) return rc;
+    // Read under the lock, so that a copy taken later is never replaced by
+    // one taken before it.
+    std::lock_guard<std::mutex> guard(d.mutex);
     sqlite3_int64 size = 0;
     if (c->real->pMethods->xFileSize(c->real, &size) != SQLITE_OK) return rc;
     std::string content(static_cast<size_t>(size), '\0');
-    if (size > 0 && c->real->pMethods->xRead(c->real, content.data(), static_cast<int>(size), 0) != SQLITE_OK)
-        return SQLITE_IOERR;
-    std::lock_guard<std::mutex> guard(d.mutex);
+    // A file cut short meanwhile reads as zeros at its end: a torn write.
+    if (size > 0) {
+        const int read = c->real->pMethods->xRead(c->real, content.data(), static_cast<int>(size), 0);
+        if (read != SQLITE_OK && read != SQLITE_IOERR_SHORT_READ) return SQLITE_IOERR;
+    }
     d.synced[*c->path] = std::move(content);
     return rc;
 }
@@ -237,6 +242,8 @@ protected:
         if (keep) return "";
         QMGTCA ca;
         if (q_verify_inuse(0, "WS1", "REQA", b->mrn, b->createtime, &ca) != 0) return "";
+        // A sync of anyone may take the delete to the disk before it answers.
+        answer({Answer::Deleting, b->key2, "", ""});
         if (q_delete(b->mrn, b->createtime, &ca) != 0) return "";
         return b->key2;
     }
@@ -293,14 +300,14 @@ protected:
         const long reached = std::atol(counter[0][0].c_str());
         for (const std::string& m : mrns) EXPECT_LE(std::atol(m.c_str() + 8), reached) << "row ahead of the counter";
 
-        std::set<std::string> deleted;
+        std::set<std::string> deleting;
         for (size_t k = 0; k < cut.answers; ++k)
-            if (disk().answers[k].kind == Answer::Deleted) deleted.insert(disk().answers[k].id);
+            if (disk().answers[k].kind == Answer::Deleting) deleting.insert(disk().answers[k].id);
         for (size_t k = 0; k < cut.answers; ++k) {
             const Answer& a = disk().answers[k];
-            if (a.kind != Answer::Deleted)
+            if (a.kind == Answer::Put || a.kind == Answer::Drawn)
                 EXPECT_LE(std::atol(a.mrn.c_str() + 8), reached) << "MRN " << a.mrn << " would be handed out again";
-            if (a.kind == Answer::Put && !deleted.count(a.id)) {
+            if (a.kind == Answer::Put && !deleting.count(a.id)) {
                 auto at = stored.find(a.id);
                 ASSERT_NE(at, stored.end()) << "acknowledged put lost: " << a.id;
                 EXPECT_EQ(at->second.first, a.mrn);
