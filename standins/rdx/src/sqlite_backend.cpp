@@ -324,15 +324,14 @@ private:
 // A step runs when a commit of the process finds the log grown past a few
 // megabytes, or when the process has not committed for a while and the log
 // is not empty; each step costs two syncs (log and database), so it must not
-// run per commit. A passive step copies the log into the database without
-// waiting for anyone. Once it has caught up and the log is long, a truncating
-// step takes the writers' turn and waits a bounded moment for the readers to
-// leave the log, then starts it anew: processes that read all the time would
-// otherwise never let the log restart, and it would grow without end (and, on
-// a full disk, leave no room for the checkpoint that frees it). The longer the
-// log has grown, the longer the restart waits for the readers (a reader that
-// the scheduler holds in the middle of its read keeps the log from
-// restarting). A step that fails (a full disk) is simply tried again later.
+// run per commit. A step takes the writers' turn, copies the log and waits a
+// bounded moment for the readers to leave the log, then starts it anew:
+// processes that read all the time would otherwise never let the log restart,
+// and it would grow without end (and, on a full disk, leave no room for the
+// checkpoint that frees it). The longer the log has grown, the longer the
+// restart waits for the readers (a reader that the scheduler holds in the
+// middle of its read keeps the log from restarting). A step that fails (a
+// full disk) is simply tried again later.
 class Checkpointer {
 public:
     // The checkpointer of location, started on first use; released by the
@@ -376,7 +375,6 @@ public:
 
 private:
     static constexpr off_t kGrownSize = 4 << 20;  // log bytes that call for a step
-    static constexpr off_t kRestartSize = 1 << 20;  // log bytes worth a restart
     static constexpr auto kIdle = std::chrono::milliseconds(500);  // no commit for this long: a step
     static constexpr auto kLeastGap = std::chrono::milliseconds(20);  // between two steps
     static constexpr int kReaderWaitMs = 50;  // bounded wait of the restart, per grown size of log
@@ -410,7 +408,7 @@ private:
                 if (openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
                 if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
-            if (db && (grown || idle)) step(db, idle);
+            if (db && (grown || idle)) step(db);
             lock.lock();
             // Steps that cannot catch up (a reader holds the log) would
             // otherwise follow each other without pause.
@@ -419,22 +417,25 @@ private:
         if (db) sqlite3_close_v2(db);
     }
 
-    // An idle step restarts any log that holds frames; a step for a grown
-    // log one that is still long once caught up.
-    void step(sqlite3* db, bool idle) {
-        if (logSize() == 0) return;
-        int frames = 0, copied = 0;
-        int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
-        if (rc != SQLITE_OK || frames <= 0 || copied < frames || (!idle && logSize() < kRestartSize)) return;
-        const off_t sizes = static_cast<off_t>(frames) * frameSize_ / kGrownSize;
-        const int wait = static_cast<int>(std::clamp<off_t>(sizes * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs));
-        // In the writers' queue like any writer, so that it is not starved
-        // by writers that commit back to back.
-        const bool turn = turn_ && turn_->usable() && turn_->lock().lock(wait) == kobj::Rc::Ok;
-        setBusyWait(db, wait);
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        setBusyWait(db, kReaderWaitMs);
-        if (turn) turn_->lock().unlock();
+    // A step copies the log into the database and starts it anew, in one
+    // call that syncs the log and the database once each. It queues for the
+    // writers' turn like any writer: writers that commit back to back would
+    // otherwise starve it, and no writer starts a log anew by itself when its
+    // unit began before the copy caught up. Without the turn in time it copies
+    // what it can without waiting for anyone.
+    void step(sqlite3* db) {
+        const off_t size = logSize();
+        if (size == 0) return;
+        const int wait = static_cast<int>(
+            std::clamp<off_t>(size / kGrownSize * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs));
+        if (turn_ && turn_->usable() && turn_->lock().lock(wait) == kobj::Rc::Ok) {
+            setBusyWait(db, wait);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            setBusyWait(db, kReaderWaitMs);
+            turn_->lock().unlock();
+        } else {
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
     }
 
     static off_t pageSize(sqlite3* db) {
