@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "backend.h"
 #include "kobj/turnlock.h"
@@ -467,7 +468,7 @@ public:
     ~SqliteSession() override {
         sqlite3_close_v2(db_);  // ends an open unit
         db_ = nullptr;
-        endTurn();
+        endUnit();
     }
 
     int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out, sqlca* ca) override {
@@ -490,13 +491,21 @@ public:
         return ok(ca);
     }
 
+    // The next unit's commit will most likely not wait for the disk.
+    void nextUnitUnforced() override { nextUnforced_ = true; }
+
     int32_t beginWrite(sqlca* ca) override {
+        const bool unforced = std::exchange(nextUnforced_, false);
         if (int32_t code = takeTurn(ca); code != RDX_SQL_OK) return code;
+        // Chosen now: SQLite takes no change of it inside a unit.
+        sqlca ignored;
+        unforcedUnit_ = unforced && execSimple(db_, "PRAGMA synchronous=NORMAL", &ignored) == RDX_SQL_OK;
         int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca);
         if (code != RDX_SQL_OK) {
-            endTurn();
+            endUnit();
             return code;
         }
+        changesAtBegin_ = sqlite3_total_changes64(db_);
         // A session that writes keeps its process's checkpoint going.
         if (!checkpointer_) {
             checkpointer_ = Checkpointer::of(location_, turn());
@@ -517,28 +526,33 @@ public:
         }
         return execSimple(db_, "COMMIT", ca);
     }
-    // The connection commits without a sync (synchronous=NORMAL); a commit
-    // that waits syncs the log itself once the next writer may go on. The log
-    // is written in order and read back only up to its first torn frame, so
-    // that sync also makes every unforced commit before it durable, and a
-    // power loss takes at most commits that no one was told were stored.
+    // A commit syncs the log before the unit becomes visible
+    // (synchronous=FULL), so that what a process killed in it leaves is either
+    // stored and answered or not stored. A unit begun for an unforced commit
+    // (synchronous=NORMAL) commits without a sync: the log is written in order
+    // and read back only up to its first torn frame, so the next commit that
+    // syncs makes it durable too, and a power loss takes at most units that no
+    // one was told were stored. Should such a unit that wrote end with commit()
+    // after all, the log is synced after its commit.
     int32_t commit(sqlca* ca) override {
         if (!inTransaction()) {
-            endTurn();
+            endUnit();
             return ok(ca);
         }
+        const bool syncAfter = unforcedUnit_ && sqlite3_total_changes64(db_) != changesAtBegin_;
         int32_t code = execSimple(db_, "COMMIT", ca);
-        endTurn();
-        return code == RDX_SQL_OK ? syncLog(ca) : code;
+        endUnit();
+        return code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
     }
+    // In a unit not begun for it, this commit syncs as commit() does.
     int32_t commitUnforced(sqlca* ca) override {
         int32_t code = inTransaction() ? execSimple(db_, "COMMIT", ca) : ok(ca);
-        endTurn();
+        endUnit();
         return code;
     }
     int32_t rollback(sqlca* ca) override {
         int32_t code = inTransaction() ? execSimple(db_, "ROLLBACK", ca) : ok(ca);
-        endTurn();
+        endUnit();
         return code;
     }
     bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
@@ -566,8 +580,7 @@ public:
             }
             p = tail;
         }
-        // What it wrote outside a unit reaches the disk as a commit does.
-        return inTransaction() ? ok(ca) : syncLog(ca);
+        return ok(ca);
     }
 
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
@@ -641,9 +654,16 @@ private:
         return ok(ca);
     }
 
-    // Gives the turn to the next writer once the unit has ended.
-    void endTurn() {
-        if (!holdsTurn_ || (db_ && inTransaction())) return;
+    // Once the unit has ended: the connection's sync rule back, and the turn
+    // to the next writer.
+    void endUnit() {
+        if (db_ && inTransaction()) return;
+        if (unforcedUnit_ && db_) {
+            sqlca ignored;
+            execSimple(db_, "PRAGMA synchronous=FULL", &ignored);
+        }
+        unforcedUnit_ = false;
+        if (!holdsTurn_) return;
         turn_->lock().unlock();
         holdsTurn_ = false;
     }
@@ -668,6 +688,9 @@ private:
     int busyMs_;
     std::shared_ptr<WriterTurn> turn_;
     bool holdsTurn_ = false;
+    bool nextUnforced_ = false;
+    bool unforcedUnit_ = false;
+    sqlite3_int64 changesAtBegin_ = 0;
     std::shared_ptr<Checkpointer> checkpointer_;
 };
 
@@ -706,9 +729,8 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
         code = RDX_SQL_SYSTEM_ERROR;
     }
     // The log is checkpointed by the background step, not by the committing
-    // call; a log that restarts is cut back to a few megabytes. Commits sync
-    // the log themselves (SqliteSession::commit).
-    for (const char* p : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+    // call; a log that restarts is cut back to a few megabytes.
+    for (const char* p : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                           "PRAGMA case_sensitive_like=ON", "PRAGMA wal_autocheckpoint=0",
                           "PRAGMA journal_size_limit=4194304"}) {
         if (code == RDX_SQL_OK) code = execSimple(db, p, ca);

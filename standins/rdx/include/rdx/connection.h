@@ -65,6 +65,11 @@ public:
     // a unit whose result is used by a later unit that commits with commit()
     // before anyone outside learns of it: a crash in between loses both.
     int32_t commitUnforced();
+    // The next unit this connection begins will most likely end with
+    // commitUnforced(): an engine that chooses at the begin whether a unit's
+    // commit waits for the disk (SQLite) begins it so. Ended with commit()
+    // after all, it still waits.
+    void nextUnitUnforced();
     // Begins the write unit now unless one is open: takes the database's write
     // lock and holds it to the commit or rollback (a table lock). -911 when the
     // busy time-out passes first.
