@@ -498,8 +498,12 @@ public:
         const bool unforced = std::exchange(nextUnforced_, false);
         if (int32_t code = takeTurn(ca); code != RDX_SQL_OK) return code;
         // Chosen now: SQLite takes no change of it inside a unit.
-        sqlca ignored;
-        unforcedUnit_ = unforced && execSimple(db_, "PRAGMA synchronous=NORMAL", &ignored) == RDX_SQL_OK;
+        if (unforced != syncNormal_) {
+            sqlca ignored;
+            if (execSimple(db_, unforced ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", &ignored) ==
+                RDX_SQL_OK)
+                syncNormal_ = unforced;
+        }
         int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca);
         if (code != RDX_SQL_OK) {
             endUnit();
@@ -539,7 +543,7 @@ public:
             endUnit();
             return ok(ca);
         }
-        const bool syncAfter = unforcedUnit_ && sqlite3_total_changes64(db_) != changesAtBegin_;
+        const bool syncAfter = syncNormal_ && sqlite3_total_changes64(db_) != changesAtBegin_;
         int32_t code = execSimple(db_, "COMMIT", ca);
         endUnit();
         return code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
@@ -658,11 +662,10 @@ private:
     // to the next writer.
     void endUnit() {
         if (db_ && inTransaction()) return;
-        if (unforcedUnit_ && db_) {
+        if (syncNormal_ && db_) {
             sqlca ignored;
-            execSimple(db_, "PRAGMA synchronous=FULL", &ignored);
+            if (execSimple(db_, "PRAGMA synchronous=FULL", &ignored) == RDX_SQL_OK) syncNormal_ = false;
         }
-        unforcedUnit_ = false;
         if (!holdsTurn_) return;
         turn_->lock().unlock();
         holdsTurn_ = false;
@@ -689,7 +692,7 @@ private:
     std::shared_ptr<WriterTurn> turn_;
     bool holdsTurn_ = false;
     bool nextUnforced_ = false;
-    bool unforcedUnit_ = false;
+    bool syncNormal_ = false;  // the connection's synchronous=NORMAL (else FULL)
     sqlite3_int64 changesAtBegin_ = 0;
     std::shared_ptr<Checkpointer> checkpointer_;
 };

@@ -1,5 +1,6 @@
 // The writers of one database take turns: each gets the write lock in the
-// order it asked, so writers that commit back to back share it evenly; a
+// order it asked, so writers that commit back to back share it evenly (on
+// SQLite; a server grants its own lock in its own way); a
 // writer killed while it holds its turn lets the next one in at once; and a
 // wait longer than the busy time-out still ends with -911.
 #include <signal.h>
@@ -32,6 +33,7 @@ bool sleeping(pid_t tid) {
 }  // namespace
 
 TEST_F(RdxTest, WritersThatCommitBackToBackShareTheWriteLockEvenly) {
+    if (zibol::test::usePostgres()) GTEST_SKIP() << "the writers' turn of the embedded database";
     constexpr int kWriters = 8;
     constexpr int kCommits = 800;
     std::atomic<int> next{0};
