@@ -53,6 +53,7 @@ int32_t DbSession::runAsUnit(DbStatement& st, bool unforced, Row* row, bool* has
     *changes = 0;
     *failedAt = UnitStep::Begin;
     const bool own = !inTransaction();
+    if (own && unforced) nextUnitUnforced();
     int32_t code = own ? beginRowWrite(ca) : RDX_SQL_OK;
     if (code != RDX_SQL_OK) return code;
     *failedAt = UnitStep::Statement;

@@ -83,6 +83,9 @@ public:
     // with the next commit that waits (of any session; the log is written in
     // order) or soon after by itself. An engine that cannot commits and waits.
     virtual int32_t commitUnforced(sqlca* ca) { return commit(ca); }
+    // The next unit begun will most likely end with commitUnforced (an engine
+    // that must choose at the begin how its commit syncs begins it so).
+    virtual void nextUnitUnforced() {}
     virtual int32_t rollback(sqlca* ca) = 0;
     // Runs the bound statement st to its end and commits its unit: when none
     // is open, a unit of row locks of its own (beginRowWrite), else the open

@@ -187,6 +187,10 @@ int32_t Connection::commit() { return commitUnit(false); }
 
 int32_t Connection::commitUnforced() { return commitUnit(true); }
 
+void Connection::nextUnitUnforced() {
+    if (valid()) state_->session->nextUnitUnforced();
+}
+
 int32_t Connection::commitUnit(bool unforced) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;

@@ -1,5 +1,5 @@
-// The SQLite backend: one file per database, opened in WAL mode with
-// synchronous=FULL and a busy time-out; SQLite's results mapped to the layer's
+// The SQLite backend: one file per database, opened in WAL mode with a busy
+// time-out, its writers taking turns, a commit synced unless it need not be; SQLite's results mapped to the layer's
 // SQL codes in one place (mapResult); the write-ahead log kept short by a
 // background checkpoint of each process that writes.
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -17,8 +18,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "backend.h"
+#include "kobj/turnlock.h"
 
 namespace rdx::detail {
 namespace {
@@ -275,34 +278,72 @@ std::string withoutRowLock(std::string_view sql) {
 
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca);
 
+// The writers' turn of one database file: a turn lock of the platform layer
+// in a file beside it, taken before BEGIN IMMEDIATE, so that the writers of
+// all processes queue for the write lock in the order they came and sleep
+// while they wait, instead of trying SQLite's lock again and again. Shared by
+// the sessions of the process; when the lock cannot be had (the file cannot be
+// made), writers wait for SQLite's lock as before.
+class WriterTurn {
+public:
+    static std::shared_ptr<WriterTurn> of(const std::string& location) {
+        static std::mutex mutex;
+        static std::map<std::string, std::weak_ptr<WriterTurn>> all;
+        std::lock_guard lock(mutex);
+        std::shared_ptr<WriterTurn> t = all[location].lock();
+        if (!t) {
+            t = std::make_shared<WriterTurn>(location);
+            all[location] = t;
+        }
+        return t;
+    }
+
+    explicit WriterTurn(const std::string& location) {
+        // The file takes the database's mode and group, as SQLite's own files do.
+        struct stat sb;
+        mode_t mode = 0660;
+        gid_t gid = static_cast<gid_t>(-1);
+        if (::stat(location.c_str(), &sb) == 0) {
+            mode = sb.st_mode & 0666;
+            gid = sb.st_gid;
+        }
+        usable_ = lock_.open(location + "-turn", mode, gid) == kobj::Rc::Ok;
+    }
+
+    bool usable() const { return usable_; }
+    kobj::TurnLock& lock() { return lock_; }
+
+private:
+    kobj::TurnLock lock_;
+    bool usable_ = false;
+};
+
 // The checkpoint of one database file, run by a thread of its own in each
 // process that writes to it, never inside a requester's commit: SQLite's
 // automatic checkpoint would run in the committing call after the commit is
 // visible, and a process that dies there has stored what it never reported.
-// A passive step every interval copies the log into the database without
-// waiting for anyone. Once it has caught up and the log has grown, a
-// truncating step waits a bounded moment for the readers to leave the log and
-// then starts it anew: processes that read all the time would otherwise never
-// let the log restart, and it would grow without end (and, on a full disk,
-// leave no room for the checkpoint that frees it). While the restart waits for
-// the write lock, the write units of this process wait for the restart: writers
-// that commit back to back would otherwise leave the lock free only for
-// moments the restart seldom meets, and the log would grow as long as they
-// write. The longer the log has grown, the longer the restart waits for the
-// readers (a reader that the scheduler holds in the middle of its read keeps
-// the log from restarting). A step that fails (a full disk) is simply tried
-// again at the next interval.
+// A step runs when a commit of the process finds the log grown past a few
+// megabytes, or when the process has not committed for a while and the log
+// is not empty; each step costs two syncs (log and database), so it must not
+// run per commit. A step takes the writers' turn, copies the log and waits a
+// bounded moment for the readers to leave the log, then starts it anew:
+// processes that read all the time would otherwise never let the log restart,
+// and it would grow without end (and, on a full disk, leave no room for the
+// checkpoint that frees it). The longer the log has grown, the longer the
+// restart waits for the readers (a reader that the scheduler holds in the
+// middle of its read keeps the log from restarting). A step that fails (a
+// full disk) is simply tried again later.
 class Checkpointer {
 public:
     // The checkpointer of location, started on first use; released by the
     // last session that holds it.
-    static std::shared_ptr<Checkpointer> of(const std::string& location) {
+    static std::shared_ptr<Checkpointer> of(const std::string& location, std::shared_ptr<WriterTurn> turn) {
         static std::mutex mutex;
         static std::map<std::string, std::weak_ptr<Checkpointer>> all;
         std::lock_guard lock(mutex);
         std::shared_ptr<Checkpointer> c = all[location].lock();
         if (!c) {
-            c = std::shared_ptr<Checkpointer>(new Checkpointer(location));
+            c = std::shared_ptr<Checkpointer>(new Checkpointer(location, std::move(turn)));
             all[location] = c;
         }
         return c;
@@ -321,21 +362,27 @@ public:
             thread_.detach();
     }
 
-    // Called before a write unit of this process begins: waits while a restart
-    // is under way (at most its bounded wait and a little more).
-    void letRestartPass() {
-        if (owner_ != ::getpid()) return;  // a child made by fork runs no restart
-        std::unique_lock lock(gateMutex_);
-        gate_.wait_for(lock, std::chrono::milliseconds(2 * kLongestReaderWaitMs), [this] { return !restarting_; });
+    // A commit of this process has left frames in the log.
+    void committed(int frames) {
+        commits_.fetch_add(1, std::memory_order_relaxed);
+        if (static_cast<off_t>(frames) * frameSize_.load(std::memory_order_relaxed) < kGrownSize) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (grown_) return;
+            grown_ = true;
+        }
+        wake_.notify_one();
     }
 
 private:
-    static constexpr auto kInterval = std::chrono::milliseconds(20);
-    static constexpr off_t kRestartSize = 1 << 20;  // log bytes worth a restart
-    static constexpr int kReaderWaitMs = 50;          // bounded wait of the restart, per restart size of log
+    static constexpr off_t kGrownSize = 4 << 20;  // log bytes that call for a step
+    static constexpr auto kIdle = std::chrono::milliseconds(500);  // no commit for this long: a step
+    static constexpr auto kLeastGap = std::chrono::milliseconds(20);  // between two steps
+    static constexpr int kReaderWaitMs = 50;  // bounded wait of the restart, per grown size of log
     static constexpr int kLongestReaderWaitMs = 500;
 
-    explicit Checkpointer(std::string location) : location_(std::move(location)), owner_(::getpid()) {
+    Checkpointer(std::string location, std::shared_ptr<WriterTurn> turn)
+        : location_(std::move(location)), turn_(std::move(turn)), owner_(::getpid()) {
         thread_ = std::thread([this] { run(); });
     }
 
@@ -346,33 +393,50 @@ private:
 
     void run() {
         sqlite3* db = nullptr;
+        long seen = -1;
         std::unique_lock lock(mutex_);
         while (!stop_) {
-            wake_.wait_for(lock, kInterval, [this] { return stop_; });
+            wake_.wait_for(lock, kIdle, [this] { return stop_ || grown_; });
             if (stop_) break;
+            const bool grown = grown_;
+            grown_ = false;
             lock.unlock();
-            if (!db) {
+            const long commits = commits_.load(std::memory_order_relaxed);
+            const bool idle = !grown && commits == seen;
+            seen = commits;
+            if ((grown || idle) && !db) {
                 sqlca ignored;
                 if (openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
                 if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
-            if (db) step(db);
+            if (db && (grown || idle)) step(db);
             lock.lock();
+            // Steps that cannot catch up (a reader holds the log) would
+            // otherwise follow each other without pause.
+            wake_.wait_for(lock, kLeastGap, [this] { return stop_; });
         }
         if (db) sqlite3_close_v2(db);
     }
 
+    // A step copies the log into the database and starts it anew, in one
+    // call that syncs the log and the database once each. It queues for the
+    // writers' turn like any writer: writers that commit back to back would
+    // otherwise starve it, and no writer starts a log anew by itself when its
+    // unit began before the copy caught up. Without the turn in time it copies
+    // what it can without waiting for anyone.
     void step(sqlite3* db) {
-        if (logSize() == 0) return;
-        int frames = 0, copied = 0;
-        int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
-        if (rc != SQLITE_OK || frames <= 0 || copied < frames || logSize() < kRestartSize) return;
-        const off_t sizes = static_cast<off_t>(frames) * frameSize_ / kRestartSize;
-        setBusyWait(db, static_cast<int>(std::clamp<off_t>(sizes * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs)));
-        setRestarting(true);
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        setRestarting(false);
-        setBusyWait(db, kReaderWaitMs);
+        const off_t size = logSize();
+        if (size == 0) return;
+        const int wait = static_cast<int>(
+            std::clamp<off_t>(size / kGrownSize * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs));
+        if (turn_ && turn_->usable() && turn_->lock().lock(wait) == kobj::Rc::Ok) {
+            setBusyWait(db, wait);
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            setBusyWait(db, kReaderWaitMs);
+            turn_->lock().unlock();
+        } else {
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
     }
 
     static off_t pageSize(sqlite3* db) {
@@ -384,31 +448,28 @@ private:
         return size;
     }
 
-    void setRestarting(bool on) {
-        {
-            std::lock_guard lock(gateMutex_);
-            restarting_ = on;
-        }
-        if (!on) gate_.notify_all();
-    }
-
     const std::string location_;
+    const std::shared_ptr<WriterTurn> turn_;
     const pid_t owner_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool grown_ = false;
+    std::atomic<long> commits_{0};
     std::thread thread_;
-    off_t frameSize_ = 4096 + 24;
-    std::mutex gateMutex_;
-    std::condition_variable gate_;
-    bool restarting_ = false;
+    std::atomic<off_t> frameSize_{4096 + 24};
 };
 
 class SqliteSession final : public DbSession {
 public:
-    SqliteSession(sqlite3* db, std::string location) : db_(db), location_(std::move(location)) {}
+    SqliteSession(sqlite3* db, std::string location, int busyMs)
+        : db_(db), location_(std::move(location)), busyMs_(busyMs) {}
     // Every statement is finalized by its owner before the session ends.
-    ~SqliteSession() override { sqlite3_close_v2(db_); }
+    ~SqliteSession() override {
+        sqlite3_close_v2(db_);  // ends an open unit
+        db_ = nullptr;
+        endUnit();
+    }
 
     int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out, sqlca* ca) override {
         std::string text = withoutRowLock(sql);  // NUL-terminated, so that the tail can be checked
@@ -430,11 +491,30 @@ public:
         return ok(ca);
     }
 
+    // The next unit's commit will most likely not wait for the disk.
+    void nextUnitUnforced() override { nextUnforced_ = true; }
+
     int32_t beginWrite(sqlca* ca) override {
-        if (checkpointer_) checkpointer_->letRestartPass();
+        const bool unforced = std::exchange(nextUnforced_, false);
+        if (int32_t code = takeTurn(ca); code != RDX_SQL_OK) return code;
+        // Chosen now: SQLite takes no change of it inside a unit.
+        if (unforced != syncNormal_) {
+            sqlca ignored;
+            if (execSimple(db_, unforced ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL", &ignored) ==
+                RDX_SQL_OK)
+                syncNormal_ = unforced;
+        }
         int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca);
+        if (code != RDX_SQL_OK) {
+            endUnit();
+            return code;
+        }
+        changesAtBegin_ = sqlite3_total_changes64(db_);
         // A session that writes keeps its process's checkpoint going.
-        if (code == RDX_SQL_OK && !checkpointer_) checkpointer_ = Checkpointer::of(location_);
+        if (!checkpointer_) {
+            checkpointer_ = Checkpointer::of(location_, turn());
+            sqlite3_wal_hook(db_, walCommitted, this);
+        }
         return code;
     }
     // In exclusive locking mode SQLite keeps every lock it takes, and a first
@@ -450,11 +530,34 @@ public:
         }
         return execSimple(db_, "COMMIT", ca);
     }
+    // A commit syncs the log before the unit becomes visible
+    // (synchronous=FULL), so that what a process killed in it leaves is either
+    // stored and answered or not stored. A unit begun for an unforced commit
+    // (synchronous=NORMAL) commits without a sync: the log is written in order
+    // and read back only up to its first torn frame, so the next commit that
+    // syncs makes it durable too, and a power loss takes at most units that no
+    // one was told were stored. Should such a unit that wrote end with commit()
+    // after all, the log is synced after its commit.
     int32_t commit(sqlca* ca) override {
-        return inTransaction() ? execSimple(db_, "COMMIT", ca) : ok(ca);
+        if (!inTransaction()) {
+            endUnit();
+            return ok(ca);
+        }
+        const bool syncAfter = syncNormal_ && sqlite3_total_changes64(db_) != changesAtBegin_;
+        int32_t code = execSimple(db_, "COMMIT", ca);
+        endUnit();
+        return code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
+    }
+    // In a unit not begun for it, this commit syncs as commit() does.
+    int32_t commitUnforced(sqlca* ca) override {
+        int32_t code = inTransaction() ? execSimple(db_, "COMMIT", ca) : ok(ca);
+        endUnit();
+        return code;
     }
     int32_t rollback(sqlca* ca) override {
-        return inTransaction() ? execSimple(db_, "ROLLBACK", ca) : ok(ca);
+        int32_t code = inTransaction() ? execSimple(db_, "ROLLBACK", ca) : ok(ca);
+        endUnit();
+        return code;
     }
     bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -486,6 +589,7 @@ public:
 
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
         setBusyWait(db_, milliseconds);
+        busyMs_ = milliseconds;
         return ok(ca);
     }
 
@@ -535,8 +639,61 @@ public:
     std::string location() const override { return location_; }
 
 private:
+    const std::shared_ptr<WriterTurn>& turn() {
+        if (!turn_) turn_ = WriterTurn::of(location_);
+        return turn_;
+    }
+
+    // Queues for the writers' turn up to the busy time-out (-911 past it).
+    // Without a usable turn, or when this thread holds it through another
+    // session, the unit waits for SQLite's lock as before.
+    int32_t takeTurn(sqlca* ca) {
+        if (holdsTurn_ || !turn()->usable()) return ok(ca);
+        kobj::Rc rc = turn_->lock().lock(busyMs_);
+        if (rc == kobj::Rc::Timeout) {
+            rdxSetSqlca(ca, RDX_SQL_DEADLOCK_OR_TIMEOUT, "database is locked (no turn of the writers within the busy time-out)");
+            return RDX_SQL_DEADLOCK_OR_TIMEOUT;
+        }
+        holdsTurn_ = rc == kobj::Rc::Ok;
+        return ok(ca);
+    }
+
+    // Once the unit has ended: the connection's sync rule back, and the turn
+    // to the next writer.
+    void endUnit() {
+        if (db_ && inTransaction()) return;
+        if (syncNormal_ && db_) {
+            sqlca ignored;
+            if (execSimple(db_, "PRAGMA synchronous=FULL", &ignored) == RDX_SQL_OK) syncNormal_ = false;
+        }
+        if (!holdsTurn_) return;
+        turn_->lock().unlock();
+        holdsTurn_ = false;
+    }
+
+    // Syncs the log (the commits written so far) to the disk.
+    int32_t syncLog(sqlca* ca) {
+        sqlite3_file* log = nullptr;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+            !log->pMethods)
+            return ok(ca);
+        int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+        return rc == SQLITE_OK ? ok(ca) : fail(nullptr, rc, ca, "sync of the log: ");
+    }
+
+    static int walCommitted(void* session, sqlite3*, const char*, int frames) {
+        static_cast<SqliteSession*>(session)->checkpointer_->committed(frames);
+        return SQLITE_OK;
+    }
+
     sqlite3* db_;
     std::string location_;
+    int busyMs_;
+    std::shared_ptr<WriterTurn> turn_;
+    bool holdsTurn_ = false;
+    bool nextUnforced_ = false;
+    bool syncNormal_ = false;  // the connection's synchronous=NORMAL (else FULL)
+    sqlite3_int64 changesAtBegin_ = 0;
     std::shared_ptr<Checkpointer> checkpointer_;
 };
 
@@ -604,13 +761,16 @@ public:
 
     int32_t create(const std::string& location, sqlca* ca) override {
         // Made here, not by SQLite, so that the file (and the -wal and -shm
-        // files that take its mode) is group-writable for the instance.
-        int fd = ::open(location.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
-        if (fd < 0) {
+        // files that take its mode) is group-writable for the instance. An
+        // existing file is not opened: closing a second descriptor of it
+        // would drop every POSIX lock that this process's connections hold
+        // on it, and another process could then take the database from them.
+        int fd = ::open(location.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (fd < 0 && errno != EEXIST) {
             rdxSetSqlca(ca, RDX_SQL_CANNOT_OPEN, location + ": " + std::strerror(errno));
             return RDX_SQL_CANNOT_OPEN;
         }
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         sqlite3* db = nullptr;
         int32_t code = openFile(location, defaultBusyTimeoutMs(), &db, ca);
         if (code == RDX_SQL_OK) sqlite3_close_v2(db);
@@ -626,7 +786,7 @@ public:
         sqlite3* db = nullptr;
         int32_t code = openFile(location, busyTimeoutMs, &db, ca);
         if (code != RDX_SQL_OK) return code;
-        *out = std::make_unique<SqliteSession>(db, location);
+        *out = std::make_unique<SqliteSession>(db, location, busyTimeoutMs);
         return code;
     }
 

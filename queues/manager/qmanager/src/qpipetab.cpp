@@ -32,6 +32,29 @@ constexpr long kLockWait = 45000;
 std::mutex handlesMutex;
 std::vector<void*> handles;
 
+// The pipetable's lock, opened once per process and kept, as the segment's
+// record is (q_get_shrseg): a request then goes down its pipe without asking
+// the daemon for the lock's name and without opening its object file.
+std::mutex keptLockMutex;
+void* keptLock = nullptr;
+
+int openKeptLock(void** handle) {
+    std::lock_guard<std::mutex> guard(keptLockMutex);
+    if (keptLock == nullptr) {
+        if (int rc = q_open_sem(&keptLock, kLockAlias); rc != 0) {
+            keptLock = nullptr;
+            return rc;
+        }
+    }
+    *handle = keptLock;
+    return 0;
+}
+
+bool isKeptLock(void* handle) {
+    std::lock_guard<std::mutex> guard(keptLockMutex);
+    return handle == keptLock;
+}
+
 // The requester's name as an entry holds it: at most 8 characters, zero-padded
 // over the whole field, so that names compare with their terminator.
 void entryName(const char* requester, char (&name)[10]) {
@@ -95,7 +118,7 @@ int q_lock_and_get_pipetable(_pipe_tab_elt** table, void** lock) {
     *table = nullptr;
     *lock = nullptr;
     void* handle = nullptr;
-    if (int rc = q_open_sem(&handle, kLockAlias); rc != 0) {
+    if (int rc = openKeptLock(&handle); rc != 0) {
         QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_lock_and_get_pipetable", "q_open_sem",
                    "pipetable lock sem not opened");
         return QMGT_RC_SEVERE;
@@ -103,7 +126,6 @@ int q_lock_and_get_pipetable(_pipe_tab_elt** table, void** lock) {
     if (int rc = q_sem_request(handle, kLockWait); rc != 0) {
         QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_lock_and_get_pipetable", "q_sem_request",
                    "pipetable lock sem not requested");
-        q_sem_close(&handle);
         return QMGT_RC_SEVERE;
     }
     *lock = handle;
@@ -125,13 +147,21 @@ int q_unlock_pipetable(void** lock) {
                    "pipetable lock sem not cleared");
         result = QMGT_RC_SEVERE;
     }
-    if (int rc = q_sem_close(lock); rc != 0) {
+    if (isKeptLock(*lock)) {
+        // Kept for the process: "closing" it leaves it open.
+    } else if (int rc = q_sem_close(lock); rc != 0) {
         QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, "q_unlock_pipetable", "q_sem_close",
                    "pipetable lock sem not closed");
         result = QMGT_RC_SEVERE;
     }
     *lock = nullptr;
     return result;
+}
+
+void q_forget_pipetable_lock() {
+    std::lock_guard<std::mutex> guard(keptLockMutex);
+    if (keptLock != nullptr) q_sem_close(&keptLock);
+    keptLock = nullptr;
 }
 
 int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void** pipe_sem, char* appendix,

@@ -245,6 +245,7 @@ long q_spawn(const char* program, const char* pipeName, const char* workstation,
 int q_starter(QMGTCA*) {
     QRXFuncTrace trace(qmanager::kComponent, "q_starter", __FILE__, __LINE__);
     q_forget_shrseg();
+    q_forget_pipetable_lock();
     char workstation[QMGT_DOMAIN_CHARS + 1], domain[QMGT_DOMAIN_CHARS + 1];
     if (q_work_domain_id(workstation, domain) != 0) return QMGT_RC_SEVERE;
     int32_t checked = q_check_db("QRXQMSGC", domain);

@@ -36,6 +36,8 @@ int32_t q_get(const char* workstation, _rg_tab* position, QMGTBUF* buf) {
 
     // Without the lock two requesters could mark the same row: no lock, no GET.
     // It is taken with the choice of the row (with a server, in one exchange).
+    // Most GETs end with the mark, which commits unforced.
+    rdx::current().nextUnitUnforced();
     if (int32_t rc = lockForRequest(kFunction, ca, true); rc != QMGT_RC_OK) return rc;
 
     QMGTMSGREC& row = fetchArea();

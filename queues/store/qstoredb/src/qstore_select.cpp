@@ -506,7 +506,10 @@ int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& 
         .bindVarchar(2, std::string_view(workstation, fieldLength(workstation, QMGT_QUEUE_LENGTH + 1)))
         .bindVarchar(3, markedAt)
         .bindVarchar(4, fieldText(row.prim_key));
-    return committed ? executeUnitRepeated(mark, function, false, committed) : executeRepeated(mark, function);
+    // A mark that ends its unit commits unforced: losing it to a power cut
+    // only makes the message free again, and the delete or release that
+    // follows it waits for the disk and takes the mark with it.
+    return committed ? executeUnitRepeated(mark, function, true, committed) : executeRepeated(mark, function);
 }
 
 int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row, unsigned damaged) {

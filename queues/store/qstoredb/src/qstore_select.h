@@ -94,7 +94,8 @@ void rowToQueueBuffer(const QMGTMSGREC& row, uint16_t option, QMGTBUF* buf);
 // Marks the row in use for the requester of ca on workstation (8 characters
 // and a zero) at markedAt, repeated on -911 (warnings under function): its SQL
 // code. With committed, the mark ends the unit: it is committed with it (in
-// one exchange with a server), and committed receives the step that failed.
+// one exchange with a server, unforced), and committed receives the step that
+// failed.
 int32_t markInUse(const QMGTMSGREC& row, const char* workstation, const QMGTCA& ca, const char* markedAt,
                   const char* function, rdx::UnitStep* committed = nullptr);
 

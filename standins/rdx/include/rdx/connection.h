@@ -59,12 +59,18 @@ public:
     int32_t commit();
     int32_t rollback();
     // Commits without waiting for the unit to reach the disk, where the engine
-    // allows it (PostgreSQL; SQLite commits as commit() does): the unit is
-    // kept for good once any later commit that waits has answered, since the
-    // server's log is written in order, or within a moment by itself. Only for
+    // allows it (PostgreSQL; SQLite for a unit begun after nextUnitUnforced,
+    // else it commits as commit() does): the unit is kept for good once any
+    // later commit that waits has answered, since the log is written in
+    // order, or within a moment by itself (PostgreSQL). Only for
     // a unit whose result is used by a later unit that commits with commit()
     // before anyone outside learns of it: a crash in between loses both.
     int32_t commitUnforced();
+    // The next unit this connection begins will most likely end with
+    // commitUnforced(): an engine that chooses at the begin whether a unit's
+    // commit waits for the disk (SQLite) begins it so. Ended with commit()
+    // after all, it still waits.
+    void nextUnitUnforced();
     // Begins the write unit now unless one is open: takes the database's write
     // lock and holds it to the commit or rollback (a table lock). -911 when the
     // busy time-out passes first.

@@ -32,16 +32,20 @@ uint32_t q_handle_id(void* object);
 void* q_handle_of(uint32_t id);
 void q_forget_handle(uint32_t id);
 
-// Opens "Q_Sem_Shared_Tab", requests it with 45000 ms and maps the pipetable:
+// Opens "Q_Sem_Shared_Tab" (once per process), requests it with 45000 ms and maps the pipetable:
 // *table its first entry, *lock the handle to give to q_unlock_pipetable. 0 or
 // 12 ("pipetable lock sem not opened", "pipetable lock sem not requested",
 // "pipetable shr mem error"). When the lock was not obtained, *lock is null and
 // nothing is held; when only the map failed, *lock holds the lock.
 int q_lock_and_get_pipetable(_pipe_tab_elt** table, void** lock);
-// Releases and closes the lock (a null handle: nothing to do); *lock becomes
+// Releases (and closes) the lock (a null handle: nothing to do); *lock becomes
 // null. 0 or 12 ("pipetable lock sem not cleared", "pipetable lock sem not
 // closed").
 int q_unlock_pipetable(void** lock);
+// The lock's handle is opened at the first use and kept for the process (its
+// unlock leaves it open); q_forget_pipetable_lock closes the kept one (the
+// supervisor's start, which makes the lock anew).
+void q_forget_pipetable_lock();
 
 // Takes an entry for the requester of ca. *index is set to 999 and *paused to
 // 0 first; *size comes in holding the buffer size (32790). An entry of that
