@@ -58,6 +58,18 @@ void wrongPassword(int level, const char* function, const char* userId) {
     userlog(kActionWrongPassword, programName(), function, userId, pLoggingBuf);
 }
 
+// Every password check counts in the revoke counter as the logon's does, so
+// that guesses through any request lock the user after the same number.
+void countCheck(const char* userId, long rc) {
+    if (rc == UFM_RC_NO_PRIVILEGE) {
+        // The server could not check: no failure of the user's.
+    } else if (rc == 0 || rc == UFM_RC_NO_HOME_DIR || rc == UFM_RC_LOCKED_OUT) {
+        reset_revoke_count(userId);
+    } else {
+        increment_revoke_count(userId);
+    }
+}
+
 long newLogon(const RequestTexts& t, const umprcinp* in) {
     long rc = stFuCheckPassword(t.user, t.var1);
     if (rc != 0) {
@@ -71,6 +83,17 @@ long newLogon(const RequestTexts& t, const umprcinp* in) {
         return UFM_RC_ERROR;
     }
     return 0;
+}
+
+// A second logon from the session's own process: the password is checked
+// (and counted) before the answer tells that the user is logged on.
+long alreadyLoggedOn(const RequestTexts& t) {
+    long rc = stFuCheckPassword(t.user, t.var1);
+    if (rc != 0) {
+        ufmsrvr::logFailure(2, "umLogon", rc, "stFuCheckPassword(), rc=%ld", rc);
+        return rc;
+    }
+    return UFM_RC_ALREADY_LOGGED_ON;
 }
 
 // The user record check that the password functions begin with: 0 or the outcome.
@@ -120,13 +143,7 @@ long stFuCheckPassword(const char* userId, const char* password) {
             return rc;
         }
     }
-    if (rc == UFM_RC_NO_PRIVILEGE) {
-        // The server could not check: no failure of the user's.
-    } else if (rc == 0 || rc == UFM_RC_NO_HOME_DIR || rc == UFM_RC_LOCKED_OUT) {
-        reset_revoke_count(userId);
-    } else {
-        increment_revoke_count(userId);
-    }
+    countCheck(userId, rc);
     return rc;
 }
 
@@ -215,7 +232,7 @@ long umLogon(const umprcinp* in, umprcout** answer) {
         long alive = aliveTest(e->ppid, &gone);
         if (alive == 0) {
             if (e->ppid == in->lvar1)
-                outcome = UFM_RC_ALREADY_LOGGED_ON;
+                outcome = alreadyLoggedOn(t);
             else
                 outcome = QRXUGlobal::ignorePPId() ? 0 : UFM_RC_OTHER_SESSION;
         } else if (gone) {
@@ -226,7 +243,7 @@ long umLogon(const umprcinp* in, umprcout** answer) {
                 outcome = UFM_RC_OLD_SESSION_PROGRAMS;
             }
         } else if (e->ppid == in->lvar1) {
-            outcome = UFM_RC_ALREADY_LOGGED_ON;
+            outcome = alreadyLoggedOn(t);
         } else {
             outcome = QRXUGlobal::ignorePPId() ? alive : long{UFM_RC_OTHER_SESSION};
         }
@@ -289,6 +306,7 @@ long umVerifyZibolPwd(const umprcinp* in, umprcout** answer) {
         else if (outcome != 0)
             ufmsrvr::logFailure(2, "umVerifyZibolPwd", outcome, "check_user_psw_against_zbl(), rc=%ld; id=%s",
                                 outcome, t.user);
+        countCheck(t.user, outcome);
     }
     return ufmsrvr::finish(in, t, answer, outcome);
 }
@@ -337,6 +355,7 @@ long umVerifySystemPwd(const umprcinp* in, umprcout** answer) {
         outcome = check_system_password(t.user, t.var1, shown);
         if (outcome != 0)
             ufmsrvr::logFailure(2, "umVerifySystemPwd", outcome, "check_system_password(), rc=%ld", outcome);
+        countCheck(t.user, outcome);
     }
     return ufmsrvr::finish(in, t, answer, outcome);
 }

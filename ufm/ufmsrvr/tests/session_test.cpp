@@ -208,7 +208,11 @@ TEST_F(Session, LogonChecksBothPasswordsOnceAndKeepsOneSessionPerUser) {
     EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu1.pid()) + " host=host-1 kind=4 programs=0\n");
     EXPECT_EQ(revoke("alice"), 0);
 
-    EXPECT_EQ(logon("alice", menu1.pid(), "wr0ng-Pw"), UFM_RC_ALREADY_LOGGED_ON) << "no password check";
+    // A second logon from the same session checks the password before it
+    // tells that the user is logged on, and the guess counts.
+    EXPECT_EQ(logon("alice", menu1.pid(), "wr0ng-Pw"), UFM_RC_WRONG_SYSTEM_PWD);
+    EXPECT_EQ(revoke("alice"), 1);
+    EXPECT_EQ(logon("alice", menu1.pid(), kAlicePw), UFM_RC_ALREADY_LOGGED_ON);
     EXPECT_EQ(revoke("alice"), 0);
     EXPECT_EQ(logon("alice", menu2.pid(), kAlicePw), UFM_RC_OTHER_SESSION);
 
@@ -332,7 +336,7 @@ TEST_F(Session, WrongPasswordsWhileAQueueRemovalWaitsStillRevoke) {
         }
 }
 
-TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndLeaveTheCountAlone) {
+TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndACorrectCheckResetsTheCount) {
     Client menu = signedOn("MENU");
     struct Case {
         int fkt;
@@ -362,6 +366,28 @@ TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndLeaveTheCountAlone) {
     EXPECT_EQ(revoke("bob"), 0);
     EXPECT_EQ(revoke("carol"), 0);
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
+}
+
+TEST_F(Session, WrongGuessesThroughThePasswordChecksRevokeAsTheLogonDoes) {
+    Client menu = signedOn("MENU");
+    struct Case {
+        int fkt;
+        const char *user, *guess;
+        int wrong;
+    } cases[] = {
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "alice", "wr0ng-Pw", UFM_RC_WRONG_ZIBOL_PWD},
+        {UFM_FKT_VERIFY_SYSTEM_PWD, "carol", "wr0ng-Pw", UFM_RC_WRONG_SYSTEM_PWD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fkt) + " " + c.user);
+        for (int i = 1; i <= 5; ++i) EXPECT_EQ(call(c.fkt, menu.pid(), c.user, 0, 0, c.guess).lRc, c.wrong) << i;
+        EXPECT_EQ(revoke(c.user), 5);
+        EXPECT_EQ(call(c.fkt, menu.pid(), c.user, 0, 0, c.guess).lRc, UFM_RC_REVOKED);
+        EXPECT_LT(revoke(c.user), 0);
+    }
+    EXPECT_EQ(call(UFM_FKT_VERIFY_ZIBOL_PWD, menu.pid(), "alice", 0, 0, kAlicePw).lRc, UFM_RC_REVOKED);
+    EXPECT_EQ(logon("alice", menu.pid(), kAlicePw), UFM_RC_REVOKED);
+    EXPECT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), UFM_RC_REVOKED);
 }
 
 TEST_F(Session, WithIgnorePPIdAnotherLiveSessionIsAcceptedAndTheTableStays) {
