@@ -4,6 +4,9 @@
 // types. Each checks the requester's logon and the check values of his
 // records first (where the function needs them), then reads the rows; a list
 // that does not fit the caller's buffer is answered with -203 and its need.
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,19 +120,45 @@ long heldOutcome(long rc, int held, const char* failure) {
     return held ? UFM_RC_OK : UFM_RC_NOT_HELD;
 }
 
+// The requesting process is the user's session process or one of its programs.
+bool ofSession(const umprcinp* in, const char* user) {
+    const HashEntry* e = hashtabmember(user);
+    bool of = e && e->ppid == in->lpid;
+    for (const PidNode* p = e ? e->pidlist : nullptr; p && !of; p = p->next) of = p->pid == in->lpid;
+    return of;
+}
+
+// The requesting process runs under the user's own account, as the kernel
+// knows its owner.
+bool ofOwnAccount(const umprcinp* in, const char* user) {
+    struct stat st {};
+    const std::string proc = "/proc/" + std::to_string(in->lpid);
+    if (in->lpid <= 0 || stat(proc.c_str(), &st) != 0) return false;
+    struct passwd pw {}, *found = nullptr;
+    char buf[1024];
+    return getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_uid == st.st_uid;
+}
+
 // The password of an API queue list request: 0 when it counts (checked, or
-// the menu marker from the user's session) or none was given; else the
-// outcome. *given: the request carries a password or the marker.
+// the menu marker from the user's session) or none was given by the user's
+// own process; else the outcome. *given: the request carries a password or
+// the marker.
 long apiPassword(const umprcinp* in, const RequestTexts& t, bool* given) {
     *given = t.var1[0] != '\0';
-    if (!*given) return 0;
+    if (!*given) {
+        // No password stands for the caller's own identity only: for another
+        // user the empty password is checked (and counted) as any other.
+        if (ofSession(in, t.user) || ofOwnAccount(in, t.user)) return 0;
+        UFM_LOG(UFM_RC_WRONG_SYSTEM_PWD, kModuleServer, "umGetAPIQueueList",
+                "ERROR: no password for user %s from pid %ld, not of his session or account", t.user,
+                static_cast<long>(in->lpid));
+        long rc = stFuCheckPassword(t.user, "");
+        return rc != 0 ? rc : long{UFM_RC_WRONG_SYSTEM_PWD};
+    }
     if (std::strcmp(t.var1, UFM_MENU_SESSION_MARKER) == 0) {
         // The marker stands for a logged-on menu session: it counts only from
         // that session's process or one of its programs.
-        const HashEntry* e = hashtabmember(t.user);
-        bool ofSession = e && e->ppid == in->lpid;
-        for (const PidNode* p = e ? e->pidlist : nullptr; p && !ofSession; p = p->next) ofSession = p->pid == in->lpid;
-        if (ofSession) return 0;
+        if (ofSession(in, t.user)) return 0;
         UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON,
                   "ERROR: user not member of hashtab, or pid %ld not of the session", static_cast<long>(in->lpid));
         return UFM_RC_REQUESTER_NOT_LOGGED_ON;

@@ -405,7 +405,17 @@ TEST_F(Session, WithIgnorePPIdAnotherLiveSessionIsAcceptedAndTheTableStays) {
 }
 
 TEST_F(Session, ApiQueueListWithTheAccountPasswordHasTheQueuesOfBothRightsAndWithoutOneOnlyThoseOf101) {
-    Answer none = call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100);
+    // No password from a process that is neither of apiuser's session nor of
+    // his account: the empty password is checked and the guess counts.
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100).lRc, UFM_RC_WRONG_SYSTEM_PWD);
+    EXPECT_EQ(revoke("apiuser"), 1);
+    Client menu = signedOn("MENU"), prog = signedOn("PROGA");
+    ASSERT_EQ(logon("apiuser", menu.pid(), kApiPw), 0);
+    ASSERT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "apiuser", menu.pid()).lRc, 0);
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100).lRc, UFM_RC_WRONG_SYSTEM_PWD);
+
+    // From a program of his own session no password is needed.
+    Answer none = call(UFM_FKT_GET_API_QUEUE_LIST, prog.pid(), "apiuser", 100);
     EXPECT_EQ(none.lRc, 0);
     EXPECT_EQ(none.size, 18);
     EXPECT_EQ(none.data, "APIA");
