@@ -4,6 +4,7 @@
 // message-ending calls are guarded by the status file against being carried
 // out twice when a reply was lost.
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -137,6 +138,15 @@ QRX_KEY keyField(size_t typeAt, size_t keyAt, unsigned short* keyType) {
     return k;
 }
 
+// The attach's code of a wrong account password.
+constexpr unsigned short kWrongSystemPassword = 415;
+
+// The user is the account that the conversation's security check proved.
+bool partnerAccount(const std::string& user) {
+    const char* partner = state().record ? state().record->clientUserName : "";
+    return !user.empty() && strcasecmp(user.c_str(), partner) == 0;
+}
+
 // Optional test hook: ends the process after the call returned, before its reply.
 void endAfterCallHook(unsigned id) {
     const char* v = std::getenv("QRX_TEST_RAPI_END_AFTER");
@@ -183,7 +193,13 @@ void runCall(unsigned id) {
         // A remote partner never takes over the account registration of this
         // process: the menu session type is refused.
         if (type == "MEN") rc = QRX_API_BAD_TYPE;
-        else rc = QRXAttachReq(user.c_str(), password.c_str(), type.c_str(), s.appl);
+        else if (password.empty() && !partnerAccount(user)) {
+            // Without a password the conversation acts only for the account
+            // its security check proved; another user's needs his password.
+            tlog("%s Attach for %s without password refused: the partner is %s\n", kPrefix, user.c_str(),
+                 s.record->clientUserName);
+            rc = kWrongSystemPassword;
+        } else rc = QRXAttachReq(user.c_str(), password.c_str(), type.c_str(), s.appl);
         std::fill(password.begin(), password.end(), '\0');
         break;
     }

@@ -49,6 +49,27 @@ TEST_F(RapiTest, FirstRecordConfirmationsAndSendInvitations) {
     EXPECT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
 }
 
+// A partner whose security check proved another account attaches for apiuser
+// (another account) or zibol (the server's own account) only with that
+// user's password.
+TEST_F(RapiTest, AnAttachWithoutPasswordForAnotherUserThanThePartnerIsRefused) {
+    Partner a;
+    const int before = messages("API_IN");
+    {
+        Connection c(port);
+        ASSERT_TRUE(c.ok());
+        ASSERT_EQ(c.roundTrip(a.first("noqueue", apirun::kNoQueuePw, "RNOPW")).size(), 64u) << conversationLogs();
+        for (const char* user : {"apiuser", "zibol"}) {
+            Bytes r = c.roundTrip(a.attach(user, "", "API"));
+            ASSERT_EQ(r.size(), 42u) << user;
+            EXPECT_EQ(a.get16(r, 38), 415u) << user << apiTrace();
+        }
+        EXPECT_EQ(a.get16(c.roundTrip(a.attach("apiuser", apirun::kApiPw, "API")), 38), 0u) << "with his password";
+        c.send(kDeallocate);
+    }
+    EXPECT_EQ(messages("API_IN"), before);
+}
+
 TEST_F(RapiTest, CallsPutReadAndRewriteMessagesWithTheirReplyLayouts) {
     Partner a;
     auto c = session(a, "RCALLS");
