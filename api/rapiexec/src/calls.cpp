@@ -138,6 +138,13 @@ QRX_KEY keyField(size_t typeAt, size_t keyAt, unsigned short* keyType) {
     return k;
 }
 
+// A remote partner reaches the instance's semaphores only through an attached
+// session: unattached, he has proved no user of the instance.
+bool attached() {
+    int32_t on = 0;
+    return qrx_APICheckAttach(&on) == 0 && on != 0;
+}
+
 // The attach's code of a wrong account password.
 constexpr unsigned short kWrongSystemPassword = 415;
 
@@ -318,7 +325,8 @@ void runCall(unsigned id) {
     case RAPI_CREATESEM: {
         uint32_t handle = 0;
         const std::string name = textField(46, 200);
-        rc = id == RAPI_CREATESEM ? QRXCreateSem(&handle, name.c_str()) : QRXOpenSem(&handle, name.c_str());
+        if (!attached()) rc = QRX_API_NOT_ATTACHED;
+        else rc = id == RAPI_CREATESEM ? QRXCreateSem(&handle, name.c_str()) : QRXOpenSem(&handle, name.c_str());
         c.putU32(d + 42, handle);
         reply = 12;
         break;
@@ -330,15 +338,16 @@ void runCall(unsigned id) {
         if (n > 16) n = 16;
         for (unsigned i = 0; i < n; ++i) h[i] = c.getU32(d + 42 + 4 * i);
         unsigned short index = 0;
-        rc = QRXWaitSemList(&index, static_cast<int32_t>(c.getU32(d + 110)), h[0], h[1], h[2], h[3], h[4], h[5], h[6],
+        if (!attached()) rc = QRX_API_NOT_ATTACHED;
+        else rc = QRXWaitSemList(&index, static_cast<int32_t>(c.getU32(d + 110)), h[0], h[1], h[2], h[3], h[4], h[5], h[6],
                             h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15], h[16]);
         c.putU16(d + 114, index);
         reply = 84;
         break;
     }
-    case RAPI_SETSEM: rc = QRXSetSem(c.getU32(d + 42)); break;
-    case RAPI_CLOSESEM: rc = QRXCloseSem(c.getU32(d + 42)); break;
-    case RAPI_CLEARSEM: rc = QRXClearSem(c.getU32(d + 42)); break;
+    case RAPI_SETSEM: rc = attached() ? QRXSetSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_CLOSESEM: rc = attached() ? QRXCloseSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_CLEARSEM: rc = attached() ? QRXClearSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
     case RAPI_CHECK:
     case RAPI_CHECKSWIFT: {
         if (uint16_t e = takeText(44, 46, &rc); e != 0) return errorReply(e);

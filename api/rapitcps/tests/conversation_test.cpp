@@ -70,6 +70,26 @@ TEST_F(RapiTest, AnAttachWithoutPasswordForAnotherUserThanThePartnerIsRefused) {
     EXPECT_EQ(messages("API_IN"), before);
 }
 
+// The instance's semaphores are no partner's before an attach: every
+// semaphore call answers 5 and no semaphore is made.
+TEST_F(RapiTest, SemaphoreCallsWithoutAnAttachAnswerNotAttached) {
+    Partner a;
+    auto c = session(a, "RNOSEM", false);
+    Bytes named(46, 0);
+    a.put(named, 46, "RNOSEMAPHORE", 200);
+    for (unsigned id : {33u, 23u, 24u, 37u}) {
+        Bytes r = c->roundTrip(a.call(id, named));
+        ASSERT_EQ(r.size(), 46u) << id;
+        EXPECT_EQ(a.get16(r, 38), 5u) << id;
+    }
+    Bytes handle(46, 0);
+    for (unsigned id : {34u, 35u, 36u}) EXPECT_EQ(a.get16(c->roundTrip(a.call(id, handle)), 38), 5u) << id;
+    Bytes list(118, 0);
+    a.u16(list, 116, 1);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(32, list)), 38), 5u);
+    c->send(kDeallocate);
+}
+
 TEST_F(RapiTest, CallsPutReadAndRewriteMessagesWithTheirReplyLayouts) {
     Partner a;
     auto c = session(a, "RCALLS");
