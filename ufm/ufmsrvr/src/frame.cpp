@@ -1,8 +1,11 @@
 // The common frame of the server functions and their answers.
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <openssl/crypto.h>
 
@@ -21,6 +24,13 @@ void copyField(char* to, const char* from, std::size_t size) {
 }
 
 }  // namespace
+
+bool processOwner(int32_t pid, uid_t* uid) {
+    struct stat st {};
+    if (pid <= 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return false;
+    *uid = st.st_uid;
+    return true;
+}
 
 RequestTexts::RequestTexts(const umprcinp* in) {
     copyField(user, in->pszUserId, sizeof user);

@@ -5,7 +5,6 @@
 // records first (where the function needs them), then reads the rows; a list
 // that does not fit the caller's buffer is answered with -203 and its need.
 #include <pwd.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -131,12 +130,11 @@ bool ofSession(const umprcinp* in, const char* user) {
 // The requesting process runs under the user's own account, as the kernel
 // knows its owner.
 bool ofOwnAccount(const umprcinp* in, const char* user) {
-    struct stat st {};
-    const std::string proc = "/proc/" + std::to_string(in->lpid);
-    if (in->lpid <= 0 || stat(proc.c_str(), &st) != 0) return false;
+    uid_t owner = 0;
+    if (!ufmsrvr::processOwner(in->lpid, &owner)) return false;
     struct passwd pw {}, *found = nullptr;
     char buf[1024];
-    return getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_uid == st.st_uid;
+    return getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_uid == owner;
 }
 
 // The password of an API queue list request: 0 when it counts (checked, or

@@ -112,6 +112,12 @@ void signalPrograms(const HashEntry* e) {
     }
 }
 
+// Both processes run under one account, as the kernel knows them.
+bool sameAccount(int32_t session, int32_t program) {
+    uid_t a = 0, b = 0;
+    return ufmsrvr::processOwner(session, &a) && ufmsrvr::processOwner(program, &b) && a == b;
+}
+
 // The requester may force users off: his session (the requesting process is
 // its session process or one of its programs) and right 601.
 bool mayForce(const RequestTexts& t, const umprcinp* in) {
@@ -198,6 +204,14 @@ long umNotify(const umprcinp* in, umprcout** answer) {
             outcome = UFM_RC_SESSION_ENDED;
         else
             outcome = same ? alive : long{UFM_RC_OTHER_SESSION};
+        if (outcome == 0 && !sameAccount(e->ppid, in->lpid)) {
+            // The session process id a program names (its ZBLPPID) counts only
+            // for a program of the session's own account.
+            UFM_LOG(UFM_RC_NOT_LOGGED_ON, kModuleServer, "umNotify",
+                    "ERROR: pid %ld does not run under the account of %s's session %ld", static_cast<long>(in->lpid),
+                    t.user, static_cast<long>(e->ppid));
+            outcome = UFM_RC_NOT_LOGGED_ON;
+        }
         if (outcome == 0) {
             outcome = pidlistinsert(t.user, in->lpid);
             if (outcome == 0) std::memcpy(a->Data, e->hostaddr, UFM_VERIFY_DATA);

@@ -3,6 +3,8 @@
 // answer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 #include "srvintern.h"
@@ -31,6 +33,10 @@ long fill(const umprcinp* in, const RequestTexts& t, umprcout* a, umprcout** ans
 // Steps 3 to 5: the answer allocated after the work.
 long finish(const umprcinp* in, const RequestTexts& t, umprcout** answer, long outcome, long size = 0,
             long items = 0, const void* data = nullptr, std::size_t dataLength = 0);
+// The account a living process runs under, as the kernel records it: false
+// when there is no such process.
+bool processOwner(int32_t pid, uid_t* uid);
+
 // Message 4028 of the plug-in catalogue with the formatted text.
 void logFailure(int level, const char* function, long code, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

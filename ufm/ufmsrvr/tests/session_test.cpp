@@ -261,6 +261,31 @@ TEST_F(Session, FiveWrongProductPasswordsRevokeAndACorrectLogonResetsTheCount) {
               std::string::npos);
 }
 
+// A program of another account that names a session's process (its
+// ZBLPPID) does not join that session.
+TEST_F(Session, NotifyNamingTheSessionOfAnotherAccountIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    Client menu = signedOn("MENU");
+    ASSERT_EQ(logon("alice", menu.pid(), kAlicePw, "host-1"), 0);
+    zibol::test::Child other("/usr/bin/setpriv",
+                             {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
+    ASSERT_TRUE(dmntest::waitUntil(
+        [&] {
+            struct stat st {};
+            return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
+        },
+        10s));
+    Answer n = call(UFM_FKT_NOTIFY, other.pid(), "alice", menu.pid());
+    EXPECT_EQ(n.lRc, UFM_RC_NOT_LOGGED_ON);
+    EXPECT_EQ(n.data, "");
+    EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu.pid()) + " host=host-1 kind=4 programs=0\n");
+
+    // A program of the session's own account joins it.
+    Client prog = signedOn("PROGA");
+    EXPECT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu.pid()).lRc, 0);
+    other.kill(SIGKILL);
+}
+
 TEST_F(Session, LogoffEndsTheProgramsAndAForcedLogoffAlsoTheSessionProcess) {
     Client menu = signedOn("MENU");
     ASSERT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), 0);
