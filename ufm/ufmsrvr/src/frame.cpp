@@ -32,6 +32,17 @@ bool processOwner(int32_t pid, uid_t* uid) {
     return true;
 }
 
+bool sameAccount(int32_t pid, int32_t other) {
+    uid_t a = 0, b = 0;
+    return processOwner(pid, &a) && processOwner(other, &b) && a == b;
+}
+
+bool ofSession(const HashEntry* e, int32_t pid) {
+    bool of = e->ppid == pid;
+    for (const PidNode* p = e->pidlist; p && !of; p = p->next) of = p->pid == pid;
+    return of;
+}
+
 RequestTexts::RequestTexts(const umprcinp* in) {
     copyField(user, in->pszUserId, sizeof user);
     copyField(var1, in->szvar1, sizeof var1);

@@ -122,9 +122,7 @@ long heldOutcome(long rc, int held, const char* failure) {
 // The requesting process is the user's session process or one of its programs.
 bool ofSession(const umprcinp* in, const char* user) {
     const HashEntry* e = hashtabmember(user);
-    bool of = e && e->ppid == in->lpid;
-    for (const PidNode* p = e ? e->pidlist : nullptr; p && !of; p = p->next) of = p->pid == in->lpid;
-    return of;
+    return e && ufmsrvr::ofSession(e, in->lpid);
 }
 
 // The requesting process runs under the user's own account, as the kernel

@@ -23,7 +23,9 @@
 #include "ufmsrvr/userrec.h"
 
 using ufmsrvr::kModuleServer;
+using ufmsrvr::ofSession;
 using ufmsrvr::RequestTexts;
+using ufmsrvr::sameAccount;
 
 namespace {
 
@@ -112,21 +114,13 @@ void signalPrograms(const HashEntry* e) {
     }
 }
 
-// Both processes run under one account, as the kernel knows them.
-bool sameAccount(int32_t session, int32_t program) {
-    uid_t a = 0, b = 0;
-    return ufmsrvr::processOwner(session, &a) && ufmsrvr::processOwner(program, &b) && a == b;
-}
-
 // The requester may force users off: his session (the requesting process is
 // its session process or one of its programs) and right 601.
 bool mayForce(const RequestTexts& t, const umprcinp* in) {
     const HashEntry* own = hashtabmember(t.user);
     if (!own) return false;
-    bool ofSession = own->ppid == in->lpid;
-    for (const PidNode* p = own->pidlist; p && !ofSession; p = p->next) ofSession = p->pid == in->lpid;
     int held = 0;
-    return ofSession && SqlCheckRight(t.user, UFM_RIGHT_FORCE_USER, &held) == 0 && held == 1;
+    return ofSession(own, in->lpid) && SqlCheckRight(t.user, UFM_RIGHT_FORCE_USER, &held) == 0 && held == 1;
 }
 
 }  // namespace
@@ -272,7 +266,15 @@ long umLogoffUser(const umprcinp* in, umprcout** answer) {
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
     long outcome = UFM_RC_NOT_LOGGED_ON;
-    if (const HashEntry* e = hashtabmember(t.user)) {
+    const HashEntry* e = hashtabmember(t.user);
+    if (e && !ofSession(e, in->lpid) && !sameAccount(e->ppid, in->lpid)) {
+        // Only the session itself, or a process of its account, logs it off:
+        // for anyone else the user is not logged on.
+        UFM_LOG(UFM_RC_NOT_LOGGED_ON, kModuleServer, "umLogoffUser",
+                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
+        e = nullptr;
+    }
+    if (e) {
         signalPrograms(e);
         outcome = 0;
         if (long rc = hashtabdelete(t.user); rc != 0) {

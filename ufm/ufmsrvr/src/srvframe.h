@@ -9,6 +9,7 @@
 
 #include "srvintern.h"
 #include "ufmclnt/ufmproto.h"
+#include "ufmsrvr/hashtab.h"
 
 namespace ufmsrvr {
 
@@ -36,6 +37,10 @@ long finish(const umprcinp* in, const RequestTexts& t, umprcout** answer, long o
 // The account a living process runs under, as the kernel records it: false
 // when there is no such process.
 bool processOwner(int32_t pid, uid_t* uid);
+// Both processes live and run under one account.
+bool sameAccount(int32_t pid, int32_t other);
+// The process is the session's process or one of its programs.
+bool ofSession(const HashEntry* e, int32_t pid);
 
 // Message 4028 of the plug-in catalogue with the formatted text.
 void logFailure(int level, const char* function, long code, const char* format, ...)

@@ -286,6 +286,31 @@ TEST_F(Session, NotifyNamingTheSessionOfAnotherAccountIsRefused) {
     other.kill(SIGKILL);
 }
 
+// A process of another account that names a logged-on user is told he is
+// not logged on: his session and programs stay.
+TEST_F(Session, LogoffOfAnotherAccountsSessionIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    Client menu = signedOn("MENU"), prog = signedOn("PROGA");
+    ASSERT_EQ(logon("alice", menu.pid(), kAlicePw, "host-1"), 0);
+    ASSERT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu.pid()).lRc, 0);
+    zibol::test::Child other("/usr/bin/setpriv",
+                             {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
+    ASSERT_TRUE(dmntest::waitUntil(
+        [&] {
+            struct stat st {};
+            return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
+        },
+        10s));
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, other.pid(), "alice").lRc, UFM_RC_NOT_LOGGED_ON);
+    EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu.pid()) + " host=host-1 kind=4 programs=1\n");
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, menu.pid(), "alice").lRc, 0);
+    EXPECT_TRUE(waitLog(sentSignal(15, "PROGA", prog.pid()))) << daemonLog();
+    EXPECT_EQ(daemonLog().find("PID = " + std::to_string(prog.pid()) + ")"),
+              daemonLog().rfind("PID = " + std::to_string(prog.pid()) + ")"))
+        << "one signal, from the lawful logoff";
+    other.kill(SIGKILL);
+}
+
 TEST_F(Session, LogoffEndsTheProgramsAndAForcedLogoffAlsoTheSessionProcess) {
     Client menu = signedOn("MENU");
     ASSERT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), 0);
