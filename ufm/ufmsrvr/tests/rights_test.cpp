@@ -200,10 +200,10 @@ TEST_F(Rights, RightQueueAndComponentChecksAnswerHeldOrNot) {
         EXPECT_EQ(call(c.fkt, c.user, c.lvar1, 0, c.queue).lRc, c.expected) << c.fkt << " " << c.user << " " << c.lvar1;
 }
 
-TEST_F(Rights, EveryFunctionButTheUserListsAndTheApiListNeedsTheUserLoggedOn) {
+TEST_F(Rights, EveryFunctionButTheUserCountAndTheApiListNeedsTheUserLoggedOn) {
     for (int fkt : {UFM_FKT_GET_QUEUE_LIST, UFM_FKT_CHECK_RIGHT, UFM_FKT_GET_LT, UFM_FKT_CHECK_QUEUE,
                     UFM_FKT_CHECK_COMP_ID, UFM_FKT_GET_QUEUE_LIST_ASC, UFM_FKT_QUERY_CLIENT_QUEUES,
-                    UFM_FKT_QUERY_MESSAGE_TYPES, UFM_FKT_QUERY_RIGHT_QUEUES})
+                    UFM_FKT_QUERY_MESSAGE_TYPES, UFM_FKT_QUERY_RIGHT_QUEUES, UFM_FKT_GET_USER_LIST})
         EXPECT_EQ(call(fkt, "api", 402, 1000).lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON) << fkt;
     EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100).lRc, UFM_RC_NO_ACCOUNT) << "the password check answers";
     EXPECT_EQ(call(UFM_FKT_GET_NUMBER_OF_USERS, "api").items, 4);

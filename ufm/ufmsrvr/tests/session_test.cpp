@@ -286,6 +286,29 @@ TEST_F(Session, NotifyNamingTheSessionOfAnotherAccountIsRefused) {
     other.kill(SIGKILL);
 }
 
+// A process of another account that names a logged-on user asks as nobody
+// who is logged on: the user list, rights and queues of that user are refused
+// with -402.
+TEST_F(Session, QueriesAsTheUserOfAnotherAccountsSessionAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    Client menu = signedOn("MENU");
+    ASSERT_EQ(logon("admin1", menu.pid(), "4dmin-Pw1"), 0);
+    zibol::test::Child other("/usr/bin/setpriv",
+                             {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
+    ASSERT_TRUE(dmntest::waitUntil(
+        [&] {
+            struct stat st {};
+            return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
+        },
+        10s));
+    for (auto [fkt, lvar1] : {std::pair{UFM_FKT_GET_USER_LIST, 1000}, std::pair{UFM_FKT_CHECK_RIGHT, 601},
+                              std::pair{UFM_FKT_GET_QUEUE_LIST, 402}}) {
+        EXPECT_EQ(call(fkt, other.pid(), "admin1", lvar1, 1000).lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON) << fkt;
+        EXPECT_EQ(call(fkt, menu.pid(), "admin1", lvar1, 1000).lRc, 0) << fkt << " from his session";
+    }
+    other.kill(SIGKILL);
+}
+
 // A process of another account that names a logged-on user is told he is
 // not logged on: his session and programs stay.
 TEST_F(Session, LogoffOfAnotherAccountsSessionIsRefused) {
