@@ -43,6 +43,18 @@ bool ofSession(const HashEntry* e, int32_t pid) {
     return of;
 }
 
+long loggedOn(const umprcinp* in, const RequestTexts& t) {
+    const HashEntry* e = hashtabmember(t.user);
+    if (e && (ofSession(e, in->lpid) || sameAccount(e->ppid, in->lpid))) return 0;
+    if (e) {
+        UFM_LOG(UFM_RC_REQUESTER_NOT_LOGGED_ON, kModuleServer, "hashtabmember",
+                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
+        return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+    }
+    UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON, "ERROR: user not member of hashtab");
+    return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+}
+
 RequestTexts::RequestTexts(const umprcinp* in) {
     copyField(user, in->pszUserId, sizeof user);
     copyField(var1, in->szvar1, sizeof var1);

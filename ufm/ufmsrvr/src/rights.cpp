@@ -33,21 +33,6 @@ constexpr int kApiBit = 2;      // right 101
 // Format of the nested message-type text.
 constexpr int32_t kNestedFormat = 1;
 
-// 0 when the user has an entry in the logged-on user table and the request
-// comes from his session or a process of its account, else -402: a process
-// that names another account's user asks as nobody who is logged on.
-long loggedOn(const umprcinp* in, const RequestTexts& t) {
-    const HashEntry* e = hashtabmember(t.user);
-    if (e && (ufmsrvr::ofSession(e, in->lpid) || ufmsrvr::sameAccount(e->ppid, in->lpid))) return 0;
-    if (e) {
-        UFM_LOG(UFM_RC_REQUESTER_NOT_LOGGED_ON, kModuleServer, "hashtabmember",
-                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
-        return UFM_RC_REQUESTER_NOT_LOGGED_ON;
-    }
-    UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON, "ERROR: user not member of hashtab");
-    return UFM_RC_REQUESTER_NOT_LOGGED_ON;
-}
-
 // The check values of the user's records: 0, -207 on a mismatch, or the
 // failure's code (traced with failText).
 long crcCheck(const RequestTexts& t, const char* failText) {
@@ -95,7 +80,7 @@ long listAnswer(const umprcinp* in, const RequestTexts& t, umprcout** answer, lo
 
 // The checks a queue list begins with: logon and check values.
 long listChecks(const umprcinp* in, const RequestTexts& t) {
-    long rc = loggedOn(in, t);
+    long rc = ufmsrvr::loggedOn(in, t);
     return rc != 0 ? rc : crcCheck(t, kCrcFailure);
 }
 
@@ -220,7 +205,7 @@ long umCheckRight(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckRight", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) outcome = crcCheck(t, "ERROR: function call stFuCheckUserCrc()");
     if (outcome == 0) {
         int held = 0;
@@ -234,7 +219,7 @@ long umCheckQueue(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckQueue", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) outcome = crcCheck(t, "ERROR: function call stFuCheckUserCrc()");
     if (outcome == 0) {
         int held = 0;
@@ -248,7 +233,7 @@ long umCheckCompId(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckCompId", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) {
         int held = 0;
         long rc = 0;
@@ -269,7 +254,7 @@ long umGetLt(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umGetLt", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) outcome = crcCheck(t, kCrcFailure);
     char lt[UFM_LT_SIZE] = "";
     if (outcome == 0) {
@@ -371,7 +356,7 @@ long umGetUserList(const umprcinp* in, umprcout** answer) {
         return ufmsrvr::finish(in, t, answer, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     }
     // Who is logged on where is told only to a logged-on requester.
-    if (long rc = loggedOn(in, t); rc != 0) return ufmsrvr::finish(in, t, answer, rc);
+    if (long rc = ufmsrvr::loggedOn(in, t); rc != 0) return ufmsrvr::finish(in, t, answer, rc);
     return listAnswer(in, t, answer, n * static_cast<long>(sizeof(UFMUserListEntry)), sizeof(UFMUserListEntry),
                       in->lvar1, "ERROR: function call to hashtabgetusers",
                       [&](char* data, std::size_t, long* items) {
@@ -391,7 +376,7 @@ long umQueryMessageTypes(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umQueryMessageTypes", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long rc = loggedOn(in, t);
+    long rc = ufmsrvr::loggedOn(in, t);
     if (rc == 0) rc = crcCheck(t, kCrcFailure);
     if (rc != 0) return ufmsrvr::finish(in, t, answer, rc);
     std::vector<UFMMessageTypeRow> rows;

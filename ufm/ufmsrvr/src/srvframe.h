@@ -41,6 +41,10 @@ bool processOwner(int32_t pid, uid_t* uid);
 bool sameAccount(int32_t pid, int32_t other);
 // The process is the session's process or one of its programs.
 bool ofSession(const HashEntry* e, int32_t pid);
+// 0 when the user has an entry in the logged-on user table and the request
+// comes from his session or a process of its account, else -402: a process
+// that names another account's user asks as nobody who is logged on.
+long loggedOn(const umprcinp* in, const RequestTexts& t);
 
 // Message 4028 of the plug-in catalogue with the formatted text.
 void logFailure(int level, const char* function, long code, const char* format, ...)

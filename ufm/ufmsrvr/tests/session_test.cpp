@@ -302,10 +302,13 @@ TEST_F(Session, QueriesAsTheUserOfAnotherAccountsSessionAreRefused) {
         },
         10s));
     for (auto [fkt, lvar1] : {std::pair{UFM_FKT_GET_USER_LIST, 1000}, std::pair{UFM_FKT_CHECK_RIGHT, 601},
-                              std::pair{UFM_FKT_GET_QUEUE_LIST, 402}}) {
+                              std::pair{UFM_FKT_GET_QUEUE_LIST, 402}, std::pair{UFM_FKT_ROLLBACK, 0}}) {
         EXPECT_EQ(call(fkt, other.pid(), "admin1", lvar1, 1000).lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON) << fkt;
         EXPECT_EQ(call(fkt, menu.pid(), "admin1", lvar1, 1000).lRc, 0) << fkt << " from his session";
     }
+    // Nor does it remove a queue in that user's name.
+    EXPECT_EQ(call(UFM_FKT_DELETE_QUEUE, other.pid(), "admin1", 0, 0, "DOOMED").lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON);
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "qowner"), 2);
     other.kill(SIGKILL);
 }
 
