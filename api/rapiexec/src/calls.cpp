@@ -138,8 +138,9 @@ QRX_KEY keyField(size_t typeAt, size_t keyAt, unsigned short* keyType) {
     return k;
 }
 
-// A remote partner reaches the instance's semaphores only through an attached
-// session: unattached, he has proved no user of the instance.
+// A remote partner reaches the instance's semaphores and its trace only
+// through an attached session: unattached, he has proved no user of the
+// instance.
 bool attached() {
     int32_t on = 0;
     return qrx_APICheckAttach(&on) == 0 && on != 0;
@@ -294,8 +295,8 @@ void runCall(unsigned id) {
         if (rc == 0) rc = id == RAPI_PUT ? QRXPut() : QRXRoutePut();
         break;
     case RAPI_DELETE: rc = QRXDelete(); break;
-    case RAPI_TRACE: rc = QRXTrace(c.getU16(d + 42)); break;
-    case RAPI_WRITETRACE: rc = QRXWriteTrace(textField(42, 240).c_str()); break;
+    case RAPI_TRACE: rc = attached() ? QRXTrace(c.getU16(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_WRITETRACE: rc = attached() ? QRXWriteTrace(textField(42, 240).c_str()) : QRX_API_NOT_ATTACHED; break;
     case RAPI_QUERYQUEUE: {
         int16_t count = 0;
         rc = QRXQueryQueue(queueField(44).c_str(), &count);

@@ -70,9 +70,10 @@ TEST_F(RapiTest, AnAttachWithoutPasswordForAnotherUserThanThePartnerIsRefused) {
     EXPECT_EQ(messages("API_IN"), before);
 }
 
-// The instance's semaphores are no partner's before an attach: every
-// semaphore call answers 5 and no semaphore is made.
-TEST_F(RapiTest, SemaphoreCallsWithoutAnAttachAnswerNotAttached) {
+// The instance's semaphores and trace are no partner's before an attach:
+// every semaphore and trace call answers 5, no semaphore is made and nothing
+// is written.
+TEST_F(RapiTest, SemaphoreAndTraceCallsWithoutAnAttachAnswerNotAttached) {
     Partner a;
     auto c = session(a, "RNOSEM", false);
     Bytes named(46, 0);
@@ -87,7 +88,14 @@ TEST_F(RapiTest, SemaphoreCallsWithoutAnAttachAnswerNotAttached) {
     Bytes list(118, 0);
     a.u16(list, 116, 1);
     EXPECT_EQ(a.get16(c->roundTrip(a.call(32, list)), 38), 5u);
+    Bytes on(44, 0);
+    a.u16(on, 42, 1);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(19, on)), 38), 5u);
+    Bytes text(42, 0);
+    a.put(text, 42, "UNATTACHED-PARTNER-TEXT", 240);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(20, text)), 38), 5u);
     c->send(kDeallocate);
+    EXPECT_EQ(apiTrace().find("UNATTACHED-PARTNER-TEXT"), std::string::npos);
 }
 
 TEST_F(RapiTest, CallsPutReadAndRewriteMessagesWithTheirReplyLayouts) {
