@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,19 @@ protected:
                              << "SERVE " << partner << " serve " << serveLog << "\n"
                              << "SILENT " << partner << " silent " << silentLog << "\n";
         // The starter checks a secured allocate's user and password through
-        // the test's accounts: "operator" with the password "secret".
-        if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
-        accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), "n0tUsed1");
-        std::ofstream(inst.root() + "/passwd", std::ios::app)
-            << "operator:x:" << geteuid() << ":" << getegid() << "::" << accounts->home() << ":/bin/sh\n";
-        std::ofstream(inst.root() + "/passdb", std::ios::app) << "operator:secret:zibol\n";
-        starter = Child(std::string(std::getenv("QRX_PATH")) + "/bin/cpictpst", {"-p", "0", "-t", table},
-                        {"LD_PRELOAD=" + zibol::test::pamPreload()});
+        // the test's accounts: "operator" with the password "secret" (the
+        // wrappers cannot be preloaded into a sanitizer build).
+        std::vector<std::string> env;
+#if !defined(__SANITIZE_ADDRESS__)
+        if (zibol::test::wrappersInstalled()) {
+            accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), "n0tUsed1");
+            std::ofstream(inst.root() + "/passwd", std::ios::app)
+                << "operator:x:" << geteuid() << ":" << getegid() << "::" << accounts->home() << ":/bin/sh\n";
+            std::ofstream(inst.root() + "/passdb", std::ios::app) << "operator:secret:zibol\n";
+            env.push_back("LD_PRELOAD=" + zibol::test::pamPreload());
+        }
+#endif
+        starter = Child(std::string(std::getenv("QRX_PATH")) + "/bin/cpictpst", {"-p", "0", "-t", table}, env);
         ASSERT_TRUE(starter.waitForOutput("listening on port ", std::chrono::seconds(10)));
         std::string out = starter.output();
         int port = std::atoi(out.substr(out.find("port ") + 5).c_str());
@@ -111,6 +117,7 @@ TEST_F(Cpic, DestinationIsUpperCasedAndBlankPaddedOrCutToEight) {
 }
 
 TEST_F(Cpic, SendConfirmDeallocateEndsPartnerWithDeallocatedNormal) {
+    if (!accounts) GTEST_SKIP() << "the test's accounts need nss_wrapper and pam_wrapper";
     QRXSNA s;
     unsigned char dest[] = "serve";
     ASSERT_EQ(s.cpicInitConv(dest), 0) << errorText(s);
@@ -137,6 +144,7 @@ TEST_F(Cpic, SendConfirmDeallocateEndsPartnerWithDeallocatedNormal) {
 }
 
 TEST_F(Cpic, ASecuredAllocateWithAWrongPasswordOrAnUnknownUserStartsNoProgram) {
+    if (!accounts) GTEST_SKIP() << "the test's accounts need nss_wrapper and pam_wrapper";
     struct Case {
         char user[16], password[16];
     } cases[] = {{"operator", "wr0ng"}, {"ghost", "secret"}};
