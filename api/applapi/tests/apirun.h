@@ -140,11 +140,7 @@ protected:
         o.afterFill = [] { return addUsers(); };
         moreOptions(o);
         ASSERT_EQ(running.start(o), "");
-        std::vector<std::string> pam = accountEnv;
-        pam[0] = "LD_PRELOAD=" + zibol::test::pamPreload();
-        pam.push_back("PAM_WRAPPER=1");
-        pam.push_back("PAM_WRAPPER_SERVICE_DIR=" + inst.root() + "/pam.d");
-        ufm = Child(RunningInstance::program("ufmprocs"), {}, pam);
+        ufm = Child(RunningInstance::program("ufmprocs"), {}, pamEnv());
         ASSERT_TRUE(waitUntil(
             [&] { return running.trace("Base/qrxbase.trc").find("Program ufmprocs started.") != std::string::npos; },
             60s))
@@ -218,6 +214,15 @@ protected:
         }
         c.close();
         return texts;
+    }
+
+    // The accounts with the PAM service of the test, for a process that checks passwords.
+    std::vector<std::string> pamEnv() {
+        std::vector<std::string> pam = accountEnv;
+        pam[0] = "LD_PRELOAD=" + zibol::test::pamPreload();
+        pam.push_back("PAM_WRAPPER=1");
+        pam.push_back("PAM_WRAPPER_SERVICE_DIR=" + inst.root() + "/pam.d");
+        return pam;
     }
 
     // The accounts and the PAM service every process of the instance sees.

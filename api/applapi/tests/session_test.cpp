@@ -112,6 +112,21 @@ TEST_F(ApiTest, AttachChecksTheUserWithUserManagementAndWritesTheUserLog) {
     EXPECT_EQ(apiTrace().find(kApiPw), std::string::npos) << "no password in the trace";
 }
 
+TEST_F(ApiTest, AnAttachWithoutPasswordCountsOnlyForTheCallersOwnAccount) {
+    // apiuser is another account than the one the program runs under: no
+    // password and an empty one are checked as wrong passwords.
+    for (const char* password : {"-", "="}) {
+        Api* other = api();
+        EXPECT_EQ(other->rc(std::string("attach apiuser ") + password + " API"), "415") << password;
+        EXPECT_FALSE(signedOn(other->pid())) << status();
+    }
+    // zibol is the program's own account: no password is needed, and his API
+    // right has no queues.
+    Api* own = api();
+    EXPECT_EQ(own->rc("attach zibol - API"), "23");
+    EXPECT_NE(apiTrace().find("There is no API queue assigned to the appropriate right"), std::string::npos);
+}
+
 TEST_F(ApiTest, AMenuProgramAttachesAsTheSessionUserWithAnEmptyQueueList) {
     menuSession();
     Api* menu = menuProgram("MENUPROG");

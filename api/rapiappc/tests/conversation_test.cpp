@@ -28,14 +28,13 @@ const std::string kHundred =
 // The allocating side of one conversation.
 struct AppcPartner {
     QRXSNA sna;
-    bool allocate(const char* user) {
+    bool allocate(const char* user, std::string password = apirun::kApiPw) {
         unsigned char dest[] = "QRXRAPI";
         if (sna.cpicInitConv(dest) != 0) return false;
         if (user) {
             sna.cpicSetConvSecurityType(CM_SECURITY_PROGRAM);
             sna.cpicSetConvSecurityUID(const_cast<char*>(user));
-            char pw[] = "unused";
-            sna.cpicSetConvSecurityPasswd(pw);
+            sna.cpicSetConvSecurityPasswd(password.data());
         }
         return sna.cpicAllocate(20) == 0;
     }
@@ -93,8 +92,9 @@ protected:
         const std::string table = r + "/tptable";
         std::ofstream(table) << "QRXRAPI rapiappc QRXRAPI " << std::getenv("QRXD_IPC_DIR") << " TS=3 TP=" << logs
                              << "\n";
-        starter = Child(std::string(std::getenv("QRX_PATH")) + "/bin/cpictpst", {"-p", "0", "-t", table},
-                        {"QRX_EVENTLOG_FILE=" + r + "/events"});
+        std::vector<std::string> env = pamEnv();
+        env.push_back("QRX_EVENTLOG_FILE=" + r + "/events");
+        starter = Child(std::string(std::getenv("QRX_PATH")) + "/bin/cpictpst", {"-p", "0", "-t", table}, env);
         ASSERT_TRUE(starter.waitForOutput("listening on port ", 10s));
         const std::string out = starter.output();
         const int port = std::atoi(out.substr(out.find("port ") + 5).c_str());
@@ -161,6 +161,38 @@ TEST_F(RapiAppcTest, FirstRecordWithTheTurnIsAnsweredAndCallsPutAMessage) {
     EXPECT_NE(log.find("QRXTPI_int Symbolic partner name is NETA.HOSTLU1, user ID is apiuser"), std::string::npos);
     // The attach's password never shows in the dump.
     EXPECT_EQ(log.find(apirun::kApiPw), std::string::npos);
+}
+
+// The allocate's user and password are checked before the program starts,
+// and the conversation acts for that account: an attach for another user
+// needs his password.
+TEST_F(RapiAppcTest, TheAllocatesAccountIsCheckedAndAnAttachForAnotherUserNeedsHisPassword) {
+    {
+        AppcPartner wrong;
+        EXPECT_FALSE(wrong.allocate("noqueue", "wr0ngPw1"));
+        AppcPartner ghost;
+        EXPECT_FALSE(ghost.allocate("ghost", apirun::kApiPw));
+    }
+    EXPECT_TRUE(RunningInstance::pidsOf("rapiappc").empty());
+
+    Partner a;
+    AppcPartner p;
+    ASSERT_TRUE(p.allocate("noqueue", apirun::kNoQueuePw));
+    ASSERT_EQ(p.roundTrip(a.first("", "", "RAPPCNP")).size(), 64u) << conversationLogs();
+    const int before = messages("API_IN");
+    for (const char* user : {"apiuser", "zibol"}) {
+        Bytes r = p.roundTrip(a.attach(user, "", "API"));
+        ASSERT_EQ(r.size(), 42u) << user << conversationLogs();
+        EXPECT_EQ(a.get16(r, 38), 415u) << user << apiTrace();
+    }
+    Bytes sem(46, 0);
+    a.put(sem, 46, "RAPPCSEM", 200);
+    EXPECT_EQ(a.get16(p.roundTrip(a.call(33, sem)), 38), 5u) << "a semaphore call before an attach";
+    EXPECT_EQ(a.get16(p.roundTrip(a.attach("apiuser", apirun::kApiPw, "API")), 38), 0u) << apiTrace();
+    EXPECT_EQ(p.roundTrip(a.call(2)).size(), 42u);
+    EXPECT_EQ(p.sna.cpicDeallocate(CM_DEALLOCATE_FLUSH, 10), 0);
+    ASSERT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
+    EXPECT_EQ(messages("API_IN"), before);
 }
 
 TEST_F(RapiAppcTest, RefusedRecordGetsSendErrorAndAnEmptySendAndTheConversationGoesOn) {

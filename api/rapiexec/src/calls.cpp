@@ -4,6 +4,7 @@
 // message-ending calls are guarded by the status file against being carried
 // out twice when a reply was lost.
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -137,6 +138,23 @@ QRX_KEY keyField(size_t typeAt, size_t keyAt, unsigned short* keyType) {
     return k;
 }
 
+// A remote partner reaches the instance's semaphores and its trace only
+// through an attached session: unattached, he has proved no user of the
+// instance.
+bool attached() {
+    int32_t on = 0;
+    return qrx_APICheckAttach(&on) == 0 && on != 0;
+}
+
+// The attach's code of a wrong account password.
+constexpr unsigned short kWrongSystemPassword = 415;
+
+// The user is the account that the conversation's security check proved.
+bool partnerAccount(const std::string& user) {
+    const char* partner = state().record ? state().record->clientUserName : "";
+    return !user.empty() && strcasecmp(user.c_str(), partner) == 0;
+}
+
 // Optional test hook: ends the process after the call returned, before its reply.
 void endAfterCallHook(unsigned id) {
     const char* v = std::getenv("QRX_TEST_RAPI_END_AFTER");
@@ -183,7 +201,13 @@ void runCall(unsigned id) {
         // A remote partner never takes over the account registration of this
         // process: the menu session type is refused.
         if (type == "MEN") rc = QRX_API_BAD_TYPE;
-        else rc = QRXAttachReq(user.c_str(), password.c_str(), type.c_str(), s.appl);
+        else if (password.empty() && !partnerAccount(user)) {
+            // Without a password the conversation acts only for the account
+            // its security check proved; another user's needs his password.
+            tlog("%s Attach for %s without password refused: the partner is %s\n", kPrefix, user.c_str(),
+                 s.record->clientUserName);
+            rc = kWrongSystemPassword;
+        } else rc = QRXAttachReq(user.c_str(), password.c_str(), type.c_str(), s.appl);
         std::fill(password.begin(), password.end(), '\0');
         break;
     }
@@ -271,8 +295,8 @@ void runCall(unsigned id) {
         if (rc == 0) rc = id == RAPI_PUT ? QRXPut() : QRXRoutePut();
         break;
     case RAPI_DELETE: rc = QRXDelete(); break;
-    case RAPI_TRACE: rc = QRXTrace(c.getU16(d + 42)); break;
-    case RAPI_WRITETRACE: rc = QRXWriteTrace(textField(42, 240).c_str()); break;
+    case RAPI_TRACE: rc = attached() ? QRXTrace(c.getU16(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_WRITETRACE: rc = attached() ? QRXWriteTrace(textField(42, 240).c_str()) : QRX_API_NOT_ATTACHED; break;
     case RAPI_QUERYQUEUE: {
         int16_t count = 0;
         rc = QRXQueryQueue(queueField(44).c_str(), &count);
@@ -302,7 +326,8 @@ void runCall(unsigned id) {
     case RAPI_CREATESEM: {
         uint32_t handle = 0;
         const std::string name = textField(46, 200);
-        rc = id == RAPI_CREATESEM ? QRXCreateSem(&handle, name.c_str()) : QRXOpenSem(&handle, name.c_str());
+        if (!attached()) rc = QRX_API_NOT_ATTACHED;
+        else rc = id == RAPI_CREATESEM ? QRXCreateSem(&handle, name.c_str()) : QRXOpenSem(&handle, name.c_str());
         c.putU32(d + 42, handle);
         reply = 12;
         break;
@@ -314,15 +339,16 @@ void runCall(unsigned id) {
         if (n > 16) n = 16;
         for (unsigned i = 0; i < n; ++i) h[i] = c.getU32(d + 42 + 4 * i);
         unsigned short index = 0;
-        rc = QRXWaitSemList(&index, static_cast<int32_t>(c.getU32(d + 110)), h[0], h[1], h[2], h[3], h[4], h[5], h[6],
+        if (!attached()) rc = QRX_API_NOT_ATTACHED;
+        else rc = QRXWaitSemList(&index, static_cast<int32_t>(c.getU32(d + 110)), h[0], h[1], h[2], h[3], h[4], h[5], h[6],
                             h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14], h[15], h[16]);
         c.putU16(d + 114, index);
         reply = 84;
         break;
     }
-    case RAPI_SETSEM: rc = QRXSetSem(c.getU32(d + 42)); break;
-    case RAPI_CLOSESEM: rc = QRXCloseSem(c.getU32(d + 42)); break;
-    case RAPI_CLEARSEM: rc = QRXClearSem(c.getU32(d + 42)); break;
+    case RAPI_SETSEM: rc = attached() ? QRXSetSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_CLOSESEM: rc = attached() ? QRXCloseSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_CLEARSEM: rc = attached() ? QRXClearSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
     case RAPI_CHECK:
     case RAPI_CHECKSWIFT: {
         if (uint16_t e = takeText(44, 46, &rc); e != 0) return errorReply(e);

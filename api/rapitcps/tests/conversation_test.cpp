@@ -49,6 +49,55 @@ TEST_F(RapiTest, FirstRecordConfirmationsAndSendInvitations) {
     EXPECT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
 }
 
+// A partner whose security check proved another account attaches for apiuser
+// (another account) or zibol (the server's own account) only with that
+// user's password.
+TEST_F(RapiTest, AnAttachWithoutPasswordForAnotherUserThanThePartnerIsRefused) {
+    Partner a;
+    const int before = messages("API_IN");
+    {
+        Connection c(port);
+        ASSERT_TRUE(c.ok());
+        ASSERT_EQ(c.roundTrip(a.first("noqueue", apirun::kNoQueuePw, "RNOPW")).size(), 64u) << conversationLogs();
+        for (const char* user : {"apiuser", "zibol"}) {
+            Bytes r = c.roundTrip(a.attach(user, "", "API"));
+            ASSERT_EQ(r.size(), 42u) << user;
+            EXPECT_EQ(a.get16(r, 38), 415u) << user << apiTrace();
+        }
+        EXPECT_EQ(a.get16(c.roundTrip(a.attach("apiuser", apirun::kApiPw, "API")), 38), 0u) << "with his password";
+        c.send(kDeallocate);
+    }
+    EXPECT_EQ(messages("API_IN"), before);
+}
+
+// The instance's semaphores and trace are no partner's before an attach:
+// every semaphore and trace call answers 5, no semaphore is made and nothing
+// is written.
+TEST_F(RapiTest, SemaphoreAndTraceCallsWithoutAnAttachAnswerNotAttached) {
+    Partner a;
+    auto c = session(a, "RNOSEM", false);
+    Bytes named(46, 0);
+    a.put(named, 46, "RNOSEMAPHORE", 200);
+    for (unsigned id : {33u, 23u, 24u, 37u}) {
+        Bytes r = c->roundTrip(a.call(id, named));
+        ASSERT_EQ(r.size(), 46u) << id;
+        EXPECT_EQ(a.get16(r, 38), 5u) << id;
+    }
+    Bytes handle(46, 0);
+    for (unsigned id : {34u, 35u, 36u}) EXPECT_EQ(a.get16(c->roundTrip(a.call(id, handle)), 38), 5u) << id;
+    Bytes list(118, 0);
+    a.u16(list, 116, 1);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(32, list)), 38), 5u);
+    Bytes on(44, 0);
+    a.u16(on, 42, 1);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(19, on)), 38), 5u);
+    Bytes text(42, 0);
+    a.put(text, 42, "UNATTACHED-PARTNER-TEXT", 240);
+    EXPECT_EQ(a.get16(c->roundTrip(a.call(20, text)), 38), 5u);
+    c->send(kDeallocate);
+    EXPECT_EQ(apiTrace().find("UNATTACHED-PARTNER-TEXT"), std::string::npos);
+}
+
 TEST_F(RapiTest, CallsPutReadAndRewriteMessagesWithTheirReplyLayouts) {
     Partner a;
     auto c = session(a, "RCALLS");

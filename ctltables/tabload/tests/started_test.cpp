@@ -73,8 +73,8 @@ TEST_F(StartedHolder, StartListLoadsTheTablesAndStopListEndsTheHolders) {
         EXPECT_STREQ(reinterpret_cast<BTSysData*>(base + BT_TOC_OFFSET + BT_OFF_SYSDATA)->instanceName, "TESTZBL");
         shm.close();
     }
-    // ctlpstrt's objects exist while it runs; a second ctlpstrt is refused
-    // (the daemon holds the names for the first) and ends with 12.
+    // ctlpstrt's objects exist while it runs; a second ctlpstrt, which the
+    // daemon did not start, is refused at its sign-on and ends with 12.
     {
         QRXOSNamedSharedMemory counter;
         QRXOSResourceSema port;
@@ -88,7 +88,9 @@ TEST_F(StartedHolder, StartListLoadsTheTablesAndStopListEndsTheHolders) {
         int status = 0;
         ASSERT_TRUE(second.wait(30s, &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 12) << status;
-        EXPECT_NE(diag().find("Program 'ctlpstrt' start failed. (ZARU_COUNTER_MEM)"), std::string::npos) << diag();
+        EXPECT_NE(daemonLog().find("Sign-on of PID " + std::to_string(second.pid()) + " as ctlpstrt refused"),
+                  std::string::npos)
+            << daemonLog();
     }
 
     // tablstop: the daemon sends signal 15 to tabload, which ends in order and

@@ -17,6 +17,34 @@ std::string statusLine(const std::string& desc, const std::string& name, int pid
     return line;
 }
 
+// A name of the start list is taken only by the process the daemon started
+// for it: another process of the system that claims it (a second server
+// while the real one runs) is refused with 909 and a log line, and the status
+// still shows the real one alone. A stop list's tool may be run by hand, but
+// not a second time while the first holds the name.
+TEST_F(StartStop, AListedNameIsSignedOnOnlyByTheProcessTheDaemonStartedForIt) {
+    writeConfig({{"SERVER", "S,N,S,5,0,N,T,10,K", "o=srv open , signon SERVER , hold", "The server"},
+                 {"LATER", "T,N,N,0,0,N,N,10,N", "", "Stop entry"}},
+                ticks(1, 20));
+    startDaemon();
+    Client c = client();
+    ASSERT_EQ(c.step("start").rc, 0) << daemonLog();
+    ASSERT_TRUE(waitReported("srv", "holding"));
+    Client tool = client();
+    ASSERT_EQ(tool.step("signon LATER").rc, 0) << "a stop tool run by hand";
+    for (const char* name : {"SERVER", "LATER"}) {
+        Client impostor = client();
+        Step s = impostor.step(std::string("signon ") + name);
+        EXPECT_EQ(s.rc, 8) << name;
+        EXPECT_EQ(s.reason, QRXD_RC_NOT_ACCEPTED) << name;
+        EXPECT_NE(daemonLog().find("Sign-on of PID " + std::to_string(impostor.pid()) + " as " + name + " refused"),
+                  std::string::npos)
+            << daemonLog();
+    }
+    EXPECT_EQ(c.step("query 1 SERVER").num, reportedPid("srv"));
+    EXPECT_EQ(c.step("query 1 LATER").num, tool.pid());
+}
+
 TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
     writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
                  {"P2", "S,N,R,5,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <thread>
@@ -21,6 +22,24 @@ namespace qrxd {
 namespace {
 
 constexpr int kSweepLimit = 500;
+
+// The processes the daemon started, by pid, with the definition they were
+// started for: a name of the start and stop lists is signed on only by one of
+// them (the kernel proved the sender's pid), never by a process that merely
+// claims the name. Forgotten when the process ends.
+std::map<int32_t, const QrxdProcessDef*> startedFor;
+
+// The sign-on of a name of a start list comes from a process the daemon
+// started for it. A stop list's tool may also be run by an operator, but
+// only while no living process holds its name; a name of no list ("R") may
+// be signed on by any process of the system.
+bool mayTakeName(QrxdProcessDef* def, int32_t pid) {
+    if (def->cListType == 'R') return true;
+    auto it = startedFor.find(pid);
+    if (it != startedFor.end() && it->second == def) return true;
+    const bool stopTool = def->cListType == 'T' || def->cListType == 'H';
+    return stopTool && (!def->pInstances || CountAliveInstances(def) == 0);
+}
 
 QrxdProcessDef* findIn(QrxdProcessDef* list, const char* name) {
     for (QrxdProcessDef* d = list; d; d = d->pNext)
@@ -205,6 +224,10 @@ void RegisterProcess(QrxdMsg* msg) {
     if (!def) {
         LogText(0, label, GL(2026, name));
         rc = QRXD_RC_NO_PROCESS;
+    } else if (!mayTakeName(def, msg->lPid)) {
+        Log(1, label, "Sign-on of PID %d as %s refused: the daemon did not start that process for this name.",
+            msg->lPid, name);
+        rc = QRXD_RC_NOT_ACCEPTED;
     } else if ((rc = CheckProcessDependency(def, &limit, &desc)) != 0) {
         Log(2, label, "Start of process %s is being rejected.", name);
     } else if (auto* inst = new (std::nothrow) QrxdInstance{}) {
@@ -280,6 +303,7 @@ long DeRegisterProcess(int32_t pid) {
 
 void HandleDiedProcess(int32_t pid) {
     const char* label = "HandleDiedProcess()";
+    startedFor.erase(pid);
     Log(5, label, "Input: PID=%d. Debugging grave list:", pid);
     DebugProcessList(5, cfg.pGraveList);
     std::string text;
@@ -334,6 +358,7 @@ long StartProcess(QrxdProcessDef* def) {
     }
     def->lPid = static_cast<int32_t>(pid);
     def->fStartedByDaemon = 1;
+    startedFor[def->lPid] = def;
     return 0;
 }
 

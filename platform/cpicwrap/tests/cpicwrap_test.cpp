@@ -3,10 +3,14 @@
 // the two-process exchange up to CM_DEALLOCATED_NORMAL, the worker time-out
 // against a silent partner, outputs left alone on failure, and the verbs that
 // fail before any worker runs.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "cpicwrap/cpicwrap.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -45,8 +50,20 @@ protected:
         std::ofstream(table) << "# TP name, program, arguments\n"
                              << "SERVE " << partner << " serve " << serveLog << "\n"
                              << "SILENT " << partner << " silent " << silentLog << "\n";
-        starter = Child(std::string(std::getenv("QRX_PATH")) + "/bin/cpictpst",
-                        {"-p", "0", "-t", table});
+        // The starter checks a secured allocate's user and password through
+        // the test's accounts: "operator" with the password "secret" (the
+        // wrappers cannot be preloaded into a sanitizer build).
+        std::vector<std::string> env;
+#if !defined(__SANITIZE_ADDRESS__)
+        if (zibol::test::wrappersInstalled()) {
+            accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), "n0tUsed1");
+            std::ofstream(inst.root() + "/passwd", std::ios::app)
+                << "operator:x:" << geteuid() << ":" << getegid() << "::" << accounts->home() << ":/bin/sh\n";
+            std::ofstream(inst.root() + "/passdb", std::ios::app) << "operator:secret:zibol\n";
+            env.push_back("LD_PRELOAD=" + zibol::test::pamPreload());
+        }
+#endif
+        starter = Child(std::string(std::getenv("QRX_PATH")) + "/bin/cpictpst", {"-p", "0", "-t", table}, env);
         ASSERT_TRUE(starter.waitForOutput("listening on port ", std::chrono::seconds(10)));
         std::string out = starter.output();
         int port = std::atoi(out.substr(out.find("port ") + 5).c_str());
@@ -69,6 +86,7 @@ protected:
                          std::chrono::seconds(15));
     }
 
+    std::unique_ptr<zibol::test::TestAccounts> accounts;
     Child starter;
     std::string serveLog, silentLog, sideInfo;
 };
@@ -99,6 +117,7 @@ TEST_F(Cpic, DestinationIsUpperCasedAndBlankPaddedOrCutToEight) {
 }
 
 TEST_F(Cpic, SendConfirmDeallocateEndsPartnerWithDeallocatedNormal) {
+    if (!accounts) GTEST_SKIP() << "the test's accounts need nss_wrapper and pam_wrapper";
     QRXSNA s;
     unsigned char dest[] = "serve";
     ASSERT_EQ(s.cpicInitConv(dest), 0) << errorText(s);
@@ -122,6 +141,24 @@ TEST_F(Cpic, SendConfirmDeallocateEndsPartnerWithDeallocatedNormal) {
     ASSERT_TRUE(logHas(serveLog, "recv 18")) << slurp(serveLog);
     EXPECT_EQ(slurp(serveLog),
               "accept 0\nuid=operator\nplu=TESTLU\ndata hello dr=2\nconfirmed 0\nrecv 18\n");
+}
+
+TEST_F(Cpic, ASecuredAllocateWithAWrongPasswordOrAnUnknownUserStartsNoProgram) {
+    if (!accounts) GTEST_SKIP() << "the test's accounts need nss_wrapper and pam_wrapper";
+    struct Case {
+        char user[16], password[16];
+    } cases[] = {{"operator", "wr0ng"}, {"ghost", "secret"}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        QRXSNA s;
+        unsigned char dest[] = "serve";
+        ASSERT_EQ(s.cpicInitConv(dest), 0) << errorText(s);
+        EXPECT_EQ(s.cpicSetConvSecurityType(CM_SECURITY_PROGRAM), 0);
+        EXPECT_EQ(s.cpicSetConvSecurityUID(c.user), 0);
+        EXPECT_EQ(s.cpicSetConvSecurityPasswd(c.password), 0);
+        EXPECT_NE(s.cpicAllocate(10), 0);
+    }
+    EXPECT_EQ(slurp(serveLog), "") << "no program was started";
 }
 
 TEST_F(Cpic, PartnerAnswerThenDeallocationLeavesOutputsOfTheLastReceive) {

@@ -8,8 +8,10 @@
 // A table line is "TPNAME program [arguments]" ("#" lines are comments); the
 // program is an absolute path or a name in $QRX_PATH/bin. Port 0 takes a free
 // port; the port in use is printed as "cpictpst: listening on port N".
-// The password of a secured allocate is read off the connection and dropped: it
-// is neither checked nor passed on.
+// The user and password of a secured allocate are checked through PAM (service
+// "zibol") before the program starts; a refused check answers
+// CM_SECURITY_NOT_VALID. The password is then dropped: it is not passed on, so
+// the program acts for the user the check proved.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -32,6 +34,7 @@
 
 #include "cpic/cpic.h"
 #include "frame.h"
+#include "osfacet/userauth.h"
 
 extern char** environ;
 
@@ -112,10 +115,14 @@ void serve(int conn, const std::string& table) {
     if (!cpic::takeField(f.body, at, tpName) || !cpic::takeField(f.body, at, user) ||
         !cpic::takeField(f.body, at, password) || !cpic::takeField(f.body, at, partnerLu))
         return;
+    const bool refused = !user.empty() && QRXUserAuth().checkPassword(user.c_str(), password.c_str()) != 0;
     password.assign(password.size(), '\0');
     TpEntry tp;
     int32_t rc = CM_OK;
-    if (!lookupTp(table, tpName, tp)) {
+    if (refused) {
+        std::fprintf(stderr, "cpictpst: allocate for %s refused: user or password not valid\n", user.c_str());
+        rc = CM_SECURITY_NOT_VALID;
+    } else if (!lookupTp(table, tpName, tp)) {
         rc = CM_TPN_NOT_RECOGNIZED;
     } else {
         timeval none{0, 0};

@@ -243,14 +243,17 @@ TEST_F(UfmProcess, TheDaemonStartsItAndItsStopToolEndsItAndAStartOpensTheSemapho
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
     EXPECT_FALSE(objectExists("uminput"));
 
-    // Started again while the semaphore is held open: it opens it. The stop
-    // list's ufmstop ends it with the system.
-    startUfm();
+    // Started again (through the daemon: its name is one of the start list)
+    // while the semaphore is held open: it opens it. The stop list's ufmstop
+    // ends it with the system.
+    dmntest::Step again = op.step("startprc ufmprocs");
+    ASSERT_EQ(again.rc, 0) << daemonLog();
+    ASSERT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.", ++starts)) << trace();
     EXPECT_EQ(trace().find("Cannot create semaphore"), std::string::npos) << trace();
     EXPECT_EQ(held.request(0), 0) << "the unit is free again after the start's clean-up";
     held.clear();
     EXPECT_EQ(op.step("stop", 60s).rc, 0) << daemonLog();
-    EXPECT_EQ(ufmExit(), 0) << ufm.output();
+    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(again.num); }, 20s));
     EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.", 2)) << trace();
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
     EXPECT_EQ(trace().find("ERROR: function call to read_msg_pipe"), std::string::npos) << trace();

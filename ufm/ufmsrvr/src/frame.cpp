@@ -1,8 +1,11 @@
 // The common frame of the server functions and their answers.
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <openssl/crypto.h>
 
@@ -21,6 +24,36 @@ void copyField(char* to, const char* from, std::size_t size) {
 }
 
 }  // namespace
+
+bool processOwner(int32_t pid, uid_t* uid) {
+    struct stat st {};
+    if (pid <= 0 || stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return false;
+    *uid = st.st_uid;
+    return true;
+}
+
+bool sameAccount(int32_t pid, int32_t other) {
+    uid_t a = 0, b = 0;
+    return processOwner(pid, &a) && processOwner(other, &b) && a == b;
+}
+
+bool ofSession(const HashEntry* e, int32_t pid) {
+    bool of = e->ppid == pid;
+    for (const PidNode* p = e->pidlist; p && !of; p = p->next) of = p->pid == pid;
+    return of;
+}
+
+long loggedOn(const umprcinp* in, const RequestTexts& t) {
+    const HashEntry* e = hashtabmember(t.user);
+    if (e && (ofSession(e, in->lpid) || sameAccount(e->ppid, in->lpid))) return 0;
+    if (e) {
+        UFM_LOG(UFM_RC_REQUESTER_NOT_LOGGED_ON, kModuleServer, "hashtabmember",
+                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
+        return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+    }
+    UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON, "ERROR: user not member of hashtab");
+    return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+}
 
 RequestTexts::RequestTexts(const umprcinp* in) {
     copyField(user, in->pszUserId, sizeof user);

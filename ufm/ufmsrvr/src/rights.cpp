@@ -4,6 +4,8 @@
 // types. Each checks the requester's logon and the check values of his
 // records first (where the function needs them), then reads the rows; a list
 // that does not fit the caller's buffer is answered with -203 and its need.
+#include <pwd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,13 +32,6 @@ constexpr int kApiFullBit = 1;  // right 102
 constexpr int kApiBit = 2;      // right 101
 // Format of the nested message-type text.
 constexpr int32_t kNestedFormat = 1;
-
-// 0 when the user has an entry in the logged-on user table, else -402.
-long loggedOn(const RequestTexts& t) {
-    if (hashtabmember(t.user)) return 0;
-    UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON, "ERROR: user not member of hashtab");
-    return UFM_RC_REQUESTER_NOT_LOGGED_ON;
-}
 
 // The check values of the user's records: 0, -207 on a mismatch, or the
 // failure's code (traced with failText).
@@ -84,8 +79,8 @@ long listAnswer(const umprcinp* in, const RequestTexts& t, umprcout** answer, lo
 }
 
 // The checks a queue list begins with: logon and check values.
-long listChecks(const RequestTexts& t) {
-    long rc = loggedOn(t);
+long listChecks(const umprcinp* in, const RequestTexts& t) {
+    long rc = ufmsrvr::loggedOn(in, t);
     return rc != 0 ? rc : crcCheck(t, kCrcFailure);
 }
 
@@ -94,7 +89,7 @@ long listChecks(const RequestTexts& t) {
 long rightQueues(const umprcinp* in, umprcout** answer, int32_t right, long buffer, int layout, long unit) {
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long rc = listChecks(t);
+    long rc = listChecks(in, t);
     if (rc != 0) return ufmsrvr::finish(in, t, answer, rc);
     long need = 0;
     rc = SqlGetSizeOfQueueList(t.user, right, unit, &need);
@@ -117,19 +112,42 @@ long heldOutcome(long rc, int held, const char* failure) {
     return held ? UFM_RC_OK : UFM_RC_NOT_HELD;
 }
 
+// The requesting process is the user's session process or one of its programs.
+bool ofSession(const umprcinp* in, const char* user) {
+    const HashEntry* e = hashtabmember(user);
+    return e && ufmsrvr::ofSession(e, in->lpid);
+}
+
+// The requesting process runs under the user's own account, as the kernel
+// knows its owner.
+bool ofOwnAccount(const umprcinp* in, const char* user) {
+    uid_t owner = 0;
+    if (!ufmsrvr::processOwner(in->lpid, &owner)) return false;
+    struct passwd pw {}, *found = nullptr;
+    char buf[1024];
+    return getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_uid == owner;
+}
+
 // The password of an API queue list request: 0 when it counts (checked, or
-// the menu marker from the user's session) or none was given; else the
-// outcome. *given: the request carries a password or the marker.
+// the menu marker from the user's session) or none was given by the user's
+// own process; else the outcome. *given: the request carries a password or
+// the marker.
 long apiPassword(const umprcinp* in, const RequestTexts& t, bool* given) {
     *given = t.var1[0] != '\0';
-    if (!*given) return 0;
+    if (!*given) {
+        // No password stands for the caller's own identity only: for another
+        // user the empty password is checked (and counted) as any other.
+        if (ofSession(in, t.user) || ofOwnAccount(in, t.user)) return 0;
+        UFM_LOG(UFM_RC_WRONG_SYSTEM_PWD, kModuleServer, "umGetAPIQueueList",
+                "ERROR: no password for user %s from pid %ld, not of his session or account", t.user,
+                static_cast<long>(in->lpid));
+        long rc = stFuCheckPassword(t.user, "");
+        return rc != 0 ? rc : long{UFM_RC_WRONG_SYSTEM_PWD};
+    }
     if (std::strcmp(t.var1, UFM_MENU_SESSION_MARKER) == 0) {
         // The marker stands for a logged-on menu session: it counts only from
         // that session's process or one of its programs.
-        const HashEntry* e = hashtabmember(t.user);
-        bool ofSession = e && e->ppid == in->lpid;
-        for (const PidNode* p = e ? e->pidlist : nullptr; p && !ofSession; p = p->next) ofSession = p->pid == in->lpid;
-        if (ofSession) return 0;
+        if (ofSession(in, t.user)) return 0;
         UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON,
                   "ERROR: user not member of hashtab, or pid %ld not of the session", static_cast<long>(in->lpid));
         return UFM_RC_REQUESTER_NOT_LOGGED_ON;
@@ -187,7 +205,7 @@ long umCheckRight(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckRight", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) outcome = crcCheck(t, "ERROR: function call stFuCheckUserCrc()");
     if (outcome == 0) {
         int held = 0;
@@ -201,7 +219,7 @@ long umCheckQueue(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckQueue", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) outcome = crcCheck(t, "ERROR: function call stFuCheckUserCrc()");
     if (outcome == 0) {
         int held = 0;
@@ -215,7 +233,7 @@ long umCheckCompId(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckCompId", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) {
         int held = 0;
         long rc = 0;
@@ -236,7 +254,7 @@ long umGetLt(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umGetLt", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = ufmsrvr::loggedOn(in, t);
     if (outcome == 0) outcome = crcCheck(t, kCrcFailure);
     char lt[UFM_LT_SIZE] = "";
     if (outcome == 0) {
@@ -337,6 +355,8 @@ long umGetUserList(const umprcinp* in, umprcout** answer) {
                   "ERROR: user not member of hashtab in GetUserList case!");
         return ufmsrvr::finish(in, t, answer, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     }
+    // Who is logged on where is told only to a logged-on requester.
+    if (long rc = ufmsrvr::loggedOn(in, t); rc != 0) return ufmsrvr::finish(in, t, answer, rc);
     return listAnswer(in, t, answer, n * static_cast<long>(sizeof(UFMUserListEntry)), sizeof(UFMUserListEntry),
                       in->lvar1, "ERROR: function call to hashtabgetusers",
                       [&](char* data, std::size_t, long* items) {
@@ -356,7 +376,7 @@ long umQueryMessageTypes(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umQueryMessageTypes", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long rc = loggedOn(t);
+    long rc = ufmsrvr::loggedOn(in, t);
     if (rc == 0) rc = crcCheck(t, kCrcFailure);
     if (rc != 0) return ufmsrvr::finish(in, t, answer, rc);
     std::vector<UFMMessageTypeRow> rows;

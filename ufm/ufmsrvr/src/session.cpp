@@ -23,7 +23,9 @@
 #include "ufmsrvr/userrec.h"
 
 using ufmsrvr::kModuleServer;
+using ufmsrvr::ofSession;
 using ufmsrvr::RequestTexts;
+using ufmsrvr::sameAccount;
 
 namespace {
 
@@ -58,6 +60,18 @@ void wrongPassword(int level, const char* function, const char* userId) {
     userlog(kActionWrongPassword, programName(), function, userId, pLoggingBuf);
 }
 
+// Every password check counts in the revoke counter as the logon's does, so
+// that guesses through any request lock the user after the same number.
+void countCheck(const char* userId, long rc) {
+    if (rc == UFM_RC_NO_PRIVILEGE) {
+        // The server could not check: no failure of the user's.
+    } else if (rc == 0 || rc == UFM_RC_NO_HOME_DIR || rc == UFM_RC_LOCKED_OUT) {
+        reset_revoke_count(userId);
+    } else {
+        increment_revoke_count(userId);
+    }
+}
+
 long newLogon(const RequestTexts& t, const umprcinp* in) {
     long rc = stFuCheckPassword(t.user, t.var1);
     if (rc != 0) {
@@ -71,6 +85,17 @@ long newLogon(const RequestTexts& t, const umprcinp* in) {
         return UFM_RC_ERROR;
     }
     return 0;
+}
+
+// A second logon from the session's own process: the password is checked
+// (and counted) before the answer tells that the user is logged on.
+long alreadyLoggedOn(const RequestTexts& t) {
+    long rc = stFuCheckPassword(t.user, t.var1);
+    if (rc != 0) {
+        ufmsrvr::logFailure(2, "umLogon", rc, "stFuCheckPassword(), rc=%ld", rc);
+        return rc;
+    }
+    return UFM_RC_ALREADY_LOGGED_ON;
 }
 
 // The user record check that the password functions begin with: 0 or the outcome.
@@ -94,10 +119,8 @@ void signalPrograms(const HashEntry* e) {
 bool mayForce(const RequestTexts& t, const umprcinp* in) {
     const HashEntry* own = hashtabmember(t.user);
     if (!own) return false;
-    bool ofSession = own->ppid == in->lpid;
-    for (const PidNode* p = own->pidlist; p && !ofSession; p = p->next) ofSession = p->pid == in->lpid;
     int held = 0;
-    return ofSession && SqlCheckRight(t.user, UFM_RIGHT_FORCE_USER, &held) == 0 && held == 1;
+    return ofSession(own, in->lpid) && SqlCheckRight(t.user, UFM_RIGHT_FORCE_USER, &held) == 0 && held == 1;
 }
 
 }  // namespace
@@ -120,13 +143,7 @@ long stFuCheckPassword(const char* userId, const char* password) {
             return rc;
         }
     }
-    if (rc == UFM_RC_NO_PRIVILEGE) {
-        // The server could not check: no failure of the user's.
-    } else if (rc == 0 || rc == UFM_RC_NO_HOME_DIR || rc == UFM_RC_LOCKED_OUT) {
-        reset_revoke_count(userId);
-    } else {
-        increment_revoke_count(userId);
-    }
+    countCheck(userId, rc);
     return rc;
 }
 
@@ -181,6 +198,14 @@ long umNotify(const umprcinp* in, umprcout** answer) {
             outcome = UFM_RC_SESSION_ENDED;
         else
             outcome = same ? alive : long{UFM_RC_OTHER_SESSION};
+        if (outcome == 0 && !sameAccount(e->ppid, in->lpid)) {
+            // The session process id a program names (its ZBLPPID) counts only
+            // for a program of the session's own account.
+            UFM_LOG(UFM_RC_NOT_LOGGED_ON, kModuleServer, "umNotify",
+                    "ERROR: pid %ld does not run under the account of %s's session %ld", static_cast<long>(in->lpid),
+                    t.user, static_cast<long>(e->ppid));
+            outcome = UFM_RC_NOT_LOGGED_ON;
+        }
         if (outcome == 0) {
             outcome = pidlistinsert(t.user, in->lpid);
             if (outcome == 0) std::memcpy(a->Data, e->hostaddr, UFM_VERIFY_DATA);
@@ -215,7 +240,7 @@ long umLogon(const umprcinp* in, umprcout** answer) {
         long alive = aliveTest(e->ppid, &gone);
         if (alive == 0) {
             if (e->ppid == in->lvar1)
-                outcome = UFM_RC_ALREADY_LOGGED_ON;
+                outcome = alreadyLoggedOn(t);
             else
                 outcome = QRXUGlobal::ignorePPId() ? 0 : UFM_RC_OTHER_SESSION;
         } else if (gone) {
@@ -226,7 +251,7 @@ long umLogon(const umprcinp* in, umprcout** answer) {
                 outcome = UFM_RC_OLD_SESSION_PROGRAMS;
             }
         } else if (e->ppid == in->lvar1) {
-            outcome = UFM_RC_ALREADY_LOGGED_ON;
+            outcome = alreadyLoggedOn(t);
         } else {
             outcome = QRXUGlobal::ignorePPId() ? alive : long{UFM_RC_OTHER_SESSION};
         }
@@ -241,7 +266,15 @@ long umLogoffUser(const umprcinp* in, umprcout** answer) {
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
     long outcome = UFM_RC_NOT_LOGGED_ON;
-    if (const HashEntry* e = hashtabmember(t.user)) {
+    const HashEntry* e = hashtabmember(t.user);
+    if (e && !ofSession(e, in->lpid) && !sameAccount(e->ppid, in->lpid)) {
+        // Only the session itself, or a process of its account, logs it off:
+        // for anyone else the user is not logged on.
+        UFM_LOG(UFM_RC_NOT_LOGGED_ON, kModuleServer, "umLogoffUser",
+                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
+        e = nullptr;
+    }
+    if (e) {
         signalPrograms(e);
         outcome = 0;
         if (long rc = hashtabdelete(t.user); rc != 0) {
@@ -289,6 +322,7 @@ long umVerifyZibolPwd(const umprcinp* in, umprcout** answer) {
         else if (outcome != 0)
             ufmsrvr::logFailure(2, "umVerifyZibolPwd", outcome, "check_user_psw_against_zbl(), rc=%ld; id=%s",
                                 outcome, t.user);
+        countCheck(t.user, outcome);
     }
     return ufmsrvr::finish(in, t, answer, outcome);
 }
@@ -337,6 +371,7 @@ long umVerifySystemPwd(const umprcinp* in, umprcout** answer) {
         outcome = check_system_password(t.user, t.var1, shown);
         if (outcome != 0)
             ufmsrvr::logFailure(2, "umVerifySystemPwd", outcome, "check_system_password(), rc=%ld", outcome);
+        countCheck(t.user, outcome);
     }
     return ufmsrvr::finish(in, t, answer, outcome);
 }

@@ -9,23 +9,14 @@
 
 using ufmsrvr::RequestTexts;
 
-namespace {
-
-// Every function here needs the requester's logon: 0 or -402.
-long loggedOn(const RequestTexts& t) {
-    if (hashtabmember(t.user)) return 0;
-    UFM_TRACE(1, ufmsrvr::kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON,
-              "ERROR: user not member of hashtab");
-    return UFM_RC_REQUESTER_NOT_LOGGED_ON;
-}
-
-}  // namespace
+// Every function here needs the requester's logon.
+using ufmsrvr::loggedOn;
 
 long umDeleteZIBOLQueue(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umDeleteZIBOLQueue", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = loggedOn(in, t);
     if (outcome == 0) outcome = del_queue_from_zibol(t.var1);
     return ufmsrvr::finish(in, t, answer, outcome);
 }
@@ -34,7 +25,7 @@ long umCommit(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCommit", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = loggedOn(in, t);
     if (outcome == 0) {
         clear_commit_lock();
         outcome = commit_changes();
@@ -46,7 +37,7 @@ long umRollback(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umRollback", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = loggedOn(t);
+    long outcome = loggedOn(in, t);
     if (outcome == 0) {
         clear_commit_lock();
         outcome = rollback_changes();

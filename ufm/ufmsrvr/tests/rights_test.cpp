@@ -200,22 +200,19 @@ TEST_F(Rights, RightQueueAndComponentChecksAnswerHeldOrNot) {
         EXPECT_EQ(call(c.fkt, c.user, c.lvar1, 0, c.queue).lRc, c.expected) << c.fkt << " " << c.user << " " << c.lvar1;
 }
 
-TEST_F(Rights, EveryFunctionButTheUserListsAndTheApiListNeedsTheUserLoggedOn) {
+TEST_F(Rights, EveryFunctionButTheUserCountAndTheApiListNeedsTheUserLoggedOn) {
     for (int fkt : {UFM_FKT_GET_QUEUE_LIST, UFM_FKT_CHECK_RIGHT, UFM_FKT_GET_LT, UFM_FKT_CHECK_QUEUE,
                     UFM_FKT_CHECK_COMP_ID, UFM_FKT_GET_QUEUE_LIST_ASC, UFM_FKT_QUERY_CLIENT_QUEUES,
-                    UFM_FKT_QUERY_MESSAGE_TYPES, UFM_FKT_QUERY_RIGHT_QUEUES})
+                    UFM_FKT_QUERY_MESSAGE_TYPES, UFM_FKT_QUERY_RIGHT_QUEUES, UFM_FKT_GET_USER_LIST})
         EXPECT_EQ(call(fkt, "api", 402, 1000).lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON) << fkt;
-    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100).lRc, 0);
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100).lRc, UFM_RC_NO_ACCOUNT) << "the password check answers";
     EXPECT_EQ(call(UFM_FKT_GET_NUMBER_OF_USERS, "api").items, 4);
 }
 
 TEST_F(Rights, ApiQueueListWithoutPasswordLeavesOutTheFullRightAndTheMenuMarkerCountsOnlyFromTheSession) {
-    Answer a = call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100);
-    EXPECT_EQ(a.lRc, 0);
-    EXPECT_EQ(a.items, 2);
-    EXPECT_EQ(a.size, 18);
-    EXPECT_EQ(a.data, bytes("APIA\0APIB\0", 10) + std::string(8, '\0'));
-    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 17).lRc, UFM_RC_BUFFER_TOO_SMALL);
+    // No password from a process that is neither of the user's session nor of
+    // his account is a password check like any other (here: no account).
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100).lRc, UFM_RC_NO_ACCOUNT);
 
     // The marker of a menu session: from a process outside the user's session,
     // or without a session, it is refused.
@@ -224,6 +221,12 @@ TEST_F(Rights, ApiQueueListWithoutPasswordLeavesOutTheFullRightAndTheMenuMarkerC
     const int32_t menu = session + 100000, program = session + 100001;
     ASSERT_EQ(hashtabinsert("api", menu, "ws1", UFM_LOGON_WORKSTATION), 0);
     ASSERT_EQ(pidlistinsert("api", program), 0);
+    Answer a = call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100, 0, "", program);
+    EXPECT_EQ(a.lRc, 0);
+    EXPECT_EQ(a.items, 2);
+    EXPECT_EQ(a.size, 18);
+    EXPECT_EQ(a.data, bytes("APIA\0APIB\0", 10) + std::string(8, '\0'));
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 17, 0, "", program).lRc, UFM_RC_BUFFER_TOO_SMALL);
     EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100, 0, UFM_MENU_SESSION_MARKER).lRc,
               UFM_RC_REQUESTER_NOT_LOGGED_ON);
     for (int32_t from : {menu, program}) {

@@ -208,7 +208,11 @@ TEST_F(Session, LogonChecksBothPasswordsOnceAndKeepsOneSessionPerUser) {
     EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu1.pid()) + " host=host-1 kind=4 programs=0\n");
     EXPECT_EQ(revoke("alice"), 0);
 
-    EXPECT_EQ(logon("alice", menu1.pid(), "wr0ng-Pw"), UFM_RC_ALREADY_LOGGED_ON) << "no password check";
+    // A second logon from the same session checks the password before it
+    // tells that the user is logged on, and the guess counts.
+    EXPECT_EQ(logon("alice", menu1.pid(), "wr0ng-Pw"), UFM_RC_WRONG_SYSTEM_PWD);
+    EXPECT_EQ(revoke("alice"), 1);
+    EXPECT_EQ(logon("alice", menu1.pid(), kAlicePw), UFM_RC_ALREADY_LOGGED_ON);
     EXPECT_EQ(revoke("alice"), 0);
     EXPECT_EQ(logon("alice", menu2.pid(), kAlicePw), UFM_RC_OTHER_SESSION);
 
@@ -255,6 +259,82 @@ TEST_F(Session, FiveWrongProductPasswordsRevokeAndACorrectLogonResetsTheCount) {
     ASSERT_TRUE(dmntest::waitUntil([&] { return userLogs(80, "ghost") == 1; }, 20s)) << logs.output();
     EXPECT_NE(dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("QRX0318E: The user ghost"),
               std::string::npos);
+}
+
+// A program of another account that names a session's process (its
+// ZBLPPID) does not join that session.
+TEST_F(Session, NotifyNamingTheSessionOfAnotherAccountIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    Client menu = signedOn("MENU");
+    ASSERT_EQ(logon("alice", menu.pid(), kAlicePw, "host-1"), 0);
+    zibol::test::Child other("/usr/bin/setpriv",
+                             {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
+    ASSERT_TRUE(dmntest::waitUntil(
+        [&] {
+            struct stat st {};
+            return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
+        },
+        10s));
+    Answer n = call(UFM_FKT_NOTIFY, other.pid(), "alice", menu.pid());
+    EXPECT_EQ(n.lRc, UFM_RC_NOT_LOGGED_ON);
+    EXPECT_EQ(n.data, "");
+    EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu.pid()) + " host=host-1 kind=4 programs=0\n");
+
+    // A program of the session's own account joins it.
+    Client prog = signedOn("PROGA");
+    EXPECT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu.pid()).lRc, 0);
+    other.kill(SIGKILL);
+}
+
+// A process of another account that names a logged-on user asks as nobody
+// who is logged on: the user list, rights and queues of that user are refused
+// with -402.
+TEST_F(Session, QueriesAsTheUserOfAnotherAccountsSessionAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    Client menu = signedOn("MENU");
+    ASSERT_EQ(logon("admin1", menu.pid(), "4dmin-Pw1"), 0);
+    zibol::test::Child other("/usr/bin/setpriv",
+                             {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
+    ASSERT_TRUE(dmntest::waitUntil(
+        [&] {
+            struct stat st {};
+            return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
+        },
+        10s));
+    for (auto [fkt, lvar1] : {std::pair{UFM_FKT_GET_USER_LIST, 1000}, std::pair{UFM_FKT_CHECK_RIGHT, 601},
+                              std::pair{UFM_FKT_GET_QUEUE_LIST, 402}, std::pair{UFM_FKT_ROLLBACK, 0}}) {
+        EXPECT_EQ(call(fkt, other.pid(), "admin1", lvar1, 1000).lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON) << fkt;
+        EXPECT_EQ(call(fkt, menu.pid(), "admin1", lvar1, 1000).lRc, 0) << fkt << " from his session";
+    }
+    // Nor does it remove a queue in that user's name.
+    EXPECT_EQ(call(UFM_FKT_DELETE_QUEUE, other.pid(), "admin1", 0, 0, "DOOMED").lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON);
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "qowner"), 2);
+    other.kill(SIGKILL);
+}
+
+// A process of another account that names a logged-on user is told he is
+// not logged on: his session and programs stay.
+TEST_F(Session, LogoffOfAnotherAccountsSessionIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    Client menu = signedOn("MENU"), prog = signedOn("PROGA");
+    ASSERT_EQ(logon("alice", menu.pid(), kAlicePw, "host-1"), 0);
+    ASSERT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu.pid()).lRc, 0);
+    zibol::test::Child other("/usr/bin/setpriv",
+                             {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
+    ASSERT_TRUE(dmntest::waitUntil(
+        [&] {
+            struct stat st {};
+            return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
+        },
+        10s));
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, other.pid(), "alice").lRc, UFM_RC_NOT_LOGGED_ON);
+    EXPECT_EQ(users(), "user=alice ppid=" + std::to_string(menu.pid()) + " host=host-1 kind=4 programs=1\n");
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, menu.pid(), "alice").lRc, 0);
+    EXPECT_TRUE(waitLog(sentSignal(15, "PROGA", prog.pid()))) << daemonLog();
+    EXPECT_EQ(daemonLog().find("PID = " + std::to_string(prog.pid()) + ")"),
+              daemonLog().rfind("PID = " + std::to_string(prog.pid()) + ")"))
+        << "one signal, from the lawful logoff";
+    other.kill(SIGKILL);
 }
 
 TEST_F(Session, LogoffEndsTheProgramsAndAForcedLogoffAlsoTheSessionProcess) {
@@ -332,7 +412,7 @@ TEST_F(Session, WrongPasswordsWhileAQueueRemovalWaitsStillRevoke) {
         }
 }
 
-TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndLeaveTheCountAlone) {
+TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndACorrectCheckResetsTheCount) {
     Client menu = signedOn("MENU");
     struct Case {
         int fkt;
@@ -364,6 +444,28 @@ TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndLeaveTheCountAlone) {
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
 }
 
+TEST_F(Session, WrongGuessesThroughThePasswordChecksRevokeAsTheLogonDoes) {
+    Client menu = signedOn("MENU");
+    struct Case {
+        int fkt;
+        const char *user, *guess;
+        int wrong;
+    } cases[] = {
+        {UFM_FKT_VERIFY_ZIBOL_PWD, "alice", "wr0ng-Pw", UFM_RC_WRONG_ZIBOL_PWD},
+        {UFM_FKT_VERIFY_SYSTEM_PWD, "carol", "wr0ng-Pw", UFM_RC_WRONG_SYSTEM_PWD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fkt) + " " + c.user);
+        for (int i = 1; i <= 5; ++i) EXPECT_EQ(call(c.fkt, menu.pid(), c.user, 0, 0, c.guess).lRc, c.wrong) << i;
+        EXPECT_EQ(revoke(c.user), 5);
+        EXPECT_EQ(call(c.fkt, menu.pid(), c.user, 0, 0, c.guess).lRc, UFM_RC_REVOKED);
+        EXPECT_LT(revoke(c.user), 0);
+    }
+    EXPECT_EQ(call(UFM_FKT_VERIFY_ZIBOL_PWD, menu.pid(), "alice", 0, 0, kAlicePw).lRc, UFM_RC_REVOKED);
+    EXPECT_EQ(logon("alice", menu.pid(), kAlicePw), UFM_RC_REVOKED);
+    EXPECT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), UFM_RC_REVOKED);
+}
+
 TEST_F(Session, WithIgnorePPIdAnotherLiveSessionIsAcceptedAndTheTableStays) {
     Client menu1 = signedOn("MENU"), menu2 = signedOn("MENU"), prog = signedOn("PROGA");
     ASSERT_EQ(logon("alice", menu1.pid(), kAlicePw), 0);
@@ -379,7 +481,17 @@ TEST_F(Session, WithIgnorePPIdAnotherLiveSessionIsAcceptedAndTheTableStays) {
 }
 
 TEST_F(Session, ApiQueueListWithTheAccountPasswordHasTheQueuesOfBothRightsAndWithoutOneOnlyThoseOf101) {
-    Answer none = call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100);
+    // No password from a process that is neither of apiuser's session nor of
+    // his account: the empty password is checked and the guess counts.
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100).lRc, UFM_RC_WRONG_SYSTEM_PWD);
+    EXPECT_EQ(revoke("apiuser"), 1);
+    Client menu = signedOn("MENU"), prog = signedOn("PROGA");
+    ASSERT_EQ(logon("apiuser", menu.pid(), kApiPw), 0);
+    ASSERT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "apiuser", menu.pid()).lRc, 0);
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, 4242, "apiuser", 100).lRc, UFM_RC_WRONG_SYSTEM_PWD);
+
+    // From a program of his own session no password is needed.
+    Answer none = call(UFM_FKT_GET_API_QUEUE_LIST, prog.pid(), "apiuser", 100);
     EXPECT_EQ(none.lRc, 0);
     EXPECT_EQ(none.size, 18);
     EXPECT_EQ(none.data, "APIA");

@@ -202,9 +202,11 @@ bool Purge::logon(const std::string& pw) {
     if (rc != 0) {
         diag(kFunction, rc, format("Error in UFMLogonUser: RC: %d", rc).c_str());
         if (rc == UFM_RC_OTHER_SESSION) std::printf("You are already logged on to ZIBOL with userid %s\n", user_.c_str());
-        if (rc != UFM_RC_WRONG_SYSTEM_PWD) return false;
+        // A wrong account password ends the tool too: the product password
+        // alone must not open another user's queues.
+        return false;
     }
-    loggedOn_ = rc == 0;
+    loggedOn_ = true;
 
     display_ = UFMCheckQueue(o_.queue.c_str(), RIGHT_DISPLAY, &session_) == 0;
     if (UFMCheckQueue(o_.queue.c_str(), RIGHT_DELETE, &session_) == 0) display_ = delete_ = true;

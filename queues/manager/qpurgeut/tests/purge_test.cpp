@@ -289,6 +289,13 @@ TEST_F(PurgeTool, RightsPasswordFileAndConsolePrompt) {
     ASSERT_EQ(purge(as("purger", "Wrong1pw", {"-d", "0", "-q", "USERIN"}), &out),255);
     EXPECT_EQ(out, "Your ZIBOL password was rejected\n");
     EXPECT_EQ(status("USERIN"), "1/0");
+
+    // The product password right but the account password wrong (-415): the
+    // tool ends before the queues as well.
+    std::ofstream(inst.root() + "/passdb") << "purger:0ther-Pw1:zibol\nviewer:" << kViewerPw << ":zibol\n";
+    ASSERT_EQ(purge(as("purger", kPurgerPw, {"-d", "0", "-q", "USERIN"}), &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(status("USERIN"), "1/0");
 }
 
 }  // namespace
