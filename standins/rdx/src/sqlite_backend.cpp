@@ -279,12 +279,13 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
 // process that writes to it, never inside a requester's commit: SQLite's
 // automatic checkpoint would run in the committing call after the commit is
 // visible, and a process that dies there has stored what it never reported.
-// A passive step every interval copies the log into the database without
-// waiting for anyone. Once it has caught up and the log has grown, a
-// truncating step waits a bounded moment for the readers to leave the log and
-// then starts it anew: processes that read all the time would otherwise never
-// let the log restart, and it would grow without end (and, on a full disk,
-// leave no room for the checkpoint that frees it). While the restart waits for
+// A passive step every interval copies the log into the database while the
+// write lock is held, so that no writer starts the log anew under the copy.
+// Once it has caught up and the log has grown, a truncating step waits a
+// bounded moment for the readers to leave the log and then starts it anew:
+// processes that read all the time would otherwise never let the log restart,
+// and it would grow without end (and, on a full disk, leave no room for the
+// checkpoint that frees it). While the restart waits for
 // the write lock, the write units of this process wait for the restart: writers
 // that commit back to back would otherwise leave the lock free only for
 // moments the restart seldom meets, and the log would grow as long as they
@@ -346,27 +347,46 @@ private:
 
     void run() {
         sqlite3* db = nullptr;
+        sqlite3* writer = nullptr;
         std::unique_lock lock(mutex_);
         while (!stop_) {
             wake_.wait_for(lock, kInterval, [this] { return stop_; });
             if (stop_) break;
             lock.unlock();
-            if (!db) {
+            if (!db || !writer) {
                 sqlca ignored;
-                if (openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
+                if (!db && openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
+                if (!writer && openFile(location_, kReaderWaitMs, &writer, &ignored) != RDX_SQL_OK) writer = nullptr;
                 if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
-            if (db) step(db);
+            if (db && writer) step(db, writer);
             lock.lock();
         }
+        if (writer) sqlite3_close_v2(writer);
         if (db) sqlite3_close_v2(db);
     }
 
-    void step(sqlite3* db) {
+    // The SQLite of the system (3.40) can damage the database when a
+    // checkpoint copies the log while a writer of another connection starts
+    // the log anew: committed rows vanish, the MRN counter is drawn twice,
+    // indexes miss rows. A passive checkpoint takes no lock that keeps writers
+    // out, so the copy runs only while the second connection holds the write
+    // lock in an empty unit; when the lock cannot be had in a moment the step
+    // is left to the next interval. (The truncating restart takes the write
+    // lock itself.)
+    static bool copyUnderWriteLock(sqlite3* db, sqlite3* writer, int* frames, int* copied) {
+        if (sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, frames, copied);
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        return rc == SQLITE_OK;
+    }
+
+    void step(sqlite3* db, sqlite3* writer) {
         if (logSize() == 0) return;
         int frames = 0, copied = 0;
-        int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
-        if (rc != SQLITE_OK || frames <= 0 || copied < frames || logSize() < kRestartSize) return;
+        if (!copyUnderWriteLock(db, writer, &frames, &copied) || frames <= 0 || copied < frames ||
+            logSize() < kRestartSize)
+            return;
         const off_t sizes = static_cast<off_t>(frames) * frameSize_ / kRestartSize;
         setBusyWait(db, static_cast<int>(std::clamp<off_t>(sizes * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs)));
         setRestarting(true);
