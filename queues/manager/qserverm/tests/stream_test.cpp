@@ -129,7 +129,7 @@ TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
     ASSERT_EQ(table.error, "");
     EXPECT_EQ(table.integrity, "ok");
 
-    size_t lost = 0, twice = 0, deletedTwice = 0, takenTwice = 0, rowsTwice = 0;
+    size_t lost = 0, twice = 0, deletedTwice = 0, takenTwice = 0, rowsTwice = 0, undeleted = 0;
     std::string examples;
     auto example = [&](const std::string& what) {
         if (examples.size() < 2000) examples += what + "\n";
@@ -142,7 +142,10 @@ TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
             ++lost;
             example("lost: " + ref + " " + mrn);
         }
-        if (stored && deletes > 0) example("deleted and still stored: " + ref);
+        if (stored && deletes > 0) {
+            ++undeleted;
+            example("deleted and still stored: " + ref);
+        }
         if (stored && row->second.size() > 1) {
             ++rowsTwice;
             example("stored twice: " + ref);
@@ -167,6 +170,7 @@ TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
     EXPECT_EQ(twice, 0u) << examples;
     EXPECT_EQ(rowsTwice, 0u) << examples;
     EXPECT_EQ(deletedTwice, 0u) << examples;
+    EXPECT_EQ(undeleted, 0u) << examples;
     EXPECT_EQ(takenTwice, 0u) << examples;
     std::string failures;
     for (size_t i = 0; i < ledger.failures.size() && i < 20; ++i) failures += ledger.failures[i] + "\n";
