@@ -333,6 +333,10 @@ private:
 // restart waits for the readers (a reader that the scheduler holds in the
 // middle of its read keeps the log from restarting). A step that fails (a
 // full disk) is simply tried again later.
+// No copy runs beside a writer that may start the log anew: the system's
+// SQLite (3.40) damages the database then (committed rows vanish, a number is
+// drawn twice, indexes miss rows). So a step copies either under the writers'
+// turn or while a second connection holds the write lock.
 class Checkpointer {
 public:
     // The checkpointer of location, started on first use; released by the
@@ -394,6 +398,7 @@ private:
     void run() {
         sqlite3* db = nullptr;
         long seen = -1;
+        sqlite3* writer = nullptr;
         std::unique_lock lock(mutex_);
         while (!stop_) {
             wake_.wait_for(lock, kIdle, [this] { return stop_ || grown_; });
@@ -404,27 +409,30 @@ private:
             const long commits = commits_.load(std::memory_order_relaxed);
             const bool idle = !grown && commits == seen;
             seen = commits;
-            if ((grown || idle) && !db) {
+            if ((grown || idle) && (!db || !writer)) {
                 sqlca ignored;
-                if (openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
+                if (!db && openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
+                if (!writer && openFile(location_, kReaderWaitMs, &writer, &ignored) != RDX_SQL_OK) writer = nullptr;
                 if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
-            if (db && (grown || idle)) step(db);
+            if (db && (grown || idle)) step(db, writer);
             lock.lock();
             // Steps that cannot catch up (a reader holds the log) would
             // otherwise follow each other without pause.
             wake_.wait_for(lock, kLeastGap, [this] { return stop_; });
         }
+        if (writer) sqlite3_close_v2(writer);
         if (db) sqlite3_close_v2(db);
     }
 
     // A step copies the log into the database and starts it anew, in one
     // call that syncs the log and the database once each. It queues for the
     // writers' turn like any writer: writers that commit back to back would
-    // otherwise starve it, and no writer starts a log anew by itself when its
-    // unit began before the copy caught up. Without the turn in time it copies
-    // what it can without waiting for anyone.
-    void step(sqlite3* db) {
+    // otherwise starve it, and while it holds the turn no writer of the
+    // machine is in a unit, so the truncating copy has the write lock to
+    // itself. Without the turn in time it only copies, under the write lock of
+    // its second connection, or leaves the step to the next time.
+    void step(sqlite3* db, sqlite3* writer) {
         const off_t size = logSize();
         if (size == 0) return;
         const int wait = static_cast<int>(
@@ -434,9 +442,17 @@ private:
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             setBusyWait(db, kReaderWaitMs);
             turn_->lock().unlock();
-        } else {
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (writer) {
+            copyUnderWriteLock(db, writer);
         }
+    }
+
+    // A passive copy takes no lock that keeps writers out, so it runs only
+    // while the second connection holds the write lock in an empty unit.
+    static void copyUnderWriteLock(sqlite3* db, sqlite3* writer) {
+        if (sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
     static off_t pageSize(sqlite3* db) {

@@ -1,0 +1,150 @@
+// One worker of a message stream through a running instance, for the stream
+// test of queue management:
+//   qmgt_stream produce REQ MS RECORDS   new messages into SWIN, by PUT and by
+//                                        ROUTE (the sample rule sends them on to
+//                                        USERIN), for MS milliseconds
+//   qmgt_stream route REQ MS RECORDS     takes messages of SWIN and routes them
+//                                        (to USERIN)
+//   qmgt_stream consume REQ MS RECORDS   takes messages of USERIN and deletes them
+// Every message carries key 1 "STREAM" and a reference of its own in key 2
+// ("<requester>-<number>"). The worker writes one line to RECORDS for each
+// request that succeeded, as soon as its reply came:
+//   A <ref> <mrn> <queue>   a put or new route acknowledged
+//   G <ref> <mrn>           a message taken (in use by this requester)
+//   R <ref>                 a held message routed on
+//   D <ref>                 a held message deleted
+// and F <request> <rc> <reason> <sql> for a failure. At the end it detaches and
+// prints "done <acknowledged>" on its standard output; it exits with 0 unless
+// it could not sign on or attach.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "daemnapi/daemnapi.h"
+#include "qmanager/qmanager.h"
+
+namespace {
+
+constexpr char kKey1[] = "STREAM";
+// An MT103 as the network delivers it; the sample rule routes it from SWIN to USERIN.
+constexpr char kText[] = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF1\r\n"
+                         ":32A:261217EUR500,00\r\n-}";
+
+template <size_t N>
+void setText(char (&field)[N], const std::string& value) {
+    std::memset(field, 0, N);
+    std::memcpy(field, value.data(), std::min(value.size(), N - 1));
+}
+
+template <size_t N>
+std::string text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+class Worker {
+public:
+    Worker(const char* requester, const char* records) : buf_(std::make_unique<QMGTBUF>()) {
+        qmgt_init_ca(ca_, requester);
+        out_ = std::fopen(records, "w");
+    }
+    ~Worker() {
+        if (out_) std::fclose(out_);
+    }
+    bool start() {
+        return out_ && QRXDOpen() == 0 && QRXDSignon("qmgtclnt") == 0 && qmgt_attach(&ca_) == 0;
+    }
+    void end() {
+        qmgt_detach(QMGT_NULL, &ca_);
+        QRXDSignoff();
+    }
+
+    // A new message into SWIN: by PUT, or by ROUTE with route.
+    void produce(long number, bool route) {
+        fresh(route ? QMGT_ROUTE : QMGT_PUT);
+        const std::string ref = text(ca_.requester) + "-" + std::to_string(number);
+        if (route) setText(buf_->queue, "SWIN");
+        else setText(buf_->queues, "SWIN");
+        setText(buf_->key1, kKey1);
+        setText(buf_->key2, ref);
+        setText(buf_->tid, "MT103");
+        buf_->length = sizeof kText - 1;
+        std::memcpy(buf_->text, kText, sizeof kText - 1);
+        if (send(route ? "ROUTE" : "PUT"))
+            note("A " + ref + " " + text(buf_->mrn) + " " + (route ? text(buf_->queues) : text(buf_->queue)));
+    }
+
+    // Takes the oldest free message of queue: true when one is held.
+    bool take(const char* queue) {
+        fresh(QMGT_GET);
+        buf_->key_kind = QMGT_KEY1Q;
+        setText(buf_->key1, kKey1);
+        setText(buf_->queues, queue);
+        const int32_t rc = qmgt(buf_.get());
+        if (rc == QMGT_RC_WARNING) return false;  // empty, or the rest held by others
+        if (!answered("GET", rc)) return false;
+        note("G " + text(buf_->key2) + " " + text(buf_->mrn));
+        return true;
+    }
+
+    // The held message (the reply of take) routed on, or deleted.
+    void pass(bool route) {
+        const std::string ref = text(buf_->key2);
+        buf_->request = route ? QMGT_ROUTE : QMGT_DELETE;
+        if (send(route ? "ROUTE" : "DELETE")) note((route ? "R " : "D ") + ref);
+    }
+
+    long acknowledged() const { return acknowledged_; }
+
+private:
+    void fresh(uint16_t request) {
+        std::memset(buf_.get(), 0, sizeof(QMGTBUF));
+        buf_->qmgtca = ca_;
+        buf_->request = request;
+    }
+    bool send(const char* name) { return answered(name, qmgt(buf_.get())); }
+    bool answered(const char* name, int32_t rc) {
+        if (rc == QMGT_RC_OK) return true;
+        char line[128];
+        std::snprintf(line, sizeof line, "F %s %d %d %d", name, static_cast<int>(rc),
+                      static_cast<int>(buf_->qmgtca.reason), static_cast<int>(buf_->qmgtca.sql_code));
+        note(line);
+        return false;
+    }
+    void note(const std::string& line) {
+        if (line[0] != 'F') ++acknowledged_;
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
+    }
+
+    QMGTCA ca_;
+    std::unique_ptr<QMGTBUF> buf_;
+    std::FILE* out_ = nullptr;
+    long acknowledged_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: qmgt_stream produce|route|consume REQUESTER MS RECORDS\n");
+        return 2;
+    }
+    const std::string role = argv[1];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(argv[3]));
+    Worker w(argv[2], argv[4]);
+    if (!w.start()) {
+        std::printf("failed to start\n");
+        return 1;
+    }
+    for (long n = 0; std::chrono::steady_clock::now() < until; ++n) {
+        if (role == "produce") w.produce(n, n % 2 == 1);
+        else if (role == "route" && w.take("SWIN")) w.pass(true);
+        else if (role == "consume" && w.take("USERIN")) w.pass(false);
+    }
+    w.end();
+    std::printf("done %ld\n", w.acknowledged());
+    return 0;
+}
