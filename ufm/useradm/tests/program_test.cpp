@@ -731,9 +731,10 @@ TEST_F(UserAdmPrinting, PrintOptionsAreKeptAndTheReportGoesToAFileOrThePrinter) 
               0)
         << t;
     std::string report = guitest::readText(r + "/report.txt");
-    // The second report follows the first after a form feed; the two differ at most in the time.
+    // The second report follows the first after a form feed; the two differ at most in the time
+    // ("DD Mon CCYY  hh:mm:ss", 21 characters).
     for (std::size_t at = report.find("Date: "); at != std::string::npos; at = report.find("Date: ", at + 1))
-        report.replace(at + 6, 20, std::string(20, 'D'));
+        report.replace(at + 6, 21, std::string(21, 'D'));
     ASSERT_EQ(report.size() % 2, 1u);
     const std::string first = report.substr(0, report.size() / 2);
     EXPECT_EQ(report, first + "\f" + first);
