@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.inbuf.insert(c.inbuf.end(), data + at, data + at + n);
         takeInput();
         // What the machine keeps stays within its limits.
-        if (c.received.size() > 16 || c.assembling.size() > X25_BUFFER_SIZE) std::abort();
+        if (c.received.size() > kMaxReceived || c.assembling.size() > X25_BUFFER_SIZE) std::abort();
         if (c.fd >= 0 && c.inbuf.size() >= 4 + x25::kMaxPacket) std::abort();
         const XVRB* r = reinterpret_cast<const XVRB*>(segment + X25SEG_RECEIVE);
         if (r->data_len > r->buffer_len) std::abort();

@@ -97,6 +97,10 @@ struct Pending {
     uint32_t event = 0;
 };
 
+// What a peer may have waiting for the engine's data receives; more clears
+// the call, so that a peer that floods the call cannot grow the adapter.
+constexpr size_t kMaxReceived = 16;
+
 struct Received {
     uint8_t type;
     uint8_t cause, diagnostic;
@@ -405,7 +409,7 @@ void takePacket(const uint8_t* p, size_t n) {
         c.vr = (c.vr + 1) & 7;
         c.assembling.insert(c.assembling.end(), pk.data.begin(), pk.data.end());
         if (c.assembling.size() > X25_BUFFER_SIZE) return clearForFault(DIAG_TOO_LONG);
-        if (c.received.size() >= 16) return clearForFault(DIAG_NONE);
+        if (c.received.size() >= kMaxReceived) return clearForFault(DIAG_NONE);
         send(c, x25::receiveReady(c.lcn, c.vr));
         if (!pk.more) {
             c.received.push_back({X25_RCV_DATA, 0, 0, std::move(c.assembling)});
@@ -422,6 +426,7 @@ void takePacket(const uint8_t* p, size_t n) {
         pumpSend();
         return;
     case x25::Kind::ResetRequest:
+        if (c.received.size() >= kMaxReceived) return clearForFault(DIAG_NONE);
         c.vs = c.vr = c.peerPr = 0;
         c.assembling.clear();
         c.received.push_back({X25_RCV_REMOTE_RESET, pk.cause, pk.diagnostic, {}});
@@ -430,6 +435,7 @@ void takePacket(const uint8_t* p, size_t n) {
     case x25::Kind::ResetConfirm:
     case x25::Kind::InterruptConfirm: return;
     case x25::Kind::Interrupt:
+        if (c.received.size() >= kMaxReceived) return clearForFault(DIAG_NONE);
         send(c, x25::simple(c.lcn, x25::PT_INTERRUPT_CONFIRM));
         c.received.push_back({X25_RCV_INTERRUPT, 0, 0, {}});
         deliver();
