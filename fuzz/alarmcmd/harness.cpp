@@ -2,7 +2,7 @@
 // The input's first 376 bytes are the command; the rest are the alarm
 // definitions the database gives, one a line: alarm|program|directory|event
 // semaphore|start (a digit). No program is started: the start is recorded,
-// and what it would be given must be a bare program name and exactly two
+// and what it would be given must be a name without a folder and exactly two
 // arguments, the alarm name and the alarm data, whatever the command holds.
 #include <algorithm>
 #include <cstdlib>
@@ -48,11 +48,12 @@ int32_t commit() { return RDX_SQL_OK; }
 
 }  // namespace alrm
 
-// The start, recorded: a bare name, the alarm name and data as two arguments.
+// The start, recorded: a name without a folder (one of the bin folder, or none
+// found), the alarm name and data as two arguments.
 long QRXOSProcess::startAndWait(const char* program, const char* arguments, long& exitCode, long) {
     exitCode = 0;
     const std::string name = program;
-    if (name.empty() || name.find_first_of("/\\ \t") != std::string::npos) std::abort();
+    if (name.find_first_of("/\\") != std::string::npos) std::abort();
     const std::vector<std::string> args = QRXOSSplitArguments(arguments);
     if (args.size() != 2) std::abort();
     if (current.command == QUOR_ALERT_PROGRAM) {
