@@ -61,6 +61,8 @@ bool lookupTp(const std::string& table, const std::string& tpName, TpEntry& entr
             const char* root = std::getenv("QRX_PATH");
             if (!root) return false;
             entry.program = std::string(root) + "/bin/" + entry.program;
+        } else if (entry.program[0] != '/') {
+            return false;  // a relative path would depend on the starter's working folder
         }
         return true;
     }

@@ -97,6 +97,10 @@ struct Pending {
     uint32_t event = 0;
 };
 
+// What a peer may have waiting for the engine's data receives; more clears
+// the call, so that a peer that floods the call cannot grow the adapter.
+constexpr size_t kMaxReceived = 16;
+
 struct Received {
     uint8_t type;
     uint8_t cause, diagnostic;
@@ -271,7 +275,7 @@ void deliver() {
             if (r.type == X25_RCV_DATA) {
                 const uint32_t room = std::min<uint32_t>(b->buffer_len, X25_BUFFER_SIZE);
                 const size_t n = r.data.size() < room ? r.data.size() : room;
-                if (b->buffer + n <= X25SEG_SIZE) std::memcpy(a.seg + b->buffer, r.data.data(), n);
+                if (n > 0 && b->buffer + n <= X25SEG_SIZE) std::memcpy(a.seg + b->buffer, r.data.data(), n);
                 b->data_len = static_cast<uint16_t>(n);
             }
         });
@@ -354,7 +358,7 @@ void takePacket(const uint8_t* p, size_t n) {
             if (len > max) len = max;
             const uint16_t l = static_cast<uint16_t>(len);
             std::memcpy(&blk[lenAt], &l, 2);
-            std::memcpy(&blk[at], src, len);
+            if (len > 0) std::memcpy(&blk[at], src, len);
         };
         put(X25CRB_CALLED_LEN, X25CRB_CALLED, pk.called.data(), pk.called.size(), 15);
         put(X25CRB_CALLING_LEN, X25CRB_CALLING, pk.calling.data(), pk.calling.size(), 15);
@@ -405,7 +409,7 @@ void takePacket(const uint8_t* p, size_t n) {
         c.vr = (c.vr + 1) & 7;
         c.assembling.insert(c.assembling.end(), pk.data.begin(), pk.data.end());
         if (c.assembling.size() > X25_BUFFER_SIZE) return clearForFault(DIAG_TOO_LONG);
-        if (c.received.size() >= 16) return clearForFault(DIAG_NONE);
+        if (c.received.size() >= kMaxReceived) return clearForFault(DIAG_NONE);
         send(c, x25::receiveReady(c.lcn, c.vr));
         if (!pk.more) {
             c.received.push_back({X25_RCV_DATA, 0, 0, std::move(c.assembling)});
@@ -422,6 +426,7 @@ void takePacket(const uint8_t* p, size_t n) {
         pumpSend();
         return;
     case x25::Kind::ResetRequest:
+        if (c.received.size() >= kMaxReceived) return clearForFault(DIAG_NONE);
         c.vs = c.vr = c.peerPr = 0;
         c.assembling.clear();
         c.received.push_back({X25_RCV_REMOTE_RESET, pk.cause, pk.diagnostic, {}});
@@ -430,6 +435,7 @@ void takePacket(const uint8_t* p, size_t n) {
     case x25::Kind::ResetConfirm:
     case x25::Kind::InterruptConfirm: return;
     case x25::Kind::Interrupt:
+        if (c.received.size() >= kMaxReceived) return clearForFault(DIAG_NONE);
         send(c, x25::simple(c.lcn, x25::PT_INTERRUPT_CONFIRM));
         c.received.push_back({X25_RCV_INTERRUPT, 0, 0, {}});
         deliver();
@@ -684,13 +690,18 @@ Bytes callPacket(const uint8_t* crb, uint16_t lcn) {
     // whose first six also begin the calling address extension.
     const std::string& ap = a.link.accessPoint;
     auto bcd = [&](size_t i) { return static_cast<uint8_t>((ap[i] - '0') << 4 | (ap[i + 1] - '0')); };
-    for (size_t i = 6; i + 2 < facilities.size(); ++i) {
-        if (facilities[i] == 0xCB && facilities[i + 1] == 0x11 && i + 5 <= facilities.size())
-            for (size_t k = 0; k < 3; ++k) facilities[i + 2 + 1 + k] = bcd(2 * k);
-        if (facilities[i] == 0xC9 && facilities[i + 1] == 0x07 && i + 9 <= facilities.size()) {
+    // Facilities are walked by their lengths (the code's top two bits give
+    // one, two or three parameter bytes, or a length byte), so that a code
+    // among another facility's parameters is left as it is.
+    for (size_t i = 6; i + 1 < facilities.size();) {
+        const uint8_t code = facilities[i];
+        const uint8_t param = facilities[i + 1];
+        if (code == 0xCB && param == 0x11 && i + 6 <= facilities.size())
+            for (size_t k = 0; k < 3; ++k) facilities[i + 3 + k] = bcd(2 * k);
+        if (code == 0xC9 && param == 0x07 && i + 9 <= facilities.size())
             for (size_t k = 0; k < 6; ++k) facilities[i + 3 + k] = bcd(2 * k);
-            break;
-        }
+        const size_t cls = code >> 6;
+        i += cls < 3 ? 2 + cls : 2 + static_cast<size_t>(param);
     }
     return x25::callRequest(lcn, called, calling, facilities, Bytes(cud.begin(), cud.end()));
 }

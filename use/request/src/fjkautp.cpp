@@ -695,7 +695,7 @@ int16_t fjkautp(uint16_t* bufferSize, uint16_t* textLength, char* text, int16_t*
     today6[6] = '\0';
     if (call.len + 50 < 28000) {
         const int clear = std::min(50, call.room - call.len);
-        std::memset(text + call.len, 0, static_cast<std::size_t>(clear));
+        if (clear > 0) std::memset(text + call.len, 0, static_cast<std::size_t>(clear));
     }
     const int result = run();
     if (call.status == AUTP_NOT_FIN) message(0, 9983, call.own);

@@ -121,7 +121,8 @@ void gpaSetTimer(const char* stamp11) {
 void gpaClearEntry(lttentry_s* e) {
     std::memset(e->expiry, 0, sizeof e->expiry);
     if (AckAreas* a = gpaAreas(e)) {
-        for (auto& r : e->reset_flag) r = 1;
+        // By index: the entry is packed, a reference to its field would be misaligned.
+        for (int k = 0; k < 4; ++k) e->reset_flag[k] = 1;
         // The messages that wait for their acknowledgement go back to their
         // queues, to be sent again on the next session.
         const int used = e->ack_next / 77;
