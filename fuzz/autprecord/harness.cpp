@@ -15,10 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (AutpLastMessageNumber(path.c_str()) > 999999) std::abort();
 
     const std::string out = zibol::fuzz::scratchDir() + "/lines";
+    // The text as the server holds it, zero-terminated: a length of 0 means
+    // "up to the terminating zero".
+    const std::string text(reinterpret_cast<const char*>(data), size);
     for (bool stamped : {false, true}) {
         std::FILE* f = std::fopen(out.c_str(), "wb");
         if (f == nullptr) return 0;
-        AutpWriteLines(f, reinterpret_cast<const char*>(data), static_cast<long>(size), stamped, 1234567);
+        AutpWriteLines(f, text.c_str(), static_cast<long>(size), stamped, 1234567);
         std::fclose(f);
         std::FILE* in = std::fopen(out.c_str(), "rb");
         std::string written;
