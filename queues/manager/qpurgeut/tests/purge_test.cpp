@@ -291,9 +291,9 @@ TEST_F(PurgeTool, RightsPasswordFileAndConsolePrompt) {
     EXPECT_EQ(status("USERIN"), "1/0");
 
     // The product password right but the account password wrong (-415): the
-    // tool ends before the queues as well.
+    // tool ends before the queues as well, a failed run as every refused logon.
     std::ofstream(inst.root() + "/passdb") << "purger:0ther-Pw1:zibol\nviewer:" << kViewerPw << ":zibol\n";
-    ASSERT_EQ(purge(as("purger", kPurgerPw, {"-d", "0", "-q", "USERIN"}), &out), 0);
+    ASSERT_EQ(purge(as("purger", kPurgerPw, {"-d", "0", "-q", "USERIN"}), &out), 255);
     EXPECT_EQ(out, "");
     EXPECT_EQ(status("USERIN"), "1/0");
 }
