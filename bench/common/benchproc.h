@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,25 @@ inline std::string installation() {
     if (root != nullptr) return root;
     std::string self = selfPath();
     return self.substr(0, self.rfind('/')) + "/..";
+}
+
+// The folder of a run: the one given (made when missing), or a new one under
+// $TMPDIR (else /var/tmp) named after the program, which goes at the run's end
+// unless keep. *made tells whether the run made it.
+inline std::string makeRunFolder(const std::string& given, const char* program, bool keep, bool* made) {
+    *made = false;
+    if (!given.empty()) {
+        mkdir(given.c_str(), 0770);
+        return given;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp ? tmp : "/var/tmp") + "/" + program + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
+    *made = true;
+    if (!keep) removeRunFolderAtEnd(name.data());
+    return name.data();
 }
 
 // In a worker: waits for the start of the next phase, and reports its end.

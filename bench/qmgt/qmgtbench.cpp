@@ -289,18 +289,7 @@ std::string configText(const Options& o, const std::string& ipc) {
 class Instance {
 public:
     explicit Instance(Options& o) {
-        if (o.directory.empty()) {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = std::string(tmp ? tmp : "/var/tmp") + "/qmgtbench.XXXXXX";
-            std::vector<char> name(pattern.begin(), pattern.end());
-            name.push_back('\0');
-            if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
-            o.directory = name.data();
-            o.made = true;
-            if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
-        } else {
-            mkdir(o.directory.c_str(), 0770);
-        }
+        o.directory = benchproc::makeRunFolder(o.directory, "qmgtbench", o.keep, &o.made);
         chmod(o.directory.c_str(), 0770);
         for (const char* sub : {"/rdx", "/log", "/obj"}) mkdir((o.directory + sub).c_str(), 0770);
         const std::string ipc = "qmb" + std::to_string(getpid()) + "_";

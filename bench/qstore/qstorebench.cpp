@@ -476,18 +476,7 @@ Options parse(int argc, char** argv) {
 
 // A fresh instance of its own under the directory: database, logs, objects.
 void makeInstance(Options& o) {
-    if (o.directory.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/var/tmp") + "/qstorebench.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) die("cannot make " + pattern);
-        o.directory = name.data();
-        o.made = true;
-        if (!o.keep) benchproc::removeRunFolderAtEnd(o.directory);
-    } else {
-        mkdir(o.directory.c_str(), 0770);
-    }
+    o.directory = benchproc::makeRunFolder(o.directory, "qstorebench", o.keep, &o.made);
     for (const char* sub : {"/rdx", "/log", "/obj"}) mkdir((o.directory + sub).c_str(), 0770);
     setenv("RDX_HOME", (o.directory + "/rdx").c_str(), 1);
     setenv("RDXINSTANCE", "QSTBENCH", 1);
