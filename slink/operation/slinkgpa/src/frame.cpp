@@ -186,19 +186,8 @@ void endEngine(long pid) {
     if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
-// A second of the pauses: 1000 ms, unless QRX_GPA_SECOND_MS sets 10 to 1000
-// (test instances use it to see a new INIT's restart of the engine without
-// waiting out its 20 seconds).
-int pauseSecondMs() {
-    const char* text = std::getenv("QRX_GPA_SECOND_MS");
-    if (text == nullptr || *text == '\0') return 1000;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return *end == '\0' && ms >= 10 && ms <= 1000 ? static_cast<int>(ms) : 1000;
-}
-
 void sleepSeconds(int seconds) {
-    static const int secondMs = pauseSecondMs();
+    static const int secondMs = gpa_pause_second_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(seconds * secondMs));
 }
 

@@ -83,8 +83,9 @@ protected:
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         sim = startNetwork(*inst, linkNames);
         if (!sim) return fail("swiftsim does not listen");
-        // slinkgpa's pauses at a quarter: a new INIT restarts the engine
-        // after 5 s instead of 20 s.
+        // The pauses of slinkgpa and slinkop at a quarter: a start waits
+        // 1.25 s for the message process instead of 5 s, a new INIT restarts
+        // the engine after 5 s instead of 20 s.
         setenv("QRX_GPA_SECOND_MS", "250", 1);
         zibol::test::RunningOptions o;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
