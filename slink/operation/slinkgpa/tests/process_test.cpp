@@ -772,7 +772,10 @@ protected:
 
 // 300 messages put at once into the open LT's send queue, the network
 // acknowledging each at once: every one goes out once with a correct
-// checksum and MAC, is acknowledged once and routed on once.
+// checksum and MAC, is acknowledged once and routed on once. The test lasts
+// about two minutes and must: the engine takes the messages one per pass of
+// its main loop, whose own wait (about 300 ms) no test setting shortens, and
+// the load of 300 at once is what the test is about.
 TEST_F(GpaArrival, ThreeHundredMessagesPutAtOnceAreAllAcknowledgedAndRoutedOnOnce) {
     constexpr size_t kMessages = 300;
     ASSERT_NO_FATAL_FAILURE(startLinked());
