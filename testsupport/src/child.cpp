@@ -129,7 +129,9 @@ std::string Child::output() {
 bool Child::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (buffered_.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // No output comes any more once the pipe is closed (the program
+        // ended, or never started): no use waiting out the time.
+        if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
         drain(5);
     }
     return true;

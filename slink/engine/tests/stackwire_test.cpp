@@ -75,12 +75,14 @@ protected:
         setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
+        setenv("QRX_SUSPEND_DIVISOR", "2", 1);
         engine = Child(dmntest::programPath("slengine"), {});
         ASSERT_TRUE(engine.started());
     }
     void TearDown() override {
         engine = Child();
         sim = Child();
+        unsetenv("QRX_SUSPEND_DIVISOR");
         ReridTest::TearDown();
     }
     // Command 1: TPDU size 1024, maximum data length 2048, leased line, the
@@ -263,14 +265,18 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
 
     sim.send("apdu 02");
     const auto start = std::chrono::steady_clock::now();
-    // Data from the network after 20 s (a removal of an LT the engine does
-    // not have, which it passes over) pushes the answer to 40 s.
-    std::this_thread::sleep_for(20s);
+    // The delays run at half (QRX_SUSPEND_DIVISOR=2 in SetUp): 15 s after
+    // the suspend, 10 s after data. Data from the network after 10 s (a
+    // removal of an LT the engine does not have, which it passes over) pushes
+    // the answer from 15 s to 20 s; the timer counts whole seconds and the
+    // main loop serves it late by up to a second, so each side keeps more
+    // than a second apart.
+    std::this_thread::sleep_for(10s);
     EXPECT_EQ(seen(5), 0u);
     sim.send("send 14 lt=BANKXXXXXXXX");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(after, 38s);
+    EXPECT_GE(after, 18s);
 }
 
 TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {

@@ -30,7 +30,8 @@ public:
     void kill(int sig);
     // Everything the child wrote to its standard output so far (stdout is a pipe).
     std::string output();
-    // Reads stdout until a line containing text appears or the time-out passes.
+    // Reads stdout until a line containing text appears (true), or the
+    // time-out passes or stdout ends without it (false).
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
     // Writes a line to the child's standard input.
     void send(const std::string& line);

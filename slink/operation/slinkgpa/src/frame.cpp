@@ -186,7 +186,10 @@ void endEngine(long pid) {
     if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
 }
 
-void sleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+void sleepSeconds(int seconds) {
+    static const int secondMs = gpa_pause_second_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(seconds * secondMs));
+}
 
 [[noreturn]] void abend(const char* code) { fjknabnd(code); }
 

@@ -444,7 +444,7 @@ TEST_F(GpaProcess, TheLoginGoesThroughTheEngineToTheNetworkWithItsMac) {
 // message on. Then an output message of the network is stored from the
 // receive queue and acknowledged.
 TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     select();
     EXPECT_EQ(std::string(entries[1].nisn, 6), "000000");
@@ -517,7 +517,7 @@ TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMes
     std::memcpy(init + GPA_OFF_INIT_RETRIES, &retries, 4);
     std::memcpy(init + GPA_OFF_INIT_DELAY, &delay, 4);
     std::memcpy(init + GPA_OFF_INIT_MAXDELAY, &maxdelay, 4);
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     select();
     const std::string put = putMessage("REF7");
@@ -558,7 +558,7 @@ TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMes
 // (its requester attached anew) and goes out once more, marked a possible
 // duplicate by its PDE trailer; each message is routed on once.
 TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     select();
     ASSERT_EQ(qmgtrun::field(putMessage("REF1"), "rc"), "0");
@@ -612,7 +612,7 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
 // authenticated; an acknowledged message that left its queue meanwhile is
 // reported (9973) in the diagnosis log and the message log.
 TEST_F(GpaNetwork, ARefusedSelectAMissingChecksumAndAVanishedMessageAreReported) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     int32_t window = 5;
     command(GPA_CMD_SELECT, "BANKDEFFA",
@@ -686,7 +686,7 @@ protected:
 // The application control association of the LT opens after the login
 // answer; without its confirmation it times out.
 TEST_F(AnswerTimes, OfTheApplicationControlAssociation) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     sim.send("hold 2");
     command(GPA_CMD_LOGIN, "BANKDEFFA", {{GPA_OFF_LOGIN_SEQ, "0042"}, {GPA_OFF_LOGIN_KEY, wrapped}});
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 02 ") >= 1; }, 90s)) << sim.output();
@@ -702,7 +702,7 @@ TEST_F(AnswerTimes, OfTheApplicationControlAssociation) {
 // The LT logs out: its associations close, and the close of the LT control
 // association is left unconfirmed.
 TEST_F(AnswerTimes, OfTheLtControlAssociation) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     command(GPA_CMD_LOGOUT, "BANKDEFFA");
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "GOT 06 ") >= 1; }, 90s))
@@ -718,7 +718,7 @@ TEST_F(AnswerTimes, OfTheLtControlAssociation) {
 
 // The FIN association opens for the first message after the select.
 TEST_F(AnswerTimes, OfTheFinAssociation) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     int32_t window = 5;
     command(GPA_CMD_SELECT, "BANKDEFFA",
@@ -772,10 +772,13 @@ protected:
 
 // 300 messages put at once into the open LT's send queue, the network
 // acknowledging each at once: every one goes out once with a correct
-// checksum and MAC, is acknowledged once and routed on once.
+// checksum and MAC, is acknowledged once and routed on once. The test lasts
+// about two minutes and must: the engine takes the messages one per pass of
+// its main loop, whose own wait (about 300 ms) no test setting shortens, and
+// the load of 300 at once is what the test is about.
 TEST_F(GpaArrival, ThreeHundredMessagesPutAtOnceAreAllAcknowledgedAndRoutedOnOnce) {
     constexpr size_t kMessages = 300;
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     login();
     select();
     sim.send("autoack on");
@@ -810,7 +813,7 @@ TEST_F(GpaArrival, ThreeHundredMessagesPutAtOnceAreAllAcknowledgedAndRoutedOnOnc
 // between; and every acknowledgement record of the engine is read in a cycle
 // that its semaphore woke (or at once), never after a wait that ran out.
 TEST_F(GpaArrival, APutWakesTheIdleMessageProcessAndTheEnginesRecordsWakeItToo) {
-    startLinked();
+    ASSERT_NO_FATAL_FAILURE(startLinked());
     ASSERT_EQ(qmgtrun::field(client.run("log-level 3"), "rc"), "0");
     login();
     select();

@@ -47,8 +47,6 @@ char* mainCatalog = nullptr;
 char* plugCatalog = nullptr;
 QRXOSNamedSharedMemory* lttSegment = nullptr;
 
-void sleepSeconds(int n) { std::this_thread::sleep_for(std::chrono::seconds(n)); }
-
 // The defaults file path: the user's home directory and "zblux.def"; empty
 // when the home directory is not known.
 std::string defaultsPath() {
@@ -112,6 +110,11 @@ void diagLog(const char* function, const char* text) {
 }
 
 }  // namespace
+
+void slo_sleep_seconds(int n) {
+    static const int secondMs = gpa_pause_second_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(n * secondMs));
+}
 
 // ---- catalogue messages --------------------------------------------------------
 
@@ -327,7 +330,7 @@ int start_slink(int startFlag) {
             return 4;
         }
         slo_userlog(68, "start_slink", "DGPA started");
-        sleepSeconds(5);
+        slo_sleep_seconds(5);
     }
     if (attach_umodpipes(&cmdPipe, &retPipe) != 0) {
         trace_msg(3, 1, "start_slink", 8, 0, "");
@@ -343,7 +346,7 @@ int start_slink(int startFlag) {
         stop_slink();
         return 8;
     }
-    sleepSeconds(5);
+    slo_sleep_seconds(5);
     return 0;
 }
 
@@ -575,7 +578,7 @@ void reset_lt_lines(GkWin list) {
 }
 
 int refresh_after_cmd(GkWin win) {
-    sleepSeconds(2);
+    slo_sleep_seconds(2);
     if (refresh_lt_list(win) != 0) return 8;
     return set_menu_state(win) != 0 ? 8 : 0;
 }

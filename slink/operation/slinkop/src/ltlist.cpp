@@ -1,10 +1,8 @@
 // The LT list window of slinkop: one line per LT, the line status, the menu
 // state of the selected line, and the commands of menu bar 1000.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "helpbind/helpbind.h"
 #include "profilib/defaults.h"
@@ -22,8 +20,6 @@ slo_refresh_s* refreshBlock = nullptr;
 long timerId = 0;
 
 enum : long { USER_INTERVAL = 1, USER_TIMER_RESTART = 2, USER_RELOAD_RING = 3 };
-
-void sleepSeconds(int n) { std::this_thread::sleep_for(std::chrono::seconds(n)); }
 
 void commandFailed(int rc) {
     if (rc == 4 || rc == 8 || rc == 12) show_msg(MSG_ERROR, 4000);
@@ -155,7 +151,7 @@ void logoutCommand(GkWin win) {
             std::snprintf(text, sizeof text, "LT: %s   AP:%s", lt->name, "FIN");
             slo_userlog(73, "ITEM_LOGOUT", text);
         }
-        sleepSeconds(2);
+        slo_sleep_seconds(2);
         if (rc != 0) {
             commandFailed(rc);
             refreshAfter(win);
@@ -219,7 +215,7 @@ void selectCommand(GkWin win) {
         char text[64];
         std::snprintf(text, sizeof text, "LT: %s", lt->name);
         slo_userlog(67, "ITEM_SELECT", text);
-        sleepSeconds(2);
+        slo_sleep_seconds(2);
         gk_set_busy();
         if (prepareSelect(lt, true) != 0) return;
         sendSelect(win, lt);

@@ -209,6 +209,9 @@ extern int16_t slo_intervals[3];   // refresh intervals: LT list, Display Messag
 extern char slo_user[34];          // the user block; the user id from byte 1
 const char* slo_user_id();
 
+// The pauses after a start, a command and INIT: seconds of the message
+// process's pauses (gpa_pause_second_ms).
+void slo_sleep_seconds(int n);
 int send_gpa_cmd();
 int cmd_login();
 int cmd_select();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 // Command codes (int32 at offset 0 of the data area).
 enum : int32_t {
@@ -133,3 +134,15 @@ static_assert(offsetof(gret, lt_name) == 20 && offsetof(gret, ap_name) == 29 && 
               offsetof(gret, tx_pending) == 126 && offsetof(gret, selct) == 130 &&
               offsetof(gret, delivery_text) == 133 && offsetof(gret, dial_type) == 314);
 static_assert(GPA_OFF_INIT_ENTRIES + GPA_INIT_ENTRIES * sizeof(ltinit_s) == GPA_OFF_INIT_DIAL);
+
+// A second of the pauses of the message process and of the operating GUI's
+// waits for it: 1000 ms, unless QRX_GPA_SECOND_MS sets 10 to 1000 (test
+// instances use it to see a start or a new INIT through without waiting out
+// the pauses between its steps).
+inline int gpa_pause_second_ms() {
+    const char* text = std::getenv("QRX_GPA_SECOND_MS");
+    if (text == nullptr || *text == '\0') return 1000;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return *end == '\0' && ms >= 10 && ms <= 1000 ? static_cast<int>(ms) : 1000;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +83,10 @@ protected:
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         sim = startNetwork(*inst, linkNames);
         if (!sim) return fail("swiftsim does not listen");
+        // The pauses of slinkgpa and slinkop at a quarter: a start waits
+        // 1.25 s for the message process instead of 5 s, a new INIT restarts
+        // the engine after 5 s instead of 20 s.
+        setenv("QRX_GPA_SECOND_MS", "250", 1);
         zibol::test::RunningOptions o;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
             o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
@@ -97,11 +102,19 @@ protected:
     }
     static void TearDownTestSuite() {
         ufm.reset();
+        // The message process and its engine only signed on, so the stop
+        // would wait out SHUTTIME for them before it kills them: they are
+        // killed first.
+        for (const char* name : {"slinkgpa", "slengine"})
+            for (int pid : zibol::test::RunningInstance::pidsOf(name)) kill(pid, SIGKILL);
+        zibol::test::waitUntil([] { return gpaPids().empty() && zibol::test::RunningInstance::pidsOf("slengine").empty(); },
+                               10s);
         if (running) running->stop(true);
         running.reset();
         sim.reset();
         inst.reset();
         unsetenv("QRX_X25_LINKS");
+        unsetenv("QRX_GPA_SECOND_MS");
     }
     void SetUp() override {
         if (!skip.empty()) GTEST_SKIP() << skip;
