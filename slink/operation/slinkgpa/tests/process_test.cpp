@@ -733,6 +733,8 @@ TEST_F(AnswerTimes, OfTheFinAssociation) {
     EXPECT_TRUE(logged("QRX5547W: The answer time of a FIN association has passed."))
         << sim.output() << running.diagnosis();
     expectNoMissingText();
+    terminate();
+}
 
 // The ground with an alarm on SWIN whose event semaphore is the queue's
 // arrival event.
