@@ -112,7 +112,7 @@ cluster = $demo/pg/data
 PGCFG
   chmod 640 "$RDX_HOME/ZBLDEMO/rdx.cfg"
   cat "$RDX_HOME/ZBLDEMO/rdx.cfg"
-  # Running for the installation fill; stopped again before the start, so that
+  # Running for the installation fill and the alarm row; stopped again before the start, so that
   # the control start process starts it as the database manager.
   "${as_pg[@]}" "$pgbin/pg_ctl" start -D "$demo/pg/data" -l "$demo/pg/data/server.log" -w -s
 fi
@@ -137,11 +137,6 @@ step "Installation fill of the control and message databases (fillctrl)"
 cd "$demo"
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXCNTRL "$demo/fill-cntrl.log" | tail -n 3
 "$bin/fillctrl" "$QRX_PATH/samples/install" QRXQMSGC "$demo/fill-msgc.log" | tail -n 3
-
-if [ "$db" = pg ]; then
-  "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s
-  echo "cluster stopped again: the control start process starts it"
-fi
 
 step "Instance configuration $demo/$inst.cfg (checked with cfgscanr -s)"
 cat > "$demo/$inst.cfg" <<CFG
@@ -212,6 +207,12 @@ probe="${bin%/bin}/tests/qmgt_probe"
 
 step "An event alarm USERALRM on the queue USERIN, written through alarmdb before the start"
 printf 'open\nalarm USERALRM USERIN\nquit\n' | "$probe"
+
+# The alarm row is written while the cluster still runs for the fill.
+if [ "$db" = pg ]; then
+  "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s
+  echo "cluster stopped again: the control start process starts it"
+fi
 
 step "sysstrtc: start the system in running mode"
 rc=0; "$bin/sysstrtc" || rc=$?; echo "(sysstrtc exit status $rc)"
