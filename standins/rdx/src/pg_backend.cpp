@@ -82,6 +82,10 @@ int32_t mapState(const char* state, bool connectionBad) {
     return RDX_SQL_ERROR;
 }
 
+// The server's lock_timeout for a busy time-out: none (0) means not to wait,
+// as on SQLite, where the server's 0 would mean to wait for ever.
+int lockTimeoutMs(int busyMs) { return busyMs > 0 ? busyMs : 1; }
+
 // The first line of the server's message.
 std::string firstLine(const char* msg) {
     std::string m = msg ? msg : "";
@@ -132,7 +136,8 @@ bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 
 // The layer's statement text in the server's dialect: "?" and "?NNN" host
 // variables become "$n"; the types BLOB and VARBINARY(n) become BYTEA,
-// INTEGER (64 bits on SQLite) BIGINT, VARCHAR(n) VARCHAR and CHAR(n) VARCHAR(2n); x'..' literals become bytea literals;
+// INTEGER (64 bits on SQLite) BIGINT, VARCHAR(n) VARCHAR and CHAR(n) VARCHAR(2n); ROWID is ctid;
+// x'..' literals become bytea literals;
 // quoted names are folded to lower case. Quoted texts and comments are copied
 // as they are. count receives the
 // number of host variables; statements the number of statements (text after
@@ -205,6 +210,13 @@ std::string pgDialect(std::string_view in, int* count, int* statements) {
         } else if (keyword("BLOB")) {
             out += "BYTEA";
             i += 4;
+            content = true;
+        } else if (keyword("ROWID")) {
+            // The order in which rows were stored, as callers use it for the
+            // logs: a table that is only appended to keeps its rows in that
+            // order on the server too.
+            out += "ctid";
+            i += 5;
             content = true;
         } else if (keyword("INTEGER")) {
             out += "BIGINT";
@@ -815,7 +827,7 @@ public:
     }
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
         busyMs_ = milliseconds;
-        std::string sql = "SET lock_timeout = " + std::to_string(milliseconds);
+        std::string sql = "SET lock_timeout = " + std::to_string(lockTimeoutMs(milliseconds));
         return execText(conn_, sql.c_str(), ca);
     }
     int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
@@ -1135,7 +1147,7 @@ private:
         int32_t code = readPassword(s_, &password, ca);
         if (code != RDX_SQL_OK) return code;
         if (busyMs < 0) busyMs = defaultBusyTimeoutMs();
-        std::string options = "-c lock_timeout=" + std::to_string(busyMs);
+        std::string options = "-c lock_timeout=" + std::to_string(lockTimeoutMs(busyMs));
         std::vector<const char*> keys, values;
         auto add = [&](const char* k, const std::string& v) {
             if (v.empty()) return;
