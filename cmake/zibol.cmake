@@ -58,14 +58,18 @@ function(zibol_add_tests prefix)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
     zibol_pam_wrapped(${src} wrapped)
+    set(resources)
     if(wrapped)
+      set(resources RESOURCE_GROUPS pamwrapped:1)
+    endif()
+    if(ARG_PG)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
-        PROPERTIES ${ZIBOL_TEST_ENV} RESOURCE_GROUPS pamwrapped:1)
-    elseif(ARG_PG)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
-        PROPERTIES ${ZIBOL_TEST_ENV} LABELS sqlite)
+        PROPERTIES ${ZIBOL_TEST_ENV} ${resources} LABELS sqlite)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_SUFFIX .pg EXTRA_ARGS --zibol-db=pg
-        PROPERTIES ${ZIBOL_TEST_ENV} LABELS pg)
+        PROPERTIES ${ZIBOL_TEST_ENV} ${resources} LABELS pg)
+    elseif(wrapped)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
+        PROPERTIES ${ZIBOL_TEST_ENV} ${resources})
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
         PROPERTIES ${ZIBOL_TEST_ENV})

@@ -1,17 +1,23 @@
 // A running instance for end-to-end tests (see running.h).
 #include "testsupport/running.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -108,10 +114,83 @@ std::string withScaledTicks(const std::string& config, int factor) {
     return out;
 }
 
+// The parent of process pid from its stat line, read without allocating (for
+// the fault handler below): 0 when it is gone or a zombie.
+int parentOf(int pid) {
+    char path[32], buf[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    if (close == nullptr || close[1] == '\0' || close[2] == 'Z') return 0;
+    return std::atoi(close + 4);
+}
+
+// Kills every living process below this one, with system calls only: it runs
+// in a fault handler. A process whose parent is killed first comes to this
+// process (the subreaper) and is found by the next round.
+void killDescendantsInHandler() {
+    const int self = ::getpid();
+    for (int round = 0; round < 8; ++round) {
+        int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        bool found = false;
+        alignas(8) char buf[8192];
+        for (long n; (n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
+            for (long at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+                at += e->d_reclen;
+                const int pid = std::atoi(e->d_name);
+                if (pid <= 1 || pid == self) continue;
+                for (int p = parentOf(pid), hops = 0; p > 1 && hops < 64; p = parentOf(p), ++hops) {
+                    if (p == self) {
+                        ::kill(pid, SIGKILL);
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        ::close(fd);
+        if (!found) return;
+    }
+}
+
+// A test program that dies of a fault (a test that went on after a failed
+// assertion in a helper) runs no destructor, so what its instance started
+// would outlive it. The handler ends those first, then the fault takes its
+// course with the handler that was there before (the sanitizer's, or the
+// default one).
+struct sigaction previousActions[NSIG];
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void onFault(int sig, siginfo_t* info, void*) {
+    killDescendantsInHandler();
+    ::sigaction(sig, &previousActions[sig], nullptr);
+    // A fault of an instruction recurs on return; a signal that was sent does not.
+    if (sig == SIGABRT || info == nullptr || info->si_code <= 0) ::raise(sig);
+}
+
+void endDescendantsOnFault() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction a {};
+        a.sa_sigaction = onFault;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        for (int sig : kFaultSignals) ::sigaction(sig, &a, &previousActions[sig]);
+    });
+}
+
 }  // namespace
 
 RunningInstance::RunningInstance(const Instance& inst) : inst_(inst) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    endDescendantsOnFault();
     config_ = inst_.root() + "/" + inst_.prefix() + ".cfg";
     log_ = inst_.logDir() + "/daemon.log";
 }

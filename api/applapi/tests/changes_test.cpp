@@ -64,7 +64,8 @@ TEST_F(ApiTest, AddTakesTheSequenceNumberIntoItsKeyTheTextLengthAndTheTraceField
     EXPECT_EQ(column(in, "MSGTRFUN"), "API_IN");
     EXPECT_EQ(column(in, "substr(MSGSENT, 1, 8)"), "apiuser ");
     EXPECT_EQ(column(in, "substr(MSGSENT, 9)"), column(in, "MSGTRDAT"));
-    EXPECT_EQ(column(in, "length(MSGTRDAT) || length(MSGTRTIM)"), "86");
+    EXPECT_EQ(column(in, "length(MSGTRDAT)"), "8");
+    EXPECT_EQ(column(in, "length(MSGTRTIM)"), "6");
 
     const std::string out = mrnOf(a->run("create"));
     ASSERT_EQ(a->rc("wnum 2 2"), "0");

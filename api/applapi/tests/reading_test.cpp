@@ -120,13 +120,18 @@ TEST_F(ApiTest, WhereIsMapsPurposeAndGroupAndLeavesTheCurrentMessage) {
 
 TEST_F(ApiTest, AMessageRowChangedOutsideTheSystemIsReportedAsCorrupted) {
     const std::string mrn = put("API_IN", "to be changed");
-    const std::string db =
-        std::string(std::getenv("RDX_HOME")) + "/" + std::getenv("RDXINSTANCE") + "/QRXQMSGC.sqlite";
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(h, 10000);
-    EXPECT_EQ(sqlite3_exec(h, "UPDATE QRXQTAB1 SET MSGTRUID = 'OPER9'", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(h);
+    if (auto* pg = zibol::test::PgCluster::current()) {
+        std::string out;
+        ASSERT_TRUE(pg->psql("QRXQMSGC", "UPDATE QRXQTAB1 SET MSGTRUID = 'OPER9'", &out)) << out;
+    } else {
+        const std::string db =
+            std::string(std::getenv("RDX_HOME")) + "/" + std::getenv("RDXINSTANCE") + "/QRXQMSGC.sqlite";
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(h, 10000);
+        EXPECT_EQ(sqlite3_exec(h, "UPDATE QRXQTAB1 SET MSGTRUID = 'OPER9'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
 
     Api* a = attached("CHECKER");
     EXPECT_EQ(a->rc("keyread API_IN 1 " + mrn + " 0"), "2");

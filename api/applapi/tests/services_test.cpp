@@ -95,7 +95,7 @@ TEST_F(ApiServices, QueueCountsOfAnyQueueOfTheControlTables) {
     alterMessages(
         "INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, CRC_CONTROL, CRC_TEXT, "
         "QUEUEENTRY) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
-        "SELECT printf('BULKXXXX%08d2026-12-17-12.00.00.000000', i), 'API_OUT', 0, 0, 0, 0, 0, 0, "
+        "SELECT 'BULKXXXX' || substr(CAST(100000000 + i AS TEXT), 2) || '2026-12-17-12.00.00.000000', 'API_OUT', 0, 0, 0, 0, 0, 0, "
         "'2026-12-17-12.00.00.000000' FROM n");
     put("USERIN", "outside the list");
     Api* a = attached("COUNTER");

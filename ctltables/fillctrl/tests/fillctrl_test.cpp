@@ -346,13 +346,26 @@ TEST_F(FillCtrl, MessageDatabaseGetsItsCounterRowAndAFailedInsertKeepsTheOldRows
     EXPECT_EQ(run({installDir, "QRXQMSGC"}).exitCode, 0);
     EXPECT_EQ(rows("SELECT MRN_COUNTER FROM QRXQTAB4", "QRXQMSGC"), (Rows{{"0"}}));
 
-    rdx::Connection c;
-    ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
-    ASSERT_EQ(c.runScript("UPDATE QRXQTAB4 SET MRN_COUNTER = 4711;"
-                          "CREATE TRIGGER QRXQTAB4_REFUSE BEFORE INSERT ON QRXQTAB4 "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
-              0);
-    c.close();
+    // A trigger refuses the insert (each engine's own form of one).
+    if (inst.pg()) {
+        std::string out;
+        ASSERT_TRUE(inst.pg()->psql("QRXQMSGC",
+                                    "UPDATE QRXQTAB4 SET MRN_COUNTER = 4711;"
+                                    "CREATE FUNCTION qrxqtab4_refuse() RETURNS trigger LANGUAGE plpgsql "
+                                    "AS $$BEGIN RAISE EXCEPTION 'refused'; END$$;"
+                                    "CREATE TRIGGER QRXQTAB4_REFUSE BEFORE INSERT ON QRXQTAB4 "
+                                    "FOR EACH ROW EXECUTE FUNCTION qrxqtab4_refuse();",
+                                    &out))
+            << out;
+    } else {
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+        ASSERT_EQ(c.runScript("UPDATE QRXQTAB4 SET MRN_COUNTER = 4711;"
+                              "CREATE TRIGGER QRXQTAB4_REFUSE BEFORE INSERT ON QRXQTAB4 "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+                  0);
+        c.close();
+    }
     r = run({installDir, "QRXQMSGC"});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.out.find("Insert into the message database (table QRXQTAB4) failed, rc = "), std::string::npos) << r.out;

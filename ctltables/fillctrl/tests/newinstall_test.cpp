@@ -29,6 +29,15 @@ protected:
         if (out) *out = child.output();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Whether the database of alias is there: its file, or on PostgreSQL the
+    // server's database of that name.
+    bool made(const std::string& alias) {
+        if (inst.pg()) {
+            std::string out;
+            return inst.pg()->psql(alias, "SELECT 1", &out);
+        }
+        return fs::exists(inst.root() + "/rdx/TESTINST/" + alias + ".sqlite");
+    }
     long rows(const char* alias, const char* table) {
         rdx::Connection c;
         EXPECT_EQ(rdx::Connection::open(alias, &c), 0);
@@ -45,14 +54,13 @@ TEST_F(NewInstallation, FillMakesTheDatabasesWithTheirSchemas) {
     std::string work = inst.root() + "/work";
     fs::create_directories(work);
     ASSERT_EQ(chdir(work.c_str()), 0);
-    std::string dir = inst.root() + "/rdx/TESTINST";
-    ASSERT_FALSE(fs::exists(dir + "/QRXCNTRL.sqlite"));
+    ASSERT_FALSE(made("QRXCNTRL"));
 
     EXPECT_EQ(fill("QRXCNTRL"), 0);
     EXPECT_EQ(fill("QRXQMSGC"), 0);
-    EXPECT_TRUE(fs::exists(dir + "/QRXCNTRL.sqlite"));
-    EXPECT_TRUE(fs::exists(dir + "/QRXQMSGC.sqlite"));
-    EXPECT_TRUE(fs::exists(dir + "/QRXLOGDB.sqlite"));
+    EXPECT_TRUE(made("QRXCNTRL"));
+    EXPECT_TRUE(made("QRXQMSGC"));
+    EXPECT_TRUE(made("QRXLOGDB"));
     EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);
     EXPECT_EQ(rows("QRXQMSGC", "QRXQTAB4"), 1);
     EXPECT_EQ(rows("QRXLOGDB", "MSGLOG"), 0);
@@ -67,7 +75,6 @@ TEST_F(NewInstallation, MissingSchemaLeavesNoDatabaseAndTheNextFillSucceeds) {
     std::string partial = inst.root() + "/partial";
     fs::create_directories(partial + "/samples");
     for (const char* d : {"bin", "lib", "nls"}) fs::create_directory_symlink(real + "/" + d, partial + "/" + d);
-    std::string dir = inst.root() + "/rdx/TESTINST";
 
     std::string out;
     EXPECT_EQ(fill("QRXCNTRL", {"QRX_PATH=" + partial}, &out), 255);
@@ -75,7 +82,7 @@ TEST_F(NewInstallation, MissingSchemaLeavesNoDatabaseAndTheNextFillSucceeds) {
                        "cannot be read"),
               std::string::npos)
         << out;
-    EXPECT_FALSE(fs::exists(dir + "/QRXCNTRL.sqlite"));
+    EXPECT_FALSE(made("QRXCNTRL"));
 
     EXPECT_EQ(fill("QRXCNTRL"), 0);
     EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);

@@ -55,7 +55,7 @@ constexpr int kEntryLockClass = 0x52445845;
 
 // Type identifiers of the server's catalogue used here.
 enum : Oid { kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-             kFloat4 = 700, kFloat8 = 701, kBpchar = 1042 };
+             kFloat4 = 700, kFloat8 = 701, kVarchar = 1043 };
 
 int32_t mapState(const char* state, bool connectionBad) {
     if (connectionBad) return RDX_SQL_NO_CONNECTION;
@@ -81,6 +81,10 @@ int32_t mapState(const char* state, bool connectionBad) {
         return RDX_SQL_NO_CONNECTION;
     return RDX_SQL_ERROR;
 }
+
+// The server's lock_timeout for a busy time-out: none (0) means not to wait,
+// as on SQLite, where the server's 0 would mean to wait for ever.
+int lockTimeoutMs(int busyMs) { return busyMs > 0 ? busyMs : 1; }
 
 // The first line of the server's message.
 std::string firstLine(const char* msg) {
@@ -132,7 +136,8 @@ bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c 
 
 // The layer's statement text in the server's dialect: "?" and "?NNN" host
 // variables become "$n"; the types BLOB and VARBINARY(n) become BYTEA,
-// INTEGER (64 bits on SQLite) BIGINT and VARCHAR(n) VARCHAR; x'..' literals become bytea literals;
+// INTEGER (64 bits on SQLite) BIGINT, VARCHAR(n) VARCHAR and CHAR(n) VARCHAR(2n); ROWID is ctid;
+// x'..' literals become bytea literals;
 // quoted names are folded to lower case. Quoted texts and comments are copied
 // as they are. count receives the
 // number of host variables; statements the number of statements (text after
@@ -206,6 +211,13 @@ std::string pgDialect(std::string_view in, int* count, int* statements) {
             out += "BYTEA";
             i += 4;
             content = true;
+        } else if (keyword("ROWID")) {
+            // The order in which rows were stored, as callers use it for the
+            // logs: a table that is only appended to keeps its rows in that
+            // order on the server too.
+            out += "ctid";
+            i += 5;
+            content = true;
         } else if (keyword("INTEGER")) {
             out += "BIGINT";
             i += 7;
@@ -221,6 +233,22 @@ std::string pgDialect(std::string_view in, int* count, int* statements) {
                 size_t e = in.find(')', j);
                 if (e != std::string_view::npos) i = e + 1;
             }
+            content = true;
+        } else if (keyword("CHAR")) {
+            // A CHAR column keeps the bytes given, as on SQLite: the layer pads
+            // its values (bindChar) and compares them padded, byte by byte. The
+            // server's own CHAR would compare them with their trailing blanks
+            // cut, which orders a byte below the blank differently. The width is
+            // doubled, since zero bytes travel escaped (encodeText), and marks
+            // the column as CHAR: VARCHAR columns have none here.
+            out += "VARCHAR";
+            i += 4;
+            size_t j = i;
+            while (j < in.size() && in[j] == ' ') ++j;
+            size_t e = j < in.size() && in[j] == '(' ? in.find(')', j) : std::string_view::npos;
+            long width = e == std::string_view::npos ? 1 : std::strtol(std::string(in.substr(j + 1, e - j - 1)).c_str(), nullptr, 10);
+            out += "(" + std::to_string(2 * width) + ")";
+            if (e != std::string_view::npos) i = e + 1;
             content = true;
         } else if (keyword("VARBINARY")) {
             out += "BYTEA";
@@ -305,6 +333,44 @@ bool readOnlyText(const std::string& sql) {
                                upper.find("DELETE") == std::string::npos));
 }
 
+// A server's character values hold no zero byte, SQLite's do. Character
+// values travel and are stored escaped: 0x00 as 0x01 0x01 and 0x01 as 0x01
+// 0x02, every other byte as it is. The escape keeps the order of values byte
+// by byte and their blanks, so comparison, blank padding and prefix ranges
+// work on the stored form as on the values.
+constexpr char kEscape = '\x01';
+
+std::string encodeText(const std::string& bytes) {
+    if (bytes.find_first_of(std::string_view("\0\x01", 2)) == std::string::npos) return bytes;
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
+        if (c == '\0' || c == kEscape) {
+            out += kEscape;
+            out += static_cast<char>(c + 1);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string decodeText(const char* text, int length) {
+    std::string out;
+    out.reserve(length);
+    for (int k = 0; k < length; ++k) {
+        if (text[k] == kEscape && k + 1 < length && (text[k + 1] == 1 || text[k + 1] == 2))
+            out += static_cast<char>(text[++k] - 1);
+        else
+            out += text[k];
+    }
+    return out;
+}
+
+// The width of a CHAR column from the server's description of a result
+// column (pgDialect made it a VARCHAR of twice the width), else 0.
+std::size_t charWidthOf(Oid type, int mod) { return type == kVarchar && mod > 4 ? static_cast<std::size_t>(mod - 4) / 2 : 0; }
+
 std::string decodeBytea(const char* text, int length) {
     std::string out;
     if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
@@ -375,7 +441,7 @@ public:
     }
     std::size_t charWidth(int index) const override {
         if (index < 0 || static_cast<size_t>(index) >= p_->columnTypes.size()) return 0;
-        return p_->columnTypes[index] == kBpchar && p_->columnMods[index] > 4 ? p_->columnMods[index] - 4 : 0;
+        return charWidthOf(p_->columnTypes[index], p_->columnMods[index]);
     }
     int32_t bind(const std::vector<Value>& params, sqlca* ca) override {
         reset();
@@ -494,11 +560,8 @@ public:
                     b->formats[k] = 1;
                     b->values[k] = v.bytes.data();
                     b->lengths[k] = static_cast<int>(v.bytes.size());
-                } else if (v.bytes.find('\0') != std::string::npos) {
-                    rdxSetSqlca(ca, RDX_SQL_ERROR, "host variable " + std::to_string(k + 1) + " holds a zero byte");
-                    return RDX_SQL_ERROR;
                 } else {
-                    b->texts[k] = v.bytes;
+                    b->texts[k] = encodeText(v.bytes);
                 }
                 break;
             }
@@ -764,7 +827,7 @@ public:
     }
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
         busyMs_ = milliseconds;
-        std::string sql = "SET lock_timeout = " + std::to_string(milliseconds);
+        std::string sql = "SET lock_timeout = " + std::to_string(lockTimeoutMs(milliseconds));
         return execText(conn_, sql.c_str(), ca);
     }
     int32_t listTables(std::vector<std::string>* names, sqlca* ca) override {
@@ -794,7 +857,9 @@ public:
             c.name = PQgetvalue(r.res, k, 0);
             std::string type = PQgetvalue(r.res, k, 1);
             // The catalogue's spellings in the layer's terms.
-            if (type.rfind("CHARACTER VARYING", 0) == 0) type = "VARCHAR" + type.substr(17);
+            if (type.rfind("CHARACTER VARYING(", 0) == 0)  // a CHAR column (pgDialect)
+                type = "CHAR(" + std::to_string(std::atoi(type.c_str() + 18) / 2) + ")";
+            else if (type.rfind("CHARACTER VARYING", 0) == 0) type = "VARCHAR" + type.substr(17);
             else if (type.rfind("CHARACTER", 0) == 0) type = "CHAR" + type.substr(9);
             else if (type == "BYTEA") type = "BLOB";
             else if (type == "BIGINT") type = "INTEGER";
@@ -931,7 +996,7 @@ int32_t PgStatement::step(Row* row, sqlca* ca) {
             break;
         default:
             v.kind = Value::Text;
-            v.bytes.assign(text, length);
+            v.bytes = decodeText(text, length);
         }
     }
     ++next_;
@@ -1082,7 +1147,7 @@ private:
         int32_t code = readPassword(s_, &password, ca);
         if (code != RDX_SQL_OK) return code;
         if (busyMs < 0) busyMs = defaultBusyTimeoutMs();
-        std::string options = "-c lock_timeout=" + std::to_string(busyMs);
+        std::string options = "-c lock_timeout=" + std::to_string(lockTimeoutMs(busyMs));
         std::vector<const char*> keys, values;
         auto add = [&](const char* k, const std::string& v) {
             if (v.empty()) return;

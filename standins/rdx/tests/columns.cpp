@@ -1,5 +1,8 @@
 // Column kinds: CHAR(n) stored and read blank-padded, VARCHAR and BLOB values
 // exactly as given (embedded NULs too), integer widths, NULL indicators.
+#include <algorithm>
+#include <vector>
+
 #include "rdx_fixture.h"
 
 using namespace rdx;
@@ -41,7 +44,6 @@ TEST_F(RdxTest, CharValueReadsBackPaddedAndMatchesWhereWithUnpaddedText) {
 }
 
 TEST_F(RdxTest, BlobAndVarcharWithEmbeddedNulsRoundTrip) {
-    if (zibol::test::usePostgres()) GTEST_SKIP() << "a server's character values hold no zero byte";
     ASSERT_EQ(connect("QRXCNTRL"), 0);
     const std::string blob("\0\x01\xff\0text\0", 9);
     const std::string text("a\0b", 3);
@@ -85,6 +87,44 @@ TEST_F(RdxTest, BlobAndVarcharWithEmbeddedNulsRoundTrip) {
     ASSERT_EQ(sel.columnBlob(2, &b, &ind), 0);
     EXPECT_EQ(ind, 0);
     EXPECT_EQ(b, "");
+}
+
+// Zero bytes and the bytes next to them in a CHAR key: stored, found, ordered
+// and read back byte for byte, blank-padded to the width, on either engine.
+TEST_F(RdxTest, CharValuesWithZeroBytesRoundTripAndKeepTheirOrder) {
+    ASSERT_EQ(connect("QRXCNTRL"), 0);
+    const std::string keys[] = {std::string(8, '\0'), std::string("\0\x01\x02", 3), std::string("\x01", 1),
+                                std::string("\x01\x01\x02", 3), std::string("\x02\0", 2), "A", std::string("A\0B", 3),
+                                "\xff\xff\xff\xff\xff\xff\xff\xff"};
+    Statement ins("INSERT INTO T (K, V) VALUES (?, ?)");
+    for (const std::string& k : keys) ASSERT_EQ(ins.bindChar(1, k, 8).bindVarchar(2, k).execute(), 0) << rdx::lastSqlca().sqlerrmc;
+    ASSERT_EQ(commitWork(), 0);
+
+    std::vector<std::string> sorted;
+    for (const std::string& k : keys) sorted.push_back(k + std::string(8 - k.size(), ' '));
+    std::sort(sorted.begin(), sorted.end());
+    Statement all("SELECT K, V FROM T ORDER BY K");
+    ASSERT_EQ(all.open(), 0);
+    for (const std::string& want : sorted) {
+        ASSERT_EQ(all.fetch(), 0);
+        std::string k, v;
+        ASSERT_EQ(all.columnText(1, &k), 0);
+        EXPECT_EQ(k, want);
+        ASSERT_EQ(all.columnText(2, &v), 0);
+        EXPECT_EQ(v + std::string(8 - v.size(), ' '), want) << "VARCHAR: the bytes given";
+    }
+    EXPECT_EQ(all.fetch(), RDX_SQL_NOT_FOUND);
+    all.close();
+
+    Statement one("SELECT V FROM T WHERE K = ?");
+    for (const std::string& k : keys) EXPECT_EQ(one.bindChar(1, k, 8).selectRow(), 0);
+    EXPECT_EQ(one.bindChar(1, std::string(1, '\0'), 8).selectRow(), RDX_SQL_NOT_FOUND) << "a zero is no blank";
+    // A prefix range over keys that begin with a zero byte.
+    Statement range("SELECT COUNT(*) FROM T WHERE K >= ? AND K < ? || '~'");
+    int64_t n = 0;
+    ASSERT_EQ(range.bindVarchar(1, std::string(1, '\0')).bindVarchar(2, std::string(1, '\0')).selectRow(), 0);
+    ASSERT_EQ(range.column(1, &n), 0);
+    EXPECT_EQ(n, 2);
 }
 
 TEST_F(RdxTest, IntegersKeepTheirWidthAndRefuseOverflow) {

@@ -51,7 +51,8 @@ TEST_F(RowUnits, LockingQueriesOfTwoUnitsTakeDifferentRows) {
     ASSERT_EQ(b.beginRowWrite(), 0);
     EXPECT_EQ(firstKey(b), "K2");
     // A change of a row the other unit locked waits for it.
-    Statement change(b, "UPDATE T SET V = 'b' WHERE K = 'K1'");
+    Statement change(b, "UPDATE T SET V = 'b' WHERE K = ?");
+    change.bindChar(1, "K1", 8);
     EXPECT_EQ(change.execute(), RDX_SQL_DEADLOCK_OR_TIMEOUT);
     ASSERT_EQ(a.commit(), 0);
     EXPECT_EQ(change.execute(), 0);

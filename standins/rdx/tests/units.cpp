@@ -1,6 +1,9 @@
 // Units of work: the write lock taken at the first write, -911 after the busy
 // time-out, autocommit reads that see other connections' commits, cursors
 // across commit and rollback, and DDL scripts that apply whole or not at all.
+#include <atomic>
+#include <thread>
+
 #include "rdx_fixture.h"
 
 using namespace rdx;
@@ -30,6 +33,25 @@ TEST_F(RdxTest, WriterBlockedByAnotherWriteUnitGets911AfterBusyTimeout) {
     EXPECT_EQ(waiter.execute(), 0);
     EXPECT_EQ(b.commit(), 0);
     EXPECT_EQ(count(a), 2);
+}
+
+// A busy time-out of 0: a blocked writer gets -911 at once instead of waiting.
+TEST_F(RdxTest, WriterWithoutBusyTimeoutGets911AtOnce) {
+    Connection a, b;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &a), 0);
+    ASSERT_EQ(Connection::open("QRXCNTRL", &b), 0);
+    ASSERT_EQ(b.setBusyTimeout(0), 0);
+    ASSERT_EQ(Statement(a, "INSERT INTO T (K) VALUES (?)").bindChar(1, "A", 8).execute(), 0);
+    // The waiting test thread would stand still here if 0 meant to wait for ever.
+    std::atomic<int32_t> rc{1};
+    std::thread writer([&] { rc = Statement(b, "INSERT INTO T (K) VALUES (?)").bindChar(1, "B", 8).execute(); });
+    const bool ended = zibol::test::waitUntil([&] { return rc != 1; }, std::chrono::seconds(10));
+    if (!ended) a.rollback();  // lets the writer end
+    writer.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rc, RDX_SQL_DEADLOCK_OR_TIMEOUT);
+    b.rollback();
+    EXPECT_EQ(a.commit(), 0);
 }
 
 TEST_F(RdxTest, ReadsInAutocommitSeeAnotherConnectionsCommit) {

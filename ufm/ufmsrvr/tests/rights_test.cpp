@@ -103,6 +103,12 @@ protected:
         return out;
     }
     void sqlite(const std::string& sql) {
+        // On PostgreSQL the server's own command line does it.
+        if (inst.pg()) {
+            std::string out;
+            ASSERT_TRUE(inst.pg()->psql("QRXCNTRL", sql, &out)) << sql << out;
+            return;
+        }
         zibol::test::Child c("/usr/bin/sqlite3", {cntrl.file(), sql});
         int status = -1;
         ASSERT_TRUE(c.wait(30s, &status));

@@ -70,6 +70,12 @@ protected:
     // Runs the sqlite3 command line on the control database (user ids and
     // queue names as stored: blank-padded to 8).
     void sqlite(const std::string& sql) {
+        // On PostgreSQL the server's own command line does it.
+        if (inst.pg()) {
+            std::string out;
+            ASSERT_TRUE(inst.pg()->psql("QRXCNTRL", sql, &out)) << sql << out;
+            return;
+        }
         zibol::test::Child c("/usr/bin/sqlite3", {cntrl.file(), sql});
         int status = -1;
         ASSERT_TRUE(c.wait(30s, &status));

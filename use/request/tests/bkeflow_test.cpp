@@ -280,8 +280,11 @@ TEST_F(KeyExchange, PreviousDiscontinuedKeyGivesTodayAndAFailedWriteRoutesNothin
 
     rdx::Connection c;
     ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
-    ASSERT_EQ(rdx::Statement(c, "CREATE TRIGGER refuse BEFORE UPDATE ON QRXXAUTK BEGIN SELECT RAISE(ABORT, 'no'); END")
-                  .execute(),
+    // A trigger refuses every rewrite of the record (each engine's own form).
+    ASSERT_EQ(c.runScript(inst.pg() ? "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "'BEGIN RAISE EXCEPTION ''no''; END';"
+                                      "CREATE TRIGGER refuse BEFORE UPDATE ON QRXXAUTK FOR EACH ROW EXECUTE FUNCTION refuse();"
+                                    : "CREATE TRIGGER refuse BEFORE UPDATE ON QRXXAUTK BEGIN SELECT RAISE(ABORT, 'no'); END;"),
               0);
     c.commit();
     EXPECT_EQ(Peer::rc(peer->run("start BANKDEFF CORRUS33")), 16);

@@ -50,6 +50,11 @@ protected:
     }
     // Runs SQL on the database file as an outside tool would.
     static void outside(const std::string& db, const std::string& sql) {
+        if (auto* pg = zibol::test::PgCluster::current()) {
+            std::string out;
+            EXPECT_TRUE(pg->psql(db, sql, &out)) << out << sql;
+            return;
+        }
         sqlite3* h = nullptr;
         ASSERT_EQ(sqlite3_open_v2(dbPath(db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         sqlite3_busy_timeout(h, 10000);
@@ -59,6 +64,11 @@ protected:
         sqlite3_close(h);
     }
     static int64_t count(const std::string& condition) {
+        if (auto* pg = zibol::test::PgCluster::current()) {
+            std::string out;
+            EXPECT_TRUE(pg->psql("QRXQMSGC", "SELECT COUNT(*) FROM QRXQTAB1 WHERE " + condition, &out)) << out;
+            return out.empty() ? -1 : std::atoll(out.c_str());
+        }
         sqlite3* h = nullptr;
         EXPECT_EQ(sqlite3_open_v2(dbPath("QRXQMSGC").c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
@@ -78,8 +88,8 @@ protected:
                     ") INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, "
                     "CRC_CONTROL, CRC_TEXT, QUEUEENTRY, INUSE, INUSE_REQ, INUSE_WS, INUSE_TIME) SELECT '" +
                     domain +
-                    "' || printf('%08d', i) || '2024-01-01-00.00.00.000000', 'Q1', 0, 0, 0, 0, 0, 0, "
-                    "printf('2024-01-01-00.00.00.%06d', i), " +
+                    "' || substr(CAST(100000000 + i AS TEXT), 2) || '2024-01-01-00.00.00.000000', 'Q1', 0, 0, 0, 0, 0, 0, "
+                    "'2024-01-01-00.00.00.' || substr(CAST(1000000 + i AS TEXT), 2), " +
                     (held ? "1, 'REQ1', 'WS1', '2024-01-02-00.00.00.000000'" : "0, '', '', NULL") + " FROM k");
     }
     static std::string id(const std::string& domain, int i) {
@@ -89,6 +99,14 @@ protected:
     }
     // Makes the release of row id fail, as a database error would.
     static void failAt(const std::string& rowId) {
+        if (zibol::test::PgCluster::current()) {
+            outside("QRXQMSGC",
+                    "DROP TRIGGER IF EXISTS fail_release ON QRXQTAB1; CREATE OR REPLACE FUNCTION fail_release() "
+                    "RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION 'refused'; END$$; "
+                    "CREATE TRIGGER fail_release BEFORE UPDATE OF INUSE ON QRXQTAB1 FOR EACH ROW WHEN (OLD.PRIM_KEY = '" +
+                        rowId + "') EXECUTE FUNCTION fail_release()");
+            return;
+        }
         outside("QRXQMSGC",
                 "DROP TRIGGER IF EXISTS fail_release; CREATE TRIGGER fail_release BEFORE UPDATE OF INUSE ON "
                 "QRXQTAB1 WHEN OLD.PRIM_KEY = '" +
@@ -123,7 +141,7 @@ TEST_F(QueueDatabase, CheckCommitsAfterEvery201RowsSoAFailureKeepsWhatWasCommitt
     EXPECT_LT(q_check_db("QRXQMSGC", "ABXXXXXX"), 0);
     EXPECT_EQ(count("INUSE = 0"), 402);
     EXPECT_EQ(count("INUSE = 1 AND PRIM_KEY > '" + id("ABXXXXXX", 402) + "'"), 98);
-    outside("QRXQMSGC", "DROP TRIGGER fail_release");
+    outside("QRXQMSGC", zibol::test::PgCluster::current() ? "DROP TRIGGER fail_release ON QRXQTAB1" : "DROP TRIGGER fail_release");
     EXPECT_EQ(q_check_db("QRXQMSGC", "ABXXXXXX"), 0);
     EXPECT_EQ(count("INUSE = 0"), 500) << "the end is committed too";
 }
@@ -168,9 +186,12 @@ TEST_F(QueueDatabase, AlarmQueueListHasOneSlotPerQueueWithoutPaddingAndAnEmptyEn
 TEST_F(QueueDatabase, AlarmQueueListNeverHoldsMoreNamesThanItCounted) {
     // A table whose rows change from one read to the next, as when alarms are
     // added between the count and the fetch: one to eight queues at each read.
+    // Two in three chances to go on (the engines' random() differ: an integer, a fraction).
+    const std::string goesOn =
+        zibol::test::PgCluster::current() ? "floor(random() * 3) <> 0" : "abs(random()) % 3 <> 0";
     outside("QRXCNTRL",
             "DROP TABLE QRXOQEDT; CREATE VIEW QRXOQEDT AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL "
-            "SELECT i + 1 FROM k WHERE i < 8 AND abs(random()) % 3 <> 0) SELECT 'AL' AS ALARMNAME, "
+            "SELECT i + 1 FROM k WHERE i < 8 AND " + goesOn + ") SELECT 'AL' AS ALARMNAME, "
             "'Q' || i AS QUEUENAME FROM k");
     ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
     for (int round = 0; round < 200; ++round) {

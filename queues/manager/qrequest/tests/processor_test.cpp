@@ -143,6 +143,11 @@ protected:
     // Runs a statement on a database file as an outside tool would; the first
     // column of the first row, if any.
     static std::string outside(const std::string& db, const std::string& sql) {
+        if (auto* pg = zibol::test::PgCluster::current()) {
+            std::string out;
+            EXPECT_TRUE(pg->psql(db, sql, &out)) << out << sql;
+            return out.substr(0, out.find_first_of("|\n"));
+        }
         sqlite3* h = nullptr;
         EXPECT_EQ(sqlite3_open_v2(dbFile(db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         sqlite3_busy_timeout(h, 10000);

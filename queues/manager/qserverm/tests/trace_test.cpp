@@ -107,12 +107,17 @@ TEST_F(QueueTrace, AChecksumMismatchShowsTheMessageAlsoAtLevelOne) {
     const std::string mrn = field(put, "mrn");
 
     // A tool outside the system changes the row.
-    const std::string db = std::string(std::getenv("RDX_HOME")) + "/" + std::getenv("RDXINSTANCE") + "/QRXQMSGC.sqlite";
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(h, 10000);
-    EXPECT_EQ(sqlite3_exec(h, "UPDATE QRXQTAB1 SET MSGTRUID = 'OPER9'", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(h);
+    if (auto* pg = zibol::test::PgCluster::current()) {
+        std::string out;
+        ASSERT_TRUE(pg->psql("QRXQMSGC", "UPDATE QRXQTAB1 SET MSGTRUID = 'OPER9'", &out)) << out;
+    } else {
+        const std::string db = std::string(std::getenv("RDX_HOME")) + "/" + std::getenv("RDXINSTANCE") + "/QRXQMSGC.sqlite";
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(h, 10000);
+        EXPECT_EQ(sqlite3_exec(h, "UPDATE QRXQTAB1 SET MSGTRUID = 'OPER9'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(h);
+    }
 
     size_t before = qmgtTrace().size();
     std::string read = t1->request("T1", QMGT_READ, {{"num:key_kind", "1"}, {"mrn", mrn}});

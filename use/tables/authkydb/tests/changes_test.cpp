@@ -88,6 +88,29 @@ TEST_F(Changes, RewriteKeepsItsRecordCheckAndCanReadTheStampBack) {
     EXPECT_EQ(dbm_put(DBM_SEL_AUTK, bytes(r), 1, 1), 0);
 }
 
+// Zero bytes in the single-character fields and all over the byte areas: the
+// record reads back byte for byte, on either database engine.
+TEST_F(Changes, RecordWithZeroBytesInItsCharAndByteFieldsReadsBackWhole) {
+    auth_sxxx r = keyrectest::makeRecord("BANKBEBB", "CORRDEFF");
+    for (char* flag : {r.tech_new, r.send_preag_new, r.distribute_new, r.exclusion_new, r.flag_ext}) flag[0] = '\0';
+    r.tech_val[0] = '\x01';
+    r.send_preag_val[0] = '\xff';
+    keyrectest::setSlot(&r.snd_keys[1], 0x00, "240301", "250301", 0);
+    keyrectest::setSlot(&r.rcv_keys[1], 0x01, "240302", "250302", 1);
+    std::memcpy(r.new_pr, "\0\x01\0\x01\x02", 5);
+    for (int i = 0; i < 200; ++i) r.kma_addr_new[i] = static_cast<unsigned char>(i % 3);
+    std::memcpy(r.ext_val, "\x01\0\x01", 3);
+    r.version_flag = 1;  // as every add sets it
+    ASSERT_EQ(dbm_add(DBM_SEL_AUTK, bytes(r), 3), 0) << vsqlerr;  // 3: the time stamp read back
+    auth_sxxx back = key("BANKBEBB", "CORRDEFF");
+    ASSERT_EQ(read(back, 1, DBM_EQUAL), 0) << vsqlerr;
+    // All but the record check, which the write computes (bytes 26 to 33).
+    for (std::size_t at = 34; at < sizeof r; ++at)
+        ASSERT_EQ(bytes(back)[at], bytes(r)[at]) << "at byte " << at;
+    EXPECT_EQ(text("SELECT PR_TECH_NEW FROM QRXXAUTK"), std::string(1, '\0'));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QRXXAUTK WHERE PR_TECH_NEW = ?", {std::string(1, '\0')}), 1);
+}
+
 TEST_F(Changes, RewriteUnderAnotherKeyMovesTheRowAndItsSlotDateRows) {
     ASSERT_EQ(add(keyrectest::makeRecord("BANKBEBB", "CORRDEFF")), 0);
     auth_sxxx r = key("BANKBEBB", "CORRDEFF");

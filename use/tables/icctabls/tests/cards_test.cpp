@@ -163,9 +163,7 @@ TEST_F(Cards, DeleteCardRemovesTheCardAndItsRightsOnly) {
     EXPECT_EQ(delete_card(card), RDX_SQL_NOT_FOUND);
 
     // A failing delete of the rights leaves the card too.
-    ASSERT_EQ(direct.runScript("CREATE TRIGGER REFUSE BEFORE DELETE ON QRXICCLTACC "
-                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
-              0);
+    ASSERT_EQ(refuse("REFUSE", "DELETE", "QRXICCLTACC"), 0) << rdx::lastSqlca().sqlerrmc;
     std::strcpy(card, kept.c_str());
     EXPECT_LT(delete_card(card), 0);
     EXPECT_EQ(rows("QRXICCCARD"), 1);

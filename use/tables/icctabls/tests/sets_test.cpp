@@ -30,10 +30,8 @@ class Sets : public icctest::Tables {
 protected:
     // Makes every statement of the given kind on the table fail, as a damaged
     // or locked table would.
-    void refuse(const char* event, const char* table) {
-        std::string ddl = std::string("CREATE TRIGGER REFUSE_") + event + "_" + table + " BEFORE " + event +
-                          " ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
-        ASSERT_EQ(direct.runScript(ddl), 0) << rdx::lastSqlca().sqlerrmc;
+    void refuseAll(const char* event, const char* table) {
+        ASSERT_EQ(refuse(std::string("REFUSE_") + event + "_" + table, event, table), 0) << rdx::lastSqlca().sqlerrmc;
     }
 
     std::string statusOf(const char* dest, const char* setId) {
@@ -279,9 +277,7 @@ TEST_F(Sets, MakeNewCurrentSetIsOneUnitOfWork) {
                                "UPDATE QRXICCSET SET STATUS = 'PENDING ACTIVE ' WHERE SETID = '02';"),
               0);
     // The last of the three statements fails.
-    ASSERT_EQ(direct.runScript("CREATE TRIGGER REFUSE_CURRENT BEFORE UPDATE ON QRXICCSET WHEN NEW.SETID = '02' "
-                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
-              0);
+    ASSERT_EQ(refuse("REFUSE_CURRENT", "UPDATE", "QRXICCSET", "NEW.SETID = '02'"), 0) << rdx::lastSqlca().sqlerrmc;
     char setId[] = "02", dest[] = "BANKBEBB";
     EXPECT_LT(make_new_current_set(setId, dest), 0);
     EXPECT_EQ(statusOf("BANKBEBB", "01"), "CURRENT        ");
@@ -343,13 +339,13 @@ TEST_F(Sets, ViewChangeThatFailsInAnyStatementLeavesEverythingAsItWas) {
         SCOPED_TRACE(std::string(c.event) + " " + c.table);
         ASSERT_EQ(direct.runScript("DELETE FROM QRXICCSET; DELETE FROM QRXICCCARD; DELETE FROM QRXICCLTACC;"), 0);
         setWithCards("BANKBEBB", "01");
-        refuse(c.event, c.table);
+        refuseAll(c.event, c.table);
         VIEWCHNGSETRECORD v = viewOf("BANKBEBB", "01");
         std::strcpy(v.set_id, "02");
         const std::string before = snapshot();
         EXPECT_LT(viewchng_set(&v), 0);
         EXPECT_EQ(snapshot(), before);
-        ASSERT_EQ(direct.runScript(std::string("DROP TRIGGER REFUSE_") + c.event + "_" + c.table), 0);
+        ASSERT_EQ(dropRefusal(std::string("REFUSE_") + c.event + "_" + c.table, c.table), 0);
     }
 }
 
@@ -366,7 +362,7 @@ TEST_F(Sets, DeleteSetRemovesTheSetItsCardsAndRightsOrNothing) {
     EXPECT_EQ(rows("QRXICCLTACC"), 2);
     EXPECT_EQ(delete_set(stamp), RDX_SQL_NOT_FOUND);
 
-    refuse("DELETE", "QRXICCLTACC");
+    refuseAll("DELETE", "QRXICCLTACC");
     const std::string before = snapshot();
     std::strcpy(stamp, stampOf("BANKBEBB", "02").c_str());
     EXPECT_LT(delete_set(stamp), 0);

@@ -79,6 +79,25 @@ protected:
         direct.close();
     }
 
+    // From now on every event ("UPDATE", "DELETE", "INSERT") on table fails,
+    // for the rows where when holds if it is given ("NEW.SETID = '02'"): a
+    // trigger named name, in each engine's own form. dropRefusal removes it.
+    int32_t refuse(const std::string& name, const std::string& event, const std::string& table,
+                   const std::string& when = "") {
+        const std::string head = "CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " ";
+        if (inst.pg())
+            return direct.runScript("CREATE FUNCTION " + name + "_f() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "'BEGIN RAISE EXCEPTION ''refused''; END';" +
+                                    head + "FOR EACH ROW " + (when.empty() ? "" : "WHEN (" + when + ") ") +
+                                    "EXECUTE FUNCTION " + name + "_f();");
+        return direct.runScript(head + (when.empty() ? "" : "WHEN " + when + " ") +
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    int32_t dropRefusal(const std::string& name, const std::string& table) {
+        if (inst.pg()) return direct.runScript("DROP TRIGGER " + name + " ON " + table + "; DROP FUNCTION " + name + "_f();");
+        return direct.runScript("DROP TRIGGER " + name + ";");
+    }
+
     // Writes the record as a row (with its record check), past the libraries.
     int32_t storeRow(auth_sxxx rec) {
         keyrec::normalize(&rec);

@@ -59,7 +59,7 @@ TEST_F(Lts, UpdClosesItsCursorAlsoWhenTheRewriteFails) {
     EXPECT_EQ(text("SELECT LTSEQ1 || LTPARAMS FROM QRXUSELT"), "0002SYSTEMURGENTNORMAL");
 
     ASSERT_EQ(get_upd_lt(&r), 0);
-    ASSERT_EQ(direct.runScript("CREATE TRIGGER REFUSE BEFORE UPDATE ON QRXUSELT BEGIN SELECT RAISE(ABORT, 'refused'); END;"), 0);
+    ASSERT_EQ(refuse("REFUSE", "UPDATE", "QRXUSELT"), 0) << rdx::lastSqlca().sqlerrmc;
     EXPECT_LT(upd_lt(&r), 0);
     EXPECT_EQ(term_upd_lt(), RDX_SQL_CURSOR_NOT_OPEN);
 }

@@ -31,6 +31,11 @@ protected:
 
     // The key column as the database's own shell shows it.
     std::string storedKeyByShell() {
+        if (inst.pg()) {
+            std::string out;
+            if (!inst.pg()->psql("QRXCNTRL", "SELECT STK FROM QRXUSEPARAM", &out)) return "<no answer>";
+            return out.substr(0, out.find('\n'));
+        }
         std::string location;
         if (rdx::queryDatabaseConfig("QRXCNTRL", &location) != 0) return "<no database>";
         zibol::test::Child shell("/usr/bin/sqlite3", {location, "SELECT 'key=' || STK FROM QRXUSEPARAM"});

@@ -1,0 +1,61 @@
+// A test program whose set-up fails after its instance started, or that dies
+// of a fault, leaves no process of the instance running.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// True while pid runs (a zombie has ended).
+bool runs(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST(FailedStart, NoProcessOfTheInstanceOutlivesTheTestProgram) {
+    struct Case {
+        const char* filter;
+        bool signaled;
+    };
+    for (const Case& c : {Case{"SetUpFails.*", false}, Case{"Started.GoesOnIntoAFault", true}}) {
+        zibol::test::Instance inst;
+        const std::string list = inst.root() + "/pids";
+        zibol::test::Child program(zibol::test::helperPath("failedstart"), {std::string("--gtest_filter=") + c.filter},
+                                   {"FAILEDSTART_PIDS=" + list});
+        int status = 0;
+        ASSERT_TRUE(program.wait(180s, &status)) << c.filter;
+        if (c.signaled)
+            EXPECT_TRUE(WIFSIGNALED(status)) << c.filter << "\n" << program.output();
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.filter << "\n" << program.output();
+        std::map<int, std::string> started;
+        std::ifstream in(list);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            int pid = 0;
+            std::string name;
+            if (fields >> pid >> name) started[pid] = name;
+        }
+        ASSERT_FALSE(started.empty()) << c.filter << "\n" << program.output();
+        for (const auto& [pid, name] : started)
+            EXPECT_TRUE(zibol::test::waitUntil([pid = pid] { return !runs(pid); }, 10s))
+                << c.filter << ": " << name << " (" << pid << ") still runs";
+        // What this test left running ends with it.
+        for (const auto& [pid, name] : started)
+            if (runs(pid)) ::kill(pid, SIGKILL);
+    }
+}
+
+}  // namespace
