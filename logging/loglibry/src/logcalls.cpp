@@ -122,14 +122,14 @@ unsigned short QRXProgTrace(const char* component, int level, const char* module
         takeRecordCounter(header.counter);
         int written = writeToTraceFile(header, body, component);
         setLastTraced(body);
-        if (written != 0) {
+        if (written != 0 && lostTraceCount() <= 1) {
             writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
                            printed("QRXProgTrace(): Cannot write to file; called by %s; function=%s", programName(), fn)
                                .c_str());
             writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
                            printed("%s; %s(); %.100s", programName(), fn, body).c_str());
-            result = 12;
         }
+        if (written != 0) result = 12;
     }
     if (!dumping) traceBusy = false;
     return result;
