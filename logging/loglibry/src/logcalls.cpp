@@ -122,14 +122,18 @@ unsigned short QRXProgTrace(const char* component, int level, const char* module
         takeRecordCounter(header.counter);
         int written = writeToTraceFile(header, body, component);
         setLastTraced(body);
-        if (written != 0 && lostTraceCount() <= 1) {
-            writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
-                           printed("QRXProgTrace(): Cannot write to file; called by %s; function=%s", programName(), fn)
-                               .c_str());
+        if (written != 0) {
+            // The failure is reported for the first record of a run only; the
+            // record itself always goes to the base trace instead.
+            if (lostTraceCount() <= 1)
+                writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
+                               printed("QRXProgTrace(): Cannot write to file; called by %s; function=%s",
+                                       programName(), fn)
+                                   .c_str());
             writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
                            printed("%s; %s(); %.100s", programName(), fn, body).c_str());
+            result = 12;
         }
-        if (written != 0) result = 12;
     }
     if (!dumping) traceBusy = false;
     return result;
