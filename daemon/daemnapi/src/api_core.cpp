@@ -148,6 +148,8 @@ unsigned short OpenQueue(const char* name, QRXOSMessageQueue& queue) {
     return 8;
 }
 
+namespace {
+
 // True when the daemon whose queues this process holds is gone and a new one
 // has taken their names over: the old queues are nobody's any more.
 bool daemonChanged() {
@@ -162,6 +164,8 @@ void closeQueues() {
     s.replyQueue.close();
     s.opened = 0;
 }
+
+}  // namespace
 
 unsigned short QRXDOpen() {
     beginCall();
