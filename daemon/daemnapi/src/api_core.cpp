@@ -148,10 +148,36 @@ unsigned short OpenQueue(const char* name, QRXOSMessageQueue& queue) {
     return 8;
 }
 
+namespace {
+
+// True when the daemon whose queues this process holds is gone and a new one
+// has taken their names over: the old queues are nobody's any more.
+bool daemonChanged() {
+    State& s = state();
+    return s.opened && (s.cmdQueue.replaced() || s.replyQueue.replaced());
+}
+
+// Lets go of both queues; the next QRXDOpen opens the daemon's current ones.
+void closeQueues() {
+    State& s = state();
+    s.cmdQueue.close();
+    s.replyQueue.close();
+    s.opened = 0;
+}
+
+}  // namespace
+
 unsigned short QRXDOpen() {
     beginCall();
     State& s = state();
     s.ownPid = static_cast<int32_t>(getpid());
+    // A repeated open keeps the queues, unless they are a dead daemon's: then
+    // commands written there would never be read while their sender proofs
+    // reach the new daemon's gate.
+    if (daemonChanged()) {
+        trace("QRXDOpen()", "The daemon changed; opening its queues again.");
+        closeQueues();
+    }
     if (OpenQueue(QRXD_CMD_QUEUE_NAME, s.cmdQueue) != 0 || OpenQueue(QRXD_REPLY_QUEUE_NAME, s.replyQueue) != 0) {
         setOpenErrorText(qrxdapi_reason);
         return 8;
@@ -166,6 +192,13 @@ unsigned short QRXDOpen() {
     if (qrxdapi_reason != 0) return 8;
     s.traceLevel = level > 0 ? static_cast<unsigned>(level) : 0;
     if (s.traceLevel >= 4) openTraceFile();
+    return 0;
+}
+
+unsigned short QRXDClose() {
+    beginCall();
+    if (!requireOpened()) return 12;
+    closeQueues();
     return 0;
 }
 
@@ -202,6 +235,16 @@ unsigned short QRXDAsyncCmd(QrxdMsg* msg) {
     msg->usMsgCounter = s.counter++;
     copyField(msg->szProcessName, sizeof msg->szProcessName,
               GlobalQRXDpPrcHandle ? GlobalQRXDpPrcHandle->szProcessName : "");
+    // A daemon restarted since the queues were opened: write to the new one.
+    if (daemonChanged()) {
+        trace("QRXDAsyncCmd()", "The daemon changed; opening its queues again.");
+        closeQueues();
+        if (OpenQueue(QRXD_CMD_QUEUE_NAME, s.cmdQueue) != 0 || OpenQueue(QRXD_REPLY_QUEUE_NAME, s.replyQueue) != 0) {
+            closeQueues();
+            return 8;
+        }
+        s.opened = 1;
+    }
     // The daemon takes the record only with the kernel's word on its sender.
     if (int err = QrxdSendSenderProof(s.cmdQueueName, *msg)) {
         trace("QRXDAsyncCmd()", "Error when sending the sender proof, errno: %d", err);

@@ -3,6 +3,8 @@
 #include "daemnapi/sendergate.h"
 
 #include <grp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -93,16 +95,49 @@ int QrxdSenderGate::create(const std::string& queueName, const char* group) {
         unlink(path_.c_str());
         return err;
     }
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    if (stop < 0) {
+        const int err = errno;
+        ::close(fd);
+        unlink(path_.c_str());
+        return err;
+    }
     fd_ = fd;
+    stopFd_ = stop;
+    drainer_ = std::thread([this] { drainWhileOpen(); });
     return 0;
 }
 
 void QrxdSenderGate::close() {
     if (fd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woken = write(stopFd_, &one, sizeof one);  // an eventfd's add cannot fail here
+    if (drainer_.joinable()) drainer_.join();
+    ::close(stopFd_);
+    stopFd_ = -1;
     ::close(fd_);
     fd_ = -1;
     unlink(path_.c_str());
     pending_.clear();
+}
+
+// The socket holds only a few datagrams (net.unix.max_dgram_qlen, 10 by
+// default) and a sender blocks when it is full. A proof whose record never
+// reaches this daemon (written into a queue the daemon no longer reads, or a
+// failed write) would stay there until the next record: so the gate is
+// emptied as soon as anything arrives, not only when a record is read, and the
+// list of waiting proofs keeps only the newest.
+void QrxdSenderGate::drainWhileOpen() {
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        drain();
+    }
 }
 
 void QrxdSenderGate::drain() {
@@ -131,6 +166,7 @@ void QrxdSenderGate::drain() {
 
 bool QrxdSenderGate::confirm(const QrxdMsg& msg, int32_t ownPid) {
     if (fd_ < 0) return false;
+    std::lock_guard<std::mutex> guard(lock_);
     drain();
     const int32_t stamp = msg.usCommand == QRXD_CMD_PRCDIED ? ownPid : msg.lPid;
     for (auto it = pending_.begin(); it != pending_.end(); ++it)

@@ -4,6 +4,7 @@
 // new daemon of the instance starts at once and starts the system again.
 #include <signal.h>
 
+#include "daemnapi/apierror.h"
 #include "daemnapi/msgtext.h"
 #include "dmntest.h"
 
@@ -77,6 +78,45 @@ TEST_F(DaemonDeath, ProcessThatSignedOffOutlivesTheDaemon) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(p.step("sleep 1").done);
     EXPECT_TRUE(alive(p.pid()));
+}
+
+// A process that opened the daemon's queues before a restart and keeps trying
+// to sign on: it finds the new daemon and does not hold up anyone else.
+TEST_F(DaemonDeath, ClientThatOpenedTheOldDaemonsQueuesSignsOnToTheNextDaemon) {
+    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}});
+    startDaemon();
+    std::string out;
+    ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();
+    ASSERT_EQ(tool("sysstopc", {}, &out), 0) << out << daemonLog();
+    Client p = client();
+    auto tryToSignOn = [&] {
+        ASSERT_EQ(p.step("open").rc, 0);
+        Step s = p.step("signon P");
+        ASSERT_TRUE(s.done);
+        EXPECT_NE(s.reason, QRXD_RS_TIMEOUT);
+    };
+    tryToSignOn();
+    ASSERT_EQ(tool("daemntrm", {}, &out), 0) << out << daemonLog();
+    ASSERT_TRUE(daemon.wait(10s));
+    // No daemon at all: the held queues are a stopped daemon's, the open fails.
+    EXPECT_EQ(p.step("open").rc, 8);
+    EXPECT_TRUE(p.step("signon P").done);
+    startDaemon();
+    // More tries than the sender gate holds datagrams, and proofs whose record
+    // never comes.
+    for (int i = 0; i < 12; ++i) tryToSignOn();
+    EXPECT_EQ(p.step("proofs 40").rc, 0);
+    ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();
+    EXPECT_EQ(p.step("signon P").rc, 0) << daemonLog();
+    EXPECT_EQ(tool("dmnstats", {}, &out), 101) << out;  // up, in running mode
+    EXPECT_EQ(p.step("signoff").rc, 0);
+    // Closed, the library is not opened until the next QRXDOpen.
+    EXPECT_EQ(p.step("close").rc, 0);
+    Step closed = p.step("query 4");
+    EXPECT_EQ(closed.reason, QRXD_RS_NOT_OPENED);
+    EXPECT_EQ(p.step("close").rc, 12);
+    ASSERT_EQ(p.step("open").rc, 0);
+    EXPECT_EQ(p.step("query 4").text, "ZBLUP");
 }
 
 }  // namespace

@@ -228,13 +228,23 @@ protected:
         return q.exists((inst.prefix() + "/qrxdreplyqueue").c_str());
     }
 
+    // True when both queues of the instance are the ones the process pid created
+    // (a dead daemon's stay while processes hold them).
+    bool daemonQueuesOf(int pid) {
+        for (const char* name : {"/qrxdcmdqueue", "/qrxdreplyqueue"}) {
+            QRXOSMessageQueue q;
+            if (q.msgget((inst.prefix() + name).c_str(), 0, nullptr) != 0 || q.creatorPid() != pid) return false;
+        }
+        return true;
+    }
+
     // Starts daemoncn with the configuration and the log file and waits until
     // its queues exist.
     void startDaemon(std::vector<std::string> args = {}) {
         if (args.empty()) args = {"-c", cfgPath, "-l", logPath};
         daemon = Child(program("daemoncn"), args);
         ASSERT_TRUE(daemon.started());
-        ASSERT_TRUE(waitUntil([&] { return daemonQueueExists(); }, 10s)) << daemon.output() << daemonLog();
+        ASSERT_TRUE(waitUntil([&] { return daemonQueuesOf(daemon.pid()); }, 10s)) << daemon.output() << daemonLog();
     }
 
     // A client process; with parentIsDaemon its normal end is reported to the

@@ -105,20 +105,19 @@ TEST_F(DaemonProgram, DaemonKilledWhileProcessesHoldItsQueuesCanBeStartedAgainAt
     EXPECT_EQ(holder.step("query 4").text, "IDLE");
     daemon.kill(SIGKILL);
     ASSERT_TRUE(daemon.wait(10s));
+    // The daemon logs its start before it takes the queues over: a client
+    // asks only once both queues are the new daemon's.
     startDaemon({"-c", cfgPath, "-l", inst.logDir() + "/second.log"});
-    ASSERT_TRUE(waitUntil([&] { return slurp(inst.logDir() + "/second.log").find("control process started") !=
-                                       std::string::npos; },
-                          10s))
-        << daemon.output();
     EXPECT_EQ(daemon.output().find(GL(2165)), std::string::npos) << daemon.output();
     Client fresh = client();
     EXPECT_EQ(fresh.step("query 4").text, "IDLE");
-    // The holder of the old queues is told at once, not after a time-out.
+    // The holder of the old queues writes to the new daemon at once, not into
+    // the dead one's queue until a time-out.
     const long long before = zibol::test::nowMs();
     Step stale = holder.step("rawquery 4");
     EXPECT_TRUE(stale.done);
-    EXPECT_NE(stale.rc, 0) << stale.reason << " " << stale.text;
-    EXPECT_NE(stale.reason, QRXD_RS_TIMEOUT);
+    EXPECT_EQ(stale.rc, 0) << stale.reason << " " << stale.text;
+    EXPECT_EQ(stale.text, "IDLE");
     EXPECT_LT(zibol::test::nowMs() - before, 30000);
 }
 

@@ -58,11 +58,6 @@ int daemonResolveAlias(const char* alias, unsigned short flags, std::string& nam
     return 0;
 }
 
-void daemonReportFatal() {
-    std::lock_guard<std::mutex> guard(daemonMutex);
-    QRXDForce();
-}
-
 void daemonSignalInstances(const char* processName, int signal) {
     std::lock_guard<std::mutex> guard(daemonMutex);
     QRXDSigToInstances(processName, signal);

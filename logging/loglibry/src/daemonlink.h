@@ -1,6 +1,6 @@
 // What the logging library asks of the instance's daemon and of the control
 // tables, in one place: the log directory, the instance's user group, object
-// names of aliases, the fatal-error report, signals to the message consoles, the
+// names of aliases, signals to the message consoles, the
 // process log level, and instance-aware semaphores and queues.
 #pragma once
 
@@ -18,8 +18,6 @@ bool daemonUserGroup(std::string& group);
 // The object name of alias (registration flags as the daemon API takes them):
 // 0, or the daemon API's non-zero result.
 int daemonResolveAlias(const char* alias, unsigned short flags, std::string& name);
-// Reports a fatal error of the process to the daemon, which shuts the system down.
-void daemonReportFatal();
 // Sends signal to every signed-on process of that name.
 void daemonSignalInstances(const char* processName, int signal);
 

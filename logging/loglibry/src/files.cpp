@@ -96,7 +96,47 @@ bool fileSlot(int index, std::string& path, QRXOSResourceSema*& sema) {
     return true;
 }
 
+// A trace or diagnosis record that cannot be written (a full disk, say) is
+// lost, but it is never a reason to stop the system: the lost records are
+// counted, only the first of a run of failures is reported, and once a record
+// of the same kind is written again the count of those lost is reported.
+class LostRecords {
+public:
+    explicit LostRecords(const char* kind) : kind_(kind) {}
+    // Counts one lost record: true for the first of a run, which is reported.
+    bool first() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return count_++ == 0;
+    }
+    long count() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return count_;
+    }
+    // After a record was written: tells how many were lost before it, once.
+    void report() {
+        long lost;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            lost = count_;
+            count_ = 0;
+        }
+        if (lost > 0)
+            baseTrace("writeRecord", "", 4, 0, __FILE__, __LINE__,
+                      "Writing works again; %ld %s records could not be written and are lost.", lost, kind_);
+    }
+
+private:
+    const char* kind_;
+    std::mutex mutex_;
+    long count_ = 0;
+};
+
+LostRecords lostTraces("trace");
+LostRecords lostDiagnoses("diagnosis");
+
 }  // namespace
+
+long lostTraceCount() { return lostTraces.count(); }
 
 bool dumpingNow() { return *QRXFuncTrace::isDumping() != 0; }
 
@@ -119,28 +159,33 @@ int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* c
     int result = 0;
     switch (out.result) {
         case WRITE_OK:
+            lostTraces.report();
             break;
         case WRITE_OPEN_FAILED:
-            baseTrace("writeToTraceFile", "fopen", 12, out.error, __FILE__, __LINE__, "Append-Open for file %s failed.",
-                      path.c_str());
+            if (lostTraces.first())
+                baseTrace("writeToTraceFile", "fopen", 12, out.error, __FILE__, __LINE__,
+                          "Append-Open for file %s failed.", path.c_str());
             result = 12;
             break;
         case WRITE_NOTHING:
-            errno = out.error;
-            perror("writeToTraceFile");
-            baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Error writing to PLOG file %s. errno=%d",
-                      path.c_str(), out.error);
-            baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Tried to write ( %1.*s ) ", 170,
-                      text != nullptr ? text : "");
-            daemonReportFatal();
+            if (lostTraces.first()) {
+                errno = out.error;
+                perror("writeToTraceFile");
+                baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__,
+                          "Error writing to PLOG file %s. errno=%d", path.c_str(), out.error);
+                baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Tried to write ( %1.*s ) ",
+                          170, text != nullptr ? text : "");
+            }
             result = 12;
             break;
         case WRITE_PART:
-            baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__, "Error writing to PLOG file (DISK FULL?)");
-            daemonReportFatal();
+            if (lostTraces.first())
+                baseTrace("writeToTraceFile", "fwrite", 12, out.error, __FILE__, __LINE__,
+                          "Error writing to PLOG file (DISK FULL?)");
             result = 12;
             break;
         case WRITE_CLOSE_FAILED:
+            lostTraces.first();
             result = 12;
             break;
     }
@@ -166,24 +211,28 @@ int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* co
     if (sema != nullptr) sema->clear();
     switch (out.result) {
         case WRITE_OK:
+            lostDiagnoses.report();
             break;
         case WRITE_OPEN_FAILED:
-            baseTrace("writeDiagRecord", "fopen()", 12, out.error, __FILE__, __LINE__, "Error opening log file: %s! (errno=%ld)",
-                      path.c_str(), static_cast<long>(out.error));
-            baseTrace("writeDiagRecord", "fopen()", 12, out.error, __FILE__, __LINE__,
-                      "Following message could not be written to diag log: %s", text != nullptr ? text : "");
-            daemonReportFatal();
+            if (lostDiagnoses.first()) {
+                baseTrace("writeDiagRecord", "fopen()", 12, out.error, __FILE__, __LINE__,
+                          "Error opening log file: %s! (errno=%ld)", path.c_str(), static_cast<long>(out.error));
+                baseTrace("writeDiagRecord", "fopen()", 12, out.error, __FILE__, __LINE__,
+                          "Following message could not be written to diag log: %s", text != nullptr ? text : "");
+            }
             return 12;
         case WRITE_NOTHING:
         case WRITE_PART:
-            baseTrace("writeDiagRecord", "fwrite()", 12, out.error, __FILE__, __LINE__,
-                      "Error writing to log file: %s! Size: %ld, Written: %ld", path.c_str(),
-                      static_cast<long>(record.size()), static_cast<long>(out.written));
-            baseTrace("writeDiagRecord", "fwrite()", 12, out.error, __FILE__, __LINE__, "%s%s",
-                      "Following message could not be written to diag log: ", record.c_str());
-            daemonReportFatal();
+            if (lostDiagnoses.first()) {
+                baseTrace("writeDiagRecord", "fwrite()", 12, out.error, __FILE__, __LINE__,
+                          "Error writing to log file: %s! Size: %ld, Written: %ld", path.c_str(),
+                          static_cast<long>(record.size()), static_cast<long>(out.written));
+                baseTrace("writeDiagRecord", "fwrite()", 12, out.error, __FILE__, __LINE__, "%s%s",
+                          "Following message could not be written to diag log: ", record.c_str());
+            }
             return 12;
         case WRITE_CLOSE_FAILED:
+            lostDiagnoses.first();
             return 12;
     }
     if (component != nullptr && component[0] != '\0' && component[0] != ' ')

@@ -123,9 +123,13 @@ unsigned short QRXProgTrace(const char* component, int level, const char* module
         int written = writeToTraceFile(header, body, component);
         setLastTraced(body);
         if (written != 0) {
-            writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
-                           printed("QRXProgTrace(): Cannot write to file; called by %s; function=%s", programName(), fn)
-                               .c_str());
+            // The failure is reported for the first record of a run only; the
+            // record itself always goes to the base trace instead.
+            if (lostTraceCount() <= 1)
+                writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
+                               printed("QRXProgTrace(): Cannot write to file; called by %s; function=%s",
+                                       programName(), fn)
+                                   .c_str());
             writeBaseTrace(programName(), "QRXProgTrace", "writeToTraceFile", written, 0, __FILE__, __LINE__,
                            printed("%s; %s(); %.100s", programName(), fn, body).c_str());
             result = 12;

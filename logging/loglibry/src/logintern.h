@@ -75,6 +75,9 @@ int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* c
 // Appends the diagnosis record; signals the message consoles when component
 // is not blank. 0 or 12.
 int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* component);
+// The trace records lost since the last one that was written (a failed write
+// is counted and only the first of a run reported; none stops the system).
+long lostTraceCount();
 // The library's own error record, appended to the base trace file without
 // semaphore and without error reporting.
 void writeBaseTrace(const char* program, const char* function, const char* calledFunction, int rc, int reason,

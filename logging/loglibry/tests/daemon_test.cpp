@@ -1,8 +1,8 @@
 // The logging library in a running instance (a stand-in daemon): the record
 // counter in "ZARU_COUNTER_MEM" and its wrap, counters unique across writing
 // processes, the directory tree with the instance's group, the file
-// semaphores, the signal to the message consoles, and the fatal-error report
-// after a failed write.
+// semaphores, the signal to the message consoles, and the count of records a
+// failed write lost.
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -165,21 +165,41 @@ TEST_F(DaemonLogging, ADiagnosisRecordWithAComponentSignalsTheMessageConsoles) {
     EXPECT_NE(daemon.output().find("SIGINST msgconsl 30"), std::string::npos);
 }
 
-TEST_F(DaemonLogging, AFailedDiagnosisWriteIsReportedToTheDaemonAndAFailedTraceOpenIsNot) {
-    fs::create_directories(log("Traces/QMGT/qrxqmgt.trc"));  // a directory where the file should be
-    ProbeRun trace = runProbe({"daemon", "trace", "QMGT_", "1", "0", "0", "lost", "logpath", "1"});
+// A record that cannot be written is lost, never a reason to stop the system:
+// the first failure of a run is reported, the others are counted, and the
+// count is reported once writing works again.
+TEST_F(DaemonLogging, FailedWritesAreCountedReportedOnceAndNeverStopTheSystem) {
+    const std::string traceFile = log("Traces/QMGT/qrxqmgt.trc");
+    fs::create_directories(traceFile);  // a directory where the file should be
+    ProbeRun trace = runProbe({"daemon", "trace", "QMGT_", "1", "0", "0", "lost", "trace", "QMGT_", "1", "0", "0",
+                               "lost too", "rmdir", traceFile.c_str(), "trace", "QMGT_", "1", "0", "0", "written",
+                               "logpath", "1"});
     EXPECT_NE(trace.output.find("trace 12"), std::string::npos) << trace.output;
+    EXPECT_NE(trace.output.find("trace 0"), std::string::npos) << trace.output;
     auto base = traceRecords(readFile(log("Traces/Base/qrxbase.trc")));
-    EXPECT_EQ(withText(base, "Append-Open for file " + log("Traces/QMGT/qrxqmgt.trc") + " failed.").size(), 1u);
+    EXPECT_EQ(withText(base, "Append-Open for file " + traceFile + " failed.").size(), 1u);
     EXPECT_EQ(withText(base, "QRXProgTrace(): Cannot write to file; called by logprobe; function=probeFunction").size(),
               1u);
-    EXPECT_EQ(daemon.output().find("FATAL"), std::string::npos) << daemon.output();
+    EXPECT_EQ(withText(base, "Writing works again; 2 trace records could not be written and are lost.")
+                  .size(),
+              1u);
+    EXPECT_EQ(traceRecords(readFile(traceFile)).size(), 1u);
 
-    fs::create_directories(log("Logs/Base/qrxdiag.log"));
-    ProbeRun diag = runProbe({"daemon", "diag", "ZUSYS", "X", "R", "0", "cannot go", "logpath", "1"});
+    const std::string diagFile = log("Logs/Base/qrxdiag.log");
+    fs::create_directories(diagFile);
+    ProbeRun diag = runProbe({"daemon", "diag", "ZUSYS", "X", "R", "0", "cannot go", "diag", "ZUSYS", "X", "R", "0",
+                              "cannot go either", "diag", "ZUSYS", "X", "R", "0", "nor this", "rmdir",
+                              diagFile.c_str(), "diag", "ZUSYS", "X", "R", "0", "goes", "logpath", "1"});
     ASSERT_EQ(diag.status, 0) << diag.output;
     base = traceRecords(readFile(log("Traces/Base/qrxbase.trc")));
-    EXPECT_EQ(withText(base, "Error opening log file: " + log("Logs/Base/qrxdiag.log") + "!").size(), 1u);
+    EXPECT_EQ(withText(base, "Error opening log file: " + diagFile + "!").size(), 1u);
     EXPECT_EQ(withText(base, "Following message could not be written to diag log: cannot go").size(), 1u);
-    EXPECT_NE(daemon.output().find("FATAL"), std::string::npos) << daemon.output();
+    EXPECT_EQ(withText(base, "Following message could not be written to diag log: cannot go either").size(), 0u);
+    EXPECT_EQ(withText(base, "Writing works again; 3 diagnosis records could not be written and are lost.")
+                  .size(),
+              1u);
+    EXPECT_EQ(diagRecords(readFile(diagFile)).size(), 1u);
+    // The daemon was never asked to stop the system.
+    EXPECT_EQ(daemon.output().find("FATAL"), std::string::npos) << daemon.output();
+    EXPECT_EQ(daemon.output().find("FORCE"), std::string::npos) << daemon.output();
 }

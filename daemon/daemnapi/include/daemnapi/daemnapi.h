@@ -43,6 +43,9 @@ extern int qrxcics_reason;
 // 950 + the queue's reason, and the operator text; 8 when the log level query
 // fails (the library stays opened). A repeated call only queries again.
 unsigned short QRXDOpen();
+// Closes both queues (a process that is done with the daemon, or that wants
+// the next QRXDOpen to find the daemon anew): 0; 12 with 927 when not opened.
+unsigned short QRXDClose();
 
 // Registers the process under name (at most 12 characters; REGP, up to 60 s).
 // First tells the main menu, when it is the parent, with signal 30. 0; 921

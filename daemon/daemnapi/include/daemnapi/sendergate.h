@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "daemnapi/protocol.h"
 
@@ -48,7 +50,11 @@ private:
         uint16_t command;
     };
     void drain();
+    void drainWhileOpen();
     int fd_ = -1;
+    int stopFd_ = -1;       // wakes the drainer when the gate closes
+    std::thread drainer_;
+    std::mutex lock_;       // the socket's reads and the list of proofs
     std::string path_;
     std::deque<Proof> pending_;
 };

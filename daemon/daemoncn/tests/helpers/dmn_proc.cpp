@@ -18,6 +18,7 @@
 //   "end 9" before the process ends by them; with keep a 15 is only reported,
 //   with hang its handler never returns)
 //   flood MS (state queries without pause for MS milliseconds; num = how many)
+//   close (QRXDClose) | proofs N (N sender proofs that no record follows)
 // A process ends by itself after 60 s (or $DMNTEST_LIFE_S), so that none
 // outlives a test.
 #include <unistd.h>
@@ -96,6 +97,19 @@ bool run(const std::vector<std::string>& w) {
     } else if (step == "signon") {
         rc = QRXDSignon(arg(w, 1).c_str());
         text = ucaQRXDErrorMessage;
+    } else if (step == "close") {
+        rc = QRXDClose();
+    } else if (step == "proofs") {
+        alignas(Mesg) QrxdMsg m;
+        std::memset(&m, 0, sizeof m);
+        m.lPid = static_cast<int32_t>(getpid());
+        m.usCommand = QRXD_CMD_QUERY;
+        const char* ipc = std::getenv("QRXD_IPC_DIR");
+        const std::string name = std::string(ipc ? ipc : "") + "/" QRXD_CMD_QUEUE_NAME;
+        for (int i = std::atoi(arg(w, 1).c_str()); i > 0 && rc == 0; --i, ++number) {
+            m.usMsgCounter = static_cast<uint16_t>(60000 + i);
+            rc = QrxdSendSenderProof(name, m);
+        }
     } else if (step == "signoff") {
         rc = QRXDSignoff();
     } else if (step == "ready") {

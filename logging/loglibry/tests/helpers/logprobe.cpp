@@ -23,6 +23,7 @@
 //   msglog LENGTH FLAG                  QRXLogMessagelog of a buffer with that text length
 //   stop / savelog                      stop_zaru, LogSaveLog
 //   sleepms N
+//   rmdir PATH                          removes the empty directory PATH (room again)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
             }
             say("many", failures);
             i += 2;
+        } else if (cmd == "rmdir") {
+            say("rmdir", rmdir(arg(1)));
+            i += 1;
         } else if (cmd == "logpath") {
             QRXString path;
             GetLogPath(path, atoi(arg(1)));

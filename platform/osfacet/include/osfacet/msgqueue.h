@@ -132,6 +132,9 @@ public:
     long flush();
     // The process that created the opened queue; 0 when none is opened.
     long creatorPid();
+    // True when the queue's name now leads to another queue's segment (a new
+    // creator took the name over): this one is read by nobody any more.
+    bool replaced();
 
 private:
     void deriveNames(const char* name);
@@ -150,8 +153,6 @@ private:
     // The segment of that name exists but its creator has ended: frees the
     // names for a new queue (true), or false when the creator lives.
     bool takeOverAbandoned();
-    // True when the queue's name now leads to another queue's segment.
-    bool replaced();
 
     int opened_ = 0;
     static constexpr long segmentSize_ = sizeof(MsgQueueSegment);

@@ -384,6 +384,7 @@ int32_t qmgt_attach(QMGTCA* ca) {
                                            a.semName, &a.pipe);
         if (result == 0) {
             result = a.paused ? a.resume() : a.start();
+            if (result <= QMGT_RC_WARNING) q_hold_shrseg();  // the table stays mapped while attached
             if (result == 0) {
                 fill_if_no_error(ca);
             } else if (result > QMGT_RC_WARNING) {
@@ -611,6 +612,8 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     if (QRXDClearResource("Q_Sem_Detach", appendix) != 0)
         QMGT_TRACE_AT(3, QMGT_RC_WARNING, qrxdapi_reason, kModuleChecks, kFunction, "QRXDClearResource",
                       "could not clear Q_SEM_DETACH");
+    // Detached, the process no longer holds the server's table mapped.
+    q_release_shrseg();
     if (ca->rc >= 1 && ca->rc <= QMGT_RC_WARNING) return done(QMGT_RC_WARNING);
     fill_if_no_error(ca);
     return done(QMGT_RC_OK);

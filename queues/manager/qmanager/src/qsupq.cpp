@@ -10,6 +10,8 @@
 
 #include "dmnobjts/osfuncs.h"
 #include "fnctrace/fnctrace.h"
+#include "osfacet/kernelobj.h"
+#include "osfacet/signals.h"
 #include "qintern.h"
 #include "qmanager/qchecks.h"
 #include "qmanager/qobjects.h"
@@ -23,15 +25,41 @@ constexpr long kMaxRecord = kAreaSize - 8;
 
 constexpr const char* kPipetableAlias = "Q_Shrseg_Tab";
 
+// The pipetable's mapping, made once and kept while the process is attached.
+// The segment's name lives as long as any process maps it, so a kept mapping
+// must never keep a new server from making its own table: the server takes
+// over the name of a table whose creator has ended (releaseEndedPipetable),
+// a client that finds the name leading to another table lets its old one go
+// (q_get_shrseg), and the last detach of the process unmaps it
+// (q_release_shrseg).
 std::mutex keptMutex;
 bool kept = false;
 QRX_Q_HSHM keptTable{};
+int attaches = 0;  // the process's attaches that have not detached yet
 
 void keepIfPipetable(const char* alias, const QRX_Q_HSHM& h) {
     if (std::strcmp(alias, kPipetableAlias) != 0) return;
     std::lock_guard<std::mutex> guard(keptMutex);
     keptTable = h;
     kept = true;
+}
+
+// Unmaps the kept table; with keptMutex held.
+void dropKept() {
+    if (kept && keptTable.shm != nullptr) OsFreeNamedSharedMem(&keptTable.shm);
+    kept = false;
+    keptTable = QRX_Q_HSHM{};
+}
+
+// True when the table named object was made by a process that has ended: its
+// name is then freed for a new table, while its last holders keep the old one.
+bool releaseEndedPipetable(const char* object) {
+    QRXOSNamedSharedMemory old;
+    if (!old.open(object)) return false;
+    const long creator = old.creatorPid();
+    old.close();
+    if (creator <= 0 || localSignals == nullptr || localSignals->kill(creator, QRX_SIG_ALIVE) == 0) return false;
+    return QRXOSReleaseObjectName(object, creator) == 0;
 }
 
 long openQueue(QRXDOSMessageQueue* queue, const char* name, int mode, long flags, const char* function) {
@@ -127,6 +155,8 @@ int q_alloc_shrseg(long size, const char* alias, QRX_Q_HSHM* hshm) {
     }
     QRX_Q_HSHM h{};
     rc = OsAllocNamedSharedMem(object, &h.address, size, &h.shm);
+    if (rc == -1 && std::strcmp(alias, kPipetableAlias) == 0 && releaseEndedPipetable(object))
+        rc = OsAllocNamedSharedMem(object, &h.address, size, &h.shm);
     if (rc != 0) return rc;
     *hshm = h;
     keepIfPipetable(alias, h);
@@ -138,10 +168,12 @@ int q_get_shrseg(const char* alias, QRX_Q_HSHM* hshm) {
     if (hshm == nullptr || alias == nullptr) return QMGT_NULL_HANDLE;
     if (std::strcmp(alias, kPipetableAlias) == 0) {
         std::lock_guard<std::mutex> guard(keptMutex);
-        if (kept) {
+        if (kept && !static_cast<QRXOSNamedSharedMemory*>(keptTable.shm)->replaced()) {
             *hshm = keptTable;
             return 0;
         }
+        // A new server made its own table: the old one is nobody's any more.
+        dropKept();
     }
     char object[QMGT_OBJ_NAME_SIZE];
     int rc = q_get_name(alias, nullptr, QMGT_NAME_OPEN, object);
@@ -161,6 +193,17 @@ void q_forget_shrseg() {
     std::lock_guard<std::mutex> guard(keptMutex);
     kept = false;
     keptTable = QRX_Q_HSHM{};
+}
+
+void q_hold_shrseg() {
+    std::lock_guard<std::mutex> guard(keptMutex);
+    ++attaches;
+}
+
+void q_release_shrseg() {
+    std::lock_guard<std::mutex> guard(keptMutex);
+    if (attaches > 0) --attaches;
+    if (attaches == 0) dropKept();
 }
 
 int q_free_allseg() { return 0; }

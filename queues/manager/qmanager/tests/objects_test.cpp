@@ -267,3 +267,41 @@ TEST_F(QueueObjects, PipetableSegmentIsKeptAfterTheFirstMapping) {
     out = daemon.output();
     EXPECT_EQ(count("REGR alias=Q_Shrseg_Tab appendix= regflags=0\n"), 2u) << out;
 }
+
+// A client keeps the table mapped; a server that ended must not keep the next
+// one from making its own, and the client then finds the new table.
+TEST_F(QueueObjects, PipetableOfAnEndedServerGivesWayToTheNextServer) {
+    auto daemon = startDaemon();
+    auto client = connected();
+    {
+        auto server = connected();
+        EXPECT_EQ(server->run("alloc-seg Q_Shrseg_Tab 31968"), "alloc-seg rc=0");
+        EXPECT_EQ(server->run("poke 100 7"), "poke rc=0 byte=7");
+        EXPECT_EQ(client->run("hold-seg"), "hold-seg rc=0");
+        EXPECT_EQ(client->run("get-seg Q_Shrseg_Tab"), "get-seg rc=0");
+        EXPECT_EQ(client->run("peek 100"), "peek rc=0 byte=7");
+        auto living = connected();
+        EXPECT_EQ(living->run("alloc-seg Q_Shrseg_Tab 31968"), "alloc-seg rc=-1") << "its server lives";
+        ASSERT_TRUE(server->quit());
+    }
+    auto next = connected();
+    EXPECT_EQ(next->run("alloc-seg Q_Shrseg_Tab 31968"), "alloc-seg rc=0");
+    EXPECT_EQ(next->run("poke 100 9"), "poke rc=0 byte=9");
+    // Each new mapping asks the daemon for the name (it may land at the old address).
+    auto lookUps = [&] {
+        const std::string out = daemon.output(), line = "REGR alias=Q_Shrseg_Tab appendix= regflags=0\n";
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+        return n;
+    };
+    const size_t before = lookUps();
+    EXPECT_EQ(client->run("get-seg Q_Shrseg_Tab").substr(0, 12), "get-seg rc=0");
+    EXPECT_EQ(client->run("peek 100"), "peek rc=0 byte=9") << "the new table, not the kept one";
+    EXPECT_EQ(client->run("get-seg Q_Shrseg_Tab"), "get-seg rc=0 same");
+    EXPECT_EQ(lookUps(), before + 1);
+    // The last detach lets the table go: the next use maps it anew.
+    EXPECT_EQ(client->run("release-seg"), "release-seg rc=0");
+    EXPECT_EQ(client->run("get-seg Q_Shrseg_Tab").substr(0, 12), "get-seg rc=0");
+    EXPECT_EQ(client->run("peek 100"), "peek rc=0 byte=9");
+    EXPECT_EQ(lookUps(), before + 2);
+}

@@ -64,7 +64,8 @@ public:
     // A request of requester with text fields and numbers ("num:" before the
     // name), sent through qmgt: the answer line.
     std::string request(const std::string& requester, int id,
-                        const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+                        const std::vector<std::pair<std::string, std::string>>& fields = {},
+                        std::chrono::milliseconds timeout = 60s) {
         run("req " + requester + " " + std::to_string(id));
         for (const auto& [name, value] : fields) {
             if (name.rfind("num:", 0) == 0)
@@ -72,7 +73,7 @@ public:
             else
                 run("set " + name + " " + value);
         }
-        return run("send");
+        return run("send", timeout);
     }
     Child& child() { return child_; }
 

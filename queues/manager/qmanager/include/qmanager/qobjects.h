@@ -99,5 +99,11 @@ int q_get_shrseg(const char* alias, QRX_Q_HSHM* hshm);
 // Both keep the record of "Q_Shrseg_Tab" for the process after the first
 // success; later q_get_shrseg calls of that alias return it without asking the
 // daemon. q_forget_shrseg drops the kept record (the supervisor's start).
+// A kept table whose name now leads to a new server's table is let go and the
+// new one mapped; a create finds the name of a table whose server has ended
+// free for it.
 void q_forget_shrseg();
+// Count the process's attaches; the last detach unmaps the kept table.
+void q_hold_shrseg();
+void q_release_shrseg();
 int q_free_allseg();  // 0, nothing to do

@@ -19,6 +19,7 @@
 //   alloc-seg ALIAS SIZE | get-seg ALIAS   q_alloc_shrseg, q_get_shrseg ("same" when
 //                                the address is that of the segment before)
 //   forget-seg                   q_forget_shrseg
+//   hold-seg | release-seg       q_hold_shrseg | q_release_shrseg (an attach, a detach)
 //   poke OFFSET BYTE | peek OFFSET   a byte of the last segment
 //   fill RC REASON DOS SQL QUORVEL FUNCTION REQUESTER|- TEXT...
 //                                fill_if_error into a QMGTCA (none for "-")
@@ -402,6 +403,13 @@ int main() {
         } else if (cmd == "forget-seg") {
             q_forget_shrseg();
             say("forget-seg rc=0");
+        } else if (cmd == "hold-seg") {
+            q_hold_shrseg();
+            say("hold-seg rc=0");
+        } else if (cmd == "release-seg") {
+            q_release_shrseg();
+            segment = QRX_Q_HSHM{};
+            say("release-seg rc=0");
         } else if (cmd == "poke" || cmd == "peek") {
             long offset = 0, value = 0;
             in >> offset >> value;

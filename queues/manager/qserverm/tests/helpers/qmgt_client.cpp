@@ -2,6 +2,7 @@
 // management, driven line by line on its standard input; every command
 // answers one line that starts with its word.
 //   open NAME             opens the daemon API and signs on as NAME
+//   signoff               signs off (the process then outlives a stop of the system)
 //   attach REQ            qmgt_attach for requester REQ
 //   detach REQ [pause]    qmgt_detach (option 0 or QMGT_PAUSE)
 //   terminate             qmgt_terminate
@@ -126,6 +127,8 @@ int main() {
             int rc = QRXDOpen();
             if (rc == 0) rc = QRXDSignon(arg.c_str());
             say("open rc=" + std::to_string(rc));
+        } else if (cmd == "signoff") {
+            say("signoff rc=" + std::to_string(QRXDSignoff()));
         } else if (cmd == "attach") {
             std::getline(in >> std::ws, arg);
             QMGTCA& ca = caOf(arg);
