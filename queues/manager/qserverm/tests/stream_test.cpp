@@ -16,6 +16,7 @@
 #include <linux/magic.h>
 
 #include "qmgtrun.h"
+#include "testsupport/pgcluster.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ Table readTable(const std::string& file) {
 }
 
 TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
+    if (zibol::test::usePostgres())
+        GTEST_SKIP() << "the stream guards the embedded database's file and its log; the server keeps its own";
     struct statfs fs {};
     ASSERT_EQ(statfs(inst.root().c_str(), &fs), 0);
     ASSERT_EQ(fs.f_type, TMPFS_MAGIC) << inst.root() << " is not on a tmpfs";
