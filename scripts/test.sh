@@ -34,9 +34,10 @@ fi
 # A clone in another folder still hits the compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 # Most tests wait for processes of their own instance rather than compute, so
-# ctest runs more of them than there are cores (ZIBOL_TEST_JOBS; default twice
-# the cores, at least 4).
-jobs=${ZIBOL_TEST_JOBS:-$(( $(nproc) * 2 ))}
+# ctest runs at least 4 at once even on fewer cores (ZIBOL_TEST_JOBS; default
+# one per core). Twice the cores was tried: a few tests with bounded waits then
+# ran out of them now and then.
+jobs=${ZIBOL_TEST_JOBS:-$(nproc)}
 [ "$jobs" -ge 4 ] || jobs=4
 
 t_start=$SECONDS
@@ -46,7 +47,9 @@ cmake --build "$build" -j"$(nproc)"
 t_build=$(( SECONDS - t_start ))
 # The database suites run twice: on SQLite (label sqlite) and on a private
 # PostgreSQL cluster that each test starts and stops (label pg).
-(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+# A test that fails is run once more; the ones that passed only then are
+# listed at the end, so that a flaky test is seen, not hidden.
+(cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:2) | tee "$build/ctest.log"
 t_tests=$(( SECONDS - t_start - t_build ))
 
 # The fuzzing harnesses once more as libFuzzer programs (clang, AddressSanitizer
@@ -62,6 +65,8 @@ t_fuzz=$(( SECONDS - t_start - t_build - t_tests ))
 
 echo
 echo "Times: build ${t_build} s, tests ${t_tests} s (ctest -j${jobs}), fuzzing ${t_fuzz} s, in all $(( SECONDS - t_start )) s"
+retried=$(grep -E '\*\*\*(Failed|Timeout|Exception)' "$build/ctest.log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u || true)
+[ -z "$retried" ] || { echo "Passed only when run a second time:"; echo "$retried" | sed 's/^/  /'; }
 echo "The 15 slowest tests (seconds):"
 awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /^Test time =/{print $4, name}' \
     "$build/Testing/Temporary/LastTest.log" | sort -rn | head -15 | sed 's/^/  /'
