@@ -12,8 +12,11 @@
 # Exit status 0 when the instance came up after every kill and ended clean.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# The build folder may lie anywhere; its path is made absolute and resolved,
+# as the kernel shows the programs' paths.
 build=${ZIBOL_BUILD_DIR:-build}
-bin="$PWD/$build/bin"
+build_abs=$(cd "$build" 2>/dev/null && pwd -P) || { echo "no build in $build (run scripts/test.sh first)"; exit 2; }
+bin="$build_abs/bin"
 duration=${1:-600}
 [ -x "$bin/daemoncn" ] || { echo "no build in $build (run scripts/test.sh first)"; exit 2; }
 . scripts/setup.sh
@@ -22,7 +25,7 @@ setup_check_groups || exit 1
 demo=$(mktemp -d /tmp/zibol-soak-XXXXXX)
 chmod 755 "$demo"
 inst="ZS$(( $$ % 100000 ))"
-export QRX_PATH="$PWD/$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
+export QRX_PATH="$build_abs" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
 export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLSOAK QRXD_IPC_DIR="$inst"
 export GXT_DIR="$QRX_PATH/samples/gxt"
 mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
