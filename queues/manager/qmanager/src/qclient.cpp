@@ -114,7 +114,7 @@ long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, lo
 // The bytes that travel on a requester's pipe: the entry's size, which any
 // process of the instance can write, never beyond the buffer.
 long pipeSize(const _pipe_tab_elt& entry) {
-    return entry.size > 0 && entry.size < QMGT_BUFFER_SIZE ? entry.size : QMGT_BUFFER_SIZE;
+    return entry.size > 0 && entry.size < QMGT_BUFFER_SIZE ? entry.size : static_cast<long>(QMGT_BUFFER_SIZE);
 }
 
 // The QMGTCA inside a reply buffer.
@@ -141,7 +141,7 @@ int32_t sendCommand(const QMGTSUPCMD& cmd, const char* function, QMGTCA* ca) {
 template <size_t N>
 void setText(char (&field)[N], const char* value) {
     std::memset(field, 0, N);
-    std::strncpy(field, value, N - 1);
+    std::memcpy(field, value, strnlen(value, N - 1));
 }
 
 // The attaching side of one requester while qmgt_attach runs.
@@ -302,6 +302,13 @@ struct Attach {
         }
         void* sem = nullptr;
         if (int rc = q_open_sem(&sem, name); rc != 0) {
+            // The paused processor holds its pause semaphore while it waits; the
+            // semaphore can be gone with it before its alive mark is.
+            if (rc == QRX_OS_NOT_FOUND) {
+                error(QMGT_RC_SEVERE, QMGT_RS_PIPE_LOST, 0, kFunction, "paused request process no longer running", ca,
+                      __LINE__);
+                return QMGT_RC_SEVERE;
+            }
             error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, kFunction, std::string("cannot open the semaphore ") + name, ca,
                   __LINE__);
             return QMGT_RC_SEVERE;
@@ -491,7 +498,7 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     _pipe_tab_elt entry{};
     if (int32_t rc = q_search_pipe(ca->requester, &index, &entry); rc != 0) return done(rc);
     char appendix[4];
-    std::snprintf(appendix, sizeof appendix, "%03ld", index + 1);
+    std::snprintf(appendix, sizeof appendix, "%03u", static_cast<unsigned>(index + 1) % 1000u);
     if (entry.state == QMGT_PIPE_PAUSED) {
         error(QMGT_RC_ERROR, QMGT_RS_PAUSED, 0, kFunction, "request process in PAUSED state", ca, __LINE__);
         return done(QMGT_RC_ERROR, false);
