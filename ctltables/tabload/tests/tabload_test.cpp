@@ -158,7 +158,7 @@ TEST_F(Holder, OnlyTheTwoFormsOfTheCommandLineCount) {
         valset = valset.substr(0, valset.find('\n'));
         EXPECT_TRUE(contains(valset, c.logLevel) && contains(valset, "qid=12")) << valset;
         // The step's line follows the ready report.
-        if (c.prints) EXPECT_TRUE(holder.waitForOutput("QRXDSendReady()  Rc = 0\n", 10s));
+        if (c.prints) { EXPECT_TRUE(holder.waitForOutput("QRXDSendReady()  Rc = 0\n", 10s)); }
         holder.kill(SIGKILL);
         finish(holder);
         EXPECT_EQ(holder.output(), c.prints ? allStepsDone() : "") << holder.output();

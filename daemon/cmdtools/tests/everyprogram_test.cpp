@@ -163,7 +163,7 @@ TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningIn
 
         Outcome wrong = run(inst.root(), program, x.wrong);
         EXPECT_NE(wrong.status, -1) << "still running after a wrong argument";
-        if (!x.wrongEndsWithZero) EXPECT_NE(wrong.status, 0) << wrong.out << wrong.err;
+        if (!x.wrongEndsWithZero) { EXPECT_NE(wrong.status, 0) << wrong.out << wrong.err; }
         EXPECT_FALSE(wrong.err.empty() && wrong.out.empty()) << "said nothing about the wrong argument";
         unchanged("after a wrong argument");
     }

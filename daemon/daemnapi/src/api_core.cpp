@@ -269,7 +269,7 @@ unsigned long answerWait(unsigned long timeout) {
         if (text == nullptr || *text == '\0') return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
         char* end = nullptr;
         const long ms = std::strtol(text, &end, 10);
-        if (*end != '\0' || ms < 1 || ms > QRXD_WAIT_DEFAULT) return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
+        if (*end != '\0' || ms < 1 || ms > static_cast<long>(QRXD_WAIT_DEFAULT)) return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
         return static_cast<unsigned long>(ms);
     }();
     return configured;

@@ -114,7 +114,7 @@ TEST_F(StartStop, FailedStartEntryStopsTheSystemAndTheStartGets702) {
             EXPECT_EQ(c.step("query 4").text, "IDLE");
             EXPECT_NE(daemonLog().find(GL(f.message, f.entry.name.c_str())), std::string::npos);
             // The entry's program that never signed on does not live on.
-            if (const int pid = reportedPid("ns")) EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 10s));
+            if (const int pid = reportedPid("ns")) { EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 10s)); }
             EXPECT_EQ(c.step("term").rc, 0);
         }
         EXPECT_EQ(daemonExit(), 0);

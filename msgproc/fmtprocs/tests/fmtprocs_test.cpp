@@ -92,7 +92,7 @@ protected:
         op = client();
         if (!byDaemon || expectStart) {
             ASSERT_EQ(op.step("start", 60s).rc, 0) << daemonLog() << trace();
-            if (byDaemon) ASSERT_GT(formatPid(), 0);
+            if (byDaemon) { ASSERT_GT(formatPid(), 0); }
         }
     }
     int formatPid() { return op.step("query 1 fmtprocs").num; }

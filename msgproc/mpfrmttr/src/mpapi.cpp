@@ -110,7 +110,7 @@ void forgetLibrary() {
 // The library with every entry bound, loaded when it is not yet; false when
 // it cannot be had (the load's result in *load when asked for).
 bool library(uint16_t* load = nullptr) {
-    uint16_t r = bound ? QRX_MP_LOAD_ALREADY : QRX_MP_LoadDLL();
+    uint16_t r = bound ? static_cast<uint16_t>(QRX_MP_LOAD_ALREADY) : QRX_MP_LoadDLL();
     if (load) *load = r;
     return bound;
 }
@@ -290,7 +290,7 @@ int32_t QrxCreateMPApi(const char* /*unused*/) {
         return QRX_MP_ERROR;
     }
     uint16_t load = 0;
-    if (!library(&load)) return load != QRX_MP_LOAD_DONE && load != QRX_MP_LOAD_ALREADY ? load : QRX_MP_ERROR;
+    if (!library(&load)) return load != QRX_MP_LOAD_DONE && load != QRX_MP_LOAD_ALREADY ? load : static_cast<decltype(load)>(QRX_MP_ERROR);
     std::memset(errorText, 0, sizeof errorText);
     apiHandle = entries.createForLocalBatch(storage, errorText, sizeof errorText);
     if (errorText[0]) MP_TEXT(2, "QrxCreateMPApi", errorText);

@@ -143,7 +143,7 @@ std::vector<std::string> GxtMandatoryTags(const void* storage, std::string_view 
     std::vector<std::string> tags;
     for (uint32_t i = 0; i < h->ruleCount; ++i) {
         if (text(rules[i].messageType) != messageType) continue;
-        const uint32_t n = rules[i].tagCount < GXT_RULE_TAGS ? rules[i].tagCount : GXT_RULE_TAGS;
+        const uint32_t n = rules[i].tagCount < GXT_RULE_TAGS ? rules[i].tagCount : static_cast<uint32_t>(GXT_RULE_TAGS);
         for (uint32_t t = 0; t < n; ++t) tags.emplace_back(text(rules[i].tags[t]));
         break;
     }

@@ -278,7 +278,7 @@ public:
         ifSet("txt5= ", text(b.txt5), " ");
     }
     void messageText(const QMGTBUF& b) {
-        const size_t n = b.length <= QMGT_MAX_TEXT ? b.length : QMGT_MAX_TEXT;
+        const size_t n = b.length <= QMGT_MAX_TEXT ? b.length : static_cast<size_t>(QMGT_MAX_TEXT);
         out_ += "\r\nlength= " + std::to_string(b.length) + "\r\ntext= ";
         out_.append(b.text, strnlen(b.text, n));
     }

@@ -106,7 +106,7 @@ protected:
     // Loads the sample tables, with the rules of the router error queue when
     // asked, and makes the alarm command ring unless told not to.
     void loadTables(bool errorQueueRules = false, bool ring = true) {
-        if (ring) ASSERT_EQ(host->run("ring-create"), "ring-create rc=0 code=0");
+        if (ring) { ASSERT_EQ(host->run("ring-create"), "ring-create rc=0 code=0"); }
         std::string dir;
         if (errorQueueRules) {
             dir = inst.root() + "/smi";

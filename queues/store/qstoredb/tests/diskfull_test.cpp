@@ -171,7 +171,7 @@ TEST_F(DiskFull, PutsFailWithMinus968NoneIsLostAndTheStoreRecoversOnceSpaceIsFre
         ++n;
         QMGTCA got;
         // A get fails too, or takes one message of the backlog.
-        if (const int m = take(&got); m >= 0) EXPECT_TRUE(drained.insert(m).second) << m;
+        if (const int m = take(&got); m >= 0) { EXPECT_TRUE(drained.insert(m).second) << m; }
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_GT(failed, 100) << kind;

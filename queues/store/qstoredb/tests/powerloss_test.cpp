@@ -305,14 +305,15 @@ protected:
             if (disk().answers[k].kind == Answer::Deleting) deleting.insert(disk().answers[k].id);
         for (size_t k = 0; k < cut.answers; ++k) {
             const Answer& a = disk().answers[k];
-            if (a.kind == Answer::Put || a.kind == Answer::Drawn)
+            if (a.kind == Answer::Put || a.kind == Answer::Drawn) {
                 EXPECT_LE(std::atol(a.mrn.c_str() + 8), reached) << "MRN " << a.mrn << " would be handed out again";
+            }
             if (a.kind == Answer::Put && !deleting.count(a.id)) {
                 auto at = stored.find(a.id);
                 ASSERT_NE(at, stored.end()) << "acknowledged put lost: " << a.id;
                 EXPECT_EQ(at->second.first, a.mrn);
             }
-            if (a.kind == Answer::Deleted) EXPECT_EQ(stored.count(a.id), 0u) << "acknowledged delete lost: " << a.id;
+            if (a.kind == Answer::Deleted) { EXPECT_EQ(stored.count(a.id), 0u) << "acknowledged delete lost: " << a.id; }
         }
         sqlite3_close(h);
     }
