@@ -43,17 +43,17 @@ std::string lower(std::string s) {
     return s;
 }
 
-// What a program's Part fixes otherwise. By default a wrong argument is one
+// Where a program's documented behaviour differs. By default a wrong argument is one
 // word that no program takes.
 struct Exception {
     std::vector<std::string> wrong;  // the wrong argument(s)
-    bool wrongEndsWithZero = false;  // the Part ends a wrong argument count with 0
-    bool optionOnStdout = false;     // the Part prints the unknown option's text on standard output
+    bool wrongEndsWithZero = false;  // the program ends a wrong argument count with 0, as its callers expect
+    bool optionOnStdout = false;     // the program prints the unknown option's text on standard output
 };
 
 const std::map<std::string, Exception>& exceptions() {
     static const std::map<std::string, Exception> table = {
-        // Servers whose Part ignores words it does not know: a wrong argument
+        // Servers that ignore words they do not know: a wrong argument
         // is an option of the wrong letter.
         {"alrmsrvr", {{"-Z"}}},
         {"ufmprocs", {{"-Z"}}},
