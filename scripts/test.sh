@@ -69,4 +69,4 @@ retried=$(grep -E '\*\*\*(Failed|Timeout|Exception)' "$build/ctest.log" | sed -E
 [ -z "$retried" ] || { echo "Passed only when run a second time:"; echo "$retried" | sed 's/^/  /'; }
 echo "The 15 slowest tests (seconds):"
 awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /^Test time =/{print $4, name}' \
-    "$build/Testing/Temporary/LastTest.log" | sort -rn | head -15 | sed 's/^/  /'
+    "$build/Testing/Temporary/LastTest.log" | sort -rn | sed -n 1,15p | sed 's/^/  /'
