@@ -43,6 +43,12 @@ file(GLOB zibol_pg_bindirs /usr/lib/postgresql/*/bin)
 find_program(ZIBOL_PG_CTL pg_ctl HINTS ${zibol_pg_bindirs} REQUIRED)
 get_filename_component(ZIBOL_PG_BINDIR ${ZIBOL_PG_CTL} DIRECTORY)
 
+# Test programs are compiled without optimisation: most of a clean build's time
+# went into optimising GoogleTest's templates (a test source took 2.5 times as
+# long at -O2), and a test's own code waits for processes rather than computes.
+# The code under test keeps the build type's flags.
+set(ZIBOL_TEST_COMPILE_OPTIONS -O0)
+
 # zibol_add_tests(<prefix> [PG] LIBS <libs...>)
 # One test program per tests/*.cpp file of the calling folder, so that a folder's
 # tests build and run in parallel; each links GoogleTest, testsupport and <libs>.
@@ -56,6 +62,7 @@ function(zibol_add_tests prefix)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_options(${target} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
     zibol_pam_wrapped(${src} wrapped)
     set(resources)
@@ -83,6 +90,7 @@ function(zibol_test_helper name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
 endfunction()
 
