@@ -166,9 +166,15 @@ protected:
 #if defined(__SANITIZE_ADDRESS__)
         running.stop();
         for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) unsetenv(options);
-        for (const auto& f : std::filesystem::directory_iterator(inst.root()))
-            if (f.path().filename().string().starts_with("sanitizer"))
-                ADD_FAILURE() << f.path() << ":\n" << slurp(f.path());
+        // A report says "ERROR:" (AddressSanitizer, LeakSanitizer) or "runtime
+        // error" (UndefinedBehaviorSanitizer); the counts of suppressed leaks
+        // a process prints at its end are none.
+        for (const auto& f : std::filesystem::directory_iterator(inst.root())) {
+            if (!f.path().filename().string().starts_with("sanitizer")) continue;
+            const std::string report = slurp(f.path());
+            if (report.find("ERROR:") != std::string::npos || report.find("runtime error") != std::string::npos)
+                ADD_FAILURE() << f.path() << ":\n" << report;
+        }
 #endif
     }
     // More processes of a fixture's instance.
