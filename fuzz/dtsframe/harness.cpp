@@ -1,11 +1,12 @@
-// The segment framing and the data phase of the data-transfer servers: the
-// input is what a partner sends after the connect, as the byte stream of the
-// server over TCP/IP (first byte even) or as the records of the server over
-// APPC (first byte odd; each record a status byte, a 16-bit length and its
-// bytes). Whatever came in, the phase ends with an RC or the partner's end,
-// the application data fits its buffer, the server sends only whole PDUs and
-// change-direction trailers, and the error report it would send is formally
-// correct.
+// The segment framing, the connect phase and the data phase of the
+// data-transfer servers: the input is what a partner sends, as the byte stream
+// of the server over TCP/IP (bit 0 of the first byte clear) or as the records
+// of the server over APPC (bit 0 set; each record a status byte, a 16-bit
+// length and its bytes); with bit 1 set it begins with the connect request,
+// else it is what comes after the connect. Whatever came in, the phases end
+// with an RC or the partner's end, the application data fits its buffer, the
+// server sends only whole PDUs and change-direction trailers, and the error
+// report it would send is formally correct.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.data.size = s.data.data ? initial : 0;
     gxttint(&s.service);
 
-    DtsDataPhase(s, partner);
+    if (data[0] & 2) DtsConnectPhase(s, partner);
+    if (s.rc == 0 && !s.terminated) DtsDataPhase(s, partner);
 
     if (s.rc == 0 && !s.terminated) std::abort();
     if (s.data.length > s.data.size) std::abort();

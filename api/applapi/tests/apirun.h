@@ -126,12 +126,16 @@ inline bool alive(int pid) {
 class ApiTest : public zibol::test::RunningInstanceTest {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
-#endif
         for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
             if (access(f, R_OK) != 0) GTEST_SKIP() << f << " is missing (packages libnss-wrapper, libpam-wrapper)";
         accounts();
+#if defined(__SANITIZE_ADDRESS__)
+        // Every process of the instance writes what the sanitizers find into
+        // the instance folder, so that a fault of one the test does not watch
+        // (a conversation process that dies, a leak at its end) fails the test.
+        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            setenv(options, ("log_path=" + inst.root() + "/sanitizer").c_str(), 1);
+#endif
         setenv("QRX_INITIAL_PASSWORD", kInitialPw, 1);
         zibol::test::RunningOptions o;
         o.ufmProcess = false;
@@ -159,6 +163,19 @@ protected:
             if (!ufm.wait(30s)) ufm.kill(SIGTERM);
             ufm.wait(30s);
         }
+#if defined(__SANITIZE_ADDRESS__)
+        running.stop();
+        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) unsetenv(options);
+        // A report says "ERROR:" (AddressSanitizer, LeakSanitizer) or "runtime
+        // error" (UndefinedBehaviorSanitizer); the counts of suppressed leaks
+        // a process prints at its end are none.
+        for (const auto& f : std::filesystem::directory_iterator(inst.root())) {
+            if (!f.path().filename().string().starts_with("sanitizer")) continue;
+            const std::string report = slurp(f.path());
+            if (report.find("ERROR:") != std::string::npos || report.find("runtime error") != std::string::npos)
+                ADD_FAILURE() << f.path() << ":\n" << report;
+        }
+#endif
     }
     // More processes of a fixture's instance.
     virtual void moreOptions(zibol::test::RunningOptions&) {}
@@ -242,7 +259,7 @@ protected:
         std::filesystem::create_directories(r + "/pam.d");
         std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                           << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
-        accountEnv = {std::string("LD_PRELOAD=") + kNssWrapper, "NSS_WRAPPER_PASSWD=" + r + "/passwd",
+        accountEnv = {"LD_PRELOAD=" + zibol::test::nssPreload(), "NSS_WRAPPER_PASSWD=" + r + "/passwd",
                       "NSS_WRAPPER_GROUP=" + r + "/group"};
     }
 

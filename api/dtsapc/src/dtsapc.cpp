@@ -121,6 +121,12 @@ public:
     void beforeDataReceive(DtsState& s) override {
         dtsTrace(s, "%s Receive AD-PDU with a timeout of %u seconds\n", kTag, s.service.timeout);
     }
+    // A failed receive of the connect request with a reason is a formal
+    // error of it, unless the partner ended the conversation with an error.
+    void connectReceived(DtsState& s, int kind) override {
+        dtsTrace(s, "%s ulTpi_rc = %d, pEnv->usDeid = %4.4X\n", kTag, s.rc, kind == 2 ? gxttget16(s.pdu + 2) : 0);
+        if (s.rc != 0 && s.rs != 0 && s.rc != 98) s.rc = 31;
+    }
 };
 
 struct Conversation : DtsState {
@@ -132,34 +138,6 @@ Conversation c;
 
 template <typename... Args>
 void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
-void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
-
-void connectPhase() {
-    tr("%s Receive CR-PDU with a timeout of %u seconds\n", kTag, c.service.timeout);
-    const int kind = DtsReceiveSegment(c, c.link);
-    tr("%s ulTpi_rc = %d, pEnv->usDeid = %4.4X\n", kTag, c.rc, kind == 2 ? gxttget16(c.pdu + 2) : 0);
-    if (c.rc != 0) {
-        if (c.rs != 0 && c.rc != 98) c.rc = 31;
-        return;
-    }
-    if (!c.link.open()) return;
-    if (kind != 2 || gxttget16(c.pdu + 2) != GXT_PDU_CONNECT_REQUEST) {
-        tr("%s Received envelope could not be identified\n", kTag);
-        return fail(25, kind == 2 ? gxttget16(c.pdu + 2) : GXT_TRAILER_ID + 0);
-    }
-    DtsReceiveTrailer(c, c.link);
-    if (c.rc != 0 || !c.link.open()) return;
-    if (int r = gxttcde(c.pdu)) return fail(31, r);
-    char user[65] = "";
-    if (unsigned char* block = gxttlde(c.pdu, GXT_DE_CONNECT_USER)) gxttgds(user, block, GXT_DE_USER_ID, 1, 0);
-    std::snprintf(c.service.user, sizeof c.service.user, "%s", user);
-    DtsCallService(c, GXT_REQ_CONNECT);
-    if (c.rc != 0) return;
-    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_CHANGE_DIRECTION))
-        tr("%s Connect Confirmation PDU returned to the client\n", kTag);
-    else
-        tr("%s Send Connect Confirmation PDU failed\n", kTag);
-}
 
 void errorReport() {
     // The report needs the turn: what the partner still sends before it hands
@@ -167,18 +145,7 @@ void errorReport() {
     static unsigned char scratch[32767];
     while (c.link.open() && c.link.lastStatus != kStatusSend)
         if (c.link.receive(c, scratch, sizeof scratch, c.service.timeout) < 0) break;
-    DtsBuildErrorReport(c, 11);
-    if (!c.link.open()) {
-        tr("%s Cannot send Error Report PDU\n", kTag);
-        return;
-    }
-    const int32_t rc = c.rc;
-    c.rc = 0;
-    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_TERMINATE))
-        tr("%s Error Report PDU has been sent\n", kTag);
-    else
-        tr("%s Cannot send Error Report PDU\n", kTag);
-    c.rc = rc;
+    if (!DtsSendErrorReport(c, c.link, 11)) tr("%s Cannot send Error Report PDU\n", kTag);
 }
 
 void setUpTrace(const char* path) {
@@ -238,7 +205,7 @@ int main(int argc, char** argv) {
         if (c.link.sna->cpicExtractUID(uid) == 0) std::snprintf(c.user, sizeof c.user, "%s", reinterpret_cast<char*>(uid));
     } else {
         std::snprintf(c.partner, sizeof c.partner, "PLU_NAME");
-        fail(20, static_cast<int32_t>(accepted));
+        DtsFail(c, 20, static_cast<int32_t>(accepted));
     }
     setUpTrace(argc > 2 ? argv[2] : nullptr);
     tr("%s     ZIBOL Family Server process start on %s\n", kTag, DtsNow().c_str());
@@ -255,20 +222,13 @@ int main(int argc, char** argv) {
         tr("%s is not connected to a partner system\n", kTag);
         c.terminated = true;
     } else {
-        connectPhase();
+        tr("%s Receive CR-PDU with a timeout of %u seconds\n", kTag, c.service.timeout);
+        DtsConnectPhase(c, c.link);
         if (c.rc == 0) DtsDataPhase(c, c.link);
     }
     if (c.rc != 0) errorReport();
-    if (c.serviceCalled) {
-        tr("%s Disconnect from QKW AS entity\n", kTag);
-        const int32_t rc = c.rc;
-        c.rc = 0;
-        DtsCallService(c, GXT_REQ_DISCONNECT);
-        c.serviceCalled = false;
-        if (c.rc == 0) c.rc = rc;
-    } else {
-        tr("%s Disconnect indication is not necessary\n", kTag);
-    }
+    if (c.serviceCalled) tr("%s Disconnect from QKW AS entity\n", kTag);
+    DtsDisconnect(c);
     tr("%s_trm Receiving SNA APPC TP is about to terminate\n", kTag);
     tr("%s     Final RC = %d, RS = %d\n", kTag, c.rc, c.rs);
     DtsTraceEnd(c);

@@ -364,3 +364,50 @@ void DtsDataPhase(DtsState& s, DtsTransport& t) {
         }
     }
 }
+
+void DtsConnectPhase(DtsState& s, DtsTransport& t, void (*checkUser)(DtsState&)) {
+    const int kind = DtsReceiveSegment(s, t);
+    t.connectReceived(s, kind);
+    if (s.rc != 0 || !t.open()) return;
+    const uint16_t id = kind == 2 ? gxttget16(s.pdu + 2) : uint16_t{GXT_TRAILER_ID};
+    if (id != GXT_PDU_CONNECT_REQUEST) {
+        dtsTrace(s, "%s Received envelope could not be identified\n", s.tag);
+        return DtsFail(s, 25, id);
+    }
+    DtsReceiveTrailer(s, t);
+    if (s.rc != 0 || !t.open()) return;
+    if (int r = gxttcde(s.pdu)) return DtsFail(s, 31, r);
+    char user[65] = "";
+    if (unsigned char* block = gxttlde(s.pdu, GXT_DE_CONNECT_USER)) gxttgds(user, block, GXT_DE_USER_ID, 1, 0);
+    std::snprintf(s.service.user, sizeof s.service.user, "%s", user);
+    if (checkUser) checkUser(s);
+    if (s.rc != 0) return;
+    DtsCallService(s, GXT_REQ_CONNECT);
+    if (s.rc != 0) return;
+    if (DtsSendPdu(s, t) && DtsSendTrailer(s, t, GXT_TRAILER_CHANGE_DIRECTION))
+        dtsTrace(s, "%s Connect Confirmation PDU returned to the client\n", s.tag);
+    else
+        dtsTrace(s, "%s Send Connect Confirmation PDU failed\n", s.tag);
+}
+
+bool DtsSendErrorReport(DtsState& s, DtsTransport& t, int32_t type) {
+    DtsBuildErrorReport(s, type);
+    const int32_t rc = s.rc;
+    s.rc = 0;
+    const bool sent = DtsSendPdu(s, t) && DtsSendTrailer(s, t, GXT_TRAILER_TERMINATE);
+    if (sent) dtsTrace(s, "%s Error Report PDU has been sent\n", s.tag);
+    s.rc = rc;
+    return sent;
+}
+
+void DtsDisconnect(DtsState& s) {
+    if (!s.serviceCalled) {
+        dtsTrace(s, "%s Disconnect indication is not necessary\n", s.tag);
+        return;
+    }
+    const int32_t rc = s.rc;
+    s.rc = 0;
+    DtsCallService(s, GXT_REQ_DISCONNECT);
+    s.serviceCalled = false;
+    if (s.rc == 0) s.rc = rc;
+}

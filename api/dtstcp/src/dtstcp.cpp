@@ -68,7 +68,6 @@ Conversation c;
 
 template <typename... Args>
 void tr(const char* format, Args... args) { dtsTrace(c, format, args...); }
-void fail(int32_t rc, int32_t rs = 0, int32_t ec = 0) { DtsFail(c, rc, rs, ec); }
 
 bool loopbackPeer() {
     return std::strncmp(c.peerAddress, "127.", 4) == 0 || std::strcmp(c.peerAddress, "::1") == 0;
@@ -78,11 +77,10 @@ void lower8(char* text) {
     for (int i = 0; i < 8 && text[i]; ++i) text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
 }
 
-void checkUser() {
+// The client user of the connect request (in c.service.user) against the
+// machine's accounts, with the password the request carries.
+void checkUser(DtsState&) {
     unsigned char* block = gxttlde(c.pdu, GXT_DE_CONNECT_USER);
-    char user[65] = "";
-    if (block) gxttgds(user, block, GXT_DE_USER_ID, 1, 0);
-    std::snprintf(c.service.user, sizeof c.service.user, "%s", user);
     unsigned char* scrambled = block ? gxttlde(block, GXT_DE_PASSWORD) : nullptr;
     unsigned char* scramble = block ? gxttlde(block, GXT_DE_SCRAMBLE) : nullptr;
     char password[9] = "";
@@ -115,7 +113,7 @@ void checkUser() {
     if (account.error() != 0) {
         tr("%s client user %s not found in user database (or home dir missing)\n", kHsi, c.service.user);
         gxtttpe(c.pdu, &c.service, kTag);
-        fail(70);
+        DtsFail(c, 70);
     } else {
         tr("%s user %s has been found in the NT user data base\n", kHsi, c.service.user);
         // The password is checked once, as it came: a second try in lower case
@@ -124,43 +122,12 @@ void checkUser() {
         if (!account.isOk()) {
             tr("%s access denied for client user %s\n", kHsi, c.service.user);
             gxtttpe(c.pdu, &c.service, kTag);
-            fail(70);
+            DtsFail(c, 70);
         } else {
             tr("%s Password check ok, user is authorized\n", kHsi);
         }
     }
     explicit_bzero(password, sizeof password);
-}
-
-void connectPhase() {
-    const int kind = DtsReceiveSegment(c, c.link);
-    if (c.rc != 0) return;
-    const uint16_t id = kind == 2 ? gxttget16(c.pdu + 2) : uint16_t{GXT_TRAILER_ID};
-    if (id != GXT_PDU_CONNECT_REQUEST) {
-        tr("%s Received envelope could not be identified\n", kTag);
-        return fail(25, id);
-    }
-    DtsReceiveTrailer(c, c.link);
-    if (c.rc != 0) return;
-    if (int r = gxttcde(c.pdu)) return fail(31, r);
-    checkUser();
-    if (c.rc != 0) return;
-    DtsCallService(c, GXT_REQ_CONNECT);
-    if (c.rc != 0) return;
-    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_CHANGE_DIRECTION))
-        tr("%s Connect Confirmation PDU returned to the client\n", kTag);
-    else
-        tr("%s Send Connect Confirmation PDU failed\n", kTag);
-}
-
-void errorReport() {
-    DtsBuildErrorReport(c, 12);
-    // Sent whatever went wrong before.
-    const int32_t rc = c.rc;
-    c.rc = 0;
-    if (DtsSendPdu(c, c.link) && DtsSendTrailer(c, c.link, GXT_TRAILER_TERMINATE))
-        tr("%s Error Report PDU has been sent\n", kTag);
-    c.rc = rc;
 }
 
 // The short partner name of the trace file: what comes before the first "."
@@ -262,17 +229,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    connectPhase();
+    DtsConnectPhase(c, c.link, checkUser);
     if (c.rc == 0) DtsDataPhase(c, c.link);
-    if (c.rc != 0) errorReport();
-    if (c.serviceCalled) {
-        const int32_t rc = c.rc;
-        c.rc = 0;
-        DtsCallService(c, GXT_REQ_DISCONNECT);
-        if (c.rc == 0) c.rc = rc;
-    } else {
-        tr("%s Disconnect indication is not necessary\n", kTag);
-    }
+    if (c.rc != 0) DtsSendErrorReport(c, c.link, 12);
+    DtsDisconnect(c);
     termination();
     return c.rc == 0 ? 0 : 1;
 }

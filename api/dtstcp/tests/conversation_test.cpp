@@ -54,9 +54,6 @@ using zibol::test::freePort;
 class DtsTest : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "nss_wrapper and pam_wrapper cannot run under AddressSanitizer";
-#endif
         for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
             if (access(f, R_OK) != 0) GTEST_SKIP() << f << " is missing (packages libnss-wrapper, libpam-wrapper)";
         const std::string r = inst.root();

@@ -135,7 +135,6 @@ int Tpi_rds(TpiContext& c) {
 }
 
 void Fsm_rcv(TpiContext& c) {
-    RapiStep step(c, "Fsm_rcv");
     const int result = Tpi_rds(c);
     if (result > 0) c.state = TPI_ERROR;
     else if (result < 0) {
@@ -158,11 +157,9 @@ void Fsm_rcv(TpiContext& c) {
         RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_rcv");
         c.state = TPI_ERROR;
     }
-    step.done(c.state);
 }
 
 void Fsm_had(TpiContext& c) {
-    RapiStep step(c, "Fsm_had");
     if (!RapiHandOver(c, "Initial PDU", false)) {
         c.replyReady = false;
         c.state = TPI_ERROR;
@@ -173,11 +170,9 @@ void Fsm_had(TpiContext& c) {
         else if (c.receiveState) c.state = TPI_RECEIVE;
         else c.state = TPI_SEND;  // the turn came with the record: the reply goes out at once
     }
-    step.done(c.state);
 }
 
 void Fsm_cfm(TpiContext& c) {
-    RapiStep step(c, "Fsm_cfm");
     c.confirmPending = false;
     const long rc = c.sna->cpicConfirmed(-1);
     if (rc != 0) {
@@ -195,7 +190,6 @@ void Fsm_cfm(TpiContext& c) {
             c.state = TPI_SEND;
         }
     }
-    step.done(c.state);
 }
 
 // Sets flush and send-and-prepare-to-receive and sends: the failing verb's
@@ -210,12 +204,10 @@ const char* sendWithTurn(TpiContext& c, unsigned char* data, long length, long* 
 }
 
 void Fsm_snd(TpiContext& c) {
-    RapiStep step(c, "Fsm_snd");
     if (!c.replyReady) {
         // The turn without a record to answer.
         RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_snd");
         c.state = TPI_ERROR;
-        step.done(c.state);
         return;
     }
     uint16_t length;
@@ -235,7 +227,6 @@ void Fsm_snd(TpiContext& c) {
     } else {
         c.state = TPI_RECEIVE;
     }
-    step.done(c.state);
 }
 
 void Tpi_abe(TpiContext& c) {
@@ -248,7 +239,6 @@ void Tpi_abe(TpiContext& c) {
 }
 
 void Fsm_err(TpiContext& c) {
-    RapiStep step(c, "Fsm_err");
     RapiLogf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
     RapiLogf(c, "%s_err Error is %s\n\n", kName, c.error.text);
     long rts = 0;
@@ -272,13 +262,10 @@ void Fsm_err(TpiContext& c) {
     } else {
         c.state = TPI_RECEIVE;
     }
-    step.done(c.state);
 }
 
 void Fsm_dlc(TpiContext& c) {
-    RapiStep step(c, "Fsm_dlc");
     RapiDisconnect(c, true, "Disconnect is not necessary");
-    step.done(c.state);
 }
 
 bool Int_SNA(TpiContext& c) {
@@ -366,13 +353,7 @@ bool TpiSetup(TpiContext& c) {
     RapiLogf(c, ", user ID is %s", c.userId);
     RapiLogf(c, "\n\n");
     RapiLogEnvironment(c, "_int ");
-    c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
-    if (!c.buffer) {
-        RapiSetError(c, 8, errno, 0, __LINE__, "TpiSetup");
-        QRXDSignoff();
-        return false;
-    }
-    c.record.dataArea = c.buffer;
+    if (!RapiTakeBuffer(c, "TpiSetup")) return false;
     TpiPartnerName(c.partnerLu, c.record.partnerName);
     std::snprintf(c.record.tpName, sizeof c.record.tpName, "%s", c.tpName);
     std::snprintf(c.record.clientUserName, sizeof c.record.clientUserName, "%s", c.userId);

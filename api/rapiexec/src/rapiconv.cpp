@@ -2,6 +2,7 @@
 #include "rapiexec/rapiconv.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +65,17 @@ const char* RapiSignOn(RapiLogged& c, const char* module, const char* function, 
         QRXLog("ZUSYS", 8, qrxdapi_reason, "msgcatmain.dll", 0, QRX_LOG_DIAG, 0, module, function, failed, __FILE__,
                __LINE__, "%s: %s failed in %s: %s", c.name, failed, __FILE__, ucaQRXDErrorMessage);
     return failed;
+}
+
+bool RapiTakeBuffer(RapiConversation& c, const char* function) {
+    c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
+    if (!c.buffer) {
+        RapiSetError(c, 8, errno, 0, __LINE__, function);
+        QRXDSignoff();
+        return false;
+    }
+    c.record.dataArea = c.buffer;
+    return true;
 }
 
 bool RapiHandOver(RapiConversation& c, const char* first, bool framed) {

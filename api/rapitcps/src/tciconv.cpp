@@ -185,10 +185,8 @@ void Tci_cvs(TciContext& c) {
 }
 
 void Fsm_rcv(TciContext& c) {
-    RapiStep step(c, "Fsm_rcv");
     if (!Tci_rds(c)) {
         RapiLogf(c, "%s_rcv End conversation because of a local problem\n", kName);
-        step.done(c.state);
         return;
     }
     switch (c.state) {
@@ -204,22 +202,18 @@ void Fsm_rcv(TciContext& c) {
         c.state = TCI_ERROR;
         break;
     }
-    step.done(c.state);
 }
 
 void Fsm_had(TciContext& c) {
-    RapiStep step(c, "Fsm_had");
     if (RapiHandOver(c, "Initial data segment", true)) {
         c.replyReady = true;
         c.state = TCI_RECEIVE;
     } else {
         c.state = TCI_ERROR;
     }
-    step.done(c.state);
 }
 
 void Fsm_cfm(TciContext& c) {
-    RapiStep step(c, "Fsm_cfm");
     unsigned char seg[5];
     std::memcpy(seg, kConfirm, sizeof seg);
     long n = c.socket.sockSend(reinterpret_cast<char*>(seg), sizeof seg, c.sendSeconds);
@@ -234,11 +228,9 @@ void Fsm_cfm(TciContext& c) {
         RapiLogf(c, "%s_cfm Confirmation error; rc=%d\n", kName, e);
         RapiLogf(c, "%s_cfm %s\n", kName, c.socketErrorText);
     }
-    step.done(c.state);
 }
 
 void Fsm_snd(TciContext& c) {
-    RapiStep step(c, "Fsm_snd");
     uint16_t length;
     if (c.replyReady) {
         std::memcpy(&length, c.buffer, sizeof length);
@@ -254,7 +246,6 @@ void Fsm_snd(TciContext& c) {
         RapiSetError(c, 8, 51, 2, __LINE__, "Fsm_snd");
         RapiLogf(c, "%s_rcv Invalid set of control indicators\n", kName);
         c.state = TCI_ERROR;
-        step.done(c.state);
         return;
     }
     RapiLogf(c, "%s_snd Return %d bytes of API response data\n", kName, length);
@@ -271,11 +262,9 @@ void Fsm_snd(TciContext& c) {
         RapiLogf(c, "%s_snd %s\n", kName, c.socketErrorText);
         c.state = TCI_ERROR;
     }
-    step.done(c.state);
 }
 
 void Fsm_err(TciContext& c) {
-    RapiStep step(c, "Fsm_err");
     RapiLogf(c, "\n%s_err Error found, RC = %2.2X , RS = %2.2X\n", kName, c.error.rc, c.error.rs);
     RapiLogf(c, "%s_err Error is %s\n", kName, c.error.text);
     unsigned char seg[5];
@@ -288,13 +277,10 @@ void Fsm_err(TciContext& c) {
         RapiLogf(c, "%s_err %s\n", kName, c.socketErrorText);
     }
     c.state = TCI_DEALLOCATE;
-    step.done(c.state);
 }
 
 void Fsm_dlc(TciContext& c) {
-    RapiStep step(c, "Fsm_dlc");
     RapiDisconnect(c, false, "Disconnect from API server is not necessary");
-    step.done(c.state);
 }
 
 void copyDirectory(char* target, const char* text) {
@@ -485,13 +471,7 @@ bool TciSetup(TciContext& c) {
                      static_cast<int>(self.error()), accountErrorName(self.error()));
         step.done(self.isOk() ? 0 : 1);
     }
-    c.buffer = static_cast<unsigned char*>(std::calloc(1, RAPI_BUFFER_SIZE));
-    if (!c.buffer) {
-        RapiSetError(c, 8, errno, 0, __LINE__, "TciSetup");
-        QRXDSignoff();
-        return false;
-    }
-    c.record.dataArea = c.buffer;
+    if (!RapiTakeBuffer(c, "TciSetup")) return false;
     c.state = TCI_RECEIVE;
     return true;
 }

@@ -47,6 +47,12 @@ TEST_F(RapiTest, FirstRecordConfirmationsAndSendInvitations) {
     EXPECT_TRUE(c.closedByServer());
     ASSERT_TRUE(waitLog("Control segment ID is invalid, FF81 assumed"));
     EXPECT_TRUE(waitLog("Successfully disconnected from API server")) << conversationLogs();
+    // Each state is a step of the log (trace level 3) whose result is the
+    // state it led to: hand-over, confirmation, send, and the end (255).
+    const std::string log = conversationLogs();
+    for (const char* step : {"< Fsm_rcv(1)", "< Fsm_had(0)", "< Fsm_rcv(2)", "< Fsm_cfm(0)", "< Fsm_rcv(3)",
+                             "< Fsm_snd(0)", "< Fsm_rcv(5)", "< Fsm_dlc(255)"})
+        EXPECT_NE(log.find(std::string("QRXTCI     1 ") + step + "\n"), std::string::npos) << step << "\n" << log;
 }
 
 // A partner whose security check proved another account attaches for apiuser

@@ -67,7 +67,7 @@ protected:
                                               << "\n";
         std::vector<std::string> e = {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc,
                                       "QRX_EVENTLOG_FILE=" + r + "/events",
-                                      "PRELOAD_EXEC_LIBS=" + (preload.empty() ? "" : preload + ":") + zibol::test::pamPreload(),
+                                      "PRELOAD_EXEC_LIBS=" + zibol::test::preloadList((preload.empty() ? "" : preload + ":") + zibol::test::pamLibs()),
                                       "NSS_WRAPPER_PASSWD=" + r + "/passwd", "NSS_WRAPPER_GROUP=" + r + "/group",
                                       "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"};
         e.insert(e.end(), env.begin(), env.end());

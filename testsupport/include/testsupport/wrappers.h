@@ -7,6 +7,7 @@
 // per-process folders of pam_wrapper.
 #pragma once
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <unistd.h>
 
@@ -17,15 +18,35 @@
 
 #include "testsupport/running.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __asan_init();
+#endif
+
 namespace zibol::test {
 
 constexpr char kNssWrapper[] = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 constexpr char kPamWrapper[] = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 constexpr char kPamMatrix[] = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
 
-// What a process that logs on through the test's PAM service preloads: the
+// A value of LD_PRELOAD for libs. In a sanitizer build whose programs load
+// AddressSanitizer's runtime as a shared library, that library comes first:
+// the runtime refuses to start behind another preloaded library.
+inline std::string preloadList(const std::string& libs) {
+#if defined(__SANITIZE_ADDRESS__)
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&__asan_init), &info) != 0 && info.dli_fname != nullptr &&
+        std::string(info.dli_fname).find("libasan") != std::string::npos)
+        return std::string(info.dli_fname) + ":" + libs;
+#endif
+    return libs;
+}
+
+// The libraries of a process that logs on through the test's PAM service: the
 // folder claim (testsupport/pamclaim), pam_wrapper and nss_wrapper.
-inline std::string pamPreload() { return helperPath("pamclaim.so") + ":" + kPamWrapper + ":" + kNssWrapper; }
+inline std::string pamLibs() { return helperPath("pamclaim.so") + ":" + kPamWrapper + ":" + kNssWrapper; }
+inline std::string pamPreload() { return preloadList(pamLibs()); }
+// What a process that only needs the test's accounts preloads.
+inline std::string nssPreload() { return preloadList(kNssWrapper); }
 
 inline bool wrappersInstalled() {
     for (const char* f : {kNssWrapper, kPamWrapper, kPamMatrix})
@@ -69,7 +90,7 @@ public:
     }
     // The environment of a program the test starts as the user "zibol".
     std::vector<std::string> programEnv() const {
-        return {std::string("LD_PRELOAD=") + kNssWrapper, "HOME=" + home_};
+        return {"LD_PRELOAD=" + nssPreload(), "HOME=" + home_};
     }
     const std::string& home() const { return home_; }
 

@@ -95,6 +95,9 @@ public:
     virtual void awaitTurn(DtsState&) {}
     // Before each receive of the data phase (for the transport's trace line).
     virtual void beforeDataReceive(DtsState&) {}
+    // After the receive of the connect request's segment (kind as
+    // DtsReceiveSegment returns it), before it is checked.
+    virtual void connectReceived(DtsState&, int /*kind*/) {}
 };
 
 // Receives one segment: 1 a trailer (in s.trailer, checked), 2 a PDU (host
@@ -111,6 +114,18 @@ bool DtsSendPdu(DtsState& s, DtsTransport& t);
 bool DtsSendTrailer(DtsState& s, DtsTransport& t, unsigned char code);
 // Sends application data as it is.
 bool DtsSendData(DtsState& s, DtsTransport& t, const unsigned char* data, uint32_t length);
+// The connect phase: the partner's connect request and its trailer, the
+// client user into s.service.user, checkUser (when given; it fails the
+// conversation for a user it refuses), the service's connect, and the connect
+// confirmation handed over with the turn.
+void DtsConnectPhase(DtsState& s, DtsTransport& t, void (*checkUser)(DtsState&) = nullptr);
+// Builds the error report of the error type and sends it with the
+// termination trailer, whatever went wrong before (RC is kept): false when it
+// could not be sent.
+bool DtsSendErrorReport(DtsState& s, DtsTransport& t, int32_t type);
+// The end of the service's side: its disconnect when it was called (the first
+// error's RC holds), else the trace line that none is needed.
+void DtsDisconnect(DtsState& s);
 // The data phase after the connect: application data answered by the service,
 // empty status answered by empty status, until a termination trailer, the end
 // of the conversation or an error.

@@ -41,6 +41,11 @@ unsigned RapiRecordId(unsigned char kind, const unsigned char* data);
 // of the call that failed, with its code in rc. None when both worked.
 const char* RapiSignOn(RapiLogged& c, const char* module, const char* function, unsigned short* rc);
 
+// Allocates the conversation's buffer (RAPI_BUFFER_SIZE bytes, zeroed) as the
+// data area of its record. False when there is no memory: the error names
+// function, and the server has signed off from the daemon.
+bool RapiTakeBuffer(RapiConversation& c, const char* function);
+
 // Hands the received record to the executer: the first one of the
 // conversation as CONNECT (its conversion kind kept), every later one as
 // DELIVER, logging "<name>_had <first> received on <time>" or "<name>_had API
@@ -52,12 +57,17 @@ bool RapiHandOver(RapiConversation& c, const char* first, bool framed);
 // was called, else the line notNecessary; the state becomes 255.
 void RapiDisconnect(RapiConversation& c, bool framed, const char* notNecessary);
 
-// Runs the transport's steps, one per state 0 to 5, until the state is 6 or
-// above, flushing the log after each.
+// Runs the transport's steps, one per state 0 to 5 (receive, hand over,
+// confirm, send, error, deallocate), until the state is 6 or above. Each is
+// one step of the log under its name, whose result is the state it leads to;
+// the log is flushed after each.
 template <class Context>
 void RapiRunStates(Context& c, void (*const steps[6])(Context&)) {
+    static const char* const names[6] = {"Fsm_rcv", "Fsm_had", "Fsm_cfm", "Fsm_snd", "Fsm_err", "Fsm_dlc"};
     while (c.state >= 0 && c.state < 6) {
+        RapiStep step(c, names[c.state]);
         steps[c.state](c);
+        step.done(c.state);
         if (c.log) std::fflush(c.log);
     }
 }
