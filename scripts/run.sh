@@ -135,12 +135,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Shows or changes rows of the message table as an outside tool does.
+# Shows or changes rows of a database (default: the messages') as an outside
+# tool does.
 outside_sql() {
+  local database=${2:-QRXQMSGC}
   if [ "$db" = pg ]; then
-    PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -h "$demo/pg" -p 5432 -U zibol -d QRXQMSGC -c "$1"
+    PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -h "$demo/pg" -p 5432 -U zibol -d "$database" -c "$1"
   else
-    sqlite3 -header -column "$RDX_HOME/ZBLDEMO/QRXQMSGC.sqlite" "$1"
+    sqlite3 -header -column "$RDX_HOME/ZBLDEMO/$database.sqlite" "$1"
   fi
 }
 # The probe's requester R shows the count of each queue: a small table.
@@ -218,7 +220,7 @@ s_fill() {
 s_config() {
 cat > "$demo/$inst.cfg" <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
-; server, queue management and the FIN link.
+; server, queue management, automatic print and the FIN link.
 INSTANCE{
   GENERAL(
     ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
@@ -233,6 +235,8 @@ INSTANCE{
   PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
+  PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
+  PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
@@ -276,6 +280,8 @@ INSTANCE{
     RESSEM["QRXGPA_GPA_OSI_C_SEM,qrxgpagpaosicsem"] RESSEM["QRXGPA_GPA_OSI_M_SEM,qrxgpagpaosimsem"]
     RESSEM["QRXGPA_AEVC_OSI_C_SEM,qrxgpaaevcosicsem"] RESSEM["QRXGPA_AEVC_OSI_M_SEM,qrxgpaaevcosimsem"]
     RESSEM["QRXGPA_MSGLOG_SEM,qrxgpamsglogsem"]
+    SHAREDMEM["AUTP_SHR_MEMORY,autpshrmemory"] RESSEM["AUTP_SHR_MEM_SEM,autpshrmemsem"]
+    EVENTSEM["AUTP_STOP_SEM,autpstopsem"] EVENTSEM["AUTP_ANSWER_SEM,autpanswersem"]
     SHAREDMEM["GPA_SEG_LTT,gpasegltt"] SHAREDMEM["GPA_SEG_MSG,gpasegmsg"] SHAREDMEM["FJKNLNKX,fjknlnkx"]
   )
 }
@@ -301,6 +307,13 @@ s_alarm() {
   local out; out=$(printf 'open\nalarm USERALRM USERIN\nquit\n' | "${probe[@]}")
   grep -q "^alarm rc=0" <<<"$out" || { echo "$out"; fail "the alarm row was not written"; return 1; }
   echo "alarm USERALRM on USERIN written"
+  # The automatic print definition QRXP0001 of the installation fill, as
+  # the customization sets it: the queue ROUTER (where the sample rules route
+  # what the network sends) printed into a file, started with the system.
+  outside_sql "UPDATE QRXOQEDT SET QUEUENAME = 'ROUTER  ' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL &&
+    outside_sql "UPDATE QRXOADT SET PRGFIELD = '1' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL ||
+    { fail "the print definition QRXP0001"; return 1; }
+  echo "automatic print QRXP0001: the queue ROUTER into a print file, started with the system"
   if [ "$db" = pg ]; then
     # The control start process starts the cluster as the instance's database manager.
     "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
@@ -688,7 +701,7 @@ REQ
   echo "the message was acknowledged and routed on by the sample rule (MT103) to USERIN:"
   queue_counts T6 SWIN USERIN
 
-  sim_send "send 01 lt=BANKDEFFA text=OUTPUT OF THE NETWORK"
+  sim_send "send 01 ref=DEMOOUT1 text=NETWORK-OUTPUT"
   sim_wait 100 "SENT 01 " || { fail "swiftsim sent no output message"; return 1; }
   sim_wait 300 "GOT 21 " || { tail -n 5 "$demo/sim.out"; fail "the output message was not acknowledged"; return 1; }
   echo "an output message of swiftsim came into the receive queue SWIN and was acknowledged:"
@@ -696,15 +709,14 @@ REQ
   echo "  swiftsim: GOT 21 $(sim_line "GOT 21 " | cut -c1-56)"
 }
 
-# The automatic print server on the ground of its tests: a SWIFT message
-# printed into a print file.
+# The automatic print server printed the output message of the FIN step,
+# which the sample rules routed from the receive queue to ROUTER, into its
+# print file in the instance's environment folder.
 s_print() {
-  local rc=0
-  ground "$tests/prtservr_server_test" \
-    --gtest_filter=FileQueue.ASwiftMessageIsPrintedInItsFormattedFormWithTheStamp >"$demo/print.out" 2>&1 || rc=$?
-  grep -E "^\[ +(OK|FAILED) +\]" "$demo/print.out" | head -n 1
-  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/print.out"; fail "the print file does not hold the message"; return 1; }
-  echo "prtservr took a SWIFT message from its print queue and printed it, formatted and stamped, into the print file"
+  printed() { grep -q "DEMOOUT1" "$demo/autoprt.001" 2>/dev/null; }
+  wait_for 300 printed || { ls "$demo"; fail "the print file autoprt.001 does not hold the output message"; return 1; }
+  echo "print file $demo/autoprt.001 ($(grep -c "" "$demo/autoprt.001") lines), the output message in it:"
+  grep -a -B6 -A3 "DEMOOUT1" "$demo/autoprt.001" | tr -d '\r\f' | sed 's/^/  /'
 }
 
 # A remote API partner over TCP on the ground of the remote API's tests.
@@ -729,7 +741,7 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "an event alarm USERALRM on the queue USERIN, written before the start" s_alarm
+step alarm    "an event alarm USERALRM on USERIN and the print definition of ROUTER, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
@@ -741,7 +753,7 @@ step checksum "the rows of QRXQMSGC with their checksums; a row changed outside 
 step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
 step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
-step print    "(own instance, SQLite) the automatic print server prints a SWIFT message into a print file" s_print
+step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "(own instance, SQLite) a remote API partner puts a message over TCP" s_remote
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
 print_summary
