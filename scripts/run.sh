@@ -220,22 +220,25 @@ s_fill() {
 s_config() {
 cat > "$demo/$inst.cfg" <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
-; server, queue management, automatic print and the FIN link.
+; server, queue management, automatic print and the FIN link. The daemon runs on a tick of 100 ms
+; (QRXD_TICK_MS) instead of TIME's second, so that its start and stop lists step as fast as their
+; processes answer: the waits for a sign-on or a ready report and SHUTTIME are written in those ticks
+; (99 of them, the most FLAGS can hold, are about 10 seconds).
 INSTANCE{
   GENERAL(
     ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
     PathLog["$QRX_LOG_DIR"] ENVD["$demo"] NLSPATH["$QRX_PATH/nls"]
     BIND["$bin"] ACCESS["$demo"] CMDS["$bin"] XPATH["$demo"]
-    USERGROUP["zibolsys"] TIME[1] SHUTTIME[10] LOGLEVEL[2]
+    USERGROUP["zibolsys"] TIME[1] SHUTTIME[100] LOGLEVEL[2]
   )
-  PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
-  PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
-  PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
-  PROCESS( NAME["ufmprocs"] PATH["ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
-  PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
-  PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
-  PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
-  PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
+  PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["ufmprocs"] PATH["ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
@@ -295,7 +298,7 @@ s_daemon() {
   wrap=(env LD_PRELOAD="/usr/lib/x86_64-linux-gnu/libpam_wrapper.so:/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
         NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group" PAM_WRAPPER=1
         PAM_WRAPPER_SERVICE_DIR="$acct/pam.d")
-  "${wrap[@]}" "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
+  "${wrap[@]}" QRXD_TICK_MS=100 "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
   daemon=$!
   local rc=99
   for _ in $(seq 100); do rc=0; "${wrap[@]}" "$bin/dmnstats" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 99 ] && break; sleep 0.1; done
