@@ -142,7 +142,8 @@ outside_sql() {
   if [ "$db" = pg ]; then
     PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -h "$demo/pg" -p 5432 -U zibol -d "$database" -c "$1"
   else
-    sqlite3 -header -column "$RDX_HOME/ZBLDEMO/$database.sqlite" "$1"
+    # The system's processes hold the database's lock for a moment at a time.
+    sqlite3 -header -column -cmd ".timeout 10000" "$RDX_HOME/ZBLDEMO/$database.sqlite" "$1"
   fi
 }
 # The probe's requester R shows the count of each queue: a small table.
@@ -622,12 +623,12 @@ s_fin() {
     echo "swiftsim listens on 127.0.0.1:$port; the link table $QRX_X25_LINKS leads the engine's calls there"
   fi
   local tables rc=0
-  tables=$("${no_wrap[@]}" "$tests/slo_tables" --lt-sends-nothing BANKDEFFA) || rc=$?
+  tables=$("${no_wrap[@]}" "$tests/slo_tables" --lt-queue API_IN BANKDEFFA) || rc=$?
   [ "$rc" -eq 0 ] && grep -q "^done" <<<"$tables" || { echo "$tables"; fail "the LT's customization"; return 1; }
   local keys login select
   keys=$(grep "^keys BANKDEFFA " <<<"$tables"); login=$(field "$keys" login); select=$(field "$keys" select)
-  echo "LT BANKDEFFA: its FIN application sends from and receives into SWIN (the LT sends nothing of its own);"
-  echo "link LINK1 to ABCDEFGH; session keys stored for its login and select"
+  echo "LT BANKDEFFA: its FIN application sends from and receives into SWIN; the LT's own records go by API_IN"
+  echo "(routed on to API_OUT); link LINK1 to ABCDEFGH; session keys stored for its login and select"
   # slinkop takes the LT's keys from the stored rows, without dialogs.
   printf 'DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n         {BANKDEFFA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n' \
     > "$demo/zblux.def"

@@ -5,10 +5,11 @@
 // 0042 unless given, select sequence number 0017, reader SLORDR01), a card
 // reader row on COM port 1 and three pregenerated session keys of each LT for
 // its login and its select.
-//   slo_tables [--lt-sends-nothing] LT[=LOGINSEQ]...
+//   slo_tables [--lt-queue QUEUE] LT[=LOGINSEQ]...
 // Each LT and its FIN application send from and receive into SWIN; with
-// --lt-sends-nothing the LT has no send queue (its control records' copies
-// go to SWIN), so that the FIN messages of SWIN are its application's alone.
+// --lt-queue the LT sends from QUEUE instead (where the copies of its login
+// and select go, to be routed on by QUEUE's rules), so that the FIN messages
+// of SWIN are its application's alone.
 // Prints, per LT, the session keys the message process takes from those rows
 // ("keys LT login=HEX select=HEX": the simulated network needs them), then
 // "done", or what failed. Signs on as "slotabls".
@@ -56,12 +57,12 @@ std::string sessionKey(char base) {
 }
 
 int main(int argc, char** argv) {
-    bool ltSends = true;
-    if (argc > 1 && std::strcmp(argv[1], "--lt-sends-nothing") == 0) {
-        ltSends = false;
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
+    const char* ltQueue = "SWIN";
+    if (argc > 2 && std::strcmp(argv[1], "--lt-queue") == 0) {
+        ltQueue = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
     }
     // The LT names, and their login sequence numbers.
     std::string seqs[17];
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         for (auto& name : q.queue) setText(name, 9, BT_TIDQ_UNUSED);
         setText(q.queue[0], 9, "SWIN");
         setText(q.queue[4], 9, "SWIN");
-        setText(q.queue[ltSends ? 6 : 7], 9, "SWIN");
+        setText(q.queue[6], 9, ltQueue);
         setText(q.queue[10], 9, "SWIN");
     }
     slinkdata_s s{};
