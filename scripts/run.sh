@@ -121,6 +121,7 @@ wrap=()
 daemon=
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  [ -n "${dispatcher:-}" ] && kill "$dispatcher" 2>/dev/null
   if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
     "${wrap[@]}" "$bin/sysstopc" >/dev/null 2>&1; "${wrap[@]}" "$bin/daemntrm" >/dev/null 2>&1
     for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
@@ -255,6 +256,7 @@ INSTANCE{
   PROCESS( NAME["slengine"] PATH["slengine"] DESC["Engine of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["slinkop"] PATH["slinkop"] DESC["Operating program of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["slotabls"] PATH["slo_tables"] DESC["LT customization of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["qrx4xecu"] PATH["rapitcps"] DESC["Remote API conversation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["ctlpstop"] PATH["ctlpstop"] DESC["Stop of the control start process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -573,15 +575,6 @@ s_stop() {
   [ "$rc" -eq 0 ] || { fail "daemntrm exit status $rc"; return 1; }
 }
 
-# Runs a program of the tests' ground in the environment of the build tree:
-# it makes an instance of its own, on SQLite (these suites run on it only).
-ground() {
-  # In the demonstration's folder: what its installation fill writes into the
-  # working folder stays there.
-  (cd "$demo" && exec "${no_wrap[@]}" -u QRX_OBJ_DIR -u QRX_LOG_DIR -u RDX_HOME -u RDXINSTANCE -u QRXD_IPC_DIR -u QRX_INITIAL_PASSWORD \
-    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" "$@")
-}
-
 # swiftsim's commands, one a line on its standard input.
 sim_send() { printf '%s\n' "$*" >&6; }
 # Waits up to $1 tenths of a second for a line of swiftsim that holds $2;
@@ -723,14 +716,30 @@ s_print() {
   grep -a -B6 -A3 "DEMOOUT1" "$demo/autoprt.001" | tr -d '\r\f' | sed 's/^/  /'
 }
 
-# A remote API partner over TCP on the ground of the remote API's tests.
+# A remote API partner over TCP on the demonstration's instance: the TCP
+# dispatcher netstrtr starts rapitcps for each connection on a loopback port
+# of the services file of its own; the partner, as the API user SAMPLE, adds a
+# SWIFT message to API_OUT and reads it back by its reference number.
 s_remote() {
-  local rc=0
-  ground "$tests/rapitcps_conversation_test" \
-    --gtest_filter=RapiTest.CallsPutReadAndRewriteMessagesWithTheirReplyLayouts >"$demo/remote.out" 2>&1 || rc=$?
-  grep -E "^\[ +(OK|FAILED) +\]" "$demo/remote.out" | head -n 1
-  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/remote.out"; fail "the remote partner's put"; return 1; }
-  echo "a partner on TCP put a message through rapitcps, read it back and rewrote it (the reply layouts)"
+  local r="$demo/rapi"; mkdir -p "$r/etc" "$r/work" "$r/logs"; chmod 700 "$r/logs"
+  local port; port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'qrxrapi\t%s/tcp\n' "$port" > "$r/etc/services"
+  printf 'qrxrapi stream tcp nowait root %s %s TS=1 TP=%s\n' "$bin/rapitcps" "$QRXD_IPC_DIR" "$r/logs" > "$r/work/qrxinetd.cfg"
+  (cd "$r/work" && exec "${wrap[@]}" QRX_ETC_DIR="$r/etc" QRX_EVENTLOG_FILE="$r/events" "$bin/netstrtr" /c) \
+    >"$r/netstrtr.out" 2>&1 &
+  dispatcher=$!
+  wait_for 100 grep -q "listening to port $port" "$r/netstrtr.out" ||
+    { cat "$r/netstrtr.out"; fail "netstrtr does not listen on port $port"; return 1; }
+  echo "netstrtr listens on 127.0.0.1:$port and starts rapitcps for each connection"
+  printf '%s\n' "$sample_pw" > "$r/sample.pw"; chmod 600 "$r/sample.pw"
+  local out rc=0
+  out=$("${no_wrap[@]}" "$tests/rapi_partner" "$port" SAMPLE "$r/sample.pw" RDEMO API_OUT \
+    $'{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:REMOTE1\r\n:32A:261218EUR10,00\r\n-}') || rc=$?
+  sed 's/^/  partner: /' <<<"$out"
+  [ "$rc" -eq 0 ] && grep -q "^read rc=0 queue=API_OUT .* same=yes" <<<"$out" ||
+    { cat "$r/netstrtr.out"; fail "the remote partner's add and read"; return 1; }
+  echo "the partner put a message into API_OUT over TCP through rapitcps and read it back by its reference number"
+  kill "$dispatcher" 2>/dev/null; wait "$dispatcher" 2>/dev/null; dispatcher=
 }
 
 step setup    "the Debian packages and the local groups zibolsys and zibollpp" s_setup
@@ -758,6 +767,6 @@ step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT 
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
 step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
 step print    "the automatic print server prints the output message into its print file" s_print
-step remote   "(own instance, SQLite) a remote API partner puts a message over TCP" s_remote
+step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
 print_summary
