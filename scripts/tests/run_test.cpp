@@ -74,6 +74,10 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
         << r.output;
     EXPECT_NE(r.output.find("the output message in it:\n  Queue: ROUTER"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n          DEMOOUT1\n"), std::string::npos) << r.output;
+    // The remote partner's message, added over TCP and read back as it was.
+    EXPECT_NE(r.output.find("  partner: read rc=0 queue=API_OUT length=91 same=yes\n  partner: done\n"),
+              std::string::npos)
+        << r.output;
     // The build's compiler messages go to its log, not to the terminal.
     EXPECT_EQ(r.output.find(" warning: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("target demo built"), std::string::npos) << r.output;
