@@ -115,7 +115,8 @@ demo_env() {
 }
 
 # The server's programs run without the demonstration's account wrappers.
-no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRAPPER -u PAM_WRAPPER_SERVICE_DIR)
+no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRAPPER -u PAM_WRAPPER_SERVICE_DIR
+  -u PRELOAD_EXEC_LIBS)
 as_pg=("${no_wrap[@]}")
 wrap=()
 daemon=
@@ -220,6 +221,9 @@ s_fill() {
 }
 
 s_config() {
+  # The programs that check passwords, run through preload_exec.
+  mkdir -p "$demo/pam"
+  ln -sf "$tests/preload_exec" "$demo/pam/ufmprocs"; ln -sf "$tests/preload_exec" "$demo/pam/rapitcps"
 cat > "$demo/$inst.cfg" <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
 ; server, queue management, automatic print and the FIN link. The daemon runs on a tick of 100 ms
@@ -236,7 +240,7 @@ INSTANCE{
   PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
-  PROCESS( NAME["ufmprocs"] PATH["ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["ufmprocs"] PATH["$demo/pam/ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
@@ -298,9 +302,14 @@ CFG
 s_daemon() {
   # The system's programs from here on see the demonstration's accounts; the
   # shell's own tools do not.
-  wrap=(env LD_PRELOAD="/usr/lib/x86_64-linux-gnu/libpam_wrapper.so:/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
-        NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group" PAM_WRAPPER=1
-        PAM_WRAPPER_SERVICE_DIR="$acct/pam.d")
+  # Only the programs that check passwords (the UFM process, rapitcps) load
+  # pam_wrapper, through preload_exec: each process that loads it takes a
+  # folder /tmp/pam.X of the few there are, and pamclaim keeps two of them
+  # from taking the same one.
+  local libs=/usr/lib/x86_64-linux-gnu
+  wrap=(env LD_PRELOAD="$libs/libnss_wrapper.so" NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group"
+        PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$acct/pam.d"
+        PRELOAD_EXEC_LIBS="$tests/pamclaim.so:$libs/libpam_wrapper.so:$libs/libnss_wrapper.so")
   "${wrap[@]}" QRXD_TICK_MS=100 "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
   daemon=$!
   local rc=99
@@ -724,7 +733,8 @@ s_remote() {
   local r="$demo/rapi"; mkdir -p "$r/etc" "$r/work" "$r/logs"; chmod 700 "$r/logs"
   local port; port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   printf 'qrxrapi\t%s/tcp\n' "$port" > "$r/etc/services"
-  printf 'qrxrapi stream tcp nowait root %s %s TS=1 TP=%s\n' "$bin/rapitcps" "$QRXD_IPC_DIR" "$r/logs" > "$r/work/qrxinetd.cfg"
+  printf 'qrxrapi stream tcp nowait root %s %s TS=1 TP=%s\n' "$demo/pam/rapitcps" "$QRXD_IPC_DIR" "$r/logs" \
+    > "$r/work/qrxinetd.cfg"
   (cd "$r/work" && exec "${wrap[@]}" QRX_ETC_DIR="$r/etc" QRX_EVENTLOG_FILE="$r/events" "$bin/netstrtr" /c) \
     >"$r/netstrtr.out" 2>&1 &
   dispatcher=$!
