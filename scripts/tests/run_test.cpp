@@ -53,6 +53,9 @@ const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fi
                                          "menu",     "purge",    "checksum", "apiuser",  "samples", "fin",
                                          "print",    "remote",   "stop"};
 
+// Each runs the whole demonstration, about half a minute: the FIN step is
+// half of it (the engine's link set-up pauses alone some 6 s), the daemon
+// runs on its short tick and the FIN link's pauses at a quarter.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
