@@ -699,7 +699,7 @@ REQ
   grep -q "^put rc=0" <<<"$out" || { echo "$out"; fail "the put into SWIN"; return 1; }
   echo "MT103 FIN1 put into the LT's send queue SWIN: mrn $(field "$(grep "^put " <<<"$out")" mrn)"
   sim_wait 300 "INPUT lt=BANKDEFFAXXX" || { tail -n 5 "$demo/sim.out"; fail "swiftsim got no input message"; return 1; }
-  echo "  swiftsim: INPUT $(sim_line "INPUT ")"
+  echo "  swiftsim: INPUT $(sim_line "INPUT ")   (no MAC: the LT sends without bilateral keys)"
   sim_wait 100 "SENT 21 " || { fail "swiftsim did not acknowledge"; return 1; }
   echo "  swiftsim: SENT 21 $(sim_line "SENT 21 " | cut -c1-56)"
   holds() { [ "$(count_of "$1")" = "$2" ]; }
