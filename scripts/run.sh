@@ -105,17 +105,24 @@ demo_env() {
   export QRX_PATH="$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
   export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
   export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
+  # The FIN link: the X.25 link table that leads the engine's calls to
+  # swiftsim (written when it starts); the demonstration's LT, whose messages
+  # go without bilateral keys (no program stores one yet); the pauses of
+  # slinkgpa and slinkop after their commands at a quarter of a second.
+  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
 }
 
 # The server's programs run without the demonstration's account wrappers.
-no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRAPPER -u PAM_WRAPPER_SERVICE_DIR)
+no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRAPPER -u PAM_WRAPPER_SERVICE_DIR
+  -u PRELOAD_EXEC_LIBS)
 as_pg=("${no_wrap[@]}")
 wrap=()
 daemon=
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  [ -n "${dispatcher:-}" ] && kill "$dispatcher" 2>/dev/null
   if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
     "${wrap[@]}" "$bin/sysstopc" >/dev/null 2>&1; "${wrap[@]}" "$bin/daemntrm" >/dev/null 2>&1
     for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
@@ -130,12 +137,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Shows or changes rows of the message table as an outside tool does.
+# Shows or changes rows of a database (default: the messages') as an outside
+# tool does.
 outside_sql() {
+  local database=${2:-QRXQMSGC}
   if [ "$db" = pg ]; then
-    PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -h "$demo/pg" -p 5432 -U zibol -d QRXQMSGC -c "$1"
+    PGPASSFILE="$demo/pg/pgpass" "${no_wrap[@]}" "$pgbin/psql" -X -q -h "$demo/pg" -p 5432 -U zibol -d "$database" -c "$1"
   else
-    sqlite3 -header -column "$RDX_HOME/ZBLDEMO/QRXQMSGC.sqlite" "$1"
+    # The system's processes hold the database's lock for a moment at a time.
+    sqlite3 -header -column -cmd ".timeout 10000" "$RDX_HOME/ZBLDEMO/$database.sqlite" "$1"
   fi
 }
 # The probe's requester R shows the count of each queue: a small table.
@@ -211,23 +221,31 @@ s_fill() {
 }
 
 s_config() {
+  # The programs that check passwords, run through preload_exec.
+  mkdir -p "$demo/pam"
+  ln -sf "$tests/preload_exec" "$demo/pam/ufmprocs"; ln -sf "$tests/preload_exec" "$demo/pam/rapitcps"
 cat > "$demo/$inst.cfg" <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
-; server and queue management.
+; server, queue management, automatic print and the FIN link. The daemon runs on a tick of 100 ms
+; (QRXD_TICK_MS) instead of TIME's second, so that its start and stop lists step as fast as their
+; processes answer: the waits for a sign-on or a ready report and SHUTTIME are written in those ticks
+; (99 of them, the most FLAGS can hold, are about 10 seconds).
 INSTANCE{
   GENERAL(
     ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
     PathLog["$QRX_LOG_DIR"] ENVD["$demo"] NLSPATH["$QRX_PATH/nls"]
     BIND["$bin"] ACCESS["$demo"] CMDS["$bin"] XPATH["$demo"]
-    USERGROUP["zibolsys"] TIME[1] SHUTTIME[10] LOGLEVEL[2]
+    USERGROUP["zibolsys"] TIME[1] SHUTTIME[100] LOGLEVEL[2]
   )
-  PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
-  PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
-  PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
-  PROCESS( NAME["ufmprocs"] PATH["ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
-  PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,12,0,N,T,10,K] )
-  PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,24,0,N,T,10,K] )
-  PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,12,0,N,T,10,K] )
+  PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["tabload"] PATH["tabload"] DESC["Control table holder"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["logservr"] PATH["logservr"] DESC["Log server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["ufmprocs"] PATH["$demo/pam/ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
@@ -238,6 +256,11 @@ INSTANCE{
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["applapi"] PATH["inuserel"] DESC["In-use release tool"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["slinkgpa"] PATH["slinkgpa"] DESC["Message process of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["slengine"] PATH["slengine"] DESC["Engine of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["slinkop"] PATH["slinkop"] DESC["Operating program of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["slotabls"] PATH["slo_tables"] DESC["LT customization of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["qrx4xecu"] PATH["rapitcps"] DESC["Remote API conversation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["ctlpstop"] PATH["ctlpstop"] DESC["Stop of the control start process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -261,6 +284,15 @@ INSTANCE{
     RESSEM["Q_Sem_Pause,qmgtsempause"] RESSEM["Q_Sem_Shutdown,qmgtsemshutdown"]
     SHAREDMEM["QUOR_SM,quorsm"] RESSEM["QUOR_SEM_READ,quorsemread"] RESSEM["QUOR_SEM_WRITE,quorsemwrite"]
     EVENTSEM["ALARM_SEMA,alarmsema."]
+    QUEUE["GPA_CMD_PIPE,gpacmdpipe"] QUEUE["GPA_RET_PIPE,gparetpipe"]
+    QUEUE["GPA_OSI_CMD_PIPE,gpaosicmdpipe"] QUEUE["GPA_OSI_MSG_PIPE,gpaosimsgpipe"]
+    QUEUE["AEVC_OSI_CMD_PIPE,aevcosicmdpipe"] QUEUE["AEVC_OSI_MSG_PIPE,aevcosimsgpipe"]
+    RESSEM["QRXGPA_GPA_OSI_C_SEM,qrxgpagpaosicsem"] RESSEM["QRXGPA_GPA_OSI_M_SEM,qrxgpagpaosimsem"]
+    RESSEM["QRXGPA_AEVC_OSI_C_SEM,qrxgpaaevcosicsem"] RESSEM["QRXGPA_AEVC_OSI_M_SEM,qrxgpaaevcosimsem"]
+    RESSEM["QRXGPA_MSGLOG_SEM,qrxgpamsglogsem"]
+    SHAREDMEM["AUTP_SHR_MEMORY,autpshrmemory"] RESSEM["AUTP_SHR_MEM_SEM,autpshrmemsem"]
+    EVENTSEM["AUTP_STOP_SEM,autpstopsem"] EVENTSEM["AUTP_ANSWER_SEM,autpanswersem"]
+    SHAREDMEM["GPA_SEG_LTT,gpasegltt"] SHAREDMEM["GPA_SEG_MSG,gpasegmsg"] SHAREDMEM["FJKNLNKX,fjknlnkx"]
   )
 }
 CFG
@@ -270,10 +302,15 @@ CFG
 s_daemon() {
   # The system's programs from here on see the demonstration's accounts; the
   # shell's own tools do not.
-  wrap=(env LD_PRELOAD="/usr/lib/x86_64-linux-gnu/libpam_wrapper.so:/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"
-        NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group" PAM_WRAPPER=1
-        PAM_WRAPPER_SERVICE_DIR="$acct/pam.d")
-  "${wrap[@]}" "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
+  # Only the programs that check passwords (the UFM process, rapitcps) load
+  # pam_wrapper, through preload_exec: each process that loads it takes a
+  # folder /tmp/pam.X of the few there are, and pamclaim keeps two of them
+  # from taking the same one.
+  local libs=/usr/lib/x86_64-linux-gnu
+  wrap=(env LD_PRELOAD="$libs/libnss_wrapper.so" NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group"
+        PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$acct/pam.d"
+        PRELOAD_EXEC_LIBS="$tests/pamclaim.so:$libs/libpam_wrapper.so:$libs/libnss_wrapper.so")
+  "${wrap[@]}" QRXD_TICK_MS=100 "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
   daemon=$!
   local rc=99
   for _ in $(seq 100); do rc=0; "${wrap[@]}" "$bin/dmnstats" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 99 ] && break; sleep 0.1; done
@@ -285,6 +322,13 @@ s_alarm() {
   local out; out=$(printf 'open\nalarm USERALRM USERIN\nquit\n' | "${probe[@]}")
   grep -q "^alarm rc=0" <<<"$out" || { echo "$out"; fail "the alarm row was not written"; return 1; }
   echo "alarm USERALRM on USERIN written"
+  # The automatic print definition QRXP0001 of the installation fill, as
+  # the customization sets it: the queue ROUTER (where the sample rules route
+  # what the network sends) printed into a file, started with the system.
+  outside_sql "UPDATE QRXOQEDT SET QUEUENAME = 'ROUTER  ' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL &&
+    outside_sql "UPDATE QRXOADT SET PRGFIELD = '1' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL ||
+    { fail "the print definition QRXP0001"; return 1; }
+  echo "automatic print QRXP0001: the queue ROUTER into a print file, started with the system"
   if [ "$db" = pg ]; then
     # The control start process starts the cluster as the instance's database manager.
     "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
@@ -367,8 +411,9 @@ s_useradm() {
   wait_for 100 grep -q "^logon rc=" "$demo/session.out"
   echo "zibol: $(grep "^logon rc=" "$demo/session.out")"
   mkdir -p -m 700 "$demo/xdg"
-  # Rights 401, 402 and 404 with all their queues (USERIN among them), the
-  # approval with right 503 and the password.
+  # Rights 401, 402 and 404 with all their queues (USERIN among them) and
+  # 1901 (the FIN link's operation), the approval with right 503 and the
+  # password.
 cat > "$demo/useradm.script" <<SCRIPT
 expect window 101
 expect list 101 3 line 0 " oper1       Demonstration operator    Not defined          "
@@ -378,6 +423,7 @@ expect dialog 103
 dblclick 103 14 "Messages - Create"
 dblclick 103 14 "Messages - Queue access"
 dblclick 103 14 "Messages - API target queues"
+dblclick 103 14 "RERID Avod - Operation"
 click 103 1
 expect closed 103
 select 101 3 0
@@ -538,53 +584,172 @@ s_stop() {
   [ "$rc" -eq 0 ] || { fail "daemntrm exit status $rc"; return 1; }
 }
 
-# Runs a program of the tests' ground in the environment of the build tree:
-# it makes an instance of its own, on SQLite (these suites run on it only).
-ground() {
-  # In the demonstration's folder: what its installation fill writes into the
-  # working folder stays there.
-  (cd "$demo" && exec "${no_wrap[@]}" -u QRX_OBJ_DIR -u QRX_LOG_DIR -u RDX_HOME -u RDXINSTANCE -u QRXD_IPC_DIR -u QRX_INITIAL_PASSWORD \
-    QRX_PATH="$QRX_PATH" ZIBOL_TEST_BIN="$tests" "$@")
+# swiftsim's commands, one a line on its standard input.
+sim_send() { printf '%s\n' "$*" >&6; }
+# Waits up to $1 tenths of a second for a line of swiftsim that holds $2;
+# fails at once when swiftsim, or the process $3 that is to make it come,
+# does not run.
+sim_wait() {
+  local n=$1 what=$2 maker=${3:-}
+  for _ in $(seq "$n"); do
+    grep -qF -- "$what" "$demo/sim.out" && return 0
+    { [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; } || return 1
+    [ -z "$maker" ] || kill -0 "$maker" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  grep -qF -- "$what" "$demo/sim.out"
 }
+# The line of swiftsim that begins with $1, without it.
+sim_line() { sed -n "s/^$1//p" "$demo/sim.out" | head -n 1; }
 
-# The FIN road on the ground of the message process's tests: an instance of
-# its own with slinkgpa, the real slengine, the X.25 stand-in and swiftsim.
+# The FIN road on the demonstration's instance: swiftsim behind the X.25 link
+# table, the LT BANKDEFFA customized, slinkop (driven by a script, as the
+# operator oper1) starts slinkgpa and slengine, sends INIT, logs the LT in
+# and selects FIN with the session keys stored for it, while the script
+# answers as the network; then a message of the LT's send queue goes out and
+# is acknowledged and routed on, and an output message comes in.
 s_fin() {
-  local filter=GpaNetwork.AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComesIn
-  local helpers=$tests
+  : > "$demo/sim.out"
   if [ "$without" = swiftsim ]; then
-    # The helper programs of the tests without the simulated network.
-    helpers="$demo/helpers"; mkdir -p "$helpers"
-    find "$tests" -maxdepth 1 -type f -executable ! -name swiftsim -exec ln -s {} "$helpers/" \;
+    exec 6>/dev/null
+    echo "swiftsim is not started: no network answers the engine's call"
+  else
+    mkfifo "$demo/sim.in"
+    "${no_wrap[@]}" "$tests/swiftsim" 0 <"$demo/sim.in" >"$demo/sim.out" 2>&1 &
+    sim_pid=$!
+    exec 6>"$demo/sim.in"
+    sim_wait 100 "LISTEN port=" || { fail "swiftsim does not listen"; return 1; }
+    local port; port=$(sim_line "LISTEN port=")
+    printf 'QRXX25L 127.0.0.1 %s 0 1024 2 123456789012\nABCDEFGH 127.0.0.1 %s 0 1024 2 123456789012\n' \
+      "$port" "$port" > "$QRX_X25_LINKS"
+    echo "swiftsim listens on 127.0.0.1:$port; the link table $QRX_X25_LINKS leads the engine's calls there"
   fi
-  local rc=0
-  ground ZIBOL_TEST_BIN="$helpers" "$tests/slinkgpa_process_test" --gtest_filter="$filter" >"$demo/fin.out" 2>&1 || rc=$?
-  grep -E "^\[ +(OK|FAILED) +\]" "$demo/fin.out" | head -n 1
-  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/fin.out"; fail "the FIN message was not acknowledged by swiftsim"; return 1; }
-  echo "an MT103 put into the LT's send queue SWIN went out through slinkgpa, slengine and the X.25 stand-in"
-  echo "to swiftsim with ISN 000001 (checksum and MAC right), was acknowledged and routed on to USERIN;"
-  echo "an output message of swiftsim came into the receive queue and was acknowledged"
+  local tables rc=0
+  tables=$("${no_wrap[@]}" "$tests/slo_tables" --lt-queue API_IN BANKDEFFA) || rc=$?
+  [ "$rc" -eq 0 ] && grep -q "^done" <<<"$tables" || { echo "$tables"; fail "the LT's customization"; return 1; }
+  local keys login select
+  keys=$(grep "^keys BANKDEFFA " <<<"$tables"); login=$(field "$keys" login); select=$(field "$keys" select)
+  echo "LT BANKDEFFA: its FIN application sends from and receives into SWIN; the LT's own records go by API_IN"
+  echo "(routed on to API_OUT); link LINK1 to ABCDEFGH; session keys stored for its login and select"
+  # slinkop takes the LT's keys from the stored rows, without dialogs.
+  printf 'DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n         {BANKDEFFA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n' \
+    > "$demo/zblux.def"
+  mkfifo "$demo/session3.in"
+  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session3.in" >"$demo/session3.out" 2>&1 &
+  local session=$!
+  exec 8>"$demo/session3.in"
+  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
+  wait_for 100 grep -q "^logon rc=" "$demo/session3.out"
+cat > "$demo/slinkop.script" <<SCRIPT
+expect window 101 within 60000
+select 101 1 0
+expect menu 101 1007 enabled within 30000
+menu 101 1007
+expect list 101 1 contains "logged in" within 60000
+menu 101 1010
+expect list 101 1 contains "ap open" within 60000
+screenshot 101 "$demo/slinkop.png"
+close 101
+expect ask 8904
+answer "Yes"
+expect end
+SCRIPT
+  # slinkop runs as oper1: the account of this process's uid in its view.
+  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
+    > "$acct/passwd-oper1"
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/slinkop.script" QRX_GUI_TRANSCRIPT="$demo/slinkop.transcript" \
+    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
+    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" "$bin/slinkop" 2>"$demo/slinkop.err" &
+  local op=$!
+  # The network's side: the login and the select answered under the LT's
+  # session keys, then every input message acknowledged as it arrives.
+  local ok=1
+  sim_wait 600 "GOT 02 {1:L02BANKDEFFAXXX}" "$op" || ok=0
+  if [ "$ok" = 1 ]; then
+    sim_send "key $login"; sim_send "mackey $login"; sim_send "send 22 lt=BANKDEFFA"
+    sim_wait 600 "GOT 03 {1:A03BANKDEFFA" "$op" || ok=0
+  fi
+  if [ "$ok" = 1 ]; then
+    sim_send "key $select"; sim_send "mackey $select"; sim_send "send 23 lt=BANKDEFFA isn333=000000 osn333=000000"
+    sim_send "autoack on"
+  else
+    kill "$op" 2>/dev/null
+  fi
+  rc=0; wait "$op" || rc=$?
+  exec 8>&-
+  wait "$session" 2>/dev/null
+  if [ "$ok" != 1 ] || [ "$rc" -ne 0 ]; then
+    tail -n 5 "$demo/slinkop.transcript" 2>/dev/null; tail -n 5 "$demo/sim.out"
+    fail "the LT BANKDEFFA was not logged in and selected (slinkop exit status $rc): swiftsim did not answer"
+    return 1
+  fi
+  echo "slinkop (oper1): slinkgpa and slengine started, INIT sent; LT BANKDEFFA logged in, FIN selected"
+  grep -E "^(GOT|SENT) 0?2[23]? " "$demo/sim.out" | cut -c1-60 | sed 's/^/  swiftsim: /'
+
+  local out before; before=$(count_of USERIN)
+  out=$("${probe[@]}" <<'REQ'
+open
+signon qmgtprob
+attach T6
+put T6 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\n:20:FIN1\n:23B:CRED\n:32A:261218EUR1250,00\n:50K:/12345678\nORDERING CUSTOMER\n:59:/87654321\nBENEFICIARY\n:71A:SHA\n-}
+detach T6
+quit
+REQ
+)
+  grep -q "^put rc=0" <<<"$out" || { echo "$out"; fail "the put into SWIN"; return 1; }
+  echo "MT103 FIN1 put into the LT's send queue SWIN: mrn $(field "$(grep "^put " <<<"$out")" mrn)"
+  sim_wait 300 "INPUT lt=BANKDEFFAXXX" || { tail -n 5 "$demo/sim.out"; fail "swiftsim got no input message"; return 1; }
+  echo "  swiftsim: INPUT $(sim_line "INPUT ")   (no MAC: the LT sends without bilateral keys)"
+  sim_wait 100 "SENT 21 " || { fail "swiftsim did not acknowledge"; return 1; }
+  echo "  swiftsim: SENT 21 $(sim_line "SENT 21 " | cut -c1-56)"
+  holds() { [ "$(count_of "$1")" = "$2" ]; }
+  wait_for 300 holds USERIN $(( before + 1 )) || { fail "the acknowledged message was not routed on to USERIN"; return 1; }
+  echo "the message was acknowledged and routed on by the sample rule (MT103) to USERIN:"
+  queue_counts T6 SWIN USERIN
+
+  sim_send "send 01 ref=DEMOOUT1 text=NETWORK-OUTPUT"
+  sim_wait 100 "SENT 01 " || { fail "swiftsim sent no output message"; return 1; }
+  sim_wait 300 "GOT 21 " || { tail -n 5 "$demo/sim.out"; fail "the output message was not acknowledged"; return 1; }
+  echo "an output message of swiftsim came into the receive queue SWIN and was acknowledged:"
+  echo "  swiftsim: SENT 01 $(sim_line "SENT 01 " | cut -c1-70)"
+  echo "  swiftsim: GOT 21 $(sim_line "GOT 21 " | cut -c1-56)"
 }
 
-# The automatic print server on the ground of its tests: a SWIFT message
-# printed into a print file.
+# The automatic print server printed the output message of the FIN step,
+# which the sample rules routed from the receive queue to ROUTER, into its
+# print file in the instance's environment folder.
 s_print() {
-  local rc=0
-  ground "$tests/prtservr_server_test" \
-    --gtest_filter=FileQueue.ASwiftMessageIsPrintedInItsFormattedFormWithTheStamp >"$demo/print.out" 2>&1 || rc=$?
-  grep -E "^\[ +(OK|FAILED) +\]" "$demo/print.out" | head -n 1
-  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/print.out"; fail "the print file does not hold the message"; return 1; }
-  echo "prtservr took a SWIFT message from its print queue and printed it, formatted and stamped, into the print file"
+  printed() { grep -q "DEMOOUT1" "$demo/autoprt.001" 2>/dev/null; }
+  wait_for 300 printed || { ls "$demo"; fail "the print file autoprt.001 does not hold the output message"; return 1; }
+  echo "print file $demo/autoprt.001 ($(grep -c "" "$demo/autoprt.001") lines), the output message in it:"
+  grep -a -B6 -A3 "DEMOOUT1" "$demo/autoprt.001" | tr -d '\r\f' | sed 's/^/  /'
 }
 
-# A remote API partner over TCP on the ground of the remote API's tests.
+# A remote API partner over TCP on the demonstration's instance: the TCP
+# dispatcher netstrtr starts rapitcps for each connection on a loopback port
+# of the services file of its own; the partner, as the API user SAMPLE, adds a
+# SWIFT message to API_OUT and reads it back by its reference number.
 s_remote() {
-  local rc=0
-  ground "$tests/rapitcps_conversation_test" \
-    --gtest_filter=RapiTest.CallsPutReadAndRewriteMessagesWithTheirReplyLayouts >"$demo/remote.out" 2>&1 || rc=$?
-  grep -E "^\[ +(OK|FAILED) +\]" "$demo/remote.out" | head -n 1
-  [ "$rc" -eq 0 ] || { tail -n 20 "$demo/remote.out"; fail "the remote partner's put"; return 1; }
-  echo "a partner on TCP put a message through rapitcps, read it back and rewrote it (the reply layouts)"
+  local r="$demo/rapi"; mkdir -p "$r/etc" "$r/work" "$r/logs"; chmod 700 "$r/logs"
+  local port; port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'qrxrapi\t%s/tcp\n' "$port" > "$r/etc/services"
+  printf 'qrxrapi stream tcp nowait root %s %s TS=1 TP=%s\n' "$demo/pam/rapitcps" "$QRXD_IPC_DIR" "$r/logs" \
+    > "$r/work/qrxinetd.cfg"
+  (cd "$r/work" && exec "${wrap[@]}" QRX_ETC_DIR="$r/etc" QRX_EVENTLOG_FILE="$r/events" "$bin/netstrtr" /c) \
+    >"$r/netstrtr.out" 2>&1 &
+  dispatcher=$!
+  wait_for 100 grep -q "listening to port $port" "$r/netstrtr.out" ||
+    { cat "$r/netstrtr.out"; fail "netstrtr does not listen on port $port"; return 1; }
+  echo "netstrtr listens on 127.0.0.1:$port and starts rapitcps for each connection"
+  printf '%s\n' "$sample_pw" > "$r/sample.pw"; chmod 600 "$r/sample.pw"
+  local out rc=0
+  out=$("${no_wrap[@]}" "$tests/rapi_partner" "$port" SAMPLE "$r/sample.pw" RDEMO API_OUT \
+    $'{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:REMOTE1\r\n:32A:261218EUR10,00\r\n-}') || rc=$?
+  sed 's/^/  partner: /' <<<"$out"
+  [ "$rc" -eq 0 ] && grep -q "^read rc=0 queue=API_OUT .* same=yes" <<<"$out" ||
+    { cat "$r/netstrtr.out"; fail "the remote partner's add and read"; return 1; }
+  echo "the partner put a message into API_OUT over TCP through rapitcps and read it back by its reference number"
+  kill "$dispatcher" 2>/dev/null; wait "$dispatcher" 2>/dev/null; dispatcher=
 }
 
 step setup    "the Debian packages and the local groups zibolsys and zibollpp" s_setup
@@ -599,7 +764,7 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "an event alarm USERALRM on the queue USERIN, written before the start" s_alarm
+step alarm    "an event alarm USERALRM on USERIN and the print definition of ROUTER, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
@@ -610,8 +775,8 @@ step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
 step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
+step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
+step print    "the automatic print server prints the output message into its print file" s_print
+step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
-step fin      "FIN (own instance, SQLite): a message out to swiftsim, acknowledged, routed on; an output message in" s_fin
-step print    "(own instance, SQLite) the automatic print server prints a SWIFT message into a print file" s_print
-step remote   "(own instance, SQLite) a remote API partner puts a message over TCP" s_remote
 print_summary

@@ -50,9 +50,12 @@ std::string summaryLine(const std::string& output, const std::string& step) {
 
 const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fill",    "config",  "daemon",
                                          "alarm",    "start",    "status",   "route",   "inuserel", "useradm",
-                                         "menu",     "purge",    "checksum", "apiuser",  "samples", "stop",    "fin",
-                                         "print",    "remote"};
+                                         "menu",     "purge",    "checksum", "apiuser",  "samples", "fin",
+                                         "print",    "remote",   "stop"};
 
+// Each runs the whole demonstration, about half a minute: the FIN step is
+// half of it (the engine's link set-up pauses alone some 6 s), the daemon
+// runs on its short tick and the FIN link's pauses at a quarter.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
@@ -66,9 +69,18 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     if (GetParam() == "pg") {
         EXPECT_NE(summaryLine(r.output, "pg").find(" passed "), std::string::npos) << r.output;
     }
-    // The FIN message acknowledged by the network, the print file holding the message.
-    EXPECT_NE(r.output.find("was acknowledged and routed on"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("into the print file"), std::string::npos) << r.output;
+    // On the demonstration's instance: the FIN message taken by swiftsim and
+    // acknowledged, the output message of swiftsim formatted in the print file.
+    EXPECT_NE(r.output.find("swiftsim: INPUT lt=BANKDEFFAXXX isn=000001 chk=ok"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("swiftsim: SENT 21 {1:F21BANKDEFFAXXX0002000001}"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("was acknowledged and routed on by the sample rule (MT103) to USERIN"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("the output message in it:\n  Queue: ROUTER"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n          DEMOOUT1\n"), std::string::npos) << r.output;
+    // The remote partner's message, added over TCP and read back as it was.
+    EXPECT_NE(r.output.find("  partner: read rc=0 queue=API_OUT length=91 same=yes\n  partner: done\n"),
+              std::string::npos)
+        << r.output;
     // The build's compiler messages go to its log, not to the terminal.
     EXPECT_EQ(r.output.find(" warning: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("target demo built"), std::string::npos) << r.output;
@@ -86,8 +98,9 @@ TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNon
     EXPECT_EQ(named, 1u) << r.output;
     EXPECT_NE(r.output.find("\nrun.sh: step fin failed: "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "fin").find(" FAILED "), std::string::npos) << r.output;
-    EXPECT_NE(summaryLine(r.output, "stop").find(" passed "), std::string::npos) << r.output;
-    EXPECT_EQ(summaryLine(r.output, "print"), "") << "no step runs after the failed one\n" << r.output;
+    EXPECT_NE(summaryLine(r.output, "samples").find(" passed "), std::string::npos) << r.output;
+    for (const char* after : {"print", "remote", "stop"})
+        EXPECT_EQ(summaryLine(r.output, after), "") << "no step runs after the failed one\n" << r.output;
 }
 
 // The build commands of a target of this tree, one a line.

@@ -5,8 +5,14 @@
 // 0042 unless given, select sequence number 0017, reader SLORDR01), a card
 // reader row on COM port 1 and three pregenerated session keys of each LT for
 // its login and its select.
-//   slo_tables LT[=LOGINSEQ]...
-// Prints "done" or what failed. Signs on as "slotabls".
+//   slo_tables [--lt-queue QUEUE] LT[=LOGINSEQ]...
+// Each LT and its FIN application send from and receive into SWIN; with
+// --lt-queue the LT sends from QUEUE instead (where the copies of its login
+// and select go, to be routed on by QUEUE's rules), so that the FIN messages
+// of SWIN are its application's alone.
+// Prints, per LT, the session keys the message process takes from those rows
+// ("keys LT login=HEX select=HEX": the simulated network needs them), then
+// "done", or what failed. Signs on as "slotabls".
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,7 +41,29 @@ void setText(char* field, size_t width, const char* text) {
 // The key of the test's session key rows: byte i is base + i.
 unsigned char keyByte(char base, int i) { return static_cast<unsigned char>(base + i); }
 
+// The session key the message process takes from the rows of base, in
+// hexadecimal.
+std::string sessionKey(char base) {
+    unsigned char stored[16], key[16];
+    for (int i = 0; i < 16; ++i) stored[i] = keyByte(base, i);
+    key_transform(stored, key);
+    std::string hex;
+    char two[3];
+    for (unsigned char b : key) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    return hex;
+}
+
 int main(int argc, char** argv) {
+    const char* ltQueue = "SWIN";
+    if (argc > 2 && std::strcmp(argv[1], "--lt-queue") == 0) {
+        ltQueue = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     // The LT names, and their login sequence numbers.
     std::string seqs[17];
     for (int i = 1; i < argc && i <= 16; ++i) {
@@ -59,7 +87,7 @@ int main(int argc, char** argv) {
         for (auto& name : q.queue) setText(name, 9, BT_TIDQ_UNUSED);
         setText(q.queue[0], 9, "SWIN");
         setText(q.queue[4], 9, "SWIN");
-        setText(q.queue[6], 9, "SWIN");
+        setText(q.queue[6], 9, ltQueue);
         setText(q.queue[10], 9, "SWIN");
     }
     slinkdata_s s{};
@@ -116,6 +144,8 @@ int main(int argc, char** argv) {
         }
     }
     term_use_sql();
+    for (int i = 1; i < argc; ++i)
+        std::printf("keys %s login=%s select=%s\n", argv[i], sessionKey(0x21).c_str(), sessionKey(0x41).c_str());
     std::printf("done\n");
     return 0;
 }
