@@ -218,6 +218,21 @@ protected:
             EXPECT_EQ(received(service).front(), sent(service));
         }
     }
+    // The engine answers a status query sent after what came before it, so
+    // its loop went on past those records (a wait for its end could show that
+    // only by running out).
+    bool answersStatus() {
+        command(4);
+        fjkdint_s r;
+        return dmntest::waitUntil([&] {
+            while (q_read_pipe(&aevcCmd, &r, FJK_DINT_SIZE) == 0) {
+                int32_t code = 0;
+                std::memcpy(&code, r.data, 4);
+                if (r.data_len == 200 && code == 6) return true;
+            }
+            return false;
+        }, 20s);
+    }
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
@@ -285,8 +300,8 @@ TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) 
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
     // An LT is there: command 5 leaves the engine running.
     command(5);
+    EXPECT_TRUE(answersStatus());
     int status = 0;
-    EXPECT_FALSE(engine.wait(3s, &status));
     const size_t pdus = dmntest::count(sim.output(), "APDU ");
     // Command 7 closes the association locally: no association PDU is sent,
     // and with no LT left the engine ends, clearing the call.
@@ -305,8 +320,7 @@ TEST_F(EngineStack, ASecondCbtAbortRepeatsOnlyTheNetworkAbortAndALoginAfterwards
     command(7);
     ASSERT_TRUE(sim.waitForOutput("CLEAR ", 30s)) << sim.output();
     command(7);
-    int status = 0;
-    EXPECT_FALSE(engine.wait(3s, &status));
+    EXPECT_TRUE(answersStatus());
     EXPECT_EQ(seen(4), 0u);
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
@@ -456,8 +470,7 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
         for (int c : codes) EXPECT_TRUE(c == 1 || c == 3 || c == 4) << c;
         // The message process answers with the CBT abort; the engine lives on.
         command(7);
-        int status = 0;
-        EXPECT_FALSE(engine.wait(2s, &status));
+        EXPECT_TRUE(answersStatus());
     }
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();

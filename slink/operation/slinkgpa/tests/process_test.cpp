@@ -118,7 +118,7 @@ TEST_F(GpaProcess, AChangedInitRestartsTheEngineAfterTwentySecondsAndAnIdentical
     command(init, sizeof init);
     EXPECT_TRUE(waitUntil([&] { return h->reinit == 1; }, 10s));
     ASSERT_TRUE(answer(&a, &block, 60s));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 20s);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 20 * std::chrono::milliseconds(kSecondMs));
     EXPECT_EQ(a.kind, 12);
     EXPECT_EQ(a.result, 0);
     EXPECT_EQ(h->reinit, 0);
