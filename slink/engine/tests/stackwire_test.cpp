@@ -7,6 +7,7 @@
 // terminate waits for the LT and the CBT abort closes locally. The network
 // answers with the PDUs it composes itself ("send 22"...), and the message
 // process gets each as it was sent.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,8 @@ protected:
             if (r.kind_flags == 4 && r.status_code != 0) {
                 codes.push_back(r.status_code);
                 names.emplace_back(r.name3, 20);
+            } else if (r.kind_flags == 4 && r.data_len > 4 && static_cast<unsigned char>(r.data[0]) == 0x05) {
+                confirmed.emplace_back(r.name2, 20);
             } else if (r.kind_flags != 4 && r.data_len > 4 && r.data_len - 4 <= FJK_DINT_DATA_SIZE) {
                 std::string text(static_cast<size_t>(r.data_len - 4), '\0');
                 memetoa(text.data(), r.data, text.size());
@@ -172,6 +175,9 @@ protected:
     }
     std::vector<int> codes;
     std::vector<std::string> names;
+    // The names of the associations whose confirmation (CON) the engine
+    // passed on.
+    std::vector<std::string> confirmed;
     // The network's PDUs the engine handed to the message process, in ASCII.
     std::vector<std::string> pdus;
     std::vector<std::string> received(const std::string& service) {
@@ -366,9 +372,13 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
 TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationAndTheLt) {
     ASSERT_NO_FATAL_FAILURE(selected());
     // The network's confirmation of the FIN association reaches the engine
-    // before the abort does (the abort of an application whose association
-    // is still being confirmed is not what this test is about).
-    std::this_thread::sleep_for(1s);
+    // (which passes it on) before the abort does: the abort of an application
+    // whose association is still being confirmed is not what this test is
+    // about.
+    ASSERT_TRUE(dmntest::waitUntil([&] {
+        statuses();
+        return std::count(confirmed.begin(), confirmed.end(), ebcdic("BANKDEFFAFIN        ")) == 1;
+    }, 30s)) << sim.output();
     record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
     ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
     sim.send("send 13");
