@@ -299,10 +299,21 @@ void applicationExpiry() {
 
 // ---- the wait ------------------------------------------------------------
 
-// Waits at most 300 ms for a GPA semaphore or a registered X.25 handle; an
-// X.25 handle that fires while no X.25 event is being handled is handed to
-// the network link layer. The handle itself belongs to that layer, which
-// closes it; the slot is cleared here.
+bool ready() { return cbt.network_ready == 1; }
+
+// Work the pass serves without any event: a layer's pending flag, a re-entry
+// or a CBT abort. While some is left the wait only looks (time-out 0), so a
+// record that left work behind does not cost a whole wait that runs out.
+bool workPending() {
+    const bool layers = cbt.transport_reentry_s || cbt.assoc_work_pending || cbt.assoc_send_allowed ||
+                        cbt.lt_send_pending || cbt.appl_send_pending || cbt.fin_send_pending;
+    return cbt.network_reentry || cbt.transport_reentry_r || abortRequest || (ready() && layers);
+}
+
+// Waits at most 300 ms (none while work is pending) for a GPA semaphore or a
+// registered X.25 handle; an X.25 handle that fires while no X.25 event is
+// being handled is handed to the network link layer. The handle itself
+// belongs to that layer, which closes it; the slot is cleared here.
 void waitOnce() {
     QRXOSMultiSema set;
     int slotOf[2 + FJK_X25_SLOTS] = {-1, -1};
@@ -315,7 +326,7 @@ void waitOnce() {
             slotOf[members++] = s;
         }
     long index = 0;
-    if (!set.waitOne(300, index) || index < 2 || index >= members) return;
+    if (!set.waitOne(workPending() ? 0 : 300, index) || index < 2 || index >= members) return;
     if (fjkX25EventState != 0) return;
     const int slot = slotOf[index];
     fjkX25Slot[slot] = nullptr;
@@ -326,8 +337,6 @@ void waitOnce() {
 }
 
 // ---- the pass ------------------------------------------------------------
-
-bool ready() { return cbt.network_ready == 1; }
 
 void networkTimer() {
     if (cbt.network_timer_expired) networkLink(FJKNL_EVENT);

@@ -7,6 +7,7 @@
 // terminate waits for the LT and the CBT abort closes locally. The network
 // answers with the PDUs it composes itself ("send 22"...), and the message
 // process gets each as it was sent.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,8 @@ protected:
             if (r.kind_flags == 4 && r.status_code != 0) {
                 codes.push_back(r.status_code);
                 names.emplace_back(r.name3, 20);
+            } else if (r.kind_flags == 4 && r.data_len > 4 && static_cast<unsigned char>(r.data[0]) == 0x05) {
+                confirmed.emplace_back(r.name2, 20);
             } else if (r.kind_flags != 4 && r.data_len > 4 && r.data_len - 4 <= FJK_DINT_DATA_SIZE) {
                 std::string text(static_cast<size_t>(r.data_len - 4), '\0');
                 memetoa(text.data(), r.data, text.size());
@@ -172,6 +175,9 @@ protected:
     }
     std::vector<int> codes;
     std::vector<std::string> names;
+    // The names of the associations whose confirmation (CON) the engine
+    // passed on.
+    std::vector<std::string> confirmed;
     // The network's PDUs the engine handed to the message process, in ASCII.
     std::vector<std::string> pdus;
     std::vector<std::string> received(const std::string& service) {
@@ -217,6 +223,21 @@ protected:
             ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
             EXPECT_EQ(received(service).front(), sent(service));
         }
+    }
+    // The engine answers a status query sent after what came before it, so
+    // its loop went on past those records (a wait for its end could show that
+    // only by running out).
+    bool answersStatus() {
+        command(4);
+        fjkdint_s r;
+        return dmntest::waitUntil([&] {
+            while (q_read_pipe(&aevcCmd, &r, FJK_DINT_SIZE) == 0) {
+                int32_t code = 0;
+                std::memcpy(&code, r.data, 4);
+                if (r.data_len == 200 && code == 6) return true;
+            }
+            return false;
+        }, 20s);
     }
     // The number of association PDUs of type seen from the engine.
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
@@ -285,8 +306,8 @@ TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) 
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
     // An LT is there: command 5 leaves the engine running.
     command(5);
+    EXPECT_TRUE(answersStatus());
     int status = 0;
-    EXPECT_FALSE(engine.wait(3s, &status));
     const size_t pdus = dmntest::count(sim.output(), "APDU ");
     // Command 7 closes the association locally: no association PDU is sent,
     // and with no LT left the engine ends, clearing the call.
@@ -305,8 +326,7 @@ TEST_F(EngineStack, ASecondCbtAbortRepeatsOnlyTheNetworkAbortAndALoginAfterwards
     command(7);
     ASSERT_TRUE(sim.waitForOutput("CLEAR ", 30s)) << sim.output();
     command(7);
-    int status = 0;
-    EXPECT_FALSE(engine.wait(3s, &status));
+    EXPECT_TRUE(answersStatus());
     EXPECT_EQ(seen(4), 0u);
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
@@ -352,9 +372,13 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
 TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationAndTheLt) {
     ASSERT_NO_FATAL_FAILURE(selected());
     // The network's confirmation of the FIN association reaches the engine
-    // before the abort does (the abort of an application whose association
-    // is still being confirmed is not what this test is about).
-    std::this_thread::sleep_for(1s);
+    // (which passes it on) before the abort does: the abort of an application
+    // whose association is still being confirmed is not what this test is
+    // about.
+    ASSERT_TRUE(dmntest::waitUntil([&] {
+        statuses();
+        return std::count(confirmed.begin(), confirmed.end(), ebcdic("BANKDEFFAFIN        ")) == 1;
+    }, 30s)) << sim.output();
     record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
     ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
     sim.send("send 13");
@@ -456,8 +480,7 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
         for (int c : codes) EXPECT_TRUE(c == 1 || c == 3 || c == 4) << c;
         // The message process answers with the CBT abort; the engine lives on.
         command(7);
-        int status = 0;
-        EXPECT_FALSE(engine.wait(2s, &status));
+        EXPECT_TRUE(answersStatus());
     }
     login();
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();

@@ -167,6 +167,9 @@ TEST_F(InUseRelease, AHolderKilledJustNowIsFreedAtOnceEveryTime) {
         const std::string mrn = put(r3, "R3", "USERIN");
         hold(r3, "R3", "USERIN", mrn);
         r3->child().kill(SIGKILL);
+        // Ended as the kernel sees it (a signal sent is not yet a process
+        // gone: on a loaded machine it may still run for a while).
+        ASSERT_TRUE(r3->child().wait(30s));
         std::string out;
         EXPECT_EQ(release(mrn, {"y"}, &out), 0) << out;
         EXPECT_NE(out.find("\nMessages in use by requestor 'R3' are freed successfully.\n\n"), std::string::npos)

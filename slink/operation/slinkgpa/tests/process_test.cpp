@@ -118,7 +118,7 @@ TEST_F(GpaProcess, AChangedInitRestartsTheEngineAfterTwentySecondsAndAnIdentical
     command(init, sizeof init);
     EXPECT_TRUE(waitUntil([&] { return h->reinit == 1; }, 10s));
     ASSERT_TRUE(answer(&a, &block, 60s));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 20s);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 20 * std::chrono::milliseconds(kSecondMs));
     EXPECT_EQ(a.kind, 12);
     EXPECT_EQ(a.result, 0);
     EXPECT_EQ(h->reinit, 0);
@@ -772,10 +772,9 @@ protected:
 
 // 300 messages put at once into the open LT's send queue, the network
 // acknowledging each at once: every one goes out once with a correct
-// checksum and MAC, is acknowledged once and routed on once. The test lasts
-// about two minutes and must: the engine takes the messages one per pass of
-// its main loop, whose own wait (about 300 ms) no test setting shortens, and
-// the load of 300 at once is what the test is about.
+// checksum and MAC, is acknowledged once and routed on once. The engine's
+// main loop does not wait while a layer has work pending, so the 300 take
+// seconds; a wait that ran out per message made it two minutes.
 TEST_F(GpaArrival, ThreeHundredMessagesPutAtOnceAreAllAcknowledgedAndRoutedOnOnce) {
     constexpr size_t kMessages = 300;
     ASSERT_NO_FATAL_FAILURE(startLinked());
