@@ -415,7 +415,7 @@ private:
                 if (!writer && openFile(location_, kReaderWaitMs, &writer, &ignored) != RDX_SQL_OK) writer = nullptr;
                 if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
-            if (db && (grown || idle)) step(db, writer);
+            if (db && (grown || idle)) step(db, writer, idle);
             lock.lock();
             // Steps that cannot catch up (a reader holds the log) would
             // otherwise follow each other without pause.
@@ -426,20 +426,26 @@ private:
     }
 
     // A step copies the log into the database and starts it anew, in one
-    // call that syncs the log and the database once each. It queues for the
+    // call that syncs the log and the database once each. While writers are
+    // busy the log keeps its file (cut back to the size limit), so that their
+    // commits overwrite blocks the file already has: a sync of a log that
+    // grows must also write the file's new size through the file system's
+    // journal, and costs twice or more. Once the writers are idle the file is
+    // cut to nothing, so that an idle database keeps no space it took. It queues for the
     // writers' turn like any writer: writers that commit back to back would
     // otherwise starve it, and while it holds the turn no writer of the
     // machine is in a unit, so the truncating copy has the write lock to
     // itself. Without the turn in time it only copies, under the write lock of
     // its second connection, or leaves the step to the next time.
-    void step(sqlite3* db, sqlite3* writer) {
+    void step(sqlite3* db, sqlite3* writer, bool idle) {
         const off_t size = logSize();
         if (size == 0) return;
         const int wait = static_cast<int>(
             std::clamp<off_t>(size / kGrownSize * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs));
         if (turn_ && turn_->usable() && turn_->lock().lock(wait) == kobj::Rc::Ok) {
             setBusyWait(db, wait);
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(db, nullptr, idle ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
+                                      nullptr, nullptr);
             setBusyWait(db, kReaderWaitMs);
             turn_->lock().unlock();
         } else if (writer) {
