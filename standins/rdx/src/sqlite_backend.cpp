@@ -757,7 +757,7 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
     // call; a log that restarts is cut back to a few megabytes.
     for (const char* p : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                           "PRAGMA case_sensitive_like=ON", "PRAGMA wal_autocheckpoint=0",
-                          "PRAGMA journal_size_limit=4194304"}) {
+                          "PRAGMA journal_size_limit=8388608"}) {
         if (code == RDX_SQL_OK) code = execSimple(db, p, ca);
     }
     if (code != RDX_SQL_OK) {
