@@ -324,19 +324,20 @@ private:
 // visible, and a process that dies there has stored what it never reported.
 // A step runs when a commit of the process finds the log grown past a few
 // megabytes, or when for a while neither the process nor any other has
-// written to the log and it is not empty; each step costs two syncs (log and database), so it must not
-// run per commit. A step takes the writers' turn, copies the log and waits a
-// bounded moment for the readers to leave the log, then starts it anew:
-// processes that read all the time would otherwise never let the log restart,
-// and it would grow without end (and, on a full disk, leave no room for the
-// checkpoint that frees it). The longer the log has grown, the longer the
-// restart waits for the readers (a reader that the scheduler holds in the
-// middle of its read keeps the log from restarting). A step that fails (a
-// full disk) is simply tried again later.
+// written to the log and it is not empty; each step costs two syncs (log and
+// database), so it must not run per commit. A step takes the writers' turn,
+// copies the log and waits a bounded moment for the readers to leave the log,
+// then starts it anew: processes that read all the time would otherwise never
+// let the log restart, and it would grow without end (and, on a full disk,
+// leave no room for the checkpoint that frees it). The longer the log has
+// grown, the longer the restart waits for the readers (a reader that the
+// scheduler holds in the middle of its read keeps the log from restarting).
+// A step that fails (a full disk) is simply tried again later.
 // No copy runs beside a writer that may start the log anew: the system's
 // SQLite (3.40) damages the database then (committed rows vanish, a number is
 // drawn twice, indexes miss rows). So a step copies either under the writers'
-// turn or while a second connection holds the write lock.
+// turn or, where there is no turn, while a second connection holds the write
+// lock.
 class Checkpointer {
 public:
     // The checkpointer of location, started on first use; released by the
@@ -469,10 +470,10 @@ private:
     // process that writes has its step, and several may find the log grown at
     // once: a step that gets the turn after another process's step has
     // started the log anew leaves it alone, since copying it again would cost
-    // syncs for nothing. A step queues for the writers' turn like any writer: writers that commit back to back would
-    // otherwise starve it, and while it holds the turn no writer of the
-    // machine is in a unit, so the truncating copy has the write lock to
-    // itself. Without the turn in time it leaves the step to the next time
+    // syncs for nothing. A step queues for the writers' turn like any
+    // writer: writers that commit back to back would otherwise starve it, and
+    // while it holds the turn no writer of the machine is in a unit, so the
+    // restarting copy has the write lock to itself. Without the turn in time it leaves the step to the next time
     // (the next commit that finds the log grown calls for it, and the wait
     // grows with the log): a copy under a write lock taken beside the turn
     // would make every writer that holds the turn poll for SQLite's lock.
