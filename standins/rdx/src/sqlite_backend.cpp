@@ -323,20 +323,21 @@ private:
 // automatic checkpoint would run in the committing call after the commit is
 // visible, and a process that dies there has stored what it never reported.
 // A step runs when a commit of the process finds the log grown past a few
-// megabytes, or when the process has not committed for a while and the log
-// is not empty; each step costs two syncs (log and database), so it must not
-// run per commit. A step takes the writers' turn, copies the log and waits a
-// bounded moment for the readers to leave the log, then starts it anew:
-// processes that read all the time would otherwise never let the log restart,
-// and it would grow without end (and, on a full disk, leave no room for the
-// checkpoint that frees it). The longer the log has grown, the longer the
-// restart waits for the readers (a reader that the scheduler holds in the
-// middle of its read keeps the log from restarting). A step that fails (a
-// full disk) is simply tried again later.
+// megabytes, or when for a while neither the process nor any other has
+// written to the log and it is not empty; each step costs two syncs (log and
+// database), so it must not run per commit. A step takes the writers' turn,
+// copies the log and waits a bounded moment for the readers to leave the log,
+// then starts it anew: processes that read all the time would otherwise never
+// let the log restart, and it would grow without end (and, on a full disk,
+// leave no room for the checkpoint that frees it). The longer the log has
+// grown, the longer the restart waits for the readers (a reader that the
+// scheduler holds in the middle of its read keeps the log from restarting).
+// A step that fails (a full disk) is simply tried again later.
 // No copy runs beside a writer that may start the log anew: the system's
 // SQLite (3.40) damages the database then (committed rows vanish, a number is
 // drawn twice, indexes miss rows). So a step copies either under the writers'
-// turn or while a second connection holds the write lock.
+// turn or, where there is no turn, while a second connection holds the write
+// lock.
 class Checkpointer {
 public:
     // The checkpointer of location, started on first use; released by the
@@ -390,14 +391,43 @@ private:
         thread_ = std::thread([this] { run(); });
     }
 
-    off_t logSize() const {
+    // What a look at the log file tells: its size, its last change, and the
+    // checkpoint sequence and salts of its header, which change when the log
+    // has started anew and the first commit after has been written.
+    struct LogLook {
+        off_t size = 0;
+        struct timespec changed {};
+        char start[12] = {};
+
+        bool sameStart(const LogLook& o) const { return std::memcmp(start, o.start, sizeof start) == 0; }
+        bool same(const LogLook& o) const {
+            return size == o.size && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
+                   sameStart(o);
+        }
+    };
+
+    LogLook look() const {
+        LogLook l;
+        // SQLite holds no lock on the log file itself (its locks are on the
+        // database and the shared-memory file), so a descriptor of this
+        // process opened and closed here takes none away.
+        const int fd = ::open((location_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return l;
         struct stat sb;
-        return ::stat((location_ + "-wal").c_str(), &sb) == 0 ? sb.st_size : 0;
+        if (::fstat(fd, &sb) == 0) {
+            l.size = sb.st_size;
+            l.changed = sb.st_mtim;
+        }
+        if (l.size >= 32 && ::pread(fd, l.start, sizeof l.start, 12) != static_cast<ssize_t>(sizeof l.start))
+            std::memset(l.start, 0, sizeof l.start);
+        ::close(fd);
+        return l;
     }
 
     void run() {
         sqlite3* db = nullptr;
         long seen = -1;
+        LogLook last;
         sqlite3* writer = nullptr;
         std::unique_lock lock(mutex_);
         while (!stop_) {
@@ -407,15 +437,20 @@ private:
             grown_ = false;
             lock.unlock();
             const long commits = commits_.load(std::memory_order_relaxed);
-            const bool idle = !grown && commits == seen;
+            // Idle: neither this process nor any other has written to the log
+            // since the last look. A process that only waits while others
+            // write leaves their log alone.
+            const LogLook now = look();
+            const bool idle = !grown && commits == seen && now.size > 0 && now.same(last);
             seen = commits;
+            last = now;
             if ((grown || idle) && (!db || !writer)) {
                 sqlca ignored;
                 if (!db && openFile(location_, kReaderWaitMs, &db, &ignored) != RDX_SQL_OK) db = nullptr;
                 if (!writer && openFile(location_, kReaderWaitMs, &writer, &ignored) != RDX_SQL_OK) writer = nullptr;
                 if (db) frameSize_ = pageSize(db) + 24;  // each frame of the log: a header and a page
             }
-            if (db && (grown || idle)) step(db, writer);
+            if (db && (grown || idle)) step(db, writer, idle, now);
             lock.lock();
             // Steps that cannot catch up (a reader holds the log) would
             // otherwise follow each other without pause.
@@ -426,23 +461,38 @@ private:
     }
 
     // A step copies the log into the database and starts it anew, in one
-    // call that syncs the log and the database once each. It queues for the
-    // writers' turn like any writer: writers that commit back to back would
-    // otherwise starve it, and while it holds the turn no writer of the
-    // machine is in a unit, so the truncating copy has the write lock to
-    // itself. Without the turn in time it only copies, under the write lock of
-    // its second connection, or leaves the step to the next time.
-    void step(sqlite3* db, sqlite3* writer) {
-        const off_t size = logSize();
-        if (size == 0) return;
+    // call that syncs the log and the database once each. While writers are
+    // busy the log keeps its file (cut back to the size limit), so that their
+    // commits overwrite blocks the file already has: a sync of a log that
+    // grows must also write the file's new size through the file system's
+    // journal, and costs twice or more. Once the writers are idle the file is
+    // cut to nothing, so that an idle database keeps no space it took. Every
+    // process that writes has its step, and several may find the log grown at
+    // once: a step that gets the turn after another process's step has
+    // started the log anew leaves it alone, since copying it again would cost
+    // syncs for nothing. A step queues for the writers' turn like any
+    // writer: writers that commit back to back would otherwise starve it, and
+    // while it holds the turn no writer of the machine is in a unit, so the
+    // restarting copy has the write lock to itself. Without the turn in time it leaves the step to the next time
+    // (the next commit that finds the log grown calls for it, and the wait
+    // grows with the log): a copy under a write lock taken beside the turn
+    // would make every writer that holds the turn poll for SQLite's lock.
+    // Where there is no turn it copies under the write lock of its second
+    // connection.
+    void step(sqlite3* db, sqlite3* writer, bool idle, const LogLook& seen) {
+        if (seen.size == 0) return;
         const int wait = static_cast<int>(
-            std::clamp<off_t>(size / kGrownSize * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs));
-        if (turn_ && turn_->usable() && turn_->lock().lock(wait) == kobj::Rc::Ok) {
-            setBusyWait(db, wait);
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-            setBusyWait(db, kReaderWaitMs);
+            std::clamp<off_t>(seen.size / kGrownSize * kReaderWaitMs, kReaderWaitMs, kLongestReaderWaitMs));
+        const bool turns = turn_ && turn_->usable();
+        if (turns && turn_->lock().lock(wait) == kobj::Rc::Ok) {
+            if (idle || look().sameStart(seen)) {
+                setBusyWait(db, wait);
+                sqlite3_wal_checkpoint_v2(db, nullptr, idle ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
+                                          nullptr, nullptr);
+                setBusyWait(db, kReaderWaitMs);
+            }
             turn_->lock().unlock();
-        } else if (writer) {
+        } else if (!turns && writer) {
             copyUnderWriteLock(db, writer);
         }
     }
@@ -751,7 +801,7 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
     // call; a log that restarts is cut back to a few megabytes.
     for (const char* p : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                           "PRAGMA case_sensitive_like=ON", "PRAGMA wal_autocheckpoint=0",
-                          "PRAGMA journal_size_limit=4194304"}) {
+                          "PRAGMA journal_size_limit=8388608"}) {
         if (code == RDX_SQL_OK) code = execSimple(db, p, ca);
     }
     if (code != RDX_SQL_OK) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "rdx_fixture.h"
+#include "testsupport/instance.h"
 
 using namespace rdx;
 
@@ -75,4 +77,41 @@ TEST_F(RdxTest, LogStaysShortWhileOtherConnectionsReadAndPollForTheLockAllTheTim
     EXPECT_EQ(count(w), commits);
     // Without the restart the log would hold every row written.
     EXPECT_LT(most, 12 << 20) << "largest log " << most << " bytes";
+}
+
+// A log that restarts while its writer goes on keeps its file, so that the
+// commits after the restart overwrite blocks the file has (their syncs then
+// need no change of the file's size); once nobody commits, the file is cut to
+// nothing and the space goes back to the disk.
+TEST_F(RdxTest, BusyLogRestartsInItsOwnFileAndAnIdleOneGivesItsSpaceBack) {
+    if (zibol::test::usePostgres()) GTEST_SKIP() << "the log file of the embedded database";
+    std::string dir;
+    ASSERT_EQ(instanceDirectory(&dir), 0);
+    const std::string log = dir + "/QRXCNTRL.sqlite-wal";
+
+    Connection w;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &w), 0);
+    Statement insert(w, "INSERT INTO T (K, N, B) VALUES (?, ?, ?)");
+    const std::string blob(32 * 1024, 'b');
+    off_t most = 0, previous = 0;
+    int cuts = 0;  // times the file went from a megabyte or more to less
+    for (int n = 0; n < 800; ++n) {  // 25 MB of rows: several restarts
+        char key[16];
+        std::snprintf(key, sizeof key, "%08d", n);
+        ASSERT_EQ(insert.bindChar(1, key, 8).bindInt32(2, n).bindBlob(3, blob).execute(), 0)
+            << lastSqlca().sqlerrmc;
+        ASSERT_EQ(w.commit(), 0);
+        const off_t size = fileSize(log);
+        if (previous >= (1 << 20) && size < (1 << 20)) ++cuts;
+        previous = size;
+        most = std::max(most, size);
+    }
+    EXPECT_LT(most, 12 << 20) << "the log did not restart: " << most << " bytes";
+    // A restart that cut the file shows as a size that falls to the first
+    // commit's frames; one cut is allowed for a writer that the machine held
+    // for longer than the idle step's wait.
+    EXPECT_LE(cuts, 1) << "the log file was cut while its writer went on";
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return fileSize(log) == 0; }, std::chrono::seconds(20)))
+        << "an idle log keeps " << fileSize(log) << " bytes";
+    EXPECT_EQ(count(w), 800);
 }
