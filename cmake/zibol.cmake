@@ -43,16 +43,16 @@ file(GLOB zibol_pg_bindirs /usr/lib/postgresql/*/bin)
 find_program(ZIBOL_PG_CTL pg_ctl HINTS ${zibol_pg_bindirs} REQUIRED)
 get_filename_component(ZIBOL_PG_BINDIR ${ZIBOL_PG_CTL} DIRECTORY)
 
-# zibol_discover_database_tests(<target> PROPERTIES <properties...>)
+# zibol_discover_database_tests(<target> [TEST_PREFIX <prefix>] PROPERTIES <properties...>)
 # The tests of a database suite's program, registered once per backend (labels
 # "sqlite" and "pg"; the PostgreSQL tests are named "<test>.pg", run with
 # --zibol-db=pg and start a cluster of their own).
 function(zibol_discover_database_tests target)
-  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}"
     PROPERTIES ${ARG_PROPERTIES} LABELS sqlite)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_SUFFIX .pg EXTRA_ARGS --zibol-db=pg
-    PROPERTIES ${ARG_PROPERTIES} LABELS pg)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_SUFFIX .pg
+    EXTRA_ARGS --zibol-db=pg PROPERTIES ${ARG_PROPERTIES} LABELS pg)
 endfunction()
 
 # zibol_add_database_test(<name> COMMAND <program> [<args>...] [PROPERTIES <properties...>])
@@ -138,12 +138,13 @@ function(zibol_add_fuzzer name)
   set_tests_properties(fuzz.${name} PROPERTIES ${ZIBOL_TEST_ENV})
 endfunction()
 
-# zibol_add_asan_test(<name> SOURCES <files...> INCLUDES <dirs...> LIBS <libs...>)
+# zibol_add_asan_test(<name> [PG] SOURCES <files...> INCLUDES <dirs...> LIBS <libs...>)
 # A test program that compiles the given sources itself with AddressSanitizer and
 # UndefinedBehaviorSanitizer in every build, for code that reads outside input: a
 # read past a text or buffer then fails the test in the plain build as well.
+# PG: it opens a database, and runs once per backend.
 function(zibol_add_asan_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PG" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
@@ -154,6 +155,10 @@ function(zibol_add_asan_test name)
   if(ZIBOL_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/src/asanduplicates.cpp)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ${ZIBOL_TEST_ENV})
+  if(ARG_PG)
+    zibol_discover_database_tests(${name} PROPERTIES ${ZIBOL_TEST_ENV})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+      PROPERTIES ${ZIBOL_TEST_ENV})
+  endif()
 endfunction()
