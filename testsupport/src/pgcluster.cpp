@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,27 @@ int run(const std::vector<std::string>& args, const std::string& log, bool asUse
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The server and the watcher that stops it are no descendants of the test
+// process: the end of a test kills what lies below it (see child.h), and the
+// server is to be stopped by its own program after that. While one of them
+// starts, this process is nobody's subreaper, so that it goes to init once its
+// starter has ended.
+class OutsideTheTest {
+public:
+    OutsideTheTest() {
+        ::prctl(PR_GET_CHILD_SUBREAPER, &was_);
+        if (was_) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    ~OutsideTheTest() {
+        if (was_) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    OutsideTheTest(const OutsideTheTest&) = delete;
+    OutsideTheTest& operator=(const OutsideTheTest&) = delete;
+
+private:
+    int was_ = 0;
+};
 
 std::string bin(const char* program) { return std::string(ZIBOL_PG_BINDIR) + "/" + program; }
 
@@ -188,8 +210,11 @@ void PgCluster::watch() {
         if (devnull >= 0) ::close(devnull);
         return;
     }
+    OutsideTheTest outside;
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The watcher is the child of a child that ends at once: it goes to init.
+        if (::fork() != 0) ::_exit(0);
         ::setsid();
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
@@ -209,6 +234,8 @@ void PgCluster::watch() {
     if (pid < 0) {
         ::close(fds[1]);
         return;
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     watch_ = fds[1];
 }
@@ -274,6 +301,7 @@ bool PgCluster::stop() {
 
 bool PgCluster::restart() {
     if (running_) return true;
+    OutsideTheTest outside;
     running_ = run({bin("pg_ctl"), "start", "-D", data_, "-w", "-t", "120", "-s", "-l", data_ + "/server.log"},
                    dir_ + "/tool.log", true) == 0;
     return running_;
