@@ -21,12 +21,7 @@ using namespace std::chrono_literals;
 void writeProcesses() {
     std::ofstream out(std::getenv("FAILEDSTART_PIDS"));
     for (const auto& [pid, name] : zibol::test::RunningInstance::processes()) out << pid << ' ' << name << '\n';
-    if (zibol::test::PgCluster* pg = zibol::test::PgCluster::current()) {
-        // The first line of the server's lock file is its pid.
-        std::ifstream lock(pg->dataDir() + "/postmaster.pid");
-        int pid = 0;
-        if (lock >> pid) out << pid << " postgres\n";
-    }
+    if (zibol::test::PgCluster* pg = zibol::test::PgCluster::current()) out << pg->serverPid() << " postgres\n";
 }
 
 class SetUpFails : public zibol::test::RunningInstanceTest {
