@@ -49,14 +49,43 @@ get_filename_component(ZIBOL_PG_BINDIR ${ZIBOL_PG_CTL} DIRECTORY)
 # The code under test keeps the build type's flags.
 set(ZIBOL_TEST_COMPILE_OPTIONS -O0)
 
-# zibol_add_tests(<prefix> [PG] LIBS <libs...>)
+# zibol_discover_database_tests(<target> [TEST_PREFIX <prefix>] PROPERTIES <properties...>)
+# The tests of a database suite's program, registered once per backend (labels
+# "sqlite" and "pg"; the PostgreSQL tests are named "<test>.pg", run with
+# --zibol-db=pg and start a cluster of their own).
+function(zibol_discover_database_tests target)
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "PROPERTIES" ${ARGN})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}"
+    PROPERTIES ${ARG_PROPERTIES} LABELS sqlite)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_SUFFIX .pg
+    EXTRA_ARGS --zibol-db=pg PROPERTIES ${ARG_PROPERTIES} LABELS pg)
+endfunction()
+
+# zibol_add_database_test(<name> COMMAND <program> [<args>...] [PROPERTIES <properties...>])
+# A database test program that runs as one test, registered once per backend:
+# <name> (label "sqlite") and <name>.pg (label "pg", with --zibol-db=pg).
+function(zibol_add_database_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND;PROPERTIES" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  add_test(NAME ${name}.pg COMMAND ${ARG_COMMAND} --zibol-db=pg)
+  set_tests_properties(${name} PROPERTIES ${ZIBOL_TEST_ENV} ${ARG_PROPERTIES} LABELS sqlite)
+  set_tests_properties(${name}.pg PROPERTIES ${ZIBOL_TEST_ENV} ${ARG_PROPERTIES} LABELS pg)
+endfunction()
+
+# zibol_add_tests(<prefix> [PG] [PG_TESTS <names...>] LIBS <libs...>)
 # One test program per tests/*.cpp file of the calling folder, so that a folder's
 # tests build and run in parallel; each links GoogleTest, testsupport and <libs>.
-# PG: a database suite, registered once per backend (labels "sqlite" and "pg";
-# the PostgreSQL tests are named "<test>.pg" and start a cluster of their own).
+# PG: a database suite, registered once per backend (see
+# zibol_discover_database_tests). PG_TESTS: only the programs of these files
+# (names without .cpp) open a database and are registered so.
 function(zibol_add_tests prefix)
-  cmake_parse_arguments(ARG "PG" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PG" "" "LIBS;PG_TESTS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(name ${ARG_PG_TESTS})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}.cpp)
+      message(FATAL_ERROR "zibol_add_tests(${prefix}): no tests/${name}.cpp for PG_TESTS")
+    endif()
+  endforeach()
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
     set(target ${prefix}_${name})
@@ -69,11 +98,8 @@ function(zibol_add_tests prefix)
     if(wrapped)
       set(resources RESOURCE_GROUPS pamwrapped:1)
     endif()
-    if(ARG_PG)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
-        PROPERTIES ${ZIBOL_TEST_ENV} ${resources} LABELS sqlite)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_SUFFIX .pg EXTRA_ARGS --zibol-db=pg
-        PROPERTIES ${ZIBOL_TEST_ENV} ${resources} LABELS pg)
+    if(ARG_PG OR name IN_LIST ARG_PG_TESTS)
+      zibol_discover_database_tests(${target} PROPERTIES ${ZIBOL_TEST_ENV} ${resources})
     elseif(wrapped)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
         PROPERTIES ${ZIBOL_TEST_ENV} ${resources})
@@ -120,12 +146,13 @@ function(zibol_add_fuzzer name)
   set_tests_properties(fuzz.${name} PROPERTIES ${ZIBOL_TEST_ENV})
 endfunction()
 
-# zibol_add_asan_test(<name> SOURCES <files...> INCLUDES <dirs...> LIBS <libs...>)
+# zibol_add_asan_test(<name> [PG] SOURCES <files...> INCLUDES <dirs...> LIBS <libs...>)
 # A test program that compiles the given sources itself with AddressSanitizer and
 # UndefinedBehaviorSanitizer in every build, for code that reads outside input: a
 # read past a text or buffer then fails the test in the plain build as well.
+# PG: it opens a database, and runs once per backend.
 function(zibol_add_asan_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PG" "" "SOURCES;INCLUDES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
@@ -136,6 +163,10 @@ function(zibol_add_asan_test name)
   if(ZIBOL_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/src/asanduplicates.cpp)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ${ZIBOL_TEST_ENV})
+  if(ARG_PG)
+    zibol_discover_database_tests(${name} PROPERTIES ${ZIBOL_TEST_ENV})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+      PROPERTIES ${ZIBOL_TEST_ENV})
+  endif()
 endfunction()

@@ -6,8 +6,12 @@
 // row may stay in use, and every row must pass its checksums and the
 // database's integrity check.
 //
-//   qstorecrash [-k kills] [-p producers] [-c consumers] [-w max ms between kills]
-//               [-s seed] [-d directory] [-x]
+//   qstorecrash [--db sqlite|pg] [-k kills] [-p producers] [-c consumers]
+//               [-w max ms between kills] [-s seed] [-d directory] [-x]
+//
+// With --db pg the database is on a private PostgreSQL cluster of the run
+// (testsupport's): the killed processes are then the server's clients, and
+// the server's own integrity is not checked, only what the store left in it.
 //
 // A producer puts as the request processor runs a PUT: q_getmrn, q_lock_tab1,
 // q_put, commit; it records "I id" before and "A id" only when the commit
@@ -28,6 +32,7 @@
 // lives in a fresh directory under $TMPDIR (else /var/tmp), removed at the end
 // unless -x keeps it.
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -43,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -60,6 +66,7 @@
 #include "rdx/instance.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
+#include "testsupport/pgcluster.h"
 
 extern char** environ;
 
@@ -71,8 +78,13 @@ constexpr const char kKey[] = "CRASH";
 constexpr const char kWorkstation[] = "CRASHWS";
 constexpr int kBacklog = 400;  // producers pause while the queue holds this many
 
+// The private cluster of a run with --db pg.
+std::unique_ptr<zibol::test::PgCluster> g_cluster;
+
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "qstorecrash: %s\n", what.c_str());
+    // The server ends before the run's folder goes (at the exit).
+    g_cluster.reset();
     std::exit(2);
 }
 
@@ -227,13 +239,15 @@ struct Options {
     int maxWaitMs = 300;
     unsigned seed = 0;
     std::string directory;
+    std::string db = "sqlite";
     bool keep = false;
     bool made = false;
 };
 
+
 constexpr char kUsage[] =
-    "usage: qstorecrash [-k kills] [-p producers] [-c consumers] [-w max ms between kills] [-s seed] [-d directory] "
-    "[-x]\n";
+    "usage: qstorecrash [--db sqlite|pg] [-k kills] [-p producers] [-c consumers] [-w max ms between kills] "
+    "[-s seed] [-d directory] [-x]\n";
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -243,9 +257,11 @@ Options parse(int argc, char** argv) {
             std::exit(0);
         }
     o.seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    static const option longOptions[] = {{"db", required_argument, nullptr, 'D'}, {nullptr, 0, nullptr, 0}};
     int c;
-    while ((c = getopt(argc, argv, "k:p:c:w:s:d:x")) != -1) {
+    while ((c = getopt_long(argc, argv, "k:p:c:w:s:d:x", longOptions, nullptr)) != -1) {
         switch (c) {
+        case 'D': o.db = optarg; break;
         case 'k': o.kills = std::atoi(optarg); break;
         case 'p': o.producers = std::atoi(optarg); break;
         case 'c': o.consumers = std::atoi(optarg); break;
@@ -260,6 +276,7 @@ Options parse(int argc, char** argv) {
     }
     if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
     if (o.kills < 0 || o.producers < 1 || o.consumers < 1 || o.maxWaitMs < 1) die("bad option value");
+    if (o.db != "sqlite" && o.db != "pg") die("--db takes sqlite or pg");
     return o;
 }
 
@@ -283,6 +300,13 @@ void makeInstance(Options& o) {
     setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
     setenv("QRXD_IPC_DIR", ("qsc" + std::to_string(getpid()) + "_").c_str(), 1);
     setenv("ZIBOL_BENCH_RUN", std::to_string(getpid()).c_str(), 1);
+    if (o.db == "pg") {
+        // Durable as a bank's server would be.
+        g_cluster = std::make_unique<zibol::test::PgCluster>();
+        const std::string why = g_cluster->start(o.directory, o.directory + "/rdx/QSTCRASH",
+                                                 "fsync = on\nsynchronous_commit = on\nfull_page_writes = on\n");
+        if (!why.empty()) die(why);
+    }
     const char* root = std::getenv("QRX_PATH");
     const std::string self = selfPath();
     const std::string base = root ? root : self.substr(0, self.rfind('/')) + "/..";
@@ -333,7 +357,8 @@ off_t fileSize(const std::string& path) {
     return ::stat(path.c_str(), &sb) == 0 ? sb.st_size : 0;
 }
 
-// The table's state through SQLite itself: integrity, rows, rows in use.
+// The table's state: integrity (SQLite's own check of the file; on the
+// server "ok"), rows, rows in use.
 struct TableState {
     std::string integrity;
     long rows = 0, inUse = 0;
@@ -343,6 +368,26 @@ struct TableState {
 
 TableState tableState(const std::string& dbFile) {
     TableState t;
+    if (g_cluster) {
+        t.integrity = "ok";
+        rdx::Connection c;
+        if (rdx::Connection::open(kAlias, &c) != 0) die("cannot connect to count the rows");
+        rdx::Statement st(c, "SELECT SPEC_KEY2, INUSE FROM QRXQTAB1");
+        if (st.open() != 0) die("cannot read the rows");
+        while (st.fetch() == 0) {
+            std::string id;
+            int32_t inUse = 0;
+            st.columnText(1, &id);
+            st.column(2, &inUse);
+            ++t.rows;
+            if (inUse == 1) ++t.inUse;
+            t.ids.insert(id);
+            ++t.perId[id];
+        }
+        st.close();
+        c.close();
+        return t;
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) die("cannot open " + dbFile);
     sqlite3_busy_timeout(db, 20000);
@@ -429,7 +474,8 @@ int drive(Options o) {
     if (rdx::instanceDirectory(&dir) != 0) die("no instance directory");
     const std::string dbFile = dir + "/" + kAlias + ".sqlite";
     std::printf("qstorecrash: %d producers, %d consumers, %d kills (0..%d ms apart), seed %u\n  database %s\n",
-                o.producers, o.consumers, o.kills, o.maxWaitMs, o.seed, dbFile.c_str());
+                o.producers, o.consumers, o.kills, o.maxWaitMs, o.seed,
+                g_cluster ? "QRXQMSGC on a private PostgreSQL cluster" : dbFile.c_str());
     std::fflush(stdout);
 
     Driver d(o);
@@ -538,8 +584,9 @@ int drive(Options o) {
                 atStop.integrity.c_str());
     std::printf("  at the end: %ld rows, %ld in use, integrity %s; releases that failed %ld\n", atEnd.rows,
                 atEnd.inUse, atEnd.integrity.c_str(), e.releaseFailures);
-    std::printf("  largest write-ahead log %.1f MB (database %.1f MB)\n", walMost / 1048576.0,
-                fileSize(dbFile) / 1048576.0);
+    if (!g_cluster)
+        std::printf("  largest write-ahead log %.1f MB (database %.1f MB)\n", walMost / 1048576.0,
+                    fileSize(dbFile) / 1048576.0);
     std::printf("  lost %ld, twice %ld, text mismatches %zu\n", lost, twice, e.textMismatch.size());
     for (const std::string& x : examples) std::printf("    %s\n", x.c_str());
 
@@ -547,6 +594,8 @@ int drive(Options o) {
                     atStop.integrity == "ok" && atEnd.integrity == "ok" && atStop.inUse == 0 && atEnd.inUse == 0 &&
                     atEnd.rows == 0 && e.releaseFailures == 0 && !e.acknowledged.empty() && !e.deletes.empty();
     std::printf("qstorecrash: %s\n", ok ? "every check holds" : "FAILED");
+    // The server ends before its folder goes.
+    g_cluster.reset();
     if (o.made && !o.keep && ok) {
         std::filesystem::remove_all(o.directory);
     } else {

@@ -1,15 +1,21 @@
 // Child processes for tests (see child.h).
 #include "testsupport/child.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -58,7 +64,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
 }
 
 Child::~Child() {
-    if (pid_ > 0 && !reaped_) {
+    // A child that killDescendants() ended is reaped already, and its pid may
+    // be another process's by now: only a child still ours is killed.
+    if (pid_ > 0 && !reaped_ && waitpid(pid_, nullptr, WNOHANG) == 0) {
         ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -142,6 +150,101 @@ void Child::send(const std::string& line) {
     std::string l = line + "\n";
     ssize_t ignored = write(in_, l.data(), l.size());
     (void)ignored;
+}
+
+namespace {
+
+// The parent of process pid from its stat line, read without allocating (for
+// the fault handler below): 0 when it is gone or a zombie.
+pid_t parentOf(pid_t pid) {
+    char path[32], buf[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    if (close == nullptr || close[1] == '\0' || close[2] == 'Z') return 0;
+    return std::atoi(close + 4);
+}
+
+// Calls found(pid, context) for every living process below this one, with
+// system calls only (the fault handler below uses it). The number found.
+int forEachDescendant(void (*found)(pid_t, void*), void* context) {
+    const pid_t self = ::getpid();
+    int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int count = 0;
+    alignas(8) char buf[8192];
+    for (long n; (n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += e->d_reclen;
+            const pid_t pid = std::atoi(e->d_name);
+            if (pid <= 1 || pid == self) continue;
+            int hops = 0;
+            for (pid_t p = parentOf(pid); p > 1 && hops < 64; p = parentOf(p), ++hops) {
+                if (p == self) {
+                    found(pid, context);
+                    ++count;
+                    break;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return count;
+}
+
+void killOne(pid_t pid, void*) { ::kill(pid, SIGKILL); }
+
+// A test program that dies of a fault runs no destructor, so what it started
+// would outlive it. The handler ends those first (a process whose parent is
+// killed first comes to this process and is found by the next round), then
+// the fault takes its course with the handler that was there before (the
+// sanitizer's, or the default one).
+struct sigaction previousActions[NSIG];
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void onFault(int sig, siginfo_t* info, void*) {
+    for (int round = 0; round < 8 && forEachDescendant(killOne, nullptr) > 0; ++round) {
+    }
+    ::sigaction(sig, &previousActions[sig], nullptr);
+    // A fault of an instruction recurs on return; a signal that was sent does not.
+    if (sig == SIGABRT || info == nullptr || info->si_code <= 0) ::raise(sig);
+}
+
+}  // namespace
+
+std::vector<pid_t> descendants() {
+    std::vector<pid_t> found;
+    forEachDescendant([](pid_t pid, void* list) { static_cast<std::vector<pid_t>*>(list)->push_back(pid); }, &found);
+    return found;
+}
+
+void adoptDescendants() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        struct sigaction a {};
+        a.sa_sigaction = onFault;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        for (int sig : kFaultSignals) ::sigaction(sig, &a, &previousActions[sig]);
+    });
+}
+
+void killDescendants() {
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<pid_t> found = descendants();
+        if (found.empty()) break;
+        for (pid_t pid : found) ::kill(pid, SIGKILL);
+        for (pid_t pid : found) {
+            for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(5000);
+        }
+    }
 }
 
 }  // namespace zibol::test

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "testsupport/child.h"
+
 namespace fs = std::filesystem;
 
 namespace zibol::test {
@@ -37,6 +39,7 @@ Instance::Instance() {
     setenv("RDX_HOME", (root_ + "/rdx").c_str(), 1);
     setenv("RDXINSTANCE", "TESTINST", 1);
     setenv("QRXD_IPC_DIR", prefix_.c_str(), 1);
+    adoptDescendants();
     if (usePostgres()) {
         std::string instanceDir = root_ + "/rdx/TESTINST";
         fs::create_directories(instanceDir);
@@ -47,6 +50,10 @@ Instance::Instance() {
 }
 
 Instance::~Instance() {
+    // What the test started and did not end (a set-up that failed half way, a
+    // program whose own children outlived it) ends with its instance, before
+    // the instance's database server stops.
+    killDescendants();
     pg_.reset();
     if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
     std::error_code ec;

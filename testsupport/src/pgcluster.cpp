@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +89,27 @@ int run(const std::vector<std::string>& args, const std::string& log, bool asUse
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The server and the watcher that stops it are no descendants of the test
+// process: the end of a test kills what lies below it (see child.h), and the
+// server is to be stopped by its own program after that. While one of them
+// starts, this process is nobody's subreaper, so that it goes to init once its
+// starter has ended.
+class OutsideTheTest {
+public:
+    OutsideTheTest() {
+        ::prctl(PR_GET_CHILD_SUBREAPER, &was_);
+        if (was_) ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    ~OutsideTheTest() {
+        if (was_) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    OutsideTheTest(const OutsideTheTest&) = delete;
+    OutsideTheTest& operator=(const OutsideTheTest&) = delete;
+
+private:
+    int was_ = 0;
+};
 
 std::string bin(const char* program) { return std::string(ZIBOL_PG_BINDIR) + "/" + program; }
 
@@ -171,10 +195,13 @@ PgCluster::~PgCluster() {
 
 // A test that dies (a crash, the time-out of ctest) runs no destructor: a
 // watcher process of its own, outside its process group, stops the server once
-// the test's end of a pipe closes.
+// the test's end of a pipe closes. The test tells it the server's pid through
+// the pipe (0 while none runs): when the data directory went first (the run
+// folder of a benchmark removed at its end), pg_ctl cannot stop the server,
+// and the watcher sends the server's own signal for an immediate stop.
 void PgCluster::watch() {
     // Everything the watcher needs is made before the fork: the test may run
-    // threads, and the child only waits and then replaces itself by pg_ctl.
+    // threads, and the child only waits, runs pg_ctl and signals.
     uid_t uid = 0;
     gid_t gid = 0;
     if (!serverUser(&uid, &gid)) return;
@@ -182,33 +209,57 @@ void PgCluster::watch() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string postgres = bin("postgres");
     int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int fds[2];
     if (devnull < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
         if (devnull >= 0) ::close(devnull);
         return;
     }
+    OutsideTheTest outside;
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The watcher is the child of a child that ends at once: it goes to init.
+        if (::fork() != 0) ::_exit(0);
         ::setsid();
         ::dup2(devnull, 0);
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
         ::dup2(fds[0], 3);
         ::close_range(4, ~0U, 0);
-        char c;
-        while (::read(3, &c, 1) < 0 && errno == EINTR) {
+        pid_t server = 0;
+        for (;;) {
+            pid_t told = 0;
+            const ssize_t n = ::read(3, &told, sizeof told);
+            if (n == sizeof told) server = told;
+            else if (n >= 0 || errno != EINTR) break;
         }
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        const pid_t stopper = ::fork();
+        if (stopper == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = -1;
+        while (stopper > 0 && ::waitpid(stopper, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) && server > 0) {
+            char path[32], exe[4096];
+            std::snprintf(path, sizeof path, "/proc/%d/exe", server);
+            const ssize_t len = ::readlink(path, exe, sizeof exe);
+            if (len == static_cast<ssize_t>(postgres.size()) && std::memcmp(exe, postgres.data(), len) == 0)
+                ::kill(server, SIGQUIT);
+        }
+        ::_exit(0);
     }
     ::close(devnull);
     ::close(fds[0]);
     if (pid < 0) {
         ::close(fds[1]);
         return;
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     watch_ = fds[1];
 }
@@ -260,6 +311,7 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
     ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
     if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
     watch();
+    tellWatcher();
     g_current = this;
     return {};
 }
@@ -268,14 +320,37 @@ bool PgCluster::stop() {
     if (!running_) return true;
     bool done = run({bin("pg_ctl"), "stop", "-D", data_, "-m", "immediate", "-w", "-t", "60", "-s"},
                     dir_ + "/tool.log", true) == 0;
-    if (done) running_ = false;
+    if (!done && server_ > 0 && !fs::exists(data_)) {
+        // Its data directory went first: pg_ctl finds nothing to stop.
+        done = ::kill(server_, SIGQUIT) == 0 || errno == ESRCH;
+    }
+    if (done) {
+        running_ = false;
+        server_ = 0;
+        tellWatcher();
+    }
     return done;
+}
+
+void PgCluster::tellWatcher() {
+    if (watch_ < 0) return;
+    const pid_t pid = server_;
+    ssize_t ignored = ::write(watch_, &pid, sizeof pid);
+    (void)ignored;
 }
 
 bool PgCluster::restart() {
     if (running_) return true;
+    OutsideTheTest outside;
     running_ = run({bin("pg_ctl"), "start", "-D", data_, "-w", "-t", "120", "-s", "-l", data_ + "/server.log"},
                    dir_ + "/tool.log", true) == 0;
+    if (running_) {
+        // The first line of the server's lock file is its pid.
+        std::ifstream lock(data_ + "/postmaster.pid");
+        server_ = 0;
+        lock >> server_;
+        tellWatcher();
+    }
     return running_;
 }
 

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,90 +113,18 @@ std::string withScaledTicks(const std::string& config, int factor) {
     return out;
 }
 
-// The parent of process pid from its stat line, read without allocating (for
-// the fault handler below): 0 when it is gone or a zombie.
-int parentOf(int pid) {
-    char path[32], buf[512];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    buf[n] = '\0';
-    const char* close = std::strrchr(buf, ')');
-    if (close == nullptr || close[1] == '\0' || close[2] == 'Z') return 0;
-    return std::atoi(close + 4);
-}
-
-// Kills every living process below this one, with system calls only: it runs
-// in a fault handler. A process whose parent is killed first comes to this
-// process (the subreaper) and is found by the next round.
-void killDescendantsInHandler() {
-    const int self = ::getpid();
-    for (int round = 0; round < 8; ++round) {
-        int fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        bool found = false;
-        alignas(8) char buf[8192];
-        for (long n; (n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
-            for (long at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
-                at += e->d_reclen;
-                const int pid = std::atoi(e->d_name);
-                if (pid <= 1 || pid == self) continue;
-                for (int p = parentOf(pid), hops = 0; p > 1 && hops < 64; p = parentOf(p), ++hops) {
-                    if (p == self) {
-                        ::kill(pid, SIGKILL);
-                        found = true;
-                        break;
-                    }
-                }
-            }
-        }
-        ::close(fd);
-        if (!found) return;
-    }
-}
-
-// A test program that dies of a fault (a test that went on after a failed
-// assertion in a helper) runs no destructor, so what its instance started
-// would outlive it. The handler ends those first, then the fault takes its
-// course with the handler that was there before (the sanitizer's, or the
-// default one).
-struct sigaction previousActions[NSIG];
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-void onFault(int sig, siginfo_t* info, void*) {
-    killDescendantsInHandler();
-    ::sigaction(sig, &previousActions[sig], nullptr);
-    // A fault of an instruction recurs on return; a signal that was sent does not.
-    if (sig == SIGABRT || info == nullptr || info->si_code <= 0) ::raise(sig);
-}
-
-void endDescendantsOnFault() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction a {};
-        a.sa_sigaction = onFault;
-        a.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&a.sa_mask);
-        for (int sig : kFaultSignals) ::sigaction(sig, &a, &previousActions[sig]);
-    });
-}
-
 }  // namespace
 
 RunningInstance::RunningInstance(const Instance& inst) : inst_(inst) {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    endDescendantsOnFault();
+    // The instance made this process the subreaper of what it starts: what
+    // the daemon started, and what those started in turn, stays below it.
     config_ = inst_.root() + "/" + inst_.prefix() + ".cfg";
     log_ = inst_.logDir() + "/daemon.log";
 }
 
 RunningInstance::~RunningInstance() {
     if (daemon_.started() && daemonRuns()) stop(true);
-    if (daemon_.started()) killDescendants();
+    if (daemon_.started()) zibol::test::killDescendants();
 }
 
 std::string RunningInstance::program(const std::string& name) { return qrxPath() + "/bin/" + name; }
@@ -344,44 +271,6 @@ bool RunningInstance::daemonRuns() {
     return !daemon_.wait(0ms, &status);
 }
 
-namespace {
-
-// Parent of every living process (zombies left out).
-std::map<int, int> processParents() {
-    std::map<int, int> parent;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string stat = slurp("/proc/" + name + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (state != "Z") parent[std::atoi(name.c_str())] = ppid;
-    }
-    return parent;
-}
-
-std::vector<int> descendants() {
-    std::map<int, int> parent = processParents();
-    const int self = getpid();
-    std::vector<int> found;
-    for (const auto& [pid, ppid] : parent) {
-        for (int p = ppid, hops = 0; p > 1 && hops < 64; p = parent.count(p) ? parent[p] : 0, ++hops) {
-            if (p == self) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
 std::vector<int> RunningInstance::pidsOf(const std::string& name) {
     std::vector<int> pids;
     for (const auto& [pid, program] : processes())
@@ -411,19 +300,6 @@ std::vector<std::string> RunningInstance::argumentsOf(int pid) {
         at = end + 1;
     }
     return args;
-}
-
-void RunningInstance::killDescendants() {
-    // What the daemon started, and what those started in turn, may outlive it;
-    // as the subreaper of its descendants this process finds every one of them.
-    for (int round = 0; round < 3; ++round) {
-        const std::vector<int> found = descendants();
-        if (found.empty()) break;
-        for (int pid : found) ::kill(pid, SIGKILL);
-        for (int pid : found) {
-            for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(5000);
-        }
-    }
 }
 
 std::string RunningInstance::daemonLog() const { return slurp(log_); }

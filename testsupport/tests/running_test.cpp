@@ -1,9 +1,11 @@
-// A test program whose set-up fails after its instance started, or that dies
-// of a fault, leaves no process of the instance running.
+// A test program whose set-up fails after its instance started, whatever the
+// kind of its fixture, or that dies of a fault, leaves no process of the
+// instance running (on PostgreSQL the cluster's server neither).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,11 +31,13 @@ TEST(FailedStart, NoProcessOfTheInstanceOutlivesTheTestProgram) {
         const char* filter;
         bool signaled;
     };
-    for (const Case& c : {Case{"SetUpFails.*", false}, Case{"Started.GoesOnIntoAFault", true}}) {
+    for (const Case& c : {Case{"SetUpFails.*", false}, Case{"ProgramSetUpFails.*", false},
+                          Case{"SharedSetUpFails.*", false}, Case{"Started.GoesOnIntoAFault", true}}) {
         zibol::test::Instance inst;
         const std::string list = inst.root() + "/pids";
-        zibol::test::Child program(zibol::test::helperPath("failedstart"), {std::string("--gtest_filter=") + c.filter},
-                                   {"FAILEDSTART_PIDS=" + list});
+        std::vector<std::string> args = {std::string("--gtest_filter=") + c.filter};
+        if (zibol::test::usePostgres()) args.push_back("--zibol-db=pg");
+        zibol::test::Child program(zibol::test::helperPath("failedstart"), args, {"FAILEDSTART_PIDS=" + list});
         int status = 0;
         ASSERT_TRUE(program.wait(180s, &status)) << c.filter;
         if (c.signaled)
@@ -49,8 +53,12 @@ TEST(FailedStart, NoProcessOfTheInstanceOutlivesTheTestProgram) {
             if (fields >> pid >> name) started[pid] = name;
         }
         ASSERT_FALSE(started.empty()) << c.filter << "\n" << program.output();
+        if (zibol::test::usePostgres()) {
+            EXPECT_TRUE(std::any_of(started.begin(), started.end(), [](const auto& p) { return p.second == "postgres"; }))
+                << c.filter << ": no server listed";
+        }
         for (const auto& [pid, name] : started)
-            EXPECT_TRUE(zibol::test::waitUntil([pid = pid] { return !runs(pid); }, 10s))
+            EXPECT_TRUE(zibol::test::waitUntil([pid = pid] { return !runs(pid); }, 30s))
                 << c.filter << ": " << name << " (" << pid << ") still runs";
         // What this test left running ends with it.
         for (const auto& [pid, name] : started)

@@ -45,4 +45,18 @@ private:
     bool reaped_ = false;
 };
 
+// The living processes below this test process: its children, theirs, and
+// the orphans that came to it as their subreaper (see adoptDescendants).
+std::vector<pid_t> descendants();
+
+// Makes this process the subreaper of every process it starts, so that a
+// process whose parent ended stays below it and is found by descendants(); a
+// fault of this process (a test that went on after a failed assertion in a
+// helper) then ends those processes before it takes its course. Once per
+// process; the instance of a test calls it.
+void adoptDescendants();
+
+// Kills (SIGKILL) and reaps every process below this one.
+void killDescendants();
+
 }  // namespace zibol::test

@@ -19,10 +19,11 @@ public:
     // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
     // and QRXD_IPC_DIR in the environment of this process (children inherit them).
     // When the test program runs on PostgreSQL (usePostgres()), the instance's
-    // databases live on a private cluster of its own, started here.
+    // databases live on a private cluster of its own, started here. This
+    // process becomes the subreaper of what it starts (adoptDescendants()).
     Instance();
-    // Stops the cluster and removes the folder tree; processes started through
-    // child.h are already reaped.
+    // Kills every process below this one that still runs (killDescendants()),
+    // stops the cluster and removes the folder tree.
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

@@ -43,13 +43,19 @@ public:
     // "a|b|c" lines) into out. True when psql succeeded.
     bool psql(const std::string& alias, const std::string& sql, std::string* out) const;
 
+    // The server's pid while it runs, else 0.
+    int serverPid() const { return server_; }
+
 private:
     void watch();
+    // Tells the watcher the server's pid (0: none runs).
+    void tellWatcher();
 
     std::string dir_, data_, passwordFile_;
     bool running_ = false;
     int owner_ = 0;
     int watch_ = -1;  // the test's end of the watcher's pipe
+    int server_ = 0;  // the server's pid while it runs
 };
 
 }  // namespace zibol::test

@@ -122,7 +122,6 @@ private:
     // The tick of the options, or the one ZIBOL_TEST_TICK_MS sets.
     static int tickMs(const RunningOptions& o);
     std::string startDaemonAndSystem();
-    void killDescendants();
 
     const Instance& inst_;
     std::string config_, log_;
