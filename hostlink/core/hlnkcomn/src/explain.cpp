@@ -575,19 +575,26 @@ int ozwxdc(char* diagnostic, char lines[3][OZW_XDC_LINE]) {
     if (std::strlen(diagnostic) > 6) diagnostic[6] = 0;
     lines[0][0] = lines[1][0] = lines[2][0] = 0;
 
+    // A layer of this system reports only what failed: a code of its letters
+    // with a return or a reason code other than 0 is this system's.
     int rc = std::strlen(work) == 6 ? hexByte(work + 2) : -1;
     int rs = rc >= 0 ? hexByte(work + 4) : -1;
-    if (rc > 0 && rs >= 0) {
+    if (rs >= 0 && (rc > 0 || rs > 0)) {
         for (const LayerLetters& layer : kLayers) {
             if (std::strncmp(layer.letters, work, 2) != 0) continue;
             std::snprintf(lines[0], OZW_XDC_LINE, layer.line, work);
             uint16_t next = 0;
-            std::snprintf(lines[1], OZW_XDC_LINE, "RC %3d: %s", rc, ozwcex(layer.cls, static_cast<uint16_t>(rc), &next));
-            if (rs == 0) return 2;
+            const char* text = ozwcex(layer.cls, static_cast<uint16_t>(rc), &next);
+            if (text)
+                std::snprintf(lines[1], OZW_XDC_LINE, "RC %3d: %s", rc, text);
+            else
+                std::snprintf(lines[1], OZW_XDC_LINE, "RC %3d: Cannot explain error code %d of error class %d", rc,
+                              rc, layer.cls);
+            // Without a class named by the return code no text explains the
+            // reason code, and the third line is left out.
+            if (rs == 0 || next == 0) return 2;
             uint16_t unused;
-            const char* reason = ozwcex(next, static_cast<uint16_t>(rs), &unused);
-            std::snprintf(lines[2], OZW_XDC_LINE, "RS %3d: %s", rs,
-                          reason ? reason : "No explanation of the reason code in this layer");
+            std::snprintf(lines[2], OZW_XDC_LINE, "RS %3d: %s", rs, ozwcex(next, static_cast<uint16_t>(rs), &unused));
             return 3;
         }
     }

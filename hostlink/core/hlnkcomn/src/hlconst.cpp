@@ -18,8 +18,10 @@ const uint16_t kCsiFoldSubstitute = 0x2F61;
 
 const uint32_t kSeedMask = 0x80400201u;
 const unsigned char kModifierBits = 6;
-const unsigned char kAuthMix[4] = {0, 5, 2, 7};
-const unsigned char kEncMix[4] = {1, 4, 3, 6};
+// Bytes 0 and 7 of a scrambler key take no part in its keystream, so the
+// mixing carries modifier characters 1 and 8 into positions that do.
+const unsigned char kAuthMix[4] = {7, 2, 0, 5};
+const unsigned char kEncMix[4] = {0, 3, 7, 4};
 
 const char kActPairLetters[2] = {'Q', 'Z'};
 const char kDbFiller[4] = {'K', 'L', 'N', 'K'};

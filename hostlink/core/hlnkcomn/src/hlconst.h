@@ -21,7 +21,7 @@ extern const uint16_t kCsiFoldSubstitute;
 // Message text security.
 extern const uint32_t kSeedMask;            // ORed into the second seed
 extern const unsigned char kModifierBits;   // low bits kept of each modifier character
-extern const unsigned char kAuthMix[4];     // v[1] ^= v[0], v[3] ^= v[2] (positions)
+extern const unsigned char kAuthMix[4];     // v[m[1]] ^= v[m[0]], v[m[3]] ^= v[m[2]]
 extern const unsigned char kEncMix[4];
 
 // Slot scrambler keys.
