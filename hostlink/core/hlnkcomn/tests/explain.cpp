@@ -85,7 +85,9 @@ TEST(ErrorExplanation, DiagnosticCodes) {
         char lines[3][OZW_XDC_LINE];
         EXPECT_EQ(ozwxdc(code, lines), c.count) << c.code;
         for (int i = 0; i < c.count; ++i)
-            if (c.lines[i]) EXPECT_STREQ(lines[i], c.lines[i]) << c.code << " line " << i + 1;
+            if (c.lines[i]) {
+                EXPECT_STREQ(lines[i], c.lines[i]) << c.code << " line " << i + 1;
+            }
     }
     char longCode[] = "MS0A1FXYZ";
     char lines[3][OZW_XDC_LINE];

@@ -159,6 +159,17 @@ TEST(ConversationSecurity, ReaderRecoversThePasswordOnlyWithTheSameUser) {
     EXPECT_STRNE(clear, "SECRET12");
 }
 
+TEST(ConversationSecurity, ChildRunningPastTheElementIsRefusedAndNeverRead) {
+    // X'1003' claims 2 bytes less than its only child: the check refuses it,
+    // and the reader, handed it all the same, stays inside its length.
+    Bytes csi = E(0x1003, {P(0xA108, filled(7))}, -2);
+    EXPECT_EQ(ozwcde(csi.data(), nullptr), 63);
+    csi.resize(csi[0]);
+    char user[9], clear[9];
+    EXPECT_EQ(ozwRcsi(csi.data(), "", user, clear, nullptr), 62);
+    EXPECT_STREQ(user, "");
+}
+
 TEST(ConversationSecurity, UserIdFoldingToZeroBuildsAndReadsBack) {
     Bytes csi = csiElement("AAAAAAAA", "PW");
     char user[9], clear[9];
@@ -198,7 +209,9 @@ TEST(ConversationSecurity, MissingOrRefusedPiecesInOrder) {
         std::fclose(trace);
         EXPECT_EQ(std::string(text, size), c.trace) << c.what;
         std::free(text);
-        if (c.rc) EXPECT_STREQ(clear, "") << c.what;
+        if (c.rc) {
+            EXPECT_STREQ(clear, "") << c.what;
+        }
     }
 }
 
