@@ -161,7 +161,7 @@ TEST(PartnerPasswords, ActFormRoundTripPerSlotAndStateTwoIsCleared) {
     EXPECT_STREQ(out, "");
     EXPECT_EQ(act.isc(0)->csi[2].state, 0);
 
-    std::strcpy(out, "ABCDEFGHI");
+    std::memcpy(out, "ABCDEFGHI", 9);
     ozwAdec(act.header(), act.isc(0), out, 4);
     EXPECT_STREQ(out, "ABCDEFGH");
 }
