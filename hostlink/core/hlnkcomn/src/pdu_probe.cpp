@@ -1,6 +1,8 @@
 // The probe, the conversation security information and the error report.
 // The CSI travels with its own seed and time stamp: it hides the password
 // from a casual look at the line, it does not protect it.
+#include <string.h>  // explicit_bzero: a cleared secret stays cleared
+
 #include <cstring>
 #include <ctime>
 
@@ -26,11 +28,6 @@ void userInEbcdic(const char* userId, unsigned char* out) {
     std::strncpy(text, userId ? userId : "", 8);
     ozwate(text, text);
     std::memcpy(out, text, 9);
-}
-
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
 }
 
 // Closes the constructed element that starts at start and ends at end.
@@ -64,11 +61,11 @@ unsigned char* ozwGcsi(void* element, const char* /*nodeName*/, const char* user
         userInEbcdic(userId, user);
         csiKeystream(user, clock, keystream);
         for (int i = 0; i < 8; ++i) value[i] = static_cast<unsigned char>(keystream[i] ^ text[i]);
-        wipe(text, sizeof text);
-        wipe(keystream, sizeof keystream);
+        explicit_bzero(text, sizeof text);
+        explicit_bzero(keystream, sizeof keystream);
     }
-    wipe(pw, sizeof pw);
-    wipe(password, 8);
+    explicit_bzero(pw, sizeof pw);
+    explicit_bzero(password, 8);
 
     putPrefix(e, OZW_ID_CSI_PASSWORD, 12);
     std::memcpy(e + 4, value, 8);
@@ -122,7 +119,7 @@ uint16_t ozwRcsi(const void* csi, const char* /*nodeName*/, char* userId, char* 
     for (int i = 0; i < 8; ++i) password[i] = static_cast<char>(value[i] ^ keystream[i]);
     password[8] = 0;
     ozweta(password, password);
-    wipe(keystream, sizeof keystream);
+    explicit_bzero(keystream, sizeof keystream);
     return OZW_CSI_OK;
 }
 

@@ -3,6 +3,8 @@
 #include "hlnkcomn/textsec.h"
 
 #include <cstdlib>
+#include <string.h>  // explicit_bzero: a cleared secret stays cleared
+
 #include <cstring>
 
 #include "hlconst.h"
@@ -14,11 +16,6 @@
 using namespace ozw;
 
 namespace {
-
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
-}
 
 // Seed 1 the microsecond clock, seed 2 a second reading with the mask, both
 // little-endian, as the receiver uses the 8 bytes as they stand.
@@ -130,7 +127,7 @@ void ozwCenc(unsigned char* state, unsigned char* out, const unsigned char* clea
     slotKeystream(keyText, keyPair, keystream);
     for (int i = 0; i < 8; ++i) out[i] = clear[i] ^ keystream[i];
     *state = OZW_CSI_STATE_SCRAMBLED;
-    wipe(keystream, sizeof keystream);
+    explicit_bzero(keystream, sizeof keystream);
 }
 
 void ozwCdec(unsigned char* state, const unsigned char* scrambled, unsigned char* out, const char* keyText,
@@ -143,7 +140,7 @@ void ozwCdec(unsigned char* state, const unsigned char* scrambled, unsigned char
     unsigned char keystream[8];
     slotKeystream(keyText, keyPair, keystream);
     for (int i = 0; i < 8; ++i) out[i] = scrambled[i] ^ keystream[i];
-    wipe(keystream, sizeof keystream);
+    explicit_bzero(keystream, sizeof keystream);
 }
 
 void ozwAkey(ACT_HEADER* act, ACT_ISC_ENTRY* isc, char* text, unsigned char* keyPair, int slot) {
@@ -165,8 +162,8 @@ void ozwAenc(ACT_HEADER* act, ACT_ISC_ENTRY* isc, const char* password, int slot
     std::memcpy(clear, password, strnlen(password, 8));
     ACT_CSI_SLOT& s = isc->csi[slot - 1];
     ozwCenc(&s.state, s.password, clear, text, pair);
-    wipe(clear, sizeof clear);
-    wipe(text, sizeof text);
+    explicit_bzero(clear, sizeof clear);
+    explicit_bzero(text, sizeof text);
 }
 
 void ozwAdec(ACT_HEADER* act, ACT_ISC_ENTRY* isc, char* out, int slot) {
@@ -177,7 +174,7 @@ void ozwAdec(ACT_HEADER* act, ACT_ISC_ENTRY* isc, char* out, int slot) {
     ozwAkey(act, isc, text, pair, slot);
     ACT_CSI_SLOT& s = isc->csi[slot - 1];
     ozwCdec(&s.state, s.password, reinterpret_cast<unsigned char*>(out), text, pair);
-    wipe(text, sizeof text);
+    explicit_bzero(text, sizeof text);
 }
 
 // --- database form ---
@@ -219,8 +216,8 @@ void OzwCsiToDbForm(ACT_ISC_ENTRY* isc) {
     std::memcpy(clear, isc->csi[0].password, 8);
     isc->csi[0].state = OZW_CSI_STATE_NONE;
     ozwCenc(&isc->csi[0].state, isc->csi[0].password, clear, text, pair);
-    wipe(clear, sizeof clear);
-    wipe(text, sizeof text);
+    explicit_bzero(clear, sizeof clear);
+    explicit_bzero(text, sizeof text);
 }
 
 int OzwCsiFromDbForm(ACT_ISC_ENTRY* isc) {
@@ -239,7 +236,7 @@ int OzwCsiFromDbForm(ACT_ISC_ENTRY* isc) {
     dbKey(isc, text, pair);
     ozwCdec(&isc->csi[0].state, isc->csi[0].password, clear, text, pair);
     std::memcpy(isc->csi[0].password, clear, 8);
-    wipe(clear, sizeof clear);
-    wipe(text, sizeof text);
+    explicit_bzero(clear, sizeof clear);
+    explicit_bzero(text, sizeof text);
     return 0;
 }
