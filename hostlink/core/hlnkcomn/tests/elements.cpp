@@ -257,3 +257,21 @@ TEST(DumpLine, HexGroupsAndCharacterColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ElapsedTime, FirstCallStartsThenDifferencesFollow) {
+    SYS_TIME last{0, 0}, elapsed{5, 5};
+    ozwtim(&elapsed, &last);
+    EXPECT_EQ(elapsed.secs, 0);
+    EXPECT_EQ(elapsed.usecs, 0);
+    SYS_TIME started = last;
+    ozwtim(&elapsed, &last);
+    EXPECT_GE(elapsed.secs, 0);
+    EXPECT_GE(elapsed.usecs, 0);
+    EXPECT_LT(elapsed.usecs, 1000000);
+    EXPECT_GE(last.secs * 1000000LL + last.usecs, started.secs * 1000000LL + started.usecs);
+    ozwtim(nullptr, &last);  // does nothing
+}
+
+}  // namespace
