@@ -2,6 +2,7 @@
 // primitives, the code tables and the utilities of the host link library.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -272,6 +273,29 @@ TEST(ElapsedTime, FirstCallStartsThenDifferencesFollow) {
     EXPECT_LT(elapsed.usecs, 1000000);
     EXPECT_GE(last.secs * 1000000LL + last.usecs, started.secs * 1000000LL + started.usecs);
     ozwtim(nullptr, &last);  // does nothing
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HiddenInput, StarsForCharactersAndBackspaceRemovesOne) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char typed[] = "pw\bx9\rrest";
+    ASSERT_EQ(write(fds[1], typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    close(fds[1]);
+    int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    char text[256];
+    testing::internal::CaptureStdout();
+    ozwgbt("Password: ", text);
+    std::string shown = testing::internal::GetCapturedStdout();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_STREQ(text, "px9");
+    EXPECT_EQ(shown, "Password: **\b \b**\n");
 }
 
 }  // namespace
