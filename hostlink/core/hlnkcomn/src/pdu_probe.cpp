@@ -153,7 +153,7 @@ void ozwGprb(void* probe, P1_PARM_AREA* p1, ACT_HEADER* act, ACT_ISC_ENTRY* isc)
     }
     unsigned char function = p1->probeCode > 0x20 ? p1->probeCode : kProbeTest;
     e = ozwiuc(e, OZW_ID_PROBE_FUNCTION, function);
-    if (isc && isc->csi[0].state != OZW_CSI_STATE_NONE) {
+    if (act && isc && isc->csi[0].state != OZW_CSI_STATE_NONE) {
         unsigned char* csi = e;
         char user[9] = {};
         std::memcpy(user, isc->csi[0].userId, 8);
