@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "kobj/acl.h"
@@ -51,7 +53,9 @@ std::string QrxdSenderGatePath(const std::string& queueName) {
 
 namespace {
 
-int sendProof(const std::string& queueName, const Wire& wire) {
+// A missing gate (no daemon that checks senders made it) counts as sent
+// unless the caller needs the gate.
+int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = false) {
     sockaddr_un addr;
     if (!fillAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -66,7 +70,7 @@ int sendProof(const std::string& queueName, const Wire& wire) {
     } while (n < 0 && errno == EINTR);
     const int err = n < 0 ? errno : 0;
     ::close(fd);
-    if (err == ENOENT || err == ECONNREFUSED) return 0;
+    if (!gateNeeded && (err == ENOENT || err == ECONNREFUSED)) return 0;
     return err;
 }
 
@@ -83,10 +87,38 @@ uint32_t QrxdRecordDigest(const void* record, size_t size) {
     return h;
 }
 
-int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size) {
+int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size, long waitMs) {
     const uint32_t digest = QrxdRecordDigest(record, size);
-    return sendProof(queueName, Wire{static_cast<int32_t>(getpid()), static_cast<uint16_t>(digest & 0xFFFF),
-                                     static_cast<uint16_t>(digest >> 16)});
+    const Wire wire{static_cast<int32_t>(getpid()), static_cast<uint16_t>(digest & 0xFFFF),
+                    static_cast<uint16_t>(digest >> 16)};
+    const std::string path = QrxdSenderGatePath(queueName);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    // The receiver makes its gate when it starts: a sender that comes first
+    // waits for the gate's socket to be made and opened to the group (watched
+    // before each try, so that the making cannot slip between the try and the
+    // wait).
+    const int watch = waitMs > 0 ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+    if (watch >= 0 && inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+        ::close(watch);
+        return sendProof(queueName, wire, true);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const int err = sendProof(queueName, wire, true);
+        if ((err != ENOENT && err != ECONNREFUSED && err != EACCES) || watch < 0) {
+            if (watch >= 0) ::close(watch);
+            return err;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd fd{watch, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            ::close(watch);
+            return err;
+        }
+        // Any file made or changed in the folder leads to a new try.
+        alignas(inotify_event) char events[4096];
+        [[maybe_unused]] const ssize_t n = read(watch, events, sizeof events);
+    }
 }
 
 QrxdSenderGate::~QrxdSenderGate() { close(); }

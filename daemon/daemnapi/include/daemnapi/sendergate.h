@@ -27,8 +27,10 @@ int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg);
 
 // The same for a record that does not name its sender (a pipe record of
 // another protocol): the proof carries the record's digest and the sender's
-// own pid, and the gate learns who sent it from the kernel.
-int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size);
+// own pid, and the gate learns who sent it from the kernel. A gate that is not
+// there (yet) is waited for up to waitMs: 0, or an errno value (ENOENT or
+// ECONNREFUSED when no gate came).
+int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size, long waitMs);
 uint32_t QrxdRecordDigest(const void* record, size_t size);
 
 // Who sent a record, as the kernel stamped its proof.
