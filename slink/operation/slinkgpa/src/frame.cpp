@@ -27,6 +27,7 @@
 #include "qmanager/qmanager.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "ufmsrvr/userrec.h"
 #include "usereqs/abend.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
@@ -36,7 +37,6 @@
 #include "usereqs/timers.h"
 #include "usereqs/trace.h"
 #include "usetabls/usetabls.h"
-#include "ufmsrvr/userrec.h"
 
 GpaState g;
 
