@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "kobj/acl.h"
@@ -49,7 +51,11 @@ std::string QrxdSenderGatePath(const std::string& queueName) {
     return kobj::objectDir() + name;
 }
 
-int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg) {
+namespace {
+
+// A missing gate (no daemon that checks senders made it) counts as sent
+// unless the caller needs the gate.
+int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = false) {
     sockaddr_un addr;
     if (!fillAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -58,15 +64,61 @@ int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg) {
     // little when many proofs are ahead of its own.
     timeval limit{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const Wire wire{msg.lPid, msg.usMsgCounter, msg.usCommand};
     ssize_t n;
     do {
         n = sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (n < 0 && errno == EINTR);
     const int err = n < 0 ? errno : 0;
     ::close(fd);
-    if (err == ENOENT || err == ECONNREFUSED) return 0;
+    if (!gateNeeded && (err == ENOENT || err == ECONNREFUSED)) return 0;
     return err;
+}
+
+}  // namespace
+
+int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg) {
+    return sendProof(queueName, Wire{msg.lPid, msg.usMsgCounter, msg.usCommand});
+}
+
+uint32_t QrxdRecordDigest(const void* record, size_t size) {
+    uint32_t h = 2166136261U;
+    const auto* p = static_cast<const unsigned char*>(record);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 16777619U;
+    return h;
+}
+
+int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size, long waitMs) {
+    const uint32_t digest = QrxdRecordDigest(record, size);
+    const Wire wire{static_cast<int32_t>(getpid()), static_cast<uint16_t>(digest & 0xFFFF),
+                    static_cast<uint16_t>(digest >> 16)};
+    const std::string path = QrxdSenderGatePath(queueName);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    // The receiver makes its gate when it starts: a sender that comes first
+    // waits for the gate's socket to be made and opened to the group (watched
+    // before each try, so that the making cannot slip between the try and the
+    // wait).
+    const int watch = waitMs > 0 ? inotify_init1(IN_CLOEXEC | IN_NONBLOCK) : -1;
+    if (watch >= 0 && inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+        ::close(watch);
+        return sendProof(queueName, wire, true);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const int err = sendProof(queueName, wire, true);
+        if ((err != ENOENT && err != ECONNREFUSED && err != EACCES) || watch < 0) {
+            if (watch >= 0) ::close(watch);
+            return err;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd fd{watch, POLLIN, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            ::close(watch);
+            return err;
+        }
+        // Any file made or changed in the folder leads to a new try.
+        alignas(inotify_event) char events[4096];
+        [[maybe_unused]] const ssize_t n = read(watch, events, sizeof events);
+    }
 }
 
 QrxdSenderGate::~QrxdSenderGate() { close(); }
@@ -160,20 +212,36 @@ void QrxdSenderGate::drain() {
             }
         if (n != static_cast<ssize_t>(sizeof wire) || (m.msg_flags & MSG_TRUNC) || !cred) continue;
         if (pending_.size() >= kMaxPending) pending_.pop_front();
-        pending_.push_back({static_cast<int32_t>(cred->pid), wire.lPid, wire.counter, wire.command});
+        pending_.push_back({static_cast<int32_t>(cred->pid), static_cast<uint32_t>(cred->uid), wire.lPid, wire.counter,
+                            wire.command});
     }
 }
 
-bool QrxdSenderGate::confirm(const QrxdMsg& msg, int32_t ownPid) {
+bool QrxdSenderGate::confirm(const QrxdMsg& msg, int32_t ownPid, uint32_t* uid) {
+    const int32_t stamp = msg.usCommand == QRXD_CMD_PRCDIED ? ownPid : msg.lPid;
+    QrxdProvenSender who;
+    if (!take(stamp, msg.lPid, msg.usMsgCounter, msg.usCommand, &who)) return false;
+    if (uid) *uid = who.uid;
+    return true;
+}
+
+bool QrxdSenderGate::confirmRecord(const void* record, size_t size, QrxdProvenSender* who) {
+    const uint32_t digest = QrxdRecordDigest(record, size);
+    // A record proof names its sender's own pid, which the kernel's stamp must equal.
+    return take(-1, -1, static_cast<uint16_t>(digest & 0xFFFF), static_cast<uint16_t>(digest >> 16), who);
+}
+
+bool QrxdSenderGate::take(int32_t stamp, int32_t lPid, uint16_t counter, uint16_t command, QrxdProvenSender* who) {
     if (fd_ < 0) return false;
     std::lock_guard<std::mutex> guard(lock_);
     drain();
-    const int32_t stamp = msg.usCommand == QRXD_CMD_PRCDIED ? ownPid : msg.lPid;
-    for (auto it = pending_.begin(); it != pending_.end(); ++it)
-        if (it->kernelPid == stamp && it->lPid == msg.lPid && it->counter == msg.usMsgCounter &&
-            it->command == msg.usCommand) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        const bool sender = stamp < 0 ? it->kernelPid == it->lPid : it->kernelPid == stamp && it->lPid == lPid;
+        if (sender && it->counter == counter && it->command == command) {
+            if (who) *who = {it->kernelPid, it->kernelUid};
             pending_.erase(it);
             return true;
         }
+    }
     return false;
 }

@@ -115,8 +115,18 @@ inline int tool(const std::string& name, const std::vector<std::string>& args = 
 class Client {
 public:
     Client() = default;
-    explicit Client(const std::vector<std::string>& env) {
-        child_ = Child(zibol::test::helperPath("dmn_proc"), {"stdin"}, env);
+    explicit Client(const std::vector<std::string>& env) : Client({}, env) {}
+    // The test process started through launcher (a program and its first
+    // arguments, such as setpriv's for another account).
+    Client(const std::vector<std::string>& launcher, const std::vector<std::string>& env) {
+        const std::string self = zibol::test::helperPath("dmn_proc");
+        std::vector<std::string> args;
+        if (!launcher.empty()) {
+            args.assign(launcher.begin() + 1, launcher.end());
+            args.push_back(self);
+        }
+        args.push_back("stdin");
+        child_ = Child(launcher.empty() ? self : launcher[0], args, env);
         child_.waitForOutput("PID ", 10s);
         pid_ = std::atoi(child_.output().substr(child_.output().find("PID ") + 4).c_str());
     }

@@ -7,6 +7,7 @@
 // 20 and the layer's reap of a child the daemon started post a PRCDIED command
 // into the daemon's own command queue, so that an ended process is handled in
 // order with every other command.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,10 +72,10 @@ bool senderPlausible(const QrxdMsg& m) {
 // Any process that may write the queue can write any id into a record, also the
 // daemon's own or another living process's: only a record whose sender the
 // kernel confirms is taken (PRCDIED only from the daemon itself).
-bool senderAcceptable(const QrxdMsg& m) {
+bool senderAcceptable(const QrxdMsg& m, uint32_t* uid) {
     // Every record empties the gate first, so that the proofs of records that
     // are dropped cannot fill it and hold up the senders behind them.
-    const bool confirmed = senderGate.confirm(m, st.ownPid);
+    const bool confirmed = senderGate.confirm(m, st.ownPid, uid);
     if (!senderPlausible(m)) {
         Log(1, kMainLabel, "Command %s of type %d with PID=%d dropped: the sender is not a living process "
             "of that id.", GetCmdString(m.usCommand), m.lMsgType, m.lPid);
@@ -86,6 +87,46 @@ bool senderAcceptable(const QrxdMsg& m) {
         return false;
     }
     return true;
+}
+
+// The commands that start, stop or kill processes of the instance.
+bool steeringCommand(uint16_t command) {
+    switch (command) {
+        case QRXD_CMD_STOP: case QRXD_CMD_FORCE: case QRXD_CMD_FATAL: case QRXD_CMD_STRT: case QRXD_CMD_CONF:
+        case QRXD_CMD_KILLP: case QRXD_CMD_SIGPROC: case QRXD_CMD_SIGINST: case QRXD_CMD_STRTPRC:
+            return true;
+    }
+    return false;
+}
+
+// The system operator, as the kernel knows the sender: root, the account the
+// daemon runs under (its services and the command tools of the instance's
+// administrator), or the instance's owner. Any of them may already signal
+// every process of the instance itself; any other account of the user group
+// may not have the daemon do it.
+bool systemOperator(uint32_t uid) {
+    if (uid == 0 || uid == static_cast<uint32_t>(geteuid())) return true;
+    if (!cfg.szOwner[0]) return false;
+    struct passwd pw {}, *found = nullptr;
+    char buf[1024];
+    return getpwnam_r(cfg.szOwner, &pw, buf, sizeof buf, &found) == 0 && found &&
+           static_cast<uint32_t>(found->pw_uid) == uid;
+}
+
+// A steering command of another account is refused with 909 and a log line;
+// its sender, proven by the kernel, learns it at once.
+bool senderMaySteer(const QrxdMsg& m, uint32_t uid) {
+    if (!steeringCommand(m.usCommand) || systemOperator(uid)) return true;
+    Log(0, kMainLabel, "Command %s from PID=%d (user id %u) refused: only the system operator may start, stop or "
+        "kill processes.", GetCmdString(m.usCommand), m.lPid, uid);
+    if (m.usSync) {
+        alignas(Mesg) QrxdReply r;
+        std::memset(&r, 0, sizeof r);
+        r.usRc = QRXD_RC_NOT_ACCEPTED;
+        r.usMsgCounter = m.usMsgCounter;
+        Reply(m.lPid, &r, sizeof r);
+    }
+    return false;
 }
 
 // Text fields written by another process need not be terminated.
@@ -608,7 +649,8 @@ void RunLoop(QRXDDaemonMainParms* parms) {
 
 bool AcceptCommand(QrxdMsg& m) {
     terminateFields(m);
-    if (!senderAcceptable(m)) return false;
+    uint32_t uid = 0;
+    if (!senderAcceptable(m, &uid) || !senderMaySteer(m, uid)) return false;
     st.usCommand = m.usCommand;
     if (m.szProcessName[0])
         Log(4, kMainLabel, "State: %s  Command %s received from process %s (PID=%d, MsgCounter=%d)",

@@ -8,6 +8,7 @@
 // process has come in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,20 @@ std::string QrxdSenderGatePath(const std::string& queueName);
 // checks senders created it); else an errno value.
 int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg);
 
+// The same for a record that does not name its sender (a pipe record of
+// another protocol): the proof carries the record's digest and the sender's
+// own pid, and the gate learns who sent it from the kernel. A gate that is not
+// there (yet) is waited for up to waitMs: 0, or an errno value (ENOENT or
+// ECONNREFUSED when no gate came).
+int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size, long waitMs);
+uint32_t QrxdRecordDigest(const void* record, size_t size);
+
+// Who sent a record, as the kernel stamped its proof.
+struct QrxdProvenSender {
+    int32_t pid = 0;
+    uint32_t uid = 0;
+};
+
 class QrxdSenderGate {
 public:
     QrxdSenderGate() = default;
@@ -39,16 +54,23 @@ public:
 
     // True when a proof for msg stamped by the kernel with msg.lPid has come in,
     // or, for PRCDIED (which names the ended process), stamped with ownPid; the
-    // proof is used up.
-    bool confirm(const QrxdMsg& msg, int32_t ownPid);
+    // proof is used up. *uid (when given) receives the sender's real user id.
+    bool confirm(const QrxdMsg& msg, int32_t ownPid, uint32_t* uid = nullptr);
+    // True when a record proof for these bytes has come in; *who receives its
+    // sender; the proof is used up.
+    bool confirmRecord(const void* record, size_t size, QrxdProvenSender* who);
 
 private:
     struct Proof {
         int32_t kernelPid;
+        uint32_t kernelUid;
         int32_t lPid;
         uint16_t counter;
         uint16_t command;
     };
+    // Takes the proof with these fields; a stamp below 0 asks for a record
+    // proof, whose lPid must be the kernel's.
+    bool take(int32_t stamp, int32_t lPid, uint16_t counter, uint16_t command, QrxdProvenSender* who);
     void drain();
     void drainWhileOpen();
     int fd_ = -1;

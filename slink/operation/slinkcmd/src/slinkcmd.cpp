@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "dmnobjts/osfuncs.h"
 #include "loglibry/loglibry.h"
 #include "msgpipes/msgpipes.h"
@@ -16,6 +17,9 @@ namespace {
 
 // A receive that never ends would freeze the GUI when no answer comes.
 constexpr long kReceiveWaitMs = 1000;
+// How long a command waits for the sender gate of a message process that is
+// starting.
+constexpr long kGateWaitMs = 10000;
 
 char cmdName[128];
 char retName[128];
@@ -80,7 +84,17 @@ int detach_gpapipes(void** cmd, void** ret) {
     return close_msg_pipe(ret) != 0 ? 8 : 0;
 }
 
-int write_gpa_cmd(fjkdint_s* record, void** cmd) { return sendWhole(record, cmd); }
+// The message process takes a command only from a sender the kernel proves:
+// the proof goes ahead of the record (see sendergate.h). A message process
+// just started may not have made its gate yet.
+int write_gpa_cmd(fjkdint_s* record, void** cmd) {
+    if (int err = QrxdSendRecordProof(cmdName, record, FJK_PIPE_CARRIED, kGateWaitMs); err != 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "ERROR sending the sender proof of the command, errno=%d", err);
+        traceError("write_gpa_cmd", text);
+    }
+    return sendWhole(record, cmd);
+}
 
 int write_gpa_ret(fjkdint_s* record, void** pipe) { return sendWhole(record, pipe); }
 

@@ -1,7 +1,9 @@
 // The program frame of the message process: start-up, the wait for the INIT
 // command, the cycle and the end; and the real connections of GpaIo (pipes,
 // semaphores, queue management, ZOV rows, segments, the engine's start).
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
@@ -24,6 +27,7 @@
 #include "qmanager/qmanager.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "ufmsrvr/userrec.h"
 #include "usereqs/abend.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
@@ -58,7 +62,51 @@ int writeOsiCmd(const fjkdint_s* record) {
 
 int readOsiCmd(fjkdint_s* record) { return q_read_pipe(&aevcOsiCmd, record, FJK_DINT_SIZE); }
 int readOsiMsg(fjkdint_s* record) { return q_read_pipe(&aevcOsiMsg, record, FJK_DINT_SIZE); }
-int readCmd(fjkdint_s* record) { return read_gpa_cmd(record, &cmdPipe); }
+// The kernel's word on who wrote each record of the command pipe.
+QrxdSenderGate cmdGate;
+// Operate RERID Avod: the right the operating GUI asks of its user.
+constexpr int32_t kOperateRight = 1901;
+
+// The ZIBOL user of an account is the account's name.
+std::string accountName(uint32_t uid) {
+    struct passwd pw {}, *found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(static_cast<uid_t>(uid), &pw, buf, sizeof buf, &found) != 0 || !found) return "";
+    return found->pw_name;
+}
+
+// A command is taken from a sender the kernel proves: this process's own
+// account (the instance's, whose programs may already do whatever this
+// process does), root, or the account of a user who holds the right to
+// operate. Any other is refused with a line in the diagnosis log.
+bool senderMayOperate(const fjkdint_s* record) {
+    int32_t code = 0;
+    std::memcpy(&code, record->data, sizeof code);
+    char text[200];
+    QrxdProvenSender who;
+    if (!cmdGate.confirmRecord(record, FJK_PIPE_CARRIED, &who)) {
+        std::snprintf(text, sizeof text, "GPA command %d refused: the kernel does not confirm its sender",
+                      static_cast<int>(code));
+    } else if (who.uid == 0 || who.uid == static_cast<uint32_t>(geteuid())) {
+        return true;
+    } else {
+        const std::string user = accountName(who.uid);
+        int held = 0;
+        if (!user.empty() && SqlCheckRight(user.c_str(), kOperateRight, &held) == 0 && held) return true;
+        std::snprintf(text, sizeof text, "GPA command %d from PID=%d (user id %u%s%s) refused: no right %d",
+                      static_cast<int>(code), static_cast<int>(who.pid), who.uid, user.empty() ? "" : ", ",
+                      user.c_str(), static_cast<int>(kOperateRight));
+    }
+    QRXDiagLog("SLINKGPA", " ", text, "SLINK", 32, 32);
+    return false;
+}
+
+// A refused command is dropped as if none had come.
+int readCmd(fjkdint_s* record) {
+    const int rc = read_gpa_cmd(record, &cmdPipe);
+    if (rc != 0 || senderMayOperate(record)) return rc;
+    return -1;
+}
 int writeRet(fjkdint_s* record) { return write_gpa_ret(record, &retPipe); }
 // The arrival events of the send queues: the event semaphore of each alarm
 // assigned to a send queue, which the alarm command server clears when a
@@ -214,6 +262,16 @@ void openGpaPipe(const char* alias, QRXDOSMessageQueue& pipe) {
     if (pipe.msgget(name, MSGQ_IPC_CREAT) != 0) gpaio.abend("110 - create pipe OSI_M failed");
 }
 
+// The sender gate of the GPA command pipe, for the user group.
+void openCommandGate() {
+    char name[128] = {};
+    const unsigned short rc = QRXDGetName("GPA_CMD_PIPE", name, 0, nullptr);
+    if (rc != 0) gpaio.abend(("129 - could not resolve GPA_CMD_PIPE, rc = " + std::to_string(rc)).c_str());
+    const char* group = QRXDQueryText(QRXD_QU_USERGROUP);
+    const std::string groupName = group ? group : "";
+    if (cmdGate.create(name, groupName.c_str()) != 0) gpaio.abend("110 - create sender gate of GPA_CMD_PIPE failed");
+}
+
 fjkdint_s* pipeRecord() {
     auto* r = static_cast<fjkdint_s*>(my_alloc(sizeof(fjkdint_s)));
     if (!r) gpaio.abend("100 - storage allocation failed");
@@ -247,6 +305,7 @@ void end() {
     QRXDSignoff();
     for (QRXDOSMessageQueue* pipe : {&cmdPipe, &retPipe, &gpaOsiCmd, &gpaOsiMsg, &aevcOsiCmd, &aevcOsiMsg})
         pipe->close();
+    cmdGate.close();
 }
 
 }  // namespace
@@ -355,6 +414,9 @@ int gpaMain() {
         CmdSayDaemonFailure("slinkgpa");
         fjknabnd("Process signon failed");
     }
+    // The gate first: the operating GUI sends its first command soon after
+    // the start and waits for the gate, not for the rest of the start.
+    openCommandGate();
     makeSemaphore("QRXGPA_GPA_OSI_C_SEM", sems[SEM_GPA_C]);
     makeSemaphore("QRXGPA_GPA_OSI_M_SEM", sems[SEM_GPA_M]);
     makeSemaphore("QRXGPA_AEVC_OSI_C_SEM", sems[SEM_AEVC_C]);

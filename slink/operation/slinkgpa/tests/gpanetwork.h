@@ -13,6 +13,7 @@
 #include <vector>
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
 #include "authkydb/authkydb.h"
+#include "daemnapi/sendergate.h"
 #include "keyrec_testing.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -191,6 +192,8 @@ protected:
         r.buf_len = FJK_DINT_SIZE;
         std::memcpy(r.data, data, length);
         r.data_len = static_cast<int16_t>(length);
+        // As the operating GUI does: the proof of its sender goes first.
+        ASSERT_EQ(QrxdSendRecordProof(object("gpacmdpipe"), &r, FJK_PIPE_CARRIED, 60000), 0);
         ASSERT_EQ(q_write_pipe(&cmdPipe, &r, FJK_DINT_SIZE), 0);
     }
     void command(int32_t code, const std::string& lt = "", const std::vector<std::pair<int, std::string>>& more = {}) {

@@ -15,6 +15,7 @@ enum : int32_t {
     FJK_DINT_MAX_DATA = 11028,       // maximum data length in the processes' buffers
     FJK_PIPE_MSG_TYPE = 100,         // message type of every pipe message
     FJK_PIPE_ENVELOPE = 11159,       // type, length word, record and 4 spare bytes
+    FJK_PIPE_CARRIED = 11143,        // the record's first bytes, which a whole-record message carries
 };
 
 #pragma pack(push, 1)

@@ -11,7 +11,7 @@
 //   ring SIZE              my_alloc_shr of "GPA_SEG_MSG" (SIZE bytes)
 //   map                    alloc_shr (prints whether lttp is the private header)
 //   put N TAG              N x put_msg("TAG:<pid>:<i>")
-//   gpacmd                 creates "GPA_CMD_PIPE" as the message process does
+//   gpacmd                 creates "GPA_CMD_PIPE" and its sender gate as the message process does
 //   gparet                 creates "GPA_RET_PIPE" as the message process does
 //   readcmd                polls read_gpa_cmd for 10 s; prints the first bytes' sum
 //   writeret BYTE          write_gpa_ret of a record filled with BYTE
@@ -29,6 +29,7 @@
 #include <string>
 
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "usereqs/abend.h"
 #include "usereqs/fjkcbt.h"
 #include "usereqs/osipipes.h"
@@ -49,6 +50,7 @@ std::string resolved(const char* alias) {
 }
 
 QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg, cmdPipe, retPipe;
+QrxdSenderGate cmdGate;
 fjkdint_s cmdBuffer, msgBuffer;
 fjkcbtcb_s cbt;
 ltthead_s ownHead;
@@ -132,8 +134,11 @@ int main(int argc, char** argv) {
             report(step, 0);
         } else if (step == "gpacmd" || step == "gparet") {
             QRXDOSMessageQueue& q = step == "gpacmd" ? cmdPipe : retPipe;
-            report(step, static_cast<int>(q.msgget(resolved(step == "gpacmd" ? "GPA_CMD_PIPE" : "GPA_RET_PIPE").c_str(),
-                                                   MSGQ_IPC_CREAT)));
+            const std::string name = resolved(step == "gpacmd" ? "GPA_CMD_PIPE" : "GPA_RET_PIPE");
+            int rc = static_cast<int>(q.msgget(name.c_str(), MSGQ_IPC_CREAT));
+            // The operating GUI sends its commands only to a message process that has a gate.
+            if (rc == 0 && step == "gpacmd") rc = cmdGate.create(name, "zibolsys");
+            report(step, rc);
         } else if (step == "readcmd") {
             fjkdint_s record;
             int rc = -1;
