@@ -40,6 +40,10 @@ int connectTo(const std::string& path) {
     }
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // The kernel then stamps every record with its sender's credentials, also
+    // those written before the server has accepted the connection.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     int rc;
     do {
         rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
@@ -202,7 +206,15 @@ long UFMRequestSocket::next(umprcinp* request, UFMSender* sender) {
                 cred = reinterpret_cast<const ucred*>(CMSG_DATA(h));
             }
         current_ = fd;
-        if ((m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || !cred) {
+        if (!cred || cred->pid <= 0) {
+            // A record the kernel did not stamp (its writer kept the
+            // credentials off) says nothing of who sent it: its connection
+            // goes.
+            std::memset(request, 0, sizeof *request);
+            drop(fd);
+            return DROPPED;
+        }
+        if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
             std::memset(request, 0, sizeof *request);
             return DROPPED;
         }

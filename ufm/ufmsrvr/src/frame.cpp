@@ -25,6 +25,7 @@ namespace {
 constexpr int kActionRefused = 80;
 
 UFMSender proven;
+bool provenSet = false;
 
 void copyField(char* to, const char* from, std::size_t size) {
     std::size_t n = strnlen(from, size - 1);
@@ -42,10 +43,11 @@ bool processOwner(int32_t pid, uid_t* uid) {
 }
 
 const UFMSender& sender() {
-    if (proven.pid == 0) {
+    if (!provenSet) {
         // Called in a process of its own: the caller asks for itself.
         proven.pid = static_cast<int32_t>(getpid());
         proven.uid = getuid();
+        provenSet = true;
     }
     return proven;
 }
@@ -78,7 +80,7 @@ const HashEntry* senderSession() {
 }
 
 bool actsFor(const HashEntry* e, const char* user) {
-    return e && (ofSession(e, sender().pid) || ofOwnAccount(user));
+    return e && (ofSession(e, sender().pid) || ofSessionAccount(e) || ofOwnAccount(user));
 }
 
 bool namesOwnPid(const umprcinp* in) {
@@ -182,6 +184,7 @@ void logFailure(int level, const char* function, long code, const char* format, 
 void umSetSender(int32_t pid, uid_t uid) {
     ufmsrvr::proven.pid = pid;
     ufmsrvr::proven.uid = uid;
+    ufmsrvr::provenSet = true;
 }
 
 umprcout* UFMAllocAnswer(std::size_t dataLength) {

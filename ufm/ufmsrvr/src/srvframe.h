@@ -54,8 +54,9 @@ bool ofSession(const HashEntry* e, int32_t pid);
 // The session that holds the sender (as its process or a program), or null:
 // its user is the one the sender is proven to be.
 const HashEntry* senderSession();
-// The sender may act for the logged-on user of entry e: it is of his session
-// or runs under his own account. False without an entry.
+// The sender may act for the logged-on user of entry e: it is of his session,
+// or runs under the account of the session's process or under his own. False
+// without an entry.
 bool actsFor(const HashEntry* e, const char* user);
 // The request's message type is the sender's own pid, or the process of the
 // session that holds the sender (a program passing its session's record).

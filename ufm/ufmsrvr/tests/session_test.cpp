@@ -59,7 +59,7 @@ protected:
         cntrl.add(User{.id = "alice", .rights = {402}, .password = kAlicePw});
         cntrl.add(User{.id = "bob", .password = kStalePw});
         cntrl.add(User{.id = "denied", .revoke = 3, .password = "d3nied-Pw"});
-        cntrl.add(User{.id = "admin1", .rights = {601}, .password = "4dmin-Pw1"});
+        cntrl.add(User{.id = "admin1", .rights = {501, 601}, .password = "4dmin-Pw1"});
         cntrl.add(User{.id = "carol", .password = "c4rol-Pw1"});
         cntrl.add(User{.id = "qowner", .queues = {{402, "DOOMED"}, {402, "KEPT"}}, .queues2 = {{402, "DOOMED"}}});
         cntrl.add(User{.id = "apiuser",
@@ -397,8 +397,13 @@ TEST_F(Session, WrongPasswordsWhileAQueueRemovalWaitsStillRevoke) {
 
     EXPECT_EQ(call(UFM_FKT_COMMIT, menu.pid(), "admin1").lRc, 0);
     EXPECT_LT(revoke("bob"), 0);
-    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "qowner"), 1);
+    // The removal waits for a second administrator's approval: the approved
+    // rows keep the queue, the waiting ones lost it, and the user is "Updated"
+    // by the requester.
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "qowner"), 2);
     EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQURSD WHERE USERID = ?", "qowner"), 0);
+    EXPECT_EQ(cntrl.number("SELECT STATUS FROM QRXUSER WHERE USERID = ?", "qowner"), 1);
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXUSER WHERE USERID = ? AND UPDATEBY = 'admin1  '", "qowner"), 1);
     EXPECT_EQ(call(UFM_FKT_RESET_ZIBOL_PWD, other.pid(), "alice", 0, 0, kAlicePw).lRc, 0);
     EXPECT_EQ(call(UFM_FKT_VERIFY_ZIBOL_PWD, other.pid(), "alice", 0, 0, kAlicePw).lRc, 0);
 

@@ -24,8 +24,9 @@
 // registers the name for the caller, as the creator of a pipe does.
 int32_t UFMSocketPath(std::string* path, bool forServer = false);
 
-// Connects a new socket to the UFM process: 0 with *fd set (close-on-exec);
-// -404 when it does not run; else the reason of the path.
+// Connects a new socket to the UFM process: 0 with *fd set (close-on-exec,
+// every record it writes stamped with the writer's credentials); -404 when
+// it does not run; else the reason of the path.
 int32_t UFMConnect(int* fd);
 
 // The sender of a record as the kernel told it.
@@ -52,7 +53,8 @@ public:
     long create(const char* group);
     // Waits for the next record of any client, in turn: RECEIVED with the
     // request (a shorter record zero-filled) and its sender; DROPPED for a
-    // record longer than a request or one without credentials (taken off);
+    // record longer than a request (taken off) or one without its sender's
+    // credentials (its connection closed);
     // WOKEN after wake; FAILED when the socket fails (error() set).
     long next(umprcinp* request, UFMSender* sender);
     // Sends the answer to the client of the last request: 0; else the errno
