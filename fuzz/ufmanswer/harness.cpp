@@ -1,9 +1,9 @@
-// The client's taking of UFM answers read from "UMOUTPUT": the input is a
+// The client's taking of UFM answers read off its connection: the input is a
 // selector byte, a capacity byte, then the answer record as it arrives (type,
 // length word, lRc, Fkt, Size, Items, data). The answer sits in a block of the
 // size the client allocates for it (the list's capacity, 20 bytes for a host
-// address, 13 for an LT), holding what the pipe delivers: at most the block,
-// with the length word set to the bytes received, as the pipe sets it. The
+// address, 13 for an LT), holding what the socket delivers: at most the block,
+// with the length word set to the bytes received, as the client sets it. The
 // caller's buffer is exactly as large as it says, and what the client hands
 // out must stay within both.
 #include <algorithm>

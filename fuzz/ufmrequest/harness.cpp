@@ -1,4 +1,4 @@
-// The UFM server's taking of requests read from "UMINPUT": the input is the
+// The UFM server's taking of requests read off its request socket: the input is the
 // request record as a process wrote it (91 bytes; a shorter input is filled
 // with zeros), called by its function index as the UFM process calls it (an
 // index outside the table gets an error answer). The logged-on

@@ -1,30 +1,29 @@
 // ufmprocs: the UFM process, the one server of user and function management.
-// Started by the daemon, it creates the pipes "UMINPUT" and "UMOUTPUT" and the
-// record-in-use semaphore, connects to the control database and answers the
-// requests of all programs one after another on its main thread, with the
-// logged-on user table in its memory.
+// Started by the daemon, it creates the request socket (named after the alias
+// "UMINPUT") and the record-in-use semaphore, connects to the control database
+// and answers the requests of all programs one after another on its main
+// thread, with the logged-on user table in its memory. Only this process reads
+// the socket; each client reads its answers on its own connection, and the
+// kernel tells the server functions which process and account sent each
+// request.
 //
 // The handler of the signals 11, 15 and 3 runs on the signal reader thread: it
-// only marks the end and wakes the main thread out of its read with a record
-// of this process, so that the termination steps always run on the main
-// thread, after the last request, and no pipe is closed under a reader.
+// only marks the end and wakes the main thread out of its wait, so that the
+// termination steps always run on the main thread, after the last request,
+// and no socket is closed under a reader.
 //
-// Requests come from whichever process writes the pipe, so the loop takes
+// Requests come from any process of the instance's group, so the loop takes
 // nothing on trust: a record longer than a request is taken off and dropped,
-// a request of a process that no longer lives is not answered, and an answer
-// pipe filled with answers for clients that are gone is rid of them rather
-// than ending the server.
+// a request of a process that no longer lives is not answered, and a client
+// that does not read its answers loses its connection rather than stopping
+// the server.
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 
 #include "cmdtools/cmdtools.h"
 #include "crcsum16/crcsum16.h"
@@ -33,10 +32,10 @@
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
-#include "msgpipes/msgpipes.h"
 #include "osfacet/signals.h"
 #include "ufmclnt/ufmlog.h"
 #include "ufmclnt/ufmproto.h"
+#include "ufmclnt/ufmsocket.h"
 #include "ufmsrvr/hashtab.h"
 #include "ufmsrvr/qrxuglobal.h"
 #include "ufmsrvr/umserver.h"
@@ -67,10 +66,6 @@ constexpr long kGone = 187;
 constexpr int kSemaTries = 6;
 // Last error of an alive test when the process does not exist.
 constexpr long kNoSuchProcess = 201;
-// How long an answer waits for room in a full answer pipe of living readers
-// before it is dropped: one client that does not read must not stop the others.
-constexpr auto kFullPipeWait = std::chrono::seconds(10);
-constexpr auto kFullPipePause = std::chrono::milliseconds(20);
 
 #define PROC_TRACE(rc, reason, function, ...)                                                                     \
     QRXLog(kComponent, (rc), (reason), nullptr, 0, QRX_LOG_TRACE, 1, kModule, (function), "", __FILE__, __LINE__, \
@@ -83,17 +78,13 @@ struct Process {
     // What the start-up has done, for the termination steps.
     bool signedOn = false;
     bool semaCreated = false;
-    bool pipesCreated = false;
+    bool socketCreated = false;
     bool dbConnected = false;
     QRXDOSResourceSema sema;
-    void* input = nullptr;
-    void* output = nullptr;
-    // A second handle of "UMINPUT", used only by the signal handler to wake
-    // the main thread; guarded by wakeLock, since the end closes it.
-    void* wake = nullptr;
-    std::mutex wakeLock;
+    UFMRequestSocket requests;
     std::atomic<bool> endMark{false};
     umprcinp request{};
+    UFMSender sender;
 };
 
 Process up;
@@ -123,13 +114,7 @@ void onSignal(int number) {
     else
         PROC_TRACE(0, 0, "signal handler", "Info: kill or quit signal received\n Process terminates");
     up.endMark = true;
-    std::lock_guard<std::mutex> g(up.wakeLock);
-    if (!up.wake) return;
-    umprcinp wake{};
-    wake.lpid = static_cast<int32_t>(getpid());
-    wake.length = UFM_REQUEST_LENGTH;
-    wake.lfktindex = -1;
-    write_msg_pipe(reinterpret_cast<Mesg*>(&wake), &up.wake);
+    up.requests.wake();
 }
 
 void getOwnUserid() {
@@ -170,47 +155,17 @@ long initSema() {
     return 0;
 }
 
-long openPipes() {
-    char input[] = UFM_INPUT_PIPE, output[] = UFM_OUTPUT_PIPE;
-    if (create_msg_pipe(input, &up.input) != 0) {
-        if (up.input) close_msg_pipe(&up.input);
-        PROC_TRACE(8, pipelib_reason, "open_pipes", "ERROR: function call to create_msg_pipe (input)");
+long openSocket() {
+    // The group that may connect: the instance's user group.
+    const char* known = QRXDQueryText(QRXD_QU_USERGROUP);
+    std::string group = known && qrxdapi_reason == 0 ? known : "";
+    if (up.requests.create(group.c_str()) != 0) {
+        PROC_TRACE(8, up.requests.error(), "open_pipes", "ERROR: the request socket cannot be created (errno %d)",
+                   up.requests.error());
         return 8;
     }
-    if (create_msg_pipe(output, &up.output) != 0) {
-        if (up.output) close_msg_pipe(&up.output);
-        close_msg_pipe(&up.input);
-        PROC_TRACE(8, pipelib_reason, "open_pipes", "ERROR: function call to create_msg_pipe (output)");
-        return 8;
-    }
-    void* wake = nullptr;
-    if (open_msg_pipe(input, &wake) != 0) {
-        // Without it a signal ends the process only with the next request.
-        if (wake) close_msg_pipe(&wake);
-        PROC_TRACE(4, pipelib_reason, "open_pipes", "WARNING: the request pipe cannot be opened for the end");
-    } else {
-        std::lock_guard<std::mutex> g(up.wakeLock);
-        up.wake = wake;
-    }
-    up.pipesCreated = true;
+    up.socketCreated = true;
     return 0;
-}
-
-long closePipes() {
-    {
-        std::lock_guard<std::mutex> g(up.wakeLock);
-        if (up.wake) close_msg_pipe(&up.wake);
-    }
-    long rc = 0;
-    if (close_msg_pipe(&up.input) != 0) {
-        PROC_TRACE(8, 0, "close_pipes", "ERROR: function call to close_msg_pipe (input)");
-        rc = 8;
-    }
-    if (close_msg_pipe(&up.output) != 0) {
-        PROC_TRACE(8, 0, "close_pipes", "ERROR: function call to close_msg_pipe (output)");
-        rc = 8;
-    }
-    return rc;
 }
 
 long resetRecordsInUse() {
@@ -234,7 +189,7 @@ long initializeprocess() {
     QRXFuncTrace trace(kComponent, "initializeprocess", __FILE__, __LINE__);
     long rc = initSema();
     if (rc != 0) return rc;
-    rc = openPipes();
+    rc = openSocket();
     if (rc != 0) {
         PROC_LOG(rc, 0, "initializeprocess", "ERROR: function call to open_pipes");
         return rc;
@@ -255,9 +210,9 @@ long initializeprocess() {
 
 long terminateprocess() {
     QRXFuncTrace trace(kComponent, "terminateprocess", __FILE__, __LINE__);
-    if (up.pipesCreated) {
-        if (closePipes() != 0) PROC_LOG(8, 0, "terminateprocess", "ERROR: function call to close_pipes");
-        up.pipesCreated = false;
+    if (up.socketCreated) {
+        up.requests.close();
+        up.socketCreated = false;
     }
     if (up.dbConnected) {
         if (stop_using_db() != 0) PROC_LOG(8, 0, "terminateprocess", "ERROR: function call to stop_using_db");
@@ -277,58 +232,21 @@ long terminateprocess() {
     return result;
 }
 
-// Takes off the answer pipe every answer whose reader is gone: the number taken.
-int dropAnswersOfTheGone() {
-    std::set<long> gone;
-    for (long type : msg_pipe_types(&up.output))
-        if (type != UFM_TERMINATE_TYPE && !processLives(static_cast<int32_t>(type))) gone.insert(type);
-    int dropped = 0;
-    for (long type : gone)
-        while (drop_msg_pipe(&up.output, type) == 0) ++dropped;
-    if (dropped > 0)
-        PROC_TRACE(4, dropped, "write_answer", "WARNING: %d answers of ended clients taken off %s", dropped,
-                   UFM_OUTPUT_PIPE);
-    return dropped;
-}
-
-// Writes the answer: 0 when it was written or dropped for a full pipe, 8 when
-// the pipe failed otherwise.
-long writeAnswer(umprcout* answer) {
-    if (answer->length > MSGQ_MAX_LENGTH) {
-        // No pipe holds it, however long it waits.
-        PROC_TRACE(4, answer->length, "write_answer", "WARNING: answer for pid %ld dropped: %ld bytes are too many",
-                   static_cast<long>(answer->lpid), static_cast<long>(answer->length));
-        return 0;
-    }
-    const auto until = std::chrono::steady_clock::now() + kFullPipeWait;
-    for (;;) {
-        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &up.output) == 0) return 0;
-        if (pipelib_reason != MSGQ_RC_FULL && pipelib_reason != MSGQ_RC_NO_SPACE) return 8;
-        if (dropAnswersOfTheGone() > 0) continue;
-        if (!processLives(answer->lpid) || up.endMark || std::chrono::steady_clock::now() >= until) {
-            PROC_TRACE(4, pipelib_reason, "write_answer", "WARNING: answer for pid %ld dropped: %s is full",
-                       static_cast<long>(answer->lpid), UFM_OUTPUT_PIPE);
-            return 0;
-        }
-        std::this_thread::sleep_for(kFullPipePause);
-    }
-}
-
-// Reads the next request into up.request: 0; 1 when the record was not a
-// request to answer (taken off and dropped); else the read's failure.
+// Reads the next request into up.request and its sender into up.sender: 0;
+// 1 when the record was not a request to answer (taken off and dropped); 2
+// when woken for the end; else 8.
 long readRequest() {
-    std::memset(&up.request, 0, sizeof up.request);
-    up.request.length = UFM_REQUEST_LENGTH;
-    if (read_msg_pipe(reinterpret_cast<Mesg*>(&up.request), &up.input, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE) != 0) {
-        if (pipelib_reason != MSGQ_RCV_TOO_LONG) return 8;
-        drop_msg_pipe(&up.input, 0);
-        PROC_TRACE(4, MSGQ_RCV_TOO_LONG, "main", "WARNING: a record longer than a request was taken off %s",
-                   UFM_INPUT_PIPE);
+    long rc = up.requests.next(&up.request, &up.sender);
+    if (rc == UFMRequestSocket::WOKEN) return 2;
+    if (rc == UFMRequestSocket::FAILED) return 8;
+    if (rc == UFMRequestSocket::DROPPED) {
+        PROC_TRACE(4, 0, "main",
+                   "WARNING: a record longer than a request, or without its sender, was taken off %s", UFM_INPUT_PIPE);
         return 1;
     }
-    if (up.request.lpid != UFM_TERMINATE_TYPE && !processLives(up.request.lpid)) {
-        PROC_TRACE(4, up.request.lpid, "main", "WARNING: request of ended process %ld not answered",
-                   static_cast<long>(up.request.lpid));
+    if (!processLives(up.sender.pid)) {
+        PROC_TRACE(4, up.sender.pid, "main", "WARNING: request of ended process %ld not answered",
+                   static_cast<long>(up.sender.pid));
         return 1;
     }
     return 0;
@@ -337,33 +255,32 @@ long readRequest() {
 void serve() {
     int32_t index = -1;
     while (QRXUGlobal::umSysError() == 0 && QRXUGlobal::umBadDBError() == 0 && index != UFM_FKT_TERMINATE) {
-        long rc = up.endMark ? 0 : readRequest();
-        if (up.endMark) {
-            // A request read after the end mark (the handler's own record or
-            // another's) stays unanswered; the pipes close with the end.
+        long rc = up.endMark ? 2 : readRequest();
+        if (up.endMark || rc == 2) {
+            // A request read after the end mark stays unanswered; the socket
+            // closes with the end.
             QRXUGlobal::setUmSysError(1);
             break;
         }
         if (rc == 1) continue;
         if (rc != 0) {
             QRXUGlobal::setUmSysError(1);
-            PROC_TRACE(8, pipelib_reason, "main", "ERROR: function call to read_msg_pipe");
+            PROC_TRACE(8, up.requests.error(), "main", "ERROR: function call to read_msg_pipe");
             break;
         }
         index = up.request.lfktindex;
         umprcout* answer = nullptr;
+        umSetSender(up.sender.pid, up.sender.uid);
         rc = umCall(&up.request, &answer);
         if (rc != 0) {
             PROC_TRACE(rc, index, "main", "ERROR: function call to umFunction[]");
             std::free(answer);
             break;
         }
-        rc = writeAnswer(answer);
+        if (int err = up.requests.answer(answer); err != 0)
+            PROC_TRACE(4, err, "write_answer", "WARNING: answer for pid %ld dropped: its connection failed (errno %d)",
+                       static_cast<long>(up.sender.pid), err);
         std::free(answer);
-        if (rc != 0) {
-            QRXUGlobal::setUmSysError(1);
-            PROC_TRACE(8, pipelib_reason, "main", "ERROR: function call to write_msg_pipe");
-        }
     }
 }
 

@@ -1,80 +1,103 @@
-// The exchange with the UFM process: one request written to "UMINPUT", one
-// answer of the requester's message type read from "UMOUTPUT". The pipes are
-// opened at the first request and kept; a process asks from one thread at a
-// time, so the handles need no lock.
+// The exchange with the UFM process: one request written on the process's
+// own connection to the request socket, its answer read back from it. The
+// connection is made at the first request and kept; a child that inherited
+// it (fork without exec) makes its own, since the kernel tells the server who
+// sends each record. A process asks from one thread at a time, so the
+// connection needs no lock.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "daemnapi/daemnapi.h"
-#include "msgpipes/msgpipes.h"
+#include "osfacet/msgqueue.h"
+#include "ufmclnt/ufmsocket.h"
 #include "ufmintern.h"
 
 namespace {
 
-void* inputPipe = nullptr;
-void* outputPipe = nullptr;
+int connection = -1;
+pid_t connectedBy = 0;
 
-// The reason of a failed open: the pipe does not exist, so the UFM process
-// does not run; or another cause.
-int32_t openFailure() { return pipelib_reason == MSGQ_RC_NOT_OPENED ? UFM_RC_NO_SERVER : pipelib_reason; }
+void dropConnection() {
+    if (connection >= 0) ::close(connection);
+    connection = -1;
+}
 
-int32_t openPipes() {
-    if (inputPipe && outputPipe) return UFM_RC_OK;
-    char input[] = UFM_INPUT_PIPE;
-    char output[] = UFM_OUTPUT_PIPE;
-    if (!inputPipe && open_msg_pipe(input, &inputPipe) != 0) {
-        int32_t reason = pipelib_reason;
-        if (inputPipe) close_msg_pipe(&inputPipe);
-        UFM_TRACE(1, "open_msg_pipe", "", 8, reason, "QRX_ERROR: function call to open_msg_pipe (input)");
-        pipelib_reason = reason;
-        return openFailure();
+int32_t openConnection() {
+    if (connection >= 0 && connectedBy == getpid()) return UFM_RC_OK;
+    dropConnection();
+    int32_t rc = UFMConnect(&connection);
+    if (rc != UFM_RC_OK) {
+        connection = -1;
+        UFM_TRACE(1, "UFMConnect", "", 8, rc, "QRX_ERROR: the request socket of the UFM process cannot be reached");
+        return rc;
     }
-    if (!outputPipe && open_msg_pipe(output, &outputPipe) != 0) {
-        int32_t reason = pipelib_reason;
-        if (outputPipe) close_msg_pipe(&outputPipe);
-        close_msg_pipe(&inputPipe);
-        UFM_TRACE(1, "open_msg_pipe", "", 8, reason, "QRX_ERROR: function call to open_msg_pipe (output)");
-        pipelib_reason = reason;
-        return openFailure();
-    }
+    connectedBy = getpid();
     return UFM_RC_OK;
 }
 
-// Pipes of a UFM process that has gone are of no further use: the next
-// request opens those of the one that runs then.
-void dropPipes() {
-    if (inputPipe) close_msg_pipe(&inputPipe);
-    if (outputPipe) close_msg_pipe(&outputPipe);
+// Writes the request: 0, or the errno of the failed write.
+int sendRequest(const umprcinp* request) {
+    ssize_t n;
+    do {
+        n = send(connection, request, sizeof *request, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof *request) ? 0 : n < 0 ? errno : EMSGSIZE;
+}
+
+// Reads the answer into the record, whose length word gives what is
+// accepted and then what was read: 0; MSGQ_RCV_PARTNER_GONE when the UFM process has gone;
+// MSGQ_RCV_TOO_LONG for a longer answer (taken off); else the errno.
+int32_t readAnswer(umprcout* answer) {
+    std::size_t capacity = static_cast<std::size_t>(answer->length) + sizeof answer->lpid;
+    ssize_t n;
+    do {
+        n = recv(connection, answer, capacity, MSG_TRUNC);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) return MSGQ_RCV_PARTNER_GONE;
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) > capacity) return MSGQ_RCV_TOO_LONG;
+    // The length word tells what arrived, whatever the record says.
+    answer->length = static_cast<int32_t>(n) - static_cast<int32_t>(sizeof answer->lpid);
+    return 0;
 }
 
 }  // namespace
 
 int32_t UFMTransact(umprcinp* request, umprcout* answer) {
-    int32_t rc = openPipes();
+    int32_t rc = openConnection();
     if (rc != UFM_RC_OK) return rc;
 
     request->length = UFM_REQUEST_LENGTH;
-    if (write_msg_pipe(reinterpret_cast<Mesg*>(request), &inputPipe) != 0) {
-        int32_t reason = pipelib_reason;
-        UFM_TRACE(1, "UFMTransact", "write_msg_pipe", 8, reason, "QRX_ERROR: function call to write_msg_pipe");
-        return reason;
+    int err = sendRequest(request);
+    if (err == EPIPE || err == ECONNRESET) {
+        // The UFM process that took the connection has gone; the request
+        // did not reach anyone, so it goes to the one that runs now.
+        dropConnection();
+        if ((rc = openConnection()) != UFM_RC_OK) return rc;
+        err = sendRequest(request);
+    }
+    if (err != 0) {
+        UFM_TRACE(1, "UFMTransact", "send", 8, err, "QRX_ERROR: the request cannot be written");
+        dropConnection();
+        return err == EPIPE || err == ECONNRESET ? int32_t{UFM_RC_NO_SERVER} : static_cast<int32_t>(err);
     }
 
     answer->lpid = request->lpid;
-    if (read_msg_pipe(reinterpret_cast<Mesg*>(answer), &outputPipe, QRXD_READ_WAIT, QRXD_READ_BY_TYPE) != 0) {
-        int32_t reason = pipelib_reason;
+    int32_t reason = readAnswer(answer);
+    if (reason != 0) {
         if (request->lfktindex == UFM_FKT_TERMINATE) {
             // The UFM process went away as it was asked to.
             answer->lRc = UFM_RC_OK;
-            dropPipes();
+            dropConnection();
             return UFM_RC_OK;
         }
-        UFM_TRACE(1, "UFMTransact", "read_msg_pipe", 8, reason, "QRX_ERROR: function call to read_msg_pipe");
-        if (reason == MSGQ_RCV_PARTNER_GONE) {
-            dropPipes();
-            return UFM_RC_NO_SERVER;
-        }
-        return reason;
+        UFM_TRACE(1, "UFMTransact", "recv", 8, reason, "QRX_ERROR: the answer cannot be read");
+        dropConnection();
+        return reason == MSGQ_RCV_PARTNER_GONE ? int32_t{UFM_RC_NO_SERVER} : reason;
     }
     if (answer->Fkt != request->lfktindex)
         UFM_TRACE(1, "UFMTransact", "", 8, answer->Fkt, "QRX_ERROR: compare between input and output");

@@ -7,6 +7,7 @@
 // line.
 #include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,11 +59,13 @@ std::map<std::string, std::string> fields(const std::string& line) {
     return f;
 }
 
-// A probe process (ufm_pipe_probe) and its answer lines.
+// A probe process (ufm_pipe_probe) and its answer lines; runAs (a program and
+// its arguments, such as setpriv's) starts it under another account.
 class Probe {
 public:
     Probe() = default;
-    explicit Probe(const std::vector<std::string>& env) : child_(helperPath("ufm_pipe_probe"), {}, env) {
+    explicit Probe(const std::vector<std::string>& env, const std::vector<std::string>& runAs = {})
+        : child_(runAs.empty() ? helperPath("ufm_pipe_probe") : runAs.front(), probeArgs(runAs), env) {
         if (child_.waitForOutput("ready pid=", 20s)) {
             std::string out = child_.output();
             pid_ = std::atoi(out.c_str() + out.find("ready pid=") + 10);
@@ -90,6 +93,13 @@ public:
     Child& child() { return child_; }
 
 private:
+    static std::vector<std::string> probeArgs(const std::vector<std::string>& runAs) {
+        if (runAs.empty()) return {};
+        std::vector<std::string> args(runAs.begin() + 1, runAs.end());
+        args.push_back(helperPath("ufm_pipe_probe"));
+        return args;
+    }
+
     Child child_;
     int pid_ = 0;
     size_t consumed_ = 0;
@@ -193,6 +203,12 @@ protected:
         }
         return out;
     }
+    // The request socket's file in the object folder, or "".
+    std::string requestSocket() {
+        for (const auto& e : std::filesystem::directory_iterator(inst.objDir()))
+            if (e.path().filename().string().rfind("ufmreq-", 0) == 0) return e.path().string();
+        return "";
+    }
     bool objectExists(const std::string& base) {
         QRXOSMessageQueue q;
         return q.exists((inst.prefix() + "/" + base).c_str());
@@ -221,8 +237,8 @@ protected:
 TEST_F(UfmProcess, TheDaemonStartsItAndItsStopToolEndsItAndAStartOpensTheSemaphoreAUserAdministrationHolds) {
     ASSERT_EQ(sql("UPDATE QRXUSER SET INUSE = 1"), "0");
     startInstance(true);
-    EXPECT_TRUE(objectExists("uminput"));
-    EXPECT_TRUE(objectExists("umoutput"));
+    EXPECT_NE(requestSocket(), "");
+    EXPECT_FALSE(objectExists("uminput")) << "no pipe that a group process could read";
     QRXOSResourceSema held;  // as a user administration holds it
     ASSERT_EQ(held.open((inst.prefix() + "/ufmrecinusesema").c_str()), 0);
     EXPECT_EQ(sql("SELECT INUSE FROM QRXUSER WHERE USERID = 'zibol   '"), "0");
@@ -241,7 +257,7 @@ TEST_F(UfmProcess, TheDaemonStartsItAndItsStopToolEndsItAndAStartOpensTheSemapho
     EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.")) << trace();
     EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(pid); }, 20s));
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
-    EXPECT_FALSE(objectExists("uminput"));
+    EXPECT_EQ(requestSocket(), "") << "the socket goes with the process";
 
     // Started again (through the daemon: its name is one of the start list)
     // while the semaphore is held open: it opens it. The stop list's ufmstop
@@ -353,26 +369,31 @@ TEST_F(UfmLogon, BadIndicesOversizedRecordsAndRequestsOfEndedProcessesDoNotStopT
     auto a = p.ask("request 19");
     EXPECT_EQ(a["lRc"], "0");
     EXPECT_EQ(a["fkt"], "19");
-    EXPECT_TRUE(waitTrace("WARNING: a record longer than a request was taken off UMINPUT")) << trace();
+    EXPECT_TRUE(waitTrace("WARNING: a record longer than a request, or without its sender, was taken off UMINPUT"))
+        << trace();
 
-    // A request typed with a process that has ended gets no answer.
-    Child ended(helperPath("ufm_pipe_probe"), {});
-    ASSERT_TRUE(ended.waitForOutput("ready", 20s));
+    // A request whose sender has ended before it was read gets no answer.
+    ASSERT_EQ(kill(ufm.pid(), SIGSTOP), 0);
+    Probe ended(env);
+    ASSERT_EQ(ended.rc("user zibol"), "0");
+    EXPECT_EQ(ended.rc("send 19"), "0");
     const int gone = ended.pid();
-    ended.kill(SIGKILL);
-    ASSERT_TRUE(ended.wait(10s));
-    EXPECT_EQ(p.rc("send 19 " + std::to_string(gone)), "0");
+    ended.child().kill(SIGKILL);
+    ASSERT_TRUE(ended.child().wait(10s));
+    ASSERT_EQ(kill(ufm.pid(), SIGCONT), 0);
     EXPECT_EQ(p.ask("request 19")["lRc"], "0");
     EXPECT_TRUE(waitTrace("WARNING: request of ended process " + std::to_string(gone) + " not answered")) << trace();
+    // One typed with another process's pid speaks for someone else.
+    EXPECT_EQ(p.ask("request 19 " + std::to_string(gone))["lRc"], std::to_string(UFM_RC_REQUESTER_NOT_LOGGED_ON));
     EXPECT_TRUE(alive(ufm.pid()));
 }
 
-TEST_F(UfmLogon, AnswersOfClientsThatEndedBeforeReadingAreTakenOffAFullAnswerPipe) {
+TEST_F(UfmLogon, AClientThatEndsWithoutReadingItsAnswersDoesNotStopTheOthers) {
     Probe flooder(env);
     ASSERT_EQ(flooder.rc("user zibol"), "0");
     auto f = flooder.ask("flood 50", 90s);
     ASSERT_EQ(f["rc"], "0");
-    ASSERT_EQ(f["queued"], "50") << "the answer pipe is full";
+    ASSERT_EQ(f["sent"], "50");
     flooder.child().send("exit");
     ASSERT_TRUE(flooder.child().wait(10s));
     Probe living(env);
@@ -380,8 +401,167 @@ TEST_F(UfmLogon, AnswersOfClientsThatEndedBeforeReadingAreTakenOffAFullAnswerPip
     auto c = living.ask("count");
     EXPECT_EQ(c["rc"], "0");
     EXPECT_EQ(c["n"], "1");
-    EXPECT_TRUE(waitTrace("WARNING: 50 answers of ended clients taken off UMOUTPUT")) << trace();
     EXPECT_EQ(session.ask("count")["n"], "1");
+    EXPECT_TRUE(alive(ufm.pid()));
+}
+
+// Processes of the test fixture's other accounts, with their own uids: a
+// member of the instance's user group ("zibolts") and an account outside it
+// ("zibolnone"). They reach the daemon and the request socket as operators do.
+class UfmIntruder : public UfmLogon {
+protected:
+    void SetUp() override {
+        UfmLogon::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+        for (const char* name : {"zibolts", "zibolnone"})
+            if (!getpwnam(name)) GTEST_SKIP() << "the fixture account " << name << " is missing";
+    }
+    // setpriv's words that start a program as account, with its groups.
+    static std::vector<std::string> as(const char* account) {
+        const passwd* pw = getpwnam(account);
+        std::string groups;
+        int n = 32;
+        std::vector<gid_t> list(static_cast<size_t>(n));
+        getgrouplist(account, pw->pw_gid, list.data(), &n);
+        for (int i = 0; i < n; ++i) groups += (i ? "," : "") + std::to_string(list[static_cast<size_t>(i)]);
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
+                "--groups=" + groups};
+    }
+    // A probe of the account with the test's environment, the variables of
+    // more put in place of the test's own.
+    Probe intruder(const char* account, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> e;
+        for (const std::string& v : env) {
+            bool replaced = false;
+            for (const std::string& m : more) replaced = replaced || v.substr(0, v.find('=')) == m.substr(0, m.find('='));
+            if (!replaced) e.push_back(v);
+        }
+        e.insert(e.end(), more.begin(), more.end());
+        return Probe(e, as(account));
+    }
+    // The user-log records of refused requests so far.
+    size_t refusals() {
+        std::string all = " " + userLog();
+        return dmntest::count(all, " 80 ");
+    }
+    // What a refused request must leave as it was.
+    std::string tables() {
+        return sql("SELECT STATUS FROM QRXUSER WHERE USERID = 'zibol   '") + "|" +
+               sql("SELECT UPDATEBY FROM QRXUSER WHERE USERID = 'zibol   '") + "|" +
+               sql("SELECT COUNT(*) FROM QRXQURSD WHERE QUEUENAME = 'QDOOMED '") + "|" +
+               sql("SELECT COUNT(*) FROM QRXRIGHT WHERE USERID = 'zibol   '");
+    }
+};
+
+TEST_F(UfmIntruder, RequestsOfAnotherAccountNamingTheSessionOrItsPidAreRefusedAndChangeNothing) {
+    ASSERT_EQ(sql("INSERT INTO QRXQURSD (USERID, RIGHTID, QUEUENAME) VALUES ('zibol   ', 402, 'QDOOMED ')"), "0");
+    const std::string before = tables();
+    Probe spy = intruder("zibolts");
+    ASSERT_GT(spy.pid(), 0) << spy.child().output();
+    ASSERT_EQ(spy.rc("user zibol"), "0");
+    const std::string S = std::to_string(session.pid());
+    const std::string notLoggedOn = std::to_string(UFM_RC_NOT_LOGGED_ON);
+    const std::string requesterNot = std::to_string(UFM_RC_REQUESTER_NOT_LOGGED_ON);
+    struct Case {
+        std::string what, request, lRc;
+    } cases[] = {
+        {"user list", "request 18 " + S + " 1000 zibol", requesterNot},
+        {"user list, own pid", "request 18 0 1000 zibol", requesterNot},
+        {"right as zibol", "request 5 " + S + " 501 zibol", requesterNot},
+        {"right as zibol, own pid", "request 5 0 501 zibol", requesterNot},
+        {"notify into the session", "request 2 " + S + " " + S + " zibol", notLoggedOn},
+        {"notify naming the session", "request 2 0 " + S + " zibol", notLoggedOn},
+        {"queue removal", "request 9 " + S + " 0 zibol QDOOMED", requesterNot},
+        {"queue removal, own pid", "request 9 0 0 zibol QDOOMED", requesterNot},
+        {"commit", "request 10 " + S + " 0 zibol", requesterNot},
+        {"logoff", "request 8 " + S + " 0 zibol", notLoggedOn},
+        {"logoff, own pid", "request 8 0 0 zibol", notLoggedOn},
+        {"logon as the session", std::string("request 7 0 ") + S + " zibol " + kInitialPw + " 4", notLoggedOn},
+    };
+    size_t refused = refusals();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = spy.ask(c.request);
+        EXPECT_EQ(a["rc"], "0");
+        EXPECT_EQ(a["lRc"], c.lRc);
+        EXPECT_TRUE(dmntest::waitUntil([&] { return refusals() > refused; }, 20s)) << dmntest::slurp(userLogFile);
+        refused = refusals();
+    }
+    EXPECT_EQ(tables(), before);
+    auto u = session.ask("users");
+    EXPECT_EQ(u["n"], "1");
+    EXPECT_EQ(u["ppid"], S);
+    EXPECT_EQ(u["programs"], "0") << "nobody joined the session";
+    EXPECT_TRUE(alive(session.pid()));
+    EXPECT_NE(trace().find("sent by pid " + std::to_string(spy.pid()) + ", uid " +
+                           std::to_string(getpwnam("zibolts")->pw_uid)),
+              std::string::npos)
+        << "the refusal names the sender the kernel told";
+}
+
+TEST_F(UfmIntruder, AZblppidAndAnAccountNameClaimedByAnotherAccountDoNotJoinTheSession) {
+    // The intruder's own account database calls its uid "zibol".
+    const passwd* pw = getpwnam("zibolts");
+    const std::string passwd = inst.root() + "/passwd.claim";
+    std::ofstream(passwd) << "zibol:x:" << pw->pw_uid << ":" << pw->pw_gid << ":ZIBOL:/tmp:/bin/sh\n";
+    chmod(passwd.c_str(), 0644);
+    Probe claim = intruder("zibolts", {"NSS_WRAPPER_PASSWD=" + passwd, "ZBLPPID=" + std::to_string(session.pid())});
+    ASSERT_GT(claim.pid(), 0) << claim.child().output();
+    auto n = claim.ask("notify");
+    EXPECT_EQ(n["user"], "zibol") << "the claim as the intruder makes it";
+    EXPECT_EQ(n["rc"], std::to_string(UFM_RC_NOT_LOGGED_ON));
+    EXPECT_EQ(claim.rc("right 501"), std::to_string(UFM_RC_REQUESTER_NOT_LOGGED_ON));
+    EXPECT_EQ(claim.rc("users"), std::to_string(UFM_RC_REQUESTER_NOT_LOGGED_ON));
+    EXPECT_EQ(session.ask("users")["programs"], "0");
+    // The session's own programs still join it.
+    Probe prog = program();
+    EXPECT_EQ(prog.rc("notify"), "0");
+    EXPECT_EQ(prog.rc("right 501"), "0");
+}
+
+TEST_F(UfmIntruder, OnlyTheGroupReachesTheRequestSocketAndNoOtherProcessReadsARequest) {
+    const std::string path = requestSocket();
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, getgrnam("zibolsys")->gr_gid);
+    EXPECT_FALSE(objectExists("uminput")) << "no shared pipe holds the requests";
+
+    // A request with a password waits while the UFM process is stopped; a
+    // group member's process connected meanwhile finds nothing to read.
+    ASSERT_EQ(kill(ufm.pid(), SIGSTOP), 0);
+    session.child().send(std::string("request 17 0 0 zibol ") + kInitialPw);
+    Probe member = intruder("zibolts"), outsider = intruder("zibolnone");
+    ASSERT_GT(member.pid(), 0) << member.child().output();
+    EXPECT_EQ(member.rc("spy"), "0");
+    auto peek = member.ask("peek");
+    EXPECT_EQ(peek["rc"], std::to_string(EAGAIN));
+    EXPECT_EQ(peek["bytes"], "0");
+    if (outsider.pid() > 0) {
+        EXPECT_EQ(outsider.rc("spy"), std::to_string(EACCES)) << "outside the group";
+    }
+    ASSERT_EQ(kill(ufm.pid(), SIGCONT), 0);
+    auto answer = session.ask("");
+    EXPECT_EQ(answer["lRc"], "0") << "the password reached the UFM process alone";
+    EXPECT_EQ(member.ask("peek")["bytes"], "0") << "nor did its answer go anywhere else";
+    EXPECT_EQ(trace().find(kInitialPw), std::string::npos);
+}
+
+TEST_F(UfmIntruder, TheQueueRemovalOfTheUpdateRightWaitsForApprovalAndARollbackUndoesIt) {
+    ASSERT_EQ(sql("INSERT INTO QRXQURSD (USERID, RIGHTID, QUEUENAME) VALUES ('zibol   ', 402, 'QDOOMED ')"), "0");
+    const std::string before = tables();
+    EXPECT_EQ(session.ask("request 9 0 0 zibol QDOOMED")["lRc"], "0");
+    EXPECT_EQ(session.ask("request 11 0 0 zibol")["lRc"], "0");
+    EXPECT_EQ(tables(), before) << "rolled back";
+    EXPECT_EQ(session.ask("request 9 0 0 zibol QDOOMED")["lRc"], "0");
+    EXPECT_EQ(session.ask("request 10 0 0 zibol")["lRc"], "0");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM QRXQURSD WHERE QUEUENAME = 'QDOOMED '"), "0");
+    EXPECT_EQ(sql("SELECT STATUS FROM QRXUSER WHERE USERID = 'zibol   '"), "1") << "waits for the second eye";
+    EXPECT_EQ(sql("SELECT UPDATEBY FROM QRXUSER WHERE USERID = 'zibol   '").substr(0, 5), "zibol");
+    // The session's rights still answer: the approved rows are untouched.
+    EXPECT_EQ(session.rc("right 501"), "0");
 }
 
 struct SignalCase {

@@ -1,5 +1,7 @@
 // The common frame of the server functions and their answers.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,13 +11,21 @@
 
 #include <openssl/crypto.h>
 
+#include "loglibry/zaru.h"
 #include "srvframe.h"
 #include "ufmclnt/ufmlog.h"
 #include "ufmsrvr/umserver.h"
+#include "ufmsrvr/userrec.h"
 
 namespace ufmsrvr {
 
 namespace {
+
+// The user-log action of a refused request.
+constexpr int kActionRefused = 80;
+
+UFMSender proven;
+bool provenSet = false;
 
 void copyField(char* to, const char* from, std::size_t size) {
     std::size_t n = strnlen(from, size - 1);
@@ -32,9 +42,27 @@ bool processOwner(int32_t pid, uid_t* uid) {
     return true;
 }
 
-bool sameAccount(int32_t pid, int32_t other) {
-    uid_t a = 0, b = 0;
-    return processOwner(pid, &a) && processOwner(other, &b) && a == b;
+const UFMSender& sender() {
+    if (!provenSet) {
+        // Called in a process of its own: the caller asks for itself.
+        proven.pid = static_cast<int32_t>(getpid());
+        proven.uid = getuid();
+        provenSet = true;
+    }
+    return proven;
+}
+
+const char* programName() { return ProgramName && *ProgramName ? ProgramName : "qrxculog"; }
+
+bool ofOwnAccount(const char* user) {
+    struct passwd pw {}, *found = nullptr;
+    char buf[1024];
+    return getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_uid == sender().uid;
+}
+
+bool ofSessionAccount(const HashEntry* e) {
+    uid_t owner = 0;
+    return processOwner(e->ppid, &owner) && owner == sender().uid;
 }
 
 bool ofSession(const HashEntry* e, int32_t pid) {
@@ -43,16 +71,61 @@ bool ofSession(const HashEntry* e, int32_t pid) {
     return of;
 }
 
+const HashEntry* senderSession() {
+    const int32_t pid = sender().pid;
+    for (const HashEntry* head : HashTable)
+        for (const HashEntry* e = head; e; e = e->next)
+            if (ofSession(e, pid)) return e;
+    return nullptr;
+}
+
+bool actsFor(const HashEntry* e, const char* user) {
+    return e && (ofSession(e, sender().pid) || ofSessionAccount(e) || ofOwnAccount(user));
+}
+
+bool namesOwnPid(const umprcinp* in) {
+    if (in->lpid == sender().pid) return true;
+    const HashEntry* own = senderSession();
+    return own && own->ppid == in->lpid;
+}
+
+long refuse(const umprcinp* in, const RequestTexts& t, long code, const char* function, const char* why) {
+    const UFMSender& s = sender();
+    UFM_LOG(code, kModuleServer, function, "ERROR: request %d for user '%s' (pid %ld) refused: %s (sent by pid %ld, uid %ld)",
+            static_cast<int>(in->lfktindex), t.user, static_cast<long>(in->lpid), why, static_cast<long>(s.pid),
+            static_cast<long>(s.uid));
+    userlog(kActionRefused, programName(), function, t.user, QRXLogGetLastMsg(1));
+    return code;
+}
+
 long loggedOn(const umprcinp* in, const RequestTexts& t) {
     const HashEntry* e = hashtabmember(t.user);
-    if (e && (ofSession(e, in->lpid) || sameAccount(e->ppid, in->lpid))) return 0;
-    if (e) {
-        UFM_LOG(UFM_RC_REQUESTER_NOT_LOGGED_ON, kModuleServer, "hashtabmember",
-                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
-        return UFM_RC_REQUESTER_NOT_LOGGED_ON;
-    }
+    if (actsFor(e, t.user)) return 0;
+    if (e) return refuse(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON, "hashtabmember", "neither of the session nor of its account");
     UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON, "ERROR: user not member of hashtab");
     return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+}
+
+bool provenUserHolds(std::initializer_list<int32_t> rights) {
+    const HashEntry* own = senderSession();
+    if (!own) return false;
+    for (int32_t right : rights) {
+        int held = 0;
+        if (SqlCheckRight(own->user, right, &held) == 0 && held) return true;
+    }
+    return false;
+}
+
+long loggedOnOrAdministrator(const umprcinp* in, const RequestTexts& t, long code) {
+    const HashEntry* e = hashtabmember(t.user);
+    if (actsFor(e, t.user)) return 0;
+    if (!e && !senderSession()) {
+        UFM_TRACE(1, kModuleServer, "hashtabmember", code, "ERROR: user not member of hashtab");
+        return code;
+    }
+    // Asking as another user is the administrators' (update or approve).
+    if (provenUserHolds({UFM_RIGHT_UPDATE_USER, UFM_RIGHT_APPROVE_USER})) return e ? 0 : code;
+    return refuse(in, t, code, "hashtabmember", "another user's, and the sender holds no administrator's right");
 }
 
 RequestTexts::RequestTexts(const umprcinp* in) {
@@ -107,6 +180,12 @@ void logFailure(int level, const char* function, long code, const char* format, 
 }
 
 }  // namespace ufmsrvr
+
+void umSetSender(int32_t pid, uid_t uid) {
+    ufmsrvr::proven.pid = pid;
+    ufmsrvr::proven.uid = uid;
+    ufmsrvr::provenSet = true;
+}
 
 umprcout* UFMAllocAnswer(std::size_t dataLength) {
     auto* a = static_cast<umprcout*>(std::calloc(1, UFMAnswerBytes(dataLength)));

@@ -4,8 +4,6 @@
 // types. Each checks the requester's logon and the check values of his
 // records first (where the function needs them), then reads the rows; a list
 // that does not fit the caller's buffer is answered with -203 and its need.
-#include <pwd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,20 +110,10 @@ long heldOutcome(long rc, int held, const char* failure) {
     return held ? UFM_RC_OK : UFM_RC_NOT_HELD;
 }
 
-// The requesting process is the user's session process or one of its programs.
-bool ofSession(const umprcinp* in, const char* user) {
+// The sender is the user's session process or one of its programs.
+bool ofSession(const char* user) {
     const HashEntry* e = hashtabmember(user);
-    return e && ufmsrvr::ofSession(e, in->lpid);
-}
-
-// The requesting process runs under the user's own account, as the kernel
-// knows its owner.
-bool ofOwnAccount(const umprcinp* in, const char* user) {
-    uid_t owner = 0;
-    if (!ufmsrvr::processOwner(in->lpid, &owner)) return false;
-    struct passwd pw {}, *found = nullptr;
-    char buf[1024];
-    return getpwnam_r(user, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_uid == owner;
+    return e && ufmsrvr::ofSession(e, ufmsrvr::sender().pid);
 }
 
 // The password of an API queue list request: 0 when it counts (checked, or
@@ -137,20 +125,23 @@ long apiPassword(const umprcinp* in, const RequestTexts& t, bool* given) {
     if (!*given) {
         // No password stands for the caller's own identity only: for another
         // user the empty password is checked (and counted) as any other.
-        if (ofSession(in, t.user) || ofOwnAccount(in, t.user)) return 0;
-        UFM_LOG(UFM_RC_WRONG_SYSTEM_PWD, kModuleServer, "umGetAPIQueueList",
-                "ERROR: no password for user %s from pid %ld, not of his session or account", t.user,
-                static_cast<long>(in->lpid));
+        if (ofSession(t.user) || ufmsrvr::ofOwnAccount(t.user)) return 0;
+        ufmsrvr::refuse(in, t, UFM_RC_WRONG_SYSTEM_PWD, "umGetAPIQueueList",
+                        "no password, and the sender is neither of his session nor of his account");
         long rc = stFuCheckPassword(t.user, "");
         return rc != 0 ? rc : long{UFM_RC_WRONG_SYSTEM_PWD};
     }
     if (std::strcmp(t.var1, UFM_MENU_SESSION_MARKER) == 0) {
         // The marker stands for a logged-on menu session: it counts only from
         // that session's process or one of its programs.
-        if (ofSession(in, t.user)) return 0;
-        UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON,
-                  "ERROR: user not member of hashtab, or pid %ld not of the session", static_cast<long>(in->lpid));
-        return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+        if (ofSession(t.user)) return 0;
+        if (!hashtabmember(t.user)) {
+            UFM_TRACE(1, kModuleServer, "hashtabmember", UFM_RC_REQUESTER_NOT_LOGGED_ON,
+                      "ERROR: user not member of hashtab");
+            return UFM_RC_REQUESTER_NOT_LOGGED_ON;
+        }
+        return ufmsrvr::refuse(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON, "umGetAPIQueueList",
+                               "the menu marker from a sender not of the session");
     }
     long rc = stFuCheckPassword(t.user, t.var1);
     if (rc != 0) ufmsrvr::logFailure(1, "umGetAPIQueueList", rc, "stFuCheckPassword(), rc=%ld for user %s", rc, t.user);
@@ -205,7 +196,7 @@ long umCheckRight(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckRight", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = ufmsrvr::loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOnOrAdministrator(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     if (outcome == 0) outcome = crcCheck(t, "ERROR: function call stFuCheckUserCrc()");
     if (outcome == 0) {
         int held = 0;
@@ -219,7 +210,7 @@ long umCheckQueue(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckQueue", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = ufmsrvr::loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOnOrAdministrator(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     if (outcome == 0) outcome = crcCheck(t, "ERROR: function call stFuCheckUserCrc()");
     if (outcome == 0) {
         int held = 0;
@@ -233,7 +224,7 @@ long umCheckCompId(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umCheckCompId", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    long outcome = ufmsrvr::loggedOn(in, t);
+    long outcome = ufmsrvr::loggedOnOrAdministrator(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     if (outcome == 0) {
         int held = 0;
         long rc = 0;
@@ -286,11 +277,16 @@ long umQueryClientQueues(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umQueryClientQueues", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
-    if (!hashtabmember(t.user)) {
+    const HashEntry* e = hashtabmember(t.user);
+    if (!e) {
         UFM_LOG(UFM_RC_REQUESTER_NOT_LOGGED_ON, kModuleServer, "hashtabmember", "UserId %s is not member of hashtab",
                 t.user);
         return ufmsrvr::finish(in, t, answer, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     }
+    if (!ufmsrvr::actsFor(e, t.user))
+        return ufmsrvr::finish(in, t, answer,
+                               ufmsrvr::refuse(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON, "hashtabmember",
+                                               "neither of the session nor of its account"));
     long rc = crcCheck(t, kCrcFailure);
     if (rc != 0) return ufmsrvr::finish(in, t, answer, rc);
     long need = 0;
@@ -355,8 +351,10 @@ long umGetUserList(const umprcinp* in, umprcout** answer) {
                   "ERROR: user not member of hashtab in GetUserList case!");
         return ufmsrvr::finish(in, t, answer, UFM_RC_REQUESTER_NOT_LOGGED_ON);
     }
-    // Who is logged on where is told only to a logged-on requester.
-    if (long rc = ufmsrvr::loggedOn(in, t); rc != 0) return ufmsrvr::finish(in, t, answer, rc);
+    // Who is logged on where is told only to a logged-on requester, or to
+    // an administrator asking as another.
+    if (long rc = ufmsrvr::loggedOnOrAdministrator(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON); rc != 0)
+        return ufmsrvr::finish(in, t, answer, rc);
     return listAnswer(in, t, answer, n * static_cast<long>(sizeof(UFMUserListEntry)), sizeof(UFMUserListEntry),
                       in->lvar1, "ERROR: function call to hashtabgetusers",
                       [&](char* data, std::size_t, long* items) {

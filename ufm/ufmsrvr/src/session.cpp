@@ -24,8 +24,9 @@
 
 using ufmsrvr::kModuleServer;
 using ufmsrvr::ofSession;
+using ufmsrvr::programName;
 using ufmsrvr::RequestTexts;
-using ufmsrvr::sameAccount;
+using ufmsrvr::sender;
 
 namespace {
 
@@ -51,8 +52,6 @@ long aliveTest(int32_t pid, bool* gone) {
     }
     return rc;
 }
-
-const char* programName() { return ProgramName && *ProgramName ? ProgramName : "qrxculog"; }
 
 // The wrong product password: message 317 and the user-log record.
 void wrongPassword(int level, const char* function, const char* userId) {
@@ -114,13 +113,20 @@ void signalPrograms(const HashEntry* e) {
     }
 }
 
-// The requester may force users off: his session (the requesting process is
-// its session process or one of its programs) and right 601.
-bool mayForce(const RequestTexts& t, const umprcinp* in) {
+// The requester may force users off: his session (the sender is its session
+// process or one of its programs) and right 601.
+bool mayForce(const RequestTexts& t) {
     const HashEntry* own = hashtabmember(t.user);
     if (!own) return false;
     int held = 0;
-    return ofSession(own, in->lpid) && SqlCheckRight(t.user, UFM_RIGHT_FORCE_USER, &held) == 0 && held == 1;
+    return ofSession(own, sender().pid) && SqlCheckRight(t.user, UFM_RIGHT_FORCE_USER, &held) == 0 && held == 1;
+}
+
+// The session process id a program names (its ZBLPPID) counts only for a
+// sender of the session's own account: -409 (refused and logged) otherwise.
+long ofTheSessionsAccount(const umprcinp* in, const RequestTexts& t, const HashEntry* e, const char* function) {
+    if (ufmsrvr::ofSessionAccount(e)) return 0;
+    return ufmsrvr::refuse(in, t, UFM_RC_NOT_LOGGED_ON, function, "the sender is not of the session's account");
 }
 
 }  // namespace
@@ -171,6 +177,7 @@ long umVerify(const umprcinp* in, umprcout** answer) {
             outcome = UFM_RC_SESSION_ENDED;
         else
             outcome = same ? alive : long{UFM_RC_OTHER_SESSION};
+        if (outcome == 0) outcome = ofTheSessionsAccount(in, t, e, "umVerify");
         if (outcome == 0 || outcome == UFM_RC_OTHER_SESSION) std::memcpy(a->Data, e->hostaddr, UFM_VERIFY_DATA);
     }
     return ufmsrvr::fill(in, t, a, answer, outcome, UFM_VERIFY_DATA);
@@ -198,14 +205,10 @@ long umNotify(const umprcinp* in, umprcout** answer) {
             outcome = UFM_RC_SESSION_ENDED;
         else
             outcome = same ? alive : long{UFM_RC_OTHER_SESSION};
-        if (outcome == 0 && !sameAccount(e->ppid, in->lpid)) {
-            // The session process id a program names (its ZBLPPID) counts only
-            // for a program of the session's own account.
-            UFM_LOG(UFM_RC_NOT_LOGGED_ON, kModuleServer, "umNotify",
-                    "ERROR: pid %ld does not run under the account of %s's session %ld", static_cast<long>(in->lpid),
-                    t.user, static_cast<long>(e->ppid));
-            outcome = UFM_RC_NOT_LOGGED_ON;
-        }
+        if (outcome == 0 && in->lpid != sender().pid)
+            // A program registers itself, never another process.
+            outcome = ufmsrvr::refuse(in, t, UFM_RC_NOT_LOGGED_ON, "umNotify", "the pid to register is not the sender's");
+        if (outcome == 0) outcome = ofTheSessionsAccount(in, t, e, "umNotify");
         if (outcome == 0) {
             outcome = pidlistinsert(t.user, in->lpid);
             if (outcome == 0) std::memcpy(a->Data, e->hostaddr, UFM_VERIFY_DATA);
@@ -228,6 +231,11 @@ long umLogon(const umprcinp* in, umprcout** answer) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "umLogon", __FILE__, __LINE__);
     RequestTexts t(in);
     ufmsrvr::frameStart(in, t);
+    // The session process of a logon is the sender itself.
+    if (in->lvar1 != sender().pid)
+        return ufmsrvr::finish(in, t, answer,
+                               ufmsrvr::refuse(in, t, UFM_RC_NOT_LOGGED_ON, "umLogon",
+                                               "the session process named is not the sender"));
     long outcome = check_user_record(t.user);
     if (outcome != 0) {
         UFM_LOG(UFM_RC_ERROR, kModuleServer, "check_user_record", "Error for User: '%s'", t.user);
@@ -267,11 +275,11 @@ long umLogoffUser(const umprcinp* in, umprcout** answer) {
     ufmsrvr::frameStart(in, t);
     long outcome = UFM_RC_NOT_LOGGED_ON;
     const HashEntry* e = hashtabmember(t.user);
-    if (e && !ofSession(e, in->lpid) && !sameAccount(e->ppid, in->lpid)) {
-        // Only the session itself, or a process of its account, logs it off:
-        // for anyone else the user is not logged on.
-        UFM_LOG(UFM_RC_NOT_LOGGED_ON, kModuleServer, "umLogoffUser",
-                "ERROR: pid %ld is neither of %s's session nor of its account", static_cast<long>(in->lpid), t.user);
+    if (e && !ufmsrvr::actsFor(e, t.user) &&
+        !ufmsrvr::provenUserHolds({UFM_RIGHT_UPDATE_USER, UFM_RIGHT_APPROVE_USER})) {
+        // Only the session itself, a process of the user's account or an
+        // administrator logs it off: for anyone else the user is not logged on.
+        ufmsrvr::refuse(in, t, UFM_RC_NOT_LOGGED_ON, "umLogoffUser", "another user's session");
         e = nullptr;
     }
     if (e) {
@@ -291,11 +299,9 @@ long umForceUser(const umprcinp* in, umprcout** answer) {
     ufmsrvr::frameStart(in, t);
     long outcome = UFM_RC_NOT_LOGGED_ON;
     if (const HashEntry* e = hashtabmember(t.var1)) {
-        if (!mayForce(t, in)) {
-            UFM_LOG(UFM_RC_NO_AUTHORITY, kModuleServer, "umForceUser",
-                    "ERROR: user '%s' (pid %ld) may not force users off", t.user, static_cast<long>(in->lpid));
-            return ufmsrvr::finish(in, t, answer, UFM_RC_NO_AUTHORITY);
-        }
+        if (!mayForce(t))
+            return ufmsrvr::finish(in, t, answer,
+                                   ufmsrvr::refuse(in, t, UFM_RC_NO_AUTHORITY, "umForceUser", "no right to force users off"));
         signalPrograms(e);
         QRXDSigToProcess(e->ppid, QRX_SIG_KILL);
         UFM_TRACE(ufmsrvr::serverLevel(), kModuleServer, "QRXDSigToProcess", 0, "Send KILL to pid: %ld' (%s)",

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "srvintern.h"
 #include "ufmclnt/ufmproto.h"
+#include "ufmclnt/ufmsocket.h"
 #include "ufmsrvr/hashtab.h"
 
 namespace ufmsrvr {
@@ -37,14 +39,40 @@ long finish(const umprcinp* in, const RequestTexts& t, umprcout** answer, long o
 // The account a living process runs under, as the kernel records it: false
 // when there is no such process.
 bool processOwner(int32_t pid, uid_t* uid);
-// Both processes live and run under one account.
-bool sameAccount(int32_t pid, int32_t other);
+
+// Who asks: the sender of the request being served (see umSetSender).
+const UFMSender& sender();
+// The program name of the user-log records.
+const char* programName();
+// The sender runs under the operating-system account of the user id (as the
+// server's own account database knows it).
+bool ofOwnAccount(const char* user);
+// The sender runs under the account of the session's process.
+bool ofSessionAccount(const HashEntry* e);
 // The process is the session's process or one of its programs.
 bool ofSession(const HashEntry* e, int32_t pid);
-// 0 when the user has an entry in the logged-on user table and the request
-// comes from his session or a process of its account, else -402: a process
-// that names another account's user asks as nobody who is logged on.
+// The session that holds the sender (as its process or a program), or null:
+// its user is the one the sender is proven to be.
+const HashEntry* senderSession();
+// The sender may act for the logged-on user of entry e: it is of his session,
+// or runs under the account of the session's process or under his own. False
+// without an entry.
+bool actsFor(const HashEntry* e, const char* user);
+// The request's message type is the sender's own pid, or the process of the
+// session that holds the sender (a program passing its session's record).
+bool namesOwnPid(const umprcinp* in);
+// Refuses the request: a diagnosis record saying why (with the sender the
+// kernel told), a user-log record; the code.
+long refuse(const umprcinp* in, const RequestTexts& t, long code, const char* function, const char* why);
+// 0 when the user has an entry in the logged-on user table and the sender
+// acts for him, else -402 (refused and logged when he is logged on).
 long loggedOn(const umprcinp* in, const RequestTexts& t);
+// The user of the sender's session holds one of the rights.
+bool provenUserHolds(std::initializer_list<int32_t> rights);
+// As loggedOn, but an administrator (right 501 or 502 held by the user of
+// the sender's session) may also ask as another logged-on user; code is the
+// refusal's.
+long loggedOnOrAdministrator(const umprcinp* in, const RequestTexts& t, long code);
 
 // Message 4028 of the plug-in catalogue with the formatted text.
 void logFailure(int level, const char* function, long code, const char* format, ...)

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 #include <string>
@@ -147,8 +148,9 @@ long queueCrc(const char* userId, int set, int store, uint16_t* crc) {
     return result;
 }
 
-// One part of the queue removal over one set of right-queue rows.
-long removeQueue(const char* queue, int set) {
+// One part of the queue removal over one set of right-queue rows; *holders
+// (when given) receives the users whose rows held the queue.
+long removeQueue(const char* queue, int set, std::vector<std::string>* holders = nullptr) {
     const char* users = set == 1 ? "SELECT DISTINCT USERID FROM QRXQEUSR WHERE QUEUENAME = ? ORDER BY USERID"
                                  : "SELECT DISTINCT USERID FROM QRXQURSD WHERE QUEUENAME = ? ORDER BY USERID";
     const char* remove = set == 1 ? "DELETE FROM QRXQEUSR WHERE QUEUENAME = ? AND USERID = ?"
@@ -178,10 +180,57 @@ long removeQueue(const char* queue, int set) {
         connectionCheck(code);
         result = code;
     }
+    if (holders) *holders = std::move(ids);
     return result;
 }
 
+// The user's change waits for approval: an approved user becomes "Updated",
+// with the updater as his last updater (an added one stays "Added"); a user
+// marked for deletion keeps that mark. 0 or the SQL code.
+long markUpdated(const std::string& userId, const char* updater) {
+    std::string date = UFMDateToday();
+    int32_t code = rdx::Statement("UPDATE QRXUSER SET STATUS = CASE WHEN STATUS = 0 THEN 1 ELSE STATUS END, "
+                                  "UPDATEBY = ?, UPDATEDATE = ? WHERE USERID = ? AND STATUS IN (0, 1, 3)")
+                       .bindChar(1, updater, kUserWidth).bindChar(2, date, 10).bindChar(3, userId, kUserWidth)
+                       .execute();
+    if (code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND)
+        code = rdx::Statement("UPDATE QRXUSRSD SET STATUS = CASE WHEN STATUS = 0 THEN 1 ELSE STATUS END, "
+                              "UPDATEBY = ? WHERE USERID = ? AND STATUS IN (0, 1, 3)")
+                   .bindChar(1, updater, kUserWidth).bindChar(2, userId, kUserWidth).execute();
+    if (code == RDX_SQL_NOT_FOUND) return 0;
+    if (code != RDX_SQL_OK) {
+        connectionCheck(code);
+        sqlMessage("del_queue_for_approval", code);
+    }
+    return code;
+}
+
+// Opens the unit of a queue removal under the commit lock: 0 or its code
+// (logged as part one's failure).
+long beginRemoval(const char* function) {
+    commitLock = true;
+    // The unit is opened now, so that every read below sees the rows as
+    // they are under the write lock.
+    int32_t begun = rdx::current().beginWrite();
+    if (begun != RDX_SQL_OK) {
+        connectionCheck(begun);
+        char text[64];
+        std::snprintf(text, sizeof text, "Error inside part one, rc=%ld", static_cast<long>(begun));
+        WriteZIBOLLogs(1, function, 4028, begun, text);
+    }
+    return begun;
+}
+
 }  // namespace
+
+std::string UFMDateToday() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[11];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return text;
+}
 
 long start_using_db(const char* database) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "start_using_db", __FILE__, __LINE__);
@@ -605,17 +654,7 @@ long InitFlagsInUSE() {
 
 long del_queue_from_zibol(const char* queue) {
     QRXFuncTrace trace(ufmsrvr::kComponent, "del_queue_from_zibol", __FILE__, __LINE__);
-    commitLock = true;
-    // The unit is opened now, so that every read below sees the rows as
-    // they are under the write lock.
-    int32_t begun = rdx::current().beginWrite();
-    if (begun != RDX_SQL_OK) {
-        connectionCheck(begun);
-        char text[64];
-        std::snprintf(text, sizeof text, "Error inside part one, rc=%ld", static_cast<long>(begun));
-        WriteZIBOLLogs(1, "del_queue_from_zibol", 4028, begun, text);
-        return begun;
-    }
+    if (long begun = beginRemoval("del_queue_from_zibol"); begun != RDX_SQL_OK) return begun;
     long rc = removeQueue(queue, 1);
     char text[64];
     if (rc != 0) {
@@ -625,6 +664,20 @@ long del_queue_from_zibol(const char* queue) {
         std::snprintf(text, sizeof text, "Error inside part two, rc=%ld", rc);
     }
     if (rc != 0) WriteZIBOLLogs(1, "del_queue_from_zibol", 4028, rc, text);
+    return rc;
+}
+
+long del_queue_for_approval(const char* queue, const char* updater) {
+    QRXFuncTrace trace(ufmsrvr::kComponent, "del_queue_for_approval", __FILE__, __LINE__);
+    if (long begun = beginRemoval("del_queue_for_approval"); begun != RDX_SQL_OK) return begun;
+    std::vector<std::string> users;
+    long rc = removeQueue(queue, 2, &users);
+    for (std::size_t i = 0; rc == 0 && i < users.size(); ++i) rc = markUpdated(users[i], updater);
+    if (rc != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Error inside part two, rc=%ld", rc);
+        WriteZIBOLLogs(1, "del_queue_for_approval", 4028, rc, text);
+    }
     return rc;
 }
 

@@ -89,6 +89,9 @@ protected:
         r.lvar1 = lvar1;
         r.lvar2 = lvar2;
         std::memcpy(r.szvar1, var1.data(), std::min(var1.size(), sizeof r.szvar1 - 1));
+        // The request as process lpid sends it (the UFM process learns that
+        // from the kernel): the test's own, or a made-up one of no account.
+        umSetSender(r.lpid, r.lpid == session ? getuid() : static_cast<uid_t>(-1));
         umprcout* a = nullptr;
         Answer out;
         out.rc = umCall(&r, &a);

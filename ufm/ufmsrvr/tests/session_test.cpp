@@ -59,7 +59,7 @@ protected:
         cntrl.add(User{.id = "alice", .rights = {402}, .password = kAlicePw});
         cntrl.add(User{.id = "bob", .password = kStalePw});
         cntrl.add(User{.id = "denied", .revoke = 3, .password = "d3nied-Pw"});
-        cntrl.add(User{.id = "admin1", .rights = {601}, .password = "4dmin-Pw1"});
+        cntrl.add(User{.id = "admin1", .rights = {501, 601}, .password = "4dmin-Pw1"});
         cntrl.add(User{.id = "carol", .password = "c4rol-Pw1"});
         cntrl.add(User{.id = "qowner", .queues = {{402, "DOOMED"}, {402, "KEPT"}}, .queues2 = {{402, "DOOMED"}}});
         cntrl.add(User{.id = "apiuser",
@@ -193,6 +193,20 @@ protected:
             if (e.is_regular_file() && e.path().string().find("/log") != std::string::npos)
                 all += dmntest::slurp(e.path().string());
         return all + probe.output() + logs.output();
+    }
+
+    // A process of the account uid (it sleeps), once the kernel says so.
+    zibol::test::Child ofAccount(int uid) {
+        zibol::test::Child c("/usr/bin/setpriv", {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                                                  "--clear-groups", "/bin/sleep", "60"});
+        EXPECT_TRUE(dmntest::waitUntil(
+            [&] {
+                struct stat st {};
+                return stat(("/proc/" + std::to_string(c.pid())).c_str(), &st) == 0 &&
+                       st.st_uid == static_cast<uid_t>(uid);
+            },
+            10s));
+        return c;
     }
 
     userfix::ControlDb cntrl;
@@ -337,6 +351,41 @@ TEST_F(Session, LogoffOfAnotherAccountsSessionIsRefused) {
     other.kill(SIGKILL);
 }
 
+// Asking as another logged-on user (his rights, the user list, his logoff)
+// is an administrator's: the user of the sender's session holds the update
+// right (501). Anyone else is told that the requester (or the user) is not
+// logged on, and the other session stays. Each session process runs under
+// its user's own account.
+TEST_F(Session, OnlyAnAdministratorsSessionAsksAsAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "processes of other accounts need root to start";
+    zibol::test::Child alices = ofAccount(1001), admins = ofAccount(1020), carols = ofAccount(1021);
+    ASSERT_EQ(logon("alice", alices.pid(), kAlicePw), 0);
+    ASSERT_EQ(logon("admin1", admins.pid(), "4dmin-Pw1"), 0);
+    ASSERT_EQ(logon("carol", carols.pid(), "c4rol-Pw1"), 0);
+    struct Case {
+        int fkt, lvar1;
+        int byAdmin;
+    } cases[] = {
+        {UFM_FKT_CHECK_RIGHT, 402, 0},
+        {UFM_FKT_CHECK_RIGHT, 601, UFM_RC_NOT_HELD},
+        {UFM_FKT_CHECK_QUEUE, 402, UFM_RC_NOT_HELD},
+        {UFM_FKT_CHECK_COMP_ID, 4, 0},
+        {UFM_FKT_GET_USER_LIST, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fkt);
+        EXPECT_EQ(call(c.fkt, carols.pid(), "alice", c.lvar1).lRc, UFM_RC_REQUESTER_NOT_LOGGED_ON);
+        EXPECT_EQ(call(c.fkt, admins.pid(), "alice", c.lvar1).lRc, c.byAdmin);
+    }
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, carols.pid(), "alice").lRc, UFM_RC_NOT_LOGGED_ON);
+    EXPECT_NE(users().find("user=alice"), std::string::npos);
+    EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(80, "alice") >= 6; }, 20s)) << logs.output();
+    EXPECT_EQ(call(UFM_FKT_LOGOFF, admins.pid(), "alice").lRc, 0);
+    EXPECT_EQ(users().find("user=alice"), std::string::npos);
+    EXPECT_NE(users().find("user=carol"), std::string::npos);
+    for (zibol::test::Child* c : {&alices, &admins, &carols}) c->kill(SIGKILL);
+}
+
 TEST_F(Session, LogoffEndsTheProgramsAndAForcedLogoffAlsoTheSessionProcess) {
     Client menu = signedOn("MENU");
     ASSERT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), 0);
@@ -397,8 +446,13 @@ TEST_F(Session, WrongPasswordsWhileAQueueRemovalWaitsStillRevoke) {
 
     EXPECT_EQ(call(UFM_FKT_COMMIT, menu.pid(), "admin1").lRc, 0);
     EXPECT_LT(revoke("bob"), 0);
-    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "qowner"), 1);
+    // The removal waits for a second administrator's approval: the approved
+    // rows keep the queue, the waiting ones lost it, and the user is "Updated"
+    // by the requester.
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQEUSR WHERE USERID = ?", "qowner"), 2);
     EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXQURSD WHERE USERID = ?", "qowner"), 0);
+    EXPECT_EQ(cntrl.number("SELECT STATUS FROM QRXUSER WHERE USERID = ?", "qowner"), 1);
+    EXPECT_EQ(cntrl.count("SELECT COUNT(*) FROM QRXUSER WHERE USERID = ? AND UPDATEBY = 'admin1  '", "qowner"), 1);
     EXPECT_EQ(call(UFM_FKT_RESET_ZIBOL_PWD, other.pid(), "alice", 0, 0, kAlicePw).lRc, 0);
     EXPECT_EQ(call(UFM_FKT_VERIFY_ZIBOL_PWD, other.pid(), "alice", 0, 0, kAlicePw).lRc, 0);
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
@@ -49,15 +48,9 @@ constexpr int kLogUpdate = 82;
 QRXDOSResourceSema ufmSema;
 bool ufmSemaOpen = false;
 
-// The local date written as an update or approval date.
-std::string today() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[11];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-    return text;
-}
+// The local date written as an update or approval date, as the UFM server
+// writes it too.
+std::string today() { return UFMDateToday(); }
 
 // The text cut to the field's room, always ended.
 void copyText(char* to, std::size_t size, const std::string& from) {

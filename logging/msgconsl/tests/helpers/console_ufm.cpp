@@ -1,5 +1,5 @@
-// A stand-in UFM process for the tests of the log viewers: creates the pipes
-// "UMINPUT" and "UMOUTPUT", prints "ready" and answers registrations (2), quits
+// A stand-in UFM process for the tests of the log viewers: creates the request
+// socket, prints "ready" and answers registrations (2), quits
 // (3) and right checks (5). Usage: console_ufm [grant|deny|fail=N] [notify=N]
 // [quit=N] [signon=NAME]: right checks answer 0 (grant), 1 (deny) or N; registrations and
 // quits answer notify (default 0, with the host address "testhost") and quit
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "daemnapi/daemnapi.h"
-#include "msgpipes/msgpipes.h"
 #include "ufmclnt/ufmclnt.h"
+#include "ufmclnt/ufmsocket.h"
 
 int main(int argc, char** argv) {
     int32_t rightRc = 0, notifyRc = 0, quitRc = 4;
@@ -29,20 +29,19 @@ int main(int argc, char** argv) {
         printf("daemon failed %d\n", qrxdapi_reason);
         return 3;
     }
-    char inputAlias[] = "UMINPUT", outputAlias[] = "UMOUTPUT";
-    void* input = nullptr;
-    void* output = nullptr;
-    if (create_msg_pipe(inputAlias, &input) != 0 || create_msg_pipe(outputAlias, &output) != 0) {
-        printf("create failed %d\n", pipelib_reason);
+    UFMRequestSocket requests;
+    if (requests.create(QRXDQueryText(QRXD_QU_USERGROUP)) != 0) {
+        printf("create failed %d\n", requests.error());
         return 4;
     }
     printf("ready\n");
     fflush(stdout);
     for (;;) {
         umprcinp request;
-        memset(&request, 0, sizeof request);
-        request.length = UFM_REQUEST_LENGTH;
-        if (read_msg_pipe(reinterpret_cast<Mesg*>(&request), &input, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE) != 0) return 5;
+        UFMSender sender;
+        long got = requests.next(&request, &sender);
+        if (got == UFMRequestSocket::DROPPED) continue;
+        if (got != UFMRequestSocket::RECEIVED) return 5;
         printf("REQ fkt=%d type=%d user=%.8s var1=%d\n", request.lfktindex, request.lpid, request.pszUserId,
                request.lvar1);
         fflush(stdout);
@@ -64,6 +63,6 @@ int main(int argc, char** argv) {
             case 5: answer->lRc = rightRc; break;
             default: answer->lRc = 8; break;
         }
-        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &output) != 0) return 6;
+        if (requests.answer(answer) != 0) return 6;
     }
 }

@@ -1,6 +1,6 @@
 // A stand-in UFM process for the main menu's tests, for the answers that a real
 // user and function management gives only in hard-to-stage situations. It
-// creates the pipes "UMINPUT" and "UMOUTPUT", prints "ready" and answers each
+// creates the request socket, prints "ready" and answers each
 // request. Usage: menu_ufm [option...]
 //   fK=a,b,c    function K answers a, then b, then c, and c from then on
 //               (defaults: 1 verify -409, 19 count 1, all others 0)
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
-#include "msgpipes/msgpipes.h"
 #include "ufmclnt/ufmproto.h"
+#include "ufmclnt/ufmsocket.h"
 
 namespace {
 
@@ -56,11 +56,9 @@ int main(int argc, char** argv) {
         printf("daemon failed %d\n", qrxdapi_reason);
         return 3;
     }
-    char inputAlias[] = UFM_INPUT_PIPE, outputAlias[] = UFM_OUTPUT_PIPE;
-    void* input = nullptr;
-    void* output = nullptr;
-    if (create_msg_pipe(inputAlias, &input) != 0 || create_msg_pipe(outputAlias, &output) != 0) {
-        printf("create failed %d\n", pipelib_reason);
+    UFMRequestSocket requests;
+    if (requests.create(QRXDQueryText(QRXD_QU_USERGROUP)) != 0) {
+        printf("create failed %d\n", requests.error());
         return 4;
     }
     printf("ready\n");
@@ -68,9 +66,10 @@ int main(int argc, char** argv) {
     std::map<int, size_t> asked;
     for (;;) {
         umprcinp request;
-        memset(&request, 0, sizeof request);
-        request.length = UFM_REQUEST_LENGTH;
-        if (read_msg_pipe(reinterpret_cast<Mesg*>(&request), &input, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE) != 0) return 5;
+        UFMSender sender;
+        long got = requests.next(&request, &sender);
+        if (got == UFMRequestSocket::DROPPED) continue;
+        if (got != UFMRequestSocket::RECEIVED) return 5;
         request.szvar1[UFM_VAR_SIZE - 1] = '\0';
         printf("REQ fkt=%d user=%.8s sz1=%s var1=%d\n", request.lfktindex, request.pszUserId, request.szvar1,
                request.lvar1);
@@ -108,6 +107,6 @@ int main(int argc, char** argv) {
             answer->Size = 8;
             answer->length = UFM_ANSWER_LENGTH + 9;
         }
-        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &output) != 0) return 6;
+        if (requests.answer(answer) != 0) return 6;
     }
 }

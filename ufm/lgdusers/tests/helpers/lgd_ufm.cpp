@@ -1,6 +1,6 @@
 // A stand-in UFM process for the tests of the logged-on users program whose
-// user list grows while the program asks for it. It creates "UMINPUT" and
-// "UMOUTPUT", prints "ready" and answers registrations (2), quits (3), right
+// user list grows while the program asks for it. It creates the request
+// socket, prints "ready" and answers registrations (2), quits (3), right
 // checks (5), forced logoffs (21), the number of users (19) and the user list
 // (18). Usage: lgd_ufm [deny] [grow=N|grow=always]: right checks answer 1
 // with deny; before each of the first N list answers (every one with
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
-#include "msgpipes/msgpipes.h"
 #include "ufmclnt/ufmclnt.h"
+#include "ufmclnt/ufmsocket.h"
 
 namespace {
 
@@ -55,11 +55,9 @@ int main(int argc, char** argv) {
         printf("daemon failed %d\n", qrxdapi_reason);
         return 3;
     }
-    char inputAlias[] = "UMINPUT", outputAlias[] = "UMOUTPUT";
-    void* input = nullptr;
-    void* output = nullptr;
-    if (create_msg_pipe(inputAlias, &input) != 0 || create_msg_pipe(outputAlias, &output) != 0) {
-        printf("create failed %d\n", pipelib_reason);
+    UFMRequestSocket requests;
+    if (requests.create(QRXDQueryText(QRXD_QU_USERGROUP)) != 0) {
+        printf("create failed %d\n", requests.error());
         return 4;
     }
     printf("ready\n");
@@ -67,9 +65,10 @@ int main(int argc, char** argv) {
     int logged = 2;
     for (;;) {
         umprcinp request;
-        memset(&request, 0, sizeof request);
-        request.length = UFM_REQUEST_LENGTH;
-        if (read_msg_pipe(reinterpret_cast<Mesg*>(&request), &input, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE) != 0) return 5;
+        UFMSender sender;
+        long got = requests.next(&request, &sender);
+        if (got == UFMRequestSocket::DROPPED) continue;
+        if (got != UFMRequestSocket::RECEIVED) return 5;
         printf("REQ fkt=%d user=%.8s var1=%d\n", request.lfktindex, request.pszUserId, request.lvar1);
         fflush(stdout);
         std::vector<char> bytes(sizeof(umprcout) + 64 * sizeof(UFMUserListEntry) + 32, '\0');
@@ -106,6 +105,6 @@ int main(int argc, char** argv) {
         }
         default: answer->lRc = 8; break;
         }
-        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &output) != 0) return 6;
+        if (requests.answer(answer) != 0) return 6;
     }
 }

@@ -1,9 +1,9 @@
 // The client library of user and function management (UFM): the only way in
 // which programs ask the UFM process whether a user is logged on, holds a
 // right or may use a queue, and log users on and off. Each request is one
-// umprcinp written to "UMINPUT"; the answer of the requester's message type is
-// read from "UMOUTPUT" without a time-out. The pipes are opened at the first
-// request and kept. The library keeps the logon session of its process and
+// umprcinp written on the process's own connection to the request socket of
+// the UFM process (ufmsocket.h); its answer is read back from that connection
+// without a time-out. The connection is made at the first request and kept. The library keeps the logon session of its process and
 // passes the session process id on to child programs in "ZBLPPID".
 //
 // A process sends one request at a time: two threads must not use the library
@@ -33,11 +33,12 @@ int32_t UFMSetUserData(UFMUserData data);
 // Fills UserId and pid from the kept session: 0; 8 when none was set.
 int32_t UFMGetUserData(UFMUserData* data);
 
-// The exchange of every request: opens the pipes when needed, writes request
-// (its length word set to 87), reads the answer of its message type into
-// answer, whose length word gives what is accepted. 0 (also for an answer of
-// another index, which is logged and used); -404 when the pipes do not exist
-// or the UFM process went away; else the message pipe's reason. For the
+// The exchange of every request: connects when needed, writes request (its
+// length word set to 87), reads its answer into answer, whose length word
+// gives what is accepted. 0 (also for an answer of another index, which is
+// logged and used); -404 when the UFM process does not run or went away; -3
+// for an answer longer than accepted; else the daemon's reason of the name or
+// the socket's errno. For the
 // terminate request a failed read counts as the ending UFM process: 0.
 int32_t UFMTransact(umprcinp* request, umprcout* answer);
 // Logs a failed exchange in the diagnosis log: message 344 while the daemon

@@ -1,5 +1,5 @@
 // The wire of user and function management (UFM), shared by the client library
-// and the UFM process: the two message pipes, the request and answer records
+// and the UFM process: the name of the request socket, the request and answer records
 // byte for byte, the function indices, the data layouts of the answers and the
 // outcome codes. Records are packed and little-endian; texts end with a zero
 // within their fixed width.
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Aliases of the pipes: requests to the UFM process, answers from it.
+// The alias whose object name names the request socket (ufmsocket.h); the
+// answers come back on the requester's connection.
 #define UFM_INPUT_PIPE "UMINPUT"
-#define UFM_OUTPUT_PIPE "UMOUTPUT"
 
 // Function indices (lfktindex); the UFM process serves 0 to 25.
 enum : int32_t {
@@ -105,7 +105,7 @@ constexpr char UFM_MENU_SESSION_MARKER[] = "MNU\x01";
 
 #pragma pack(push, 1)
 
-// The request on "UMINPUT". Unused fields are sent as 0 and empty texts.
+// The request on the request socket. Unused fields are sent as 0 and empty texts.
 struct umprcinp {
     int32_t lpid;       // message type: the requester's process id (1: terminate)
     int32_t length;     // 87: the bytes after the message type
@@ -117,7 +117,7 @@ struct umprcinp {
     char szvar2[UFM_VAR_SIZE];
 };
 
-// The answer on "UMOUTPUT": this fixed part, then Size data bytes and a zero.
+// The answer on the requester's connection: this fixed part, then Size data bytes and a zero.
 struct umprcout {
     int32_t lpid;    // message type: copied from the request
     int32_t length;  // 21 + the data bytes

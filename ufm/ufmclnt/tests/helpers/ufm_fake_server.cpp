@@ -1,6 +1,6 @@
-// A stand-in UFM process for tests: creates the pipes "UMINPUT" and "UMOUTPUT",
-// prints "ready", and answers each request read from "UMINPUT" (any type, in
-// arrival order) on "UMOUTPUT" with the request's type and index.
+// A stand-in UFM process for tests: creates the request socket, prints
+// "ready", and answers each request (in arrival order) on its client's
+// connection with the request's type and index.
 // Usage: ufm_fake_server <users> [option...]
 //   rc=N         answer function 19 with lRc N (and no count)
 //   rcK=N        answer function K with lRc N (default 0)
@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
-#include "msgpipes/msgpipes.h"
 #include "ufmclnt/ufmproto.h"
+#include "ufmclnt/ufmsocket.h"
 
 namespace {
 
@@ -128,12 +128,9 @@ int main(int argc, char** argv) {
         std::printf("QRXDSignon failed %d\n", qrxdapi_reason);
         return 3;
     }
-    char inputAlias[] = UFM_INPUT_PIPE;
-    char outputAlias[] = UFM_OUTPUT_PIPE;
-    void* input = nullptr;
-    void* output = nullptr;
-    if (create_msg_pipe(inputAlias, &input) != 0 || create_msg_pipe(outputAlias, &output) != 0) {
-        std::printf("create failed %d\n", pipelib_reason);
+    UFMRequestSocket requests;
+    if (requests.create(QRXDQueryText(QRXD_QU_USERGROUP)) != 0) {
+        std::printf("create failed %d\n", requests.error());
         return 4;
     }
     std::printf("ready\n");
@@ -141,10 +138,11 @@ int main(int argc, char** argv) {
 
     for (;;) {
         umprcinp request;
-        std::memset(&request, 0, sizeof request);
-        request.length = UFM_REQUEST_LENGTH;
-        if (read_msg_pipe(reinterpret_cast<Mesg*>(&request), &input, QRXD_READ_WAIT, QRXD_READ_ANY_TYPE) != 0) {
-            std::printf("read failed %d\n", pipelib_reason);
+        UFMSender sender;
+        long got = requests.next(&request, &sender);
+        if (got == UFMRequestSocket::DROPPED) continue;
+        if (got != UFMRequestSocket::RECEIVED) {
+            std::printf("read failed %d\n", requests.error());
             return 5;
         }
         std::printf("REQ type=%d length=%d fkt=%d user=%.8s\n", request.lpid, request.length, request.lfktindex,
@@ -187,8 +185,8 @@ int main(int argc, char** argv) {
         answer->Size = size;
         answer->Items = items;
         std::memcpy(answer->Data, data.data(), data.size());
-        if (write_msg_pipe(reinterpret_cast<Mesg*>(answer), &output) != 0) {
-            std::printf("write failed %d\n", pipelib_reason);
+        if (int err = requests.answer(answer); err != 0) {
+            std::printf("write failed %d\n", err);
             return 6;
         }
         if (index == UFM_FKT_TERMINATE) return 0;

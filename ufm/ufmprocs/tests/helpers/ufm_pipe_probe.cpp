@@ -10,41 +10,49 @@
 //                           (the first record, or that of ID)
 //   quit | logoff           UFMQuit / UFMLogoffUser           -> rc=
 //   force ID                UFMForceUser                      -> rc=
-//   request INDEX [TYPE [LVAR1]]  a request of the index typed TYPE (0 or
-//                           none: own pid) with the record's user, and its
-//                           answer -> rc= lRc= fkt= size= items=
+//   request INDEX [TYPE [LVAR1 [USER [SZVAR1 [LVAR2]]]]]  a request of the
+//                           index typed TYPE (0 or none: own pid) with the
+//                           record's user (or USER; "-" the record's), written
+//                           on a connection of its own to the request socket,
+//                           and its answer -> rc= lRc= fkt= size= items=
 //   send INDEX TYPE         the same request, not waiting for an answer -> rc=
 //   big N                   a record of N bytes after its type word, typed own pid -> rc=
-//   flood N                 N requests of index 19 typed own pid, then waits
-//                           until their N answers are queued -> queued=
+//   flood N                 N requests of index 19 typed own pid, written
+//                           without reading an answer -> rc= sent=
+//   spy                     connects a socket of its own that sends nothing -> rc=
+//   peek                    what that socket can read without waiting ->
+//                           rc= (0 or the errno) bytes=
 //   exit                    ends at once, reading nothing
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
-#include "msgpipes/msgpipes.h"
 #include "ufmclnt/ufmclnt.h"
+#include "ufmclnt/ufmsocket.h"
 
 namespace {
 
 UFMUserData record{};
-void* input = nullptr;
-void* output = nullptr;
+// The probe's own connection for raw records, and the spy's.
+int raw = -1;
+int spy = -1;
 
-bool pipes() {
-    char in[] = UFM_INPUT_PIPE, out[] = UFM_OUTPUT_PIPE;
-    if (!input && open_msg_pipe(in, &input) != 0) return false;
-    if (!output && open_msg_pipe(out, &output) != 0) return false;
-    return true;
+// 0 with the raw connection made, else the reason.
+int connection() { return raw >= 0 ? 0 : UFMConnect(&raw); }
+
+// Writes the bytes on the raw connection: 0 or the errno.
+int writeRaw(const void* bytes, std::size_t n) {
+    if (int rc = connection(); rc != 0) return rc;
+    return send(raw, bytes, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n) ? 0 : errno;
 }
 
 umprcinp requestOf(int32_t index, int32_t type) {
@@ -54,12 +62,6 @@ umprcinp requestOf(int32_t index, int32_t type) {
     r.lfktindex = index;
     std::memcpy(r.pszUserId, record.UserId, sizeof r.pszUserId);
     return r;
-}
-
-long countOwnAnswers() {
-    long n = 0;
-    for (long type : msg_pipe_types(&output)) n += type == getpid();
-    return n;
 }
 
 }  // namespace
@@ -130,22 +132,23 @@ int main() {
             in >> id;
             std::printf("force rc=%d\n", UFMForceUser(id.c_str()));
         } else if (cmd == "request" || cmd == "send") {
-            int32_t index = 0, type = 0, lvar1 = 0;
-            in >> index >> type >> lvar1;
+            int32_t index = 0, type = 0, lvar1 = 0, lvar2 = 0;
+            std::string user = "-", var1;
+            in >> index >> type >> lvar1 >> user >> var1 >> lvar2;
             umprcinp r = requestOf(index, type);
             r.lvar1 = lvar1;
-            if (!pipes() || write_msg_pipe(reinterpret_cast<Mesg*>(&r), &input) != 0) {
-                std::printf("%s rc=%d\n", cmd.c_str(), pipelib_reason);
+            r.lvar2 = lvar2;
+            if (user != "-") std::snprintf(r.pszUserId, sizeof r.pszUserId, "%s", user.c_str());
+            std::snprintf(r.szvar1, sizeof r.szvar1, "%s", var1.c_str());
+            if (int rc = writeRaw(&r, sizeof r); rc != 0) {
+                std::printf("%s rc=%d\n", cmd.c_str(), rc);
             } else if (cmd == "send") {
                 std::printf("send rc=0\n");
             } else {
                 alignas(umprcout) char bytes[UFMAnswerBytes(1024)] = {};
                 auto* a = reinterpret_cast<umprcout*>(bytes);
-                a->lpid = r.lpid;
-                a->length = UFM_ANSWER_LENGTH + 1024;
-                int rc = read_msg_pipe(reinterpret_cast<Mesg*>(a), &output, QRXD_READ_WAIT, QRXD_READ_BY_TYPE) == 0
-                             ? 0
-                             : pipelib_reason;
+                ssize_t n = recv(raw, bytes, sizeof bytes, 0);
+                int rc = n > 0 ? 0 : n == 0 ? UFM_RC_NO_SERVER : errno;
                 std::printf("request rc=%d lRc=%d fkt=%d size=%d items=%d\n", rc, a->lRc, a->Fkt, a->Size, a->Items);
             }
         } else if (cmd == "big") {
@@ -156,20 +159,22 @@ int main() {
             m->mtype = static_cast<int32_t>(getpid());
             int32_t length = n;
             std::memcpy(bytes.data() + 4, &length, sizeof length);
-            int rc = pipes() ? static_cast<int>(write_msg_pipe(m, &input)) : pipelib_reason;
-            std::printf("big rc=%d\n", rc);
+            std::printf("big rc=%d\n", writeRaw(bytes.data(), bytes.size()));
         } else if (cmd == "flood") {
             int n = 0;
             in >> n;
-            int rc = pipes() ? 0 : pipelib_reason;
-            for (int i = 0; i < n && rc == 0; ++i) {
+            int rc = 0, sent = 0;
+            for (; sent < n && rc == 0; ++sent) {
                 umprcinp r = requestOf(UFM_FKT_GET_NUMBER_OF_USERS, 0);
-                rc = static_cast<int>(write_msg_pipe(reinterpret_cast<Mesg*>(&r), &input));
+                rc = writeRaw(&r, sizeof r);
             }
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (rc == 0 && countOwnAnswers() < n && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::printf("flood rc=%d queued=%ld\n", rc, countOwnAnswers());
+            std::printf("flood rc=%d sent=%d\n", rc, rc == 0 ? sent : sent - 1);
+        } else if (cmd == "spy") {
+            std::printf("spy rc=%d\n", spy >= 0 ? 0 : UFMConnect(&spy));
+        } else if (cmd == "peek") {
+            char bytes[256];
+            ssize_t n = spy >= 0 ? recv(spy, bytes, sizeof bytes, MSG_DONTWAIT) : -1;
+            std::printf("peek rc=%d bytes=%ld\n", n >= 0 ? 0 : spy >= 0 ? errno : EBADF, static_cast<long>(n < 0 ? 0 : n));
         } else if (cmd == "exit") {
             std::fflush(stdout);
             _exit(0);

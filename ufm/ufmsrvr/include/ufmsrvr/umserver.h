@@ -5,6 +5,8 @@
 // null). The outcome travels in the answer's lRc.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 #include "ufmclnt/ufmproto.h"
@@ -13,6 +15,17 @@
 constexpr std::size_t UFM_VERIFY_DATA = UFM_HOSTADDR_DATA;
 // The right that forcing another user off needs.
 constexpr int32_t UFM_RIGHT_FORCE_USER = 601;
+// The user administrator's rights: update (the first eye, also the removal of
+// a queue from every user) and approve (the second eye). Either lets its
+// holder ask as another user: his rights, the user list, his logoff.
+constexpr int32_t UFM_RIGHT_UPDATE_USER = 501;
+constexpr int32_t UFM_RIGHT_APPROVE_USER = 502;
+
+// The process and account that sent the request about to be served, as the
+// kernel told the UFM process: every check of who asks is made against it,
+// never against the request's message type or a pid it names. Until it is
+// set, a request counts as sent by the calling process itself.
+void umSetSender(int32_t pid, uid_t uid);
 
 typedef long (*UFMServerFunction)(const umprcinp* request, umprcout** answer);
 

@@ -131,6 +131,16 @@ long InitFlagsInUSE();
 // their new queue values, and sets the commit lock: nothing is committed
 // until umCommit or umRollback. 0 or the first failure's code.
 long del_queue_from_zibol(const char* queue);
+// The queue removal that a UFM request asks for, made as a user
+// administrator's update that a second one approves: the queue leaves the
+// right-queue rows that wait for approval (the approved rows, which the
+// rights checks read, keep it until the approval copies the waiting ones
+// over them), and each user concerned waits for approval with updater as his
+// last updater. The commit lock is set as for del_queue_from_zibol. 0 or the
+// first failure's code.
+long del_queue_for_approval(const char* queue, const char* updater);
+// Today's date as the user records keep it ("YYYY-MM-DD").
+std::string UFMDateToday();
 
 // *held := 1 when the user holds the right, else 0: 0 or the SQL code.
 long SqlCheckRight(const char* userId, int32_t right, int* held);

@@ -4,9 +4,14 @@
 // argument (when given), connects to QRXCNTRL and empties the table, then
 // prints "ready" and one line per request:
 //   call FKT LPID USER LVAR1 LVAR2 SZVAR1 SZVAR2    ("-" for an empty text)
+//     the request as process LPID sends it: the probe stands in for the
+//     kernel's proof of the sender (LPID and the account it runs under, as
+//     /proc tells; none for a process that does not exist)
 //     -> rc=<result> lRc=<n> size=<n> items=<n> data=<data up to its zero>
 //   users -> one line "user=U ppid=P host=H kind=K programs=N" per entry, then "end"
 //   ignore N -> "ok" (QRXUGlobal::setIgnorePPId(N))
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +62,9 @@ int main(int argc, char** argv) {
             text(r.pszUserId, sizeof r.pszUserId, user);
             text(r.szvar1, sizeof r.szvar1, var1);
             text(r.szvar2, sizeof r.szvar2, var2);
+            struct stat st {};
+            bool lives = stat(("/proc/" + std::to_string(r.lpid)).c_str(), &st) == 0;
+            umSetSender(r.lpid, lives ? st.st_uid : static_cast<uid_t>(-1));
             umprcout* a = nullptr;
             long rc = umCall(&r, &a);
             if (a)
