@@ -45,7 +45,13 @@ bool waitForDaemonEnd(pid_t daemonPid, int cancelRead) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, daemonPid, 0));
     pollfd fds[2] = {{cancelRead, POLLIN, 0}, {pidfd, POLLIN, 0}};
     for (;;) {
-        if (pidfd < 0 && daemonGone(daemonPid)) return true;
+        // A sign-off that came first wins: a thread that starts late may find
+        // the daemon already gone (no pidfd) after the process signed off.
+        if (pidfd < 0) {
+            pollfd cancel = {cancelRead, POLLIN, 0};
+            if (poll(&cancel, 1, 0) > 0) break;
+            if (daemonGone(daemonPid)) return true;
+        }
         int n = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : kFallbackPollMs);
         if (n < 0 && errno != EINTR) break;
         if (fds[0].revents) break;
