@@ -83,7 +83,12 @@ bool lives(int32_t pid) {
 // A processor spawned just now has no alive mark until its start-up has run,
 // which can take seconds on a loaded machine: with startPolls above 0 it is
 // taken as gone only once it was seen alive, or after that many polls.
-long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, long* length, int startPolls = 0) {
+// processor is the processor the caller knows from the entry (0: none yet):
+// it is tested when the table can no longer be read or the entry is no longer
+// this process's (a new server made its own table), so that the end of a
+// server's processors is seen also by a client that is not signed on.
+long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, long* length, int startPolls = 0,
+               int32_t processor = 0) {
     *length = 0;
     bool seenAlive = false;
     for (int polls = 0;; ++polls) {
@@ -99,9 +104,10 @@ long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, lo
         }
         _pipe_tab_elt* table = nullptr;
         void* lock = nullptr;
-        int32_t pid = 0;
-        if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES)
-            pid = table[index].processor_pid;
+        int32_t pid = processor;
+        if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES &&
+            table[index].client_pid == static_cast<int32_t>(getpid()) && table[index].processor_pid > 0)
+            pid = processor = table[index].processor_pid;
         q_unlock_pipetable(&lock);
         if (lives(pid)) {
             seenAlive = true;
@@ -447,7 +453,7 @@ int32_t qmgt(QMGTBUF* buf) {
         if (result == 0) {
             long length = 0;
             long rc = q_write_pipe(pipe, buf, pipeSize(entry), QMGT_REQUEST_MSG_TYPE);
-            if (rc == 0) rc = readReply(pipe, buf, pipeSize(entry), index, &length);
+            if (rc == 0) rc = readReply(pipe, buf, pipeSize(entry), index, &length, 0, entry.processor_pid);
             if (rc != 0) {
                 error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction,
                       "incorrect transmission over the pipe", ca, __LINE__);
@@ -531,7 +537,8 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
         return done(QMGT_RC_SEVERE);
     }
     long length = 0;
-    if (long rc = readReply(pipe, buf.get(), pipeSize(entry), index, &length); rc == 0 && length > 0) {
+    if (long rc = readReply(pipe, buf.get(), pipeSize(entry), index, &length, 0, entry.processor_pid);
+        rc == 0 && length > 0) {
         copyReplyCa(*buf, ca);
     } else {
         error(QMGT_RC_WARNING, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction, "cannot read the pipe", ca,
@@ -634,14 +641,16 @@ int32_t qmgt_terminate() {
         QMGT_TRACE_AT(2, 0, 0, kModuleChecks, kFunction, "", "time for terminate: %ld ms", clock.ms());
         return result;
     };
-    // Without a server the running test is all that the call leaves in the trace.
-    if (q_qmgt_not_run() != 0) return QMGT_RC_SEVERE;
+    // The request processors of a server that has died are ended too: each
+    // would wait for ever on its requester, who may live on, and keep the
+    // objects a new server and alarm server must make again (the alarm ring).
+    const bool running = q_qmgt_not_run() == 0;
 
     // Every request processor of the table, not only the first rows of a list.
     std::vector<_table_req> rows(QMGT_PIPETABLE_ENTRIES);
     const int n = q_list_table(rows.data(), QMGT_PIPETABLE_ENTRIES);
     int32_t result = n >= 0 ? QMGT_RC_WARNING : QMGT_RC_OK;
-    if (n == 0)
+    if (n == 0 && running)
         QMGT_TRACE(QMGT_RC_OK, QMGT_RS_NO_PROCESSOR, kModuleChecks, kFunction, "", "no request process running");
     for (int i = 0; i < n; ++i) {
         const _table_req& r = rows[i];
@@ -657,6 +666,7 @@ int32_t qmgt_terminate() {
                        "process %s pid %ld state %ld %s (reas: %ld)", "qrequest", static_cast<long>(r.processor_pid),
                        static_cast<long>(r.state), "could not be killed", static_cast<long>(qrxdapi_reason));
     }
+    if (!running) return done(QMGT_RC_SEVERE);
 
     QRXDOSMessageQueue queue;
     if (long rc = q_open_queue(0, &queue, kSupervisorQueue); rc != 0) {

@@ -7,7 +7,7 @@
 //                                        (to USERIN)
 //   qmgt_stream consume REQ MS RECORDS   takes messages of USERIN and deletes them
 // With MS 0 the worker lasts until it is killed and outlives restarts of the
-// system: it opens the daemon API without signing on (a forced stop ends
+// system: it is signed on only while it attaches (a forced stop ends
 // signed-on processes), and after a request that failed it detaches and
 // attaches again until the system is back.
 // Every message carries key 1 "STREAM" and a reference of its own in key 2
@@ -68,12 +68,10 @@ public:
         if (out_) std::fclose(out_);
     }
     bool start() {
-        if (!out_ || QRXDOpen() != 0 || (!lasting_ && QRXDSignon("qmgtclnt") != 0)) return false;
-        if (lasting_) {
-            attachAgain();
-            return true;
-        }
-        return attach();
+        if (!out_ || QRXDOpen() != 0) return false;
+        if (!lasting_) return QRXDSignon("qmgtclnt") == 0 && attach();
+        attachAgain();
+        return true;
     }
     void end() {
         qmgt_detach(QMGT_NULL, &ca_);
@@ -134,9 +132,15 @@ private:
         note("S");
         return true;
     }
+    // The names of an attach are given to signed-on processes only.
     void attachAgain() {
-        while (!attach()) {
-            qmgt_detach(QMGT_NULL, &ca_);
+        for (;;) {
+            if (QRXDSignon("qmgtclnt") == 0) {
+                const bool attached = attach();
+                if (!attached) qmgt_detach(QMGT_NULL, &ca_);
+                QRXDSignoff();
+                if (attached) return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
