@@ -50,3 +50,67 @@ TEST_F(Restart, ForcedStopAndStartBringTheSystemBackWhileQueueClientsLive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Requesters that are not signed on outlive a forced stop after the death of
+// their server. An idle one's request processor must not outlive the stop
+// (it would wait for ever on its requester and keep objects a new alarm
+// server makes again), and the system must come back with its alarm server.
+// Another one has a request under way whose processor (held stopped, so that
+// no reply comes) dies: once a new server has made its own table, the
+// requester must hear that its processor ended instead of waiting for ever.
+TEST_F(Restart, ForcedStopEndsTheProcessorsOfADeadServerAndTheirRequestersHearOfIt) {
+    Client* idle = client();
+    Client* c = client();
+    ASSERT_EQ(field(idle->run("attach IDLE"), "rc"), "0") << running.daemonLog();
+    ASSERT_EQ(field(c->run("attach HELD"), "rc"), "0") << running.daemonLog();
+    const int idleProcessor = std::atoi(field(idle->run("entry IDLE"), "processor").c_str());
+    const int processor = std::atoi(field(c->run("entry HELD"), "processor").c_str());
+    ASSERT_GT(idleProcessor, 0);
+    ASSERT_GT(processor, 0);
+    EXPECT_EQ(idle->run("signoff"), "signoff rc=0");
+    EXPECT_EQ(c->run("signoff"), "signoff rc=0");
+
+    ::kill(processor, SIGSTOP);
+    const std::string pending = c->request("HELD", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}, 200ms);
+    ASSERT_EQ(pending.rfind("(no answer", 0), 0u) << pending;
+    // The requester sleeps through the restart, so that it looks at the table
+    // only once a new server has made its own.
+    const int requester = c->child().pid();
+    ::kill(requester, SIGSTOP);
+
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    ::kill(server, SIGKILL);
+    ::kill(processor, SIGKILL);
+    ASSERT_TRUE(running.waitDaemonLog("(process id " + std::to_string(server) + ") has ended")) << running.daemonLog();
+    std::string out;
+    EXPECT_EQ(running.run("sysstopc", {"-f"}, &out), 0) << out << running.daemonLog();
+    EXPECT_FALSE(alive(idleProcessor)) << "the request processor of the dead server outlived the forced stop";
+    ASSERT_EQ(running.run("sysstrtc", {}, &out), 0) << out << running.daemonLog();
+    EXPECT_EQ(RunningInstance::pidsOf("alrmsrvr").size(), 1u);
+
+    ::kill(requester, SIGCONT);
+    std::string answer;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            answer = c->child().output();
+            const size_t at = answer.find("send rc=");
+            return at != std::string::npos && answer.find('\n', at) != std::string::npos;
+        },
+        60s))
+        << answer;
+    std::string send = answer.substr(answer.find("send rc="));
+    send = " " + send.substr(0, send.find('\n'));
+    EXPECT_NE(field(send, "rc"), "0") << send;
+    EXPECT_EQ(field(send, "reason"), std::to_string(QMGT_RS_PIPE_LOST)) << send;
+
+    // Signed on again, the requester attaches to the new server and puts.
+    ASSERT_EQ(c->run("open qmgtclnt"), "open rc=0");
+    ASSERT_EQ(field(c->run("attach HELD"), "rc"), "0") << qmgtTrace();
+    EXPECT_EQ(field(c->request("HELD", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}), "rc"), "0");
+    EXPECT_EQ(field(c->run("detach HELD"), "rc"), "0");
+}
+
+}  // namespace
