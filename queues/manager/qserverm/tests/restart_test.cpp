@@ -93,7 +93,7 @@ TEST_F(Restart, ForcedStopEndsTheProcessorsOfADeadServerAndTheirRequestersHearOf
 
     ::kill(requester, SIGCONT);
     std::string answer;
-    EXPECT_TRUE(waitUntil(
+    ASSERT_TRUE(waitUntil(
         [&] {
             answer = c->child().output();
             const size_t at = answer.find("send rc=");
