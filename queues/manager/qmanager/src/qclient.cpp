@@ -496,6 +496,21 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
         return done(QMGT_RC_ERROR);
     }
     if (q_qmgt_not_run() != 0) {
+        // The server is gone, and with it the request processor: what this
+        // process made for its attach (pipe, pipe semaphore, their names, the
+        // entry) is let go of, so that neither its next attach nor another
+        // requester's meets it in the table a new server takes over.
+        long index = 0;
+        _pipe_tab_elt entry{};
+        if (q_search_pipe(ca->requester, &index, &entry) == 0 && entry.client_pid == static_cast<int32_t>(getpid())) {
+            Attach own{ca};
+            own.index = index;
+            own.pipe = static_cast<QRXDOSMessageQueue*>(q_handle_of(entry.pipe));
+            own.pipeSem = q_handle_of(entry.pipe_sem);
+            std::snprintf(own.appendix, sizeof own.appendix, "%03u", static_cast<unsigned>(index + 1) % 1000u);
+            own.undo();
+            q_release_shrseg();
+        }
         ca->reason = QMGT_RS_NOT_RUNNING;
         return done(QMGT_RC_SEVERE);
     }
@@ -641,16 +656,14 @@ int32_t qmgt_terminate() {
         QMGT_TRACE_AT(2, 0, 0, kModuleChecks, kFunction, "", "time for terminate: %ld ms", clock.ms());
         return result;
     };
-    // The request processors of a server that has died are ended too: each
-    // would wait for ever on its requester, who may live on, and keep the
-    // objects a new server and alarm server must make again (the alarm ring).
-    const bool running = q_qmgt_not_run() == 0;
+    // Without a server the running test is all that the call leaves in the trace.
+    if (q_qmgt_not_run() != 0) return QMGT_RC_SEVERE;
 
     // Every request processor of the table, not only the first rows of a list.
     std::vector<_table_req> rows(QMGT_PIPETABLE_ENTRIES);
     const int n = q_list_table(rows.data(), QMGT_PIPETABLE_ENTRIES);
     int32_t result = n >= 0 ? QMGT_RC_WARNING : QMGT_RC_OK;
-    if (n == 0 && running)
+    if (n == 0)
         QMGT_TRACE(QMGT_RC_OK, QMGT_RS_NO_PROCESSOR, kModuleChecks, kFunction, "", "no request process running");
     for (int i = 0; i < n; ++i) {
         const _table_req& r = rows[i];
@@ -666,7 +679,6 @@ int32_t qmgt_terminate() {
                        "process %s pid %ld state %ld %s (reas: %ld)", "qrequest", static_cast<long>(r.processor_pid),
                        static_cast<long>(r.state), "could not be killed", static_cast<long>(qrxdapi_reason));
     }
-    if (!running) return done(QMGT_RC_SEVERE);
 
     QRXDOSMessageQueue queue;
     if (long rc = q_open_queue(0, &queue, kSupervisorQueue); rc != 0) {
