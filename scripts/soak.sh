@@ -94,16 +94,22 @@ start_worker() {
   local role=${1%%:*} req=${1#*:}
   "$worker_bin" "$role" "$req" 0 "$records/$req.records" >>"$demo/workers.out" 2>&1 &
   worker_pid[$1]=$!
+  # Out of the job table: a worker killed on purpose is no news.
+  disown "$!"
 }
+workers_started_again=0
 restart_dead_workers() {
   local w
   for w in "${workers[@]}"; do
-    if ! kill -0 "${worker_pid[$w]}" 2>/dev/null; then wait "${worker_pid[$w]}" 2>/dev/null; start_worker "$w"; fi
+    if ! kill -0 "${worker_pid[$w]}" 2>/dev/null; then
+      workers_started_again=$((workers_started_again + 1))
+      start_worker "$w"
+    fi
   done
 }
 stop_workers() {
   local w
-  for w in "${workers[@]}"; do kill -9 "${worker_pid[$w]}" 2>/dev/null; wait "${worker_pid[$w]}" 2>/dev/null; done
+  for w in "${workers[@]}"; do kill -9 "${worker_pid[$w]}" 2>/dev/null; done
   worker_pid=()
 }
 # The size of every consumer's record, and whether a delete was acknowledged
@@ -296,6 +302,7 @@ echo "killed: $(for k in "${!killed_kinds[@]}"; do echo "$k ${killed_kinds[$k]}"
 echo "system up again after a kill: $(spread "${up_times[@]}")"
 echo "stream flowing again after a kill: $(spread "${flow_times[@]}")"
 echo "slowest end of the instance's processes after a daemon's death: $worst_gone ms"
+echo "stream workers started again: $workers_started_again ($worker_kills of them killed by the soak, the others ended by a restart)"
 echo "stream: $puts puts acknowledged, $deletes deletes acknowledged, $stored messages left, $failed failed requests"
 echo "acknowledged and lost: $lost; held by two at once: $two; MRN given twice: $twice; deleted and still stored: $kept; stored twice: $stored_twice"
 echo "integrity_check: $integrity"
