@@ -83,7 +83,12 @@ bool lives(int32_t pid) {
 // A processor spawned just now has no alive mark until its start-up has run,
 // which can take seconds on a loaded machine: with startPolls above 0 it is
 // taken as gone only once it was seen alive, or after that many polls.
-long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, long* length, int startPolls = 0) {
+// processor is the processor the caller knows from the entry (0: none yet):
+// it is tested when the table can no longer be read or the entry is no longer
+// this process's (a new server made its own table), so that the end of a
+// server's processors is seen also by a client that is not signed on.
+long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, long* length, int startPolls = 0,
+               int32_t processor = 0) {
     *length = 0;
     bool seenAlive = false;
     for (int polls = 0;; ++polls) {
@@ -99,9 +104,10 @@ long readReply(QRXDOSMessageQueue* pipe, void* buffer, long size, long index, lo
         }
         _pipe_tab_elt* table = nullptr;
         void* lock = nullptr;
-        int32_t pid = 0;
-        if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES)
-            pid = table[index].processor_pid;
+        int32_t pid = processor;
+        if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES &&
+            table[index].client_pid == static_cast<int32_t>(getpid()) && table[index].processor_pid > 0)
+            pid = processor = table[index].processor_pid;
         q_unlock_pipetable(&lock);
         if (lives(pid)) {
             seenAlive = true;
@@ -447,7 +453,7 @@ int32_t qmgt(QMGTBUF* buf) {
         if (result == 0) {
             long length = 0;
             long rc = q_write_pipe(pipe, buf, pipeSize(entry), QMGT_REQUEST_MSG_TYPE);
-            if (rc == 0) rc = readReply(pipe, buf, pipeSize(entry), index, &length);
+            if (rc == 0) rc = readReply(pipe, buf, pipeSize(entry), index, &length, 0, entry.processor_pid);
             if (rc != 0) {
                 error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction,
                       "incorrect transmission over the pipe", ca, __LINE__);
@@ -490,6 +496,21 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
         return done(QMGT_RC_ERROR);
     }
     if (q_qmgt_not_run() != 0) {
+        // The server is gone, and with it the request processor: what this
+        // process made for its attach (pipe, pipe semaphore, their names, the
+        // entry) is let go of, so that neither its next attach nor another
+        // requester's meets it in the table a new server takes over.
+        long index = 0;
+        _pipe_tab_elt entry{};
+        if (q_search_pipe(ca->requester, &index, &entry) == 0 && entry.client_pid == static_cast<int32_t>(getpid())) {
+            Attach own{ca};
+            own.index = index;
+            own.pipe = static_cast<QRXDOSMessageQueue*>(q_handle_of(entry.pipe));
+            own.pipeSem = q_handle_of(entry.pipe_sem);
+            std::snprintf(own.appendix, sizeof own.appendix, "%03u", static_cast<unsigned>(index + 1) % 1000u);
+            own.undo();
+            q_release_shrseg();
+        }
         ca->reason = QMGT_RS_NOT_RUNNING;
         return done(QMGT_RC_SEVERE);
     }
@@ -531,7 +552,8 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
         return done(QMGT_RC_SEVERE);
     }
     long length = 0;
-    if (long rc = readReply(pipe, buf.get(), pipeSize(entry), index, &length); rc == 0 && length > 0) {
+    if (long rc = readReply(pipe, buf.get(), pipeSize(entry), index, &length, 0, entry.processor_pid);
+        rc == 0 && length > 0) {
         copyReplyCa(*buf, ca);
     } else {
         error(QMGT_RC_WARNING, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction, "cannot read the pipe", ca,

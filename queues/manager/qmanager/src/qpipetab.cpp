@@ -201,7 +201,9 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
             }
         }
 
-        // Otherwise the first free entry whose pipe can be made.
+        // Otherwise the first free entry whose names, semaphore and pipe can be
+        // had: those of an entry that a living process of an ended server's
+        // table still holds are passed over.
         long failedAt = -1;
         for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
             _pipe_tab_elt& e = table[i];
@@ -210,17 +212,15 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
             if (q_gen_pipe_name(number, appendix, pipeName, semName) != 0) {
                 QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_gen_pipe_name",
                            "could not generate names for pipe/sem: %ld", static_cast<long>(number));
-                failedAt = i;
-                result = QMGT_RC_ERROR;
-                break;
+                if (failedAt < 0) failedAt = i;
+                continue;
             }
             void* sem = nullptr;
             if (q_init_pipe_sem(semName, &sem) != 0) {
                 QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_init_pipe_sem",
                            "could not init the pipe sem: %s", semName);
-                failedAt = i;
-                result = QMGT_RC_ERROR;
-                break;
+                if (failedAt < 0) failedAt = i;
+                continue;
             }
             auto* queue = new (std::nothrow) QRXDOSMessageQueue();
             long created =
@@ -256,6 +256,7 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
             result = 0;
         }
 
+        if (result < 0 && failedAt >= 0) result = QMGT_RC_ERROR;
         if (result == QMGT_RC_ERROR) {
             QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "",
                        "error checking resources for pipe table entry %ld", failedAt);

@@ -5,17 +5,27 @@
 // the queue store (asking the router for the targets of a ROUTE and sending an
 // alarm command for every message that lands in a queue with an alarm), and
 // writes the changed buffer back as the reply. A detach ends it; a detach with
-// pause keeps it waiting for the next attach of the same requester.
+// pause keeps it waiting for the next attach of the same requester. It ends
+// with the server that started it.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "alarmapi/quor.h"
 #include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
+#include "osfacet/signals.h"
 #include "qmanager/qchecks.h"
 #include "qmanager/qmgtbuf.h"
 #include "qmanager/qmgtdb.h"
@@ -130,6 +140,45 @@ void resetChain(_listnp_elt* head) {
     *head = _listnp_elt{};
 }
 
+// A request processor serves the table of the server that started it. Once
+// that server has ended no new server knows the processor: it would wait for
+// ever on its requester, who may live on, and hold the alarm ring that a new
+// alarm server must make again. So it ends with its server, as at a forced
+// stop (the layer's signal 15 to itself); a request under way is then
+// answered by no one, and its requester hears that its processor is gone.
+void endWithServer() {
+    const pid_t server = getppid();
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
+    if (fd < 0) return;
+    auto end = [] {
+        QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__,
+                     "the queue management server has ended");
+        if (localSignals) localSignals->raise(QRX_SIG_TERM);
+    };
+    // Ended before the watch began: this process has another parent now.
+    if (getppid() != server) {
+        close(fd);
+        end();
+        return;
+    }
+    // The thread takes no signal: they stay with the program's own threads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        std::thread([fd, end] {
+            pollfd p{fd, POLLIN, 0};
+            while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            close(fd);
+            end();
+        }).detach();
+    } catch (...) {
+        close(fd);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 bool Processor::takeArguments(char** argv) {
     std::strncpy(pipeName_, argv[1], sizeof pipeName_ - 1);
     if (const char* dot = std::strrchr(pipeName_, '.')) std::strncpy(appendix_, dot + 1, sizeof appendix_ - 1);
@@ -160,6 +209,7 @@ int Processor::run(int argc, char** argv) {
         QRXProgTrace(kBlankComponent, 1, kProgram, "main", "", kExitFailed, 0, __FILE__, __LINE__, count);
         return kExitFailed;
     }
+    endWithServer();
     int result = 0;
     if (int rc = QRXDOpen(); rc != 0) {
         QRXProgTrace(kBlankComponent, 1, "QRXOQMGT", "MAIN", "", kExitFailed, rc, __FILE__, __LINE__,

@@ -50,3 +50,94 @@ TEST_F(Restart, ForcedStopAndStartBringTheSystemBackWhileQueueClientsLive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Requesters that are not signed on outlive the death of their server and the
+// forced stop after it. An idle one's request processor ends with the server
+// (else it would wait for ever on its requester and keep the alarm ring that a
+// new alarm server makes again), and the system comes back with its alarm server.
+// Another one has a request under way whose processor (held stopped, so that
+// no reply comes) dies: once a new server has made its own table, the
+// requester must hear that its processor ended instead of waiting for ever.
+TEST_F(Restart, RequestProcessorsEndWithTheirServerAndTheirRequestersHearOfIt) {
+    Client* idle = client();
+    Client* c = client();
+    ASSERT_EQ(field(idle->run("attach IDLE"), "rc"), "0") << running.daemonLog();
+    ASSERT_EQ(field(c->run("attach HELD"), "rc"), "0") << running.daemonLog();
+    const int idleProcessor = std::atoi(field(idle->run("entry IDLE"), "processor").c_str());
+    const int processor = std::atoi(field(c->run("entry HELD"), "processor").c_str());
+    ASSERT_GT(idleProcessor, 0);
+    ASSERT_GT(processor, 0);
+    EXPECT_EQ(idle->run("signoff"), "signoff rc=0");
+    EXPECT_EQ(c->run("signoff"), "signoff rc=0");
+
+    ::kill(processor, SIGSTOP);
+    const std::string pending = c->request("HELD", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}, 200ms);
+    ASSERT_EQ(pending.rfind("(no answer", 0), 0u) << pending;
+    // The requester sleeps through the restart, so that it looks at the table
+    // only once a new server has made its own.
+    const int requester = c->child().pid();
+    ::kill(requester, SIGSTOP);
+
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    ::kill(server, SIGKILL);
+    ::kill(processor, SIGKILL);
+    ASSERT_TRUE(running.waitDaemonLog("(process id " + std::to_string(server) + ") has ended")) << running.daemonLog();
+    EXPECT_TRUE(waitUntil([&] { return !alive(idleProcessor); }, 30s))
+        << "the request processor outlived the server that started it";
+    std::string out;
+    EXPECT_EQ(running.run("sysstopc", {"-f"}, &out), 0) << out << running.daemonLog();
+    ASSERT_EQ(running.run("sysstrtc", {}, &out), 0) << out << running.daemonLog();
+    EXPECT_EQ(RunningInstance::pidsOf("alrmsrvr").size(), 1u);
+
+    ::kill(requester, SIGCONT);
+    std::string answer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            answer = c->child().output();
+            const size_t at = answer.find("send rc=");
+            return at != std::string::npos && answer.find('\n', at) != std::string::npos;
+        },
+        60s))
+        << answer;
+    std::string send = answer.substr(answer.find("send rc="));
+    send = " " + send.substr(0, send.find('\n'));
+    EXPECT_NE(field(send, "rc"), "0") << send;
+    EXPECT_EQ(field(send, "reason"), std::to_string(QMGT_RS_PIPE_LOST)) << send;
+
+    // Signed on again, the requester attaches to the new server and puts.
+    ASSERT_EQ(c->run("open qmgtclnt"), "open rc=0");
+    ASSERT_EQ(field(c->run("attach HELD"), "rc"), "0") << qmgtTrace();
+    EXPECT_EQ(field(c->request("HELD", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}), "rc"), "0");
+    EXPECT_EQ(field(c->run("detach HELD"), "rc"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// A process that outlived an ended server may still hold the names and pipe
+// semaphore of an entry that is free in the table a new server made. An
+// attach then takes the next free entry instead of failing, and a requester
+// whose detach finds no server lets go of what it made for its attach.
+TEST_F(Restart, AnAttachPassesOverAFreeEntryWhoseObjectsAnotherProcessHolds) {
+    Client* holder = client();
+    ASSERT_EQ(holder->run("hold 1"), "hold rc=0");
+    Client* fresh = client();
+    const std::string attach = fresh->run("attach NEW");
+    ASSERT_EQ(field(attach, "rc"), "0") << attach << qmgtTrace();
+    EXPECT_EQ(field(fresh->run("entry NEW"), "index"), "1");
+    EXPECT_EQ(field(fresh->request("NEW", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}), "rc"), "0");
+
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    ::kill(server, SIGKILL);
+    ASSERT_TRUE(running.waitDaemonLog("(process id " + std::to_string(server) + ") has ended")) << running.daemonLog();
+    EXPECT_EQ(field(fresh->run("detach NEW"), "reason"), std::to_string(QMGT_RS_NOT_RUNNING));
+    EXPECT_NE(field(fresh->run("entry NEW"), "rc"), "0") << "the entry outlived the detach";
+    EXPECT_EQ(fresh->run("hold 2"), "hold rc=0") << "the pipe semaphore of the entry is still held";
+}
+
+}  // namespace

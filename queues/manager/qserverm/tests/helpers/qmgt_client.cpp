@@ -12,6 +12,8 @@
 //   num FIELD N           option, next, key_kind, length, netw, reason (of the QMGTCA)
 //   send                  qmgt with the buffer; the reply stays in it
 //   entry REQ             the requester's pipetable entry (its object ids too)
+//   hold N                makes and holds the names and pipe semaphore of entry
+//                         number N (1 is the first), with no entry in the table
 //   objects APP           whether the pipe and pipe semaphore of appendix APP exist
 //   names APP             which per-requester names of APP the daemon holds
 //   flood N               writes N ignored commands into "Q_Name"
@@ -192,6 +194,14 @@ int main() {
                 std::to_string(e.state) + " client=" + std::to_string(e.client_pid) + " processor=" +
                 std::to_string(e.processor_pid) + " pipe=" + std::to_string(e.pipe) + " sem=" +
                 std::to_string(e.pipe_sem));
+        } else if (cmd == "hold" && in >> arg) {
+            // Makes and holds the names and pipe semaphore of entry number arg, as
+            // an attach of this process does, with no entry in the table.
+            char appendix[4] = "", pipeName[QMGT_OBJ_NAME_SIZE] = "", semName[QMGT_OBJ_NAME_SIZE] = "";
+            void* sem = nullptr;
+            int rc = q_gen_pipe_name(std::atoi(arg.c_str()), appendix, pipeName, semName);
+            if (rc == 0) rc = q_init_pipe_sem(semName, &sem);
+            say("hold rc=" + std::to_string(rc));
         } else if (cmd == "objects" && in >> arg) {
             char pipeName[QMGT_OBJ_NAME_SIZE] = "", semName[QMGT_OBJ_NAME_SIZE] = "";
             int a = q_get_name("Q_Pipe_Memory", arg.c_str(), QMGT_NAME_OPEN, pipeName);

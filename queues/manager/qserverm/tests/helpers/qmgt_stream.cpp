@@ -1,27 +1,40 @@
 // One worker of a message stream through a running instance, for the stream
-// test of queue management:
+// test of queue management and the soak run (scripts/soak.sh):
 //   qmgt_stream produce REQ MS RECORDS   new messages into SWIN, by PUT and by
 //                                        ROUTE (the sample rule sends them on to
 //                                        USERIN), for MS milliseconds
 //   qmgt_stream route REQ MS RECORDS     takes messages of SWIN and routes them
 //                                        (to USERIN)
 //   qmgt_stream consume REQ MS RECORDS   takes messages of USERIN and deletes them
+// With MS 0 the worker lasts until it is killed and outlives restarts of the
+// system: it is signed on only while it attaches (a forced stop ends
+// signed-on processes), and after a request that failed it detaches and
+// attaches again until the system is back.
 // Every message carries key 1 "STREAM" and a reference of its own in key 2
-// ("<requester>-<number>"). The worker writes one line to RECORDS for each
-// request that succeeded, as soon as its reply came:
+// ("<requester>-<pid>-<number>"). The worker appends one line to RECORDS for
+// each request that succeeded, as soon as its reply came:
 //   A <ref> <mrn> <queue>   a put or new route acknowledged
 //   G <ref> <mrn>           a message taken (in use by this requester)
 //   R <ref>                 a held message routed on
 //   D <ref>                 a held message deleted
-// and F <request> <rc> <reason> <sql> for a failure. At the end it detaches and
-// prints "done <acknowledged>" on its standard output; it exits with 0 unless
-// it could not sign on or attach.
+// one line before each route or delete of a held message is sent:
+//   r <ref> / d <ref>
+// S when an attach succeeded, and F <request> <rc> <reason> <sql> for a
+// failure. Every line ends with the worker's pid and the time of the line
+// (CLOCK_MONOTONIC, microseconds), so that records of workers that followed
+// one another can be put in order. At the end it detaches and prints
+// "done <acknowledged>" on its standard output; it exits with 0 unless it
+// could not sign on or attach.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <time.h>
+#include <unistd.h>
 
 #include "daemnapi/daemnapi.h"
 #include "qmanager/qmanager.h"
@@ -46,25 +59,38 @@ std::string text(const char (&field)[N]) {
 
 class Worker {
 public:
-    Worker(const char* requester, const char* records) : buf_(std::make_unique<QMGTBUF>()) {
+    Worker(const char* requester, const char* records, bool lasting)
+        : buf_(std::make_unique<QMGTBUF>()), lasting_(lasting) {
         qmgt_init_ca(ca_, requester);
-        out_ = std::fopen(records, "w");
+        out_ = std::fopen(records, "a");
     }
     ~Worker() {
         if (out_) std::fclose(out_);
     }
     bool start() {
-        return out_ && QRXDOpen() == 0 && QRXDSignon("qmgtclnt") == 0 && qmgt_attach(&ca_) == 0;
+        if (!out_ || QRXDOpen() != 0) return false;
+        if (!lasting_) return QRXDSignon("qmgtclnt") == 0 && attach();
+        attachAgain();
+        return true;
     }
     void end() {
         qmgt_detach(QMGT_NULL, &ca_);
-        QRXDSignoff();
+        if (!lasting_) QRXDSignoff();
+    }
+
+    // After a failed request of a lasting worker: the session is given up and
+    // a new one attached once the system is back. The worker is a client
+    // that retries, nothing hands it work, so it tries again every 100 ms.
+    void recover() {
+        if (!lasting_ || !failed_) return;
+        qmgt_detach(QMGT_NULL, &ca_);
+        attachAgain();
     }
 
     // A new message into SWIN: by PUT, or by ROUTE with route.
     void produce(long number, bool route) {
         fresh(route ? QMGT_ROUTE : QMGT_PUT);
-        const std::string ref = text(ca_.requester) + "-" + std::to_string(number);
+        const std::string ref = text(ca_.requester) + "-" + std::to_string(getpid()) + "-" + std::to_string(number);
         if (route) setText(buf_->queue, "SWIN");
         else setText(buf_->queues, "SWIN");
         setText(buf_->key1, kKey1);
@@ -93,12 +119,31 @@ public:
     void pass(bool route) {
         const std::string ref = text(buf_->key2);
         buf_->request = route ? QMGT_ROUTE : QMGT_DELETE;
+        note((route ? "r " : "d ") + ref);
         if (send(route ? "ROUTE" : "DELETE")) note((route ? "R " : "D ") + ref);
     }
 
     long acknowledged() const { return acknowledged_; }
 
 private:
+    bool attach() {
+        failed_ = false;
+        if (qmgt_attach(&ca_) != 0) return false;
+        note("S");
+        return true;
+    }
+    // The names of an attach are given to signed-on processes only.
+    void attachAgain() {
+        for (;;) {
+            if (QRXDSignon("qmgtclnt") == 0) {
+                const bool attached = attach();
+                if (!attached) qmgt_detach(QMGT_NULL, &ca_);
+                QRXDSignoff();
+                if (attached) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     void fresh(uint16_t request) {
         std::memset(buf_.get(), 0, sizeof(QMGTBUF));
         buf_->qmgtca = ca_;
@@ -111,11 +156,15 @@ private:
         std::snprintf(line, sizeof line, "F %s %d %d %d", name, static_cast<int>(rc),
                       static_cast<int>(buf_->qmgtca.reason), static_cast<int>(buf_->qmgtca.sql_code));
         note(line);
+        failed_ = true;
         return false;
     }
     void note(const std::string& line) {
-        if (line[0] != 'F') ++acknowledged_;
-        std::fprintf(out_, "%s\n", line.c_str());
+        if (std::string("AGRD").find(line[0]) != std::string::npos) ++acknowledged_;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(out_, "%s %d %lld\n", line.c_str(), static_cast<int>(getpid()),
+                     static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
         std::fflush(out_);
     }
 
@@ -123,6 +172,8 @@ private:
     std::unique_ptr<QMGTBUF> buf_;
     std::FILE* out_ = nullptr;
     long acknowledged_ = 0;
+    bool lasting_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -133,16 +184,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string role = argv[1];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(argv[3]));
-    Worker w(argv[2], argv[4]);
+    const long ms = std::atol(argv[3]);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Worker w(argv[2], argv[4], ms == 0);
     if (!w.start()) {
         std::printf("failed to start\n");
         return 1;
     }
-    for (long n = 0; std::chrono::steady_clock::now() < until; ++n) {
+    for (long n = 0; ms == 0 || std::chrono::steady_clock::now() < until; ++n) {
         if (role == "produce") w.produce(n, n % 2 == 1);
         else if (role == "route" && w.take("SWIN")) w.pass(true);
         else if (role == "consume" && w.take("USERIN")) w.pass(false);
+        w.recover();
     }
     w.end();
     std::printf("done %ld\n", w.acknowledged());
