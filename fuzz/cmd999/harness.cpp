@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(m->text, data, size);
     m->length = static_cast<int16_t>(size + 4);
     const auto before = std::make_unique<apdu01tx_s>(*m);
-    const int16_t rc = proc_cmd_999(m.get(), "        ", nullptr);
+    const int16_t rc = proc_cmd_999(m.get(), "        ", nullptr, "BANKDEFFA");
     if (rc != 0 && rc != 8) std::abort();
     if (m->length < 4 || m->length > APDU_TEXT_SIZE + 4) std::abort();
     if (rc == 8 && std::memcmp(m.get(), before.get(), sizeof *m) != 0) std::abort();

@@ -45,7 +45,7 @@ int OsGetNamedSharedMem(const char* name, void** address, void** h) {
     return 0;
 }
 
-int OsAllocNamedSharedMem(const char* name, void** address, long size, void** h) {
+int OsAllocNamedSharedMem(const char* name, void** address, long size, void** h, bool ownerOnly) {
     *address = nullptr;
     *h = nullptr;
     const char* group = instanceGroup();
@@ -59,7 +59,7 @@ int OsAllocNamedSharedMem(const char* name, void** address, long size, void** h)
         setShmError(QRX_OS_CREATE_FAILED);
         return QRX_OS_CREATE_FAILED;
     }
-    void* at = shm->create(name, size, group);
+    void* at = ownerOnly ? shm->createLocal(name, size) : shm->create(name, size, group);
     if (!at) {
         const long reason = shm->getLastError();
         delete shm;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bkecmds.h"
 #include "comports/comports.h"
@@ -91,18 +92,35 @@ private:
 
 // --- The sender ---
 
-bool fromHost(const Text& t) {
+// The host addresses of the setting, each of 12 characters.
+std::vector<std::string> hostAddresses() {
     const char* setting = std::getenv("QRX_ZOV_HOST");
     const std::string list = setting && *setting ? setting : kDefaultHost;
-    const std::string sender = t.part(6, 12);
+    std::vector<std::string> addresses;
     size_t at = 0;
     while (at < list.size()) {
         const size_t end = list.find_first_of(" ,", at);
         const std::string address = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (address.size() == 12 && address == sender) return true;
+        if (address.size() == 12) addresses.push_back(address);
         if (end == std::string::npos) break;
         at = end + 1;
     }
+    return addresses;
+}
+
+bool fromHost(const Text& t) {
+    const std::string sender = t.part(6, 12);
+    for (const std::string& address : hostAddresses())
+        if (address == sender) return true;
+    return false;
+}
+
+// Whether the link's origin of the message is the LT of a host address.
+bool overHostLt(const char* originLt) {
+    if (!originLt) return false;
+    const std::string lt(originLt, strnlen(originLt, 9));
+    for (const std::string& address : hostAddresses())
+        if (lt.size() == 9 && address.compare(0, 9, lt) == 0) return true;
     return false;
 }
 
@@ -180,6 +198,7 @@ void preload(const Text& t) {
                 lt_tab2_s insert = key;
                 insert.sk_seq = static_cast<int16_t>(n);
                 std::memcpy(insert.sk_key, bytes, 16);
+                tpz_session_key_at_rest(&insert);
                 rc = insert_lt2(&insert);
                 wipe(&insert, sizeof insert);
                 if (rc != 0) {
@@ -429,7 +448,7 @@ int request(Text& t) {
 
 }  // namespace
 
-int16_t proc_cmd_999(apdu01tx_s* msg, const char* stkKcv, QMGTBUF* requestBuffer) {
+int16_t proc_cmd_999(apdu01tx_s* msg, const char* stkKcv, QMGTBUF* requestBuffer, const char* originLt) {
     Text t(msg);
     static const char* const kCommands[] = {"AUTH KEYS UPDATE", "BKE PREAGREEMENT", "BKE MANUAL START",
                                             "BKE DISCONTINUAT", "BKE DELETE RECOR", "BKE SUSPENSION R",
@@ -442,6 +461,10 @@ int16_t proc_cmd_999(apdu01tx_s* msg, const char* stkKcv, QMGTBUF* requestBuffer
     std::memset(messageText, 0, sizeof messageText);
     if (!fromHost(t)) {
         message(9170, {printable(t.part(6, 12))});
+        return 8;
+    }
+    if (command == 8 && !overHostLt(originLt)) {
+        message(9170, {"LT " + (originLt ? printable(std::string(originLt, strnlen(originLt, 9))) : std::string("unknown"))});
         return 8;
     }
     // The work key and value with which the batch process prepares its

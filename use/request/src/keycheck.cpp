@@ -13,11 +13,13 @@
 #include "usereqs/catalog.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
+#include "usereqs/keysettings.h"
 #include "usetabls/hexconv.h"
 #include "usetabls/lts.h"
 #include "usetabls/usetabls.h"
 
 int16_t sNumLeftSKs = 0;
+
 
 namespace {
 
@@ -172,6 +174,22 @@ int32_t trans_ctp_to_bin(const char* text, uint32_t* counter) {
     return 0;
 }
 
+int16_t tpz_session_key_at_rest(lt_tab2_s* row) {
+    unsigned char seed[16] = {}, storage[8];
+    std::memcpy(seed, row->sk_lt_name, sizeof row->sk_lt_name);
+    seed[9] = static_cast<unsigned char>(row->sk_kind);
+    seed[10] = static_cast<unsigned char>(row->sk_num_1);
+    seed[11] = static_cast<unsigned char>(row->sk_num_2);
+    seed[12] = static_cast<unsigned char>(row->sk_num_3);
+    seed[13] = static_cast<unsigned char>(row->sk_seq & 0xFF);
+    seed[14] = static_cast<unsigned char>((row->sk_seq >> 8) & 0xFF);
+    seed[15] = 'K';
+    tpz_storage_key(storage);
+    fjkst1(seed, storage, row->sk_key, row->sk_key);
+    wipe(storage, sizeof storage);
+    return 0;
+}
+
 int16_t get_key_disk(const char* ltName, const char* sequence, char kind, const char* first, const char* second,
                      const char* third, unsigned char* key, uint16_t, char* message) {
     init_use_sql();
@@ -198,6 +216,7 @@ int16_t get_key_disk(const char* ltName, const char* sequence, char kind, const 
         wipe(&row, sizeof row);
         return 16;
     }
+    tpz_session_key_at_rest(&row);
     std::memcpy(key, row.sk_key, sizeof row.sk_key);
     term_lt2();
     row.sk_seq = 10000;

@@ -40,7 +40,10 @@ void* my_alloc_shr(long size, const char* alias, void** handle) {
     resolve(alias, name);
     void* at = nullptr;
     *handle = nullptr;
-    if (OsAllocNamedSharedMem(name, &at, size, handle) != 0) {
+    // The LT table holds the deciphered session keys: only the services'
+    // own account may map it, not the operators' group of the instance.
+    const bool keys = std::strcmp(alias, "GPA_SEG_LTT") == 0;
+    if (OsAllocNamedSharedMem(name, &at, size, handle, keys) != 0) {
         if (OsNamedSharedMemLastError() != QRX_OS_SHM_EXISTS) return nullptr;
         if (OsGetNamedSharedMem(name, &at, handle) != 0) return nullptr;
         // A segment left by an earlier start may be smaller than asked for.

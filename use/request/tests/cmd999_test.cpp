@@ -18,6 +18,7 @@
 #include "testsupport/cardreader.h"
 #include "usereqs/cmd999.h"
 #include "usereqs/fjkmac.h"
+#include "usereqs/keycheck.h"
 #include "usereqs/keys.h"
 #include "usereqs/keysettings.h"
 #include "usetabls/hexconv.h"
@@ -45,9 +46,10 @@ protected:
         zovdb::ZovDb::TearDown();
     }
     // Runs the command: its result, the message holding the answer.
-    int16_t run(const std::string& text, apdu01tx_s* out = nullptr) {
+    // The message arrives over the LT origin (the host's LT by default).
+    int16_t run(const std::string& text, apdu01tx_s* out = nullptr, const char* origin = kLt.c_str()) {
         apdu01tx_s m = mt999::message(text);
-        const int16_t rc = proc_cmd_999(&m, "        ", nullptr);
+        const int16_t rc = proc_cmd_999(&m, "        ", nullptr, origin);
         if (out) *out = m;
         return rc;
     }
@@ -202,6 +204,31 @@ TEST_F(Commands, PreloadIntoAnEmptyTableStoresTheAdjacentLines) {
     EXPECT_EQ(keysStored(), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+// The key of a preloaded line rests enciphered under the storage key, each
+// row under its own keystream; the reader's transform gives the key back.
+TEST_F(Commands, PreloadedKeyRestsEnciphered) {
+    ASSERT_EQ(run(preload({1, 2})), 0);
+    unsigned char clear[16];
+    short written = 0;
+    ASSERT_EQ(trans_to_cbt(kKeyA.c_str(), 32, clear, &written), 0);
+    lt_tab2_s rows[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        rows[i].sk_kind = 'G';
+        std::memcpy(rows[i].sk_lt_name, kLt.data(), 9);
+        rows[i].sk_num_1 = 12;
+        rows[i].sk_num_2 = 3;
+        rows[i].sk_num_3 = 45;
+        rows[i].sk_seq = static_cast<int16_t>(i + 1);
+        ASSERT_EQ(get_lt2_1_LT(&rows[i]), 0);
+        EXPECT_NE(std::memcmp(rows[i].sk_key, clear, 16), 0) << "no key bytes in the clear at rest";
+    }
+    EXPECT_NE(std::memcmp(rows[0].sk_key, rows[1].sk_key, 16), 0) << "the same key rests differently in two rows";
+    for (lt_tab2_s& row : rows) {
+        tpz_session_key_at_rest(&row);
+        EXPECT_EQ(std::memcmp(row.sk_key, clear, 16), 0);
+    }
+}
+
 TEST_F(Commands, PreloadReadsAtMost34Lines) {
     std::vector<int> numbers;
     for (int i = 1; i <= 40; ++i) numbers.push_back(i);
@@ -229,6 +256,29 @@ TEST_F(Commands, RequestWithAPreloadedKeyOpensNoReader) {
     ASSERT_EQ(get_lt_1(&lt), 0);
     term_lt();
     EXPECT_EQ(std::string(lt.lt_seq_1, 4), "0007");
+}
+
+// A request whose text names the host but that did not arrive over the
+// host's LT gets no key: refused, message and LT row untouched.
+TEST_F(Commands, ForgedRequestOffTheHostsLtGetsNoKey) {
+    insertLt(12, 3, 45);
+    ASSERT_EQ(run(preload({1, 2, 3, 4, 5, 6, 7})), 0);
+    const std::string text = request("1203000045");
+    for (const char* origin : {static_cast<const char*>(nullptr), "EVILDEFFA", "BANKDEFF "}) {
+        apdu01tx_s before = mt999::message(text);
+        apdu01tx_s after = before;
+        EXPECT_EQ(proc_cmd_999(&after, "        ", nullptr, origin), 8) << (origin ? origin : "none");
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_EQ(mt999::textOf(after).find(kKeyA), std::string::npos);
+    }
+    EXPECT_NE(diag().find("QRX9170E"), std::string::npos);
+    lt_tab1_s lt{};
+    std::memcpy(lt.lt_name, kLt.data(), 9);
+    ASSERT_EQ(get_lt_1(&lt), 0);
+    term_lt();
+    EXPECT_EQ(std::string(lt.lt_seq_1, 4), "0001") << "the refused requests changed no session number";
+    // Over the host's LT the same text is answered.
+    EXPECT_EQ(answer(text).substr(114, 32), kKeyA);
 }
 
 TEST_F(Commands, EmptyParameterFieldIsInsertedAndFilledFromTheLt) {

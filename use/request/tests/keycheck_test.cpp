@@ -150,6 +150,7 @@ protected:
         row.sk_num_3 = 2;
         row.sk_seq = static_cast<int16_t>(sequence);
         std::memset(row.sk_key, fill, sizeof row.sk_key);
+        tpz_session_key_at_rest(&row);
         ASSERT_EQ(insert_lt2(&row), 0);
     }
     char message[CR_ERROR_TEXT_SIZE] = {};

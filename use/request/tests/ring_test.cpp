@@ -1,11 +1,16 @@
 // The shared segments and the message log ring in a running instance. A peer
 // plays the message process that creates both segments; the test process maps
 // them by name to look.
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "reridtest.h"
+#include "kobj/kobj.h"
 #include "usereqs/segments.h"
 
 namespace {
@@ -70,6 +75,28 @@ TEST_F(Ring, CreatingAnExistingSegmentOpensItAndZeroesTheGivenSize) {
     // Larger than the segment: refused, nothing touched.
     EXPECT_EQ(gpa.step("ring 30000").rc, 8);
     EXPECT_EQ(ring[1].text[0], 'S');
+}
+
+// The LT table, which holds deciphered session keys, is for the account of
+// the service that made it alone: no access for the operators' group of the
+// instance (nor an ACL entry for it) and none for others; the message ring
+// keeps the instance's group.
+TEST_F(Ring, LtTableIsForTheServicesAccountOnly) {
+    createSegments();
+    const std::string tablePath = kobj::objectDir() + "/" + kobj::fileNameOf(objectName("gpasegltt"));
+    struct stat table {}, ringFile {};
+    ASSERT_EQ(stat(tablePath.c_str(), &table), 0);
+    ASSERT_EQ(stat((kobj::objectDir() + "/" + kobj::fileNameOf(objectName("gpasegmsg"))).c_str(), &ringFile), 0);
+    EXPECT_EQ(table.st_uid, geteuid());
+    EXPECT_EQ(table.st_mode & 077, 0u) << std::oct << table.st_mode;
+    EXPECT_NE(ringFile.st_mode & 060, 0u) << "the ring stays for the instance's group";
+    acl_t acl = acl_get_file(tablePath.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(acl, nullptr);
+    char* text = acl_to_text(acl, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).find("zibolsys"), std::string::npos) << text;
+    acl_free(text);
+    acl_free(acl);
 }
 
 TEST_F(Ring, MappingMapsTheLtTableOnlyWhenItIsNotSetAlready) {

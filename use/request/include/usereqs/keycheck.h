@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct lt_tab2_s;
+
 // The 2-byte check value of a 16-byte key (exclusive or of its odd and of its
 // even bytes) as 4 hexadecimal characters: gen_chk of a 32-character key text,
 // gen_chk2 of the key itself. 0.
@@ -35,6 +37,13 @@ int16_t fjkmaca(const char* key, int keyLength, char* text, int textLength, char
 int32_t trans_ctp_to_char(uint32_t counter, char* text);
 // The last 8 of 14 hexadecimal characters as the counter. 0.
 int32_t trans_ctp_to_bin(const char* text, uint32_t* counter);
+
+// Session keys rest in the LT session key table enciphered under the storage
+// key of the secure transmission key, as the secure transmission key itself
+// does; the keystream's seed is the row's own key columns, so that no two rows
+// share one. Enciphers or deciphers (the same call) the key of row in place:
+// every writer calls it before insert_lt2, every reader after the read. 0.
+int16_t tpz_session_key_at_rest(lt_tab2_s* row);
 
 // The number of pregenerated session keys left after the last get_key_disk.
 extern int16_t sNumLeftSKs;

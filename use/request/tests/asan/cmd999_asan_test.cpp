@@ -78,7 +78,7 @@ TEST_F(CommandBounds, RandomAndCutTextsOfEveryCommand) {
             auto m = std::make_unique<apdu01tx_s>();
             std::memcpy(m->text, t.data(), t.size());
             m->length = static_cast<int16_t>(t.size() + 4);
-            const int16_t rc = proc_cmd_999(m.get(), "        ", nullptr);
+            const int16_t rc = proc_cmd_999(m.get(), "        ", nullptr, "BANKDEFFA");
             ASSERT_TRUE(rc == 0 || rc == 8) << i;
             ASSERT_GE(m->length, 4) << i;
             ASSERT_LE(m->length, APDU_TEXT_SIZE + 4) << i;
@@ -104,7 +104,7 @@ TEST_F(CommandBounds, LongTextAtTheEndOfTheAreaMovesWithinIt) {
     std::memset(m->text, 'L', sizeof m->text);
     std::memcpy(m->text, head.data(), head.size());
     m->length = static_cast<int16_t>(APDU_TEXT_SIZE + 4);
-    EXPECT_EQ(proc_cmd_999(m.get(), "        ", nullptr), 0);
+    EXPECT_EQ(proc_cmd_999(m.get(), "        ", nullptr, "BANKDEFFA"), 0);
     EXPECT_EQ(std::string(m->text + 90, 10), std::string(10, '?'));
     EXPECT_EQ(std::string(m->text + 100, 4), "\r\nLL");
     EXPECT_LE(m->length, APDU_TEXT_SIZE + 4);

@@ -20,6 +20,7 @@
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "slinkop.h"
+#include "usereqs/keycheck.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
                 key.sk_num_3 = 5;  // chip card set
                 key.sk_seq = static_cast<int16_t>((kind == 'G' ? 42 : 17) + seq);
                 for (int b = 0; b < 16; ++b) key.sk_key[b] = keyByte(kind == 'G' ? 0x21 : 0x41, b);
+                tpz_session_key_at_rest(&key);
                 if (long sql = insert_lt2(&key); sql != 0 && sql != -803) return fail("insert_lt2", sql);
             }
         }
