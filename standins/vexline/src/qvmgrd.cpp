@@ -201,14 +201,15 @@ int main(int argc, char** argv) {
             unlink(sockPath.c_str());
             if (tcpFd >= 0) ::close(tcpFd), tcpFd = -1;
         }
+        // Expiries first: their answers must be in the links' output before the poll is set up.
+        const long long now = monoMs();
+        long long next = mgr->expire(now);
         std::vector<pollfd> fds;
         if (unixFd >= 0) fds.push_back({unixFd, POLLIN, 0});
         if (tcpFd >= 0) fds.push_back({tcpFd, POLLIN, 0});
         fds.push_back({sigFd, POLLIN, 0});
         for (auto& [fd, l] : links) fds.push_back({fd, static_cast<short>(POLLIN | (l.out.empty() ? 0 : POLLOUT)), 0});
         if (stopBy >= 0 && (links.empty() || monoMs() >= stopBy)) break;
-        const long long now = monoMs();
-        long long next = mgr->expire(now);
         if (stopBy >= 0 && (next < 0 || stopBy < next)) next = stopBy;
         // Round up, so that a wait never ends before its interval.
         const int timeout = next < 0 ? -1 : static_cast<int>(std::max(0LL, next - now) + 1);
