@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kobj/kobj.h"
 #include "osfacet/library.h"
 
 extern char** environ;
@@ -59,6 +60,42 @@ void BZVOS::CleanupMem() {
 
 const std::vector<const char*>& BZVOS::ApplAPIEntryNames() { return applEntries; }
 const std::vector<const char*>& BZVOS::QVEntryNames() { return qvEntries; }
+
+void* BZVOS::CreateEvent(int flags, const char* name, int32_t* error) {
+    *error = 0;
+    if (!(flags & 2)) {
+        *error = 87;  // an automatic-reset event is not offered
+        return nullptr;
+    }
+    auto e = std::make_unique<kobj::Event>();
+    kobj::Rc rc;
+    if (name && *name) rc = e->create(name, {});
+    else if (flags & 1) rc = e->createInheritable();
+    else rc = e->create(nullptr, {});
+    if (rc != kobj::Rc::Ok && rc != kobj::Rc::Opened) {
+        *error = e->sysError() ? e->sysError() : (rc == kobj::Rc::AccessDenied ? EACCES : EINVAL);
+        return nullptr;
+    }
+    // A new event starts signalled; an existing one is taken as it is.
+    if (rc == kobj::Rc::Ok && !(flags & 4)) e->reset();
+    return static_cast<kobj::Waitable*>(e.release());
+}
+
+int BZVOS::EventDescriptor(void* event) {
+    return event ? static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(event))->inheritableFd() : -1;
+}
+
+void* BZVOS::OpenInheritedEvent(int descriptor, int32_t* error) {
+    auto e = std::make_unique<kobj::Event>();
+    if (e->openInherited(descriptor) != kobj::Rc::Ok) {
+        *error = e->sysError() ? e->sysError() : EBADF;
+        return nullptr;
+    }
+    *error = 0;
+    return static_cast<kobj::Waitable*>(e.release());
+}
+
+void BZVOS::CloseEvent(void* event) { delete static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(event)); }
 
 int BZVOS::LoadApplAPI() {
     if (applapi.lib) return 0;

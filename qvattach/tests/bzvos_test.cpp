@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "kobj/kobj.h"
+#include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/vexline.h"
 
@@ -119,4 +121,33 @@ TEST(BzvosUtilities, TimeBaseSplitAndDecimal) {
     EXPECT_EQ(BZVOS::SplitCommandLine({}, nullptr, 0, &out), 0);
     for (auto [text, want] : {std::pair{"123", 1}, {"", 0}, {"12a", 0}, {"-1", 0}})
         EXPECT_EQ(BZVOS::IsDecimal(text), want) << text;
+}
+
+TEST(BzvosEvents, InheritableManualResetEventSetByTheParentShowsSignalledInTheChild) {
+    int32_t error = -1;
+    void* e = BZVOS::CreateEvent(1 | 2, nullptr, &error);
+    ASSERT_NE(e, nullptr) << error;
+    auto* event = static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(e));
+    EXPECT_FALSE(event->isSignaled());
+    const int fd = BZVOS::EventDescriptor(e);
+    ASSERT_GE(fd, 0);
+    const std::string child = std::string(std::getenv("QRX_PATH")) + "/tests/eventchild";
+    for (bool set : {false, true}) {
+        if (set) ASSERT_EQ(event->signal(), kobj::Rc::Ok);
+        zibol::test::Child c(child, {std::to_string(fd)});
+        int status = -1;
+        ASSERT_TRUE(c.wait(std::chrono::seconds(30), &status));
+        EXPECT_EQ(c.output(), set ? "SIGNALLED SIGNALLED\n" : "CLEAR CLEAR\n");
+    }
+    EXPECT_TRUE(event->isSignaled());
+    BZVOS::CloseEvent(e);
+
+    EXPECT_EQ(BZVOS::CreateEvent(1, nullptr, &error), nullptr);
+    EXPECT_EQ(error, 87);
+    void* signalled = BZVOS::CreateEvent(2 | 4, nullptr, &error);
+    ASSERT_NE(signalled, nullptr);
+    EXPECT_TRUE(static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(signalled))->isSignaled());
+    EXPECT_EQ(BZVOS::EventDescriptor(signalled), -1);
+    BZVOS::CloseEvent(signalled);
+    EXPECT_EQ(BZVOS::OpenInheritedEvent(0, &error), nullptr);
 }

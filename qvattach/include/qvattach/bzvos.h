@@ -23,6 +23,18 @@ public:
     static const char* GetServiceBinaryPath();
     static void CleanupMem();
 
+    // An event for the attachment's wait sets (the handle QRXOSMultiSema::add takes):
+    // flags bit 0 inheritable (its descriptor survives exec, see EventDescriptor),
+    // bit 1 manual reset (the only kind there is: without it the call fails with
+    // 87), bit 2 initially signalled. A name opens an existing event of that name.
+    // None with the system error code in *error.
+    static void* CreateEvent(int flags, const char* name, int32_t* error);
+    // The number a child is given on its command line, or -1 when not inheritable.
+    static int EventDescriptor(void* event);
+    // The event a parent handed down by its number; none with *error set.
+    static void* OpenInheritedEvent(int descriptor, int32_t* error);
+    static void CloseEvent(void* event);
+
     // 0 already loaded, 1 loaded, 2 the library cannot be loaded.
     static int LoadApplAPI();
     // 0 already loaded, 1 loaded, 2 the library or its entry QVBACK cannot be found.
