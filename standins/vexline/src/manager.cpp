@@ -159,7 +159,7 @@ void Manager::close(Conn& c) {
 void Manager::answer(Conn& c, QVLONG cc, QVLONG rc, const std::string& fields) {
     Writer w;
     w.i32(cc).i32(rc).bytes(fields.data(), fields.size());
-    if (send) send(c, w.frame());
+    if (send && c.id != quietConn_) send(c, w.frame());
 }
 
 void Manager::request(Conn& c, const std::string& body) {
@@ -709,11 +709,10 @@ std::string Manager::adminCommand(Conn& c, const std::string& line) {
             std::memcpy(md.Format, QVFMT_STRING, 8);
             md.Persistence = QVPER_PERSISTENT;
             QVPMO pmo;
-            // The answer of the put itself is not the command's: send nothing.
-            auto keep = send;
-            send = nullptr;
+            // The put's own answer is not the command's; waiters it wakes are answered as always.
+            quietConn_ = c.id;
             put(c, *q, md, pmo, QVOO_OUTPUT, text, false);
-            send = keep;
+            quietConn_ = 0;
             return "OK put to " + q->name;
         }
         if (cmd == "quiesce") {

@@ -117,6 +117,7 @@ private:
     uint64_t idCount_ = 0;
     State state_ = State::Running;
     QVHCONN nextConn_ = 1;
+    QVHCONN quietConn_ = 0;  // a connection whose answers are not sent (a qvadmin put)
     std::map<QVHCONN, std::unique_ptr<Conn>> conns_;
     std::vector<std::unique_ptr<Wait>> waits_;
 };

@@ -168,3 +168,28 @@ TEST(VexlineKinds, QuiesceStopAndKillAnswerTheirReasons) {
     EXPECT_EQ(put(h, o, "gone", QVPMO_NO_SYNCPOINT).rc, QVRC_CONNECTION_BROKEN);
     disconnect(h);
 }
+
+TEST(VexlineKinds, AdminPutWakesAWaiterAndShowListsIt) {
+    QueueManager qm("QMK5", {"define local Q1"});
+    const QVHCONN h = connect("QMK5");
+    const QVHOBJ in = open(h, "Q1", QVOO_INPUT_SHARED | QVOO_BROWSE);
+    auto waiter = std::async(std::launch::async, [&] {
+        std::string body;
+        Result r = get(h, in, QVGMO_WAIT | QVGMO_BROWSE_FIRST, &body, nullptr, 60000);
+        return std::make_pair(r, body);
+    });
+    int status = -1;
+    qm.admin("put Q1 hello there", &status);
+    EXPECT_EQ(status, 0);
+    auto [r, body] = waiter.get();
+    EXPECT_EQ(r.cc, QVCC_OK);
+    EXPECT_EQ(body, "hello there");
+    const std::string shown = qm.admin("show Q1", &status);
+    EXPECT_NE(shown.find("body 68656c6c6f207468657265"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Format 'QVSTR   '"), std::string::npos) << shown;
+    qm.admin("frobnicate", &status);
+    EXPECT_NE(status, 0);
+    qm.admin("define alias Q1 Q2", &status);  // Q1 is a local queue already
+    EXPECT_NE(status, 0);
+    disconnect(h);
+}
