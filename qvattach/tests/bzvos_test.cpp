@@ -133,7 +133,9 @@ TEST(BzvosEvents, InheritableManualResetEventSetByTheParentShowsSignalledInTheCh
     ASSERT_GE(fd, 0);
     const std::string child = std::string(std::getenv("QRX_PATH")) + "/tests/eventchild";
     for (bool set : {false, true}) {
-        if (set) ASSERT_EQ(event->signal(), kobj::Rc::Ok);
+        if (set) {
+            ASSERT_EQ(event->signal(), kobj::Rc::Ok);
+        }
         zibol::test::Child c(child, {std::to_string(fd)});
         int status = -1;
         ASSERT_TRUE(c.wait(std::chrono::seconds(30), &status));
