@@ -39,6 +39,7 @@ static_assert(offsetof(ObjectHeader, dataSize) == 24);
 // (its place in the thread's robust list must stay mapped while it is held).
 struct Mapped {
     int fd = -1;  // holds the shared flock; -1 for an unnamed object
+    int inheritFd = -1;  // an unnamed inheritable object's memory file, kept open across exec
     dev_t dev = 0;
     ino_t ino = 0;
     std::string path;

@@ -6,10 +6,12 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -115,6 +117,8 @@ size_t fileSizeFor(Kind kind, size_t dataSize) {
     return headerPage;
 }
 
+std::string inheritName(Kind kind) { return "kobj-inherit-" + std::to_string(static_cast<uint32_t>(kind)); }
+
 size_t dataOffsetFor(Kind kind) { return kind == Kind::SharedMemory ? headerPage : stateOffset; }
 
 Mapped* findRegistered(dev_t dev, ino_t ino) {
@@ -127,6 +131,7 @@ Mapped* findRegistered(dev_t dev, ino_t ino) {
 void release(Mapped* m) {
     if (m->base && m->locks.load() == 0) munmap(m->base, m->mapLength);
     if (m->fd >= 0) close(m->fd);
+    if (m->inheritFd >= 0) close(m->inheritFd);
     // A mapping that a thread still holds a mutex in stays mapped for good.
     if (m->locks.load() == 0) delete m;
 }
@@ -440,6 +445,73 @@ Rc Object::openObject(const char* name) {
     if (rc == Rc::Ok) name_ = name;
     return rc;
 }
+
+Rc Object::createInheritableObject(size_t stateSize, void (*init)(void* state, void* arg), void* arg) {
+    sysError_ = 0;
+    if (mapped_) return Rc::Exists;
+    const size_t fileSize = fileSizeFor(kind_, stateSize);
+    // Without MFD_CLOEXEC: the descriptor survives exec, and a child maps the same pages.
+    const int fd = static_cast<int>(syscall(SYS_memfd_create, inheritName(kind_).c_str(), 0));
+    if (fd < 0) {
+        sysError_ = errno;
+        return Rc::SysFailed;
+    }
+    void* p = ftruncate(fd, static_cast<off_t>(fileSize)) == 0
+                  ? mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    if (p == MAP_FAILED) {
+        sysError_ = errno;
+        ::close(fd);
+        return Rc::MapFailed;
+    }
+    auto* m = new Mapped;
+    m->inheritFd = fd;
+    m->base = static_cast<char*>(p);
+    m->mapLength = fileSize;
+    m->offset = dataOffsetFor(kind_);
+    m->dataSize = stateSize;
+    m->kind = kind_;
+    m->refs = 1;
+    if (init) init(m->base + m->offset, arg);
+    mapped_ = m;
+    name_.clear();
+    return Rc::Ok;
+}
+
+Rc Object::openInheritedObject(int fd, size_t stateSize) {
+    sysError_ = 0;
+    if (mapped_) return Rc::Exists;
+    // Only a memory file this layer made for an object of this kind is taken.
+    char link[64], target[128];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    const std::string want = "/memfd:" + inheritName(kind_);
+    struct stat st {};
+    const size_t fileSize = fileSizeFor(kind_, stateSize);
+    if (fd < 0 || n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(want, 0) != 0 || fstat(fd, &st) != 0 ||
+        static_cast<size_t>(st.st_size) != fileSize)
+        return Rc::NotFound;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    void* p = own >= 0 ? mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, own, 0) : MAP_FAILED;
+    if (p == MAP_FAILED) {
+        sysError_ = errno;
+        if (own >= 0) ::close(own);
+        return Rc::MapFailed;
+    }
+    auto* m = new Mapped;
+    m->inheritFd = own;
+    m->base = static_cast<char*>(p);
+    m->mapLength = fileSize;
+    m->offset = dataOffsetFor(kind_);
+    m->dataSize = stateSize;
+    m->kind = kind_;
+    m->refs = 1;
+    mapped_ = m;
+    name_.clear();
+    return Rc::Ok;
+}
+
+int Object::inheritableFd() const { return mapped_ ? mapped_->inheritFd : -1; }
 
 Rc Object::close() {
     if (!mapped_) return Rc::NotOpen;

@@ -185,6 +185,10 @@ Rc Event::create(const char* name, const Access& access) {
 
 Rc Event::open(const char* name) { return openObject(name); }
 
+Rc Event::createInheritable() { return createInheritableObject(sizeof(EventState), initEvent, nullptr); }
+
+Rc Event::openInherited(int fd) { return openInheritedObject(fd, sizeof(EventState)); }
+
 Rc Event::signal() {
     if (!mapped_) return Rc::NotOpen;
     auto& w = static_cast<EventState*>(state())->word;

@@ -111,6 +111,8 @@ public:
     // True when the name no longer leads to this handle's object: its name was
     // released and perhaps given to a new object.
     bool replaced() const;
+    // The descriptor a child process opens an inheritable object from, or -1.
+    int inheritableFd() const;
 
 protected:
     explicit Object(Kind kind) : kind_(kind) {}
@@ -121,6 +123,10 @@ protected:
     Rc createObject(const char* name, size_t stateSize, const Access& access, bool exclusive,
                     void (*init)(void* state, void* arg), void* arg);
     Rc openObject(const char* name);
+    // An unnamed object in a memory file whose descriptor survives exec, and the
+    // same object opened from such a descriptor (inherited from the creator).
+    Rc createInheritableObject(size_t stateSize, void (*init)(void* state, void* arg), void* arg);
+    Rc openInheritedObject(int fd, size_t stateSize);
     // The kind's state inside the mapping (after the header).
     void* state() const;
     size_t dataSize() const;
@@ -162,6 +168,11 @@ public:
     ~Event() override;
     Rc create(const char* name, const Access& access);
     Rc open(const char* name);
+    // Unnamed and inheritable: a child started with inheritableFd() on its
+    // command line opens the same event with openInherited (NotFound for a
+    // descriptor that is not one).
+    Rc createInheritable();
+    Rc openInherited(int fd);
     Rc signal();
     Rc reset();
     // Ok when signalled (or signalled during the wait); Timeout; -1 without limit.
