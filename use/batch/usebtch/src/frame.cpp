@@ -58,7 +58,13 @@ void progTrace(const char* text, int rc) {
 }
 
 void trace(const char* label, const void* data, int length) {
-    fjkntrac("USEB", "INF", '1', 3, 0, label, data, static_cast<uint16_t>(length < 0 ? 0 : length));
+    // A step without data is traced by its label alone.
+    if (length <= 0) {
+        data = label;
+        length = static_cast<int>(std::strlen(label));
+        label = nullptr;
+    }
+    fjkntrac("USEB", "INF", '1', 3, 0, label, data, static_cast<uint16_t>(length));
 }
 
 void fjkabnd(const char* text) {
@@ -116,6 +122,9 @@ int readNext(int which) {
     q->option = 0;
     q->next = b.firstRead[which] ? QMGT_RESET : 0;
     b.firstRead[which] = false;
+    char what[32];
+    std::snprintf(what, sizeof what, "%-8.8s next %u", b.queue, static_cast<unsigned>(q->next));
+    trace("getnext", what, static_cast<int>(std::strlen(what)));
     q->key_kind = 0;
     setQueueName(q->queues, sizeof q->queues, b.queue);
     int32_t rc = qmgt(q);
@@ -127,7 +136,7 @@ int readNext(int which) {
     }
     if (rc == READ_EMPTY) return READ_EMPTY;
     useb_fill_record(&b.msg, q);
-    trace("read", b.queue, 8);
+    trace("read", q->mrn, 16);
     return READ_DONE;
 }
 
