@@ -35,6 +35,31 @@ struct Batch {
 
 Batch& batch();
 
+#pragma pack(push, 1)
+// One entry of the LT and queue table of background authentication.
+struct ltinit_s {
+    int32_t type;  // 0 LT with FIN message processing, 1 LT without, 2 its FIN application, 3 end
+    char lt[9];
+    char appl[8];
+    char name2[9];
+    char queues[6][8];
+};
+#pragma pack(pop)
+static_assert(sizeof(ltinit_s) == 78);
+
+struct LtTable {
+    int32_t count = 0;         // LT names of "TPZ_AUTH_BACKGROUND"
+    char names[32][9] = {};
+    ltinit_s entries[32] = {};  // up to 31 and the end entry
+    int built = 0;
+};
+
+// Builds the table when "TPZ_AUTH_BACKGROUND" names LTs; a control table
+// failure ends the process with its code, a FIN terminal without the queues
+// the background work needs with 8.
+void buildLtTable();
+const LtTable& ltTable();
+
 // True once usebstop has set the stop word.
 bool stopAsked();
 

@@ -151,7 +151,10 @@ void startUp() {
     if (stopAsked()) endNormally();
     tpz_set_attach_ind();
     if (stopAsked()) endNormally();
-    trace("start10", "", 0);
+    buildLtTable();
+    char built[32];
+    std::snprintf(built, sizeof built, "start10 lt entries %d", ltTable().built);
+    trace("start10", built, static_cast<int>(std::strlen(built)));
 }
 
 // One round: true when it read something.

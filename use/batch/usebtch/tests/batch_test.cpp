@@ -410,4 +410,41 @@ TEST_F(Batch, KeyThenMessageQueue) {
     term_use_sql();
 }
 
+// Start-up with its settings, one run each: the background LT list of
+// "TPZ_AUTH_BACKGROUND" (the sample terminal JUXZIBOLXXXX has FIN message
+// processing and no queue at position 10 of its list), and "QRX_USEPC".
+TEST_F(Batch, StartUpSettings) {
+    ASSERT_EQ(running.start(options(false)), "");
+    struct Case {
+        std::vector<std::string> env;
+        int exitCode;        // -1: runs until usebstop
+        const char* trace;   // in the trace file
+        const char* message; // in the diagnosis log, or null
+    } cases[] = {
+        {{"TPZ_AUTH_BACKGROUND=JUXZIBOLX"}, 8, nullptr, nullptr},
+        {{}, -1, "start10 lt entries 0", nullptr},
+        // The catalog of the installation does not hold the ZOV texts: the
+        // record names the number.
+        {{"QRX_USEPC=ABCDEF123456"}, -1, "start10 lt entries 0", "9302"},
+        {{"QRX_USEPC=ABCDEF12345"}, -1, "start10 lt entries 0", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.env.empty() ? "(none)" : c.env[0];
+        Child batch(RunningInstance::program("usebtch"), {}, c.env);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(exitOf(batch), c.exitCode) << name;
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return traceFile().find(c.trace) != std::string::npos; }, 60s)) << name;
+            std::string out;
+            EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+            EXPECT_EQ(exitOf(batch), 0) << name;
+        }
+        if (c.message) {
+            EXPECT_EQ(count(running.diagnosis(), c.message), 1u) << name << running.diagnosis();
+        }
+    }
+    EXPECT_EQ(count(running.diagnosis(), "9302"), 1u);
+    EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+}
+
 }  // namespace
