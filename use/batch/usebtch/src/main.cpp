@@ -188,9 +188,11 @@ bool commandQueue() {
     std::memcpy(area.text, b.msg.text, static_cast<size_t>(b.msg.length));
     area.length = static_cast<int16_t>(b.msg.length + 4);
     const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer);
+    // The answer's length comes from the command processing: never beyond
+    // the area it wrote.
     int n = area.length - 4;
     if (n < 0) n = 0;
-    if (n > USEB_TEXT_SIZE) n = USEB_TEXT_SIZE;
+    if (n > APDU_TEXT_SIZE) n = APDU_TEXT_SIZE;
     std::memcpy(b.msg.text, area.text, static_cast<size_t>(n));
     b.msg.length = n;
     b.msg.text[n] = '\0';
