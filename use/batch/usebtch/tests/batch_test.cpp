@@ -226,6 +226,14 @@ TEST_F(Batch, StartsFromItsEntryAndEndsAtTheStopWord) {
     const std::vector<int> pids = RunningInstance::pidsOf("usebtch");
     ASSERT_EQ(pids.size(), 1u) << running.daemonLog();
     ASSERT_TRUE(waitUntil([&] { return traceFile().find("start10") != std::string::npos; }, 60s)) << logs();
+    // Attached as "USEBTCH1" from its own process.
+    {
+        qmgtrun::Client probe;
+        ASSERT_EQ(probe.run("open qmgtclnt"), "open rc=0");
+        const std::string entry = probe.run("entry USEBTCH1");
+        EXPECT_EQ(qmgtrun::field(entry, "rc"), "0") << entry;
+        EXPECT_EQ(qmgtrun::field(entry, "client"), std::to_string(pids[0])) << entry;
+    }
     std::string out;
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
     // The daemon tells its end; its exit code is checked where the test runs it.
