@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "authkydb/authkydb.h"
 #include "batch.h"
+#include "keyrec/auth_sxxx.h"
 #include "daemnapi/daemnapi.h"
 #include "options.h"
 #include "osfacet/osutil.h"
@@ -113,6 +115,11 @@ void startUp() {
     *b.stop = 0;
 
     trace("start3", "", 0);
+    // One read through the keyed record store makes its connection; what it
+    // finds is not used.
+    dbm_open(1, 'S', 1);
+    static auth_sxxx probe;
+    dbm_read(1057, reinterpret_cast<char*>(&probe), 1, 1024);
     init_use_sql();
     use_tab1_s row{};
     readTable1(&row);

@@ -304,6 +304,7 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
 
     // The stop word of the last run does not end the next one at its start;
     // usebstop run twice ends it once.
+    std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
     Child again(RunningInstance::program("usebtch"), {});
     ASSERT_TRUE(waitUntil([&] { return reads("SWIN").size() >= 2; }, 60s)) << logs();
     EXPECT_EQ(traceFile().find("normally ended"), std::string::npos);
@@ -438,6 +439,8 @@ TEST_F(Batch, StartUpSettings) {
     };
     for (const Case& c : cases) {
         const std::string name = c.env.empty() ? "(none)" : c.env[0];
+        // What the trace file holds then comes from this run.
+        std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
         Child batch(RunningInstance::program("usebtch"), {}, c.env);
         if (c.exitCode >= 0) {
             EXPECT_EQ(exitOf(batch), c.exitCode) << name;
