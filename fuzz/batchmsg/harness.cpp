@@ -29,9 +29,12 @@ void message(const uint8_t* data, size_t size) {
     buffer->length = length;
     useb_fill_record(record.get(), buffer.get());
     if (record->length < 0 || record->length > USEB_TEXT_SIZE || record->text[record->length] != '\0') std::abort();
+    // The type is the three bytes behind "{2:" and the direction letter, as
+    // they stand (zero bytes too), or nothing for a shorter text.
     char type[4];
-    const size_t t = std::strlen(useb_message_type(record.get(), type));
-    if (t != 0 && t != 3 && record->length >= 36) std::abort();
+    useb_message_type(record.get(), type);
+    if (record->length >= 36 ? std::memcmp(type, record->text + 33, 3) != 0 || type[3] != '\0' : type[0] != '\0')
+        std::abort();
     const std::string before(buffer->text, buffer->length < QMGT_MAX_TEXT ? buffer->length : QMGT_MAX_TEXT);
     const uint16_t lengthBefore = buffer->length;
     useb_copy_record(buffer.get(), record.get());
