@@ -24,7 +24,8 @@ void message(const uint8_t* data, size_t size) {
     std::memcpy(&length, data, 2);
     data += 2;
     size -= 2;
-    const size_t n = size < QMGT_MAX_TEXT ? size : QMGT_MAX_TEXT;
+    const size_t room = QMGT_MAX_TEXT;
+    const size_t n = size < room ? size : room;
     std::memcpy(buffer->text, data, n);
     buffer->length = length;
     useb_fill_record(record.get(), buffer.get());
@@ -35,7 +36,7 @@ void message(const uint8_t* data, size_t size) {
     useb_message_type(record.get(), type);
     if (record->length >= 36 ? std::memcmp(type, record->text + 33, 3) != 0 || type[3] != '\0' : type[0] != '\0')
         std::abort();
-    const std::string before(buffer->text, buffer->length < QMGT_MAX_TEXT ? buffer->length : QMGT_MAX_TEXT);
+    const std::string before(buffer->text, buffer->length < room ? buffer->length : room);
     const uint16_t lengthBefore = buffer->length;
     useb_copy_record(buffer.get(), record.get());
     // A text the record could not hold stays whole in the buffer; one it held

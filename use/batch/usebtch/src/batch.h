@@ -21,6 +21,7 @@ enum : int {
 // The working state of the process (one instance).
 struct Batch {
     volatile int16_t* stop = nullptr;  // the stop word of the stop segment
+    void* segment = nullptr;           // the stop segment's handle
     QMGTBUF* buffer = nullptr;         // the queue buffer
     char queue[9] = "";                // current queue
     useb_msg_s msg{};                  // message record

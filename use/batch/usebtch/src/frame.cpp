@@ -9,6 +9,7 @@
 
 #include "batch.h"
 #include "daemnapi/daemnapi.h"
+#include "dmnobjts/osfuncs.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
 #include "qmanager/qmanager.h"
@@ -87,6 +88,11 @@ int set_qbuf() {
 void endNormally() {
     term_use_sql();
     if (batch().attached) detach();
+    // The segment stays while usebstop may still hold it; this process lets go.
+    if (batch().segment) {
+        batch().stop = nullptr;
+        OsFreeNamedSharedMem(&batch().segment);
+    }
     QRXDSignoff();
     std::exit(0);
 }

@@ -108,8 +108,7 @@ void startUp() {
     gpTRA->max_size = 204800;
     fjkxopen();
 
-    void* handle = nullptr;
-    auto* segment = static_cast<char*>(my_alloc_shr(STOP_SEGMENT_SIZE, "TPZCUSE.SEG", &handle));
+    auto* segment = static_cast<char*>(my_alloc_shr(STOP_SEGMENT_SIZE, "TPZCUSE.SEG", &b.segment));
     if (segment == nullptr) fjkabnd("100 - storage allocation failed");
     b.stop = reinterpret_cast<volatile int16_t*>(segment + 2);
     *b.stop = 0;
