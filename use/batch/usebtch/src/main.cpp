@@ -167,6 +167,7 @@ void startUp() {
 bool round() {
     Batch& b = batch();
     log_level = static_cast<short>(loglevel());
+    trace("round", "", 0);
     if (!b.keyReady) checkKey();
     bool busy = queue_rcv_c[0] != '\0' && commandQueue();
     if (b.keyReady) {

@@ -421,7 +421,8 @@ TEST_F(Batch, KeyThenMessageQueue) {
 
 // Start-up with its settings, one run each: the background LT list of
 // "TPZ_AUTH_BACKGROUND" (the sample terminal JUXZIBOLXXXX has FIN message
-// processing and no queue at position 10 of its list), and "QRX_USEPC".
+// processing and no queue at position 10 of its list), "QRX_USEPC", and a
+// work table row without a command queue.
 TEST_F(Batch, StartUpSettings) {
     ASSERT_EQ(running.start(options(false)), "");
     struct Case {
@@ -455,6 +456,25 @@ TEST_F(Batch, StartUpSettings) {
         }
     }
     EXPECT_EQ(count(running.diagnosis(), "9302"), 1u);
+
+    // Without a command queue in the work table the command queue is never
+    // read.
+    {
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+        c.beginWrite();
+        rdx::Statement s(c, "UPDATE QRXUSEPROCESS SET QRCVCMD = NULL WHERE WKSTNAME = 'USEBTCH '");
+        ASSERT_EQ(s.execute(), 0);
+        c.commit();
+        c.close();
+    }
+    std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+    Child batch(RunningInstance::program("usebtch"), {});
+    ASSERT_TRUE(waitUntil([&] { return count(traceFile(), "round") >= 2; }, 60s)) << logs();
+    std::string out;
+    EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+    EXPECT_EQ(exitOf(batch), 0);
+    EXPECT_EQ(traceFile().find("getnext"), std::string::npos);
     EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
 }
 
