@@ -166,6 +166,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"
       << "  SHAREDMEM[\"ZARU_COUNTER_MEM,zarucountermem\"] RESSEM[\"ZARU_COUNTER_SEM,zarucountersem\"]\n"
       << "  RESSEM[\"COM_PORT_SEM1,comportsem1\"]\n"
+      << "  SHAREDMEM[\"TPZCUSE.SEG,tpzcuseseg\"]\n"
       << "  SHAREDMEM[\"BASETABLE,basetable\"] SHAREDMEM[\"BASETABLE_SECOND,basetablesecond\"]\n"
       << "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] RESSEM[\"LOG_PIPE_SEM,logpipesem\"]\n"
       << "  QUEUE[\"LOG_RET_QUEUE,logretqueue\"]\n"

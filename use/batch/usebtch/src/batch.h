@@ -1,0 +1,99 @@
+// The frame of the ZOV batch process usebtch: its working state, the queue
+// operations every handler uses, and its abnormal end.
+#pragma once
+
+#include <cstdint>
+
+#include "msgrec.h"
+
+struct QMGTBUF;
+
+namespace usebtch {
+
+enum : int {
+    STOP_SEGMENT_SIZE = 500,
+    QUEUE_BUFFER_SIZE = 33790,
+    // Read next: a message was read, or the queue is empty.
+    READ_DONE = 0,
+    READ_EMPTY = 100,
+};
+
+// The working state of the process (one instance).
+struct Batch {
+    volatile int16_t* stop = nullptr;  // the stop word of the stop segment
+    void* segment = nullptr;           // the stop segment's handle
+    QMGTBUF* buffer = nullptr;         // the queue buffer
+    char queue[9] = "";                // current queue
+    useb_msg_s msg{};                  // message record
+    char newMrn[17] = "";
+    char inputMrn[17] = "";
+    bool attached = false;
+    bool keyReady = false;
+    bool keyMissingReported = false;
+    bool firstRead[3] = {true, true, true};  // command, message, error queue
+    bool routingOn = false;
+};
+
+Batch& batch();
+
+#pragma pack(push, 1)
+// One entry of the LT and queue table of background authentication.
+struct ltinit_s {
+    int32_t type;  // 0 LT with FIN message processing, 1 LT without, 2 its FIN application, 3 end
+    char lt[9];
+    char appl[8];
+    char name2[9];
+    char queues[6][8];
+};
+#pragma pack(pop)
+static_assert(sizeof(ltinit_s) == 78);
+
+struct LtTable {
+    int32_t count = 0;         // LT names of "TPZ_AUTH_BACKGROUND"
+    char names[32][9] = {};
+    ltinit_s entries[32] = {};  // up to 31 and the end entry
+    int built = 0;
+};
+
+// Builds the table when "TPZ_AUTH_BACKGROUND" names LTs; a control table
+// failure ends the process with its code, a FIN terminal without the queues
+// the background work needs with 8.
+void buildLtTable();
+const LtTable& ltTable();
+
+// True once usebstop has set the stop word.
+bool stopAsked();
+
+// The abnormal end: detaches, traces the text under "usebtch abend", writes
+// catalog message 9993 with "Abend code: " and the text to the diagnosis log,
+// signs off and ends with exit code 12.
+[[noreturn]] void fjkabnd(const char* text);
+// Copies the message record into the queue buffer: 0.
+int set_qbuf();
+
+// One catalog message of the ZOV catalog in the diagnosis log.
+void diagnose(const char* function, int number, const char* insert = nullptr);
+// A program trace line of the process.
+void progTrace(const char* text, int rc = 0);
+// An entry of the trace file "USEBTCH.DAT" under the caller id "USEB".
+void trace(const char* label, const void* data, int length);
+
+// Ends the process in an orderly way: ZOV table access, detach, sign-off,
+// exit code 0.
+[[noreturn]] void endNormally();
+
+void attach();
+void detach();
+// Request 7 on the current queue; which: 0 command, 1 message, 2 error queue
+// (chooses the first-read option). READ_DONE or READ_EMPTY (215 also counts
+// as read); other results end the process.
+int readNext(int which);
+void getMrn();
+// Routes the message in the queue buffer from the current queue: as read
+// while routingOn is set and the record holds a text, else as a new message.
+void route();
+
+// The command queue: one message read and served. True when one was read.
+bool commandQueue();
+
+}  // namespace usebtch
