@@ -54,7 +54,7 @@ const char* QRXOSServiceUser() {
 
 int QRXOSResolveAccount(const char* user, QRXOSAccount& account) {
     account = QRXOSAccount{};
-    if (::geteuid() != 0 || ownUid(QRXOSServiceUser()) || ownUid(user)) return 0;
+    if (::geteuid() != 0 || ownUid(QRXOSServiceUser())) return 0;
     if (!lookUp(user, account)) return ENOENT;
     if (account.uid == 0 && !lookUp(QRXOSServiceUser(), account)) return ENOENT;
     account.change = account.uid != 0;  // a setting that names root by name is the operator's choice

@@ -21,8 +21,8 @@ struct QRXOSAccount {
 };
 
 // The account that user (a name or a numeric uid) stands for. Nothing is to
-// change when the process does not run as root, or when user or the service
-// account setting is the process's own numeric uid (a test's fixture runs every
+// change when the process does not run as root, or when the service account
+// setting is the process's own numeric uid (a test's fixture runs every
 // service under its own account so). A user that is root itself gives the
 // service account instead, as no service keeps root. 0, else ENOENT when there
 // is no such account.
