@@ -113,7 +113,11 @@ int spawnForConnection(const InetService& s, int conn) {
 
     QRXOSAccount account;
     int rc = QRXOSResolveAccount(s.user.c_str(), account);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        inetLog("%s The account %s of the service %s does not exist.\n", inetStamp().c_str(), s.user.c_str(),
+                s.name.c_str());
+        return EACCES;
+    }
     if (account.change) {
         rc = forkAsAccount(account, file, conn, argv.data());
     } else {

@@ -179,6 +179,9 @@ TEST_F(Netstrtr, ProgramsRunUnderTheirLinesAccountNeverAsRoot) {
     EXPECT_EQ(field(other, "uid"), uid + "," + uid + "," + uid) << other;
     // No such account: nothing is started, the connection just closes.
     EXPECT_EQ(field(exchange(ports[2], "nobody"), "echo"), "<none>");
+    EXPECT_TRUE(d.waitForOutput("The account no-such-account-x of the service qrxsvcc does not exist.",
+                                std::chrono::seconds(5)))
+        << d.output();
 }
 
 TEST_F(Netstrtr, HelpAndOptionsPrintTheUsageAndWriteNoFile) {
