@@ -112,6 +112,9 @@ demo_env() {
   export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
+  # As root, the services run under the service account that setup.sh made.
+  svc_user=
+  if [ "$(id -u)" -eq 0 ] && getent passwd zibolsvc >/dev/null; then svc_user=zibolsvc; fi
 }
 
 # The server's programs run without the demonstration's account wrappers.
@@ -159,16 +162,18 @@ count_of() { queue_counts T9 "$1" | awk '{print $2}'; }
 
 s_pg() {
   pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-  # The server refuses to run as root: as root it runs as the user postgres.
-  if [ "$(id -u)" -eq 0 ]; then as_pg+=(runuser -u postgres --); fi
+  # The server refuses to run as root: as root it runs as the user postgres,
+  # or as the service account, whose processes check on it.
+  local pg_user=${svc_user:-postgres}
+  if [ "$(id -u)" -eq 0 ]; then as_pg+=(runuser -u "$pg_user" --); fi
   mkdir -p "$demo/pg"
-  if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg"; fi
+  if [ "$(id -u)" -eq 0 ]; then chown "$pg_user" "$demo/pg"; fi
   # The database user's password: made here and kept in files readable by
   # their owner (and the instance's group) only, never on a command line.
   (umask 077; head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$demo/pg/password")
   (umask 077; { cat "$demo/pg/password"; echo; } > "$demo/pg/initpw")
   (umask 077; printf '*:*:*:zibol:%s\n' "$(cat "$demo/pg/password")" > "$demo/pg/pgpass")
-  if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg/initpw"; fi
+  if [ "$(id -u)" -eq 0 ]; then chown "$pg_user" "$demo/pg/initpw"; fi
   chmod 640 "$demo/pg/password"
   "${as_pg[@]}" "$pgbin/initdb" -D "$demo/pg/data" -A scram-sha-256 -U zibol --pwfile="$demo/pg/initpw" \
     --no-locale -E SQL_ASCII --no-instructions >"$demo/pg/initdb.log" 2>&1 || { cat "$demo/pg/initdb.log"; return 1; }
@@ -201,9 +206,9 @@ s_accounts() {
     "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
   printf 'zibolsys:x:%s:oper1\nzibollpp:x:%s:\n' "$(getent group zibolsys | cut -d: -f3)" \
     "$(getent group zibollpp | cut -d: -f3)" > "$acct/group"
-  # As root, the services run under the service account that setup.sh made
-  # (in the user group for the kernel objects), and the instance's data is its.
-  if [ "$(id -u)" -eq 0 ] && getent passwd zibolsvc >/dev/null; then
+  # The service account (in the user group for the kernel objects); the
+  # instance's data is its.
+  if [ -n "$svc_user" ]; then
     printf 'zibolsvc:x:%s:%s:ZIBOL services:%s:/usr/sbin/nologin\n' "$(id -u zibolsvc)" "$(id -g zibolsvc)" \
       "$demo" >> "$acct/passwd"
     sed -i 's/^zibolsys:\(.*\):oper1$/zibolsys:\1:oper1,zibolsvc/' "$acct/group"
