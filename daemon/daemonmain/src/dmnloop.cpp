@@ -803,8 +803,9 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
     cfg = *parms->pConfig;
     st.ownPid = static_cast<int32_t>(getpid());
     // The daemon and all it starts run under the service account, never as
-    // root: its log is open by now, and nothing after this needs root.
-    if (int e = QRXOSBecomeServiceAccount(); e != 0) {
+    // root: its log is open by now, and nothing after this needs root. The
+    // daemon alone keeps the right to signal the operators' programs.
+    if (int e = QRXOSBecomeServiceAccount(true); e != 0) {
         Log(0, kMainLabel, "The service account %s cannot be taken (errno %d); the daemon ends.", QRXOSServiceUser(), e);
         return 1;
     }

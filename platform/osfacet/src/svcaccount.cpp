@@ -3,7 +3,10 @@
 #include "osfacet/svcaccount.h"
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,8 +72,19 @@ int QRXOSTakeAccount(const QRXOSAccount& account) {
     return 0;
 }
 
-int QRXOSBecomeServiceAccount() {
+int QRXOSBecomeServiceAccount(bool keepKill) {
     QRXOSAccount account;
     int rc = QRXOSResolveAccount(QRXOSServiceUser(), account);
-    return rc != 0 ? rc : QRXOSTakeAccount(account);
+    if (rc != 0 || !account.change) return rc;
+    if (keepKill && ::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0) return errno;
+    rc = QRXOSTakeAccount(account);
+    if (rc != 0 || !keepKill) return rc;
+    // Of what the kept set holds, only CAP_KILL stays, permitted and
+    // effective; nothing is inheritable, so no started program gets it.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    data[0].permitted = data[0].effective = 1u << CAP_KILL;
+    if (::syscall(SYS_capset, &header, data) != 0) return errno;
+    ::prctl(PR_SET_KEEPCAPS, 0L, 0L, 0L, 0L);
+    return 0;
 }

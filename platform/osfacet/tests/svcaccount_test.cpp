@@ -39,10 +39,17 @@ TEST(ServiceAccount, ARootServiceTakesTheAccountForGoodAndRootMeansTheServiceAcc
         {"65534", "0", "rc=0 uid=65534,65534,65534 gid=65534"},
         {"0", "65534", "rc=0 uid=0,0,0 gid=0"},                      // a test's own account: nothing changes
         {"65534", "no-such-account-x", "rc=2 uid=0,0,0"},            // ENOENT, and still nothing taken
+        {"65534", "--keep-kill", "rc=0 uid=65534,65534,65534 gid=65534"},  // the daemon's way
     };
     for (const Case& c : cases) {
         std::string out = become(c.serviceUser, c.user);
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.serviceUser << " " << c.user << ": " << out;
+        // Only the daemon's way keeps a capability: CAP_KILL (bit 5), and none to pass on.
+        bool keepKill = std::string(c.user) == "--keep-kill";
+        if (std::string(c.expected).find("uid=65534") != std::string::npos)
+            EXPECT_NE(out.find(keepKill ? "CapEff:\t0000000000000020" : "CapEff:\t0000000000000000"), std::string::npos)
+                << c.user << ": " << out;
+        EXPECT_NE(out.find("CapInh:\t0000000000000000"), std::string::npos) << out;
     }
 }
 

@@ -33,5 +33,8 @@ int QRXOSResolveAccount(const char* user, QRXOSAccount& account);
 // may call it. 0 when done, else the errno.
 int QRXOSTakeAccount(const QRXOSAccount& account);
 
-// QRXOSResolveAccount then QRXOSTakeAccount for QRXOSServiceUser().
-int QRXOSBecomeServiceAccount();
+// QRXOSResolveAccount then QRXOSTakeAccount for QRXOSServiceUser(). keepKill:
+// the process keeps the one capability to signal other accounts' processes
+// (CAP_KILL; the daemon ends the operators' programs of its instance), not
+// passed on to the programs it starts.
+int QRXOSBecomeServiceAccount(bool keepKill = false);
