@@ -112,6 +112,9 @@ demo_env() {
   export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
+  # As root, the services run under the service account that setup.sh made.
+  svc_user=
+  if [ "$(id -u)" -eq 0 ] && getent passwd zibolsvc >/dev/null; then svc_user=zibolsvc; fi
 }
 
 # The server's programs run without the demonstration's account wrappers.
@@ -159,16 +162,18 @@ count_of() { queue_counts T9 "$1" | awk '{print $2}'; }
 
 s_pg() {
   pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-  # The server refuses to run as root: as root it runs as the user postgres.
-  if [ "$(id -u)" -eq 0 ]; then as_pg+=(runuser -u postgres --); fi
+  # The server refuses to run as root: as root it runs as the user postgres,
+  # or as the service account, whose processes check on it.
+  local pg_user=${svc_user:-postgres}
+  if [ "$(id -u)" -eq 0 ]; then as_pg+=(runuser -u "$pg_user" --); fi
   mkdir -p "$demo/pg"
-  if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg"; fi
+  if [ "$(id -u)" -eq 0 ]; then chown "$pg_user" "$demo/pg"; fi
   # The database user's password: made here and kept in files readable by
   # their owner (and the instance's group) only, never on a command line.
   (umask 077; head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$demo/pg/password")
   (umask 077; { cat "$demo/pg/password"; echo; } > "$demo/pg/initpw")
   (umask 077; printf '*:*:*:zibol:%s\n' "$(cat "$demo/pg/password")" > "$demo/pg/pgpass")
-  if [ "$(id -u)" -eq 0 ]; then chown postgres "$demo/pg/initpw"; fi
+  if [ "$(id -u)" -eq 0 ]; then chown "$pg_user" "$demo/pg/initpw"; fi
   chmod 640 "$demo/pg/password"
   "${as_pg[@]}" "$pgbin/initdb" -D "$demo/pg/data" -A scram-sha-256 -U zibol --pwfile="$demo/pg/initpw" \
     --no-locale -E SQL_ASCII --no-instructions >"$demo/pg/initdb.log" 2>&1 || { cat "$demo/pg/initdb.log"; return 1; }
@@ -201,6 +206,15 @@ s_accounts() {
     "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
   printf 'zibolsys:x:%s:oper1\nzibollpp:x:%s:\n' "$(getent group zibolsys | cut -d: -f3)" \
     "$(getent group zibollpp | cut -d: -f3)" > "$acct/group"
+  # The service account (in the user group for the kernel objects); the
+  # instance's data is its.
+  if [ -n "$svc_user" ]; then
+    printf 'zibolsvc:x:%s:%s:ZIBOL services:%s:/usr/sbin/nologin\n' "$(id -u zibolsvc)" "$(id -g zibolsvc)" \
+      "$demo" >> "$acct/passwd"
+    sed -i 's/^zibolsys:\(.*\):oper1$/zibolsys:\1:oper1,zibolsvc/' "$acct/group"
+    printf 'zibolsvc:x:%s:\n' "$(id -g zibolsvc)" >> "$acct/group"
+    export QRX_SERVICE_USER=zibolsvc
+  fi
   printf 'zibol:%s:zibol\noper1:%s:zibol\n' "$zibol_pw" "$oper_pw" > "$acct/passdb"
   local matrix=/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
   printf 'auth required %s passdb=%s\naccount required %s passdb=%s\n' "$matrix" "$acct/passdb" "$matrix" \
@@ -310,6 +324,10 @@ s_daemon() {
   wrap=(env LD_PRELOAD="$libs/libnss_wrapper.so" NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group"
         PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$acct/pam.d"
         PRELOAD_EXEC_LIBS="$tests/pamclaim.so:$libs/libpam_wrapper.so:$libs/libnss_wrapper.so")
+  if [ -n "${QRX_SERVICE_USER:-}" ]; then
+    chown zibolsvc "$demo"; chown -R zibolsvc "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
+    [ -f "$demo/pg/password" ] && chown zibolsvc "$demo/pg/password"
+  fi
   "${wrap[@]}" QRXD_TICK_MS=100 "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &
   daemon=$!
   local rc=99
@@ -347,6 +365,11 @@ s_status() {
   [ "$rc" -eq 101 ] || { fail "dmnstats exit status $rc (101 = system up)"; return 1; }
   local users=0; "${wrap[@]}" "$bin/usercount" >/dev/null 2>&1 || users=$?
   echo "  usercount: $users users logged on"
+  # The services' accounts: the daemon and what it started.
+  ps -o user,group,pid,comm -p "$daemon" --ppid "$daemon" | sed 's/^/  /'
+  if [ -n "${QRX_SERVICE_USER:-}" ] && ps -o user= -p "$daemon" --ppid "$daemon" | grep -qvx zibolsvc; then
+    fail "a service runs under another account than zibolsvc"; return 1
+  fi
 }
 
 s_route() {
@@ -731,9 +754,11 @@ s_print() {
 # SWIFT message to API_OUT and reads it back by its reference number.
 s_remote() {
   local r="$demo/rapi"; mkdir -p "$r/etc" "$r/work" "$r/logs"; chmod 700 "$r/logs"
+  [ -n "${QRX_SERVICE_USER:-}" ] && chown zibolsvc "$r/logs"
   local port; port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   printf 'qrxrapi\t%s/tcp\n' "$port" > "$r/etc/services"
-  printf 'qrxrapi stream tcp nowait root %s %s TS=1 TP=%s\n' "$demo/pam/rapitcps" "$QRXD_IPC_DIR" "$r/logs" \
+  printf 'qrxrapi stream tcp nowait %s %s %s TS=1 TP=%s\n' "${QRX_SERVICE_USER:-root}" "$demo/pam/rapitcps" \
+    "$QRXD_IPC_DIR" "$r/logs" \
     > "$r/work/qrxinetd.cfg"
   (cd "$r/work" && exec "${wrap[@]}" QRX_ETC_DIR="$r/etc" QRX_EVENTLOG_FILE="$r/events" "$bin/netstrtr" /c) \
     >"$r/netstrtr.out" 2>&1 &

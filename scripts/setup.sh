@@ -38,11 +38,25 @@ setup_install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${setup_optional[@]}" >/dev/null || true
 }
 
-# Creates the groups the instance's shared objects belong to, where we may.
+# Creates the groups the instance's shared objects belong to, and the service
+# account, where we may.
 setup_groups() {
   local g
   can_be_root || return 0
   for g in zibolsys zibollpp; do getent group "$g" >/dev/null || as_root groupadd "$g"; done
+  setup_service_account
+}
+
+# Makes the service account and its group (default "zibolsvc" for both) when
+# missing: the instance's data belongs to them and no operator is in the group;
+# the services run under the account (see README.md, "Installation").
+setup_service_account() {
+  local user="${1:-${ZIBOL_SERVICE_USER:-zibolsvc}}" group="${2:-${ZIBOL_SERVICE_GROUP:-zibolsvc}}"
+  can_be_root || return 0
+  getent group "$group" >/dev/null || as_root groupadd --system "$group"
+  getent passwd "$user" >/dev/null ||
+    as_root useradd --system --gid "$group" --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin "$user"
 }
 
 # Fails with the commands to run when a group is missing or the user may not

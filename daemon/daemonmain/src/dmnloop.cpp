@@ -26,6 +26,7 @@
 #include "osfacet/msgcat.h"
 #include "osfacet/process.h"
 #include "osfacet/signals.h"
+#include "osfacet/svcaccount.h"
 #ifdef QRXD_WITH_LOGLIBRY
 #include "loglibry/zaru.h"
 #endif
@@ -801,6 +802,13 @@ bool QrxdDaemonEvent::wait(long timeoutMs) {
 long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
     cfg = *parms->pConfig;
     st.ownPid = static_cast<int32_t>(getpid());
+    // The daemon and all it starts run under the service account, never as
+    // root: its log is open by now, and nothing after this needs root. The
+    // daemon alone keeps the right to signal the operators' programs.
+    if (int e = QRXOSBecomeServiceAccount(true); e != 0) {
+        Log(0, kMainLabel, "The service account %s cannot be taken (errno %d); the daemon ends.", QRXOSServiceUser(), e);
+        return 1;
+    }
     InstallSignals();
     SetEnvVars();
 

@@ -130,6 +130,7 @@ long ReadInetConfig(const std::string& path) {
             }
             InetService s;
             s.name = w[0];
+            s.user = w[4];
             s.program = w[5];
             s.arguments = restAfterWords(line, 6);
             inetd.services.push_back(s);

@@ -38,6 +38,7 @@ constexpr int INETD_CHILD_SOCKET = 3;
 
 struct InetService {
     std::string name;       // looked up in the services file for "tcp"
+    std::string user;       // the account the program runs under (root: the service account)
     std::string program;    // started per connection
     std::string arguments;  // the rest of the configuration line
     uint16_t port = 0;

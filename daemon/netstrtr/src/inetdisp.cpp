@@ -20,6 +20,7 @@
 
 #include "inetd.h"
 #include "osfacet/process.h"
+#include "osfacet/svcaccount.h"
 
 extern char** environ;
 
@@ -63,7 +64,45 @@ bool directoryExists(const std::string& file) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Starts the service's program with the connection: 0, or errno.
+// A child that takes the line's account before it runs the program: the
+// dispatcher may run as root to bind, its programs never do. The exec's errno
+// comes back over a close-on-exec pipe, as posix_spawn reports it.
+int forkAsAccount(const QRXOSAccount& account, const std::string& file, int conn, char** argv) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    pid_t pid = fork();
+    if (pid < 0) {
+        int e = errno;
+        close(report[0]);
+        close(report[1]);
+        return e;
+    }
+    if (pid == 0) {
+        // The report end moves above the descriptors that the program gets.
+        int out = fcntl(report[1], F_DUPFD_CLOEXEC, INETD_CHILD_SOCKET + 1);
+        int e = out < 0 ? errno : QRXOSTakeAccount(account);
+        if (e == 0 && dup2(conn, INETD_CHILD_SOCKET) < 0) e = errno;
+        if (e == 0) {
+            if (out > INETD_CHILD_SOCKET + 1) close_range(INETD_CHILD_SOCKET + 1, out - 1, 0);
+            close_range(out + 1, ~0U, 0);
+            execve(file.c_str(), argv, environ);
+            e = errno;
+        }
+        ssize_t ignored = write(out < 0 ? report[1] : out, &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int e = 0;
+    ssize_t n;
+    do n = read(report[0], &e, sizeof e);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+// Starts the service's program with the connection, under the account that
+// its line names (see QRXOSResolveAccount): 0, or errno.
 int spawnForConnection(const InetService& s, int conn) {
     std::string file = programFile(s.program);
     std::vector<std::string> words{s.program, std::to_string(INETD_CHILD_SOCKET)};
@@ -72,13 +111,24 @@ int spawnForConnection(const InetService& s, int conn) {
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, conn, INETD_CHILD_SOCKET);
-    posix_spawn_file_actions_addclosefrom_np(&fa, INETD_CHILD_SOCKET + 1);
-    pid_t pid;
-    int rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    QRXOSAccount account;
+    int rc = QRXOSResolveAccount(s.user.c_str(), account);
+    if (rc != 0) {
+        inetLog("%s The account %s of the service %s does not exist.\n", inetStamp().c_str(), s.user.c_str(),
+                s.name.c_str());
+        return EACCES;
+    }
+    if (account.change) {
+        rc = forkAsAccount(account, file, conn, argv.data());
+    } else {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, conn, INETD_CHILD_SOCKET);
+        posix_spawn_file_actions_addclosefrom_np(&fa, INETD_CHILD_SOCKET + 1);
+        pid_t pid;
+        rc = posix_spawn(&pid, file.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+    }
     if (rc == ENOENT && !directoryExists(file)) rc = ENOTDIR;
     return rc;
 }

@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -133,10 +134,10 @@ protected:
         return service + " stream tcp nowait root " + program + (args.empty() ? "" : " " + args) + "\n";
     }
 
-    Child console() {
-        return Child("/bin/sh",
-                     {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"", program(), "/c"},
-                     {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + events});
+    Child console(const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> env = {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + events};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return Child("/bin/sh", {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"", program(), "/c"}, env);
     }
 
     std::string program() { return std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr"; }
@@ -152,6 +153,36 @@ protected:
 
     std::string etc, work, events, echo;
 };
+
+// The dispatcher binds as root; each program runs under its line's account,
+// and a line that names root gets the service account: no program keeps root.
+TEST_F(Netstrtr, ProgramsRunUnderTheirLinesAccountNeverAsRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    std::vector<int> ports = freePorts(3);
+    services({{"qrxsvca", ports[0]}, {"qrxsvcb", ports[1]}, {"qrxsvcc", ports[2]}});
+    config(line("qrxsvca", echo) + "qrxsvcb stream tcp nowait daemon " + echo + "\n" +
+           "qrxsvcc stream tcp nowait no-such-account-x " + echo + "\n");
+    Child d = console({"QRX_SERVICE_USER=65534"});
+    ASSERT_TRUE(d.waitForOutput("Binding & listening to port " + std::to_string(ports[2]), std::chrono::seconds(10)))
+        << d.output();
+    std::string root = exchange(ports[0], "as root");
+    EXPECT_EQ(field(root, "echo"), "as root") << root;
+    EXPECT_EQ(field(root, "uid"), "65534,65534,65534") << root;
+    EXPECT_EQ(field(root, "handle"), "3");
+    std::set<std::string> parent = socketInodes(d.pid());
+    std::istringstream childSocks(field(root, "socks"));
+    for (std::string inode; childSocks >> inode;) EXPECT_EQ(parent.count(inode), 0u) << inode;
+    std::string other = exchange(ports[1], "as another");
+    const passwd* daemonAccount = getpwnam("daemon");  // in every Debian system
+    ASSERT_NE(daemonAccount, nullptr);
+    std::string uid = std::to_string(daemonAccount->pw_uid);
+    EXPECT_EQ(field(other, "uid"), uid + "," + uid + "," + uid) << other;
+    // No such account: nothing is started, the connection just closes.
+    EXPECT_EQ(field(exchange(ports[2], "nobody"), "echo"), "<none>");
+    EXPECT_TRUE(d.waitForOutput("The account no-such-account-x of the service qrxsvcc does not exist.",
+                                std::chrono::seconds(5)))
+        << d.output();
+}
 
 TEST_F(Netstrtr, HelpAndOptionsPrintTheUsageAndWriteNoFile) {
     const struct {

@@ -20,6 +20,7 @@
 #include "loglibry/loglibry.h"
 #include "session.h"
 #include "settings.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -537,6 +538,7 @@ long taskWindow(GkWin task, GkEvent* ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.menuBarId = 1000;
     config.baseName = "diagview";

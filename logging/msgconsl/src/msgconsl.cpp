@@ -20,6 +20,7 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 #include "profilib/defaults.h"
+#include "osfacet/setidguard.h"
 
 Console console;
 
@@ -310,6 +311,7 @@ int FnWriteSettings() {
 }
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.menuBarId = 1000;
     config.baseName = "msgconsl";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "basetool/qrxstring.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ int processEntries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     if (argc > 1) {
         // It takes no argument: anything given is a mistake, and nothing is merged.
         const bool help = argc == 2 && strcmp(argv[1], "--help") == 0;

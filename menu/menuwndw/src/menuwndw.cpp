@@ -18,6 +18,7 @@
 #include "osfacet/msgcat.h"
 #include "osfacet/osutil.h"
 #include "osfacet/signals.h"
+#include "osfacet/setidguard.h"
 
 MenuState menu;
 
@@ -184,6 +185,7 @@ long taskWindow(GkWin task, GkEvent* ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.menuBarId = MENU_TASK;
     config.baseName = "menuwndw";

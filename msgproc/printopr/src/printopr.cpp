@@ -29,6 +29,7 @@
 #include "sqlconct/sqlconct.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usrclss/user.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -523,6 +524,7 @@ long taskWindow(GkWin task, GkEvent* ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.menuBarId = 1000;
     config.baseName = "printopr";

@@ -1,6 +1,7 @@
 // QRXUUserGroupList on NSS. A group's members are its member list plus every
 // account whose primary group it is (the member list leaves those out); names
-// in the member list that are not accounts are skipped.
+// in the member list that are not accounts are skipped, and so is the service
+// account.
 #include "usrclss/usergroup.h"
 
 #include <grp.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fnctrace/fnctrace.h"
+#include "osfacet/svcaccount.h"
 #include "uclog.h"
 
 namespace {
@@ -65,6 +67,9 @@ QRXUUserGroupList& QRXUUserGroupList::setGroup(const QRXString& group) {
             if (pw->pw_gid == found->gr_gid && pw->pw_name) members_.insert(QRXString(pw->pw_name));
         endpwent();
     }
+    // The service account is in the user group to create the instance's
+    // kernel objects for it; it is no operator.
+    members_.erase(QRXString(QRXOSServiceUser()));
     ok_ = 1;
     cursor_ = members_.begin();
     return *this;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "osfacet/setidguard.h"
 #include "basetool/cmdargs.h"
 #include "kit.h"
 
@@ -257,6 +258,9 @@ int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler ta
     k.guiThread = std::this_thread::get_id();
     static int qtArgc = 1;
     static char* qtArgv[] = {const_cast<char*>(argc > 0 && argv != nullptr ? argv[0] : "guikit"), nullptr};
+    // Qt refuses a set-id process; the start guard has dropped its plugin and
+    // path variables by then, so it may run.
+    if (QRXOSStartGuardCleaned()) QCoreApplication::setSetuidAllowed(true);
     k.app = new QApplication(qtArgc, qtArgv);
     QApplication::setApplicationName(config->appName != nullptr ? config->appName : "");
     QApplication::setQuitOnLastWindowClosed(false);

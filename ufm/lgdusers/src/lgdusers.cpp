@@ -24,6 +24,7 @@
 #include "profilib/defaults.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usrclss/user.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -571,6 +572,7 @@ long TaskEventHandler(GkWin task, GkEvent* ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.menuBarId = 1000;
     config.baseName = kProgram;

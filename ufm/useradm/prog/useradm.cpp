@@ -22,6 +22,7 @@
 #include "uaprog.h"
 #include "ufmclnt/ufmlog.h"
 #include "usrclss/user.h"
+#include "osfacet/setidguard.h"
 
 AdminContext ua;
 
@@ -511,6 +512,7 @@ void dspl_crc_message(long code) {
 }
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     ProgramName = kProgram;
     GkAppConfig config;
     config.menuBarId = 1000;

@@ -4,6 +4,7 @@
 //   handle:<first argument>
 //   args:<further arguments, joined by "|">
 //   socks:<inodes of the other sockets it holds, blank-separated>
+//   uid:<real, effective and saved uid>
 // and closes the connection.
 #include <dirent.h>
 #include <unistd.h>
@@ -37,7 +38,10 @@ int main(int argc, char** argv) {
         }
         closedir(d);
     }
-    std::string reply = "echo:" + line + "\nhandle:" + argv[1] + "\nargs:" + args + "\nsocks:" + socks + "\n";
+    uid_t r, e, saved;
+    getresuid(&r, &e, &saved);
+    std::string reply = "echo:" + line + "\nhandle:" + argv[1] + "\nargs:" + args + "\nsocks:" + socks +
+                        "\nuid:" + std::to_string(r) + "," + std::to_string(e) + "," + std::to_string(saved) + "\n";
     s.sockSend(reply.data(), reply.size(), 10);
     s.sockClose();
     return 0;

@@ -26,6 +26,7 @@
 #include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -280,6 +281,7 @@ int Release::run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     if (CmdWantsHelp(argc, argv)) {
         std::printf("Usage: inuserel <mrn>");
         usage();

@@ -24,6 +24,7 @@
 #include "pujulian.h"
 #include "qmanager/qmanager.h"
 #include "ufmclnt/ufmclnt.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -550,6 +551,7 @@ void Purge::end() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     // Only the long form: -h and -? are options that the tool does not allow.
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         pu_print_usage(stdout);

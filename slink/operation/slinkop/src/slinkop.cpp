@@ -12,6 +12,7 @@
 #include "slinkop.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usetabls/usetabls.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ long taskHandler(GkWin, GkEvent* ev) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.menuBarId = 0;
     config.baseName = "slinkop";

@@ -1,0 +1,50 @@
+# Run by cmake --install after the files are copied (see cmake/install.cmake):
+# the service account, the owners and modes of the installation, the setgid
+# bits of the operator programs that need the data, the root-owned
+# configuration from which those programs take the instance's paths, and the
+# data and log folders that only the service account and group may use.
+set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT uid STREQUAL "0")
+  message(WARNING "Not installed as root: the service account, owners and setgid bits are not set in ${prefix}")
+  return()
+endif()
+
+function(zibol_run)
+  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+zibol_run(bash -c "source '${ZIBOL_SOURCE_DIR}/scripts/setup.sh' && setup_service_account '${ZIBOL_SERVICE_USER}' '${ZIBOL_SERVICE_GROUP}'")
+
+# The installation: root's, readable by all, changed by nobody else; the
+# setgid programs trust their folder and its configuration for that.
+zibol_run(chown -R root:root "${prefix}")
+zibol_run(chmod -R u+rwX,go+rX,go-w "${prefix}")
+file(MAKE_DIRECTORY "${prefix}/etc")
+file(WRITE "${prefix}/etc/zibol.conf"
+  "# The paths of the installed instance for its setgid programs, which take no\n"
+  "# path from an operator's environment. Only root may change this file.\n"
+  "QRX_PATH=${CMAKE_INSTALL_PREFIX}\n"
+  "RDX_HOME=${ZIBOL_DATA_DIR}/rdx\n"
+  "QRX_LOG_DIR=${ZIBOL_LOG_DIR}\n"
+  "QRX_OBJ_DIR=${ZIBOL_OBJ_DIR}\n")
+zibol_run(chown root:root "${prefix}/etc" "${prefix}/etc/zibol.conf")
+zibol_run(chmod 0755 "${prefix}/etc")
+zibol_run(chmod 0644 "${prefix}/etc/zibol.conf")
+foreach(p ${ZIBOL_SETGID_PROGRAMS})
+  if(EXISTS "${prefix}/bin/${p}")
+    # chgrp clears the setgid bit, so the mode comes after it.
+    zibol_run(chgrp "${ZIBOL_SERVICE_GROUP}" "${prefix}/bin/${p}")
+    zibol_run(chmod 2755 "${prefix}/bin/${p}")
+  endif()
+endforeach()
+
+# The data (databases, the password, padding and key files, dumps) and the
+# logs: the service account's, its group's, nothing for others; new files
+# take the folder's group.
+foreach(d "${ZIBOL_DATA_DIR}" "${ZIBOL_DATA_DIR}/rdx" "${ZIBOL_LOG_DIR}")
+  file(MAKE_DIRECTORY "$ENV{DESTDIR}${d}")
+  zibol_run(chown -R "${ZIBOL_SERVICE_USER}:${ZIBOL_SERVICE_GROUP}" "$ENV{DESTDIR}${d}")
+  zibol_run(chmod -R o-rwx "$ENV{DESTDIR}${d}")
+  zibol_run(chmod 2770 "$ENV{DESTDIR}${d}")
+endforeach()

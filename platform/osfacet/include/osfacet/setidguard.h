@@ -1,0 +1,50 @@
+// The start of a program that is installed setgid to the service group: the
+// caller's environment is not trusted, so before any library reads it the
+// program keeps an allow-list of it and takes the instance's paths from the
+// root-owned configuration of its installation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The first call of every program that may be installed setgid. A program that
+// runs with its own ids (not set-id) is left as it is. A set-id program keeps
+// only the allowed variables (display, locale, terminal, home, the instance's
+// name, QT_QPA_PLATFORM with a known value) and gets its paths (QRX_PATH,
+// RDX_HOME, QRX_OBJ_DIR, QRX_LOG_DIR ...) from `<bin>/../etc/zibol.conf`, a
+// file that root owns and only root may change (and so every folder above it);
+// a real user in the service group (the program's effective group) keeps his
+// environment. Without a trusted configuration the program ends with exit
+// code 126 and one line on stderr naming the file.
+void QRXOSStartGuard(const char* program);
+
+// True once QRXOSStartGuard has cleaned the environment of a set-id process;
+// then the GUI kit tells Qt that running setgid is allowed.
+bool QRXOSStartGuardCleaned();
+
+namespace osfacet_setid {
+
+// The settings of the configuration file, NAME=VALUE a line.
+struct Setting {
+    std::string name;
+    std::string value;
+};
+
+// Reads the configuration at path when it is trusted: a regular file (not a
+// link) owned by root, not writable by group or others, in folders of the same
+// kind up to "/". Each line is NAME=VALUE, '#' starts a comment; only the
+// path and instance settings are allowed, paths absolute. False with a reason
+// in why otherwise.
+bool readTrustedConfig(const std::string& path, std::vector<Setting>& out, std::string& why);
+
+// The lines of a configuration (as readTrustedConfig): false with the line
+// in why at the first line that is not an allowed setting.
+bool parseConfig(const std::string& text, std::vector<Setting>& out, std::string& why);
+
+// The environment that a set-id program keeps: the allowed entries of env
+// ("NAME=VALUE"), then the configuration's settings (an instance name of env,
+// when it is a plain name, wins over the configuration's), then PATH.
+std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env,
+                                          const std::vector<Setting>& config);
+
+}  // namespace osfacet_setid

@@ -1,0 +1,165 @@
+// The start guard of set-id programs: what an operator's environment may still
+// give a setgid program, and that its paths come only from a configuration
+// that root alone may change.
+#include "osfacet/setidguard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/child.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using osfacet_setid::Setting;
+namespace fs = std::filesystem;
+
+bool has(const std::vector<std::string>& env, const std::string& entry) {
+    for (const std::string& e : env)
+        if (e == entry) return true;
+    return false;
+}
+
+bool hasName(const std::vector<std::string>& env, const std::string& name) {
+    for (const std::string& e : env)
+        if (e.compare(0, name.size() + 1, name + "=") == 0) return true;
+    return false;
+}
+
+TEST(SetidGuard, CleanEnvironmentKeepsOnlyTheAllowListAndTakesPathsFromTheConfiguration) {
+    const std::vector<std::string> env = {
+        "DISPLAY=:0", "TERM=xterm", "HOME=/home/op", "LANG=de_DE.UTF-8", "LC_ALL=/tmp/evil-locale",
+        "LC_MESSAGES=en_US", "QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=/tmp/evil",
+        "QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/evil", "LD_PRELOAD=/tmp/evil.so", "LD_LIBRARY_PATH=/tmp",
+        "QRX_PATH=/tmp/evil", "RDX_HOME=/tmp/evil", "QRX_OBJ_DIR=/tmp/evil", "QRX_LOG_DIR=/tmp/evil",
+        "ZBLNLS=/tmp/evil", "PATH=/tmp/evil", "RDXINSTANCE=TEST2", "QRXD_IPC_DIR=../../etc"};
+    const std::vector<Setting> config = {{"QRX_PATH", "/opt/zibol"}, {"RDX_HOME", "/var/lib/zibol/rdx"},
+                                         {"QRX_OBJ_DIR", "/run/zibol"}, {"RDXINSTANCE", "PROD"},
+                                         {"QRXD_IPC_DIR", "PROD"}};
+    std::vector<std::string> clean = osfacet_setid::cleanEnvironment(env, config);
+    for (const char* kept : {"DISPLAY=:0", "TERM=xterm", "HOME=/home/op", "LANG=de_DE.UTF-8", "LC_MESSAGES=en_US",
+                             "QT_QPA_PLATFORM=offscreen", "QRX_PATH=/opt/zibol", "RDX_HOME=/var/lib/zibol/rdx",
+                             "QRX_OBJ_DIR=/run/zibol", "RDXINSTANCE=TEST2", "QRXD_IPC_DIR=PROD",
+                             "PATH=/usr/bin:/bin"})
+        EXPECT_TRUE(has(clean, kept)) << kept;
+    for (const char* gone : {"LC_ALL", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "LD_PRELOAD",
+                             "LD_LIBRARY_PATH", "QRX_LOG_DIR", "ZBLNLS"})
+        EXPECT_FALSE(hasName(clean, gone)) << gone;
+    EXPECT_EQ(clean.size(), 12u);  // nothing kept twice
+
+    // A platform plugin that Qt does not ship by that name is not passed on.
+    EXPECT_FALSE(hasName(osfacet_setid::cleanEnvironment({"QT_QPA_PLATFORM=evil:plugin=x"}, {}), "QT_QPA_PLATFORM"));
+}
+
+TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"# paths\nQRX_PATH=/opt/zibol\n\n  RDX_HOME=/var/lib/zibol/rdx  \r\nRDXINSTANCE=PROD\n", true},
+        {"QRX_PATH=relative/path\n", false},
+        {"LD_PRELOAD=/tmp/evil.so\n", false},
+        {"RDXINSTANCE=../x\n", false},
+        {"QRX_PATH\n", false},
+        {"QRX_OBJ_DIR=\n", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Setting> out;
+        std::string why;
+        EXPECT_EQ(osfacet_setid::parseConfig(c.text, out, why), c.ok) << c.text << why;
+    }
+    std::vector<Setting> out;
+    std::string why;
+    ASSERT_TRUE(osfacet_setid::parseConfig(cases[0].text, out, why));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1].name, "RDX_HOME");
+    EXPECT_EQ(out[1].value, "/var/lib/zibol/rdx");
+    EXPECT_FALSE(osfacet_setid::parseConfig("A=1\nQRX_PATH=x\n", out, why));
+    EXPECT_NE(why.find("line 1"), std::string::npos) << why;
+}
+
+// An installation in a folder that only root may change (under /run, as /tmp
+// may be written by anyone), holding a setgid copy of the helper.
+class SetidInstall : public ::testing::Test {
+protected:
+    static constexpr gid_t kServiceGid = 54321;  // a group no account is in
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to install a setgid program";
+        char tmpl[] = "/run/zibol-guard-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ::chmod(root_.c_str(), 0755);
+        fs::create_directories(root_ + "/bin");
+        fs::create_directories(root_ + "/etc");
+        program_ = root_ + "/bin/guard_env";
+        fs::copy_file(helper(), program_);
+        ASSERT_EQ(::chown(program_.c_str(), 0, kServiceGid), 0);
+        ASSERT_EQ(::chmod(program_.c_str(), 02755), 0);
+    }
+    void TearDown() override {
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+    static std::string helper() {
+        const char* root = std::getenv("QRX_PATH");
+        return std::string(root != nullptr ? root : ".") + "/tests/guard_env";
+    }
+    void writeConfig(const std::string& text, mode_t mode) {
+        std::string path = root_ + "/etc/zibol.conf";
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), mode);
+    }
+    // Runs the setgid copy as an unprivileged account with extra environment;
+    // its stdout and stderr, and the exit status.
+    std::string runAsOperator(const std::vector<std::string>& env, int& status) {
+        std::string cmd = "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + program_ + " 2>&1";
+        zibol::test::Child child("/bin/sh", {"-c", cmd}, env);
+        EXPECT_TRUE(child.wait(30s, &status));
+        return child.output();
+    }
+    std::string root_;
+    std::string program_;
+};
+
+TEST_F(SetidInstall, AnOperatorCannotChooseWhatASetgidProgramLoadsOrOpens) {
+    writeConfig("QRX_PATH=/opt/zibol\nRDX_HOME=/var/lib/zibol/rdx\nQRX_OBJ_DIR=/run/zibol\n", 0644);
+    int status = -1;
+    std::string out = runAsOperator({"LD_PRELOAD=/tmp/evil.so", "QT_PLUGIN_PATH=/tmp/evil", "QRX_PATH=/tmp/evil",
+                                     "RDX_HOME=/tmp/evil", "QRX_OBJ_DIR=/tmp/evil", "LANG=C"},
+                                    status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("egid=54321 gid=65534"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nQRX_PATH=/opt/zibol\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nRDX_HOME=/var/lib/zibol/rdx\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nQRX_OBJ_DIR=/run/zibol\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nLANG=C\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("=/tmp/evil"), std::string::npos) << out;  // the loader may still name it, unloaded
+}
+
+TEST_F(SetidInstall, AConfigurationThatOthersMayChangeStopsTheProgram) {
+    struct Case {
+        mode_t mode;
+        bool folderWritable;
+    };
+    for (Case c : {Case{0664, false}, Case{0646, false}, Case{0644, true}}) {
+        writeConfig("QRX_PATH=/opt/zibol\n", c.mode);
+        ::chmod((root_ + "/etc").c_str(), c.folderWritable ? 0777 : 0755);
+        int status = -1;
+        std::string out = runAsOperator({"QRX_PATH=/tmp/evil"}, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << out;
+        EXPECT_NE(out.find("cannot be trusted"), std::string::npos) << out;
+        EXPECT_EQ(out.find("QRX_PATH="), std::string::npos) << out;
+    }
+    ::chmod((root_ + "/etc").c_str(), 0755);
+}
+
+}  // namespace
