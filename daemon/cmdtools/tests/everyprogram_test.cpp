@@ -67,6 +67,10 @@ const std::map<std::string, Exception>& exceptions() {
         // The service form names a service first: a wrong option there.
         {"daemonsv", {{"no-such-service", "-Z"}}},
         {"netstrtr", {{"/c", "-Z"}}},
+        // One word is a queue manager name, which they would start: a wrong
+        // argument is one word too many.
+        {"qvmgrd", {{"A", "B"}}},
+        {"strqvm", {{"A", "B"}}},
     };
     return table;
 }

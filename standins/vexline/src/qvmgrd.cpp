@@ -19,7 +19,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <sstream>
 
+#include "basetool/cmdargs.h"
 #include "manager.h"
 #include "paths.h"
 #include "wire.h"
@@ -82,16 +85,29 @@ struct Link {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: qvmgrd NAME [READYFD]\n";
-        return 2;
+    static const char* const kUsage =
+        "Usage: qvmgrd NAME [READYFD]\n"
+        "Runs the queue manager NAME (its queues in qm.db of its folder under QVHOME)\n"
+        "until \"qvadmin NAME stop\", SIGTERM or SIGINT. When READYFD is given, one byte\n"
+        "is written to that open descriptor once the manager accepts connections.\n"
+        "Exit code 1 when it cannot run, 2 for a wrong command line.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
     }
+    if (argc > 1 && argv[1][0] == '-') return CmdUsageError("qvmgrd", kUsage, "unknown option \"%s\"", argv[1]);
+    if (argc < 2 || argc > 3) return CmdUsageError("qvmgrd", kUsage, "a queue manager name and at most a descriptor");
     const std::string name = managerName(argv[1], std::strlen(argv[1]));
-    if (name.empty() || name.size() > 48) {
-        std::cerr << "qvmgrd: not a queue manager name: " << argv[1] << "\n";
-        return 2;
+    if (name.empty() || name.size() > 48)
+        return CmdUsageError("qvmgrd", kUsage, "not a queue manager name: \"%s\"", argv[1]);
+    int readyFd = -1;
+    if (argc > 2) {
+        char* end = nullptr;
+        const long fd = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || fd < 0 || fd > INT_MAX)
+            return CmdUsageError("qvmgrd", kUsage, "not a descriptor: \"%s\"", argv[2]);
+        readyFd = static_cast<int>(fd);
     }
-    const int readyFd = argc > 2 ? std::atoi(argv[2]) : -1;
     umask(007);
     const std::string dir = managerDir(name);
     mkdir(home().c_str(), 0770);

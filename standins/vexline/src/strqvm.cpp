@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "basetool/cmdargs.h"
 #include "client.h"
 #include "paths.h"
 
@@ -48,15 +49,20 @@ bool running(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: strqvm NAME\n";
-        return 2;
+    static const char* const kUsage =
+        "Usage: strqvm NAME\n"
+        "Starts the queue manager NAME (qvmgrd) detached from this process and ends\n"
+        "once it accepts connections, with exit code 0; a manager that already runs\n"
+        "counts as started. Exit code 1 when it could not start (its qvmgrd.log says\n"
+        "why), 2 for a wrong command line.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
     }
+    if (argc > 1 && argv[1][0] == '-') return CmdUsageError("strqvm", kUsage, "unknown option \"%s\"", argv[1]);
+    if (argc != 2) return CmdUsageError("strqvm", kUsage, "one queue manager name is needed");
     const std::string name = managerName(argv[1], std::strlen(argv[1]));
-    if (name.empty()) {
-        std::cerr << "strqvm: not a queue manager name: " << argv[1] << "\n";
-        return 2;
-    }
+    if (name.empty()) return CmdUsageError("strqvm", kUsage, "not a queue manager name: \"%s\"", argv[1]);
     if (running(name)) {
         std::cout << "strqvm: queue manager " << name << " is running\n";
         return 0;

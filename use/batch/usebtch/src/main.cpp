@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "authkydb/authkydb.h"
+#include "basetool/cmdargs.h"
 #include "batch.h"
 #include "keyrec/auth_sxxx.h"
 #include "daemnapi/daemnapi.h"
@@ -219,8 +220,19 @@ bool commandQueue() {
 
 }  // namespace usebtch
 
-int main() {
+int main(int argc, char** argv) {
     using namespace usebtch;
+    static const char* const kUsage =
+        "Usage: usebtch\n"
+        "The ZOV batch process, started by the daemon from its start list: signs on,\n"
+        "creates its stop segment and works in rounds over the ZOV command, message\n"
+        "and error queues until usebstop asks it to end. It takes no arguments: any\n"
+        "is refused with exit code 2, and nothing is started.\n";
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesArguments("usebtch", argc, argv, kUsage)) return CMD_EXIT_USAGE;
     startUp();
     while (!stopAsked()) {
         if (!round() && !stopAsked()) OsSleep(5);
