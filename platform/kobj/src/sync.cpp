@@ -299,7 +299,18 @@ std::mutex watchMutex;
 HolderWatch watches[8];
 size_t nextWatch = 0;
 
+// A child of fork starts without watches: it may close or reuse the inherited
+// descriptors, so they are forgotten there, never closed.
+void lockWatches() { watchMutex.lock(); }
+void unlockWatches() { watchMutex.unlock(); }
+void forgetWatchesInChild() {
+    for (HolderWatch& w : watches) w = {};
+    watchMutex.unlock();
+}
+const int watchesForked = pthread_atfork(lockWatches, unlockWatches, forgetWatchesInChild);
+
 bool processGone(pid_t pid) {
+    (void)watchesForked;
     std::lock_guard<std::mutex> guard(watchMutex);
     HolderWatch* w = nullptr;
     for (HolderWatch& x : watches)
