@@ -3,6 +3,9 @@
 // objects that must live as long as the instance (the log record counter
 // segment "ZARU_COUNTER_MEM" and the resource semaphore "COM_PORT_SEM1"),
 // reports ready and sleeps until signal 15 ends it; the objects go with it.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,18 @@ const char* const kDatabase = "QRXCNTRL";
 constexpr long kCounterSize = 5;
 
 enum : int { EXIT_STARTED_FAILED = 12 };
+
+// True when the counter segment of that name was made by a process that has
+// ended: processes that still write records keep it mapped, and its name is
+// then freed for the new one (they see the name lead elsewhere and move on).
+bool releaseEndedCounter(const char* name) {
+    QRXOSNamedSharedMemory old;
+    if (old.open(name) == nullptr) return false;
+    const long creator = old.creatorPid();
+    old.close();
+    if (creator <= 0 || kill(static_cast<pid_t>(creator), 0) == 0 || errno != ESRCH) return false;
+    return QRXOSReleaseObjectName(name, creator) == 0;
+}
 
 void* portSem = nullptr;
 std::string portName;
@@ -148,7 +163,10 @@ int main(int argc, char** argv) {
     rc = QRXDGetName(kCounterAlias, name, 3, nullptr);
     if (rc != 0) return startFailed(rc, qrxdapi_reason, "QRXDGetName", kCounterAlias);
     static QRXDOSNamedSharedMemory counter;
-    if (!counter.create(name, kCounterSize)) return startFailed(8, counter.getLastError(), "ShMem.create", name);
+    if (!counter.create(name, kCounterSize) && counter.getLastError() == QRX_OS_SHM_EXISTS &&
+        releaseEndedCounter(name))
+        counter.create(name, kCounterSize);
+    if (counter.getSharedMem() == nullptr) return startFailed(8, counter.getLastError(), "ShMem.create", name);
     trace(4, "main()", "Named Shared Memory %s created", name);
 
     rc = QRXDGetName(kPortAlias, name, 3, nullptr);

@@ -141,6 +141,34 @@ TEST_F(ControlStart, HoldsItsObjectsUntilSignal15) {
     EXPECT_TRUE(objectsGone());
 }
 
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Processes that write log records keep the counter segment mapped; when the
+// control start process was killed, the next one takes the name over instead
+// of failing on the segment they still hold, and they move to the new one.
+TEST_F(ControlStart, AStartAfterAKilledOneTakesOverTheCounterThatWritersStillMap) {
+    startDaemon(2);
+    Child first = start("ctlpstrt");
+    ASSERT_TRUE(daemon.waitForOutput("CMD READY", 30s)) << commands();
+    QRXOSNamedSharedMemory kept;  // as a writer of records keeps it
+    ASSERT_NE(kept.open(counterName.c_str()), nullptr);
+    first.kill(SIGKILL);
+    ASSERT_TRUE(first.wait(10s));
+
+    Child second = start("ctlpstrt");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return count(commands(), "CMD READY") == 2; }, 30s)) << commands();
+    EXPECT_TRUE(kept.replaced());
+    EXPECT_FALSE(contains(diag(), "Program 'ctlpstrt' start failed.")) << diag();
+    kept.close();
+    ASSERT_EQ(localSignals->kill(second.pid(), QRX_SIG_TERM), 0);
+    EXPECT_EQ(finish(second).status, 0);
+    EXPECT_TRUE(objectsGone());
+}
+
 struct ManagerCase {
     const char* what;
     int32_t startAnswer;  // 0: the manager starts

@@ -2,9 +2,10 @@
 // instance-wide semaphores, the trace and diagnosis writers, and the fallback
 // writer through which the library records its own errors.
 //
-// A record is appended with one write(2) on an O_APPEND descriptor that is
-// opened and closed per record, so no handle is held between records and a
-// record of another process can never land inside it.
+// A record is appended with one write(2) on an O_APPEND descriptor, so a
+// record of another process can never land inside it. The descriptor of each
+// file is kept between records and opened again when the path no longer leads
+// to it (the file was renamed, rotated or removed) or a write failed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,45 @@ WriteOutcome appendRecord(const std::string& path, const std::string& record, in
     if (n < 0) return {WRITE_NOTHING, error, 0};
     if (static_cast<size_t>(n) < record.size()) return {WRITE_PART, error, n};
     if (closed != 0) return {WRITE_CLOSE_FAILED, errno, n};
+    return {WRITE_OK, 0, n};
+}
+
+// The kept descriptor of a trace or diagnosis file and the file it was opened on.
+struct KeptFile {
+    std::mutex mutex;  // one record at a time per descriptor, so none is closed under a write
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+KeptFile keptFiles[FILE_COUNT];
+
+void forget(KeptFile& k) {
+    if (k.fd >= 0) close(k.fd);
+    k.fd = -1;
+}
+
+WriteOutcome appendKept(int index, const std::string& path, const std::string& record) {
+    KeptFile& k = keptFiles[index];
+    std::lock_guard<std::mutex> guard(k.mutex);
+    struct stat st;
+    if (k.fd >= 0 && (stat(path.c_str(), &st) != 0 || st.st_dev != k.dev || st.st_ino != k.ino)) forget(k);
+    if (k.fd < 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+        if (fd < 0) return {WRITE_OPEN_FAILED, errno, 0};
+        if (fstat(fd, &st) != 0) {
+            int error = errno;
+            close(fd);
+            return {WRITE_OPEN_FAILED, error, 0};
+        }
+        k.fd = fd;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+    }
+    ssize_t n = write(k.fd, record.data(), record.size());
+    int error = errno;
+    if (n < 0 || static_cast<size_t>(n) < record.size()) forget(k);  // the next record opens the file anew
+    if (n < 0) return {WRITE_NOTHING, error, 0};
+    if (static_cast<size_t>(n) < record.size()) return {WRITE_PART, error, n};
     return {WRITE_OK, 0, n};
 }
 
@@ -154,7 +194,7 @@ int writeToTraceFile(const QRXLogHeader& header, const char* text, const char* c
         return 12;
     }
     if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 8;
-    WriteOutcome out = appendRecord(path, record);
+    WriteOutcome out = appendKept(fileOfComponent(component), path, record);
     if (sema != nullptr) sema->clear();
     int result = 0;
     switch (out.result) {
@@ -207,7 +247,7 @@ int writeDiagRecord(const QRXLogHeader& header, const char* text, const char* co
         return 12;
     }
     if (sema != nullptr && sema->request(kFileSemaWaitMs) != 0) return 12;
-    WriteOutcome out = appendRecord(path, record);
+    WriteOutcome out = appendKept(FILE_DIAG, path, record);
     if (sema != nullptr) sema->clear();
     switch (out.result) {
         case WRITE_OK:

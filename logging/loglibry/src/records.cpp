@@ -5,6 +5,9 @@
 // disk as CR LF, and the readers (message console, diagnosis log viewer, trace
 // merger) count those CRs in the length fields. The records are therefore built
 // here with CR LF written out, and the length fields are the ones the readers expect.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -178,15 +181,19 @@ std::string buildDiagRecord(const QRXLogHeader& h, const char* text, const std::
 }
 
 // The counter lies in the first int of the segment "ZARU_COUNTER_MEM", which
-// the control start process holds for the life of the instance, so the segment
-// is opened per record and never kept (a kept handle would outlive that process
-// and stop the next instance start from creating it). The names and the
-// semaphore, which the first writer creates, are kept after their first use.
+// the control start process holds for the life of the instance. The segment is
+// kept mapped between records and opened again once its name leads elsewhere
+// (a new instance start made it anew; the control start process takes over the
+// name of a segment whose creator has ended, so a kept one never stops it).
+// The names and the semaphore, which the first writer creates, are kept after
+// their first use.
 void takeRecordCounter(char* fieldOut) {
     static std::mutex mutex;
     static bool resolved = false, tried = false;
     static std::string memName, semName;
     static QRXOSResourceSema* sema = nullptr;
+    static QRXOSNamedSharedMemory* segment = nullptr;
+    static pid_t creator = 0;
 
     memcpy(fieldOut, kNoCounter, 8);
     std::lock_guard<std::mutex> guard(mutex);
@@ -196,31 +203,40 @@ void takeRecordCounter(char* fieldOut) {
                    daemonResolveAlias("ZARU_COUNTER_SEM", 0, semName) == 0;
     }
     if (!resolved) return;
-    QRXOSNamedSharedMemory segment;
-    void* address = segment.open(memName.c_str());
-    if (address == nullptr) return;
+    // Without its creator the counter is not the instance's any more: the
+    // record then goes out without a number, as when no segment is there.
+    if (segment != nullptr && (segment->replaced() || (kill(creator, 0) != 0 && errno == ESRCH))) {
+        segment->close();
+        delete segment;
+        segment = nullptr;
+    }
+    if (segment == nullptr) {
+        auto* s = new QRXOSNamedSharedMemory;
+        if (s->open(memName.c_str()) == nullptr) {
+            delete s;
+            return;
+        }
+        segment = s;
+        creator = static_cast<pid_t>(s->creatorPid());
+    }
+    void* address = segment->getSharedMem();
     if (sema == nullptr) {
         auto* s = new QRXOSResourceSema;
         if (createInstanceSema(*s, semName.c_str()) == 0 || s->open(semName.c_str()) == 0) {
             sema = s;
         } else {
             delete s;
-            segment.close();
             return;
         }
     }
     // Bounded like the file semaphores: a holder that hangs must not stop every
     // writer of the instance; the record then goes out without a number.
-    if (sema->request(kFileSemaWaitMs) != 0) {
-        segment.close();
-        return;
-    }
+    if (sema->request(kFileSemaWaitMs) != 0) return;
     int32_t value;
     memcpy(&value, address, sizeof(value));
     value = value + 1 > 10000 ? 0 : value + 1;  // after 10000 comes 0
     memcpy(address, &value, sizeof(value));
     sema->clear();
-    segment.close();
     char text[16];
     snprintf(text, sizeof(text), "[%5d]", static_cast<int>(value));  // 0 to 10000: always 7 characters
     memcpy(fieldOut, text, 8);

@@ -72,6 +72,25 @@ TEST_F(DaemonLogging, RecordCounterRunsFromTenThousandToZero) {
     EXPECT_EQ(stored, 1);
 }
 
+// A process keeps the counter segment between records, but not past a new one
+// made under its name: the next record counts on in the new segment and the
+// old one is left as it was.
+TEST_F(DaemonLogging, ACounterMadeAnewUnderItsNameTakesTheNextRecord) {
+    ASSERT_NE(makeCounter(100), nullptr);
+    ProbeRun run = runProbe({"daemon", "trace", "QMGT_", "1", "0", "0", "first", "trace", "QMGT_", "1", "0", "0",
+                             "second", "newcounter", "500", "trace", "QMGT_", "1", "0", "0", "third"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("newcounter 0"), std::string::npos) << run.output;
+    auto records = traceRecords(readFile(log("Traces/QMGT/qrxqmgt.trc")));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].counter, "[  101]");
+    EXPECT_EQ(records[1].counter, "[  102]");
+    EXPECT_EQ(records[2].counter, "[  501]");
+    int32_t stored;
+    memcpy(&stored, counter.getSharedMem(), sizeof(stored));
+    EXPECT_EQ(stored, 102);
+}
+
 TEST_F(DaemonLogging, WithoutTheCounterSegmentTheFieldShowsMinusThree) {
     ProbeRun run = runProbe({"daemon", "trace", "QMGT_", "1", "0", "0", "no segment"});
     ASSERT_EQ(run.status, 0) << run.output;

@@ -142,6 +142,47 @@ TEST_F(Records, RecordsOfSeveralProcessesNeverInterleave) {
     for (const auto& [pid, count] : perWriter) EXPECT_EQ(count, 1000) << pid;
 }
 
+// The descriptor a process keeps for a file follows its path: a file renamed
+// away (rotated) or removed between two records gets the next record in a new
+// file at the path, and the old file keeps only what was written before.
+TEST_F(Records, ARotatedOrRemovedFileGetsTheNextRecordInANewFileAtItsPath) {
+    struct Case {
+        const char* file;
+        const char* command;  // "trace" or "diag"
+    } cases[] = {{"Traces/QMGT/qrxqmgt.trc", "trace"}, {"Logs/Base/qrxdiag.log", "diag"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = log(c.file), rotated = path + ".old";
+        auto record = [&](const char* text) -> std::vector<std::string> {
+            if (std::string(c.command) == "trace") return {"trace", "QMGT_", "1", "0", "0", text};
+            return {"diag", "QMGT_", "X", "R", "0", text};
+        };
+        std::vector<std::string> args;
+        for (auto part : {record("rec-one"), {"rename", path, rotated}, record("rec-two"), {"unlink", path},
+                          record("rec-three")})
+            args.insert(args.end(), part.begin(), part.end());
+        ProbeRun run = runProbe(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find(" -1"), std::string::npos) << run.output;
+        // The tags of the records in a file, in their order.
+        auto tags = [&](const std::string& file) {
+            std::vector<std::string> raws, out;
+            if (std::string(c.command) == "trace")
+                for (const auto& r : traceRecords(readFile(file))) raws.push_back(r.raw);
+            else
+                for (const auto& r : diagRecords(readFile(file))) raws.push_back(r.raw);
+            std::regex tag("rec-[a-z]+");
+            for (const auto& raw : raws) {
+                std::smatch m;
+                out.push_back(std::regex_search(raw, m, tag) ? m.str() : raw);
+            }
+            return out;
+        };
+        EXPECT_EQ(tags(rotated), std::vector<std::string>{"rec-one"});
+        EXPECT_EQ(tags(path), std::vector<std::string>{"rec-three"});
+    }
+}
+
 TEST_F(Records, WithoutTheDaemonFilesAreWrittenWithoutSemaphores) {
     zibol::test::Child writer(zibol::test::helperPath("logprobe"),
                               {"trace", "QMGT_", "1", "0", "0", "written", "sleepms", "3000"});

@@ -2,6 +2,7 @@
 // with a generation counter, semaphore on a futex count word with its maximum,
 // and shared memory. All state lives in the object file's mapping.
 #include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,6 +12,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 
 #include "internal.h"
@@ -271,8 +274,8 @@ void initSemaphore(void* p, void* arg) {
     new (p) SemaphoreState{{pack(a->initial, 0)}, a->maximum};
 }
 
-// Ended, or a zombie that nobody has reaped yet.
-bool processGone(pid_t pid) {
+// Ended, or a zombie that nobody has reaped yet, read from /proc.
+bool processGoneByProc(pid_t pid) {
     if (kill(pid, 0) != 0) return errno == ESRCH;
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -284,6 +287,54 @@ bool processGone(pid_t pid) {
     buf[n] = 0;
     const char* close = strrchr(buf, ')');
     return close && close[1] == ' ' && close[2] == 'Z';
+}
+
+// A waiter asks after the same holder on every try (a running test asks after
+// its server on every request), so the process keeps a pidfd of the last few
+// holders: it becomes readable when the process ends, zombie or not, and one
+// poll answers. A pidfd that says ended is confirmed the slow way before a unit
+// is taken back. The holder must be alive when its pidfd is opened: a pidfd of
+// a pid already reused would watch the wrong process, as kill() would.
+struct HolderWatch {
+    pid_t pid = 0;
+    int fd = -1;
+};
+std::mutex watchMutex;
+HolderWatch watches[8];
+size_t nextWatch = 0;
+
+// A child of fork starts without watches: it may close or reuse the inherited
+// descriptors, so they are forgotten there, never closed.
+void lockWatches() { watchMutex.lock(); }
+void unlockWatches() { watchMutex.unlock(); }
+void forgetWatchesInChild() {
+    for (HolderWatch& w : watches) w = {};
+    watchMutex.unlock();
+}
+const int watchesForked = pthread_atfork(lockWatches, unlockWatches, forgetWatchesInChild);
+
+bool processGone(pid_t pid) {
+    (void)watchesForked;
+    std::lock_guard<std::mutex> guard(watchMutex);
+    HolderWatch* w = nullptr;
+    for (HolderWatch& x : watches)
+        if (x.fd >= 0 && x.pid == pid) w = &x;
+    if (w == nullptr) {
+        if (processGoneByProc(pid)) return true;
+        int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) return errno == ESRCH;
+        w = &watches[nextWatch++ % std::size(watches)];
+        if (w->fd >= 0) ::close(w->fd);
+        *w = {pid, fd};
+        // It may have ended between the look and the open: the poll below says so.
+    }
+    pollfd p{w->fd, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r == 0) return false;
+    if (!processGoneByProc(pid)) return false;
+    ::close(w->fd);
+    *w = {};
+    return true;
 }
 
 constexpr long holderCheckMs = 500;

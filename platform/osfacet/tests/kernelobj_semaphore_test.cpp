@@ -2,6 +2,7 @@
 // leaves blocked requesters alone, and owners that are killed while holding.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -133,6 +134,24 @@ TEST_F(KernelObjSemaphore, ResourceUnitOfAKilledHolderIsRecovered) {
     EXPECT_EQ(r.request(3000), 0);
     EXPECT_LT(nowMs() - t0, 2000);
     EXPECT_EQ(r.request(0), QRX_OS_TIMEOUT) << "recovered once, not twice";
+}
+
+// A holder that has ended counts as ended before it is reaped (a zombie whose
+// parent has not waited yet), also for a requester that asked after it while
+// it ran and so watches it already.
+TEST_F(KernelObjSemaphore, ResourceUnitOfAnUnreapedHolderIsRecovered) {
+    std::string name = inst.name("Z");
+    QRXOSResourceSema r;
+    ASSERT_EQ(r.createOpen(name.c_str()), 0);
+    Child holder(helperPath("kobj_helper"), {"ressem-take-hang", name});
+    ASSERT_TRUE(holder.waitForOutput("taken 0", 5s)) << holder.output();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.request(0), QRX_OS_TIMEOUT) << "the holder still runs";
+    holder.kill(SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(holder.pid()), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+    EXPECT_EQ(r.request(0), 0);
+    EXPECT_EQ(r.request(0), QRX_OS_TIMEOUT) << "recovered once, not twice";
+    ASSERT_TRUE(holder.wait(5s));
 }
 
 // A taker killed at any instant, between any two of its steps, never takes the

@@ -24,6 +24,9 @@
 //   stop / savelog                      stop_zaru, LogSaveLog
 //   sleepms N
 //   rmdir PATH                          removes the empty directory PATH (room again)
+//   rename FROM TO / unlink PATH        renames or removes a file (a rotation of a trace file)
+//   newcounter VALUE                    frees the name of the instance's counter segment and
+//                                       makes a new one there holding VALUE (a new instance start)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include "fnctrace/fnctrace.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
+#include "osfacet/kernelobj.h"
 #include "osfacet/signals.h"
 
 namespace {
@@ -181,6 +185,25 @@ int main(int argc, char** argv) {
             say("stop", stop_zaru());
         } else if (cmd == "savelog") {
             say("savelog", LogSaveLog());
+        } else if (cmd == "rename") {
+            say("rename", rename(arg(1), arg(2)));
+            i += 2;
+        } else if (cmd == "unlink") {
+            say("unlink", unlink(arg(1)));
+            i += 1;
+        } else if (cmd == "newcounter") {
+            const std::string name = std::string(getenv("QRXD_IPC_DIR")) + "/ZARU_COUNTER_MEM";
+            static QRXOSNamedSharedMemory fresh;  // held until the probe ends
+            QRXOSNamedSharedMemory old;
+            long released = old.open(name.c_str()) != nullptr ? QRXOSReleaseObjectName(name.c_str(), old.creatorPid()) : 8;
+            old.close();
+            void* address = released == 0 ? fresh.create(name.c_str(), 5) : nullptr;
+            if (address != nullptr) {
+                int32_t value = atoi(arg(1));
+                memcpy(address, &value, sizeof value);
+            }
+            say("newcounter", address != nullptr ? 0 : 8);
+            i += 1;
         } else if (cmd == "sleepms") {
             std::this_thread::sleep_for(std::chrono::milliseconds(atoi(arg(1))));
             i += 1;

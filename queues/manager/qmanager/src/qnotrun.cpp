@@ -1,6 +1,10 @@
 // The running test of the clients: the queue management server holds the
 // resource semaphore "Q_Sem_Name_Run" for as long as it runs, so a request of
 // it without waiting times out while the server runs and succeeds when not.
+// The semaphore found held is kept open for the next test; it is tested afresh
+// by name as soon as the kept one is not held (the server ended, or a new server
+// of a new daemon took the name over), so a kept handle never answers for a
+// server that is gone, and a new server makes or takes over the name as before.
 #include <cstring>
 #include <mutex>
 
@@ -39,10 +43,26 @@ void resolveRunSemName(char* name) {
     std::strcpy(name, runSemName);
 }
 
+std::mutex keptMutex;
+void* keptRunSem = nullptr;
+
+// True when the kept semaphore is held; else it is let go of.
+bool keptSemHeld() {
+    if (keptRunSem == nullptr) return false;
+    int rc = OsRequestResourceSem(keptRunSem, 0);
+    if (rc == QRX_OS_TIMEOUT) return true;
+    if (rc == 0) OsClearResourceSem(keptRunSem);
+    OsCloseResourceSem(&keptRunSem);
+    keptRunSem = nullptr;
+    return false;
+}
+
 }  // namespace
 
 int32_t q_qmgt_not_run() {
     QRXFuncTrace trace(qmanager::kComponent, kFunction, __FILE__, __LINE__);
+    std::lock_guard<std::mutex> guard(keptMutex);
+    if (keptSemHeld()) return 0;
     char name[sizeof runSemName];
     resolveRunSemName(name);
 
@@ -76,6 +96,10 @@ int32_t q_qmgt_not_run() {
         result = QMGT_RC_SEVERE;
     }
 
+    if (result == 0) {
+        keptRunSem = sem;
+        return result;
+    }
     if (int closed = OsCloseResourceSem(&sem); closed != 0)
         QMGT_TRACE(QMGT_RC_SEVERE, closed, qmanager::kModuleChecks, kFunction, "OsCloseResourceSem",
                    "error closing supervisor sem %s (Q_SEM_NAME_RUN)", name);
