@@ -18,6 +18,7 @@
 #include <string>
 
 #include "authconst.h"
+#include "basetool/wipe.h"
 #include "loglibry/loglibry.h"
 #include "rdx/instance.h"
 
@@ -34,11 +35,6 @@ struct Settings {
 
 Settings settings;
 bool loaded = false;
-
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
-}
 
 void defaultTable(uint32_t seed, char (&table)[TPZ_KEY_TABLE_SIZE][8]) {
     uint32_t x = seed;
@@ -153,7 +149,7 @@ bool readFile(const std::string& path, std::string* text) {
         text->append(buffer, static_cast<std::size_t>(n));
         if (text->size() > 100000) break;
     }
-    wipe(buffer, sizeof buffer);
+    wipeSecret(buffer, sizeof buffer);
     close(fd);
     return true;
 }
@@ -173,8 +169,8 @@ void load() {
             QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key settings are used.",
                        "     ", 46, 46);
         }
-        wipe(&s, sizeof s);
-        wipe(text.data(), text.size());
+        wipeSecret(&s, sizeof s);
+        wipeSecret(text.data(), text.size());
     }
     if (!fromFile || std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
         QRXDiagLog("USEREQS", " ",
@@ -204,18 +200,18 @@ int tpz_make_key_settings(const char* storageKeyHex) {
     if (lstat(path.c_str(), &st) == 0) return TPZ_KEYS_EXISTS;
 
     std::string text = render(s);
-    wipe(&s, sizeof s);
+    wipeSecret(&s, sizeof s);
     // Written under a private name, then linked in place: the file is whole or
     // absent, and a second fill racing this one keeps the first file.
     const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
     unlink(temp.c_str());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        wipe(text.data(), text.size());
+        wipeSecret(text.data(), text.size());
         return TPZ_KEYS_WRITE_FAILED;
     }
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    wipe(text.data(), text.size());
+    wipeSecret(text.data(), text.size());
     struct stat fileStat{};
     ok = ok && fstat(fd, &fileStat) == 0 &&
          (fileStat.st_gid == dirStat.st_gid || fchown(fd, static_cast<uid_t>(-1), dirStat.st_gid) == 0);
@@ -255,6 +251,6 @@ int get_select(int n, char* first, char* second) {
 }
 
 void tpz_reset_key_settings() {
-    wipe(&settings, sizeof settings);
+    wipeSecret(&settings, sizeof settings);
     loaded = false;
 }
