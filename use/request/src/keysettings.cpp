@@ -93,7 +93,27 @@ std::string render(const Settings& s) {
         std::snprintf(line, sizeof line, "select %03d %.8s\n", i, s.select[i]);
         out += line;
     }
+    // The operand's line only for another than the built-in value: a file
+    // without it means the built-in one, as files made before it had a setting.
+    if (std::memcmp(s.operand, tpzconst::kDefaultTransformOperand, sizeof s.operand) != 0) {
+        out += "transform-operand ";
+        for (unsigned char b : s.operand) {
+            std::snprintf(line, sizeof line, "%02X", b);
+            out += line;
+        }
+        out += "\n";
+    }
+    wipeSecret(line, sizeof line);
     return out;
+}
+
+// A table seed: 8 hexadecimal digits. Null or empty keeps seed.
+bool parseSeed(const char* hex, uint32_t* seed) {
+    if (!hex || !*hex) return true;
+    unsigned char b[4];
+    if (!parseHex(hex, b, 4)) return false;
+    *seed = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return true;
 }
 
 // Parses the whole file text into s: true when every line is right.
@@ -177,6 +197,15 @@ void load() {
                    "Warning: the built-in storage key of the secure transmission key is in use; "
                    "the installation should name its own.",
                    "     ", 4, 4);
+    Settings builtIn = defaults();
+    if (std::memcmp(settings.login, builtIn.login, sizeof builtIn.login) == 0 ||
+        std::memcmp(settings.select, builtIn.select, sizeof builtIn.select) == 0 ||
+        std::memcmp(settings.operand, builtIn.operand, sizeof builtIn.operand) == 0)
+        QRXDiagLog("USEREQS", " ",
+                   "Warning: a built-in login or select key table or the built-in key transform operand is in "
+                   "use; the installation should name its own.",
+                   "     ", 4, 4);
+    wipeSecret(&builtIn, sizeof builtIn);
 }
 
 int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, char* second) {
@@ -188,9 +217,18 @@ int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, cha
 
 }  // namespace
 
-int tpz_make_key_settings(const char* storageKeyHex) {
+int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, const char* selectSeedHex,
+                          const char* operandHex) {
     Settings s = defaults();
-    if (storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) return TPZ_KEYS_BAD_VALUE;
+    uint32_t loginSeed = tpzconst::kDefaultLoginSeed, selectSeed = tpzconst::kDefaultSelectSeed;
+    if ((storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) ||
+        !parseSeed(loginSeedHex, &loginSeed) || !parseSeed(selectSeedHex, &selectSeed) ||
+        (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand))) {
+        wipeSecret(&s, sizeof s);
+        return TPZ_KEYS_BAD_VALUE;
+    }
+    defaultTable(loginSeed, s.login);
+    defaultTable(selectSeed, s.select);
     std::string path;
     if (!filePath(&path)) return TPZ_KEYS_NO_INSTANCE;
     const std::string dir = path.substr(0, path.rfind('/'));
