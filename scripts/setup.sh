@@ -44,6 +44,9 @@ setup_groups() {
   local g
   can_be_root || return 0
   for g in zibolsys zibollpp; do getent group "$g" >/dev/null || as_root groupadd "$g"; done
+  # The default object folder: made here by root, so that no other account can
+  # make it first and rename or replace the instance's objects in it.
+  as_root install -d -o root -g zibolsys -m 2770 /run/zibol
   setup_service_account
 }
 

@@ -1,8 +1,10 @@
 // The installation's ZOV key settings: the storage key of the secure
-// transmission key (the setting QRX_ZOV_STORAGE_KEY, 16 hexadecimal digits,
-// else the built-in default with a warning) and the login and select key
-// tables, written once into a file that only the instance's group reads. A
-// later fill keeps the file: the keys stored since depend on it.
+// transmission key (the setting QRX_ZOV_STORAGE_KEY, 16 hexadecimal digits),
+// the seeds of the login and select key tables (QRX_ZOV_LOGIN_SEED and
+// QRX_ZOV_SELECT_SEED, 8 hexadecimal digits each) and the key transform operand
+// (QRX_ZOV_TRANSFORM_OPERAND, 32 hexadecimal digits), each else its built-in
+// value with a warning, written once into a file that only the instance's
+// group reads. A later fill keeps the file: the keys stored since depend on it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,22 +15,33 @@ namespace fill {
 
 namespace {
 
-const char* const kStorageKeySetting = "QRX_ZOV_STORAGE_KEY";
+struct KeySetting {
+    const char* name;
+    const char* what;  // of the warning
+};
+
+const KeySetting kSettings[] = {
+    {"QRX_ZOV_STORAGE_KEY", "keys at rest are stored under the built-in storage key"},
+    {"QRX_ZOV_LOGIN_SEED", "the built-in login key table is used"},
+    {"QRX_ZOV_SELECT_SEED", "the built-in select key table is used"},
+    {"QRX_ZOV_TRANSFORM_OPERAND", "the built-in key transform operand is used"},
+};
 
 }  // namespace
 
 bool makeZovKeySettings() {
-    const char* setting = std::getenv(kStorageKeySetting);
-    if (!setting || !*setting) {
-        std::fprintf(stderr, "\nWarning: %s is not set; keys at rest are stored under the built-in storage key.\n",
-                     kStorageKeySetting);
-        FILL_TRACE(1, "makeZovKeySettings", 4, 0, "Warning: the built-in storage key is used (%s not set)",
-                   kStorageKeySetting);
+    const char* value[4];
+    for (int i = 0; i < 4; ++i) {
+        value[i] = std::getenv(kSettings[i].name);
+        if (value[i] && *value[i]) continue;
+        std::fprintf(stderr, "\nWarning: %s is not set; %s.\n", kSettings[i].name, kSettings[i].what);
+        FILL_TRACE(1, "makeZovKeySettings", 4, 0, "Warning: %s not set: %s", kSettings[i].name, kSettings[i].what);
     }
-    const int rc = tpz_make_key_settings(setting);
+    const int rc = tpz_make_key_settings(value[0], value[1], value[2], value[3]);
     if (rc == TPZ_KEYS_OK || rc == TPZ_KEYS_EXISTS) return true;
-    std::printf("\nThe ZOV key settings file cannot be made (%s must be 16 hexadecimal digits), rc=%d",
-                kStorageKeySetting, rc);
+    std::printf("\nThe ZOV key settings file cannot be made (%s must be 16 hexadecimal digits, %s and %s 8, "
+                "%s 32), rc=%d",
+                kSettings[0].name, kSettings[1].name, kSettings[2].name, kSettings[3].name, rc);
     FILL_TRACE(1, "makeZovKeySettings", 8, rc, "ERROR: the ZOV key settings file cannot be made");
     return false;
 }

@@ -500,6 +500,48 @@ TEST_F(FillCtrl, PaddingIsTheBuiltInDefaultWithAWarningUnlessTheSettingNamesAnot
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "a padding of other than 10 digits is refused";
 }
 
+// The login and select key tables come from their seeds and the transform
+// operand from its setting; each setting that is not given leaves the
+// built-in value, with a warning that names the setting.
+TEST_F(FillCtrl, ZovKeyTablesAndOperandAreTheSettingsOrTheBuiltInOnesWithAWarning) {
+    std::string dir;
+    ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
+    const std::string path = dir + "/qrxzovky";
+    auto lineOf = [&](const std::string& start) {
+        std::ifstream in(path);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind(start, 0) == 0) return l;
+        return std::string();
+    };
+    const std::vector<std::string> names = {"QRX_ZOV_LOGIN_SEED", "QRX_ZOV_SELECT_SEED", "QRX_ZOV_TRANSFORM_OPERAND"};
+
+    Outcome builtIn = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY=0011223344556677"});
+    ASSERT_EQ(builtIn.exitCode, 0) << builtIn.out;
+    const std::string builtInLogin = lineOf("login 000 ");
+    EXPECT_EQ(lineOf("transform-operand "), "") << "a file without the line means the built-in operand";
+    std::ifstream trace(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    for (const std::string& n : names) EXPECT_NE(traced.find("Warning: " + n + " not set"), std::string::npos) << n;
+    EXPECT_EQ(traced.find("Warning: QRX_ZOV_STORAGE_KEY not set"), std::string::npos);
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    Outcome bad = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_LOGIN_SEED=12345"});
+    EXPECT_NE(bad.exitCode, 0) << "a seed of other than 8 hexadecimal digits is refused";
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+
+    const size_t before = fs::file_size(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    Outcome own = run({installDir, "QRXCNTRL"},
+                      {"QRX_ZOV_STORAGE_KEY=0011223344556677", "QRX_ZOV_LOGIN_SEED=0BADF00D",
+                       "QRX_ZOV_SELECT_SEED=12345678", "QRX_ZOV_TRANSFORM_OPERAND=00112233445566778899AABBCCDDEEFF"});
+    ASSERT_EQ(own.exitCode, 0) << own.out;
+    EXPECT_EQ(lineOf("transform-operand "), "transform-operand 00112233445566778899AABBCCDDEEFF");
+    EXPECT_NE(lineOf("login 000 "), builtInLogin);
+    EXPECT_EQ(lineOf("login 000 ").size(), 18u);
+    std::ifstream after(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    std::string all((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.find("Warning: QRX_ZOV_", before), std::string::npos) << all.substr(before);
+}
+
 TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheBuiltInOneWithAWarningAndTheFileIsKept) {
     std::string dir;
     ASSERT_EQ(rdx::instanceDirectory(&dir), 0);

@@ -16,6 +16,7 @@
 #include "daemnapi/logfile.h"
 #include "daemnapi/msgtext.h"
 #include "daemonmain/daemonmain.h"
+#include "kobj/kobj.h"
 #include "osfacet/signals.h"
 
 namespace {
@@ -130,6 +131,13 @@ int main(int argc, char** argv) {
     if (int rc = ParseDaemonArgs(argc, argv, &args)) return rc;
 
     if (args.szLogFile[0]) openLog(args.szLogFile);
+    // A folder that another account made first would let it rename or replace
+    // the instance's objects: the instance does not start in it.
+    if (std::string why = kobj::prepareObjectDir(); !why.empty()) {
+        std::fprintf(stderr, "daemoncn: the object folder %s is not used: %s\n", kobj::objectDir().c_str(),
+                     why.c_str());
+        return EPERM;
+    }
 
     std::string cfgPath = args.szCfgFile[0] ? args.szCfgFile : absolutePath(kDefaultCfg);
     if (cfgPath.size() > kCfgPathMax) {

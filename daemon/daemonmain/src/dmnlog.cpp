@@ -5,7 +5,9 @@
 // The save renames the file with rename(2): the file name comes from the
 // configuration or the command line and is never handed to a command
 // interpreter.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -43,10 +45,25 @@ bool decimal(const char* text, int n, int* value) {
     return true;
 }
 
-// fopen that keeps the stream from the daemon's children.
+// fopen that keeps the stream from the daemon's children, and that writes no
+// log through a link or into a pipe planted in its place (a device, which only
+// root can make, may be named as the log).
 FILE* openStream(const char* path, const char* mode) {
-    std::string m = std::string(mode) + "e";
-    return std::fopen(path, m.c_str());
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    if (mode[0] == 'r') flags |= update ? O_RDWR : O_RDONLY;
+    else flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int fd = open(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return f;
 }
 
 void closeLog() {

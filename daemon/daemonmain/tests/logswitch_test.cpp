@@ -132,4 +132,20 @@ TEST_F(DaemonLogSwitch, NameIsRenamedAsItStandsWithoutAChildProcess) {
     EXPECT_EQ(slurp(log + ".save"), "20000102 an old line\n");
 }
 
+// A link planted in the place of the daemon log (its folder is shared by the
+// instance's group) is not followed: the target stays as it was.
+TEST_F(DaemonLogSwitch, PlantedLinkInPlaceOfTheLogIsNotWritten) {
+    const std::string target = inst.root() + "/target";
+    std::ofstream(target) << "keep";
+    log = inst.logDir() + "/daemon.log";
+    std::filesystem::create_symlink(target, log);
+    int error = 0;
+    EXPECT_EQ(qrxdOpenFile(log.c_str(), "a", 0, nullptr, &error), nullptr);
+    EXPECT_NE(error, 0);
+    std::snprintf(qrxcilog_szLogFile, sizeof qrxcilog_szLogFile, "%s", log.c_str());
+    ReopenLogFile("a");
+    EXPECT_TRUE(hLogFile == nullptr || hLogFile == stdout);
+    EXPECT_EQ(slurp(target), "keep");
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "cpconvr/qrxgetopt.h"
 #include "daemnapi/logfile.h"
 #include "daemonsv.h"
+#include "kobj/kobj.h"
 #include "osfacet/signals.h"
 
 namespace qrxdsv {
@@ -213,6 +214,15 @@ long QRXDServiceMain(int argc, char** argv) {
             terminate(error, false);
             return svc.exitCode;
         }
+    }
+
+    // A folder that another account made first would let it rename or replace
+    // the instance's objects: the instance does not start in it.
+    if (std::string why = kobj::prepareObjectDir(); !why.empty()) {
+        std::fprintf(stderr, "daemonsv: the object folder %s is not used: %s\n", kobj::objectDir().c_str(),
+                     why.c_str());
+        terminate(EPERM, false);
+        return svc.exitCode;
     }
 
     svc.hEvtTerminate = new (std::nothrow) QrxdDaemonEvent;

@@ -1,6 +1,10 @@
 // daemonsv in the foreground with "/cmd": it runs the daemon until the command
 // tools end it, tells no service manager anything and writes no events; its
 // start failures still show in the exit status; -v ends it at once.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "daemnapi/msgtext.h"
 #include "svctest.h"
 
@@ -62,6 +66,26 @@ TEST_F(DaemonServiceConsole, StartFailuresShowInTheExitStatus) {
         EXPECT_FALSE(daemonQueueExists());
     }
     EXPECT_EQ(events(), "");
+}
+
+// An account outside the instance made the object folder first, open to all:
+// the instance does not start, says so in one line and makes nothing there.
+TEST_F(DaemonServiceConsole, SquattedObjectFolderStopsTheStart) {
+    writeConfig({});
+    const std::string squat = inst.root() + "/squat";
+    ASSERT_EQ(mkdir(squat.c_str(), 0777), 0);
+    passwd* outsider = getpwnam("zibolnone");
+    ASSERT_NE(outsider, nullptr);
+    ASSERT_EQ(chown(squat.c_str(), outsider->pw_uid, outsider->pw_gid), 0);
+    ASSERT_EQ(chmod(squat.c_str(), 0777), 0);
+    NotifySocket notify(inst.root() + "/notify");
+    // Through a shell that joins standard error to the output the test reads.
+    Child run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", programPath("daemonsv"), "/cmd", "-c", cfgPath, "-l", logPath},
+              serviceEnv(notify, {"QRX_OBJ_DIR=" + squat}));
+    EXPECT_EQ(exitStatus(run, 20s), EPERM);
+    const std::string line = "daemonsv: the object folder " + squat + " is not used: owned by uid ";
+    EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
+    EXPECT_EQ(rmdir(squat.c_str()), 0) << "the daemon made something in the squatted folder";
 }
 
 TEST_F(DaemonServiceConsole, VersionOptionEndsAtOnceWithZero) {

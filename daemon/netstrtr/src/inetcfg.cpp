@@ -1,10 +1,12 @@
-// The dispatcher's configuration "qrxinetd.cfg": one service per line (name, four
-// words that are read and ignored, the program, the rest of the line as its
-// arguments), and the services file that gives each name its TCP port.
+// The dispatcher's configuration "qrxinetd.cfg": one service per line (name, as
+// "address:name" to listen on another address than loopback, four words that are
+// read and ignored, the program, the rest of the line as its arguments), and the
+// services file that gives each name its TCP port.
 //
 // The dispatcher starts whatever the configuration names, possibly as root, so a
 // configuration that others than root or the dispatcher's own user could change
 // is refused as if it could not be opened.
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +132,23 @@ long ReadInetConfig(const std::string& path) {
             }
             InetService s;
             s.name = w[0];
+            if (size_t colon = s.name.rfind(':'); colon != std::string::npos) {
+                const std::string address = s.name.substr(0, colon);
+                s.name.erase(0, colon + 1);
+                in_addr a{};
+                if (address == "*") {
+                    s.listenAddress = htonl(INADDR_ANY);
+                } else if (inet_pton(AF_INET, address.c_str(), &a) == 1) {
+                    s.listenAddress = a.s_addr;
+                } else {
+                    inetEvent(QRX_EVT_ERROR, "QRXCCMID: Error scanning line %d in config file: address %s is "
+                              "not valid.\n", lineNo, address.c_str());
+                    inetLog("%s QRXCCMID: Error scanning line %d in config file: address %s is not valid.\n",
+                            inetStamp().c_str(), lineNo, address.c_str());
+                    result = inetd.exitCode = INETD_LINE_NOT_READABLE;
+                    break;
+                }
+            }
             s.user = w[4];
             s.program = w[5];
             s.arguments = restAfterWords(line, 6);

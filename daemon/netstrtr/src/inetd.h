@@ -39,11 +39,15 @@ constexpr int INETD_CHILD_SOCKET = 3;
 struct InetService {
     std::string name;       // looked up in the services file for "tcp"
     std::string user;       // the account the program runs under (root: the service account)
+    // The local address to listen on: the line's service field may name it as
+    // "address:service" ("*" for every interface); without one the loopback
+    // interface only, so that nothing is served to the network unless asked.
+    in_addr_t listenAddress = htonl(INADDR_LOOPBACK);
     std::string program;    // started per connection
     std::string arguments;  // the rest of the configuration line
     uint16_t port = 0;
     int listenFd = -1;
-    sockaddr_in address{};  // any local address, the port
+    sockaddr_in address{};  // listenAddress, the port
 };
 
 struct InetState {

@@ -169,7 +169,7 @@ long BindInetPorts() {
         s.address = sockaddr_in{};
         s.address.sin_family = AF_INET;
         s.address.sin_port = htons(s.port);
-        s.address.sin_addr.s_addr = htonl(INADDR_ANY);
+        s.address.sin_addr.s_addr = s.listenAddress;
         s.listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // A restarted dispatcher binds again although old connections linger.
         int on = 1;

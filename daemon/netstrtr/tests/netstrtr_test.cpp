@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,44 @@ TEST_F(Netstrtr, ConnectionStartsTheProgramWithOnlyItsSocket) {
                                  "started. The following servcies are operational: qrxsvca, qrxsvcb"),
               std::string::npos)
         << slurp(events);
+}
+
+// The local address of each listening socket of the process on port, as
+// /proc shows it ("0100007F" is 127.0.0.1, "00000000" every interface).
+std::set<std::string> listenAddresses(pid_t pid, int port) {
+    std::set<std::string> found;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/net/tcp");
+    char hexPort[8];
+    std::snprintf(hexPort, sizeof hexPort, "%04X", port);
+    std::set<std::string> own = socketInodes(pid);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        w >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+        if (state == "0A" && own.count(inode) && local.substr(local.find(':') + 1) == hexPort)
+            found.insert(local.substr(0, local.find(':')));
+    }
+    return found;
+}
+
+TEST_F(Netstrtr, ListensOnLoopbackUnlessTheLineNamesAnAddress) {
+    std::vector<int> ports = freePorts(3);
+    services({{"qrxsvca", ports[0]}, {"qrxsvcb", ports[1]}, {"qrxsvcc", ports[2]}});
+    config(line("qrxsvca", echo) + line("127.0.0.2:qrxsvcb", echo) + line("*:qrxsvcc", echo));
+    Child d = console();
+    ASSERT_TRUE(d.waitForOutput("Binding & listening to port " + std::to_string(ports[2]),
+                                std::chrono::seconds(10)))
+        << d.output();
+    EXPECT_EQ(listenAddresses(d.pid(), ports[0]), std::set<std::string>{"0100007F"});
+    EXPECT_EQ(listenAddresses(d.pid(), ports[1]), std::set<std::string>{"0200007F"});
+    EXPECT_EQ(listenAddresses(d.pid(), ports[2]), std::set<std::string>{"00000000"});
+    EXPECT_EQ(field(exchange(ports[0], "near"), "echo"), "near");
+
+    // An address that is none stops the start at its line.
+    config(line("qrxsvca", echo) + line("no.such.address:qrxsvcb", echo));
+    std::string out;
+    EXPECT_EQ(consoleRun(&out), 2) << out;
+    EXPECT_NE(out.find("address no.such.address is not valid"), std::string::npos) << out;
 }
 
 TEST_F(Netstrtr, MissingProgramIsReportedAndServingGoesOn) {

@@ -48,9 +48,16 @@ struct WriteOutcome {
     ssize_t written;
 };
 
-WriteOutcome appendRecord(const std::string& path, const std::string& record, int extraFlags = 0) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extraFlags, 0660);
+// A link or another kind of file planted where a log goes (the log folders are
+// shared by the instance's group) is not written: the open counts as failed.
+WriteOutcome appendRecord(const std::string& path, const std::string& record) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0660);
     if (fd < 0) return {WRITE_OPEN_FAILED, errno, 0};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return {WRITE_OPEN_FAILED, EINVAL, 0};
+    }
     ssize_t n = write(fd, record.data(), record.size());
     int error = errno;
     int closed = close(fd);
@@ -316,7 +323,7 @@ void writeBaseTrace(const char* program, const char* function, const char* calle
     header.rc = static_cast<int16_t>(rc);
     header.reason = static_cast<int16_t>(reason);
     try {
-        appendRecord(path, buildTraceRecord(header, text, dateTimeNow()), O_NOFOLLOW);
+        appendRecord(path, buildTraceRecord(header, text, dateTimeNow()));
     } catch (const std::bad_alloc&) {
     }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "logtest.h"
 #include "osfacet/kernelobj.h"
@@ -71,6 +72,43 @@ TEST_F(Records, TraceRecordHasItsTwoHeaderLinesAndCutsTooLongNumbers) {
                            padRight("logprobe.cpp", 12) + " " + padLeft("77", 6) + " \r\n");
     EXPECT_EQ(r.text, "hello\r\nworld");
     EXPECT_EQ(r.lengthField, 152 + 11);  // the text's 11 bytes with its LF
+}
+
+// The log folders are shared by the instance's group: a link or a pipe planted
+// in the place of a log file is not written, and the write counts as failed.
+TEST_F(Records, PlantedLinksAndPipesInPlaceOfLogFilesAreNotWritten) {
+    const std::string target = inst.root() + "/target";
+    writeFile(target, "keep");
+    // Every regular file of the log tree, where the lost write is reported.
+    auto logText = [&] {
+        std::string all;
+        for (const auto& e : fs::recursive_directory_iterator(inst.logDir()))
+            if (e.is_regular_file() && !e.is_symlink()) all += readFile(e.path());
+        return all;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        bool fifo;
+        std::string report;  // before the path, in the report of the lost write
+    } cases[] = {
+        {{"diag", "QMGT_", "X", "-", "8", "planted"}, "Logs/Base/qrxdiag.log", false, "Error opening log file: "},
+        {{"diag", "QMGT_", "X", "-", "8", "planted"}, "Logs/Base/qrxdiag.log", true, "Error opening log file: "},
+        {{"trace", "API  ", "1", "8", "7", "planted"}, "Traces/API/qrxapi.trc", false, "Append-Open for file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (c.fifo ? " (pipe)" : " (link)"));
+        const std::string path = log(c.file);
+        fs::create_directories(fs::path(path).parent_path());
+        fs::remove(path);
+        if (c.fifo) ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        else fs::create_symlink(target, path);
+        ProbeRun run = runProbe(c.args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(readFile(target), "keep");
+        EXPECT_TRUE(fs::is_symlink(path) || fs::is_fifo(path));
+        EXPECT_NE(logText().find(c.report + path), std::string::npos) << logText();
+    }
 }
 
 TEST_F(Records, ComponentsSelectTheirTraceFilesAndOthersGoToTheBaseTrace) {

@@ -177,4 +177,29 @@ int applyDirectoryAccess(const char* path, const char* group) {
     return setAcl(-1, path, ACL_TYPE_DEFAULT, acl);
 }
 
+FolderOwners instanceFolderOwners() {
+    FolderOwners o;
+    o.users = {0, geteuid()};
+    o.groups = {0, getegid()};
+    gid_t sys;
+    if (lookupGroup("zibolsys", &sys)) o.groups.push_back(sys);
+    return o;
+}
+
+std::string checkFolder(const std::string& path, const FolderOwners& owners) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "not a directory";
+    auto has = [](const auto& list, auto id) {
+        for (auto v : list)
+            if (v == id) return true;
+        return false;
+    };
+    if (!has(owners.users, st.st_uid)) return "owned by uid " + std::to_string(st.st_uid);
+    if (!has(owners.groups, st.st_gid)) return "of group gid " + std::to_string(st.st_gid);
+    if (st.st_mode & S_IWOTH) return "writable by others";
+    return "";
+}
+
 }  // namespace kobj

@@ -41,9 +41,7 @@ int flockRetry(int fd, int op) {
 
 // The directory is made once by whoever needs it first; it gets the instance's
 // group when that group exists and this process may give it.
-void ensureDir(const std::string& dir) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return;
+void makeDir(const std::string& dir) {
     for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
         mkdir(dir.substr(0, p).c_str(), 0755);
     if (mkdir(dir.c_str(), 0770) != 0) return;
@@ -59,6 +57,31 @@ void ensureDir(const std::string& dir) {
     }
 }
 
+// A folder that someone else made first (another account may squat the name
+// before the instance starts) is used only when it passes checkFolder. The
+// last folder that passed is remembered: its owner alone could change it.
+// Never destroyed: the exit-time sweep below may run after static destructors.
+std::mutex trustedMutex;
+std::string& trustedDir() {
+    static auto* d = new std::string;
+    return *d;
+}
+
+std::string trustFolder(const std::string& dir, bool make) {
+    {
+        std::lock_guard<std::mutex> g(trustedMutex);
+        if (dir == trustedDir()) return "";
+    }
+    struct stat st {};
+    if (make && lstat(dir.c_str(), &st) != 0 && errno == ENOENT) makeDir(dir);
+    std::string why = checkFolder(dir, instanceFolderOwners());
+    if (why.empty()) {
+        std::lock_guard<std::mutex> g(trustedMutex);
+        trustedDir() = dir;
+    }
+    return why;
+}
+
 // The namespace lock: an exclusive flock on <dir>/.lock, released with the
 // descriptor (also when the holder dies). Each holder opens its own descriptor,
 // so threads of one process exclude each other too.
@@ -68,12 +91,16 @@ public:
     // never do (a directory removed under them stays removed).
     NsLock(const std::string& dir, bool makeDir) {
         std::string path = dir + "/.lock";
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!trustFolder(dir, makeDir).empty()) {
+            struct stat st {};
+            error_ = lstat(dir.c_str(), &st) != 0 ? errno : EPERM;
+            return;
+        }
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0 && errno == ENOENT) {
-            if (makeDir) ensureDir(dir);
-            fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd_ >= 0) fchmod(fd_, 0666);  // every user of the instance takes it
-            else if (errno == EEXIST) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            else if (errno == EEXIST) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         }
         if (fd_ >= 0 && flockRetry(fd_, LOCK_EX) != 0) {
             error_ = errno;
@@ -250,10 +277,12 @@ __attribute__((destructor)) void removeHeldObjectsAtExit() {
 
 std::string objectDir() {
     const char* d = std::getenv("QRX_OBJ_DIR");
-    std::string dir = (d && *d) ? d : "/dev/shm/zibol";
+    std::string dir = (d && *d) ? d : "/run/zibol";
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
+
+std::string prepareObjectDir() { return trustFolder(objectDir(), true); }
 
 std::string fileNameOf(const std::string& name) {
     static const char hex[] = "0123456789ABCDEF";

@@ -194,6 +194,12 @@ bool createMailslot(Core& c) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "Error creating Mailslot <%s>. GLE=%ld", name, static_cast<long>(ENAMETOOLONG));
         return false;
     }
+    // Not in an object folder that someone outside the instance made.
+    if (std::string why = kobj::prepareObjectDir(); !why.empty()) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Mailbox <%s>: object folder not used: %s", name, why.c_str());
+        errno = EPERM;
+        return false;
+    }
     if (!makeGroupDir(dir)) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "Error creating Mailslot <%s>. GLE=%ld", name, static_cast<long>(errno));
         return false;

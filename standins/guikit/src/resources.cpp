@@ -25,7 +25,7 @@ const NamedValue kControlKinds[] = {
 const NamedValue kFlags[] = {
     {"disabled", GK_F_DISABLED}, {"invisible", GK_F_INVISIBLE},     {"default", GK_F_DEFAULT},
     {"readonly", GK_F_READONLY}, {"sorted", GK_F_SORTED},           {"multiple", GK_F_MULTISEL},
-    {"fixed", GK_F_FIXEDFONT},   {"displayonly", GK_F_DISPLAYONLY}, {"password", GK_F_PASSWORD},
+    {"fixed", GK_F_FIXEDFONT},   {"displayonly", GK_F_DISPLAYONLY}, {"password", GK_F_PASSWORD}, {"secret", GK_F_SECRET},
     {"checked", GK_F_CHECKED},   {"sizeable", GK_F_SIZEABLE},        {"child", GK_F_CHILD},
 };
 

@@ -94,10 +94,36 @@ bool textMatches(const std::string& text, const std::string& want) {
     return text.find(want) != std::string::npos;
 }
 
-std::string stepText(const Step& s) { return "line " + std::to_string(s.line) + " (" + s.source + ")"; }
+std::string target(const Step& s, Obj*& top, Obj*& ctl, bool wantCtl = true);
+
+// The step as the transcript shows it: what is typed into a password or key
+// field is masked, as the field itself masks it (the transcript is read by
+// whoever runs or checks the script).
+std::string shownSource(const Step& s) {
+    // The words of the field and of the text: "type|settext W C text", "expect text W C text".
+    size_t first = 1;
+    if (s.w.size() >= 5 && s.w[0] == "expect" && s.w[1] == "text") first = 2;
+    else if (s.w.size() < 4 || (s.w[0] != "type" && s.w[0] != "settext")) return s.source;
+    Step field;
+    field.w.assign(s.w.begin() + static_cast<long>(first) - 1, s.w.end());
+    const std::string& value = field.w[3];
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    if (value.empty() || !target(field, top, ctl).empty() || ctl == nullptr) return s.source;
+    auto* edit = qobject_cast<QLineEdit*>(ctl->widget);
+    const bool secret = (ctl->flags & (GK_F_PASSWORD | GK_F_SECRET)) != 0 ||
+                        (edit != nullptr && edit->echoMode() != QLineEdit::Normal);
+    if (!secret) return s.source;
+    std::string shown = s.source;
+    for (size_t at = shown.find(value); at != std::string::npos; at = shown.find(value, at + 1))
+        shown.replace(at, value.size(), std::string(value.size(), '*'));
+    return shown;
+}
+
+std::string stepText(const Step& s) { return "line " + std::to_string(s.line) + " (" + shownSource(s) + ")"; }
 
 void logStep(const Step& s, const char* what) {
-    transcriptLine("script " + std::to_string(s.line) + " " + what + ": " + s.source);
+    transcriptLine("script " + std::to_string(s.line) + " " + what + ": " + shownSource(s));
 }
 
 Obj* topByWord(const std::string& word) {
@@ -123,7 +149,7 @@ std::string need(const Step& s, size_t n) {
 }
 
 // Finds the window and control of words 1 and 2.
-std::string target(const Step& s, Obj*& top, Obj*& ctl, bool wantCtl = true) {
+std::string target(const Step& s, Obj*& top, Obj*& ctl, bool wantCtl) {
     std::string e = need(s, wantCtl ? 3 : 2);
     if (!e.empty()) return e;
     top = topByWord(s.w[1]);

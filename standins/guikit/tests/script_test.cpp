@@ -119,6 +119,28 @@ expect end
         << r.transcript;
 }
 
+// What a script types into a password or key field stays out of the
+// transcript, also when a step fails; other fields show what was typed.
+TEST_F(GuiKit, TranscriptMasksWhatIsTypedIntoPasswordAndKeyFields) {
+    auto r = run("secrets", R"(expect window 101
+click 101 5
+expect dialog 102
+type 102 4 "Pw0rdTyped"
+settext 102 5 "0123456789ABCDEF"
+type 102 3 "plainName"
+expect text 102 4 "Pw0rdTyped"
+expect text 102 5 "0123456789ABCDEF"
+type 102 4 "LastSecret"
+expect text 102 4 "never" within 50
+)");
+    EXPECT_NE(r.status, 0) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"script FAILED"})) << r.transcript;
+    for (const char* typed : {"Pw0rdTyped", "0123456789ABCDEF", "LastSecret"})
+        EXPECT_EQ(r.transcript.find(typed), std::string::npos) << typed << "\n" << r.transcript;
+    EXPECT_NE(r.transcript.find("type 102 4 \"**********\""), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("type 102 3 \"plainName\""), std::string::npos) << r.transcript;
+}
+
 TEST_F(GuiKit, DialogFromADefinitionTable) {
     auto r = run("deftable", "expect window 101\nmenu 101 1015\nexpect dialog 150\nkey 150 0 Enter\nexpect closed 150\nclose 101\n");
     ASSERT_EQ(r.status, 0) << r.transcript;

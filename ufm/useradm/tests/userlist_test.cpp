@@ -72,9 +72,11 @@ protected:
         group << "root:x:0:\n";
         std::string members = "admin1,clerk,norow,longname9";
         for (int i = 1; i <= kMany; ++i) members += "," + member(i);
+        // getgrnam's answer lives until its next call: each gid is taken at once.
         const struct group* sys = getgrnam("zibolsys");
+        const gid_t sysGid = sys ? sys->gr_gid : 4711;
         const struct group* lpp = getgrnam("zibollpp");
-        group << "zibolsys:x:" << (sys ? sys->gr_gid : 4711) << ":" << members << "\n";
+        group << "zibolsys:x:" << sysGid << ":" << members << "\n";
         if (lpp) group << "zibollpp:x:" << lpp->gr_gid << ":\n";
         env = {std::string("LD_PRELOAD=") + kNssWrapper, "NSS_WRAPPER_PASSWD=" + r + "/passwd",
                "NSS_WRAPPER_GROUP=" + r + "/group"};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/wipe.h"
 #include "keyrec/auth_sxxx.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
@@ -226,19 +227,19 @@ int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* k
     mematoe(kcvEbcdic, last.kcv, 8);
     unsigned char macKey[16];
     fjkst1(working, kcvEbcdic, lastKey, macKey);
-    std::memset(working, 0, sizeof working);
-    std::memset(lastKey, 0, sizeof lastKey);
+    wipeSecret(working, sizeof working);
+    wipeSecret(lastKey, sizeof lastKey);
     fjkntrac("USEB", "INF", '1', 1, 0, "discon kcv", last.kcv, 8);
 
     if (tpz_attach_q() != 0) {
         term_autk();
-        std::memset(macKey, 0, sizeof macKey);
+        wipeSecret(macKey, sizeof macKey);
         return 32;
     }
     char mrn[17] = {};
     if (tpz_get_mrn(mrn) != 0) {
         term_autk();
-        std::memset(macKey, 0, sizeof macKey);
+        wipeSecret(macKey, sizeof macKey);
         return 16;
     }
     std::memset(r.trn_init_snd, 0, sizeof r.trn_init_snd);
@@ -254,7 +255,7 @@ int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* k
     const long written = upd_autk(&r);
     if (written != 0) {
         diag(9115, num("%d", written).c_str());
-        std::memset(macKey, 0, sizeof macKey);
+        wipeSecret(macKey, sizeof macKey);
         return 12;
     }
 
@@ -275,7 +276,7 @@ int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* k
             diag(9151, kma.c_str());
         else
             diag(9100, num("%3.3d", d).c_str(), kma.c_str());
-        std::memset(macKey, 0, sizeof macKey);
+        wipeSecret(macKey, sizeof macKey);
         return d == 100 ? 16 : 12;
     }
     apdu01tx_s* a = tpz_msg_area();
@@ -288,7 +289,7 @@ int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* k
         char* end = build_dsm(r.own_dest, r.cor_dest, keyIds, count, last, macKey, a->text + used);
         a->length = static_cast<int16_t>(end - a->text + 4);
     }
-    std::memset(macKey, 0, sizeof macKey);
+    wipeSecret(macKey, sizeof macKey);
     std::memset(tpz_msg_info(), 0, 128);
     return tpz_route_msg(queue_snd_m);
 }

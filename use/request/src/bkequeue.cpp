@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/wipe.h"
 #include "keyrec/auth_sxxx.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
@@ -241,9 +242,9 @@ void tpz_route_request(QMGTBUF* b, const char* queue, const char* routeName, con
     }
     b->key_kind = QMGT_MRNQ;
     b->next = 0;
-    std::memset(b->key1, 0, sizeof b->key1);
-    std::memset(b->key2, 0, sizeof b->key2);
-    std::memset(b->key3, 0, sizeof b->key3);
+    wipeSecret(b->key1, sizeof b->key1);
+    wipeSecret(b->key2, sizeof b->key2);
+    wipeSecret(b->key3, sizeof b->key3);
     std::memset(b->comment, 0, sizeof b->comment);
     std::memset(b->txt1, 0, sizeof b->txt1);
     std::memset(b->txt2, 0, sizeof b->txt2);
@@ -299,7 +300,7 @@ int16_t tpz_dist_bk(auth_sxxx* record) {
     unsigned char key[16];
     char kcv[8];
     const long rc = tpz_working_key(key, kcv);
-    std::memset(key, 0, sizeof key);
+    wipeSecret(key, sizeof key);
     if (rc != 0 && rc != 4) {
         char code[24];
         std::snprintf(code, sizeof code, "%3.3ld", rc);

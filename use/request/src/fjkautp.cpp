@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/wipe.h"
 #include "fincpyqr/fincpyqr.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
@@ -353,7 +354,7 @@ int computeInto(const char* partner, const std::string& text, int at, int half) 
     prepareKey(record.snd_keys[slotNo], key);
     char value[8];
     macOf(key, text, value);
-    std::memset(key, 0, sizeof key);
+    wipeSecret(key, sizeof key);
     std::memcpy(call.text + at, value, 8);
     message(half, 9131, call.own, partner, keyName(record.snd_keys[slotNo], slotNo + 1, true).c_str());
     return 0;
@@ -380,7 +381,7 @@ int verify(const char* partner, const std::string& text, const char* expected, i
         prepareKey(record.rcv_keys[i], key);
         char value[8];
         macOf(key, text, value);
-        std::memset(key, 0, sizeof key);
+        wipeSecret(key, sizeof key);
         tried = true;
         return std::memcmp(value, expected, 8) == 0;
     };

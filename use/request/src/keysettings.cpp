@@ -18,6 +18,7 @@
 #include <string>
 
 #include "authconst.h"
+#include "basetool/wipe.h"
 #include "loglibry/loglibry.h"
 #include "rdx/instance.h"
 
@@ -34,11 +35,6 @@ struct Settings {
 
 Settings settings;
 bool loaded = false;
-
-void wipe(void* p, std::size_t n) {
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
-}
 
 void defaultTable(uint32_t seed, char (&table)[TPZ_KEY_TABLE_SIZE][8]) {
     uint32_t x = seed;
@@ -97,7 +93,27 @@ std::string render(const Settings& s) {
         std::snprintf(line, sizeof line, "select %03d %.8s\n", i, s.select[i]);
         out += line;
     }
+    // The operand's line only for another than the built-in value: a file
+    // without it means the built-in one, as files made before it had a setting.
+    if (std::memcmp(s.operand, tpzconst::kDefaultTransformOperand, sizeof s.operand) != 0) {
+        out += "transform-operand ";
+        for (unsigned char b : s.operand) {
+            std::snprintf(line, sizeof line, "%02X", b);
+            out += line;
+        }
+        out += "\n";
+    }
+    wipeSecret(line, sizeof line);
     return out;
+}
+
+// A table seed: 8 hexadecimal digits. Null or empty keeps seed.
+bool parseSeed(const char* hex, uint32_t* seed) {
+    if (!hex || !*hex) return true;
+    unsigned char b[4];
+    if (!parseHex(hex, b, 4)) return false;
+    *seed = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return true;
 }
 
 // Parses the whole file text into s: true when every line is right.
@@ -153,7 +169,7 @@ bool readFile(const std::string& path, std::string* text) {
         text->append(buffer, static_cast<std::size_t>(n));
         if (text->size() > 100000) break;
     }
-    wipe(buffer, sizeof buffer);
+    wipeSecret(buffer, sizeof buffer);
     close(fd);
     return true;
 }
@@ -173,14 +189,23 @@ void load() {
             QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key settings are used.",
                        "     ", 46, 46);
         }
-        wipe(&s, sizeof s);
-        wipe(text.data(), text.size());
+        wipeSecret(&s, sizeof s);
+        wipeSecret(text.data(), text.size());
     }
     if (!fromFile || std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
         QRXDiagLog("USEREQS", " ",
                    "Warning: the built-in storage key of the secure transmission key is in use; "
                    "the installation should name its own.",
                    "     ", 4, 4);
+    Settings builtIn = defaults();
+    if (std::memcmp(settings.login, builtIn.login, sizeof builtIn.login) == 0 ||
+        std::memcmp(settings.select, builtIn.select, sizeof builtIn.select) == 0 ||
+        std::memcmp(settings.operand, builtIn.operand, sizeof builtIn.operand) == 0)
+        QRXDiagLog("USEREQS", " ",
+                   "Warning: a built-in login or select key table or the built-in key transform operand is in "
+                   "use; the installation should name its own.",
+                   "     ", 4, 4);
+    wipeSecret(&builtIn, sizeof builtIn);
 }
 
 int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, char* second) {
@@ -192,9 +217,18 @@ int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, cha
 
 }  // namespace
 
-int tpz_make_key_settings(const char* storageKeyHex) {
+int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, const char* selectSeedHex,
+                          const char* operandHex) {
     Settings s = defaults();
-    if (storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) return TPZ_KEYS_BAD_VALUE;
+    uint32_t loginSeed = tpzconst::kDefaultLoginSeed, selectSeed = tpzconst::kDefaultSelectSeed;
+    if ((storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) ||
+        !parseSeed(loginSeedHex, &loginSeed) || !parseSeed(selectSeedHex, &selectSeed) ||
+        (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand))) {
+        wipeSecret(&s, sizeof s);
+        return TPZ_KEYS_BAD_VALUE;
+    }
+    defaultTable(loginSeed, s.login);
+    defaultTable(selectSeed, s.select);
     std::string path;
     if (!filePath(&path)) return TPZ_KEYS_NO_INSTANCE;
     const std::string dir = path.substr(0, path.rfind('/'));
@@ -204,18 +238,18 @@ int tpz_make_key_settings(const char* storageKeyHex) {
     if (lstat(path.c_str(), &st) == 0) return TPZ_KEYS_EXISTS;
 
     std::string text = render(s);
-    wipe(&s, sizeof s);
+    wipeSecret(&s, sizeof s);
     // Written under a private name, then linked in place: the file is whole or
     // absent, and a second fill racing this one keeps the first file.
     const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
     unlink(temp.c_str());
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        wipe(text.data(), text.size());
+        wipeSecret(text.data(), text.size());
         return TPZ_KEYS_WRITE_FAILED;
     }
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    wipe(text.data(), text.size());
+    wipeSecret(text.data(), text.size());
     struct stat fileStat{};
     ok = ok && fstat(fd, &fileStat) == 0 &&
          (fileStat.st_gid == dirStat.st_gid || fchown(fd, static_cast<uid_t>(-1), dirStat.st_gid) == 0);
@@ -255,6 +289,6 @@ int get_select(int n, char* first, char* second) {
 }
 
 void tpz_reset_key_settings() {
-    wipe(&settings, sizeof settings);
+    wipeSecret(&settings, sizeof settings);
     loaded = false;
 }

@@ -31,4 +31,20 @@ int applyDirectoryAccess(const char* path, const char* group);
 // becomes the file's group, the rest become named ACL entries. 0 or an errno value.
 int applyFileAccess(int fd, const std::vector<AclEntry>& entries);
 
+// Who may own a folder of the instance that was found already made.
+struct FolderOwners {
+    std::vector<uid_t> users;
+    std::vector<gid_t> groups;
+};
+
+// The owners allowed for the instance's folders: root and this process's
+// account; the instance's group "zibolsys" (when it exists), root's group and
+// this process's group.
+FolderOwners instanceFolderOwners();
+
+// Empty when the folder at path may be used: a directory itself (not a
+// symbolic link), owned by one of owners.users, of one of owners.groups and
+// not writable by others. Otherwise why not, in a few words.
+std::string checkFolder(const std::string& path, const FolderOwners& owners);
+
 }  // namespace kobj

@@ -1,5 +1,5 @@
 // Named kernel objects on Linux: one file per object under $QRX_OBJ_DIR (default
-// /dev/shm/zibol), kept alive by a shared flock of every holder, so an object
+// /run/zibol), kept alive by a shared flock of every holder, so an object
 // vanishes with its last holder however it ends. All kinds share one namespace.
 //
 // Mutexes are robust, recursive, process-shared pthread mutexes; events and
@@ -45,8 +45,13 @@ enum class Kind : uint32_t { None = 0, Mutex = 1, Event = 2, Semaphore = 3, Shar
 // entries become ACL entries (see applyFileAccess).
 using Access = std::vector<AclEntry>;
 
-// The namespace directory: $QRX_OBJ_DIR, else /dev/shm/zibol.
+// The namespace directory: $QRX_OBJ_DIR, else /run/zibol.
 std::string objectDir();
+
+// Makes the namespace directory when it is missing. Empty when it may be used
+// (see checkFolder: no object is made or opened in one that fails), otherwise
+// why not.
+std::string prepareObjectDir();
 
 // Frees name for a new object while the holders of the old one keep it, but
 // only when the object of that name was made by creatorPid (one made meanwhile

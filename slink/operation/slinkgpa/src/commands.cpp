@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "basetool/wipe.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
 #include "usereqs/fjkmac.h"
@@ -81,7 +82,8 @@ void sessionKey(lttentry_s* e, int offset) {
     tpz_storage_key(storage);
     tpz_key_transform_operand(operand);
     fjkst1(operand, storage, reinterpret_cast<const unsigned char*>(data() + offset), e->session_key);
-    std::memset(storage, 0, sizeof storage);
+    wipeSecret(storage, sizeof storage);
+    wipeSecret(operand, sizeof operand);
 }
 
 void numbers(lttentry_s* e, int whl, int kernel, int icc) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "basetool/wipe.h"
 #include "gpa.h"
 #include "usereqs/codepage.h"
 #include "usereqs/dates.h"
@@ -181,7 +182,7 @@ void outputMessage(int index) {
                   tm.tm_hour, tm.tm_min);
     std::string ack = "{1:" + at(3, 1) + "21" + at(6, 12) + at(18, 4) + osn + "}{4:{177:" + std::string(stamp, 10) +
                       "}{451:" + (negative ? "1}{405:Y01}}" : "0}}");
-    std::memset(g.work_key2, 0, sizeof g.work_key2);
+    wipeSecret(g.work_key2, sizeof g.work_key2);
     std::memcpy(g.work_key2, osn.data(), 6);
     queueOutputAck(e, ack);
     std::memcpy(e->last_tosn, osn.data(), 6);
@@ -521,8 +522,8 @@ void gpaPdu(fjkdint_s* r) {
     if (service != "21" && gpaio.count) gpaio.count(0);
     g.work_text = pdu;
     std::memset(g.work_ack, 0, sizeof g.work_ack);
-    std::memset(g.work_key1, 0, sizeof g.work_key1);
-    std::memset(g.work_key2, 0, sizeof g.work_key2);
+    wipeSecret(g.work_key1, sizeof g.work_key1);
+    wipeSecret(g.work_key2, sizeof g.work_key2);
     g.qbuf->netw = 2;
     if (gpaLogRecord(pdu.data(), pdu.size()) != 0) gpaAbend("120 - Log function failed");
     int index = -1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/wipe.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
 #include "usereqs/abend.h"
@@ -246,7 +247,7 @@ int qRouteNew(const char* queue) {
     std::memcpy(b->queue, queue, strnlen(queue, 8));
     std::memcpy(b->key1, g.work_key1, sizeof b->key1);
     std::memcpy(b->key2, g.work_key2, sizeof b->key2);
-    std::memset(g.work_key2, 0, sizeof g.work_key2);
+    wipeSecret(g.work_key2, sizeof g.work_key2);
     std::memcpy(b->tid, g.work_tid, sizeof b->tid);
     std::memset(b->route, 0, sizeof b->route);
     std::memcpy(b->route, "SLINKGPA", 8);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/wipe.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
 #include "usereqs/codepage.h"
@@ -419,7 +420,7 @@ void gpaWriteOsiMsg(const char* queue, const char* tid, bool ttKey1, const char*
     g.work_text.assign(r->data, static_cast<size_t>(textLength));
     if (queue) {
         std::memset(g.work_ack, 0, sizeof g.work_ack);
-        std::memset(g.work_key1, 0, sizeof g.work_key1);
+        wipeSecret(g.work_key1, sizeof g.work_key1);
         if (ttKey1 && isn) std::memcpy(g.work_key1, isn, 6);
         std::memset(g.work_tid, 0, sizeof g.work_tid);
         std::memcpy(g.work_tid, tid, 9);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basetool/wipe.h"
 #include "comports/comports.h"
 #include "readrapi/readrapi.h"
 #include "slinkop.h"
@@ -88,15 +89,15 @@ int key_from_reader(slo_lt_s* lt, int16_t kind, unsigned char* key, char kindCha
         std::snprintf(code, sizeof code, "%d", rc);
         trace_msg(9, 1, "key_from_reader", rc, 0, code);
         std::snprintf(reason, CR_ERROR_TEXT_SIZE, "%s", text);
-        std::memset(&reply, 0, sizeof reply);
+        wipeSecret(&reply, sizeof reply);
         return 12;
     }
     unsigned char plain[16];
     short written = 0;
     trans_to_cbt(reinterpret_cast<const char*>(&reply) + kReplyKeyOffset, 32, plain, &written);
     key_transform(plain, key);
-    std::memset(plain, 0, sizeof plain);
-    std::memset(&reply, 0, sizeof reply);
+    wipeSecret(plain, sizeof plain);
+    wipeSecret(&reply, sizeof reply);
     char trace[160];
     std::snprintf(trace, sizeof trace, "SK received from card reader %8.8s for LT:%9.9s %s%4.4s KV:%c id:%c", reader,
                   lt->name, kind == DLG_LOGIN ? "LSN:" : "SSN:", sequenceOf(lt, kind), kernel[0], kindChar);
@@ -119,7 +120,7 @@ int get_session_key(slo_lt_s* lt, int16_t kind, int16_t source, char* reason) {
         default: std::strcpy(reason, "no key source"); break;
     }
     if (rc == 0) put_session_key(kind, key);
-    std::memset(key, 0, sizeof key);
+    wipeSecret(key, sizeof key);
     return rc;
 }
 
@@ -307,8 +308,8 @@ void manualOk(GkWin win, ManualDialog* d) {
     key_transform(plain, sent);
     const bool login = d->block->kind == DLG_LOGIN;
     put_session_key(login ? DLG_LOGIN : DLG_SELECT, sent);
-    std::memset(plain, 0, sizeof plain);
-    std::memset(sent, 0, sizeof sent);
+    wipeSecret(plain, sizeof plain);
+    wipeSecret(sent, sizeof sent);
     key.assign(key.size(), '0');
     char lt[10] = {};
     std::memcpy(lt, cmd_data() + 4, 9);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basetool/wipe.h"
 #include "slinkgpa/gpacmd.h"
 #include "slinkop.h"
 #include "usereqs/cardframe.h"
@@ -279,8 +280,8 @@ void key_transform(const unsigned char* in, unsigned char* out) {
     tpz_storage_key(storage);
     tpz_key_transform_operand(operand);
     fjkst1(operand, storage, in, out);
-    std::memset(storage, 0, sizeof storage);
-    std::memset(operand, 0, sizeof operand);
+    wipeSecret(storage, sizeof storage);
+    wipeSecret(operand, sizeof operand);
 }
 
 int reader_key_result(int16_t sent, const resp00_s* reply, char* text) {

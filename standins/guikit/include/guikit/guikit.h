@@ -213,6 +213,7 @@ enum : unsigned {
     GK_F_CHECKED = 0x200,     // initial check of a box, radio button or menu item
     GK_F_SIZEABLE = 0x400,    // window with a sizing border
     GK_F_CHILD = 0x800,       // window inside its parent window's client area, without a frame
+    GK_F_SECRET = 0x1000,     // edit field of a key or key part: shown, but never in the transcript
 };
 
 // One entry of a definition table; a table begins with its window or dialog

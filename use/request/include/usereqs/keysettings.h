@@ -19,10 +19,13 @@ enum : int {
 constexpr int TPZ_KEY_TABLE_SIZE = 600;
 
 // Makes the file once: the storage key from storageKeyHex (16 hexadecimal
-// digits; null or empty: the built-in default), the tables with the built-in
-// defaults; mode 0440 with the group of the instance directory, put in place
-// whole. An existing file is kept: the keys stored since depend on it.
-int tpz_make_key_settings(const char* storageKeyHex);
+// digits), the login and select tables from the seeds loginSeedHex and
+// selectSeedHex (8 hexadecimal digits each), the key transform operand from
+// operandHex (32 hexadecimal digits); each null or empty: the built-in value.
+// Mode 0440 with the group of the instance directory, put in place whole. An
+// existing file is kept: the keys stored since depend on it.
+int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex = nullptr,
+                          const char* selectSeedHex = nullptr, const char* operandHex = nullptr);
 
 // The storage key of the secure transmission key into key (8 bytes). 0.
 int tpz_storage_key(unsigned char* key);

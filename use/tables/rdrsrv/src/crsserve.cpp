@@ -229,12 +229,20 @@ bool Crs_wds(CrsServer& s) {
 }
 
 // The partner against the addresses of QRX_RDRSRV_PEERS (blanks or commas
-// between them): true when it is one of them, or when the setting is unset.
+// between them): true when it is one of them, or when the setting is "*"
+// (every partner, with a warning). Unset, nobody is served: the server hands
+// out the card reader's data, so serving all must be asked for.
 bool peerAllowed(CrsServer& s, const char* peer) {
     const char* list = std::getenv("QRX_RDRSRV_PEERS");
     if (!list || !*list) {
-        logf(s, "RDRSRV     Warning: QRX_RDRSRV_PEERS is not set, every partner is served\n");
-        std::fprintf(stderr, "RDRSRV     Warning: QRX_RDRSRV_PEERS is not set, every partner is served\n");
+        logf(s, "RDRSRV     QRX_RDRSRV_PEERS is not set, no partner is served (\"*\" serves every partner)\n");
+        std::fprintf(stderr,
+                     "RDRSRV     QRX_RDRSRV_PEERS is not set, no partner is served (\"*\" serves every partner)\n");
+        return false;
+    }
+    if (std::strcmp(list, "*") == 0) {
+        logf(s, "RDRSRV     Warning: QRX_RDRSRV_PEERS is \"*\", every partner is served\n");
+        std::fprintf(stderr, "RDRSRV     Warning: QRX_RDRSRV_PEERS is \"*\", every partner is served\n");
         return true;
     }
     std::string all = list;

@@ -61,7 +61,8 @@ void Crs_port(CrsServer& s, const char* argument);
 std::string Crs_logName(const char* directory, time_t when);
 
 // Takes over the connection handle, opens the conversation log when a
-// directory was given, and checks the partner against QRX_RDRSRV_PEERS.
+// directory was given, and checks the partner against QRX_RDRSRV_PEERS
+// (unset: no partner is served; "*": every partner, with a warning).
 // RDRSRV_OK, RDRSRV_NOT_CONNECTED (the two lines printed) or RDRSRV_PEER_REFUSED.
 int Crs_int(CrsServer& s, unsigned handle);
 

@@ -165,6 +165,7 @@ protected:
 
 TEST_F(ProgramStart, LogHasTheSameNameWithOrWithoutTheSlashAndNoCardData) {
     setenv("ZZ_PRIVATE_TOKEN", "hunter2-do-not-log", 1);
+    setenv("QRX_RDRSRV_PEERS", "127.0.0.1", 1);
     const std::string conversation =
         request(CRS_OPEN) + request(CRS_WRITE, "\x02MYPINBLOCK\x03") + request(CRS_READ) + request(CRS_CLOSE);
     for (const char* suffix : {"", "/"}) {
@@ -191,13 +192,34 @@ TEST_F(ProgramStart, LogHasTheSameNameWithOrWithoutTheSlashAndNoCardData) {
     }
 }
 
+// Only the partners that the setting names are served; unset, none is, and
+// "*" serves every partner with a warning in the conversation log.
 TEST_F(ProgramStart, PartnerOutsideTheAllowedAddressesIsNotServed) {
-    setenv("QRX_RDRSRV_PEERS", "10.9.8.7, 192.0.2.1", 1);
-    EXPECT_EQ(converse(nullptr, request(CRS_OPEN) + request(CRS_CLOSE)), RDRSRV_PEER_REFUSED);
-    EXPECT_EQ(replyBytes, 0);
-    setenv("QRX_RDRSRV_PEERS", "10.9.8.7,127.0.0.1", 1);
-    EXPECT_EQ(converse(nullptr, request(CRS_OPEN) + request(CRS_CLOSE)), RDRSRV_OK);
-    EXPECT_GT(replyBytes, 0);
+    struct Case {
+        const char* peers;  // nullptr: unset
+        int rc;
+        const char* logged;
+    } cases[] = {
+        {nullptr, RDRSRV_PEER_REFUSED, "QRX_RDRSRV_PEERS is not set, no partner is served"},
+        {"", RDRSRV_PEER_REFUSED, "QRX_RDRSRV_PEERS is not set, no partner is served"},
+        {"10.9.8.7, 192.0.2.1", RDRSRV_PEER_REFUSED, "Partner address 127.0.0.1 is not allowed"},
+        {"10.9.8.7,127.0.0.1", RDRSRV_OK, "Conversation start"},
+        {"*", RDRSRV_OK, "Warning: QRX_RDRSRV_PEERS is \"*\", every partner is served"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peers ? c.peers : "(unset)");
+        if (c.peers) setenv("QRX_RDRSRV_PEERS", c.peers, 1);
+        else unsetenv("QRX_RDRSRV_PEERS");
+        const std::string dir = inst.root() + "/peers" + std::to_string(i++);
+        mkdir(dir.c_str(), 0700);
+        EXPECT_EQ(converse(dir.c_str(), request(CRS_OPEN) + request(CRS_CLOSE)), c.rc);
+        if (c.rc == RDRSRV_OK) EXPECT_GT(replyBytes, 0);
+        else EXPECT_EQ(replyBytes, 0);
+        std::vector<std::string> names = files(dir);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_NE(slurp(dir + "/" + names[0]).find(c.logged), std::string::npos) << slurp(dir + "/" + names[0]);
+    }
 }
 
 }  // namespace
