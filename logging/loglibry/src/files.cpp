@@ -50,14 +50,22 @@ struct WriteOutcome {
 
 // A link or another kind of file planted where a log goes (the log folders are
 // shared by the instance's group) is not written: the open counts as failed.
-WriteOutcome appendRecord(const std::string& path, const std::string& record) {
+// -1 with errno set when the path is no regular file of its own.
+int openLogFile(const std::string& path, struct stat& st) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0660);
-    if (fd < 0) return {WRITE_OPEN_FAILED, errno, 0};
-    struct stat st {};
+    if (fd < 0) return -1;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return {WRITE_OPEN_FAILED, EINVAL, 0};
+        errno = EINVAL;
+        return -1;
     }
+    return fd;
+}
+
+WriteOutcome appendRecord(const std::string& path, const std::string& record) {
+    struct stat st {};
+    int fd = openLogFile(path, st);
+    if (fd < 0) return {WRITE_OPEN_FAILED, errno, 0};
     ssize_t n = write(fd, record.data(), record.size());
     int error = errno;
     int closed = close(fd);
@@ -85,15 +93,11 @@ WriteOutcome appendKept(int index, const std::string& path, const std::string& r
     KeptFile& k = keptFiles[index];
     std::lock_guard<std::mutex> guard(k.mutex);
     struct stat st;
-    if (k.fd >= 0 && (stat(path.c_str(), &st) != 0 || st.st_dev != k.dev || st.st_ino != k.ino)) forget(k);
+    // lstat: a link planted in place of the file is another file, never followed.
+    if (k.fd >= 0 && (lstat(path.c_str(), &st) != 0 || st.st_dev != k.dev || st.st_ino != k.ino)) forget(k);
     if (k.fd < 0) {
-        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+        int fd = openLogFile(path, st);
         if (fd < 0) return {WRITE_OPEN_FAILED, errno, 0};
-        if (fstat(fd, &st) != 0) {
-            int error = errno;
-            close(fd);
-            return {WRITE_OPEN_FAILED, error, 0};
-        }
         k.fd = fd;
         k.dev = st.st_dev;
         k.ino = st.st_ino;

@@ -183,6 +183,18 @@ FolderOwners instanceFolderOwners() {
     o.groups = {0, getegid()};
     gid_t sys;
     if (lookupGroup("zibolsys", &sys)) o.groups.push_back(sys);
+    // The service account (QRX_SERVICE_USER, a name or a numeric uid, default
+    // "zibolsvc") owns the instance's folders; a service checks them before it
+    // gives root up for that account.
+    const char* user = getenv("QRX_SERVICE_USER");
+    if (user == nullptr || user[0] == '\0') user = "zibolsvc";
+    char* end = nullptr;
+    const unsigned long numeric = strtoul(user, &end, 10);
+    const passwd* pw = (end != user && *end == '\0') ? getpwuid(static_cast<uid_t>(numeric)) : getpwnam(user);
+    if (pw != nullptr) {
+        o.users.push_back(pw->pw_uid);
+        o.groups.push_back(pw->pw_gid);
+    }
     return o;
 }
 

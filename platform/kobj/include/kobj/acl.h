@@ -37,9 +37,10 @@ struct FolderOwners {
     std::vector<gid_t> groups;
 };
 
-// The owners allowed for the instance's folders: root and this process's
-// account; the instance's group "zibolsys" (when it exists), root's group and
-// this process's group.
+// The owners allowed for the instance's folders: root, this process's account
+// and the service account (QRX_SERVICE_USER); the instance's group "zibolsys"
+// (when it exists), root's group, this process's group and the service
+// account's group.
 FolderOwners instanceFolderOwners();
 
 // Empty when the folder at path may be used: a directory itself (not a
