@@ -17,7 +17,8 @@ int32_t OzwCompr(const unsigned char* in, unsigned char* out, uint32_t length, u
         i += run;
     }
     *outLength = o;
-    return i == length && o <= length ? 0 : 1;
+    // Only a shorter form is worth sending: a buffer that did not shrink gives 1.
+    return i == length && o < length ? 0 : 1;
 }
 
 int32_t OzwDecompr(unsigned char* out, const unsigned char* in, uint32_t* outLength, uint32_t length,

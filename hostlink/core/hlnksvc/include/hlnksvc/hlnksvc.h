@@ -86,7 +86,7 @@ int32_t GetIamFromMSGKEY3(char* out, const char* msgkey3);
 // and the identifier from the 24-character sender key.
 void ozw_audittext(const char* mrn, const char* text, int netw, const char* key, char* out);
 
-// Zero-run compression: 0 when the whole input fitted into at most length
+// Zero-run compression: 0 when the whole input fitted into fewer than length
 // bytes, 1 otherwise (the output is then unusable). out holds length + 2 bytes.
 int32_t OzwCompr(const unsigned char* in, unsigned char* out, uint32_t length, uint32_t* outLength);
 // Expansion: 0 when all input was used, 1 when the capacity ran out first, 2
