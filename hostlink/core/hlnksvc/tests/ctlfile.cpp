@@ -8,43 +8,33 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "crcsum16/crcsum16.h"
-#include "daemnapi/daemnapi.h"
 #include "hlnksvc/hlnksvc.h"
+#include "selfdaemon.h"
 #include "testsupport/instance.h"
 
 namespace {
 
 std::string envDir;
 
-// This process answers its own daemon queries: query 9 names the instance's
-// data folder as the environment directory (without a closing "/").
-int selfDaemon(const QrxdMsg* msg, QrxdReply* reply) {
-    std::memset(reply, 0, sizeof *reply);
-    if (msg->usCommand == QRXD_CMD_QUERY && msg->usQueryId == 9)
-        std::snprintf(reply->szReturnString, sizeof reply->szReturnString, "%s", envDir.c_str());
-    return 0;
-}
-
 class CtlFileTest : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
         envDir = inst.dataDir();
         while (!envDir.empty() && envDir.back() == '/') envDir.pop_back();
-        std::strcpy(handle.szProcessName, QRXD_DAEMON_PROCESS_NAME);
-        handle.lPid = static_cast<int32_t>(getpid());
-        handle.pfnCmdHandler = selfDaemon;
-        GlobalQRXDpPrcHandle = &handle;
+        // The directory is named without a closing "/": the library adds it.
+        daemon = std::make_unique<hlnksvc_test::SelfDaemon>(envDir);
         crc_tab_init();
     }
     void TearDown() override {
         CloseCtlrecRequestor();
         CloseCtlrecServer();
-        GlobalQRXDpPrcHandle = nullptr;
+        daemon.reset();
     }
     std::string path(const char* ext) const { return envDir + "/ASP1" + ext; }
     void writeBytes(const char* ext, const std::string& bytes) const {
@@ -54,7 +44,7 @@ protected:
         std::ifstream in(path(ext), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    QrxdPrcHandle handle{};
+    std::unique_ptr<hlnksvc_test::SelfDaemon> daemon;
 };
 
 // Opens one kind of file: its result, and whether a record was handed out.

@@ -94,3 +94,42 @@ int32_t OzwCompr(const unsigned char* in, unsigned char* out, uint32_t length, u
 // its length).
 int32_t OzwDecompr(unsigned char* out, const unsigned char* in, uint32_t* outLength, uint32_t length,
                    uint32_t capacity);
+
+// The semaphores of the AS processes: thin wrappers on the named semaphores of
+// the operating-system layer that keep the result in ozwsem_reason and trace
+// it, and the per-ASP semaphores and run resource of the senders. All
+// wrappers return 0 or 8.
+extern int32_t ozwsem_reason;
+extern char Sem_Ctl_File[120];
+extern void* SemHandle_Ctl_File;
+
+int32_t CreateOpenSem(const char* name, void** handle, int32_t* created);
+int32_t OpenSem(const char* name, void** handle);
+int32_t RequestSem(const char* name, void* handle);
+int32_t ClearSem(const char* name, void* handle);
+int32_t CloseSem(const char* name, void** handle);
+int32_t CreateOpenEventSem(const char* name, void** handle, int32_t* created);
+int32_t OpenEventSem(const char* name, void** handle);
+int32_t CloseEventSem(const char* name, void** handle);
+int32_t SetEventSem(const char* name, void* handle);    // waiters block
+int32_t ClearEventSem(const char* name, void* handle);  // waiters run
+int32_t WaitEventSem(const char* name, void* handle);   // until clear
+
+// 0 created or opened; 4 the name is reserved by another process; else the
+// daemon's code or 8.
+int32_t CreateCtlfileSema(const char* asp);
+// The same for the run-invocation semaphore, whose handle the library keeps.
+int32_t CreateRunInvSema(const char* asp);
+// Resolves (without reservation) and opens the control-file semaphore into the
+// caller's buffer (120 bytes) and handle: the result of the open.
+int32_t InitCtlfileSema(char* name, void** handle, const char* asp);
+// Resolves and opens the run-invocation semaphore into the library's storage.
+int32_t InitRunInvSema(const char* asp);
+int32_t WaitForSemRunInv();
+int32_t ClearSemRunSemInv();
+int32_t CloseSemRunSemInv();
+// 0 the sender run resource of the ASP is now this process's; -1 a sender of
+// that ASP already runs; else the daemon's code.
+int32_t CheckIfSenderAlreadyStarted(const char* asp);
+// Frees the sender run resource: the daemon's code.
+int32_t DeclareSenderStopped(const char* asp);
