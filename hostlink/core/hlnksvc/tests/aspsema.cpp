@@ -1,5 +1,5 @@
 // The per-ASP sender run name and control-file semaphore between two signed-on
-// processes of a running instance.
+// processes of a running instance, and the control queue it names.
 #include <signal.h>
 
 #include <chrono>
@@ -54,6 +54,9 @@ TEST_F(AspSemaphores, OneSenderPerAspAndReservedControlFileSemaphore) {
     Child third = user("hlsemuser2");
     ASSERT_TRUE(ask(first, "ctlsema ASP3", "0")) << first.output();
     EXPECT_TRUE(ask(third, "ctlsema ASP3", "4")) << third.output();
+
+    // The control queue of the sample customization.
+    EXPECT_TRUE(ask(third, "ctlqueue", "0 ZLIN")) << third.output();
 }
 
 }  // namespace

@@ -133,3 +133,8 @@ int32_t CloseSemRunSemInv();
 int32_t CheckIfSenderAlreadyStarted(const char* asp);
 // Frees the sender run resource: the daemon's code.
 int32_t DeclareSenderStopped(const char* asp);
+
+// The host link control queue (9 bytes): the first queue of the first group of
+// the "ZIBOL LINK" purpose. 0; 4 when there is none; 8 when the table call
+// failed.
+int32_t GetControlQueue(char* name);

@@ -4,6 +4,7 @@
 //   check ASP     CheckIfSenderAlreadyStarted
 //   stopped ASP   DeclareSenderStopped
 //   ctlsema ASP   CreateCtlfileSema
+//   ctlqueue      GetControlQueue, answered "ctlqueue <result> <name>"
 // It signs off and ends when its input ends. Usage: hlsemuser <name>
 #include <cstdio>
 #include <iostream>
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
         if (command == "check") rc = CheckIfSenderAlreadyStarted(asp.c_str());
         else if (command == "stopped") rc = DeclareSenderStopped(asp.c_str());
         else if (command == "ctlsema") rc = CreateCtlfileSema(asp.c_str());
-        std::cout << command << ' ' << rc << std::endl;
+        char queue[9] = "";
+        if (command == "ctlqueue") rc = GetControlQueue(queue);
+        std::cout << command << ' ' << rc << (command == "ctlqueue" ? std::string(" ") + queue : "") << std::endl;
     }
     QRXDSignoff();
     return 0;
