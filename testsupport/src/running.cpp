@@ -171,6 +171,8 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] RESSEM[\"LOG_PIPE_SEM,logpipesem\"]\n"
       << "  QUEUE[\"LOG_RET_QUEUE,logretqueue\"]\n"
       << "  QUEUE[\"UMINPUT,uminput\"] QUEUE[\"UMOUTPUT,umoutput\"] RESSEM[\"UFM_RECORD_INUSE_SEMA,ufmrecinusesema\"]\n"
+      << "  SHAREDMEM[\"OZWACTSHM,ozwactshm\"] RESSEM[\"OZWOR_CNTRLFILE_SEMA,ozworcntrlfilesema.\"]\n"
+      << "  RESSEM[\"OZWOR_RUN_INV_SEMA,ozworruninvsema.\"] RESSEM[\"OZWOR_RUN_SEMA,ozworrunsema.\"]\n"
       << queueManagementIpc() << o.ipcElements << "\n )\n}\n";
     return c.str();
 }

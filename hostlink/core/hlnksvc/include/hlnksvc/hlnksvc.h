@@ -1,0 +1,140 @@
+// The host link's small services shared by its processes: the ASP control
+// files (the transfer state a sender or receiver resumes from after a
+// restart), the P2 message identifier, the message key MSGKEY3, the audit text
+// of a message and the zero-run compression of queue buffers.
+#pragma once
+
+#include <cstdint>
+
+#pragma pack(push, 1)
+// The sending ASP's record of its ".cts" file (host byte order).
+struct ctlrec_requestor {
+    int32_t restart;        // 1 after the record was initialised
+    int32_t sendState;      // 0 ready, 1 submit started, 2 confirmed, 3 routed on
+    int32_t lastConfirmed;  // number of the last confirmed message
+    int32_t current;        // number of the current message: 1 to 9999
+    char queue[9];          // send queue of the current message
+    int32_t queueIndex;     // its index among the ASP's send queues (0 to 2)
+    char iam[25];           // P2 message identifier of the current message
+    char mrn[17];           // MRN of the current message
+    char createtime[27];    // creation time stamp of the message
+    uint16_t crc;           // CRC-16 over bytes 0 to 97
+};
+
+// The receiving ASP's record of its ".ctr" file (host byte order).
+struct ctlrec_server {
+    uint32_t reset;         // not 0: the next sequence number is accepted as it comes
+    int32_t recvState;      // 0 idle, 1 being delivered, 2 routed, control entry to remove
+    uint32_t lastReceived;  // last received MIP sequence number
+    int32_t lastDelivered;  // last delivered sequence number
+    uint16_t window;        // window size
+    char msgkey3[25];       // MSGKEY3 of the message in progress
+    char mipId[8];          // MIP identifier
+    char reserved;
+    uint16_t crc;           // CRC-16 over bytes 0 to 51
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ctlrec_requestor) == 100);
+static_assert(__builtin_offsetof(ctlrec_requestor, queue) == 16);
+static_assert(__builtin_offsetof(ctlrec_requestor, queueIndex) == 25);
+static_assert(__builtin_offsetof(ctlrec_requestor, iam) == 29);
+static_assert(__builtin_offsetof(ctlrec_requestor, mrn) == 54);
+static_assert(__builtin_offsetof(ctlrec_requestor, createtime) == 71);
+static_assert(__builtin_offsetof(ctlrec_requestor, crc) == 98);
+static_assert(sizeof(ctlrec_server) == 54);
+static_assert(__builtin_offsetof(ctlrec_server, window) == 16);
+static_assert(__builtin_offsetof(ctlrec_server, msgkey3) == 18);
+static_assert(__builtin_offsetof(ctlrec_server, mipId) == 43);
+static_assert(__builtin_offsetof(ctlrec_server, crc) == 52);
+
+// The reason of the last control file failure: 101 already open, 102 wrong
+// size, 103 CRC mismatch, 8100 new file, or a system error number.
+extern int32_t qrxozwfl_reason;
+
+// Opens the ASP's ".cts" file (in the environment directory of the instance)
+// with the open flags and reads its record. 0 valid; 4 new or empty (record of
+// zeros); 8 already open, wrong size or CRC mismatch (the file stays open);
+// -8 the file could not be opened or read. *rec is set only with 0 and 4.
+int32_t InitReqCtrlRec(const char* asp, ctlrec_requestor** rec, int flags);
+// The same for the ".ctr" file and its record.
+int32_t InitSrvCtrlRec(const char* asp, ctlrec_server** rec, int flags);
+// Stores the CRC into the record and replaces the file's record by it as a
+// whole, so that an end at any moment leaves either the old or the new record.
+// 0, or 8 when no file is open or the record could not be written.
+int32_t UpdateCtlrecRequestor(ctlrec_requestor* rec);
+int32_t UpdateCtlrecServer(ctlrec_server* rec);
+// Closes the open file: 8 when none is open, else the close result.
+int32_t CloseCtlrecRequestor();
+int32_t CloseCtlrecServer();
+// Switch the failure reports of the open functions off and on (on at start).
+void OZWFileSetOffPleaseLog();
+void OZWFileSetOnPleaseLog();
+
+// A P2 message identifier: 8 base-36 characters from the time, followed by
+// text from its ninth character on (the MRN's counter).
+void OzwGenIam(char* target, const char* text);
+
+// MSGKEY3: the name padded with "b" to 8 characters and the identifier (16
+// characters), zero-terminated (25 bytes). Always 0.
+int32_t PutIamToMSGKEY3(char* out, const char* name, const char* iam);
+// The identifier behind the first 8 characters of a MSGKEY3. Always 0.
+int32_t GetIamFromMSGKEY3(char* out, const char* msgkey3);
+
+// The audit text of a message for the user log: MRN, the address and type
+// found behind "{2:" (or "not found  " and the network word), the sending ASP
+// and the identifier from the 24-character sender key.
+void ozw_audittext(const char* mrn, const char* text, int netw, const char* key, char* out);
+
+// Zero-run compression: 0 when the whole input fitted into fewer than length
+// bytes, 1 otherwise (the output is then unusable). out holds length + 2 bytes.
+int32_t OzwCompr(const unsigned char* in, unsigned char* out, uint32_t length, uint32_t* outLength);
+// Expansion: 0 when all input was used, 1 when the capacity ran out first, 2
+// when the input ends inside a zero run's count (the input is not read beyond
+// its length).
+int32_t OzwDecompr(unsigned char* out, const unsigned char* in, uint32_t* outLength, uint32_t length,
+                   uint32_t capacity);
+
+// The semaphores of the AS processes: thin wrappers on the named semaphores of
+// the operating-system layer that keep the result in ozwsem_reason and trace
+// it, and the per-ASP semaphores and run resource of the senders. All
+// wrappers return 0 or 8.
+extern int32_t ozwsem_reason;
+extern char Sem_Ctl_File[120];
+extern void* SemHandle_Ctl_File;
+
+int32_t CreateOpenSem(const char* name, void** handle, int32_t* created);
+int32_t OpenSem(const char* name, void** handle);
+int32_t RequestSem(const char* name, void* handle);
+int32_t ClearSem(const char* name, void* handle);
+int32_t CloseSem(const char* name, void** handle);
+int32_t CreateOpenEventSem(const char* name, void** handle, int32_t* created);
+int32_t OpenEventSem(const char* name, void** handle);
+int32_t CloseEventSem(const char* name, void** handle);
+int32_t SetEventSem(const char* name, void* handle);    // waiters block
+int32_t ClearEventSem(const char* name, void* handle);  // waiters run
+int32_t WaitEventSem(const char* name, void* handle);   // until clear
+
+// 0 created or opened; 4 the name is reserved by another process; else the
+// daemon's code or 8.
+int32_t CreateCtlfileSema(const char* asp);
+// The same for the run-invocation semaphore, whose handle the library keeps.
+int32_t CreateRunInvSema(const char* asp);
+// Resolves (without reservation) and opens the control-file semaphore into the
+// caller's buffer (120 bytes) and handle: the result of the open.
+int32_t InitCtlfileSema(char* name, void** handle, const char* asp);
+// Resolves and opens the run-invocation semaphore into the library's storage.
+int32_t InitRunInvSema(const char* asp);
+int32_t WaitForSemRunInv();
+int32_t ClearSemRunSemInv();
+int32_t CloseSemRunSemInv();
+// 0 the sender run resource of the ASP is now this process's; -1 a sender of
+// that ASP already runs; else the daemon's code.
+int32_t CheckIfSenderAlreadyStarted(const char* asp);
+// Frees the sender run resource: the daemon's code.
+int32_t DeclareSenderStopped(const char* asp);
+
+// The host link control queue (9 bytes): the first queue of the first group of
+// the "ZIBOL LINK" purpose. 0; 4 when there is none; 8 when the table call
+// failed.
+int32_t GetControlQueue(char* name);
