@@ -1,0 +1,36 @@
+// The user's message types as a tree of applications, categories and types,
+// as the client message API hands it to the message server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+struct McaTypeEntry {
+    char name[9];
+    McaTypeEntry* next;
+};
+
+struct McaCategoryEntry {
+    char name[9];
+    McaTypeEntry* types;
+    McaCategoryEntry* next;
+};
+
+struct McaApplEntry {
+    char name[9];
+    McaCategoryEntry* categories;
+    McaApplEntry* next;
+};
+
+// Frees a tree of `MCAQueryMessageTypeList` (null accepted); returns 0.
+int32_t MCAFreeMessageTypeList(McaApplEntry* pAppl);
+}
+
+// Parses the text form of UFM's message types, for example
+// "APPL1(CAT1(T1 T2)CAT2(T3))APPL2(CAT3(T4))", reading at most `length`
+// bytes (less when a NUL comes first). 0 and the tree in `root` (null for an
+// empty text); 9999 and no tree when the text is malformed or a name has more
+// than 8 characters.
+int32_t mcaParseMessageTypes(const char* text, size_t length, McaApplEntry** root);
