@@ -9,6 +9,18 @@
 
 extern "C" {
 
+// Prepares the server process: the database instance (800 when it cannot be
+// set), the control and message databases (the connect's code) and the
+// attachment to queue management (9999).
+int32_t MCAInitServer();
+
+// Detaches from queue management and disconnects the databases; returns 0.
+int32_t MCATermServer();
+
+// The system state: 0 up, 351 starting, 352 stopping, 350 idle or when the
+// daemon does not answer.
+int32_t MCACheckServer();
+
 // Attaches the process to queue management as "C" and seven digits of its
 // process id; 9999 when already attached or when the attachment fails.
 int32_t MCAAttachQM();
