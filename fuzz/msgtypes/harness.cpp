@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written += ")";
     }
     if (written.size() > size) std::abort();
-    MCAFreeMessageTypeList(root);
+    mcaFreeTypeTree(root);
     return 0;
 }

@@ -73,14 +73,13 @@ bool parseTypes(Reader& r, McaCategoryEntry* cat) {
 
 }  // namespace
 
-extern "C" int32_t MCAFreeMessageTypeList(McaApplEntry* pAppl) {
+void mcaFreeTypeTree(McaApplEntry* pAppl) {
     while (pAppl) {
         McaApplEntry* next = pAppl->next;
         freeCategories(pAppl->categories);
         std::free(pAppl);
         pAppl = next;
     }
-    return MCA_RC_OK;
 }
 
 int32_t mcaParseMessageTypes(const char* text, size_t length, McaApplEntry** root) {
@@ -131,7 +130,7 @@ int32_t mcaParseMessageTypes(const char* text, size_t length, McaApplEntry** roo
         ++r.pos;
     }
     if (!ok) {
-        MCAFreeMessageTypeList(*root);
+        mcaFreeTypeTree(*root);
         *root = nullptr;
         return MCA_RC_FAILED;
     }

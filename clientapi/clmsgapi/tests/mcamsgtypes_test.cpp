@@ -42,7 +42,7 @@ TEST(McaMessageTypes, WellFormedTextsGiveTheirTree) {
         McaApplEntry* root = reinterpret_cast<McaApplEntry*>(1);
         ASSERT_EQ(mcaParseMessageTypes(text, std::strlen(text) + 1, &root), MCA_RC_OK) << text;
         EXPECT_EQ(render(root), text);
-        MCAFreeMessageTypeList(root);
+        mcaFreeTypeTree(root);
     }
 }
 
@@ -58,7 +58,7 @@ TEST(McaMessageTypes, CountsOfTheExample) {
     EXPECT_EQ(cats, 3);
     EXPECT_EQ(types, 4);
     EXPECT_STREQ(root->next->categories->types->name, "T4");
-    MCAFreeMessageTypeList(root);
+    mcaFreeTypeTree(root);
 }
 
 TEST(McaMessageTypes, EmptyTextIsAnEmptyTree) {
@@ -67,7 +67,7 @@ TEST(McaMessageTypes, EmptyTextIsAnEmptyTree) {
     EXPECT_EQ(root, nullptr);
     EXPECT_EQ(mcaParseMessageTypes(nullptr, 0, &root), MCA_RC_OK);
     EXPECT_EQ(root, nullptr);
-    EXPECT_EQ(MCAFreeMessageTypeList(nullptr), MCA_RC_OK);
+    mcaFreeTypeTree(nullptr);
 }
 
 TEST(McaMessageTypes, MalformedTextsGiveNoTree) {
@@ -100,5 +100,5 @@ TEST(McaMessageTypes, StopsAtTheGivenLength) {
     McaApplEntry* root = nullptr;
     ASSERT_EQ(mcaParseMessageTypes(text, 15, &root), MCA_RC_OK);
     EXPECT_EQ(render(root), "APPL1(CAT1(T1))");
-    MCAFreeMessageTypeList(root);
+    mcaFreeTypeTree(root);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Maps a UFM reason of a call of the given kind (`McaUfmCallKind`) to the
 // code the export returns; `message` receives the catalogue number to log.
@@ -37,3 +39,10 @@ struct McaDisplay {
 // plain host name of at most 19 characters (the value reaches every program
 // the server starts, so nothing else is let through).
 McaDisplay mcaDisplayFromAddress(std::string_view address);
+
+// One raw query to user and function management: `ask` (buffer, size in/out)
+// is made with 2000 bytes, and once more at the size it names when it answers
+// -203. 0 with the answer and its size (never more than the buffer); 9999
+// after logging `errorText` for any other answer.
+int32_t mcaAskUfm(const std::function<int32_t(char*, int32_t*)>& ask, std::vector<char>& answer, int32_t* size,
+                  const char* errorText);

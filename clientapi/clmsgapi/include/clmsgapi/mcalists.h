@@ -24,6 +24,10 @@ struct McaApplEntry {
     McaApplEntry* next;
 };
 
+// The signed-on user's message types; *pRootAppl is set to null first. 0, or
+// 9999 (no user signed on, UFM refused, a malformed answer).
+int32_t MCAQueryMessageTypeList(McaApplEntry** pRootAppl);
+
 // Frees a tree of `MCAQueryMessageTypeList` (null accepted); returns 0.
 int32_t MCAFreeMessageTypeList(McaApplEntry* pAppl);
 }
@@ -34,3 +38,6 @@ int32_t MCAFreeMessageTypeList(McaApplEntry* pAppl);
 // empty text); 9999 and no tree when the text is malformed or a name has more
 // than 8 characters.
 int32_t mcaParseMessageTypes(const char* text, size_t length, McaApplEntry** root);
+
+// Frees a tree without a trace line (null accepted).
+void mcaFreeTypeTree(McaApplEntry* root);
