@@ -7,6 +7,30 @@
 
 extern "C" {
 
+struct McaFunctionEntry {
+    char name[21];
+    McaFunctionEntry* next;
+};
+
+struct McaKeyEntry {
+    int16_t number;
+    char name[51];
+    McaKeyEntry* next;
+};
+
+struct McaQueueEntry {
+    char name[9];
+    char description[36];
+    McaFunctionEntry* functions;
+    McaKeyEntry* keys;
+    McaQueueEntry* next;
+};
+
+struct McaQueueName {
+    char name[9];
+    McaQueueName* next;
+};
+
 struct McaTypeEntry {
     char name[9];
     McaTypeEntry* next;

@@ -18,6 +18,18 @@ struct McaMsgNode {
     McaMsgNode* previous; // the next newer node
 };
 
+// The function right list: per function bit, the queues on which the user
+// may use the function.
+struct McaRightQueue {
+    char name[9];
+    McaRightQueue* next;
+};
+struct McaRightNode {
+    uint32_t bit;
+    McaRightQueue* queues;
+    McaRightNode* next;
+};
+
 struct McaProcessState {
     bool attached;
     char* requesterName;  // 8 characters + NUL while attached
@@ -25,6 +37,7 @@ struct McaProcessState {
     uint32_t nextHandle;
     uint32_t count;
     bool localClient;
+    McaRightNode* rights;
     char displayValue[40];
     char hostAddress[20];
     char signedOnUser[20];
@@ -49,3 +62,11 @@ int32_t fncDelMsgFromList(uint32_t handle);
 int32_t fncCleanUpMsgList();
 int32_t fncUnlockMsg(QMGTBUF* buffer);
 int32_t fncCreateClntName(char** name);
+
+// Adds each queue of `queues` to the lists of the function bits of its
+// actions (and "SMCREATE" to those of 0x10 and 0x2). 0, or 9999 when memory
+// fails (the list then holds what was added so far).
+int32_t fncAddQueuesToRightList(const struct McaQueueEntry* queues, McaRightNode** head);
+
+// Frees every node of the list and clears its head.
+void fncFreeFunctionRightList(McaRightNode** head);
