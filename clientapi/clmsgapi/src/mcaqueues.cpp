@@ -135,3 +135,40 @@ void mcaFreeQueueEntries(McaQueueEntry* q) {
         q = next;
     }
 }
+
+int32_t mcaFilterPrintQueues(const McaQueueName* names, const std::function<McaPrintPurpose(const char*)>& lookup,
+                             McaQueueName** root) {
+    constexpr int32_t kNoEntry = 614;
+    *root = nullptr;
+    McaQueueName** tail = root;
+    for (const McaQueueName* n = names; n; n = n->next) {
+        char name[9] = {};
+        std::memcpy(name, n->name, strnlen(n->name, 8));
+        const McaPrintPurpose p = lookup(name);
+        if (p.rc == kNoEntry) continue;
+        if (p.rc != 0) {
+            mcaFreeQueueNames(*root);
+            *root = nullptr;
+            return MCA_RC_FAILED;
+        }
+        if (p.purpose != "ZIBOL BASE" || p.group != 1) continue;
+        auto* kept = static_cast<McaQueueName*>(std::calloc(1, sizeof(McaQueueName)));
+        if (!kept) {
+            mcaFreeQueueNames(*root);
+            *root = nullptr;
+            return MCA_RC_FAILED;
+        }
+        std::memcpy(kept->name, name, sizeof name);
+        *tail = kept;
+        tail = &kept->next;
+    }
+    return MCA_RC_OK;
+}
+
+void mcaFreeQueueNames(McaQueueName* q) {
+    while (q) {
+        McaQueueName* next = q->next;
+        std::free(q);
+        q = next;
+    }
+}

@@ -142,3 +142,34 @@ TEST_F(McaQueues, ARunOfRecordsIsOneQueueAndNoRecordsNoList) {
     EXPECT_EQ(b.queues, (Names{"Q1", "Q2", "Q1"}));
     EXPECT_TRUE(build({}, {}).queues.empty());
 }
+
+TEST(McaPrintQueues, OnlyZibolBaseGroupOneStaysAndAMissingEntryIsSkipped) {
+    const std::map<std::string, McaPrintPurpose> names = {
+        {"PRT1", {0, "ZIBOL BASE", 1}}, {"PRT2", {0, "ZIBOL BASE", 2}}, {"LNK1", {0, "ZIBOL LINK", 1}},
+        {"GONE", {614, "", 0}},         {"PRT3", {0, "ZIBOL BASE", 1}}, {"BAD", {8, "", 0}},
+    };
+    auto lookup = [&](const char* q) { return names.at(q); };
+    auto list = [](const std::vector<std::string>& spec) {
+        std::vector<McaQueueName> out(spec.size());
+        for (size_t i = 0; i < spec.size(); ++i) {
+            std::memset(&out[i], 0, sizeof out[i]);
+            std::strncpy(out[i].name, spec[i].c_str(), 8);
+            if (i + 1 < spec.size()) out[i].next = &out[i + 1];
+        }
+        return out;
+    };
+    const auto raw = list({"PRT1", "PRT2", "GONE", "LNK1", "PRT3"});
+    McaQueueName* kept = nullptr;
+    ASSERT_EQ(mcaFilterPrintQueues(raw.data(), lookup, &kept), MCA_RC_OK);
+    Names got;
+    for (const McaQueueName* q = kept; q; q = q->next) got.push_back(q->name);
+    EXPECT_EQ(got, (Names{"PRT1", "PRT3"}));
+    mcaFreeQueueNames(kept);
+
+    const auto failing = list({"PRT1", "BAD", "PRT3"});
+    kept = reinterpret_cast<McaQueueName*>(1);
+    EXPECT_EQ(mcaFilterPrintQueues(failing.data(), lookup, &kept), MCA_RC_FAILED);
+    EXPECT_EQ(kept, nullptr);
+    EXPECT_EQ(mcaFilterPrintQueues(nullptr, lookup, &kept), MCA_RC_OK);
+    EXPECT_EQ(kept, nullptr);
+}

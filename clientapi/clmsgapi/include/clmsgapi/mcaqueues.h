@@ -35,3 +35,21 @@ int32_t mcaBuildQueueList(const UFMClientQueue* records, int32_t count, const Mc
 
 // Frees a queue list with its function and key lists (null accepted).
 void mcaFreeQueueEntries(McaQueueEntry* root);
+
+// What the names table answers for a print queue: 0 and the entry's purpose,
+// 614 when the queue has no entry, any other code when the table fails.
+struct McaPrintPurpose {
+    int32_t rc = 0;
+    std::string purpose;
+    int32_t group = 0;
+};
+
+// The print queues among `names` (in their order): those whose names-table
+// entry has purpose "ZIBOL BASE" and group 1; a queue without entry is left
+// out. 0 and the new list in *root; 9999 and no list when the table fails or
+// memory fails. `names` stays the caller's.
+int32_t mcaFilterPrintQueues(const McaQueueName* names,
+                             const std::function<McaPrintPurpose(const char* queue)>& lookup, McaQueueName** root);
+
+// Frees a queue name list (null accepted).
+void mcaFreeQueueNames(McaQueueName* root);
