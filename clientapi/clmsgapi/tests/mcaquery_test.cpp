@@ -9,6 +9,7 @@
 #include "clmsgapi/mcacodes.h"
 #include "clmsgapi/mcainner.h"
 #include "clmsgapi/mcalists.h"
+#include "clmsgapi/mcastate.h"
 #include "loglibry/loglibry.h"
 #include "testsupport/instance.h"
 
@@ -63,4 +64,23 @@ TEST_F(McaAskUfm, WithoutASignedOnUserTheMessageTypesAre9999AndNoTree) {
     EXPECT_NE(std::string(QRXLogGetLastMsg(1)).find("Error from QrxGetUserData()"), std::string::npos)
         << QRXLogGetLastMsg(1);
     EXPECT_EQ(MCAFreeMessageTypeList(nullptr), MCA_RC_OK);
+}
+
+TEST_F(McaAskUfm, WithoutASignedOnUserTheQueueListsAre9999AndEmpty) {
+    McaQueueEntry* queues = reinterpret_cast<McaQueueEntry*>(1);
+    EXPECT_EQ(MCAQueryQueueList(&queues), MCA_RC_FAILED);
+    EXPECT_EQ(queues, nullptr);
+    McaQueueName* print = reinterpret_cast<McaQueueName*>(1);
+    EXPECT_EQ(MCAQueryPrintQueues(&print), MCA_RC_FAILED);
+    EXPECT_EQ(print, nullptr);
+    McaQueueName* moveTo = reinterpret_cast<McaQueueName*>(1);
+    EXPECT_EQ(MCAQueryMoveToQueues(&moveTo), MCA_RC_FAILED);
+    EXPECT_EQ(moveTo, nullptr);
+    EXPECT_NE(std::string(QRXLogGetLastMsg(1)).find("Error from QrxGetUserData()"), std::string::npos)
+        << QRXLogGetLastMsg(1);
+    EXPECT_EQ(fncCreateFunctionRightList(), MCA_RC_FAILED);
+    EXPECT_EQ(mcaState().rights, nullptr);
+    MCAFreeQueueList(nullptr);
+    MCAFreePrintQueues(nullptr);
+    MCAFreeMoveToQueues(nullptr);
 }

@@ -48,6 +48,18 @@ struct McaApplEntry {
     McaApplEntry* next;
 };
 
+// The signed-on user's client queues with their functions and keys. 0, or
+// 9999 (no user signed on, UFM refused, memory); *pRootQueue null first.
+int32_t MCAQueryQueueList(McaQueueEntry** pRootQueue);
+void MCAFreeQueueList(McaQueueEntry* pQueue);
+
+// The queues the user may print to (right 401, purpose "ZIBOL BASE" group 1)
+// and move messages to (right 404). 0 or 9999.
+int32_t MCAQueryPrintQueues(McaQueueName** pRootQueue);
+void MCAFreePrintQueues(McaQueueName* pQueue);
+int32_t MCAQueryMoveToQueues(McaQueueName** pRootQueue);
+void MCAFreeMoveToQueues(McaQueueName* pQueue);
+
 // The signed-on user's message types; *pRootAppl is set to null first. 0, or
 // 9999 (no user signed on, UFM refused, a malformed answer).
 int32_t MCAQueryMessageTypeList(McaApplEntry** pRootAppl);

@@ -68,5 +68,9 @@ int32_t fncCreateClntName(char** name);
 // fails (the list then holds what was added so far).
 int32_t fncAddQueuesToRightList(const struct McaQueueEntry* queues, McaRightNode** head);
 
+// Builds the process's function right list from the user's client queues:
+// 0, or the code of the failing step.
+int32_t fncCreateFunctionRightList();
+
 // Frees every node of the list and clears its head.
 void fncFreeFunctionRightList(McaRightNode** head);
