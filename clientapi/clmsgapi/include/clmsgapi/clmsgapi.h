@@ -28,4 +28,11 @@ int32_t MCAAttachQM();
 // Releases every locked message, frees every handle and detaches; 31 when not
 // attached. The process is detached even when a release fails (9999 then).
 int32_t MCADetachQM();
+
+// Frees a message body or a user exit's output that the library handed out.
+int32_t MCAFreeString(char* pszString);
+
+// Frees a queue name list that the message server built through the message
+// processing library, element by element.
+int32_t MCAFreeQueues(McaQueueName* pQueues);
 }
