@@ -30,6 +30,9 @@ const std::vector<int> mainNumbers = {
     4101, 4102, 4103, 4104, 4307, 4308, 4310, 4311, 4316, 4317, 4321, 4350, 4351, 4352, 5000, 5002,
     5100,
 };
+const std::vector<int> altNumbers = {5000, 5001, 5100, 5102, 5103, 5104, 5105, 5106, 5500, 5501, 5601, 5602, 5603,
+                                     5604, 5605, 5606, 5607, 5608, 5609, 5610, 5611, 5612, 5613, 5614, 5615, 5616,
+                                     5617, 5700, 5701};
 const std::vector<int> plugNumbers = {50, 230, 3829, 4050, 4114, 4115, 4118, 4120, 4121, 4122, 4124, 4131, 51, 52, 53, 56, 1429, 1432, 4002, 4028, 4307, 4310, 4311, 5002, 5003};
 
 class Catalogues : public ::testing::Test {
@@ -59,6 +62,8 @@ TEST_F(Catalogues, MainCatalogueHasATextForEveryNumberUsed) { expectAll("msgcatm
 
 TEST_F(Catalogues, PlugInCatalogueHasATextForEveryNumberUsed) { expectAll("msgcatplug.dll", plugNumbers); }
 
+TEST_F(Catalogues, ClientCatalogueHasATextForEveryNumberUsed) { expectAll("msgcatalt.dll", altNumbers); }
+
 TEST_F(Catalogues, InsertsComeOutAsTheCallersPassThem) {
     char text[QRX_MSG_BUFFER_SIZE];
     ASSERT_GT(QRXGetMessage("msgcatmain", text, 2039, "zibol.cfg", 12, "QMGTSRVR", 2, 3), 0);
@@ -70,7 +75,7 @@ TEST_F(Catalogues, InsertsComeOutAsTheCallersPassThem) {
 }
 
 TEST_F(Catalogues, BuiltFilesPassTheLoadersCheck) {
-    for (const char* name : {"msgcatmain", "msgcatplug"}) {
+    for (const char* name : {"msgcatmain", "msgcatplug", "msgcatalt"}) {
         std::vector<std::string> problems;
         std::string path = std::string(getenv("QRX_PATH")) + "/nls/en/" + name + ".cat";
         ASSERT_TRUE(QRXMsgCatCheckFile(path.c_str(), problems)) << path;

@@ -1,0 +1,48 @@
+// Inner steps of the client message API that every export shares: the
+// mapping of UFM reasons, the length check of text arguments, the requester
+// name and the DISPLAY value that a sign-on address gives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Maps a UFM reason of a call of the given kind (`McaUfmCallKind`) to the
+// code the export returns; `message` receives the catalogue number to log.
+int32_t fncMapUfmReason(int32_t reason, int32_t kind, int32_t* message);
+
+// 0 when `text` suits a field of `maximum` characters; 32 no text, 36 a
+// negative maximum (or a text given for maximum 0), 35 an empty text for a
+// positive maximum, 37 a text longer than the maximum.
+int32_t fncCheckStrLen(const char* text, int32_t maximum);
+
+// The requester name of a process: "C" and seven digits of `pid`, padded on
+// the left with "0", or its last seven digits when it has more.
+std::string mcaRequesterNameFor(int64_t pid);
+
+// The widths of the sign-on values the process keeps.
+constexpr size_t kMcaDisplayWidth = 39;
+constexpr size_t kMcaHostWidth = 19;
+
+// What a sign-on address gives: `display` is the value for DISPLAY;
+// `carriesHost` tells whether the address held "[" (then the caller keeps
+// `display` as the host address and the user id as the signed-on user).
+struct McaDisplay {
+    std::string display;
+    bool carriesHost = false;
+};
+
+// The host between "[" and the first "." (or, without one, the first "]")
+// followed by ":0"; ":0.0" when there is none, or when the host is not a
+// plain host name of at most 19 characters (the value reaches every program
+// the server starts, so nothing else is let through).
+McaDisplay mcaDisplayFromAddress(std::string_view address);
+
+// One raw query to user and function management: `ask` (buffer, size in/out)
+// is made with 2000 bytes, and once more at the size it names when it answers
+// -203. 0 with the answer and its size (never more than the buffer); 9999
+// after logging `errorText` for any other answer.
+int32_t mcaAskUfm(const std::function<int32_t(char*, int32_t*)>& ask, std::vector<char>& answer, int32_t* size,
+                  const char* errorText);
