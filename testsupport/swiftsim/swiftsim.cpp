@@ -353,8 +353,8 @@ void takeTpdus(const Bytes& n) {
         }
         const uint8_t code = n[at + 1] & 0xF0;
         const uint8_t* t = n.data() + at;
-        // A DT carries its user data to the end of the NSDU.
-        const size_t end = code == 0xF0 ? n.size() : at + 1 + li;
+        // A DT and a DR carry their user data to the end of the NSDU.
+        const size_t end = code == 0xF0 || code == 0x80 ? n.size() : at + 1 + li;
         const size_t len = end - at;
         if (code != 0xE0 && li >= 3) {
             for (size_t i = 0; i < tcs.size(); ++i)

@@ -383,6 +383,10 @@ TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationA
     ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
     sim.send("send 13");
     ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    // The answer travels on the LT's own association, which the LT abort
+    // closes before it goes out: the abort waits for the answer, or an
+    // answer still on its way would come to a closed connection.
+    passedOn({"13"});
     EXPECT_TRUE(statuses().empty());
     record("{1:L35BANKDEFFAXXX}{4:{441:U01}}", std::string(9, '\0') + "L12171200");
     ASSERT_TRUE(sim.waitForOutput("GOT 35 {1:L35BANKDEFFAXXX}", 30s)) << sim.output();
@@ -392,7 +396,7 @@ TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationA
     EXPECT_EQ(codes.front(), 4);
     EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
     EXPECT_EQ(seen(4), 0u);
-    passedOn({"13", "15"});
+    passedOn({"15"});
 }
 
 // A select refusal opens no FIN association; the network's ending of the
