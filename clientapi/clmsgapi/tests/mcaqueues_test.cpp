@@ -15,12 +15,12 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::vector<UFMClientQueue> records(const std::vector<std::pair<std::string, int32_t>>& spec) {
-    std::vector<UFMClientQueue> out(spec.size());
-    for (size_t i = 0; i < spec.size(); ++i) {
+std::vector<UFMClientQueue> records(const std::vector<std::pair<std::string, int32_t>>& rows) {
+    std::vector<UFMClientQueue> out(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
         std::memset(&out[i], 0, sizeof out[i]);
-        std::strncpy(out[i].queue, spec[i].first.c_str(), 8);
-        out[i].right = spec[i].second;
+        std::strncpy(out[i].queue, rows[i].first.c_str(), 8);
+        out[i].right = rows[i].second;
     }
     return out;
 }
@@ -40,8 +40,8 @@ struct Built {
     std::map<std::string, std::string> descriptions;
 };
 
-Built build(const std::vector<std::pair<std::string, int32_t>>& spec, const McaQueueRights& rights) {
-    const auto recs = records(spec);
+Built build(const std::vector<std::pair<std::string, int32_t>>& rows, const McaQueueRights& rights) {
+    const auto recs = records(rows);
     McaQueueEntry* root = reinterpret_cast<McaQueueEntry*>(1);
     EXPECT_EQ(mcaBuildQueueList(recs.data(), static_cast<int32_t>(recs.size()), rights, lookup, &root), MCA_RC_OK);
     Built b;
@@ -149,12 +149,12 @@ TEST(McaPrintQueues, OnlyZibolBaseGroupOneStaysAndAMissingEntryIsSkipped) {
         {"GONE", {614, "", 0}},         {"PRT3", {0, "ZIBOL BASE", 1}}, {"BAD", {8, "", 0}},
     };
     auto lookup = [&](const char* q) { return names.at(q); };
-    auto list = [](const std::vector<std::string>& spec) {
-        std::vector<McaQueueName> out(spec.size());
-        for (size_t i = 0; i < spec.size(); ++i) {
+    auto list = [](const std::vector<std::string>& rows) {
+        std::vector<McaQueueName> out(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
             std::memset(&out[i], 0, sizeof out[i]);
-            std::strncpy(out[i].name, spec[i].c_str(), 8);
-            if (i + 1 < spec.size()) out[i].next = &out[i + 1];
+            std::strncpy(out[i].name, rows[i].c_str(), 8);
+            if (i + 1 < rows.size()) out[i].next = &out[i + 1];
         }
         return out;
     };

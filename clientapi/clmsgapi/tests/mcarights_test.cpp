@@ -16,26 +16,26 @@
 namespace {
 
 // Queue name -> its action names.
-using Spec = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using QueueRows = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 // A queue list as the queue-list query gives it, owned by the test.
 struct Queues {
     std::vector<McaQueueEntry> queues;
     std::vector<std::vector<McaFunctionEntry>> functions;
 
-    explicit Queues(const Spec& spec)
-        : queues(spec.size()), functions(spec.size()) {
-        for (size_t i = 0; i < spec.size(); ++i) {
+    explicit Queues(const QueueRows& rows)
+        : queues(rows.size()), functions(rows.size()) {
+        for (size_t i = 0; i < rows.size(); ++i) {
             std::memset(&queues[i], 0, sizeof queues[i]);
-            std::strncpy(queues[i].name, spec[i].first.c_str(), 8);
-            functions[i].resize(spec[i].second.size());
-            for (size_t j = 0; j < spec[i].second.size(); ++j) {
+            std::strncpy(queues[i].name, rows[i].first.c_str(), 8);
+            functions[i].resize(rows[i].second.size());
+            for (size_t j = 0; j < rows[i].second.size(); ++j) {
                 std::memset(&functions[i][j], 0, sizeof functions[i][j]);
-                std::strncpy(functions[i][j].name, spec[i].second[j].c_str(), 20);
-                if (j + 1 < spec[i].second.size()) functions[i][j].next = &functions[i][j + 1];
+                std::strncpy(functions[i][j].name, rows[i].second[j].c_str(), 20);
+                if (j + 1 < rows[i].second.size()) functions[i][j].next = &functions[i][j + 1];
             }
             queues[i].functions = functions[i].empty() ? nullptr : &functions[i][0];
-            if (i + 1 < spec.size()) queues[i].next = &queues[i + 1];
+            if (i + 1 < rows.size()) queues[i].next = &queues[i + 1];
         }
     }
     const McaQueueEntry* head() const { return queues.empty() ? nullptr : &queues[0]; }
@@ -66,7 +66,7 @@ using Names = std::vector<std::string>;
 }  // namespace
 
 TEST(McaRights, SaveOnOneQueueGivesSevenBitsAndSmcreateBesideTwo) {
-    const auto rights = build(Queues(Spec{{"Q1", {"Save"}}}));
+    const auto rights = build(Queues(QueueRows{{"Q1", {"Save"}}}));
     const std::map<uint32_t, Names> expected = {
         {0x10000, {"Q1"}}, {0x8000, {"Q1"}}, {0x80, {"Q1"}},           {0x20, {"Q1"}},
         {0x10, {"SMCREATE", "Q1"}}, {0x8, {"Q1"}}, {0x2, {"SMCREATE", "Q1"}},
@@ -75,7 +75,7 @@ TEST(McaRights, SaveOnOneQueueGivesSevenBitsAndSmcreateBesideTwo) {
 }
 
 TEST(McaRights, TwoQueuesWithEditShareTheirNodes) {
-    const auto rights = build(Queues(Spec{{"Q1", {"Edit"}}, {"Q2", {"Edit"}}}));
+    const auto rights = build(Queues(QueueRows{{"Q1", {"Edit"}}, {"Q2", {"Edit"}}}));
     const std::map<uint32_t, Names> expected = {
         {0x10000, {"Q2", "Q1"}}, {0x8000, {"Q2", "Q1"}}, {0x80, {"Q2", "Q1"}}, {0x8, {"Q2", "Q1"}}};
     EXPECT_EQ(rights, expected);
@@ -106,7 +106,7 @@ TEST(McaRights, EachActionAddsTheBitsOfItsRowOnceEach) {
     };
     for (const Case& c : cases) {
         // The action twice on the queue: still one name per list.
-        const auto rights = build(Queues(Spec{{"Q1", {c.action, c.action}}}));
+        const auto rights = build(Queues(QueueRows{{"Q1", {c.action, c.action}}}));
         std::set<uint32_t> bits;
         for (const auto& [bit, names] : rights) {
             bits.insert(bit);
@@ -118,7 +118,7 @@ TEST(McaRights, EachActionAddsTheBitsOfItsRowOnceEach) {
 }
 
 TEST(McaRights, SeveralActionsOfAQueueNameItOncePerBit) {
-    const auto rights = build(Queues(Spec{{"Q1", {"Save", "Create", "Edit"}}, {"Q2", {"Create"}}}));
+    const auto rights = build(Queues(QueueRows{{"Q1", {"Save", "Create", "Edit"}}, {"Q2", {"Create"}}}));
     EXPECT_EQ(rights.at(0x10), (Names{"Q2", "SMCREATE", "Q1"}));
     EXPECT_EQ(rights.at(0x8), (Names{"Q2", "Q1"}));
     EXPECT_EQ(rights.at(0x2), (Names{"SMCREATE", "Q1"}));
@@ -129,5 +129,5 @@ TEST(McaRights, NoQueuesGiveAnEmptyList) {
     EXPECT_EQ(fncAddQueuesToRightList(nullptr, &head), MCA_RC_OK);
     EXPECT_EQ(head, nullptr);
     fncFreeFunctionRightList(&head);
-    EXPECT_TRUE(build(Queues(Spec{{"Q1", {}}})).empty());
+    EXPECT_TRUE(build(Queues(QueueRows{{"Q1", {}}})).empty());
 }
