@@ -18,6 +18,7 @@
 
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
+#include "osfacet/osutil.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ struct Wire {
 
 // Proofs whose record never came (its write failed) are forgotten beyond this.
 constexpr size_t kMaxPending = 256;
-
-bool fillAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr->sun_path) return false;
-    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
 
 }  // namespace
 
@@ -57,7 +50,7 @@ namespace {
 // unless the caller needs the gate.
 int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = false) {
     sockaddr_un addr;
-    if (!fillAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
+    if (!OSFillUnixAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
     // The daemon empties the gate at every command it reads; a sender waits a
@@ -127,7 +120,7 @@ int QrxdSenderGate::create(const std::string& queueName, const char* group) {
     close();
     path_ = QrxdSenderGatePath(queueName);
     sockaddr_un addr;
-    if (!fillAddress(path_, &addr)) return ENAMETOOLONG;
+    if (!OSFillUnixAddress(path_, &addr)) return ENAMETOOLONG;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
     int on = 1;

@@ -4,7 +4,9 @@
 
 #include <iconv.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -279,4 +281,12 @@ long OsEOF(FILE* stream) { return std::feof(stream); }
 
 void OsClose(FILE* stream) {
     if (stream) std::fclose(stream);
+}
+
+bool OSFillUnixAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
 }

@@ -35,6 +35,7 @@
 #include "kobj/kobj.h"
 #include "osfacet/kernelobj.h"
 #include "procsetup.h"
+#include "osfacet/osutil.h"
 
 namespace {
 // One record taken from the mailslot (or a real SIGTERM).
@@ -107,14 +108,6 @@ OwnMailslots& ownMailslots() {
 std::string mailslotDir() { return kobj::objectDir() + "/mailslot"; }
 
 std::string mailslotPathOf(long pid) { return mailslotDir() + "/" + std::to_string(pid); }
-
-bool fillAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr->sun_path) return false;
-    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
 
 // A directory of the instance's groups: group "zibolsys", mode 2770, and
 // "zibollpp" with the same rights on it and on what is created below it.
@@ -190,7 +183,7 @@ bool createMailslot(Core& c) {
         return false;
     }
     sockaddr_un addr;
-    if (!fillAddress(c.path, &addr)) {
+    if (!OSFillUnixAddress(c.path, &addr)) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "Error creating Mailslot <%s>. GLE=%ld", name, static_cast<long>(ENAMETOOLONG));
         return false;
     }
@@ -288,7 +281,7 @@ bool writeToMailslot(const std::string& path, long targetPid, long number, int* 
     }
     sockaddr_un addr;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !fillAddress(path, &addr) ||
+    if (fd < 0 || !OSFillUnixAddress(path, &addr) ||
         connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         *error = fd < 0 ? errno : (path.size() >= sizeof addr.sun_path ? ENAMETOOLONG : errno);
         QRX_OS_TRACE(QRX_TRC_ERROR, "Error writing to mailslot-handle of PID <%ld>. GLE=%ld", targetPid,
@@ -730,7 +723,7 @@ long QRXOSSignal::sweepMailslots() {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string path = dir + "/" + name;
         sockaddr_un addr;
-        if (!fillAddress(path, &addr)) continue;
+        if (!OSFillUnixAddress(path, &addr)) continue;
         struct stat before {};
         if (lstat(path.c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) continue;
         // Only a socket that nobody has bound refuses a connection.

@@ -17,24 +17,17 @@
 #include "daemnapi/daemnapi.h"
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
+#include "osfacet/osutil.h"
 
 namespace {
 
 // Connections that wait to be accepted.
 constexpr int kBacklog = 64;
 
-bool fillAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr->sun_path) return false;
-    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
 // A connected socket to path: the descriptor, or -1 with errno set.
 int connectTo(const std::string& path) {
     sockaddr_un addr;
-    if (!fillAddress(path, &addr)) {
+    if (!OSFillUnixAddress(path, &addr)) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -69,7 +62,7 @@ int32_t UFMSocketPath(std::string* path, bool forServer) {
     std::snprintf(name, sizeof name, "/ufmreq-%016zx.sock", std::hash<std::string>{}(realName));
     *path = kobj::objectDir() + name;
     sockaddr_un addr;
-    return fillAddress(*path, &addr) ? 0 : ENAMETOOLONG;
+    return OSFillUnixAddress(*path, &addr) ? 0 : ENAMETOOLONG;
 }
 
 int32_t UFMConnect(int* fd) {
@@ -102,7 +95,7 @@ long UFMRequestSocket::create(const char* groupName) {
         return FAILED;
     }
     sockaddr_un addr;
-    fillAddress(path_, &addr);
+    OSFillUnixAddress(path_, &addr);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error_ = errno;

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include <string>
+
 #include "basetool/qrxstring.h"
+
+struct sockaddr_un;
 
 // Frees *target when set, allocates length + 1 bytes (length -1: strlen(text)),
 // copies length bytes and a terminator. Returns the length; 0 with *target null
@@ -87,3 +91,6 @@ void datetime(char* target, long layout);
 void datetimeAt(char* target, long layout, const struct tm& when);
 // target (13 bytes) filled with the local time as hh:mm:ss:mmm; returns target.
 char* QRXStopSwatch(char* target);
+
+// The address of the Unix socket at path; false when the path does not fit.
+bool OSFillUnixAddress(const std::string& path, sockaddr_un* addr);
