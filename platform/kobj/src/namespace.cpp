@@ -475,6 +475,19 @@ Rc Object::openObject(const char* name) {
     return rc;
 }
 
+// The mapping of an unnamed inheritable object over its memory file fd.
+static Mapped* unnamedMapping(int fd, void* p, size_t fileSize, size_t stateSize, Kind kind) {
+    auto* m = new Mapped;
+    m->inheritFd = fd;
+    m->base = static_cast<char*>(p);
+    m->mapLength = fileSize;
+    m->offset = dataOffsetFor(kind);
+    m->dataSize = stateSize;
+    m->kind = kind;
+    m->refs = 1;
+    return m;
+}
+
 Rc Object::createInheritableObject(size_t stateSize, void (*init)(void* state, void* arg), void* arg) {
     sysError_ = 0;
     if (mapped_) return Rc::Exists;
@@ -493,14 +506,7 @@ Rc Object::createInheritableObject(size_t stateSize, void (*init)(void* state, v
         ::close(fd);
         return Rc::MapFailed;
     }
-    auto* m = new Mapped;
-    m->inheritFd = fd;
-    m->base = static_cast<char*>(p);
-    m->mapLength = fileSize;
-    m->offset = dataOffsetFor(kind_);
-    m->dataSize = stateSize;
-    m->kind = kind_;
-    m->refs = 1;
+    Mapped* m = unnamedMapping(fd, p, fileSize, stateSize, kind_);
     if (init) init(m->base + m->offset, arg);
     mapped_ = m;
     name_.clear();
@@ -527,15 +533,7 @@ Rc Object::openInheritedObject(int fd, size_t stateSize) {
         if (own >= 0) ::close(own);
         return Rc::MapFailed;
     }
-    auto* m = new Mapped;
-    m->inheritFd = own;
-    m->base = static_cast<char*>(p);
-    m->mapLength = fileSize;
-    m->offset = dataOffsetFor(kind_);
-    m->dataSize = stateSize;
-    m->kind = kind_;
-    m->refs = 1;
-    mapped_ = m;
+    mapped_ = unnamedMapping(own, p, fileSize, stateSize, kind_);
     name_.clear();
     return Rc::Ok;
 }
