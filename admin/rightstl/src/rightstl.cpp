@@ -3,6 +3,7 @@
 #include <acl/libacl.h>
 #include <grp.h>
 #include <sys/acl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +151,9 @@ public:
 
     // 0 done, 1 the file failed.
     int treatFile() {
+        struct stat st {};
+        say(run_, "\n%s [%s]:\n", stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "Directory" : "File",
+            path_.c_str());
         if (!ReadFileAcl(path_, &read_)) {
             const int err = errno;
             if (err == EACCES && run_.takeOwner && takeOwnership() && ReadFileAcl(path_, &read_)) {
@@ -159,7 +163,6 @@ public:
                 return 1;
             }
         }
-        say(run_, "\n%s [%s]:\n", kindWord(read_), path_.c_str());
         work_ = read_;
         ownerName_ = OwnerName(read_);
         const int rc = walkEntries();
