@@ -70,6 +70,7 @@ const std::map<std::string, Exception>& exceptions() {
         // file system type gives.
         {"rightstl", {{"no-such-argument"}, false, true}},
         {"rightchk", {{"no-such-argument"}, false, true}},
+        {"grouptol", {{"no-such-argument"}, false, true}},
         {"fstypchk", {{"no-such-argument"}, true, true, true}},
         // The service form names a service first: a wrong option there.
         {"daemonsv", {{"no-such-service", "-Z"}}},
