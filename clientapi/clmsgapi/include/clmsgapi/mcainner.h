@@ -46,3 +46,12 @@ McaDisplay mcaDisplayFromAddress(std::string_view address);
 // after logging `errorText` for any other answer.
 int32_t mcaAskUfm(const std::function<int32_t(char*, int32_t*)>& ask, std::vector<char>& answer, int32_t* size,
                   const char* errorText);
+
+// The file of the local client front end's password in the instance
+// directory: 0 with *path set, 8 without an instance.
+int32_t mcaLocalClientPasswordPath(std::string* path);
+
+// True when password is the installation's local-client password: the first
+// line of that file, which must be a regular file that others may not read.
+// False without the file, so that then no local client signs on.
+bool mcaIsLocalClientPassword(const char* password);
