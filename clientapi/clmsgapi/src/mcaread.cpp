@@ -66,6 +66,15 @@ int32_t getMsg(const char* queue, const char* primKey, int32_t lock, const Audit
         mca::fail(mca::kError, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "fncSplitPrimKey");
         return drop(MCA_RC_FAILED);
     }
+    // A key of fewer than 42 characters names no message: queue management
+    // would refuse its form.
+    if (std::strlen(mrn) != 16 || std::strlen(entry) != 26) {
+        mca::trace(function, "PRIMKEY : %s; MRN : %s; MSGENTRY : %s", primKey, mrn, entry);
+        std::free(mrn);
+        std::free(entry);
+        mca::fail(mca::kError, MCA_RC_NOT_FOUND, MCA_MSG_MSG_NOT_FOUND, function, nullptr);
+        return drop(MCA_RC_NOT_FOUND);
+    }
     buffer->request = lock == 1 ? QMGT_GET : QMGT_READ;
     buffer->option = 0;
     buffer->next = 0;

@@ -151,6 +151,11 @@ int32_t store(Store& s) {
         }
     }
 
+    // An update leaves the message in use by this requester; with the handle
+    // gone the client could never give it up, so the lock ends here.
+    if (buffer->request == QMGT_UPDATE && fncUnlockMsg(buffer) != MCA_RC_OK)
+        mca::trace(function, "the updated message stays in use until the detach");
+
     // Step 9: the results.
     static const char* const texts[] = {"add message successful", "put message successful", "replace message successful",
                                         "requeue message successful"};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "clmsgapi/mcalists.h"
+#include "clmsgapi/mcarecords.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 
@@ -116,7 +117,90 @@ std::string runChild(const std::vector<std::string>& args, long* status) {
     return out;
 }
 
+// The records of the next storing call, set by "set" lines.
+struct Records {
+    MsgRData rdata{};
+    MsgEnv env{};
+    MsgType type{};
+    std::string audit[4] = {"CLIENT", "audit two", "Create", "audit four"};
+    std::string body = "hello";
+} next;
+
+// "@N": N characters; "@finTTT:N": a FIN text of type TTT, N characters in
+// all; else the text itself.
+std::string makeBody(const std::string& spec) {
+    if (spec.rfind("@fin", 0) == 0) {
+        const std::string type = spec.substr(4, 3);
+        const size_t n = std::strtoul(spec.c_str() + 8, nullptr, 10);
+        std::string t = "{1:F01BANKBEBBAXXX0000000000}{2:I" + type + "BANKDEFFXXXXN}{4:\r\n:20:REF1\r\n:79:";
+        const std::string end = "\r\n-}";
+        if (t.size() + end.size() < n) t += std::string(n - t.size() - end.size(), 'X');
+        return (t + end).substr(0, n);
+    }
+    if (spec.rfind("@", 0) == 0) return std::string(std::strtoul(spec.c_str() + 1, nullptr, 10), 'A');
+    return spec;
+}
+
+void setField(const std::string& name, const std::string& value) {
+    auto put = [&](char* to, size_t width) {
+        std::memset(to, 0, width);
+        std::memcpy(to, value.data(), std::min(value.size(), width - 1));
+    };
+    if (name == "status") put(next.rdata.status, sizeof next.rdata.status);
+    if (name == "ack") put(next.rdata.ack, sizeof next.rdata.ack);
+    if (name == "comment") put(next.rdata.comment, sizeof next.rdata.comment);
+    if (name == "printed") next.rdata.printed = static_cast<int16_t>(std::atoi(value.c_str()));
+    if (name == "kind") next.rdata.kind = static_cast<int16_t>(std::atoi(value.c_str()));
+    if (name == "app") put(next.type.application, sizeof next.type.application);
+    if (name == "category") put(next.type.category, sizeof next.type.category);
+    if (name == "type") put(next.type.type, sizeof next.type.type);
+    if (name == "body") next.body = makeBody(value);
+    for (int i = 0; i < 4; ++i)
+        if (name == "audit" + std::to_string(i + 1)) next.audit[i] = value;
+}
+
+std::string slots(const char* rq) {
+    std::string out;
+    for (size_t i = 0; i < MCA_RQUEUE_SLOTS; ++i) out += std::string(rq + i * MCA_RQUEUE_SLOT, strnlen(rq + i * MCA_RQUEUE_SLOT, 8)) + ",";
+    return out;
+}
+
+// The fields of a control data record, read at the offsets the message
+// server relies on.
+void addRecord(Answer* a, const MsgRData& r) {
+    const char* b = reinterpret_cast<const char*>(&r);
+    int16_t kind, printed;
+    std::memcpy(&kind, b + 48, 2);
+    std::memcpy(&printed, b + 2209, 2);
+    a->add("mrn", std::string(b, strnlen(b, 17)));
+    a->add("kind", std::to_string(kind));
+    a->add("status", std::string(b + 52, strnlen(b + 52, 9)));
+    a->add("ack", std::string(b + 61, strnlen(b + 61, 128)));
+    a->add("printed", std::to_string(printed));
+    a->add("stamp", std::string(b + 2211, strnlen(b + 2211, 27)));
+    a->add("qdate", std::string(b + 2278, strnlen(b + 2278, 11)));
+    a->add("qtime", std::string(b + 2289, strnlen(b + 2289, 16)));
+}
+
+void addBody(Answer* a, char* body) {
+    a->add("len", body ? std::to_string(std::strlen(body)) : "(null)");
+    a->add("head", body ? std::string(body).substr(0, 40) : "(null)");
+}
+
 using Fn0 = int32_t (*)();
+using CreateFn = int32_t (*)(MsgRData*, uint32_t*);
+using AddFn = int32_t (*)(uint32_t, const char*, const char*, MsgRData*, MsgEnv*, int32_t, const AuditLog*, MsgType*, char*, char*);
+using PutFn = int32_t (*)(const char*, const char*, MsgRData*, MsgEnv*, int32_t, const AuditLog*, MsgType*, char*, char*);
+using ReplaceFn = int32_t (*)(uint32_t, const char*, MsgRData*, MsgEnv*, int32_t, const AuditLog*, MsgType*, char*);
+using RequeueFn = int32_t (*)(uint32_t, const char*, MsgRData*, MsgEnv*, const AuditLog*, MsgType*, char*);
+using GetFn = int32_t (*)(const char*, const char*, int32_t, const AuditLog*, char**, MsgRData*, MsgEnv*, uint32_t*);
+using GetDataFn = int32_t (*)(uint32_t, char**, MsgRData*, MsgEnv*);
+using QueryFn = int32_t (*)(const char*, uint32_t*);
+using CopyFn = int32_t (*)(uint32_t, const char*, char*);
+using RouteFn = int32_t (*)(uint32_t, const AuditLog*, char*);
+using HandleFn = int32_t (*)(uint32_t);
+using AuthFn = int32_t (*)(uint32_t, uint16_t, char*, uint32_t*);
+using FreeStringFn = int32_t (*)(char*);
 using SignOnFn = int32_t (*)(char*, const char*, const char*, int32_t*, char*, char*, char*);
 using ChangePwFn = int32_t (*)(const char*, const char*, const char*);
 using QueueListFn = int32_t (*)(McaQueueEntry**);
@@ -188,6 +272,85 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         }
         a->add("types", text);
         entry<FreeTypesFn>("MCAFreeMessageTypeList")(root);
+    } else if (verb == "set") {
+        if (w.size() < 3) return false;
+        setField(w[1], w[2]);
+    } else if (verb == "create") {
+        uint32_t handle = 0;
+        MsgRData r{};
+        a->rc = entry<CreateFn>("MCACreateMsg")(&r, &handle);
+        a->add("handle", std::to_string(handle));
+        addRecord(a, r);
+    } else if (verb == "add" || verb == "put" || verb == "replace" || verb == "requeue") {
+        // add H QUEUE ROUTE, put QUEUE ROUTE, replace H ROUTE, requeue H
+        const AuditLog audit = {next.audit[0].c_str(), next.audit[1].c_str(), next.audit[2].c_str(),
+                                next.audit[3].c_str()};
+        char primKey[MCA_PRIMKEY_SIZE] = "unset";
+        char rq[MCA_RQUEUES_SIZE] = "unset";
+        MsgRData r = next.rdata;
+        MsgType t = next.type;
+        const uint32_t h = static_cast<uint32_t>(std::strtoul(arg(1) ? arg(1) : "0", nullptr, 10));
+        if (verb == "add")
+            a->rc = entry<AddFn>("MCAAddMsg")(h, arg(2), next.body.c_str(), &r, &next.env, std::atoi(arg(3) ? arg(3) : "0"),
+                                              &audit, &t, primKey, rq);
+        else if (verb == "put")
+            a->rc = entry<PutFn>("MCAPutMsg")(arg(1), next.body.c_str(), &r, &next.env, std::atoi(arg(2) ? arg(2) : "0"),
+                                              &audit, &t, primKey, rq);
+        else if (verb == "replace")
+            a->rc = entry<ReplaceFn>("MCAReplaceMsg")(h, next.body.c_str(), &r, &next.env, std::atoi(arg(2) ? arg(2) : "0"),
+                                                      &audit, &t, rq);
+        else
+            a->rc = entry<RequeueFn>("MCARequeueMsg")(h, next.body.c_str(), &r, &next.env, &audit, &t, primKey);
+        a->add("primkey", primKey);
+        a->add("rqueues", slots(rq));
+        a->add("kind", std::to_string(r.kind));
+    } else if (verb == "get") {
+        // get QUEUE PRIMKEY LOCK
+        const AuditLog audit = {"CLIENT", "", "Display", ""};
+        char* body = nullptr;
+        MsgRData r{};
+        MsgEnv e{};
+        uint32_t handle = 99;
+        a->rc = entry<GetFn>("MCAGetMsg")(arg(1), arg(2), std::atoi(arg(3) ? arg(3) : "0"), &audit, &body, &r, &e, &handle);
+        a->add("handle", std::to_string(handle));
+        addRecord(a, r);
+        addBody(a, body);
+        entry<FreeStringFn>("MCAFreeString")(body);
+    } else if (verb == "getdata") {
+        char* body = nullptr;
+        MsgRData r{};
+        MsgEnv e{};
+        a->rc = entry<GetDataFn>("MCAGetMsgData")(static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")), &body, &r, &e);
+        addRecord(a, r);
+        addBody(a, body);
+        entry<FreeStringFn>("MCAFreeString")(body);
+    } else if (verb == "query") {
+        uint32_t count = 0;
+        a->rc = entry<QueryFn>("MCAQueryQueue")(arg(1), &count);
+        a->add("count", std::to_string(count));
+    } else if (verb == "copy" || verb == "move") {
+        char primKey[MCA_PRIMKEY_SIZE] = "unset";
+        a->rc = entry<CopyFn>(verb == "copy" ? "MCACopyMsg" : "MCAMoveMsg")(
+            static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")), arg(2), primKey);
+        a->add("primkey", primKey);
+    } else if (verb == "route") {
+        const AuditLog audit = {"CLIENT", "", "Route", ""};
+        char rq[MCA_RQUEUES_SIZE] = "unset";
+        a->rc = entry<RouteFn>("MCARouteMsg")(static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")), &audit, rq);
+        a->add("rqueues", slots(rq));
+    } else if (verb == "del" || verb == "release") {
+        a->rc = entry<HandleFn>(verb == "del" ? "MCADelMsg" : "MCAReleaseMsg")(
+            static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")));
+    } else if (verb == "auth") {
+        // auth H MODE [noreason]
+        char rq[MCA_RQUEUES_SIZE] = "unset";
+        uint32_t reason = 77;
+        const bool noReason = w.size() > 3 && w[3] == "noreason";
+        a->rc = entry<AuthFn>("MCAAuthenticateMsg")(static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")),
+                                                    static_cast<uint16_t>(std::atoi(arg(2) ? arg(2) : "0")), rq,
+                                                    noReason ? nullptr : &reason);
+        a->add("reason", std::to_string(reason));
+        a->add("rqueues", slots(rq));
     } else if (verb == "child") {
         std::vector<std::string> args(w.begin() + 1, w.end());
         if (args.empty()) return false;
