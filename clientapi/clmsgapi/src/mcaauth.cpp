@@ -37,10 +37,6 @@ int32_t badParameter(int number, const char* function) {
     return MCA_RC_PARAMETER + number;
 }
 
-// The number of the message id (its digits after the three-letter prefix):
-// the catalogues give the same numbers under their own prefix.
-bool textIs(const char* number) { return std::strncmp(authText + 3, number, 4) == 0; }
-
 int32_t fncAuthenticate(char** body, int32_t* status, uint32_t* reason) {
     if (!body || !*body) return badParameter(0, "fncAuthenticate");
     if (!status) return badParameter(1, "fncAuthenticate");
@@ -58,46 +54,8 @@ int32_t fncAuthenticate(char** body, int32_t* status, uint32_t* reason) {
     int16_t authReason = 0;
     const int16_t rc = fjkautp(&size, &length, text, &authReason, 0, authText);
     text[length < MCA_AUTH_BUFFER ? length : MCA_AUTH_BUFFER - 1] = '\0';
-    if (rc != 0) {
-        mca::trace("fncAuthenticate", "fjkautp returned. reason %d (rc %d): %.128s", authReason, rc, authText);
-        struct Row {
-            int32_t status;
-            uint32_t reason;
-        } row{};
-        switch (authReason) {
-            case AUTP_NOT_FIN: row = {kNotAuthenticated, 1001}; break;
-            case AUTP_TOO_LONG: row = {kNotAuthenticated, 1002}; break;
-            case AUTP_NO_KEY:
-                if (textIs("9980") || textIs("9981"))
-                    row = {kSuspended, 1010};
-                else if (textIs("9129"))
-                    row = {kDiscontinued, 1011};
-                else if (textIs("9979"))
-                    row = {kKeyNotFound, 1003};
-                else
-                    row = {kNotAuthenticated, 1007};
-                break;
-            case AUTP_NO_AUTH: row = {kNotAuthenticated, 1004}; break;
-            case AUTP_NO_COPY_END: row = {kNotAuthenticated, 1005}; break;
-            case AUTP_MISMATCH:
-                if (!textIs("9985")) return rc;
-                row = {kFailed, 1007};
-                break;
-            case AUTP_PAC_NO_COPY: row = {kNotAuthenticated, 1008}; break;
-            case AUTP_PAC_EMPTY: row = {kNotAuthenticated, 1009}; break;
-            default: return -1;
-        }
-        *status = row.status;
-        *reason = row.reason;
-    } else if (authReason != 0) {
-        *status = kAuthenticated, *reason = 1020;
-    } else if (textIs("9980") || textIs("9981")) {
-        *status = kSuspended, *reason = 1010;
-    } else if (textIs("9129")) {
-        *status = kDiscontinued, *reason = 1011;
-    } else if (textIs("9130") || textIs("9131")) {
-        *status = kAuthenticated, *reason = 1020;
-    }
+    if (rc != 0) mca::trace("fncAuthenticate", "fjkautp returned. reason %d (rc %d): %.128s", authReason, rc, authText);
+    if (int32_t failed = mcaAuthOutcome(rc, authReason, authText, status, reason); failed != 0) return failed;
     mca::trace("fncAuthenticate", "authentication status %d, reason %u: %.128s", static_cast<int>(*status), *reason,
                authText);
     return MCA_RC_OK;
@@ -208,6 +166,46 @@ int32_t AuthTheMsg(uint16_t mode, uint32_t handle, uint32_t* reason, char* rqueu
 }
 
 }  // namespace
+
+namespace {
+
+// The number of the message id (its digits after the three-letter prefix):
+// the catalogues give the same numbers under their own prefix.
+bool textIs(const char* text, const char* number) { return std::strncmp(text + 3, number, 4) == 0; }
+
+}  // namespace
+
+int32_t mcaAuthOutcome(int16_t rc, int16_t authReason, const char* text, int32_t* status, uint32_t* reason) {
+    auto set = [&](int32_t s, uint32_t r) {
+        *status = s;
+        *reason = r;
+        return 0;
+    };
+    if (rc == 0) {
+        if (authReason != 0) return set(kAuthenticated, 1020);
+        if (textIs(text, "9980") || textIs(text, "9981")) return set(kSuspended, 1010);
+        if (textIs(text, "9129")) return set(kDiscontinued, 1011);
+        if (textIs(text, "9130") || textIs(text, "9131")) return set(kAuthenticated, 1020);
+        return 0;
+    }
+    switch (authReason) {
+        case AUTP_NOT_FIN: return set(kNotAuthenticated, 1001);
+        case AUTP_TOO_LONG: return set(kNotAuthenticated, 1002);
+        case AUTP_NO_KEY:
+            if (textIs(text, "9980") || textIs(text, "9981")) return set(kSuspended, 1010);
+            if (textIs(text, "9129")) return set(kDiscontinued, 1011);
+            if (textIs(text, "9979")) return set(kKeyNotFound, 1003);
+            return set(kNotAuthenticated, 1007);
+        case AUTP_NO_AUTH: return set(kNotAuthenticated, 1004);
+        case AUTP_NO_COPY_END: return set(kNotAuthenticated, 1005);
+        case AUTP_MISMATCH:
+            if (textIs(text, "9985")) return set(kFailed, 1007);
+            return rc;
+        case AUTP_PAC_NO_COPY: return set(kNotAuthenticated, 1008);
+        case AUTP_PAC_EMPTY: return set(kNotAuthenticated, 1009);
+        default: return -1;
+    }
+}
 
 extern "C" int32_t MCAAuthenticateMsg(uint32_t ulMsgHandle, uint16_t usMode, char* RQueues, uint32_t* pulReason) {
     const char* function = "MCAAuthenticateMsg";

@@ -142,3 +142,9 @@ void mcaStampRequest(QMGTBUF* buffer, const char* user, const char* trfun, bool 
 // The user log record of an operation (kind 194 to 206), sent with text.
 void mcaFillUserLog(ZaruUserLogArea* area, int kind, const AuditLog* audit, const char* mrn, const MsgType* type,
                     const char* source, const char* targets, const char* user);
+
+// What an answer of fjkautp (its result, status and message text, whose id
+// begins the text) means for the message: 0 with *status (0 to 6) and
+// *reason (1001 to 1020) set, or left as they were for a success whose text
+// names none of the outcomes; else the code the authentication fails with.
+int32_t mcaAuthOutcome(int16_t rc, int16_t authReason, const char* text, int32_t* status, uint32_t* reason);

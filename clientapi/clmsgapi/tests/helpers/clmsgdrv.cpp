@@ -185,6 +185,8 @@ void addRecord(Answer* a, const MsgRData& r) {
 void addBody(Answer* a, char* body) {
     a->add("len", body ? std::to_string(std::strlen(body)) : "(null)");
     a->add("head", body ? std::string(body).substr(0, 40) : "(null)");
+    const std::string all = body ? body : "";
+    a->add("tail", all.size() > 40 ? all.substr(all.size() - 40) : all);
 }
 
 using Fn0 = int32_t (*)();

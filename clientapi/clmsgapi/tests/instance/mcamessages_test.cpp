@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "authkydb/authkydb.h"
+#include "keyrec_testing.h"
 #include "loglibry/zaru.h"
+#include "usereqs/fjkmac.h"
+#include "usereqs/keysettings.h"
 #include "mcadriver.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -123,6 +127,45 @@ protected:
         return zibol::test::waitUntil([&] { return userLog(mrn).find(text) != std::string::npos; }, 30s);
     }
     static std::string action(int kind) { return ZaruActionCode(kind); }
+    // The primary key of the message of an MRN in a queue.
+    static std::string keyIn(const std::string& queue, const std::string& mrn) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "";
+        rdx::Statement s(c, "SELECT PRIM_KEY FROM QRXQTAB1 WHERE MSGQUEUE = ? AND SUBSTR(PRIM_KEY, 1, 16) = ?");
+        s.bindVarchar(1, queue).bindVarchar(2, mrn);
+        std::string key;
+        if (s.selectRow() == 0) s.columnText(1, &key);
+        c.close();
+        return key;
+    }
+    // A bilateral key of own and its correspondent, as an operator enters it
+    // by hand: one key for both directions, enciphered under the storage key
+    // with the instance's uninstalled secure transmission key as seed.
+    static std::string storeBilateralKey(const char* own, const char* cor) {
+        static const unsigned char key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                              0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+        auth_sxxx r = keyrectest::makeRecord(own, cor);
+        std::memset(r.snd_keys, 0, sizeof r.snd_keys);
+        std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
+        for (auth_key_slot* slot : {&r.snd_keys[0], &r.rcv_keys[0]}) {
+            const unsigned char seed[16] = {};
+            unsigned char storage[8];
+            tpz_storage_key(storage);
+            fjkst1(seed, storage, key, slot->key);
+            slot->key_size = 32;
+            std::memcpy(slot->key_id, "M1", 2);
+            std::memcpy(slot->eff_date, "000101", 6);
+            std::memcpy(slot->kcv, "ABCDEF12", 8);
+        }
+        r.preag_state = 2;
+        std::memcpy(r.exclusion_val, "\x02", 2);
+        std::memset(r.start_date_val, 0, sizeof r.start_date_val);
+        std::memset(r.end_date_val, 0, sizeof r.end_date_val);
+        if (int rc = dbm_open(1, 'S', 1); rc != 0) return "dbm_open " + std::to_string(rc);
+        const int rc = dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1);
+        dbm_close(1);
+        return rc == 0 ? "" : "dbm_add " + std::to_string(rc);
+    }
     static std::string today() {
         char out[16];
         const std::time_t now = std::time(nullptr);
@@ -344,6 +387,22 @@ TEST_F(McaMessages, AuthenticationMarksOrAuthenticatesAndRoutesTheMessage) {
     EXPECT_EQ(nokey["reason"], "1003");
     EXPECT_TRUE(waitUserLog(key.substr(0, 16), action(205) + " API_IN QRX9979")) << userLog(key.substr(0, 16));
 
+    // With the correspondent's key: the MAC trailer, status "OK" and the
+    // authentication text as acknowledgement.
+    ASSERT_EQ(storeBilateralKey("BANKBEBB", "BANKDEFF"), "");
+    key = put(*d, "API_IN");
+    h = d->step("get API_IN " + key + " 1");
+    Step done = d->step("auth " + h["handle"] + " 1");
+    ASSERT_EQ(done.rc, 0) << done.line;
+    EXPECT_EQ(done["reason"], "1020");
+    EXPECT_EQ(done["rqueues"], "API_OUT," + std::string(11, ','));
+    Step routed = d->step("get API_OUT " + keyIn("API_OUT", key.substr(0, 16)) + " 0");
+    ASSERT_EQ(routed.rc, 0) << routed.line;
+    EXPECT_EQ(routed["status"], "OK");
+    EXPECT_EQ(routed["ack"].substr(0, 8), "QRX9131I") << routed.line;
+    EXPECT_NE(routed["tail"].find("{MAC:"), std::string::npos) << routed.line;
+    EXPECT_TRUE(waitUserLog(key.substr(0, 16), action(205) + " API_IN QRX9131I")) << userLog(key.substr(0, 16));
+
     // Bad arguments, each logged with 5001 and the parameter's number.
     key = put(*d, "API_IN");
     h = d->step("get API_IN " + key + " 1");
@@ -367,14 +426,7 @@ TEST_F(McaMessages, AuthenticationMarksOrAuthenticatesAndRoutesTheMessage) {
     d->step("set body @fin103:9950");
     Step created = d->step("create");
     ASSERT_EQ(d->rc("add " + created["handle"] + " API_IN 0"), 0);
-    rdx::Connection c;
-    ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
-    rdx::Statement s(c, "SELECT PRIM_KEY FROM QRXQTAB1 WHERE MSGQUEUE = 'API_IN' AND SUBSTR(PRIM_KEY, 1, 16) = ?");
-    s.bindVarchar(1, created["mrn"]);
-    std::string primKey;
-    if (s.selectRow() == 0) s.columnText(1, &primKey);
-    c.close();
-    h = d->step("get API_IN " + primKey + " 1");
+    h = d->step("get API_IN " + keyIn("API_IN", created["mrn"]) + " 1");
     ASSERT_EQ(h.rc, 0) << h.line;
     EXPECT_EQ(d->rc("auth " + h["handle"] + " 1"), 24);
 }
