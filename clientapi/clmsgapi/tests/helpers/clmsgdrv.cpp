@@ -375,6 +375,10 @@ int main(int argc, char** argv) {
         std::printf("usage: clmsgdrv\n  reads client message API calls from standard input, one a line\n");
         return 0;
     }
+    if (argc > 1) {
+        std::fprintf(stderr, "clmsgdrv: unknown option %s\nusage: clmsgdrv\n", argv[1]);
+        return 1;
+    }
     const char* qrx = std::getenv("QRX_PATH");
     const std::string path = std::string(qrx ? qrx : ".") + "/lib/libclmsgapi.so";
     library = dlopen(path.c_str(), RTLD_NOW);
