@@ -55,3 +55,14 @@ int32_t mcaLocalClientPasswordPath(std::string* path);
 // line of that file, which must be a regular file that others may not read.
 // False without the file, so that then no local client signs on.
 bool mcaIsLocalClientPassword(const char* password);
+
+// 1 when text matches pattern: digits stand for themselves, "?" for one
+// character, "*" for any characters (also none); a pattern equal to the text
+// matches whatever it holds; any other character matches nothing. Both are
+// read to at most 11 characters.
+int32_t fncTptIsLike(const char* pattern, const char* text);
+
+// 1 when the message type is one of the signed-on user's: his category of the
+// application matches the type by its first type name as a pattern, or names
+// the type exactly; 0 otherwise (also when the user's types cannot be had).
+int32_t CheckMsgType(const char* application, const char* category, const char* type);
