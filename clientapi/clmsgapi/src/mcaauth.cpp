@@ -41,19 +41,19 @@ int32_t fncAuthenticate(char** body, int32_t* status, uint32_t* reason) {
     if (!body || !*body) return badParameter(0, "fncAuthenticate");
     if (!status) return badParameter(1, "fncAuthenticate");
     uint16_t length = static_cast<uint16_t>(strnlen(*body, QMGT_MAX_TEXT));
-    char* text = static_cast<char*>(std::realloc(*body, MCA_AUTH_BUFFER));
+    // The buffer of the trailers, and a NUL behind it.
+    char* text = static_cast<char*>(std::realloc(*body, MCA_AUTH_BUFFER + 1));
     if (!text) {
         mca::trace("fncAuthenticate", "no memory for the authentication text");
         return MCA_RC_NO_MEMORY;
     }
     *body = text;
-    std::memset(text + length, 0, MCA_AUTH_BUFFER - length);
+    std::memset(text + length, 0, MCA_AUTH_BUFFER + 1 - length);
     std::memset(authText, 0, sizeof authText);
-    // Room for the trailers but a NUL at the end.
-    uint16_t size = static_cast<uint16_t>(MCA_AUTH_BUFFER - 1);
+    uint16_t size = static_cast<uint16_t>(MCA_AUTH_BUFFER);
     int16_t authReason = 0;
     const int16_t rc = fjkautp(&size, &length, text, &authReason, 0, authText);
-    text[length < MCA_AUTH_BUFFER ? length : MCA_AUTH_BUFFER - 1] = '\0';
+    text[length < MCA_AUTH_BUFFER ? length : MCA_AUTH_BUFFER] = '\0';
     if (rc != 0) mca::trace("fncAuthenticate", "fjkautp returned. reason %d (rc %d): %.128s", authReason, rc, authText);
     if (int32_t failed = mcaAuthOutcome(rc, authReason, authText, status, reason); failed != 0) return failed;
     mca::trace("fncAuthenticate", "authentication status %d, reason %u: %.128s", static_cast<int>(*status), *reason,
