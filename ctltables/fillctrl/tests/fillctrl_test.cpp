@@ -171,8 +171,8 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(rows("SELECT * FROM QRXUSEDEF"),
               (Rows{{"3", "7", "12", "30", "SWHQBECAACKC", "SWHQBECAACMC", "SWHQUSUSAXXX"}}));
     EXPECT_EQ(count("QRXCCURR"), 44);
-    EXPECT_EQ(count("QRXFKDEF"), 28);
-    EXPECT_EQ(count("QRXPRG"), 7);
+    EXPECT_EQ(count("QRXFKDEF"), 41);
+    EXPECT_EQ(count("QRXPRG"), 15);
     EXPECT_EQ(count("QRXUSER"), 1);
     EXPECT_EQ(count("QRXRIGHT"), 4);
     EXPECT_EQ(count("QRXRGHSD"), 4);

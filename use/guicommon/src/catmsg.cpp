@@ -34,9 +34,9 @@ void read(const char* handle, int number, char* text, void* insert) {
 }  // namespace
 
 short FnOpenCatalogs(void) {
-    if (QRXOpenMessageCat("msgcatmain.dll", &mainHandle) != 0) return 12;
+    if (!zov_open_catalog("msgcatmain.dll", &mainHandle)) return 12;
     mainOpen = true;
-    if (QRXOpenMessageCat("msgcatplug.dll", &plugHandle) != 0) return 12;
+    if (!zov_open_catalog("msgcatplug.dll", &plugHandle)) return 12;
     plugOpen = true;
     return 0;
 }

@@ -55,14 +55,8 @@ extern "C" {
 
 short FnOpenMessageCatalogs(char**) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
-    if (mainHandle == nullptr && QRXOpenMessageCat(kMain, &mainHandle) != 0) {
-        mainHandle = nullptr;
-        return 12;
-    }
-    if (plugHandle == nullptr && QRXOpenMessageCat(kPlug, &plugHandle) != 0) {
-        plugHandle = nullptr;
-        return 12;
-    }
+    if (mainHandle == nullptr && !zov_open_catalog(kMain, &mainHandle)) return 12;
+    if (plugHandle == nullptr && !zov_open_catalog(kPlug, &plugHandle)) return 12;
     return 0;
 }
 

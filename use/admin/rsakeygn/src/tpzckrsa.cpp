@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fnctrace/fnctrace.h"
+#include "guicommon/msgbox.h"
 #include "guikit/guikit.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
@@ -35,9 +36,9 @@ void text(const char* handle, const char* catalogue, int number, char* out, void
 
 short FnOpenCatalogs(void) {
     QRXFuncTrace ft("", "FnOpenCatalogs", kSource, __LINE__);
-    if (QRXOpenMessageCat("msgcatmain.dll", &mainHandle) != 0) return 12;
+    if (!zov_open_catalog("msgcatmain.dll", &mainHandle)) return 12;
     mainOpen = true;
-    if (QRXOpenMessageCat("msgcatplug.dll", &plugHandle) != 0) return 12;
+    if (!zov_open_catalog("msgcatplug.dll", &plugHandle)) return 12;
     plugOpen = true;
     return 0;
 }
