@@ -48,6 +48,12 @@ void field(char* text, const char* from, size_t n) {
     text[n] = '\0';
 }
 
+// The same without the blanks that pad a character column.
+void trimmedField(char* text, const char* from, size_t n) {
+    field(text, from, n);
+    for (size_t i = std::strlen(text); i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\0'); --i) text[i - 1] = '\0';
+}
+
 // The 9-character LT name of the selected line of the main list ("" when none).
 void selectedName(GkWin win, char name[10]) {
     name[0] = '\0';
@@ -118,7 +124,7 @@ int FnFillLB(GkWin win) {
     while (sql == 0 && listed < count) {
         SlsLtEntry& e = cache[listed];
         field(e.name, row.lt_name, 9);
-        field(e.reader, row.lt_rdr_name, 8);
+        trimmedField(e.reader, row.lt_rdr_name, 8);
         field(e.lsn, row.lt_seq_1, 4);
         field(e.ssn, row.lt_seq_2, 4);
         e.whitelist = row.lt_num_1;
@@ -184,7 +190,7 @@ int FnfillNickCB(GkWin dlg, int ctl) {
     GkWin combo = gk_win_get_ctl(dlg, ctl);
     while (sql == 0) {
         char nick[9];
-        field(nick, row.rdr_name, 8);
+        trimmedField(nick, row.rdr_name, 8);
         xvt_list_add(combo, 0, nick);
         sql = getnext_rdr_no_GT(&row);
     }
@@ -356,9 +362,7 @@ long FnLTDlg(GkWin dlg, GkEvent* ev) {
                 break;
             }
             GkWin combo = gk_win_get_ctl(dlg, kReaderCombo);
-            char nick[9];
-            std::snprintf(nick, sizeof nick, "%-8.8s", lt->reader);
-            if (gk_list_count(combo) == 0 || gk_list_set_sel_text(combo, nick, 8) < 0) {
+            if (gk_list_count(combo) == 0 || gk_list_set_sel_text(combo, lt->reader, 0) < 0) {
                 gk_list_set_sel(combo, 0, true);
                 error(3263);
             }

@@ -161,6 +161,27 @@ protected:
         guitest::GuiProcess p = start(prog, name, script, std::move(more));
         return guitest::finishGui(p, 120s);
     }
+    // The suite's own program.
+    static guitest::GuiProcess start(const std::string& name, const std::string& script,
+                                     std::vector<std::string> more = {}) {
+        return start(Suite::kProgram, name, script, std::move(more));
+    }
+    static guitest::GuiRun run(const std::string& name, const std::string& script, std::vector<std::string> more = {}) {
+        return run(Suite::kProgram, name, script, std::move(more));
+    }
+    // The daemon log since before (its text then) holds the sign-on of the
+    // suite's program and one sign-off more.
+    static bool signedOnAndOff(const std::string& before) {
+        const std::string signOn = std::string("Process ") + Suite::kProgram + " added to instance list.";
+        const std::string signOff = "command: DREGP.";
+        return zibol::test::waitUntil(
+            [&] {
+                const std::string now = running->daemonLog();
+                return count(now, signOn) == count(before, signOn) + 1 &&
+                       count(now, signOff) == count(before, signOff) + 1;
+            },
+            10s);
+    }
     // The requests the stand-in UFM process answered so far.
     static std::string ufmRequests() { return ufm ? ufm->output() : ""; }
     static std::string shot(const std::string& name) { return inst->root() + "/" + name + ".png"; }
