@@ -171,8 +171,8 @@ protected:
     }
     // The daemon log since before (its text then) holds the sign-on of the
     // suite's program and one sign-off more.
-    static bool signedOnAndOff(const std::string& before) {
-        const std::string signOn = std::string("Process ") + Suite::kProgram + " added to instance list.";
+    static bool signedOnAndOff(const std::string& before, const std::string& name = Suite::kProgram) {
+        const std::string signOn = "Process " + name + " added to instance list.";
         const std::string signOff = "command: DREGP.";
         return zibol::test::waitUntil(
             [&] {
