@@ -171,8 +171,9 @@ int FnZovMain(int argc, char** argv, const ZovProgram* p) {
     config.appName = config.taskTitle = p->title;
     config.resources = gk_program_resources;
     config.usage = p->usage;
-    gk_app_create(argc, argv, &config, FnTaskWinEvent, 0);
-    return 0;
+    // 0 once the application has ended; the kit's own status when it could not
+    // run (no display, a wrong command line).
+    return gk_app_create(argc, argv, &config, FnTaskWinEvent, 0);
 }
 
 bool zov_right_held(int32_t right) {
