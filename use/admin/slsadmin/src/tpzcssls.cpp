@@ -12,6 +12,8 @@
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "slskernel.h"
+#include "slspregen.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
 
@@ -32,12 +34,7 @@ short cacheCount = 0;
 // The remembered valid text of dialog 102's name field.
 char rememberedName[10] = {};
 
-void trace4005(const char* function, long sql, const char* call) {
-    char insert[80];
-    std::snprintf(insert, sizeof insert, "%ld, function '%s'", sql, call);
-    FnLogMessage(4005, 1, const_cast<char*>(kSource), const_cast<char*>(function), 12, static_cast<short>(sql),
-                 insert);
-}
+void trace4005(const char* function, long sql, const char* call) { FnTrace4005(function, sql, call); }
 
 void error(int number, void* insert = nullptr) { FnPopupMsg(TPZ_MSG_ERROR2, number, insert); }
 void note(int number, void* insert = nullptr) { FnPopupMsg(TPZ_MSG_NOTE, number, insert); }
@@ -54,8 +51,9 @@ void trimmedField(char* text, const char* from, size_t n) {
     for (size_t i = std::strlen(text); i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\0'); --i) text[i - 1] = '\0';
 }
 
-// The 9-character LT name of the selected line of the main list ("" when none).
-void selectedName(GkWin win, char name[10]) {
+}  // namespace
+
+void FnSelectedLTName(GkWin win, char name[10]) {
     name[0] = '\0';
     GkWin list = gk_win_get_ctl(win, kList);
     const int sel = gk_list_get_first_sel(list);
@@ -63,6 +61,8 @@ void selectedName(GkWin win, char name[10]) {
     if (sel < 0 || gk_list_get_elt(list, sel, line, sizeof line) == nullptr) return;
     std::snprintf(name, 10, "%.9s", line);
 }
+
+namespace {
 
 // The reader nickname chosen in combo (8 characters, blank padded) into nick.
 bool chosenReader(GkWin dlg, int combo, char nick[9]) {
@@ -265,7 +265,7 @@ int FnUpdateLTReader(GkWin dlg) {
 int FnDeleteLT(GkWin win) {
     QRXFuncTrace ft("", "FnDeleteLT", kSource, __LINE__);
     char name[10];
-    selectedName(win, name);
+    FnSelectedLTName(win, name);
     if (name[0] == '\0') return 8;
     lt_tab1_s row{};
     std::memcpy(row.lt_name, name, 9);
@@ -348,7 +348,7 @@ long FnLTDlg(GkWin dlg, GkEvent* ev) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 14040, true);
             char name[10];
-            selectedName(data->parent, name);
+            FnSelectedLTName(data->parent, name);
             const SlsLtEntry* lt = FnGetLTPtr(name);
             if (lt == nullptr) {
                 error(4000);
@@ -408,7 +408,15 @@ void FnSlsMenu(GkWin, long command) {
             if (gk_dlg_create_res(GK_MODAL, 102, FnNewLTDlg, 0) == 0) gk_dm_error("Can't open dialog");
             FnFillLBShown(win);
             break;
+        case 1004:
+        case 1005:
+            zov_run_dialog(command == 1004 ? 103 : 104, command == 1004 ? FnKernelDlg : FnTechFlagDlg, win,
+                           sizeof(SlsRequest));
+            gk_set_focus(gk_win_get_ctl(win, kList));
+            break;
         case 1006: zov_run_dialog(105, FnLTDlg, win, sizeof(SlsDialogData)); break;
+        case 1008: zov_run_dialog(107, FnPregenDlg, win, sizeof(SlsPregenData)); break;
+        case 1009: zov_run_dialog(108, FnDeleteKeysDlg, win, sizeof(SlsPregenData)); break;
         case 1010: {
             char text[TPZ_MSG_TEXT_SIZE];
             FnGetMessage(3252, text, nullptr);

@@ -38,6 +38,8 @@ int FnInsertLT(GkWin dlg);
 int FnUpdateLTReader(GkWin dlg);
 // Deletes the selected LT of the main window and its session keys: 0 or 8.
 int FnDeleteLT(GkWin win);
+// The 9-character LT name of the selected line of the main list ("" when none).
+void FnSelectedLTName(GkWin win, char name[10]);
 // The cache entry of the 9-character LT name, or null.
 SlsLtEntry* FnGetLTPtr(const char* name);
 // Frees the cache.
@@ -51,6 +53,25 @@ void FnSlsMenu(GkWin win, long command);
 long FnSlsMainWin(GkWin win, GkEvent* ev);
 long FnNewLTDlg(GkWin win, GkEvent* ev);
 long FnLTDlg(GkWin win, GkEvent* ev);
+
+// Dialogs 103, 104 (kernel version and technology flag), 107 (pregeneration
+// and preload of session keys) and 108 (their deletion).
+long FnKernelDlg(GkWin win, GkEvent* ev);
+long FnTechFlagDlg(GkWin win, GkEvent* ev);
+long FnPregenDlg(GkWin win, GkEvent* ev);
+long FnDeleteKeysDlg(GkWin win, GkEvent* ev);
+
+// A number edit field: digits only, at most maxDigits; a wrong character or
+// one too many beeps and puts back the last accepted text. True when the text
+// was accepted.
+bool FnDigitsChanged(GkWin ctl, int maxDigits);
+// Forgets the accepted texts of a dialog's fields.
+void FnForgetFields(GkWin dlg);
+// The number an edit field shows (0 when empty) / shows a number.
+int FnFieldNumber(GkWin dlg, int ctl);
+void FnSetField(GkWin dlg, int ctl, const char* format, int value);
+// Writes "<code>, function '<call>'" as message 4005 into the program trace.
+void FnTrace4005(const char* function, long sql, const char* call);
 
 // The main window while it exists (0 before and after).
 extern GkWin slsMainWin;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -103,7 +104,8 @@ class ZovRunning : public ::testing::Test {
 protected:
     // Starts the instance with PROCESS entries for the programs named and the
     // stand-in UFM process with ufmArgs.
-    static void startSuite(const std::vector<std::string>& programs, const std::vector<std::string>& ufmArgs) {
+    static void startSuite(const std::vector<std::string>& programs, const std::vector<std::string>& ufmArgs,
+                           std::function<std::string()> afterFill = {}) {
         skip = skipReason();
         if (!skip.empty()) return;
         inst = std::make_unique<zibol::test::Instance>();
@@ -111,6 +113,7 @@ protected:
         zibol::test::RunningOptions o;
         for (const std::string& name : programs) o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
         o.ufmProcess = false;
+        o.afterFill = std::move(afterFill);
         if (std::string why = running->start(o); !why.empty()) return fail(why);
         startUfm(ufmArgs);
         home = writeOperatorAccount(inst->root());
@@ -181,6 +184,38 @@ protected:
                        count(now, signOff) == count(before, signOff) + 1;
             },
             10s);
+    }
+    // The user log rows of the process and the other actions: "program user
+    // action text".
+    static std::vector<std::string> userLog() {
+        std::vector<std::string> rows;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+        for (const char* table : {"QRXUALPS", "QRXUALOF"}) {
+            rdx::Statement s(c, std::string("SELECT PROGRAM, USERID, ACTION, TEXT FROM ") + table + " ORDER BY ROWID");
+            if (s.open() == 0) {
+                while (s.fetch() == 0) {
+                    std::string p, u, a, t;
+                    s.columnText(1, &p);
+                    s.columnText(2, &u);
+                    s.columnText(3, &a);
+                    s.columnText(4, &t);
+                    rows.push_back(p + " " + u + " " + a + " " + t);
+                }
+                s.close();
+            }
+        }
+        c.close();
+        return rows;
+    }
+    static bool waitUserLog(const std::string& text) {
+        return zibol::test::waitUntil(
+            [&] {
+                for (const std::string& row : userLog())
+                    if (row.find(text) != std::string::npos) return true;
+                return false;
+            },
+            30s);
     }
     // The requests the stand-in UFM process answered so far.
     static std::string ufmRequests() { return ufm ? ufm->output() : ""; }
