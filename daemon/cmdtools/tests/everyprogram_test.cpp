@@ -189,17 +189,23 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     zibol::test::Instance inst;
     const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
     int gui = 0;
+    std::vector<std::string> found;
     for (const std::string& program : installedPrograms()) {
         // The kit's library name among the program's needed libraries.
         if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
         SCOPED_TRACE(program);
         ++gui;
+        found.push_back(program);
         const Outcome r = run(inst.root(), program, {});
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.status, -1) << "still running";
         EXPECT_EQ(r.err, program + ": no display: set DISPLAY or QT_QPA_PLATFORM=offscreen\n");
     }
     EXPECT_GT(gui, 0) << "no GUI program found in " << bin;
+    // The GUI programs of the operators are among them.
+    for (const char* name : {"menuwndw", "slinkop", "slsadmin", "stkadmin", "certadmn", "rdradmin", "rsakeygn",
+                             "bkeinmsg", "iccsetui", "iccardui"})
+        EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name << " is no GUI program of " << bin;
 }
 
 }  // namespace
