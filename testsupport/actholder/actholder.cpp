@@ -3,7 +3,8 @@
 // it filled with its own process id as the daemon's, and answers
 // "ACT created <size>" (or "CreateACT <rc>" and ends). On signal 15 it frees
 // the ACT, answers "ACT freed <rc>", signs off and ends.
-// Usage: actholder [process name]   (default "actholder")
+// With -a it only signs on under its name, answers "AttachACT <rc>" and ends.
+// Usage: actholder [-a] [process name]   (default "actholder")
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,8 +17,9 @@
 #include "hlnkcomn/act.h"
 
 namespace {
-const char* kUsage = "Usage: actholder [process name]\n"
-                     "Creates the host link's ACT, holds it until signal 15, then frees it.\n";
+const char* kUsage = "Usage: actholder [-a] [process name]\n"
+                     "Creates the host link's ACT, holds it until signal 15, then frees it.\n"
+                     "-a: attaches the ACT and answers with the result only.\n";
 }
 
 int main(int argc, char** argv) {
@@ -25,9 +27,11 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
-    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
-    if (argc > 2) return CmdUsageError("actholder", kUsage, "too many arguments");
-    const char* name = argc == 2 ? argv[1] : "actholder";
+    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a"})) return CMD_EXIT_USAGE;
+    const bool attachOnly = argc > 1 && std::strcmp(argv[1], "-a") == 0;
+    const int first = attachOnly ? 2 : 1;
+    if (argc > first + 1) return CmdUsageError("actholder", kUsage, "too many arguments");
+    const char* name = argc == first + 1 ? argv[first] : "actholder";
 
     sigset_t stop;
     sigemptyset(&stop);
@@ -43,6 +47,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     ACT_HEADER* act = nullptr;
+    if (attachOnly) {
+        int32_t rc = AttachACT(&act);
+        std::printf("AttachACT %d\n", rc);
+        DetachACT(act);
+        QRXDSignoff();
+        return 0;
+    }
     int32_t rc = CreateACT(&act);
     if (rc != 0) {
         std::printf("CreateACT %d\n", rc);

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
@@ -96,15 +95,9 @@ protected:
     void SetUp() override {
         zibol::test::RunningOptions o;
         o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
-        o.processes.push_back({"hlacttest", zibol::test::kSignOnOnly, "", ""});
+        o.processes.push_back({"hlacttest", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
         o.afterFill = fillDefinitions;
         ASSERT_EQ(running.start(o), "");
-        ASSERT_EQ(QRXDOpen(), 0);
-        ASSERT_EQ(QRXDSignon("hlacttest"), 0);
-    }
-    void TearDown() override {
-        QRXDSignoff();
-        QRXDClose();
     }
     // actholder with its ACT created: the size it reports.
     Child holder() {
@@ -117,20 +110,26 @@ protected:
         EXPECT_TRUE(c.waitForOutput("ACT freed 0", 60s)) << c.output();
         EXPECT_TRUE(c.wait(30s));
     }
-    // A raw mapping of the segment, which keeps it in existence.
+    // A mapping of the segment by its object name, which keeps it in
+    // existence: the ACT as every process sees it.
     struct Mapping {
         void* handle = nullptr;
         unsigned char* bytes = nullptr;
+        ACT_HEADER* act() const { return reinterpret_cast<ACT_HEADER*>(bytes); }
         ~Mapping() {
             if (handle) OsFreeNamedSharedMem(&handle);
         }
     };
-    static void map(Mapping& m) {
-        char name[120];
-        ASSERT_EQ(QRXDGetName("OZWACTSHM", name, 0, ""), 0);
+    void map(Mapping& m) const {
         void* address = nullptr;
-        ASSERT_EQ(OsGetNamedSharedMem(name, &address, &m.handle), 0);
+        ASSERT_EQ(OsGetNamedSharedMem((inst.prefix() + "/ozwactshm").c_str(), &address, &m.handle), 0);
         m.bytes = static_cast<unsigned char*>(address);
+    }
+    // AttachACT of a signed-on process of the instance.
+    static std::string attachResult() {
+        Child c(helperPath("actholder"), {"-a", "hlacttest"});
+        c.wait(30s);
+        return c.output();
     }
     void putLocal(const char* traceDirectory) {
         ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
@@ -160,8 +159,8 @@ TEST_F(ActTest, BuiltFromTheDefinitionsEndedByFreeAndItsStatusSaved) {
     EXPECT_EQ(u32(1936), static_cast<unsigned>(c.pid()));
 
     // No local node definition: the defaults, and the daemon's log directory.
-    ACT_HEADER* act = nullptr;
-    ASSERT_EQ(AttachACT(&act), 0);
+    EXPECT_EQ(attachResult(), "AttachACT 0\n");
+    ACT_HEADER* act = raw.act();
     EXPECT_STREQ(act->localNode, "empty");
     EXPECT_EQ(act->sleepInterval, 600);
     EXPECT_EQ(act->retryInterval, 600);
@@ -205,9 +204,7 @@ TEST_F(ActTest, BuiltFromTheDefinitionsEndedByFreeAndItsStatusSaved) {
     std::strcpy(a1->msgAccessList, "NEWUSER");
     freeBy(c);
     EXPECT_EQ(raw.bytes[2], 'o');
-    ACT_HEADER* again = nullptr;
-    EXPECT_EQ(AttachACT(&again), 4) << "the segment still exists, but the ACT has ended";
-    EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(attachResult(), "AttachACT 4\n") << "the segment still exists, but the ACT has ended";
 
     ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
     std::unique_ptr<ACT_ASP_ENTRY[]> list(new ACT_ASP_ENTRY[3]);
@@ -229,22 +226,20 @@ TEST_F(ActTest, TraceDirectoryOfTheLocalDefinition) {
     putLocal("/tmp/abcdefghijklmnopqrstuvwxyz01");
     {
         Child c = holder();
-        ACT_HEADER* act = nullptr;
-        ASSERT_EQ(AttachACT(&act), 0);
-        EXPECT_EQ(std::string(act->traceDirectory), inst.logDir() + "/");
-        EXPECT_STREQ(act->localNode, "NODEA");
-        EXPECT_EQ(act->sleepInterval, 60);
-        EXPECT_EQ(act->retryInterval, 300);
-        ASSERT_EQ(DetachACT(act), 0);
+        Mapping raw;
+        map(raw);
+        EXPECT_EQ(std::string(raw.act()->traceDirectory), inst.logDir() + "/");
+        EXPECT_STREQ(raw.act()->localNode, "NODEA");
+        EXPECT_EQ(raw.act()->sleepInterval, 60);
+        EXPECT_EQ(raw.act()->retryInterval, 300);
         freeBy(c);
     }
     // Without a closing "/" it gets one.
     putLocal("/tmp/hltrace");
     Child c = holder();
-    ACT_HEADER* act = nullptr;
-    ASSERT_EQ(AttachACT(&act), 0);
-    EXPECT_STREQ(act->traceDirectory, "/tmp/hltrace/");
-    ASSERT_EQ(DetachACT(act), 0);
+    Mapping raw;
+    map(raw);
+    EXPECT_STREQ(raw.act()->traceDirectory, "/tmp/hltrace/");
     freeBy(c);
 }
 
