@@ -177,3 +177,20 @@ int32_t GetLogMessage(char kind, int32_t number, char** text, ...);
 // change on this platform.
 int32_t OzwSwabQmgtQBuf(void* qbuf);
 void OzwSwabQmgtQBufVer0(void* qbuf);
+
+// --- trace writer of the queue request server ---
+// The program named in the trace file ("./<name>.trace.<seconds>").
+extern char OzwTraceProgram[32];
+// 0 or 1: sets the output mode (0 file, 1 standard output), returns the
+// previous one; 2: the mode; 3: opens the trace when none is open and sets the
+// level 3 (tracing); 4: sets the level 4 (not tracing); 5: the level; other
+// codes are returned as they are. Setting a level returns the previous level.
+int OzwTraceControl(int code);
+// One titled area while tracing: as text, or in dump lines of 16 bytes.
+void OzwTraceArea(const char* name, const char* title, const void* address, int length, int text);
+// One dump line of up to 16 bytes (60 characters, valid to the next call):
+// four groups of hex digits at columns 0, 10, 20 and 30, "*" at 40 and 59,
+// the bytes as characters from column 42 ("." when not printable).
+const char* OzwHexLine(const void* address, int length, int ebcdic);
+// One line of text while tracing.
+void OzwTraceText(const char* text);
