@@ -423,6 +423,7 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (argc > 1 && argv[1][0] == '-') return CmdUsageError("hlqsrver", kUsage, "unknown option \"%s\"", argv[1]);
     if (argc < 2 || argc > 3 || (argc == 3 && std::strncmp(argv[2], "-D", 2) != 0) || argv[1][0] == '-') {
         std::puts("Error: wrong number of parameter");
         std::fputs(kUsage, stderr);
@@ -450,10 +451,12 @@ int main(int argc, char** argv) {
             std::printf("Error: Open daemon queue, %ld ('%s')\n", static_cast<long>(qrxdapi_reason), "QRXD_ERR_IPCDIR_NOT_SET");
         else
             std::printf("Error: Open daemon queue, %ld\n", static_cast<long>(qrxdapi_reason));
+        std::fflush(stdout);
         return rc;
     }
     if (unsigned short rc = QRXDSignon(srv.signOn); rc != 0) {
         WriteDlog("main", 4300, ' ', 'E', std::to_string(qrxdapi_reason).c_str());
+        CmdSayFailure("hlqsrver", "signing on as %s failed (reason %ld)", srv.signOn, static_cast<long>(qrxdapi_reason));
         return rc;
     }
     srv.signedOn = true;

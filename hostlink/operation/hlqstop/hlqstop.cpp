@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
+    if (argc > 1 && argv[1][0] == '-') return CmdUsageError("hlqstop", kUsage, "unknown option \"%s\"", argv[1]);
     if (argc != 2 || argv[1][0] == '-') {
         std::puts("Error: wrong number of parameter");
         std::fputs(kUsage, stderr);
