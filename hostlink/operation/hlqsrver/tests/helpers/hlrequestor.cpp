@@ -15,6 +15,8 @@
 //   detach             OzwDetachServer
 //   occupy, release    creates and frees a segment of the client segment's name
 //   segment            "gone" when no segment of that name can be mapped
+//   loop QUEUE N       up to N pairs of GETNEXT and ROUTE through the server: the pairs done
+//   direct QUEUE N     the same through an attachment of its own to queue management
 // It signs off and ends when its input ends. Usage: hlrequestor <name>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,39 @@
 #include "dmnobjts/osfuncs.h"
 #include "hlnksvc/hlnksvc.h"
 #include "hlnksvc/qmsrv.h"
+#include "qmanager/qmanager.h"
+
+namespace {
+
+// GETNEXT and ROUTE pairs through an attachment of this process's own.
+int direct(const char* queue, int n) {
+    static QMGTBUF buf;
+    static bool attached = false;
+    if (!attached) {
+        InitQMGT(&buf.qmgtca, "BNCHDIR", &buf.inuse_override);
+        if (qmgt_attach(&buf.qmgtca) > 4) return -1;
+        attached = true;
+    }
+    int done = 0;
+    for (; done < n; ++done) {
+        std::memset(&buf.inuse_override, 0, QMGTQBUF_SIZE);
+        ResetQMGTCA(&buf.qmgtca, "BNCHDIR");
+        buf.request = QMGT_GETNEXT;
+        buf.option = 0;
+        buf.next = QMGT_RESET;
+        buf.key_kind = 0;
+        std::memset(buf.queues, 0, sizeof buf.queues);
+        std::strncpy(buf.queues, queue, 8);
+        if (qmgt(&buf) != 0 || buf.qmgtca.rc != 0) break;
+        buf.request = QMGT_ROUTE;
+        buf.next = 0;
+        std::strncpy(buf.queue, queue, 8);
+        if (qmgt(&buf) > 4) break;
+    }
+    return done;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || QRXDOpen() != 0 || QRXDSignon(argv[1]) != 0) return 2;
@@ -83,6 +118,14 @@ int main(int argc, char** argv) {
             const bool mapped = OsGetNamedSharedMem(cv.clientSegment, &address, &h) == 0;
             if (mapped) OsFreeNamedSharedMem(&h);
             answer << (mapped ? "mapped" : "gone");
+        } else if (command == "loop") {
+            const int n = std::stoi(arg2);
+            int done = 0;
+            while (done < n && QMGTGetMessage(&cv, arg.c_str(), &reason) == 0 && QMGTRouteMessage(&cv, arg.c_str()) == 0)
+                ++done;
+            answer << done;
+        } else if (command == "direct") {
+            answer << direct(arg.c_str(), std::stoi(arg2));
         } else if (command == "detach") {
             answer << OzwDetachServer(&cv);
         } else {
