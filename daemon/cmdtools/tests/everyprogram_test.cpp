@@ -80,6 +80,10 @@ const std::map<std::string, Exception>& exceptions() {
         // argument is one word too many.
         {"qvmgrd", {{"A", "B"}}},
         {"strqvm", {{"A", "B"}}},
+        // One word names the queue request server to run or to stop: a wrong
+        // argument count is one word too many.
+        {"hlqsrver", {{"A", "B", "C"}}},
+        {"hlqstop", {{"A", "B"}}},
     };
     return table;
 }
