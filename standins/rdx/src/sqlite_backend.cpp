@@ -3,6 +3,7 @@
 // SQL codes in one place (mapResult); the write-ahead log kept short by a
 // background checkpoint of each process that writes.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -811,8 +812,20 @@ void setBusyWait(sqlite3* db, int milliseconds) {
     sqlite3_busy_handler(db, busyWait, reinterpret_cast<void*>(static_cast<intptr_t>(milliseconds)));
 }
 
+// A statement that may change several rows inside a unit (the MRN draw's
+// update) keeps its undo in a 64 KB block that SQLite takes and frees for each
+// run; with the C library's default the freed block at the top of the heap
+// goes back to the system every time, and the next statement faults its pages
+// in again (two brk calls and some forty page faults per MRN). The process
+// keeps a few megabytes of freed heap instead, once for all its connections.
+void keepFreedHeap() {
+    static const bool kept = mallopt(M_TRIM_THRESHOLD, 8 << 20) == 1;
+    (void)kept;
+}
+
 // Opens the file as an existing database and sets the connection's rules.
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
+    keepFreedHeap();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
