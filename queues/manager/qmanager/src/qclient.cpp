@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "fnctrace/fnctrace.h"
 #include "osfacet/signals.h"
 #include "qintern.h"
@@ -165,6 +166,14 @@ struct Attach {
     // Releases the pipe semaphore, reads the first reply and takes its codes;
     // started tells that the request processor was spawned for this attach.
     int32_t firstReply(bool started) {
+        // The request processor serves only the account the kernel proves:
+        // the proof goes to the gate beside the pipe before the pipe
+        // semaphore lets the processor go on. Without it the processor
+        // refuses the attach, so a failed send is only traced here.
+        const std::string proof = q_attach_proof_record(pipeName, ca->requester);
+        if (int err = QrxdSendRecordProof(pipeName, proof.data(), proof.size(), QMGT_GATE_WAIT_MS); err != 0)
+            QMGT_TRACE(QMGT_RC_WARNING, err, kModuleChecks, "qmgt_attach", "QrxdSendRecordProof",
+                       "cannot prove the requester's account to the gate of %s, errno=%d", pipeName, err);
         if (int rc = q_clear_sem(pipeSem); rc != 0) {
             error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, "qmgt_attach", std::string("cannot clear the semaphore ") + semName,
                   ca, __LINE__);

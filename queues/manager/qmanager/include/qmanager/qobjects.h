@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dmnobjts/dmnobjts.h"
 
@@ -67,6 +68,15 @@ long q_transact_pipe(QRXDOSMessageQueue* pipe, void* reply, long replySize, cons
 // digits and resolves "Q_Pipe_Memory" and "Q_Sem_Pipe" with it (mode create)
 // into the two name buffers (QMGT_OBJ_NAME_SIZE each): 0, or 12 after a trace.
 int q_gen_pipe_name(int number, char* appendix, char* pipeName, char* semName);
+// The record whose proof the attaching requester sends to the sender gate of
+// its pipe (daemnapi/sendergate.h, the gate named by the pipe's object name)
+// before it lets the request processor go on, at a first attach and at a
+// resume: the pipe's object name and the requester name (at most 8
+// characters), each followed by a zero. The processor serves only the account
+// the kernel stamped on that proof.
+std::string q_attach_proof_record(const char* pipeName, const char* requester);
+// How long the requester waits for the gate of a processor that is starting.
+constexpr long QMGT_GATE_WAIT_MS = 45000;
 // Creates the pipe semaphore and takes it at once, so that the creator holds
 // it: 0, or 12 after a trace (and nothing left open).
 int q_init_pipe_sem(const char* name, void** handle);

@@ -7,7 +7,9 @@
 //                          queue ZBRERROR (its default queue ERRORQ)
 //   table                  makes the pipetable and its lock
 //   attach NAME            takes a pipetable entry: pipe made, pipe semaphore held
-//   handshake              releases the pipe semaphore and reads the attach reply
+//   handshake              sends the proof of its account to the processor's
+//                          gate, releases the pipe semaphore, reads the attach reply
+//   no-proof               the next handshakes and resumes send no proof
 //   zero                   zeroes the request buffer
 //   set FIELD [TEXT]       a text field (the rest of the line; none: empty)
 //   num FIELD N            request, option, next, key_kind, length, inuse_override
@@ -37,6 +39,7 @@
 #include "alarmapi/quor.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "qmanager/qmgtbuf.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
@@ -130,6 +133,8 @@ int main() {
     QRX_Q_HSHM segment{};
     quor_handle ring{};
     char appendix[4] = "", pipeName[QMGT_OBJ_NAME_SIZE] = "", semName[QMGT_OBJ_NAME_SIZE] = "";
+    std::string requester;
+    bool noProof = false;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -152,6 +157,7 @@ int main() {
         } else if (cmd == "attach") {
             std::string name;
             std::getline(in >> std::ws, name);
+            requester = name;
             QMGTCA ca;
             qmgt_init_ca(ca, name.c_str());
             long index = 0, size = QMGT_BUFFER_SIZE;
@@ -172,11 +178,19 @@ int main() {
                 if (rc == 0) rc = q_clear_sem(pause);
                 if (pause != nullptr) q_sem_close(&pause);
             }
+            // The processor serves the account the kernel proves on its gate.
+            if (rc == 0 && !noProof) {
+                const std::string proof = q_attach_proof_record(pipeName, requester.c_str());
+                rc = QrxdSendRecordProof(pipeName, proof.data(), proof.size(), QMGT_GATE_WAIT_MS);
+            }
             if (rc == 0) rc = q_clear_sem(pipeSem);
             long length = 0;
             std::memset(buf.get(), 0, sizeof(QMGTBUF));
             if (rc == 0) rc = q_read_pipe(pipe, buf.get(), sizeof(QMGTBUF), &length, QMGT_REPLY_MSG_TYPE);
             say(summary(cmd, rc, *buf) + " pid=" + std::to_string(buf->qmgtca.pid));
+        } else if (cmd == "no-proof") {
+            noProof = true;
+            say("no-proof rc=0");
         } else if (cmd == "zero") {
             std::memset(buf.get(), 0, sizeof(QMGTBUF));
             say("zero rc=0");
