@@ -542,4 +542,29 @@ TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOn
     EXPECT_EQ(rows("MSGQUEUE = 'Q1'"), "1") << "the refused multiple put stored nothing";
 }
 
+// A paused processor goes on only for the account that attached: another
+// account that takes the paused entry by its name and resumes it is refused,
+// and the processor ends.
+TEST_F(RequestProcessorAccounts, APausedProcessorResumesOnlyForTheAccountThatAttached) {
+    loadTables();
+    ASSERT_EQ(host->run("hold-run"), "hold-run rc=0");
+    ASSERT_EQ(field(attach("SERVICE"), "carc"), "0");
+    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(requester().run("close"), "close rc=0");
+
+    requesters.push_back(std::make_unique<Client>(as("zibolts", true)));
+    Client& other = *requesters.back();
+    EXPECT_EQ(other.run("open qreqclnt"), "open rc=0");
+    const std::string entry = other.run("entry 0 SERVICE");
+    ASSERT_EQ(field(entry, "rc"), "0") << entry;
+    const std::string resumed = other.run("resume");
+    EXPECT_EQ(field(resumed, "carc"), "8") << resumed;
+    EXPECT_EQ(field(resumed, "reason"), "193") << resumed;
+    EXPECT_EQ(exitOf(0), 12);
+    EXPECT_TRUE(waitUntil([&] { return diagnosis().find("resume of requester SERVICE refused: not the account that "
+                                                        "attached") != std::string::npos; },
+                          10s))
+        << diagnosis();
+}
+
 }  // namespace

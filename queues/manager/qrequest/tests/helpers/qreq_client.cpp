@@ -10,6 +10,7 @@
 //   handshake              sends the proof of its account to the processor's
 //                          gate, releases the pipe semaphore, reads the attach reply
 //   no-proof               the next handshakes and resumes send no proof
+//   entry INDEX NAME       takes the names of pipetable entry INDEX for NAME
 //   zero                   zeroes the request buffer
 //   set FIELD [TEXT]       a text field (the rest of the line; none: empty)
 //   num FIELD N            request, option, next, key_kind, length, inuse_override
@@ -188,6 +189,16 @@ int main() {
             std::memset(buf.get(), 0, sizeof(QMGTBUF));
             if (rc == 0) rc = q_read_pipe(pipe, buf.get(), sizeof(QMGTBUF), &length, QMGT_REPLY_MSG_TYPE);
             say(summary(cmd, rc, *buf) + " pid=" + std::to_string(buf->qmgtca.pid));
+        } else if (cmd == "entry" && in >> arg) {
+            // Takes over the names of entry INDEX for requester NAME (as a
+            // process that found the entry paused would).
+            std::string name;
+            std::getline(in >> std::ws, name);
+            requester = name;
+            std::snprintf(appendix, sizeof appendix, "%03d", std::atoi(arg.c_str()) + 1);
+            int rc = q_get_name("Q_Pipe_Memory", appendix, QMGT_NAME_OPEN, pipeName);
+            if (rc == 0) rc = q_get_name("Q_Sem_Pipe", appendix, QMGT_NAME_OPEN, semName);
+            say("entry rc=" + std::to_string(rc) + " pipe=" + pipeName);
         } else if (cmd == "no-proof") {
             noProof = true;
             say("no-proof rc=0");
