@@ -75,7 +75,8 @@ int q_gen_pipe_name(int number, char* appendix, char* pipeName, char* semName);
 // characters), each followed by a zero. The processor serves only the account
 // the kernel stamped on that proof.
 std::string q_attach_proof_record(const char* pipeName, const char* requester);
-// How long the requester waits for the gate of a processor that is starting.
+// How long a requester of the tests' own waits for the gate of a processor
+// that is starting.
 constexpr long QMGT_GATE_WAIT_MS = 45000;
 // Creates the pipe semaphore and takes it at once, so that the creator holds
 // it: 0, or 12 after a trace (and nothing left open).
