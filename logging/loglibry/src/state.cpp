@@ -109,7 +109,8 @@ std::string logTreeProblem(const std::string& dir, std::string* folder) {
     if (std::string why = kobj::checkFolder(base, owners); !why.empty()) return why;
     for (const char* sub : kSubdirectories) {
         *folder = base + "/" + sub;
-        if (lstat(folder->c_str(), &st) != 0) continue;
+        // Nothing opens a file through what is neither a folder nor a link.
+        if (lstat(folder->c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) continue;
         if (std::string why = kobj::checkFolder(*folder, owners); !why.empty()) return why;
     }
     folder->clear();

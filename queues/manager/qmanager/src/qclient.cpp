@@ -175,14 +175,16 @@ struct Attach {
         int err = 0;
         bool seenAlive = false;  // a processor spawned just now has no alive mark yet
         for (int round = 0; round < (started ? kStartPolls : 1); ++round) {
-            err = QrxdSendRecordProof(pipeName, proof.data(), proof.size(), started ? kReplyPoll : 0);
-            if (err != ENOENT && err != ECONNREFUSED && err != EACCES) break;
+            // The supervisor notes the processor in the entry before it wakes the attach.
             _pipe_tab_elt* table = nullptr;
             void* lock = nullptr;
             int32_t pid = 0;
             if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES)
                 pid = table[index].processor_pid;
             q_unlock_pipetable(&lock);
+            err = QrxdSendRecordProof(q_attach_gate_name(pipeName, pid), proof.data(), proof.size(),
+                                      started ? kReplyPoll : 0);
+            if (err != ENOENT && err != ECONNREFUSED && err != EACCES) break;
             const bool alive = pid > 0 && lives(pid);
             if (seenAlive && !alive) break;
             seenAlive = seenAlive || alive;

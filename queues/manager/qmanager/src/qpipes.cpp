@@ -3,6 +3,7 @@
 // the names of a requester's pipe and pipe semaphore.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
@@ -27,6 +28,10 @@ std::string q_attach_proof_record(const char* pipeName, const char* requester) {
     record.append(requester, strnlen(requester, 8));
     record += '\0';
     return record;
+}
+
+std::string q_attach_gate_name(const char* pipeName, long processorPid) {
+    return std::string(pipeName, strnlen(pipeName, QMGT_OBJ_NAME_SIZE - 1)) + "#" + std::to_string(processorPid);
 }
 
 long q_open_pipe(const char* name, QRXDOSMessageQueue* pipe) {

@@ -487,11 +487,11 @@ int32_t Processor::dispatch() {
     }
 }
 
-// The gate beside the pipe, which the user group may write to.
+// The gate of this processor beside the pipe, which the user group may write to.
 bool Processor::openGate() {
     const char* group = QRXDQueryText(QRXD_QU_USERGROUP);
     const std::string groupName = group ? group : "";
-    if (int rc = gate_.create(pipeName_, groupName.c_str()); rc != 0) {
+    if (int rc = gate_.create(q_attach_gate_name(pipeName_, getpid()), groupName.c_str()); rc != 0) {
         record(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, 0, 0, "QrxdSenderGate", "cannot create the gate of the pipe",
                nullptr, __LINE__);
         return false;

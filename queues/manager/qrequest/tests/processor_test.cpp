@@ -140,7 +140,7 @@ protected:
         std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, "32790", name};
         args.insert(args.end(), extra.begin(), extra.end());
         processors.emplace_back(dmntest::programPath("qrequest"), args);
-        return c.run("handshake");
+        return c.run("handshake " + std::to_string(processors.back().pid()));
     }
     Client& requester(size_t i = 0) { return *requesters.at(i); }
     // The exit code of processor i once it has ended, or -1.
@@ -407,7 +407,7 @@ TEST_F(RequestProcessor, PauseKeepsTheProcessorUntilTheNextAttachOrTheServerStop
     EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
     EXPECT_EQ(requester().run("close"), "close rc=0");
     EXPECT_TRUE(alive(processors[0].pid()));
-    const std::string resumed = requester().run("resume");
+    const std::string resumed = requester().run("resume " + std::to_string(processors[0].pid()));
     EXPECT_EQ(field(resumed, "rc"), "0") << resumed;
     EXPECT_EQ(field(resumed, "carc"), "0");
     EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001")
@@ -557,7 +557,7 @@ TEST_F(RequestProcessorAccounts, APausedProcessorResumesOnlyForTheAccountThatAtt
     EXPECT_EQ(other.run("open qreqclnt"), "open rc=0");
     const std::string entry = other.run("entry 0 SERVICE");
     ASSERT_EQ(field(entry, "rc"), "0") << entry;
-    const std::string resumed = other.run("resume");
+    const std::string resumed = other.run("resume " + std::to_string(processors[0].pid()));
     EXPECT_EQ(field(resumed, "carc"), "8") << resumed;
     EXPECT_EQ(field(resumed, "reason"), "193") << resumed;
     EXPECT_EQ(exitOf(0), 12);

@@ -69,15 +69,15 @@ long q_transact_pipe(QRXDOSMessageQueue* pipe, void* reply, long replySize, cons
 // into the two name buffers (QMGT_OBJ_NAME_SIZE each): 0, or 12 after a trace.
 int q_gen_pipe_name(int number, char* appendix, char* pipeName, char* semName);
 // The record whose proof the attaching requester sends to the sender gate of
-// its pipe (daemnapi/sendergate.h, the gate named by the pipe's object name)
-// before it lets the request processor go on, at a first attach and at a
-// resume: the pipe's object name and the requester name (at most 8
-// characters), each followed by a zero. The processor serves only the account
-// the kernel stamped on that proof.
+// its request processor (daemnapi/sendergate.h) before it lets the processor
+// go on, at a first attach and at a resume: the pipe's object name and the
+// requester name (at most 8 characters), each followed by a zero. The
+// processor serves only the account the kernel stamped on that proof.
 std::string q_attach_proof_record(const char* pipeName, const char* requester);
-// How long a requester of the tests' own waits for the gate of a processor
-// that is starting.
-constexpr long QMGT_GATE_WAIT_MS = 45000;
+// The name of that gate: the pipe's object name and the processor's pid, so
+// that a processor of an ended server that still has the same pipe name
+// never takes a new requester's proof.
+std::string q_attach_gate_name(const char* pipeName, long processorPid);
 // Creates the pipe semaphore and takes it at once, so that the creator holds
 // it: 0, or 12 after a trace (and nothing left open).
 int q_init_pipe_sem(const char* name, void** handle);

@@ -7,8 +7,9 @@
 //                          queue ZBRERROR (its default queue ERRORQ)
 //   table                  makes the pipetable and its lock
 //   attach NAME            takes a pipetable entry: pipe made, pipe semaphore held
-//   handshake              sends the proof of its account to the processor's
-//                          gate, releases the pipe semaphore, reads the attach reply
+//   handshake PID          sends the proof of its account to the gate of the
+//                          processor PID, releases the pipe semaphore, reads the
+//                          attach reply
 //   no-proof               the next handshakes and resumes send no proof
 //   entry INDEX NAME       takes the names of pipetable entry INDEX for NAME
 //   zero                   zeroes the request buffer
@@ -19,7 +20,7 @@
 //   post                   writes the buffer only
 //   read                   reads one reply
 //   close                  closes the pipe and the pipe semaphore (after a detach)
-//   resume                 makes pipe and pipe semaphore again, releases the
+//   resume PID             makes pipe and pipe semaphore again, releases the
 //                          pause semaphore, then as handshake
 //   hold-run               creates and holds "Q_Sem_Name_Run", as a running server
 //   release-run            lets it go
@@ -123,6 +124,9 @@ int loadTables(const char* workstation, const std::string& dir) {
     return 0;
 }
 
+// How long a handshake waits for the gate of a processor that is starting.
+constexpr long kGateWaitMs = 45000;
+
 }  // namespace
 
 int main() {
@@ -167,6 +171,8 @@ int main() {
             say("attach rc=" + std::to_string(rc) + " index=" + std::to_string(index) + " appendix=" + appendix +
                 " pipe=" + pipeName);
         } else if (cmd == "handshake" || cmd == "resume") {
+            long processor = 0;  // the processor's pid, which names its gate
+            in >> processor;
             long rc = 0;
             if (cmd == "resume") {
                 pipe = new QRXDOSMessageQueue();
@@ -182,7 +188,8 @@ int main() {
             // The processor serves the account the kernel proves on its gate.
             if (rc == 0 && !noProof) {
                 const std::string proof = q_attach_proof_record(pipeName, requester.c_str());
-                rc = QrxdSendRecordProof(pipeName, proof.data(), proof.size(), QMGT_GATE_WAIT_MS);
+                rc = QrxdSendRecordProof(q_attach_gate_name(pipeName, processor), proof.data(), proof.size(),
+                                         kGateWaitMs);
             }
             if (rc == 0) rc = q_clear_sem(pipeSem);
             long length = 0;
