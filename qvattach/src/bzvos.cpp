@@ -381,3 +381,11 @@ void BZVOS::StatsWriteAt(int column, int row, const char* text) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }
+
+void BZVOS::StatsPark(int row) {
+    if (RunningAsService() || TermEventSet() || !statsOnTerminal.load()) return;
+    std::lock_guard<std::mutex> lock(ConsoleLock());
+    const std::string out = "\x1b[" + std::to_string(row + 1) + ";1H";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}

@@ -110,6 +110,8 @@ public:
     static void StatsSetBaseRow(int n);
     static int StatsBaseRow();
     static void StatsWriteAt(int column, int row, const char* text);
+    // Parks the cursor at column 1 of row (on a terminal only).
+    static void StatsPark(int row);
     // The bytes StatsWriteAt sends to a terminal (rows and columns from 0).
     static std::string StatsSequence(int column, int row, const char* text);
 
