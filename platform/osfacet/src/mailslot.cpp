@@ -2,7 +2,6 @@
 #include "osfacet/mailslot.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -98,10 +97,14 @@ int QRXOSMailslot::write(const void* data, long length, long writeTimeoutMs) {
 
 int QRXOSMailslot::drain() {
     for (;;) {
-        int next = 0;
-        if (ioctl(fd_, FIONREAD, &next) != 0) return errno;
+        // The length of the next datagram (MSG_TRUNC gives it whole): FIONREAD
+        // may answer 0 while one waits.
+        const ssize_t next = recv(fd_, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (next < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+        }
         Message m;
-        // A datagram of length 0 reads as 0 too; the peek below tells them apart.
         m.bytes.resize(static_cast<size_t>(next > 0 ? next : 1));
         iovec iov{m.bytes.data(), m.bytes.size()};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
