@@ -59,6 +59,12 @@ std::string QRXServiceNotification(unsigned long state, unsigned long win32ExitC
         std::snprintf(status, sizeof status, "STATUS=%s, checkpoint %lu, wait hint %lu ms", QRXServiceStateName(state),
                       checkpoint, waitHint);
     std::string text;
+    // A failure reported in another state than STOPPED names its codes too.
+    if (state != QRX_SERVICE_STOPPED && win32ExitCode != 0) {
+        const size_t used = std::strlen(status);
+        std::snprintf(status + used, sizeof status - used, ", exit code %lu, service-specific exit code %lu", win32ExitCode,
+                      specificExitCode);
+    }
     if (state == QRX_SERVICE_RUNNING) text = "READY=1\n";
     if (state == QRX_SERVICE_STOP_PENDING) text = "STOPPING=1\n";
     text += status;
