@@ -100,6 +100,22 @@ bool BzvIniFile::sectionLines(const std::string& section, std::vector<std::strin
     return true;
 }
 
+bool BzvIniFile::sectionLinesAt(size_t n, std::vector<std::string>* lines) const {
+    std::string name;
+    size_t seen = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (!sectionOf(lines_[i], &name)) continue;
+        if (seen++ != n) continue;
+        lines->clear();
+        for (size_t j = i + 1; j < lines_.size() && !sectionOf(lines_[j], &name); ++j) {
+            std::string t = BzvTrim(lines_[j]);
+            if (!t.empty()) lines->push_back(t);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool BzvIniFile::value(const std::string& section, const std::string& key, std::string* out) const {
     size_t begin = 0, end = 0;
     if (!findSection(lines_, section, &begin, &end)) return false;

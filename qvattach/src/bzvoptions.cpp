@@ -149,13 +149,15 @@ int BzvOptionParser::parse(int argc, char** argv) {
         const std::string arg = argv[a] ? argv[a] : "";
         const char* p = arg.c_str();
         bool dashed = false;
-        while (*p == '-' || *p == '/') ++p, dashed = true;
+        // A path ("/x/p.ATN") is a value: its "/" introduces no option name.
+        const bool path = arg[0] == '/' && arg.find('/', 1) != std::string::npos;
+        while (!path && (*p == '-' || *p == '/')) ++p, dashed = true;
         if (*p == '?') {
             result |= BZV_PARSE_HELP;
             continue;
         }
         size_t length = 0;
-        const int index = *p ? match(p, &length, false) : -1;
+        const int index = *p && !path ? match(p, &length, false) : -1;
         try {
             if (index < 0) {
                 if ((!dashed || readsAsNumber(arg)) && pending >= 0) {

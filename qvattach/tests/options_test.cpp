@@ -49,6 +49,7 @@ TEST(AttachmentOptions, ValuesResultsAndMessages) {
         {"child options", {"-Type", "2", "-TermHandle", "7", "-PID", "42", "-VResponse", "8"}, 0, BZV_OPT_VRESPONSE, {"8"}, {}},
         {"service name after B", {"-B", "qvattch-zib1"}, 0, BZV_OPT_B, {"qvattch-zib1"}, {}},
         {"a bare word without option", {"word"}, BZV_PARSE_UNKNOWN, BZV_OPT_U, {}, {5008}},
+        {"an absolute path is a value", {"-F", "/tmp/p.ATN"}, 0, BZV_OPT_F, {"/tmp/p.ATN"}, {}},
     };
     for (const Case& c : cases) {
         Parsed p(c.args);

@@ -20,6 +20,9 @@ public:
     // and empty lines left out, each as it stands (comments too): false when
     // there is no such section.
     bool sectionLines(const std::string& section, std::vector<std::string>* lines) const;
+    // The same for the n-th section of the file (from 0), so that two sections
+    // whose names differ in case only are read apart.
+    bool sectionLinesAt(size_t n, std::vector<std::string>* lines) const;
     // The value of the first key of that name in the section, blanks around it
     // removed: false when absent.
     bool value(const std::string& section, const std::string& key, std::string* out) const;
