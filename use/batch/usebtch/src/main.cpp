@@ -121,8 +121,7 @@ void startUp() {
     static auth_sxxx probe;
     dbm_read(1057, reinterpret_cast<char*>(&probe), 1, 1024);
     init_use_sql();
-    use_tab1_s row{};
-    readTable1(&row);
+    readVersion(true);
     const char* usepc = std::getenv("QRX_USEPC");
     if (usebtch_usepc_noted(usepc)) diagnose("start", 9302, usepc);
     if (stopAsked()) {
@@ -131,6 +130,7 @@ void startUp() {
         std::exit(0);
     }
     trace("start5", "", 0);
+    readerProcessing();
     if (stopAsked()) {
         QRXDSignoff();
         progTrace("USEBTCH, normally ended...2 ");
@@ -169,6 +169,7 @@ bool round() {
     Batch& b = batch();
     log_level = static_cast<short>(loglevel());
     trace("round", "", 0);
+    readVersion(false);
     if (!b.keyReady) checkKey();
     bool busy = queue_rcv_c[0] != '\0' && commandQueue();
     if (b.keyReady) {
@@ -180,6 +181,24 @@ bool round() {
 }
 
 }  // namespace
+
+void readVersion(bool startUp) {
+    Batch& b = batch();
+    use_tab1_s row{};
+    readTable1(&row);
+    // The version field is a 16-bit number (the length of the text, 3 once a
+    // version was written) followed by the 3-character version text.
+    if (row.param_text.length == 0) {
+        std::memcpy(b.version, "000", 4);
+        b.versionNumber = 3;
+        if (startUp) diagnose("start", 9251);
+        return;
+    }
+    std::memcpy(b.version, row.param_text.data, 3);
+    b.version[3] = '\0';
+    b.versionNumber = row.param_text.length;
+    if (startUp) diagnose("start", 9252, b.version);
+}
 
 bool commandQueue() {
     Batch& b = batch();

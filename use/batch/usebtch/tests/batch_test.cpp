@@ -22,8 +22,10 @@
 #include "usetabls/params.h"
 #include "usetabls/usetabls.h"
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
+#include "testsupport/cardreader.h"
 #include "testsupport/child.h"
 #include "testsupport/running.h"
+#include "usetabls/readers.h"
 
 namespace {
 
@@ -476,6 +478,154 @@ TEST_F(Batch, StartUpSettings) {
     EXPECT_EQ(exitOf(batch), 0);
     EXPECT_EQ(traceFile().find("getnext"), std::string::npos);
     EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+}
+
+// --- Reader processing at start-up ---
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02X", c);
+        out += b;
+    }
+    return out;
+}
+
+// A certificate identification list of 16 entries of 20 characters.
+std::string cvList(const std::vector<std::string>& entries) {
+    std::string list;
+    for (const std::string& e : entries) list += (e + std::string(20, ' ')).substr(0, 20);
+    return list + std::string(320 - list.size(), ' ');
+}
+
+// The reply table of a reader with number, extended information and the
+// replies of its two command-72 calls (list 1, then list 2; "3J": an empty
+// list).
+std::vector<std::string> readerTable(const std::string& number, const std::string& list1, const std::string& list2) {
+    auto reply72 = [](const std::string& list) {
+        if (list == "3J") return "cmd=72 bin:" + hex("CVID72..3J" + std::string(326, ' ')) + " once";
+        return "cmd=72 bin:" + hex("CVID72..00  " + list + "    ") + " once";
+    };
+    return {"cmd=10 text:" + hex(number + "..00" + std::string(15, 'i')), "cmd=15 text:" + hex("RDRIN2..00" + std::string(9, 'x')),
+            reply72(list1), reply72(list2)};
+}
+
+// Two readers SCR1 and SCR2 answer; SCR9, between them in number order,
+// cannot be reached; READERA is not a reader of the batch process. Each run
+// of the batch process walks them once at its start.
+TEST_F(Batch, ReaderProcessing) {
+    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_EQ(init_use_sql(), 0);
+    const std::string kept = cvList({"KEPTBANK6912CERT0009"});
+    auto reader = [](const char* name, const char* number, int port, const std::string& data) {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, name, 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        std::memcpy(r.rdr_no, number, 6);
+        r.com_port = static_cast<int16_t>(port);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memcpy(r.rdr_cv_data, data.data(), std::min(data.size(), sizeof r.rdr_cv_data));
+        return insert_rdr(&r);
+    };
+    const std::string blank(320, ' ');
+    ASSERT_EQ(reader("SCR1    ", "000001", 1, blank + "001" + blank + "002"), 0);
+    ASSERT_EQ(reader("SCR9    ", "000002", 3, kept + "001" + blank + "002"), 0);
+    ASSERT_EQ(reader("SCR2    ", "000003", 2, blank + "002" + blank + "003"), 0);
+    ASSERT_EQ(reader("READERA ", "000004", 4, kept + "001" + blank + "002"), 0);
+    for (const char* d : {"BANKDEFF", "OLDBANKX", "BANKGB2L"}) {
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, d, 8);
+        std::memcpy(dest.dest_2, d, 8);
+        std::memcpy(dest.rdr_nick, "READERA ", 8);
+        ASSERT_EQ(insert_dest(&dest), 0) << d;
+    }
+    use_tab1_s t1{};
+    std::memset(t1.stk_kcv, ' ', 8);
+    t1.param_text.length = 3;
+    std::memcpy(t1.param_text.data, "003", 3);
+    ASSERT_EQ(insert_tab1(&t1), 0);
+
+    const std::string scr1List1 = cvList({"BANKDEFF6912CERT0001", "OLDBANKX2001CERT0002"});
+    const std::string scr1List2 = cvList({"NEWBANKX6912CERT0003"});
+    const std::string scr2List1 = cvList({"BANKGB2L6912CERT0004"});
+    struct Case {
+        const char* name;
+        const char* versionLow;  // or null
+        std::string scr2List1, scr2List2;
+        const char* table1;      // the version written into ZOV table 1
+        const char* message;     // in the diagnosis records of the run
+    } cases[] = {
+        {"the lowest reader version", nullptr, scr2List1, "3J", "001", "QRX9252I: The BKE version of ZOV table 1 is 003"},
+        {"QRX_VERSION_LOW", "000", scr2List1, "3J", "000", "QRX9253I: QRX_VERSION_LOW sets the BKE version to 000"},
+        {"an empty list", nullptr, "3J", "3J", "000", "QRX9252I: The BKE version of ZOV table 1 is 000"},
+    };
+    size_t runs = 0;
+    for (const Case& c : cases) {
+        ++runs;
+        std::filesystem::create_directories(inst.root() + "/scr1");
+        std::filesystem::create_directories(inst.root() + "/scr2");
+        zibol::test::CardReaderSim scr1(inst.root() + "/scr1", readerTable("000001", scr1List1, scr1List2));
+        zibol::test::CardReaderSim scr2(inst.root() + "/scr2", readerTable("000003", c.scr2List1, c.scr2List2));
+        ASSERT_FALSE(scr1.device().empty());
+        ASSERT_FALSE(scr2.device().empty());
+        std::vector<std::string> env = {"QRX_COM1=" + scr1.device(), "QRX_COM2=" + scr2.device(),
+                                        "QRX_COM3=" + inst.root() + "/no-such-port"};
+        if (c.versionLow) env.push_back(std::string("QRX_VERSION_LOW=") + c.versionLow);
+        const size_t seen = running.diagnosis().size();
+        std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+        Child batch(RunningInstance::program("usebtch"), {}, env);
+        // Asked to stop during its start-up, it ends after the reader
+        // processing.
+        ASSERT_TRUE(waitUntil([&] { return traceFile().find("start5") != std::string::npos; }, 60s)) << c.name << logs();
+        std::string out;
+        EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+        EXPECT_EQ(exitOf(batch), 0) << c.name;
+        EXPECT_EQ(count(logs(), "USEBTCH, normally ended...2 "), runs) << c.name;
+        const std::string diag = running.diagnosis().substr(seen);
+        EXPECT_NE(diag.find(c.message), std::string::npos) << c.name << diag;
+        // The reader that cannot be reached, and only that one, is reported;
+        // its lists stay.
+        EXPECT_EQ(count(diag, "QRX9065E"), 1u) << c.name << diag;
+        EXPECT_NE(diag.find("SCR9"), std::string::npos) << c.name;
+        EXPECT_EQ(diag.find("READERA"), std::string::npos) << c.name;
+        EXPECT_EQ(diag.find("QRX9056E"), std::string::npos) << c.name << ": an empty list is no error";
+
+        use_tab1_s back{};
+        ASSERT_EQ(get_tab1_1(&back), 0);
+        EXPECT_EQ(back.param_text.length, 3) << c.name;
+        EXPECT_EQ(std::string(back.param_text.data, 3), c.table1) << c.name;
+
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        ASSERT_EQ(get_rdr_1(&r), 0);
+        const std::string data(r.rdr_cv_data, sizeof r.rdr_cv_data);
+        // The expired certificate of list 1 is invalidated.
+        EXPECT_EQ(data.substr(0, 20), "BANKDEFF6912CERT0001") << c.name;
+        EXPECT_EQ(data.substr(20, 20), "TPZINVAL2001CERT0002") << c.name;
+        EXPECT_EQ(data.substr(320, 3), "001");
+        EXPECT_EQ(data.substr(323, 20), "NEWBANKX6912CERT0003");
+        EXPECT_EQ(data.substr(643, 3), "002");
+        std::memcpy(r.rdr_name, "SCR9    ", 8);
+        ASSERT_EQ(get_rdr_1(&r), 0);
+        EXPECT_EQ(std::string(r.rdr_cv_data, 320), kept) << c.name;
+        std::memcpy(r.rdr_name, "SCR2    ", 8);
+        ASSERT_EQ(get_rdr_1(&r), 0);
+        EXPECT_EQ(std::string(r.rdr_cv_data, 320), c.scr2List1 == "3J" ? blank : c.scr2List1) << c.name;
+    }
+    // The valid certificates of list 1 serve their destinations; an expired
+    // one and one of list 2 do not.
+    auto nick = [](const char* d) {
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, d, 8);
+        EXPECT_EQ(get_dest_1(&dest), 0) << d;
+        return std::string(dest.rdr_nick, 8);
+    };
+    EXPECT_EQ(nick("BANKDEFF"), "SCR1    ");
+    EXPECT_EQ(nick("BANKGB2L"), "SCR2    ");
+    EXPECT_EQ(nick("OLDBANKX"), "READERA ");
+    term_use_sql();
 }
 
 }  // namespace
