@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keyrec/auth_sxxx.h"
 #include "msgrec.h"
 #include "usetabls/zovrecs.h"
 
@@ -36,10 +37,15 @@ struct Batch {
     bool keyMissingReported = false;
     bool firstRead[3] = {true, true, true};  // command, message, error queue
     bool routingOn = false;
+    bool routed = false;  // the message read from the message queue was routed on
     // The BKE version of ZOV table 1 (the length and the text of its version
     // field), taken again at every round.
     char version[4] = "000";
     int16_t versionNumber = 3;
+    char stkKcv[9] = "        ";  // check value of the secure transmission key
+    char lastText[800] = "";      // the text of the last catalogue message given
+    char narrative[500] = "";     // free-text lines of an error answer
+    auth_sxxx record{};           // the key record of the message in hand
 };
 
 Batch& batch();
@@ -128,5 +134,16 @@ void route();
 
 // The command queue: one message read and served. True when one was read.
 bool commandQueue();
+
+// The handlers of the message queue, by message type (the message read is in
+// the message record and the queue buffer).
+void handleMt960();
+void handleMt964();  // MT 964 and MT 965
+// Routes the message read from the message queue on once, with its input MRN
+// and the last catalogue text, when there is one, in its ack field.
+void routeOn();
+// The key report of the record (MT 999) to the ZOV send queue; the New MRN
+// of the handler stays.
+void keyReport(const auth_sxxx& record);
 
 }  // namespace usebtch

@@ -61,6 +61,8 @@ void diagnose(const char* function, int number, std::initializer_list<const char
     for (const char* i : inserts)
         if (n < 5) list[n++] = i;
     get_msg9(number, list, n, text);
+    std::memcpy(batch().lastText, text, sizeof batch().lastText);
+    batch().lastText[sizeof batch().lastText - 1] = '\0';
     QRXDiagLog("USEBTCH", function, text, "ZUSYS", 'R', 'I');
 }
 

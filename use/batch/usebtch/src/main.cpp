@@ -34,7 +34,7 @@ enum { CMD_QUEUE = 0, MSG_QUEUE = 1, ERR_QUEUE = 2 };
 const char* const kAnswered[] = {"BKE MANUAL START", "BKE DISCONTINUAT", "BKE PREAGREEMENT", "SESS KEY REQUEST",
                                  "BKE SUSPENSION R", "BKE DELETE RECOR", "BKE DISTRIBUTE K"};
 
-char stkKcv[9] = "        ";
+char* const stkKcv = batch().stkKcv;
 
 void readTable1(use_tab1_s* row) {
     const long rc = get_tab1_1(row);
@@ -80,10 +80,17 @@ bool messageQueue() {
     if (readNext(MSG_QUEUE) != READ_DONE) return false;
     std::memcpy(b.inputMrn, b.buffer->mrn, 16);
     b.inputMrn[16] = '\0';
-    // The handlers of the key exchange and network messages come with their
-    // own work; until then every message is routed on as read.
-    b.routingOn = true;
-    route();
+    b.narrative[0] = '\0';
+    b.lastText[0] = '\0';
+    b.routed = false;
+    char type[4];
+    useb_message_type(&b.msg, type);
+    if (std::strcmp(type, "960") == 0)
+        handleMt960();
+    else if (std::strcmp(type, "964") == 0 || std::strcmp(type, "965") == 0)
+        handleMt964();
+    else
+        routeOn();
     return true;
 }
 
