@@ -138,7 +138,10 @@ bool commandQueue();
 // The handlers of the message queue, by message type (the message read is in
 // the message record and the queue buffer).
 void handleMt960();
+void handleMt963();
 void handleMt964();  // MT 964 and MT 965
+void handleMt966();
+void handleMt967();
 // Routes the message read from the message queue on once, with its input MRN
 // and the last catalogue text, when there is one, in its ack field.
 void routeOn();

@@ -87,8 +87,14 @@ bool messageQueue() {
     useb_message_type(&b.msg, type);
     if (std::strcmp(type, "960") == 0)
         handleMt960();
+    else if (std::strcmp(type, "963") == 0)
+        handleMt963();
     else if (std::strcmp(type, "964") == 0 || std::strcmp(type, "965") == 0)
         handleMt964();
+    else if (std::strcmp(type, "966") == 0)
+        handleMt966();
+    else if (std::strcmp(type, "967") == 0)
+        handleMt967();
     else
         routeOn();
     return true;

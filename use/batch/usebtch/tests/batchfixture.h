@@ -198,7 +198,8 @@ protected:
         return out;
     }
     // Puts text into queue (its length: length, or the text's): the MRN.
-    std::string put(const std::string& queue, const std::string& text, int length = -1) {
+    std::string put(const std::string& queue, const std::string& text, int length = -1,
+                    const std::vector<std::pair<std::string, std::string>>& more = {}) {
         if (!client) {
             client = std::make_unique<qmgtrun::Client>();
             EXPECT_EQ(client->run("open qmgtclnt"), "open rc=0");
@@ -209,6 +210,7 @@ protected:
         for (size_t at; (at = line.find("\r\n")) != std::string::npos;) line.replace(at, 2, "\\n");
         std::vector<std::pair<std::string, std::string>> fields = {{"queues", queue}, {"text", line}};
         if (length >= 0) fields.push_back({"num:length", std::to_string(length)});
+        fields.insert(fields.end(), more.begin(), more.end());
         const std::string answer = client->request("T1", QMGT_PUT, fields);
         EXPECT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
         return qmgtrun::field(answer, "mrn");

@@ -13,9 +13,14 @@
 #include "batchfixture.h"
 #include "keyrec/auth_sxxx.h"
 #include "testsupport/mtcheck.h"
+#include "usereqs/bkedecision.h"
+#include "usereqs/codepage.h"
 #include "usereqs/csmbuild.h"
+#include "usereqs/dates.h"
+#include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
 #include "usereqs/keyslots.h"
+#include "usetabls/readers.h"
 
 namespace {
 
@@ -54,6 +59,16 @@ protected:
         row.param_text.length = 0;
         row.autostart_state.length = 0;
         ASSERT_EQ(insert_tab1(&row), 0);
+        // The destination row of the own KMA, from which the answers leave.
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, kOwn, 8);
+        std::memcpy(dest.dest_2, kOwn, 8);
+        std::memcpy(dest.emitting_lt, "BANKDEFFAXXX", 12);
+        std::memcpy(dest.rdr_nick, "SCR1    ", 8);
+        dest.priority = 'N';
+        dest.deliv_notif = '2';
+        std::memcpy(dest.obsol_period, "020", 3);
+        ASSERT_EQ(insert_dest(&dest), 0);
         batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{});
         ASSERT_TRUE(waitUntil([&] { return traceFile().find("start10") != std::string::npos; }, 60s)) << logs();
     }
@@ -112,8 +127,46 @@ protected:
             << logs();
         return found;
     }
+    // A bilateral key slot whose key is clear, stored as the key records hold
+    // it (enciphered under the working key with its check value).
+    static auth_key_slot slotWith(const unsigned char* clear, const char* id, const char* effective, const char* kcv,
+                                  int16_t status) {
+        auth_key_slot s{};
+        unsigned char working[16];
+        char stkKcv[8];
+        EXPECT_EQ(tpz_working_key(working, stkKcv), 0);
+        unsigned char kcvEbcdic[8];
+        mematoe(kcvEbcdic, kcv, 8);
+        fjkst1(working, kcvEbcdic, clear, s.key);
+        s.key_size = 32;
+        std::memcpy(s.key_id, id, 2);
+        std::memcpy(s.eff_date, effective, 6);
+        std::memcpy(s.kcv, kcv, 8);
+        std::memcpy(s.end_date, "991231", 6);
+        s.status = status;
+        return s;
+    }
+    // The answers in the send queue's target whose text holds what.
+    std::vector<Stored> answers(const std::string& what) {
+        std::vector<Stored> out;
+        for (const Stored& m : queueRows("API_OUT"))
+            if (m.text.find(what) != std::string::npos) out.push_back(m);
+        return out;
+    }
     std::unique_ptr<Child> batch;
 };
+
+const unsigned char kKeyA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const unsigned char kOtherKey[16] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
+                                     0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+
+// The CSM of the area with its MAC under key.
+void withMac(apdu01tx_s& area, const unsigned char* key) {
+    char* end = gen_csm_mac(area.text, area.text + (area.length - 4), key);
+    ASSERT_NE(end, nullptr);
+    area.length = static_cast<int16_t>(end - area.text + 4);
+}
 
 // MT 964 and MT 965: the slots of the exchange the related reference names are
 // reset, one that names none changes nothing, and without a key record the
@@ -236,6 +289,150 @@ TEST_F(Bke, KeyServiceRequestsRefused) {
     EXPECT_EQ(std::memcmp(&before.snd_keys, &after.snd_keys, sizeof before.snd_keys), 0);
     EXPECT_EQ(std::string(after.upd_date, 6), std::string(before.upd_date, 6));
     EXPECT_TRUE(queueRows("API_OUT").empty());
+}
+
+// MT 963: with the right MAC the key waiting for it becomes active in both
+// slots of a two-way key; with a wrong one the send slot is marked 11 and the
+// correspondent gets an MT 964 with letter "M".
+TEST_F(Bke, KeyAcknowledgements) {
+    ASSERT_NO_FATAL_FAILURE(startBatch());
+    for (const char* cor : {"BANKGB21", "BANKGB22"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [&](auth_sxxx& r) {
+            r.snd_keys[0] = slotWith(kKeyA, "B0", "261220", "KCV00021", BK_AWAIT_963);
+            r.rcv_keys[0] = r.snd_keys[0];
+            std::memcpy(r.curr_date_init, "261219", 6);
+        }));
+    std::vector<std::string> texts;
+    for (const auto& [cor, key] : {std::pair{"BANKGB21", kKeyA}, std::pair{"BANKGB22", kOtherKey}})
+        texts.push_back(fromCorrespondent(cor, "963", (std::string("ACK") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            build_963(cor, kOwn, &area);
+            withMac(area, key);
+        }));
+    const std::vector<Stored> routed = handled(texts);
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty(); }, 30s)) << running.diagnosis();
+
+    const auth_sxxx good = record("BANKGB21");
+    EXPECT_EQ(good.snd_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(good.rcv_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(good.curr_date_init[0], '\0');
+    EXPECT_TRUE(answers("ACKBANKGB21").empty());
+
+    // The record is written after the answer left.
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB22").snd_keys[0].status == BK_ERROR_OWN; }, 30s));
+    const auth_sxxx bad = record("BANKGB22");
+    const std::vector<Stored> mt964 = answers("ACKBANKGB22");
+    ASSERT_EQ(mt964.size(), 1u);
+    const std::string& t = mt964[0].text;
+    EXPECT_NE(t.find("{2:I964BANKGB22XXXX"), std::string::npos) << t;
+    // The builder lays the narrative out in its own lines of field 79.
+    EXPECT_NE(t.find("INCORRECT MT 963 MAC - WE WILL \r\nRESTART A NEW"), std::string::npos) << t;
+    EXPECT_NE(t.find("ERF/M)"), std::string::npos) << t;
+    EXPECT_EQ(zibol::test::mt::problems(t), "");
+    EXPECT_EQ(std::string(bad.trn_init_snd, 16), mt964[0].mrn) << "the answer's MRN is the exchange's reference";
+    EXPECT_NE(running.diagnosis().find("QRX9160E: The MAC of the MT 963 from BANKDEFF to BANKGB22 is wrong"),
+              std::string::npos);
+    // The working key never reaches the trace file.
+    unsigned char working[16];
+    char kcv[8];
+    ASSERT_EQ(tpz_working_key(working, kcv), 0);
+    EXPECT_EQ(traceFile().find(std::string(reinterpret_cast<char*>(working), 16)), std::string::npos);
+    EXPECT_EQ(traceFile().find(std::string(reinterpret_cast<const char*>(kKeyA), 16)), std::string::npos);
+}
+
+// MT 966 and MT 967. A request is annotated for the operator the first time;
+// back with the operator's decision recorded for its MRN it is answered with
+// an MT 967 (or refused with an MT 964 when ok says "CANCEL"); back with the
+// mark but without a decision it is only annotated again. An MT 967 with a
+// wrong MAC is answered with an MT 964 and its keys are marked 13.
+TEST_F(Bke, Discontinuations) {
+    ASSERT_NO_FATAL_FAILURE(startBatch());
+    for (const char* cor : {"BANKGB31", "BANKGB32", "BANKGB33"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [&](auth_sxxx& r) {
+            r.snd_keys[0] = slotWith(kKeyA, "B0", "260101", "KCV00031", BK_ACTIVE);
+            r.rcv_keys[0] = r.snd_keys[0];
+        }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB34", [&](auth_sxxx& r) {
+        r.snd_keys[0] = slotWith(kKeyA, "B0", "260101", "KCV00034", BK_AWAIT_967);
+        r.rcv_keys[0] = r.snd_keys[0];
+        std::memcpy(r.disc_curr_date, "261218", 6);
+    }));
+    auto request = [&](const char* cor) {
+        return fromCorrespondent(cor, "966", (std::string("REQ") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            bk_id_s id{};
+            std::memcpy(&id, "B0260101KCV00031", 16);
+            char* end = build_dsm(cor, kOwn, &id, 1, id, kKeyA, area.text + (area.length - 4));
+            area.length = static_cast<int16_t>(end - area.text + 4);
+        });
+    };
+    std::vector<std::string> first = {request("BANKGB31"), request("BANKGB32"), request("BANKGB33")};
+    first.push_back(fromCorrespondent("BANKGB34", "967", "ACKBANKGB34", "", [&](apdu01tx_s& area) {
+        bk_id_s id{};
+        std::memcpy(&id, "B0260101KCV00034", 16);
+        char* end = build_rsm_dsm("BANKGB34", kOwn, &id, 1, id, kOtherKey, area.text + (area.length - 4));
+        area.length = static_cast<int16_t>(end - area.text + 4);
+    }));
+    for (const std::string& t : first) EXPECT_EQ(zibol::test::mt::problems(t), "");
+    const std::vector<Stored> annotated = handled(first);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(annotated[i].ack.substr(0, 7), "TPZ9193") << i << annotated[i].ack;
+    for (const char* cor : {"BANKGB31", "BANKGB32", "BANKGB33"}) {
+        EXPECT_TRUE(answers(std::string("REQ") + cor).empty()) << cor;
+        EXPECT_EQ(record(cor).snd_keys[0].status, BK_ACTIVE) << cor;
+    }
+    // The MT 967 with the wrong MAC.
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB34").empty(); }, 30s)) << running.diagnosis();
+    EXPECT_NE(answers("ACKBANKGB34")[0].text.find("{2:I964BANKGB34"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB34").snd_keys[0].status == BK_DISCONTINUATION_ERROR; }, 30s));
+    const auth_sxxx refusedAck = record("BANKGB34");
+    EXPECT_EQ(refusedAck.snd_keys[0].status, BK_DISCONTINUATION_ERROR) << running.diagnosis();
+    EXPECT_EQ(refusedAck.rcv_keys[0].status, BK_DISCONTINUATION_ERROR);
+
+    // The operator decides on the first two; the third comes back without a
+    // decision.
+    ASSERT_EQ(tpz_set_disc_decision(annotated[0].mrn.c_str(), BKE_DECISION_ACCEPT, "oper1"), 0);
+    ASSERT_EQ(tpz_set_disc_decision(annotated[1].mrn.c_str(), BKE_DECISION_ACCEPT, "oper1"), 0);
+    EXPECT_EQ(tpz_set_disc_decision(annotated[1].mrn.c_str(), BKE_DECISION_REFUSE, "oper2"), -803);
+    char decision = ' ';
+    char user[9];
+    ASSERT_EQ(tpz_get_disc_decision(annotated[1].mrn.c_str(), &decision, user), 0);
+    EXPECT_EQ(decision, BKE_DECISION_ACCEPT);
+    EXPECT_STREQ(user, "oper1");
+    std::vector<std::string> mrns;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::pair<std::string, std::string>> more = {{"mrn", annotated[i].mrn},
+                                                                 {"ack", annotated[i].ack.substr(0, 100)}};
+        if (i == 1) more.push_back({"ok", "CANCEL"});
+        mrns.push_back(put("ROUTER", first[static_cast<size_t>(i)], -1, more));
+        EXPECT_EQ(mrns.back(), annotated[i].mrn);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB31").empty() && !answers("REQBANKGB32").empty(); }, 30s))
+        << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return queueRows("ROUTER").empty(); }, 30s));
+    const std::vector<Stored> accepted = answers("REQBANKGB31");
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_NE(accepted[0].text.find("{2:I967BANKGB31"), std::string::npos) << accepted[0].text;
+    EXPECT_EQ(zibol::test::mt::problems(accepted[0].text), "");
+    const auth_sxxx discontinued = record("BANKGB31");
+    date_s_s today{};
+    get_cur_date(&today);
+    EXPECT_EQ(std::string(discontinued.disc_curr_date, 6), std::string(reinterpret_cast<char*>(&today), 6));
+    EXPECT_EQ(std::string(discontinued.trn_resp_snd, 16), accepted[0].mrn);
+
+    const std::vector<Stored> refused = answers("REQBANKGB32");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].text.find("{2:I964BANKGB32"), std::string::npos);
+    EXPECT_NE(refused[0].text.find("Discontinuation request rejected by us\r\n"), std::string::npos) << refused[0].text;
+    EXPECT_NE(refused[0].text.find("ERF/H)"), std::string::npos) << refused[0].text;
+    EXPECT_EQ(record("BANKGB32").snd_keys[0].status, BK_ACTIVE);
+
+    // Without a decision: annotated again and nothing else.
+    EXPECT_TRUE(answers("REQBANKGB33").empty());
+    const auth_sxxx undecided = record("BANKGB33");
+    EXPECT_EQ(undecided.snd_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(undecided.disc_curr_date[0], '\0');
+    size_t marks = 0;
+    for (const Stored& m : queueRows("REPAIR"))
+        if (m.mrn == annotated[2].mrn && m.ack.rfind("TPZ9193", 0) == 0) ++marks;
+    EXPECT_EQ(marks, 2u);
 }
 
 }  // namespace
