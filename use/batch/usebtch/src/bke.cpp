@@ -27,6 +27,9 @@
 #include "usereqs/mt999key.h"
 #include "usetabls/bkeys.h"
 #include "usetabls/readers.h"
+#include "certlists.h"
+#include "readrapi/readrapi.h"
+#include "usereqs/readercmds.h"
 
 namespace usebtch {
 
@@ -285,35 +288,214 @@ void handleMt964() {
     if (reset == 4 && flag(r.distribute_val) == 1) keyReport(r);
 }
 
+namespace {
+
+// The own certificate of an MT 960 in the reader row: the qualifying entry
+// (owner the own KMA, not expired this month) with the latest expiry of the
+// list that carries the message's version (else the second list, whose
+// version is then taken over), falling back to the first list. False when
+// none qualifies.
+bool ownCertificate(const rdr_tab1_s& row, const char* kma, char* version, char id[17]) {
+    date_s_s today{};
+    get_gm_date(&today);
+    const char* month = reinterpret_cast<const char*>(&today);
+    auto latest = [&](int list) -> const char* {
+        const char* best = nullptr;
+        for (int i = 0; i < CV_ENTRIES; ++i) {
+            const char* e = cvList(row, list) + i * CV_ENTRY;
+            if (cvEntryEmpty(e)) break;
+            if (std::memcmp(e, kma, 8) != 0 || chk_date4(e + 8, month) < 0) continue;
+            if (best == nullptr || chk_date4(e + 8, best + 8) > 0) best = e;
+        }
+        return best;
+    };
+    const bool first = std::memcmp(cvVersion(row, 0), version, 3) == 0;
+    const char* e = latest(first ? 0 : 1);
+    if (e != nullptr && !first) std::memcpy(version, cvVersion(row, 1), 3);
+    if (e == nullptr) e = latest(0);
+    if (e == nullptr) return false;
+    std::memcpy(id, e, 16);
+    id[16] = '\0';
+    return true;
+}
+
+// The reader of the destination row for one command: its row, opened. 0,
+// else 8 (the reader closed again).
+int openDestinationReader(const Step& s, const char* function, rdr_tab1_s* row, char* message) {
+    if (readerCheck(s.dest.rdr_nick, s.dest.dest) != 0) return 8;
+    std::memset(row, 0, sizeof *row);
+    std::memcpy(row->rdr_name, s.dest.rdr_nick, 8);
+    const long rc = get_rdr_1(row);
+    const std::string name(s.dest.rdr_nick, strnlen(s.dest.rdr_nick, 8));
+    if (rc == 100) {
+        diagnose(function, 9091, name.c_str());
+        return 8;
+    }
+    if (rc != 0) {
+        const std::string c = code(rc);
+        diagnose(function, 9099, {name.c_str(), c.c_str()});
+        return 8;
+    }
+    unsigned char line[4] = {row->line_params[0], row->line_params[1], row->line_params[2], 0};
+    if (init_cr(row->rdr_host, static_cast<unsigned short>(row->tcp_port), static_cast<unsigned short>(row->com_port),
+                static_cast<unsigned short>(row->line_speed), line, message) != 0) {
+        close_cr(0, static_cast<unsigned short>(row->com_port), message);
+        const std::string number(row->rdr_no, strnlen(row->rdr_no, 6));
+        diagnose(function, 9066, "init_cr");
+        diagnose(function, 9065, {name.c_str(), number.c_str()});
+        return 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
 // MT 960: a correspondent asks for a key exchange in which this side
 // responds.
 void handleMt960() {
     Batch& b = batch();
-    bke_fields_s f;
-    bke_parse(b.msg.text, b.msg.length, &f);
-    if (!f.hasReceiver || !f.hasOriginator) {
+    Step s;
+    bke_parse(b.msg.text, b.msg.length, &s.f);
+    if (!s.f.hasReceiver || !s.f.hasOriginator) {
         routeOn();
         return;
     }
-    const long rc = readRecord(f.receiver, f.originator);
-    const auth_sxxx& r = b.record;
+    const long rc = readRecord(s.f.receiver, s.f.originator);
+    auth_sxxx& r = b.record;
     if (rc == 100 || (rc == 0 && (r.tech_val[0] != '1' || r.exclusion_val[0] == 1))) {
         if (rc == 0) term_autk();
-        diagnose("mt960", 9069, {f.receiver, f.originator});
+        diagnose("mt960", 9069, {s.f.receiver, s.f.originator});
         routeOn();
         return;
     }
     if (rc != 0) {
-        readErrorReport("mt960", rc, f.receiver, f.originator);
-        diagnose("mt960", 9164, f.receiver);
+        readErrorReport("mt960", rc, s.f.receiver, s.f.originator);
+        diagnose("mt960", 9164, s.f.receiver);
         routeOn();
         return;
     }
-    // The responder's steps that answer with an MT 961 come with the card
-    // reader work of the exchange; until then the request is routed on for
-    // the operator.
-    term_autk();
+    const char type = static_cast<char>(r.val_pr[0]);
+    const bool bi = type == '0' || type == '1';
+    // An output message: from the correspondent KMA to the own KMA.
+    if (b.msg.length > 53 && b.msg.text[32] == 'O') {
+        if (std::memcmp(b.msg.text + 6, r.kma_usr, 8) != 0) {
+            diagnose("mt960", 9173, {s.f.receiver, s.f.originator});
+            reject(s, 'F', {"RECEIVING DESTINATION OF MT 960 NOT", "FOUND IN PRE-AGREEMENT"});
+        } else if (std::memcmp(b.msg.text + 46, r.kma_cor, 8) != 0) {
+            diagnose("mt960", 9173, {s.f.receiver, s.f.originator});
+            reject(s, 'F', {"SENDING DESTINATION OF MT 960 NOT", "FOUND IN PRE-AGREEMENT"});
+        }
+    }
+    const char* const kInternal[] = {"UNABLE TO PROCESS MT 960 DUE TO", "INTERNAL PROBLEM - AS SOON AS THE",
+                                     "PROBLEM IS CLEARED WE WILL CONTACT", "YOU TO RESTART A NEW EXCHANGE"};
+    const char* const kReader[] = {"PROBLEM WITH SECURE CARD READER - AS", "SOON AS THE PROBLEM IS CLEARED WE",
+                                   "WILL CONTACT YOU TO RESTART A NEW", "EXCHANGE"};
+    if (findDestination(s, "mt960") != 0) reject(s, 'E', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+
+    static char certificate[289];
+    std::memset(certificate, ' ', 288);
+    certificate[288] = '\0';
+    if (!s.rejected) {
+        static rdr_tab1_s row;
+        char message[CR_ERROR_TEXT_SIZE] = {};
+        if (openDestinationReader(s, "mt960", &row, message) != 0) {
+            reject(s, 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+        } else {
+            const auto port = static_cast<uint16_t>(row.com_port);
+            static resp15_s extended;
+            std::memset(&extended, 0, sizeof extended);
+            if (req_rdr_inf2(&extended, port, 0, message) != 0 || extended.head.status_class != '0')
+                std::memcpy(s.f.version, "000", 4);
+            char id[17];
+            static resp52_s reply;
+            std::memset(&reply, 0, sizeof reply);
+            if (!ownCertificate(row, r.kma_usr, s.f.version, id)) {
+                diagnose("mt960", 9093, std::string(r.kma_usr, strnlen(r.kma_usr, 8)).c_str());
+                reject(s, 'W', {"CERTIFICATE NOT AVAILABLE, AS SOON AS", "AVAILABLE, WE WILL CONTACT YOU",
+                                "TO RESTART A NEW EXCHANGE."});
+            } else {
+                const int16_t c = retrieve_cv(id, &reply, port, 0, message);
+                if (c == 0 && reply.head.status_class == '3' && reply.head.status_detail == '0') {
+                    diagnose("mt960", 9093, std::string(r.kma_usr, strnlen(r.kma_usr, 8)).c_str());
+                    reject(s, 'W', {"CERTIFICATE NOT AVAILABLE, AS SOON AS", "AVAILABLE, WE WILL CONTACT YOU",
+                                    "TO RESTART A NEW EXCHANGE."});
+                } else if (c != 0 || get_error(reinterpret_cast<const resp00_s*>(&reply), 0, message) > 4) {
+                    const std::string name(row.rdr_name, 8), number(row.rdr_no, 6), cc = code(c);
+                    diagnose("mt960", 9066, cc.c_str());
+                    diagnose("mt960", 9065, {name.c_str(), number.c_str()});
+                    reject(s, 'E', {kReader[0], kReader[1], kReader[2], kReader[3]});
+                } else {
+                    // The certificate follows the reply's head.
+                    std::memcpy(certificate, reinterpret_cast<const char*>(&reply) + 16, 288);
+                    for (int i = 0; i < 288; ++i)
+                        if (certificate[i] == '\0') certificate[i] = ' ';
+                }
+            }
+            close_cr(0, port, message);
+        }
+    }
+    int16_t send = 9, receive = 9, sendFound = 0, receiveFound = 0;
+    if (!s.rejected) {
+        drawMrn();
+        std::memcpy(r.trn_resp_snd, b.newMrn, 16);
+        const int order = std::memcmp(r.kma_usr, r.kma_cor, 8);
+        if ((type == '0' && order < 0) || (type == '1' && order > 0)) {
+            diagnose("mt960", 9153, {s.f.receiver, s.f.originator});
+            reject(s, 'H', {"INCORRECT BKE INITIATIOR - PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
+        }
+    }
+    if (!s.rejected) {
+        if (bi) sendFound = look_for_key(&r, &send);
+        receiveFound = look_for_key_rcv(&r, &receive);
+        auth_key_slot& slot = bi ? r.snd_keys[send] : r.rcv_keys[receive];
+        if (slot.status == BK_AWAIT_962 && s.f.duplicate && std::strncmp(r.trn_resp_rcv, s.f.trn, 16) == 0) {
+            term_autk();
+            diagnose("mt960", 9166);
+            std::memset(b.msg.ack, 0, sizeof b.msg.ack);
+            std::memcpy(b.msg.ack, b.msg.text, std::min<size_t>(sizeof b.msg.ack, static_cast<size_t>(b.msg.length)));
+            b.lastText[0] = '\0';
+            routeOn();
+            return;
+        }
+        upd_bke_rec(&r);
+        std::memcpy(r.trn_resp_rcv, s.f.trn, sizeof r.trn_resp_rcv);
+        if (bi) {
+            std::memset(slot.eff_date, 0, sizeof slot.eff_date);
+            std::memset(slot.kcv, 0, sizeof slot.kcv);
+            slot.key_id[0] = 'B';
+            slot.key_id[1] = type;
+            slot.key_size = 32;
+            slot.status = BK_AWAIT_962;
+            r.rcv_keys[receive] = slot;
+        } else {
+            slot.key_id[0] = 'B';
+            slot.key_id[1] = type == '2' ? '3' : '2';
+            slot.key_size = 32;
+            slot.status = BK_AWAIT_962;
+        }
+        date_s_s today{};
+        get_cur_date(&today);
+        std::memcpy(r.curr_date_resp, &today, 6);
+        if (const long u = upd_autk(&r); u != 0) {
+            updateErrorReport("mt960", u, s.f);
+            reject(s, 'C', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+        } else {
+            routeOn();
+            if (flag(r.distribute_val) == 1 && (sendFound == 1 || receiveFound == 1)) keyReport(r);
+            apdu01tx_s& area = answerHeader(s, "961");
+            build_961(s.f.receiver, s.f.originator, certificate, &area);
+            sendArea(area);
+            return;
+        }
+    } else {
+        term_autk();
+    }
     routeOn();
+    if (!s.destFound) {
+        diagnose("mt960", 9164, s.f.receiver);
+        return;
+    }
+    answer964(s, nullptr);
 }
 
 // MT 963: the responder acknowledges the key this side sent; the key becomes

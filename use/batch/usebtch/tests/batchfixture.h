@@ -228,4 +228,35 @@ protected:
     }
 };
 
+// --- Simulated card readers ---
+
+inline std::string hex(const std::string& bytes) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02X", c);
+        out += b;
+    }
+    return out;
+}
+
+// A certificate identification list of 16 entries of 20 characters.
+inline std::string cvList(const std::vector<std::string>& entries) {
+    std::string list;
+    for (const std::string& e : entries) list += (e + std::string(20, ' ')).substr(0, 20);
+    return list + std::string(320 - list.size(), ' ');
+}
+
+// The reply table of a reader with number, extended information and the
+// replies of its two command-72 calls (list 1, then list 2; "3J": an empty
+// list).
+inline std::vector<std::string> readerTable(const std::string& number, const std::string& list1, const std::string& list2) {
+    auto reply72 = [](const std::string& list) {
+        if (list == "3J") return "cmd=72 bin:" + hex("CVID72..3J" + std::string(326, ' ')) + " once";
+        return "cmd=72 bin:" + hex("CVID72..00  " + list + "    ") + " once";
+    };
+    return {"cmd=10 text:" + hex(number + "..00" + std::string(15, 'i')), "cmd=15 text:" + hex("RDRIN2..00" + std::string(9, 'x')),
+            reply72(list1), reply72(list2)};
+}
+
 }  // namespace batchtest

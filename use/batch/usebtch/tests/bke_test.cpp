@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ std::string fromCorrespondent(const char* cor, const char* type, const char* ref
 
 class Bke : public Batch {
 protected:
-    void startBatch() {
+    void startBatch(const std::vector<std::string>& env = {}, const std::function<void()>& rows = {}) {
         ASSERT_EQ(running.start(options(false)), "");
         ASSERT_EQ(init_use_sql(), 0);
         ASSERT_EQ(tpz_open_db(), 0);
@@ -69,7 +70,8 @@ protected:
         dest.deliv_notif = '2';
         std::memcpy(dest.obsol_period, "020", 3);
         ASSERT_EQ(insert_dest(&dest), 0);
-        batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{});
+        if (rows) rows();
+        batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{}, env);
         ASSERT_TRUE(waitUntil([&] { return traceFile().find("start10") != std::string::npos; }, 60s)) << logs();
     }
     void TearDown() override {
@@ -433,6 +435,70 @@ TEST_F(Bke, Discontinuations) {
     for (const Stored& m : queueRows("REPAIR"))
         if (m.mrn == annotated[2].mrn && m.ack.rfind("TPZ9193", 0) == 0) ++marks;
     EXPECT_EQ(marks, 2u);
+}
+
+// MT 960 answered: the reader SCR1 of the own destination holds its
+// certificate; an MT 961 with it answers, both slots of a two-way key wait
+// for the MT 962; a repeat marked as a possible duplicate is not answered
+// again; a request from the side that should have waited is refused.
+TEST_F(Bke, KeyServiceRequestAnswered) {
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    const std::string certificate = std::string(160, 'C');
+    std::vector<std::string> table =
+        readerTable("000001", cvList({"BANKDEFF6912CERT0001", "BANKDEFF2001CERT0000"}), "3J");
+    table.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + certificate + std::string(128, ' ')));
+    zibol::test::CardReaderSim scr1(inst.root() + "/scr1", table);
+    ASSERT_FALSE(scr1.device().empty());
+    ASSERT_NO_FATAL_FAILURE(startBatch({"QRX_COM1=" + scr1.device()}, [] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        ASSERT_EQ(insert_rdr(&r), 0);
+    }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB41", [](auth_sxxx& r) { r.val_pr[0] = '1'; }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB42", [](auth_sxxx& r) { r.val_pr[0] = '0'; }));
+    auto request = [&](const char* cor) {
+        return fromCorrespondent(cor, "960", (std::string("REQ") + cor).c_str(), "",
+                                 [&](apdu01tx_s& area) { build_960(cor, kOwn, &area); });
+    };
+    const std::vector<Stored> routed = handled({request("BANKGB41"), request("BANKGB42")});
+    ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB41").empty() && !answers("REQBANKGB42").empty(); }, 30s))
+        << running.diagnosis();
+    const std::vector<Stored> mt961 = answers("REQBANKGB41");
+    ASSERT_EQ(mt961.size(), 1u);
+    const std::string& t = mt961[0].text;
+    EXPECT_NE(t.find("{2:I961BANKGB41XXXX"), std::string::npos) << t;
+    EXPECT_NE(t.find(":21:REQBANKGB41\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("CV/" + certificate + ")"), std::string::npos) << t;
+    EXPECT_EQ(zibol::test::mt::problems(t), "");
+    const auth_sxxx r = record("BANKGB41");
+    EXPECT_EQ(r.snd_keys[0].status, BK_AWAIT_962);
+    EXPECT_EQ(std::memcmp(&r.snd_keys[0], &r.rcv_keys[0], sizeof r.snd_keys[0]), 0);
+    EXPECT_EQ(std::string(r.snd_keys[0].key_id, 2), "B1");
+    EXPECT_EQ(std::string(r.trn_resp_rcv), "REQBANKGB41");
+    EXPECT_EQ(std::string(r.trn_resp_snd, 16), mt961[0].mrn);
+    date_s_s today{};
+    get_cur_date(&today);
+    EXPECT_EQ(std::string(r.curr_date_resp, 6), std::string(reinterpret_cast<char*>(&today), 6));
+
+    const std::vector<Stored> refused = answers("REQBANKGB42");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].text.find("{2:I964BANKGB42"), std::string::npos);
+    EXPECT_NE(refused[0].text.find("INCORRECT BKE INITIATIOR"), std::string::npos) << refused[0].text;
+    EXPECT_NE(refused[0].text.find("ERF/H)"), std::string::npos);
+    EXPECT_EQ(record("BANKGB42").snd_keys[0].status, 0);
+    EXPECT_EQ(record("BANKGB42").snd_keys[0].key_size, 0);
+
+    // The repeat, marked as a possible duplicate.
+    const std::vector<Stored> again = handled({request("BANKGB41") + "{5:{PDE:}}"});
+    EXPECT_EQ(answers("REQBANKGB41").size(), 1u);
+    EXPECT_EQ(again[0].ack.substr(0, 29), request("BANKGB41").substr(0, 29)) << again[0].ack;
+    EXPECT_EQ(record("BANKGB41").snd_keys[0].status, BK_AWAIT_962);
 }
 
 }  // namespace
