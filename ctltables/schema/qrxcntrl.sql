@@ -538,10 +538,20 @@ CREATE TABLE IF NOT EXISTS QRXUSEPARAM (
   BLVAL1 CHAR(4),                                -- the last certificate blacklist distribution
   BLVAL2 CHAR(4),
   BLDATE CHAR(8),
-  PARAMTEXT VARCHAR(288),
+  PARAMTEXT VARCHAR(288),                        -- the BKE version: 3 digits, its length the version number
   AUTOSTART VARCHAR(256),                        -- the ZOV batch process's automatic BKE start state
   PARAMC CHAR(4),
   PARAMD CHAR(4)
+);
+
+-- The operators' decisions on the discontinuation requests (MT 966) of
+-- correspondents, one row per message: the ZOV batch process answers a
+-- request only once its row exists.
+CREATE TABLE IF NOT EXISTS QRXUSEDECISION (
+  MRN CHAR(16) NOT NULL PRIMARY KEY,
+  DECISION CHAR(1) NOT NULL,                     -- A accepted, R refused
+  USERID CHAR(8) NOT NULL,
+  DECIDED CHAR(26) NOT NULL
 );
 
 -- The destination table holds one row per destination.
