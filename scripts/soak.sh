@@ -151,9 +151,9 @@ trap cleanup EXIT
 # daemon runs with a shorter tick still, see start_daemon).
 edits=(-e 's#TIME\[5\]#TIME[1]#')
 set_value() { edits+=(-e "s#$1\\[\"[^\"]*\"\\]#$1[\"$2\"]#"); }
-set_value DBNAME "$RDXINSTANCE"; set_value IPCD "$inst"; set_value PathLog "$QRX_LOG_DIR"
-set_value NLSPATH "$QRX_PATH/nls"; set_value BIND "$bin"; set_value CMDS "$bin"
-for key in ENVD ACCESS XPATH; do set_value "$key" "$demo"; done
+set_value DBName "$RDXINSTANCE"; set_value IPCD "$inst"; set_value PathLog "$QRX_LOG_DIR"
+set_value NLSPath "$QRX_PATH/nls"; set_value BinD "$bin"; set_value CMDS "$bin"
+for key in EnvD ACCESS XPath; do set_value "$key" "$demo"; done
 # The stream workers sign on as qmgtclnt, a process that only signs on (as qrequest).
 edits+=(-e '/NAME\["qrequest"\]/{n;n;a\
   PROCESS(\

@@ -161,14 +161,14 @@ std::string RunningInstance::hostLinkServerIpc() {
 std::string RunningInstance::configText(const RunningOptions& o) const {
     const std::string bin = qrxPath() + "/bin";
     std::ostringstream c;
-    c << "INSTANCE{\n GENERAL(\n"
+    c << "Instance{\n General(\n"
       // The daemon hands its database instance to every child: the one filled here.
-      << "  ZIBOL[\"" << o.zibolName << "\"] DBNAME[\"" << databaseInstance() << "\"] OWNER[\"tstown\"]\n"
+      << "  Zibol[\"" << o.zibolName << "\"] DBName[\"" << databaseInstance() << "\"] OWNER[\"tstown\"]\n"
       << "  IPCD[\"" << inst_.prefix() << "\"]\n"
-      << "  PATHLOG[\"" << inst_.logDir() << "\"]\n"
-      << "  ENVD[\"" << inst_.dataDir() << "\"] NLSPATH[\"" << qrxPath() << "/nls\"] BIND[\"" << bin << "\"]\n"
-      << "  ACCESS[\"" << inst_.dataDir() << "\"] CMDS[\"" << bin << "\"] XPATH[\"" << inst_.dataDir()
-      << "\"] USERGROUP[\"zibolsys\"]\n"
+      << "  PathLog[\"" << inst_.logDir() << "\"]\n"
+      << "  EnvD[\"" << inst_.dataDir() << "\"] NLSPath[\"" << qrxPath() << "/nls\"] BinD[\"" << bin << "\"]\n"
+      << "  ACCESS[\"" << inst_.dataDir() << "\"] CMDS[\"" << bin << "\"] XPath[\"" << inst_.dataDir()
+      << "\"] UserGroup[\"zibolsys\"]\n"
       << "  TIME[" << o.tickSeconds << "] SHUTTIME[" << std::min(65535, o.shutTicks * ticksPerTime(o, tickMs(o)))
       << "] LOGLEVEL[" << o.logLevel << "]\n )\n";
     auto entry = [&](const ProcessEntry& p) {

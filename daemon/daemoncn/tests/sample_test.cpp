@@ -42,12 +42,12 @@ TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
     std::string config = slurp(qrx + "/samples/instances/ZIBOL1.cfg");
     ASSERT_FALSE(config.empty());
     const char* db = std::getenv("RDXINSTANCE");
-    setValue(config, "DBNAME", db ? db : "TESTINST");
+    setValue(config, "DBName", db ? db : "TESTINST");
     setValue(config, "IPCD", inst.prefix());
     setValue(config, "PathLog", inst.logDir());
-    for (const char* key : {"ENVD", "ACCESS", "XPATH"}) setValue(config, key, inst.dataDir());
-    setValue(config, "NLSPATH", qrx + "/nls");
-    for (const char* key : {"BIND", "CMDS"}) setValue(config, key, qrx + "/bin");
+    for (const char* key : {"EnvD", "ACCESS", "XPath"}) setValue(config, key, inst.dataDir());
+    setValue(config, "NLSPath", qrx + "/nls");
+    for (const char* key : {"BinD", "CMDS"}) setValue(config, key, qrx + "/bin");
     // A tick of 1 s instead of 5, run as short ticks: the start and stop lists
     // wait ticks between their steps, and the test should take seconds, not
     // minutes.
