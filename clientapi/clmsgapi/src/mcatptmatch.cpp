@@ -7,6 +7,7 @@
 
 #include "clmsgapi/mcainner.h"
 #include "clmsgapi/mcalists.h"
+#include "clmsgapi/mcatemplates.h"
 #include "mcalog.h"
 
 namespace {
@@ -37,22 +38,23 @@ std::string cut(const char* s) { return s ? std::string(s, strnlen(s, kMatchWidt
 
 int32_t fncTptIsLike(const char* pattern, const char* text) { return like(cut(pattern), cut(text)) ? 1 : 0; }
 
-int32_t CheckMsgType(const char* application, const char* category, const char* type) {
-    McaApplEntry* root = nullptr;
-    if (MCAQueryMessageTypeList(&root) != 0) {
-        MCAFreeMessageTypeList(root);
-        return 0;
-    }
-    int32_t accepted = 0;
-    for (const McaApplEntry* a = root; a && !accepted; a = a->next) {
+bool mcaTypeAccepted(const McaApplEntry* tree, const char* application, const char* category, const char* type) {
+    for (const McaApplEntry* a = tree; a; a = a->next) {
         if (std::strncmp(a->name, application ? application : "", sizeof a->name) != 0) continue;
-        for (const McaCategoryEntry* c = a->categories; c && !accepted; c = c->next) {
+        for (const McaCategoryEntry* c = a->categories; c; c = c->next) {
             if (std::strncmp(c->name, category ? category : "", sizeof c->name) != 0) continue;
-            if (c->types && fncTptIsLike(c->types->name, type)) accepted = 1;
-            for (const McaTypeEntry* t = c->types; t && !accepted; t = t->next)
-                if (std::strncmp(t->name, type ? type : "", sizeof t->name) == 0) accepted = 1;
+            if (c->types && fncTptIsLike(c->types->name, type)) return true;
+            for (const McaTypeEntry* t = c->types; t; t = t->next)
+                if (std::strncmp(t->name, type ? type : "", sizeof t->name) == 0) return true;
         }
     }
+    return false;
+}
+
+int32_t CheckMsgType(const char* application, const char* category, const char* type) {
+    McaApplEntry* root = nullptr;
+    const bool known = MCAQueryMessageTypeList(&root) == 0;
+    const bool accepted = known && mcaTypeAccepted(root, application, category, type);
     MCAFreeMessageTypeList(root);
-    return accepted;
+    return accepted ? 1 : 0;
 }

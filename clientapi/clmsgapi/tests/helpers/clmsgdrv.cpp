@@ -16,11 +16,13 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clmsgapi/mcalists.h"
 #include "clmsgapi/mcarecords.h"
+#include "clmsgapi/mcatemplates.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 
@@ -203,6 +205,11 @@ using RouteFn = int32_t (*)(uint32_t, const AuditLog*, char*);
 using HandleFn = int32_t (*)(uint32_t);
 using AuthFn = int32_t (*)(uint32_t, uint16_t, char*, uint32_t*);
 using FreeStringFn = int32_t (*)(char*);
+using TListFn = int32_t (*)(const char*, McaTemplateListEntry**);
+using TFreeFn = int32_t (*)(McaTemplateListEntry*);
+using TGetFn = int32_t (*)(const char*, const char*, int32_t, McaTemplateHeader*, MsgType*, McaTemplateData*,
+                           McaTemplateRData*);
+using TPutFn = int32_t (*)(const char*, const McaTemplateHeader*, const MsgType*, const McaTemplateData*);
 using SignOnFn = int32_t (*)(char*, const char*, const char*, int32_t*, char*, char*, char*);
 using ChangePwFn = int32_t (*)(const char*, const char*, const char*);
 using QueueListFn = int32_t (*)(McaQueueEntry**);
@@ -353,6 +360,46 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
                                                     noReason ? nullptr : &reason);
         a->add("reason", std::to_string(reason));
         a->add("rqueues", slots(rq));
+    } else if (verb == "tlist") {
+        McaTemplateListEntry* list = nullptr;
+        a->rc = entry<TListFn>("MCAGetTemplateList")("Q", &list);
+        std::string ids;
+        for (const McaTemplateListEntry* e = list; e; e = e->next)
+            ids += std::string(e->id) + "/" + e->lt + "/" + e->application + "/" + e->category + "/" + e->type + ",";
+        a->add("list", ids);
+        entry<TFreeFn>("MCAFreeTemplateList")(list);
+    } else if (verb == "tget") {
+        // tget ID LOCK
+        McaTemplateHeader h{};
+        MsgType t{};
+        auto d = std::make_unique<McaTemplateData>();
+        McaTemplateRData r{};
+        a->rc = entry<TGetFn>("MCAGetTemplate")("F", arg(1), std::atoi(arg(2) ? arg(2) : "0"), &h, &t, d.get(), &r);
+        a->add("id", h.id);
+        a->add("desc", h.description);
+        a->add("lt", h.lt);
+        a->add("type", std::string(t.application) + "/" + t.category + "/" + t.type);
+        a->add("tlen", std::to_string(std::strlen(d->text)));
+        a->add("text", std::string(d->text).substr(0, 60));
+        a->add("more", d->additionalData);
+        a->add("change", std::string(r.user) + "/" + r.date);
+    } else if (verb == "tput") {
+        // tput ID DESC APP CAT TYPE TEXT [MORE]; TEXT as a body spec
+        McaTemplateHeader h{};
+        MsgType t{};
+        auto d = std::make_unique<McaTemplateData>();
+        std::snprintf(h.id, sizeof h.id, "%s", arg(1) ? arg(1) : "");
+        if (arg(1) && std::strlen(arg(1)) > 8) std::memcpy(h.id, arg(1), sizeof h.id);
+        std::snprintf(h.description, sizeof h.description, "%s", arg(2) ? arg(2) : "");
+        std::snprintf(t.application, sizeof t.application, "%s", arg(3) ? arg(3) : "");
+        std::snprintf(t.category, sizeof t.category, "%s", arg(4) ? arg(4) : "");
+        std::snprintf(t.type, sizeof t.type, "%s", arg(5) ? arg(5) : "");
+        const std::string text = makeBody(arg(6) ? arg(6) : "");
+        std::snprintf(d->text, sizeof d->text, "%s", text.c_str());
+        std::snprintf(d->additionalData, sizeof d->additionalData, "%s", arg(7) ? arg(7) : "");
+        a->rc = entry<TPutFn>("MCAPutTemplate")("F", &h, &t, d.get());
+    } else if (verb == "tstop") {
+        a->rc = entry<Fn0>("MCAStopDBServerProcess")();
     } else if (verb == "child") {
         std::vector<std::string> args(w.begin() + 1, w.end());
         if (args.empty()) return false;

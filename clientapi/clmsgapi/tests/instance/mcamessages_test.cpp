@@ -47,6 +47,12 @@ protected:
                                                   {"clerk2", "Ck2-Pw12", "Clerk Two"}});
         zibol::test::RunningOptions o;
         o.processes.push_back({"clmsgdrv", zibol::test::kSignOnOnly, "", ""});
+        o.processes.push_back({"tmplsrvr", "S,N,S,10,0,N,T,10,K", "", ""});
+        o.processes.push_back({"tmplstop", "T,N,N,4,0,N,N,10,N", "", ""});
+        o.ipcElements =
+            "  SHAREDMEM[\"TMPLT_SHARED_MEM,tmpltsharedmem\"] QUEUE[\"TMPLT_MSG_QUEUE,tmpltmsgqueue\"]\n"
+            "  RESSEM[\"TMPLT_READ_SEM,tmpltreadsem\"] EVENTSEM[\"TMPLT_WRITE_SEM,tmpltwritesem\"]\n"
+            "  RESSEM[\"TMPLT_RCOUNT_SEM,tmpltrcountsem\"] RESSEM[\"TMPLT_PROTECTCOUNT_SEM,tmpltprotectsem\"]";
         accounts->useFor(o);
         o.afterFill = [] {
             userfix::ControlDb c;
@@ -56,7 +62,23 @@ protected:
             clerk1.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {403, "API_IN"}, {401, "API_OUT"},
                              {401, "MT103"},   {2501, "USEROUT"}, {404, "USEROUT"}};
             clerk1.password = "Ck1-Pw12";
+            // The first type name of a category is a pattern.
+            clerk1.msgTypes = {{"SWIFTFIN", "CAT1", "1?? 202"}};
             c.add(clerk1);
+            // Templates for every LT, for clerk1's, for another LT, and of a
+            // type clerk1 does not hold.
+            const char* const rows[][5] = {{"TPLALL", "", "103", "{1:F01BANKBEBBAXXX0000000000}{2:I103BANKDEFFXXXXN}", "more"},
+                                           {"TPLMINE", "BANKBEBBAXXX", "202", "mine", ""},
+                                           {"TPLOTHER", "OTHERLTXXXXX", "103", "other", ""},
+                                           {"TPLTYPE", "", "999", "type", ""}};
+            for (const auto& r : rows) {
+                rdx::Statement t(c.db, "INSERT INTO QRXTMPLT VALUES (?, ?, ?, 'SWIFTFIN', 'CAT1', ?, 'admin', "
+                                       "'2026-12-01', ?, ?)");
+                t.bindChar(1, r[0], 8).bindVarchar(2, std::string("about ") + r[0]).bindVarchar(3, r[1]);
+                t.bindVarchar(4, r[2]).bindVarchar(5, r[3]).bindVarchar(6, r[4]);
+                if (t.execute() != 0) return std::string("no template ") + r[0];
+            }
+            c.db.commit();
             userfix::User clerk2{.id = "clerk2", .rights = {401, 404, 2501}};
             clerk2.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {404, "USEROUT"}};
             clerk2.password = "Ck2-Pw12";
@@ -462,6 +484,44 @@ TEST_F(McaMessages, BadInputIsRefusedAndTheServerGoesOn) {
     EXPECT_EQ(d->rc("replace " + created["handle"] + " 0"), 9999) << "a created message is not a locked one";
     EXPECT_EQ(d->rc("copy " + created["handle"] + " USEROUT"), 9999);
     EXPECT_EQ(d->rc("check"), 0);
+}
+
+TEST_F(McaMessages, TemplatesOfTheUsersLtAndTypesAreListedReadAndStored) {
+    auto d = server();
+    Step list = d->step("tlist");
+    ASSERT_EQ(list.rc, 0) << list.line;
+    EXPECT_EQ(list["list"], "TPLALL//SWIFTFIN/CAT1/103,TPLMINE/BANKBEBBAXXX/SWIFTFIN/CAT1/202,");
+    Step read = d->step("tget TPLALL 0");
+    ASSERT_EQ(read.rc, 0) << read.line;
+    EXPECT_EQ(read["desc"], "about TPLALL");
+    EXPECT_EQ(read["type"], "SWIFTFIN/CAT1/103");
+    EXPECT_EQ(read["text"], "{1:F01BANKBEBBAXXX0000000000}{2:I103BANKDEFFXXXXN}");
+    EXPECT_EQ(read["more"], "more");
+    EXPECT_EQ(read["change"], "admin/2026-12-01");
+    EXPECT_TRUE(waitUserLog("TPLALL", action(208) + "  Get template successfully finished")) << userLog("TPLALL");
+    EXPECT_EQ(d->rc("tget NOSUCH 0"), 203);
+    EXPECT_EQ(d->rc("tget TPLOTHER 0"), 210) << "another LT's template is not read either";
+    EXPECT_EQ(d->rc("tget TPLTYPE 0"), 208);
+
+    for (const char* id : {"\"\"", "ABCDEFGHI", "\"AB CD\""})
+        EXPECT_EQ(d->rc(std::string("tput ") + id + " new SWIFTFIN CAT1 103 text"), 214) << id;
+    Step stored = d->step("tput NEWTPL01 new SWIFTFIN CAT1 103 {1:F01ZZZZZZZZZZZZ0000000000}{2:I103BANKDEFFXXXXN}");
+    ASSERT_EQ(stored.rc, 0) << stored.line;
+    EXPECT_EQ(d->rc("tput NEWTPL01 again SWIFTFIN CAT1 103 text"), 202);
+    EXPECT_EQ(d->rc("tput NEWTPL02 plain SWIFTFIN CAT1 202 \"plain text\""), 0);
+    EXPECT_EQ(d->rc("tput NEWTPL03 wrong SWIFTFIN CAT1 999 text"), 208);
+    // The list is reloaded for the next reader; the text took the user's LT.
+    list = d->step("tlist");
+    EXPECT_NE(list["list"].find("NEWTPL01/BANKBEBBAXXX/SWIFTFIN/CAT1/103"), std::string::npos) << list.line;
+    read = d->step("tget NEWTPL01 0");
+    ASSERT_EQ(read.rc, 0) << read.line;
+    EXPECT_EQ(read["text"], "{1:F01BANKBEBBAXXX0000000000}{2:I103BANKDEFFXXXXN}");
+    EXPECT_EQ(read["lt"], "BANKBEBBAXXX");
+    EXPECT_EQ(d->step("tget NEWTPL02 0")["text"], "plain text");
+    EXPECT_EQ(d->rc("tstop"), 0);
+
+    auto noLt = server("clerk2");
+    EXPECT_EQ(noLt->rc("tlist"), 209);
 }
 
 }  // namespace

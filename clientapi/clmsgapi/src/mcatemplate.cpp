@@ -1,0 +1,437 @@
+// Message templates through the template server: the list of the templates a
+// user may use, the read of one from the server's area, and the store of a new
+// one in the template table, after which the server is told to reload its
+// list. The library reads the area by the readers' protocol of the server,
+// one enter paired with one leave on every path, and never writes it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "clmsgapi/mcacodes.h"
+#include "clmsgapi/mcainner.h"
+#include "clmsgapi/mcatemplates.h"
+#include "daemnapi/protocol.h"
+#include "loglibry/zaru.h"
+#include "mcamsg.h"
+#include "mcalog.h"
+#include "rdx/sqlcode.h"
+#include "rdx/statement.h"
+#include "sqlconct/sqlconct.h"
+#include "tmplsrvr/tptshare.h"
+#include "ufmclnt/ufmclnt.h"
+
+namespace {
+
+enum : int32_t {
+    kInUse = 200,
+    kExists = 202,
+    kNoTemplate = 203,
+    kEmpty = 204,
+    kWrongType = 208,
+    kNoLt = 209,
+    kOtherLt = 210,
+    kNoUseRight = 211,
+    kBadId = 214,
+};
+constexpr int32_t kUseRight = 2501;
+// The server answers within six seconds, else it is taken as not running; the
+// area is looked at often within them, so an answer is seen soon after it is
+// written.
+constexpr int kAnswerMs = 6000;
+constexpr int kLookMs = 20;
+
+// The text of a failure with its template message.
+int32_t refuse(int32_t code, int32_t message, const char* function, const std::string& insert, int severity = 8) {
+    mca::fail(severity, code, message, function, insert.c_str());
+    return code;
+}
+
+struct User {
+    UFMUserData data{};
+    char lt[13] = {};
+};
+
+// The user may use templates: signed on, right 2501, an LT.
+int32_t checkUser(User* u, const char* function) {
+    if (UFMGetUserData(&u->data) != 0) return refuse(MCA_RC_NOT_LOGGED_ON, MCA_MSG_NOT_LOGGED_ON, function, "unknown");
+    if (UFMCheckRight(kUseRight, &u->data) != 0) return refuse(kNoUseRight, 6501, function, u->data.UserId);
+    if (UFMGetLt(u->lt, &u->data) != 0 || u->lt[0] == '\0') return refuse(kNoLt, 6506, function, u->data.UserId);
+    return MCA_RC_OK;
+}
+
+template <size_t N>
+void put(char (&to)[N], const char* from, size_t width = N - 1) {
+    std::memset(to, 0, N);
+    if (from) std::memcpy(to, from, strnlen(from, width < N - 1 ? width : N - 1));
+}
+
+// The template server's objects of one call: the area and its semaphores (for
+// reads), and its request queue.
+class Server {
+public:
+    explicit Server(const char* function) : function_(function) {}
+    ~Server() {
+        if (inside_) leave();
+        if (opened_) TptCloseObjects(objects_);
+    }
+    bool openArea() {
+        if (TptOpenForReading(objects_) != TPT_RC_OK) {
+            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function_, "Unable to attach to the template shared memory.");
+            return false;
+        }
+        opened_ = true;
+        return true;
+    }
+    bool openQueue(const char* user) {
+        char name[QRXD_RETURN_STRING_SIZE];
+        if (TptGetRealName(TPT_ALIAS_MSG_QUEUE, name) != 0 || queue_.msgget(name, 0) != 0) {
+            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function_, "Unable to open the template message queue");
+            return false;
+        }
+        put(user_, user);
+        return true;
+    }
+    bool enter() {
+        if (TptEnterRead(objects_) != TPT_RC_OK) {
+            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function_, "Error from reader semaphore.");
+            return false;
+        }
+        inside_ = true;
+        return true;
+    }
+    void leave() {
+        if (inside_ && TptLeaveRead(objects_) != TPT_RC_OK)
+            mca::trace(function_, "Error from the protect count semaphore.");
+        inside_ = false;
+    }
+    bool send(int32_t id, const char* name) {
+        TptRequest r{};
+        r.request_id = id;
+        put(r.user_id, user_);
+        put(r.template_id, name, 8);
+        if (queue_.msgsnd(0, &r, sizeof r, MSGQ_IPC_NOWAIT) != 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "errno %ld from msgsnd()", queue_.getLastError());
+            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function_, text);
+            return false;
+        }
+        return true;
+    }
+    // Waits outside the area until answered() holds inside it (then true, and
+    // inside), or the time is up (false, outside).
+    template <typename F>
+    bool awaitAnswer(F answered) {
+        for (int waited = 0; waited < kAnswerMs; waited += kLookMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+            if (!enter()) return false;
+            if (answered()) return true;
+            leave();
+        }
+        return false;
+    }
+    void* area() { return objects_.area; }
+    int32_t find(const char* id) {
+        TptSharedArea* h = TptHeader(objects_.area);
+        for (int32_t i = 0; i < h->entry_count; ++i)
+            if (std::strncmp(TptEntryAt(objects_.area, i)->template_id, id, 9) == 0) return i;
+        return -1;
+    }
+    // A text of the area at offset, bounded by the area.
+    std::string text(int32_t offset, size_t width) const {
+        if (offset <= 0 || offset >= TPT_AREA_SIZE) return "";
+        const char* at = static_cast<const char*>(objects_.area) + offset;
+        return std::string(at, strnlen(at, std::min<size_t>(width, static_cast<size_t>(TPT_AREA_SIZE - offset))));
+    }
+
+private:
+    const char* function_;
+    TptObjects objects_;
+    QRXDOSMessageQueue queue_;
+    char user_[9] = {};
+    bool opened_ = false;
+    bool inside_ = false;
+};
+
+std::string field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
+
+void templateLog(int kind, const char* id, const char* app, const char* cat, const char* type, const char* user,
+                 const char* text, const char* function) {
+    ZaruUserLogArea a{};
+    put(a.actionCode, ZaruActionCode(kind));
+    put(a.field1, id, 8);
+    put(a.field3, app, 8);
+    put(a.field4, cat, 8);
+    put(a.field5, type, 8);
+    put(a.userId, user, 8);
+    a.actionIndex = static_cast<uint8_t>(kind);
+    if (QRXUserLogWrite(mca::kModule, function, &a, text) != 0) mca::trace(function, "user log record %d not sent", kind);
+}
+
+std::string textTrace(const char* text) {
+    if (!text) return "(null)";
+    const size_t n = strnlen(text, 96);
+    return std::string(text, n) + (n >= 96 ? "..." : "");
+}
+
+bool validId(const char* id) {
+    const size_t n = id ? strnlen(id, 9) : 0;
+    return n >= 1 && n <= 8 && std::memchr(id, ' ', n) == nullptr;
+}
+
+int32_t listTemplates(McaTemplateListEntry** list, unsigned long* count) {
+    const char* function = "MCAGetTemplateList";
+    User u;
+    if (int32_t rc = checkUser(&u, function); rc != 0) return rc;
+    McaApplEntry* types = nullptr;
+    if (MCAQueryMessageTypeList(&types) != 0) {
+        MCAFreeMessageTypeList(types);
+        return MCA_RC_FAILED;
+    }
+    Server server(function);
+    int32_t rc = MCA_RC_OK;
+    if (!server.openArea() || !server.openQueue(u.data.UserId) || !server.enter()) {
+        rc = MCA_RC_FAILED;
+    } else {
+        TptSharedArea* h = TptHeader(server.area());
+        if (h->list_invalid) {
+            const int32_t version = h->list_change;
+            server.leave();
+            if (!server.send(TPT_REQ_GET_LIST, "") ||
+                !server.awaitAnswer([&] { return TptHeader(server.area())->list_change != version; })) {
+                mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "Template server did not respond in time.");
+                rc = MCA_RC_FAILED;
+            }
+        }
+        if (rc == MCA_RC_OK && h->entry_count == 0) {
+            rc = refuse(kEmpty, 6509, function, "");
+        } else if (rc == MCA_RC_OK) {
+            McaTemplateListEntry** tail = list;
+            for (int32_t i = 0; i < h->entry_count; ++i) {
+                const TptEntry* e = TptEntryAt(server.area(), i);
+                if (e->missing || (e->template_lt[0] && std::strncmp(e->template_lt, u.lt, 13) != 0)) continue;
+                if (!mcaTypeAccepted(types, e->application, e->category, e->message_type)) continue;
+                auto* n = static_cast<McaTemplateListEntry*>(std::calloc(1, sizeof(McaTemplateListEntry)));
+                if (!n) {
+                    mca::fail(mca::kSevere, MCA_RC_NO_MEMORY, MCA_MSG_GENERAL, function, "Null calloc");
+                    rc = MCA_RC_FAILED;
+                    continue;
+                }
+                put(n->id, e->template_id, 8);
+                put(n->description, e->description, 100);
+                put(n->lt, e->template_lt, 12);
+                put(n->application, e->application, 8);
+                put(n->category, e->category, 8);
+                put(n->type, e->message_type, 8);
+                *tail = n;
+                tail = &n->next;
+                ++*count;
+            }
+            if (rc == MCA_RC_OK && !*list) rc = refuse(kEmpty, 6512, function, "");
+        }
+    }
+    MCAFreeMessageTypeList(types);
+    return rc;
+}
+
+int32_t readTemplate(const char* id, McaTemplateHeader* header, MsgType* type, McaTemplateData* data,
+                     McaTemplateRData* rdata) {
+    const char* function = "MCAGetTemplate";
+    User u;
+    if (int32_t rc = checkUser(&u, function); rc != 0) return rc;
+    if (!id || !header || !type || !data || !rdata) {
+        mca::trace(function, "a required argument is missing");
+        return MCA_RC_FAILED;
+    }
+    Server server(function);
+    if (!server.openArea() || !server.openQueue(u.data.UserId) || !server.enter()) return MCA_RC_FAILED;
+    int32_t at = server.find(id);
+    if (at < 0 || !TptEntryAt(server.area(), at)->loaded) {
+        const int32_t before = at < 0 ? -1 : TptEntryAt(server.area(), at)->change_count;
+        server.leave();
+        if (!server.send(TPT_REQ_GET_TEMPLATE, id)) return MCA_RC_FAILED;
+        int32_t result = MCA_RC_OK;
+        const bool answered = server.awaitAnswer([&] {
+            at = server.find(id);
+            if (at < 0) return result = kNoTemplate, true;
+            const TptEntry* e = TptEntryAt(server.area(), at);
+            if (e->change_count == before) return false;
+            result = e->loaded ? int32_t{MCA_RC_OK} : e->missing ? int32_t{kNoTemplate} : int32_t{kInUse};
+            return true;
+        });
+        if (!answered) {
+            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "Template server did not respond in time");
+            return MCA_RC_FAILED;
+        }
+        if (result != MCA_RC_OK) return refuse(result, result == kNoTemplate ? 6503 : 6504, function, id);
+    }
+    const TptEntry* e = TptEntryAt(server.area(), at);
+    // The LT of the template holds for every read, not only for a change.
+    if (e->template_lt[0] && std::strncmp(e->template_lt, u.lt, 13) != 0) return refuse(kOtherLt, 6507, function, id);
+    server.leave();
+    if (!CheckMsgType(e->application, e->category, e->message_type)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "User: <%s>; Template: <%s>; Appl: <%s>; Cat: <%s>; Type: <%s>.", u.data.UserId,
+                      id, e->application, e->category, e->message_type);
+        mca::trace(function, "%s", text);
+        return refuse(kWrongType, 6508, function, id);
+    }
+    if (!server.enter()) return MCA_RC_FAILED;
+    at = server.find(id);
+    if (at < 0 || !TptEntryAt(server.area(), at)->loaded) return refuse(kInUse, 6504, function, id);
+    e = TptEntryAt(server.area(), at);
+    put(header->id, e->template_id, 8);
+    put(header->description, e->description, 100);
+    put(header->lt, e->template_lt, 12);
+    std::memset(type, 0, sizeof *type);
+    put(type->application, e->application, 8);
+    put(type->category, e->category, 8);
+    put(type->type, e->message_type, 8);
+    std::memset(data, 0, sizeof *data);
+    const std::string text = server.text(e->data_offset, sizeof data->text - 1);
+    const std::string more = server.text(e->text_offset, sizeof data->additionalData - 1);
+    std::memcpy(data->text, text.data(), text.size());
+    std::memcpy(data->additionalData, more.data(), more.size());
+    put(rdata->user, e->owner_user, 8);
+    put(rdata->date, e->owner_stamp, 10);
+    server.leave();
+    templateLog(208, id, type->application, type->category, type->type, u.data.UserId,
+                "Get template successfully finished", function);
+    return MCA_RC_OK;
+}
+
+int32_t storeTemplate(const McaTemplateHeader* header, const MsgType* type, const McaTemplateData* data) {
+    const char* function = "MCAPutTemplate";
+    User u;
+    if (int32_t rc = checkUser(&u, function); rc != 0) return rc;
+    if (!header || !type || !data) {
+        mca::trace(function, "a required argument is missing");
+        return MCA_RC_FAILED;
+    }
+    if (!validId(header->id)) {
+        mca::trace(function, "templateID : %.9sXXX", header->id);
+        return refuse(kBadId, 6514, function, field(header->id, 9), mca::kWarning);
+    }
+    Server server(function);
+    if (!server.openQueue(u.data.UserId)) return MCA_RC_FAILED;
+    if (!CheckMsgType(type->application, type->category, type->type)) return refuse(kWrongType, 6508, function, header->id);
+    std::string text = field(data->text, sizeof data->text - 1);
+    fncReplaceHeaderLT(text.data(), u.lt);
+    if (SqlSetConnection("QRXCNTRL") != 0) return MCA_RC_FAILED;
+    char stamp[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d", std::localtime(&now));
+    rdx::Statement s(
+        "INSERT INTO QRXTMPLT (TMPLTID, DESCRIPTION, LTNAME, APPLICATION, CATEGORY, MSGTYPE, USERID, USERSTAMP, "
+        "TMPLTDATA, TMPLTTEXT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bindChar(1, header->id, 8).bindVarchar(2, field(header->description, 100)).bindVarchar(3, u.lt);
+    s.bindVarchar(4, field(type->application, 8)).bindVarchar(5, field(type->category, 8));
+    s.bindVarchar(6, field(type->type, 8)).bindVarchar(7, field(u.data.UserId, 8)).bindVarchar(8, stamp);
+    s.bindVarchar(9, text).bindVarchar(10, field(data->additionalData, sizeof data->additionalData - 1));
+    const int32_t sql = s.execute();
+    if (sql != 0) {
+        rdx::rollbackWork();
+        if (sql == -911) return refuse(kInUse, 6504, function, header->id);
+        if (sql == -803) return refuse(kExists, 6511, function, header->id);
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "Error from SQL INSERT (%d)", static_cast<int>(sql));
+        mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, detail);
+        return MCA_RC_FAILED;
+    }
+    templateLog(210, header->id, type->application, type->category, type->type, u.data.UserId,
+                "Put template successfully finished", function);
+    if (rdx::commitWork() != 0) {
+        rdx::rollbackWork();
+        mca::fail(mca::kError, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "Error from SQL COMMIT");
+        return MCA_RC_FAILED;
+    }
+    return server.send(TPT_REQ_INV_LIST, "") ? MCA_RC_OK : MCA_RC_FAILED;
+}
+
+std::string recordText(const McaTemplateHeader* h) {
+    if (!h) return "(null)";
+    return "(" + field(h->id, 9) + ", " + field(h->description, 101) + ", " + field(h->lt, 13) + ")";
+}
+std::string recordText(const MsgType* t) { return mca::type(t); }
+std::string recordText(const McaTemplateData* d) {
+    if (!d) return "(null)";
+    return "(" + textTrace(d->text) + ", " + field(d->additionalData, sizeof d->additionalData) + ")";
+}
+std::string recordText(const McaTemplateRData* r) {
+    if (!r) return "(null)";
+    return "(" + field(r->user, 9) + ", " + field(r->date, 11) + ")";
+}
+
+}  // namespace
+
+extern "C" int32_t MCAGetTemplateList(const char* QNAME, McaTemplateListEntry** psTHdrLst) {
+    const char* function = "MCAGetTemplateList";
+    mca::trace(function, "Param: QNAME = %s", QNAME ? QNAME : "(null)");
+    mca::trace(function, "Param: psTHdrLst = %p", static_cast<void*>(psTHdrLst));
+    unsigned long count = 0;
+    int32_t rc = MCA_RC_FAILED;
+    if (psTHdrLst) {
+        *psTHdrLst = nullptr;
+        rc = listTemplates(psTHdrLst, &count);
+    }
+    const McaTemplateListEntry* f = psTHdrLst ? *psTHdrLst : nullptr;
+    if (f)
+        mca::trace(function, "Return: lRcValue = %ld, psTHdrLst: Elements = %lu, ((%s, %s, %s), (%s, %s, %s))",
+                   static_cast<long>(rc), count, f->id, f->description, f->lt, f->application, f->category, f->type);
+    else
+        mca::trace(function, "Return: lRcValue = %ld, psTHdrLst: Elements = %lu", static_cast<long>(rc), count);
+    return rc;
+}
+
+extern "C" int32_t MCAFreeTemplateList(McaTemplateListEntry* psTHdrLst) {
+    mca::trace("MCAFreeTemplateList", "Param: psTHdrLst = %p", static_cast<void*>(psTHdrLst));
+    while (psTHdrLst) {
+        McaTemplateListEntry* next = psTHdrLst->next;
+        std::free(psTHdrLst);
+        psTHdrLst = next;
+    }
+    mca::trace("MCAFreeTemplateList", "Return: lRcValue = %ld", 0L);
+    return MCA_RC_OK;
+}
+
+extern "C" int32_t MCAGetTemplate(const char* pszFunctionID, const char* pszTmpltId, int32_t fLock,
+                                  McaTemplateHeader* psTmpltHdr, MsgType* psMsgType, McaTemplateData* psTmpltData,
+                                  McaTemplateRData* psTmpltRData) {
+    const char* function = "MCAGetTemplate";
+    mca::trace(function, "Param: pszFunctionID = %s, pszTmpltId = %s, fLock = %d", pszFunctionID ? pszFunctionID : "(null)",
+               pszTmpltId ? pszTmpltId : "(null)", static_cast<int>(fLock));
+    int32_t rc;
+    if (fLock) {
+        // A read for a change keeps the template's row locked between calls;
+        // that lock is not offered yet.
+        rc = refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "A template cannot be locked for a change.");
+    } else {
+        rc = readTemplate(pszTmpltId, psTmpltHdr, psMsgType, psTmpltData, psTmpltRData);
+    }
+    const bool ok = rc == MCA_RC_OK;
+    mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
+    mca::trace(function, "Return: psTmpltHdr = %s", recordText(ok ? psTmpltHdr : nullptr).c_str());
+    mca::trace(function, "Return: psMsgType = %s", recordText(ok ? psMsgType : nullptr).c_str());
+    mca::trace(function, "Return: psTmpltData = %s", recordText(ok ? psTmpltData : nullptr).c_str());
+    mca::trace(function, "Return: psTmpltRData = %s", recordText(ok ? psTmpltRData : nullptr).c_str());
+    return rc;
+}
+
+extern "C" int32_t MCAPutTemplate(const char* pszFunctionID, const McaTemplateHeader* psTmpltHdr,
+                                  const MsgType* psMsgType, const McaTemplateData* psTmpltData) {
+    const char* function = "MCAPutTemplate";
+    mca::trace(function, "Param: pszFunctionID = %s", pszFunctionID ? pszFunctionID : "(null)");
+    mca::trace(function, "Param: psTmpltHdr = %s", recordText(psTmpltHdr).c_str());
+    mca::trace(function, "Param: psMsgType = %s", recordText(psMsgType).c_str());
+    mca::trace(function, "Param: psTmpltData = %s", recordText(psTmpltData).c_str());
+    const int32_t rc = storeTemplate(psTmpltHdr, psMsgType, psTmpltData);
+    mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
+    return rc;
+}
+
+extern "C" int32_t MCAStopDBServerProcess() {
+    mca::trace("MCAStopDBServerProcess", "Return: lRc = %ld", 0L);
+    return MCA_RC_OK;
+}
