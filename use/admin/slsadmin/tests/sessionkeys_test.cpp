@@ -373,9 +373,10 @@ TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
     usof[15] = luhn_code(usof);
     usof[16] = '\0';
     const char wrong = usof[15] == '9' ? '0' : static_cast<char>(usof[15] + 1);
+    const std::string picture = shot("slsadmin103"), picture104 = shot("slsadmin104");
     const std::string kernel =
         "expect window 101\nmenu 101 1004\nexpect dialog 103\n"
-        "settext 103 8 \"893201\"\nsettext 103 9 \"00001\"\nsettext 103 10 \"0100\"\n"
+        "screenshot 103 \"" + picture + "\"\nsettext 103 8 \"893201\"\nsettext 103 9 \"00001\"\nsettext 103 10 \"0100\"\n"
         "settext 103 11 \"" + std::string(1, wrong) + "\"\nclick 103 1\nexpect error 3259\n"
         "settext 103 11 \"" + std::string(1, usof[15]) + "\"\n"
         "settext 103 20 \"24\"\nclick 103 1\nexpect error 3254\nsettext 103 20 \"12\"\n"
@@ -387,13 +388,14 @@ TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
         "spin 103 14 up\nspin 103 14 up\nexpect text 103 13 \"2\"\n"
         "click 103 1\nexpect ask 3283\nanswer \"No\"\nexpect dialog 103\n"
         "click 103 1\nexpect ask 3283\nanswer \"Yes\"\nexpect note 3261 within 30000\nexpect closed 103\n";
-    const std::string picture = shot("slsadmin103"), picture104 = shot("slsadmin104");
     guitest::GuiRun r = run("kernel", kernel + "menu 101 1005\nexpect dialog 104\nexpect unchecked 104 8\n"
                                                "expect checked 104 9\nscreenshot 104 \"" + picture104 + "\"\n"
                                                "settext 104 11 \"2099\"\nclick 104 1\nexpect ask 3284\n"
                                                "answer \"Yes\"\nexpect note 3256 within 30000\nexpect closed 104\n" +
                                                kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 300), "");
+    EXPECT_EQ(zovtest::checkPicture(picture104, 520, 280), "");
     EXPECT_EQ(guitest::countLines(r.transcript, "ask \"QRX3283"), 2) << r.transcript;
     for (const char* name : {"ABCDEFGHA", "ABCDEFGHB", "ABCDEFGHC"}) {
         lt_tab1_s lt{};
