@@ -410,11 +410,13 @@ int sendKind(SlsPregenData* d, const KindFields& f, int from, int to, const char
     row.sk_kind = f.kind;
     std::string text = head;
     int lines = 0, firstSent = 0, lastSent = 0;
+    // One walk upward from the first number: each row it gives must be the
+    // next number of the range.
+    term_lt2();
+    row.sk_seq = static_cast<int16_t>(from);
     for (int n = from; n <= to; ++n) {
-        row.sk_seq = static_cast<int16_t>(n);
-        term_lt2();
         lt_tab2_s found = row;
-        const long sql = get_lt2_GT(&found);
+        const long sql = n == from ? get_lt2_GT(&found) : getnext_lt2(&found);
         if (sql != 0 || found.sk_seq != n) {
             term_lt2();
             wipeSecret(&found, sizeof found);

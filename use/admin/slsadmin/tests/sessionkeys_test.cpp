@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
-#include "ctltabls/btrecords.h"
 #include "msgfrmts/msgfields.h"
 #include "testsupport/cardreader.h"
 #include "usereqs/defrows.h"
@@ -27,78 +26,6 @@ using namespace std::chrono_literals;
 
 const char kLt[] = "ABCDEF12X";
 const char kCloseAndEnd[] = "close 101\nexpect end\n";
-
-// Writes "USESEND" over the 9-character name at offset of the one row of
-// table (with condition) whose name there is old: empty, or what failed.
-std::string renameRecord(rdx::Connection& c, const std::string& table, const std::string& condition, size_t offset,
-                         const std::string& old) {
-    std::vector<std::pair<int32_t, std::string>> changed;
-    {
-        rdx::Statement read(c, "SELECT ROWNO, RECORD FROM " + table + condition + " ORDER BY ROWNO");
-        if (read.open() != 0) return table;
-        while (read.fetch() == 0) {
-            int32_t row = 0;
-            std::string record;
-            if (read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0) return table;
-            if (record.size() < offset + 9 || std::strncmp(record.data() + offset, old.c_str(), 9) != 0) continue;
-            std::memset(record.data() + offset, 0, 9);
-            std::memcpy(record.data() + offset, "USESEND", 7);
-            changed.emplace_back(row, record);
-        }
-        read.close();
-    }
-    if (changed.size() != 1) return table + ": " + std::to_string(changed.size()) + " rows of " + old;
-    rdx::Statement write(c, "UPDATE " + table + " SET RECORD = ? WHERE ROWNO = ?");
-    write.bindBlob(1, changed[0].second);
-    write.bindInt32(2, changed[0].first);
-    if (int32_t rc = write.execute(); rc != 0) return table + " " + std::to_string(rc);
-    return "";
-}
-
-std::string zovQueues() {
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "QRXCNTRL";
-    c.beginWrite();
-    if (std::string why = renameRecord(c, "NAMES", "", offsetof(BTNameRec, name), "TP2_SND"); !why.empty()) return why;
-    if (std::string why = renameRecord(c, "ROUTE", " WHERE SEQNO = 1", offsetof(BTRouteRec, sourceQueue), "API_IN");
-        !why.empty())
-        return why;
-    c.commit();
-    c.close();
-    return "";
-}
-
-// A message of the queue store.
-struct Stored {
-    std::string ok, route, text;
-    int netw = 0;
-};
-
-std::vector<Stored> queueRows(const std::string& queue) {
-    std::vector<Stored> out;
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return out;
-    {
-        rdx::Statement s(c, "SELECT MSGOK, MSGROUTE, MSGTEXTLG, MSGNETW FROM QRXQTAB1 WHERE MSGQUEUE = ? "
-                            "ORDER BY QUEUEENTRY, PRIM_KEY");
-        s.bindVarchar(1, queue);
-        if (s.open() == 0) {
-            while (s.fetch() == 0) {
-                Stored m;
-                int32_t netw = 0;
-                s.columnText(1, &m.ok);
-                s.columnText(2, &m.route);
-                s.columnBlob(3, &m.text);
-                s.column(4, &netw);
-                m.netw = netw;
-                out.push_back(m);
-            }
-            s.close();
-        }
-    }
-    c.close();
-    return out;
-}
 
 // The key the simulated reader gives for its n-th command 20.
 std::string simKey(int n) {
@@ -124,7 +51,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
-        startSuite({"slsadmin", "qmgtclnt"}, {"hold=801"}, zovQueues);
+        startSuite({"slsadmin", "qmgtclnt"}, {"hold=801"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");
     }
@@ -321,13 +248,13 @@ TEST_F(SlsadminKeys, SendRoutesPreloadTextsOf34KeysAtMost) {
     storeKeys('G', 1, 35);
     guitest::GuiRun r = run("send", send("1-35", "0-0", "expect note \"1 to 35\" within 30000\nexpect note 3279\n"));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    std::vector<Stored> out;
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return (out = queueRows("API_OUT")).size() >= 2; }, 30s));
+    std::vector<zovtest::Stored> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return (out = zovtest::queueRows("API_OUT")).size() >= 2; }, 30s));
     ASSERT_EQ(out.size(), 2u);
     const std::string head =
         "{1:F01ABCDEF12XGPA0000000000}{2:I999RDRONEXXXXXXN}{4:\r\n:20:SESS KEY PRELOAD\r\n:79:ICCPARMS:0001000001\r\n";
     for (size_t m = 0; m < 2; ++m) {
-        const Stored& s = out[m];
+        const zovtest::Stored& s = out[m];
         EXPECT_EQ(s.text.compare(0, head.size(), head), 0) << s.text;
         EXPECT_EQ(s.text.substr(s.text.size() - 2), "-}");
         EXPECT_LE(s.text.size(), 1668u);
@@ -359,7 +286,7 @@ TEST_F(SlsadminKeys, SendRoutesPreloadTextsOf34KeysAtMost) {
     r = run("sendssn", send("0-0", "1-10", "expect note 3288 within 30000\nexpect note 3279\n"));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(r.transcript.find("QRX3287"), std::string::npos);
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return (out = queueRows("API_OUT")).size() >= 1; }, 30s));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return (out = zovtest::queueRows("API_OUT")).size() >= 1; }, 30s));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NE(out[0].text.find("ABCDEF12XFIN0000000000}"), std::string::npos);
     EXPECT_EQ(zovtest::count(out[0].text, "SSN:"), 10u);
@@ -369,11 +296,11 @@ TEST_F(SlsadminKeys, ABadRangeAMissingKeyOrAnotherRequesterStopsTheSending) {
     storeKeys('G', 1, 50, 40);
     guitest::GuiRun r = run("badrange", send("10-60", "0-0", "expect error \"Incorrect boundaries (from/to) specified\"\n"));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_TRUE(queueRows("API_OUT").empty());
+    EXPECT_TRUE(zovtest::queueRows("API_OUT").empty());
     r = run("missing", send("1-50", "0-0", "expect error \"(rc:100, LSN/SSN:40)\" within 30000\n"));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    std::vector<Stored> out;
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = queueRows("API_OUT")).empty(); }, 30s));
+    std::vector<zovtest::Stored> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = zovtest::queueRows("API_OUT")).empty(); }, 30s));
     EXPECT_EQ(out.size(), 1u);
     EXPECT_EQ(zovtest::count(out[0].text, "LSN:"), 34u);
     // Another process holds the requester name.
@@ -446,9 +373,10 @@ TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
     usof[15] = luhn_code(usof);
     usof[16] = '\0';
     const char wrong = usof[15] == '9' ? '0' : static_cast<char>(usof[15] + 1);
+    const std::string picture = shot("slsadmin103"), picture104 = shot("slsadmin104");
     const std::string kernel =
         "expect window 101\nmenu 101 1004\nexpect dialog 103\n"
-        "settext 103 8 \"893201\"\nsettext 103 9 \"00001\"\nsettext 103 10 \"0100\"\n"
+        "screenshot 103 \"" + picture + "\"\nsettext 103 8 \"893201\"\nsettext 103 9 \"00001\"\nsettext 103 10 \"0100\"\n"
         "settext 103 11 \"" + std::string(1, wrong) + "\"\nclick 103 1\nexpect error 3259\n"
         "settext 103 11 \"" + std::string(1, usof[15]) + "\"\n"
         "settext 103 20 \"24\"\nclick 103 1\nexpect error 3254\nsettext 103 20 \"12\"\n"
@@ -460,13 +388,14 @@ TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
         "spin 103 14 up\nspin 103 14 up\nexpect text 103 13 \"2\"\n"
         "click 103 1\nexpect ask 3283\nanswer \"No\"\nexpect dialog 103\n"
         "click 103 1\nexpect ask 3283\nanswer \"Yes\"\nexpect note 3261 within 30000\nexpect closed 103\n";
-    const std::string picture = shot("slsadmin103"), picture104 = shot("slsadmin104");
     guitest::GuiRun r = run("kernel", kernel + "menu 101 1005\nexpect dialog 104\nexpect unchecked 104 8\n"
                                                "expect checked 104 9\nscreenshot 104 \"" + picture104 + "\"\n"
                                                "settext 104 11 \"2099\"\nclick 104 1\nexpect ask 3284\n"
                                                "answer \"Yes\"\nexpect note 3256 within 30000\nexpect closed 104\n" +
                                                kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 300), "");
+    EXPECT_EQ(zovtest::checkPicture(picture104, 520, 280), "");
     EXPECT_EQ(guitest::countLines(r.transcript, "ask \"QRX3283"), 2) << r.transcript;
     for (const char* name : {"ABCDEFGHA", "ABCDEFGHB", "ABCDEFGHC"}) {
         lt_tab1_s lt{};
@@ -480,8 +409,8 @@ TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
     std::memcpy(after.dest, "ABCDEFGH", 8);
     ASSERT_EQ(get_dest_1(&after), 0);
     EXPECT_EQ(std::string(after.dest_ext_10, 2), "PT");
-    std::vector<Stored> out;
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return (out = queueRows("API_OUT")).size() >= 2; }, 30s));
+    std::vector<zovtest::Stored> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return (out = zovtest::queueRows("API_OUT")).size() >= 2; }, 30s));
     EXPECT_NE(out[0].text.find("INCREMENT ICC KERNEL VERSION REQUEST"), std::string::npos) << out[0].text;
     EXPECT_NE(out[1].text.find("CHANGE ACCESS TECHNOLOGY REQUEST"), std::string::npos) << out[1].text;
 }

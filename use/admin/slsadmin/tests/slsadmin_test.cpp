@@ -49,7 +49,7 @@ protected:
         rdr_tab1_s r{};
         std::memcpy(r.rdr_type, "SCR", 3);
         std::memcpy(r.rdr_no, id, 6);
-        std::snprintf(r.rdr_name, sizeof r.rdr_name + 1, "%-8.8s", name);
+        std::memcpy(r.rdr_name, (std::string(name) + "        ").data(), 8);
         r.com_port = 1;
         r.line_speed = 9600;
         ASSERT_EQ(insert_rdr(&r), 0) << name;
@@ -57,7 +57,7 @@ protected:
     static void addLt(const char* name, const char* reader, int16_t white = 0, int16_t kernel = 1) {
         lt_tab1_s lt{};
         std::memcpy(lt.lt_name, name, 9);
-        std::snprintf(lt.lt_rdr_name, sizeof lt.lt_rdr_name + 1, "%-8.8s", reader);
+        std::memcpy(lt.lt_rdr_name, (std::string(reader) + "        ").data(), 8);
         std::memcpy(lt.lt_seq_1, "0001", 4);
         std::memcpy(lt.lt_seq_2, "0001", 4);
         lt.lt_num_1 = white;

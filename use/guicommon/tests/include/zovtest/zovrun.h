@@ -15,12 +15,14 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "ctltabls/btrecords.h"
 #include "guikit/guirun.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -90,6 +92,81 @@ inline std::string checkPicture(const std::string& path, int width, int height) 
         for (int x = 0; x < image.width(); x += 2)
             if (image.pixel(x, y) != first) return "";
     return path + ": of one colour";
+}
+
+// Writes "USESEND" over the 9-character name at offset of the one row of
+// table (with condition) whose name there is old: empty, or what failed.
+inline std::string renameRecord(rdx::Connection& c, const std::string& table, const std::string& condition, size_t offset,
+                         const std::string& old) {
+    std::vector<std::pair<int32_t, std::string>> changed;
+    {
+        rdx::Statement read(c, "SELECT ROWNO, RECORD FROM " + table + condition + " ORDER BY ROWNO");
+        if (read.open() != 0) return table;
+        while (read.fetch() == 0) {
+            int32_t row = 0;
+            std::string record;
+            if (read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0) return table;
+            if (record.size() < offset + 9 || std::strncmp(record.data() + offset, old.c_str(), 9) != 0) continue;
+            std::memset(record.data() + offset, 0, 9);
+            std::memcpy(record.data() + offset, "USESEND", 7);
+            changed.emplace_back(row, record);
+        }
+        read.close();
+    }
+    if (changed.size() != 1) return table + ": " + std::to_string(changed.size()) + " rows of " + old;
+    rdx::Statement write(c, "UPDATE " + table + " SET RECORD = ? WHERE ROWNO = ?");
+    write.bindBlob(1, changed[0].second);
+    write.bindInt32(2, changed[0].first);
+    if (int32_t rc = write.execute(); rc != 0) return table + " " + std::to_string(rc);
+    return "";
+}
+
+// The customization's ZOV send queue: the sample's TP2_SND becomes USESEND,
+// and the routing of API_IN to API_OUT becomes that of USESEND (for
+// RunningOptions::afterFill): empty, or what failed.
+inline std::string zovSendQueue() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "QRXCNTRL";
+    c.beginWrite();
+    if (std::string why = renameRecord(c, "NAMES", "", offsetof(BTNameRec, name), "TP2_SND"); !why.empty()) return why;
+    if (std::string why = renameRecord(c, "ROUTE", " WHERE SEQNO = 1", offsetof(BTRouteRec, sourceQueue), "API_IN");
+        !why.empty())
+        return why;
+    c.commit();
+    c.close();
+    return "";
+}
+
+// A message of the queue store.
+struct Stored {
+    std::string ok, route, text;
+    int netw = 0;
+};
+
+inline std::vector<Stored> queueRows(const std::string& queue) {
+    std::vector<Stored> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return out;
+    {
+        rdx::Statement s(c, "SELECT MSGOK, MSGROUTE, MSGTEXTLG, MSGNETW FROM QRXQTAB1 WHERE MSGQUEUE = ? "
+                            "ORDER BY QUEUEENTRY, PRIM_KEY");
+        s.bindVarchar(1, queue);
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                Stored m;
+                int32_t netw = 0;
+                s.columnText(1, &m.ok);
+                s.columnText(2, &m.route);
+                s.columnBlob(3, &m.text);
+                s.column(4, &netw);
+                m.netw = netw;
+                out.push_back(m);
+            }
+            s.close();
+        }
+    }
+    c.close();
+    return out;
 }
 
 inline size_t count(const std::string& text, const std::string& what) {
