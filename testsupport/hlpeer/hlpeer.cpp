@@ -1,7 +1,8 @@
 // hlpeer: a scripted host link partner for the transport tests. It listens on
 // a free loopback port (printed as "port <n>"), reads the TCP/IP framing of a
 // host link conversation with its own decoder and writes one line per segment
-// into the log file: "SEG <length> <id> <hex of the first bytes>" followed by a
+// into the log file: "SEG <length> <id> <hex>" (of a body data segment its
+// first 48 bytes) followed by a
 // decoded word (PROBE, ENVELOPE, HEADING, REPORT, BODYHEAD <body length>,
 // BODY <data bytes>, TRAILER <code>). Each trailer X'F8' is answered by the
 // next action of the script (the arguments after the log file; "ok" once they
@@ -182,8 +183,10 @@ void serve(int fd) {
         } else {
             word = "OTHER";
         }
-        log("SEG " + std::to_string(length) + " " + hex(&seg[2], 2) + " " + hex(seg.data(), std::min<size_t>(length, 48)) +
-            " " + word);
+        // Body data is logged by its first bytes, everything else whole.
+        const bool bodyData = word.rfind("BODY ", 0) == 0;
+        log("SEG " + std::to_string(length) + " " + hex(&seg[2], 2) + " " +
+            hex(seg.data(), bodyData ? std::min<size_t>(length, 48) : length) + " " + word);
         if (word.rfind("BODY ", 0) == 0 && next < script.size() && script[next].word == "closebody") {
             ++next;
             log("ACTION closebody");
