@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "hlnkcomn/act.h"
+#include "layertrace.h"
 #include "hlnkprot/ozwtco.h"
 #include "osfacet/library.h"
 #include "osfacet/osutil.h"
@@ -31,10 +32,9 @@ SP_PARM_AREA* spArea = nullptr;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
-    if (spArea == nullptr || spArea->traceFile == nullptr || spArea->traceLevel == 9) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(spArea->traceFile, format, args);
+    hlnkprot::layerTrace(spArea, format, args);
     va_end(args);
 }
 

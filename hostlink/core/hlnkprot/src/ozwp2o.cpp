@@ -14,6 +14,7 @@
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
 #include "hlnkcomn/textsec.h"
+#include "layertrace.h"
 #include "hlnkprot/ozwp1o.h"
 #include "osfacet/library.h"
 
@@ -32,10 +33,9 @@ SP_PARM_AREA* spArea = nullptr;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
-    if (spArea == nullptr || spArea->traceFile == nullptr || spArea->traceLevel == 9) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(spArea->traceFile, format, args);
+    hlnkprot::layerTrace(spArea, format, args);
     va_end(args);
 }
 

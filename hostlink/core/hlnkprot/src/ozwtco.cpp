@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "hlnkcomn/act.h"
+#include "layertrace.h"
 #include "hlnkcomn/explain.h"
 #include "sockwrap/sockwrap.h"
 
@@ -42,12 +43,10 @@ SP_PARM_AREA* spArea = nullptr;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
-    if (spArea == nullptr || spArea->traceFile == nullptr || spArea->traceLevel == 9) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(spArea->traceFile, format, args);
+    hlnkprot::layerTrace(spArea, format, args);
     va_end(args);
-    std::fflush(spArea->traceFile);
 }
 
 void onBrokenPipe(int) {

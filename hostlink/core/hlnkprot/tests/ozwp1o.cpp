@@ -21,46 +21,18 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 #include "hlnkprot/ozwp1o.h"
+#include "hlpeer.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using hlnkprot_test::Peer;
 using zibol::test::Child;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
-struct Peer {
-    Peer(const std::string& dir, const std::vector<std::string>& script) : log(dir + "/peer.log") {
-        std::filesystem::create_directories(dir);
-        std::vector<std::string> args = {log};
-        args.insert(args.end(), script.begin(), script.end());
-        child = Child(zibol::test::helperPath("hlpeer"), args);
-        EXPECT_TRUE(child.waitForOutput("port ", 10s)) << child.output();
-        port = std::atoi(child.output().c_str() + child.output().find("port ") + 5);
-    }
-    std::string text() const { return slurp(log); }
-    std::string log;
-    Child child;
-    int port = 0;
-};
-
-// A port nobody listens on.
-int closedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // An ACT of one ASP and two nodes (the partner NODEB and its gateway NODEG).
 struct Stack {
@@ -87,8 +59,7 @@ struct Stack {
         sp.localAsp = asp();
         std::strcpy(sp.partnerNodeName, "NODEB");
         sp.transport = 2;
-        trace = tmpfile();
-        sp.traceFile = trace;
+        sp.traceFile = trace.file;
         std::strcpy(p1.origAsp, "ASP1");
         std::strcpy(p1.origNode, "NODEA");
         std::strcpy(p1.origSystem, "N410");
@@ -100,18 +71,10 @@ struct Stack {
         p1.priority = 0xD5;
         std::strcpy(p1.submitTime, "261219093000");
     }
-    ~Stack() { std::fclose(trace); }
     ACT_HEADER* header() { return reinterpret_cast<ACT_HEADER*>(act); }
     ACT_ASP_ENTRY* asp() { return reinterpret_cast<ACT_ASP_ENTRY*>(act + 2048); }
     ACT_ISC_ENTRY* isc(int i) { return reinterpret_cast<ACT_ISC_ENTRY*>(act + 2048 + 512 + 512 * i); }
-    std::string traceText() {
-        std::fflush(trace);
-        std::rewind(trace);
-        std::string t;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, trace)) > 0;) t.append(buf, n);
-        return t;
-    }
+    std::string traceText() { return trace.text(); }
     uint32_t call(uint16_t spId, P1_PARM_AREA* area, DE_PFX* content = nullptr) {
         std::memset(report, 0, sizeof report);
         sp.spId = spId;
@@ -119,17 +82,12 @@ struct Stack {
         ozwp1o(&sp, area, content, nullptr, reinterpret_cast<ERR_REPORT*>(report), &result);
         return result;
     }
-    std::string diag() {
-        char d[7] = {};
-        std::memcpy(d, reinterpret_cast<ERR_REPORT*>(report)->diag, 6);
-        ozweta(d, d);
-        return d;
-    }
+    std::string diag() { return hlnkprot_test::diagnosticOf(report); }
     unsigned char act[2048 + 3 * 512];
     unsigned char report[1024] = {};
     SP_PARM_AREA sp{};
     P1_PARM_AREA p1{};
-    FILE* trace = nullptr;
+    hlnkprot_test::TraceFile trace;
 };
 
 // A status report PDU X'0112' with one text child.
@@ -148,7 +106,7 @@ class P1Processor : public zibol::test::InstanceTest {};
 
 TEST_F(P1Processor, SubmitSendsTheEnvelopeWithItsMessageId) {
     Peer peer(inst.root(), {});
-    Stack s(peer.port, closedPort());
+    Stack s(peer.port, zibol::test::freePort());
     ASSERT_EQ(s.call(OZW_SP_CONNECT_REQ, &s.p1), 0u) << s.traceText();
     StatusReport sr;
     s.sp.confirmRequest = 1;
@@ -189,7 +147,7 @@ TEST_F(P1Processor, SubmitSendsTheEnvelopeWithItsMessageId) {
 
 TEST_F(P1Processor, AFailedConnectGoesViaTheGatewayAndLaterConnectsGoThereDirectly) {
     Peer gateway(inst.root(), {});
-    Stack s(closedPort(), gateway.port);
+    Stack s(zibol::test::freePort(), gateway.port);
     ASSERT_EQ(s.call(OZW_SP_CONNECT_REQ, &s.p1), 0u) << s.traceText();
     EXPECT_NE(s.traceText().find("Trying to connect to partner node via gateway NODEG"), std::string::npos);
     EXPECT_EQ(s.sp.partnerNode, s.isc(1));
@@ -222,7 +180,7 @@ TEST_F(P1Processor, APartnersErrorReportIsNotRetriedAndTheFirstFailureIsKept) {
 }
 
 TEST_F(P1Processor, TheLowestFailingLayersCodeReachesTheCaller) {
-    const int nobody = closedPort();
+    const int nobody = zibol::test::freePort();
     Stack s(nobody, nobody);
     s.isc(0)->gatewayNode[0] = '\0';
     EXPECT_EQ(s.call(OZW_SP_CONNECT_REQ, &s.p1), 90u);

@@ -23,18 +23,16 @@
 #include "daemnapi/protocol.h"
 #include "hlnkcomn/act.h"
 #include "hlnkprot/ozwp2o.h"
+#include "hlpeer.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using hlnkprot_test::Peer;
 using zibol::test::Child;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // This process answers its own daemon queries: the user-exit directory.
 int answerQueries(const QrxdMsg* msg, QrxdReply* reply) {
@@ -55,25 +53,6 @@ struct SelfDaemon {
     QrxdPrcHandle handle{};
 };
 
-struct Peer {
-    Peer(const std::string& dir, const std::vector<std::string>& script) : log(dir + "/peer.log") {
-        std::vector<std::string> args = {log};
-        args.insert(args.end(), script.begin(), script.end());
-        child = Child(zibol::test::helperPath("hlpeer"), args);
-        EXPECT_TRUE(child.waitForOutput("port ", 10s)) << child.output();
-        port = std::atoi(child.output().c_str() + child.output().find("port ") + 5);
-    }
-    std::string text() const { return slurp(log); }
-    // The line of the last segment of the id (4 hex digits).
-    std::string last(const std::string& id) const {
-        const std::string t = text();
-        const size_t at = t.rfind(" " + id + " ");
-        return at == std::string::npos ? "" : t.substr(at, t.find('\n', at) - at);
-    }
-    std::string log;
-    Child child;
-    int port = 0;
-};
 
 struct Sender {
     explicit Sender(int port) {
@@ -94,22 +73,13 @@ struct Sender {
         sp.localAsp = asp();
         std::strcpy(sp.partnerNodeName, "NODEB");
         sp.transport = 2;
-        trace = tmpfile();
-        sp.traceFile = trace;
+        sp.traceFile = trace.file;
         p1.probeCode = 0xE3;
     }
-    ~Sender() { std::fclose(trace); }
     ACT_HEADER* header() { return reinterpret_cast<ACT_HEADER*>(act); }
     ACT_ASP_ENTRY* asp() { return reinterpret_cast<ACT_ASP_ENTRY*>(act + 2048); }
     ACT_ISC_ENTRY* isc() { return reinterpret_cast<ACT_ISC_ENTRY*>(act + 2048 + 512); }
-    std::string traceText() {
-        std::fflush(trace);
-        std::rewind(trace);
-        std::string t;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, trace)) > 0;) t.append(buf, n);
-        return t;
-    }
+    std::string traceText() { return trace.text(); }
     uint32_t call(uint16_t spId, P1_PARM_AREA* area, void* p2 = nullptr, PDU_BPD* body = nullptr) {
         std::memset(report, 0, sizeof report);
         sp.spId = spId;
@@ -117,17 +87,12 @@ struct Sender {
         ozwp2o(&sp, area, p2, body, reinterpret_cast<ERR_REPORT*>(report), &result);
         return result;
     }
-    std::string diag() {
-        char d[7] = {};
-        std::memcpy(d, reinterpret_cast<ERR_REPORT*>(report)->diag, 6);
-        ozweta(d, d);
-        return d;
-    }
+    std::string diag() { return hlnkprot_test::diagnosticOf(report); }
     unsigned char act[2048 + 2 * 512];
     unsigned char report[1024] = {};
     SP_PARM_AREA sp{};
     P1_PARM_AREA p1{};
-    FILE* trace = nullptr;
+    hlnkprot_test::TraceFile trace;
 };
 
 // A heading with the sender's usual fields and a body record.
@@ -253,7 +218,7 @@ TEST_F(P2Processor, SecurityExitFromTheUserExitDirectoryOnly) {
     s.sp.confirmRequest = 1;
     ASSERT_EQ(s.call(OZW_SP_SUBMIT_REQ, &s.p1, &r), 0u);
     EXPECT_EQ(s.call(OZW_SP_DISCONNECT_REQ, nullptr), 0u);
-    EXPECT_EQ(slurp(log), "function 1 code 0\nfunction 2 code 0\nfunction 3 code 0\nfunction 4 code 0\n")
+    EXPECT_EQ(hlnkprot_test::slurp(log), "function 1 code 0\nfunction 2 code 0\nfunction 3 code 0\nfunction 4 code 0\n")
         << "X'8136' is body code 0 for the exit";
 
     // The exit's error: 16.
@@ -274,16 +239,8 @@ TEST_F(P2Processor, SecurityExitFromTheUserExitDirectoryOnly) {
 
 TEST_F(P2Processor, LayerRules) {
     // A partner nobody listens for: the transport's code under P1's and P2's.
-    const int s0 = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s0, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s0);
     {
-        Sender s(ntohs(a.sin_port));
+        Sender s(zibol::test::freePort());
         EXPECT_EQ(s.call(OZW_SP_CONNECT_REQ, &s.p1), 80u);
         EXPECT_EQ(s.diag().substr(0, 4), "TO28") << s.diag();
         EXPECT_EQ(s.asp()->p2oRc, 80);
@@ -304,7 +261,7 @@ TEST_F(P2Processor, LayerRules) {
     s.sp.confirmRequest = 1;
     const uint32_t untraced = s.call(OZW_SP_SUBMIT_REQ, &s.p1, &empty.h, &empty.body);
     EXPECT_EQ(traced, untraced);
-    s.sp.traceFile = s.trace;
+    s.sp.traceFile = s.trace.file;
     EXPECT_EQ(s.call(OZW_SP_DISCONNECT_REQ, nullptr), 0u);
     std::istringstream lines(s.traceText());
     int timingLines = 0;

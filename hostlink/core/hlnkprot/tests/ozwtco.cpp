@@ -20,37 +20,16 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 #include "hlnkprot/ozwtco.h"
+#include "hlpeer.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using hlnkprot_test::Peer;
 using zibol::test::Child;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The partner on a free port with its script, and its log.
-struct Peer {
-    Peer(const std::string& dir, const std::vector<std::string>& script) : log(dir + "/peer.log") {
-        std::vector<std::string> args = {log};
-        args.insert(args.end(), script.begin(), script.end());
-        child = Child(zibol::test::helperPath("hlpeer"), args);
-        EXPECT_TRUE(child.waitForOutput("port ", 10s)) << child.output();
-        port = std::atoi(child.output().c_str() + child.output().find("port ") + 5);
-    }
-    std::string text() const { return slurp(log); }
-    // Waits until the log holds what (the partner writes each line as it comes).
-    bool holds(const std::string& what) const {
-        return zibol::test::waitUntil([&] { return text().find(what) != std::string::npos; }, 10s);
-    }
-    std::string log;
-    Child child;
-    int port = 0;
-};
 
 // An ACT image with one ISC entry and the areas of one conversation.
 struct Conversation {
@@ -65,8 +44,7 @@ struct Conversation {
         sp.act = header();
         sp.partnerNode = isc();
         sp.transport = 2;
-        trace = tmpfile();
-        sp.traceFile = trace;
+        sp.traceFile = trace.file;
         P1_PARM_AREA p1{};
         std::strcpy(p1.origAsp, "ASP1");
         std::strcpy(p1.origNode, "NODEA");
@@ -76,17 +54,9 @@ struct Conversation {
         p1.probeCode = 0xE3;
         ozwGprb(probe, &p1, header(), isc());
     }
-    ~Conversation() { std::fclose(trace); }
     ACT_HEADER* header() { return reinterpret_cast<ACT_HEADER*>(act); }
     ACT_ISC_ENTRY* isc() { return reinterpret_cast<ACT_ISC_ENTRY*>(act + 2048); }
-    std::string traceText() {
-        std::fflush(trace);
-        std::rewind(trace);
-        std::string t;
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, trace)) > 0;) t.append(buf, n);
-        return t;
-    }
+    std::string traceText() { return trace.text(); }
     uint32_t call(uint16_t spId, DE_PFX* envelope = nullptr, DE_PFX* content = nullptr, PDU_BPD* body = nullptr) {
         std::memset(report, 0, sizeof report);
         sp.spId = spId;
@@ -98,17 +68,12 @@ struct Conversation {
         sp.confirmRequest = 1;
         return call(OZW_SP_CONNECT_REQ, reinterpret_cast<DE_PFX*>(probe));
     }
-    std::string diag() {
-        char d[7] = {};
-        std::memcpy(d, reinterpret_cast<ERR_REPORT*>(report)->diag, 6);
-        ozweta(d, d);
-        return d;
-    }
+    std::string diag() { return hlnkprot_test::diagnosticOf(report); }
     unsigned char act[2048 + 512] = {};
     unsigned char probe[520] = {};
     unsigned char report[OZW_TCO_REPORT_ROOM] = {};
     SP_PARM_AREA sp{};
-    FILE* trace = nullptr;
+    hlnkprot_test::TraceFile trace;
 };
 
 // A message: envelope, heading X'0120' directly followed by its 12-byte body
