@@ -192,14 +192,19 @@ TEST_F(QueueServerTest, BothServersRunWithTheirControlSegmentAndServeUnderTheirO
     const std::string trace = programTrace();
     EXPECT_NE(trace.find("hlqsrver OZWSND1 succ. attached to qmgt"), std::string::npos) << trace;
     EXPECT_NE(trace.find("hlqsrver OZWASI1 succ. attached to qmgt"), std::string::npos) << trace;
-    // The objects are for the instance's group only.
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+    // The segments are for the instance's group only (mode 0660): a process
+    // outside it cannot map them.
+    int found = 0;
+    for (const auto& e : std::filesystem::directory_iterator(inst->root() + "/obj")) {
         const std::string name = e.path().filename();
-        if (name.find("ozworcontrolsegment") == std::string::npos) continue;
+        if (name.find("ozworcontrolsegment") == std::string::npos && name.find("ozwoscontrolsegment") == std::string::npos)
+            continue;
+        ++found;
         struct stat st{};
         ASSERT_EQ(stat(e.path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
     }
+    EXPECT_EQ(found, 2);
 }
 
 TEST_F(QueueServerTest, QueueRequestsAndTheirResults) {

@@ -5,6 +5,39 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+struct ACT_HEADER;
+struct ACT_ASP_ENTRY;
+struct ACT_ISC_ENTRY;
+
+// Service primitive codes of SP_PARM_AREA.
+enum : uint16_t {
+    OZW_SP_CONNECT_REQ = 0,
+    OZW_SP_SUBMIT_REQ = 1,
+    OZW_SP_SENDPDU_REQ = 2,
+    OZW_SP_DISCONNECT_REQ = 4,
+    OZW_SP_PROCESSPDU_IND = 5,
+    OZW_SP_TEST_IND = 6,
+    OZW_SP_DELIVER_IND = 7,
+    OZW_SP_DISCONNECT_IND = 9,
+};
+
+// The service primitive area passed down and up the layers.
+struct SP_PARM_AREA {
+    uint16_t spId;
+    ACT_HEADER* act;
+    ACT_ASP_ENTRY* localAsp;
+    ACT_ISC_ENTRY* partnerNode;     // the adjacent node of the conversation
+    ACT_ISC_ENTRY* connectionNode;  // another node the connection runs through
+    char conversationUser[9];
+    char partnerNodeName[9];
+    uint16_t transport;             // 0 not chosen, 1 APPC, 2 TCP/IP
+    unsigned char confirmRequest;   // the next trailer asks for confirmation
+    unsigned char errReportReceived;
+    FILE* traceFile;
+    unsigned char traceLevel;       // 0-8 detail, 9 timing lines only
+};
 
 struct P1_PARM_AREA {
     uint16_t envelopeId;  // X'0100' connect, X'0102' submit

@@ -1,0 +1,78 @@
+// The outbound P2 processor of the host link: the message heading IM_ASPDU
+// (X'0120', followed by its body part heading) and the status report SR_ASPDU
+// (X'0112') built from the P2 parameters, the message text security (its own,
+// or a security user exit from the instance's user-exit directory), and the
+// calls of the P1 processor below.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/layer.h"
+#include "hlnkcomn/pdu.h"
+#include "hlnkcomn/probe.h"
+
+// The status report form of the P2 parameters (type X'0112').
+struct P2_SR_PRM_AREA {
+    uint16_t type;
+    char recipAsp[9];
+    char recipNode[9];
+    char recipFfn[61];
+    char buckslip[257];
+    char subject[61];
+    char iam[17];
+    char mipSequence[5];
+    char mipWindow[7];
+    unsigned char* mipId;  // element X'9203'
+    unsigned char mipReset;
+    char receiptTime[13];
+    char receiptRc[3];
+    char receiptDiag[7];
+    const unsigned char* reportData[8];  // X'9503' elements; null ends the list
+    const char* exitTexts[4];
+    char telex2[257];
+    char ack[257];
+    char applMac[257];
+    char applPac[257];
+};
+
+// The blocks a security user exit is called with.
+struct SX_PARM_AREA {
+    uint16_t function;  // 1 connect, 2 submit message, 3 submit status report, 4 disconnect
+    int32_t rc;
+    int32_t rs;
+    const char* rcText;
+    const char* rsText;
+    const char* aspName;
+    const char* securityKeyInfo;
+    unsigned char encrypt;
+    unsigned char authenticate;
+    unsigned char* encControl;
+    unsigned char* authControl;
+    unsigned char* exitElement;
+    const char* buckslip;
+    unsigned char traceLevel;
+    FILE* traceFile;
+    ACT_HEADER* act;
+    ACT_ASP_ENTRY* asp;
+    void* p2;
+};
+
+struct SX_BODY_AREA {
+    uint16_t code;  // 1 X'8132', 2 X'8122', 3 X'8133', 4 X'8123', 0 any other
+    int32_t capacity;
+    int32_t length;
+    unsigned char* data;
+};
+
+using OzwSecurityExit = void (*)(SX_PARM_AREA*, SX_BODY_AREA*, int32_t*);
+
+// The network indication of X'9602' for the field netw of a message: 1 X'E2',
+// 2 X'E6', 3 X'D7', 4 X'E4', otherwise the letter in netw's second byte.
+unsigned char ozwNetworkIndication(int16_t netw);
+
+// p2 is a P2_MH_PRM_AREA or a P2_SR_PRM_AREA (by its type). *result is 0 or
+// this layer's return code (4, 15, 16, 35, 80, 81, 84); a failure fills the
+// empty error report with "HS%02X%02X".
+void ozwp2o(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REPORT* report, uint32_t* result);
