@@ -305,12 +305,16 @@ void writeBaseTrace(const char* program, const char* function, const char* calle
                 GetLogPath(p, 0);
                 dir = static_cast<const char*>(p);
             }
-            makeDirectoryTree(dir, nullptr);
             // Without its directory the record is dropped: it never goes into a
-            // directory that others may write (the current or temporary one).
-            std::string traces = dir + "Traces/Base";
-            struct stat st;
-            if (stat(traces.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fallbackPath = traces + "/qrxbase.trc";
+            // directory that others may write (the current or temporary one),
+            // nor into a log folder that fails the folder check.
+            std::string folder;
+            if (logTreeProblem(dir, &folder).empty()) {
+                makeDirectoryTree(dir, nullptr);
+                std::string traces = dir + "Traces/Base";
+                struct stat st;
+                if (stat(traces.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) fallbackPath = traces + "/qrxbase.trc";
+            }
         }
         path = fallbackPath;
     }

@@ -107,3 +107,31 @@ TEST_F(LogPath, WithNoDirectoryAtAllTheProcessEndsWithMinus42) {
     EXPECT_EQ(WEXITSTATUS(status), 214);
     EXPECT_EQ(readFile(errors).rfind("GetLogPath(): Cannot create log path. PANIC !!!", 0), 0u) << readFile(errors);
 }
+
+// A log folder that others may write, or a link in its place, is not used:
+// nothing is made or written there, and the program says so in one line.
+TEST_F(LogPath, AFolderOthersMayWriteOrALinkInItsPlaceGetsNothing) {
+    const std::string open = inst.root() + "/openlog", own = inst.root() + "/ownlog", link = inst.root() + "/linklog";
+    ASSERT_TRUE(fs::create_directories(open));
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_TRUE(fs::create_directories(own));
+    ASSERT_EQ(chmod(own.c_str(), 0755), 0);
+    fs::create_directory_symlink(own, link);
+    struct Case {
+        std::string dir, why;
+    };
+    for (const Case& c : {Case{open, "writable by others"}, Case{link, "a symbolic link"}}) {
+        SCOPED_TRACE(c.dir);
+        ProbeRun run = runProbe({"-c", "exec \"$0\" \"$@\" 2>&1", zibol::test::helperPath("logprobe"), "trace",
+                                 "ZUSYS", "1", "0", "0", "not here"},
+                                {"QRX_LOG_DIR=" + c.dir}, std::chrono::seconds(60), "/bin/sh");
+        EXPECT_NE(run.output.find("logprobe: the log folder " + c.dir + " is not used: " + c.why),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_TRUE(fs::is_empty(open)) << "nothing is made in the open folder";
+    EXPECT_TRUE(fs::is_empty(own)) << "nothing is made through the link";
+    // The same folder that only its owner may write takes the record.
+    ProbeRun run = runProbe({"trace", "ZUSYS", "1", "0", "0", "here"}, {"QRX_LOG_DIR=" + own});
+    EXPECT_NE(readFile(own + "/Traces/Base/qrxbase.trc").find("here"), std::string::npos) << run.output;
+}

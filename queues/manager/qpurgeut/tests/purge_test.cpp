@@ -317,7 +317,7 @@ namespace {
 // with its root-owned configuration, it logs him on and moves his messages;
 // a copy of his own build, which has no such group, cannot attach to queue
 // management at all.
-class PurgeToolOperator : public PurgeTool {
+class InstalledOperator : public PurgeTool {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
@@ -367,7 +367,7 @@ protected:
     gid_t gid_ = 0;
 };
 
-TEST_F(PurgeToolOperator, TheInstalledToolMovesHisMessagesAndHisOwnBuildCannotAttach) {
+TEST_F(InstalledOperator, TheInstalledToolMovesHisMessagesAndHisOwnBuildCannotAttach) {
     put("USERIN");
     put("USERIN");
     std::string out;
