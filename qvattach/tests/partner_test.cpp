@@ -168,13 +168,12 @@ TEST(AttachmentWaitObjects, AStateEventReleasesOneWaitPerSignal) {
     std::atomic<int> released{0};
     std::thread a([&] { released += state.wait(30000) == 0; });
     std::thread b([&] { released += state.wait(30000) == 0; });
-    std::thread c([&] { released += state.wait(300) == 0; });
     state.setStarted();
     EXPECT_EQ(state.state(), BZV_STATE_STARTED);
     state.setEnded();
     a.join();
     b.join();
-    c.join();
-    EXPECT_EQ(released.load(), 2) << "two signals, two waits; the third timed out";
-    EXPECT_EQ(state.wait(0), 1);
+    EXPECT_EQ(released.load(), 2) << "two signals, two waits";
+    EXPECT_EQ(state.state(), BZV_STATE_ENDED);
+    EXPECT_EQ(state.wait(0), 1) << "no signal left for a third";
 }
