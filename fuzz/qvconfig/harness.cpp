@@ -17,6 +17,7 @@ namespace {
 std::unique_ptr<BzvLogServer> server;
 BzvLogger* logger = nullptr;
 std::string logFile;
+void* term = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -24,14 +25,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string serverProfile = "[ZVQATTACHMENT]\nLogDir=" + dir + "\n";
     zibol::fuzz::writeFile("SERVER.ATN", reinterpret_cast<const uint8_t*>(serverProfile.data()), serverProfile.size());
     int32_t error = 0;
-    void* term = BZVOS::CreateEvent(3, nullptr, &error);
+    term = BZVOS::CreateEvent(3, nullptr, &error);
     logger = new BzvLogger;
     logger->EventLogInit("ZIBOL", "FUZZ");
     server = std::make_unique<BzvLogServer>(term, logger, (dir + "/SERVER.ATN").c_str());
     if (!server->waitReady(3000)) std::abort();
     logFile = server->logFile();
     // Stopped before the statics it writes with go.
-    std::atexit([] { server.reset(); });
+    std::atexit([] {
+        server.reset();
+        delete logger;
+        BZVOS::CloseEvent(term);
+    });
     return 0;
 }
 
