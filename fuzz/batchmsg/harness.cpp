@@ -1,14 +1,16 @@
 // The ZOV batch process's intake of a message read from its queues (the
-// message record filled from the queue buffer, its message type, and the copy
-// back before a route) and of the values of its environment options. The
-// first byte chooses: even a queue message (the rest is the text, its length
-// word taken from the next two bytes), odd an option value.
+// message record filled from the queue buffer, its message type, the fields
+// of a key exchange message, and the copy back before a route) and of the
+// values of its environment options. The first byte chooses: even a queue
+// message (the rest is the text, its length word taken from the next two
+// bytes), odd an option value.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "bkemsg.h"
 #include "msgrec.h"
 #include "options.h"
 #include "qmanager/qmgtbuf.h"
@@ -36,6 +38,15 @@ void message(const uint8_t* data, size_t size) {
     useb_message_type(record.get(), type);
     if (record->length >= 36 ? std::memcmp(type, record->text + 33, 3) != 0 || type[3] != '\0' : type[0] != '\0')
         std::abort();
+    // The key exchange fields come from within the text, each one terminated.
+    {
+        const std::string text(record->text, static_cast<size_t>(record->length));
+        bke_fields_s f;
+        bke_parse(text.data(), record->length, &f);
+        for (const char* v : {f.trn, f.related, f.receiver, f.originator, f.version, f.ida, f.erf, f.macValue})
+            if (std::strlen(v) > 16) std::abort();
+        if (f.iddCount < 0 || f.iddCount > BKE_MAX_IDD || f.csm >= record->length || f.mac >= record->length) std::abort();
+    }
     const std::string before(buffer->text, buffer->length < room ? buffer->length : room);
     const uint16_t lengthBefore = buffer->length;
     useb_copy_record(buffer.get(), record.get());

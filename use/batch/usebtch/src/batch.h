@@ -3,8 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "keyrec/auth_sxxx.h"
 #include "msgrec.h"
+#include "usetabls/zovrecs.h"
 
 struct QMGTBUF;
 
@@ -32,6 +37,15 @@ struct Batch {
     bool keyMissingReported = false;
     bool firstRead[3] = {true, true, true};  // command, message, error queue
     bool routingOn = false;
+    bool routed = false;  // the message read from the message queue was routed on
+    // The BKE version of ZOV table 1 (the length and the text of its version
+    // field), taken again at every round.
+    char version[4] = "000";
+    int16_t versionNumber = 3;
+    char stkKcv[9] = "        ";  // check value of the secure transmission key
+    char lastText[800] = "";      // the text of the last catalogue message given
+    char narrative[500] = "";     // free-text lines of an error answer
+    auth_sxxx record{};           // the key record of the message in hand
 };
 
 Batch& batch();
@@ -61,6 +75,30 @@ struct LtTable {
 void buildLtTable();
 const LtTable& ltTable();
 
+enum : int { READER_ROWS = 16 };  // readers the reader processing keeps
+
+// The readers of the reader processing: copies of the "SCR" rows of the card
+// reader table in reader-number order, the lowest list-1 version, and the
+// owner addresses of the valid list-1 certificates, sorted, each once.
+struct Readers {
+    rdr_tab1_s rows[READER_ROWS];
+    int count = 0;
+    char lowest[4] = "999";
+    std::vector<std::string> own;
+};
+
+// Reads the certificate lists of every reader into the reader table, records
+// which reader serves which destination and writes a lower BKE version into
+// ZOV table 1: 0, or 16 when the reader table cannot be read.
+int readerProcessing();
+const Readers& readerTable();
+// The reader that serves destination is one of the first four readers (the
+// reader processing runs once more when it is not): 0, else 8 (message 9167).
+int readerCheck(const char* reader, const char* destination);
+// Reads the BKE version of ZOV table 1 into the working state (start-up step
+// 6 when startUp: messages 9251 or 9252).
+void readVersion(bool startUp);
+
 // True once usebstop has set the stop word.
 bool stopAsked();
 
@@ -73,6 +111,7 @@ int set_qbuf();
 
 // One catalog message of the ZOV catalog in the diagnosis log.
 void diagnose(const char* function, int number, const char* insert = nullptr);
+void diagnose(const char* function, int number, std::initializer_list<const char*> inserts);
 // A program trace line of the process.
 void progTrace(const char* text, int rc = 0);
 // An entry of the trace file "USEBTCH.DAT" under the caller id "USEB".
@@ -95,5 +134,19 @@ void route();
 
 // The command queue: one message read and served. True when one was read.
 bool commandQueue();
+
+// The handlers of the message queue, by message type (the message read is in
+// the message record and the queue buffer).
+void handleMt960();
+void handleMt963();
+void handleMt964();  // MT 964 and MT 965
+void handleMt966();
+void handleMt967();
+// Routes the message read from the message queue on once, with its input MRN
+// and the last catalogue text, when there is one, in its ack field.
+void routeOn();
+// The key report of the record (MT 999) to the ZOV send queue; the New MRN
+// of the handler stays.
+void keyReport(const auth_sxxx& record);
 
 }  // namespace usebtch

@@ -48,9 +48,21 @@ Batch& batch() {
 bool stopAsked() { return batch().stop != nullptr && *batch().stop == 1; }
 
 void diagnose(const char* function, int number, const char* insert) {
+    if (insert)
+        diagnose(function, number, {insert});
+    else
+        diagnose(function, number, std::initializer_list<const char*>{});
+}
+
+void diagnose(const char* function, int number, std::initializer_list<const char*> inserts) {
     char text[QRX_MSG_BUFFER_SIZE] = {};
-    const char* inserts[1] = {insert};
-    get_msg9(number, inserts, insert ? 1 : 0, text);
+    const char* list[5] = {};
+    int n = 0;
+    for (const char* i : inserts)
+        if (n < 5) list[n++] = i;
+    get_msg9(number, list, n, text);
+    std::memcpy(batch().lastText, text, sizeof batch().lastText);
+    batch().lastText[sizeof batch().lastText - 1] = '\0';
     QRXDiagLog("USEBTCH", function, text, "ZUSYS", 'R', 'I');
 }
 

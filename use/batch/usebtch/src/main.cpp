@@ -34,7 +34,7 @@ enum { CMD_QUEUE = 0, MSG_QUEUE = 1, ERR_QUEUE = 2 };
 const char* const kAnswered[] = {"BKE MANUAL START", "BKE DISCONTINUAT", "BKE PREAGREEMENT", "SESS KEY REQUEST",
                                  "BKE SUSPENSION R", "BKE DELETE RECOR", "BKE DISTRIBUTE K"};
 
-char stkKcv[9] = "        ";
+char* const stkKcv = batch().stkKcv;
 
 void readTable1(use_tab1_s* row) {
     const long rc = get_tab1_1(row);
@@ -80,10 +80,23 @@ bool messageQueue() {
     if (readNext(MSG_QUEUE) != READ_DONE) return false;
     std::memcpy(b.inputMrn, b.buffer->mrn, 16);
     b.inputMrn[16] = '\0';
-    // The handlers of the key exchange and network messages come with their
-    // own work; until then every message is routed on as read.
-    b.routingOn = true;
-    route();
+    b.narrative[0] = '\0';
+    b.lastText[0] = '\0';
+    b.routed = false;
+    char type[4];
+    useb_message_type(&b.msg, type);
+    if (std::strcmp(type, "960") == 0)
+        handleMt960();
+    else if (std::strcmp(type, "963") == 0)
+        handleMt963();
+    else if (std::strcmp(type, "964") == 0 || std::strcmp(type, "965") == 0)
+        handleMt964();
+    else if (std::strcmp(type, "966") == 0)
+        handleMt966();
+    else if (std::strcmp(type, "967") == 0)
+        handleMt967();
+    else
+        routeOn();
     return true;
 }
 
@@ -121,8 +134,7 @@ void startUp() {
     static auth_sxxx probe;
     dbm_read(1057, reinterpret_cast<char*>(&probe), 1, 1024);
     init_use_sql();
-    use_tab1_s row{};
-    readTable1(&row);
+    readVersion(true);
     const char* usepc = std::getenv("QRX_USEPC");
     if (usebtch_usepc_noted(usepc)) diagnose("start", 9302, usepc);
     if (stopAsked()) {
@@ -131,6 +143,7 @@ void startUp() {
         std::exit(0);
     }
     trace("start5", "", 0);
+    readerProcessing();
     if (stopAsked()) {
         QRXDSignoff();
         progTrace("USEBTCH, normally ended...2 ");
@@ -169,6 +182,7 @@ bool round() {
     Batch& b = batch();
     log_level = static_cast<short>(loglevel());
     trace("round", "", 0);
+    readVersion(false);
     if (!b.keyReady) checkKey();
     bool busy = queue_rcv_c[0] != '\0' && commandQueue();
     if (b.keyReady) {
@@ -180,6 +194,24 @@ bool round() {
 }
 
 }  // namespace
+
+void readVersion(bool startUp) {
+    Batch& b = batch();
+    use_tab1_s row{};
+    readTable1(&row);
+    // The version field is a 16-bit number (the length of the text, 3 once a
+    // version was written) followed by the 3-character version text.
+    if (row.param_text.length == 0) {
+        std::memcpy(b.version, "000", 4);
+        b.versionNumber = 3;
+        if (startUp) diagnose("start", 9251);
+        return;
+    }
+    std::memcpy(b.version, row.param_text.data, 3);
+    b.version[3] = '\0';
+    b.versionNumber = row.param_text.length;
+    if (startUp) diagnose("start", 9252, b.version);
+}
 
 bool commandQueue() {
     Batch& b = batch();

@@ -22,202 +22,15 @@
 #include "usetabls/params.h"
 #include "usetabls/usetabls.h"
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
+#include "batchfixture.h"
+#include "testsupport/cardreader.h"
 #include "testsupport/child.h"
 #include "testsupport/running.h"
+#include "usetabls/readers.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using zibol::test::Child;
-using zibol::test::RunningInstance;
-using zibol::test::waitUntil;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
-// One entry of the binary trace file: its time and its bytes.
-struct TraceEntry {
-    int32_t time;
-    std::string bytes;
-};
-
-std::vector<TraceEntry> traceEntries(const std::string& file) {
-    std::vector<TraceEntry> out;
-    size_t at = 0;
-    while (at + 12 <= file.size()) {
-        int32_t head[3];
-        std::memcpy(head, file.data() + at, 12);
-        if (head[1] == -1 || head[0] < 12) break;
-        if (head[1] != -2) out.push_back({head[2], file.substr(at + 12, static_cast<size_t>(head[0]) - 12)});
-        at += static_cast<size_t>(head[0]);
-    }
-    return out;
-}
-
-// Writes "USESEND" over the 9-character name at offset of the rows of table
-// (with condition) whose name there is old: empty, or what failed.
-std::string renameRecord(rdx::Connection& c, const std::string& table, const std::string& condition,
-                         size_t offset, const std::string& old) {
-    std::vector<std::pair<int32_t, std::string>> changed;
-    {
-        rdx::Statement read(c, "SELECT ROWNO, RECORD FROM " + table + condition + " ORDER BY ROWNO");
-        if (read.open() != 0) return table;
-        while (read.fetch() == 0) {
-            int32_t row = 0;
-            std::string record;
-            if (read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0) return table;
-            if (record.size() < offset + 9 || std::strncmp(record.data() + offset, old.c_str(), 9) != 0) continue;
-            std::memset(record.data() + offset, 0, 9);
-            std::memcpy(record.data() + offset, "USESEND", 7);
-            changed.emplace_back(row, record);
-        }
-        read.close();
-    }
-    if (changed.size() != 1) return table + ": " + std::to_string(changed.size()) + " rows of " + old;
-    rdx::Statement write(c, "UPDATE " + table + " SET RECORD = ? WHERE ROWNO = ?");
-    write.bindBlob(1, changed[0].second);
-    write.bindInt32(2, changed[0].first);
-    if (int32_t rc = write.execute(); rc != 0) return table + " " + std::to_string(rc);
-    return "";
-}
-
-class Batch : public zibol::test::RunningInstanceTest {
-protected:
-    // The process entries; withStart: usebtch in the start list.
-    zibol::test::RunningOptions options(bool withStart) {
-        zibol::test::RunningOptions o;
-        o.logLevel = 4;
-        o.processes.push_back({"usebtch", withStart ? "S,N,S,12,0,N,T,10,N" : zibol::test::kSignOnOnly, "", ""});
-        o.processes.push_back({"usebstop", zibol::test::kSignOnOnly, "", ""});
-        o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
-        o.afterFill = [] {
-            rdx::Connection c;
-            if (rdx::Connection::open("QRXCNTRL", &c) != 0) return std::string("QRXCNTRL");
-            c.beginWrite();
-            rdx::Statement s(c, "INSERT INTO QRXUSEPROCESS (WKSTNAME, QRCVMSG, QNAKMSG, QRCVCMD) "
-                                "VALUES ('USEBTCH ', 'ROUTER', 'HOLDQ', 'SWIN')");
-            if (int32_t rc = s.execute(); rc != 0) return "QRXUSEPROCESS " + std::to_string(rc);
-            // The trace level of the system data, which the batch process
-            // takes at every round: 4 writes its trace file.
-            std::string record;
-            int32_t row = 0;
-            {
-                rdx::Statement read(c, "SELECT ROWNO, RECORD FROM SYSDATA ORDER BY ROWNO");
-                if (read.open() != 0 || read.fetch() != 0 || read.column(1, &row) != 0 ||
-                    read.columnBlob(2, &record) != 0 ||
-                    record.size() < sizeof(BTSysData))
-                    return std::string("SYSDATA");
-                read.close();
-            }
-            const uint16_t level = 4;
-            std::memcpy(record.data() + offsetof(BTSysData, logLevel), &level, sizeof level);
-            rdx::Statement write(c, "UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?");
-            write.bindBlob(1, record);
-            write.bindInt32(2, row);
-            if (int32_t rc = write.execute(); rc != 0) return "SYSDATA " + std::to_string(rc);
-            // The ZOV send queue: the sample's TP2_SND becomes USESEND, and
-            // the routing of API_IN to API_OUT becomes that of USESEND.
-            if (std::string why = renameRecord(c, "NAMES", "", offsetof(BTNameRec, name), "TP2_SND"); !why.empty())
-                return why;
-            if (std::string why = renameRecord(c, "ROUTE", " WHERE SEQNO = 1", offsetof(BTRouteRec, sourceQueue),
-                                               "API_IN");
-                !why.empty())
-                return why;
-            c.commit();
-            c.close();
-            return std::string();
-        };
-        return o;
-    }
-    // In the log directory of the instance.
-    std::string traceFile() const { return slurp(inst.logDir() + "/USEBTCH.DAT"); }
-    // Every program trace and log file of the instance.
-    std::string logs() const {
-        std::string all;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
-            if (e.is_regular_file()) all += slurp(e.path().string());
-        return all;
-    }
-    // The getnext entries of queue, in order.
-    std::vector<TraceEntry> reads(const std::string& queue) const {
-        std::vector<TraceEntry> out;
-        for (const TraceEntry& e : traceEntries(traceFile()))
-            if (e.bytes.find("getnext") != std::string::npos && e.bytes.find(queue + " ") != std::string::npos)
-                out.push_back(e);
-        return out;
-    }
-    bool waitReads(const std::string& queue, size_t n, std::chrono::milliseconds timeout = 60s) const {
-        return waitUntil([&] { return reads(queue).size() >= n; }, timeout);
-    }
-    // A message of the queue store.
-    struct Stored {
-        std::string mrn, ok, route, text;
-        int prt, netw;
-    };
-    static std::vector<Stored> queueRows(const std::string& queue) {
-        std::vector<Stored> out;
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return out;
-        {
-            rdx::Statement s(c, "SELECT PRIM_KEY, MSGOK, MSGROUTE, MSGTEXTLG, MSGPRT, MSGNETW FROM QRXQTAB1 "
-                                "WHERE MSGQUEUE = ? ORDER BY QUEUEENTRY, PRIM_KEY");
-            s.bindVarchar(1, queue);
-            if (s.open() == 0) {
-                while (s.fetch() == 0) {
-                    Stored m;
-                    int32_t prt = 0, netw = 0;
-                    s.columnText(1, &m.mrn);
-                    s.columnText(2, &m.ok);
-                    s.columnText(3, &m.route);
-                    s.columnBlob(4, &m.text);
-                    s.column(5, &prt);
-                    s.column(6, &netw);
-                    m.mrn = m.mrn.substr(0, 16);
-                    m.prt = prt;
-                    m.netw = netw;
-                    out.push_back(m);
-                }
-                s.close();
-            }
-        }
-        c.close();
-        return out;
-    }
-    // Puts text into queue (its length: length, or the text's): the MRN.
-    std::string put(const std::string& queue, const std::string& text, int length = -1) {
-        if (!client) {
-            client = std::make_unique<qmgtrun::Client>();
-            EXPECT_EQ(client->run("open qmgtclnt"), "open rc=0");
-            EXPECT_EQ(qmgtrun::field(client->run("attach T1"), "rc"), "0");
-        }
-        std::vector<std::pair<std::string, std::string>> fields = {{"queues", queue}, {"text", text}};
-        if (length >= 0) fields.push_back({"num:length", std::to_string(length)});
-        const std::string answer = client->request("T1", QMGT_PUT, fields);
-        EXPECT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
-        return qmgtrun::field(answer, "mrn");
-    }
-    void TearDown() override {
-        if (client) client->run("detach T1");
-        client.reset();
-    }
-    std::unique_ptr<qmgtrun::Client> client;
-
-    int exitOf(Child& c, std::chrono::milliseconds timeout = 60s) {
-        int status = 0;
-        if (!c.wait(timeout, &status)) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    }
-};
+using namespace batchtest;
 
 // Started from its start-list entry, usebtch signs on, attaches and serves its
 // rounds; usebstop ends it after its detach.
@@ -476,6 +289,125 @@ TEST_F(Batch, StartUpSettings) {
     EXPECT_EQ(exitOf(batch), 0);
     EXPECT_EQ(traceFile().find("getnext"), std::string::npos);
     EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+}
+
+// --- Reader processing at start-up ---
+
+// Two readers SCR1 and SCR2 answer; SCR9, between them in number order,
+// cannot be reached; READERA is not a reader of the batch process. Each run
+// of the batch process walks them once at its start.
+TEST_F(Batch, ReaderProcessing) {
+    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_EQ(init_use_sql(), 0);
+    const std::string kept = cvList({"KEPTBANK6912CERT0009"});
+    auto reader = [](const char* name, const char* number, int port, const std::string& data) {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, name, 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        std::memcpy(r.rdr_no, number, 6);
+        r.com_port = static_cast<int16_t>(port);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memcpy(r.rdr_cv_data, data.data(), std::min(data.size(), sizeof r.rdr_cv_data));
+        return insert_rdr(&r);
+    };
+    const std::string blank(320, ' ');
+    ASSERT_EQ(reader("SCR1    ", "000001", 1, blank + "001" + blank + "002"), 0);
+    ASSERT_EQ(reader("SCR9    ", "000002", 3, kept + "001" + blank + "002"), 0);
+    ASSERT_EQ(reader("SCR2    ", "000003", 2, blank + "002" + blank + "003"), 0);
+    ASSERT_EQ(reader("READERA ", "000004", 4, kept + "001" + blank + "002"), 0);
+    for (const char* d : {"BANKDEFF", "OLDBANKX", "BANKGB2L"}) {
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, d, 8);
+        std::memcpy(dest.dest_2, d, 8);
+        std::memcpy(dest.rdr_nick, "READERA ", 8);
+        ASSERT_EQ(insert_dest(&dest), 0) << d;
+    }
+    use_tab1_s t1{};
+    std::memset(t1.stk_kcv, ' ', 8);
+    t1.param_text.length = 3;
+    std::memcpy(t1.param_text.data, "003", 3);
+    ASSERT_EQ(insert_tab1(&t1), 0);
+
+    const std::string scr1List1 = cvList({"BANKDEFF6912CERT0001", "OLDBANKX2001CERT0002"});
+    const std::string scr1List2 = cvList({"NEWBANKX6912CERT0003"});
+    const std::string scr2List1 = cvList({"BANKGB2L6912CERT0004"});
+    struct Case {
+        const char* name;
+        const char* versionLow;  // or null
+        std::string scr2List1, scr2List2;
+        const char* table1;      // the version written into ZOV table 1
+        const char* message;     // in the diagnosis records of the run
+    } cases[] = {
+        {"the lowest reader version", nullptr, scr2List1, "3J", "001", "QRX9252I: The BKE version of ZOV table 1 is 003"},
+        {"QRX_VERSION_LOW", "000", scr2List1, "3J", "000", "QRX9253I: QRX_VERSION_LOW sets the BKE version to 000"},
+        {"an empty list", nullptr, "3J", "3J", "000", "QRX9252I: The BKE version of ZOV table 1 is 000"},
+    };
+    size_t runs = 0;
+    for (const Case& c : cases) {
+        ++runs;
+        std::filesystem::create_directories(inst.root() + "/scr1");
+        std::filesystem::create_directories(inst.root() + "/scr2");
+        zibol::test::CardReaderSim scr1(inst.root() + "/scr1", readerTable("000001", scr1List1, scr1List2));
+        zibol::test::CardReaderSim scr2(inst.root() + "/scr2", readerTable("000003", c.scr2List1, c.scr2List2));
+        ASSERT_FALSE(scr1.device().empty());
+        ASSERT_FALSE(scr2.device().empty());
+        std::vector<std::string> env = {"QRX_COM1=" + scr1.device(), "QRX_COM2=" + scr2.device(),
+                                        "QRX_COM3=" + inst.root() + "/no-such-port"};
+        if (c.versionLow) env.push_back(std::string("QRX_VERSION_LOW=") + c.versionLow);
+        const size_t seen = running.diagnosis().size();
+        std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+        Child batch(RunningInstance::program("usebtch"), {}, env);
+        // Asked to stop during its start-up, it ends after the reader
+        // processing.
+        ASSERT_TRUE(waitUntil([&] { return traceFile().find("start5") != std::string::npos; }, 60s)) << c.name << logs();
+        std::string out;
+        EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+        EXPECT_EQ(exitOf(batch), 0) << c.name;
+        EXPECT_EQ(count(logs(), "USEBTCH, normally ended...2 "), runs) << c.name;
+        const std::string diag = running.diagnosis().substr(seen);
+        EXPECT_NE(diag.find(c.message), std::string::npos) << c.name << diag;
+        // The reader that cannot be reached, and only that one, is reported;
+        // its lists stay.
+        EXPECT_EQ(count(diag, "QRX9065E"), 1u) << c.name << diag;
+        EXPECT_NE(diag.find("SCR9"), std::string::npos) << c.name;
+        EXPECT_EQ(diag.find("READERA"), std::string::npos) << c.name;
+        EXPECT_EQ(diag.find("QRX9056E"), std::string::npos) << c.name << ": an empty list is no error";
+
+        use_tab1_s back{};
+        ASSERT_EQ(get_tab1_1(&back), 0);
+        EXPECT_EQ(back.param_text.length, 3) << c.name;
+        EXPECT_EQ(std::string(back.param_text.data, 3), c.table1) << c.name;
+
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        ASSERT_EQ(get_rdr_1(&r), 0);
+        const std::string data(r.rdr_cv_data, sizeof r.rdr_cv_data);
+        // The expired certificate of list 1 is invalidated.
+        EXPECT_EQ(data.substr(0, 20), "BANKDEFF6912CERT0001") << c.name;
+        EXPECT_EQ(data.substr(20, 20), "TPZINVAL2001CERT0002") << c.name;
+        EXPECT_EQ(data.substr(320, 3), "001");
+        EXPECT_EQ(data.substr(323, 20), "NEWBANKX6912CERT0003");
+        EXPECT_EQ(data.substr(643, 3), "002");
+        std::memcpy(r.rdr_name, "SCR9    ", 8);
+        ASSERT_EQ(get_rdr_1(&r), 0);
+        EXPECT_EQ(std::string(r.rdr_cv_data, 320), kept) << c.name;
+        std::memcpy(r.rdr_name, "SCR2    ", 8);
+        ASSERT_EQ(get_rdr_1(&r), 0);
+        EXPECT_EQ(std::string(r.rdr_cv_data, 320), c.scr2List1 == "3J" ? blank : c.scr2List1) << c.name;
+    }
+    // The valid certificates of list 1 serve their destinations; an expired
+    // one and one of list 2 do not.
+    auto nick = [](const char* d) {
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, d, 8);
+        EXPECT_EQ(get_dest_1(&dest), 0) << d;
+        return std::string(dest.rdr_nick, 8);
+    };
+    EXPECT_EQ(nick("BANKDEFF"), "SCR1    ");
+    EXPECT_EQ(nick("BANKGB2L"), "SCR2    ");
+    EXPECT_EQ(nick("OLDBANKX"), "READERA ");
+    term_use_sql();
 }
 
 }  // namespace

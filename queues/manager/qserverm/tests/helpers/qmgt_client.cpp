@@ -64,6 +64,8 @@ const Field kTexts[] = {
     {"truid", offsetof(QMGTBUF, truid), sizeof(QMGTBUF::truid)},
     {"trfun", offsetof(QMGTBUF, trfun), sizeof(QMGTBUF::trfun)},
     {"comment", offsetof(QMGTBUF, comment), sizeof(QMGTBUF::comment)},
+    {"ok", offsetof(QMGTBUF, ok), sizeof(QMGTBUF::ok)},
+    {"ack", offsetof(QMGTBUF, ack), sizeof(QMGTBUF::ack)},
     {"text", offsetof(QMGTBUF, text), sizeof(QMGTBUF::text)},
 };
 

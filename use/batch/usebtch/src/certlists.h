@@ -1,0 +1,31 @@
+// The two certificate identification lists of a card reader row: each 16
+// entries of 20 characters (owner address 8, expiry YYMM 4, further data 8)
+// followed by the 3-character BKE version of the list. An empty or invalidated
+// entry starts with a blank; an expired one is overwritten with "TPZINVAL".
+#pragma once
+
+#include <cstring>
+
+#include "usetabls/zovrecs.h"
+
+enum : int {
+    CV_ENTRIES = 16,
+    CV_ENTRY = 20,
+    CV_LIST = CV_ENTRIES * CV_ENTRY,  // 320
+    CV_LIST_WITH_VERSION = CV_LIST + 3,
+};
+
+// List 0 or 1 of the row, and its version.
+inline char* cvList(rdr_tab1_s& row, int list) { return row.rdr_cv_data + list * CV_LIST_WITH_VERSION; }
+inline const char* cvList(const rdr_tab1_s& row, int list) { return row.rdr_cv_data + list * CV_LIST_WITH_VERSION; }
+inline char* cvVersion(rdr_tab1_s& row, int list) { return cvList(row, list) + CV_LIST; }
+inline const char* cvVersion(const rdr_tab1_s& row, int list) { return cvList(row, list) + CV_LIST; }
+
+inline bool cvEntryEmpty(const char* entry) { return entry[0] == ' ' || entry[0] == '\0'; }
+inline bool cvListEmpty(const char* list) { return cvEntryEmpty(list); }
+// A version of three digits; blanks, zero bytes or other text are none.
+inline bool cvHasVersion(const char* version) {
+    for (int i = 0; i < 3; ++i)
+        if (version[i] < '0' || version[i] > '9') return false;
+    return true;
+}

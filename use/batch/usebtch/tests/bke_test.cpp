@@ -1,0 +1,504 @@
+// The bilateral key exchange messages of the message queue, in one running
+// instance and one run of the batch process: messages made with the request
+// library's builders go into the message queue against key record fixtures,
+// one correspondent per case.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "authkydb/authkydb.h"
+#include "batchfixture.h"
+#include "keyrec/auth_sxxx.h"
+#include "testsupport/mtcheck.h"
+#include "usereqs/bkedecision.h"
+#include "usereqs/codepage.h"
+#include "usereqs/csmbuild.h"
+#include "usereqs/dates.h"
+#include "usereqs/fjkmac.h"
+#include "usereqs/keys.h"
+#include "usereqs/keyslots.h"
+#include "usetabls/readers.h"
+
+namespace {
+
+using namespace batchtest;
+
+constexpr char kOwn[] = "BANKDEFF";
+
+// A message of the correspondent cor to this side: the header and the builder's CSM.
+std::string fromCorrespondent(const char* cor, const char* type, const char* reference, const char* related,
+                              const std::function<void(apdu01tx_s&)>& body) {
+    dest_tab1_s row{};
+    std::memcpy(row.dest, cor, 8);
+    std::memcpy(row.dest_2, cor, 8);
+    std::memcpy(row.emitting_lt, (std::string(cor) + "AXXX").c_str(), 12);
+    row.priority = 'N';
+    row.deliv_notif = '2';
+    std::memcpy(row.obsol_period, "020", 3);
+    static apdu01tx_s area;
+    std::memset(&area, 0, sizeof area);
+    build_hdr(&row, "BANKDEFFXXXX", type, reference, related, &area);
+    body(area);
+    return std::string(area.text, static_cast<size_t>(area.length - 4));
+}
+
+class Bke : public Batch {
+protected:
+    void startBatch(const std::vector<std::string>& env = {}, const std::function<void()>& rows = {}) {
+        ASSERT_EQ(running.start(options(false)), "");
+        ASSERT_EQ(init_use_sql(), 0);
+        ASSERT_EQ(tpz_open_db(), 0);
+        // A secure transmission key: the message queue is read.
+        use_tab1_s row{};
+        std::memset(&row, ' ', sizeof row);
+        for (int i = 0; i < 16; ++i) row.stk[i] = static_cast<unsigned char>(0x31 + 7 * i);
+        std::memcpy(row.stk_kcv, "ABCDEF01", 8);
+        row.param_text.length = 0;
+        row.autostart_state.length = 0;
+        ASSERT_EQ(insert_tab1(&row), 0);
+        // The destination row of the own KMA, from which the answers leave.
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, kOwn, 8);
+        std::memcpy(dest.dest_2, kOwn, 8);
+        std::memcpy(dest.emitting_lt, "BANKDEFFAXXX", 12);
+        std::memcpy(dest.rdr_nick, "SCR1    ", 8);
+        dest.priority = 'N';
+        dest.deliv_notif = '2';
+        std::memcpy(dest.obsol_period, "020", 3);
+        ASSERT_EQ(insert_dest(&dest), 0);
+        if (rows) rows();
+        batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{}, env);
+        ASSERT_TRUE(waitUntil([&] { return traceFile().find("start10") != std::string::npos; }, 60s)) << logs();
+    }
+    void TearDown() override {
+        if (batch) {
+            std::string out;
+            EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+            EXPECT_EQ(exitOf(*batch), 0) << running.diagnosis();
+            EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+        }
+        dbm_close(1);
+        term_use_sql();
+        Batch::TearDown();
+    }
+    void storeRecord(const char* cor, const std::function<void(auth_sxxx&)>& more) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, kOwn);
+        std::strcpy(r.cor_dest, cor);
+        std::strcpy(r.kma_usr, kOwn);
+        std::strcpy(r.kma_cor, cor);
+        r.val_pr[0] = '0';
+        std::memcpy(r.tech_val, "1", 2);
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        more(r);
+        ASSERT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
+    }
+    auth_sxxx record(const char* cor) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, kOwn);
+        std::strcpy(r.cor_dest, cor);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0) << cor;
+        return r;
+    }
+    // Puts the texts into the message queue one after the other and waits
+    // until each is routed on (a backlog is served without the rounds'
+    // pause): the routed messages, in order.
+    std::vector<Stored> handled(const std::vector<std::string>& texts) {
+        std::vector<std::string> mrns;
+        for (const std::string& t : texts) mrns.push_back(put("ROUTER", t));
+        std::vector<Stored> found(texts.size());
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                size_t n = 0;
+                for (const Stored& m : queueRows("REPAIR"))
+                    for (size_t i = 0; i < mrns.size(); ++i)
+                        if (m.mrn == mrns[i]) {
+                            found[i] = m;
+                            ++n;
+                        }
+                return n == mrns.size();
+            },
+            60s))
+            << logs();
+        return found;
+    }
+    // A bilateral key slot whose key is clear, stored as the key records hold
+    // it (enciphered under the working key with its check value).
+    static auth_key_slot slotWith(const unsigned char* clear, const char* id, const char* effective, const char* kcv,
+                                  int16_t status) {
+        auth_key_slot s{};
+        unsigned char working[16];
+        char stkKcv[8];
+        EXPECT_EQ(tpz_working_key(working, stkKcv), 0);
+        unsigned char kcvEbcdic[8];
+        mematoe(kcvEbcdic, kcv, 8);
+        fjkst1(working, kcvEbcdic, clear, s.key);
+        s.key_size = 32;
+        std::memcpy(s.key_id, id, 2);
+        std::memcpy(s.eff_date, effective, 6);
+        std::memcpy(s.kcv, kcv, 8);
+        std::memcpy(s.end_date, "991231", 6);
+        s.status = status;
+        return s;
+    }
+    // The answers in the send queue's target whose text holds what.
+    std::vector<Stored> answers(const std::string& what) {
+        std::vector<Stored> out;
+        for (const Stored& m : queueRows("API_OUT"))
+            if (m.text.find(what) != std::string::npos) out.push_back(m);
+        return out;
+    }
+    std::unique_ptr<Child> batch;
+};
+
+const unsigned char kKeyA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const unsigned char kOtherKey[16] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
+                                     0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+
+// The CSM of the area with its MAC under key.
+void withMac(apdu01tx_s& area, const unsigned char* key) {
+    char* end = gen_csm_mac(area.text, area.text + (area.length - 4), key);
+    ASSERT_NE(end, nullptr);
+    area.length = static_cast<int16_t>(end - area.text + 4);
+}
+
+// MT 964 and MT 965: the slots of the exchange the related reference names are
+// reset, one that names none changes nothing, and without a key record the
+// message is only routed on; none of them is answered.
+TEST_F(Bke, ErrorReports) {
+    ASSERT_NO_FATAL_FAILURE(startBatch());
+    auto inProgress = [](auth_sxxx& r) {
+        r.snd_keys[0].status = BK_AWAIT_961;
+        std::memcpy(r.snd_keys[0].key_id, "B0", 2);
+        std::memcpy(r.trn_init_snd, "REFINIT000000001", 16);
+        std::memcpy(r.curr_date_init, "261201", 6);
+    };
+    auto active = [](auth_sxxx& r) {
+        auth_key_slot& s = r.rcv_keys[0];
+        s.status = BK_ACTIVE;
+        s.key_size = 32;
+        std::memcpy(s.key_id, "B0", 2);
+        std::memcpy(s.eff_date, "200101", 6);
+        std::memcpy(s.kcv, "KCV00001", 8);
+        std::memcpy(r.trn_resp_snd, "REFRESP000000001", 16);
+    };
+    struct Case {
+        const char* name;
+        const char* cor;  // null: no key record
+        std::function<void(auth_sxxx&)> fixture;
+        const char* type;
+        const char* related;
+        const char* ida;  // "": none
+        int sendStatus, receiveStatus;
+        const char* message;  // in the diagnosis records of the case
+    } cases[] = {
+        {"in progress, named by trn init send", "BANKGB01", inProgress, "964", "REFINIT000000001", "", BK_ERROR_CORRESPONDENT,
+         0, "QRX9085W: The correspondent reports the error X"},
+        {"active key named by IDA/ and trn resp send", "BANKGB02", active, "965", "REFRESP000000001",
+         "B0200101KCV00001", 0, BK_DISCONTINUED, "QRX9086I: The message concerns the key record of BANKDEFF and BANKGB02"},
+        {"another exchange", "BANKGB03", inProgress, "964", "SOMEOTHERREF0001", "", BK_AWAIT_961, 0,
+         "QRX9169W: The error report names no exchange of the key record of BANKDEFF and BANKGB03"},
+        {"no key record", nullptr, {}, "964", "REFINIT000000001", "", 0, 0,
+         "QRX9114E: There is no bilateral key record of BANKDEFF and BANKGB04"},
+    };
+    std::vector<std::string> texts;
+    for (const Case& c : cases) {
+        const char* cor = c.cor ? c.cor : "BANKGB04";
+        if (c.cor) ASSERT_NO_FATAL_FAILURE(storeRecord(c.cor, c.fixture));
+        texts.push_back(fromCorrespondent(cor, c.type, "THEIRREF", c.related, [&](apdu01tx_s& area) {
+            bk_id_s id{};
+            std::memcpy(&id, c.ida, std::strlen(c.ida));
+            char letters[8] = "X";
+            char information[129] = {};
+            if (std::strcmp(c.type, "964") == 0)
+                build_964(cor, kOwn, &id, letters, &area, "", information);
+            else
+                build_965(cor, kOwn, &id, letters, "0000000000000A", "", &area, "", information);
+        }));
+        EXPECT_EQ(zibol::test::mt::problems(texts.back()), "") << c.name;
+    }
+    const std::vector<Stored> routed = handled(texts);
+    const std::string diag = running.diagnosis();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(routed[i].text, texts[i]) << c.name << ": routed on unchanged";
+        EXPECT_NE(diag.find(c.message), std::string::npos) << c.name << diag;
+        // The last message's text travels in ack.
+        EXPECT_EQ(routed[i].ack.substr(0, 3), "QRX") << c.name << routed[i].ack;
+        if (c.cor) {
+            const auth_sxxx r = record(c.cor);
+            EXPECT_EQ(r.snd_keys[0].status, c.sendStatus) << c.name;
+            EXPECT_EQ(r.rcv_keys[0].status, c.receiveStatus) << c.name;
+            // A reset clears the time stamp of the step that failed.
+            if (c.sendStatus == BK_ERROR_CORRESPONDENT) EXPECT_EQ(r.curr_date_init[0], '\0') << c.name;
+            if (c.sendStatus == BK_AWAIT_961) EXPECT_EQ(std::string(r.curr_date_init, 6), "261201") << c.name;
+        }
+    }
+    // Nothing was answered.
+    EXPECT_TRUE(queueRows("API_OUT").empty());
+}
+
+// MT 960 that no exchange can follow: without "ORG/" it is only routed on;
+// without a key record, with a technical flag other than "1" or an exclusion
+// message 9069 travels in ack; none is answered and no record changes.
+TEST_F(Bke, KeyServiceRequestsRefused) {
+    ASSERT_NO_FATAL_FAILURE(startBatch());
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB11", [](auth_sxxx&) {}));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB12", [](auth_sxxx& r) { std::memcpy(r.tech_val, "0", 2); }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB13", [](auth_sxxx& r) { r.exclusion_val[0] = 1; }));
+    const auth_sxxx before = record("BANKGB11");
+    struct Case {
+        const char* name;
+        const char* cor;
+        bool withOrigin;
+        bool note9069;
+    } cases[] = {
+        {"without ORG/", "BANKGB11", false, false},
+        {"no key record", "BANKGB10", true, true},
+        {"technical flag not 1", "BANKGB12", true, true},
+        {"exclusion", "BANKGB13", true, true},
+    };
+    std::vector<std::string> texts;
+    for (const Case& c : cases) {
+        std::string text = fromCorrespondent(c.cor, "960", "REQ960", "", [&](apdu01tx_s& area) {
+            build_960(c.cor, kOwn, &area);
+        });
+        if (!c.withOrigin) {
+            const size_t at = text.find("ORG/");
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, 4, "XXX/");
+        }
+        texts.push_back(text);
+    }
+    const std::vector<Stored> routed = handled(texts);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(routed[i].text, texts[i]) << c.name;
+        if (c.note9069)
+            EXPECT_EQ(routed[i].ack.substr(0, 8), "QRX9069W") << c.name << routed[i].ack;
+        else
+            EXPECT_EQ(routed[i].ack, "") << c.name;
+    }
+    const auth_sxxx after = record("BANKGB11");
+    EXPECT_EQ(std::memcmp(&before.snd_keys, &after.snd_keys, sizeof before.snd_keys), 0);
+    EXPECT_EQ(std::string(after.upd_date, 6), std::string(before.upd_date, 6));
+    EXPECT_TRUE(queueRows("API_OUT").empty());
+}
+
+// MT 963: with the right MAC the key waiting for it becomes active in both
+// slots of a two-way key; with a wrong one the send slot is marked 11 and the
+// correspondent gets an MT 964 with letter "M".
+TEST_F(Bke, KeyAcknowledgements) {
+    ASSERT_NO_FATAL_FAILURE(startBatch());
+    for (const char* cor : {"BANKGB21", "BANKGB22"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [&](auth_sxxx& r) {
+            r.snd_keys[0] = slotWith(kKeyA, "B0", "261220", "KCV00021", BK_AWAIT_963);
+            r.rcv_keys[0] = r.snd_keys[0];
+            std::memcpy(r.curr_date_init, "261219", 6);
+        }));
+    std::vector<std::string> texts;
+    for (const auto& [cor, key] : {std::pair{"BANKGB21", kKeyA}, std::pair{"BANKGB22", kOtherKey}})
+        texts.push_back(fromCorrespondent(cor, "963", (std::string("ACK") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            build_963(cor, kOwn, &area);
+            withMac(area, key);
+        }));
+    const std::vector<Stored> routed = handled(texts);
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty(); }, 30s)) << running.diagnosis();
+
+    const auth_sxxx good = record("BANKGB21");
+    EXPECT_EQ(good.snd_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(good.rcv_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(good.curr_date_init[0], '\0');
+    EXPECT_TRUE(answers("ACKBANKGB21").empty());
+
+    // The record is written after the answer left.
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB22").snd_keys[0].status == BK_ERROR_OWN; }, 30s));
+    const auth_sxxx bad = record("BANKGB22");
+    const std::vector<Stored> mt964 = answers("ACKBANKGB22");
+    ASSERT_EQ(mt964.size(), 1u);
+    const std::string& t = mt964[0].text;
+    EXPECT_NE(t.find("{2:I964BANKGB22XXXX"), std::string::npos) << t;
+    // The builder lays the narrative out in its own lines of field 79.
+    EXPECT_NE(t.find("INCORRECT MT 963 MAC - WE WILL \r\nRESTART A NEW"), std::string::npos) << t;
+    EXPECT_NE(t.find("ERF/M)"), std::string::npos) << t;
+    EXPECT_EQ(zibol::test::mt::problems(t), "");
+    EXPECT_EQ(std::string(bad.trn_init_snd, 16), mt964[0].mrn) << "the answer's MRN is the exchange's reference";
+    EXPECT_NE(running.diagnosis().find("QRX9160E: The MAC of the MT 963 from BANKDEFF to BANKGB22 is wrong"),
+              std::string::npos);
+    // The working key never reaches the trace file.
+    unsigned char working[16];
+    char kcv[8];
+    ASSERT_EQ(tpz_working_key(working, kcv), 0);
+    EXPECT_EQ(traceFile().find(std::string(reinterpret_cast<char*>(working), 16)), std::string::npos);
+    EXPECT_EQ(traceFile().find(std::string(reinterpret_cast<const char*>(kKeyA), 16)), std::string::npos);
+}
+
+// MT 966 and MT 967. A request is annotated for the operator the first time;
+// back with the operator's decision recorded for its MRN it is answered with
+// an MT 967 (or refused with an MT 964 when ok says "CANCEL"); back with the
+// mark but without a decision it is only annotated again. An MT 967 with a
+// wrong MAC is answered with an MT 964 and its keys are marked 13.
+TEST_F(Bke, Discontinuations) {
+    ASSERT_NO_FATAL_FAILURE(startBatch());
+    for (const char* cor : {"BANKGB31", "BANKGB32", "BANKGB33"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [&](auth_sxxx& r) {
+            r.snd_keys[0] = slotWith(kKeyA, "B0", "260101", "KCV00031", BK_ACTIVE);
+            r.rcv_keys[0] = r.snd_keys[0];
+        }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB34", [&](auth_sxxx& r) {
+        r.snd_keys[0] = slotWith(kKeyA, "B0", "260101", "KCV00034", BK_AWAIT_967);
+        r.rcv_keys[0] = r.snd_keys[0];
+        std::memcpy(r.disc_curr_date, "261218", 6);
+    }));
+    auto request = [&](const char* cor) {
+        return fromCorrespondent(cor, "966", (std::string("REQ") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            bk_id_s id{};
+            std::memcpy(&id, "B0260101KCV00031", 16);
+            char* end = build_dsm(cor, kOwn, &id, 1, id, kKeyA, area.text + (area.length - 4));
+            area.length = static_cast<int16_t>(end - area.text + 4);
+        });
+    };
+    std::vector<std::string> first = {request("BANKGB31"), request("BANKGB32"), request("BANKGB33")};
+    first.push_back(fromCorrespondent("BANKGB34", "967", "ACKBANKGB34", "", [&](apdu01tx_s& area) {
+        bk_id_s id{};
+        std::memcpy(&id, "B0260101KCV00034", 16);
+        char* end = build_rsm_dsm("BANKGB34", kOwn, &id, 1, id, kOtherKey, area.text + (area.length - 4));
+        area.length = static_cast<int16_t>(end - area.text + 4);
+    }));
+    for (const std::string& t : first) EXPECT_EQ(zibol::test::mt::problems(t), "");
+    const std::vector<Stored> annotated = handled(first);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(annotated[i].ack.substr(0, 7), "TPZ9193") << i << annotated[i].ack;
+    for (const char* cor : {"BANKGB31", "BANKGB32", "BANKGB33"}) {
+        EXPECT_TRUE(answers(std::string("REQ") + cor).empty()) << cor;
+        EXPECT_EQ(record(cor).snd_keys[0].status, BK_ACTIVE) << cor;
+    }
+    // The MT 967 with the wrong MAC.
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB34").empty(); }, 30s)) << running.diagnosis();
+    EXPECT_NE(answers("ACKBANKGB34")[0].text.find("{2:I964BANKGB34"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB34").snd_keys[0].status == BK_DISCONTINUATION_ERROR; }, 30s));
+    const auth_sxxx refusedAck = record("BANKGB34");
+    EXPECT_EQ(refusedAck.snd_keys[0].status, BK_DISCONTINUATION_ERROR) << running.diagnosis();
+    EXPECT_EQ(refusedAck.rcv_keys[0].status, BK_DISCONTINUATION_ERROR);
+
+    // The operator decides on the first two; the third comes back without a
+    // decision.
+    ASSERT_EQ(tpz_set_disc_decision(annotated[0].mrn.c_str(), BKE_DECISION_ACCEPT, "oper1"), 0);
+    ASSERT_EQ(tpz_set_disc_decision(annotated[1].mrn.c_str(), BKE_DECISION_ACCEPT, "oper1"), 0);
+    EXPECT_EQ(tpz_set_disc_decision(annotated[1].mrn.c_str(), BKE_DECISION_REFUSE, "oper2"), -803);
+    char decision = ' ';
+    char user[9];
+    ASSERT_EQ(tpz_get_disc_decision(annotated[1].mrn.c_str(), &decision, user), 0);
+    EXPECT_EQ(decision, BKE_DECISION_ACCEPT);
+    EXPECT_STREQ(user, "oper1");
+    std::vector<std::string> mrns;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::pair<std::string, std::string>> more = {{"mrn", annotated[i].mrn},
+                                                                 {"ack", annotated[i].ack.substr(0, 100)}};
+        if (i == 1) more.push_back({"ok", "CANCEL"});
+        mrns.push_back(put("ROUTER", first[static_cast<size_t>(i)], -1, more));
+        EXPECT_EQ(mrns.back(), annotated[i].mrn);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB31").empty() && !answers("REQBANKGB32").empty(); }, 30s))
+        << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return queueRows("ROUTER").empty(); }, 30s));
+    const std::vector<Stored> accepted = answers("REQBANKGB31");
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_NE(accepted[0].text.find("{2:I967BANKGB31"), std::string::npos) << accepted[0].text;
+    EXPECT_EQ(zibol::test::mt::problems(accepted[0].text), "");
+    const auth_sxxx discontinued = record("BANKGB31");
+    date_s_s today{};
+    get_cur_date(&today);
+    EXPECT_EQ(std::string(discontinued.disc_curr_date, 6), std::string(reinterpret_cast<char*>(&today), 6));
+    EXPECT_EQ(std::string(discontinued.trn_resp_snd, 16), accepted[0].mrn);
+
+    const std::vector<Stored> refused = answers("REQBANKGB32");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].text.find("{2:I964BANKGB32"), std::string::npos);
+    EXPECT_NE(refused[0].text.find("Discontinuation request rejected by us\r\n"), std::string::npos) << refused[0].text;
+    EXPECT_NE(refused[0].text.find("ERF/H)"), std::string::npos) << refused[0].text;
+    EXPECT_EQ(record("BANKGB32").snd_keys[0].status, BK_ACTIVE);
+
+    // Without a decision: annotated again and nothing else.
+    EXPECT_TRUE(answers("REQBANKGB33").empty());
+    const auth_sxxx undecided = record("BANKGB33");
+    EXPECT_EQ(undecided.snd_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(undecided.disc_curr_date[0], '\0');
+    size_t marks = 0;
+    for (const Stored& m : queueRows("REPAIR"))
+        if (m.mrn == annotated[2].mrn && m.ack.rfind("TPZ9193", 0) == 0) ++marks;
+    EXPECT_EQ(marks, 2u);
+}
+
+// MT 960 answered: the reader SCR1 of the own destination holds its
+// certificate; an MT 961 with it answers, both slots of a two-way key wait
+// for the MT 962; a repeat marked as a possible duplicate is not answered
+// again; a request from the side that should have waited is refused.
+TEST_F(Bke, KeyServiceRequestAnswered) {
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    const std::string certificate = std::string(160, 'C');
+    std::vector<std::string> table =
+        readerTable("000001", cvList({"BANKDEFF6912CERT0001", "BANKDEFF2001CERT0000"}), "3J");
+    table.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + certificate + std::string(128, ' ')));
+    zibol::test::CardReaderSim scr1(inst.root() + "/scr1", table);
+    ASSERT_FALSE(scr1.device().empty());
+    ASSERT_NO_FATAL_FAILURE(startBatch({"QRX_COM1=" + scr1.device()}, [] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        ASSERT_EQ(insert_rdr(&r), 0);
+    }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB41", [](auth_sxxx& r) { r.val_pr[0] = '1'; }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB42", [](auth_sxxx& r) { r.val_pr[0] = '0'; }));
+    auto request = [&](const char* cor) {
+        return fromCorrespondent(cor, "960", (std::string("REQ") + cor).c_str(), "",
+                                 [&](apdu01tx_s& area) { build_960(cor, kOwn, &area); });
+    };
+    const std::vector<Stored> routed = handled({request("BANKGB41"), request("BANKGB42")});
+    ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB41").empty() && !answers("REQBANKGB42").empty(); }, 30s))
+        << running.diagnosis();
+    const std::vector<Stored> mt961 = answers("REQBANKGB41");
+    ASSERT_EQ(mt961.size(), 1u);
+    const std::string& t = mt961[0].text;
+    EXPECT_NE(t.find("{2:I961BANKGB41XXXX"), std::string::npos) << t;
+    EXPECT_NE(t.find(":21:REQBANKGB41\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("CV/" + certificate + ")"), std::string::npos) << t;
+    EXPECT_EQ(zibol::test::mt::problems(t), "");
+    const auth_sxxx r = record("BANKGB41");
+    EXPECT_EQ(r.snd_keys[0].status, BK_AWAIT_962);
+    EXPECT_EQ(std::memcmp(&r.snd_keys[0], &r.rcv_keys[0], sizeof r.snd_keys[0]), 0);
+    EXPECT_EQ(std::string(r.snd_keys[0].key_id, 2), "B1");
+    EXPECT_EQ(std::string(r.trn_resp_rcv), "REQBANKGB41");
+    EXPECT_EQ(std::string(r.trn_resp_snd, 16), mt961[0].mrn);
+    date_s_s today{};
+    get_cur_date(&today);
+    EXPECT_EQ(std::string(r.curr_date_resp, 6), std::string(reinterpret_cast<char*>(&today), 6));
+
+    const std::vector<Stored> refused = answers("REQBANKGB42");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].text.find("{2:I964BANKGB42"), std::string::npos);
+    EXPECT_NE(refused[0].text.find("INCORRECT BKE INITIATIOR"), std::string::npos) << refused[0].text;
+    EXPECT_NE(refused[0].text.find("ERF/H)"), std::string::npos);
+    EXPECT_EQ(record("BANKGB42").snd_keys[0].status, 0);
+    EXPECT_EQ(record("BANKGB42").snd_keys[0].key_size, 0);
+
+    // The repeat, marked as a possible duplicate.
+    const std::vector<Stored> again = handled({request("BANKGB41") + "{5:{PDE:}}"});
+    EXPECT_EQ(answers("REQBANKGB41").size(), 1u);
+    EXPECT_EQ(again[0].ack.substr(0, 29), request("BANKGB41").substr(0, 29)) << again[0].ack;
+    EXPECT_EQ(record("BANKGB41").snd_keys[0].status, BK_AWAIT_962);
+}
+
+}  // namespace
