@@ -14,6 +14,7 @@
 #include "qvattach/bzvdlg.h"
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvini.h"
+#include "qvattach/bzvpartner.h"
 #include "qvattach/bzvprofile.h"
 
 const std::string BZV_NO_PASSWORD(8, '\xFF');
@@ -579,12 +580,7 @@ void BZVConfiguration_Control::overrides(BzvOptionParser& options) {
         if (processType_ == 2) {
             // The child reads its password from the pipe whose number -P carries.
             const int fd = static_cast<int>(std::strtol(password.c_str(), nullptr, 10));
-            password.clear();
-            char buf[64];
-            ssize_t n;
-            while (fd > 2 && (n = ::read(fd, buf, sizeof buf)) > 0) password.append(buf, static_cast<size_t>(n));
-            if (fd > 2) ::close(fd);
-            wipeSecret(buf, sizeof buf);
+            password = BzvReadInheritedPassword(fd);
         } else {
             log(BZV_LOG_WARNING, 4598, kCommon, BZV_COMMON_SECTION, "ZBLPwd", "***");
         }

@@ -294,7 +294,9 @@ int BZVService::GetServiceProgImage(const char* serviceName, char* buffer, int s
     // Words with blanks are quoted, as the split of the command line expects.
     auto word = [](const std::string& w) { return w.find(' ') == std::string::npos ? w : "\"" + w + "\""; };
     std::string path = word(unit.program);
-    for (const auto& a : unit.arguments) path += " " + word(a);
+    // The start parameters that a start hands to the unit are not its image.
+    for (const auto& a : unit.arguments)
+        if (a != "$QRX_START_ARGS") path += " " + word(a);
     SetServiceBinaryPath(path.c_str());
     SetServiceDisplayName(unit.description.c_str());
     if (buffer && size > 0) std::snprintf(buffer, static_cast<size_t>(size), "%s", path.c_str());

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvattach/bzvservice.h"
 #include "testsupport/child.h"
 
 using namespace std::chrono_literals;
@@ -166,4 +167,26 @@ TEST_F(AttachmentService, AMissingStopOrMainRoutineStopsTheService) {
         EXPECT_GE(n.waitFor("SERVICE_STOPPED, exit code 1066, service-specific exit code " + std::to_string(code)), 0)
             << n.all();
     }
+}
+
+TEST_F(AttachmentService, StartAndStopGoThroughSystemctlAndTheUnitGivesTheProgramImage) {
+    const std::string fake = dir + "/systemctl";
+    std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >> " << dir << "/systemctl.calls\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    setenv("QRX_UNIT_DIR", (dir + "/units").c_str(), 1);
+    setenv("QRX_SYSTEMCTL", fake.c_str(), 1);
+    BZVService service(nullptr, nullptr, 0);
+    char* args[] = {const_cast<char*>("-F"), const_cast<char*>("p")};
+    EXPECT_EQ(service.StartAsService("qvprobe", 2, args), 1);
+    EXPECT_EQ(service.ControlToService("qvprobe", BZV_CONTROL_STOP), 1);
+    EXPECT_EQ(service.ControlToService("qvprobe", BZV_CONTROL_PAUSE), 0);
+    EXPECT_EQ(service.StartAsService("nosuch", 0, nullptr), 0);
+    EXPECT_EQ(readFile(dir + "/systemctl.calls"), "start qvprobe.service\nstop qvprobe.service\n");
+    char image[300];
+    ASSERT_EQ(BZVService::GetServiceProgImage("qvprobe", image, sizeof image), 1);
+    EXPECT_EQ(std::string(image), probe + " -B -F p");
+    EXPECT_STREQ(BZVOS::GetServiceDisplayName(), "ZIBOL QVI probe");
+    EXPECT_EQ(BZVService::GetServiceProgImage("nosuch", image, sizeof image), 0);
+    unsetenv("QRX_SYSTEMCTL");
+    unsetenv("QRX_UNIT_DIR");
 }
