@@ -298,7 +298,7 @@ TEST_F(Bke, KeyServiceRequestsRefused) {
 // correspondent gets an MT 964 with letter "M".
 TEST_F(Bke, KeyAcknowledgements) {
     ASSERT_NO_FATAL_FAILURE(startBatch());
-    for (const char* cor : {"BANKGB21", "BANKGB22"})
+    for (const char* cor : {"BANKGB21", "BANKGB22", "BANKGB23"})
         ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [&](auth_sxxx& r) {
             r.snd_keys[0] = slotWith(kKeyA, "B0", "261220", "KCV00021", BK_AWAIT_963);
             r.rcv_keys[0] = r.snd_keys[0];
@@ -310,8 +310,19 @@ TEST_F(Bke, KeyAcknowledgements) {
             build_963(cor, kOwn, &area);
             withMac(area, key);
         }));
+    // Bad input: a text that ends right after "MAC/".
+    std::string cut = fromCorrespondent("BANKGB23", "963", "ACKBANKGB23", "", [&](apdu01tx_s& area) {
+        build_963("BANKGB23", kOwn, &area);
+        withMac(area, kKeyA);
+    });
+    cut.resize(cut.find("MAC/") + 4);
+    texts.push_back(cut);
     const std::vector<Stored> routed = handled(texts);
-    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty(); }, 30s)) << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty() && !answers("ACKBANKGB23").empty(); }, 30s))
+        << running.diagnosis();
+    EXPECT_EQ(routed[2].text, cut);
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB23").snd_keys[0].status == BK_ERROR_OWN; }, 30s));
+    EXPECT_NE(answers("ACKBANKGB23")[0].text.find("ERF/M)"), std::string::npos);
 
     const auth_sxxx good = record("BANKGB21");
     EXPECT_EQ(good.snd_keys[0].status, BK_ACTIVE);
