@@ -512,4 +512,146 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     EXPECT_EQ(record("BANKGB41").snd_keys[0].status, BK_AWAIT_962);
 }
 
+// A whole exchange between the two key records of the instance: BANKDEFF
+// (reader SCR1) has sent its MT 960 to BANKGB2L (reader SCR2); each answer
+// that leaves is what the network delivers next. Afterwards both records hold
+// the new key, active, in both slots of their two-way key.
+TEST_F(Bke, WholeExchange) {
+    const unsigned char kNew[16] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                    0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    std::filesystem::create_directories(inst.root() + "/scr2");
+    // The readers' replies need the stored form of the new key: the working
+    // key comes from ZOV table 1, written before the readers start.
+    std::unique_ptr<zibol::test::CardReaderSim> scr1, scr2;
+    auto readers = [&] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        std::memcpy(r.rdr_name, "SCR2    ", 8);
+        std::memcpy(r.rdr_no, "000002", 6);
+        r.com_port = 2;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, "BANKGB2L", 8);
+        std::memcpy(dest.dest_2, "BANKGB2L", 8);
+        std::memcpy(dest.emitting_lt, "BANKGB2LAXXX", 12);
+        std::memcpy(dest.rdr_nick, "SCR2    ", 8);
+        dest.priority = 'N';
+        dest.deliv_notif = '2';
+        std::memcpy(dest.obsol_period, "020", 3);
+        ASSERT_EQ(insert_dest(&dest), 0);
+
+        const auth_key_slot stored = slotWith(kNew, "B0", "270101", "KCVNEW01", 0);
+        std::string key;
+        for (unsigned char c : stored.key) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02X", c);
+            key += h;
+        }
+        std::string r53 = "BKGEN1..00   " + std::string(19, ' ') + std::string(256, 'E') + std::string(256, 'S') + key +
+                          "KCVNEW01" + "ABCDEF01" + "270101" + "BANKGB2L" + "261201";
+        r53 += std::string(880 - r53.size(), ' ');
+        std::string r54 = "BKRCP1..00   " + std::string(3, ' ') + key + "KCVNEW01" + "ABCDEF01";
+        r54 += std::string(80 - r54.size(), ' ');
+        std::vector<std::string> t1 = readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), "3J");
+        t1.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'A') + std::string(128, ' ')));
+        t1.push_back("cmd=53 bin:" + hex(r53));
+        std::vector<std::string> t2 = readerTable("000002", cvList({"BANKGB2L6912CERT0002"}), "3J");
+        t2.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'B') + std::string(128, ' ')));
+        t2.push_back("cmd=54 bin:" + hex(r54));
+        scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t1);
+        scr2 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr2", t2);
+        ASSERT_FALSE(scr1->device().empty());
+        ASSERT_FALSE(scr2->device().empty());
+        setenv("QRX_COM1", scr1->device().c_str(), 1);
+        setenv("QRX_COM2", scr2->device().c_str(), 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(startBatch({}, readers));
+    unsetenv("QRX_COM1");
+    unsetenv("QRX_COM2");
+    const int16_t months = 6;
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB2L", [&](auth_sxxx& r) {
+        std::memcpy(r.val_pr + 1, &months, 2);
+        r.snd_keys[0].status = BK_AWAIT_961;
+        r.snd_keys[0].key_size = 32;
+        std::memcpy(r.snd_keys[0].key_id, "B0", 2);
+        r.rcv_keys[0] = r.snd_keys[0];
+        std::memcpy(r.trn_init_snd, "A960TRN000000001", 16);
+    }));
+    {
+        // The correspondent's record of the same relationship.
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKGB2L");
+        std::strcpy(r.cor_dest, kOwn);
+        std::strcpy(r.kma_usr, "BANKGB2L");
+        std::strcpy(r.kma_cor, kOwn);
+        r.val_pr[0] = '0';
+        std::memcpy(r.val_pr + 1, &months, 2);
+        std::memcpy(r.tech_val, "1", 2);
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
+    }
+    auto own = [&] {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKGB2L");
+        std::strcpy(r.cor_dest, kOwn);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+        return r;
+    };
+    // The next answer of the type: its text, once it left.
+    auto next = [&](const char* type) {
+        std::string text;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::vector<Stored> a = answers(std::string("{2:I") + type);
+                if (a.empty()) return false;
+                text = a.back().text;
+                return true;
+            },
+            60s))
+            << type << running.diagnosis();
+        return text;
+    };
+    handled({fromCorrespondent(kOwn, "960", "A960TRN000000001", "",
+                               [&](apdu01tx_s& area) { build_960(kOwn, "BANKGB2L", &area); })});
+    const std::string mt961 = next("961");
+    EXPECT_EQ(own().snd_keys[0].status, BK_AWAIT_962);
+    handled({mt961});
+    const std::string mt962 = next("962");
+    EXPECT_EQ(zibol::test::mt::problems(mt962), "");
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_AWAIT_963; }, 30s))
+        << running.diagnosis();
+    handled({mt962});
+    const std::string mt963 = next("963");
+    handled({mt963});
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_ACTIVE; }, 30s))
+        << running.diagnosis();
+
+    const auth_sxxx a = record("BANKGB2L"), b = own();
+    for (const auth_sxxx* r : {&a, &b}) {
+        EXPECT_EQ(r->snd_keys[0].status, BK_ACTIVE);
+        EXPECT_EQ(std::memcmp(&r->snd_keys[0], &r->rcv_keys[0], sizeof r->snd_keys[0]), 0);
+        EXPECT_EQ(std::string(r->snd_keys[0].kcv, 8), "KCVNEW01");
+    }
+    EXPECT_EQ(std::memcmp(a.snd_keys[0].key, b.snd_keys[0].key, 16), 0);
+    EXPECT_EQ(std::string(b.snd_keys[0].eff_date, 6), "270101");
+    char end[7] = {};
+    get_new_date("270101", 6, end);
+    EXPECT_EQ(std::string(b.snd_keys[0].end_date, 6), std::string(end, 6));
+    EXPECT_EQ(b.cor_counter, 2) << "the counter of the MT 962 plus one";
+    EXPECT_EQ(a.own_counter, 2);
+    EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
+    EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
+}
+
 }  // namespace
