@@ -15,7 +15,8 @@ set(ZIBOL_INSTALL_OBJ_DIR /run/zibol CACHE PATH "the named kernel objects' folde
 # The operator programs that open the databases, the key, padding or password
 # files or the logs themselves: installed setgid to the service group, each
 # runs the start guard of osfacet/setidguard.h first.
-set(ZIBOL_SETGID_PROGRAMS menuwndw useradm lgdusers msgconsl diagview printopr slinkop qpurgeut inuserel trcjoinr)
+set(ZIBOL_SETGID_PROGRAMS menuwndw useradm lgdusers msgconsl diagview printopr slinkop qpurgeut inuserel trcjoinr
+    slsadmin stkadmin certadmn rdradmin rsakeygn bkeinmsg iccsetui iccardui)
 
 # Every program of bin/ and every shared library of lib/ in the tree (tests,
 # fuzzers and helpers have their own output folders and stay out).

@@ -22,6 +22,7 @@
 #include <libpq-fe.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,15 @@ std::unique_ptr<zibol::test::PgCluster> g_cluster;
 
 // --- Workers ---------------------------------------------------------------
 
+// Processor time of the whole worker (all its threads, the checkpoint's
+// included), user and system, in microseconds.
+double processorUs() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return us(u.ru_utime) + us(u.ru_stime);
+}
+
 void fillMessage(QMGTBUF& buf, long textBytes) {
     std::memset(&buf, 0, sizeof buf);
     qmgt_init_ca(buf.qmgtca, "BENCH");
@@ -121,6 +131,7 @@ int qstoreWorker(int index, long count, long textBytes, const std::string& out) 
     };
 
     awaitStart();
+    const double cpuAtStart = processorUs();
     for (long i = 0; i < count; ++i) {
         fillMessage(*buf, textBytes);
         clock = std::chrono::steady_clock::now();
@@ -163,6 +174,7 @@ int qstoreWorker(int index, long count, long textBytes, const std::string& out) 
         lap("delete");
         ids << "G " << id << '\n';
     }
+    spent["cpu"] = processorUs() - cpuAtStart;
     for (const auto& [step, us] : spent) ids << "T " << step << ' ' << us << '\n';
     ids.close();
     reportDone();
@@ -216,6 +228,7 @@ int rawWorker(int index, long count, long textBytes, const std::string& dbFile, 
     std::vector<std::string> mine;
 
     awaitStart();
+    const double cpuAtStart = processorUs();
     for (long i = 0; i < count; ++i) {
         char mrn[48];  // 16 characters for the sizes a run uses
         std::snprintf(mrn, sizeof mrn, "RAW%05d%08ld", index, i);
@@ -245,6 +258,7 @@ int rawWorker(int index, long count, long textBytes, const std::string& dbFile, 
         if (!execRaw(db, "COMMIT")) return 5;
         ids << "G " << id << '\n';
     }
+    ids << "T cpu " << processorUs() - cpuAtStart << '\n';
     ids.close();
     reportDone();
     sqlite3_finalize(insert);
@@ -302,6 +316,7 @@ int rawPgWorker(int index, long count, long textBytes, const std::string& out) {
     std::vector<std::string> mine;
 
     awaitStart();
+    const double cpuAtStart = processorUs();
     for (long i = 0; i < count; ++i) {
         char mrn[48];
         std::snprintf(mrn, sizeof mrn, "RAW%05d%08ld", index, i);
@@ -325,6 +340,7 @@ int rawPgWorker(int index, long count, long textBytes, const std::string& out) {
         if (!one) return 6;
         ids << "G " << id << '\n';
     }
+    ids << "T cpu " << processorUs() - cpuAtStart << '\n';
     ids.close();
     reportDone();
     PQfinish(conn);
@@ -536,6 +552,7 @@ int run(int argc, char** argv) {
                 pg ? "QRXQMSGC on a private PostgreSQL cluster" : dbFile.c_str());
     std::printf("(a) qstoredb: PUT (MRN draw + put, 2 commits), GET + DELETE (2 commits) per message\n");
     std::printf("    ms/msg: the mean time a process spends in each step of (a) per message\n");
+    std::printf("    cpu ms/msg: the processor time of all workers of a path (all their threads) per message\n");
     if (pg)
         std::printf("(b) raw PostgreSQL: INSERT, DELETE, 1 commit each; fsync and synchronous_commit on\n"
                     "    the table is vacuumed before each phase (outside the timing)\n\n");
@@ -560,6 +577,11 @@ int run(int argc, char** argv) {
         auto ms = [&](const char* step) { return a.spent[step] / 1000.0 / static_cast<double>(o.messages); };
         std::printf("%5s  ms/msg     mrn %.2f  lock %.2f  put %.2f  commit %.2f | get %.2f  verify %.2f  delete %.2f\n",
                     "", ms("mrn"), ms("lock"), ms("put"), ms("commit"), ms("get"), ms("verify"), ms("delete"));
+        // Processor time per message, which a loaded machine turns into waits
+        // (on PostgreSQL the server's is not in it).
+        const double cpuB = b.spent["cpu"] / 1000.0 / static_cast<double>(o.messages);
+        std::printf("%5s  cpu ms/msg (a) %.3f  (b) %.3f  (b)/(a) %.2f\n", "", ms("cpu"), cpuB,
+                    ms("cpu") > 0 ? cpuB / ms("cpu") : 0.0);
         std::fflush(stdout);
     }
     std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left no row\n",

@@ -15,14 +15,30 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "kobj/kobj.h"
 #include "osfacet/library.h"
+#include "osfacet/signals.h"
+#include "qvattach/bzvdlg.h"
+#include "qvattach/bzvmsgcat.h"
 
 extern char** environ;
+
+void* hGlProcTermEvent = nullptr;
 
 namespace {
 
 std::string serviceName, displayName, binaryPath;
+std::atomic<uint32_t> serviceFlags{0};
+std::atomic<bool> stopFlag{false};
+std::atomic<int> statsBaseRow{0};
+std::atomic<bool> statsOnTerminal{false};
 
 struct Loaded {
     std::unique_ptr<QRXOSLibrary> lib;
@@ -221,4 +237,155 @@ int BZVOS::IsDecimal(const char* text) {
     for (const char* p = text; *p; ++p)
         if (*p < '0' || *p > '9') return 0;
     return 1;
+}
+
+uint32_t BZVOS::ServiceFlags() { return serviceFlags.load(); }
+void BZVOS::SetServiceFlags(uint32_t flags) { serviceFlags.store(flags); }
+bool BZVOS::StopFlag() { return stopFlag.load(); }
+void BZVOS::SetStopFlag(bool on) { stopFlag.store(on); }
+
+void BZVOS::SetTermEvent() {
+    if (hGlProcTermEvent) static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(hGlProcTermEvent))->signal();
+}
+
+bool BZVOS::TermEventSet() {
+    return hGlProcTermEvent && static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(hGlProcTermEvent))->isSignaled();
+}
+
+std::mutex& BZVOS::ConsoleLock() {
+    static std::mutex* lock = new std::mutex;  // also used by threads still running at the end
+    return *lock;
+}
+
+namespace {
+
+// The console control events arrive as signals; their handler only writes the
+// number into a pipe, and a thread of its own runs the attachment's handler,
+// which may ask a question and take its time.
+int ctrlPipe[2] = {-1, -1};
+std::atomic<int> ctrlProcessType{0};
+
+void onCtrlSignal(int sig) {
+    const int saved = errno;
+    const unsigned char n = static_cast<unsigned char>(sig);
+    ssize_t ignored = ::write(ctrlPipe[1], &n, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void ctrlThread() {
+    for (;;) {
+        unsigned char n;
+        const ssize_t r = ::read(ctrlPipe[0], &n, 1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 1) return;
+        const unsigned long type = n == SIGINT ? BZV_CTRL_C_EVENT : n == SIGHUP ? BZV_CTRL_CLOSE_EVENT : BZV_CTRL_SHUTDOWN_EVENT;
+        if (ctrlProcessType.load() == 1) BZVOS::ZIBOL_CtrlHandler(type);
+        else BZVOS::QVI_CtrlHandler(type);
+    }
+}
+
+}  // namespace
+
+int BZVOS::QVIASetConsoleCtrlHandler(int processType) {
+    if (RunningAsService()) return 1;
+    ctrlProcessType.store(processType == 1 ? 1 : 2);
+    if (ctrlPipe[0] >= 0) return 1;  // the thread runs: only the handler changes
+    if (pipe2(ctrlPipe, O_CLOEXEC) != 0) return errno;
+    // SIGTERM is a console event of the attachment, not the layer's signal 15.
+    QRXOSSignal::claimTermSignal();
+    struct sigaction sa {};
+    sa.sa_handler = onCtrlSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGHUP, SIGTERM})
+        if (sigaction(sig, &sa, nullptr) != 0) return errno;
+    std::thread(ctrlThread).detach();
+    return 1;
+}
+
+int BZVOS::ZIBOL_CtrlHandler(unsigned long type) {
+    const bool asks = type == BZV_CTRL_C_EVENT || type == BZV_CTRL_BREAK_EVENT || type == 3 || type == BZV_CTRL_LOGOFF_EVENT;
+    if (asks) {
+        if (!RunningAsService() && BzvAskTermination() == 1) return 1;  // NO: the attachment runs on
+        globalMsgCatalog.MsgPrintf(4402, {});
+    }
+    SetStopFlag(true);
+    SetTermEvent();
+    globalMsgCatalog.MsgPrintf(4403, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return 1;
+}
+
+int BZVOS::QVI_CtrlHandler(unsigned long) { return 1; }
+
+namespace {
+
+// The terminal's cursor row (from 0), asked with a cursor position report;
+// -1 when there is no terminal or it does not answer.
+int terminalCursorRow() {
+    if (!isatty(STDOUT_FILENO)) return -1;
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios old {};
+    if (tcgetattr(fd, &old) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    termios raw = old;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    int row = -1;
+    if (::write(fd, "\x1b[6n", 4) == 4) {
+        std::string answer;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 300) != 1) break;
+            char c;
+            if (::read(fd, &c, 1) != 1) break;
+            answer += c;
+            if (c == 'R' || answer.size() > 32) break;
+        }
+        int r = 0, col = 0;
+        const size_t esc = answer.find("\x1b[");
+        if (esc != std::string::npos && std::sscanf(answer.c_str() + esc, "\x1b[%d;%dR", &r, &col) == 2) row = r - 1;
+    }
+    tcsetattr(fd, TCSANOW, &old);
+    ::close(fd);
+    return row;
+}
+
+}  // namespace
+
+void BZVOS::StatsSetBaseRow(int n) {
+    if (RunningAsService()) return;
+    std::lock_guard<std::mutex> lock(ConsoleLock());
+    std::fflush(stdout);
+    const int row = terminalCursorRow();
+    statsOnTerminal.store(row >= 0);
+    statsBaseRow.store(row >= 0 ? std::max(0, row - n) : 0);
+}
+
+int BZVOS::StatsBaseRow() { return statsBaseRow.load(); }
+
+std::string BZVOS::StatsSequence(int column, int row, const char* text) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H" + (text ? text : "") + "\n";
+}
+
+void BZVOS::StatsWriteAt(int column, int row, const char* text) {
+    if (RunningAsService() || TermEventSet()) return;
+    std::lock_guard<std::mutex> lock(ConsoleLock());
+    const std::string out = statsOnTerminal.load() ? StatsSequence(column, row, text) : std::string(text ? text : "") + "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void BZVOS::StatsPark(int row) {
+    if (RunningAsService() || TermEventSet() || !statsOnTerminal.load()) return;
+    std::lock_guard<std::mutex> lock(ConsoleLock());
+    const std::string out = "\x1b[" + std::to_string(row + 1) + ";1H";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
 }

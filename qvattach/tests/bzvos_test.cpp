@@ -153,3 +153,14 @@ TEST(BzvosEvents, InheritableManualResetEventSetByTheParentShowsSignalledInTheCh
     BZVOS::CloseEvent(signalled);
     EXPECT_EQ(BZVOS::OpenInheritedEvent(0, &error), nullptr);
 }
+
+TEST(BzvosStatistics, ATerminalGetsCursorSequencesElsePlainLines) {
+    EXPECT_EQ(BZVOS::StatsSequence(28, 4, "12"), "\x1b[5;29H12\n");
+    EXPECT_EQ(BZVOS::StatsSequence(0, 0, ""), "\x1b[1;1H\n");
+    // The test's standard output is no terminal: the base row is 0 and the
+    // counts come as plain lines.
+    zibol::test::Child c(std::string(std::getenv("QRX_PATH")) + "/tests/qvdialogs", {"stats"});
+    int status = -1;
+    ASSERT_TRUE(c.wait(std::chrono::seconds(30), &status));
+    EXPECT_EQ(c.output(), "BASE 0\n     7     3\nEND\n");
+}

@@ -33,11 +33,14 @@ Instance::Instance() {
     dataDir_ = root_ + "/data";
     for (const auto& d : {objDir_, logDir_, dataDir_, root_ + "/rdx"}) fs::create_directories(d);
     fs::permissions(root_, fs::perms::all);  // reachable by the unprivileged test user
-    for (const auto& d : {logDir_, dataDir_}) fs::permissions(d, fs::perms::all);
-    // The object folder must pass the instance's folder check (nobody else may
-    // write it): the instance's group, which the test users are in, writes it.
-    if (group* g = getgrnam("zibolsys"); g && ::chown(objDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0)
-        ::chmod(objDir_.c_str(), 02775);
+    fs::permissions(dataDir_, fs::perms::all);
+    // The object and log folders must pass the instance's folder check (nobody
+    // else may write them): the instance's group, which the test users are
+    // in, writes them.
+    ::chmod(logDir_.c_str(), 0755);
+    if (group* g = getgrnam("zibolsys"))
+        for (const std::string& d : {objDir_, logDir_})
+            if (::chown(d.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(d.c_str(), 02775);
     prefix_ = "t" + std::to_string(getpid()) + "_";
     setenv("QRX_OBJ_DIR", objDir_.c_str(), 1);
     setenv("QRX_LOG_DIR", logDir_.c_str(), 1);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,23 @@ std::string RunningInstance::queueManagementIpc() {
            "  RESSEM[\"QUOR_SEM_WRITE,quorsemwrite\"] EVENTSEM[\"ALARM_SEMA,alarmsema.\"]\n";
 }
 
+std::string RunningInstance::hostLinkServerIpc() {
+    std::string out;
+    for (const char* side : {"OR", "OS"}) {
+        const std::string alias = std::string("OZW") + side + "_";
+        std::string object = alias;
+        for (char& c : object) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        object.pop_back();
+        out += "  RESSEM[\"" + alias + "SERVFREE_SEMA," + object + "servfreesema\"] SHAREDMEM[\"" + alias +
+               "CONTROL_SEGMENT," + object + "controlsegment\"]\n";
+        out += "  RESSEM[\"" + alias + "CONTRLSEG_SEMA," + object + "contrlsegsema\"] EVENTSEM[\"" + alias +
+               "REQUFINIS_SEMA," + object + "requfinissema\"]\n";
+        out += "  EVENTSEM[\"" + alias + "REQUSTART_SEMA," + object + "requstartsema\"] SHAREDMEM[\"" + alias +
+               "REQUESTOR_SEGMENT," + object + "requestorsegment.\"]\n";
+    }
+    return out;
+}
+
 std::string RunningInstance::configText(const RunningOptions& o) const {
     const std::string bin = qrxPath() + "/bin";
     std::ostringstream c;
@@ -159,7 +177,17 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
     };
     for (ProcessEntry p : baseProcesses(o.alarmServer, o.ufmProcess)) {
         if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
+        // The host link's queue request servers start behind queue management
+        // and are stopped before it.
+        if (o.hostLinkServers && p.name == "qtermcmd") {
+            entry({"hlqstopi", "T,N,N,4,0,N,N,10,N", "hlqstop", "OZWASI1"});
+            entry({"hlqstopo", "T,N,N,4,0,N,N,10,N", "hlqstop", "OZWSND1"});
+        }
         entry(p);
+        if (o.hostLinkServers && p.name == "qserverm") {
+            entry({"ozwqisrv", "S,N,R,24,0,N,T,10,K", "hlqsrver", "OZWASI1"});
+            entry({"ozwqosrv", "S,N,R,24,0,N,T,10,K", "hlqsrver", "OZWSND1"});
+        }
     }
     for (const ProcessEntry& p : o.processes) entry(p);
     c << " IPCELEMENTS(\n"
@@ -173,6 +201,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "  QUEUE[\"UMINPUT,uminput\"] QUEUE[\"UMOUTPUT,umoutput\"] RESSEM[\"UFM_RECORD_INUSE_SEMA,ufmrecinusesema\"]\n"
       << "  SHAREDMEM[\"OZWACTSHM,ozwactshm\"] RESSEM[\"OZWOR_CNTRLFILE_SEMA,ozworcntrlfilesema.\"]\n"
       << "  RESSEM[\"OZWOR_RUN_INV_SEMA,ozworruninvsema.\"] RESSEM[\"OZWOR_RUN_SEMA,ozworrunsema.\"]\n"
+      << hostLinkServerIpc()
       << queueManagementIpc() << o.ipcElements << "\n )\n}\n";
     return c.str();
 }

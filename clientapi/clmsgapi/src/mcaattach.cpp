@@ -36,6 +36,8 @@ McaProcessState& mcaState() { return state; }
 
 void mcaSetQueueCalls(const McaQueueCalls* c) { calls = c ? *c : ownCalls; }
 
+int32_t mcaQueueRequest(QMGTBUF* buffer) { return calls.request(buffer); }
+
 int32_t fncCreateQmgtBuf(QMGTBUF** buffer) {
     *buffer = static_cast<QMGTBUF*>(std::calloc(1, sizeof(QMGTBUF)));
     if (!*buffer) {

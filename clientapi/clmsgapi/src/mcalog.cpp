@@ -21,4 +21,9 @@ void fail(int32_t severity, int32_t code, int32_t message, const char* function,
            __FILE__, __LINE__, nullptr, insert ? insert : "");
 }
 
+void note(int level, int32_t message, const char* function, const char* insert) {
+    QRXLog(kComponent, 0, 0, "msgcatalt", message, QRX_LOG_TRACE, level, kModule, function, "", __FILE__, __LINE__,
+           nullptr, insert ? insert : "");
+}
+
 }  // namespace mca

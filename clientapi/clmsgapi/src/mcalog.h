@@ -20,4 +20,8 @@ void trace(const char* function, const char* format, ...) __attribute__((format(
 // the text insert (null for a message without inserts).
 void fail(int32_t severity, int32_t code, int32_t message, const char* function, const char* insert);
 
+// A catalogue message of "msgcatalt" as a program trace line at `level`
+// (an outcome that is no failure).
+void note(int level, int32_t message, const char* function, const char* insert);
+
 }  // namespace mca

@@ -195,6 +195,12 @@ int32_t fncCreateFunctionRightList() {
     McaQueueEntry* queues = nullptr;
     int32_t rc = MCAQueryQueueList(&queues);
     if (rc == MCA_RC_OK) rc = fncAddQueuesToRightList(queues, &mcaState().rights);
+    // The queues the user's message operations may name come from the same
+    // answers, once per sign-on.
+    McaQueueName* moveTo = nullptr;
+    if (rc == MCA_RC_OK) rc = rightQueues(404, "fncCreateFunctionRightList", &moveTo);
+    if (rc == MCA_RC_OK) mcaKeepUserQueues(queues, moveTo);
+    mcaFreeQueueNames(moveTo);
     MCAFreeQueueList(queues);
     return rc;
 }

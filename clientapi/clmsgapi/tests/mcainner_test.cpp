@@ -95,3 +95,16 @@ TEST(McaDisplay, ValueOfEveryAddressForm) {
         EXPECT_LE(d.display.size(), kMcaDisplayWidth);
     }
 }
+
+TEST(McaTptIsLike, PatternsOfDigitsQuestionMarksAndStars) {
+    const struct {
+        const char* pattern;
+        const char* text;
+        int32_t match;
+    } cases[] = {
+        {"1??", "103", 1}, {"1??", "13", 0},  {"1??", "1034", 0}, {"*", "103", 1},   {"*", "", 1},
+        {"9*", "9", 1},    {"9*", "999", 1},  {"9*", "899", 0},   {"1A?", "1A?", 1}, {"1A?", "1AB", 0},
+        {"", "", 1},       {"", "1", 0},      {"*3", "103", 1},   {"*3", "130", 0},  {"103", "103", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fncTptIsLike(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+}

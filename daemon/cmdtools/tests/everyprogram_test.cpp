@@ -49,6 +49,7 @@ struct Exception {
     std::vector<std::string> wrong;  // the wrong argument(s)
     bool wrongEndsWithZero = false;  // the program ends a wrong argument count with 0, as its callers expect
     bool optionOnStdout = false;     // the program prints the unknown option's text on standard output
+    bool optionEndsWithZero = false; // a refused command line has the exit code 0, no result gives it
 };
 
 const std::map<std::string, Exception>& exceptions() {
@@ -64,6 +65,14 @@ const std::map<std::string, Exception>& exceptions() {
         {"proglaunch", {{"no-such-program"}, true}},
         // The tool's texts go to standard output; -q without its queue.
         {"qpurgeut", {{"-q"}, false, true}},
+        // The file rights tools print their usage on standard output; the
+        // file system tool ends a refused command line with 0, which no
+        // file system type gives.
+        {"rightstl", {{"no-such-argument"}, false, true}},
+        {"rightchk", {{"no-such-argument"}, false, true}},
+        {"grouptol", {{"no-such-argument"}, false, true}},
+        {"envsetup", {{"no-such-argument"}, false, true}},
+        {"fstypchk", {{"no-such-argument"}, true, true, true}},
         // The service form names a service first: a wrong option there.
         {"daemonsv", {{"no-such-service", "-Z"}}},
         {"netstrtr", {{"/c", "-Z"}}},
@@ -71,6 +80,10 @@ const std::map<std::string, Exception>& exceptions() {
         // argument is one word too many.
         {"qvmgrd", {{"A", "B"}}},
         {"strqvm", {{"A", "B"}}},
+        // One word names the queue request server to run or to stop: a wrong
+        // argument count is one word too many.
+        {"hlqsrver", {{"A", "B", "C"}}},
+        {"hlqstop", {{"A", "B"}}},
     };
     return table;
 }
@@ -160,7 +173,7 @@ TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningIn
         unchanged("after --help");
 
         Outcome option = run(inst.root(), program, {"--no-such-option"});
-        EXPECT_NE(option.status, 0) << option.out << option.err;
+        if (!x.optionEndsWithZero) { EXPECT_NE(option.status, 0) << option.out << option.err; }
         EXPECT_NE(option.status, -1) << "still running after an unknown option";
         EXPECT_FALSE((x.optionOnStdout ? option.out : option.err).empty()) << "said nothing about the option";
         unchanged("after an unknown option");
@@ -180,17 +193,23 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     zibol::test::Instance inst;
     const fs::path bin = fs::path(zibol::test::RunningInstance::program("dmnstats")).parent_path();
     int gui = 0;
+    std::vector<std::string> found;
     for (const std::string& program : installedPrograms()) {
         // The kit's library name among the program's needed libraries.
         if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
         SCOPED_TRACE(program);
         ++gui;
+        found.push_back(program);
         const Outcome r = run(inst.root(), program, {});
         EXPECT_NE(r.status, 0);
         EXPECT_NE(r.status, -1) << "still running";
         EXPECT_EQ(r.err, program + ": no display: set DISPLAY or QT_QPA_PLATFORM=offscreen\n");
     }
     EXPECT_GT(gui, 0) << "no GUI program found in " << bin;
+    // The GUI programs of the operators are among them.
+    for (const char* name : {"menuwndw", "slinkop", "slsadmin", "stkadmin", "certadmn", "rdradmin", "rsakeygn",
+                             "bkeinmsg", "iccsetui", "iccardui"})
+        EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name << " is no GUI program of " << bin;
 }
 
 }  // namespace

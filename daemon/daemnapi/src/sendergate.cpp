@@ -57,9 +57,27 @@ int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = 
     // little when many proofs are ahead of its own.
     timeval limit{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    // The credentials are given, not left to the kernel, so that they carry
+    // the effective group: a program installed setgid for the instance shows
+    // it, and the kernel refuses a group the sender does not have.
+    iovec io{const_cast<Wire*>(&wire), sizeof wire};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+    msghdr m{};
+    m.msg_name = &addr;
+    m.msg_namelen = sizeof addr;
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* h = CMSG_FIRSTHDR(&m);
+    h->cmsg_level = SOL_SOCKET;
+    h->cmsg_type = SCM_CREDENTIALS;
+    h->cmsg_len = CMSG_LEN(sizeof(ucred));
+    const ucred own{getpid(), getuid(), getegid()};
+    std::memcpy(CMSG_DATA(h), &own, sizeof own);
     ssize_t n;
     do {
-        n = sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        n = sendmsg(fd, &m, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     const int err = n < 0 ? errno : 0;
     ::close(fd);
@@ -205,8 +223,8 @@ void QrxdSenderGate::drain() {
             }
         if (n != static_cast<ssize_t>(sizeof wire) || (m.msg_flags & MSG_TRUNC) || !cred) continue;
         if (pending_.size() >= kMaxPending) pending_.pop_front();
-        pending_.push_back({static_cast<int32_t>(cred->pid), static_cast<uint32_t>(cred->uid), wire.lPid, wire.counter,
-                            wire.command});
+        pending_.push_back({static_cast<int32_t>(cred->pid), static_cast<uint32_t>(cred->uid),
+                            static_cast<uint32_t>(cred->gid), wire.lPid, wire.counter, wire.command});
     }
 }
 
@@ -231,7 +249,7 @@ bool QrxdSenderGate::take(int32_t stamp, int32_t lPid, uint16_t counter, uint16_
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         const bool sender = stamp < 0 ? it->kernelPid == it->lPid : it->kernelPid == stamp && it->lPid == lPid;
         if (sender && it->counter == counter && it->command == command) {
-            if (who) *who = {it->kernelPid, it->kernelUid};
+            if (who) *who = {it->kernelPid, it->kernelUid, it->kernelGid};
             pending_.erase(it);
             return true;
         }

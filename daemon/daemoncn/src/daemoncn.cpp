@@ -17,6 +17,7 @@
 #include "daemnapi/msgtext.h"
 #include "daemonmain/daemonmain.h"
 #include "kobj/kobj.h"
+#include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 
 namespace {
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
     if (std::string why = kobj::prepareObjectDir(); !why.empty()) {
         std::fprintf(stderr, "daemoncn: the object folder %s is not used: %s\n", kobj::objectDir().c_str(),
                      why.c_str());
+        return EPERM;
+    }
+    // The same for the log folders: nothing of the instance is logged there.
+    if (std::string folder, why = QRXLogFolderProblem(&folder); !why.empty()) {
+        std::fprintf(stderr, "daemoncn: the log folder %s is not used: %s\n", folder.c_str(), why.c_str());
         return EPERM;
     }
 

@@ -24,6 +24,7 @@
 #include "daemnapi/logfile.h"
 #include "daemonsv.h"
 #include "kobj/kobj.h"
+#include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 
 namespace qrxdsv {
@@ -221,6 +222,12 @@ long QRXDServiceMain(int argc, char** argv) {
     if (std::string why = kobj::prepareObjectDir(); !why.empty()) {
         std::fprintf(stderr, "daemonsv: the object folder %s is not used: %s\n", kobj::objectDir().c_str(),
                      why.c_str());
+        terminate(EPERM, false);
+        return svc.exitCode;
+    }
+    // The same for the log folders: nothing of the instance is logged there.
+    if (std::string folder, why = QRXLogFolderProblem(&folder); !why.empty()) {
+        std::fprintf(stderr, "daemonsv: the log folder %s is not used: %s\n", folder.c_str(), why.c_str());
         terminate(EPERM, false);
         return svc.exitCode;
     }

@@ -17,6 +17,7 @@
 #include "daemonsv.h"
 #include "osfacet/msgcat.h"
 #include "osfacet/osutil.h"
+#include "osfacet/svcnotify.h"
 #include "svcunit.h"
 
 namespace qrxdsv {
@@ -26,62 +27,6 @@ QrxdServiceState& svc = *new QrxdServiceState;
 namespace {
 
 std::mutex traceLock;
-
-const char* stateName(unsigned long state) {
-    switch (state) {
-        case SERVICE_STOPPED: return "SERVICE_STOPPED";
-        case SERVICE_START_PENDING: return "SERVICE_START_PENDING";
-        case SERVICE_STOP_PENDING: return "SERVICE_STOP_PENDING";
-        case SERVICE_RUNNING: return "SERVICE_RUNNING";
-        default: return "SERVICE_UNKNOWN";
-    }
-}
-
-// One datagram to $NOTIFY_SOCKET ("@" at its start names an abstract socket).
-// 0 when it was sent or nobody listens (no NOTIFY_SOCKET), else errno.
-int notifyManager(const std::string& text) {
-    const char* path = std::getenv("NOTIFY_SOCKET");
-    if (!path || !*path) return 0;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const size_t n = std::strlen(path);
-    if (n >= sizeof addr.sun_path || (path[0] != '/' && path[0] != '@')) return EINVAL;
-    std::memcpy(addr.sun_path, path, n);
-    if (addr.sun_path[0] == '@') addr.sun_path[0] = '\0';
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    // A manager that does not read its socket must not hold the service for ever.
-    timeval limit{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ssize_t w = sendto(fd, text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n));
-    int rc = w == static_cast<ssize_t>(text.size()) ? 0 : (w < 0 ? errno : EMSGSIZE);
-    close(fd);
-    return rc;
-}
-
-// The notification for a status: READY=1 for running, STOPPING=1 while
-// stopping; the wait hint extends the manager's time-out for the current
-// phase; the status line names the state as the service manager would.
-std::string notification(unsigned long state, unsigned long win32ExitCode, unsigned long specificExitCode,
-                         unsigned long checkpoint, unsigned long waitHint) {
-    char status[160];
-    if (state == SERVICE_STOPPED)
-        std::snprintf(status, sizeof status, "STATUS=%s, exit code %lu, service-specific exit code %lu",
-                      stateName(state), win32ExitCode, specificExitCode);
-    else if (state == SERVICE_RUNNING)
-        std::snprintf(status, sizeof status, "STATUS=%s", stateName(state));
-    else
-        std::snprintf(status, sizeof status, "STATUS=%s, checkpoint %lu, wait hint %lu ms", stateName(state),
-                      checkpoint, waitHint);
-    std::string text;
-    if (state == SERVICE_RUNNING) text = "READY=1\n";
-    if (state == SERVICE_STOP_PENDING) text = "STOPPING=1\n";
-    text += status;
-    if (waitHint > 0 && (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING))
-        text += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(static_cast<unsigned long long>(waitHint) * 1000ULL);
-    return text;
-}
 
 void vGetCatMessage(char* target, int number, va_list inserts) {
     // The catalogue is named for each text and let go again.
@@ -116,7 +61,7 @@ int SendStatusToSCM(unsigned long state, unsigned long win32ExitCode, unsigned l
     {
         std::lock_guard<std::mutex> guard(svc.statusLock);
         if (svc.stopped) return 0;
-        if (!svc.fCmdLine) rc = notifyManager(notification(state, win32ExitCode, specificExitCode, checkpoint, waitHint));
+        if (!svc.fCmdLine) rc = QRXNotifyServiceManager(QRXServiceNotification(state, win32ExitCode, specificExitCode, checkpoint, waitHint));
         svc.lastState = state;
         if (state == SERVICE_STOPPED) svc.stopped = true;
         if (state != SERVICE_START_PENDING && svc.stopDeferred) {
@@ -124,7 +69,7 @@ int SendStatusToSCM(unsigned long state, unsigned long win32ExitCode, unsigned l
             passStop = state != SERVICE_STOPPED;
         }
     }
-    SvcTrace("SendStatusToSCM()", "%s checkpoint=%lu waithint=%lu exitcode=%lu specific=%lu rc=%d", stateName(state),
+    SvcTrace("SendStatusToSCM()", "%s checkpoint=%lu waithint=%lu exitcode=%lu specific=%lu rc=%d", QRXServiceStateName(state),
              checkpoint, waitHint, win32ExitCode, specificExitCode, rc);
     if (passStop) {
         // The stop control that came while starting is handled now.
@@ -134,7 +79,7 @@ int SendStatusToSCM(unsigned long state, unsigned long win32ExitCode, unsigned l
     }
     if (rc != 0) {
         char call[64];
-        std::snprintf(call, sizeof call, "SetServiceStatus(%s)", stateName(state));
+        std::snprintf(call, sizeof call, "SetServiceStatus(%s)", QRXServiceStateName(state));
         ErrorHandler(call, rc, "SendStatusToSCM()");
     }
     return rc;

@@ -88,6 +88,35 @@ TEST_F(DaemonServiceConsole, SquattedObjectFolderStopsTheStart) {
     EXPECT_EQ(rmdir(squat.c_str()), 0) << "the daemon made something in the squatted folder";
 }
 
+// The same for the log folder: a symbolic link to a folder of the instance's
+// own, and a folder of the outsider open to all.
+TEST_F(DaemonServiceConsole, SquattedOrLinkedLogFolderStopsTheStart) {
+    writeConfig({});
+    passwd* outsider = getpwnam("zibolnone");
+    ASSERT_NE(outsider, nullptr);
+    const std::string squat = inst.root() + "/squatlog", link = inst.root() + "/linklog";
+    ASSERT_EQ(mkdir(squat.c_str(), 0777), 0);
+    ASSERT_EQ(chown(squat.c_str(), outsider->pw_uid, outsider->pw_gid), 0);
+    ASSERT_EQ(chmod(squat.c_str(), 0777), 0);
+    ASSERT_EQ(symlink(inst.logDir().c_str(), link.c_str()), 0);
+    struct Case {
+        std::string folder, why;
+    };
+    for (const Case& c : {Case{squat, "owned by uid " + std::to_string(outsider->pw_uid)},
+                          Case{link, "a symbolic link"}}) {
+        NotifySocket notify(inst.root() + "/notify");
+        Child run("/bin/sh",
+                  {"-c", "exec \"$0\" \"$@\" 2>&1", programPath("daemonsv"), "/cmd", "-c", cfgPath, "-l", logPath},
+                  serviceEnv(notify, {"QRX_LOG_DIR=" + c.folder}));
+        EXPECT_EQ(exitStatus(run, 20s), EPERM) << run.output();
+        EXPECT_NE(run.output().find("daemonsv: the log folder " + c.folder + " is not used: " + c.why),
+                  std::string::npos)
+            << run.output();
+        EXPECT_FALSE(daemonQueueExists());
+    }
+    EXPECT_EQ(rmdir(squat.c_str()), 0) << "something was made in the squatted log folder";
+}
+
 TEST_F(DaemonServiceConsole, VersionOptionEndsAtOnceWithZero) {
     writeConfig({});
     for (const char* first : {"/cmd", "QRX_T1"}) {

@@ -140,6 +140,13 @@ int CreateSvc(const Options& o) {
         size_t slash = o.account.find_last_of('\\');
         unit.account = slash == std::string::npos ? o.account : o.account.substr(slash + 1);
     }
+    // The daemon under an account of its own: the password files' group for
+    // the process that checks other accounts' passwords, and the one
+    // capability to end the operators' programs (the daemon passes it on to
+    // nothing it starts). Started as root, the daemon takes the service
+    // account and keeps both itself.
+    unit.supplementaryGroups = "shadow";
+    unit.ambientCapabilities = "CAP_KILL";
     if (o.hasDependency) unit.dependency = o.dependency;
     unit.environment = installationEnvironment();
 

@@ -186,6 +186,9 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
     if (!validServiceName(service)) return SVC_INVALID_NAME;
     if (!unit.dependency.empty() && !validServiceName(unit.dependency)) return SVC_INVALID_NAME;
     if (!unit.account.empty() && !validAccount(unit.account)) return SVC_INVALID_PARAMETER;
+    for (const std::string* words : {&unit.supplementaryGroups, &unit.ambientCapabilities})
+        for (unsigned char c : *words)
+            if (!std::isalnum(c) && c != '_' && c != '-' && c != ' ') return SVC_INVALID_PARAMETER;
     if (unit.program.empty() || unit.program[0] != '/') return SVC_INVALID_PARAMETER;
     bool control = hasControl(unit.description) || hasControl(unit.program);
     for (const auto& a : unit.arguments) control = control || hasControl(a);
@@ -211,6 +214,10 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
       << "Restart=no\n";
     for (const auto& e : unit.environment) u << "Environment=" << environmentWord(e) << "\n";
     if (!unit.account.empty()) u << "User=" << unit.account << "\n";
+    if (!unit.account.empty() && unit.account != "root") {
+        if (!unit.supplementaryGroups.empty()) u << "SupplementaryGroups=" << unit.supplementaryGroups << "\n";
+        if (!unit.ambientCapabilities.empty()) u << "AmbientCapabilities=" << unit.ambientCapabilities << "\n";
+    }
     // Installed to start on demand; "systemctl enable" makes it start at boot.
     u << "\n[Install]\n"
       << "WantedBy=multi-user.target\n";
@@ -250,6 +257,10 @@ int readUnit(const std::string& service, UnitSpec& unit) {
             }
         } else if (key == "User") {
             unit.account = value;
+        } else if (key == "SupplementaryGroups") {
+            unit.supplementaryGroups = value;
+        } else if (key == "AmbientCapabilities") {
+            unit.ambientCapabilities = value;
         } else if (key == "Environment") {
             unit.environment.push_back(unescapeEnvironment(value));
         } else if (key == "Requires") {

@@ -29,6 +29,11 @@ struct UnitSpec {
     std::string account;    // user the service runs as; empty: root
     std::string dependency; // a service that must run first; empty: none
     std::vector<std::string> environment;  // "NAME=value": what the service runs with
+    // Given to a service that runs under an account of its own (not root):
+    // groups beside the account's, and ambient capabilities (both words
+    // separated by blanks; empty: none).
+    std::string supplementaryGroups;
+    std::string ambientCapabilities;
 };
 
 // The installation's settings that a service needs to run as the installer's

@@ -206,6 +206,28 @@ TEST_F(Svcinstl, PasswordIsNeverTakenFromTheCommandLine) {
     EXPECT_EQ(unit.find("Secret123"), std::string::npos);
 }
 
+// Under the service account the daemon gets from its unit what it keeps of
+// root: the password files' group for its password checker and the capability
+// to end the operators' programs; started as root it takes both itself.
+TEST_F(Svcinstl, AServiceAccountGetsTheShadowGroupAndOnlyCapKillFromTheUnit) {
+    std::string pw = inst.root() + "/pw";
+    put(pw, "x\n", 0600);
+    for (const char* account : {"zibolsvc", "DOM\\zibolsvc", "root", ""}) {
+        std::vector<std::string> args = {"-i", "-s", "S", "-t", "/opt", "-e", "daemonsv"};
+        if (*account) args.insert(args.end(), {"-a", account, "-p", pw});
+        Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << account << ": " << r.err;
+        std::string unit = slurp(unitDir + "/S.service");
+        const bool own = std::string(account).find("zibolsvc") != std::string::npos;
+        EXPECT_EQ(hasLine(unit, "SupplementaryGroups=shadow"), own) << account << ": " << unit;
+        EXPECT_EQ(hasLine(unit, "AmbientCapabilities=CAP_KILL"), own) << account << ": " << unit;
+        size_t capabilities = 0;
+        for (size_t at = unit.find("CAP_"); at != std::string::npos; at = unit.find("CAP_", at + 1)) ++capabilities;
+        EXPECT_EQ(capabilities, own ? 1u : 0u) << "no other capability: " << unit;
+        ASSERT_EQ(unlink((unitDir + "/S.service").c_str()), 0);
+    }
+}
+
 TEST_F(Svcinstl, ProgramPathLengthLimits) {
     std::string dir253 = "/" + std::string(252, 'd');
     std::string dir256 = "/" + std::string(255, 'd');

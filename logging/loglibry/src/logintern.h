@@ -54,6 +54,10 @@ void restoreLastTraced(const std::string& text);
 // Makes the log directory and its 13 subdirectories where they are not
 // directories: mode 1 for group when a group is given, else default access.
 void makeDirectoryTree(const std::string& dir, const char* group);
+// Empty when the log folder dir (or nothing of it exists yet) and the
+// subfolders of it that exist pass the instance's folder check
+// (kobj::checkFolder), else why not, and *folder names the folder.
+std::string logTreeProblem(const std::string& dir, std::string* folder);
 
 // --- Records (records.cpp) ---
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "daemonlink.h"
+#include "kobj/acl.h"
 #include "logintern.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/filetools.h"
@@ -97,6 +98,25 @@ std::string privateTemporaryDirectory() {
 
 }  // namespace
 
+std::string logTreeProblem(const std::string& dir, std::string* folder) {
+    const kobj::FolderOwners owners = kobj::instanceFolderOwners();
+    std::string base = dir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    struct stat st;
+    // Not made yet: the tree is made by the instance itself.
+    if (lstat(base.c_str(), &st) != 0 && errno == ENOENT) return "";
+    *folder = base;
+    if (std::string why = kobj::checkFolder(base, owners); !why.empty()) return why;
+    for (const char* sub : kSubdirectories) {
+        *folder = base + "/" + sub;
+        // Nothing opens a file through what is neither a folder nor a link.
+        if (lstat(folder->c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))) continue;
+        if (std::string why = kobj::checkFolder(*folder, owners); !why.empty()) return why;
+    }
+    folder->clear();
+    return "";
+}
+
 void makeDirectoryTree(const std::string& dir, const char* group) {
     std::lock_guard<std::mutex> guard(treeMutex);
     if (dir == treeHandled) return;
@@ -133,7 +153,15 @@ void startLogging() {
     // otherwise make it without the instance's group.
     std::string group;
     bool haveGroup = daemonUserGroup(group);
-    makeDirectoryTree(directory, haveGroup ? group.c_str() : nullptr);
+    // A log folder that another account made or may write would let it read,
+    // rename or replace what is logged: nothing is made or written there.
+    std::string folder;
+    if (std::string why = logTreeProblem(directory, &folder); !why.empty()) {
+        fprintf(stderr, "%s: the log folder %s is not used: %s\n", program, folder.c_str(), why.c_str());
+        directory.clear();
+    } else {
+        makeDirectoryTree(directory, haveGroup ? group.c_str() : nullptr);
+    }
 
     if (strstr(program, "ctlpstrt") == nullptr) {
         int value = 4, detail = 0;
@@ -195,3 +223,9 @@ void GetLogPath(QRXString& path, int askDaemon) {
 }
 
 const char* QRXLogGetLastMsg(int which) { return which == 1 ? lastLoggedText : lastTracedText; }
+
+std::string QRXLogFolderProblem(std::string* folder) {
+    QRXString path;
+    GetLogPath(path, 0);
+    return loglibry::logTreeProblem(static_cast<const char*>(path), folder);
+}

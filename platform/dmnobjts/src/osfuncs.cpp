@@ -3,8 +3,13 @@
 // deleted by its close or free function.
 #include "dmnobjts/osfuncs.h"
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "dmnobjts/dmnobjts.h"
 #include "instgroup.h"
@@ -59,7 +64,19 @@ int OsAllocNamedSharedMem(const char* name, void** address, long size, void** h,
         setShmError(QRX_OS_CREATE_FAILED);
         return QRX_OS_CREATE_FAILED;
     }
-    void* at = ownerOnly ? shm->createLocal(name, size) : shm->create(name, size, group);
+    // The services' own segment is also for their group: the operator
+    // programs installed setgid to it may map it, the operators themselves not.
+    std::string own;
+    if (ownerOnly) {
+        const long max = sysconf(_SC_GETGR_R_SIZE_MAX);
+        std::vector<char> buf(max > 0 ? static_cast<size_t>(max) : 16384);
+        struct group g{};
+        struct group* found = nullptr;
+        if (getgrgid_r(getegid(), &g, buf.data(), buf.size(), &found) == 0 && found) own = found->gr_name;
+    }
+    void* at = !ownerOnly         ? shm->create(name, size, group)
+               : own.empty()      ? shm->createLocal(name, size)
+                                  : shm->create(name, size, own.c_str());
     if (!at) {
         const long reason = shm->getLastError();
         delete shm;

@@ -25,6 +25,7 @@ const std::vector<std::string> numberFirst = {
     "get_msg",     "get_msg9",  "gpaMessage", "gpaFormat",       "rejectTaken",    "logExpiry",
     "message",     "get_msg_text", "ask_msg", "trace_msg",       "ErrorEvent",     "InfoEvent",
     "logMain",     "logPlug",   "FnGetCatMsg", "MenuMessageText", "MenuTraceMessage",
+    "FnGetMessage", "FnLogMessage", "FnPLogMessage", "FnLogCatMsg",
 };
 const std::vector<std::string> catalogueFirst = {"QRXGetMessage", "QRXGetMessage2"};
 

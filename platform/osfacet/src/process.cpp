@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,8 @@ std::string QRXOSJoinArguments(const std::vector<std::string>& args) {
     return text;
 }
 
-long QRXProcess::spawnChild(const char* program, const char* arguments, bool waitMode, long* pidOut) {
+long QRXProcess::spawnChild(const char* program, const char* arguments, bool waitMode, long* pidOut,
+                            const std::vector<int>* handDown) {
     std::string cmd = std::string("\"") + (program ? program : "") + "\"";
     if (arguments) cmd += std::string(" ") + arguments;
 
@@ -182,10 +184,21 @@ long QRXProcess::spawnChild(const char* program, const char* arguments, bool wai
     }
 
     // No descriptor of the starter reaches the child (the layer's object files
-    // hold liveness locks that a child must not keep alive).
+    // hold liveness locks that a child must not keep alive), but those handed
+    // down, at their own numbers.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    int highest = 2;
+    if (handDown)
+        for (int fd : *handDown) highest = std::max(highest, fd);
+    for (int fd = 3; fd <= highest; ++fd) {
+        bool handed = false;
+        for (int h : *handDown) handed = handed || h == fd;
+        // The same number: the descriptor loses its close-on-exec mark.
+        if (handed) posix_spawn_file_actions_adddup2(&actions, fd, fd);
+        else posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
     pid_t pid = 0;
     int rc = where == Where::NoFile
                  ? ENOENT
@@ -200,6 +213,21 @@ long QRXProcess::spawnChild(const char* program, const char* arguments, bool wai
         return reason == QRX_OS_NOT_FOUND ? reason : 12L;
     }
     *pidOut = pid;
+    return 0;
+}
+
+long QRXProcess::startHanding(const char* program, const char* arguments, const std::vector<int>& handDown) {
+    setLastError(0);
+    for (int fd : handDown)
+        if (fd < 3 || fcntl(fd, F_GETFD) < 0) {
+            setLastError(QRX_OS_START_FAILED);
+            return 12;
+        }
+    long pid = 0;
+    long rc = spawnChild(program, arguments, false, &pid, &handDown);
+    if (rc != 0) return rc;
+    osfacet_reaper::adopt(static_cast<pid_t>(pid));
+    childPid_ = pid;
     return 0;
 }
 

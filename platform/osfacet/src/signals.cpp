@@ -34,6 +34,7 @@
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
 #include "osfacet/kernelobj.h"
+#include "osfacet_internal.h"
 #include "procsetup.h"
 #include "osfacet/osutil.h"
 
@@ -105,6 +106,12 @@ OwnMailslots& ownMailslots() {
     return *m;
 }
 
+}  // namespace
+
+// The mailslot folder and the access of its socket files, shared with the named
+// mailslots of mailslot.cpp.
+namespace osfacet_internal {
+
 std::string mailslotDir() { return kobj::objectDir() + "/mailslot"; }
 
 std::string mailslotPathOf(long pid) { return mailslotDir() + "/" + std::to_string(pid); }
@@ -168,6 +175,12 @@ bool removeStaleMailslot(const std::string& path, const sockaddr_un& addr) {
     if (err != ENOENT) unlink(path.c_str());
     return true;
 }
+
+}  // namespace osfacet_internal
+
+using namespace osfacet_internal;
+
+namespace {
 
 bool createMailslot(Core& c) {
     std::string dir = mailslotDir();

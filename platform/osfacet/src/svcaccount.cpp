@@ -72,10 +72,32 @@ int QRXOSTakeAccount(const QRXOSAccount& account) {
     return 0;
 }
 
+// The group of the password files, which the process that checks other
+// accounts' passwords (started by the daemon) needs; -1 when there is none.
+static gid_t passwordFileGroup() {
+    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct group g{};
+    struct group* found = nullptr;
+    if (::getgrnam_r("shadow", &g, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+        return static_cast<gid_t>(-1);
+    return g.gr_gid;
+}
+
 int QRXOSBecomeServiceAccount(bool keepKill) {
+    // A daemon that its unit started under the service account with CAP_KILL
+    // among its ambient capabilities keeps it for itself, but passes it on
+    // to no program it starts.
+    if (keepKill && ::geteuid() != 0) ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0L, 0L, 0L);
     QRXOSAccount account;
     int rc = QRXOSResolveAccount(QRXOSServiceUser(), account);
     if (rc != 0 || !account.change) return rc;
+    if (keepKill) {
+        const gid_t shadow = passwordFileGroup();
+        bool has = false;
+        for (gid_t g : account.groups) has = has || g == shadow;
+        if (shadow != static_cast<gid_t>(-1) && !has) account.groups.push_back(shadow);
+    }
     if (keepKill && ::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0) return errno;
     rc = QRXOSTakeAccount(account);
     if (rc != 0 || !keepKill) return rc;

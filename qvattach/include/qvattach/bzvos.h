@@ -5,9 +5,38 @@
 // is the last system error code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+// Service flags (BZVOS::ServiceFlags): 0x80 running as a service (no console:
+// no dialogs, no console output), 0x40 trace the service wrapper; the low bits
+// say which service controls run in the control handler's thread.
+enum : uint32_t {
+    BZV_SVC_STOP_UNTHREADED = 0x1,
+    BZV_SVC_PAUSE_UNTHREADED = 0x2,
+    BZV_SVC_CONTINUE_UNTHREADED = 0x4,
+    BZV_SVC_SHUTDOWN_UNTHREADED = 0x8,
+    BZV_SVC_INTERROGATE_UNTHREADED = 0x10,
+    BZV_SVC_TRACE = 0x40,
+    BZV_SVC_RUNNING = 0x80,
+};
+
+// Console control event types, as the handlers get them: SIGINT is Ctrl+C,
+// SIGHUP the close of the console, SIGTERM the shutdown.
+enum : unsigned long {
+    BZV_CTRL_C_EVENT = 0,
+    BZV_CTRL_BREAK_EVENT = 1,
+    BZV_CTRL_CLOSE_EVENT = 2,
+    BZV_CTRL_LOGOFF_EVENT = 5,
+    BZV_CTRL_SHUTDOWN_EVENT = 6,
+};
+
+// The termination event of the process (an event of BZVOS::CreateEvent): the
+// single stop signal of both attachment processes.
+extern void* hGlProcTermEvent;
 
 class BZVOS {
 public:
@@ -48,6 +77,43 @@ public:
     static const std::vector<const char*>& QVEntryNames();
     // The name of the loaded Vexline library ("qvm" or "qvic32"), or empty.
     static std::string QVLibraryName();
+
+    static uint32_t ServiceFlags();
+    static void SetServiceFlags(uint32_t flags);
+    static bool RunningAsService() { return (ServiceFlags() & BZV_SVC_RUNNING) != 0; }
+    // Set by the service stop routine and the console control handler.
+    static bool StopFlag();
+    static void SetStopFlag(bool on);
+    // Sets hGlProcTermEvent (when there is one).
+    static void SetTermEvent();
+    static bool TermEventSet();
+    // Serialises the console output of all threads (usage, messages, statistics).
+    static std::mutex& ConsoleLock();
+
+    // Installs ZIBOL_CtrlHandler (process type 1) or QVI_CtrlHandler (other
+    // types) for SIGINT, SIGHUP and SIGTERM; they run on a thread of their own.
+    // In a service nothing is installed (SIGTERM is the service's stop). 1, or
+    // the system error code.
+    static int QVIASetConsoleCtrlHandler(int processType);
+    // The parent's handler: Ctrl+C and Ctrl+Break (and types 3 and 5) ask the
+    // termination question, NO goes on; otherwise message 4402 (after a YES),
+    // the stop flag, the termination event, message 4403. TRUE (1).
+    static int ZIBOL_CtrlHandler(unsigned long type);
+    // The child's handler: ignores every event; the parent's termination event
+    // ends the child. TRUE (1).
+    static int QVI_CtrlHandler(unsigned long type);
+
+    // Statistics on the console: the base row is the cursor's row minus n; text
+    // is written at (column, row). On a terminal through ANSI cursor sequences,
+    // otherwise as plain lines; nothing in a service or once the termination
+    // event is set.
+    static void StatsSetBaseRow(int n);
+    static int StatsBaseRow();
+    static void StatsWriteAt(int column, int row, const char* text);
+    // Parks the cursor at column 1 of row (on a terminal only).
+    static void StatsPark(int row);
+    // The bytes StatsWriteAt sends to a terminal (rows and columns from 0).
+    static std::string StatsSequence(int column, int row, const char* text);
 
     // Milliseconds (32-bit, wrapping) when ms, else seconds since 15000000 s after 1970-01-01 00:00 UTC.
     static uint32_t TimeBase(bool ms);

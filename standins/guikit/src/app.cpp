@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -255,6 +256,7 @@ int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler ta
         return 2;
     }
     k.baseName = config->baseName != nullptr ? config->baseName : "";
+    k.ending = false;  // an earlier application of the process has ended
     k.guiThread = std::this_thread::get_id();
     static int qtArgc = 1;
     static char* qtArgv[] = {const_cast<char*>(argc > 0 && argv != nullptr ? argv[0] : "guikit"), nullptr};
@@ -297,7 +299,7 @@ int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler ta
     releaseCrossCalls();
     for (auto& t : k.timers) delete t.second.first;
     k.timers.clear();
-    scriptAppEnded();
+    scriptAppEnded(config->continuesAfter);
     transcriptLine("task end");
     transcriptClose();
     delete k.app;
@@ -323,6 +325,14 @@ void gk_app_allow_quit() { gk_app_destroy(); }
 
 void gk_app_process_pending_events() {
     if (K().app != nullptr) QApplication::processEvents();
+}
+
+void gk_screen_get_rect(GkRect* rect) {
+    *rect = GkRect{0, 0, 1024, 768};
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect r = screen->availableGeometry();
+    *rect = GkRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
 const char* gk_app_base_name() { return K().baseName.c_str(); }

@@ -199,7 +199,7 @@ void scriptStart();
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons);
 int scriptFile(const char* title, std::string& dir, std::string& name);
 // Called when the application ends: a script with steps left fails.
-void scriptAppEnded();
+void scriptAppEnded(bool continues);  // continues: a further application follows
 // Ends the program after a script failure.
 [[noreturn]] void scriptFail(const std::string& why);
 

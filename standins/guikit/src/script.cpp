@@ -528,6 +528,7 @@ bool scriptLoad(std::string& error) {
     const char* path = getenv("QRX_GUI_SCRIPT");
     if (path == nullptr || *path == '\0') return true;
     Script& sc = S();
+    if (sc.active) return true;  // loaded by an earlier application of the process
     std::ifstream in(path);
     if (!in) {
         error = std::string("cannot read script ") + path;
@@ -563,7 +564,11 @@ bool scriptLoad(std::string& error) {
 }
 
 void scriptStart() {
-    if (S().active) schedule();
+    Script& sc = S();
+    // A step's time counts from this application on, not from an earlier one.
+    sc.started = -1;
+    if (sc.dryAt >= 0) sc.dryAt = nowMs();
+    if (sc.active) schedule();
 }
 
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons) {
@@ -635,10 +640,10 @@ int scriptFile(const char* title, std::string& dir, std::string& name) {
     return result;
 }
 
-void scriptAppEnded() {
+void scriptAppEnded(bool continues) {
     Script& sc = S();
     if (!sc.active || sc.appEnded) return;
-    sc.appEnded = true;
+    if (!continues) sc.appEnded = true;
     while (sc.next < sc.steps.size()) {
         const Step& s = sc.steps[sc.next];
         bool done = false;
@@ -648,6 +653,7 @@ void scriptAppEnded() {
         logStep(s, "ok");
         ++sc.next;
     }
+    if (continues) return;  // the next application of the process takes the steps left
     if (sc.next < sc.steps.size()) {
         std::string why = "the program ended before " + stepText(sc.steps[sc.next]);
         transcriptLine("script FAILED: " + why);

@@ -16,13 +16,15 @@ namespace gk {
 namespace {
 std::mutex transcriptMutex;
 FILE* transcriptFile = nullptr;
+bool transcriptBegun = false;  // a later application of the process appends
 }  // namespace
 
 void transcriptOpen() {
     std::lock_guard<std::mutex> lock(transcriptMutex);
     const char* path = getenv("QRX_GUI_TRANSCRIPT");
     if (transcriptFile != nullptr || path == nullptr || *path == '\0') return;
-    transcriptFile = fopen(path, "we");
+    transcriptFile = fopen(path, transcriptBegun ? "ae" : "we");
+    transcriptBegun = true;
 }
 
 void transcriptClose() {

@@ -86,6 +86,11 @@ public:
     // The next unit begun will most likely end with commitUnforced (an engine
     // that must choose at the begin how its commit syncs begins it so).
     virtual void nextUnitUnforced() {}
+    // An engine whose writers take turns keeps the turn from the next commit
+    // to the end of the unit after it (Connection::holdTurnToNextUnit).
+    virtual void holdTurnToNextUnit() {}
+    // Lets a turn kept between units go.
+    virtual void releaseTurn() {}
     virtual int32_t rollback(sqlca* ca) = 0;
     // Runs the bound statement st to its end and commits its unit: when none
     // is open, a unit of row locks of its own (beginRowWrite), else the open

@@ -191,6 +191,14 @@ void Connection::nextUnitUnforced() {
     if (valid()) state_->session->nextUnitUnforced();
 }
 
+void Connection::holdTurnToNextUnit() {
+    if (valid()) state_->session->holdTurnToNextUnit();
+}
+
+void Connection::releaseTurn() {
+    if (valid()) state_->session->releaseTurn();
+}
+
 int32_t Connection::commitUnit(bool unforced) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;

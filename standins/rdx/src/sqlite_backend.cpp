@@ -3,6 +3,7 @@
 // SQL codes in one place (mapResult); the write-ahead log kept short by a
 // background checkpoint of each process that writes.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,6 +533,7 @@ public:
         : db_(db), location_(std::move(location)), busyMs_(busyMs) {}
     // Every statement is finalized by its owner before the session ends.
     ~SqliteSession() override {
+        for (sqlite3_stmt* st : {begin_, commit_, rollback_}) sqlite3_finalize(st);
         sqlite3_close_v2(db_);  // ends an open unit
         db_ = nullptr;
         endUnit();
@@ -560,9 +562,18 @@ public:
     // The next unit's commit will most likely not wait for the disk.
     void nextUnitUnforced() override { nextUnforced_ = true; }
 
+    void holdTurnToNextUnit() override { keepTurn_ = true; }
+    void releaseTurn() override {
+        keepTurn_ = false;
+        endUnit();
+    }
+
     int32_t beginWrite(sqlca* ca) override {
         const bool unforced = std::exchange(nextUnforced_, false);
-        if (int32_t code = takeTurn(ca); code != RDX_SQL_OK) return code;
+        if (int32_t code = takeTurn(ca); code != RDX_SQL_OK) {
+            keepTurn_ = false;
+            return code;
+        }
         // Chosen now: SQLite takes no change of it inside a unit.
         if (unforced != syncNormal_) {
             sqlca ignored;
@@ -570,8 +581,9 @@ public:
                 RDX_SQL_OK)
                 syncNormal_ = unforced;
         }
-        int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca);
+        int32_t code = control(&begin_, "BEGIN IMMEDIATE", ca);
         if (code != RDX_SQL_OK) {
+            keepTurn_ = false;
             endUnit();
             return code;
         }
@@ -605,23 +617,26 @@ public:
     // one was told were stored. Should such a unit that wrote end with commit()
     // after all, the log is synced after its commit.
     int32_t commit(sqlca* ca) override {
+        const bool keep = std::exchange(keepTurn_, false);
         if (!inTransaction()) {
             endUnit();
             return ok(ca);
         }
         const bool syncAfter = syncNormal_ && sqlite3_total_changes64(db_) != changesAtBegin_;
-        int32_t code = execSimple(db_, "COMMIT", ca);
-        endUnit();
+        int32_t code = control(&commit_, "COMMIT", ca);
+        endUnit(keep && code == RDX_SQL_OK);
         return code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
     }
     // In a unit not begun for it, this commit syncs as commit() does.
     int32_t commitUnforced(sqlca* ca) override {
-        int32_t code = inTransaction() ? execSimple(db_, "COMMIT", ca) : ok(ca);
-        endUnit();
+        const bool keep = std::exchange(keepTurn_, false);
+        int32_t code = inTransaction() ? control(&commit_, "COMMIT", ca) : ok(ca);
+        endUnit(keep && code == RDX_SQL_OK);
         return code;
     }
     int32_t rollback(sqlca* ca) override {
-        int32_t code = inTransaction() ? execSimple(db_, "ROLLBACK", ca) : ok(ca);
+        keepTurn_ = false;
+        int32_t code = inTransaction() ? control(&rollback_, "ROLLBACK", ca) : ok(ca);
         endUnit();
         return code;
     }
@@ -725,16 +740,29 @@ private:
     }
 
     // Once the unit has ended: the connection's sync rule back, and the turn
-    // to the next writer.
-    void endUnit() {
+    // to the next writer unless this thread's next unit follows at once
+    // (keepTurn).
+    void endUnit(bool keepTurn = false) {
         if (db_ && inTransaction()) return;
         if (syncNormal_ && db_) {
             sqlca ignored;
             if (execSimple(db_, "PRAGMA synchronous=FULL", &ignored) == RDX_SQL_OK) syncNormal_ = false;
         }
-        if (!holdsTurn_) return;
+        if (!holdsTurn_ || keepTurn) return;
         turn_->lock().unlock();
         holdsTurn_ = false;
+    }
+
+    // Runs one of the unit's own statements, prepared once per session.
+    int32_t control(sqlite3_stmt** st, const char* sql, sqlca* ca) {
+        if (!*st) {
+            int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr);
+            if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        }
+        int rc = sqlite3_step(*st);
+        int32_t code = rc == SQLITE_DONE ? ok(ca) : fail(db_, rc, ca);
+        sqlite3_reset(*st);
+        return code;
     }
 
     // Syncs the log (the commits written so far) to the disk.
@@ -757,10 +785,14 @@ private:
     int busyMs_;
     std::shared_ptr<WriterTurn> turn_;
     bool holdsTurn_ = false;
+    bool keepTurn_ = false;  // the turn stays with this thread past the unit's commit
     bool nextUnforced_ = false;
     bool syncNormal_ = false;  // the connection's synchronous=NORMAL (else FULL)
     sqlite3_int64 changesAtBegin_ = 0;
     std::shared_ptr<Checkpointer> checkpointer_;
+    sqlite3_stmt* begin_ = nullptr;  // the unit's own statements
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
 };
 
 // Waits for a lock held by another connection in short steps up to the time-out.
@@ -780,8 +812,20 @@ void setBusyWait(sqlite3* db, int milliseconds) {
     sqlite3_busy_handler(db, busyWait, reinterpret_cast<void*>(static_cast<intptr_t>(milliseconds)));
 }
 
+// A statement that may change several rows inside a unit (the MRN draw's
+// update) keeps its undo in a 64 KB block that SQLite takes and frees for each
+// run; with the C library's default the freed block at the top of the heap
+// goes back to the system every time, and the next statement faults its pages
+// in again (two brk calls and some forty page faults per MRN). The process
+// keeps a few megabytes of freed heap instead, once for all its connections.
+void keepFreedHeap() {
+    static const bool kept = mallopt(M_TRIM_THRESHOLD, 8 << 20) == 1;
+    (void)kept;
+}
+
 // Opens the file as an existing database and sets the connection's rules.
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
+    keepFreedHeap();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

@@ -2,7 +2,8 @@
 // order it asked, so writers that commit back to back share it evenly (on
 // SQLite; a server grants its own lock in its own way); a
 // writer killed while it holds its turn lets the next one in at once; and a
-// wait longer than the busy time-out still ends with -911.
+// wait longer than the busy time-out still ends with -911; a turn kept from
+// one unit to the next lets no writer in between.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -112,4 +113,77 @@ TEST_F(RdxTest, WriterKilledInItsUnitLetsTheNextInAtOnceAndAWaitPastTheTimeOutIs
     EXPECT_LT(beganAt - killedAt, std::chrono::seconds(5)) << "not the busy time-out";
     EXPECT_EQ(insert(c, "KILLED01", "after"), 0);
     EXPECT_EQ(count(c), 1);
+}
+
+namespace {
+
+// A writer of its own thread and connection: begins a unit (waiting for its
+// turn up to busyMs), counts the rows its unit sees, and rolls back.
+struct Waiter {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    int32_t began = 1;
+    int64_t seen = -1;
+    std::thread thread;
+
+    explicit Waiter(int busyMs) {
+        thread = std::thread([this, busyMs] {
+            Connection b;
+            if (Connection::open("QRXCNTRL", &b) == 0 && b.setBusyTimeout(busyMs) == 0) {
+                tid = static_cast<pid_t>(::syscall(SYS_gettid));
+                began = b.beginWrite();
+                Statement st(b, "SELECT COUNT(*) FROM T");
+                if (st.selectRow() == 0) st.column(1, &seen);
+                b.rollback();
+            }
+            done = true;
+        });
+    }
+    // Until it sleeps for its turn (or has already got in).
+    void awaitWaiting() {
+        while (!done && (tid.load() == 0 || !sleeping(tid.load()))) std::this_thread::yield();
+    }
+};
+
+}  // namespace
+
+TEST_F(RdxTest, ATurnHeldToTheNextUnitLetsNoWriterInBetweenAndARollbackOrAReleaseGivesItUp) {
+    if (zibol::test::usePostgres()) GTEST_SKIP() << "the writers' turn of the embedded database";
+    Connection a;
+    ASSERT_EQ(Connection::open("QRXCNTRL", &a), 0);
+
+    // Held from the first unit's commit to the end of the second: the waiter
+    // gets in only after both.
+    a.holdTurnToNextUnit();
+    ASSERT_EQ(insert(a, "A1", "first"), 0);
+    {
+        Waiter w(60000);
+        w.awaitWaiting();
+        ASSERT_EQ(insert(a, "A2", "second"), 0);
+        w.thread.join();
+        EXPECT_EQ(w.began, 0) << lastSqlca().sqlerrmc;
+        EXPECT_EQ(w.seen, 2) << "a writer came between the two units";
+    }
+
+    // Given up without a next unit.
+    a.holdTurnToNextUnit();
+    ASSERT_EQ(insert(a, "A3", "third"), 0);
+    {
+        Waiter w(60000);
+        w.awaitWaiting();
+        a.releaseTurn();
+        w.thread.join();
+        EXPECT_EQ(w.began, 0);
+        EXPECT_EQ(w.seen, 3);
+    }
+
+    // Given up by a rollback: the next writer gets in at once.
+    a.holdTurnToNextUnit();
+    ASSERT_EQ(a.beginWrite(), 0);
+    ASSERT_EQ(a.rollback(), 0);
+    {
+        Waiter w(5000);
+        w.thread.join();
+        EXPECT_EQ(w.began, 0) << "the turn stayed after the rollback";
+    }
 }

@@ -52,6 +52,10 @@ struct RunningOptions {
     // False: the UFM process and its stop tool only sign on, for tests that
     // start the UFM process themselves (with an environment of their own).
     bool ufmProcess = true;
+    // True: the host link's two queue request servers (hlqsrver OZWASI1 as
+    // ozwqisrv, hlqsrver OZWSND1 as ozwqosrv) start behind queue management,
+    // and their stop tools (hlqstopi, hlqstopo) run before its stop.
+    bool hostLinkServers = false;
     std::vector<ProcessEntry> processes;  // added behind the base processes
     // Base processes run from another program file: name -> path.
     std::map<std::string, std::string> programPaths;
@@ -113,6 +117,8 @@ public:
 
     // The IPCELEMENTS entries of queue management.
     static std::string queueManagementIpc();
+    // Those of the host link's queue request servers and their requestors.
+    static std::string hostLinkServerIpc();
     static std::string program(const std::string& name);
 
 private:

@@ -54,26 +54,46 @@ inline bool wrappersInstalled() {
     return true;
 }
 
+// A further account of the test: the same uid as "zibol" (who stays the name
+// of the test's processes), its own name, system password and full name.
+struct TestAccount {
+    std::string name;
+    std::string systemPassword;
+    std::string fullName;
+};
+
 class TestAccounts {
 public:
     // Writes the files under root (home: root/home) and sets in this process's
     // environment what the instance's processes inherit: the account files and
     // the PAM service for the UFM process. Unset again by the destructor.
-    TestAccounts(const std::string& root, const std::string& systemPassword) : root_(root) {
+    TestAccounts(const std::string& root, const std::string& systemPassword, const std::vector<TestAccount>& more = {})
+        : root_(root) {
         home_ = root + "/home";
         std::filesystem::create_directories(home_);
-        std::ofstream(root + "/passwd") << "zibol:x:" << geteuid() << ":" << getegid() << ":ZIBOL:" << home_
-                                        << ":/bin/sh\nroot:x:0:0:root:/root:/bin/sh\n";
+        {
+            std::ofstream passwd(root + "/passwd");
+            passwd << "zibol:x:" << geteuid() << ":" << getegid() << ":ZIBOL:" << home_
+                   << ":/bin/sh\nroot:x:0:0:root:/root:/bin/sh\n";
+            for (const TestAccount& a : more)
+                passwd << a.name << ":x:" << geteuid() << ":" << getegid() << ":" << a.fullName << ":" << home_
+                       << ":/bin/sh\n";
+        }
         {
             std::ofstream group(root + "/group");
             group << "root:x:0:\n";
             for (const char* name : {"zibolsys", "zibollpp"})
                 if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":zibol\n";
         }
-        std::ofstream(root + "/passdb") << "zibol:" << systemPassword << ":zibol\n";
+        {
+            std::ofstream passdb(root + "/passdb");
+            passdb << "zibol:" << systemPassword << ":zibol\n";
+            for (const TestAccount& a : more) passdb << a.name << ":" << a.systemPassword << ":zibol\n";
+        }
         std::filesystem::create_directories(root + "/pam.d");
         std::ofstream(root + "/pam.d/zibol") << "auth required " << kPamMatrix << " passdb=" << root << "/passdb\n"
-                                             << "account required " << kPamMatrix << " passdb=" << root << "/passdb\n";
+                                             << "account required " << kPamMatrix << " passdb=" << root << "/passdb\n"
+                                             << "password required " << kPamMatrix << " passdb=" << root << "/passdb\n";
         for (const auto& [name, value] : variables()) setenv(name.c_str(), value.c_str(), 1);
     }
     ~TestAccounts() {

@@ -77,18 +77,21 @@ TEST_F(Ring, CreatingAnExistingSegmentOpensItAndZeroesTheGivenSize) {
     EXPECT_EQ(ring[1].text[0], 'S');
 }
 
-// The LT table, which holds deciphered session keys, is for the account of
-// the service that made it alone: no access for the operators' group of the
+// The LT table, which holds deciphered session keys, is for the account and
+// the group of the service that made it alone (the operator programs installed
+// setgid to that group map it): no access for the operators' group of the
 // instance (nor an ACL entry for it) and none for others; the message ring
 // keeps the instance's group.
-TEST_F(Ring, LtTableIsForTheServicesAccountOnly) {
+TEST_F(Ring, LtTableIsForTheServicesAccountAndGroupOnly) {
     createSegments();
     const std::string tablePath = kobj::objectDir() + "/" + kobj::fileNameOf(objectName("gpasegltt"));
     struct stat table {}, ringFile {};
     ASSERT_EQ(stat(tablePath.c_str(), &table), 0);
     ASSERT_EQ(stat((kobj::objectDir() + "/" + kobj::fileNameOf(objectName("gpasegmsg"))).c_str(), &ringFile), 0);
     EXPECT_EQ(table.st_uid, geteuid());
-    EXPECT_EQ(table.st_mode & 077, 0u) << std::oct << table.st_mode;
+    EXPECT_EQ(table.st_gid, getegid());
+    EXPECT_EQ(table.st_mode & 060, 060u) << std::oct << table.st_mode;
+    EXPECT_EQ(table.st_mode & 007, 0u) << std::oct << table.st_mode;
     EXPECT_NE(ringFile.st_mode & 060, 0u) << "the ring stays for the instance's group";
     acl_t acl = acl_get_file(tablePath.c_str(), ACL_TYPE_ACCESS);
     ASSERT_NE(acl, nullptr);

@@ -46,3 +46,23 @@ McaDisplay mcaDisplayFromAddress(std::string_view address);
 // after logging `errorText` for any other answer.
 int32_t mcaAskUfm(const std::function<int32_t(char*, int32_t*)>& ask, std::vector<char>& answer, int32_t* size,
                   const char* errorText);
+
+// The file of the local client front end's password in the instance
+// directory: 0 with *path set, 8 without an instance.
+int32_t mcaLocalClientPasswordPath(std::string* path);
+
+// True when password is the installation's local-client password: the first
+// line of that file, which must be a regular file that others may not read.
+// False without the file, so that then no local client signs on.
+bool mcaIsLocalClientPassword(const char* password);
+
+// 1 when text matches pattern: digits stand for themselves, "?" for one
+// character, "*" for any characters (also none); a pattern equal to the text
+// matches whatever it holds; any other character matches nothing. Both are
+// read to at most 11 characters.
+int32_t fncTptIsLike(const char* pattern, const char* text);
+
+// 1 when the message type is one of the signed-on user's: his category of the
+// application matches the type by its first type name as a pattern, or names
+// the type exactly; 0 otherwise (also when the user's types cannot be had).
+int32_t CheckMsgType(const char* application, const char* category, const char* type);

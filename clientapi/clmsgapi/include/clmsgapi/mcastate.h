@@ -38,6 +38,10 @@ struct McaProcessState {
     uint32_t count;
     bool localClient;
     McaRightNode* rights;
+    // The user's client queues and move-to queues of the sign-on: the only
+    // queues his message operations may name.
+    McaRightQueue* clientQueues;
+    McaRightQueue* moveToQueues;
     char displayValue[40];
     char hostAddress[20];
     char signedOnUser[20];
@@ -53,6 +57,17 @@ struct McaQueueCalls {
     int32_t (*detach)(uint16_t option, QMGTCA* ca);
 };
 void mcaSetQueueCalls(const McaQueueCalls* calls);
+// One queue request through the calls in place.
+int32_t mcaQueueRequest(QMGTBUF* buffer);
+
+// Whether the signed-on user may name the queue in a message operation (one
+// of his client queues), or as the target of a copy or move (one of his
+// move-to queues, right 404).
+bool mcaIsClientQueue(const char* queue);
+bool mcaIsMoveToQueue(const char* queue);
+// Keeps the queues of a sign-on; frees those kept before.
+void mcaKeepUserQueues(const struct McaQueueEntry* clientQueues, const struct McaQueueName* moveTo);
+void mcaForgetUserQueues();
 
 // The handle list (see the exports that use them for the codes).
 int32_t fncCreateQmgtBuf(QMGTBUF** buffer);

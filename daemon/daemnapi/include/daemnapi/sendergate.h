@@ -33,10 +33,12 @@ int QrxdSendSenderProof(const std::string& queueName, const QrxdMsg& msg);
 int QrxdSendRecordProof(const std::string& queueName, const void* record, size_t size, long waitMs);
 uint32_t QrxdRecordDigest(const void* record, size_t size);
 
-// Who sent a record, as the kernel stamped its proof.
+// Who sent a record, as the kernel stamped its proof: the sender's pid, real
+// user id and effective group id.
 struct QrxdProvenSender {
     int32_t pid = 0;
     uint32_t uid = 0;
+    uint32_t gid = 0;
 };
 
 class QrxdSenderGate {
@@ -64,6 +66,7 @@ private:
     struct Proof {
         int32_t kernelPid;
         uint32_t kernelUid;
+        uint32_t kernelGid;
         int32_t lPid;
         uint16_t counter;
         uint16_t command;

@@ -5,7 +5,6 @@
 
 #include "ctltabls/ctltabls.h"
 #include "hlnksvc/hlnksvc.h"
-#include "loglibry/loglibry.h"
 
 int32_t GetControlQueue(char* name) {
     // The table call writes every queue of the group, up to its 50, so the
@@ -20,7 +19,7 @@ int32_t GetControlQueue(char* name) {
         char text[200];
         std::snprintf(text, sizeof text, "BTGetGroupList(), rc=%u, RCODES=%d,%d,%d,%d,%d,%d", r, rc.code, rc.detail1,
                       rc.detail2, rc.detail3, rc.detail4, rc.detail5);
-        QRXProgTrace("ZLINK", 1, "OZWCMLOG", "GetControlQueue", "BTGetGroupList", r, rc.code, __FILE__, 8107, text);
+        WritePlog(1, "GetControlQueue", 8107, r, text);
         return 8;
     }
     if (count > 0) {
@@ -29,8 +28,7 @@ int32_t GetControlQueue(char* name) {
         for (int i = 7; i >= 0 && name[i] == ' '; --i) name[i] = '\0';
     }
     if (name[0] == '\0') {
-        QRXProgTrace("ZLINK", 1, "OZWCMLOG", "GetControlQueue", "", 4, 0, __FILE__, 8050,
-                     "retrieve control queue; control queue is empty");
+        WritePlog(1, "GetControlQueue", 8050, 4, "retrieve control queue; control queue is empty");
         return 4;
     }
     return 0;

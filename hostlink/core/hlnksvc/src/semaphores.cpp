@@ -37,8 +37,7 @@ void semTrace(int level, const char* function, int rc, const char* format, ...) 
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    QRXProgTrace("ZLINK", level, "OZWCMLOG", function, "", rc, ozwsem_reason, __FILE__, level == 4 ? 8001 : 8050,
-                 text);
+    WritePlog(level, function, level == 4 ? 8001 : 8050, rc, text);
 }
 
 // The create-or-open of both kinds. The layer's create also opens a

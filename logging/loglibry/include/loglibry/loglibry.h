@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "basetool/qrxstring.h"
 
@@ -81,3 +82,10 @@ unsigned short QRXFnctEndLong(const char* module, const char* component, const c
 // else a private directory "qrxlog-<uid>" of the temporary directory ($TMPDIR or
 // /tmp). With none of them the process ends (message on stderr, exit -42).
 void GetLogPath(QRXString& path, int askDaemon);
+
+// Empty when the log folder of GetLogPath (not asking the daemon) and its
+// subfolders may be used: each a directory, not a symbolic link, owned by
+// root, this process's or the service account, of one of the instance's
+// groups and not writable by others. Else why not, and *folder names the
+// folder; logging then makes and writes nothing there.
+std::string QRXLogFolderProblem(std::string* folder);

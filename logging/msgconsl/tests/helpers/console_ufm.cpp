@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "daemnapi/daemnapi.h"
@@ -17,6 +18,8 @@
 int main(int argc, char** argv) {
     int32_t rightRc = 0, notifyRc = 0, quitRc = 4;
     std::string signon = "umprc";
+    bool holdList = false;
+    std::set<int32_t> held;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "deny") rightRc = 1;
@@ -24,6 +27,15 @@ int main(int argc, char** argv) {
         if (a.rfind("notify=", 0) == 0) notifyRc = atoi(a.c_str() + 7);
         if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
         if (a.rfind("signon=", 0) == 0) signon = a.substr(7);
+        if (a.rfind("hold=", 0) == 0) {
+            holdList = true;
+            for (size_t at = 5; at < a.size();) {
+                size_t comma = a.find(',', at);
+                if (comma == std::string::npos) comma = a.size();
+                held.insert(atoi(a.substr(at, comma - at).c_str()));
+                at = comma + 1;
+            }
+        }
     }
     if (QRXDOpen() != 0 || QRXDSignon(signon.c_str()) != 0) {
         printf("daemon failed %d\n", qrxdapi_reason);
@@ -60,7 +72,7 @@ int main(int argc, char** argv) {
                 }
                 break;
             case 3: answer->lRc = quitRc; break;
-            case 5: answer->lRc = rightRc; break;
+            case 5: answer->lRc = holdList ? (held.count(request.lvar1) ? 0 : 1) : rightRc; break;
             default: answer->lRc = 8; break;
         }
         if (requests.answer(answer) != 0) return 6;

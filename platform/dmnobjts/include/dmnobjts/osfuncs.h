@@ -15,8 +15,9 @@ int OsGetNamedSharedMem(const char* name, void** address, void** h);
 // Creates a segment of size bytes for the instance's group: 0 with *address and
 // *h set; -1 when one of that name exists (last error 503); 502 without the
 // group; another reason of the layer on other failures (also the last error).
-// ownerOnly: the segment is for the creating account alone (mode 0600), not
-// for the instance's group.
+// ownerOnly: the segment is for the creating account and its effective group
+// alone (the services' account and group: the operator programs installed
+// setgid to that group may map it), not for the instance's group.
 int OsAllocNamedSharedMem(const char* name, void** address, long size, void** h, bool ownerOnly = false);
 // Unmaps and closes the segment and frees the handle: 0 with *h null; 504 when
 // there is no handle; 12 when unmapping fails (the handle stays).

@@ -29,6 +29,12 @@ public:
     long start(const char* program, const char* arguments, const char* group = nullptr,
                long flags = 0);
 
+    // As start(), and hands the child the descriptors of handDown (each above 2)
+    // at their own numbers, which its command line can name; every other
+    // descriptor above 2 is closed in the child. 12 with last error 400 for a
+    // descriptor that is not open.
+    long startHanding(const char* program, const char* arguments, const std::vector<int>& handDown);
+
     // Starts program and waits without limit for its end. 0 with exitCode;
     // 187 when the program's directory does not exist; 12 with 400 (a missing
     // program file included) or 401; 8 when group is not a known group;
@@ -69,7 +75,8 @@ public:
     long getChildPid() const { return childPid_; }
 
 private:
-    long spawnChild(const char* program, const char* arguments, bool waitMode, long* pidOut);
+    long spawnChild(const char* program, const char* arguments, bool waitMode, long* pidOut,
+                    const std::vector<int>* handDown = nullptr);
 
     long childPid_ = 0;
 };

@@ -36,5 +36,10 @@ int QRXOSTakeAccount(const QRXOSAccount& account);
 // QRXOSResolveAccount then QRXOSTakeAccount for QRXOSServiceUser(). keepKill:
 // the process keeps the one capability to signal other accounts' processes
 // (CAP_KILL; the daemon ends the operators' programs of its instance), not
-// passed on to the programs it starts.
+// passed on to the programs it starts, and keeps the group of the password
+// files ("shadow", when the machine has it) besides the account's groups: the
+// process that checks other accounts' passwords is one of the daemon's, and a
+// process that is no longer root cannot add a group. A process that does not
+// run as root (a unit started it under the account) only clears its ambient
+// capabilities, so that what it starts gets none.
 int QRXOSBecomeServiceAccount(bool keepKill = false);

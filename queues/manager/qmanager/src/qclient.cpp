@@ -5,6 +5,7 @@
 // outcome to the queue trace.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "fnctrace/fnctrace.h"
 #include "osfacet/signals.h"
 #include "qintern.h"
@@ -162,9 +164,40 @@ struct Attach {
     char semName[QMGT_OBJ_NAME_SIZE] = "";
     QRXDOSMessageQueue* pipe = nullptr;
 
+    // The request processor serves only the account the kernel proves: the
+    // proof goes to the gate beside the pipe before the pipe semaphore lets
+    // the processor go on. A processor just started may not have made its
+    // gate yet (it is waited for while the processor lives); a paused one has
+    // it. Without the proof the processor refuses the attach, so a failed
+    // send is only traced here.
+    void proveAccount(bool started) {
+        const std::string proof = q_attach_proof_record(pipeName, ca->requester);
+        int err = 0;
+        bool seenAlive = false;  // a processor spawned just now has no alive mark yet
+        for (int round = 0; round < (started ? kStartPolls : 1); ++round) {
+            // The supervisor notes the processor in the entry before it wakes the attach.
+            _pipe_tab_elt* table = nullptr;
+            void* lock = nullptr;
+            int32_t pid = 0;
+            if (q_lock_and_get_pipetable(&table, &lock) == 0 && index >= 0 && index < QMGT_PIPETABLE_ENTRIES)
+                pid = table[index].processor_pid;
+            q_unlock_pipetable(&lock);
+            err = QrxdSendRecordProof(q_attach_gate_name(pipeName, pid), proof.data(), proof.size(),
+                                      started ? kReplyPoll : 0);
+            if (err != ENOENT && err != ECONNREFUSED && err != EACCES) break;
+            const bool alive = pid > 0 && lives(pid);
+            if (seenAlive && !alive) break;
+            seenAlive = seenAlive || alive;
+        }
+        if (err != 0)
+            QMGT_TRACE(QMGT_RC_WARNING, err, kModuleChecks, "qmgt_attach", "QrxdSendRecordProof",
+                       "cannot prove the requester's account to the gate of %s, errno=%d", pipeName, err);
+    }
+
     // Releases the pipe semaphore, reads the first reply and takes its codes;
     // started tells that the request processor was spawned for this attach.
     int32_t firstReply(bool started) {
+        proveAccount(started);
         if (int rc = q_clear_sem(pipeSem); rc != 0) {
             error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, "qmgt_attach", std::string("cannot clear the semaphore ") + semName,
                   ca, __LINE__);

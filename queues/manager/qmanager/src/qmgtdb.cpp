@@ -133,6 +133,32 @@ int32_t QmgtGetQueueAlarms(char** list) {
     return code == RDX_SQL_OK || code == RDX_SQL_NOT_FOUND ? 0 : static_cast<int16_t>(code);
 }
 
+int32_t QmgtGetUserQueues(const char* userId, bool* isUser, std::vector<std::string>* queues) {
+    constexpr size_t kUserWidth = 8;
+    *isUser = false;
+    queues->clear();
+    rdx::Statement user(
+        "SELECT COUNT(*) FROM QRXUSER WHERE USERID = ? AND STATUS IN (0, 1, 2) AND REVOKECOUNT >= 0");
+    int32_t n = 0;
+    int32_t code = user.bindChar(1, userId, kUserWidth).selectRow();
+    if (code == RDX_SQL_OK) code = user.column(1, &n);
+    if (code != RDX_SQL_OK) return code;
+    *isUser = n > 0;
+    if (!*isUser) return 0;
+    rdx::Statement names("SELECT DISTINCT QUEUENAME FROM QRXQEUSR WHERE USERID = ? ORDER BY QUEUENAME");
+    code = names.bindChar(1, userId, kUserWidth).open();
+    if (code != RDX_SQL_OK) return code;
+    for (;;) {
+        code = names.fetch();
+        std::string name;
+        if (code == RDX_SQL_OK) code = names.columnText(1, &name);
+        if (code != RDX_SQL_OK) break;
+        queues->push_back(unpadded(std::move(name)));
+    }
+    names.close();
+    return code == RDX_SQL_NOT_FOUND ? 0 : code;
+}
+
 int32_t QmgtQueryMrn(char* mrn) {
     mrn[0] = '\0';
     rdx::Connection conn;

@@ -2,6 +2,8 @@
 // as a request (type 3) and the whole buffer back as the reply (type 8), and
 // the names of a requester's pipe and pipe semaphore.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "daemnapi/daemnapi.h"
 #include "fnctrace/fnctrace.h"
@@ -18,6 +20,18 @@ long q_create_pipe(const char* name, QRXDOSMessageQueue* pipe) {
                "qrxcqgt5", "q_create_pipe", "msgget", __FILE__, __LINE__,
                "create pipe %s failed, probably already exists. reas:%ld", name, pipe->getLastError());
     return rc;
+}
+
+std::string q_attach_proof_record(const char* pipeName, const char* requester) {
+    std::string record(pipeName, strnlen(pipeName, QMGT_OBJ_NAME_SIZE - 1));
+    record += '\0';
+    record.append(requester, strnlen(requester, 8));
+    record += '\0';
+    return record;
+}
+
+std::string q_attach_gate_name(const char* pipeName, long processorPid) {
+    return std::string(pipeName, strnlen(pipeName, QMGT_OBJ_NAME_SIZE - 1)) + "#" + std::to_string(processorPid);
 }
 
 long q_open_pipe(const char* name, QRXDOSMessageQueue* pipe) {

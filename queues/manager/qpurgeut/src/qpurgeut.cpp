@@ -80,7 +80,7 @@ private:
     bool password(std::string* pw);
     bool logon(const std::string& pw);
     bool inList(int32_t right, const std::string& queue);
-    void work();
+    bool work();  // false when queue management refused the attach
     void list();
     void remove();
     void testRemove();
@@ -124,11 +124,11 @@ int Purge::run() {
     }
     const bool on = logon(pw);
     explicit_bzero(pw.data(), pw.size());
-    if (on) work();
+    const bool worked = on && work();
     end();
-    // A rejected password or queue has done nothing: a script must not take
-    // it for a run that worked.
-    return on ? PU_EXIT_OK : PU_EXIT_START;
+    // A rejected password or queue, or a refused attach, has done nothing: a
+    // script must not take it for a run that worked.
+    return worked ? PU_EXIT_OK : PU_EXIT_START;
 }
 
 bool Purge::start() {
@@ -269,15 +269,19 @@ void Purge::logRequestFailure(const char* option, int32_t result) {
     trace("PRGqmgt", "Error accessing qmgt");
 }
 
-void Purge::work() {
+bool Purge::work() {
     requester_ = pu_requester_name(static_cast<long>(getpid()));
     qmgt_init_ca(ca_, requester_.c_str());
     int32_t rc = qmgt_attach(&ca_);
     if (rc > QMGT_RC_ERROR - 1) {
         diag("main", rc, format("Qmgt_attach failed: RC: %d QMGT: %d \n", rc, ca_.reason).c_str());
-    } else {
-        attached_ = true;
+        // Without an attachment no queue can be read: one line, not a run
+        // of failed requests that ends as if it had worked.
+        std::printf("Queue management refused the attach: RC: %d reason: %d\n", static_cast<int>(rc),
+                    static_cast<int>(ca_.reason));
+        return false;
     }
+    attached_ = true;
     datetime(today_, kTodayLayout);
     cutoff_ = pu_cutoff(today_, pu_days(o_));
     if (o_.verbose && ((o_.list && display_) || delete_)) {
@@ -292,6 +296,7 @@ void Purge::work() {
         remove();
     else if (o_.remove && delete_ && o_.test)
         testRemove();
+    return true;
 }
 
 void Purge::list() {

@@ -3,6 +3,7 @@
 // rights and queues in the control database, the delivered password exit in
 // the instance's user-exit directory, and a second requester that holds a
 // message. The tool lists, deletes and moves through queue management.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,10 +67,15 @@ protected:
         std::ofstream passwd(r + "/passwd");
         for (const char* name : {"zibol", "purger", "viewer"})
             passwd << name << ":x:" << geteuid() << ":" << getegid() << ":" << name << ":" << r << ":/bin/sh\n";
+        // The machine's test account "zibolts" (when there is one) as the
+        // operator of its own uid.
+        if (const struct passwd* ts = getpwnam("zibolts"))
+            passwd << "zibolts:x:" << ts->pw_uid << ":" << ts->pw_gid << ":operator:" << r << ":/bin/sh\n";
         std::ofstream group(r + "/group");
         for (const char* name : {"zibolsys", "zibollpp"})
             if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":zibol\n";
-        std::ofstream(r + "/passdb") << "purger:" << kPurgerPw << ":zibol\nviewer:" << kViewerPw << ":zibol\n";
+        std::ofstream(r + "/passdb") << "purger:" << kPurgerPw << ":zibol\nviewer:" << kViewerPw
+                                     << ":zibol\nzibolts:" << kPurgerPw << ":zibol\n";
         std::filesystem::create_directories(r + "/pam.d");
         std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                           << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
@@ -94,6 +100,9 @@ protected:
                              .password = std::string(kViewerPw)};
         db.add(purger);
         db.add(viewer);
+        // The operator account: the purger's rights and queues.
+        purger.id = "zibolts";
+        db.add(purger);
         db.close();
         return ::testing::Test::HasFailure() ? "users not written" : "";
     }
@@ -296,6 +305,86 @@ TEST_F(PurgeTool, RightsPasswordFileAndConsolePrompt) {
     ASSERT_EQ(purge(as("purger", kPurgerPw, {"-d", "0", "-q", "USERIN"}), &out), 255);
     EXPECT_EQ(out, "");
     EXPECT_EQ(status("USERIN"), "1/0");
+}
+
+}  // namespace
+
+namespace {
+
+// The tool as an operator of his own uid ("zibolts", in the instance's user
+// group) runs it: installed setgid to the services' group (here the test's
+// own group, which the services of the test run with) in a tree of its own
+// with its root-owned configuration, it logs him on and moves his messages;
+// a copy of his own build, which has no such group, cannot attach to queue
+// management at all.
+class PurgeToolOperator : public PurgeTool {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+        if (!getpwnam("zibolts") || !getgrnam("zibolsys")) GTEST_SKIP() << "the test account zibolts is missing";
+        PurgeTool::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        char tmpl[] = "/run/zibol-purge-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tree_ = tmpl;
+        ASSERT_EQ(chmod(tree_.c_str(), 0755), 0);
+        std::filesystem::create_directories(tree_ + "/bin");
+        std::filesystem::create_directories(tree_ + "/etc");
+        for (const char* name : {"installed", "ownbuild"})
+            std::filesystem::copy_file(RunningInstance::program("qpurgeut"), tree_ + "/bin/" + name);
+        ASSERT_EQ(chown((tree_ + "/bin/installed").c_str(), 0, getegid()), 0);
+        ASSERT_EQ(chmod((tree_ + "/bin/installed").c_str(), 02755), 0);
+        std::ofstream conf(tree_ + "/etc/zibol.conf");
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE"})
+            if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
+        conf.close();
+        ASSERT_EQ(chmod((tree_ + "/etc/zibol.conf").c_str(), 0644), 0);
+        const struct passwd* ts = getpwnam("zibolts");
+        uid_ = ts->pw_uid;
+        gid_ = ts->pw_gid;
+        pw_ = passwordFile(kPurgerPw, 0600);
+        ASSERT_EQ(chown(pw_.c_str(), uid_, gid_), 0);
+    }
+    void TearDown() override {
+        if (!tree_.empty()) std::filesystem::remove_all(tree_);
+        PurgeTool::TearDown();
+    }
+    // Runs the program of the tree as the operator: exit status and output.
+    int runAs(const std::string& program, const std::vector<std::string>& args, std::string* out) {
+        std::vector<std::string> words = {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                                          "--groups=" + std::to_string(getgrnam("zibolsys")->gr_gid),
+                                          tree_ + "/bin/" + program};
+        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), {"-u", "zibolts", "-p", pw_});
+        Child tool("/usr/bin/setpriv", words);
+        int status = -1;
+        bool ended = tool.wait(120s, &status);
+        *out = tool.output();
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string tree_, pw_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+TEST_F(PurgeToolOperator, TheInstalledToolMovesHisMessagesAndHisOwnBuildCannotAttach) {
+    put("USERIN");
+    put("USERIN");
+    std::string out;
+    EXPECT_EQ(runAs("ownbuild", {"-a", "USEROUT", "-d", "0", "-v", "-q", "USERIN"}, &out), 255) << out;
+    EXPECT_NE(out.find("Queue management refused the attach: RC: 8 reason: 193\n"), std::string::npos) << out;
+    EXPECT_EQ(status("USERIN"), "2/0") << out;
+    EXPECT_TRUE(waitUntil([&] { return running.diagnosis().find("is not a program of the instance") !=
+                                       std::string::npos; }, 10s))
+        << running.diagnosis();
+
+    ASSERT_EQ(runAs("installed", {"-a", "USEROUT", "-d", "0", "-v", "-q", "USERIN"}, &out), 0)
+        << out << running.diagnosis();
+    EXPECT_EQ(states(out), (std::vector<std::string>{"*move*", "*move*"})) << out;
+    EXPECT_EQ(status("USERIN"), "0/0");
+    EXPECT_EQ(status("USEROUT"), "2/0");
+    ASSERT_TRUE(waitUserLog(2)) << running.diagnosis();
+    EXPECT_NE(userLog()[0].find(" zibolts "), std::string::npos) << userLog()[0];
 }
 
 }  // namespace

@@ -7,7 +7,15 @@
 // writes the changed buffer back as the reply. A detach ends it; a detach with
 // pause keeps it waiting for the next attach of the same requester. It ends
 // with the server that started it.
+//
+// The processor serves the account that the kernel proves for the requester
+// (a proof on the gate beside the pipe, sent before the requester lets the
+// processor go on): the services' own account and root without limits; a
+// program installed setgid for the instance (its effective group is the
+// services' group) only for a user of the product, and then only on the
+// queues of that user's rights. Any other attach is refused.
 #include <poll.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -16,14 +24,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alarmapi/quor.h"
 #include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 #include "qmanager/qchecks.h"
@@ -72,6 +84,22 @@ void record(uint16_t rc, int32_t reason, int32_t dos, int32_t sql, int32_t quorv
     fill_if_error(rc, reason, dos, sql, quorvel, kProgram, function, text, ca, __FILE__, line);
 }
 
+// The account name of uid, empty when it has none.
+std::string accountName(uint32_t uid) {
+    struct passwd pw {}, *found = nullptr;
+    char scratch[1024];
+    if (getpwuid_r(static_cast<uid_t>(uid), &pw, scratch, sizeof scratch, &found) != 0 || !found) return "";
+    return found->pw_name;
+}
+
+// The queue name of a field as the store takes it: at most 8 characters, up
+// to the first blank.
+std::string queueOf(const char* field, size_t width) {
+    size_t n = 0;
+    while (n < width && n < 8 && field[n] != '\0' && field[n] != ' ') ++n;
+    return std::string(field, n);
+}
+
 // The SQL code of the database call that failed last.
 int32_t lastSqlCode() { return rdx::lastSqlca().sqlcode; }
 
@@ -93,6 +121,15 @@ private:
     int32_t remove();
     int32_t freeMessage();
     int32_t verifyInUse();
+    // Who is served.
+    bool openGate();
+    bool takeProof(QrxdProvenSender* who);
+    int32_t admitCaller();
+    void refuse(const char* function, const std::string& text);
+    int32_t mayUseQueues();
+    bool mayUse(const std::string& queue) const;
+    int32_t refuseQueue(const std::string& queue);
+    int32_t keepToOwnQueues(int32_t rc);
     void detach();
     void pause();
     // Alarms.
@@ -128,6 +165,14 @@ private:
     char* alarmQueues_ = nullptr;
     quor_command command_{};
     quor_reason reason_{};
+    // The requester's account as the kernel proved it at the attach.
+    QrxdSenderGate gate_;
+    bool proven_ = false;
+    QrxdProvenSender caller_{};
+    // Set for a user's program: only the queues of the user's rights.
+    bool restricted_ = false;
+    std::string user_;
+    std::set<std::string> queues_;
 };
 
 // Frees the elements that a position chain appended to its head and zeroes it.
@@ -259,6 +304,8 @@ int Processor::startUp() {
     resetChain(&readNp_);
     resetChain(&getNp_);
 
+    // The gate first: the requester waits for it before it lets this process go on.
+    if (!openGate()) return -1;
     // The pipe semaphore belongs to the requester's side: opened and waited for.
     if (int rc = q_get_name("Q_Sem_Pipe", appendix_, QMGT_NAME_OPEN, pipeSemName_); rc != 0) {
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, rc, 0, 0, "QRXDGetName", "Q_Sem_Pipe", nullptr, __LINE__);
@@ -276,6 +323,8 @@ int Processor::startUp() {
                    __LINE__);
         return -1;
     }
+    // The requester sent its proof before it released the semaphore.
+    proven_ = takeProof(&caller_);
 
     // The pause semaphore is this process's own and held from now on.
     if (int rc = q_get_name("Q_Sem_Pause", appendix_, QMGT_NAME_CREATE, pauseSemName_); rc != 0) {
@@ -314,6 +363,10 @@ int Processor::startUp() {
     }
 
     init_crc();
+
+    // A refused attach changes nothing: no alarm attach, no release of the
+    // requester name's in-use marks.
+    if (int32_t refused = admitCaller(); refused != 0) return refused;
 
     int result = 0;
     quor_attach(&command_);
@@ -395,15 +448,17 @@ int32_t Processor::dispatch() {
     // buffer may not have come through it.
     if (q_request_stores_text(request))
         if (int32_t rc = q_chk_text_length(b()); rc != 0) return rc;
+    if (restricted_)
+        if (int32_t rc = mayUseQueues(); rc != 0) return rc;
     switch (request) {
     case QMGT_READ:
-        return q_read(workstation_, &readTab_, b());
+        return keepToOwnQueues(q_read(workstation_, &readTab_, b()));
     case QMGT_READNEXT:
     case QMGT_READPREVIOUS:
         return static_cast<int32_t>(q_read_np(&readNp_, b()));
     case QMGT_GET:
         inUse_ = true;
-        return q_get(workstation_, &getTab_, b());
+        return keepToOwnQueues(q_get(workstation_, &getTab_, b()));
     case QMGT_GETNEXT:
     case QMGT_GETPREVIOUS:
         inUse_ = true;
@@ -430,6 +485,155 @@ int32_t Processor::dispatch() {
     default:
         return QMGT_RC_OK;
     }
+}
+
+// The gate of this processor beside the pipe, which the user group may write to.
+bool Processor::openGate() {
+    const char* group = QRXDQueryText(QRXD_QU_USERGROUP);
+    const std::string groupName = group ? group : "";
+    if (int rc = gate_.create(q_attach_gate_name(pipeName_, getpid()), groupName.c_str()); rc != 0) {
+        record(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, rc, 0, 0, "QrxdSenderGate", "cannot create the gate of the pipe",
+               nullptr, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool Processor::takeProof(QrxdProvenSender* who) {
+    const std::string proof = q_attach_proof_record(pipeName_, requester_);
+    return gate_.confirmRecord(proof.data(), proof.size(), who);
+}
+
+// The refusal's trace and code in the reply's QMGTCA, and a line in the
+// diagnosis log for the operators.
+void Processor::refuse(const char* function, const std::string& text) {
+    record(QMGT_RC_ERROR, QMGT_RS_NOT_AUTHORIZED, 0, 0, 0, function, text.c_str(), ca(), __LINE__);
+    QRXDiagLog(kProgram, function, text.c_str(), "QMGT_", 32, 32);
+}
+
+// 0 when the proven account may attach (restricted_ set for a user's
+// program), else 8 after the refusal's record.
+int32_t Processor::admitCaller() {
+    char text[240];
+    if (!proven_) {
+        std::snprintf(text, sizeof text, "attach of requester %s refused: the kernel does not confirm its account",
+                      requester_);
+        refuse("attach", text);
+        return QMGT_RC_ERROR;
+    }
+    // The services' own account, and root.
+    if (caller_.uid == 0 || caller_.uid == static_cast<uint32_t>(geteuid())) return 0;
+    // Anything else must be a program installed for the instance, run for a
+    // user of the product.
+    if (caller_.gid != static_cast<uint32_t>(getegid())) {
+        std::snprintf(text, sizeof text,
+                      "attach of requester %s refused: PID=%d (user id %u) is not a program of the instance",
+                      requester_, static_cast<int>(caller_.pid), static_cast<unsigned>(caller_.uid));
+        refuse("attach", text);
+        return QMGT_RC_ERROR;
+    }
+    user_ = accountName(caller_.uid);
+    bool isUser = false;
+    std::vector<std::string> queues;
+    if (!user_.empty() && user_.size() <= 8) {
+        if (SqlConnectToDBs("QRXCNTRL", nullptr) != 0) {
+            record(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, lastSqlCode(), 0, "SqlConnectToDBs",
+                   "Connect to QRXCNTRL failed", ca(), __LINE__);
+            return QMGT_RC_SEVERE;
+        }
+        const int32_t code = QmgtGetUserQueues(user_.c_str(), &isUser, &queues);
+        SqlDisconnectFromDBs("QRXCNTRL", nullptr);
+        if (code != 0) {
+            record(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, code, 0, "QmgtGetUserQueues", "cannot read the user's queues",
+                   ca(), __LINE__);
+            return QMGT_RC_SEVERE;
+        }
+    }
+    if (!isUser) {
+        std::snprintf(text, sizeof text, "attach of requester %s refused: user id %u (%s) is not a user of the product",
+                      requester_, static_cast<unsigned>(caller_.uid), user_.empty() ? "no account name" : user_.c_str());
+        refuse("attach", text);
+        return QMGT_RC_ERROR;
+    }
+    restricted_ = true;
+    queues_.clear();
+    queues_.insert(queues.begin(), queues.end());
+    return 0;
+}
+
+bool Processor::mayUse(const std::string& queue) const { return queues_.count(queue) != 0; }
+
+int32_t Processor::refuseQueue(const std::string& queue) {
+    char text[200];
+    std::snprintf(text, sizeof text, "request %u of requester %s refused: user %s has no right for queue %s",
+                  static_cast<unsigned>(b()->request), requester_, user_.c_str(), queue.c_str());
+    record(QMGT_RC_ERROR, QMGT_RS_NOT_AUTHORIZED, 0, 0, 0, "dispatch", text, ca(), __LINE__);
+    return QMGT_RC_ERROR;
+}
+
+// For a user's program, before the request: every queue it names must be one
+// of the user's rights. A change by reference number (update, delete, free)
+// reaches only a message this requester holds in use, which only a get from
+// such a queue gives it.
+int32_t Processor::mayUseQueues() {
+    QMGTBUF* q = b();
+    switch (q->request) {
+    case QMGT_READ:
+    case QMGT_GET:
+        // A key that names no queue is checked on the message found.
+        if (q->key_kind == QMGT_MRN || q->key_kind == QMGT_KEY1 || q->key_kind == QMGT_KEY2 ||
+            q->key_kind == QMGT_KEY3)
+            return 0;
+        [[fallthrough]];
+    case QMGT_READNEXT:
+    case QMGT_READPREVIOUS:
+    case QMGT_GETNEXT:
+    case QMGT_GETPREVIOUS:
+    case QMGT_PUT:
+        if (const std::string queue = queueOf(q->queues, sizeof q->queues); !mayUse(queue)) return refuseQueue(queue);
+        return 0;
+    case QMGT_MPUT: {
+        char list[sizeof q->queues];
+        std::memcpy(list, q->queues, sizeof list);
+        list[sizeof list - 1] = '\0';
+        char names[QMGT_MAX_TARGETS][9];
+        int16_t count = 0;
+        get_queue_names(list, names, &count);
+        for (int16_t i = 0; i < count; ++i)
+            if (!mayUse(names[i])) return refuseQueue(names[i]);
+        return 0;
+    }
+    case QMGT_ROUTE:
+        if (const std::string queue = queueOf(q->queue, sizeof q->queue); !mayUse(queue)) return refuseQueue(queue);
+        return 0;
+    case QMGT_UPDATE:
+    case QMGT_DELETE:
+    case QMGT_FREE:
+        q->inuse_override = 0;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// For a user's program, after a read or get by a key that names no queue: a
+// message found in a queue outside the user's rights is given back (a get's
+// in-use mark released) and the request refused.
+int32_t Processor::keepToOwnQueues(int32_t rc) {
+    if (!restricted_ || rc > QMGT_RC_WARNING || b()->queue[0] == '\0') return rc;
+    const std::string queue = queueOf(b()->queue, sizeof b()->queue);
+    if (mayUse(queue)) return rc;
+    if (b()->request == QMGT_GET) {
+        char mrn[sizeof b()->mrn], createtime[sizeof b()->createtime];
+        std::memcpy(mrn, b()->mrn, sizeof mrn);
+        std::memcpy(createtime, b()->createtime, sizeof createtime);
+        QMGTCA scratch = *ca();
+        q_free(mrn, createtime, &scratch);
+    }
+    constexpr size_t kMessageArea = offsetof(QMGTBUF, inuse_override);
+    std::memset(reinterpret_cast<char*>(b()) + kMessageArea, 0, block_ - kMessageArea);
+    ca()->more_data = 0;
+    return refuseQueue(queue);
 }
 
 int32_t Processor::verifyInUse() {
@@ -730,6 +934,20 @@ void Processor::pause() {
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), 0, 0, "q_open_pipe", "Open pipe error",
                ca(), __LINE__);
         end(QMGT_RC_ERROR);
+    }
+    // A resume is served only for the account that attached.
+    QrxdProvenSender who;
+    const bool same = takeProof(&who) && proven_ && who.uid == caller_.uid && who.gid == caller_.gid;
+    if (!same) {
+        char text[200];
+        std::snprintf(text, sizeof text, "resume of requester %s refused: not the account that attached (user id %u)",
+                      requester_, static_cast<unsigned>(caller_.uid));
+        refuse("resume", text);
+        q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE);
+        q_clear_sem(pipeSem_);
+        q_close_db();
+        QRXDFreeResource("Q_Sem_Pause", appendix_);
+        end(kExitFailed);
     }
     if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0)
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe", "Write pipe error",

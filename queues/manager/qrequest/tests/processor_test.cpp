@@ -2,8 +2,11 @@
 // pipetable, loads the control tables and holds the alarm command ring; each
 // requester is a client process that takes a pipetable entry, holds its pipe
 // semaphore, and talks to a qrequest started with the supervisor's arguments.
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -32,6 +35,9 @@ constexpr char kDomain[] = "ABXXXXXX";
 class Client {
 public:
     Client() : child_(zibol::test::helperPath("qreq_client"), {}, {}) {}
+    // Started through runAs (a program and its arguments, such as setpriv's).
+    explicit Client(const std::vector<std::string>& runAs)
+        : child_(runAs.front(), withHelper(runAs), {}) {}
     std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 30s) {
         const size_t seen = child_.output().size();
         child_.send(cmd);
@@ -62,6 +68,11 @@ public:
     Child& child() { return child_; }
 
 private:
+    static std::vector<std::string> withHelper(const std::vector<std::string>& runAs) {
+        std::vector<std::string> args(runAs.begin() + 1, runAs.end());
+        args.push_back(zibol::test::helperPath("qreq_client"));
+        return args;
+    }
     Child child_;
 };
 
@@ -115,17 +126,21 @@ protected:
         ASSERT_EQ(host->run("tables " + std::string(kWorkstation) + " " + dir), "tables rc=0");
     }
 
-    // A requester attached with its processor started: the attach reply.
-    std::string attach(const std::string& name, std::vector<std::string> extra = {}) {
-        requesters.push_back(std::make_unique<Client>());
+    // A requester attached with its processor started: the attach reply. A
+    // client of runAs (setpriv's words) runs under another account; with
+    // noProof it sends no proof of its account.
+    std::string attach(const std::string& name, std::vector<std::string> extra = {},
+                       const std::vector<std::string>& runAs = {}, bool noProof = false) {
+        requesters.push_back(runAs.empty() ? std::make_unique<Client>() : std::make_unique<Client>(runAs));
         Client& c = *requesters.back();
         EXPECT_EQ(c.run("open qreqclnt"), "open rc=0");
+        if (noProof) EXPECT_EQ(c.run("no-proof"), "no-proof rc=0");
         const std::string entry = c.run("attach " + name);
         EXPECT_EQ(field(entry, "rc"), "0") << entry;
         std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, "32790", name};
         args.insert(args.end(), extra.begin(), extra.end());
         processors.emplace_back(dmntest::programPath("qrequest"), args);
-        return c.run("handshake");
+        return c.run("handshake " + std::to_string(processors.back().pid()));
     }
     Client& requester(size_t i = 0) { return *requesters.at(i); }
     // The exit code of processor i once it has ended, or -1.
@@ -169,6 +184,7 @@ protected:
 
     std::string qmgtTrace() { return dmntest::slurp(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
     std::string baseTrace() { return dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string diagnosis() { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
 
     std::unique_ptr<Client> host;
     std::vector<std::unique_ptr<Client>> requesters;
@@ -391,7 +407,7 @@ TEST_F(RequestProcessor, PauseKeepsTheProcessorUntilTheNextAttachOrTheServerStop
     EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
     EXPECT_EQ(requester().run("close"), "close rc=0");
     EXPECT_TRUE(alive(processors[0].pid()));
-    const std::string resumed = requester().run("resume");
+    const std::string resumed = requester().run("resume " + std::to_string(processors[0].pid()));
     EXPECT_EQ(field(resumed, "rc"), "0") << resumed;
     EXPECT_EQ(field(resumed, "carc"), "0");
     EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001")
@@ -404,6 +420,151 @@ TEST_F(RequestProcessor, PauseKeepsTheProcessorUntilTheNextAttachOrTheServerStop
     EXPECT_EQ(host->run("release-run"), "release-run rc=0");
     EXPECT_EQ(exitOf(0), 12);
     EXPECT_NE(qmgtTrace().find("QMGT no longer running, PAUSE terminated"), std::string::npos) << qmgtTrace();
+}
+
+}  // namespace
+
+namespace {
+
+// The processor serves the account that the kernel proves for its requester.
+TEST_F(RequestProcessor, AnAttachWithoutAProofOfItsAccountIsRefusedAndReleasesNothing) {
+    loadTables();
+    // A message the requester name holds in use, from before.
+    EXPECT_EQ(field(attach("KEEPER"), "carc"), "0");
+    const std::string put = requester().request(9, {{"queues", "Q2"}});
+    ASSERT_EQ(field(put, "carc"), "0") << put;
+    outside("QRXQMSGC", "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = 'EVIL', INUSE_WS = 'AB'");
+
+    const std::string reply = attach("EVIL", {}, {}, true);
+    EXPECT_EQ(field(reply, "carc"), "8") << reply;
+    EXPECT_EQ(field(reply, "reason"), "193") << reply;
+    EXPECT_EQ(exitOf(1), 12);
+    EXPECT_EQ(rows("INUSE = 1 AND INUSE_REQ = 'EVIL'"), "1") << "a refused attach releases nothing";
+    EXPECT_TRUE(waitUntil([&] { return diagnosis().find("attach of requester EVIL refused: the kernel does not "
+                                                        "confirm its account") != std::string::npos; },
+                          10s))
+        << diagnosis();
+}
+
+// Processes of the machine's test accounts: "zibolts" (a user of the product
+// with a right on Q1) and "zibolnone" (no user). Started with the services'
+// group as their effective group they are what a program installed setgid for
+// the instance is when these accounts run it; with their own group, a program
+// of their own build.
+class RequestProcessorAccounts : public RequestProcessor {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "processes of other accounts need root to start";
+        const struct group* g = getgrnam("zibolsys");
+        if (!g) GTEST_SKIP() << "the group zibolsys is missing";
+        userGroup = g->gr_gid;
+        for (const char* name : {"zibolts", "zibolnone"})
+            if (!getpwnam(name)) GTEST_SKIP() << "the test account " << name << " is missing";
+        RequestProcessor::SetUp();
+        if (HasFatalFailure()) return;
+        outside("QRXCNTRL", "INSERT INTO QRXUSER (USERID, LTID, STATUS, REVOKECOUNT, INUSE) "
+                            "VALUES ('zibolts ', NULL, 0, 0, 0)");
+        outside("QRXCNTRL", "INSERT INTO QRXQEUSR (USERID, RIGHTID, QUEUENAME) VALUES ('zibolts ', 402, 'Q1      ')");
+    }
+    // setpriv's words for account, in the user group, with the services' group
+    // as effective group (installed) or its own (own build).
+    std::vector<std::string> as(const char* account, bool installed) {
+        const struct passwd* pw = getpwnam(account);
+        const std::string gid = std::to_string(pw->pw_gid);
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--rgid=" + gid,
+                "--egid=" + std::to_string(installed ? getegid() : pw->pw_gid),
+                "--groups=" + std::to_string(userGroup)};
+    }
+    gid_t userGroup = 0;
+};
+
+TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOnTheQueuesOfItsRights) {
+    loadTables();
+    // The services' own requester puts a message into TP2_SND.
+    EXPECT_EQ(field(attach("SERVICE"), "carc"), "0");
+    const std::string put = requester().request(9, {{"queues", "TP2_SND"}, {"key1", "PAYMENT"}});
+    ASSERT_EQ(field(put, "carc"), "0") << put;
+    const std::string mrn = field(put, "mrn");
+
+    // An account that is no user of the product, even through an installed program.
+    std::string reply = attach("EVIL", {}, as("zibolnone", true));
+    EXPECT_EQ(field(reply, "carc"), "8") << reply;
+    EXPECT_EQ(field(reply, "reason"), "193") << reply;
+    EXPECT_EQ(exitOf(1), 12);
+    // A user of the product with a program of his own build.
+    reply = attach("OWNBUILD", {}, as("zibolts", false));
+    EXPECT_EQ(field(reply, "carc"), "8") << reply;
+    EXPECT_EQ(field(reply, "reason"), "193") << reply;
+    EXPECT_EQ(exitOf(2), 12);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string d = diagnosis();
+            return d.find("attach of requester EVIL refused: user id " + std::to_string(getpwnam("zibolnone")->pw_uid) +
+                          " (zibolnone) is not a user of the product") != std::string::npos &&
+                   d.find("attach of requester OWNBUILD refused: PID=") != std::string::npos &&
+                   d.find("is not a program of the instance") != std::string::npos;
+        },
+        10s))
+        << diagnosis();
+
+    // The user through an installed program: his queue, and nothing else.
+    reply = attach("TSUSER", {}, as("zibolts", true));
+    ASSERT_EQ(field(reply, "carc"), "0") << reply;
+    Client& user = requester(3);
+    reply = user.request(9, {{"queues", "Q1"}, {"key1", "MINE"}});
+    EXPECT_EQ(field(reply, "carc"), "0") << reply;
+    reply = user.request(6, {{"key_kind", "4"}, {"key1", "MINE"}, {"queues", "Q1"}});
+    EXPECT_EQ(field(reply, "carc"), "0") << reply;
+    EXPECT_EQ(field(reply, "queue"), "Q1") << reply;
+    struct Case {
+        const char* what;
+        int request;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const std::vector<Case> refused = {
+        {"get from the queue", 6, {{"key_kind", "4"}, {"key1", "PAYMENT"}, {"queues", "TP2_SND"}}},
+        {"get by reference number", 6, {{"key_kind", "1"}, {"mrn", mrn}}},
+        {"get by key alone", 6, {{"key_kind", "3"}, {"key1", "PAYMENT"}}},
+        {"read by reference number", 3, {{"key_kind", "1"}, {"mrn", mrn}}},
+        {"get next", 7, {{"queues", "TP2_SND"}}},
+        {"put", 9, {{"queues", "TP2_SND"}}},
+        {"multiple put", 10, {{"queues", "Q1,TP2_SND"}}},
+        {"route", 11, {{"queue", "TP2_SND"}, {"mrn", mrn}}},
+    };
+    for (const Case& c : refused) {
+        reply = user.request(c.request, c.fields);
+        EXPECT_EQ(field(reply, "carc"), "8") << c.what << ": " << reply;
+        EXPECT_EQ(field(reply, "reason"), "193") << c.what << ": " << reply;
+        if (c.request == 6 || c.request == 3) EXPECT_EQ(field(reply, "queue"), "") << c.what << ": nothing shown";
+    }
+    EXPECT_EQ(rows("MSGQUEUE = 'TP2_SND' AND INUSE = 0"), "1") << "the payment is in no one's use";
+    EXPECT_EQ(rows("MSGQUEUE = 'TP2_SND'"), "1") << "nothing was put or routed into TP2_SND";
+    EXPECT_EQ(rows("MSGQUEUE = 'Q1'"), "1") << "the refused multiple put stored nothing";
+}
+
+// A paused processor goes on only for the account that attached: another
+// account that takes the paused entry by its name and resumes it is refused,
+// and the processor ends.
+TEST_F(RequestProcessorAccounts, APausedProcessorResumesOnlyForTheAccountThatAttached) {
+    loadTables();
+    ASSERT_EQ(host->run("hold-run"), "hold-run rc=0");
+    ASSERT_EQ(field(attach("SERVICE"), "carc"), "0");
+    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(requester().run("close"), "close rc=0");
+
+    requesters.push_back(std::make_unique<Client>(as("zibolts", true)));
+    Client& other = *requesters.back();
+    EXPECT_EQ(other.run("open qreqclnt"), "open rc=0");
+    const std::string entry = other.run("entry 0 SERVICE");
+    ASSERT_EQ(field(entry, "rc"), "0") << entry;
+    const std::string resumed = other.run("resume " + std::to_string(processors[0].pid()));
+    EXPECT_EQ(field(resumed, "carc"), "8") << resumed;
+    EXPECT_EQ(field(resumed, "reason"), "193") << resumed;
+    EXPECT_EQ(exitOf(0), 12);
+    EXPECT_TRUE(waitUntil([&] { return diagnosis().find("resume of requester SERVICE refused: not the account that "
+                                                        "attached") != std::string::npos; },
+                          10s))
+        << diagnosis();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ protected:
         if (!zibol::test::usePostgres()) mounts_.push_back(inst.root() + "/rdx");
         for (const std::string& dir : mounts_) {
             std::filesystem::create_directories(dir);
-            ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=32m,mode=1777"), 0) << dir << " " << errno;
+            ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=32m,mode=0775"), 0) << dir << " " << errno;
             mounted_.push_back(dir);
         }
         QueueManagement::SetUp();

@@ -37,6 +37,9 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     // A -911 of the statement repeats it (a lock that cannot be had for the
     // unit's begin fails at once): the statement is the write, and a repeated
     // one reads the counter that it writes, so no number is handed out twice.
+    // The put's unit follows at once in the same thread: the writers' turn
+    // stays with it from the draw's commit, and the failures below give it up.
+    if (forPut) rdx::current().holdTurnToNextUnit();
     rdx::UnitStep failedAt = rdx::UnitStep::Statement;
     int32_t code = executeUnitRepeated(draw, "q_getmrn", forPut, &failedAt);
     int32_t next = 0;
@@ -61,6 +64,7 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     std::memcpy(mrn + domainLength, digits, QMGT_MRN_DIGITS);
 
     if (strnlen(mrn, QMGT_MRN_LENGTH + 1) != QMGT_MRN_LENGTH) {
+        if (forPut) rdx::current().releaseTurn();
         report(QMGT_RC_ERROR, QMGT_RS_INVALID_MRN, code, "invalid msgmrn (length)", ca, __LINE__);
         return QMGT_RC_ERROR;
     }

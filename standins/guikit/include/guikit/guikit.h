@@ -144,6 +144,10 @@ struct GkAppConfig {
     // The program reads its command line itself (and has refused what it does
     // not take): the kit only answers "--help".
     bool ownArguments = false;
+    // The process goes on after this application and may run further ones (a
+    // console program that shows a dialog now and then): the script carries on
+    // with the next application instead of failing on the steps left.
+    bool continuesAfter = false;
 };
 
 // The resource text that guikit_add_resources() compiles into a program.
@@ -268,6 +272,8 @@ void gk_vobj_set_title(GkWin obj, const char* title);
 void gk_vobj_get_rect(GkWin obj, GkRect* rect);
 void gk_vobj_move(GkWin obj, const GkRect* rect);
 void gk_win_get_client_rect(GkWin win, GkRect* rect);
+// The part of the primary screen that windows may use (left, top, right, bottom).
+void gk_screen_get_rect(GkRect* rect);
 GkWin gk_win_get_ctl(GkWin win, int ctlId);
 void gk_set_focus(GkWin obj);
 // The object that has the keyboard focus, and the window or dialog that is

@@ -71,6 +71,16 @@ public:
     // commit waits for the disk (SQLite) begins it so. Ended with commit()
     // after all, it still waits.
     void nextUnitUnforced();
+    // The unit this connection commits next (the open one, or the next one
+    // begun) is followed at once by another, with nothing to wait for in
+    // between (a PUT's unit after its MRN draw): an engine whose writers take
+    // turns (SQLite) keeps the writers' turn from that commit to the end of
+    // the unit after it, so that the two cost one hand-over of the turn
+    // instead of two. A rollback, or a begin that fails, lets the turn go and
+    // ends the request; so does releaseTurn(), for a caller that does not go
+    // on to the next unit after all. Each unit still commits as its own.
+    void holdTurnToNextUnit();
+    void releaseTurn();
     // Begins the write unit now unless one is open: takes the database's write
     // lock and holds it to the commit or rollback (a table lock). -911 when the
     // busy time-out passes first.

@@ -138,3 +138,59 @@ int32_t DeclareSenderStopped(const char* asp);
 // the "ZIBOL LINK" purpose. 0; 4 when there is none; 8 when the table call
 // failed.
 int32_t GetControlQueue(char* name);
+
+// --- program trace and diagnosis log ---
+// The module name of the process's trace and log entries ("OZWCMLOG" while
+// empty), the requester (local ASP), the partner ASP and the user, and the
+// text of the last entry written (also the text of the callers' user log
+// records).
+extern char ProgramName[32];
+extern char Reqname[9];
+extern char PartnerASP[9];
+extern char Userid[9];
+extern char* pLoggingBuf;
+// The result of the last failed trace or log call.
+extern int32_t ozwlog_reason;
+
+// A program trace entry of the component "ZLINK" at the level, from the text
+// of number in the second catalogue formatted with the inserts that follow:
+// 0; 4 when the catalogue has no such text (nothing is written); 12 when the
+// trace call failed.
+int32_t WritePlog(int level, const char* function, int32_t number, int32_t rc, ...);
+// The same with a text formatted here, for the messages whose one insert is
+// the whole text (8001, 8050).
+int32_t WritePlogf(int level, const char* function, int32_t number, int32_t rc, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+// A diagnosis log record from the text of number in the main catalogue, with
+// the intervention mark ("R", " " or 0) and the kind letter ("E", "I", "F",
+// "W"). Only the AS processes ("ozwasi", "hlsend", "hlqsrver") write the
+// component "ZLINK" and their mark; every other record has five blanks and
+// ".". 0; 4 when the text is missing or longer than 450 characters (nothing
+// is written); 12 when the log call failed.
+int32_t WriteDlog(const char* function, int32_t number, char intervention, char kind, ...);
+// The catalogue text (kind "P": the second catalogue) formatted into the
+// library's buffer, whose address goes to *text: 0; 4 when there is no such
+// text or it is longer than 1000 characters (the buffer then says so).
+int32_t GetLogMessage(char kind, int32_t number, char** text, ...);
+
+// Byte order of a message buffer from a host of the other order: nothing to
+// change on this platform.
+int32_t OzwSwabQmgtQBuf(void* qbuf);
+void OzwSwabQmgtQBufVer0(void* qbuf);
+
+// --- trace writer of the queue request server ---
+// The program named in the trace file ("./<name>.trace.<seconds>").
+extern char OzwTraceProgram[32];
+// 0 or 1: sets the output mode (0 file, 1 standard output), returns the
+// previous one; 2: the mode; 3: opens the trace when none is open and sets the
+// level 3 (tracing); 4: sets the level 4 (not tracing); 5: the level; other
+// codes are returned as they are. Setting a level returns the previous level.
+int OzwTraceControl(int code);
+// One titled area while tracing: as text, or in dump lines of 16 bytes.
+void OzwTraceArea(const char* name, const char* title, const void* address, int length, int text);
+// One dump line of up to 16 bytes (60 characters, valid to the next call):
+// four groups of hex digits at columns 0, 10, 20 and 30, "*" at 40 and 59,
+// the bytes as characters from column 42 ("." when not printable).
+const char* OzwHexLine(const void* address, int length, int ebcdic);
+// One line of text while tracing.
+void OzwTraceText(const char* text);

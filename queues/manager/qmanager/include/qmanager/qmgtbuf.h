@@ -301,6 +301,11 @@ enum : int32_t {
     QMGT_RS_INVALID_POINTER = 189,
     QMGT_RS_QUEUE_NOT_ALPHA = 191,
     QMGT_RS_INVALID_REQUEST = 192,
+    // The request processor serves only what the requester's account, as the
+    // kernel proves it, may reach: an attach of an account that is neither
+    // the services' own nor a user's program of the instance, or a request on
+    // a queue outside the user's rights.
+    QMGT_RS_NOT_AUTHORIZED = 193,
     QMGT_RS_IN_USE_PROCESS = 210,
     QMGT_RS_IN_USE_WORKSTATION = 211,
     QMGT_RS_NOT_IN_USE = 212,

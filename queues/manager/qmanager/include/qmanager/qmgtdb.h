@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Connects to database (SqlConnectToDBs, no second database): 0, or 8 (the
 // helper logs the SQL code).
@@ -36,6 +38,12 @@ int32_t QmgtResetInuseAll();
 // (the list then holds the names read so far); 8 when no list could be
 // allocated (*list null).
 int32_t QmgtGetQueueAlarms(char** list);
+
+// What a requester that runs for a user may reach (control database, current
+// connection): *isUser tells whether userId is a user who may log on (a user
+// row of status 0, 1 or 2, not revoked), and *queues receives the queues of
+// all his rights, each once, without trailing blanks. 0 or the SQL code.
+int32_t QmgtGetUserQueues(const char* userId, bool* isUser, std::vector<std::string>* queues);
 
 // The current message reference number of the domain into mrn (17 bytes): the
 // domain id followed by the counter of QRXQTAB4 in 8 zero-padded digits

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dmnobjts/dmnobjts.h"
 
@@ -67,6 +68,16 @@ long q_transact_pipe(QRXDOSMessageQueue* pipe, void* reply, long replySize, cons
 // digits and resolves "Q_Pipe_Memory" and "Q_Sem_Pipe" with it (mode create)
 // into the two name buffers (QMGT_OBJ_NAME_SIZE each): 0, or 12 after a trace.
 int q_gen_pipe_name(int number, char* appendix, char* pipeName, char* semName);
+// The record whose proof the attaching requester sends to the sender gate of
+// its request processor (daemnapi/sendergate.h) before it lets the processor
+// go on, at a first attach and at a resume: the pipe's object name and the
+// requester name (at most 8 characters), each followed by a zero. The
+// processor serves only the account the kernel stamped on that proof.
+std::string q_attach_proof_record(const char* pipeName, const char* requester);
+// The name of that gate: the pipe's object name and the processor's pid, so
+// that a processor of an ended server that still has the same pipe name
+// never takes a new requester's proof.
+std::string q_attach_gate_name(const char* pipeName, long processorPid);
 // Creates the pipe semaphore and takes it at once, so that the creator holds
 // it: 0, or 12 after a trace (and nothing left open).
 int q_init_pipe_sem(const char* name, void** handle);

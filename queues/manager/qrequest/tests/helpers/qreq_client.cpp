@@ -7,7 +7,11 @@
 //                          queue ZBRERROR (its default queue ERRORQ)
 //   table                  makes the pipetable and its lock
 //   attach NAME            takes a pipetable entry: pipe made, pipe semaphore held
-//   handshake              releases the pipe semaphore and reads the attach reply
+//   handshake PID          sends the proof of its account to the gate of the
+//                          processor PID, releases the pipe semaphore, reads the
+//                          attach reply
+//   no-proof               the next handshakes and resumes send no proof
+//   entry INDEX NAME       takes the names of pipetable entry INDEX for NAME
 //   zero                   zeroes the request buffer
 //   set FIELD [TEXT]       a text field (the rest of the line; none: empty)
 //   num FIELD N            request, option, next, key_kind, length, inuse_override
@@ -16,7 +20,7 @@
 //   post                   writes the buffer only
 //   read                   reads one reply
 //   close                  closes the pipe and the pipe semaphore (after a detach)
-//   resume                 makes pipe and pipe semaphore again, releases the
+//   resume PID             makes pipe and pipe semaphore again, releases the
 //                          pause semaphore, then as handshake
 //   hold-run               creates and holds "Q_Sem_Name_Run", as a running server
 //   release-run            lets it go
@@ -37,6 +41,7 @@
 #include "alarmapi/quor.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "qmanager/qmgtbuf.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
@@ -119,6 +124,9 @@ int loadTables(const char* workstation, const std::string& dir) {
     return 0;
 }
 
+// How long a handshake waits for the gate of a processor that is starting.
+constexpr long kGateWaitMs = 45000;
+
 }  // namespace
 
 int main() {
@@ -130,6 +138,8 @@ int main() {
     QRX_Q_HSHM segment{};
     quor_handle ring{};
     char appendix[4] = "", pipeName[QMGT_OBJ_NAME_SIZE] = "", semName[QMGT_OBJ_NAME_SIZE] = "";
+    std::string requester;
+    bool noProof = false;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -152,6 +162,7 @@ int main() {
         } else if (cmd == "attach") {
             std::string name;
             std::getline(in >> std::ws, name);
+            requester = name;
             QMGTCA ca;
             qmgt_init_ca(ca, name.c_str());
             long index = 0, size = QMGT_BUFFER_SIZE;
@@ -160,6 +171,8 @@ int main() {
             say("attach rc=" + std::to_string(rc) + " index=" + std::to_string(index) + " appendix=" + appendix +
                 " pipe=" + pipeName);
         } else if (cmd == "handshake" || cmd == "resume") {
+            long processor = 0;  // the processor's pid, which names its gate
+            in >> processor;
             long rc = 0;
             if (cmd == "resume") {
                 pipe = new QRXDOSMessageQueue();
@@ -172,11 +185,30 @@ int main() {
                 if (rc == 0) rc = q_clear_sem(pause);
                 if (pause != nullptr) q_sem_close(&pause);
             }
+            // The processor serves the account the kernel proves on its gate.
+            if (rc == 0 && !noProof) {
+                const std::string proof = q_attach_proof_record(pipeName, requester.c_str());
+                rc = QrxdSendRecordProof(q_attach_gate_name(pipeName, processor), proof.data(), proof.size(),
+                                         kGateWaitMs);
+            }
             if (rc == 0) rc = q_clear_sem(pipeSem);
             long length = 0;
             std::memset(buf.get(), 0, sizeof(QMGTBUF));
             if (rc == 0) rc = q_read_pipe(pipe, buf.get(), sizeof(QMGTBUF), &length, QMGT_REPLY_MSG_TYPE);
             say(summary(cmd, rc, *buf) + " pid=" + std::to_string(buf->qmgtca.pid));
+        } else if (cmd == "entry" && in >> arg) {
+            // Takes over the names of entry INDEX for requester NAME (as a
+            // process that found the entry paused would).
+            std::string name;
+            std::getline(in >> std::ws, name);
+            requester = name;
+            std::snprintf(appendix, sizeof appendix, "%03d", std::atoi(arg.c_str()) + 1);
+            int rc = q_get_name("Q_Pipe_Memory", appendix, QMGT_NAME_OPEN, pipeName);
+            if (rc == 0) rc = q_get_name("Q_Sem_Pipe", appendix, QMGT_NAME_OPEN, semName);
+            say("entry rc=" + std::to_string(rc) + " pipe=" + pipeName);
+        } else if (cmd == "no-proof") {
+            noProof = true;
+            say("no-proof rc=0");
         } else if (cmd == "zero") {
             std::memset(buf.get(), 0, sizeof(QMGTBUF));
             say("zero rc=0");

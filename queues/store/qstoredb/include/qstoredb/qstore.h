@@ -40,7 +40,9 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca);
 // The same for a put or multiple put of the same request, which stores the
 // number and commits: the counter's unit does not wait for the disk itself
 // (rdx::Connection::commitUnforced), since the put's commit takes it there
-// before the number is answered; a crash before loses the number unused.
+// before the number is answered; a crash before loses the number unused. The
+// caller begins the put's unit at once (q_lock_tab1) or rolls back: the draw
+// leaves the writers' turn to that unit (rdx::Connection::holdTurnToNextUnit).
 int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca);
 
 // --- In-use marks ---

@@ -1,0 +1,409 @@
+// clmsgdrv: the tests' message server. Like the outside message server it
+// loads $QRX_PATH/lib/libclmsgapi.so by name into its process and serves one
+// client user; it reads one call a line from standard input and answers each
+// with one line
+//   R <n> <verb>\trc=<code>\t<name>=<value>...\tlast=<QRXLogGetLastMsg(1)>
+// (fields separated by tabs). Arguments are separated by blanks; "..."
+// quotes one with blanks, "" is the empty text and (null) a null pointer.
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clmsgapi/mcalists.h"
+#include "clmsgapi/mcarecords.h"
+#include "daemnapi/daemnapi.h"
+#include "loglibry/loglibry.h"
+
+extern char** environ;
+
+namespace {
+
+void* library = nullptr;
+
+template <typename F>
+F entry(const char* name) {
+    void* f = dlsym(library, name);
+    if (!f) {
+        std::fprintf(stderr, "clmsgdrv: no entry %s in libclmsgapi.so\n", name);
+        std::exit(2);
+    }
+    return reinterpret_cast<F>(f);
+}
+
+std::vector<std::string> split(const std::string& line, std::vector<bool>* isNull) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        std::string w;
+        if (line[i] == '"') {
+            size_t end = line.find('"', i + 1);
+            if (end == std::string::npos) end = line.size();
+            w = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+            isNull->push_back(false);
+        } else {
+            size_t end = line.find(' ', i);
+            if (end == std::string::npos) end = line.size();
+            w = line.substr(i, end - i);
+            i = end;
+            isNull->push_back(w == "(null)");
+        }
+        words.push_back(w);
+    }
+    return words;
+}
+
+// Tabs and line ends would break the answer line.
+std::string flat(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\t' || c == '\n' || c == '\r') c = '|';
+    return out;
+}
+
+struct Answer {
+    std::string verb;
+    long rc = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+    void add(const std::string& k, const std::string& v) { fields.emplace_back(k, flat(v)); }
+};
+
+std::string queueNames(const McaQueueName* q) {
+    std::string out;
+    for (; q; q = q->next) out += std::string(q->name) + ",";
+    return out;
+}
+
+// Runs a program with the process's environment and gives its output.
+std::string runChild(const std::vector<std::string>& args, long* status) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        int st = 0;
+        waitpid(pid, &st, 0);
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    } else {
+        *status = -rc;
+    }
+    close(fds[0]);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The records of the next storing call, set by "set" lines.
+struct Records {
+    MsgRData rdata{};
+    MsgEnv env{};
+    MsgType type{};
+    std::string audit[4] = {"CLIENT", "audit two", "Create", "audit four"};
+    std::string body = "hello";
+} next;
+
+// "@N": N characters; "@finTTT:N": a FIN text of type TTT, N characters in
+// all; else the text itself.
+std::string makeBody(const std::string& spec) {
+    if (spec.rfind("@fin", 0) == 0) {
+        const std::string type = spec.substr(4, 3);
+        const size_t n = std::strtoul(spec.c_str() + 8, nullptr, 10);
+        std::string t = "{1:F01BANKBEBBAXXX0000000000}{2:I" + type + "BANKDEFFXXXXN}{4:\r\n:20:REF1\r\n:79:";
+        const std::string end = "\r\n-}";
+        if (t.size() + end.size() < n) t += std::string(n - t.size() - end.size(), 'X');
+        return (t + end).substr(0, n);
+    }
+    if (spec.rfind("@", 0) == 0) return std::string(std::strtoul(spec.c_str() + 1, nullptr, 10), 'A');
+    return spec;
+}
+
+void setField(const std::string& name, const std::string& value) {
+    auto put = [&](char* to, size_t width) {
+        std::memset(to, 0, width);
+        std::memcpy(to, value.data(), std::min(value.size(), width - 1));
+    };
+    if (name == "status") put(next.rdata.status, sizeof next.rdata.status);
+    if (name == "ack") put(next.rdata.ack, sizeof next.rdata.ack);
+    if (name == "comment") put(next.rdata.comment, sizeof next.rdata.comment);
+    if (name == "printed") next.rdata.printed = static_cast<int16_t>(std::atoi(value.c_str()));
+    if (name == "kind") next.rdata.kind = static_cast<int16_t>(std::atoi(value.c_str()));
+    if (name == "app") put(next.type.application, sizeof next.type.application);
+    if (name == "category") put(next.type.category, sizeof next.type.category);
+    if (name == "type") put(next.type.type, sizeof next.type.type);
+    if (name == "body") next.body = makeBody(value);
+    for (int i = 0; i < 4; ++i)
+        if (name == "audit" + std::to_string(i + 1)) next.audit[i] = value;
+}
+
+std::string slots(const char* rq) {
+    std::string out;
+    for (size_t i = 0; i < MCA_RQUEUE_SLOTS; ++i) out += std::string(rq + i * MCA_RQUEUE_SLOT, strnlen(rq + i * MCA_RQUEUE_SLOT, 8)) + ",";
+    return out;
+}
+
+// The fields of a control data record, read at the offsets the message
+// server relies on.
+void addRecord(Answer* a, const MsgRData& r) {
+    const char* b = reinterpret_cast<const char*>(&r);
+    int16_t kind, printed;
+    std::memcpy(&kind, b + 48, 2);
+    std::memcpy(&printed, b + 2209, 2);
+    a->add("mrn", std::string(b, strnlen(b, 17)));
+    a->add("kind", std::to_string(kind));
+    a->add("status", std::string(b + 52, strnlen(b + 52, 9)));
+    a->add("ack", std::string(b + 61, strnlen(b + 61, 128)));
+    a->add("printed", std::to_string(printed));
+    a->add("stamp", std::string(b + 2211, strnlen(b + 2211, 27)));
+    a->add("qdate", std::string(b + 2278, strnlen(b + 2278, 11)));
+    a->add("qtime", std::string(b + 2289, strnlen(b + 2289, 16)));
+}
+
+void addBody(Answer* a, char* body) {
+    a->add("len", body ? std::to_string(std::strlen(body)) : "(null)");
+    a->add("head", body ? std::string(body).substr(0, 40) : "(null)");
+    const std::string all = body ? body : "";
+    a->add("tail", all.size() > 40 ? all.substr(all.size() - 40) : all);
+}
+
+using Fn0 = int32_t (*)();
+using CreateFn = int32_t (*)(MsgRData*, uint32_t*);
+using AddFn = int32_t (*)(uint32_t, const char*, const char*, MsgRData*, MsgEnv*, int32_t, const AuditLog*, MsgType*, char*, char*);
+using PutFn = int32_t (*)(const char*, const char*, MsgRData*, MsgEnv*, int32_t, const AuditLog*, MsgType*, char*, char*);
+using ReplaceFn = int32_t (*)(uint32_t, const char*, MsgRData*, MsgEnv*, int32_t, const AuditLog*, MsgType*, char*);
+using RequeueFn = int32_t (*)(uint32_t, const char*, MsgRData*, MsgEnv*, const AuditLog*, MsgType*, char*);
+using GetFn = int32_t (*)(const char*, const char*, int32_t, const AuditLog*, char**, MsgRData*, MsgEnv*, uint32_t*);
+using GetDataFn = int32_t (*)(uint32_t, char**, MsgRData*, MsgEnv*);
+using QueryFn = int32_t (*)(const char*, uint32_t*);
+using CopyFn = int32_t (*)(uint32_t, const char*, char*);
+using RouteFn = int32_t (*)(uint32_t, const AuditLog*, char*);
+using HandleFn = int32_t (*)(uint32_t);
+using AuthFn = int32_t (*)(uint32_t, uint16_t, char*, uint32_t*);
+using FreeStringFn = int32_t (*)(char*);
+using SignOnFn = int32_t (*)(char*, const char*, const char*, int32_t*, char*, char*, char*);
+using ChangePwFn = int32_t (*)(const char*, const char*, const char*);
+using QueueListFn = int32_t (*)(McaQueueEntry**);
+using FreeQueueListFn = void (*)(McaQueueEntry*);
+using NamesFn = int32_t (*)(McaQueueName**);
+using FreeNamesFn = void (*)(McaQueueName*);
+using TypesFn = int32_t (*)(McaApplEntry**);
+using FreeTypesFn = int32_t (*)(McaApplEntry*);
+
+bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Answer* a) {
+    auto arg = [&](size_t i) -> const char* {
+        if (i >= w.size() || null[i]) return nullptr;
+        return w[i].c_str();
+    };
+    const std::string& verb = w[0];
+    static const std::map<std::string, const char*> plain = {
+        {"init", "MCAInitServer"},   {"term", "MCATermServer"}, {"check", "MCACheckServer"},
+        {"attach", "MCAAttachQM"},   {"detach", "MCADetachQM"}, {"signoff", "MCASignOff"},
+    };
+    if (auto p = plain.find(verb); p != plain.end()) {
+        a->rc = entry<Fn0>(p->second)();
+    } else if (verb == "open") {
+        a->rc = QRXDOpen();
+    } else if (verb == "dsignon") {
+        a->rc = QRXDSignon(arg(1) ? arg(1) : "clmsgdrv");
+    } else if (verb == "loglevel") {
+        a->rc = QRXDSetValue(12, arg(1) ? std::atoi(arg(1)) : 2);
+    } else if (verb == "signon") {
+        char user[64] = {};
+        if (arg(1)) std::snprintf(user, sizeof user, "%s", arg(1));
+        int32_t type = 0;
+        char origin[64] = {}, name[128] = {}, lang[8] = {};
+        a->rc = entry<SignOnFn>("MCASignOn")(user, arg(2), arg(3), &type, origin, name, lang);
+        a->add("user", user);
+        a->add("type", std::to_string(type));
+        a->add("origin", origin);
+        a->add("name", name);
+        a->add("lang", lang);
+    } else if (verb == "chpw") {
+        a->rc = entry<ChangePwFn>("MCAChangePassword")(arg(1), arg(2), arg(3));
+    } else if (verb == "queues") {
+        McaQueueEntry* root = nullptr;
+        a->rc = entry<QueueListFn>("MCAQueryQueueList")(&root);
+        for (const McaQueueEntry* q = root; q; q = q->next) {
+            std::string fn, keys;
+            for (const McaFunctionEntry* f = q->functions; f; f = f->next) fn += std::string(f->name) + ",";
+            for (const McaKeyEntry* k = q->keys; k; k = k->next) keys += std::string(k->name) + ",";
+            a->add("queue", std::string(q->name) + " [" + q->description + "] " + fn + " " + keys);
+        }
+        entry<FreeQueueListFn>("MCAFreeQueueList")(root);
+    } else if (verb == "printqueues" || verb == "movetoqueues") {
+        const bool print = verb == "printqueues";
+        McaQueueName* root = nullptr;
+        a->rc = entry<NamesFn>(print ? "MCAQueryPrintQueues" : "MCAQueryMoveToQueues")(&root);
+        a->add("names", queueNames(root));
+        entry<FreeNamesFn>(print ? "MCAFreePrintQueues" : "MCAFreeMoveToQueues")(root);
+    } else if (verb == "msgtypes") {
+        McaApplEntry* root = nullptr;
+        a->rc = entry<TypesFn>("MCAQueryMessageTypeList")(&root);
+        std::string text;
+        for (const McaApplEntry* ap = root; ap; ap = ap->next) {
+            text += std::string(ap->name) + "(";
+            for (const McaCategoryEntry* c = ap->categories; c; c = c->next) {
+                text += std::string(c->name) + "(";
+                for (const McaTypeEntry* t = c->types; t; t = t->next) text += std::string(t->name) + (t->next ? " " : "");
+                text += ")";
+            }
+            text += ")";
+        }
+        a->add("types", text);
+        entry<FreeTypesFn>("MCAFreeMessageTypeList")(root);
+    } else if (verb == "set") {
+        if (w.size() < 3) return false;
+        setField(w[1], w[2]);
+    } else if (verb == "create") {
+        uint32_t handle = 0;
+        MsgRData r{};
+        a->rc = entry<CreateFn>("MCACreateMsg")(&r, &handle);
+        a->add("handle", std::to_string(handle));
+        addRecord(a, r);
+    } else if (verb == "add" || verb == "put" || verb == "replace" || verb == "requeue") {
+        // add H QUEUE ROUTE, put QUEUE ROUTE, replace H ROUTE, requeue H
+        const AuditLog audit = {next.audit[0].c_str(), next.audit[1].c_str(), next.audit[2].c_str(),
+                                next.audit[3].c_str()};
+        char primKey[MCA_PRIMKEY_SIZE] = "unset";
+        char rq[MCA_RQUEUES_SIZE] = "unset";
+        MsgRData r = next.rdata;
+        MsgType t = next.type;
+        const uint32_t h = static_cast<uint32_t>(std::strtoul(arg(1) ? arg(1) : "0", nullptr, 10));
+        if (verb == "add")
+            a->rc = entry<AddFn>("MCAAddMsg")(h, arg(2), next.body.c_str(), &r, &next.env, std::atoi(arg(3) ? arg(3) : "0"),
+                                              &audit, &t, primKey, rq);
+        else if (verb == "put")
+            a->rc = entry<PutFn>("MCAPutMsg")(arg(1), next.body.c_str(), &r, &next.env, std::atoi(arg(2) ? arg(2) : "0"),
+                                              &audit, &t, primKey, rq);
+        else if (verb == "replace")
+            a->rc = entry<ReplaceFn>("MCAReplaceMsg")(h, next.body.c_str(), &r, &next.env, std::atoi(arg(2) ? arg(2) : "0"),
+                                                      &audit, &t, rq);
+        else
+            a->rc = entry<RequeueFn>("MCARequeueMsg")(h, next.body.c_str(), &r, &next.env, &audit, &t, primKey);
+        a->add("primkey", primKey);
+        a->add("rqueues", slots(rq));
+        a->add("kind", std::to_string(r.kind));
+    } else if (verb == "get") {
+        // get QUEUE PRIMKEY LOCK
+        const AuditLog audit = {"CLIENT", "", "Display", ""};
+        char* body = nullptr;
+        MsgRData r{};
+        MsgEnv e{};
+        uint32_t handle = 99;
+        a->rc = entry<GetFn>("MCAGetMsg")(arg(1), arg(2), std::atoi(arg(3) ? arg(3) : "0"), &audit, &body, &r, &e, &handle);
+        a->add("handle", std::to_string(handle));
+        addRecord(a, r);
+        addBody(a, body);
+        entry<FreeStringFn>("MCAFreeString")(body);
+    } else if (verb == "getdata") {
+        char* body = nullptr;
+        MsgRData r{};
+        MsgEnv e{};
+        a->rc = entry<GetDataFn>("MCAGetMsgData")(static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")), &body, &r, &e);
+        addRecord(a, r);
+        addBody(a, body);
+        entry<FreeStringFn>("MCAFreeString")(body);
+    } else if (verb == "query") {
+        uint32_t count = 0;
+        a->rc = entry<QueryFn>("MCAQueryQueue")(arg(1), &count);
+        a->add("count", std::to_string(count));
+    } else if (verb == "copy" || verb == "move") {
+        char primKey[MCA_PRIMKEY_SIZE] = "unset";
+        a->rc = entry<CopyFn>(verb == "copy" ? "MCACopyMsg" : "MCAMoveMsg")(
+            static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")), arg(2), primKey);
+        a->add("primkey", primKey);
+    } else if (verb == "route") {
+        const AuditLog audit = {"CLIENT", "", "Route", ""};
+        char rq[MCA_RQUEUES_SIZE] = "unset";
+        a->rc = entry<RouteFn>("MCARouteMsg")(static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")), &audit, rq);
+        a->add("rqueues", slots(rq));
+    } else if (verb == "del" || verb == "release") {
+        a->rc = entry<HandleFn>(verb == "del" ? "MCADelMsg" : "MCAReleaseMsg")(
+            static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")));
+    } else if (verb == "auth") {
+        // auth H MODE [noreason]
+        char rq[MCA_RQUEUES_SIZE] = "unset";
+        uint32_t reason = 77;
+        const bool noReason = w.size() > 3 && w[3] == "noreason";
+        a->rc = entry<AuthFn>("MCAAuthenticateMsg")(static_cast<uint32_t>(std::atoi(arg(1) ? arg(1) : "0")),
+                                                    static_cast<uint16_t>(std::atoi(arg(2) ? arg(2) : "0")), rq,
+                                                    noReason ? nullptr : &reason);
+        a->add("reason", std::to_string(reason));
+        a->add("rqueues", slots(rq));
+    } else if (verb == "child") {
+        std::vector<std::string> args(w.begin() + 1, w.end());
+        if (args.empty()) return false;
+        a->add("out", runChild(args, &a->rc));
+    } else if (verb == "env") {
+        const char* v = arg(1) ? std::getenv(arg(1)) : nullptr;
+        a->add("value", v ? v : "(unset)");
+    } else if (verb == "pid") {
+        a->rc = getpid();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: clmsgdrv\n  reads client message API calls from standard input, one a line\n");
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "clmsgdrv: unknown option %s\nusage: clmsgdrv\n", argv[1]);
+        return 1;
+    }
+    const char* qrx = std::getenv("QRX_PATH");
+    const std::string path = std::string(qrx ? qrx : ".") + "/lib/libclmsgapi.so";
+    library = dlopen(path.c_str(), RTLD_NOW);
+    if (!library) {
+        std::fprintf(stderr, "clmsgdrv: cannot load %s: %s\n", path.c_str(), dlerror());
+        return 2;
+    }
+    std::printf("\nREADY %d\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    std::string line;
+    int n = 0;
+    while (std::getline(std::cin, line)) {
+        std::vector<bool> null;
+        const std::vector<std::string> words = split(line, &null);
+        if (words.empty()) continue;
+        if (words[0] == "quit") break;
+        Answer a;
+        const bool known = serve(words, null, &a);
+        std::string out = "R " + std::to_string(++n) + " " + words[0] + "\trc=" + (known ? std::to_string(a.rc) : "unknown");
+        for (const auto& [k, v] : a.fields) out += "\t" + k + "=" + v;
+        const char* last = QRXLogGetLastMsg(1);
+        out += "\tlast=" + flat(last ? last : "");
+        std::printf("%s\n", out.c_str());
+        std::fflush(stdout);
+    }
+    if (GlobalQRXDpPrcHandle) QRXDSignoff();
+    return 0;
+}

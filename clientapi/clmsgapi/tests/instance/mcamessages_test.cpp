@@ -1,0 +1,467 @@
+// The message operations of the client message API with clmsgdrv against one
+// running instance: records stored and read back, the length rule, creating,
+// storing, locking, copying, moving, routing, deleting and releasing, the
+// manual and key-less authentication, the queue rights of the signed-on user
+// and bad input.
+#include <ctime>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "authkydb/authkydb.h"
+#include "keyrec_testing.h"
+#include "loglibry/zaru.h"
+#include "usereqs/fjkmac.h"
+#include "usereqs/keysettings.h"
+#include "mcadriver.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/running.h"
+#include "testsupport/wrappers.h"
+#include "userfix.h"
+
+namespace {
+
+using mcatest::Driver;
+using mcatest::Step;
+using namespace std::chrono_literals;
+
+const std::string kEmptySlots(12, ',');
+
+class McaMessages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#if defined(__SANITIZE_ADDRESS__)
+        failure = "skip: nss_wrapper cannot run under AddressSanitizer";
+        return;
+#endif
+        if (!zibol::test::wrappersInstalled()) {
+            failure = "skip: nss_wrapper or pam_wrapper is missing";
+            return;
+        }
+        inst = std::make_unique<zibol::test::Instance>();
+        running = std::make_unique<zibol::test::RunningInstance>(*inst);
+        accounts = std::make_unique<zibol::test::TestAccounts>(
+            inst->root(), "Zb-Pw123",
+            std::vector<zibol::test::TestAccount>{{"clerk1", "Ck1-Pw12", "Clerk One"},
+                                                  {"clerk2", "Ck2-Pw12", "Clerk Two"}});
+        zibol::test::RunningOptions o;
+        o.processes.push_back({"clmsgdrv", zibol::test::kSignOnOnly, "", ""});
+        accounts->useFor(o);
+        o.afterFill = [] {
+            userfix::ControlDb c;
+            if (rdx::Connection::open("QRXCNTRL", &c.db) != 0) return std::string("no control database");
+            // clerk1 may authenticate in API_IN; clerk2 may not.
+            userfix::User clerk1{.id = "clerk1", .lt = "BANKBEBBAXXX", .rights = {401, 403, 404, 2501}};
+            clerk1.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {403, "API_IN"}, {401, "API_OUT"},
+                             {401, "MT103"},   {2501, "USEROUT"}, {404, "USEROUT"}};
+            clerk1.password = "Ck1-Pw12";
+            c.add(clerk1);
+            userfix::User clerk2{.id = "clerk2", .rights = {401, 404, 2501}};
+            clerk2.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {404, "USEROUT"}};
+            clerk2.password = "Ck2-Pw12";
+            c.add(clerk2);
+            c.close();
+            return std::string();
+        };
+        if (std::string why = running->start(o); !why.empty()) failure = "the instance did not start: " + why;
+    }
+    static void TearDownTestSuite() {
+        if (running) running->stop(true);
+        running.reset();
+        accounts.reset();
+        inst.reset();
+    }
+    void SetUp() override {
+        if (failure.rfind("skip", 0) == 0) GTEST_SKIP() << failure;
+        if (!failure.empty()) FAIL() << failure;
+    }
+
+    // A message server with the user signed on ("" for none).
+    static std::unique_ptr<Driver> server(const std::string& user = "clerk1") {
+        auto d = std::make_unique<Driver>(accounts->programEnv());
+        EXPECT_TRUE(d->ready() && d->serve());
+        if (!user.empty()) {
+            const std::string pw = user == "clerk1" ? "Ck1-Pw12" : "Ck2-Pw12";
+            EXPECT_EQ(d->rc("signon " + user + " " + pw + " \"\""), 0);
+        }
+        return d;
+    }
+    // Puts a message with the driver's records: its primary key.
+    static std::string put(Driver& d, const std::string& queue) {
+        Step s = d.step("put " + queue + " 0");
+        EXPECT_EQ(s.rc, 0) << s.line;
+        return s["primkey"];
+    }
+    static int count(const std::string& queue) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
+        rdx::Statement s(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+        s.bindVarchar(1, queue);
+        int32_t n = -1;
+        if (s.selectRow() == 0) s.column(1, &n);
+        c.close();
+        return n;
+    }
+    // The structured user-log rows of an MRN: "ACTION FIELD8 TEXT" lines.
+    static std::string userLog(const std::string& mrn) {
+        std::string out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
+        rdx::Statement s(c, "SELECT ACTION, FIELD8, TEXT FROM QRXCLUALMF WHERE FIELD1 = ? ORDER BY ROWID");
+        s.bindVarchar(1, mrn);
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string a, q, t;
+                s.columnText(1, &a);
+                s.columnText(2, &q);
+                s.columnText(3, &t);
+                out += a + " " + q + " " + t + "\n";
+            }
+            s.close();
+        }
+        c.close();
+        return out;
+    }
+    static bool waitUserLog(const std::string& mrn, const std::string& text) {
+        return zibol::test::waitUntil([&] { return userLog(mrn).find(text) != std::string::npos; }, 30s);
+    }
+    static std::string action(int kind) { return ZaruActionCode(kind); }
+    // The primary key of the message of an MRN in a queue.
+    static std::string keyIn(const std::string& queue, const std::string& mrn) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "";
+        rdx::Statement s(c, "SELECT PRIM_KEY FROM QRXQTAB1 WHERE MSGQUEUE = ? AND SUBSTR(PRIM_KEY, 1, 16) = ?");
+        s.bindVarchar(1, queue).bindVarchar(2, mrn);
+        std::string key;
+        if (s.selectRow() == 0) s.columnText(1, &key);
+        c.close();
+        return key;
+    }
+    // A bilateral key of own and its correspondent, as an operator enters it
+    // by hand: one key for both directions, enciphered under the storage key
+    // with the instance's uninstalled secure transmission key as seed.
+    static std::string storeBilateralKey(const char* own, const char* cor) {
+        static const unsigned char key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                              0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+        auth_sxxx r = keyrectest::makeRecord(own, cor);
+        std::memset(r.snd_keys, 0, sizeof r.snd_keys);
+        std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
+        for (auth_key_slot* slot : {&r.snd_keys[0], &r.rcv_keys[0]}) {
+            const unsigned char seed[16] = {};
+            unsigned char storage[8];
+            tpz_storage_key(storage);
+            fjkst1(seed, storage, key, slot->key);
+            slot->key_size = 32;
+            std::memcpy(slot->key_id, "M1", 2);
+            std::memcpy(slot->eff_date, "000101", 6);
+            std::memcpy(slot->kcv, "ABCDEF12", 8);
+        }
+        r.preag_state = 2;
+        std::memcpy(r.exclusion_val, "\x02", 2);
+        std::memset(r.start_date_val, 0, sizeof r.start_date_val);
+        std::memset(r.end_date_val, 0, sizeof r.end_date_val);
+        if (int rc = dbm_open(1, 'S', 1); rc != 0) return "dbm_open " + std::to_string(rc);
+        const int rc = dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1);
+        dbm_close(1);
+        return rc == 0 ? "" : "dbm_add " + std::to_string(rc);
+    }
+    static std::string today() {
+        char out[16];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(out, sizeof out, "%Y%m%d", std::localtime(&now));
+        return out;
+    }
+
+    static std::string failure;
+    static std::unique_ptr<zibol::test::Instance> inst;
+    static std::unique_ptr<zibol::test::RunningInstance> running;
+    static std::unique_ptr<zibol::test::TestAccounts> accounts;
+};
+
+std::string McaMessages::failure;
+std::unique_ptr<zibol::test::Instance> McaMessages::inst;
+std::unique_ptr<zibol::test::RunningInstance> McaMessages::running;
+std::unique_ptr<zibol::test::TestAccounts> McaMessages::accounts;
+
+TEST_F(McaMessages, AStoredMessageComesBackInTheControlRecord) {
+    auto d = server();
+    for (const char* line : {"set printed 1", "set status NEW", "set kind 2", "set app XGENERAL", "set body hello"})
+        d->step(line);
+    Step stored = d->step("put USERIN 0");
+    ASSERT_EQ(stored.rc, 0) << stored.line;
+    EXPECT_EQ(stored["primkey"].size(), 42u);
+    EXPECT_EQ(stored["rqueues"], kEmptySlots);
+    Step got = d->step("get USERIN " + stored["primkey"] + " 0");
+    ASSERT_EQ(got.rc, 0) << got.line;
+    EXPECT_EQ(got["handle"], "0");
+    EXPECT_EQ(got["mrn"], stored["primkey"].substr(0, 16));
+    EXPECT_EQ(got["status"], "NEW");
+    EXPECT_EQ(got["printed"], "1");
+    EXPECT_EQ(got["kind"], "4") << "a SWIFT record of application XGENERAL is stored as kind 4";
+    EXPECT_EQ(got["qdate"], today());
+    EXPECT_EQ(got["qtime"].size(), 12u) << got["qtime"];
+    EXPECT_EQ(got["qtime"].find_first_not_of("0123456789"), std::string::npos) << got["qtime"];
+    EXPECT_EQ(got["len"], "5");
+    EXPECT_EQ(got["head"], "hello");
+    // The unlocked read holds no handle of its own.
+    EXPECT_EQ(d->rc("getdata 0"), 9999);
+}
+
+TEST_F(McaMessages, TheLengthRuleFollowsTheMessageType) {
+    auto d = server();
+    const struct {
+        const char* app;
+        const char* type;
+        const char* body;
+        long rc;
+    } cases[] = {
+        {"SWIFTFIN", "202", "@fin202:1926", 0}, {"SWIFTFIN", "202", "@fin202:1927", 24},
+        {"SWIFTFIN", "103", "@fin103:9926", 0}, {"", "", "@9926", 0},
+        {"", "", "@9927", 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        d->step(std::string("set app \"") + c.app + "\"");
+        d->step(std::string("set type \"") + c.type + "\"");
+        d->step(std::string("set body ") + c.body);
+        Step s = d->step("put USERIN 0");
+        EXPECT_EQ(s.rc, c.rc) << s.line;
+        if (c.rc == 24) EXPECT_NE(s["last"].find("5105"), std::string::npos) << s.line;
+    }
+    // A cancellation keeps only the limit of 28000 characters.
+    d->step("set status CANCELLED");
+    d->step("set body @20000");
+    Step created = d->step("create");
+    ASSERT_EQ(created.rc, 0) << created.line;
+    EXPECT_EQ(d->rc("add " + created["handle"] + " USERIN 0"), 0);
+    d->step("set body @28001");
+    created = d->step("create");
+    EXPECT_EQ(d->rc("add " + created["handle"] + " USERIN 0"), 24);
+}
+
+TEST_F(McaMessages, CreatedMessagesAreStoredOrRoutedUnderTheirHandle) {
+    auto d = server();
+    Step created = d->step("create");
+    ASSERT_EQ(created.rc, 0) << created.line;
+    EXPECT_EQ(created["handle"], "1") << "the first handle after the attach";
+    const std::string mrn = created["mrn"];
+    EXPECT_EQ(mrn.size(), 16u);
+    Step added = d->step("add 1 USERIN 0");
+    ASSERT_EQ(added.rc, 0) << added.line;
+    EXPECT_EQ(added["primkey"].substr(0, 16), mrn);
+    EXPECT_EQ(added["primkey"].size(), 42u);
+    EXPECT_EQ(added["rqueues"], kEmptySlots);
+    EXPECT_TRUE(waitUserLog(mrn, action(199) + " SMINCMPT add message successful")) << userLog(mrn);
+
+    // Routed by the rules of API_IN.
+    created = d->step("create");
+    Step routed = d->step("add " + created["handle"] + " API_IN 1");
+    ASSERT_EQ(routed.rc, 0) << routed.line;
+    EXPECT_EQ(routed["primkey"], "");
+    EXPECT_EQ(routed["rqueues"], "API_OUT," + std::string(11, ','));
+    // USERIN has no routing rule: refused, and the handle stays.
+    created = d->step("create");
+    Step refused = d->step("add " + created["handle"] + " USERIN 1");
+    EXPECT_EQ(refused.rc, 51) << refused.line;
+    EXPECT_NE(refused["last"].find("5106"), std::string::npos) << refused.line;
+    EXPECT_EQ(d->rc("release " + created["handle"]), 0);
+
+    // Without a signed-on user.
+    auto nobody = server("");
+    EXPECT_EQ(nobody->rc("add 5 USERIN 0"), 104);
+    EXPECT_EQ(nobody->rc("put USERIN 0"), 9999);
+}
+
+TEST_F(McaMessages, AReplacedMessageCarriesTheLastChangeStamp) {
+    auto d = server();
+    const std::string key = put(*d, "USERIN");
+    Step locked = d->step("get USERIN " + key + " 1");
+    ASSERT_EQ(locked.rc, 0) << locked.line;
+    d->step("set status CHANGED");
+    Step replaced = d->step("replace " + locked["handle"] + " 0");
+    ASSERT_EQ(replaced.rc, 0) << replaced.line;
+    Step again = d->step("get USERIN " + key + " 0");
+    ASSERT_EQ(again.rc, 0) << again.line;
+    EXPECT_EQ(again["status"], "CHANGED");
+    EXPECT_EQ(again["stamp"], "clerk1  " + today());
+    // The handle is spent, and the message free for the next reader.
+    EXPECT_EQ(d->rc("replace " + locked["handle"] + " 0"), 9999);
+    auto other = server("clerk2");
+    Step requeued = other->step("get USERIN " + key + " 1");
+    ASSERT_EQ(requeued.rc, 0) << requeued.line;
+    Step kept = other->step("requeue " + requeued["handle"]);
+    ASSERT_EQ(kept.rc, 0) << kept.line;
+    EXPECT_EQ(kept["primkey"], key);
+    EXPECT_EQ(d->step("get USERIN " + key + " 1").rc, 0);
+}
+
+TEST_F(McaMessages, ALockIsOneRequestersUntilReleasedOrDetached) {
+    auto first = server("clerk1");
+    auto second = server("clerk2");
+    const std::string key = put(*first, "USERIN");
+    Step locked = first->step("get USERIN " + key + " 1");
+    ASSERT_EQ(locked.rc, 0) << locked.line;
+    Step busy = second->step("get USERIN " + key + " 1");
+    EXPECT_EQ(busy.rc, 19) << busy.line;
+    EXPECT_NE(busy["last"].find("5104"), std::string::npos) << busy.line;
+    EXPECT_NE(busy["last"].find(key.substr(0, 16)), std::string::npos) << busy.line;
+    EXPECT_EQ(first->rc("release " + locked["handle"]), 0);
+    EXPECT_EQ(second->step("get USERIN " + key + " 1").rc, 0);
+
+    // A detach gives up every lock.
+    const std::string other = put(*second, "USERIN");
+    EXPECT_EQ(second->step("get USERIN " + other + " 1").rc, 0);
+    EXPECT_EQ(second->rc("detach"), 0);
+    EXPECT_EQ(first->step("get USERIN " + key + " 1").rc, 0);
+    EXPECT_EQ(first->step("get USERIN " + other + " 1").rc, 0);
+}
+
+TEST_F(McaMessages, MoveCopyRouteDeleteAndRelease) {
+    auto d = server();
+    const std::string moved = put(*d, "USERIN");
+    Step h = d->step("get USERIN " + moved + " 1");
+    Step m = d->step("move " + h["handle"] + " USEROUT");
+    ASSERT_EQ(m.rc, 0) << m.line;
+    EXPECT_EQ(m["primkey"].substr(0, 16), moved.substr(0, 16));
+    EXPECT_EQ(d->rc("get USERIN " + moved + " 0"), 21) << "the source is gone";
+    EXPECT_EQ(d->rc("get USEROUT " + m["primkey"] + " 0"), 0);
+
+    const std::string copied = put(*d, "USERIN");
+    h = d->step("get USERIN " + copied + " 1");
+    Step c = d->step("copy " + h["handle"] + " USEROUT");
+    ASSERT_EQ(c.rc, 0) << c.line;
+    EXPECT_EQ(d->rc("get USERIN " + copied + " 0"), 0) << "the source stays";
+    EXPECT_EQ(d->rc("get USEROUT " + c["primkey"] + " 0"), 0);
+
+    const std::string routed = put(*d, "API_IN");
+    h = d->step("get API_IN " + routed + " 1");
+    Step r = d->step("route " + h["handle"]);
+    ASSERT_EQ(r.rc, 0) << r.line;
+    EXPECT_EQ(r["rqueues"], "API_OUT," + std::string(11, ','));
+
+    const std::string deleted = put(*d, "USERIN");
+    h = d->step("get USERIN " + deleted + " 1");
+    EXPECT_EQ(d->rc("del " + h["handle"]), 0);
+    EXPECT_EQ(d->rc("get USERIN " + deleted + " 0"), 21);
+
+    Step q = d->step("query USERIN");
+    ASSERT_EQ(q.rc, 0) << q.line;
+    EXPECT_EQ(q["count"], std::to_string(count("USERIN")));
+    // A client queue record that names a field of the names table, not a queue.
+    EXPECT_EQ(d->rc("query MT103"), 9999);
+
+    // A created message is given up without a request or a user log record; a
+    // locked one with both.
+    Step created = d->step("create");
+    EXPECT_EQ(d->rc("release " + created["handle"]), 0);
+    const std::string held = put(*d, "USERIN");
+    h = d->step("get USERIN " + held + " 1");
+    EXPECT_EQ(d->rc("release " + h["handle"]), 0);
+    EXPECT_TRUE(waitUserLog(held.substr(0, 16), action(204) + " USERIN release message successful"))
+        << userLog(held.substr(0, 16));
+    EXPECT_EQ(userLog(created["mrn"]).find(action(204)), std::string::npos) << userLog(created["mrn"]);
+}
+
+TEST_F(McaMessages, AuthenticationMarksOrAuthenticatesAndRoutesTheMessage) {
+    auto d = server();
+    d->step("set app SWIFTFIN");
+    d->step("set type 103");
+    d->step("set body @fin103:300");
+    // Marked as failed by hand: no key is asked for.
+    std::string key = put(*d, "API_IN");
+    Step h = d->step("get API_IN " + key + " 1");
+    Step marked = d->step("auth " + h["handle"] + " 0");
+    ASSERT_EQ(marked.rc, 0) << marked.line;
+    EXPECT_EQ(marked["reason"], "1021");
+    EXPECT_EQ(marked["rqueues"], "API_OUT," + std::string(11, ','));
+    EXPECT_TRUE(waitUserLog(key.substr(0, 16), action(206) + " API_IN manual authentication: marked as failed"))
+        << userLog(key.substr(0, 16));
+
+    // No key record for the correspondent: routed with status "OK" and the
+    // library's text as acknowledgement.
+    key = put(*d, "API_IN");
+    h = d->step("get API_IN " + key + " 1");
+    Step nokey = d->step("auth " + h["handle"] + " 1");
+    ASSERT_EQ(nokey.rc, 0) << nokey.line;
+    EXPECT_EQ(nokey["reason"], "1003");
+    EXPECT_TRUE(waitUserLog(key.substr(0, 16), action(205) + " API_IN QRX9979")) << userLog(key.substr(0, 16));
+
+    // With the correspondent's key: the MAC trailer, status "OK" and the
+    // authentication text as acknowledgement.
+    ASSERT_EQ(storeBilateralKey("BANKBEBB", "BANKDEFF"), "");
+    key = put(*d, "API_IN");
+    h = d->step("get API_IN " + key + " 1");
+    Step done = d->step("auth " + h["handle"] + " 1");
+    ASSERT_EQ(done.rc, 0) << done.line;
+    EXPECT_EQ(done["reason"], "1020");
+    EXPECT_EQ(done["rqueues"], "API_OUT," + std::string(11, ','));
+    Step routed = d->step("get API_OUT " + keyIn("API_OUT", key.substr(0, 16)) + " 0");
+    ASSERT_EQ(routed.rc, 0) << routed.line;
+    EXPECT_EQ(routed["status"], "OK");
+    EXPECT_EQ(routed["ack"].substr(0, 8), "QRX9131I") << routed.line;
+    EXPECT_NE(routed["tail"].find("{MAC:"), std::string::npos) << routed.line;
+    EXPECT_TRUE(waitUserLog(key.substr(0, 16), action(205) + " API_IN QRX9131I")) << userLog(key.substr(0, 16));
+
+    // Bad arguments, each logged with 5001 and the parameter's number.
+    key = put(*d, "API_IN");
+    h = d->step("get API_IN " + key + " 1");
+    Step zero = d->step("auth 0 1");
+    EXPECT_EQ(zero.rc, 600);
+    EXPECT_NE(zero["last"].find("5001"), std::string::npos) << zero.line;
+    EXPECT_EQ(d->rc("auth " + h["handle"] + " 2"), 601);
+    EXPECT_EQ(d->rc("auth " + h["handle"] + " 1 noreason"), 603);
+    // A failed call gives the message up.
+    auto other = server("clerk2");
+    EXPECT_EQ(other->step("get API_IN " + key + " 1").rc, 0);
+
+    // Without right 403 on the queue: 29, and the message is free again.
+    const std::string theirs = put(*other, "API_IN");
+    h = other->step("get API_IN " + theirs + " 1");
+    EXPECT_EQ(other->rc("auth " + h["handle"] + " 1"), 29);
+    EXPECT_EQ(d->step("get API_IN " + theirs + " 1").rc, 0);
+
+    // A text longer than the routing allows.
+    d->step("set status CANCEL");
+    d->step("set body @fin103:9950");
+    Step created = d->step("create");
+    ASSERT_EQ(d->rc("add " + created["handle"] + " API_IN 0"), 0);
+    h = d->step("get API_IN " + keyIn("API_IN", created["mrn"]) + " 1");
+    ASSERT_EQ(h.rc, 0) << h.line;
+    EXPECT_EQ(d->rc("auth " + h["handle"] + " 1"), 24);
+}
+
+TEST_F(McaMessages, OnlyTheUsersOwnQueuesAreTouched) {
+    auto d = server();
+    const int before = count("REPAIR");
+    EXPECT_EQ(d->rc("put REPAIR 0"), 29);
+    EXPECT_EQ(d->rc("get REPAIR " + std::string(42, '0') + " 0"), 29);
+    EXPECT_EQ(d->rc("query REPAIR"), 29);
+    const std::string key = put(*d, "USERIN");
+    Step h = d->step("get USERIN " + key + " 1");
+    EXPECT_EQ(d->rc("move " + h["handle"] + " REPAIR"), 29) << "REPAIR is not a move-to queue of the user";
+    EXPECT_EQ(d->rc("copy " + h["handle"] + " REPAIR"), 29);
+    EXPECT_EQ(count("REPAIR"), before);
+    EXPECT_EQ(d->rc("release " + h["handle"]), 0);
+}
+
+TEST_F(McaMessages, BadInputIsRefusedAndTheServerGoesOn) {
+    auto d = server();
+    Step name = d->step("get QUEUE1234 " + std::string(42, '0') + " 0");
+    EXPECT_EQ(name.rc, 9999);
+    EXPECT_NE(name["last"].find("Queue is not valid"), std::string::npos) << name.line;
+    for (size_t n : {0, 43}) {
+        Step key = d->step("get USERIN \"" + std::string(n, '0') + "\" 0");
+        EXPECT_EQ(key.rc, 9999) << n;
+        EXPECT_NE(key["last"].find("Primar key is not valid"), std::string::npos) << key.line;
+    }
+    EXPECT_EQ(d->rc("get USERIN " + std::string(41, '0') + " 0"), 21);
+    EXPECT_EQ(d->rc("release 77"), 9999);
+    EXPECT_EQ(d->rc("del 77"), 9999);
+    Step created = d->step("create");
+    EXPECT_EQ(d->rc("replace " + created["handle"] + " 0"), 9999) << "a created message is not a locked one";
+    EXPECT_EQ(d->rc("copy " + created["handle"] + " USEROUT"), 9999);
+    EXPECT_EQ(d->rc("check"), 0);
+}
+
+}  // namespace

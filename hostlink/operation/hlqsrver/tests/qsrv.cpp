@@ -1,0 +1,443 @@
+// The host link's queue request servers in a running instance, driven by
+// requestor processes: start and ready report, the queue requests and their
+// results, the message a killed requestor held, attach failures, refused
+// requests (foreign queues, unknown codes), the stop tool, and a server that
+// dies in the middle of a request.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ctltabls/btrecords.h"
+#include "dmnobjts/osfuncs.h"
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/hldefs.h"
+#include "hlnksvc/hlnksvc.h"
+#include "hlnksvc/qmsrv.h"
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstorecrc.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/running.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+using zibol::test::helperPath;
+
+void set(char* field, size_t width, const char* value) {
+    std::memset(field, 0, width);
+    std::strncpy(field, value, width - 1);
+}
+#define SET(field, value) set(field, sizeof field, value)
+
+// ASP1 sends from API_IN (routed on to API_OUT), receives into USERIN and waits in HOLDQ; the others
+// send from a queue of their own.
+std::string fillDefinitions() {
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    const char* asps[][2] = {{"ASP1", "API_IN"}, {"ASP2", "REPAIR"}, {"ASP3", "ARCHIVE"}, {"ASP4", "ERRORQ"}};
+    for (const auto& a : asps) {
+        ACT_ASP_ENTRY e{};
+        SET(e.localAsp, a[0]);
+        SET(e.sendQueue[0], a[1]);
+        if (std::strcmp(a[0], "ASP1") == 0) {
+            SET(e.receiveQueue, "USERIN");
+            SET(e.ackWaitQueue, "HOLDQ");
+        }
+        e.autoStart = 1;
+        if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    }
+    // Log level 4 in the system data: the servers write their request traces.
+    std::string record;
+    int32_t row = 0;
+    {
+        rdx::Statement read("SELECT ROWNO, RECORD FROM SYSDATA ORDER BY ROWNO");
+        if (read.open() != 0 || read.fetch() != 0 || read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0 ||
+            record.size() < sizeof(BTSysData))
+            return "SYSDATA";
+        read.close();
+    }
+    const uint16_t level = 4;
+    std::memcpy(record.data() + offsetof(BTSysData, logLevel), &level, sizeof level);
+    rdx::Statement write("UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?");
+    if (int32_t rc = write.bindBlob(1, record).bindInt32(2, row).execute(); rc != 0) return "SYSDATA " + std::to_string(rc);
+    if (rdx::commitWork() != 0 || rdx::disconnect("QRXCNTRL") != 0) return "commit of the definitions";
+    return "";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A message put straight into the queue store: its MRN.
+std::string putMessage(const char* queue, const char* text) {
+    static int count = 0;
+    init_crc();
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    auto buf = std::make_unique<QMGTBUF>();
+    std::snprintf(buf->mrn, sizeof buf->mrn, "HLTEST%010d", ++count);
+    std::strcpy(buf->text, text);
+    buf->length = static_cast<uint16_t>(std::strlen(text));
+    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
+    EXPECT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    return buf->mrn;
+}
+
+int rowsIn(const char* queue) {
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+    EXPECT_EQ(st.bindVarchar(1, queue).selectRow(), 0);
+    int32_t n = -1;
+    st.column(1, &n);
+    rdx::disconnect("QRXQMSGC");
+    return n;
+}
+
+zibol::test::RunningOptions options() {
+    zibol::test::RunningOptions o;
+    o.hostLinkServers = true;
+    o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
+    for (const char* name : {"hlreq1", "hlreq2", "hlreq3", "hlreq4"})
+        o.processes.push_back({name, zibol::test::kSignOnOnly, helperPath("hlrequestor"), ""});
+    o.afterFill = fillDefinitions;
+    return o;
+}
+
+// A requestor process; its waits for the server are one second long.
+class Requestor {
+public:
+    explicit Requestor(const std::string& name)
+        : c_(helperPath("hlrequestor"), {name}, {"OZW_QMSRV_WAIT=1"}) {
+        EXPECT_TRUE(c_.waitForOutput("signed on", 30s)) << c_.output();
+    }
+    // Runs the command: its answer line without the command word, or "?".
+    std::string ask(const std::string& command, std::chrono::milliseconds timeout = 30s) {
+        const std::string word = command.substr(0, command.find(' '));
+        const std::string head = "#" + std::to_string(++asked_) + " " + word + " ";
+        c_.send(head.substr(0, head.find(' ') + 1) + command);
+        if (!c_.waitForOutput(head, timeout)) return "?";
+        const std::string out = c_.output();
+        const size_t at = out.find(head);
+        if (at == std::string::npos) return "?";
+        return out.substr(at + head.size(), out.find('\n', at) - at - head.size());
+    }
+    Child& child() { return c_; }
+
+private:
+    Child c_;
+    int asked_ = 0;
+};
+
+class QueueServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inst = new zibol::test::Instance;
+        running = new zibol::test::RunningInstance(*inst);
+        const std::string why = running->start(options());
+        ASSERT_EQ(why, "");
+        holder = new Child(helperPath("actholder"), {});
+        ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
+    }
+    static void TearDownTestSuite() {
+        if (holder) {
+            holder->kill(SIGTERM);
+            holder->wait(30s);
+        }
+        delete holder;
+        if (running) running->stop();
+        delete running;
+        delete inst;
+        holder = nullptr;
+        running = nullptr;
+        inst = nullptr;
+    }
+    static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
+    static std::string diagnosis() { return running->diagnosis(); }
+
+    static zibol::test::Instance* inst;
+    static zibol::test::RunningInstance* running;
+    static Child* holder;
+};
+zibol::test::Instance* QueueServerTest::inst = nullptr;
+zibol::test::RunningInstance* QueueServerTest::running = nullptr;
+Child* QueueServerTest::holder = nullptr;
+
+TEST_F(QueueServerTest, BothServersRunWithTheirControlSegmentAndServeUnderTheirOwnName) {
+    for (const char* side : {"ozworcontrolsegment", "ozwoscontrolsegment"}) {
+        void* h = nullptr;
+        void* address = nullptr;
+        ASSERT_EQ(OsGetNamedSharedMem((inst->prefix() + "/" + side).c_str(), &address, &h), 0) << side;
+        EXPECT_EQ(OsNamedSharedMemSize(h), 112);
+        const int pid = static_cast<int>(static_cast<OzwQmSrvControlSegment*>(address)->serverPid);
+        const std::vector<std::string> args = zibol::test::RunningInstance::argumentsOf(pid);
+        ASSERT_EQ(args.size(), 2u) << side;
+        EXPECT_EQ(args[1], side[4] == 'r' ? "OZWSND1" : "OZWASI1");
+        OsFreeNamedSharedMem(&h);
+    }
+    const std::string trace = programTrace();
+    EXPECT_NE(trace.find("hlqsrver OZWSND1 succ. attached to qmgt"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("hlqsrver OZWASI1 succ. attached to qmgt"), std::string::npos) << trace;
+    // The objects are for the instance's group only.
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = e.path().filename();
+        if (name.find("ozworcontrolsegment") == std::string::npos) continue;
+        struct stat st{};
+        ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << name;
+    }
+}
+
+TEST_F(QueueServerTest, QueueRequestsAndTheirResults) {
+    Requestor r("hlreq1");
+    ASSERT_EQ(r.ask("init ASP1"), "0");
+    ASSERT_EQ(r.ask("attach"), "0");
+    EXPECT_EQ(r.ask("get API_IN"), "4 119 -") << "an empty queue";
+    EXPECT_EQ(r.ask("count API_IN"), "0");
+
+    // GET, then ROUTE, DELETE or FREE: each leaves nothing held.
+    const std::string first = putMessage("API_IN", "first");
+    std::string got = r.ask("get API_IN");
+    EXPECT_EQ(got, "0 0 " + first);
+    EXPECT_EQ(r.ask("held"), first + " API_IN");
+    EXPECT_EQ(r.ask("free"), "0 0");
+    EXPECT_EQ(r.ask("held"), "- -");
+    EXPECT_EQ(r.ask("get API_IN"), "0 0 " + first);
+    EXPECT_EQ(r.ask("delete API_IN"), "0 0");
+    EXPECT_EQ(r.ask("held"), "- -");
+    EXPECT_EQ(rowsIn("API_IN"), 0);
+    const std::string second = putMessage("API_IN", "second");
+    EXPECT_EQ(r.ask("get API_IN"), "0 0 " + second);
+    EXPECT_EQ(r.ask("route API_IN"), "0");
+    EXPECT_EQ(r.ask("held"), "- -");
+    EXPECT_EQ(rowsIn("API_IN"), 0);
+
+    // Every message in use: none to count, and the diagnosis log says so.
+    putMessage("API_IN", "third");
+    ASSERT_EQ(r.ask("get API_IN").substr(0, 2), "0 ");
+    EXPECT_EQ(r.ask("count API_IN"), "0");
+    EXPECT_NE(diagnosis().find("QRX8650W: Every message of the queue API_IN is in use."), std::string::npos);
+    // The count's answer replaced the message in the buffer: the detach frees it.
+    EXPECT_EQ(r.ask("detach"), "0");
+    ASSERT_EQ(r.ask("attach"), "0");
+    EXPECT_EQ(r.ask("count API_IN"), "1");
+
+    // A row changed outside the system.
+    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement change("UPDATE QRXQTAB1 SET MSGOK = 'FORGED' WHERE MSGQUEUE = 'API_IN'");
+    ASSERT_EQ(change.execute(), 0);
+    ASSERT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    got = r.ask("get API_IN");
+    EXPECT_EQ(got.substr(0, 6), "8 215 ") << got;
+    EXPECT_NE(diagnosis().find("in the queue API_IN failed its row checksum"), std::string::npos) << diagnosis();
+
+    EXPECT_EQ(r.ask("detach"), "0");
+}
+
+TEST_F(QueueServerTest, ForeignQueuesAndUnknownRequestsAreRefused) {
+    Requestor r("hlreq2");
+    ASSERT_EQ(r.ask("init ASP2"), "0");
+    ASSERT_EQ(r.ask("attach"), "0");
+    putMessage("API_IN", "of ASP1");
+    // API_IN is ASP1's: refused before queue management sees it.
+    const std::string qmgtBefore = running->trace("QMGT/qrxqmgt.trc");
+    EXPECT_EQ(r.ask("get API_IN"), "8 0 -");
+    EXPECT_EQ(r.ask("raw 2"), "0 8 101");
+    EXPECT_EQ(running->trace("QMGT/qrxqmgt.trc").size(), qmgtBefore.size());
+    EXPECT_NE(programTrace().find("for queue API_IN refused: not a queue of the ASP"), std::string::npos);
+    // Its own queue and the host link control queue are served.
+    EXPECT_EQ(r.ask("get REPAIR"), "4 119 -");
+    EXPECT_EQ(r.ask("get ZLIN"), "4 119 -");
+
+    // A code of no request: traced as unknown, nothing run, the next served.
+    EXPECT_EQ(r.ask("raw 9").substr(0, 2), "0 ");
+    EXPECT_NE(programTrace().find("unknown for OZWSND1"), std::string::npos);
+    Requestor other("hlreq3");
+    ASSERT_EQ(other.ask("init ASP3"), "0");
+    EXPECT_EQ(other.ask("attach"), "0");
+    EXPECT_EQ(other.ask("get ARCHIVE"), "4 119 -");
+    EXPECT_EQ(other.ask("detach"), "0");
+    EXPECT_EQ(r.ask("detach"), "0");
+}
+
+TEST_F(QueueServerTest, AMessageOfAKilledRequestorIsFreeAgainAfterItsNextStart) {
+    const std::string mrn = putMessage("REPAIR", "held by a requestor that is killed");
+    {
+        Requestor r("hlreq2");
+        ASSERT_EQ(r.ask("init ASP2"), "0");
+        ASSERT_EQ(r.ask("attach"), "0");
+        ASSERT_EQ(r.ask("get REPAIR"), "0 0 " + mrn);
+        r.child().kill(SIGKILL);
+        r.child().wait(30s);
+    }
+    // The same requestor starts again: the server frees what the first held.
+    Requestor again("hlreq2");
+    ASSERT_EQ(again.ask("init ASP2"), "0");
+    ASSERT_EQ(again.ask("attach"), "0");
+    EXPECT_EQ(again.ask("get REPAIR"), "0 0 " + mrn);
+    EXPECT_EQ(again.ask("delete REPAIR"), "0 0");
+    EXPECT_EQ(again.ask("detach"), "0");
+    EXPECT_EQ(rowsIn("REPAIR"), 0);
+}
+
+TEST_F(QueueServerTest, AttachFailuresLeaveNothingOpenAndReachNoServer) {
+    // A client segment of that name exists already.
+    {
+        Requestor r("hlreq4");
+        ASSERT_EQ(r.ask("init ASP4"), "0");
+        ASSERT_EQ(r.ask("occupy"), "0");
+        const std::string before = programTrace();
+        EXPECT_EQ(r.ask("attach"), "108");
+        EXPECT_EQ(programTrace().substr(before.size()).find("QMSRVREQ_ATTACH"), std::string::npos);
+        ASSERT_EQ(r.ask("release"), "0");
+        EXPECT_EQ(r.ask("attach"), "0");
+        EXPECT_EQ(r.ask("detach"), "0");
+    }
+    // A semaphore that cannot be opened: 110, and the client segment is gone again.
+    {
+        Requestor r("hlreq4");
+        ASSERT_EQ(r.ask("init ASP4"), "0");
+        ASSERT_EQ(r.ask("spoil 2"), "0");
+        EXPECT_EQ(r.ask("attach"), "110");
+        EXPECT_EQ(r.ask("segment"), "gone") << "the client segment is released again";
+    }
+    // No server of that name.
+    Requestor r("hlreq4");
+    ASSERT_EQ(r.ask("init ASP4"), "0");
+    ASSERT_EQ(r.ask("spoil 4"), "0");
+    EXPECT_EQ(r.ask("attach"), "104");
+}
+
+// The stop tool and the end of a server: each on an instance of its own.
+class QueueServerEndTest : public zibol::test::RunningInstanceTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(running.start(options()), "");
+        holder = std::make_unique<Child>(helperPath("actholder"), std::vector<std::string>{});
+        ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
+    }
+    void TearDown() override {
+        holder->kill(SIGTERM);
+        holder->wait(30s);
+    }
+    std::string programTrace() const { return slurp(inst.logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
+    int serverPid(const char* segment) {
+        void* h = nullptr;
+        void* address = nullptr;
+        if (OsGetNamedSharedMem((inst.prefix() + "/" + segment).c_str(), &address, &h) != 0) return -1;
+        const int pid = static_cast<int>(static_cast<OzwQmSrvControlSegment*>(address)->serverPid);
+        OsFreeNamedSharedMem(&h);
+        return pid;
+    }
+    static bool ended(int pid) {
+        return zibol::test::waitUntil([&] { return kill(pid, 0) != 0; }, 30s);
+    }
+    std::unique_ptr<Child> holder;
+};
+
+TEST_F(QueueServerEndTest, StopToolEndsTheServerAfterItsLastRequestor) {
+    // Without requestors the inbound server ends at once and leaves nothing.
+    const int inbound = serverPid("ozwoscontrolsegment");
+    ASSERT_GT(inbound, 0);
+    std::string out;
+    EXPECT_EQ(running.run("hlqstop", {"OZWASI1"}, &out), 0) << out;
+    EXPECT_TRUE(ended(inbound));
+    EXPECT_EQ(serverPid("ozwoscontrolsegment"), -1);
+    EXPECT_NE(programTrace().find("QRX4305I: Program OZWASI1 ended."), std::string::npos);
+    // A second stop finds no server.
+    EXPECT_NE(running.run("hlqstop", {"OZWASI1"}, &out), 0);
+    EXPECT_NE(programTrace().find("QRX8050E: OsGetNamedSharedMem(), rc="), std::string::npos);
+
+    // With two requestors: refused without a round trip, detaches still served.
+    const int outbound = serverPid("ozworcontrolsegment");
+    Requestor a("hlreq1"), b("hlreq2");
+    ASSERT_EQ(a.ask("init ASP1"), "0");
+    ASSERT_EQ(a.ask("attach"), "0");
+    ASSERT_EQ(b.ask("init ASP2"), "0");
+    ASSERT_EQ(b.ask("attach"), "0");
+    EXPECT_EQ(running.run("hlqstop", {"OZWSND1"}, &out), 0) << out;
+    EXPECT_EQ(a.ask("get API_IN"), "8 0 -");
+    EXPECT_EQ(a.ask("route API_IN"), "12");
+    EXPECT_EQ(a.ask("raw 2"), "1 0 0");
+    EXPECT_EQ(a.ask("detach"), "0");
+    EXPECT_EQ(kill(outbound, 0), 0) << "one requestor is still attached";
+    EXPECT_EQ(b.ask("detach"), "0");
+    EXPECT_TRUE(ended(outbound));
+}
+
+TEST_F(QueueServerEndTest, ARequestorOfAServerThatDiesGetsEightAndANewServerServes) {
+    const int pid = serverPid("ozworcontrolsegment");
+    ASSERT_GT(pid, 0);
+    Requestor r("hlreq1");
+    ASSERT_EQ(r.ask("init ASP1"), "0");
+    ASSERT_EQ(r.ask("attach"), "0");
+    // The server stops in the middle; the request waits, then it is killed.
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    r.child().send("get API_IN");
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(ended(pid));
+    EXPECT_TRUE(r.child().waitForOutput("get 8 ", 30s)) << r.child().output();
+    EXPECT_EQ(r.ask("detach"), "0");
+
+    // A new server of that side, started through the daemon, serves new requestors.
+    std::string out;
+    ASSERT_EQ(running.run("procstrt", {"-p", "ozwqosrv", "-a", "OZWSND1"}, &out), 0) << out;
+    Requestor next("hlreq2");
+    ASSERT_EQ(next.ask("init ASP2"), "0");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return next.ask("attach") == "0"; }, 30s));
+    EXPECT_EQ(next.ask("get REPAIR"), "4 119 -");
+    EXPECT_EQ(next.ask("detach"), "0");
+}
+
+// The trace writer: dump lines and the control codes.
+TEST(QueueServerTrace, DumpLinesAndControlCodes) {
+    unsigned char bytes[20];
+    for (int i = 0; i < 20; ++i) bytes[i] = static_cast<unsigned char>(i < 10 ? 'A' + i : i);
+    const std::string line = OzwHexLine(bytes, 16, 0);
+    ASSERT_EQ(line.size(), 60u);
+    EXPECT_EQ(line.substr(0, 8), "41424344");
+    EXPECT_EQ(line.substr(10, 8), "45464748");
+    EXPECT_EQ(line[40], '*');
+    EXPECT_EQ(line[59], '*');
+    EXPECT_EQ(line.substr(42, 16), "ABCDEFGHIJ......");
+    const std::string shortLine = OzwHexLine(bytes + 16, 4, 0);
+    EXPECT_EQ(shortLine.substr(0, 8), "10111213");
+    EXPECT_EQ(shortLine.substr(10, 8), "        ");
+    const unsigned char ebcdic[] = {0xC1, 0x81, 0xF1, 0x40, 0x00};
+    EXPECT_EQ(std::string(OzwHexLine(ebcdic, 5, 1)).substr(42, 5), "Aa1 .");
+
+    EXPECT_EQ(OzwTraceControl(1), 0) << "the previous mode";
+    EXPECT_EQ(OzwTraceControl(2), 1);
+    EXPECT_EQ(OzwTraceControl(5), 4);
+    EXPECT_EQ(OzwTraceControl(77), 77);
+    testing::internal::CaptureStdout();
+    std::strcpy(OzwTraceProgram, "ozwqosrv");
+    EXPECT_EQ(OzwTraceControl(3), 4);
+    EXPECT_EQ(OzwTraceControl(5), 3);
+    OzwTraceArea("ControlSeg", "a title", bytes, 20, 0);
+    EXPECT_EQ(OzwTraceControl(4), 3);
+    OzwTraceArea("ControlSeg", "not written", bytes, 20, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Trace of Program 'ozwqosrv'\nTrace start on "), 0u) << out;
+    EXPECT_NE(out.find("ControlSeg 000000  41424344"), std::string::npos) << out;
+    EXPECT_NE(out.find("ControlSeg 000010  10111213"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not written"), std::string::npos);
+    EXPECT_EQ(OzwTraceControl(0), 1);
+}
+
+}  // namespace

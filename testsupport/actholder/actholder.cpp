@@ -1,0 +1,77 @@
+// Holds the host link's application control table for tests, in place of the
+// host link daemon: signs on under its name, creates and fills the ACT, marks
+// it filled with its own process id as the daemon's, and answers
+// "ACT created <size>" (or "CreateACT <rc>" and ends). On signal 15 it frees
+// the ACT, answers "ACT freed <rc>", signs off and ends.
+// With -a it only signs on under its name, answers "AttachACT <rc>" and ends.
+// Usage: actholder [-a] [process name]   (default "actholder")
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "basetool/cmdargs.h"
+#include "daemnapi/daemnapi.h"
+#include "dmnobjts/osfuncs.h"
+#include "hlnkcomn/act.h"
+
+namespace {
+const char* kUsage = "Usage: actholder [-a] [process name]\n"
+                     "Creates the host link's ACT, holds it until signal 15, then frees it.\n"
+                     "-a: attaches the ACT and answers with the result only.\n";
+}
+
+int main(int argc, char** argv) {
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a"})) return CMD_EXIT_USAGE;
+    const bool attachOnly = argc > 1 && std::strcmp(argv[1], "-a") == 0;
+    const int first = attachOnly ? 2 : 1;
+    if (argc > first + 1) return CmdUsageError("actholder", kUsage, "too many arguments");
+    const char* name = argc == first + 1 ? argv[first] : "actholder";
+
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+
+    if (unsigned short rc = QRXDOpen(); rc != 0) {
+        CmdSayFailure("actholder", "QRXDOpen() returned %u", rc);
+        return 1;
+    }
+    if (unsigned short rc = QRXDSignon(name); rc != 0) {
+        CmdSayFailure("actholder", "QRXDSignon(%s) returned %u", name, rc);
+        return 1;
+    }
+    ACT_HEADER* act = nullptr;
+    if (attachOnly) {
+        int32_t rc = AttachACT(&act);
+        std::printf("AttachACT %d\n", rc);
+        DetachACT(act);
+        QRXDSignoff();
+        return 0;
+    }
+    int32_t rc = CreateACT(&act);
+    if (rc != 0) {
+        std::printf("CreateACT %d\n", rc);
+        std::fflush(stdout);
+        QRXDSignoff();
+        return 1;
+    }
+    act->daemonPid = static_cast<uint32_t>(getpid());
+    std::memcpy(act->name, "OZWACT", 7);
+    const uint32_t size = act->iscOffset + OZW_ACT_ENTRY_SIZE * act->iscCount;
+    std::printf("ACT created %u\n", size);
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stop, &signal);
+    rc = FreeACT(act);
+    std::printf("ACT freed %d\n", rc);
+    std::fflush(stdout);
+    QRXDSignoff();
+    return rc == 0 ? 0 : 1;
+}

@@ -1,0 +1,84 @@
+// certadmn: the certificate handling of the ZOV functions. Started and ended by
+// the frame of the ZOV operator programs; rights 1301 (requests), 1302
+// (revocation) and 1303 (deletion), of which one suffices.
+#include "guicommon/printopts.h"
+#include "guicommon/tpzcbgui.h"
+#include "guicommon/zovframe.h"
+#include "osfacet/setidguard.h"
+
+namespace {
+
+ZovPrintOptions* printOptions = nullptr;
+
+void frameError(int number, void* insert) { FnPopupMsg(TPZ_MSG_ERROR2, number, insert); }
+
+int extraSteps() {
+    printOptions = zov_print_options_alloc();
+    if (printOptions != nullptr) return ZOV_EXTRA_OK;
+    FnPopupMsg(TPZ_MSG_ERROR2, 4002, nullptr);
+    return ZOV_EXTRA_NO_WINDOW;
+}
+
+void shutdownExtras() {
+    zov_print_options_free(printOptions);
+    printOptions = nullptr;
+}
+
+// The menu items that a right unlocks.
+struct RightItems {
+    int32_t right;
+    long items[4];
+};
+const RightItems kRightItems[] = {{1301, {1004, 1005, 1006, 1007}}, {1302, {1010}}, {1303, {1011}}};
+
+long mainWindow(GkWin win, GkEvent* ev) {
+    if (ev->type == GK_E_CREATE) {
+        zov_main_window_create(win, 12000, "Certificate Handling - Help", "certadmn.hlp");
+        for (const RightItems& r : kRightItems)
+            if (!zov_right_held(r.right))
+                for (long item : r.items)
+                    if (item != 0) gk_menu_set_enabled(win, item, false);
+        gk_menu_update(win);
+        return 0;
+    }
+    zov_main_window_event(win, ev, 1);
+    return 0;
+}
+
+void menu(GkWin, long) {}
+
+const ZovRight kRights[] = {{1301, false}, {1302, false}, {1303, false}};
+const ZovHelpTopic kTaskHelp[] = {
+    {1022, 12000}, {1003, 12030}, {1004, 12010}, {1005, 12020}, {1006, 12040}, {1007, 12050},
+    {1001, 12000}, {1008, 12060}, {1009, 12030}, {1010, 12070}, {1011, 12080}, {1002, 12000},
+    {1012, 12000}, {1013, 16},    {1014, 17},    {1015, 18},    {1016, 12000}};
+
+const ZovProgram kProgram = {
+    .name = "certadmn",
+    .title = "Certificate Handling",
+    .usage = "usage: certadmn\n"
+             "The certificate handling of the ZOV functions: lists the certificates, requests\n"
+             "certificates and the blacklist, revokes and deletes certificates. Needs one of the\n"
+             "rights 1301, 1302 and 1303. Runs in a process of a ZIBOL instance and takes no\n"
+             "arguments. Without a display it ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen.\n",
+    .messages = {FnQRXOpenMessageCatalogs, FnCloseMessageCatalogs, frameError, nullptr},
+    .rights = kRights,
+    .rightCount = 3,
+    .alternatives = true,
+    .sqlStep = ZOV_SQL_AFTER_RIGHTS,
+    .extraSteps = extraSteps,
+    .shutdownExtras = shutdownExtras,
+    .extrasFirst = false,
+    .closeCatalogsAlways = true,
+    .mainWindow = mainWindow,
+    .menu = menu,
+    .taskHelp = kTaskHelp,
+    .taskHelpCount = sizeof kTaskHelp / sizeof kTaskHelp[0],
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
+    return FnZovMain(argc, argv, &kProgram);
+}
