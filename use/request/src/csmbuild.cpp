@@ -3,6 +3,7 @@
 #include "usereqs/csmbuild.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -137,18 +138,21 @@ void ltAddress(Writer& w, const dest_tab1_s* row) {
 
 // Field 79 in lines of at most 50 characters, each ended by CR LF, so that
 // the ESM after it starts a line of its own. A narrative is cut into at most
-// three lines of 47; the information text is taken line by line as the
-// caller wrote it, a line longer than 50 cut, an empty one left out.
+// three lines of 47; a narrative whose lines end in CR LF keeps its lines,
+// each cut the same way, so no word is split across a line end it already
+// has. The information text is taken line by line as the caller wrote it, a
+// line longer than 50 cut, an empty one left out.
 void narrativeOrInformation(Writer& w, const char* narrative, char* information) {
     if (narrative && narrative[0] != '\0') {
         w.put(":79: ");
-        size_t left = std::strlen(narrative);
-        const char* p = narrative;
-        for (int line = 0; line < 3 && left > 0; ++line) {
-            const size_t n = left > 47 ? 47 : left;
-            w.put(p, n).put(kCrLf);
-            p += n;
-            left -= n;
+        const std::string text(narrative);
+        int lines = 0;
+        for (size_t at = 0; at < text.size() && lines < 3;) {
+            size_t end = text.find(kCrLf, at);
+            if (end == std::string::npos) end = text.size();
+            for (size_t from = at; from < end && lines < 3; from += 47, ++lines)
+                w.put(text.data() + from, std::min<size_t>(47, end - from)).put(kCrLf);
+            at = end == text.size() ? end : end + 2;
         }
         return;
     }

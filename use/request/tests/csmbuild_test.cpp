@@ -116,6 +116,22 @@ TEST_F(Builders, NarrativeOfTwoHundredGivesThreeLinesAndDropsTheRest) {
     EXPECT_STREQ(code, "E");
 }
 
+// A narrative of lines ended by CR LF keeps them, each cut at 47, at most
+// three in all.
+TEST_F(Builders, NarrativeLinesKeepTheirLineEnds) {
+    const std::string narrative = "PROTOCOL ERROR:DUPLICATE MESSAGE, PLEASE\r\n" + std::string(50, 'x') +
+                                  "\r\nDROPPED\r\n";
+    apdu01tx_s a{};
+    a.length = 4;
+    char code[8] = "R";
+    char info[128] = "";
+    build_964("BANKDEFF", "CORRUS33", nullptr, code, &a, narrative.c_str(), info);
+    const std::string t = textOf(a);
+    EXPECT_EQ(t.find(":79: PROTOCOL ERROR:DUPLICATE MESSAGE, PLEASE\r\n" + std::string(47, 'x') + "\r\nxxx\r\n:91E:"), 0u)
+        << t;
+    EXPECT_EQ(t.find("DROPPED"), std::string::npos);
+}
+
 // An MT 964 or 965 whole: the header, then the builder's field 79 and ESM.
 std::string errorMessage(bool mt965, const std::string& narrative, char* information) {
     apdu01tx_s a{};

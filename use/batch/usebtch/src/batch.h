@@ -138,6 +138,8 @@ bool commandQueue();
 // The handlers of the message queue, by message type (the message read is in
 // the message record and the queue buffer).
 void handleMt960();
+void handleMt961();
+void handleMt962();
 void handleMt963();
 void handleMt964();  // MT 964 and MT 965
 void handleMt966();

@@ -2,6 +2,8 @@
 // handler shares (route on, key record reads and their reports, the key
 // report) and the handlers of MT 960 and of MT 964 and MT 965 (batch.h).
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,6 +28,9 @@
 #include "usereqs/keyslots.h"
 #include "usereqs/mt999key.h"
 #include "usetabls/bkeys.h"
+#include "usetabls/certs.h"
+#include "usetabls/hexconv.h"
+#include "usetabls/params.h"
 #include "usetabls/readers.h"
 #include "certlists.h"
 #include "readrapi/readrapi.h"
@@ -348,6 +353,66 @@ int openDestinationReader(const Step& s, const char* function, rdr_tab1_s* row, 
     return 0;
 }
 
+
+// What the batch process reads of the result data of the key commands (the
+// reader's data behind the 13-byte head). Command 53, key generation: the
+// two blocks of the MT 962 (enciphered key and its signature, 256 each), the
+// new key as the key records store it (32 hexadecimal characters), its key
+// check value, the check value of the secure transmission key the reader
+// holds, the key's effective date, and the owner and date of the
+// correspondent's certificate. Command 54, key receipt: the key, its check
+// value and the check value of the secure transmission key.
+enum : int {
+    R53_KEY = 544,
+    R53_KCV = 576,
+    R53_STK_KCV = 584,
+    R53_EFFECTIVE = 592,
+    R53_CV_OWNER = 598,
+    R53_CV_DATE = 606,
+    R54_KEY = 16,
+    R54_KCV = 48,
+    R54_STK_KCV = 56,
+};
+
+// The 32 hexadecimal characters of a reply as the 16 bytes of a key: false
+// when they are not hexadecimal.
+bool keyFromReply(const char* hex, unsigned char* key) {
+    for (int i = 0; i < 32; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(hex[i]))) return false;
+    short written = 0;
+    return trans_to_cbt(hex, 32, key, &written) == 0;
+}
+
+// The certificate of an MT 961 against the certificate table: 0 accepted, 8
+// blacklisted or expired, 16 table error (9103).
+int certificateCheck(const char* owner, const char* date) {
+    char wanted[7];
+    std::memcpy(wanted, date, 6);
+    wanted[6] = '\0';
+    for (int pass = 0; pass < 3; ++pass) {
+        cv_tab2_s row{};
+        std::memcpy(row.cv_dest, owner, 8);
+        if (pass == 1) std::memcpy(row.cv_dest + 6, "??", 2);
+        if (pass == 2) std::memcpy(row.cv_dest + 4, "????", 4);
+        long rc = get_cv(&row);
+        int result = -1;
+        while (rc == 0 && result < 0) {
+            // The row's date field: YYYYMMDD; year and month compared.
+            const bool notBefore = std::memcmp(row.cv_data_8 + 2, wanted, 4) >= 0;
+            if (pass == 0 && row.cv_req_ref[0] == 'r' && notBefore) result = 8;
+            if (pass > 0) result = notBefore ? 8 : (pass == 2 ? 0 : -1);
+            if (result < 0) rc = getnext_cv(&row);
+        }
+        term_cv();
+        if (rc != 0 && rc != 100) {
+            diagnose("mt961", 9103, code(rc).c_str());
+            return 16;
+        }
+        if (result >= 0) return result;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // MT 960: a correspondent asks for a key exchange in which this side
@@ -496,6 +561,437 @@ void handleMt960() {
         return;
     }
     answer964(s, nullptr);
+}
+
+// MT 961: the responder sends its certificate; this side has the reader
+// generate the key and sends it in an MT 962.
+void handleMt961() {
+    Batch& b = batch();
+    Step s;
+    bke_parse(b.msg.text, b.msg.length, &s.f);
+    const long rc = readRecord(s.f.receiver, s.f.originator);
+    if (rc == 100) {
+        diagnose("mt961", 9086, {s.f.receiver, s.f.originator});
+        routeOn();
+        return;
+    }
+    if (rc != 0) {
+        readErrorReport("mt961", rc, s.f.receiver, s.f.originator);
+        routeOn();
+        return;
+    }
+    auth_sxxx& r = b.record;
+    const char type = static_cast<char>(r.val_pr[0]);
+    const bool bi = type == '0' || type == '1';
+    const char* const kInternal[] = {"UNABLE TO PROCESS MT 961 DUE TO", "INTERNAL PROBLEM - AS SOON AS THE",
+                                     "PROBLEM IS CLEARED WE WILL RESTART A", "NEW EXCHANGE"};
+    const char* const kReader[] = {"PROBLEM WITH SECURE CARD READER - AS", "SOON AS THE PROBLEM IS CLEARED WE",
+                                   "WILL RESTART A NEW EXCHANGE"};
+    if (b.msg.length > 13 && b.msg.text[32] == 'O' && std::memcmp(b.msg.text + 6, r.kma_usr, 8) != 0) {
+        diagnose("mt961", 9173, {s.f.receiver, s.f.originator});
+        reject(s, 'F', {"RECEIVING DESTINATION OF MT 961", "DIFFERENT FROM KMA DESTINATION"});
+    }
+    int16_t slot = 9, rslot = 9;
+    const int16_t found = look_for_key_c(BK_AWAIT_961, &r, &slot);
+    if (bi) look_for_key_rcv_c(BK_AWAIT_961, &r, &rslot);
+    if (found != 0) {
+        int16_t waiting963 = 9;
+        const bool acknowledged = look_for_key_c(BK_AWAIT_963, &r, &waiting963) == 0;
+        if (s.f.duplicate && acknowledged && std::strncmp(r.trn_init_rcv, s.f.trn, 16) == 0) {
+            term_autk();
+            diagnose("mt961", 9166);
+            routeOn();
+            return;
+        }
+        slot = 9;
+        if (acknowledged)
+            reject(s, 'R', {"PROTOCOL ERROR:DUPLICATE MESSAGE, PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
+        else
+            reject(s, 'H', {"PROTOCOL ERROR:UNEXPECTED MESSAGE, PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
+        diagnose("mt961", 9154, {s.f.receiver, s.f.originator});
+    }
+    if (findDestination(s, "mt961") != 0) reject(s, 'C', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+
+    static rdr_tab1_s row;
+    static resp53_s reply;
+    std::memset(&reply, 0, sizeof reply);
+    char message[CR_ERROR_TEXT_SIZE] = {};
+    bool open = false;
+    char counter[15] = {};
+    char ids[2][17] = {};
+    static char ownCertificates[2][289];
+    int idCount = 0;
+    int used = 0;  // the certificate the key was generated with
+    if (!s.rejected && s.f.cvLength == 0) {
+        diagnose("mt961", 9093, s.f.originator);
+        reject(s, 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+    }
+    if (!s.rejected) {
+        if (openDestinationReader(s, "mt961", &row, message) != 0) {
+            reject(s, 'E', {kReader[0], kReader[1], kReader[2]});
+        } else {
+            open = true;
+            // The last valid certificate of the own KMA in list 1, and for a
+            // long certificate also in list 2 (tried first).
+            date_s_s today{};
+            get_gm_date(&today);
+            const int lists = s.f.cvLength == 288 ? 2 : 1;
+            for (int list = lists - 1; list >= 0; --list) {
+                const char* last = nullptr;
+                for (int i = 0; i < CV_ENTRIES; ++i) {
+                    const char* e = cvList(row, list) + i * CV_ENTRY;
+                    if (cvEntryEmpty(e)) break;
+                    if (std::memcmp(e, r.kma_usr, 8) == 0 &&
+                        chk_date4(e + 8, reinterpret_cast<const char*>(&today)) >= 0)
+                        last = e;
+                }
+                if (last != nullptr) std::memcpy(ids[idCount++], last, 16);
+            }
+            const auto port = static_cast<uint16_t>(row.com_port);
+            if (idCount == 0) {
+                diagnose("mt961", 9093, std::string(r.kma_usr, strnlen(r.kma_usr, 8)).c_str());
+                reject(s, 'W', {kReader[0], kReader[1], kReader[2]});
+            }
+            for (int i = 0; i < idCount && !s.rejected; ++i) {
+                static resp52_s own;
+                std::memset(&own, 0, sizeof own);
+                std::memset(ownCertificates[i], ' ', 288);
+                const int16_t c = retrieve_cv(ids[i], &own, port, 0, message);
+                if (c == 0 && own.head.status_class == '3' && own.head.status_detail == '0') {
+                    diagnose("mt961", 9093, std::string(r.kma_usr, strnlen(r.kma_usr, 8)).c_str());
+                    reject(s, 'W', {kReader[0], kReader[1], kReader[2]});
+                } else if (c != 0 || get_error(reinterpret_cast<const resp00_s*>(&own), 0, message) > 4) {
+                    reject(s, 'E', {kReader[0], kReader[1], kReader[2]});
+                } else {
+                    std::memcpy(ownCertificates[i], reinterpret_cast<const char*>(&own) + 16, 288);
+                    for (int k = 0; k < 288; ++k)
+                        if (ownCertificates[i][k] == '\0') ownCertificates[i][k] = ' ';
+                }
+            }
+        }
+    }
+    static char certificate[289];
+    std::memset(certificate, ' ', 288);
+    if (!s.rejected) {
+        std::memcpy(certificate, b.msg.text + s.f.cv, static_cast<size_t>(s.f.cvLength));
+        drawMrn();
+        std::memcpy(r.trn_init_snd, b.newMrn, 16);
+        std::memcpy(r.trn_init_rcv, s.f.trn, sizeof r.trn_init_rcv);
+        upd_bke_rec(&r);
+        r.snd_keys[slot].status = BK_AWAIT_963;
+        date_s_s today{};
+        get_cur_date(&today);
+        std::memcpy(r.curr_date_init, &today, 6);
+        if (r.own_counter < 1) r.own_counter = 1;
+        trans_ctp_to_char(static_cast<uint32_t>(r.own_counter), counter);
+        const auto port = static_cast<uint16_t>(row.com_port);
+        char correspondent[9] = {};
+        std::memcpy(correspondent, s.f.originator, 8);
+        int16_t c = bk_gen(certificate, correspondent, type, ids[0], counter, &reply, port, 0, message);
+        if (c == 0 && idCount > 1 && reply.head.status_class == '3' && reply.head.status_detail == 'H') {
+            std::memset(&reply, 0, sizeof reply);
+            used = 1;
+            c = bk_gen(certificate, correspondent, type, ids[1], counter, &reply, port, 0, message);
+        }
+        const char* data = reinterpret_cast<const char*>(&reply);
+        if (c == 0 && reply.head.status_class == '3' && reply.head.status_detail == '1') {
+            reject(s, 'L', {"CERTIFICATE IN MT 961 IS INVALIDATED", "BY OUR SCR - PLEASE REQUEST A NEW",
+                            "CERTIFICATE, LET US KNOW, WE WILL", "RESTART A NEW EXCHANGE"});
+        } else if (c != 0 || get_error(reinterpret_cast<const resp00_s*>(&reply), 0, message) > 4) {
+            const std::string name(row.rdr_name, 8), number(row.rdr_no, 6), cc = code(c);
+            diagnose("mt961", 9066, cc.c_str());
+            diagnose("mt961", 9065, {name.c_str(), number.c_str()});
+            reject(s, 'E', {kReader[0], kReader[1], kReader[2]});
+        } else if (std::memcmp(data + R53_STK_KCV, b.stkKcv, 8) != 0) {
+            diagnose("mt961", 9087, {s.f.receiver, s.f.originator});
+            reject(s, 'E', {kReader[0], kReader[1], kReader[2]});
+        } else {
+            const int check = certificateCheck(data + R53_CV_OWNER, data + R53_CV_DATE);
+            if (check == 8)
+                reject(s, 'L', {"CERTIFICATE IN MT 961 IS BLACKLISTED -", "PLEASE REQUEST A NEW CERTIFICATE, LET",
+                                "US KNOW, WE WILL RESTART A NEW", "EXCHANGE"});
+            else if (check != 0)
+                reject(s, 'E', {kReader[0], kReader[1], kReader[2]});
+            else if (std::memcmp(data + R53_CV_OWNER, r.kma_cor, 8) != 0) {
+                diagnose("mt961", 9168, {s.f.receiver, s.f.originator});
+                reject(s, 'F', {"CERTIFICATE IN MT 961 NOT OWNED BY", "EMMITTER - PLEASE REQUEST A NEW",
+                                "CERTIFICATE, LET US KNOW, WE WILL", "RESTART A NEW EXCHANGE"});
+            }
+        }
+        auth_key_slot& send = r.snd_keys[slot];
+        if (!s.rejected && !keyFromReply(data + R53_KEY, send.key)) reject(s, 'E', {kReader[0], kReader[1], kReader[2]});
+        if (!s.rejected) {
+            routeOn();
+            std::memcpy(send.kcv, data + R53_KCV, 8);
+            std::memcpy(send.eff_date, data + R53_EFFECTIVE, 6);
+            send.key_size = 32;
+            const bk_id_s id = idOf(send);
+            apdu01tx_s& area = answerHeader(s, "962");
+            build_962(s.f.receiver, s.f.originator, &id, ownCertificates[used], &reply, counter, "", &area);
+            ++r.own_counter;
+            unsigned char key[16];
+            if (clearKey(send.key, send.kcv, key)) {
+                char* end = gen_csm_mac(area.text, area.text + (area.length - 4), key);
+                if (end != nullptr) area.length = static_cast<int16_t>(end - area.text + 4);
+            }
+            wipeSecret(key, sizeof key);
+            if (bi && rslot < 3) r.rcv_keys[rslot] = send;
+            if (bi && rslot >= 3) r.rcv_keys[slot] = send;
+            if (const long u = upd_autk(&r); u != 0) {
+                updateErrorReport("mt961", u, s.f);
+                if (open) close_cr(0, static_cast<uint16_t>(row.com_port), message);
+                return;
+            }
+            if (open) close_cr(0, static_cast<uint16_t>(row.com_port), message);
+            sendArea(area);
+            return;
+        }
+    }
+    if (open) close_cr(0, static_cast<uint16_t>(row.com_port), message);
+    if (slot < 3) {
+        r.snd_keys[slot].status = BK_ERROR_OWN;
+        if (bi) r.rcv_keys[rslot < 3 ? rslot : slot].status = BK_ERROR_OWN;
+    }
+    std::memset(r.curr_date_init, 0, sizeof r.curr_date_init);
+    if (const long u = upd_autk(&r); u != 0) updateErrorReport("mt961", u, s.f);
+    routeOn();
+    if (!s.destFound) {
+        diagnose("mt961", 9164, s.f.receiver);
+        return;
+    }
+    answer964(s, nullptr);
+}
+
+// MT 962: the initiator sends the new key; this side has the reader receive
+// it and acknowledges with an MT 963.
+void handleMt962() {
+    Batch& b = batch();
+    Step s;
+    bke_parse(b.msg.text, b.msg.length, &s.f);
+    const long rc = readRecord(s.f.receiver, s.f.originator);
+    if (rc == 100) {
+        diagnose("mt962", 9086, {s.f.receiver, s.f.originator});
+        routeOn();
+        return;
+    }
+    if (rc != 0) {
+        readErrorReport("mt962", rc, s.f.receiver, s.f.originator);
+        routeOn();
+        return;
+    }
+    auth_sxxx& r = b.record;
+    const char type = static_cast<char>(r.val_pr[0]);
+    const bool bi = type == '0' || type == '1';
+    const char* const kInternal[] = {"UNABLE TO PROCESS MT 962 DUE TO", "INTERNAL PROBLEM - AS SOON AS THE",
+                                     "PROBLEM IS CLEARED WE WILL CONTACT", "YOU TO RESTART A NEW EXCHANGE"};
+    const char* const kReader[] = {"PROBLEM WITH SECURE CARD READER - AS", "SOON AS THE PROBLEM IS CLEARED WE",
+                                   "WILL CONTACT YOU TO RESTART A NEW", "EXCHANGE"};
+    if (b.msg.length > 13 && b.msg.text[32] == 'O' && std::memcmp(b.msg.text + 6, r.kma_usr, 8) != 0) {
+        diagnose("mt962", 9173, {s.f.receiver, s.f.originator});
+        reject(s, 'H', {"RECEIVING DESTINATION OF MT 962", "DIFFERENT FROM KMA DESTINATION - ",
+                        "PLEASE CHECK YOUR PRE-AGREEMENT"});
+    }
+    int16_t send = 9, receive = 9;
+    bool found;
+    auto laterBefore = [&](const auth_key_slot* slots, int16_t i) {
+        return i > 0 && i < 3 && slots[i - 1].key_size != 0 && s.f.edk[0] != '\0' &&
+               chk_date6(slots[i - 1].eff_date, s.f.edk) > 0;
+    };
+    if (bi) {
+        if (s.f.ndType != '1') {
+            diagnose("mt962", 9176, {s.f.receiver, s.f.originator});
+            reject(s, 'F');
+        }
+        found = look_for_key_c(BK_AWAIT_962, &r, &send) == 0;
+        look_for_key_rcv_c(BK_AWAIT_962, &r, &receive);
+        if (found && (laterBefore(r.snd_keys, send) || laterBefore(r.rcv_keys, receive))) {
+            diagnose("mt962", 9145, {s.f.receiver, s.f.originator});
+            reject(s, 'D', {"ACTIVATION DATE NOT ACCEPTABLE - ", "PLEASE CONTACT US TO AGREE ON AN", "ACCEPTABLE DATE"});
+        }
+    } else {
+        if (s.f.ndType != '3') {
+            diagnose("mt962", 9176, {s.f.receiver, s.f.originator});
+            reject(s, 'F', {"INCONSISTENCY ERROR - TYPE OF KEY", "DIFFERENT IN ND/ OF MT 962",
+                            "PLEASE CONTACT YOUR INTERFACE", "SUPPLIER"});
+        }
+        found = look_for_key_rcv_c(BK_AWAIT_962, &r, &receive) == 0;
+        if (found && laterBefore(r.rcv_keys, receive)) {
+            diagnose("mt962", 9145, {s.f.receiver, s.f.originator});
+            reject(s, 'H', {"ACTIVATION DATE NOT ACCEPTABLE - ", "PLEASE CONTACT US TO AGREE ON AN", "ACCEPTABLE DATE"});
+        }
+    }
+    if (std::strcmp(s.f.ndDate, s.f.edk) != 0 || s.f.edk[0] == '\0') {
+        diagnose("mt962", 9177, {s.f.receiver, s.f.originator});
+        reject(s, 'F', {"INCONSISTENCY ERROR - ACTIVATION DATE", "DIFFERENT IN ND/ AND EDK/ OF MT 962",
+                        "PLEASE CONTACT YOUR INTERFACE", "SUPPLIER"});
+    }
+    const long d = findDestination(s, "mt962");
+    if (d != 0) reject(s, d == 100 ? 'E' : 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+    if (!found) {
+        if (s.f.duplicate && std::strncmp(r.trn_resp_rcv, s.f.trn, 16) == 0) {
+            term_autk();
+            diagnose("mt962", 9166);
+            routeOn();
+            return;
+        }
+        send = receive = 9;
+        reject(s, 'R', {"PROTOCOL ERROR:DUPLICATE MESSAGE, PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
+        diagnose("mt962", 9154, {s.f.receiver, s.f.originator});
+    } else if (s.f.ctp[0] != '\0') {
+        // The counter as a number; one that is not hexadecimal counts as 0.
+        char* end = nullptr;
+        const unsigned long long ctp = std::strtoull(s.f.ctp, &end, 16);
+        const bool number = end != nullptr && *end == '\0';
+        if (!number || ctp < static_cast<unsigned long long>(static_cast<uint32_t>(r.cor_counter))) {
+            reject(s, 'P', {"INCONSISTENCY ERROR - EXCHANGE", "COUNTER DOES NOT MATCH", "PLEASE CONTACT US TO RE-SYNCHRONISE"});
+        } else {
+            r.cor_counter = static_cast<int32_t>(ctp + 1);
+        }
+    } else {
+        reject(s, 'P', {"INCONSISTENCY ERROR - EXCHANGE", "COUNTER DOES NOT MATCH", "PLEASE CONTACT US TO RE-SYNCHRONISE"});
+    }
+    auth_key_slot* target = bi ? (send < 3 ? &r.snd_keys[send] : nullptr) : (receive < 3 ? &r.rcv_keys[receive] : nullptr);
+    static rdr_tab1_s row;
+    static resp54_s reply;
+    char message[CR_ERROR_TEXT_SIZE] = {};
+    unsigned char key[16] = {};
+    bool haveKey = false;
+    if (!s.rejected && (s.f.cvLength == 0 || s.f.beLength == 0 || s.f.besLength == 0)) {
+        reject(s, 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+    }
+    if (!s.rejected) {
+        if (openDestinationReader(s, "mt962", &row, message) != 0) {
+            reject(s, 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+        } else {
+            const auto port = static_cast<uint16_t>(row.com_port);
+            date_s_s today{};
+            get_gm_date(&today);
+            char ids[2][17] = {};
+            bool have[2] = {false, false};
+            for (int list = 0; list < 2; ++list) {
+                const char* best = nullptr;
+                for (int i = 0; i < CV_ENTRIES; ++i) {
+                    const char* e = cvList(row, list) + i * CV_ENTRY;
+                    if (cvEntryEmpty(e)) break;
+                    if (std::memcmp(e, r.kma_usr, 8) != 0 ||
+                        chk_date4(e + 8, reinterpret_cast<const char*>(&today)) < 0)
+                        continue;
+                    if (best == nullptr || chk_date4(e + 8, best + 8) > 0) best = e;
+                }
+                if (best != nullptr) {
+                    std::memcpy(ids[list], best, 16);
+                    have[list] = true;
+                }
+            }
+            if (!have[0] && !have[1]) {
+                diagnose("mt962", 9093, std::string(r.kma_usr, strnlen(r.kma_usr, 8)).c_str());
+                reject(s, 'W', {"CERTIFICATE NOT AVAILABLE, AS SOON AS", "AVAILABLE, WE WILL CONTACT YOU",
+                                "TO RESTART A NEW EXCHANGE."});
+            } else {
+                drawMrn();
+                upd_bke_rec(&r);
+                std::memcpy(r.trn_resp_snd, b.newMrn, 16);
+                std::memcpy(r.trn_resp_rcv, s.f.trn, sizeof r.trn_resp_rcv);
+                static char certificate[289], block1[257], block2[257];
+                std::memset(certificate, ' ', 288);
+                std::memset(block1, ' ', 256);
+                std::memset(block2, ' ', 256);
+                std::memcpy(certificate, b.msg.text + s.f.cv, static_cast<size_t>(s.f.cvLength));
+                std::memcpy(block1, b.msg.text + s.f.be, static_cast<size_t>(s.f.beLength));
+                std::memcpy(block2, b.msg.text + s.f.bes, static_cast<size_t>(s.f.besLength));
+                char correspondent[9] = {};
+                std::memcpy(correspondent, s.f.originator, 8);
+                const bool second = s.f.cvLength == 288 && have[1];
+                std::memset(&reply, 0, sizeof reply);
+                int16_t c = bke_receipt(certificate, correspondent, type, ids[second ? 1 : 0], s.f.ctp, block1, block2,
+                                        &reply, port, 0, message);
+                if (second && have[0] && c == 0 && reply.head.status_class == '3' &&
+                    (reply.head.status_detail == '1' || reply.head.status_detail == 'H')) {
+                    std::memset(&reply, 0, sizeof reply);
+                    c = bke_receipt(certificate, correspondent, type, ids[0], s.f.ctp, block1, block2, &reply, port, 0,
+                                    message);
+                }
+                const char* data = reinterpret_cast<const char*>(&reply);
+                if (c == 0 && reply.head.status_class == '3' && reply.head.status_detail == '5') {
+                    reject(s, 'S', {"SCR CANNOT VERIFY THE SIGNATURE OF BK", "IN MT 962 - PLEASE REQUEST A NEW",
+                                    "CERTIFICATE AND RESTART A NEW", "EXCHANGE"});
+                } else if (c == 0 && reply.head.status_class == '3' && reply.head.status_detail == '3') {
+                    reject(s, 'K', {"SCR CANNOT DECIPHER BK IN MT 962 - ", "PLEASE RESTART THE EXCHANGE",
+                                    "IF PROBLEMS PERSIST, PLEASE CONTACT", "CUSTOMER SUPPORT CENTRE"});
+                } else if (c != 0 || get_error(reinterpret_cast<const resp00_s*>(&reply), 0, message) > 4) {
+                    const std::string name(row.rdr_name, 8), number(row.rdr_no, 6), cc = code(c);
+                    diagnose("mt962", 9066, cc.c_str());
+                    diagnose("mt962", 9065, {name.c_str(), number.c_str()});
+                    reject(s, 'E', {kReader[0], kReader[1], kReader[2], kReader[3]});
+                } else if (std::memcmp(data + R54_STK_KCV, b.stkKcv, 8) != 0) {
+                    diagnose("mt962", 9087, {s.f.receiver, s.f.originator});
+                    reject(s, 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+                } else if (target != nullptr) {
+                    unsigned char stored[16];
+                    if (!keyFromReply(data + R54_KEY, stored) || !clearKey(stored, data + R54_KCV, key) ||
+                        !macAgrees(s, key)) {
+                        diagnose("mt962", 9160, {"962", s.f.receiver, s.f.originator});
+                        reject(s, 'M', {"INCORRECT MT 962 MAC - PLEASE CONTACT", "YOUR INTERFACE SUPPLIER AND RESTART A",
+                                        "NEW EXCHANGE"});
+                    } else {
+                        haveKey = true;
+                        std::memcpy(target->key, stored, 16);
+                        std::memcpy(target->kcv, data + R54_KCV, 8);
+                        std::memcpy(target->eff_date, s.f.edk, 6);
+                        target->key_size = 32;
+                        target->status = BK_ACTIVE;
+                        int16_t months = 0;
+                        if (bi)
+                            std::memcpy(&months, r.val_pr + 1, 2);
+                        else
+                            months = r.keys_cor_valid_val;
+                        get_new_date(s.f.edk, months, target->end_date);
+                        auth_key_slot* slots = bi ? r.snd_keys : r.rcv_keys;
+                        const int16_t at = bi ? send : receive;
+                        if (at > 0) std::memcpy(slots[at - 1].end_date, s.f.edk, 6);
+                        if (bi && receive < 3) {
+                            r.rcv_keys[receive] = *target;
+                            if (receive > 0) std::memcpy(r.rcv_keys[receive - 1].end_date, s.f.edk, 6);
+                        }
+                    }
+                }
+            }
+            close_cr(0, port, message);
+        }
+    }
+    if (!s.rejected && haveKey) {
+        routeOn();
+        std::memset(r.curr_date_resp, 0, sizeof r.curr_date_resp);
+        if (const long u = upd_autk(&r); u != 0) {
+            updateErrorReport("mt962", u, s.f);
+            wipeSecret(key, sizeof key);
+            return;
+        }
+        apdu01tx_s& area = answerHeader(s, "963");
+        build_963(s.f.receiver, s.f.originator, &area);
+        char* end = gen_csm_mac(area.text, area.text + (area.length - 4), key);
+        if (end != nullptr) area.length = static_cast<int16_t>(end - area.text + 4);
+        wipeSecret(key, sizeof key);
+        sendArea(area);
+        return;
+    }
+    wipeSecret(key, sizeof key);
+    if (target != nullptr) target->status = BK_ERROR_OWN;
+    std::memset(r.curr_date_resp, 0, sizeof r.curr_date_resp);
+    if (bi && send < 3 && receive < 3) r.rcv_keys[receive].status = r.snd_keys[send].status;
+    if (const long u = upd_autk(&r); u != 0) updateErrorReport("mt962", u, s.f);
+    routeOn();
+    if (!s.destFound) {
+        diagnose("mt962", 9164, s.f.receiver);
+        return;
+    }
+    apdu01tx_s& area = answerHeader(s, "965");
+    static const bk_id_s none{};
+    char information[129] = {};
+    char reply14[15] = {};
+    trans_ctp_to_char(static_cast<uint32_t>(r.cor_counter), reply14);
+    build_965(s.f.receiver, s.f.originator, &none, s.letters, s.f.ctp, reply14, &area, b.narrative, information);
+    sendArea(area);
 }
 
 // MT 963: the responder acknowledges the key this side sent; the key becomes

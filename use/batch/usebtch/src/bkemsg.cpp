@@ -5,11 +5,16 @@
 
 namespace {
 
-// The position of the first tag at or after from, or -1.
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The position of the first tag at or after from, or -1. A tag that begins
+// with a letter begins a word: "CV/" is not the end of "RCV/".
 int find(const char* text, int length, int from, const char* tag) {
     const int n = static_cast<int>(std::strlen(tag));
     for (int at = from; at + n <= length; ++at)
-        if (std::memcmp(text + at, tag, static_cast<size_t>(n)) == 0) return at;
+        if (std::memcmp(text + at, tag, static_cast<size_t>(n)) == 0 &&
+            !(letter(tag[0]) && at > 0 && letter(text[at - 1])))
+            return at;
     return -1;
 }
 
@@ -76,6 +81,39 @@ void bke_parse(const char* text, int length, bke_fields_s* f) {
         if (f->iddCount < BKE_MAX_IDD) {
             exact(text, length, at + 4, 16, f->idd[f->iddCount]);
             if (f->idd[f->iddCount][0] != '\0') ++f->iddCount;
+        }
+    }
+    auto sized = [&](const char* tag, int shortLength, int longLength, const char* shortEnds, int* at, int* n) {
+        const int t = find(text, length, from, tag);
+        *at = -1;
+        *n = 0;
+        if (t < 0) return;
+        const int v = t + static_cast<int>(std::strlen(tag));
+        if (v + shortLength >= length) return;
+        const int want = std::strchr(shortEnds, text[v + shortLength]) != nullptr ? shortLength : longLength;
+        if (v + want > length) return;
+        *at = v;
+        *n = want;
+    };
+    sized("CV/", 160, 288, ") ", &f->cv, &f->cvLength);
+    sized("BE/", 128, 256, " )", &f->be, &f->beLength);
+    sized("BES/", 128, 256, " )", &f->bes, &f->besLength);
+    if (int at = find(text, length, from, "ND/"); at >= 0) {
+        int p = at + 3;
+        if (p < length && text[p] == '.') ++p;
+        if (p < length) f->ndType = text[p++];
+        if (p < length && text[p] == '.') ++p;
+        if (p + 1 < length) f->ndType2 = text[p + 1];
+        exact(text, length, p + 2, 6, f->ndDate);
+    }
+    if (int at = find(text, length, from, "EDK/"); at >= 0) exact(text, length, at + 4, 6, f->edk);
+    if (int at = find(text, length, from, "CTP/"); at >= 0) {
+        char digits[15];
+        value(text, length, at + 4, 14, " )\r\n", digits);
+        const size_t n = std::strlen(digits);
+        if (n > 0) {
+            std::memset(f->ctp, '0', 14);
+            std::memcpy(f->ctp + 14 - n, digits, n);
         }
     }
     f->duplicate = find(text, length, from, "PDE:") >= 0 || find(text, length, from, "PDM:") >= 0;

@@ -27,6 +27,16 @@ struct bke_fields_s {
     int csm;              // position of "CSM(", or -1
     int mac;              // position of "MAC/", or -1 (the CSM ends before it)
     char macValue[9];     // the 8 characters after "MAC/"
+    // The key transfer (MT 961, MT 962): positions and lengths in the text,
+    // a length 0 for a value the text cuts short.
+    int cv, cvLength;     // "CV/": 160 when the 161st character is ")" or a blank, else 288
+    int be, beLength;     // "BE/": 128 when the 129th character is a blank or ")", else 256
+    int bes, besLength;   // "BES/", by the same rule
+    char ndType;          // "ND/": the key type ('1' both directions, '3' one)
+    char ndType2;         // the second key type character (of the key id)
+    char ndDate[7];       // the activation date inside "ND/"
+    char edk[7];          // "EDK/": the activation date of the new key
+    char ctp[15];         // "CTP/": the counter, right-aligned in 14 with "0"
 };
 
 // The fields of text (length bytes) into fields.

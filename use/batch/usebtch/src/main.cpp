@@ -87,6 +87,10 @@ bool messageQueue() {
     useb_message_type(&b.msg, type);
     if (std::strcmp(type, "960") == 0)
         handleMt960();
+    else if (std::strcmp(type, "961") == 0)
+        handleMt961();
+    else if (std::strcmp(type, "962") == 0)
+        handleMt962();
     else if (std::strcmp(type, "963") == 0)
         handleMt963();
     else if (std::strcmp(type, "964") == 0 || std::strcmp(type, "965") == 0)

@@ -253,7 +253,7 @@ int readerProcessing() {
     const int low = usebtch_version_low(std::getenv("QRX_VERSION_LOW"));
     const bool given = low < 999;
     if (given) {
-        char v[8];
+        char v[16];
         std::snprintf(v, sizeof v, "%03d", low);
         diagnose("rdrproc", 9253, v);
         std::memcpy(readers.lowest, v, 4);

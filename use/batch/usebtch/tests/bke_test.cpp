@@ -298,7 +298,7 @@ TEST_F(Bke, KeyServiceRequestsRefused) {
 // correspondent gets an MT 964 with letter "M".
 TEST_F(Bke, KeyAcknowledgements) {
     ASSERT_NO_FATAL_FAILURE(startBatch());
-    for (const char* cor : {"BANKGB21", "BANKGB22"})
+    for (const char* cor : {"BANKGB21", "BANKGB22", "BANKGB23"})
         ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [&](auth_sxxx& r) {
             r.snd_keys[0] = slotWith(kKeyA, "B0", "261220", "KCV00021", BK_AWAIT_963);
             r.rcv_keys[0] = r.snd_keys[0];
@@ -310,8 +310,19 @@ TEST_F(Bke, KeyAcknowledgements) {
             build_963(cor, kOwn, &area);
             withMac(area, key);
         }));
+    // Bad input: a text that ends right after "MAC/".
+    std::string cut = fromCorrespondent("BANKGB23", "963", "ACKBANKGB23", "", [&](apdu01tx_s& area) {
+        build_963("BANKGB23", kOwn, &area);
+        withMac(area, kKeyA);
+    });
+    cut.resize(cut.find("MAC/") + 4);
+    texts.push_back(cut);
     const std::vector<Stored> routed = handled(texts);
-    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty(); }, 30s)) << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty() && !answers("ACKBANKGB23").empty(); }, 30s))
+        << running.diagnosis();
+    EXPECT_EQ(routed[2].text, cut);
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB23").snd_keys[0].status == BK_ERROR_OWN; }, 30s));
+    EXPECT_NE(answers("ACKBANKGB23")[0].text.find("ERF/M)"), std::string::npos);
 
     const auth_sxxx good = record("BANKGB21");
     EXPECT_EQ(good.snd_keys[0].status, BK_ACTIVE);
@@ -326,8 +337,7 @@ TEST_F(Bke, KeyAcknowledgements) {
     ASSERT_EQ(mt964.size(), 1u);
     const std::string& t = mt964[0].text;
     EXPECT_NE(t.find("{2:I964BANKGB22XXXX"), std::string::npos) << t;
-    // The builder lays the narrative out in its own lines of field 79.
-    EXPECT_NE(t.find("INCORRECT MT 963 MAC - WE WILL \r\nRESTART A NEW"), std::string::npos) << t;
+    EXPECT_NE(t.find(":79: INCORRECT MT 963 MAC - WE WILL \r\nRESTART A NEW EXCHANGE \r\n"), std::string::npos) << t;
     EXPECT_NE(t.find("ERF/M)"), std::string::npos) << t;
     EXPECT_EQ(zibol::test::mt::problems(t), "");
     EXPECT_EQ(std::string(bad.trn_init_snd, 16), mt964[0].mrn) << "the answer's MRN is the exchange's reference";
@@ -499,6 +509,286 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     EXPECT_EQ(answers("REQBANKGB41").size(), 1u);
     EXPECT_EQ(again[0].ack.substr(0, 29), request("BANKGB41").substr(0, 29)) << again[0].ack;
     EXPECT_EQ(record("BANKGB41").snd_keys[0].status, BK_AWAIT_962);
+}
+
+// A whole exchange between the two key records of the instance: BANKDEFF
+// (reader SCR1) has sent its MT 960 to BANKGB2L (reader SCR2); each answer
+// that leaves is what the network delivers next. Afterwards both records hold
+// the new key, active, in both slots of their two-way key.
+TEST_F(Bke, WholeExchange) {
+    const unsigned char kNew[16] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                    0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    std::filesystem::create_directories(inst.root() + "/scr2");
+    // The readers' replies need the stored form of the new key: the working
+    // key comes from ZOV table 1, written before the readers start.
+    std::unique_ptr<zibol::test::CardReaderSim> scr1, scr2;
+    auto readers = [&] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        std::memcpy(r.rdr_name, "SCR2    ", 8);
+        std::memcpy(r.rdr_no, "000002", 6);
+        r.com_port = 2;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, "BANKGB2L", 8);
+        std::memcpy(dest.dest_2, "BANKGB2L", 8);
+        std::memcpy(dest.emitting_lt, "BANKGB2LAXXX", 12);
+        std::memcpy(dest.rdr_nick, "SCR2    ", 8);
+        dest.priority = 'N';
+        dest.deliv_notif = '2';
+        std::memcpy(dest.obsol_period, "020", 3);
+        ASSERT_EQ(insert_dest(&dest), 0);
+
+        const auth_key_slot stored = slotWith(kNew, "B0", "270101", "KCVNEW01", 0);
+        std::string key;
+        for (unsigned char c : stored.key) {
+            char h[3];
+            std::snprintf(h, sizeof h, "%02X", c);
+            key += h;
+        }
+        std::string r53 = "BKGEN1..00   " + std::string(19, ' ') + std::string(256, 'E') + std::string(256, 'S') + key +
+                          "KCVNEW01" + "ABCDEF01" + "270101" + "BANKGB2L" + "261201";
+        r53 += std::string(880 - r53.size(), ' ');
+        std::string r54 = "BKRCP1..00   " + std::string(3, ' ') + key + "KCVNEW01" + "ABCDEF01";
+        r54 += std::string(80 - r54.size(), ' ');
+        std::vector<std::string> t1 = readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), "3J");
+        t1.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'A') + std::string(128, ' ')));
+        t1.push_back("cmd=53 bin:" + hex(r53));
+        std::vector<std::string> t2 = readerTable("000002", cvList({"BANKGB2L6912CERT0002"}), "3J");
+        t2.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'B') + std::string(128, ' ')));
+        t2.push_back("cmd=54 bin:" + hex(r54));
+        scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t1);
+        scr2 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr2", t2);
+        ASSERT_FALSE(scr1->device().empty());
+        ASSERT_FALSE(scr2->device().empty());
+        setenv("QRX_COM1", scr1->device().c_str(), 1);
+        setenv("QRX_COM2", scr2->device().c_str(), 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(startBatch({}, readers));
+    unsetenv("QRX_COM1");
+    unsetenv("QRX_COM2");
+    const int16_t months = 6;
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB2L", [&](auth_sxxx& r) {
+        std::memcpy(r.val_pr + 1, &months, 2);
+        r.snd_keys[0].status = BK_AWAIT_961;
+        r.snd_keys[0].key_size = 32;
+        std::memcpy(r.snd_keys[0].key_id, "B0", 2);
+        r.rcv_keys[0] = r.snd_keys[0];
+        std::memcpy(r.trn_init_snd, "A960TRN000000001", 16);
+    }));
+    {
+        // The correspondent's record of the same relationship.
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKGB2L");
+        std::strcpy(r.cor_dest, kOwn);
+        std::strcpy(r.kma_usr, "BANKGB2L");
+        std::strcpy(r.kma_cor, kOwn);
+        r.val_pr[0] = '0';
+        std::memcpy(r.val_pr + 1, &months, 2);
+        std::memcpy(r.tech_val, "1", 2);
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
+    }
+    auto own = [&] {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKGB2L");
+        std::strcpy(r.cor_dest, kOwn);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+        return r;
+    };
+    // The next answer of the type: its text, once it left.
+    auto next = [&](const char* type) {
+        std::string text;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::vector<Stored> a = answers(std::string("{2:I") + type);
+                if (a.empty()) return false;
+                text = a.back().text;
+                return true;
+            },
+            60s))
+            << type << running.diagnosis();
+        return text;
+    };
+    handled({fromCorrespondent(kOwn, "960", "A960TRN000000001", "",
+                               [&](apdu01tx_s& area) { build_960(kOwn, "BANKGB2L", &area); })});
+    const std::string mt961 = next("961");
+    EXPECT_EQ(own().snd_keys[0].status, BK_AWAIT_962);
+    handled({mt961});
+    const std::string mt962 = next("962");
+    EXPECT_EQ(zibol::test::mt::problems(mt962), "");
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_AWAIT_963; }, 30s))
+        << running.diagnosis();
+    handled({mt962});
+    const std::string mt963 = next("963");
+    handled({mt963});
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_ACTIVE; }, 30s))
+        << running.diagnosis();
+
+    const auth_sxxx a = record("BANKGB2L"), b = own();
+    for (const auth_sxxx* r : {&a, &b}) {
+        EXPECT_EQ(r->snd_keys[0].status, BK_ACTIVE);
+        EXPECT_EQ(std::memcmp(&r->snd_keys[0], &r->rcv_keys[0], sizeof r->snd_keys[0]), 0);
+        EXPECT_EQ(std::string(r->snd_keys[0].kcv, 8), "KCVNEW01");
+    }
+    EXPECT_EQ(std::memcmp(a.snd_keys[0].key, b.snd_keys[0].key, 16), 0);
+    EXPECT_EQ(std::string(b.snd_keys[0].eff_date, 6), "270101");
+    char end[7] = {};
+    get_new_date("270101", 6, end);
+    EXPECT_EQ(std::string(b.snd_keys[0].end_date, 6), std::string(end, 6));
+    EXPECT_EQ(b.cor_counter, 2) << "the counter of the MT 962 plus one";
+    EXPECT_EQ(a.own_counter, 2);
+    EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
+    EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
+}
+
+// The hexadecimal text of the stored form of a key.
+std::string storedHex(const auth_key_slot& slot) {
+    std::string key;
+    for (unsigned char c : slot.key) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02X", c);
+        key += h;
+    }
+    return key;
+}
+
+// Refused key transfers, one correspondent each. MT 961: a second one for an
+// exchange already acknowledged, an invalidated certificate, another secure
+// transmission key in the reader, a certificate of another owner. MT 962: a
+// counter below the stored one, an equal one with a wrong MAC, an activation
+// date before the key it replaces, activation dates that differ.
+TEST_F(Bke, RefusedKeyTransfers) {
+    const unsigned char kNew[16] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                    0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    std::unique_ptr<zibol::test::CardReaderSim> scr1;
+    ASSERT_NO_FATAL_FAILURE(startBatch({}, [&] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        const std::string key = storedHex(slotWith(kNew, "B0", "270101", "KCVNEW01", 0));
+        auto r53 = [&](const std::string& status, const std::string& stkKcv, const std::string& owner) {
+            std::string t = "BKGEN1.." + status + "   " + std::string(19, ' ') + std::string(256, 'E') +
+                            std::string(256, 'S') + key + "KCVNEW01" + stkKcv + "270101" + owner + "261201";
+            return "cmd=53 bin:" + hex(t + std::string(880 - t.size(), ' ')) + " once";
+        };
+        std::string r54 = "BKRCP1..00   " + std::string(3, ' ') + key + "KCVNEW01" + "ABCDEF01";
+        std::vector<std::string> t = readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), "3J");
+        t.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'A') + std::string(128, ' ')));
+        t.push_back(r53("31", "ABCDEF01", "BANKGB62"));
+        t.push_back(r53("00", "FEDCBA10", "BANKGB63"));
+        t.push_back(r53("00", "ABCDEF01", "OTHERBNK"));
+        t.push_back("cmd=54 bin:" + hex(r54 + std::string(80 - r54.size(), ' ')));
+        scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
+        ASSERT_FALSE(scr1->device().empty());
+        setenv("QRX_COM1", scr1->device().c_str(), 1);
+    }));
+    unsetenv("QRX_COM1");
+    auto awaiting = [](int16_t status) {
+        return [status](auth_sxxx& r) {
+            r.snd_keys[0].status = status;
+            r.snd_keys[0].key_size = 32;
+            std::memcpy(r.snd_keys[0].key_id, "B0", 2);
+            r.rcv_keys[0] = r.snd_keys[0];
+            r.cor_counter = 5;
+        };
+    };
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB61", awaiting(BK_AWAIT_963)));
+    for (const char* cor : {"BANKGB62", "BANKGB63", "BANKGB64"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, awaiting(BK_AWAIT_961)));
+    for (const char* cor : {"BANKGB71", "BANKGB72", "BANKGB74"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, awaiting(BK_AWAIT_962)));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB73", [&](auth_sxxx& r) {
+        r.snd_keys[0] = slotWith(kNew, "B0", "270601", "KCVOLD01", BK_ACTIVE);
+        r.rcv_keys[0] = r.snd_keys[0];
+        r.snd_keys[1].status = BK_AWAIT_962;
+        r.snd_keys[1].key_size = 32;
+        std::memcpy(r.snd_keys[1].key_id, "B0", 2);
+        r.rcv_keys[1] = r.snd_keys[1];
+        r.cor_counter = 5;
+    }));
+    auto mt961 = [&](const char* cor) {
+        return fromCorrespondent(cor, "961", (std::string("KEY") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            char cert[289];
+            std::memset(cert, ' ', 288);
+            std::memset(cert, 'B', 160);
+            cert[288] = '\0';
+            build_961(cor, kOwn, cert, &area);
+        });
+    };
+    auto mt962 = [&](const char* cor, const char* counter, const unsigned char* macKey) {
+        return fromCorrespondent(cor, "962", (std::string("KEY") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            char cert[289];
+            std::memset(cert, ' ', 288);
+            std::memset(cert, 'B', 160);
+            static resp53_s blocks;
+            std::memset(&blocks, ' ', sizeof blocks);
+            std::memset(reinterpret_cast<char*>(&blocks) + 32, 'E', 256);
+            std::memset(reinterpret_cast<char*>(&blocks) + 288, 'S', 256);
+            bk_id_s id{};
+            std::memcpy(&id, "B0270101KCVNEW01", 16);
+            build_962(cor, kOwn, &id, cert, &blocks, counter, "", &area);
+            withMac(area, macKey);
+        });
+    };
+    std::string otherDate = mt962("BANKGB74", "00000000000005", kNew);
+    otherDate.replace(otherDate.find("EDK/") + 4, 6, "270102");
+    struct Case {
+        const char* cor;
+        std::string text;
+        const char* answer;   // the answer's type
+        const char* letter;   // its error letters
+        const char* message;  // in the diagnosis log, or null
+    } cases[] = {
+        {"BANKGB61", mt961("BANKGB61"), "964", "ERF/R)", "QRX9154E"},
+        {"BANKGB62", mt961("BANKGB62"), "964", "ERF/L)", nullptr},
+        {"BANKGB63", mt961("BANKGB63"), "964", "ERF/E)", "QRX9087E"},
+        {"BANKGB64", mt961("BANKGB64"), "964", "ERF/F)", "QRX9168E"},
+        {"BANKGB71", mt962("BANKGB71", "00000000000003", kNew), "965", "ERF/P)", nullptr},
+        {"BANKGB72", mt962("BANKGB72", "00000000000005", kOtherKey), "965", "ERF/M)", "QRX9160E: The MAC of the MT 962"},
+        {"BANKGB73", mt962("BANKGB73", "00000000000005", kNew), "965", "ERF/D)", "QRX9145E"},
+        {"BANKGB74", otherDate, "965", "ERF/F)", "QRX9177E"},
+    };
+    std::vector<std::string> texts;
+    for (const Case& c : cases) texts.push_back(c.text);
+    handled(texts);
+    for (const Case& c : cases) {
+        const std::string ref = std::string(":21:KEY") + c.cor + "\r\n";
+        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 60s)) << c.cor << running.diagnosis();
+        const std::vector<Stored> a = answers(ref);
+        ASSERT_EQ(a.size(), 1u) << c.cor;
+        EXPECT_NE(a[0].text.find(std::string("{2:I") + c.answer), std::string::npos) << c.cor << a[0].text;
+        EXPECT_NE(a[0].text.find(c.letter), std::string::npos) << c.cor << a[0].text;
+        if (c.message) EXPECT_NE(running.diagnosis().find(c.message), std::string::npos) << c.cor;
+    }
+    const std::string duplicate = answers(":21:KEYBANKGB61")[0].text;
+    EXPECT_NE(duplicate.find(":79: PROTOCOL ERROR:DUPLICATE MESSAGE, PLEASE\r\nCONTACT US FOR FURTHER INFORMATION\r\n"),
+              std::string::npos)
+        << duplicate;
+    // The counter: a lower one stays refused, an equal one is taken plus one
+    // though the MAC then fails.
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB72").snd_keys[0].status == BK_ERROR_OWN; }, 30s));
+    EXPECT_EQ(record("BANKGB71").cor_counter, 5);
+    EXPECT_EQ(record("BANKGB72").cor_counter, 6);
+    EXPECT_EQ(record("BANKGB61").snd_keys[0].status, BK_AWAIT_963);
 }
 
 }  // namespace

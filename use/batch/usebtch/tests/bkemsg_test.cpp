@@ -9,7 +9,7 @@
 namespace {
 
 // A text whose fields start behind the 47 characters of the headers.
-std::string withHeader(const std::string& fields) { return std::string(47, 'h') + fields; }
+std::string withHeader(const std::string& fields) { return std::string(46, 'h') + " " + fields; }
 
 TEST(BkeFields, TakenAsTheHandlersReadThem) {
     const std::string t = withHeader(
@@ -31,6 +31,30 @@ TEST(BkeFields, TakenAsTheHandlersReadThem) {
     ASSERT_GE(f.csm, 0);
     EXPECT_EQ(t.compare(static_cast<size_t>(f.csm), 4, "CSM("), 0);
     EXPECT_STREQ(f.macValue, "ABCD EF0");
+}
+
+// The key transfer's values: lengths by the character after the short form,
+// a tag found only where a word begins.
+TEST(BkeFields, KeyTransferValues) {
+    const std::string cv160 = std::string(160, 'C'), be = std::string(256, 'E');
+    const std::string t = withHeader("CSM(MCL/KSM RCV/BANKDEFF ORG/BANKGB2L CV/" + cv160 + " BE/" + be + " BES/" +
+                                     std::string(128, 'S') + " ND/.1.B0270101KCVNEW01 EDK/270101000100 CTP/12 MAC/");
+    bke_fields_s f;
+    bke_parse(t.data(), static_cast<int>(t.size()), &f);
+    EXPECT_EQ(f.cvLength, 160);
+    EXPECT_EQ(t.substr(static_cast<size_t>(f.cv), 160), cv160);
+    EXPECT_EQ(f.beLength, 256);
+    EXPECT_EQ(f.besLength, 128);
+    EXPECT_EQ(f.ndType, '1');
+    EXPECT_STREQ(f.ndDate, "270101");
+    EXPECT_STREQ(f.edk, "270101");
+    EXPECT_STREQ(f.ctp, "00000000000012");
+    // "CV/" cut short, and a counter of 20 digits taken as its first 14.
+    const std::string cut = withHeader("RCV/BANKDEFF CV/" + std::string(100, 'C') + " CTP/12345678901234567890 ");
+    bke_parse(cut.data(), static_cast<int>(cut.size()), &f);
+    EXPECT_EQ(f.cvLength, 0);
+    EXPECT_STREQ(f.receiver, "BANKDEFF");
+    EXPECT_STREQ(f.ctp, "12345678901234");
 }
 
 TEST(BkeFields, CutShortOrMissingValuesStayEmpty) {
