@@ -108,8 +108,9 @@ demo_env() {
   # The FIN link: the X.25 link table that leads the engine's calls to
   # swiftsim (written when it starts); the demonstration's LT, whose messages
   # go without bilateral keys (no program stores one yet); the pauses of
-  # slinkgpa and slinkop after their commands at a quarter of a second.
-  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250
+  # slinkgpa and slinkop after their commands, and of the engine between the
+  # steps of a call, at a quarter of a second.
+  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250 QRX_ENGINE_SECOND_MS=250
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
   # As root, the services run under the service account that setup.sh made.
