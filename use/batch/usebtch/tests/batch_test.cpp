@@ -93,6 +93,9 @@ std::string renameRecord(rdx::Connection& c, const std::string& table, const std
 
 class Batch : public zibol::test::RunningInstanceTest {
 protected:
+    // The pause after an idle round at a tenth (QRX_USEBTCH_SECOND_MS): the
+    // tests wait for the rounds, not for the seconds.
+    void SetUp() override { setenv("QRX_USEBTCH_SECOND_MS", "100", 1); }
     // The process entries; withStart: usebtch in the start list.
     zibol::test::RunningOptions options(bool withStart) {
         zibol::test::RunningOptions o;
@@ -209,6 +212,7 @@ protected:
     void TearDown() override {
         if (client) client->run("detach T1");
         client.reset();
+        unsetenv("QRX_USEBTCH_SECOND_MS");
     }
     std::unique_ptr<qmgtrun::Client> client;
 
@@ -285,6 +289,8 @@ TEST_F(Batch, AbendWithoutQueueManagement) {
 // round, the first time with the reset option, the rounds 5 seconds apart;
 // the message and error queues are never read and message 9072 is given once.
 TEST_F(Batch, IdleRoundsWithoutKey) {
+    // The rounds at their full pause: the test measures it.
+    unsetenv("QRX_USEBTCH_SECOND_MS");
     ASSERT_EQ(running.start(options(false)), "");
     Child batch(RunningInstance::program("usebtch"), {});
     ASSERT_TRUE(waitReads("SWIN", 3)) << logs();
@@ -305,7 +311,7 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     // The stop word of the last run does not end the next one at its start;
     // usebstop run twice ends it once.
     std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
-    Child again(RunningInstance::program("usebtch"), {});
+    Child again(RunningInstance::program("usebtch"), {}, {"QRX_USEBTCH_SECOND_MS=100"});
     ASSERT_TRUE(waitUntil([&] { return reads("SWIN").size() >= 2; }, 60s)) << logs();
     EXPECT_EQ(traceFile().find("normally ended"), std::string::npos);
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
