@@ -8,34 +8,6 @@ set(ZIBOL_TEST_ENV
   ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}"
   ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
 
-# pam_wrapper gives every process that runs under it one of a few dozen folders
-# /tmp/pam.<letter>, shared by the whole machine; a test that runs a whole
-# instance under it takes a dozen or more. Such tests take one unit of the
-# resource "pamwrapped" (see cmake/resources.json), so that ctest -j never runs
-# more of them at once than the folders allow. A test counts as one when its
-# source, or a header of its tests folder that it includes, sets PAM_WRAPPER
-# for the processes it starts.
-set(CTEST_RESOURCE_SPEC_FILE ${PROJECT_SOURCE_DIR}/cmake/resources.json)
-function(zibol_pam_wrapped src out)
-  file(READ ${src} text)
-  get_filename_component(dir ${src} DIRECTORY)
-  string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
-  foreach(inc ${includes})
-    string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" name "${inc}")
-    foreach(candidate ${dir}/${name} ${dir}/include/${name})
-      if(EXISTS ${candidate})
-        file(READ ${candidate} more)
-        string(APPEND text "${more}")
-      endif()
-    endforeach()
-  endforeach()
-  if(text MATCHES "PAM_WRAPPER=1|\"PAM_WRAPPER\", \"1\"")
-    set(${out} TRUE PARENT_SCOPE)
-  else()
-    set(${out} FALSE PARENT_SCOPE)
-  endif()
-endfunction()
-
 # The PostgreSQL server's programs (initdb, pg_ctl, psql): the database layer
 # starts an instance's own cluster with them, and the database suites run on a
 # private cluster of each test.
@@ -93,16 +65,8 @@ function(zibol_add_tests prefix)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${target} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
-    zibol_pam_wrapped(${src} wrapped)
-    set(resources)
-    if(wrapped)
-      set(resources RESOURCE_GROUPS pamwrapped:1)
-    endif()
     if(ARG_PG OR name IN_LIST ARG_PG_TESTS)
-      zibol_discover_database_tests(${target} PROPERTIES ${ZIBOL_TEST_ENV} ${resources})
-    elseif(wrapped)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
-        PROPERTIES ${ZIBOL_TEST_ENV} ${resources})
+      zibol_discover_database_tests(${target} PROPERTIES ${ZIBOL_TEST_ENV})
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
         PROPERTIES ${ZIBOL_TEST_ENV})

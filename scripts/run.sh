@@ -108,8 +108,9 @@ demo_env() {
   # The FIN link: the X.25 link table that leads the engine's calls to
   # swiftsim (written when it starts); the demonstration's LT, whose messages
   # go without bilateral keys (no program stores one yet); the pauses of
-  # slinkgpa and slinkop after their commands at a quarter of a second.
-  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250
+  # slinkgpa and slinkop after their commands, and of the engine between the
+  # steps of a call, at a quarter of a second.
+  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250 QRX_ENGINE_SECOND_MS=250
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
   # As root, the services run under the service account that setup.sh made.
@@ -201,7 +202,7 @@ s_accounts() {
   # uid; oper1 is the operator whom zibol adds with useradm.
   # Passwords of at most 8 characters: the main menu's logon takes no more.
   zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"
-  acct="$demo/accounts"; mkdir -p "$acct/pam.d"
+  acct="$demo/accounts"; mkdir -p "$acct/pam.d" "$acct/pamwrap"
   printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
     "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
   printf 'zibolsys:x:%s:oper1\nzibollpp:x:%s:\n' "$(getent group zibolsys | cut -d: -f3)" \
@@ -317,15 +318,16 @@ s_daemon() {
   # The system's programs from here on see the demonstration's accounts; the
   # shell's own tools do not.
   # Only the programs that check passwords (the UFM process, rapitcps) load
-  # pam_wrapper, through preload_exec: each process that loads it takes a
-  # folder /tmp/pam.X of the few there are, and pamclaim keeps two of them
-  # from taking the same one.
+  # pam_wrapper, through preload_exec: each process that loads it makes a
+  # folder pam.X, which pamclaim keeps in the demonstration's accounts folder
+  # (beside pam.d) instead of the machine's /tmp, and keeps two of them from
+  # taking the same one.
   local libs=/usr/lib/x86_64-linux-gnu
   wrap=(env LD_PRELOAD="$libs/libnss_wrapper.so" NSS_WRAPPER_PASSWD="$acct/passwd" NSS_WRAPPER_GROUP="$acct/group"
         PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$acct/pam.d"
         PRELOAD_EXEC_LIBS="$tests/pamclaim.so:$libs/libpam_wrapper.so:$libs/libnss_wrapper.so")
   if [ -n "${QRX_SERVICE_USER:-}" ]; then
-    chown zibolsvc "$demo"; chown -R zibolsvc "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
+    chown zibolsvc "$demo" "$acct/pamwrap"; chown -R zibolsvc "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
     [ -f "$demo/pg/password" ] && chown zibolsvc "$demo/pg/password"
   fi
   "${wrap[@]}" QRXD_TICK_MS=100 "$bin/daemoncn" -c "$demo/$inst.cfg" -l "$demo/daemon.log" >"$demo/daemoncn.out" 2>&1 &

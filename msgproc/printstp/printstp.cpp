@@ -98,7 +98,7 @@ bool stopServer() {
                 break;
             }
         }
-        if (answered) sleep(1);
+        if (answered) AutpPause(1);
     }
     if (answer != nullptr)
         if (int rc = OsCloseEventSem(&answer); rc != 0) plug(MSG_CLOSE_FAILED, 8, answerName, rc);

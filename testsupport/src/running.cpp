@@ -77,7 +77,9 @@ int ticksPerTime(const RunningOptions& o, int tickMs) {
 
 // FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks
 // that last as long as the given ones of TIME seconds. FLAGS holds at most 19
-// characters: a wait that would not fit is cut to 99 ticks.
+// characters: when the wait would not fit, field 8 (which the daemon does not
+// read) becomes one digit, and a wait that still does not fit is cut to the
+// most ticks that do.
 std::string scaledFlags(const std::string& flags, int factor) {
     std::vector<std::string> fields;
     std::stringstream in(flags);
@@ -88,8 +90,10 @@ std::string scaledFlags(const std::string& flags, int factor) {
         for (const std::string& f : fields) out += (out.empty() ? "" : ",") + f;
         return out;
     };
+    constexpr size_t kFlagsMax = 19;
     fields[3] = std::to_string(std::min(65535L, std::atol(fields[3].c_str()) * factor));
-    if (join().size() > 19) fields[3] = "99";
+    if (join().size() > kFlagsMax && fields.size() > 7 && fields[7].size() > 1) fields[7] = "1";
+    while (join().size() > kFlagsMax && fields[3].size() > 1) fields[3] = std::string(fields[3].size() - 1, '9');
     return join();
 }
 

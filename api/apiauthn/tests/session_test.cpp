@@ -2,8 +2,6 @@
 // program opened the daemon queues (1, with the line on standard output),
 // after a refused attach (5), and attached, with the request library's own
 // authentication, which finds no bilateral key for the correspondents.
-// The UFM process of the instance runs under pam_wrapper ("PAM_WRAPPER=1",
-// apirun.h): the test takes one unit of the pamwrapped resource.
 #include <string>
 
 #include "apirun.h"

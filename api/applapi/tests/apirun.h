@@ -2,7 +2,7 @@
 // instance (daemon, table holder, log server, UFM process, queue management)
 // whose UFM process and API programs see the test's own accounts (nss_wrapper)
 // and the UFM process its PAM service (pam_wrapper, only there: every process
-// under it takes one of the few /tmp/pam.X folders): the test's user is
+// under it makes a folder of its own): the test's user is
 // "zibol" with the installation's initial password, "apiuser" holds the API right on API_IN, API_OUT and TP2_SND, and
 // "noqueue" holds the API right without queues. API programs are api_probe
 // processes driven line by line; messages are put and locked by a plain

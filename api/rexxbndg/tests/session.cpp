@@ -1,8 +1,6 @@
 // REXX procedures on the application API in a running instance: attach and
 // its refusal, a SWIFT message created, filled and added, read back with its
 // fields, semaphores, and the calls that are incorrect only with a session.
-// The UFM process of the instance runs under pam_wrapper ("PAM_WRAPPER=1",
-// apirun.h): the test takes one unit of the pamwrapped resource.
 #include <string>
 
 #include "apirun.h"

@@ -532,7 +532,7 @@ void shutdown(Step from) {
         // Held for good, so that no operating program takes it any more.
         if (int rc = OsRequestResourceSem(server.areaSem, -1); rc != 0)
             LOG_PLUG(MSG_SEM_REQUEST, 8, rc, "shutdown", server.areaSemName.c_str(), rc);
-        sleep(3);
+        AutpPause(3);
         OsCloseResourceSem(&server.areaSem);
     }
     if (from <= FROM_DETACH) {
@@ -553,7 +553,7 @@ void shutdown(Step from) {
         closePrinterSems();
     }
     if (from <= FROM_PAUSE) {
-        sleep(2);
+        AutpPause(2);
         if (server.stopSem != nullptr) OsCloseEventSem(&server.stopSem);
         freeArea();
     }

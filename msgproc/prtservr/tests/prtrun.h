@@ -84,12 +84,16 @@ protected:
     virtual void extend(zibol::test::RunningOptions&) {}
     // Print files to lay into the environment directory before the start.
     virtual std::map<std::string, std::string> printFiles() { return {}; }
+    // The length of a second of the pauses of the server's end and of printstp
+    // (QRX_AUTP_SECOND_MS): a tenth, so that each stop does not wait 6 s.
+    virtual int pauseSecondMs() { return 100; }
 
     void SetUp() override {
         printers = inst.root() + "/printers";
         fs::create_directories(printers);
         setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
         setenv("GXT_DIR", (std::string(std::getenv("QRX_PATH")) + "/samples/gxt").c_str(), 1);
+        setenv("QRX_AUTP_SECOND_MS", std::to_string(pauseSecondMs()).c_str(), 1);
         for (const auto& [name, content] : printFiles()) std::ofstream(inst.dataDir() + "/" + name, std::ios::binary) << content;
         zibol::test::RunningOptions o;
         o.processes.push_back({"fmtprocs", "S,N,R,12,0,N,T,10,K", "", ""});
@@ -118,6 +122,7 @@ protected:
         if (!RunningInstance::pidsOf("prtservr").empty()) running.run("printstp", {}, nullptr, 60s);
         running.run("fmtstopr", {}, nullptr, 60s);
         waitUntil([&] { return RunningInstance::pidsOf("fmtprocs").empty(); }, 10s);
+        unsetenv("QRX_AUTP_SECOND_MS");
     }
 
     Client* client() {

@@ -11,7 +11,11 @@ using namespace prtrun;
 using zibol::test::Child;
 using zibol::test::nowMs;
 
-using Stop = PrintServer;
+// The stop's pauses at their full length: the tests measure them.
+class Stop : public PrintServer {
+protected:
+    int pauseSecondMs() override { return 1000; }
+};
 
 TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {
     ASSERT_TRUE(waitEmptySeen("SWIN")) << diagnosis();

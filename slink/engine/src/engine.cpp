@@ -7,10 +7,12 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
@@ -20,6 +22,7 @@
 #include "osfacet/osutil.h"
 #include "slengine/fjkai.h"
 #include "slengine/fjklayer.h"
+#include "slengine/fjknl.h"
 #include "slengine/fjkserv.h"
 #include "slengine/fjktl.h"
 #include "usereqs/abend.h"
@@ -63,6 +66,26 @@ bool leaving = false;
 
 const char* const kSlotNames[FJK_X25_SLOTS] = {"RamSemaOut", "RamSemaIn", "RamSemaDataOut", "RamSemaDataIn",
                                                 "SEMA connect"};
+
+// A second of the engine's pauses (the steps of the network link management
+// and the start's look at its pipes): 1000 ms, unless QRX_ENGINE_SECOND_MS
+// sets 10 to 1000 (test instances use it so that a call does not wait out the
+// pauses between its steps).
+int pauseSecondMs() {
+    static const int ms = [] {
+        const char* text = std::getenv("QRX_ENGINE_SECOND_MS");
+        if (text == nullptr || *text == '\0') return 1000;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 10 && value <= 1000 ? static_cast<int>(value) : 1000;
+    }();
+    return ms;
+}
+
+void enginePause(int seconds) {
+    if (pauseSecondMs() == 1000) OsSleep(seconds);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds) * pauseSecondMs()));
+}
 
 void trace(const char* label, const char* text) {
     fjkntrac("AEVC", "INF", '1', 1, 0, label, text, static_cast<uint16_t>(std::strlen(text)));
@@ -552,8 +575,9 @@ int fjkEngineMain() {
     lttp->sem_handles[2] = fjkSemHandle(&sems[SEM_GPA_C]);
     lttp->sem_handles[3] = fjkSemHandle(&sems[SEM_GPA_M]);
 
+    if (pauseSecondMs() != 1000 && fjknlPause == nullptr) fjknlPause = enginePause;
     while (!terminateFlag) {
-        OsSleep(1);
+        enginePause(1);
         if (read_osi_c(&cbt) == 0) {
             handleCommand();
             acknowledge(true);

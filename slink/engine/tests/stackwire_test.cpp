@@ -77,6 +77,8 @@ protected:
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
         setenv("QRX_SUSPEND_DIVISOR", "2", 1);
+        // The pauses between the steps of a call at a tenth.
+        setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         engine = Child(dmntest::programPath("slengine"), {});
         ASSERT_TRUE(engine.started());
     }
@@ -84,6 +86,7 @@ protected:
         engine = Child();
         sim = Child();
         unsetenv("QRX_SUSPEND_DIVISOR");
+        unsetenv("QRX_ENGINE_SECOND_MS");
         ReridTest::TearDown();
     }
     // Command 1: TPDU size 1024, maximum data length 2048, leased line, the

@@ -45,7 +45,7 @@ struct RunningOptions {
     // as the ticks of tickSeconds would, while a stop entry that only waits
     // (letter N) waits its ticks of tickMs each. ZIBOL_TEST_TICK_MS in the
     // test's environment sets it for every test (0: ticks of TIME seconds).
-    int tickMs = 100;
+    int tickMs = 25;
     // False: the alarm command server and its stop tool only sign on, for tests
     // that run them themselves.
     bool alarmServer = true;

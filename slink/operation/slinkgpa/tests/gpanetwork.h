@@ -178,12 +178,14 @@ protected:
 
     // slinkgpa with the stand-in engine, or the real one.
     // The message process's pauses (before an engine start, after a link
-    // abort, before a new INIT's engine) run at a quarter: the tests wait for
-    // what follows them, not for the seconds.
+    // abort, before a new INIT's engine) run at a quarter, the real engine's
+    // between the steps of a call at a tenth: the tests wait for what follows
+    // them, not for the seconds.
     static constexpr int kSecondMs = 250;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
         if (!realEngine) env.push_back("QRX_PATH=" + stubTree);
         env.push_back("QRX_GPA_SECOND_MS=" + std::to_string(kSecondMs));
+        env.push_back("QRX_ENGINE_SECOND_MS=100");
         gpa = Child(zibol::test::RunningInstance::program("slinkgpa"), {}, env);
         ASSERT_TRUE(gpa.started());
     }

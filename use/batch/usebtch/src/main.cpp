@@ -1,9 +1,11 @@
 // usebtch: the ZOV batch process. Signs on, creates its stop segment, reads
 // its queue names and works in rounds over the ZOV command, message and error
 // queues until usebstop sets the stop word.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "authkydb/authkydb.h"
 #include "basetool/cmdargs.h"
@@ -254,6 +256,17 @@ bool commandQueue() {
     return true;
 }
 
+// The pause after a round that found nothing: 5 seconds of 1000 ms, unless
+// QRX_USEBTCH_SECOND_MS sets 10 to 1000 (test instances use it so that a
+// stop or the next message does not wait out the pause).
+void idlePause() {
+    const char* text = std::getenv("QRX_USEBTCH_SECOND_MS");
+    char* end = nullptr;
+    const long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
+    if (ms == 1000 || end == nullptr || *end != '\0' || ms < 10 || ms > 1000) OsSleep(5);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5 * ms));
+}
+
 }  // namespace usebtch
 
 int main(int argc, char** argv) {
@@ -271,7 +284,7 @@ int main(int argc, char** argv) {
     if (CmdRefusesArguments("usebtch", argc, argv, kUsage)) return CMD_EXIT_USAGE;
     startUp();
     while (!stopAsked()) {
-        if (!round() && !stopAsked()) OsSleep(5);
+        if (!round() && !stopAsked()) idlePause();
     }
     endNormally();
 }

@@ -98,6 +98,8 @@ TEST_F(Batch, AbendWithoutQueueManagement) {
 // round, the first time with the reset option, the rounds 5 seconds apart;
 // the message and error queues are never read and message 9072 is given once.
 TEST_F(Batch, IdleRoundsWithoutKey) {
+    // The rounds at their full pause: the test measures it.
+    unsetenv("QRX_USEBTCH_SECOND_MS");
     ASSERT_EQ(running.start(options(false)), "");
     Child batch(RunningInstance::program("usebtch"), {});
     ASSERT_TRUE(waitReads("SWIN", 3)) << logs();
@@ -118,7 +120,7 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     // The stop word of the last run does not end the next one at its start;
     // usebstop run twice ends it once.
     std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
-    Child again(RunningInstance::program("usebtch"), {});
+    Child again(RunningInstance::program("usebtch"), {}, {"QRX_USEBTCH_SECOND_MS=100"});
     ASSERT_TRUE(waitUntil([&] { return reads("SWIN").size() >= 2; }, 60s)) << logs();
     EXPECT_EQ(traceFile().find("normally ended"), std::string::npos);
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;

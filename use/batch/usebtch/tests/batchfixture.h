@@ -96,6 +96,9 @@ inline std::string renameRecord(rdx::Connection& c, const std::string& table, co
 
 class Batch : public zibol::test::RunningInstanceTest {
 protected:
+    // The pause after an idle round at a tenth (QRX_USEBTCH_SECOND_MS): the
+    // tests wait for the rounds, not for the seconds.
+    void SetUp() override { setenv("QRX_USEBTCH_SECOND_MS", "100", 1); }
     // The process entries; withStart: usebtch in the start list.
     zibol::test::RunningOptions options(bool withStart) {
         zibol::test::RunningOptions o;
@@ -218,6 +221,7 @@ protected:
     void TearDown() override {
         if (client) client->run("detach T1");
         client.reset();
+        unsetenv("QRX_USEBTCH_SECOND_MS");
     }
     std::unique_ptr<qmgtrun::Client> client;
 

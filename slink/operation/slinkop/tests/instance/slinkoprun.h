@@ -87,6 +87,8 @@ protected:
         // 1.25 s for the message process instead of 5 s, a new INIT restarts
         // the engine after 5 s instead of 20 s.
         setenv("QRX_GPA_SECOND_MS", "250", 1);
+        // The engine's pauses between the steps of a call at a tenth.
+        setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         zibol::test::RunningOptions o;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
             o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
@@ -115,6 +117,7 @@ protected:
         inst.reset();
         unsetenv("QRX_X25_LINKS");
         unsetenv("QRX_GPA_SECOND_MS");
+        unsetenv("QRX_ENGINE_SECOND_MS");
     }
     void SetUp() override {
         if (!skip.empty()) GTEST_SKIP() << skip;
