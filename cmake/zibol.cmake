@@ -134,3 +134,31 @@ function(zibol_add_asan_test name)
       PROPERTIES ${ZIBOL_TEST_ENV})
   endif()
 endfunction()
+
+# zibol_version_texts()
+# Gives every program and shared library of the installation a version text
+# "@(#)<target> <project version>", which versnlst finds in the file. Called
+# once at the end of the top-level list, when every target exists; test
+# programs and helpers (built outside bin/) carry none.
+function(zibol_version_texts)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  set(targets)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    get_property(t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND targets ${t})
+  endwhile()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(outdir ${t} RUNTIME_OUTPUT_DIRECTORY)
+    if((type STREQUAL "EXECUTABLE" AND outdir STREQUAL "${CMAKE_BINARY_DIR}/bin") OR type STREQUAL "SHARED_LIBRARY"
+       OR type STREQUAL "MODULE_LIBRARY")
+      set(src ${CMAKE_BINARY_DIR}/versions/${t}.c)
+      file(CONFIGURE OUTPUT ${src} CONTENT
+        "/* The version text of ${t}, found by versnlst. */\n__attribute__((used)) static const char zibol_version_text[] = \"@(#)${t} ${PROJECT_VERSION}\";\n")
+      target_sources(${t} PRIVATE ${src})
+    endif()
+  endforeach()
+endfunction()

@@ -72,6 +72,7 @@ const std::map<std::string, Exception>& exceptions() {
         {"rightchk", {{"no-such-argument"}, false, true}},
         {"grouptol", {{"no-such-argument"}, false, true}},
         {"envsetup", {{"no-such-argument"}, false, true}},
+        {"svcadmin", {{"no-such-argument"}, false, true}},
         {"fstypchk", {{"no-such-argument"}, true, true, true}},
         // The service form names a service first: a wrong option there.
         {"daemonsv", {{"no-such-service", "-Z"}}},

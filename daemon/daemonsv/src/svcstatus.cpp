@@ -191,7 +191,7 @@ void GetServiceInfo(const std::string& service) {
     SvcTrace(label, "ErrorControl.....: 1 (normal)");
     SvcTrace(label, "BinaryPathName...: %s", binary.c_str());
     SvcTrace(label, "TagId............: 0");
-    SvcTrace(label, "Dependencies.....: %s", unit.dependency.empty() ? "None" : unit.dependency.c_str());
+    SvcTrace(label, "Dependencies.....: %s", unit.dependencies.empty() ? "None" : unit.dependencies[0].c_str());
 }
 
 }  // namespace qrxdsv

@@ -147,7 +147,7 @@ int CreateSvc(const Options& o) {
     // account and keeps both itself.
     unit.supplementaryGroups = "shadow";
     unit.ambientCapabilities = "CAP_KILL";
-    if (o.hasDependency) unit.dependency = o.dependency;
+    if (o.hasDependency) unit.dependencies = {o.dependency};
     unit.environment = installationEnvironment();
 
     int rc = createUnit(o.service, unit);
@@ -285,7 +285,7 @@ int QuerySvc(const Options& o) {
     std::printf("  dwErrorControl....: %d \n", 1);
     std::printf("  lpBinaryPathName..: %s \n", unit.program.c_str());
     std::printf("  dwTagId...........: %d \n", 0);
-    std::printf("  lpDependencies....: %s", unit.dependency.empty() ? "None" : unit.dependency.c_str());
+    std::printf("  lpDependencies....: %s", unit.dependencies.empty() ? "None" : unit.dependencies[0].c_str());
     std::printf("\n");
     std::printf("  lpServiceStartName: %s \n",
                 unit.account.empty() ? "LocalSystem" : unit.account.c_str());

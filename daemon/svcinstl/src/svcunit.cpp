@@ -182,9 +182,13 @@ int openManager() {
     return 0;
 }
 
-int createUnit(const std::string& service, const UnitSpec& unit) {
+namespace {
+
+// The text of a unit, or a result code when the unit cannot be written.
+int unitText(const std::string& service, const UnitSpec& unit, std::string* text) {
     if (!validServiceName(service)) return SVC_INVALID_NAME;
-    if (!unit.dependency.empty() && !validServiceName(unit.dependency)) return SVC_INVALID_NAME;
+    for (const std::string& d : unit.dependencies)
+        if (!validServiceName(d)) return SVC_INVALID_NAME;
     if (!unit.account.empty() && !validAccount(unit.account)) return SVC_INVALID_PARAMETER;
     for (const std::string* words : {&unit.supplementaryGroups, &unit.ambientCapabilities})
         for (unsigned char c : *words)
@@ -199,9 +203,12 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
     std::ostringstream u;
     u << "[Unit]\n"
       << "Description=" << escapeSpecifiers(unit.description) << "\n";
-    if (!unit.dependency.empty())
-        u << "Requires=" << unit.dependency << ".service\n"
-          << "After=" << unit.dependency << ".service\n";
+    if (!unit.dependencies.empty()) {
+        std::string list;
+        for (const std::string& d : unit.dependencies) list += (list.empty() ? "" : " ") + d + ".service";
+        u << "Requires=" << list << "\n"
+          << "After=" << list << "\n";
+    }
     u << "\n[Service]\n"
       << "Type=notify\n"
       << "NotifyAccess=main\n"
@@ -221,9 +228,12 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
     // Installed to start on demand; "systemctl enable" makes it start at boot.
     u << "\n[Install]\n"
       << "WantedBy=multi-user.target\n";
-    std::string text = u.str();
+    *text = u.str();
+    return 0;
+}
 
-    std::string path = unitPath(service);
+// Writes text into path (never replacing a file), synced: 0, SVC_EXISTS or errno.
+int writeNewFile(const std::string& path, const std::string& text) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST ? SVC_EXISTS : errno;
     ssize_t w = write(fd, text.data(), text.size());
@@ -232,6 +242,30 @@ int createUnit(const std::string& service, const UnitSpec& unit) {
     close(fd);
     if (rc != 0) unlink(path.c_str());
     return rc;
+}
+
+}  // namespace
+
+int createUnit(const std::string& service, const UnitSpec& unit) {
+    std::string text;
+    if (int rc = unitText(service, unit, &text)) return rc;
+    return writeNewFile(unitPath(service), text);
+}
+
+int replaceUnit(const std::string& service, const UnitSpec& unit) {
+    std::string text;
+    if (int rc = unitText(service, unit, &text)) return rc;
+    const std::string path = unitPath(service);
+    if (access(path.c_str(), F_OK) != 0) return errno == ENOENT ? SVC_DOES_NOT_EXIST : errno;
+    const std::string temp = path + ".new";
+    unlink(temp.c_str());
+    if (int rc = writeNewFile(temp, text)) return rc == SVC_EXISTS ? EEXIST : rc;
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const int rc = errno;
+        unlink(temp.c_str());
+        return rc;
+    }
+    return 0;
 }
 
 int readUnit(const std::string& service, UnitSpec& unit) {
@@ -264,9 +298,11 @@ int readUnit(const std::string& service, UnitSpec& unit) {
         } else if (key == "Environment") {
             unit.environment.push_back(unescapeEnvironment(value));
         } else if (key == "Requires") {
-            unit.dependency = value.size() > 8 && value.compare(value.size() - 8, 8, ".service") == 0
-                                  ? value.substr(0, value.size() - 8)
-                                  : value;
+            std::istringstream words(value);
+            for (std::string w; words >> w;)
+                unit.dependencies.push_back(w.size() > 8 && w.compare(w.size() - 8, 8, ".service") == 0
+                                                ? w.substr(0, w.size() - 8)
+                                                : w);
         }
     }
     return unit.program.empty() ? EINVAL : 0;

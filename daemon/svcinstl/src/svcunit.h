@@ -27,7 +27,7 @@ struct UnitSpec {
     std::string program;    // absolute path of the program
     std::vector<std::string> arguments;  // fixed arguments behind the program
     std::string account;    // user the service runs as; empty: root
-    std::string dependency; // a service that must run first; empty: none
+    std::vector<std::string> dependencies;  // services that must run first
     std::vector<std::string> environment;  // "NAME=value": what the service runs with
     // Given to a service that runs under an account of its own (not root):
     // groups beside the account's, and ambient capabilities (both words
@@ -60,6 +60,9 @@ int openManager();
 // errno. The service gets "$QRX_START_ARGS" from its start-parameter file
 // behind the fixed arguments.
 int createUnit(const std::string& service, const UnitSpec& unit);
+// Replaces the unit file of a service whole (a new file renamed over the old
+// one): the results of createUnit, SVC_DOES_NOT_EXIST for no unit to replace.
+int replaceUnit(const std::string& service, const UnitSpec& unit);
 // Reads a unit file: 0, SVC_DOES_NOT_EXIST, SVC_INVALID_NAME or errno.
 int readUnit(const std::string& service, UnitSpec& unit);
 // The text of a service manager error number (or errno), for beside the number.

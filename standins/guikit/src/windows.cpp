@@ -428,6 +428,15 @@ void closeTopWidget(Obj* obj) {
     QWidget* w = obj->widget;
     if (w == nullptr) return;
     if (obj->kind == OBJ_DIALOG && obj->modal) static_cast<QDialog*>(w)->done(0);
+    // A dialog is opened over the newest top widget, which becomes its Qt
+    // parent: those still open move to this one's owner, or Qt would delete
+    // them with it while the kit still holds them.
+    for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) continue;
+        const bool visible = child->isVisible();
+        child->setParent(w->parentWidget(), child->windowFlags());
+        if (visible) child->show();
+    }
     w->hide();
     w->deleteLater();
 }

@@ -71,6 +71,23 @@ menu 101 1005
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// A dialog opened over another outlives the one it was opened over: the kit
+// moves it to its owner, so that the end of the first does not take the second
+// with it (the end of the program then met a freed widget).
+TEST_F(GuiKit, AModelessDialogOutlivesTheOneItWasOpenedOver) {
+    auto r = run("modeless", R"(expect window 101
+menu 101 1017
+menu 101 1018
+expect dialog 103
+menu 101 1005
+)");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"dialog 103 create", "dialog 103 create", "dialog 103 destroy",
+                                       "demo: the second modeless dialog lives", "dialog 103 destroy",
+                                       "window 101 destroy", "task end"}))
+        << r.transcript;
+}
+
 TEST_F(GuiKit, TimersAndUserEventsReachTheHandler) {
     auto r = run("events", R"(expect window 101
 menu 101 1013

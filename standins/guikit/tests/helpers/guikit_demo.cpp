@@ -88,6 +88,10 @@ long drawnHandler(GkWin win, GkEvent* ev) {
     return 0;
 }
 
+// Two modeless dialogs, the second opened over the first.
+GkWin modeless[2] = {0, 0};
+long modelessHandler(GkWin, GkEvent*) { return 0; }
+
 long mainHandler(GkWin win, GkEvent* ev) {
     char buf[256];
     switch (ev->type) {
@@ -179,6 +183,13 @@ long mainHandler(GkWin win, GkEvent* ev) {
                     });
                     break;
                 case 1016: gk_win_create_res(120, win, drawnHandler, 0); break;
+                case 1017:
+                    for (GkWin& d : modeless) d = gk_dlg_create_res(GK_MODELESS, 103, modelessHandler, 0);
+                    break;
+                case 1018:
+                    gk_vobj_destroy(modeless[0]);
+                    gk_transcript("demo: the second modeless dialog %s", gk_vobj_exists(modeless[1]) ? "lives" : "is gone");
+                    break;
                 case 1015: {
                     GkCtlDef table[3];
                     table[0].kind = GK_DEF_DIALOG;
