@@ -678,9 +678,27 @@ void BZVConfiguration_Control::report() {
     logger_->log(BZV_LOG_ALWAYS | BZV_LOG_INFO, "QVIA", "Configuration Report", __LINE__, 4504);
 }
 
+// Misuse of the item calls is logged and answered with "" or 0.
+void BZVConfiguration_Control::misuse(int number, int row, int item) const {
+    logger_->log(BZV_LOG_ERROR, kObject, "item", __LINE__, number,
+                 {profile_, row == BZV_ROW_COMMON ? kCommon : kLink, std::to_string(row), BzvItemName(item),
+                  std::to_string(item)});
+}
+
 std::string BZVConfiguration_Control::text(int row, int item) const {
-    if (row == BZV_ROW_COMMON) return item >= 0 && item < 12 ? common_[item] : "";
-    if (row < 0 || row >= links() || item < 18 || item > 25) return "";
+    if (row == BZV_ROW_COMMON) {
+        if (item >= 0 && item < 12) return common_[item];
+        misuse(4561, row, item);
+        return "";
+    }
+    if (row < 0 || row >= links()) {
+        misuse(4572, row, item);
+        return "";
+    }
+    if (item < 18 || item > 25) {
+        misuse(4562, row, item);
+        return "";
+    }
     return links_[static_cast<size_t>(row)].text[item - 18];
 }
 
@@ -689,27 +707,52 @@ long BZVConfiguration_Control::number(int row, int item) const {
         if (item >= 12 && item <= 17) return commonNumber_[item - 12];
         if (item == BZV_ITEM_LINK_COUNT) return links();
         if (item == BZV_ITEM_ALL_SENDQ) return allSendQueues_;
+        misuse(4564, row, item);
         return 0;
     }
-    if (row < 0 || row >= links() || item < 26 || item > 32) return 0;
+    if (row < 0 || row >= links()) {
+        misuse(4572, row, item);
+        return 0;
+    }
+    if (item < 26 || item > 32) {
+        misuse(4567, row, item);
+        return 0;
+    }
     return links_[static_cast<size_t>(row)].number[item - 26];
 }
 
 std::string BZVConfiguration_Control::sendQueueText(int link, int queue, int item) const {
-    if (link < 0 || link >= links()) return "";
+    if (link < 0 || link >= links()) {
+        misuse(4572, link, item);
+        return "";
+    }
     const auto& qs = links_[static_cast<size_t>(link)].sendQueues;
-    if (queue < 0 || queue >= static_cast<int>(qs.size())) return "";
-    return item == BZV_ITEM_SENDQ_NAME ? qs[static_cast<size_t>(queue)].name
-           : item == BZV_ITEM_SENDQ_SEMAPHORE ? qs[static_cast<size_t>(queue)].semaphore : "";
+    if (queue < 0 || queue >= static_cast<int>(qs.size())) {
+        misuse(4573, link, item);
+        return "";
+    }
+    if (item == BZV_ITEM_SENDQ_NAME) return qs[static_cast<size_t>(queue)].name;
+    if (item == BZV_ITEM_SENDQ_SEMAPHORE) return qs[static_cast<size_t>(queue)].semaphore;
+    misuse(4568, link, item);
+    return "";
 }
 
 long BZVConfiguration_Control::sendQueueNumber(int link, int queue, int item) const {
-    if (link < 0 || link >= links()) return 0;
+    if (link < 0 || link >= links()) {
+        misuse(4572, link, item);
+        return 0;
+    }
     const auto& qs = links_[static_cast<size_t>(link)].sendQueues;
-    if (queue < 0 || queue >= static_cast<int>(qs.size())) return 0;
+    if (queue < 0 || queue >= static_cast<int>(qs.size())) {
+        misuse(4573, link, item);
+        return 0;
+    }
     const SendQueue& q = qs[static_cast<size_t>(queue)];
-    return item == BZV_ITEM_SENDQ_PRIORITY ? q.priority : item == BZV_ITEM_SENDQ_REPORT ? q.report
-           : item == BZV_ITEM_SENDQ_FIELDS ? q.fields : 0;
+    if (item == BZV_ITEM_SENDQ_PRIORITY) return q.priority;
+    if (item == BZV_ITEM_SENDQ_REPORT) return q.report;
+    if (item == BZV_ITEM_SENDQ_FIELDS) return q.fields;
+    misuse(4570, link, item);
+    return 0;
 }
 
 int BZVConfiguration_Control::set(int row, int item, const std::string& value, bool replaceIsError) {

@@ -157,6 +157,28 @@ std::string BzvLogFileName(const std::string& logDir, const std::string& profile
     return dir + "/" + file;
 }
 
+std::string BZVMsgCatalog::BuildLogHeader(int processType, const char* object, const char* function,
+                                          const char* instance, bool eventLog, long line, unsigned long pid,
+                                          unsigned long tid, int number) {
+    const unsigned long count = eventLog ? ++eventLogRecords : ++serverRecords;
+    return BzvLogHeader(count, processType, object ? object : "", function ? function : "", instance ? instance : "",
+                        line, pid, tid, number);
+}
+
+std::string BZVMsgCatalog::BuildLogClientHeader(int flags, int processType, const char* object, const char* function,
+                                                long line, int number) {
+    BzvLogRecord r;
+    r.flags = flags;
+    r.number = number;
+    r.processType = processType;
+    r.object = object ? object : "";
+    r.function = function ? function : "";
+    r.line = line;
+    r.pid = static_cast<unsigned long>(getpid());
+    r.tid = threadId();
+    return BzvBuildLogRecord(r);
+}
+
 // --- BzvLogger -----------------------------------------------------------
 
 BzvLogger::BzvLogger(BZVMsgCatalog* catalog) : catalog_(catalog ? catalog : new BZVMsgCatalog), own_(catalog == nullptr) {
@@ -172,9 +194,8 @@ int BzvLogger::log(int flags, int processType, const char* object, const char* f
     if (!BzvLogPasses(flags, BzvGetLogLevel())) return 0;
     std::string text;
     catalog_->Text(number, inserts, &text);
-    const std::string header = BzvLogHeader(++catalog_->eventLogRecords, processType, object ? object : "",
-                                            function ? function : "", instance(), line, static_cast<unsigned long>(getpid()),
-                                            threadId(), number);
+    const std::string header = catalog_->BuildLogHeader(processType, object, function, instance().c_str(), true, line,
+                                                        static_cast<unsigned long>(getpid()), threadId(), number);
     return write(flags, (header + text).c_str());
 }
 
@@ -245,17 +266,13 @@ int BzvLogClient::send(const std::string& record) {
 int BzvLogClient::log(int flags, const char* object, const char* function, long line, int number,
                       const std::vector<std::string>& inserts) {
     if (!BzvLogPasses(flags, BzvGetLogLevel())) return 0;
-    BzvLogRecord r;
-    r.flags = flags;
-    r.number = number;
-    r.processType = processType_;
-    r.object = object ? object : "";
-    r.function = function ? function : "";
-    r.line = line;
-    r.pid = static_cast<unsigned long>(getpid());
-    r.tid = threadId();
-    r.inserts = inserts;
-    return send(BzvBuildLogRecord(r));
+    std::string record = globalMsgCatalog.BuildLogClientHeader(flags, processType_, object, function, line, number);
+    for (const auto& insert : inserts) {
+        if (insert.empty()) continue;
+        if (record.size() + 1 >= BZV_LOG_RECORD_SIZE) break;
+        record += BZV_LOG_SEPARATOR + clean(insert, BZV_LOG_RECORD_SIZE - 1 - record.size() - 1);
+    }
+    return send(record);
 }
 
 int BzvLogClient::raw(const std::vector<std::string>& texts) {

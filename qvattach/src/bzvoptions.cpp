@@ -40,7 +40,7 @@ BzvOptionParser::BzvOptionParser(std::vector<BzvOptionEntry>* table, bool inPlac
     values_.resize(entries().size());
 }
 
-void BzvOptionParser::message(int number, const std::vector<std::string>& inserts) {
+void BzvOptionParser::printMessage(int number, const std::vector<std::string>& inserts) {
     messages_.push_back(number);
     globalMsgCatalog.MsgPrintf(number, inserts);
 }
@@ -132,7 +132,7 @@ bool BzvOptionParser::setValue(int index, const std::string& text, bool trimTrai
 void BzvOptionParser::storePending(int index, const std::string& text) {
     BzvOptionEntry& e = entries()[static_cast<size_t>(index)];
     if (!(e.flags & BZV_OPT_MULTI) && !values_[static_cast<size_t>(index)].list.empty()) {
-        message(5010, {e.name});
+        printMessage(5010, {e.name});
         throw static_cast<int>(BZV_PARSE_BAD_VALUE);
     }
     std::string v = e.fixedValue.empty() ? text : e.fixedValue;
@@ -163,7 +163,7 @@ int BzvOptionParser::parse(int argc, char** argv) {
                 if ((!dashed || readsAsNumber(arg)) && pending >= 0) {
                     storePending(pending, arg);
                 } else {
-                    message(5008, {arg});
+                    printMessage(5008, {arg});
                     result |= BZV_PARSE_UNKNOWN;
                 }
                 continue;
@@ -206,7 +206,7 @@ int BzvOptionParser::parse(int argc, char** argv) {
         const BzvOptionEntry& e = entries()[static_cast<size_t>(i)];
         if (!(e.flags & BZV_OPT_MANDATORY) || given(i)) continue;
         if ((result & BZV_PARSE_HELP) && !anyGiven) continue;
-        message(5009, {"<" + e.name + ">"});
+        printMessage(5009, {"<" + e.name + ">"});
         result |= BZV_PARSE_MISSING;
     }
     return result;

@@ -199,6 +199,10 @@ TEST_F(AttachmentConfig, DefaultsAndValueFormsWithTheirWarnings) {
     EXPECT_EQ(c.number(BZV_ROW_COMMON, BZV_ITEM_LINK_COUNT), 1);
     EXPECT_EQ(c.text(BZV_ROW_COMMON, BZV_ITEM_QVQMGRNAME_USED), "QM1");
     EXPECT_EQ(optionD, "1") << "D filled from LogLevel";
+    // Items that do not fit their row are answered empty, and logged.
+    EXPECT_EQ(c.text(BZV_ROW_COMMON, BZV_ITEM_LKNAME), "");
+    EXPECT_EQ(c.number(7, BZV_ITEM_WAIT_CHECK), 0);
+    EXPECT_EQ(c.sendQueueText(0, 3, BZV_ITEM_SENDQ_NAME), "");
 }
 
 TEST_F(AttachmentConfig, OverridesRecoveryAndASecurePassword) {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osfacet/msgcat.h"
@@ -28,6 +29,9 @@ const std::vector<std::string> numberFirst = {
     "FnGetMessage", "FnLogMessage", "FnPLogMessage", "FnLogCatMsg",
 };
 const std::vector<std::string> catalogueFirst = {"QRXGetMessage", "QRXGetMessage2"};
+// The calls whose first argument is a number of a catalogue of their own.
+const std::vector<std::pair<std::string, std::string>> ownCatalogue = {
+    {"MsgPrintf", "bzvcymsg"}, {"printMessage", "bzvcymsg"}};
 
 struct Use {
     std::string file, call, catalogue;
@@ -123,6 +127,11 @@ std::vector<Use> scan(const fs::path& root) {
             calls(name, [&](const std::vector<std::string>& args) {
                 if (args.empty()) return;
                 for (int n : literals(args[0])) uses.push_back({rel.string(), name, "", n});
+            });
+        for (const auto& [name, catalogue] : ownCatalogue)
+            calls(name, [&, catalogue = catalogue, name = name](const std::vector<std::string>& args) {
+                if (args.empty()) return;
+                for (int n : literals(args[0])) uses.push_back({rel.string(), name, catalogue, n});
             });
         for (const auto& name : catalogueFirst)
             calls(name, [&](const std::vector<std::string>& args) {

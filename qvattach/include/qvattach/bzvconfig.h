@@ -66,6 +66,7 @@ public:
     };
 
 private:
+    void misuse(int number, int row, int item) const;
     void log(int flags, int number, const std::string& kind, const std::string& section, const std::string& key,
              const std::string& value);
     bool readSections(const class BzvIniFile& ini);

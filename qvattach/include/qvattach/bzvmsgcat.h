@@ -35,6 +35,13 @@ public:
     // Prints text as it stands, unless running as a service.
     void MsgPrintf(const char* text);
 
+    // The header of a log line (the log server's counter, or with eventLog the
+    // event log's), and the front of a mailslot record: see bzvlog.h.
+    std::string BuildLogHeader(int processType, const char* object, const char* function, const char* instance,
+                               bool eventLog, long line, unsigned long pid, unsigned long tid, int number);
+    std::string BuildLogClientHeader(int flags, int processType, const char* object, const char* function, long line,
+                                     int number);
+
     // Records written by the log server, and to the event log.
     std::atomic<unsigned long> serverRecords{0};
     std::atomic<unsigned long> eventLogRecords{0};

@@ -90,7 +90,7 @@ private:
     const std::vector<BzvOptionEntry>& entries() const { return inPlace_ ? *table_ : copy_; }
     int match(const char* text, size_t* nameLength, bool wholeWord) const;
     void storePending(int index, const std::string& text);
-    void message(int number, const std::vector<std::string>& inserts);
+    void printMessage(int number, const std::vector<std::string>& inserts);
 
     std::vector<BzvOptionEntry>* table_;
     std::vector<BzvOptionEntry> copy_;
