@@ -53,7 +53,9 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
     return {
         {"ctlpstrt", "S,N,R,12,0,N,T,10,K", "", ""},
         {"tabload", "S,N,R,24,0,N,T,10,K", "", ""},
-        {"logservr", "S,N,S,12,0,N,T,10,K", "", ""},
+        // The log server reports ready once it serves its queue: the UFM
+        // process after it writes user log records at its start.
+        {"logservr", "S,N,R,12,0,N,T,10,K", "", ""},
         {"ufmprocs", ufmProcess ? "S,N,R,12,0,N,T,10,K" : kSignOnOnly, "", ""},
         // Request processors attach to the alarm command ring at their start.
         {"alrmsrvr", alarmServer ? "S,N,S,12,0,N,T,10,K" : kSignOnOnly, "", ""},
@@ -75,31 +77,41 @@ int ticksPerTime(const RunningOptions& o, int tickMs) {
     return tickMs > 0 ? std::max(1, o.tickSeconds * 1000 / tickMs) : 1;
 }
 
+// How many ticks of tickMs last as long as one of 100 ms (1 without a short
+// tick): a wait of ticks only (a stop entry's pause before the next one) lasts
+// as long as it did on the tests' earlier tick of 100 ms, so that the stop
+// list keeps its pace while the start list steps on at each event.
+int ticksPerTenth(int tickMs) { return tickMs > 0 && tickMs < 100 ? 100 / tickMs : 1; }
+
 // FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks
-// that last as long as the given ones of TIME seconds. FLAGS holds at most 19
+// that last as long as the given ones of TIME seconds (factor), and a wait of
+// ticks only in plainFactor times its ticks. FLAGS holds at most 19
 // characters: when the wait would not fit, field 8 (which the daemon does not
 // read) becomes one digit, and a wait that still does not fit is cut to the
 // most ticks that do.
-std::string scaledFlags(const std::string& flags, int factor) {
+std::string scaledFlags(const std::string& flags, int factor, int plainFactor) {
     std::vector<std::string> fields;
     std::stringstream in(flags);
     for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-    if (factor == 1 || fields.size() < 4 || (fields[2] != "S" && fields[2] != "R")) return flags;
+    if (fields.size() < 4) return flags;
+    const int by = fields[2] == "S" || fields[2] == "R" ? factor : plainFactor;
+    if (by == 1) return flags;
     auto join = [&] {
         std::string out;
         for (const std::string& f : fields) out += (out.empty() ? "" : ",") + f;
         return out;
     };
     constexpr size_t kFlagsMax = 19;
-    fields[3] = std::to_string(std::min(65535L, std::atol(fields[3].c_str()) * factor));
+    fields[3] = std::to_string(std::min(65535L, std::atol(fields[3].c_str()) * by));
     if (join().size() > kFlagsMax && fields.size() > 7 && fields[7].size() > 1) fields[7] = "1";
     while (join().size() > kFlagsMax && fields[3].size() > 1) fields[3] = std::string(fields[3].size() - 1, '9');
     return join();
 }
 
 // A configuration text with SHUTTIME and the FLAGS of its entries scaled to
-// ticks of which factor last as long as one of its own.
-std::string withScaledTicks(const std::string& config, int factor) {
+// ticks of which factor last as long as one of its own (plainFactor for the
+// waits of ticks only).
+std::string withScaledTicks(const std::string& config, int factor, int plainFactor) {
     std::string out;
     static const std::regex item(R"((SHUTTIME|FLAGS)\[([^\]]*)\])");
     std::sregex_iterator it(config.begin(), config.end(), item), end;
@@ -110,7 +122,7 @@ std::string withScaledTicks(const std::string& config, int factor) {
         const std::string value = m[2].str();
         const std::string scaled = m[1] == "SHUTTIME"
                                        ? std::to_string(std::min(65535L, std::atol(value.c_str()) * factor))
-                                       : scaledFlags(value, factor);
+                                       : scaledFlags(value, factor, plainFactor);
         out += m[1].str() + "[" + scaled + "]";
         at = m.position(0) + m.length(0);
     }
@@ -177,7 +189,8 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
       << "] LOGLEVEL[" << o.logLevel << "]\n )\n";
     auto entry = [&](const ProcessEntry& p) {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
-          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS[" << scaledFlags(p.flags, ticksPerTime(o, tickMs(o))) << "] )\n";
+          << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS["
+          << scaledFlags(p.flags, ticksPerTime(o, tickMs(o)), ticksPerTenth(tickMs(o))) << "] )\n";
     };
     for (ProcessEntry p : baseProcesses(o.alarmServer, o.ufmProcess)) {
         if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
@@ -237,7 +250,7 @@ std::string RunningInstance::start(const RunningOptions& options) {
         if (options.config.empty())
             f << configText(options);
         else if (options.configOnShortTicks)
-            f << withScaledTicks(options.config, ticksPerTime(options, tickMs_));
+            f << withScaledTicks(options.config, ticksPerTime(options, tickMs_), ticksPerTenth(tickMs_));
         else
             f << options.config;
     }

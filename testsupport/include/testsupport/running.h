@@ -43,8 +43,10 @@ struct RunningOptions {
     // waits for a sign-on or a ready report (letters S and R) and SHUTTIME,
     // which end at their event, are written in short ticks that last as long
     // as the ticks of tickSeconds would, while a stop entry that only waits
-    // (letter N) waits its ticks of tickMs each. ZIBOL_TEST_TICK_MS in the
-    // test's environment sets it for every test (0: ticks of TIME seconds).
+    // (letter N) waits its ticks of 100 ms each (of tickMs when longer), the
+    // pace at which the stop tools' work was seen through. ZIBOL_TEST_TICK_MS
+    // in the test's environment sets it for every test (0: ticks of TIME
+    // seconds).
     int tickMs = 25;
     // False: the alarm command server and its stop tool only sign on, for tests
     // that run them themselves.
