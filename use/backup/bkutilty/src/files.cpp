@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bkutilty/bklog.h"
+#include "private.h"
 
 int32_t fStop = 0;
 
@@ -69,7 +70,7 @@ int32_t openWrite(const char* path, int* fd, BACK_RESP_FN resp) {
     for (int round = 0;; ++round) {
         int f = openMode(path, O_WRONLY | O_CREAT | O_EXCL);
         if (f >= 0) {
-            ::fchmod(f, 0600);
+            privateFile(f);
             *fd = f;
             return 0;
         }
@@ -82,7 +83,7 @@ int32_t openWrite(const char* path, int* fd, BACK_RESP_FN resp) {
                 if (refused(errno, resp)) return BK_RC_REPORTED;
                 return openFailed(path, errno, resp);
             }
-            ::fchmod(f, 0600);
+            privateFile(f);
             *fd = f;
             return 0;
         }

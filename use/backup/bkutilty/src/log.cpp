@@ -16,6 +16,7 @@
 #include "bkutilty/bkfiles.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "private.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ bool timeStamp(char* out, size_t size) {
     return true;
 }
 
+// A catalogue text that begins with its message id "TPZnnnnS: " or
+// "QRXnnnnS: "; the log writes its own id in its place.
+bool withId(const char* text) {
+    if (std::strlen(text) < 10 || (std::strncmp(text, "TPZ", 3) != 0 && std::strncmp(text, "QRX", 3) != 0)) return false;
+    for (int i = 3; i < 7; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return text[8] == ':' && text[9] == ' ';
+}
+
 const char* yesNo(int32_t flag) { return flag == 1 ? "Yes" : "No"; }
 
 }  // namespace
@@ -56,7 +66,7 @@ int32_t fLogOpen(const char* path, BACK_LOG_FN callback) {
     if (!path || !*path) return BK_LOG_FAILED;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return BK_LOG_FAILED;
-    ::fchmod(fd, 0600);
+    privateFile(fd);
     logFile = fd;
     return 0;
 }
@@ -96,7 +106,7 @@ int32_t fLogWriteMsg(BACK_RESP_FN resp, uint32_t number, BACK_SEVERITY severity,
         fLogWrite(line, resp);
         return BK_LOG_FAILED;
     }
-    const char* body = std::strncmp(text, "TPZ", 3) == 0 && std::strlen(text) >= 10 ? text + 10 : text;
+    const char* body = withId(text) ? text + 10 : text;
     int32_t result = 0;
     char start[64] = "";
     if (withTime == 1) {
