@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fstypchk/mountinfo.h"
 #include "osfacet/osutil.h"
 
 namespace {
@@ -81,42 +83,15 @@ const Medium* mediumOf(const std::string& path, const std::vector<Medium>& list)
     return nullptr;
 }
 
-// Mount point texts escape blanks and the like as \ooo.
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-struct Mount {
-    std::string point, device, fstype;
-};
-
-// The mount of longest mount point that holds path.
-bool mountOf(const std::string& path, Mount* found) {
+// The mount of longest mount point that holds path (the one on top).
+bool mountOf(const std::string& path, MountEntry* found) {
     std::ifstream in(mountinfoPath);
-    std::string line;
-    bool any = false;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> f;
-        for (std::string w; words >> w;) f.push_back(w);
-        size_t dash = 0;
-        while (dash < f.size() && f[dash] != "-") ++dash;
-        if (f.size() < 5 || dash + 1 >= f.size()) continue;
-        Mount m{unescape(f[4]), f[2], f[dash + 1]};
-        if (!under(path, m.point)) continue;
-        if (!any || m.point.size() >= found->point.size()) *found = m;
-        any = true;
-    }
-    return any;
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto mounts = ParseMountInfo(text);
+    const auto holding = MountsHolding(mounts, path);
+    if (holding.empty()) return false;
+    *found = mounts[holding.front()];
+    return true;
 }
 
 bool flagSet(const std::string& file) {
@@ -130,16 +105,16 @@ bool removableDevice(const std::string& device) {
     return flagSet(dir + "/removable") || flagSet(dir + "/../removable");
 }
 
-uint32_t systemType(const Mount& m) {
+uint32_t systemType(const MountEntry& m) {
     static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "fuse.sshfs"};
     static const char* const cd[] = {"iso9660", "udf"};
     static const char* const ram[] = {"tmpfs", "ramfs"};
     for (const char* t : remote)
-        if (m.fstype == t) return BK_OS_DRIVE_REMOTE;
+        if (m.fsType == t) return BK_OS_DRIVE_REMOTE;
     for (const char* t : cd)
-        if (m.fstype == t) return BK_OS_DRIVE_CDROM;
+        if (m.fsType == t) return BK_OS_DRIVE_CDROM;
     for (const char* t : ram)
-        if (m.fstype == t) return BK_OS_DRIVE_RAMDISK;
+        if (m.fsType == t) return BK_OS_DRIVE_RAMDISK;
     return removableDevice(m.device) ? BK_OS_DRIVE_REMOVABLE : BK_OS_DRIVE_FIXED;
 }
 
@@ -164,7 +139,7 @@ void fSetDriveSources(const char* mountinfo, const char* sysfs) {
 int32_t fIsDriveFloppy(const char* path, uint32_t* osType) {
     const std::string p = resolved(path);
     uint32_t type = BK_OS_DRIVE_NO_ROOT;
-    Mount m;
+    MountEntry m;
     if (!p.empty()) {
         if (mediumOf(p, media())) type = BK_OS_DRIVE_REMOVABLE;
         else if (mountOf(p, &m)) type = systemType(m);
@@ -180,8 +155,8 @@ std::string fDriveOf(const char* path) {
     if (p.empty()) return "";
     const auto list = media();
     if (const Medium* m = mediumOf(p, list)) return m->dir;
-    Mount mount;
-    return mountOf(p, &mount) ? mount.point : "";
+    MountEntry mount;
+    return mountOf(p, &mount) ? mount.mountPoint : "";
 }
 
 int32_t fFreeDiskSpace(const char* path, uint64_t* bytes) {
