@@ -111,3 +111,13 @@ TEST_F(RunLog, RestoreDefaultsAreLogged) {
     fLogWriteDefaultValues(&d, "251219", bktest::respond);
     EXPECT_EQ(bktest::logged()[1], "  'Key is valid from ' is today   : 251219");
 }
+
+TEST_F(RunLog, AUserLogEntryThatCannotBeWrittenIsReported) {
+    fSetULogUserId("operator");
+    EXPECT_EQ(fUserLog(127, "BackupSWAut2", "SWIFT key data V2  ", "Starting Backup with KMA", "BANKBEBB",
+                       bktest::respond),
+              static_cast<int32_t>(BK_USER_LOG_FAILED));
+    EXPECT_EQ(bktest::codes(), std::vector<uint32_t>{BK_USER_LOG_FAILED});
+    ASSERT_FALSE(bktest::logged().empty());
+    EXPECT_NE(bktest::logged().back().find("Error TPZ6069: "), std::string::npos) << bktest::logged().back();
+}
