@@ -38,7 +38,7 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
         if (sep + 1 >= f.size()) continue;
         const std::string point = unescape(f[4]);
         if (point.empty() || point[0] != '/') continue;
-        mounts.push_back(MountEntry{point, unescape(f[sep + 1])});
+        mounts.push_back(MountEntry{point, unescape(f[sep + 1]), f[2]});
     }
     return mounts;
 }

@@ -8,6 +8,7 @@
 struct MountEntry {
     std::string mountPoint;  // unescaped ("\040" is a blank)
     std::string fsType;      // the file system type name ("ext4", "tmpfs", "vfat", "ntfs3" ...)
+    std::string device;      // the device numbers "major:minor" of the file system
 };
 
 // The entries of a mountinfo text, in its order; malformed lines are skipped.
