@@ -62,6 +62,12 @@ const char* findPrivateFolder() {
     const int n = snprintf(folder, sizeof folder, "%.*spamwrap", static_cast<int>(end), services);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof folder || (realMkdir(folder, 0755) != 0 && errno != EEXIST))
         folder[0] = '\0';
+    // A process of another account (a test's intruder) may not write the
+    // test's folder: it gets one of its own, never a machine-wide one.
+    if (folder[0] == '\0' || access(folder, W_OK | X_OK) != 0) {
+        snprintf(folder, sizeof folder, "/tmp/zibol-pamwrap-%u-XXXXXX", static_cast<unsigned>(getuid()));
+        if (mkdtemp(folder) == nullptr) folder[0] = '\0';
+    }
     return folder;
 }
 
