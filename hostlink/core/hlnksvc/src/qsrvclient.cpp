@@ -219,12 +219,17 @@ int32_t qmgtreq(QMGTCntrVar* cv) {
 }
 
 int32_t QMGTDoRequest(QMGTCntrVar* cv) {
+    // The reply replaces the request in the buffer: the repetition sends the
+    // request as it was.
+    static QMGTBUF request;
+    std::memcpy(&request, &cv->client->buf, sizeof request);
     int32_t rc = qmgtreq(cv);
     if (rc != 0) return rc;
     QMGTCA& ca = cv->client->buf.qmgtca;
     if (ca.sql_code == -911 || (ca.sql_code == 100 && ca.reason == 133)) {
         WritePlogf(1, "QMGTDoRequest", 8111, 4, "database conflict (SQL code %d), the request is sent once more",
                    ca.sql_code);
+        std::memcpy(&cv->client->buf, &request, sizeof request);
         ResetQMGTCA(&ca, Reqname);
         if (int32_t again = qmgtreq(cv); again != 0)
             WritePlogf(1, "QMGTDoRequest", 8050, again, "qmgtreq(QMGTfields), rc=%ld", static_cast<long>(again));

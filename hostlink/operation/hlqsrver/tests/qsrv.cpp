@@ -27,6 +27,7 @@
 #include "qstoredb/qput.h"
 #include "qstoredb/qstorecrc.h"
 #include "rdx/connection.h"
+#include "rdx/fault.h"
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
@@ -251,6 +252,25 @@ TEST_F(QueueServerTest, QueueRequestsAndTheirResults) {
     EXPECT_EQ(got.substr(0, 6), "8 215 ") << got;
     EXPECT_NE(diagnosis().find("in the queue API_IN failed its row checksum"), std::string::npos) << diagnosis();
 
+    EXPECT_EQ(r.ask("detach"), "0");
+}
+
+TEST_F(QueueServerTest, ADatabaseConflictIsSentOnceMore) {
+    Requestor r("hlreq3");
+    ASSERT_EQ(r.ask("init ASP1"), "0");
+    ASSERT_EQ(r.ask("attach"), "0");
+    const std::string mrn = putMessage("API_IN", "routed after a conflict");
+    ASSERT_EQ(r.ask("get API_IN"), "0 0 " + mrn);
+    // The next commit of the instance (the ROUTE's) ends with -911.
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -911, 1), 0);
+    const size_t before = programTrace().size();
+    EXPECT_EQ(r.ask("route API_IN"), "0");
+    rdx::fault::clearCallResult(rdx::fault::Call::Commit);
+    const std::string trace = programTrace().substr(before);
+    size_t repeats = 0;
+    for (size_t at = trace.find("QRX8111W"); at != std::string::npos; at = trace.find("QRX8111W", at + 1)) ++repeats;
+    EXPECT_EQ(repeats, 1u) << trace;
+    EXPECT_EQ(rowsIn("API_IN"), 0);
     EXPECT_EQ(r.ask("detach"), "0");
 }
 
