@@ -509,6 +509,67 @@ void handleMt960() {
             reject(s, 'H', {"INCORRECT BKE INITIATIOR - PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
         }
     }
+    if (!s.rejected && bi && std::strncmp(r.own_dest, r.cor_dest, 8) == 0) {
+        // A relationship with itself: the reader generates the key at once.
+        sendFound = look_for_key(&r, &send);
+        look_for_key_rcv(&r, &receive);
+        auth_key_slot& slot = r.snd_keys[send];
+        date_s_s today{};
+        get_cur_date(&today);
+        std::memcpy(r.curr_date_init, &today, 6);
+        if (r.own_counter < 1) r.own_counter = 1;
+        char counter[15] = {};
+        trans_ctp_to_char(static_cast<uint32_t>(r.own_counter), counter);
+        static rdr_tab1_s row;
+        static resp53_s generated;
+        std::memset(&generated, 0, sizeof generated);
+        char message[CR_ERROR_TEXT_SIZE] = {};
+        char id[17] = {};
+        std::string version = s.f.version;
+        int16_t c = 12;
+        if (openDestinationReader(s, "mt960", &row, message) == 0) {
+            ownCertificate(row, r.kma_usr, version.data(), id);
+            char correspondent[9] = {};
+            std::memcpy(correspondent, s.f.originator, 8);
+            c = bk_gen(certificate, correspondent, type, id, counter, &generated, static_cast<uint16_t>(row.com_port), 0,
+                       message);
+            close_cr(0, static_cast<uint16_t>(row.com_port), message);
+        }
+        const char* data = reinterpret_cast<const char*>(&generated);
+        if (c != 0 || get_error(reinterpret_cast<const resp00_s*>(&generated), 0, message) > 4 ||
+            !keyFromReply(data + R53_KEY, slot.key)) {
+            const std::string cc = code(c);
+            diagnose("mt960", 9066, cc.c_str());
+            diagnose("mt960", 9065, {std::string(row.rdr_name, 8).c_str(), std::string(row.rdr_no, 6).c_str()});
+            reject(s, 'E', {kReader[0], kReader[1], kReader[2], kReader[3]});
+            slot.status = BK_ERROR_OWN;
+        } else if (std::memcmp(data + R53_STK_KCV, b.stkKcv, 8) != 0) {
+            diagnose("mt960", 9087, {s.f.receiver, s.f.originator});
+            reject(s, 'E', {kReader[0], kReader[1], kReader[2], kReader[3]});
+            slot.status = BK_ERROR_OWN;
+        } else {
+            routeOn();
+            std::memcpy(slot.kcv, data + R53_KCV, 8);
+            std::memcpy(slot.eff_date, data + R53_EFFECTIVE, 6);
+            slot.key_id[0] = 'B';
+            slot.key_id[1] = type;
+            slot.key_size = 32;
+            slot.status = BK_ACTIVE;
+            r.rcv_keys[receive] = slot;
+            std::memset(r.curr_date_init, 0, sizeof r.curr_date_init);
+            if (const long u = upd_autk(&r); u != 0)
+                updateErrorReport("mt960", u, s.f);
+            else if (flag(r.distribute_val) == 1)
+                keyReport(r);
+            return;
+        }
+        r.rcv_keys[receive] = slot;
+        std::memset(r.curr_date_init, 0, sizeof r.curr_date_init);
+        if (const long u = upd_autk(&r); u != 0) updateErrorReport("mt960", u, s.f);
+        routeOn();
+        if (s.destFound) answer964(s, nullptr);
+        return;
+    }
     if (!s.rejected) {
         if (bi) sendFound = look_for_key(&r, &send);
         receiveFound = look_for_key_rcv(&r, &receive);

@@ -212,7 +212,9 @@ TEST_F(Bke, ErrorReports) {
     std::vector<std::string> texts;
     for (const Case& c : cases) {
         const char* cor = c.cor ? c.cor : "BANKGB04";
-        if (c.cor) ASSERT_NO_FATAL_FAILURE(storeRecord(c.cor, c.fixture));
+        if (c.cor) {
+            ASSERT_NO_FATAL_FAILURE(storeRecord(c.cor, c.fixture));
+        }
         texts.push_back(fromCorrespondent(cor, c.type, "THEIRREF", c.related, [&](apdu01tx_s& area) {
             bk_id_s id{};
             std::memcpy(&id, c.ida, std::strlen(c.ida));
@@ -238,8 +240,12 @@ TEST_F(Bke, ErrorReports) {
             EXPECT_EQ(r.snd_keys[0].status, c.sendStatus) << c.name;
             EXPECT_EQ(r.rcv_keys[0].status, c.receiveStatus) << c.name;
             // A reset clears the time stamp of the step that failed.
-            if (c.sendStatus == BK_ERROR_CORRESPONDENT) EXPECT_EQ(r.curr_date_init[0], '\0') << c.name;
-            if (c.sendStatus == BK_AWAIT_961) EXPECT_EQ(std::string(r.curr_date_init, 6), "261201") << c.name;
+            if (c.sendStatus == BK_ERROR_CORRESPONDENT) {
+                EXPECT_EQ(r.curr_date_init[0], '\0') << c.name;
+            }
+            if (c.sendStatus == BK_AWAIT_961) {
+                EXPECT_EQ(std::string(r.curr_date_init, 6), "261201") << c.name;
+            }
         }
     }
     // Nothing was answered.
@@ -282,10 +288,11 @@ TEST_F(Bke, KeyServiceRequestsRefused) {
     for (size_t i = 0; i < texts.size(); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(routed[i].text, texts[i]) << c.name;
-        if (c.note9069)
+        if (c.note9069) {
             EXPECT_EQ(routed[i].ack.substr(0, 8), "QRX9069W") << c.name << routed[i].ack;
-        else
+        } else {
             EXPECT_EQ(routed[i].ack, "") << c.name;
+        }
     }
     const auth_sxxx after = record("BANKGB11");
     EXPECT_EQ(std::memcmp(&before.snd_keys, &after.snd_keys, sizeof before.snd_keys), 0);
@@ -457,6 +464,10 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     std::vector<std::string> table =
         readerTable("000001", cvList({"BANKDEFF6912CERT0001", "BANKDEFF2001CERT0000"}), "3J");
     table.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + certificate + std::string(128, ' ')));
+    // The key of a relationship with itself, as the reader generates it.
+    std::string r53 = "BKGEN1..00   " + std::string(19, ' ') + std::string(512, 'E') +
+                      std::string(32, 'A') + "KCVSELF1" + "ABCDEF01" + "270101" + "BANKDEFF" + "261201";
+    table.push_back("cmd=53 bin:" + hex(r53 + std::string(880 - r53.size(), ' ')));
     zibol::test::CardReaderSim scr1(inst.root() + "/scr1", table);
     ASSERT_FALSE(scr1.device().empty());
     ASSERT_NO_FATAL_FAILURE(startBatch({"QRX_COM1=" + scr1.device()}, [] {
@@ -472,11 +483,12 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     }));
     ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB41", [](auth_sxxx& r) { r.val_pr[0] = '1'; }));
     ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB42", [](auth_sxxx& r) { r.val_pr[0] = '0'; }));
+    ASSERT_NO_FATAL_FAILURE(storeRecord(kOwn, [](auth_sxxx& r) { r.val_pr[0] = '0'; }));
     auto request = [&](const char* cor) {
         return fromCorrespondent(cor, "960", (std::string("REQ") + cor).c_str(), "",
                                  [&](apdu01tx_s& area) { build_960(cor, kOwn, &area); });
     };
-    const std::vector<Stored> routed = handled({request("BANKGB41"), request("BANKGB42")});
+    const std::vector<Stored> routed = handled({request("BANKGB41"), request("BANKGB42"), request(kOwn)});
     ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB41").empty() && !answers("REQBANKGB42").empty(); }, 30s))
         << running.diagnosis();
     const std::vector<Stored> mt961 = answers("REQBANKGB41");
@@ -503,6 +515,15 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     EXPECT_NE(refused[0].text.find("ERF/H)"), std::string::npos);
     EXPECT_EQ(record("BANKGB42").snd_keys[0].status, 0);
     EXPECT_EQ(record("BANKGB42").snd_keys[0].key_size, 0);
+
+    // With itself: the key at once, active in both slots, no MT 961.
+    EXPECT_TRUE(waitUntil([&] { return record(kOwn).snd_keys[0].status == BK_ACTIVE; }, 30s)) << running.diagnosis();
+    const auth_sxxx self = record(kOwn);
+    EXPECT_EQ(std::string(self.snd_keys[0].kcv, 8), "KCVSELF1");
+    EXPECT_EQ(std::string(self.snd_keys[0].eff_date, 6), "270101");
+    EXPECT_EQ(std::memcmp(&self.snd_keys[0], &self.rcv_keys[0], sizeof self.snd_keys[0]), 0);
+    EXPECT_EQ(self.curr_date_init[0], '\0');
+    EXPECT_TRUE(answers("REQBANKDEFF").empty());
 
     // The repeat, marked as a possible duplicate.
     const std::vector<Stored> again = handled({request("BANKGB41") + "{5:{PDE:}}"});
@@ -777,7 +798,9 @@ TEST_F(Bke, RefusedKeyTransfers) {
         ASSERT_EQ(a.size(), 1u) << c.cor;
         EXPECT_NE(a[0].text.find(std::string("{2:I") + c.answer), std::string::npos) << c.cor << a[0].text;
         EXPECT_NE(a[0].text.find(c.letter), std::string::npos) << c.cor << a[0].text;
-        if (c.message) EXPECT_NE(running.diagnosis().find(c.message), std::string::npos) << c.cor;
+        if (c.message) {
+            EXPECT_NE(running.diagnosis().find(c.message), std::string::npos) << c.cor;
+        }
     }
     const std::string duplicate = answers(":21:KEYBANKGB61")[0].text;
     EXPECT_NE(duplicate.find(":79: PROTOCOL ERROR:DUPLICATE MESSAGE, PLEASE\r\nCONTACT US FOR FURTHER INFORMATION\r\n"),
