@@ -9,10 +9,11 @@
 // So every path under /tmp/pam.X that pam_wrapper or the PAM library hands to
 // the C library is taken under a private folder instead: PAMCLAIM_DIR when it
 // is set, else the folder "pamwrap" beside PAM_WRAPPER_SERVICE_DIR (made when
-// missing), which is the test's own. And the lstat of a free name creates the
-// folder: a process hears that a name is free only when it has made the folder
-// itself (two processes that start together would pick the same one), and the
-// mkdir that follows is answered from that.
+// missing, open to every account as /tmp is), which is the test's own. And
+// the lstat of a free name creates the folder: a process hears that a name is
+// free only when it has made the folder itself (two processes that start
+// together would pick the same one), and the mkdir that follows is answered
+// from that.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -60,8 +61,15 @@ const char* findPrivateFolder() {
     while (end > 1 && services[end - 1] == '/') --end;
     while (end > 0 && services[end - 1] != '/') --end;
     const int n = snprintf(folder, sizeof folder, "%.*spamwrap", static_cast<int>(end), services);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof folder || (realMkdir(folder, 0755) != 0 && errno != EEXIST))
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof folder) {
         folder[0] = '\0';
+    } else if (realMkdir(folder, 01777) == 0) {
+        // Open to every account, as /tmp: a test's processes of other users
+        // make their folders in it too.
+        chmod(folder, 01777);
+    } else if (errno != EEXIST) {
+        folder[0] = '\0';
+    }
     return folder;
 }
 
