@@ -43,6 +43,9 @@ bool underPamFolder(const char* path) {
            (path[kPrefixLength + 1] == '\0' || path[kPrefixLength + 1] == '/');
 }
 
+// Whether open and openat take a mode argument (as the C library tells it).
+bool needsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 int realMkdir(const char* path, mode_t mode) {
     static auto real = next<int (*)(const char*, mode_t)>("mkdir");
     return real(path, mode);
@@ -132,7 +135,7 @@ extern "C" int mkdir(const char* path, mode_t mode) {
 extern "C" int open(const char* path, int flags, ...) {
     static auto real = next<int (*)(const char*, int, ...)>("open");
     mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    if (needsMode(flags)) {
         va_list args;
         va_start(args, flags);
         mode = va_arg(args, mode_t);
@@ -144,7 +147,7 @@ extern "C" int open(const char* path, int flags, ...) {
 extern "C" int openat(int dirfd, const char* path, int flags, ...) {
     static auto real = next<int (*)(int, const char*, int, ...)>("openat");
     mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    if (needsMode(flags)) {
         va_list args;
         va_start(args, flags);
         mode = va_arg(args, mode_t);
