@@ -34,10 +34,9 @@ fi
 # A clone in another folder still hits the compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 # Most tests wait for processes of their own instance rather than compute, so
-# ctest runs at least 4 at once even on fewer cores (ZIBOL_TEST_JOBS; default
-# one per core). Twice the cores was tried: a few tests with bounded waits then
-# ran out of them now and then.
-jobs=${ZIBOL_TEST_JOBS:-$(nproc)}
+# ctest runs twice as many at once as there are cores, at least 4
+# (ZIBOL_TEST_JOBS sets another number).
+jobs=${ZIBOL_TEST_JOBS:-$(( 2 * $(nproc) ))}
 [ "$jobs" -ge 4 ] || jobs=4
 
 t_start=$SECONDS

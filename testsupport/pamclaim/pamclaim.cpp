@@ -9,10 +9,11 @@
 // So every path under /tmp/pam.X that pam_wrapper or the PAM library hands to
 // the C library is taken under a private folder instead: PAMCLAIM_DIR when it
 // is set, else the folder "pamwrap" beside PAM_WRAPPER_SERVICE_DIR (made when
-// missing), which is the test's own. And the lstat of a free name creates the
-// folder: a process hears that a name is free only when it has made the folder
-// itself (two processes that start together would pick the same one), and the
-// mkdir that follows is answered from that.
+// missing, open to every account as /tmp is), which is the test's own. And
+// the lstat of a free name creates the folder: a process hears that a name is
+// free only when it has made the folder itself (two processes that start
+// together would pick the same one), and the mkdir that follows is answered
+// from that.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -42,6 +43,9 @@ bool underPamFolder(const char* path) {
            (path[kPrefixLength + 1] == '\0' || path[kPrefixLength + 1] == '/');
 }
 
+// Whether open and openat take a mode argument (as the C library tells it).
+bool needsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 int realMkdir(const char* path, mode_t mode) {
     static auto real = next<int (*)(const char*, mode_t)>("mkdir");
     return real(path, mode);
@@ -60,10 +64,18 @@ const char* findPrivateFolder() {
     while (end > 1 && services[end - 1] == '/') --end;
     while (end > 0 && services[end - 1] != '/') --end;
     const int n = snprintf(folder, sizeof folder, "%.*spamwrap", static_cast<int>(end), services);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof folder || (realMkdir(folder, 0755) != 0 && errno != EEXIST))
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof folder) {
         folder[0] = '\0';
-    // A process of another account (a test's intruder) may not write the
-    // test's folder: it gets one of its own, never a machine-wide one.
+    } else if (realMkdir(folder, 01777) == 0) {
+        // Open to every account, as /tmp: a test's processes of other users
+        // make their folders in it too.
+        chmod(folder, 01777);
+    } else if (errno != EEXIST) {
+        folder[0] = '\0';
+    }
+    // A process of another account that may still not write there (the
+    // folder was made before, or its parent is not his) gets one of its own,
+    // never a machine-wide one.
     if (folder[0] == '\0' || access(folder, W_OK | X_OK) != 0) {
         snprintf(folder, sizeof folder, "/tmp/zibol-pamwrap-%u-XXXXXX", static_cast<unsigned>(getuid()));
         if (mkdtemp(folder) == nullptr) folder[0] = '\0';
@@ -130,7 +142,7 @@ extern "C" int mkdir(const char* path, mode_t mode) {
 extern "C" int open(const char* path, int flags, ...) {
     static auto real = next<int (*)(const char*, int, ...)>("open");
     mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    if (needsMode(flags)) {
         va_list args;
         va_start(args, flags);
         mode = va_arg(args, mode_t);
@@ -142,7 +154,7 @@ extern "C" int open(const char* path, int flags, ...) {
 extern "C" int openat(int dirfd, const char* path, int flags, ...) {
     static auto real = next<int (*)(int, const char*, int, ...)>("openat");
     mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    if (needsMode(flags)) {
         va_list args;
         va_start(args, flags);
         mode = va_arg(args, mode_t);
