@@ -1,0 +1,12 @@
+// Which importer runs for which component.
+#include "importers.h"
+
+#include <cstdio>
+
+ImportFunction ImporterOf(CustComponentMask) { return nullptr; }
+
+int ImportNotAvailable(const CustComponent& component) {
+    fprintf(stderr, "\n   custimpt: the import of %s files is not available in this installation\n",
+            component.extension);
+    return 1;
+}
