@@ -24,6 +24,7 @@
 #include "osfacet/osutil.h"
 #include "profilib/environ.h"
 #include "sqlconct/sqlconct.h"
+#include "ufmsrvr/userrec.h"
 #include "usrclss/user.h"
 
 namespace {
@@ -143,6 +144,7 @@ void restoreArea() {
 // Ends a run whose data is not kept: nothing of it is committed, its log records included.
 int undo(int exitCode) {
     SqlRollbackWork();
+    clear_commit_lock();
     LogCustRollback();
     SqlDisconnectFromDBs("QRXCNTRL", nullptr);
     restoreArea();
@@ -290,6 +292,7 @@ int main(int argc, char** argv) {
     } else {
         SqlRollbackWork();
     }
+    clear_commit_lock();
     LogCustCommit();
     SqlDisconnectFromDBs("QRXCNTRL", nullptr);
     signOff();

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
-ImportFunction ImporterOf(CustComponentMask) { return nullptr; }
+#include "routimp.h"
+
+ImportFunction ImporterOf(CustComponentMask bit) { return bit == CUST_ROUTING ? ImportRouting : nullptr; }
 
 int ImportNotAvailable(const CustComponent& component) {
     fprintf(stderr, "\n   custimpt: the import of %s files is not available in this installation\n",

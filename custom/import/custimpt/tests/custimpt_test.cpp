@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "rdx/connection.h"
+#include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -107,6 +111,49 @@ protected:
         dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);
     }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+    // Every row of a table of the control database as "ROWNO:bytes" text, to compare states.
+    static std::string rows(const std::string& table) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
+        rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
+        std::string out;
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                for (int i = 1; i <= s.columnCount(); ++i) {
+                    std::string v;
+                    s.columnText(i, &v);
+                    out += v + "|";
+                }
+                out += "\n";
+            }
+        c.close();
+        return out;
+    }
+    static int count(const std::string& table) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+        rdx::Statement s(c, "SELECT COUNT(*) FROM " + table);
+        int32_t n = -1;
+        if (s.selectRow() == 0) s.column(1, &n);
+        c.close();
+        return n;
+    }
+    // The names of table NAMES, in row order.
+    static std::vector<std::string> names() {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return out;
+        rdx::Statement s(c, "SELECT RECORD FROM NAMES ORDER BY ROWNO");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string v;
+                s.columnText(1, &v);
+                out.push_back(v.size() > 2 ? std::string(v.c_str() + 2) : "");
+            }
+        c.close();
+        return out;
+    }
     static inline std::unique_ptr<zibol::test::Instance> inst;
     static inline std::unique_ptr<zibol::test::RunningInstance> running;
     static inline std::string failure;
@@ -119,6 +166,118 @@ TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
     EXPECT_NE(r.err.find("6416"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cust.ROU"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos);
+}
+
+const char kRouting[] =
+    "Names_Table = (\n"
+    "   Queue = (\n"
+    "      Name = \"inq\"\n"
+    "      Purpose_Group = \"USER QUEUES\"\n"
+    "   )\n"
+    "   Queue = (\n"
+    "      Name = \"OUTQ\"\n"
+    "      Product_ID = \"ZIBOL BASE\"\n"
+    "      Purpose_Group = \"USER QUEUES\"\n"
+    "   )\n"
+    "   Field = (\n"
+    "      Name = \"MTYPE\"\n"
+    "      Start_Tag = \":2:\"\n"
+    "      Length = \"3\"\n"
+    "      Message_Part = \"SWIFT TEXT\"\n"
+    "      Datatype = \"TEXT\"\n"
+    "   )\n"
+    "   Constant = (\n"
+    "      Name = \"MT103\"\n"
+    "      Actual_Value = \"103\"\n"
+    "   )\n"
+    ")\n"
+    "Routing_Conditions = (\n"
+    "   Messages_from_Queue = (\n"
+    "      Source_Queue = \"INQ\"\n"
+    "      Default_Queue = \"ZBMERROR\"\n"
+    "      Target_Queue_1 = (\n"
+    "         Queue_Name = \"OUTQ\"\n"
+    "         Condition1 = (\n"
+    "            Field = \"MTYPE\"\n"
+    "            Operator = \" = \"\n"
+    "            Value = \"MT103\"\n"
+    "         )\n"
+    "         Further_Routing = \"NO\"\n"
+    "      )\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
+    write("cust.ROU", kRouting);
+    // A test run first: the database stays as it was.
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT");
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
+
+    r = runImport(dir, {"-f", "cust", "-c", "5"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Import Routing Data\n   ===================\n   (input file: cust.ROU)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n   Imported data successfully written to database\n"), std::string::npos) << r.out;
+    std::vector<std::string> stored = names();
+    std::vector<std::string> expected = {"ZBMERROR", "ZBDELETE", "USESEND",  "USEINCMD", "UNAKED", "UFROMSWF",
+                                         "SMCREATE", "SLRCVFIN", "SLPRINT2", "OUTQ",     "MTYPE",  "MT103",
+                                         "INQ"};
+    std::sort(stored.begin(), stored.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    // Every queue without routing got a default entry: the file's set of two, plus one per other queue.
+    EXPECT_EQ(count("ROUTE"), 1 + 2 + 10) << rows("ROUTE");
+    // The log record waits for the commit of the data and then is committed.
+    EXPECT_NE(r.out.find("Base table (Routing-Table) successfully overwritten"), std::string::npos) << r.out;
+}
+
+TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
+    write("bad.ROU", std::string(kRouting) + "Dangling_Keyword\n");
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    Outcome r = runImport(dir, {"-f", "bad", "-c", "1"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("severe syntax error in resource file bad.ROU near line with <<Dangling_Keyword\n>>"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("\n    serious error in CID parsing - end of execution\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+}
+
+TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* number;
+    } cases[] = {
+        {"      Name = \"MTYPE\"\n      Start_Tag", "      Name = \"SLPRINT2\"\n      Start_Tag", "6441"},
+        {"            Field = \"MTYPE\"\n", "", "6521"},
+        {"         Further_Routing = \"NO\"\n",
+         "         Concatenation = \" and \"\n         Condition2 = (\n            Field = \"MTYPE\"\n"
+         "            Operator = \" = \"\n            Value = \"MT103\"\n         )\n"
+         "         Concatenation = \" or \"\n         Condition3 = (\n            Field = \"MTYPE\"\n"
+         "            Operator = \" = \"\n            Value = \"MT103\"\n         )\n",
+         "6525"},
+    };
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string text = kRouting;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write("chk.ROU", text);
+        Outcome r = runImport(dir, {"-f", "chk", "-c", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.number), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
+        EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    }
 }
 
 }  // namespace
