@@ -139,6 +139,22 @@ protected:
         c.close();
         return n;
     }
+    // The texts of the committed customization log records.
+    static std::vector<std::string> custLog() {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
+        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string program, text;
+                s.columnText(1, &program);
+                s.columnText(2, &text);
+                out.push_back(program + ": " + text);
+            }
+        c.close();
+        return out;
+    }
     // The names of table NAMES, in row order.
     static std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -216,6 +232,7 @@ TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
     EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
     EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
 
     r = runImport(dir, {"-f", "cust", "-c", "5"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -232,6 +249,16 @@ TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
     EXPECT_EQ(stored, expected);
     // Every queue without routing got a default entry: the file's set of two, plus one per other queue.
     EXPECT_EQ(count("ROUTE"), 1 + 2 + 10) << rows("ROUTE");
+    // The queues of the second purpose group of ZIBOL BASE, in names-table order, print to a file.
+    EXPECT_EQ(rows("QRXOQEDT"), "QRXP0001|SLPRINT2|\nQRXP0002|OUTQ    |\nQRXP0003|INQ     |\n");
+    EXPECT_NE(rows("QRXOADT").find("QRXP0003|1|1|"), std::string::npos) << rows("QRXOADT");
+    char lines[32];
+    const std::string file = std::string(kRouting);
+    snprintf(lines, sizeof lines, "%8d Characters : %8d", static_cast<int>(std::count(file.begin(), file.end(), '\n')),
+             static_cast<int>(file.size()));
+    std::vector<std::string> log = custLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "custimpt: IMPORTED file: cust.ROU Data : Routing Lines : " + std::string(lines));
     // The log record waits for the commit of the data and then is committed.
     EXPECT_NE(r.out.find("Base table (Routing-Table) successfully overwritten"), std::string::npos) << r.out;
 }
@@ -247,6 +274,7 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
     EXPECT_NE(r.err.find("\n    serious error in CID parsing - end of execution\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
     EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    for (const std::string& record : custLog()) EXPECT_EQ(record.find("bad.ROU"), std::string::npos) << record;
 }
 
 TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
