@@ -308,4 +308,64 @@ TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
     }
 }
 
+// A file of queues Q0000.. (plus the field MTYPE), sets of four targets from
+// the first queues, and extra targets in the first set.
+std::string largeFile(int queues, int sets, int extraTargets) {
+    std::string f = "Names_Table = (\n   Field = (\n      Name = \"MTYPE\"\n      Start_Tag = \":2:\"\n"
+                    "      Length = \"3\"\n      Message_Part = \"SWIFT TEXT\"\n   )\n";
+    char name[16];
+    for (int i = 0; i < queues; ++i) {
+        snprintf(name, sizeof name, "Q%04d", i);
+        f += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
+    }
+    f += ")\nRouting_Conditions = (\n";
+    for (int s = 0; s < sets; ++s) {
+        snprintf(name, sizeof name, "Q%04d", s);
+        f += std::string("   Messages_from_Queue = (\n      Source_Queue = \"") + name + "\"\n";
+        int targets = 4 + (s == 0 ? extraTargets : 0);
+        for (int t = 1; t <= targets; ++t) {
+            snprintf(name, sizeof name, "Q%04d", (s + t) % queues);
+            f += "      Target_Queue_" + std::to_string(t) + " = (\n         Queue_Name = \"" + name +
+                 "\"\n         Condition1 = (\n            Field = \"MTYPE\"\n"
+                 "            Operator = \" is EMPTY\"\n         )\n      )\n";
+        }
+        f += "   )\n";
+    }
+    return f + ")\n";
+}
+
+TEST_F(CustimptRun, NamesAndRoutingEntriesStayWithinTheTablesRoom) {
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    struct Case {
+        int queues, sets, extra;
+        int status;
+        const char* message;
+    } cases[] = {
+        // 1014 queues, MTYPE and the nine built-in queues: 1024 names.
+        {1014, 768, 1, 0, "6599"},
+        {1015, 1, 0, 1, "6404"},
+        // 768 sets of 5 entries, one more target, 255 default entries: 4096.
+        {1014, 768, 2, 1, "6573"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write("big.ROU", largeFile(c.queues, c.sets, c.extra));
+        Outcome r = runImport(dir, {"-f", "big", "-c", "1", "-t"});
+        EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 2000);
+    }
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+}
+
+TEST_F(CustimptRun, ADuplicateNameIsDroppedWithAWarning) {
+    std::string text = kRouting;
+    const std::string queue = "   Queue = (\n      Name = \"OUTQ\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
+    text.insert(text.find("   Field = ("), queue);
+    write("dup.ROU", text);
+    Outcome r = runImport(dir, {"-f", "dup", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("6413"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
+}
+
 }  // namespace
