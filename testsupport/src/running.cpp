@@ -68,6 +68,7 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
         {"ctlpstop", "T,N,N,2,0,N,N,10,N", "", ""},
         {"qrequest", kSignOnOnly, "", ""},
         {"msgconsl", kSignOnOnly, "", ""},
+        {"custimpt", kSignOnOnly, "", ""},
     };
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
 
 #include "loglibry/zaru.h"
@@ -49,7 +50,9 @@ struct LogServer {
     bool stopping = false;
     int firstError = 0;
     bool fatal = false;      // ended by a failure (exit status -1)
-    std::vector<CustRow> pendingCust;
+    // Customization log rows waiting for their sender's commit, per sender
+    // process: one process's commit or rollback never takes another's rows.
+    std::map<int32_t, std::vector<CustRow>> pendingCust;
 
     QRXOSMessageQueue* queue = nullptr;        // LOG_PIPE_FILE, created here
     QRXOSMessageQueue* returnQueue = nullptr;  // LOG_RET_QUEUE
@@ -121,9 +124,10 @@ int32_t msg_log(const LogServer& server, const char* program, const char* buffer
                 bool commitNow);
 // The customization log: rows wait for the customizer's commit, so that the
 // commits of the other logs in between neither commit nor lose them.
-int32_t custWrite(LogServer& server, const char* program, const char* function, std::string_view text);
-int32_t custCommit(LogServer& server);
-int32_t custRollback(LogServer& server);
+// The rows of a sender (pid) wait for its commit; those of an ended sender are dropped.
+int32_t custWrite(LogServer& server, int32_t pid, const char* program, const char* function, std::string_view text);
+int32_t custCommit(LogServer& server, int32_t pid);
+int32_t custRollback(LogServer& server, int32_t pid);
 
 // --- The message counters (counters.cpp) ---
 

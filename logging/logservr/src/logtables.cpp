@@ -14,6 +14,7 @@
 #include "crcsum16/crcsum16.h"
 #include "logservr.h"
 #include "loglibry/loglibry.h"
+#include "osfacet/process.h"
 #include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
@@ -290,7 +291,11 @@ int32_t msg_log(const LogServer& server, const char* program, const char* buffer
     return rc;
 }
 
-int32_t custWrite(LogServer& server, const char* program, const char* function, std::string_view text) {
+int32_t custWrite(LogServer& server, int32_t pid, const char* program, const char* function, std::string_view text) {
+    // A sender that ended without commit or rollback leaves nothing behind.
+    QRXProcess process;
+    for (auto it = server.pendingCust.begin(); it != server.pendingCust.end();)
+        it = it->first != pid && process.isRunning(it->first) != 0 ? server.pendingCust.erase(it) : std::next(it);
     CustRow row;
     std::string host = hostVariable(server.hostName, HV_HOST);
     std::string prog = hostVariable(program, HV_PROGRAM);
@@ -301,22 +306,24 @@ int32_t custWrite(LogServer& server, const char* program, const char* function, 
     row.program = stored(prog);
     row.function = stored(func);
     row.text = stored(textVar);
-    server.pendingCust.push_back(std::move(row));
+    server.pendingCust[pid].push_back(std::move(row));
     return 0;
 }
 
-int32_t custCommit(LogServer& server) {
+int32_t custCommit(LogServer& server, int32_t pid) {
     static rdx::Statement insert(
         "INSERT INTO QRXCUSTLOG (HOST, PROGRAM, FUNCNAME, TEXT, CHECKSUM) VALUES (?, ?, ?, ?, ?)");
     int32_t rc = 0;
-    for (const CustRow& row : server.pendingCust) {
+    auto pending = server.pendingCust.find(pid);
+    const std::vector<CustRow> none;
+    for (const CustRow& row : pending != server.pendingCust.end() ? pending->second : none) {
         insert.bindVarchar(1, row.host).bindVarchar(2, row.program).bindVarchar(3, row.function);
         insert.bindVarchar(4, row.text).bindInt16(5, row.checksum);
         rc = insert.execute();
         if (rc != 0) break;
     }
     if (rc == 0) rc = rdx::current().commit();
-    server.pendingCust.clear();
+    server.pendingCust.erase(pid);
     if (rc != 0) {
         sqlca ca = rdx::lastSqlca();
         rdx::current().rollback();
@@ -326,8 +333,8 @@ int32_t custCommit(LogServer& server) {
     return rc;
 }
 
-int32_t custRollback(LogServer& server) {
-    server.pendingCust.clear();
+int32_t custRollback(LogServer& server, int32_t pid) {
+    server.pendingCust.erase(pid);
     return 0;
 }
 

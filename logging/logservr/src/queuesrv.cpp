@@ -230,12 +230,12 @@ void handle(LogServer& server, Batch& batch, std::string_view record) {
         case ZARU_CUST_COMMIT:
             flush(server, batch);
             if (!server.fatal)
-                databaseReply(server, h, custCommit(server), LS_ERR_CUST_COMMIT, "Commit Cust log");
+                databaseReply(server, h, custCommit(server, h.pid), LS_ERR_CUST_COMMIT, "Commit Cust log");
             break;
         case ZARU_CUST_ROLLBACK:
             flush(server, batch);
             if (!server.fatal)
-                databaseReply(server, h, custRollback(server), LS_ERR_CUST_ROLLBACK, "Rollback Cust log");
+                databaseReply(server, h, custRollback(server, h.pid), LS_ERR_CUST_ROLLBACK, "Rollback Cust log");
             break;
         case ZARU_CUST_OPEN:
             batch.entries.push_back(answer(h, Entry::Reply::Plain, 0, ZARU_REPLY_OPEN));
@@ -243,7 +243,7 @@ void handle(LogServer& server, Batch& batch, std::string_view record) {
         case ZARU_CUST_WRITE: {
             std::string function(fieldText(h.function, sizeof h.function));
             Entry e = answer(h, Entry::Reply::Database,
-                             custWrite(server, program.c_str(), function.c_str(), fieldText(data.data(), data.size())));
+                             custWrite(server, h.pid, program.c_str(), function.c_str(), fieldText(data.data(), data.size())));
             e.error = LS_ERR_CUST_WRITE;
             e.failure = "Write Cust log";
             batch.entries.push_back(std::move(e));

@@ -2,6 +2,7 @@
 // table by action index, the text parts and checksums (recomputed here with a
 // CRC-16 of the test's own), the message log with the SWIFT header values,
 // the customization log's unit, and the replies of each record type.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -539,6 +540,27 @@ TEST_F(LogRows, ADiskThatFillsInTheMiddleOfABatchGives2251AndNoRecordIsAnswered0
         outsideChange("DELETE FROM QRXUALOF; DELETE FROM QRXUALMF; DELETE FROM MSGLOG;");
         std::ofstream(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::trunc);
     }
+}
+
+TEST_F(LogRows, CustomizationRowsWaitPerSenderAndThoseOfAnEndedSenderAreDropped) {
+    // The id of a process that has ended: its rows must reach no commit.
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    auto from = [](pid_t pid, std::vector<char> record) {
+        zarurec::header(record).pid = pid;
+        return record;
+    };
+    std::vector<ZaruReply> answers =
+        sendBatch({from(ended, zarurec::custWrite("save", "orphan change")), zarurec::custWrite("save", "own change"),
+                   zarurec::plain(ZARU_CUST_COMMIT), from(ended, zarurec::plain(ZARU_CUST_COMMIT))});
+    // The replies to the ended sender go nowhere; this process gets its own two.
+    ASSERT_EQ(answers.size(), 2u);
+    for (const ZaruReply& a : answers) EXPECT_EQ(a.rc, 0);
+    auto cust = rows("SELECT TEXT FROM QRXCUSTLOG");
+    ASSERT_EQ(cust.size(), 1u);
+    EXPECT_EQ(cust[0][0], "own change");
 }
 
 TEST_F(LogRows, TheCustomizationLogsCommitAndRollbackEndABatchAndKeepTheirOwnRows) {

@@ -1,0 +1,58 @@
+// Component table, -c values and the customization log text.
+#include "custcomn/custcomn.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+const CustComponent CustComponents[6] = {
+    {CUST_ROUTING, ".ROU", "Routing", "\n   Import Routing Data", 19},
+    {CUST_ZIBOL_LINK, ".MLI", "ZIBOL_Link", "\n   Import ZIBOL Link Data", 22},
+    {CUST_SWIFT_USE, ".ZOV", "SWIFT_USE", "\n   Import SWIFT ZOV Data", 21},
+    {CUST_AUTOM_PRINT, ".APR", "Automatic_Print", "\n   Import Automatic Print Data", 27},
+    {CUST_ALARMS, ".ALR", "Alarms", "\n   Import Alarm Maintenance Data", 29},
+    {CUST_USER_RIGHTS, ".USR", "User_Rights", "\n   Import User Rights", 18},
+};
+
+bool CustAddComponentOption(const char* value, CustComponentMask* mask) {
+    if (!value || !*value) return false;
+    unsigned long sum = 0;
+    for (const char* p = value; *p; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) return false;
+        sum = (sum * 10 + static_cast<unsigned long>(*p - '0')) & 0xFFFF;  // the sum is 16 bits wide
+    }
+    *mask = static_cast<CustComponentMask>(*mask + sum);
+    return true;
+}
+
+void CountFileLinesAndBytes(const char* fileName, long* lines, long* bytes) {
+    *lines = 0;
+    *bytes = 0;
+    FILE* file = fopen(fileName, "rb");
+    if (!file) return;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        *bytes += static_cast<long>(n);
+        for (size_t i = 0; i < n; ++i)
+            if (buffer[i] == '\n') ++*lines;
+    }
+    fclose(file);
+}
+
+void BuildCustLogText(const char* marker, const char* dataName, char* text, const char* fileName, size_t maxLength) {
+    if (maxLength == 0) return;
+    long lines, bytes;
+    CountFileLinesAndBytes(fileName, &lines, &bytes);
+    const char* prefix = strcmp(marker, "custexpt") == 0 ? "EXPORTED file: " : "IMPORTED file: ";
+    char counts[80];
+    snprintf(counts, sizeof counts, " Lines : %8ld Characters : %8ld", lines, bytes);
+    std::string tail = std::string(" Data : ") + dataName + counts;
+    std::string name = fileName;
+    size_t fixed = strlen(prefix) + tail.size() + 1;
+    if (fixed + name.size() > maxLength) name.erase(0, fixed >= maxLength ? name.size() : name.size() - (maxLength - fixed));
+    std::string whole = prefix + name + tail;
+    if (whole.size() >= maxLength) whole.resize(maxLength - 1);  // a data name too long for any file name
+    memcpy(text, whole.c_str(), whole.size() + 1);
+}

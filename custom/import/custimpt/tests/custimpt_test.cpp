@@ -1,0 +1,371 @@
+// custimpt as an operator runs it: the command line it refuses with its usage,
+// and, next to one running instance for the suite, the runs that must leave the
+// control database and the customization log as they were.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/running.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs custimpt in dir with args, standard error kept apart in a file.
+Outcome runImport(const std::string& dir, const std::vector<std::string>& args) {
+    const std::string err = dir + "/stderr";
+    std::vector<std::string> shell = {"-c", "cd \"$1\" && err=$2 && shift 2 && exec \"$@\" 2>\"$err\" </dev/null",
+                                      "sh", dir, err, zibol::test::RunningInstance::program("custimpt")};
+    shell.insert(shell.end(), args.begin(), args.end());
+    zibol::test::Child child("/bin/sh", shell);
+    Outcome r;
+    int status = 0;
+    if (child.wait(120s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = child.output();
+    r.err = slurp(err);
+    return r;
+}
+
+class CustimptCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/custimptXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+TEST_F(CustimptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"-c", "1"},
+        {"-f", "cust", "-c", "4"},
+        {"-f", "cust", "-c", "260"},
+        {"-f", "cust", "-c", "128"},
+        {"-f", "cust", "-c", "0"},
+        {"-f", "cust", "-c", "2x"},
+        {"-f", "a", "-f", "b", "-c", "1"},
+        {"-f", "cust", "-c", "1", "-x"},
+        {"-f", std::string(252, 'f'), "-c", "1"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args[args.size() - 1]);
+        Outcome r = runImport(dir, args);
+        EXPECT_EQ(r.status, 254);
+        EXPECT_NE(r.err.find("\n   Usage:"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n     custimpt  -f <file>  -c <component>  [-t]\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("                   2  for ZIBOL Link        \n"), std::string::npos);
+        EXPECT_EQ(r.out.rfind("\n   ZIBOL Import Utility\n   ====================\n   Date: ", 0), 0u) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Date: \d{4}-\d\d-\d\d   Time:  \d\d:\d\d\n)"))) << r.out;
+    }
+    Outcome r = runImport(dir, {"-f", "cust", "-c"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.out.find("   Error in parameter -c\n   Missing ZIBOL-component\n"), std::string::npos) << r.out;
+    r = runImport(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+}
+
+// One running instance for the runs that reach the control database.
+class CustimptRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inst = std::make_unique<zibol::test::Instance>();
+        running = std::make_unique<zibol::test::RunningInstance>(*inst);
+        failure = running->start();
+    }
+    static void TearDownTestSuite() {
+        running.reset();
+        inst.reset();
+    }
+    void SetUp() override {
+        ASSERT_EQ(failure, "");
+        dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+    // Every row of a table of the control database as "ROWNO:bytes" text, to compare states.
+    static std::string rows(const std::string& table) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
+        rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
+        std::string out;
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                for (int i = 1; i <= s.columnCount(); ++i) {
+                    std::string v;
+                    s.columnText(i, &v);
+                    out += v + "|";
+                }
+                out += "\n";
+            }
+        c.close();
+        return out;
+    }
+    static int count(const std::string& table) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+        rdx::Statement s(c, "SELECT COUNT(*) FROM " + table);
+        int32_t n = -1;
+        if (s.selectRow() == 0) s.column(1, &n);
+        c.close();
+        return n;
+    }
+    // The texts of the committed customization log records.
+    static std::vector<std::string> custLog() {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
+        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string program, text;
+                s.columnText(1, &program);
+                s.columnText(2, &text);
+                out.push_back(program + ": " + text);
+            }
+        c.close();
+        return out;
+    }
+    // The names of table NAMES, in row order.
+    static std::vector<std::string> names() {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return out;
+        rdx::Statement s(c, "SELECT RECORD FROM NAMES ORDER BY ROWNO");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string v;
+                s.columnText(1, &v);
+                out.push_back(v.size() > 2 ? std::string(v.c_str() + 2) : "");
+            }
+        c.close();
+        return out;
+    }
+    static inline std::unique_ptr<zibol::test::Instance> inst;
+    static inline std::unique_ptr<zibol::test::RunningInstance> running;
+    static inline std::string failure;
+    std::string dir;
+};
+
+TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "5"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("6416"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cust.ROU"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos);
+}
+
+const char kRouting[] =
+    "Names_Table = (\n"
+    "   Queue = (\n"
+    "      Name = \"inq\"\n"
+    "      Purpose_Group = \"USER QUEUES\"\n"
+    "   )\n"
+    "   Queue = (\n"
+    "      Name = \"OUTQ\"\n"
+    "      Product_ID = \"ZIBOL BASE\"\n"
+    "      Purpose_Group = \"USER QUEUES\"\n"
+    "   )\n"
+    "   Field = (\n"
+    "      Name = \"MTYPE\"\n"
+    "      Start_Tag = \":2:\"\n"
+    "      Length = \"3\"\n"
+    "      Message_Part = \"SWIFT TEXT\"\n"
+    "      Datatype = \"TEXT\"\n"
+    "   )\n"
+    "   Constant = (\n"
+    "      Name = \"MT103\"\n"
+    "      Actual_Value = \"103\"\n"
+    "   )\n"
+    ")\n"
+    "Routing_Conditions = (\n"
+    "   Messages_from_Queue = (\n"
+    "      Source_Queue = \"INQ\"\n"
+    "      Default_Queue = \"ZBMERROR\"\n"
+    "      Target_Queue_1 = (\n"
+    "         Queue_Name = \"OUTQ\"\n"
+    "         Condition1 = (\n"
+    "            Field = \"MTYPE\"\n"
+    "            Operator = \" = \"\n"
+    "            Value = \"MT103\"\n"
+    "         )\n"
+    "         Further_Routing = \"NO\"\n"
+    "      )\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
+    write("cust.ROU", kRouting);
+    // A test run first: the database stays as it was.
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT");
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
+
+    r = runImport(dir, {"-f", "cust", "-c", "5"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Import Routing Data\n   ===================\n   (input file: cust.ROU)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n   Imported data successfully written to database\n"), std::string::npos) << r.out;
+    std::vector<std::string> stored = names();
+    std::vector<std::string> expected = {"ZBMERROR", "ZBDELETE", "USESEND",  "USEINCMD", "UNAKED", "UFROMSWF",
+                                         "SMCREATE", "SLRCVFIN", "SLPRINT2", "OUTQ",     "MTYPE",  "MT103",
+                                         "INQ"};
+    std::sort(stored.begin(), stored.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stored, expected);
+    // Every queue without routing got a default entry: the file's set of two, plus one per other queue.
+    EXPECT_EQ(count("ROUTE"), 1 + 2 + 10) << rows("ROUTE");
+    // The queues of the second purpose group of ZIBOL BASE, in names-table order, print to a file.
+    EXPECT_EQ(rows("QRXOQEDT"), "QRXP0001|SLPRINT2|\nQRXP0002|OUTQ    |\nQRXP0003|INQ     |\n");
+    EXPECT_NE(rows("QRXOADT").find("QRXP0003|1|1|"), std::string::npos) << rows("QRXOADT");
+    char lines[32];
+    const std::string file = std::string(kRouting);
+    snprintf(lines, sizeof lines, "%8d Characters : %8d", static_cast<int>(std::count(file.begin(), file.end(), '\n')),
+             static_cast<int>(file.size()));
+    std::vector<std::string> log = custLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "custimpt: IMPORTED file: cust.ROU Data : Routing Lines : " + std::string(lines));
+    // The log record waits for the commit of the data and then is committed.
+    EXPECT_NE(r.out.find("Base table (Routing-Table) successfully overwritten"), std::string::npos) << r.out;
+}
+
+TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
+    write("bad.ROU", std::string(kRouting) + "Dangling_Keyword\n");
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    Outcome r = runImport(dir, {"-f", "bad", "-c", "1"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("severe syntax error in resource file bad.ROU near line with <<Dangling_Keyword\n>>"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("\n    serious error in CID parsing - end of execution\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    for (const std::string& record : custLog()) EXPECT_EQ(record.find("bad.ROU"), std::string::npos) << record;
+}
+
+TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* number;
+    } cases[] = {
+        {"      Name = \"MTYPE\"\n      Start_Tag", "      Name = \"SLPRINT2\"\n      Start_Tag", "6441"},
+        {"            Field = \"MTYPE\"\n", "", "6521"},
+        {"         Further_Routing = \"NO\"\n",
+         "         Concatenation = \" and \"\n         Condition2 = (\n            Field = \"MTYPE\"\n"
+         "            Operator = \" = \"\n            Value = \"MT103\"\n         )\n"
+         "         Concatenation = \" or \"\n         Condition3 = (\n            Field = \"MTYPE\"\n"
+         "            Operator = \" = \"\n            Value = \"MT103\"\n         )\n",
+         "6525"},
+    };
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string text = kRouting;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write("chk.ROU", text);
+        Outcome r = runImport(dir, {"-f", "chk", "-c", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.number), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
+        EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    }
+}
+
+// A file of queues Q0000.. (plus the field MTYPE), sets of four targets from
+// the first queues, and extra targets in the first set.
+std::string largeFile(int queues, int sets, int extraTargets) {
+    std::string f = "Names_Table = (\n   Field = (\n      Name = \"MTYPE\"\n      Start_Tag = \":2:\"\n"
+                    "      Length = \"3\"\n      Message_Part = \"SWIFT TEXT\"\n   )\n";
+    char name[16];
+    for (int i = 0; i < queues; ++i) {
+        snprintf(name, sizeof name, "Q%04d", i);
+        f += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
+    }
+    f += ")\nRouting_Conditions = (\n";
+    for (int s = 0; s < sets; ++s) {
+        snprintf(name, sizeof name, "Q%04d", s);
+        f += std::string("   Messages_from_Queue = (\n      Source_Queue = \"") + name + "\"\n";
+        int targets = 4 + (s == 0 ? extraTargets : 0);
+        for (int t = 1; t <= targets; ++t) {
+            snprintf(name, sizeof name, "Q%04d", (s + t) % queues);
+            f += "      Target_Queue_" + std::to_string(t) + " = (\n         Queue_Name = \"" + name +
+                 "\"\n         Condition1 = (\n            Field = \"MTYPE\"\n"
+                 "            Operator = \" is EMPTY\"\n         )\n      )\n";
+        }
+        f += "   )\n";
+    }
+    return f + ")\n";
+}
+
+TEST_F(CustimptRun, NamesAndRoutingEntriesStayWithinTheTablesRoom) {
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    struct Case {
+        int queues, sets, extra;
+        int status;
+        const char* message;
+    } cases[] = {
+        // 1014 queues, MTYPE and the nine built-in queues: 1024 names.
+        {1014, 768, 1, 0, "6599"},
+        {1015, 1, 0, 1, "6404"},
+        // 768 sets of 5 entries, one more target, 255 default entries: 4096.
+        {1014, 768, 2, 1, "6573"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write("big.ROU", largeFile(c.queues, c.sets, c.extra));
+        Outcome r = runImport(dir, {"-f", "big", "-c", "1", "-t"});
+        EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 2000);
+    }
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+}
+
+TEST_F(CustimptRun, ADuplicateNameIsDroppedWithAWarning) {
+    std::string text = kRouting;
+    const std::string queue = "   Queue = (\n      Name = \"OUTQ\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
+    text.insert(text.find("   Field = ("), queue);
+    write("dup.ROU", text);
+    Outcome r = runImport(dir, {"-f", "dup", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("6413"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
+}
+
+}  // namespace
