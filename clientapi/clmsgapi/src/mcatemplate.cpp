@@ -27,6 +27,7 @@ namespace {
 
 enum : int32_t {
     kInUse = 200,
+    kNotLocked = 201,
     kExists = 202,
     kNoTemplate = 203,
     kEmpty = 204,
@@ -34,9 +35,12 @@ enum : int32_t {
     kNoLt = 209,
     kOtherLt = 210,
     kNoUseRight = 211,
+    kNoChangeRight = 212,
+    kOtherLocked = 213,
     kBadId = 214,
 };
 constexpr int32_t kUseRight = 2501;
+constexpr int32_t kChangeRight = 3301;
 // The server answers within six seconds, else it is taken as not running; the
 // area is looked at often within them, so an answer is seen soon after it is
 // written.
@@ -54,12 +58,37 @@ struct User {
     char lt[13] = {};
 };
 
-// The user may use templates: signed on, right 2501, an LT.
-int32_t checkUser(User* u, const char* function) {
+// The user may use templates (right 2501) or change them (3301): signed on,
+// the right, an LT.
+int32_t checkUser(User* u, const char* function, int32_t right = kUseRight) {
     if (UFMGetUserData(&u->data) != 0) return refuse(MCA_RC_NOT_LOGGED_ON, MCA_MSG_NOT_LOGGED_ON, function, "unknown");
-    if (UFMCheckRight(kUseRight, &u->data) != 0) return refuse(kNoUseRight, 6501, function, u->data.UserId);
+    if (UFMCheckRight(right, &u->data) != 0)
+        return right == kUseRight ? refuse(kNoUseRight, 6501, function, u->data.UserId)
+                                  : refuse(kNoChangeRight, 6502, function, u->data.UserId);
     if (UFMGetLt(u->lt, &u->data) != 0 || u->lt[0] == '\0') return refuse(kNoLt, 6506, function, u->data.UserId);
     return MCA_RC_OK;
+}
+
+// The template this process holds locked for a change, all empty when none:
+// its row stays locked in the open unit of work of the control database.
+struct TemplateLock {
+    char id[9];
+    char application[9];
+    char category[9];
+    char type[9];
+};
+TemplateLock templateLock{};
+
+void clearLock() { templateLock = TemplateLock{}; }
+
+// The id names the locked template; else 201, logged with what was asked.
+int32_t checkLocked(const char* id, const char* user, const char* function, const char* what) {
+    if (id && templateLock.id[0] && std::strncmp(id, templateLock.id, 9) == 0) return MCA_RC_OK;
+    char text[160];
+    std::snprintf(text, sizeof text, "User: <%s>; Template to %s: <%.9s>; Locked Template: <%s> ", user, what,
+                  id ? id : "(null)", templateLock.id);
+    mca::trace(function, "%s", text);
+    return refuse(kNotLocked, 6505, function, text);
 }
 
 template <size_t N>
@@ -236,15 +265,22 @@ int32_t listTemplates(McaTemplateListEntry** list, unsigned long* count) {
     return rc;
 }
 
+// Reads a template from the template server's area, for MCAGetTemplate
+// (forData false: rights, LT and type checked, the read logged) or for
+// MCAGetTemplateData (the locked template, as the server holds it).
 int32_t readTemplate(const char* id, McaTemplateHeader* header, MsgType* type, McaTemplateData* data,
-                     McaTemplateRData* rdata) {
-    const char* function = "MCAGetTemplate";
+                     McaTemplateRData* rdata, bool forData = false) {
+    const char* function = forData ? "MCAGetTemplateData" : "MCAGetTemplate";
     User u;
-    if (int32_t rc = checkUser(&u, function); rc != 0) return rc;
-    if (!id || !header || !type || !data || !rdata) {
-        mca::trace(function, "a required argument is missing");
-        return MCA_RC_FAILED;
+    if (forData) {
+        if (UFMGetUserData(&u.data) != 0)
+            return refuse(MCA_RC_NOT_LOGGED_ON, MCA_MSG_NOT_LOGGED_ON, function, "Unable to get User Data.");
+        if (int32_t rc = checkLocked(id, u.data.UserId, function, "get"); rc != 0) return rc;
+    } else if (int32_t rc = checkUser(&u, function); rc != 0) {
+        return rc;
     }
+    if (!id || !header || !type || !data || !rdata)
+        return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "A required argument is missing.");
     Server server(function);
     if (!server.openArea() || !server.openQueue(u.data.UserId) || !server.enter()) return MCA_RC_FAILED;
     int32_t at = server.find(id);
@@ -262,16 +298,20 @@ int32_t readTemplate(const char* id, McaTemplateHeader* header, MsgType* type, M
             return true;
         });
         if (!answered) {
-            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "Template server did not respond in time");
+            const std::string text = forData ? "Template server did not respond in time for template <" +
+                                                   field(id, 8) + ">."
+                                             : std::string("Template server did not respond in time");
+            mca::fail(mca::kSevere, MCA_RC_FAILED, MCA_MSG_GENERAL, function, text.c_str());
             return MCA_RC_FAILED;
         }
         if (result != MCA_RC_OK) return refuse(result, result == kNoTemplate ? 6503 : 6504, function, id);
     }
     const TptEntry* e = TptEntryAt(server.area(), at);
     // The LT of the template holds for every read, not only for a change.
-    if (e->template_lt[0] && std::strncmp(e->template_lt, u.lt, 13) != 0) return refuse(kOtherLt, 6507, function, id);
+    if (!forData && e->template_lt[0] && std::strncmp(e->template_lt, u.lt, 13) != 0)
+        return refuse(kOtherLt, 6507, function, id);
     server.leave();
-    if (!CheckMsgType(e->application, e->category, e->message_type)) {
+    if (!forData && !CheckMsgType(e->application, e->category, e->message_type)) {
         char text[160];
         std::snprintf(text, sizeof text, "User: <%s>; Template: <%s>; Appl: <%s>; Cat: <%s>; Type: <%s>.", u.data.UserId,
                       id, e->application, e->category, e->message_type);
@@ -297,8 +337,190 @@ int32_t readTemplate(const char* id, McaTemplateHeader* header, MsgType* type, M
     put(rdata->user, e->owner_user, 8);
     put(rdata->date, e->owner_stamp, 10);
     server.leave();
-    templateLog(208, id, type->application, type->category, type->type, u.data.UserId,
+    if (!forData)
+        templateLog(208, id, type->application, type->category, type->type, u.data.UserId,
+                    "Get template successfully finished", function);
+    return MCA_RC_OK;
+}
+
+// Reads a template for a change: its row stays locked in the open unit of
+// work of the control database until replace, delete or release ends it.
+int32_t lockTemplate(const char* id, McaTemplateHeader* header, MsgType* type, McaTemplateData* data,
+                     McaTemplateRData* rdata) {
+    const char* function = "MCAGetTemplate";
+    User u;
+    if (int32_t rc = checkUser(&u, function); rc != 0) return rc;
+    if (UFMCheckRight(kChangeRight, &u.data) != 0) return refuse(kNoChangeRight, 6502, function, u.data.UserId);
+    if (!id || !header || !type || !data || !rdata)
+        return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "A required argument is missing.");
+    {
+        // The server's objects must be there, though this read goes to the table.
+        Server server(function);
+        if (!server.openArea() || !server.openQueue(u.data.UserId)) return MCA_RC_FAILED;
+    }
+    if (templateLock.id[0]) return refuse(kOtherLocked, 6510, function, templateLock.id);
+    if (SqlSetConnection("QRXCNTRL") != 0)
+        return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "No connection to the control database.");
+    rdx::Statement s(
+        "SELECT TMPLTID, DESCRIPTION, LTNAME, APPLICATION, CATEGORY, MSGTYPE, USERID, USERSTAMP, TMPLTDATA, "
+        "TMPLTTEXT FROM QRXTMPLT WHERE TMPLTID = ? FOR UPDATE NOWAIT");
+    s.bindChar(1, id, 8);
+    const int32_t sql = s.selectRow();
+    if (sql != 0) {
+        const sqlca area = rdx::lastSqlca();
+        rdx::rollbackWork();
+        if (sql == -911) return refuse(kInUse, 6504, function, id);
+        if (sql == RDX_SQL_NOT_FOUND) return refuse(kNoTemplate, 6503, function, id);
+        SqlCheckError(mca::kModule, function, __FILE__, __LINE__, &area);
+        const std::string text = "SQL error when getting template <" + field(id, 8) + ">.";
+        mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, text.c_str());
+        return MCA_RC_FAILED;
+    }
+    std::string key, description, lt, application, category, msgType, user, stamp, text, more;
+    s.columnText(1, &key);
+    s.columnText(2, &description);
+    s.columnText(3, &lt);
+    s.columnText(4, &application);
+    s.columnText(5, &category);
+    s.columnText(6, &msgType);
+    s.columnText(7, &user);
+    s.columnText(8, &stamp);
+    s.columnText(9, &text);
+    int16_t isNull = 0;
+    s.columnText(10, &more, &isNull);
+    if (isNull < 0) more.clear();
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (!lt.empty() && lt != u.lt) {
+        rdx::rollbackWork();
+        return refuse(kOtherLt, 6507, function, key);
+    }
+    if (!CheckMsgType(application.c_str(), category.c_str(), msgType.c_str())) {
+        rdx::rollbackWork();
+        char line[160];
+        std::snprintf(line, sizeof line, "User: <%s>; Template: <%s>; Appl: <%s>; Cat: <%s>; Type: <%s>.",
+                      u.data.UserId, key.c_str(), application.c_str(), category.c_str(), msgType.c_str());
+        mca::trace(function, "%s", line);
+        return refuse(kWrongType, 6508, function, key);
+    }
+    put(header->id, key.c_str(), 8);
+    put(header->description, description.c_str(), 100);
+    put(header->lt, lt.c_str(), 12);
+    std::memset(type, 0, sizeof *type);
+    put(type->application, application.c_str(), 8);
+    put(type->category, category.c_str(), 8);
+    put(type->type, msgType.c_str(), 8);
+    std::memset(data, 0, sizeof *data);
+    put(data->text, text.c_str());
+    put(data->additionalData, more.c_str());
+    put(rdata->user, user.c_str(), 8);
+    put(rdata->date, stamp.c_str(), 10);
+    templateLog(208, key.c_str(), type->application, type->category, type->type, u.data.UserId,
                 "Get template successfully finished", function);
+    put(templateLock.id, key.c_str(), 8);
+    put(templateLock.application, type->application);
+    put(templateLock.category, type->category);
+    put(templateLock.type, type->type);
+    return MCA_RC_OK;
+}
+
+std::string today() {
+    char stamp[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d", &local);
+    return stamp;
+}
+
+// Commits the unit of a change; a failure rolls it back.
+bool commitChange(const char* function, const std::string& failure) {
+    if (rdx::commitWork() == 0) return true;
+    rdx::rollbackWork();
+    mca::fail(mca::kError, MCA_RC_FAILED, MCA_MSG_GENERAL, function, failure.c_str());
+    return false;
+}
+
+int32_t replaceTemplate(const McaTemplateHeader* header, const McaTemplateData* data) {
+    const char* function = "MCAReplaceTemplate";
+    User u;
+    if (int32_t rc = checkUser(&u, function, kChangeRight); rc != 0) return rc;
+    if (!header || !data) return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "A required argument is missing.");
+    Server server(function);
+    if (!server.openQueue(u.data.UserId)) return MCA_RC_FAILED;
+    const std::string id = field(header->id, 8);
+    if (int32_t rc = checkLocked(id.c_str(), u.data.UserId, function, "replace"); rc != 0) return rc;
+    std::string text = field(data->text, sizeof data->text - 1);
+    fncReplaceHeaderLT(text.data(), u.lt);
+    const std::string lt = field(header->lt, 12);
+    if (!lt.empty() && lt != u.lt) {
+        char line[160];
+        std::snprintf(line, sizeof line, "User: <%s>; Template: <%s>; UserLT: <%s>; TemplateLT: <%s>.", u.data.UserId,
+                      id.c_str(), u.lt, lt.c_str());
+        mca::trace(function, "%s", line);
+        return refuse(kOtherLt, 6507, function, id);
+    }
+    if (SqlSetConnection("QRXCNTRL") != 0)
+        return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "No connection to the control database.");
+    // The update is attempted: the lock ends with this call, whatever follows.
+    const TemplateLock locked = templateLock;
+    clearLock();
+    rdx::Statement s(
+        "UPDATE QRXTMPLT SET DESCRIPTION = ?, USERID = ?, USERSTAMP = ?, TMPLTDATA = ?, TMPLTTEXT = ?, LTNAME = ?, "
+        "APPLICATION = ?, CATEGORY = ?, MSGTYPE = ? WHERE TMPLTID = ?");
+    s.bindVarchar(1, field(header->description, 100)).bindVarchar(2, field(u.data.UserId, 8)).bindVarchar(3, today());
+    s.bindVarchar(4, text).bindVarchar(5, field(data->additionalData, sizeof data->additionalData - 1));
+    s.bindVarchar(6, u.lt).bindVarchar(7, locked.application).bindVarchar(8, locked.category);
+    s.bindVarchar(9, locked.type).bindChar(10, id.c_str(), 8);
+    const std::string failure = "SQL error when replacing template <" + id + ">.";
+    if (const int32_t sql = s.execute(); sql != 0) {
+        rdx::rollbackWork();
+        mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, failure.c_str());
+        return MCA_RC_FAILED;
+    }
+    if (!commitChange(function, failure)) return MCA_RC_FAILED;
+    templateLog(212, id.c_str(), locked.application, locked.category, locked.type, u.data.UserId,
+                "Replace template successfully finished", function);
+    return server.send(TPT_REQ_INV_TEMPLATE, id.c_str()) ? MCA_RC_OK : MCA_RC_FAILED;
+}
+
+int32_t deleteTemplate(const char* id) {
+    const char* function = "MCADeleteTemplate";
+    User u;
+    if (int32_t rc = checkUser(&u, function, kChangeRight); rc != 0) return rc;
+    Server server(function);
+    if (!server.openQueue(u.data.UserId)) return MCA_RC_FAILED;
+    if (int32_t rc = checkLocked(id, u.data.UserId, function, "delete"); rc != 0) return rc;
+    if (SqlSetConnection("QRXCNTRL") != 0)
+        return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "No connection to the control database.");
+    const TemplateLock locked = templateLock;
+    clearLock();
+    rdx::Statement s("DELETE FROM QRXTMPLT WHERE TMPLTID = ?");
+    s.bindChar(1, locked.id, 8);
+    if (const int32_t sql = s.execute(); sql != 0) {
+        rdx::rollbackWork();
+        const std::string text = std::string("Error when deleting template ") + locked.id;
+        mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, text.c_str());
+        return MCA_RC_FAILED;
+    }
+    if (!commitChange(function, std::string("SQL error when deleting template <") + locked.id + ">."))
+        return MCA_RC_FAILED;
+    templateLog(209, locked.id, locked.application, locked.category, locked.type, u.data.UserId,
+                "Delete template successfully finished", function);
+    return server.send(TPT_REQ_INV_LIST, locked.id) ? MCA_RC_OK : MCA_RC_FAILED;
+}
+
+int32_t releaseTemplate(const char* id) {
+    const char* function = "MCAReleaseTemplate";
+    UFMUserData user{};
+    if (UFMGetUserData(&user) != 0) return refuse(MCA_RC_NOT_LOGGED_ON, MCA_MSG_NOT_LOGGED_ON, function, "unknown");
+    if (int32_t rc = checkLocked(id, user.UserId, function, "release"); rc != 0) return rc;
+    if (SqlSetConnection("QRXCNTRL") != 0)
+        return refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "No connection to the control database.");
+    const TemplateLock locked = templateLock;
+    clearLock();
+    if (!commitChange(function, std::string("SQL error when releasing template <") + locked.id + ">."))
+        return MCA_RC_FAILED;
+    templateLog(211, locked.id, "", "", "", user.UserId, "Release template successfully finished", function);
     return MCA_RC_OK;
 }
 
@@ -320,9 +542,7 @@ int32_t storeTemplate(const McaTemplateHeader* header, const MsgType* type, cons
     std::string text = field(data->text, sizeof data->text - 1);
     fncReplaceHeaderLT(text.data(), u.lt);
     if (SqlSetConnection("QRXCNTRL") != 0) return MCA_RC_FAILED;
-    char stamp[16];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d", std::localtime(&now));
+    const std::string stamp = today();
     rdx::Statement s(
         "INSERT INTO QRXTMPLT (TMPLTID, DESCRIPTION, LTNAME, APPLICATION, CATEGORY, MSGTYPE, USERID, USERSTAMP, "
         "TMPLTDATA, TMPLTTEXT) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -402,20 +622,55 @@ extern "C" int32_t MCAGetTemplate(const char* pszFunctionID, const char* pszTmpl
     const char* function = "MCAGetTemplate";
     mca::trace(function, "Param: pszFunctionID = %s, pszTmpltId = %s, fLock = %d", pszFunctionID ? pszFunctionID : "(null)",
                pszTmpltId ? pszTmpltId : "(null)", static_cast<int>(fLock));
-    int32_t rc;
-    if (fLock) {
-        // A read for a change keeps the template's row locked between calls;
-        // that lock is not offered yet.
-        rc = refuse(MCA_RC_FAILED, MCA_MSG_GENERAL, function, "A template cannot be locked for a change.");
-    } else {
-        rc = readTemplate(pszTmpltId, psTmpltHdr, psMsgType, psTmpltData, psTmpltRData);
-    }
+    const int32_t rc = fLock ? lockTemplate(pszTmpltId, psTmpltHdr, psMsgType, psTmpltData, psTmpltRData)
+                             : readTemplate(pszTmpltId, psTmpltHdr, psMsgType, psTmpltData, psTmpltRData);
     const bool ok = rc == MCA_RC_OK;
     mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
     mca::trace(function, "Return: psTmpltHdr = %s", recordText(ok ? psTmpltHdr : nullptr).c_str());
     mca::trace(function, "Return: psMsgType = %s", recordText(ok ? psMsgType : nullptr).c_str());
     mca::trace(function, "Return: psTmpltData = %s", recordText(ok ? psTmpltData : nullptr).c_str());
     mca::trace(function, "Return: psTmpltRData = %s", recordText(ok ? psTmpltRData : nullptr).c_str());
+    return rc;
+}
+
+extern "C" int32_t MCAGetTemplateData(const char* pszTmpltId, McaTemplateHeader* psTmpltHdr, MsgType* psMsgType,
+                                      McaTemplateData* psTmpltData, McaTemplateRData* psTmpltRData) {
+    const char* function = "MCAGetTemplateData";
+    mca::trace(function, "Param: pszTmpltId = %s", pszTmpltId ? pszTmpltId : "(null)");
+    const int32_t rc = readTemplate(pszTmpltId, psTmpltHdr, psMsgType, psTmpltData, psTmpltRData, true);
+    const bool ok = rc == MCA_RC_OK;
+    mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
+    mca::trace(function, "Return: psTmpltHdr = %s", recordText(ok ? psTmpltHdr : nullptr).c_str());
+    mca::trace(function, "Return: psMsgType = %s", recordText(ok ? psMsgType : nullptr).c_str());
+    mca::trace(function, "Return: psTmpltData = %s", recordText(ok ? psTmpltData : nullptr).c_str());
+    mca::trace(function, "Return: psTmpltRData = %s", recordText(ok ? psTmpltRData : nullptr).c_str());
+    return rc;
+}
+
+extern "C" int32_t MCAReplaceTemplate(const char* pszTmpltId, const McaTemplateHeader* psTmpltHdr,
+                                      const McaTemplateData* psTmpltData) {
+    const char* function = "MCAReplaceTemplate";
+    mca::trace(function, "Param: pszTmpltId = %s", pszTmpltId ? pszTmpltId : "(null)");
+    mca::trace(function, "Param: psTmpltHdr = %s", recordText(psTmpltHdr).c_str());
+    mca::trace(function, "Param: psTmpltData = %s", recordText(psTmpltData).c_str());
+    const int32_t rc = replaceTemplate(psTmpltHdr, psTmpltData);
+    mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
+    return rc;
+}
+
+extern "C" int32_t MCADeleteTemplate(const char* pszTmpltId) {
+    const char* function = "MCADeleteTemplate";
+    mca::trace(function, "Param: pszTmpltId = %s", pszTmpltId ? pszTmpltId : "(null)");
+    const int32_t rc = deleteTemplate(pszTmpltId);
+    mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
+    return rc;
+}
+
+extern "C" int32_t MCAReleaseTemplate(const char* pszTmpltId) {
+    const char* function = "MCAReleaseTemplate";
+    mca::trace(function, "Param: pszTmpltId = %s", pszTmpltId ? pszTmpltId : "(null)");
+    const int32_t rc = releaseTemplate(pszTmpltId);
+    mca::trace(function, "Return: lRcValue = %ld", static_cast<long>(rc));
     return rc;
 }
 

@@ -4,6 +4,8 @@
 // database with the reason, never a silent fall-back to another engine.
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,38 @@
 namespace rdx::detail {
 
 std::unique_ptr<DbBackend> makePgBackend(const DbSettings& settings);
+
+std::size_t rowLockClause(std::string_view sql, bool* nowait) {
+    *nowait = false;
+    size_t end = sql.size();
+    while (end > 0 && (std::isspace(static_cast<unsigned char>(sql[end - 1])) || sql[end - 1] == ';')) --end;
+    auto endsWithWord = [&](size_t at, const char* word) {
+        size_t n = std::strlen(word);
+        if (at < n) return false;
+        for (size_t k = 0; k < n; ++k)
+            if (std::toupper(static_cast<unsigned char>(sql[at - n + k])) != word[k]) return false;
+        return at == n || std::isspace(static_cast<unsigned char>(sql[at - n - 1]));
+    };
+    auto skipBlanks = [&](size_t at) {
+        while (at > 0 && std::isspace(static_cast<unsigned char>(sql[at - 1]))) --at;
+        return at;
+    };
+    size_t at = end;
+    bool wait = true;
+    if (endsWithWord(at, "LOCKED")) {
+        size_t before = skipBlanks(at - 6);
+        if (!endsWithWord(before, "SKIP")) return sql.size();
+        at = skipBlanks(before - 4);
+    } else if (endsWithWord(at, "NOWAIT")) {
+        at = skipBlanks(at - 6);
+        wait = false;
+    }
+    if (!endsWithWord(at, "UPDATE")) return sql.size();
+    size_t before = skipBlanks(at - 6);
+    if (!endsWithWord(before, "FOR")) return sql.size();
+    *nowait = !wait;
+    return before - 3;
+}
 
 namespace {
 

@@ -62,6 +62,12 @@ public:
     // talks to a server sends the begin with that statement, which saves it a
     // round trip; one that cannot begins now.
     virtual int32_t beginRowWriteWithNext(sqlca* ca) { return beginRowWrite(ca); }
+    // Begins a unit for a query ending "FOR UPDATE NOWAIT" unless one is open:
+    // the rows it delivers stay locked against every other such query until
+    // the unit ends (commit or rollback), and another holder's row is
+    // refused at once (-911). The unit holds nothing else, so that it may
+    // stay open between calls while others write.
+    virtual int32_t beginLockUnit(sqlca* ca) { return beginRowWrite(ca); }
     // True when units that write commit one at a time in the order they took
     // the write lock (one writer): stamps drawn inside units are then committed
     // in the order of the stamps.
@@ -137,6 +143,11 @@ public:
         return RDX_SQL_OK;
     }
 };
+
+// Where a query's closing row-lock clause ("FOR UPDATE", "FOR UPDATE SKIP
+// LOCKED", "FOR UPDATE NOWAIT") begins: its offset, or sql.size() when it has
+// none. nowait: the clause is the one that refuses a locked row at once.
+std::size_t rowLockClause(std::string_view sql, bool* nowait);
 
 // The backend of the current instance, as its settings name it (rdx.cfg
 // beside the databases; SQLite without one).

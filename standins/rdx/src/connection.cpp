@@ -31,6 +31,16 @@ int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows, bool withNext) {
     return code;
 }
 
+int32_t ConnState::ensureLockUnit(sqlca* ca) {
+    if (writeUnit && session->inTransaction()) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
+    int32_t code = session->beginLockUnit(ca);
+    writeUnit = code == RDX_SQL_OK && session->inTransaction();
+    return code;
+}
+
 int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
     // A forced failure ends the unit as a failed commit does: rolled back.
     if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {

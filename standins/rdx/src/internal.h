@@ -22,6 +22,8 @@ struct ConnState {
     // Begins the write unit unless one is open (rows: beginRowWrite; with
     // withNext: beginRowWriteWithNext).
     int32_t ensureWriteUnit(sqlca* ca, bool rows = false, bool withNext = false);
+    // Begins the unit of a query ending "FOR UPDATE NOWAIT" unless one is open.
+    int32_t ensureLockUnit(sqlca* ca);
     // Commits the unit (unforced: Connection::commitUnforced); a failure
     // leaves it rolled back.
     int32_t commitUnit(bool unforced, sqlca* ca);

@@ -730,6 +730,13 @@ public:
         if (!inTransaction()) bare_ = false;
         return begin("pg_advisory_xact_lock_shared", ca);
     }
+    // A plain unit: its row locks keep it apart, and it holds no share of the
+    // database's write lock, so that it may stay open between calls.
+    int32_t beginLockUnit(sqlca* ca) override {
+        if (inTransaction()) return ok(ca);
+        bare_ = false;
+        return execText(conn_, "BEGIN", ca);
+    }
     int32_t beginRowWriteWithNext(sqlca* ca) override {
         if (!inTransaction()) {
             deferred_ = "pg_advisory_xact_lock_shared";

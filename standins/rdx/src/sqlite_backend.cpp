@@ -14,7 +14,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,17 +126,168 @@ int32_t pragmaText(sqlite3* db, const char* sql, std::string* answer, sqlca* ca)
     return code;
 }
 
+int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca);
+
+// The start of a process as the kernel counts it (clock ticks after boot),
+// empty when it does not run: with its id it names the process for good.
+std::string processStart(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return "";
+    // Fields after the name: state is field 3, the start field 22.
+    size_t field = 2;
+    for (size_t i = at + 1; i < stat.size(); ++i) {
+        if (stat[i] != ' ') continue;
+        if (++field == 22) {
+            size_t end = stat.find(' ', i + 1);
+            return stat.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+        }
+    }
+    return "";
+}
+
+// The row locks of a session that outlast its calls (queries ending "FOR
+// UPDATE NOWAIT"): one row of the lock table RDX_ROWLOCKS in the database
+// per locked row, with its holder (process, the process's start, session).
+// They are written through a handle of their own in short units, so that
+// others see a lock at once while the session holds no write lock between
+// its calls. The end of the session's unit deletes them; a holder whose
+// process has ended counts as gone, so a crash frees its rows.
+class RowLocks {
+public:
+    RowLocks(std::string location, int busyMs)
+        : location_(std::move(location)), busyMs_(busyMs), start_(processStart(::getpid())) {
+        static std::atomic<int64_t> sessions{0};
+        holder_ = ++sessions;
+    }
+    ~RowLocks() {
+        releaseAll();
+        if (db_) sqlite3_close_v2(db_);
+    }
+
+    // Takes the lock of the row key: 0 (fresh: newly taken, not held by this
+    // session before), -911 when another live holder has it.
+    int32_t take(const std::string& key, bool* fresh, sqlca* ca) {
+        *fresh = false;
+        if (held_.count(key)) return ok(ca);
+        if (int32_t code = openHandle(ca); code != RDX_SQL_OK) return code;
+        if (int32_t code = execSimple(db_, "BEGIN IMMEDIATE", ca); code != RDX_SQL_OK) return code;
+        int32_t code = takeInUnit(key, ca);
+        sqlca ignored;
+        if (code != RDX_SQL_OK) {
+            execSimple(db_, "ROLLBACK", &ignored);
+            return code;
+        }
+        if ((code = execSimple(db_, "COMMIT", ca)) != RDX_SQL_OK) {
+            execSimple(db_, "ROLLBACK", &ignored);
+            return code;
+        }
+        held_.insert(key);
+        *fresh = true;
+        return ok(ca);
+    }
+    void release(const std::string& key) {
+        if (!held_.count(key) || !db_) return;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "DELETE FROM RDX_ROWLOCKS WHERE ROWKEY = ?1 AND PID = ?2 AND HOLDER = ?3", -1,
+                               &st, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, ::getpid());
+        sqlite3_bind_int64(st, 3, holder_);
+        if (sqlite3_step(st) == SQLITE_DONE) held_.erase(key);
+        sqlite3_finalize(st);
+    }
+    // The unit has ended: every lock of the session goes. One that cannot be
+    // deleted now stays held and goes with the next end or the process.
+    void releaseAll() {
+        if (held_.empty() || !db_) return;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "DELETE FROM RDX_ROWLOCKS WHERE PID = ?1 AND HOLDER = ?2", -1, &st, nullptr) !=
+            SQLITE_OK)
+            return;
+        sqlite3_bind_int64(st, 1, ::getpid());
+        sqlite3_bind_int64(st, 2, holder_);
+        if (sqlite3_step(st) == SQLITE_DONE) held_.clear();
+        sqlite3_finalize(st);
+    }
+
+private:
+    int32_t openHandle(sqlca* ca) {
+        if (db_) return ok(ca);
+        if (int32_t code = openFile(location_, busyMs_, &db_, ca); code != RDX_SQL_OK) {
+            db_ = nullptr;
+            return code;
+        }
+        int32_t code = execSimple(db_,
+                                  "CREATE TABLE IF NOT EXISTS RDX_ROWLOCKS (ROWKEY TEXT NOT NULL PRIMARY KEY, "
+                                  "PID INTEGER NOT NULL, PSTART TEXT NOT NULL, HOLDER INTEGER NOT NULL, "
+                                  "TAKEN TEXT NOT NULL)",
+                                  ca);
+        if (code != RDX_SQL_OK) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+        return code;
+    }
+    int32_t takeInUnit(const std::string& key, sqlca* ca) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "SELECT PID, PSTART FROM RDX_ROWLOCKS WHERE ROWKEY = ?1", -1, &st, nullptr);
+        if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        bool taken = false;
+        if (rc == SQLITE_ROW) {
+            const pid_t pid = static_cast<pid_t>(sqlite3_column_int64(st, 0));
+            const char* start = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            const std::string now = processStart(pid);
+            taken = !now.empty() && now == (start ? start : "");
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(db_, rc, ca);
+        if (taken) {
+            rdxSetSqlca(ca, RDX_SQL_DEADLOCK_OR_TIMEOUT, "the row is locked by another unit of work");
+            return RDX_SQL_DEADLOCK_OR_TIMEOUT;
+        }
+        // A lock left by a process that has ended is taken over.
+        rc = sqlite3_prepare_v2(db_,
+                                "INSERT OR REPLACE INTO RDX_ROWLOCKS (ROWKEY, PID, PSTART, HOLDER, TAKEN) "
+                                "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%d %H:%M:%f', 'now'))",
+                                -1, &st, nullptr);
+        if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, ::getpid());
+        sqlite3_bind_text(st, 3, start_.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 4, holder_);
+        rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE ? ok(ca) : fail(db_, rc, ca);
+    }
+
+    std::string location_;
+    int busyMs_;
+    std::string start_;
+    int64_t holder_ = 0;
+    sqlite3* db_ = nullptr;
+    std::set<std::string> held_;
+};
+
 class SqliteStatement final : public DbStatement {
 public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    // A query that locks the rows it delivers (locks); its first column is
+    // the row id, which the caller does not see.
+    SqliteStatement(sqlite3* db, sqlite3_stmt* st, RowLocks* locks, std::string table)
+        : db_(db), st_(st), locks_(locks), table_(std::move(table)), skip_(1) {}
     ~SqliteStatement() override { sqlite3_finalize(st_); }
 
     bool readOnly() const override { return sqlite3_stmt_readonly(st_) != 0; }
     int parameterCount() const override { return sqlite3_bind_parameter_count(st_); }
-    int columnCount() const override { return sqlite3_column_count(st_); }
+    int columnCount() const override { return sqlite3_column_count(st_) - skip_; }
 
     std::size_t charWidth(int index) const override {
-        const char* decl = sqlite3_column_decltype(st_, index);
+        const char* decl = sqlite3_column_decltype(st_, index + skip_);
         std::size_t width = 0;
         if (decl && kindOfType(decl, &width) == ColumnKind::Char) return width;
         return 0;
@@ -141,6 +295,7 @@ public:
 
     int32_t bind(const std::vector<Value>& params, sqlca* ca) override {
         sqlite3_reset(st_);
+        delivered_ = 0;
         sqlite3_clear_bindings(st_);
         for (size_t k = 0; k < params.size(); ++k) {
             const Value& v = params[k];
@@ -175,11 +330,36 @@ public:
 
     int32_t step(Row* row, sqlca* ca) override {
         int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW && locks_ && sqlite3_get_autocommit(db_)) {
+            // Outside a write unit (which holds the whole database) the row is
+            // locked in the lock table, then read again under the lock, since
+            // it may have changed since this read began.
+            const int64_t rowid = sqlite3_column_int64(st_, 0);
+            const std::string key = table_ + ":" + std::to_string(rowid);
+            bool fresh = false;
+            if (int32_t code = locks_->take(key, &fresh, ca); code != RDX_SQL_OK) {
+                sqlite3_reset(st_);
+                return code;
+            }
+            if (fresh) {
+                sqlite3_reset(st_);
+                int64_t k = 0;
+                while ((rc = sqlite3_step(st_)) == SQLITE_ROW && k < delivered_) ++k;
+                if (rc != SQLITE_ROW || sqlite3_column_int64(st_, 0) != rowid) {
+                    locks_->release(key);
+                    sqlite3_reset(st_);
+                    rdxSetSqlca(ca, RDX_SQL_DEADLOCK_OR_TIMEOUT, "the row changed while it was being locked");
+                    return RDX_SQL_DEADLOCK_OR_TIMEOUT;
+                }
+            }
+        }
         if (rc == SQLITE_ROW) {
-            int n = sqlite3_column_count(st_);
+            ++delivered_;
+            int n = sqlite3_column_count(st_) - skip_;
             row->assign(n, Value{});
-            for (int i = 0; i < n; ++i) {
-                Value& v = (*row)[i];
+            for (int c = 0; c < n; ++c) {
+                Value& v = (*row)[c];
+                const int i = c + skip_;
                 switch (sqlite3_column_type(st_, i)) {
                 case SQLITE_INTEGER:
                     v.kind = Value::Int;
@@ -220,11 +400,18 @@ public:
     }
 
     int64_t changes() const override { return changes_; }
-    void reset() override { sqlite3_reset(st_); }
+    void reset() override {
+        sqlite3_reset(st_);
+        delivered_ = 0;
+    }
 
 private:
     sqlite3* db_;
     sqlite3_stmt* st_;
+    RowLocks* locks_ = nullptr;
+    std::string table_;
+    int skip_ = 0;
+    int64_t delivered_ = 0;  // rows of the current run so far
     int64_t changes_ = 0;
 };
 
@@ -246,35 +433,6 @@ bool onlyTrivia(const char* p) {
         }
     }
     return true;
-}
-
-// A query's closing row-lock clause ("FOR UPDATE", "FOR UPDATE SKIP LOCKED")
-// taken off: SQLite does not know it and needs it not, since a unit that may
-// write holds the whole database. Only a clause at the very end counts.
-std::string withoutRowLock(std::string_view sql) {
-    size_t end = sql.size();
-    while (end > 0 && (std::isspace(static_cast<unsigned char>(sql[end - 1])) || sql[end - 1] == ';')) --end;
-    auto endsWithWord = [&](size_t at, const char* word) {
-        size_t n = std::strlen(word);
-        if (at < n) return false;
-        for (size_t k = 0; k < n; ++k)
-            if (std::toupper(static_cast<unsigned char>(sql[at - n + k])) != word[k]) return false;
-        return at == n || std::isspace(static_cast<unsigned char>(sql[at - n - 1]));
-    };
-    auto skipBlanks = [&](size_t at) {
-        while (at > 0 && std::isspace(static_cast<unsigned char>(sql[at - 1]))) --at;
-        return at;
-    };
-    size_t at = end;
-    if (endsWithWord(at, "LOCKED")) {
-        size_t before = skipBlanks(at - 6);
-        if (!endsWithWord(before, "SKIP")) return std::string(sql);
-        at = skipBlanks(before - 4);
-    }
-    if (!endsWithWord(at, "UPDATE")) return std::string(sql);
-    size_t before = skipBlanks(at - 6);
-    if (!endsWithWord(before, "FOR")) return std::string(sql);
-    return std::string(sql.substr(0, before - 3));
 }
 
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca);
@@ -533,6 +691,7 @@ public:
         : db_(db), location_(std::move(location)), busyMs_(busyMs) {}
     // Every statement is finalized by its owner before the session ends.
     ~SqliteSession() override {
+        locks_.reset();  // the session's row locks go with it
         for (sqlite3_stmt* st : {begin_, commit_, rollback_}) sqlite3_finalize(st);
         sqlite3_close_v2(db_);  // ends an open unit
         db_ = nullptr;
@@ -540,7 +699,9 @@ public:
     }
 
     int32_t prepare(std::string_view sql, std::unique_ptr<DbStatement>* out, sqlca* ca) override {
-        std::string text = withoutRowLock(sql);  // NUL-terminated, so that the tail can be checked
+        bool nowait = false;
+        std::string text(sql.substr(0, rowLockClause(sql, &nowait)));  // NUL-terminated, so that the tail can be checked
+        if (nowait) return prepareLocking(text, out, ca);
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
@@ -556,6 +717,36 @@ public:
             return RDX_SQL_SYNTAX_ERROR;
         }
         *out = std::make_unique<SqliteStatement>(db_, st);
+        return ok(ca);
+    }
+
+    // A query that locks the rows it delivers until the unit ends: the rows
+    // of one table, whose row id is read in front of the caller's columns.
+    int32_t prepareLocking(const std::string& text, std::unique_ptr<DbStatement>* out, sqlca* ca) {
+        size_t at = 0;
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        std::string word;
+        for (size_t i = at; i < text.size() && i < at + 6; ++i)
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (word != "SELECT" || at + 6 >= text.size() || !std::isspace(static_cast<unsigned char>(text[at + 6]))) {
+            rdxSetSqlca(ca, RDX_SQL_SYNTAX_ERROR, "a query that locks its rows begins with SELECT");
+            return RDX_SQL_SYNTAX_ERROR;
+        }
+        const std::string locking = text.substr(0, at + 6) + " rowid," + text.substr(at + 6);
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v3(db_, locking.c_str(), static_cast<int>(locking.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &st, &tail);
+        if (rc != SQLITE_OK) return fail(db_, rc, ca);
+        const char* table = nullptr;
+        for (int i = 1; st && !table && i < sqlite3_column_count(st); ++i) table = sqlite3_column_table_name(st, i);
+        if (!st || !table || (tail && !onlyTrivia(tail))) {
+            sqlite3_finalize(st);
+            rdxSetSqlca(ca, RDX_SQL_SYNTAX_ERROR, "a query that locks its rows reads columns of one table");
+            return RDX_SQL_SYNTAX_ERROR;
+        }
+        if (!locks_) locks_ = std::make_unique<RowLocks>(location_, busyMs_);
+        *out = std::make_unique<SqliteStatement>(db_, st, locks_.get(), table);
         return ok(ca);
     }
 
@@ -620,24 +811,29 @@ public:
         const bool keep = std::exchange(keepTurn_, false);
         if (!inTransaction()) {
             endUnit();
+            releaseRows();
             return ok(ca);
         }
         const bool syncAfter = syncNormal_ && sqlite3_total_changes64(db_) != changesAtBegin_;
         int32_t code = control(&commit_, "COMMIT", ca);
         endUnit(keep && code == RDX_SQL_OK);
-        return code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
+        code = code == RDX_SQL_OK && syncAfter ? syncLog(ca) : code;
+        releaseRows();
+        return code;
     }
     // In a unit not begun for it, this commit syncs as commit() does.
     int32_t commitUnforced(sqlca* ca) override {
         const bool keep = std::exchange(keepTurn_, false);
         int32_t code = inTransaction() ? control(&commit_, "COMMIT", ca) : ok(ca);
         endUnit(keep && code == RDX_SQL_OK);
+        releaseRows();
         return code;
     }
     int32_t rollback(sqlca* ca) override {
         keepTurn_ = false;
         int32_t code = inTransaction() ? control(&rollback_, "ROLLBACK", ca) : ok(ca);
         endUnit();
+        releaseRows();
         return code;
     }
     bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
@@ -679,7 +875,7 @@ public:
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_,
                                     "SELECT name FROM sqlite_schema WHERE type = 'table' "
-                                    "AND substr(name, 1, 7) <> 'sqlite_' ORDER BY name",
+                                    "AND substr(name, 1, 7) <> 'sqlite_' AND name <> 'RDX_ROWLOCKS' ORDER BY name",
                                     -1, &st, nullptr);
         if (rc != SQLITE_OK) return fail(db_, rc, ca);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
@@ -739,6 +935,11 @@ private:
         return ok(ca);
     }
 
+    // The unit has ended (none is left open): its row locks go.
+    void releaseRows() {
+        if (locks_ && !inTransaction()) locks_->releaseAll();
+    }
+
     // Once the unit has ended: the connection's sync rule back, and the turn
     // to the next writer unless this thread's next unit follows at once
     // (keepTurn).
@@ -793,6 +994,7 @@ private:
     sqlite3_stmt* begin_ = nullptr;  // the unit's own statements
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* rollback_ = nullptr;
+    std::unique_ptr<RowLocks> locks_;  // made with the first query that locks without waiting
 };
 
 // Waits for a lock held by another connection in short steps up to the time-out.

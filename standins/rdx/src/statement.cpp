@@ -248,7 +248,12 @@ int32_t ready(Statement::Impl& s, bool beginUnit = true) {
     if (s.params.size() > static_cast<size_t>(need))
         return report(RDX_SQL_ERROR, "more host variables bound than the statement has");
     sqlca ca;
-    if (beginUnit && !s.db->readOnly() && s.preparedOn->ensureWriteUnit(&ca) != RDX_SQL_OK) return report(ca);
+    if (beginUnit && !s.db->readOnly()) {
+        bool nowait = false;
+        detail::rowLockClause(s.sql, &nowait);
+        if ((nowait ? s.preparedOn->ensureLockUnit(&ca) : s.preparedOn->ensureWriteUnit(&ca)) != RDX_SQL_OK)
+            return report(ca);
+    }
     if (s.db->bind(s.params, &ca) != RDX_SQL_OK) return report(ca);
     return report(RDX_SQL_OK);
 }
