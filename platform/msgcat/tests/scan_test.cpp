@@ -26,7 +26,7 @@ const std::vector<std::string> numberFirst = {
     "get_msg",     "get_msg9",  "gpaMessage", "gpaFormat",       "rejectTaken",    "logExpiry",
     "message",     "get_msg_text", "ask_msg", "trace_msg",       "ErrorEvent",     "InfoEvent",
     "logMain",     "logPlug",   "FnGetCatMsg", "MenuMessageText", "MenuTraceMessage",
-    "FnGetMessage", "FnLogMessage", "FnPLogMessage", "FnLogCatMsg",
+    "FnGetMessage", "FnLogMessage", "FnPLogMessage", "FnLogCatMsg", "cidMessage",
 };
 const std::vector<std::string> catalogueFirst = {"QRXGetMessage", "QRXGetMessage2"};
 // The calls whose first argument is a number of a catalogue of their own.

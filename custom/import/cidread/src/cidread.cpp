@@ -414,7 +414,7 @@ int CountGroups(const CID_GROUP_NODE* first) {
 
 namespace {
 
-void printMessage(int number, ...) {
+void cidMessage(int number, ...) {
     char message[QRX_MSG_BUFFER_SIZE];
     va_list args;
     va_start(args, number);
@@ -429,18 +429,18 @@ int CheckQuotedValue(const char* value, char* target, int size, const char* tmpl
                      const char* component) {
     std::size_t length = strlen(value);
     if (length == 0) {
-        printMessage(6576, component, keyword);
+        cidMessage(6576, component, keyword);
         return CID_VALUE_REJECTED;
     }
     if (length == 1 || value[0] != '"' || value[length - 1] != '"') {
-        printMessage(6577, component, keyword, value);
+        cidMessage(6577, component, keyword, value);
         return CID_VALUE_REJECTED;
     }
     int result = CID_VALUE_TAKEN;
     std::size_t inner = length - 2;
     std::size_t room = size > 0 ? static_cast<std::size_t>(size - 1) : 0;
     if (inner > room) {
-        printMessage(6407, component, keyword, value, size - 1);
+        cidMessage(6407, component, keyword, value, size - 1);
         inner = room;
         result = CID_VALUE_CUT;
     }
@@ -449,7 +449,7 @@ int CheckQuotedValue(const char* value, char* target, int size, const char* tmpl
     target[inner] = '\0';
     if (tmpl) {
         int position = CheckTemplate(tmpl, target);
-        if (position != 0) printMessage(6420, position, keyword, target);
+        if (position != 0) cidMessage(6420, position, keyword, target);
     }
     return result;
 }
