@@ -506,7 +506,8 @@ int main(int argc, char** argv) {
     std::strcpy(ProgramName, "hlsend");
     if (argc != 3) {
         std::fprintf(stderr, "HLSEND     Wrong call\n");
-        return 1;
+        std::fputs(kUsage, stderr);
+        return CMD_EXIT_USAGE;
     }
     struct sigaction sa{};
     sa.sa_handler = onSignal;

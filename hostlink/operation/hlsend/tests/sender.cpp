@@ -154,13 +154,15 @@ protected:
         if (!c.wait(60s, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    static std::string recordPath() {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
+            if (e.path().filename() == "ASPA1.cts") return e.path();
+        return "";
+    }
     static ctlrec_requestor record() {
         ctlrec_requestor rec{};
-        for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
-            if (e.path().filename() == "ASPA1.cts") {
-                const std::string bytes = slurp(e.path());
-                if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
-            }
+        const std::string bytes = slurp(recordPath());
+        if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
         return rec;
     }
     static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
@@ -213,6 +215,24 @@ TEST_F(SenderTest, MessagesReachThePartnerAndAreRoutedOnOnlyAfterTheirConfirmati
     keys = keysIn("API_OUT");
     EXPECT_NE(keys.find("ASPB1bbb" + iam.substr(0, 16)), std::string::npos) << keys << " " << iam;
     EXPECT_EQ(keysIn("API_IN"), "");
+}
+
+TEST_F(SenderTest, AControlFileWithAWrongCrcEndsTheSenderBeforeItSends) {
+    ASSERT_EQ(runSender(), 0) << "nothing to send; the control file is created";
+    const std::string path = recordPath();
+    ASSERT_NE(path, "");
+    std::string bytes = slurp(path);
+    ASSERT_EQ(bytes.size(), sizeof(ctlrec_requestor));
+    bytes[4] ^= 1;  // the send state
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const size_t before = partner->text().size();
+    putMessage("API_IN", "not sent");
+    EXPECT_EQ(runSender(), 8);
+    EXPECT_EQ(partner->text().size(), before) << "no connection";
+    const std::string diag = running->diagnosis();
+    EXPECT_NE(diag.find("QRX8677E: The control file ASPA1.cts failed its CRC check."), std::string::npos) << diag;
+    EXPECT_EQ(keysIn("API_IN"), "\n");
+    EXPECT_EQ(slurp(path), bytes) << "left as it was found";
 }
 
 }  // namespace
