@@ -44,13 +44,12 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The partner: the probe of each connection and the first message are
-// confirmed, the second message is answered with an error report, every
-// later trailer is confirmed.
+// The partner with the script of the suite (see hlpeer).
 struct Partner {
-    explicit Partner(const std::string& dir) : log(dir + "/peer.log") {
+    Partner(const std::string& dir, std::vector<std::string> script) : log(dir + "/peer.log") {
         std::filesystem::create_directories(dir);
-        child = Child(helperPath("hlpeer"), {log, "ok", "ok", "ok", "report", "TI0945"});
+        script.insert(script.begin(), log);
+        child = Child(helperPath("hlpeer"), script);
         EXPECT_TRUE(child.waitForOutput("port ", 10s)) << child.output();
         port = std::atoi(child.output().c_str() + child.output().find("port ") + 5);
     }
@@ -123,9 +122,13 @@ zibol::test::RunningOptions options() {
 
 class SenderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // The probe of each connection and the first message are confirmed, the
+    // second message is answered with an error report, every later trailer is
+    // confirmed.
+    static void SetUpTestSuite() { start({"ok", "ok", "ok", "report", "TI0945"}); }
+    static void start(const std::vector<std::string>& script) {
         inst = new zibol::test::Instance;
-        partner = new Partner(inst->root() + "/peer");
+        partner = new Partner(inst->root() + "/peer", script);
         running = new zibol::test::RunningInstance(*inst);
         ASSERT_EQ(running->start(options()), "");
         holder = new Child(helperPath("actholder"), {});
@@ -147,9 +150,12 @@ protected:
         inst = nullptr;
     }
     // Runs a sender for ASPA1 to its end: its exit code, or -1.
-    static int runSender() {
+    static Child startSender() {
         const char* ipc = std::getenv("QRXD_IPC_DIR");
-        Child c(HLSEND_PATH, {"ASPA1", ipc ? ipc : ""});
+        return Child(HLSEND_PATH, {"ASPA1", ipc ? ipc : ""});
+    }
+    static int runSender() {
+        Child c = startSender();
         int status = 0;
         if (!c.wait(60s, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -233,6 +239,43 @@ TEST_F(SenderTest, AControlFileWithAWrongCrcEndsTheSenderBeforeItSends) {
     EXPECT_NE(diag.find("QRX8677E: The control file ASPA1.cts failed its CRC check."), std::string::npos) << diag;
     EXPECT_EQ(keysIn("API_IN"), "\n");
     EXPECT_EQ(slurp(path), bytes) << "left as it was found";
+}
+
+// The partner stays silent on the first message: its sender waits for the
+// confirmation.
+class SenderRestartTest : public SenderTest {
+protected:
+    static void SetUpTestSuite() { start({"ok", "silent"}); }
+};
+
+TEST_F(SenderRestartTest, ASenderKilledBeforeTheConfirmationIsFollowedByOneThatSendsTheSameMessageOnce) {
+    putMessage("API_IN", "under way");
+    Child first = startSender();
+    ASSERT_TRUE(zibol::test::waitUntil([] { return partner->text().find("ACTION silent") != std::string::npos; }, 30s))
+        << partner->text();
+    // A second sender of the ASP ends at once, without an error report.
+    EXPECT_EQ(runSender(), 4);
+    EXPECT_NE(programTrace().find("8415"), std::string::npos) << programTrace();
+    EXPECT_EQ(running->diagnosis().find("QRX8703E"), std::string::npos) << running->diagnosis();
+
+    ctlrec_requestor rec = record();
+    EXPECT_EQ(rec.sendState, 1);
+    const std::string iam = rec.iam;
+    first.kill(SIGKILL);
+    first.wait(30s);
+
+    ASSERT_EQ(runSender(), 0) << programTrace() << running->diagnosis();
+    rec = record();
+    EXPECT_EQ(rec.sendState, 0);
+    EXPECT_EQ(rec.lastConfirmed, 1);
+    EXPECT_EQ(rec.current, 1);
+    const std::string keys = keysIn("API_OUT");
+    EXPECT_EQ(keys, "ASPB1bbb" + iam.substr(0, 16) + "\n") << "routed exactly once";
+    EXPECT_EQ(keysIn("API_IN"), "");
+    const std::string peer = partner->text();
+    size_t headings = 0;
+    for (size_t at = peer.find("HEADING"); at != std::string::npos; at = peer.find("HEADING", at + 1)) ++headings;
+    EXPECT_EQ(headings, 2u) << peer;
 }
 
 }  // namespace
