@@ -67,12 +67,17 @@ struct Sender {
 } s;
 
 volatile sig_atomic_t signalled = 0;
+void terminate();
 
-// A signal interrupts the layer's wait for the partner: the step under way
-// then fails, and the end reports the signal rather than that step.
+// The signal ends the sender where it is, also inside the layer's wait for
+// the partner: the record keeps the step under way, which the next sender
+// resumes; the ASP entry and the logs say why it ended.
 void onSignal(int sig) {
+    if (signalled) return;
     signalled = sig;
-    if (s.state == 0) s.state = 90, s.reason = 0;
+    s.state = 90, s.reason = 0;
+    terminate();
+    _exit(8);
 }
 
 void setText(const char* text) { std::memcpy(s.asp->sendDiag, text, 6), s.asp->sendDiag[6] = 0; }
@@ -430,7 +435,7 @@ void ownDiagnosis() {
     case 80: WriteDlog(f, 8728, 'R', 'E', reason.c_str()); break;
     case 81: WriteDlog(f, 8729, 'R', 'E', reason.c_str()); break;
     case 82: WriteDlog(f, 8730, 'R', 'E', reason.c_str()); break;
-    case 90: WriteDlog(f, 4033, 'R', 'E', std::to_string(signalled).c_str()); break;
+    case 90: WriteDlog(f, 4033, 'R', 'E', std::to_string(static_cast<int>(signalled)).c_str()); break;
     case 92: WriteDlog(f, 8709, 'R', 'E', Reqname); break;
     default: WritePlogf(1, "ErrorReport", 4028, 0, "no coressponding msg. translation: rc=%d, rs=%d", s.state, s.reason);
     }

@@ -245,7 +245,13 @@ TEST_F(SenderTest, AControlFileWithAWrongCrcEndsTheSenderBeforeItSends) {
 // confirmation.
 class SenderRestartTest : public SenderTest {
 protected:
-    static void SetUpTestSuite() { start({"ok", "silent"}); }
+    static void SetUpTestSuite() { start({"ok", "silent", "ok", "ok", "ok", "silent"}); }
+    static size_t silences() {
+        const std::string peer = partner->text();
+        size_t n = 0;
+        for (size_t at = peer.find("ACTION silent"); at != std::string::npos; at = peer.find("ACTION silent", at + 1)) ++n;
+        return n;
+    }
 };
 
 TEST_F(SenderRestartTest, ASenderKilledBeforeTheConfirmationIsFollowedByOneThatSendsTheSameMessageOnce) {
@@ -276,6 +282,19 @@ TEST_F(SenderRestartTest, ASenderKilledBeforeTheConfirmationIsFollowedByOneThatS
     size_t headings = 0;
     for (size_t at = peer.find("HEADING"); at != std::string::npos; at = peer.find("HEADING", at + 1)) ++headings;
     EXPECT_EQ(headings, 2u) << peer;
+
+    // Signal 15 while the sender waits for the partner: state 90, exit code 8.
+    putMessage("API_IN", "terminated");
+    Child fourth = startSender();
+    ASSERT_TRUE(zibol::test::waitUntil([] { return silences() == 2; }, 30s)) << partner->text();
+    fourth.kill(SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(fourth.wait(30s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << status;
+    const std::string diag = running->diagnosis();
+    EXPECT_NE(diag.find("QRX4033E"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("diagnostic code AS5A00"), std::string::npos) << diag;
+    EXPECT_EQ(record().sendState, 1) << "submitted, not confirmed";
 }
 
 }  // namespace
