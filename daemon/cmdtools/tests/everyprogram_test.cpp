@@ -85,6 +85,8 @@ const std::map<std::string, Exception>& exceptions() {
         // argument count is one word too many.
         {"hlqsrver", {{"A", "B", "C"}}},
         {"hlqstop", {{"A", "B"}}},
+        // The sender takes exactly an ASP name and an IPC directory.
+        {"hlsend", {{"A", "B", "C"}}},
     };
     return table;
 }

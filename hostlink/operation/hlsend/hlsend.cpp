@@ -5,6 +5,7 @@
 // into the ASP's ".cts" record first, so that a sender started after a failure
 // finishes the message under way instead of sending it twice.
 // Usage: hlsend <ASP name> <IPC directory>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
 #include "hlnkcomn/act.h"
+#include "hlnkcomn/explain.h"
 #include "hlnkcomn/layer.h"
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
@@ -52,15 +54,31 @@ struct Sender {
     P1_PARM_AREA p1{};
     P2_MH_PRM_AREA mh{};
     unsigned char mipId[2 + 2 + 8] = {};
-    ERR_REPORT report{};
+    // The layers may hand up a partner's report longer than its fixed head.
+    union {
+        ERR_REPORT report;
+        unsigned char reportRoom[1024];
+    } r{};
+    ERR_REPORT& report = r.report;
+    bool partnerReport = false;
     std::vector<unsigned char> body;
     PDU_BPD bpd{};
     bool reported = false;
 } s;
 
 volatile sig_atomic_t signalled = 0;
+void terminate();
 
-void onSignal(int sig) { signalled = sig; }
+// The signal ends the sender where it is, also inside the layer's wait for
+// the partner: the record keeps the step under way, which the next sender
+// resumes; the ASP entry and the logs say why it ended.
+void onSignal(int sig) {
+    if (signalled) return;
+    signalled = sig;
+    s.state = 90, s.reason = 0;
+    terminate();
+    _exit(8);
+}
 
 void setText(const char* text) { std::memcpy(s.asp->sendDiag, text, 6), s.asp->sendDiag[6] = 0; }
 
@@ -83,7 +101,7 @@ int32_t loadControlRecord() {
     if (InitCtlfileSema(Sem_Ctl_File, &SemHandle_Ctl_File, Reqname) != 0) return fail(13, ozwsem_reason), 8;
     if (RequestSem(Sem_Ctl_File, SemHandle_Ctl_File) != 0) return fail(14, ozwsem_reason), 8;
     s.ctlHeld = true;
-    const int32_t rc = InitReqCtrlRec(Reqname, &s.rec, 0);
+    const int32_t rc = InitReqCtrlRec(Reqname, &s.rec, O_RDWR | O_CREAT);
     if (rc == 8) {
         fail(21, qrxozwfl_reason == 101 ? 34 : qrxozwfl_reason == 102 ? 33 : 32);
         return 8;
@@ -278,6 +296,7 @@ uint32_t callLayers(uint16_t spId, void* p2, PDU_BPD* bpd) {
     s.sp.spId = spId;
     uint32_t result = 0;
     ozwp2o(&s.sp, &s.p1, p2, bpd, &s.report, &result);
+    if (result != 0 && s.state == 0) s.partnerReport = s.sp.errReportReceived != 0;
     return result;
 }
 
@@ -399,6 +418,29 @@ int32_t sendingRound() {
     return 0;
 }
 
+// The diagnosis entry of the sender's own failure.
+void ownDiagnosis() {
+    const std::string reason = std::to_string(s.reason);
+    const std::string file = std::string(Reqname) + ".cts";
+    const char* f = "ZIBOL LINK ASO";
+    switch (s.state) {
+    case 21: case 22:
+        if (s.reason == 32 || s.reason == 36) WriteDlog(f, 8677, 'R', 'E', file.c_str());
+        else if (s.reason == 49) WriteDlog(f, 8678, 'R', 'E', file.c_str());
+        break;
+    case 48: case 49:
+        if (s.state == 49 || s.reason == 49) WriteDlog(f, 8678, 'R', 'E', file.c_str());
+        break;
+    case 50: WriteDlog(f, 8733, 'R', 'E', s.rec ? s.rec->queue : ""); break;
+    case 80: WriteDlog(f, 8728, 'R', 'E', reason.c_str()); break;
+    case 81: WriteDlog(f, 8729, 'R', 'E', reason.c_str()); break;
+    case 82: WriteDlog(f, 8730, 'R', 'E', reason.c_str()); break;
+    case 90: WriteDlog(f, 4033, 'R', 'E', std::to_string(static_cast<int>(signalled)).c_str()); break;
+    case 92: WriteDlog(f, 8709, 'R', 'E', Reqname); break;
+    default: WritePlogf(1, "ErrorReport", 4028, 0, "no coressponding msg. translation: rc=%d, rs=%d", s.state, s.reason);
+    }
+}
+
 void errorReport() {
     if (s.state == 0 || s.reported || s.asp == nullptr) return;
     s.reported = true;
@@ -419,7 +461,7 @@ void errorReport() {
         ozweta(rc, r);
     }
     int code = std::strcmp(rc, "12") == 0 ? 12 : std::strcmp(rc, "04") == 0 ? 4 : std::strcmp(rc, "08") == 0 ? 8 : 99;
-    if (s.sp.errReportReceived) ++code;
+    if (s.partnerReport) ++code;
     s.asp->sendStatus = static_cast<uint16_t>(code);
     setText(diag);
     WritePlogf(3, "ErrorReport", 8050, 0, "Aso_rc=%ld; Aso_rs=%ld, Diag=%s", static_cast<long>(s.state),
@@ -427,6 +469,12 @@ void errorReport() {
     char who[32];
     std::snprintf(who, sizeof who, code == 5 || code == 9 || code == 13 ? "partner (SC=%d)" : "local (SC=%d)", code);
     WriteDlog("ZIBOL LINK ASO", 8703, 'R', 'E', s.kind, who, diag, Reqname, PartnerASP, s.asp->partnerNode);
+    if (std::strncmp(diag, "AS", 2) == 0) ownDiagnosis();
+    char lines[3][OZW_XDC_LINE] = {};
+    const int n = ozwxdc(diag, lines);
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i ? "\n" : "") + std::string(lines[i]);
+    WriteDlog("ZIBOL LINK ASO", 8100, ' ', 'I', diag, text.c_str());
 }
 
 void terminate() {
@@ -463,7 +511,8 @@ int main(int argc, char** argv) {
     std::strcpy(ProgramName, "hlsend");
     if (argc != 3) {
         std::fprintf(stderr, "HLSEND     Wrong call\n");
-        return 1;
+        std::fputs(kUsage, stderr);
+        return CMD_EXIT_USAGE;
     }
     struct sigaction sa{};
     sa.sa_handler = onSignal;
