@@ -91,6 +91,10 @@ int32_t checkLocked(const char* id, const char* user, const char* function, cons
     return refuse(kNotLocked, 6505, function, text);
 }
 
+// The control database's connection: a template's unit of work is its own,
+// and ending it leaves the units of the process's other databases alone.
+rdx::Connection controlDb() { return rdx::connection("QRXCNTRL"); }
+
 template <size_t N>
 void put(char (&to)[N], const char* from, size_t width = N - 1) {
     std::memset(to, 0, N);
@@ -368,7 +372,7 @@ int32_t lockTemplate(const char* id, McaTemplateHeader* header, MsgType* type, M
     const int32_t sql = s.selectRow();
     if (sql != 0) {
         const sqlca area = rdx::lastSqlca();
-        rdx::rollbackWork();
+        controlDb().rollback();
         if (sql == -911) return refuse(kInUse, 6504, function, id);
         if (sql == RDX_SQL_NOT_FOUND) return refuse(kNoTemplate, 6503, function, id);
         SqlCheckError(mca::kModule, function, __FILE__, __LINE__, &area);
@@ -391,11 +395,11 @@ int32_t lockTemplate(const char* id, McaTemplateHeader* header, MsgType* type, M
     if (isNull < 0) more.clear();
     while (!key.empty() && key.back() == ' ') key.pop_back();
     if (!lt.empty() && lt != u.lt) {
-        rdx::rollbackWork();
+        controlDb().rollback();
         return refuse(kOtherLt, 6507, function, key);
     }
     if (!CheckMsgType(application.c_str(), category.c_str(), msgType.c_str())) {
-        rdx::rollbackWork();
+        controlDb().rollback();
         char line[160];
         std::snprintf(line, sizeof line, "User: <%s>; Template: <%s>; Appl: <%s>; Cat: <%s>; Type: <%s>.",
                       u.data.UserId, key.c_str(), application.c_str(), category.c_str(), msgType.c_str());
@@ -434,8 +438,8 @@ std::string today() {
 
 // Commits the unit of a change; a failure rolls it back.
 bool commitChange(const char* function, const std::string& failure) {
-    if (rdx::commitWork() == 0) return true;
-    rdx::rollbackWork();
+    if (controlDb().commit() == 0) return true;
+    controlDb().rollback();
     mca::fail(mca::kError, MCA_RC_FAILED, MCA_MSG_GENERAL, function, failure.c_str());
     return false;
 }
@@ -473,7 +477,7 @@ int32_t replaceTemplate(const McaTemplateHeader* header, const McaTemplateData* 
     s.bindVarchar(9, locked.type).bindChar(10, id.c_str(), 8);
     const std::string failure = "SQL error when replacing template <" + id + ">.";
     if (const int32_t sql = s.execute(); sql != 0) {
-        rdx::rollbackWork();
+        controlDb().rollback();
         mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, failure.c_str());
         return MCA_RC_FAILED;
     }
@@ -497,7 +501,7 @@ int32_t deleteTemplate(const char* id) {
     rdx::Statement s("DELETE FROM QRXTMPLT WHERE TMPLTID = ?");
     s.bindChar(1, locked.id, 8);
     if (const int32_t sql = s.execute(); sql != 0) {
-        rdx::rollbackWork();
+        controlDb().rollback();
         const std::string text = std::string("Error when deleting template ") + locked.id;
         mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, text.c_str());
         return MCA_RC_FAILED;
@@ -552,7 +556,7 @@ int32_t storeTemplate(const McaTemplateHeader* header, const MsgType* type, cons
     s.bindVarchar(9, text).bindVarchar(10, field(data->additionalData, sizeof data->additionalData - 1));
     const int32_t sql = s.execute();
     if (sql != 0) {
-        rdx::rollbackWork();
+        controlDb().rollback();
         if (sql == -911) return refuse(kInUse, 6504, function, header->id);
         if (sql == -803) return refuse(kExists, 6511, function, header->id);
         char detail[64];
@@ -562,8 +566,8 @@ int32_t storeTemplate(const McaTemplateHeader* header, const MsgType* type, cons
     }
     templateLog(210, header->id, type->application, type->category, type->type, u.data.UserId,
                 "Put template successfully finished", function);
-    if (rdx::commitWork() != 0) {
-        rdx::rollbackWork();
+    if (controlDb().commit() != 0) {
+        controlDb().rollback();
         mca::fail(mca::kError, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "Error from SQL COMMIT");
         return MCA_RC_FAILED;
     }

@@ -210,6 +210,9 @@ using TFreeFn = int32_t (*)(McaTemplateListEntry*);
 using TGetFn = int32_t (*)(const char*, const char*, int32_t, McaTemplateHeader*, MsgType*, McaTemplateData*,
                            McaTemplateRData*);
 using TPutFn = int32_t (*)(const char*, const McaTemplateHeader*, const MsgType*, const McaTemplateData*);
+using TDataFn = int32_t (*)(const char*, McaTemplateHeader*, MsgType*, McaTemplateData*, McaTemplateRData*);
+using TReplFn = int32_t (*)(const char*, const McaTemplateHeader*, const McaTemplateData*);
+using TIdFn = int32_t (*)(const char*);
 using SignOnFn = int32_t (*)(char*, const char*, const char*, int32_t*, char*, char*, char*);
 using ChangePwFn = int32_t (*)(const char*, const char*, const char*);
 using QueueListFn = int32_t (*)(McaQueueEntry**);
@@ -398,6 +401,35 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         std::snprintf(d->text, sizeof d->text, "%s", text.c_str());
         std::snprintf(d->additionalData, sizeof d->additionalData, "%s", arg(7) ? arg(7) : "");
         a->rc = entry<TPutFn>("MCAPutTemplate")("F", &h, &t, d.get());
+    } else if (verb == "tdata") {
+        // tdata ID
+        McaTemplateHeader h{};
+        MsgType t{};
+        auto d = std::make_unique<McaTemplateData>();
+        McaTemplateRData r{};
+        a->rc = entry<TDataFn>("MCAGetTemplateData")(arg(1), &h, &t, d.get(), &r);
+        a->add("id", h.id);
+        a->add("desc", h.description);
+        a->add("type", std::string(t.application) + "/" + t.category + "/" + t.type);
+        a->add("text", std::string(d->text).substr(0, 60));
+    } else if (verb == "trepl") {
+        // trepl ID DESC LT TEXT [MORE]; TEXT as a body spec
+        McaTemplateHeader h{};
+        auto d = std::make_unique<McaTemplateData>();
+        std::snprintf(h.id, sizeof h.id, "%s", arg(1) ? arg(1) : "");
+        std::snprintf(h.description, sizeof h.description, "%s", arg(2) ? arg(2) : "");
+        std::snprintf(h.lt, sizeof h.lt, "%s", arg(3) ? arg(3) : "");
+        const std::string text = makeBody(arg(4) ? arg(4) : "");
+        std::snprintf(d->text, sizeof d->text, "%s", text.c_str());
+        std::snprintf(d->additionalData, sizeof d->additionalData, "%s", arg(5) ? arg(5) : "");
+        a->rc = entry<TReplFn>("MCAReplaceTemplate")(arg(1), &h, d.get());
+    } else if (verb == "tdel" || verb == "trel") {
+        a->rc = entry<TIdFn>(verb == "tdel" ? "MCADeleteTemplate" : "MCAReleaseTemplate")(arg(1));
+    } else if (verb == "tnull") {
+        // The reads and the store with no records.
+        a->rc = entry<TGetFn>("MCAGetTemplate")("F", arg(1), 0, nullptr, nullptr, nullptr, nullptr);
+        a->add("put", std::to_string(entry<TPutFn>("MCAPutTemplate")("F", nullptr, nullptr, nullptr)));
+        a->add("repl", std::to_string(entry<TReplFn>("MCAReplaceTemplate")(arg(1), nullptr, nullptr)));
     } else if (verb == "tstop") {
         a->rc = entry<Fn0>("MCAStopDBServerProcess")();
     } else if (verb == "child") {

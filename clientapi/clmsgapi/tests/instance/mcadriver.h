@@ -3,6 +3,8 @@
 // waits for its answer line.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -84,6 +86,11 @@ public:
 
     bool ready() const { return ready_; }
     int pid() const { return pid_; }
+    // Kills the driver and waits until it has ended.
+    bool kill() {
+        ::kill(pid_, SIGKILL);
+        return child_.wait(10s);
+    }
     zibol::test::Child& child() { return child_; }
 
 private:

@@ -44,7 +44,8 @@ protected:
         accounts = std::make_unique<zibol::test::TestAccounts>(
             inst->root(), "Zb-Pw123",
             std::vector<zibol::test::TestAccount>{{"clerk1", "Ck1-Pw12", "Clerk One"},
-                                                  {"clerk2", "Ck2-Pw12", "Clerk Two"}});
+                                                  {"clerk2", "Ck2-Pw12", "Clerk Two"},
+                                                  {"clerk3", "Ck3-Pw12", "Clerk Three"}});
         zibol::test::RunningOptions o;
         o.processes.push_back({"clmsgdrv", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"tmplsrvr", "S,N,S,10,0,N,T,10,K", "", ""});
@@ -58,7 +59,7 @@ protected:
             userfix::ControlDb c;
             if (rdx::Connection::open("QRXCNTRL", &c.db) != 0) return std::string("no control database");
             // clerk1 may authenticate in API_IN; clerk2 may not.
-            userfix::User clerk1{.id = "clerk1", .lt = "BANKBEBBAXXX", .rights = {401, 403, 404, 2501}};
+            userfix::User clerk1{.id = "clerk1", .lt = "BANKBEBBAXXX", .rights = {401, 403, 404, 2501, 3301}};
             clerk1.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {403, "API_IN"}, {401, "API_OUT"},
                              {401, "MT103"},   {2501, "USEROUT"}, {404, "USEROUT"}};
             clerk1.password = "Ck1-Pw12";
@@ -83,6 +84,12 @@ protected:
             clerk2.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {404, "USEROUT"}};
             clerk2.password = "Ck2-Pw12";
             c.add(clerk2);
+            // clerk3 may change templates, as clerk1 may.
+            userfix::User clerk3{.id = "clerk3", .lt = "BANKBEBBAXXX", .rights = {2501, 3301}};
+            clerk3.queues = {{2501, "USERIN"}};
+            clerk3.password = "Ck3-Pw12";
+            clerk3.msgTypes = {{"SWIFTFIN", "CAT1", "1?? 202"}};
+            c.add(clerk3);
             c.close();
             return std::string();
         };
@@ -104,7 +111,7 @@ protected:
         auto d = std::make_unique<Driver>(accounts->programEnv());
         EXPECT_TRUE(d->ready() && d->serve());
         if (!user.empty()) {
-            const std::string pw = user == "clerk1" ? "Ck1-Pw12" : "Ck2-Pw12";
+            const std::string pw = user == "clerk1" ? "Ck1-Pw12" : user == "clerk2" ? "Ck2-Pw12" : "Ck3-Pw12";
             EXPECT_EQ(d->rc("signon " + user + " " + pw + " \"\""), 0);
         }
         return d;
@@ -522,6 +529,93 @@ TEST_F(McaMessages, TemplatesOfTheUsersLtAndTypesAreListedReadAndStored) {
 
     auto noLt = server("clerk2");
     EXPECT_EQ(noLt->rc("tlist"), 209);
+}
+
+TEST_F(McaMessages, TemplateLockedForAChangeIsHeldAcrossCallsAndEndedByReplaceDeleteOrRelease) {
+    auto d = server("clerk3");
+    auto other = server("clerk1");
+    auto noChange = server("clerk2");
+    EXPECT_EQ(noChange->rc("trepl TPLALL x \"\" text"), 212) << "without right 3301";
+    EXPECT_EQ(d->rc("tput LOCKT01 lockme SWIFTFIN CAT1 103 \"first text\""), 0);
+    EXPECT_EQ(d->rc("tput LOCKT02 dropme SWIFTFIN CAT1 202 \"second text\""), 0);
+
+    Step locked = d->step("tget LOCKT01 1");
+    ASSERT_EQ(locked.rc, 0) << locked.line;
+    EXPECT_EQ(locked["id"], "LOCKT01");
+    EXPECT_EQ(locked["text"], "first text");
+    EXPECT_EQ(locked["type"], "SWIFTFIN/CAT1/103");
+    EXPECT_EQ(d->rc("tget LOCKT02 1"), 213) << "one lock per session";
+    EXPECT_EQ(other->rc("tget LOCKT01 1"), 200) << "the other session's lock";
+    EXPECT_EQ(other->rc("tget LOCKT01 0"), 0) << "a read without lock goes on";
+    EXPECT_EQ(d->rc("tget NOSUCH 1"), 213);
+    EXPECT_EQ(d->rc("tget TPLOTHER 1"), 213);
+
+    Step data = d->step("tdata LOCKT01");
+    ASSERT_EQ(data.rc, 0) << data.line;
+    EXPECT_EQ(data["text"], "first text");
+    EXPECT_EQ(d->rc("tdata LOCKT02"), 201);
+    EXPECT_EQ(d->rc("trel LOCKT02"), 201);
+    EXPECT_EQ(d->rc("trepl LOCKT02 x \"\" text"), 201);
+    EXPECT_EQ(d->rc("tdel LOCKT02"), 201);
+    EXPECT_EQ(d->rc("trepl LOCKT01 x OTHERLTXXXXX text"), 210) << "another LT in the header";
+
+    // The lock stayed: release it, and the other session gets it.
+    EXPECT_EQ(other->rc("tget LOCKT01 1"), 200);
+    ASSERT_EQ(d->rc("trel LOCKT01"), 0);
+    EXPECT_TRUE(waitUserLog("LOCKT01", action(211) + "  Release template successfully finished")) << userLog("LOCKT01");
+    ASSERT_EQ(other->rc("tget LOCKT01 1"), 0);
+    EXPECT_EQ(d->rc("tget LOCKT01 1"), 200);
+
+    // Replace keeps the locked message type and ends the lock.
+    ASSERT_EQ(other->rc("trepl LOCKT01 changed \"\" {1:F01ZZZZZZZZZZZZ0000000000}{2:I103BANKDEFFXXXXN}"), 0);
+    EXPECT_TRUE(waitUserLog("LOCKT01", action(212) + "  Replace template successfully finished")) << userLog("LOCKT01");
+    EXPECT_EQ(other->rc("trel LOCKT01"), 201) << "the lock ended with the replace";
+    Step replaced = d->step("tget LOCKT01 1");
+    ASSERT_EQ(replaced.rc, 0) << replaced.line;
+    EXPECT_EQ(replaced["desc"], "changed");
+    EXPECT_EQ(replaced["type"], "SWIFTFIN/CAT1/103");
+    EXPECT_EQ(replaced["text"], "{1:F01BANKBEBBAXXX0000000000}{2:I103BANKDEFFXXXXN}");
+    EXPECT_EQ(replaced["change"].substr(0, 7), "clerk1/");
+    Step served = d->step("tdata LOCKT01");
+    ASSERT_EQ(served.rc, 0) << served.line;
+    EXPECT_EQ(served["desc"], "changed") << "the server's copy was dropped and loaded again";
+    EXPECT_EQ(d->rc("trel LOCKT01"), 0);
+
+    // Delete removes the row and ends the lock.
+    ASSERT_EQ(d->rc("tget LOCKT02 1"), 0);
+    ASSERT_EQ(d->rc("tdel LOCKT02"), 0);
+    EXPECT_TRUE(waitUserLog("LOCKT02", action(209) + "  Delete template successfully finished")) << userLog("LOCKT02");
+    EXPECT_EQ(d->rc("tdel LOCKT02"), 201);
+    EXPECT_EQ(other->rc("tget LOCKT02 1"), 203);
+    EXPECT_EQ(other->step("tlist")["list"].find("LOCKT02"), std::string::npos);
+
+    // Records left out are refused, never a crash; the driver goes on.
+    Step nulls = d->step("tnull TPLALL");
+    EXPECT_EQ(nulls.rc, 9999) << nulls.line;
+    EXPECT_EQ(nulls["put"], "9999");
+    EXPECT_EQ(nulls["repl"], "9999");
+    EXPECT_EQ(d->rc("tstop"), 0);
+}
+
+TEST_F(McaMessages, LockOfATemplateGoesWithTheProcessThatHeldIt) {
+    auto holder = server("clerk3");
+    auto next = server("clerk1");
+    ASSERT_EQ(holder->rc("tput LOCKT03 crash SWIFTFIN CAT1 103 text"), 0);
+    ASSERT_EQ(holder->rc("tget LOCKT03 1"), 0);
+    EXPECT_EQ(next->rc("tget LOCKT03 1"), 200);
+    ASSERT_TRUE(holder->kill());
+    if (inst->pg()) {
+        // The server ends the holder's unit once it sees its connection gone:
+        // a read that waits for the row sees that moment.
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+        ASSERT_EQ(c.beginRowWrite(), 0);
+        rdx::Statement wait(c, "SELECT TMPLTID FROM QRXTMPLT WHERE TMPLTID = ? FOR UPDATE");
+        ASSERT_EQ(wait.bindChar(1, "LOCKT03", 8).selectRow(), 0);
+        c.close();
+    }
+    EXPECT_EQ(next->rc("tget LOCKT03 1"), 0);
+    EXPECT_EQ(next->rc("tdel LOCKT03"), 0);
 }
 
 }  // namespace
