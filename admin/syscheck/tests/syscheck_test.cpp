@@ -119,11 +119,11 @@ protected:
     void unit(const std::string& account) {
         setenv("QRX_UNIT_DIR", (root_ + "/units").c_str(), 1);
         qrxsvc::removeUnit("QRX_T1");
-        qrxsvc::UnitSpec spec;
-        spec.description = "T1 service";
-        spec.program = "/bin/true";
-        spec.account = account;
-        ASSERT_EQ(qrxsvc::createUnit("QRX_T1", spec), 0);
+        qrxsvc::UnitSpec wanted;
+        wanted.description = "T1 service";
+        wanted.program = "/bin/true";
+        wanted.account = account;
+        ASSERT_EQ(qrxsvc::createUnit("QRX_T1", wanted), 0);
     }
     void state(const std::string& s) { put(root_ + "/fake/ActiveState", s + "\n"); }
     static void setfacl(const std::vector<std::string>& args) {

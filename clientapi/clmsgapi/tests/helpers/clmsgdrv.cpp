@@ -130,17 +130,17 @@ struct Records {
 
 // "@N": N characters; "@finTTT:N": a FIN text of type TTT, N characters in
 // all; else the text itself.
-std::string makeBody(const std::string& spec) {
-    if (spec.rfind("@fin", 0) == 0) {
-        const std::string type = spec.substr(4, 3);
-        const size_t n = std::strtoul(spec.c_str() + 8, nullptr, 10);
+std::string makeBody(const std::string& body) {
+    if (body.rfind("@fin", 0) == 0) {
+        const std::string type = body.substr(4, 3);
+        const size_t n = std::strtoul(body.c_str() + 8, nullptr, 10);
         std::string t = "{1:F01BANKBEBBAXXX0000000000}{2:I" + type + "BANKDEFFXXXXN}{4:\r\n:20:REF1\r\n:79:";
         const std::string end = "\r\n-}";
         if (t.size() + end.size() < n) t += std::string(n - t.size() - end.size(), 'X');
         return (t + end).substr(0, n);
     }
-    if (spec.rfind("@", 0) == 0) return std::string(std::strtoul(spec.c_str() + 1, nullptr, 10), 'A');
-    return spec;
+    if (body.rfind("@", 0) == 0) return std::string(std::strtoul(body.c_str() + 1, nullptr, 10), 'A');
+    return body;
 }
 
 void setField(const std::string& name, const std::string& value) {
@@ -387,7 +387,7 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         a->add("more", d->additionalData);
         a->add("change", std::string(r.user) + "/" + r.date);
     } else if (verb == "tput") {
-        // tput ID DESC APP CAT TYPE TEXT [MORE]; TEXT as a body spec
+        // tput ID DESC APP CAT TYPE TEXT [MORE]; TEXT as makeBody reads it
         McaTemplateHeader h{};
         MsgType t{};
         auto d = std::make_unique<McaTemplateData>();
@@ -413,7 +413,7 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         a->add("type", std::string(t.application) + "/" + t.category + "/" + t.type);
         a->add("text", std::string(d->text).substr(0, 60));
     } else if (verb == "trepl") {
-        // trepl ID DESC LT TEXT [MORE]; TEXT as a body spec
+        // trepl ID DESC LT TEXT [MORE]; TEXT as makeBody reads it
         McaTemplateHeader h{};
         auto d = std::make_unique<McaTemplateData>();
         std::snprintf(h.id, sizeof h.id, "%s", arg(1) ? arg(1) : "");
