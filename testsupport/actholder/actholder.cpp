@@ -5,6 +5,7 @@
 // the ACT, answers "ACT freed <rc>", signs off and ends.
 // With -a it only signs on under its name, answers "AttachACT <rc>" and ends.
 // Usage: actholder [-a] [process name]   (default "actholder")
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,12 +16,21 @@
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
+#include "osfacet/signals.h"
 
 namespace {
 const char* kUsage = "Usage: actholder [-a] [process name]\n"
                      "Creates the host link's ACT, holds it until signal 15, then frees it.\n"
                      "-a: attaches the ACT and answers with the result only.\n";
 }
+
+namespace {
+int stopPipe[2] = {-1, -1};
+void onStop(int) {
+    const char c = 1;
+    (void)!write(stopPipe[1], &c, 1);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {
@@ -33,10 +43,12 @@ int main(int argc, char** argv) {
     if (argc > first + 1) return CmdUsageError("actholder", kUsage, "too many arguments");
     const char* name = argc == first + 1 ? argv[first] : "actholder";
 
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    // Signal 15 reaches the layer's reader thread, which may take a real
+    // SIGTERM before any mask of this thread: its entry wakes the main thread.
+    if (pipe(stopPipe) != 0 || !localSignals || localSignals->signal(QRX_SIG_TERM, onStop) != 0) {
+        CmdSayFailure("actholder", "the entry of signal 15 could not be set");
+        return 1;
+    }
 
     if (unsigned short rc = QRXDOpen(); rc != 0) {
         CmdSayFailure("actholder", "QRXDOpen() returned %u", rc);
@@ -67,8 +79,9 @@ int main(int argc, char** argv) {
     std::printf("ACT created %u\n", size);
     std::fflush(stdout);
 
-    int signal = 0;
-    sigwait(&stop, &signal);
+    char stop = 0;
+    while (read(stopPipe[0], &stop, 1) < 0 && errno == EINTR) {
+    }
     rc = FreeACT(act);
     std::printf("ACT freed %d\n", rc);
     std::fflush(stdout);
