@@ -214,6 +214,15 @@ uint32_t readState(int* state) {
     return 0;
 }
 
+// Opens the manager and the service and reads its state: 0 or the message
+// of the first step that failed.
+uint32_t openWithState(qrxsvc::UnitSpec* unit, int* state) {
+    uint32_t rc = openManager();
+    if (rc == 0) rc = openService(unit);
+    if (rc == 0) rc = readState(state);
+    return rc;
+}
+
 bool enabled() {
     std::string out;
     return qrxsvc::systemctl({"is-enabled", o.service + ".service"}, &out) == 0 && out.rfind("enabled", 0) == 0;
@@ -313,10 +322,7 @@ uint32_t removeService() {
     trace(576);
     qrxsvc::UnitSpec unit;
     int state = 0;
-    uint32_t rc = openManager();
-    if (rc == 0) rc = openService(&unit);
-    if (rc == 0) rc = readState(&state);
-    if (rc != 0) return rc;
+    if (uint32_t rc = openWithState(&unit, &state)) return rc;
     if (state != 1) return say(err(2018));
     qrxsvc::systemctl({"disable", o.service + ".service"});
     const int w = qrxsvc::removeUnit(o.service);
@@ -332,10 +338,7 @@ uint32_t startService() {
     trace(592);
     qrxsvc::UnitSpec unit;
     int state = 0;
-    uint32_t rc = openManager();
-    if (rc == 0) rc = openService(&unit);
-    if (rc == 0) rc = readState(&state);
-    if (rc != 0) return rc;
+    if (uint32_t rc = openWithState(&unit, &state)) return rc;
     if (state != 1) return say(err(2023));
     // Started without arguments: no start parameters of an earlier start.
     unlink(qrxsvc::argsPath(o.service).c_str());
@@ -349,10 +352,7 @@ uint32_t stopService() {
     trace(608);
     qrxsvc::UnitSpec unit;
     int state = 0;
-    uint32_t rc = openManager();
-    if (rc == 0) rc = openService(&unit);
-    if (rc == 0) rc = readState(&state);
-    if (rc != 0) return rc;
+    if (uint32_t rc = openWithState(&unit, &state)) return rc;
     if (state != 4) return say(err(2032));
     if (qrxsvc::systemctl({"stop", o.service + ".service"}) != 0) return say(err(2034));
     say(info(2029));
@@ -407,10 +407,7 @@ uint32_t queryStatus() {
     trace(642);
     qrxsvc::UnitSpec unit;
     int state = 0;
-    uint32_t rc = openManager();
-    if (rc == 0) rc = openService(&unit);
-    if (rc == 0) rc = readState(&state);
-    if (rc != 0) return rc;
+    if (uint32_t rc = openWithState(&unit, &state)) return rc;
     static const char* const words[] = {"stopped", "start pending", "stop pending", "running"};
     std::printf("Service is in state \"%s\".\n", state >= 1 && state <= 4 ? words[state - 1] : "");
     return 0;
