@@ -179,9 +179,7 @@ short FnDoRequest(GkWin dlg, char* errorText) {
     }
     rc = tpzcvgen(dest.c_str(), yymm, name, errorText);
     if (rc != 0) {
-        char code[16];
-        std::snprintf(code, sizeof code, "%d", rc);
-        cvTrace(3082, "FnDoRequest", rc, code);
+        cvTraceCode(3082, "FnDoRequest", rc);
         return rc;
     }
     const std::string log = "Requested CV " + dest + yymm + "????" + " for LT";

@@ -10,6 +10,7 @@
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
 #include "readrapi/readrapi.h"
+#include "usereqs/keycheck.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
 
@@ -194,8 +195,52 @@ CvEntry* FnGetCVPtr(const char* number, const char* destination) {
     for (short i = 0; table != nullptr && i < counted; ++i)
         if (std::strncmp(table[i].number, number, 4) == 0 && std::strncmp(table[i].dest, destination, 8) == 0)
             return &table[i];
-    cvTrace(3081, "FnGetCVPtr", 12);
+    cvTrace(3081, "FnGetCVPtr", 12, "");
     return nullptr;
+}
+
+std::vector<std::string> cvSelectedLines(GkWin main) {
+    std::vector<std::string> lines;
+    GkWin list = gk_win_get_ctl(main, kList);
+    const int n = gk_list_get_sel_count(list);
+    if (n <= 0) return lines;
+    std::vector<int> indexes(static_cast<size_t>(n));
+    const int got = gk_list_get_sel_indexes(list, indexes.data(), n);
+    for (int i = 0; i < got; ++i) {
+        char line[128] = {};
+        if (gk_list_get_elt(list, indexes[static_cast<size_t>(i)], line, sizeof line) != nullptr) lines.push_back(line);
+    }
+    return lines;
+}
+
+CvEntry* cvEntryOfLine(const std::string& line) {
+    const std::string l = line + std::string(27, ' ');
+    return FnGetCVPtr(l.substr(23, 4).c_str(), l.substr(0, 8).c_str());
+}
+
+std::string cvIdOf(const CvEntry& e) {
+    return std::string(e.dest, 8) + std::string(e.expiry + 3, 2) + std::string(e.expiry, 2) + std::string(e.number, 4);
+}
+
+std::string cvCheckValue(const std::string& cvId) {
+    char check[8] = {};
+    gen_chk2(reinterpret_cast<const unsigned char*>(cvId.data()), check);
+    return std::string(check, 4);
+}
+
+void cvRefreshAfterDialog(GkWin main) {
+    switch (FnRefreshLB(main)) {
+        case 4: gk_dm_error("Database access error"); break;
+        case 8: gk_dm_error("Memory allocation error"); break;
+        case 12: gk_dm_error("Internal error"); break;
+        default: break;
+    }
+}
+
+void cvTraceCode(int number, const char* function, short rc) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%d", rc);
+    cvTrace(number, function, rc, code);
 }
 
 short CvReader::openIt(char* errorText) {
@@ -229,12 +274,7 @@ void setFilter(GkWin win, CvFilter filter) {
     const long items[] = {1013, 1014, 1015};
     for (int i = 0; i < 3; ++i) gk_menu_set_checked(win, items[i], i == filter);
     gk_menu_update(win);
-    switch (FnRefreshLB(win)) {
-        case 4: gk_dm_error("Database access error"); break;
-        case 8: gk_dm_error("Memory allocation error"); break;
-        case 12: gk_dm_error("Internal error"); break;
-        default: break;
-    }
+    cvRefreshAfterDialog(win);
 }
 
 GkWin mainWin = 0;
@@ -254,12 +294,16 @@ void FnCertMenu(GkWin, long command) {
     if (win == 0) return;
     switch (command) {
         case 1004: zov_run_dialog(103, FnRequestDlg, win, sizeof(CvDialogData)); break;
+        case 1005: zov_run_dialog(104, FnBlacklistDlg, win, sizeof(CvDialogData)); break;
+        case 1006: zov_run_dialog(106, FnEnterBlacklistedDlg, win, sizeof(CvDialogData)); break;
         case 1007: zov_run_dialog(107, FnReadDlg, win, sizeof(CvDialogData)); break;
+        case 1010: zov_run_dialog(109, FnRevokeDlg, win, sizeof(CvDialogData)); break;
+        case 1011: zov_run_dialog(110, FnDeleteDlg, win, sizeof(CvDialogData)); break;
         case 1013: setFilter(win, CV_FILTER_OWN); return;
         case 1014: setFilter(win, CV_FILTER_BLACKLISTED); return;
         case 1015: setFilter(win, CV_FILTER_ALL); return;
         case 1016: FnRefreshShown(win); return;
-        default: return;  // the printing, blacklist, details, revocation and deletion dialogs are not here yet
+        default: return;  // the printing and details dialogs are not here yet
     }
     gk_set_focus(gk_win_get_ctl(win, kList));
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "comports/comports.h"
 #include "guikit/guikit.h"
@@ -92,3 +94,26 @@ struct CvBusy {
     ~CvBusy();
     GkWin dlg;
 };
+
+// The selected lines of the main list, in list order.
+std::vector<std::string> cvSelectedLines(GkWin main);
+// The entry of a list line (destination characters 1 to 8, CV number 24 to 27).
+CvEntry* cvEntryOfLine(const std::string& line);
+// The 16-character CV-ID of an entry and its 4-character check value.
+std::string cvIdOf(const CvEntry& entry);
+std::string cvCheckValue(const std::string& cvId);
+// Refreshes the main list after a dialog with the fixed texts of its errors.
+void cvRefreshAfterDialog(GkWin main);
+// Trace M of a failed request library call, its code as text.
+void cvTraceCode(int number, const char* function, short rc);
+
+// Dialogs 104, 106, 109 and 110.
+long FnBlacklistDlg(GkWin dlg, GkEvent* ev);
+long FnEnterBlacklistedDlg(GkWin dlg, GkEvent* ev);
+long FnRevokeDlg(GkWin dlg, GkEvent* ev);
+long FnDeleteDlg(GkWin dlg, GkEvent* ev);
+
+// Copies the source field of sourceWidth characters into the zeroed target
+// without its leading blanks and with each run of blanks made one blank: 0, or
+// 8 when no work memory can be had.
+int memcpy_with_strip(char* target, const char* source, size_t targetSize, size_t sourceWidth);

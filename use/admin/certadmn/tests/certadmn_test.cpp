@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testsupport/cardreader.h"
+#include "usereqs/keycheck.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
@@ -72,13 +73,35 @@ std::string entry(const std::string& dest, const std::string& yymm, const std::s
     return dest + yymm + number + "    ";
 }
 
+// The check value of a CV-ID.
+std::string check(const std::string& id) {
+    char value[8] = {};
+    gen_chk2(reinterpret_cast<const unsigned char*>(id.data()), value);
+    return std::string(value, 4);
+}
+
 class Certadmn : public zovtest::ZovRunning<Certadmn> {
 public:
     static constexpr const char* kProgram = "certadmn";
 
 protected:
     static void SetUpTestSuite() {
-        startSuite({"certadmn"}, {"hold=1301,1302,1303"}, zovtest::zovSendQueue);
+        // The ZOV send queue, and the create queue SMCREATE in place of the
+        // sample's TXOUT, routed as SWIN was.
+        startSuite({"certadmn"}, {"hold=1301,1302,1303"}, [] {
+            if (std::string why = zovtest::zovSendQueue(); !why.empty()) return why;
+            rdx::Connection c;
+            if (rdx::Connection::open("QRXCNTRL", &c) != 0) return std::string("QRXCNTRL");
+            c.beginWrite();
+            std::string why = zovtest::renameRecord(c, "NAMES", "", offsetof(BTNameRec, name), "TXOUT", "SMCREATE");
+            // What comes from SMCREATE goes to the router, as from SWIN.
+            if (why.empty())
+                why = zovtest::renameRecord(c, "ROUTE", " WHERE SEQNO = 1", offsetof(BTRouteRec, sourceQueue), "SWIN",
+                                            "SMCREATE");
+            if (why.empty()) c.commit();
+            c.close();
+            return why;
+        });
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");
     }
@@ -98,11 +121,21 @@ protected:
         addReader("SCR", "RDRONE", "100001");
         addReader("SCR", "RDRTWO", "100002");
         addReader("BCR", "RDRBCR", "100003");
+        // BANKBEBB emits from the LT BANKBEBBAXXX with priority U; its
+        // correspondent's name has blanks to strip.
         for (const char* d : {"BANKBEBB", "BANKDEFF"}) {
             dest_tab1_s dest{};
             std::memcpy(dest.dest, d, 8);
+            if (d[4] == 'B') {
+                std::memcpy(dest.emitting_lt, "BANKBEBBAXXX", 12);
+                dest.priority = 'U';
+            }
             ASSERT_EQ(insert_dest(&dest), 0);
         }
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXCORRR",
+                                "INSERT INTO QRXCORRR (SADD, NICKNAME, FIN_INST, CITY) VALUES "
+                                "('BANKBEBBXXX', 'BANKBE', '  A  B  ', 'BRUSSELS')"}),
+                  "");
     }
     static void addReader(const char* type, const char* name, const char* id) {
         rdr_tab1_s r{};
@@ -452,6 +485,264 @@ TEST_F(Certadmn, WithoutASecureCardReaderTheDialogsSaySo) {
                                         "menu 101 1007\nexpect error 3107\nexpect closed 107\n" +
                                             std::string(kCloseAndEnd));
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(Certadmn, TheBlacklistIsRequestedForTheChosenDestination) {
+    const std::string picture = shot("certadmn104");
+    guitest::GuiRun r = run("blacklist", "expect window 101\nmenu 101 1005\nexpect dialog 104\n"
+                                         "expect list 104 6 count 2\nselect 104 6 \"BANKBEBB\"\n"
+                                         "screenshot 104 \"" + picture + "\"\n"
+                                         "click 104 1\nexpect error 3106 within 30000\nexpect closed 104\n" +
+                                             std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 400, 180), "");
+    std::vector<zovtest::Stored> out;
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] {
+            out = zovtest::queueRows("API_OUT");
+            for (const zovtest::Stored& m : zovtest::queueRows("USESEND")) out.push_back(m);
+            return !out.empty();
+        },
+        30s));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].text.find("I090"), std::string::npos) << out[0].text;
+    EXPECT_NE(out[0].text.find("REQUEST FOR CERTIFICATE BLACKLIST"), std::string::npos) << out[0].text;
+    EXPECT_TRUE(waitUserLog("Requested CV blacklist")) << ::testing::PrintToString(userLog());
+
+    // The destination is gone when "Request" is pressed: the request fails,
+    // the dialog stays and the trace names the code.
+    const std::string go = inst->root() + "/blacklist.go";
+    guitest::GuiProcess p = start("blackfail", "expect window 101\nmenu 101 1005\nexpect dialog 104\n"
+                                               "waitfile \"" + go + "\"\nclick 104 1\n"
+                                               "expect error 3105 within 30000\nexpect dialog 104\nclick 104 2\n"
+                                               "expect closed 104\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect dialog 104") != std::string::npos; },
+                                       30s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM TPZDESTTAB1 WHERE DEST = 'BANKBEBB'"}), "");
+    guitest::writeText(go, "");
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("QRX3083E: The certificate blacklist request failed with code 12."),
+              std::string::npos);
+}
+
+TEST_F(Certadmn, BlacklistedCertificatesAreEnteredOneAfterTheOther) {
+    addCv("BANKBEBB", "2606", "0001", "l003", "100001", 3);
+    const std::string known = "BANKBEBB26060001", unknown = "BANKFRPP27010002";
+    const std::string picture = shot("certadmn106");
+    guitest::GuiRun r = run("enter",
+                            "expect window 101\nmenu 101 1006\nexpect dialog 106\n"
+                            "expect disabled 106 1\nexpect disabled 106 3\n"
+                            // Lower case shows upper-cased; a hyphen and a seventeenth character beep.
+                            "type 106 6 \"bankbebb-2606000\"\nexpect text 106 6 \"BANKBEBB2606000\"\n"
+                            "type 106 6 \"1X\"\nexpect text 106 6 \"BANKBEBB26060001\"\n"
+                            "type 106 8 \"12G\"\nexpect text 106 8 \"12\"\nexpect disabled 106 1\n"
+                            "settext 106 8 \"FFFF\"\nexpect enabled 106 1\nexpect enabled 106 3\n"
+                            "click 106 1\nexpect error \"Incorrect entry detected be KCV checking.\"\n"
+                            "settext 106 8 \"" + check(known) + "\"\n"
+                            "screenshot 106 \"" + picture + "\"\n"
+                            "click 106 1\nexpect error 3119\nexpect text 106 6 \"\"\nexpect disabled 106 1\n"
+                            // The list is refreshed when the dialog closes, not before.
+                            "expect list 101 1 contains \"valid\"\n"
+                            "settext 106 6 \"" + unknown + "\"\nsettext 106 8 \"" + check(unknown) + "\"\n"
+                            "click 106 1\nexpect error 3119\nclick 106 2\nexpect closed 106\n"
+                            "expect list 101 1 count 1\nexpect list 101 1 contains \"blacklisted\"\n"
+                            "menu 101 1014\nexpect error 3125\nexpect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 460, 190), "");
+    EXPECT_EQ(guitest::countLines(r.transcript, "beep"), 3) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX3118E"), std::string::npos);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"BANKBEBB 2606 0001 l003 100001 9 text",
+                                                "BANKFRPP 2701 0002 remote        9 "}));
+    EXPECT_TRUE(waitUserLog("Entered blacklisted CV " + known));
+    EXPECT_TRUE(waitUserLog("Entered blacklisted CV " + unknown));
+}
+
+TEST_F(Certadmn, ARevocationIsRefusedForForeignMixedOrTooManyCertificates) {
+    for (int n = 1; n <= 16; ++n) {
+        char number[5];
+        std::snprintf(number, sizeof number, "%04d", n);
+        addCv("BANKBEBB", "2606", number, "l001", "100001", 3);
+    }
+    addCv("BANKDEFF", "2606", "0020", "l001", "100001", 3);
+    addCv("BANKFRPP", "2606", "0021", "remote", "100001", 3);
+    addCv("BANKNL2A", "2606", "0022", "l001", "100001", 9);
+    std::string sixteen = "expect window 101\nmenu 101 1015\nexpect list 101 1 count 19\n";
+    for (int i = 1; i < 16; ++i) sixteen += "select 101 1 " + std::to_string(i) + "\n";
+    guitest::GuiRun r = run("sixteen", sixteen + "menu 101 1010\nexpect dialog 109\nexpect list 109 5 count 16\n"
+                                                 "click 109 1\nexpect error 3102\nexpect dialog 109\nclick 109 2\n"
+                                                 "expect closed 109\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("Revokation of more than 15 certificates in one call is not possible."),
+              std::string::npos);
+    const struct {
+        const char* name;
+        int line;
+        const char* box;
+    } refusals[] = {{"mixed", 16, "3102"}, {"remote", 17, "3101"}, {"black", 18, "3100"}};
+    for (const auto& c : refusals) {
+        r = run(c.name, "expect window 101\nmenu 101 1015\nexpect list 101 1 count 19\nselect 101 1 " +
+                            std::to_string(c.line) + "\nmenu 101 1010\nexpect error " + c.box +
+                            "\nexpect closed 109\n" + kCloseAndEnd);
+        ASSERT_EQ(r.status, 0) << c.name << r.transcript << r.output;
+    }
+    EXPECT_NE(r.transcript.find("QRX3100E"), std::string::npos);
+    EXPECT_TRUE(zovtest::queueRows("USESEND").empty());
+    EXPECT_TRUE(zovtest::queueRows("API_OUT").empty());
+    for (const std::string& row : rows()) EXPECT_EQ(row.find(" 8 "), std::string::npos) << row;
+}
+
+TEST_F(Certadmn, FifteenOwnCertificatesAreRevokedWithOneMt074) {
+    std::vector<std::string> ids;
+    for (int n = 1; n <= 15; ++n) {
+        char number[5];
+        std::snprintf(number, sizeof number, "%04d", n);
+        addCv("BANKBEBB", "2606", number, "l001", "100001", 3);
+        ids.push_back(std::string("BANKBEBB2606") + number);
+    }
+    std::string script = "expect window 101\nexpect list 101 1 count 15\n";
+    for (int i = 1; i < 15; ++i) script += "select 101 1 " + std::to_string(i) + "\n";
+    const std::string picture = shot("certadmn109");
+    script += "menu 101 1010\nexpect dialog 109\nexpect title 109 \"Confirm - Revoke selected Certificate(s)\"\n"
+              "expect list 109 5 count 15\n"
+              "expect list 109 5 line 0 \"     " + ids[0] + "  " + check(ids[0]) + "\"\n"
+              "expect text 109 9 \"BANKBEBBAXXX\"\nexpect text 109 15 \"U\"\nexpect text 109 17 \"BANKBEBB\"\n"
+              "expect text 109 20 \"BANKBEBBXXX\"\nexpect text 109 22 \"A B \"\nexpect text 109 24 \"BRUSSELS\"\n"
+              "expect enabled 109 1\nexpect enabled 109 28\n"
+              "screenshot 109 \"" + picture + "\"\n"
+              // Eleven characters disable both buttons; the twelfth enables them again.
+              "settext 109 9 \"BANKBEBBAXX\"\nexpect disabled 109 1\nexpect disabled 109 28\n"
+              "type 109 9 \"x\"\nexpect text 109 9 \"BANKBEBBAXXX\"\nexpect enabled 109 28\nexpect enabled 109 1\n"
+              "select 109 5 0\nexpect list 109 5 selected none\n"
+              "click 109 1\nexpect error 3103 within 30000\nexpect closed 109\n"
+              "expect list 101 1 contains \"revoking\"\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("revoke", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 600, 560), "");
+    for (const std::string& row : rows()) EXPECT_NE(row.find(" 8 AWAIT MT094"), std::string::npos) << row;
+    std::vector<zovtest::Stored> out;
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] {
+            out = zovtest::queueRows("API_OUT");
+            for (const zovtest::Stored& m : zovtest::queueRows("USESEND")) out.push_back(m);
+            return !out.empty();
+        },
+        30s));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].text.find("I074"), std::string::npos) << out[0].text;
+    for (const std::string& id : ids) {
+        EXPECT_NE(out[0].text.find("    " + id + "  " + check(id)), std::string::npos) << id << out[0].text;
+        EXPECT_TRUE(waitUserLog("Revoked CV " + id + " for LT")) << id;
+    }
+
+    // Routed: the MT 074 goes into the create queue for an operator to edit.
+    addCv("BANKBEBB", "2606", "0099", "l001", "100001", 3);
+    r = run("route", "expect window 101\nmenu 101 1015\nselect 101 1 \"" +
+                         line("BANKBEBB", "2606", "0099", "001", "valid", "RDRONE  ", "100001") +
+                         "\"\nmenu 101 1010\nexpect dialog 109\nclick 109 28\nexpect error 3103 within 30000\n"
+                         "expect closed 109\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    bool routed = false;
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] {
+            rdx::Connection c;
+            if (rdx::Connection::open("QRXQMSGC", &c) != 0) return false;
+            rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGOK LIKE 'INCOMPLT%'");
+            int32_t n = 0;
+            if (st.selectRow() == 0) st.column(1, &n);
+            st.close();
+            c.close();
+            return routed = n == 1;
+        },
+        30s));
+    EXPECT_TRUE(routed);
+}
+
+TEST_F(Certadmn, CertificatesAreDeletedFromTheirReaderThenFromTheDatabase) {
+    addCv("BANKBEBB", "2606", "0001", "l001", "100001", 3);
+    addCv("BANKBEBB", "2606", "0002", "l001", "100001", 3);
+    const std::string picture = shot("certadmn110");
+    {
+        // The second reply carries "30": the row goes once and all is done.
+        const std::string reply30 = "cmd=55 text:" + hexOf("1000013000") + " once";
+        CardReaderSim sim(inst->root(), {info("100001"), CardReaderSim::line("55", "100001", "00", {}, "once"),
+                                         reply30});
+        guitest::GuiRun r = run("delete",
+                                "expect window 101\nselect 101 1 1\nmenu 101 1011\nexpect dialog 110\n"
+                                "expect list 110 7 count 2\n"
+                                "expect list 110 7 line 0 \"BANKBEBB       06.26       0001       valid      \"\n"
+                                "screenshot 110 \"" + picture + "\"\n"
+                                "click 110 1\nexpect error 3111\nexpect error 3111 within 30000\n"
+                                "expect error 3120 within 30000\nexpect closed 110\nexpect list 101 1 count 0\n" +
+                                    std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(zovtest::checkPicture(picture, 520, 330), "");
+        std::vector<std::string> cmds;
+        zibol::test::waitUntil([&] { return (cmds = sim.commands()).size() >= 4; }, 10s);
+        EXPECT_EQ(cmds, (std::vector<std::string>{"10 ", "55 BANKBEBB26060001", "10 ", "55 BANKBEBB26060002"}));
+        EXPECT_TRUE(rows().empty());
+        EXPECT_TRUE(waitUserLog("Deleted CV BANKBEBB26060001 from SCR 100001"));
+        EXPECT_TRUE(waitUserLog("Deleted CV BANKBEBB26060002 from SCR 100001"));
+    }
+}
+
+TEST_F(Certadmn, ADeletionStopsAtTheFirstCertificateItCannotDelete) {
+    addCv("BANKBEBB", "2606", "0001", "l001", "100001", 3);
+    addCv("BANKBEBB", "2606", "0002", "l001", "100002", 3);  // RDRTWO is not attached
+    addCv("BANKBEBB", "2606", "0003", "l001", "100001", 3);
+    const std::string three = "expect window 101\nselect 101 1 1\nselect 101 1 2\nmenu 101 1011\nexpect dialog 110\n"
+                              "click 110 1\n";
+    {
+        CardReaderSim sim(inst->root(), {info("100001"), CardReaderSim::line("55", "100001", "00", {})});
+        guitest::GuiRun r = run("partial", three + "expect error 3111\nexpect error 3111 within 30000\n"
+                                                   "expect error 3121 within 30000\nexpect dialog 110\nclick 110 2\n"
+                                                   "expect closed 110\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("Wrong card reader attached"), std::string::npos) << r.transcript;
+        EXPECT_EQ(rows().size(), 2u) << ::testing::PrintToString(rows());
+    }
+    {
+        // The reader refuses: its text, and the row stays.
+        CardReaderSim sim(inst->root(), {info("100001"), CardReaderSim::line("55", "100001", "12", {})});
+        guitest::GuiRun r = run("refused", "expect window 101\ndeselect 101 1 0\nselect 101 1 1\nmenu 101 1011\nexpect dialog 110\nclick 110 1\n"
+                                           "expect error 3111\nexpect error 3121 within 30000\nexpect dialog 110\n"
+                                           "click 110 2\nexpect closed 110\n" + std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(rows().size(), 2u);
+    }
+    {
+        // Without its reader's row a certificate keeps its row.
+        ASSERT_EQ(zovtest::sql({"DELETE FROM TPZRDRTAB1 WHERE RDRNO = '100002'"}), "");
+        guitest::GuiRun r = run("noreader", "expect error 3125\nexpect window 101\nmenu 101 1011\nexpect dialog 110\nclick 110 1\n"
+                                            "expect error 3121\nexpect dialog 110\nclick 110 2\nexpect closed 110\n" +
+                                                std::string(kCloseAndEnd));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("Database access error"), std::string::npos) << r.transcript;
+        EXPECT_EQ(rows().size(), 2u);
+    }
+}
+
+TEST_F(Certadmn, ADatabaseOnlyDeletionContactsNoReader) {
+    addCv("BANKBEBB", "2606", "0001", "l001", "100001", 3);
+    addCv("BANKBEBB", "2606", "0002", "l001", "100001", 3);
+    addCv("BANKDEFF", "2701", "???1", "l001", "100001", 7);
+    CardReaderSim sim(inst->root(), {info("100001")});
+    guitest::GuiRun r = run("dbonly", "expect window 101\nselect 101 1 1\nmenu 101 1011\nexpect dialog 110\n"
+                                      "click 110 8\nexpect checked 110 8\nclick 110 1\nexpect error 3120\n"
+                                      "expect closed 110\nexpect list 101 1 count 1\n"
+                                      // A requested certificate is on no reader.
+                                      "menu 101 1011\nexpect dialog 110\nclick 110 1\nexpect error 3120\n"
+                                      "expect closed 110\nexpect list 101 1 count 0\n" + std::string(kCloseAndEnd),
+                            com1(sim));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(r.transcript.find("QRX3111"), std::string::npos);
+    EXPECT_TRUE(sim.commands().empty());
+    EXPECT_TRUE(rows().empty());
+    for (const char* id : {"BANKBEBB26060001", "BANKBEBB26060002", "BANKDEFF2701???1"})
+        EXPECT_TRUE(waitUserLog(std::string("Deleted CV ") + id + " from database")) << id;
 }
 
 }  // namespace
