@@ -92,6 +92,7 @@ short fillNickCB(GkWin dlg, int comboId) {
         if (std::memcmp(row.rdr_type, "SCR", 3) != 0) continue;
         char name[9];
         std::snprintf(name, sizeof name, "%.8s", row.rdr_name);
+        for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
         xvt_list_add(combo, -1, name);
         added = true;
     }
