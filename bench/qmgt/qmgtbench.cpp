@@ -210,7 +210,8 @@ int runTool(const std::string& program, const std::vector<std::string>& args, co
 struct Result {
     double put = 0, take = 0;     // seconds of each phase
     size_t fewest = 0, most = 0;  // messages handed to one worker
-    std::map<std::string, double> spent;  // microseconds of processor time: "cpu" (the workers), "processor" (their request processors)
+    // Microseconds of processor time: "cpu" (the workers), "processor" (their request processors).
+    std::map<std::string, double> spent;
 };
 
 // Runs one path with p workers and checks what they put and took: every
@@ -434,7 +435,8 @@ int run(int argc, char** argv) {
                 return it == r.spent.end() ? 0.0 : it->second / 1000.0 / static_cast<double>(o.messages);
             };
             const double aAll = ms(a, "cpu") + ms(a, "processor");
-            std::printf("%5s  cpu ms/msg   (a) %.3f (requesters %.3f, request processors %.3f)  (b) %.3f  (b)/(a) %.2f\n",
+            std::printf("%5s  cpu ms/msg   (a) %.3f (requesters %.3f, request processors %.3f)  (b) %.3f"
+                        "  (b)/(a) %.2f\n",
                         "", aAll, ms(a, "cpu"), ms(a, "processor"), ms(b, "cpu"), aAll > 0 ? ms(b, "cpu") / aAll : 0.0);
             std::fflush(stdout);
         }

@@ -71,7 +71,8 @@ long q_pipe_length(const void* buffer, long size) {
 }
 
 void q_pipe_zero_rest(void* buffer, long length, long size) {
-    if (length >= 0 && length < size) std::memset(static_cast<char*>(buffer) + length, 0, static_cast<size_t>(size - length));
+    if (length >= 0 && length < size)
+        std::memset(static_cast<char*>(buffer) + length, 0, static_cast<size_t>(size - length));
 }
 
 long q_read_pipe(QRXDOSMessageQueue* pipe, void* buffer, long size, long* length, long type) {
