@@ -215,6 +215,7 @@ struct Attach {
                   "qmgt_attach", std::string("cannot read the pipe ") + pipeName, ca, __LINE__);
             return QMGT_RC_SEVERE;
         }
+        q_pipe_zero_rest(reply.get(), length, sizeof *reply);
         copyReplyCa(*reply, ca);
         return ca->rc;
     }
@@ -485,8 +486,10 @@ int32_t qmgt(QMGTBUF* buf) {
         }
         if (result == 0) {
             long length = 0;
-            long rc = q_write_pipe(pipe, buf, pipeSize(entry), QMGT_REQUEST_MSG_TYPE);
-            if (rc == 0) rc = readReply(pipe, buf, pipeSize(entry), index, &length, 0, entry.processor_pid);
+            const long size = pipeSize(entry);
+            long rc = q_write_pipe(pipe, buf, q_pipe_length(buf, size), QMGT_REQUEST_MSG_TYPE);
+            if (rc == 0) rc = readReply(pipe, buf, size, index, &length, 0, entry.processor_pid);
+            if (rc == 0 && length > 0) q_pipe_zero_rest(buf, length, size);
             if (rc != 0) {
                 error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction,
                       "incorrect transmission over the pipe", ca, __LINE__);
@@ -573,7 +576,8 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     buf->request = QMGT_DETACH;
     buf->option = option;
     std::memcpy(&buf->qmgtca, ca, sizeof *ca);
-    if (long rc = q_write_pipe(pipe, buf.get(), pipeSize(entry), QMGT_REQUEST_MSG_TYPE); rc != 0) {
+    if (long rc = q_write_pipe(pipe, buf.get(), q_pipe_length(buf.get(), pipeSize(entry)), QMGT_REQUEST_MSG_TYPE);
+        rc != 0) {
         error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction,
               "attach using given name done by another process", ca, __LINE__);
         return done(QMGT_RC_ERROR);
@@ -587,6 +591,7 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     long length = 0;
     if (long rc = readReply(pipe, buf.get(), pipeSize(entry), index, &length, 0, entry.processor_pid);
         rc == 0 && length > 0) {
+        q_pipe_zero_rest(buf.get(), length, pipeSize(entry));
         copyReplyCa(*buf, ca);
     } else {
         error(QMGT_RC_WARNING, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction, "cannot read the pipe", ca,

@@ -24,6 +24,11 @@
 //   event-wait MS         waits up to MS ms for the alarm server to clear it
 //   block-set             creates and sets the request block, as a starting server
 //   block-clear           clears it
+//   daemon-log-level N    sets the log level through the daemon (its own log too)
+//   cycle REQ N QUEUE     requester REQ puts N messages of 1 KB into QUEUE, then gets
+//                         each by its reference number and deletes it, as a program
+//                         that moves messages does: "cycle rc=0 done=N", or the
+//                         codes of the first request that failed
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +37,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "alarmapi/quor.h"
 #include "ctltabls/ctltabls.h"
@@ -255,6 +261,11 @@ int main() {
                 std::memcpy(static_cast<char*>(sys) + offsetof(BTSysData, logLevel), &level, sizeof level);
             }
             say("log-level rc=" + std::to_string(code));
+        } else if (cmd == "daemon-log-level" && in >> arg) {
+            short log = 0, queueTrace = 0, routingTrace = 0;
+            unsigned short rc = QRXDGetLogLevel(&log, &queueTrace, &routingTrace);
+            if (rc == 0) rc = QRXDSetLogLevel(std::stoi(arg), queueTrace, routingTrace);
+            say("daemon-log-level rc=" + std::to_string(rc));
         } else if (cmd == "event" && in >> arg) {
             char name[QMGT_OBJ_NAME_SIZE] = "";
             int rc = q_get_name("ALARM_SEMA", nullptr, QMGT_NAME_OPEN, name);
@@ -272,6 +283,36 @@ int main() {
             say("block-set rc=" + std::to_string(rc));
         } else if (cmd == "block-clear") {
             say("block-clear rc=" + std::to_string(q_clear_event_sem(block)));
+        } else if (cmd == "cycle" && in >> arg) {
+            long count = 0;
+            std::string queue;
+            in >> count >> queue;
+            std::vector<std::string> mrns;
+            int32_t rc = 0;
+            auto fresh = [&](uint16_t request) {
+                std::memset(buf.get(), 0, sizeof *buf);
+                buf->qmgtca = caOf(arg);
+                buf->request = request;
+            };
+            for (long i = 0; rc == 0 && i < count; ++i) {
+                fresh(QMGT_PUT);
+                std::strncpy(buf->queues, queue.c_str(), sizeof buf->queues - 1);
+                buf->length = 1024;
+                for (int k = 0; k < 1024; ++k) buf->text[k] = static_cast<char>('A' + k % 26);
+                rc = qmgt(buf.get());
+                mrns.push_back(text(buf->mrn, sizeof buf->mrn));
+            }
+            for (size_t i = 0; rc == 0 && i < mrns.size(); ++i) {
+                fresh(QMGT_GET);
+                buf->key_kind = QMGT_MRNQ;
+                std::strncpy(buf->mrn, mrns[i].c_str(), sizeof buf->mrn - 1);
+                std::strncpy(buf->queues, queue.c_str(), sizeof buf->queues - 1);
+                rc = qmgt(buf.get());
+                // The reply holds the message's keys: it is deleted as its holder.
+                buf->request = QMGT_DELETE;
+                if (rc == 0) rc = qmgt(buf.get());
+            }
+            say(rc == 0 ? "cycle rc=0 done=" + std::to_string(mrns.size()) : summary(rc, *buf));
         } else if (cmd == "quit") {
             break;
         } else {
