@@ -170,6 +170,18 @@ TEST_F(SetidInstall, AnOperatorCannotChooseWhatASetgidProgramLoadsOrOpens) {
     EXPECT_EQ(out.find("=/tmp/evil"), std::string::npos) << out;  // the loader may still name it, unloaded
 }
 
+// Each variable alone, as an operator would try them one by one.
+TEST_F(SetidInstall, EachLoaderPluginOrPathVariableAloneIsIgnored) {
+    writeConfig("QRX_PATH=/opt/zibol\nRDX_HOME=/var/lib/zibol/rdx\nQRX_OBJ_DIR=/run/zibol\n", 0644);
+    for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
+                             "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRX_OS_TRACE", "QRX_GUI_DIR"}) {
+        int status = -1;
+        std::string out = runAsOperator({std::string(name) + "=/tmp/evil"}, status);
+        EXPECT_EQ(status, 0) << name << ": " << out;
+        EXPECT_EQ(out.find("\n" + std::string(name) + "=/tmp/evil"), std::string::npos) << name << ": " << out;
+    }
+}
+
 TEST_F(SetidInstall, AConfigurationThatOthersMayChangeStopsTheProgram) {
     struct Case {
         mode_t mode;

@@ -81,18 +81,25 @@ void refuse(const std::string& text) {
 // Any process of the instance's group may write the supervisor's queue, so a
 // detach is taken only from the process the kernel proves as the one that
 // holds the entry (it ends that requester's processor), and a terminate only
-// from root or the services' own account (it ends queue management).
+// from the system operator: root or the services' own account (it ends queue
+// management).
+// A detach that finds no entry goes on to its trace and the supervisor's end
+// only for the system operator, so that no other account can end the server.
+bool systemOperator(const QrxdProvenSender& who) {
+    return who.uid == 0 || who.uid == static_cast<uint32_t>(geteuid());
+}
+
 bool detachProven(const Command& cmd, bool proven, const QrxdProvenSender& who) {
     int32_t client = 0;
+    long at = -1;
     _pipe_tab_elt* table = nullptr;
     void* lock = nullptr;
     if (q_lock_and_get_pipetable(&table, &lock) == 0) {
-        const long at = qmanager::findRequesterEntry(table, cmd.index, (cmd.option & QMGT_PAUSE) != 0, cmd.requester,
-                                                     nullptr);
+        at = qmanager::findRequesterEntry(table, cmd.index, (cmd.option & QMGT_PAUSE) != 0, cmd.requester, nullptr);
         if (at >= 0) client = table[at].client_pid;
     }
     q_unlock_pipetable(&lock);
-    if (proven && client > 0 && who.pid == client) return true;
+    if (proven && ((at >= 0 && who.pid == client) || (at < 0 && systemOperator(who)))) return true;
     char text[200];
     if (!proven)
         std::snprintf(text, sizeof text, "QMGT_DETACH of requester %s refused: the kernel does not confirm its sender",
@@ -105,7 +112,7 @@ bool detachProven(const Command& cmd, bool proven, const QrxdProvenSender& who) 
 }
 
 bool terminateProven(bool proven, const QrxdProvenSender& who) {
-    if (proven && (who.uid == 0 || who.uid == static_cast<uint32_t>(geteuid()))) return true;
+    if (proven && systemOperator(who)) return true;
     char text[200];
     if (!proven)
         std::snprintf(text, sizeof text, "QMGT_TERMINATE refused: the kernel does not confirm its sender");
