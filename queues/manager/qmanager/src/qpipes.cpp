@@ -35,6 +35,12 @@ std::string q_attach_gate_name(const char* pipeName, long processorPid) {
     return std::string(pipeName, strnlen(pipeName, QMGT_OBJ_NAME_SIZE - 1)) + "#" + std::to_string(processorPid);
 }
 
+std::string q_supervisor_gate_name() {
+    char object[QMGT_OBJ_NAME_SIZE] = "";
+    if (q_get_name("Q_Name", nullptr, QMGT_NAME_OPEN, object) != 0) return "";
+    return std::string(object, strnlen(object, QMGT_OBJ_NAME_SIZE - 1)) + "#supervisor";
+}
+
 long q_open_pipe(const char* name, QRXDOSMessageQueue* pipe) {
     QRXFuncTrace trace(qmanager::kComponent, "q_open_pipe", __FILE__, __LINE__);
     if (pipe == nullptr) return QMGT_NULL_HANDLE;

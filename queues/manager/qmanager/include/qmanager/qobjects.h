@@ -87,6 +87,12 @@ std::string q_attach_proof_record(const char* pipeName, const char* requester);
 // that a processor of an ended server that still has the same pipe name
 // never takes a new requester's proof.
 std::string q_attach_gate_name(const char* pipeName, long processorPid);
+// The name of the gate beside the supervisor's queue "Q_Name": the sender of a
+// detach or terminate command sends the record's proof there first, and the
+// supervisor takes a detach only from the process that holds the entry and a
+// terminate only from root or its own account. Empty when the queue's name
+// cannot be resolved.
+std::string q_supervisor_gate_name();
 // Creates the pipe semaphore and takes it at once, so that the creator holds
 // it: 0, or 12 after a trace (and nothing left open).
 int q_init_pipe_sem(const char* name, void** handle);

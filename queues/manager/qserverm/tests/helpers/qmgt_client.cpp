@@ -42,6 +42,7 @@
 #include "alarmapi/quor.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "qmanager/qmanager.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
@@ -243,6 +244,34 @@ int main() {
             }
             q_close_queue(&queue);
             say("flood rc=" + std::to_string(rc) + " written=" + std::to_string(written));
+        } else if (cmd == "forge" && in >> arg) {
+            // forge detach REQUESTER INDEX [prove] | forge terminate [prove]:
+            // the supervisor command another process would write, with this
+            // process's own proof when asked.
+            QMGTSUPCMD forged{};
+            std::string word;
+            if (arg == "detach") {
+                std::string requester;
+                int32_t index = -1;
+                in >> requester >> index;
+                forged.command = QMGT_DETACH;
+                forged.index = index;
+                std::snprintf(forged.requester, sizeof forged.requester, "%s", requester.c_str());
+                std::snprintf(forged.sem_name, sizeof forged.sem_name, "%s", "forged");
+            } else {
+                forged.command = QMGT_TERMINATE;
+                forged.index = -1;
+                std::snprintf(forged.requester, sizeof forged.requester, "%s", "qtermcmd");
+                std::snprintf(forged.sem_name, sizeof forged.sem_name, "%s", "Q_Sem_Shutdown");
+            }
+            int proof = 0;
+            if (in >> word && word == "prove")
+                proof = QrxdSendRecordProof(q_supervisor_gate_name(), &forged, sizeof forged, 0);
+            QRXDOSMessageQueue queue;
+            long rc = q_open_queue(0, &queue, "Q_Name");
+            if (rc == 0) rc = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof forged, &forged, 0);
+            q_close_queue(&queue);
+            say("forge rc=" + std::to_string(rc) + " proof=" + std::to_string(proof));
         } else if (cmd == "trace-level" && in >> arg) {
             void* sys = nullptr;
             RCODES rc{};
