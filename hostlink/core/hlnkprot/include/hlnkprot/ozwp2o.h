@@ -13,30 +13,6 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 
-// The status report form of the P2 parameters (type X'0112').
-struct P2_SR_PRM_AREA {
-    uint16_t type;
-    char recipAsp[9];
-    char recipNode[9];
-    char recipFfn[61];
-    char buckslip[257];
-    char subject[61];
-    char iam[17];
-    char mipSequence[5];
-    char mipWindow[7];
-    unsigned char* mipId;  // element X'9203'
-    unsigned char mipReset;
-    char receiptTime[13];
-    char receiptRc[3];
-    char receiptDiag[7];
-    const unsigned char* reportData[8];  // X'9503' elements; null ends the list
-    const char* exitTexts[4];
-    char telex2[257];
-    char ack[257];
-    char applMac[257];
-    char applPac[257];
-};
-
 // The blocks a security user exit is called with.
 struct SX_PARM_AREA {
     uint16_t function;  // 1 connect, 2 submit message, 3 submit status report, 4 disconnect
