@@ -341,6 +341,13 @@ void process(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_RE
 
 }  // namespace
 
+DE_PFX* OzwBuildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body) {
+    exitElement = nullptr;
+    return buildHeading(h, body);
+}
+
+DE_PFX* OzwBuildStatusReport(const P2_SR_PRM_AREA* r) { return buildStatusReport(r); }
+
 unsigned char ozwNetworkIndication(int16_t netw) {
     switch (netw) {
         case 1: return 0xE2;

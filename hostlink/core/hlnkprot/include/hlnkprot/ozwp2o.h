@@ -48,6 +48,12 @@ using OzwSecurityExit = void (*)(SX_PARM_AREA*, SX_BODY_AREA*, int32_t*);
 // 2 X'E6', 3 X'D7', 4 X'E4', otherwise the letter in netw's second byte.
 unsigned char ozwNetworkIndication(int16_t netw);
 
+// The P2 PDUs as ozwp2o sends them, in host byte order in the layer's buffer
+// (valid until its next use): the message heading followed by its body part
+// heading X'8121', and the status report.
+DE_PFX* OzwBuildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body);
+DE_PFX* OzwBuildStatusReport(const P2_SR_PRM_AREA* r);
+
 // p2 is a P2_MH_PRM_AREA or a P2_SR_PRM_AREA (by its type). *result is 0 or
 // this layer's return code (4, 15, 16, 35, 80, 81, 84); a failure fills the
 // empty error report with "HS%02X%02X".
