@@ -415,6 +415,26 @@ TEST_F(SenderTest, AStatusReportCompletesTheMessageWaitingForIt) {
     EXPECT_NE(running->diagnosis().find("QRX8660E"), std::string::npos);
 }
 
+TEST_F(SenderTest, AWaitingMessageThatFailsItsChecksumIsReadThreeTimesOnly) {
+    const std::string mrn = putMessage("ROUTER", "changed outside", "", 4, "ASPB1bbb0A1B2C3D00000099");
+    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("UPDATE QRXQTAB1 SET MSGACK = 'changed' WHERE MSGQUEUE = 'ROUTER'");
+    ASSERT_EQ(st.execute(), 0);
+    ASSERT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    // The correlation ends (the store may refuse the row for good after its
+    // first failed read, or keep answering with the checksum failure).
+    const std::string out = correlate("ASPA3", "0A1B2C3D00000099", "X");
+    EXPECT_TRUE(out.find("AckCorrelate 53") != std::string::npos || out.find("AckCorrelate 0") != std::string::npos)
+        << out << running->diagnosis();
+    const std::string diag = running->diagnosis();
+    size_t n = 0;
+    for (size_t at = diag.find("QRX8661E: The message"); at != std::string::npos; at = diag.find("QRX8661E: The message", at + 1))
+        ++n;
+    EXPECT_GE(n, 1u) << diag;
+    EXPECT_LE(n, 3u) << diag;
+}
+
 // The partner stays silent on the first message: its sender waits for the
 // confirmation.
 class SenderRestartTest : public SenderTest {
