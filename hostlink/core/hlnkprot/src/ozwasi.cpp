@@ -95,6 +95,8 @@ int32_t rewriteRequestor(ctlrec_requestor* rec) {
 
 void OzwAsiUseServer(QMGTCntrVar* cv) { server = cv; }
 
+USRXFCN_TABLE* OzwAsiExits() { return &exits; }
+
 int32_t OzwAsiLoadUserExit(const ACT_ASP_ENTRY* asp, FILE* f) {
     char module[16];
     std::snprintf(module, sizeof module, "%.8s", asp->applExit[0] ? asp->applExit : "hluxsmpl");

@@ -9,12 +9,17 @@
 
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/layer.h"
+#include "hlnkcomn/probe.h"
 #include "hlnksvc/hlnksvc.h"
 #include "hlnksvc/qmsrv.h"
 
 // The connection to the inbound queue request server that the calls below use
 // (attached by the caller).
 void OzwAsiUseServer(QMGTCntrVar* cv);
+
+struct USRXFCN_TABLE;
+// The exit table that OzwAsiLoadUserExit filled.
+USRXFCN_TABLE* OzwAsiExits();
 
 // Loads the ASP's application user exit (its name, or "hluxsmpl") from the
 // instance's user-exit directory: 0, or the loader's code (1 also for a name
@@ -42,3 +47,10 @@ int32_t CheckNoMessagePending(const char* iam, ctlrec_requestor* rec, ACT_ASP_EN
 // not be read, 54 routing failed, 57 the IncomingSR exit failed, 60 no
 // acknowledgement wait queue, 62 the message is in use, 64 user log failed.
 int32_t AckCorrelate(P2_SR_PRM_AREA* sr, ACT_ASP_ENTRY* asp, FILE* trace);
+
+// The layer entry of the AS interface: TEST.Indication (sets up the process
+// and the connection to the inbound queue request server for the receiving
+// ASP), DELIVER.Indication (p2: the heading or status report that ozwp2i
+// read; body: the received body) and DISCONNECT.Indication. *result is 0 or
+// the return code; a failure fills the empty error report with "AR%02X%02X".
+void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REPORT* report, uint32_t* result);
