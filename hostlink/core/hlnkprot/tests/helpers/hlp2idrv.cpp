@@ -1,0 +1,103 @@
+// hlp2idrv: plays the inbound P1 processor of one conversation for the AS
+// interface tests: signs on, attaches the ACT and calls ozwp2i with the steps
+// of its arguments, printing "<STEP> <result> <diagnostic code>" for each:
+//   test                         TEST.Indication (an R-probe with "test R")
+//   deliver <seq> <text> [E|A]   a net-format message heading and body (EBCDIC
+//                                or ASCII text) with the sequence number
+//   disconnect                   DISCONNECT.Indication
+// The conversation comes from ASPA1 at NODEA for the ASP given first.
+// Usage: hlp2idrv <ASP> <step>...
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/pdu.h"
+#include "hlnkprot/ozwp2i.h"
+#include "hlnkprot/ozwp2o.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("Usage: hlp2idrv <ASP> <step>...\n", stderr);
+        return 2;
+    }
+    ACT_HEADER* act = nullptr;
+    if (const int32_t rc = ozwAact(&act, "hlp2idrv"); rc != 0 || act == nullptr) {
+        std::printf("ozwAact %d\n", rc);
+        return 1;
+    }
+    SP_PARM_AREA sp{};
+    P1_PARM_AREA p1{};
+    sp.act = act;
+    sp.localAsp = ozwlae(argv[1], act);
+    sp.partnerNode = ozwlce("NODEA", act);
+    sp.transport = 2;
+    std::strcpy(sp.conversationUser, "peer1");
+    std::snprintf(p1.recipAsp, sizeof p1.recipAsp, "%.8s", argv[1]);
+    std::strcpy(p1.origAsp, "ASPA1");
+    std::strcpy(p1.origNode, "NODEA");
+    for (int i = 2; i < argc; ++i) {
+        const std::string step = argv[i];
+        union {
+            ERR_REPORT report;
+            unsigned char room[1024];
+        } r{};
+        uint32_t result = 0;
+        if (step == "test") {
+            sp.spId = OZW_SP_TEST_IND;
+            p1.probeCode = i + 1 < argc && std::strcmp(argv[i + 1], "R") == 0 ? (++i, 0xD9) : 0xE3;
+            ozwp2i(&sp, &p1, nullptr, nullptr, &r.report, &result);
+        } else if (step == "deliver" && i + 2 < argc) {
+            const std::string seq = argv[++i], text = argv[++i];
+            const bool ebcdic = !(i + 1 < argc && std::strcmp(argv[i + 1], "A") == 0);
+            if (i + 1 < argc && (std::strcmp(argv[i + 1], "A") == 0 || std::strcmp(argv[i + 1], "E") == 0)) ++i;
+            P2_MH_PRM_AREA h{};
+            h.type = 0x0120;
+            std::strcpy(h.origAsp, "ASPA1");
+            std::strcpy(h.origNode, "NODEA");
+            std::snprintf(h.recipAsp, sizeof h.recipAsp, "%.8s", argv[1]);
+            std::strcpy(h.recipNode, "NODEB");
+            std::snprintf(h.iam, sizeof h.iam, "0A1B2C3D1234%04d", std::atoi(seq.c_str()));
+            std::snprintf(h.mipSequence, sizeof h.mipSequence, "%04d", std::atoi(seq.c_str()));
+            std::strcpy(h.mipWindow, "001");
+            h.network = 0xE4;
+            h.bodyType = 0xD5;
+            h.receiptRequest = 0xF0;
+            h.priority = 0xD5;
+            std::vector<unsigned char> record(text.size() + 8 + 4096);
+            const uint32_t capacity = static_cast<uint32_t>(record.size()), length = static_cast<uint32_t>(text.size() + 4);
+            std::memcpy(record.data(), &capacity, 4);
+            std::memcpy(record.data() + 4, &length, 4);
+            for (size_t k = 0; k < text.size(); ++k) {
+                const auto c = static_cast<unsigned char>(text[k]);
+                record[8 + k] = ebcdic ? ozwAsciiToEbcdic[c] : c;
+            }
+            PDU_BPD body{sizeof(PDU_BPD), static_cast<uint16_t>(ebcdic ? 0x8122 : 0x8132), record.data()};
+            DE_PFX* heading = OzwBuildHeading(&h, &body);
+            uint16_t total = 0;
+            std::memcpy(&total, heading, 2);
+            std::vector<unsigned char> content(reinterpret_cast<unsigned char*>(heading),
+                                               reinterpret_cast<unsigned char*>(heading) + total + 12);
+            sp.spId = OZW_SP_DELIVER_IND;
+            ozwp2i(&sp, &p1, reinterpret_cast<DE_PFX*>(content.data()), &body, &r.report, &result);
+        } else if (step == "disconnect") {
+            sp.spId = OZW_SP_DISCONNECT_IND;
+            ozwp2i(&sp, &p1, nullptr, nullptr, &r.report, &result);
+        } else {
+            std::printf("unknown step %s\n", step.c_str());
+            continue;
+        }
+        char diag[7] = {};
+        std::memcpy(diag, r.report.diag, 6);
+        ozweta(diag, diag);
+        std::string upper = step;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::printf("%s %u %s\n", upper.c_str(), result, r.report.length ? diag : "-");
+        std::fflush(stdout);
+    }
+    ozwDact(act);
+    return 0;
+}
