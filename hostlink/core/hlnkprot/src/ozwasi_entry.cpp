@@ -191,7 +191,6 @@ int32_t putBodyToQbuf(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body) {
         std::memset(b.truid, 0, offsetof(QMGTBUF, netw) - offsetof(QMGTBUF, truid));
         if (std::strcmp(b.ok, "AUTH_OK") != 0 && std::strcmp(b.ok, "AUTH_ERR") != 0) std::memset(b.ok, 0, sizeof b.ok);
         b.inuse_override = 0;
-        InitQMGT(&b.qmgtca, Reqname, &b.inuse_override);
     }
     std::snprintf(b.key3, sizeof b.key3, "%s", rec->msgkey3);
     if (std::strcmp(h->deliveryStatus, "04") == 0 && std::strcmp(h->deliveryText, "SX WNG") == 0) {

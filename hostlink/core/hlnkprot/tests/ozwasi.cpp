@@ -80,7 +80,7 @@ std::string addRoutes() {
     std::string blob;
     if (head.selectRow() != 0 || head.columnBlob(1, &blob) != 0 || blob.size() != sizeof(BTRouteRec)) return "route header";
     char count[16];
-    std::snprintf(count, sizeof count, "%ld", std::atol(blob.c_str() + 2) + 3);
+    std::snprintf(count, sizeof count, "%d", static_cast<int>(std::atol(blob.c_str() + 2) % 10000) + 3);
     std::memset(blob.data() + 2, 0, blob.size() - 2);
     std::memcpy(blob.data() + 2, count, std::strlen(count));
     rdx::Statement update("UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0");
@@ -111,6 +111,11 @@ std::string fillDefinitions() {
     e.transferFormat = 'N';
     e.textEncoding = 'E';
     if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    // ASPB3 and ASPB4 receive like ASPB1, each with a record of its own.
+    for (const char* name : {"ASPB3", "ASPB4"}) {
+        SET(e.localAsp, name);
+        if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    }
     // ASPB2 receives into API_IN, whose routing makes no copy in the control queue.
     SET(e.localAsp, "ASPB2");
     SET(e.receiveQueue, "API_IN");
@@ -244,6 +249,32 @@ TEST_F(AsInterface, MessagesAreDeliveredInSequenceAndOnce) {
     EXPECT_NE(diag.find("QRX8657W: The message with the sequence number 2 was received before"), std::string::npos) << diag;
     EXPECT_NE(diag.find("QRX8658E: A message is out of sequence (5 instead 3)."), std::string::npos) << diag;
     EXPECT_EQ(record("ASPB1").lastDelivered, 2);
+}
+
+TEST_F(AsInterface, AResetAcceptsAnyNumberAnd9999IsFollowedBy1) {
+    const std::string out =
+        conversation("ASPB3", {"test", "deliver", "9998", "RESET", "R", "deliver", "9999", "LAST", "A", "deliver", "1",
+                               "WRAPPED", "A", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 0 -"), std::string::npos) << out << running->diagnosis();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find("RESET\nLAST\nWRAPPED\n") != std::string::npos, true)
+        << columnsIn("TXOUT", "MSGTEXTLG");
+    EXPECT_EQ(record("ASPB3").lastDelivered, 1);
+    EXPECT_NE(running->diagnosis().find("QRX8705I"), std::string::npos) << running->diagnosis();
+}
+
+TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdentity) {
+    const std::string out = conversation(
+        "ASPB4", {"test", "qbuf", "1", "BINARY", "Z", "qbuf", "2", "CUT", "C", "big", "2", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 86 AR2437"), std::string::npos) << out << running->diagnosis();
+    const std::string rows =
+        columnsIn("TXOUT", "SPEC_KEY3, MSGQUEUE, MSGTID, MSGSENT, MSGTRUID, MSGTRTIM, MSGOK, length(MSGTEXTLG)");
+    EXPECT_NE(rows.find("ASPA1bbb0A1B2C3D12340001|TXOUT||||||8\n"), std::string::npos)
+        << "the text kept, the partner's marks cleared\n" << rows;
+    EXPECT_EQ(rows.find("PARTNERMRN000001"), std::string::npos);
+    EXPECT_EQ(rows.find("CUT"), std::string::npos) << "nothing of the broken buffer is routed";
+    // A net text of 28001 bytes (on a new conversation: the refusal ended the last one's step).
+    const std::string big = conversation("ASPB4", {"test", "big", "2", "disconnect"});
+    EXPECT_NE(big.find("DELIVER 86 AR2337"), std::string::npos) << big;
 }
 
 TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {

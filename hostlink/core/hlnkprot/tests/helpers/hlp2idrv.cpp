@@ -2,12 +2,19 @@
 // interface tests: signs on, attaches the ACT and calls ozwp2i with the steps
 // of its arguments, printing "<STEP> <result> <diagnostic code>" for each:
 //   test                         TEST.Indication (an R-probe with "test R")
-//   deliver <seq> <text> [E|A]   a net-format message heading and body (EBCDIC
-//                                or ASCII text) with the sequence number
+//   deliver <seq> <text> [E|A|R] a net-format message heading and body (EBCDIC
+//                                or ASCII text; R: ASCII with the reset
+//                                indication) with the sequence number
+//   big <seq>                    a net text of 28001 bytes
+//   qbuf <seq> <text> [Z|C]      a queue buffer body (a partner's message with
+//                                its MRN, queue, status and trace fields, ok
+//                                "REMOTE"); Z compressed, C compressed with
+//                                its last byte cut off
 //   disconnect                   DISCONNECT.Indication
 // The conversation comes from ASPA1 at NODEA for the ASP given first.
 // Usage: hlp2idrv <ASP> <step>...
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +25,8 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkprot/ozwp2i.h"
 #include "hlnkprot/ozwp2o.h"
+#include "hlnksvc/hlnksvc.h"
+#include "qmanager/qmgtbuf.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -50,10 +59,13 @@ int main(int argc, char** argv) {
             sp.spId = OZW_SP_TEST_IND;
             p1.probeCode = i + 1 < argc && std::strcmp(argv[i + 1], "R") == 0 ? (++i, 0xD9) : 0xE3;
             ozwp2i(&sp, &p1, nullptr, nullptr, &r.report, &result);
-        } else if (step == "deliver" && i + 2 < argc) {
-            const std::string seq = argv[++i], text = argv[++i];
-            const bool ebcdic = !(i + 1 < argc && std::strcmp(argv[i + 1], "A") == 0);
-            if (i + 1 < argc && (std::strcmp(argv[i + 1], "A") == 0 || std::strcmp(argv[i + 1], "E") == 0)) ++i;
+        } else if (((step == "deliver" || step == "qbuf") && i + 2 < argc) || (step == "big" && i + 1 < argc)) {
+            const std::string seq = argv[++i];
+            const std::string text = step == "big" ? std::string(28001, 'b') : argv[++i];
+            char mode = step == "qbuf" ? 'Q' : 'E';
+            if (step != "big" && i + 1 < argc && std::strlen(argv[i + 1]) == 1 && std::strchr("EARZC", argv[i + 1][0]))
+                mode = step == "qbuf" ? static_cast<char>(argv[++i][0] == 'A' ? 'Q' : argv[i][0]) : argv[++i][0];
+            if (step == "big") mode = 'A';
             P2_MH_PRM_AREA h{};
             h.type = 0x0120;
             std::strcpy(h.origAsp, "ASPA1");
@@ -64,18 +76,60 @@ int main(int argc, char** argv) {
             std::snprintf(h.mipSequence, sizeof h.mipSequence, "%04d", std::atoi(seq.c_str()));
             std::strcpy(h.mipWindow, "001");
             h.network = 0xE4;
-            h.bodyType = 0xD5;
+            h.bodyType = step == "qbuf" ? 0xC2 : 0xD5;
             h.receiptRequest = 0xF0;
             h.priority = 0xD5;
-            std::vector<unsigned char> record(text.size() + 8 + 4096);
-            const uint32_t capacity = static_cast<uint32_t>(record.size()), length = static_cast<uint32_t>(text.size() + 4);
+            h.mipReset = mode == 'R' ? 1 : 0;
+            std::vector<unsigned char> data;
+            uint16_t bodyId = mode == 'E' ? 0x8122 : 0x8132;
+            if (step == "qbuf") {
+                // A partner's message buffer from its in-use field to the end of its text.
+                static QMGTBUF q{};
+                std::memset(&q, 0, sizeof q);
+                std::strcpy(q.mrn, "PARTNERMRN000001");
+                std::strcpy(q.queue, "SOMEQ");
+                std::strcpy(q.tid, "TID");
+                std::strcpy(q.createtime, "2026-12-19-09.30.00.000000");
+                std::strcpy(q.sent, "sentby");
+                std::strcpy(q.truid, "truser");
+                std::strcpy(q.trtim, "093000");
+                std::strcpy(q.ok, "REMOTE");
+                q.netw = 4;
+                // Binary text: a zero byte inside it.
+                q.length = static_cast<uint16_t>(text.size() + 2);
+                std::memcpy(q.text, text.data(), text.size());
+                q.text[text.size()] = 0;
+                q.text[text.size() + 1] = 'z';
+                q.inuse_override = 0xFFFF;
+                const auto* from = reinterpret_cast<const unsigned char*>(&q.inuse_override);
+                const size_t whole = offsetof(QMGTBUF, text) - offsetof(QMGTBUF, inuse_override) + q.length;
+                if (mode == 'Z' || mode == 'C') {
+                    std::vector<unsigned char> packed(whole + 2);
+                    uint32_t n = 0;
+                    OzwCompr(from, packed.data(), static_cast<uint32_t>(whole), &n);
+                    packed.resize(n);
+                    // Cut behind the last zero byte: its count is missing.
+                    if (mode == 'C') {
+                        size_t last = n;
+                        for (size_t k = 0; k + 2 < n; ++k)
+                            if (packed[k] == 0) last = k, k += 2;
+                        packed.resize(last + 1);
+                    }
+                    data = packed;
+                    bodyId = 0x8136;
+                } else {
+                    data.assign(from, from + whole);
+                }
+            } else {
+                for (char c : text) data.push_back(mode == 'E' ? ozwAsciiToEbcdic[static_cast<unsigned char>(c)]
+                                                               : static_cast<unsigned char>(c));
+            }
+            std::vector<unsigned char> record(data.size() + 8 + 4096);
+            const uint32_t capacity = static_cast<uint32_t>(record.size()), length = static_cast<uint32_t>(data.size() + 4);
             std::memcpy(record.data(), &capacity, 4);
             std::memcpy(record.data() + 4, &length, 4);
-            for (size_t k = 0; k < text.size(); ++k) {
-                const auto c = static_cast<unsigned char>(text[k]);
-                record[8 + k] = ebcdic ? ozwAsciiToEbcdic[c] : c;
-            }
-            PDU_BPD body{sizeof(PDU_BPD), static_cast<uint16_t>(ebcdic ? 0x8122 : 0x8132), record.data()};
+            std::memcpy(record.data() + 8, data.data(), data.size());
+            PDU_BPD body{sizeof(PDU_BPD), bodyId, record.data()};
             DE_PFX* heading = OzwBuildHeading(&h, &body);
             uint16_t total = 0;
             std::memcpy(&total, heading, 2);
@@ -93,7 +147,7 @@ int main(int argc, char** argv) {
         char diag[7] = {};
         std::memcpy(diag, r.report.diag, 6);
         ozweta(diag, diag);
-        std::string upper = step;
+        std::string upper = step == "big" || step == "qbuf" ? "DELIVER" : step;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::printf("%s %u %s\n", upper.c_str(), result, r.report.length ? diag : "-");
         std::fflush(stdout);
