@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
+#include "hlnkcomn/pdu.h"
+#include "hlnkcomn/probe.h"
+#include "hlpeer.h"
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstorecrc.h"
 
 namespace {
 
@@ -88,6 +95,8 @@ std::string addRoutes() {
     return "";
 }
 
+hlnkprot_test::Peer* peer = nullptr;
+
 std::string fillDefinitions() {
     if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
     s_localdef local{};
@@ -99,7 +108,7 @@ std::string fillDefinitions() {
     ACT_ISC_ENTRY node{};
     SET(node.partnerNode, "NODEA");
     SET(node.hostName, "127.0.0.1");
-    node.msgPort = 9;
+    node.msgPort = static_cast<uint16_t>(peer->port);
     if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
     ACT_ASP_ENTRY e{};
     SET(e.localAsp, "ASPB1");
@@ -116,6 +125,16 @@ std::string fillDefinitions() {
         SET(e.localAsp, name);
         if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
     }
+    // ASPB5 has ROUTER (routed on to REPAIR) as its acknowledgement wait queue;
+    // ASPB6 has the security exit of the tests.
+    SET(e.localAsp, "ASPB5");
+    SET(e.ackWaitQueue, "ROUTER");
+    if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    e.ackWaitQueue[0] = 0;
+    SET(e.localAsp, "ASPB6");
+    SET(e.securityExit, "secx");
+    if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    e.securityExit[0] = 0;
     // ASPB2 receives into API_IN, whose routing makes no copy in the control queue.
     SET(e.localAsp, "ASPB2");
     SET(e.receiveQueue, "API_IN");
@@ -148,6 +167,20 @@ std::string columnsIn(const char* queue, const std::string& columns) {
     return rows;
 }
 
+std::string putMessage(const char* queue, const char* text, const char* key3) {
+    init_crc();
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    auto buf = std::make_unique<QMGTBUF>();
+    std::strcpy(buf->mrn, "WAITING000000001");
+    std::strcpy(buf->text, text);
+    buf->length = static_cast<uint16_t>(std::strlen(text));
+    std::strcpy(buf->key3, key3);
+    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
+    EXPECT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    return buf->mrn;
+}
+
 class AsInterface : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -155,6 +188,10 @@ protected:
         // The default user exit sits in the instance's user-exit directory.
         std::filesystem::copy_file(HLUXSMPL_PATH, inst->dataDir() + "/libhluxsmpl.so",
                                    std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(SECX_PATH, inst->dataDir() + "/libsecx.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        // The partner node NODEA is the scripted partner, for the T-probes.
+        peer = new hlnkprot_test::Peer(inst->root() + "/peer", {});
         running = new zibol::test::RunningInstance(*inst);
         zibol::test::RunningOptions o;
         o.hostLinkServers = true;
@@ -173,7 +210,9 @@ protected:
         delete holder;
         if (running) running->stop();
         delete running;
+        delete peer;
         delete inst;
+        peer = nullptr;
         holder = nullptr;
         running = nullptr;
         inst = nullptr;
@@ -275,6 +314,53 @@ TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdenti
     // A net text of 28001 bytes (on a new conversation: the refusal ended the last one's step).
     const std::string big = conversation("ASPB4", {"test", "big", "2", "disconnect"});
     EXPECT_NE(big.find("DELIVER 86 AR2337"), std::string::npos) << big;
+}
+
+TEST_F(AsInterface, ADeliveredStatusReportCompletesTheWaitingMessage) {
+    putMessage("ROUTER", "sent earlier", "ASPA1bbb0A1B2C3D77770001");
+    const std::string out =
+        conversation("ASPB5", {"test", "report", "1", "0A1B2C3D77770001", "ACCEPTED BY SWIFT", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_EQ(columnsIn("ROUTER", "SPEC_KEY3"), "");
+    EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK"), "ASPA1bbb0A1B2C3D77770001|NODEA|ACCEPTED BY SWIFT\n");
+    EXPECT_NE(userLog().find(std::string(ZaruActionCode(42)) + " "), std::string::npos) << userLog();
+    EXPECT_EQ(record("ASPB5").lastDelivered, 1);
+}
+
+TEST_F(AsInterface, TheSecurityExitMarksTheMessage) {
+    setenv("SECX_WARN", "7", 1);
+    const std::string warned = conversation("ASPB6", {"test", "deliver", "1", "WARNED", "A", "disconnect"});
+    unsetenv("SECX_WARN");
+    const std::string checked = conversation("ASPB6", {"test", "deliver", "2", "CHECKED", "A", "disconnect"});
+    EXPECT_NE(warned.find("DELIVER 0 -"), std::string::npos) << warned << running->diagnosis();
+    EXPECT_NE(checked.find("DELIVER 0 -"), std::string::npos) << checked;
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGOK"), "WARNED|AUTH_ERR\nCHECKED|AUTH_OK\n");
+    EXPECT_NE(running->diagnosis().find("QRX8740W: The security exit of the ASP ASPB6 warned"), std::string::npos)
+        << running->diagnosis();
+}
+
+TEST_F(AsInterface, AnRProbeGetsATProbeAfterTheTestAndAfterTheDisconnect) {
+    const std::string out = conversation("ASPB1", {"test", "R", "disconnect"});
+    EXPECT_NE(out.find("TEST 0 -\nDISCONNECT 0 -"), std::string::npos) << out << running->diagnosis();
+    ASSERT_TRUE(peer->holds("END\nCONNECTED")) << peer->text();
+    const std::string t = peer->text();
+    size_t probes = 0;
+    for (size_t at = t.find("B004E3 PROBE"); at != std::string::npos; at = t.find("B004E3 PROBE", at + 1)) ++probes;
+    EXPECT_EQ(probes, 2u) << t;
+}
+
+TEST_F(AsInterface, AfterTheActEndedNothingIsDelivered) {
+    const std::string out =
+        conversation("ASPB1", {"test", "endact", "deliver", "1", "LATE", "A", "restoreact", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 86 AR0500"), std::string::npos) << out;
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "");
+    EXPECT_EQ(record("ASPB1").recvState, 0);
+}
+
+TEST_F(AsInterface, KickAndHoldCommandsOfAnAdmittedUser) {
+    const std::string out = conversation("ASPB1", {"test", "H", "flags", "disconnect", "test", "K", "disconnect", "flags"});
+    EXPECT_NE(out.find("FLAGS hold=1 disabled=0 start=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("FLAGS hold=1 disabled=0 start=1"), std::string::npos) << out;
 }
 
 TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {

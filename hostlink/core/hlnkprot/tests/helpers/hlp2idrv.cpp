@@ -1,7 +1,13 @@
 // hlp2idrv: plays the inbound P1 processor of one conversation for the AS
 // interface tests: signs on, attaches the ACT and calls ozwp2i with the steps
 // of its arguments, printing "<STEP> <result> <diagnostic code>" for each:
-//   test                         TEST.Indication (an R-probe with "test R")
+//   test [R|H|E|D|S|K]           TEST.Indication (a T-probe, an R-probe or the
+//                                ASP command of the letter)
+//   report <seq> <iam> <data>    a status report for the identifier with one
+//                                report data element
+//   endact, restoreact           marks the ACT ended (its first letter in lower
+//                                case) and back
+//   flags                        prints "FLAGS hold=<n> disabled=<n> start=<n>"
 //   deliver <seq> <text> [E|A|R] a net-format message heading and body (EBCDIC
 //                                or ASCII text; R: ASCII with the reset
 //                                indication) with the sequence number
@@ -57,7 +63,9 @@ int main(int argc, char** argv) {
         uint32_t result = 0;
         if (step == "test") {
             sp.spId = OZW_SP_TEST_IND;
-            p1.probeCode = i + 1 < argc && std::strcmp(argv[i + 1], "R") == 0 ? (++i, 0xD9) : 0xE3;
+            p1.probeCode = 0xE3;
+            if (i + 1 < argc && std::strlen(argv[i + 1]) == 1 && std::strchr("RHEDSK", argv[i + 1][0]))
+                p1.probeCode = ozwAsciiToEbcdic[static_cast<unsigned char>(argv[++i][0])];
             ozwp2i(&sp, &p1, nullptr, nullptr, &r.report, &result);
         } else if (((step == "deliver" || step == "qbuf") && i + 2 < argc) || (step == "big" && i + 1 < argc)) {
             const std::string seq = argv[++i];
@@ -137,6 +145,42 @@ int main(int argc, char** argv) {
                                                reinterpret_cast<unsigned char*>(heading) + total + 12);
             sp.spId = OZW_SP_DELIVER_IND;
             ozwp2i(&sp, &p1, reinterpret_cast<DE_PFX*>(content.data()), &body, &r.report, &result);
+        } else if (step == "report" && i + 3 < argc) {
+            const std::string seq = argv[++i], iam = argv[++i], data = argv[++i];
+            P2_SR_PRM_AREA sr{};
+            sr.type = 0x0112;
+            std::snprintf(sr.recipAsp, sizeof sr.recipAsp, "%.8s", argv[1]);
+            std::strcpy(sr.recipNode, "NODEB");
+            std::snprintf(sr.iam, sizeof sr.iam, "%.16s", iam.c_str());
+            std::snprintf(sr.mipSequence, sizeof sr.mipSequence, "%04d", std::atoi(seq.c_str()));
+            std::strcpy(sr.mipWindow, "001");
+            std::strcpy(sr.receiptTime, "261219093000");
+            std::strcpy(sr.receiptRc, "00");
+            std::strcpy(sr.receiptDiag, "      ");
+            std::snprintf(sr.ack, sizeof sr.ack, "%s", data.c_str());
+            // The report data travel in EBCDIC.
+            std::vector<unsigned char> e(data.size() + 4);
+            const uint16_t length = static_cast<uint16_t>(e.size()), id = 0x9503;
+            std::memcpy(e.data(), &length, 2);
+            std::memcpy(e.data() + 2, &id, 2);
+            for (size_t k = 0; k < data.size(); ++k) e[4 + k] = ozwAsciiToEbcdic[static_cast<unsigned char>(data[k])];
+            sr.reportData[0] = e.data();
+            DE_PFX* pdu = OzwBuildStatusReport(&sr);
+            uint16_t total = 0;
+            std::memcpy(&total, pdu, 2);
+            std::vector<unsigned char> content(reinterpret_cast<unsigned char*>(pdu),
+                                               reinterpret_cast<unsigned char*>(pdu) + total);
+            sp.spId = OZW_SP_DELIVER_IND;
+            ozwp2i(&sp, &p1, reinterpret_cast<DE_PFX*>(content.data()), nullptr, &r.report, &result);
+        } else if (step == "endact" || step == "restoreact") {
+            act->name[0] = step == "endact" ? 'o' : 'O';
+            continue;
+        } else if (step == "flags") {
+            if (sp.localAsp != nullptr)
+                std::printf("FLAGS hold=%d disabled=%d start=%d\n", sp.localAsp->inHold, sp.localAsp->disabled,
+                            sp.localAsp->startRequest);
+            std::fflush(stdout);
+            continue;
         } else if (step == "disconnect") {
             sp.spId = OZW_SP_DISCONNECT_IND;
             ozwp2i(&sp, &p1, nullptr, nullptr, &r.report, &result);
@@ -147,7 +191,7 @@ int main(int argc, char** argv) {
         char diag[7] = {};
         std::memcpy(diag, r.report.diag, 6);
         ozweta(diag, diag);
-        std::string upper = step == "big" || step == "qbuf" ? "DELIVER" : step;
+        std::string upper = step == "big" || step == "qbuf" || step == "report" ? "DELIVER" : step;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::printf("%s %u %s\n", upper.c_str(), result, r.report.length ? diag : "-");
         std::fflush(stdout);
