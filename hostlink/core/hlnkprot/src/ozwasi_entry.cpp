@@ -369,8 +369,9 @@ int32_t takeSegment(const char* asp) {
     for (int attempt = 0;; ++attempt) {
         const int32_t r = OzwInitCntrVar(&cv, true, asp);
         if (r == 0) return 0;
-        if (r != QRXD_RC_NAME_REGISTERED || attempt == 2) {
-            if (r == QRXD_RC_NAME_REGISTERED) WriteDlog("InitvarQMGTSRV", 8603, ' ', 'E', asp);
+        const bool taken = r == QRXD_RC_NAME_REGISTERED;
+        if (!taken || attempt == 3) {
+            if (taken) WriteDlog("InitvarQMGTSRV", 8603, ' ', 'E', asp);
             return 12;
         }
         // Another conversation for the ASP is active; it may end soon.

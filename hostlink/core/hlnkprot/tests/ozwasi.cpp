@@ -364,9 +364,43 @@ TEST_F(AsInterface, KickAndHoldCommandsOfAnAdmittedUser) {
 }
 
 TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {
-    const std::string out = conversation("ASPB2", {"test", "deliver", "1", "NO COPY", "E", "disconnect"});
+    const std::string out =
+        conversation("ASPB2", {"test", "deliver", "1", "NO COPY", "E", "deliver", "2", "AGAIN", "A", "disconnect"});
     EXPECT_NE(out.find("DELIVER 86 AR213B"), std::string::npos) << out << programTrace() << running->diagnosis();
-    EXPECT_NE(running->diagnosis().find("QRX8704E"), std::string::npos);
+    // The diagnosis texts of an error, once per process.
+    const std::string diag = running->diagnosis();
+    size_t n = 0;
+    for (size_t at = diag.find("QRX8704E"); at != std::string::npos; at = diag.find("QRX8704E", at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << diag;
+    EXPECT_NE(diag.find("QRX8100I: Diagnostic code AR213B"), std::string::npos) << diag;
+}
+
+TEST_F(AsInterface, ACProbeIsTakenOnlyFromTheAuthenticatedNodeAndAnAdmittedUser) {
+    const std::string out = conversation(
+        "ASPB1", {"cprobe", "NODEX", "intruder", "secret1", "cprobe", "NODEA", "newuser", "secret2", "disconnect"});
+    EXPECT_NE(out.find("CPROBE 60 HR3C00\nCSI \n"), std::string::npos) << "another node than the conversation's\n" << out;
+    EXPECT_NE(out.find("CPROBE 0 -\nCSI newuser"), std::string::npos) << out << programTrace() << running->diagnosis();
+    ASSERT_TRUE(peer->holds("0005B004E3")) << "a T-probe for the new security\n" << peer->text();
+    EXPECT_NE(userLog().find("conversation security of node NODEA changed to user newuser by peer1"), std::string::npos)
+        << userLog();
+    ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
+    ACT_ISC_ENTRY node{};
+    std::strcpy(node.partnerNode, "NODEA");
+    EXPECT_EQ(GetNodeDef(&node, "NODEA"), 0);
+    rdx::disconnect("QRXCNTRL");
+    EXPECT_STREQ(node.csi[0].userId, "newuser") << "saved in the node definition";
+}
+
+TEST_F(AsInterface, ASecondConversationForTheAspIsRefusedAfterItsWaits) {
+    Child first(helperPath("hlp2idrv"), {"ASPB1", "test", "pause", "disconnect"});
+    ASSERT_TRUE(first.waitForOutput("PAUSED", 60s)) << first.output();
+    const std::string second = conversation("ASPB1", {"test", "disconnect"});
+    first.send("go");
+    first.wait(60s);
+    EXPECT_NE(second.find("TEST 85 AR0C00"), std::string::npos) << second;
+    EXPECT_NE(running->diagnosis().find("QRX8603E: Another conversation for the ASP ASPB1 is active"), std::string::npos)
+        << programTrace();
+    EXPECT_NE(first.output().find("DISCONNECT 0 -"), std::string::npos) << first.output();
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 //   endact, restoreact           marks the ACT ended (its first letter in lower
 //                                case) and back
 //   flags                        prints "FLAGS hold=<n> disabled=<n> start=<n>"
+//   cprobe <node> <user> <pw>    a C-probe of the node (to "ozwcsi") with new
+//                                conversation security, then prints
+//                                "CSI <user of NODEA's slot 1>"
+//   pause                        prints "PAUSED" and waits for a line of input
 //   deliver <seq> <text> [E|A|R] a net-format message heading and body (EBCDIC
 //                                or ASCII text; R: ASCII with the reset
 //                                indication) with the sequence number
@@ -174,6 +178,31 @@ int main(int argc, char** argv) {
             ozwp2i(&sp, &p1, reinterpret_cast<DE_PFX*>(content.data()), nullptr, &r.report, &result);
         } else if (step == "endact" || step == "restoreact") {
             act->name[0] = step == "endact" ? 'o' : 'O';
+            continue;
+        } else if (step == "cprobe" && i + 3 < argc) {
+            P1_PARM_AREA c = p1;
+            std::snprintf(c.origNode, sizeof c.origNode, "%.8s", argv[++i]);
+            std::snprintf(c.newCsiUser, sizeof c.newCsiUser, "%.8s", argv[++i]);
+            std::snprintf(c.newCsiPassword, sizeof c.newCsiPassword, "%.8s", argv[++i]);
+            std::strcpy(c.recipAsp, "ozwcsi");
+            c.probeCode = 0xC3;
+            SP_PARM_AREA csp = sp;
+            csp.localAsp = nullptr;
+            csp.spId = OZW_SP_TEST_IND;
+            ozwp2i(&csp, &c, nullptr, nullptr, &r.report, &result);
+            std::memcpy(sp.conversationUser, csp.conversationUser, sizeof sp.conversationUser);
+            char diag[7] = {};
+            std::memcpy(diag, r.report.diag, 6);
+            ozweta(diag, diag);
+            std::printf("CPROBE %u %s\nCSI %s\n", result, r.report.length ? diag : "-",
+                        sp.partnerNode ? sp.partnerNode->csi[0].userId : "");
+            std::fflush(stdout);
+            continue;
+        } else if (step == "pause") {
+            std::printf("PAUSED\n");
+            std::fflush(stdout);
+            char line[64];
+            if (std::fgets(line, sizeof line, stdin) == nullptr) break;
             continue;
         } else if (step == "flags") {
             if (sp.localAsp != nullptr)
