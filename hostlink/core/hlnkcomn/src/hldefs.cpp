@@ -459,3 +459,8 @@ int32_t CalculateSizeofACT(int32_t* sqlcode) {
     if (*sqlcode != RDX_SQL_OK) return -1;
     return static_cast<int32_t>(OZW_ACT_HEADER_SIZE + OZW_ACT_ENTRY_SIZE * (asps + nodes));
 }
+
+bool ozwExitNameAllowed(const char* name) {
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strchr(name, '\\') == nullptr && std::strstr(name, "..") == nullptr;
+}
