@@ -155,9 +155,6 @@ void handleMt087();
 void handleMt076();
 void handleMt092();
 void handleMt094();
-// Stores a certificate identification list that the reader returned for
-// version into the reader row, the lowest version in list 1.
-void storeReaderList(rdr_tab1_s& row, const char* version, const char* list);
 // Routes the message read from the message queue on once, with its input MRN
 // and the last catalogue text, when there is one, in its ack field.
 void routeOn();

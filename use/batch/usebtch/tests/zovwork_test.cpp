@@ -16,6 +16,7 @@
 #include "usereqs/keyslots.h"
 #include "usetabls/certs.h"
 #include "usetabls/params.h"
+#include "usetabls/readers.h"
 
 namespace {
 
@@ -175,6 +176,191 @@ TEST_F(Refused, StepsAndRequests) {
     EXPECT_STREQ(nak.cv_status_text, "request nak'ed");
     EXPECT_NE(diag.find("QRX9159E: The network refused the certificate request for BANKGB55"), std::string::npos);
     EXPECT_TRUE(answers("{2:I").empty()) << "nothing is answered";
+}
+
+// The user log records of the batch process's actions above 80: user, action
+// code and text of each.
+std::vector<std::string> userLog() {
+    std::vector<std::string> rows;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+    {
+        rdx::Statement s(c, "SELECT USERID || ' ' || ACTION || ' ' || TEXT FROM QRXUALOF");
+        if (s.open() == 0) {
+            std::string t;
+            while (s.fetch() == 0) rows.push_back((s.columnText(1, &t), t));
+            s.close();
+        }
+    }
+    c.close();
+    return rows;
+}
+
+// A message of the network: the header and the text lines.
+std::string fromNetwork(const char* type, const char* reference, const std::string& lines) {
+    return fromCorrespondent("SWHQBECA", type, reference, "", [&](apdu01tx_s& a) {
+        std::memcpy(a.text + a.length - 4, lines.data(), lines.size());
+        a.length = static_cast<int16_t>(a.length + lines.size());
+    });
+}
+
+std::string mt087(const char* owner, const char* version, const char* reader) {
+    std::string t = std::string("RCV/") + owner + " ";
+    if (version) t += std::string("VER/") + version + " ";
+    t += std::string("EXP/2912 SCR/") + reader + "\r\n:602:" + std::string(300, 'R') + "MAC/ABCD1234\r\n-}";
+    return fromNetwork("087", (std::string("NET087") + owner).c_str(), t);
+}
+
+class CertMessages : public Bke {};
+
+// MT 087, 076, 092 and 094: certificate responses verified by the reader and
+// completed in the certificate table (the lowest version staying in list 1),
+// refused requests, blacklists and revocation lists.
+TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    std::unique_ptr<zibol::test::CardReaderSim> scr1;
+    auto reply72 = [](const char* entry) {
+        return "cmd=72 bin:" + hex("CVID72..00  " + cvList({entry}) + "    ") + " once";
+    };
+    auto reply7x = [](const char* code, const char* returned) {
+        std::string t = std::string("VRTC") + code + "..00   " + returned;
+        return std::string("cmd=") + code + " bin:" + hex(t + std::string(36 - t.size(), ' ')) + " once";
+    };
+    ASSERT_NO_FATAL_FAILURE(startBatch({}, [&] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_cv_data + 320, "001", 3);
+        std::memcpy(r.rdr_cv_data + 643, "003", 3);
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        dest_tab1_s own{};
+        std::memcpy(own.dest, "OWNBDEFF", 8);
+        std::memcpy(own.dest_2, "OWNBDEFF", 8);
+        std::memcpy(own.rdr_nick, "SCR1    ", 8);
+        ASSERT_EQ(insert_dest(&own), 0);
+        std::vector<std::string> t =
+            readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), cvList({"BANKDEFF6912CERT0003"}));
+        // MT 087 for BANKDEFG, version 001: verified, its list, the reader
+        // processing again.
+        t.push_back(reply7x("71", "BANKDEFG2912OLD1"));
+        t.push_back(reply72("BANKDEFF6912CERT0001"));
+        t.push_back(reply72("BANKDEFF6912CERT0001"));
+        t.push_back(reply72("BANKDEFF6912CERT0003"));
+        // MT 087 for BANKDEFF, version 002, between the lists' versions.
+        t.push_back(reply7x("71", "BANKDEFF2912NEW1"));
+        t.push_back(reply72("BANKDEFF6912CERT0002"));
+        t.push_back(reply72("BANKDEFF6912CERT0001"));
+        t.push_back(reply72("BANKDEFF6912CERT0002"));
+        scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
+        ASSERT_FALSE(scr1->device().empty());
+        setenv("QRX_COM1", scr1->device().c_str(), 1);
+    }));
+    unsetenv("QRX_COM1");
+    for (cv_tab2_s cv : {certificate("BANKGB56", "2912", "???1", 7, "AWAIT MT087"),
+                         certificate("BANKGB56", "2912", "???2", 7, "AWAIT MT087"),
+                         certificate("BANKDEFG", "2912", "???1", 7, "AWAIT MT087"),
+                         certificate("BANKDEFG", "2912", "???2", 7, "AWAIT MT087"),
+                         certificate("BANKDEFG", "2912", "OLD1", 3, "valid"),
+                         certificate("BANKDEFF", "2912", "???1", 7, "AWAIT MT087"),
+                         certificate("BANKGB57", "2912", "???1", 7, "AWAIT MT087"),
+                         certificate("OWNBDEFF", "2812", "C001", 3, "valid"),
+                         certificate("OWNBGB2L", "2812", "C002", 3, "valid"),
+                         certificate("OWNBDEFF", "3012", "C003", 3, "valid"),
+                         certificate("OWNBDEFF", "2712", "C004", 9, "kept")})
+        ASSERT_EQ(insert_cv(&cv), 0) << std::string(cv.cv_dest, 8);
+
+    const std::string mt092 = fromNetwork(
+        "092", "NET092",
+        ":202:0042\r\n:203:0007\r\n:311:/CERTIFICATE BLACKLIST DISTRIBUTION/\r\n/TOTAL CV-IDS/5\r\n/NR CV-IDS/5\r\n"
+        "OWNB????2912ABCD 2912\r\nREMOTUS3270112AB 2701\r\nREMOTUS3270112AB 2701\r\nBADENTRY2701ABCDX\r\n"
+        "AFTERBAD27011234 2701\r\n-}");
+    const std::string revoked = fromNetwork(
+        "094", "NET094A",
+        ":130:/20/REVOKED CERTIFICATES\r\n:312:THE FOLLOWING CERTIFICATES HAVE BEEN REVOKED:\r\n"
+        "    REVOKDUS27015678  2701\r\nPLEASE UPDATE YOUR CERTIFICATE BLACKLIST AT THE\r\n-}");
+    const std::string withoutHeader = fromNetwork(
+        "094", "NET094B",
+        ":312:THE FOLLOWING CERTIFICATES HAVE BEEN REVOKED:\r\n    NOTTAKEN27015678  2701\r\n-}");
+    std::string cut = fromNetwork("094", "NET094C",
+                                  ":130:/40/REVOKED CERTIFICATES\r\n:312:THE FOLLOWING CERTIFICATES:\r\n    CUTOFFUS2701");
+    const std::vector<Stored> routed =
+        handled({mt087("BANKGB56", "001", "999999"), mt087("BANKDEFG", "001", "000001"),
+                 mt087("BANKDEFF", "002", "000001"),
+                 fromNetwork("076", "NET076", "RCV/BANKGB57 EXP/2912 ERF/X12)\r\n-}"), mt092, revoked, withoutHeader, cut});
+    const std::string diag = running.diagnosis();
+
+    // An unknown reader: both pending rows go, the message carries the text.
+    EXPECT_EQ(stored("BANKGB56", "2912", "???1").cv_dest[0], '\0');
+    EXPECT_EQ(stored("BANKGB56", "2912", "???2").cv_dest[0], '\0');
+    EXPECT_EQ(routed[0].ack.substr(0, 8), "QRX9106E") << routed[0].ack;
+    EXPECT_NE(diag.find("QRX9104E"), std::string::npos);
+    // A certificate that exists already: the pending rows go, it stays.
+    EXPECT_EQ(stored("BANKDEFG", "2912", "???1").cv_dest[0], '\0');
+    EXPECT_EQ(stored("BANKDEFG", "2912", "???2").cv_dest[0], '\0');
+    EXPECT_EQ(stored("BANKDEFG", "2912", "OLD1").cv_status, 3);
+    // A verified response completes the pending row.
+    EXPECT_EQ(stored("BANKDEFF", "2912", "???1").cv_dest[0], '\0');
+    const cv_tab2_s done = stored("BANKDEFF", "2912", "NEW1");
+    ASSERT_EQ(std::string(done.cv_dest, 8), "BANKDEFF");
+    EXPECT_STREQ(done.cv_status_text, "valid");
+    EXPECT_EQ(std::string(done.cv_req_ref, 4), "l002");
+    char today[7] = {};
+    get_gm_date13(today);
+    EXPECT_EQ(std::string(done.cv_date, 6), today);
+    // Version 002 lies between the lists' 001 and 003: list 1 keeps its own.
+    rdr_tab1_s row{};
+    std::memcpy(row.rdr_name, "SCR1    ", 8);
+    ASSERT_EQ(get_rdr_1(&row), 0);
+    EXPECT_EQ(std::string(row.rdr_cv_data + 320, 3), "001");
+    EXPECT_EQ(std::string(row.rdr_cv_data, 20), "BANKDEFF6912CERT0001");
+    EXPECT_EQ(std::string(row.rdr_cv_data + 643, 3), "002");
+    EXPECT_EQ(std::string(row.rdr_cv_data + 323, 20), "BANKDEFF6912CERT0002");
+
+    // MT 076: the pending row failed, with the network's code.
+    const cv_tab2_s failed = stored("BANKGB57", "2912", "???1");
+    EXPECT_EQ(failed.cv_status, 4);
+    EXPECT_STREQ(failed.cv_status_text, "ERROR CODE FROM SWIFT: ERF/X see TPZ9111E ");
+    EXPECT_NE(diag.find("QRX9111E: The network refused the certificate request for BANKGB57 with the error code X."),
+              std::string::npos);
+    EXPECT_EQ(routed[3].ack.substr(0, 8), "QRX9111E");
+
+    // MT 092: the own bank's certificates at or below the entry, except
+    // status 9; another bank's certificate once; the list stops at the entry
+    // without its blank.
+    EXPECT_STREQ(stored("OWNBDEFF", "2812", "C001").cv_status_text, "blacklisted");
+    EXPECT_STREQ(stored("OWNBGB2L", "2812", "C002").cv_status_text, "blacklisted");
+    EXPECT_STREQ(stored("OWNBDEFF", "3012", "C003").cv_status_text, "valid");
+    EXPECT_STREQ(stored("OWNBDEFF", "2712", "C004").cv_status_text, "kept");
+    const cv_tab2_s remote = stored("REMOTUS3", "2701", "12AB");
+    EXPECT_STREQ(remote.cv_status_text, "blacklisted");
+    EXPECT_EQ(std::string(remote.cv_req_ref, 6), "remote");
+    EXPECT_EQ(count(diag, "QRX9174I: The blacklisted certificate REMOTUS3"), 1u);
+    EXPECT_EQ(count(diag, "QRX9175I: The blacklisted certificate REMOTUS3"), 1u);
+    EXPECT_EQ(stored("AFTERBAD", "2701", "1234").cv_dest[0], '\0');
+    use_tab1_s tab1{};
+    ASSERT_EQ(get_tab1_1(&tab1), 0);
+    EXPECT_EQ(std::string(tab1.blacklist_val_1, 4), "0007");
+    EXPECT_EQ(std::string(tab1.blacklist_val_2, 4), "0042");
+    EXPECT_EQ(std::string(tab1.blacklist_date, 8), std::string("20") + today);
+    // MT 094: the revoked certificate; none without the header line or from
+    // an entry the text cuts off.
+    EXPECT_STREQ(stored("REVOKDUS", "2701", "5678").cv_status_text, "blacklisted");
+    EXPECT_EQ(stored("NOTTAKEN", "2701", "5678").cv_dest[0], '\0');
+    EXPECT_EQ(routed[7].text, cut);
+    for (const Stored& m : routed) EXPECT_EQ(m.route.substr(0, 8), "QRXCUSE ");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            size_t n = 0;
+            for (const std::string& t : userLog()) n += t.find("CV blacklist processed (MT 092)") != std::string::npos;
+            return n == 3;
+        },
+        30s))
+        << "one for the MT 092 and one for each MT 094 that held a list " << userLog().size();
 }
 
 }  // namespace
