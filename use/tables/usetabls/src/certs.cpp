@@ -73,7 +73,13 @@ void bindKey(rdx::Statement& st, int first, const cv_tab2_s& r) {
 std::string_view statusText(const cv_tab2_s& r) { return fieldText(r.cv_status_text, 49); }
 std::string_view data(const cv_tab2_s& r) { return fieldText(r.cv_data, sizeof r.cv_data); }
 
-long change(rdx::Statement& st) { return usetabls::endChange(st.execute(), CommitRule::CommitOrRollback); }
+// Inside a unit of work (begin_cv_unit) the changes neither commit nor roll
+// back: end_cv_unit does, for all of them at once.
+bool inUnit = false;
+
+long ended(int32_t code) { return inUnit ? code : usetabls::endChange(code, CommitRule::CommitOrRollback); }
+
+long change(rdx::Statement& st) { return ended(st.execute()); }
 
 }  // namespace
 
@@ -132,7 +138,7 @@ long upd_cv(cv_tab2_s* record) {
     if (!forUpdate().openFlag()) return RDX_SQL_CURSOR_NOT_OPEN;
     char stamp[rdx::kTimestampLength + 1];
     int32_t code = rdx::nextTimestamp("QRXCNTRL", stamp);
-    if (code != RDX_SQL_OK) return usetabls::endChange(code, CommitRule::CommitOrRollback);
+    if (code != RDX_SQL_OK) return ended(code);
     rdx::Statement st(
         "UPDATE QRXUSECV SET CVID2 = ?, CVDATA8 = ?, CVSTATUS = ?, CVSTATUSTEXT = ?, CVDATE = ?, ROWSTAMP = ? "
         "WHERE CVDEST = ? AND CVID1 = ? AND CVID2 = ?");
@@ -174,9 +180,7 @@ int32_t insertRow(const cv_tab2_s& record) {
 
 }  // namespace
 
-long insert_cv(cv_tab2_s* record) {
-    return usetabls::endChange(insertRow(*record), CommitRule::CommitOrRollback);
-}
+long insert_cv(cv_tab2_s* record) { return ended(insertRow(*record)); }
 
 long delete_cv(cv_tab2_s* record) {
     rdx::Statement st("DELETE FROM QRXUSECV WHERE CVDEST = ? AND CVID1 = ? AND CVID2 = ?");
@@ -188,6 +192,19 @@ long del_cv_all(cv_tab2_s* record) {
     rdx::Statement st("DELETE FROM QRXUSECV WHERE CVRDRNO = ?");
     st.bindChar(1, fieldText(record->cv_rdr_no, 6), 6);
     return change(st);
+}
+
+long begin_cv_unit(void) {
+    inUnit = true;
+    return RDX_SQL_OK;
+}
+
+long end_cv_unit(int commit) {
+    inUnit = false;
+    rdx::Connection connection = rdx::current();
+    if (commit) return connection.commit();
+    connection.rollback();
+    return RDX_SQL_OK;
 }
 
 long get_cv_count(short* count) { return usetabls::countRows("SELECT COUNT(*) FROM QRXUSECV", count); }
