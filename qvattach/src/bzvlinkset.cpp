@@ -72,6 +72,7 @@ struct BzvLinkSet::Api {
     unsigned short (*CheckSwiftMsg)(unsigned short*);
     unsigned short (*CreateSem)(uint32_t*, const char*);
     unsigned short (*SetSem)(uint32_t);
+    unsigned short (*ClearSem)(uint32_t);
     unsigned short (*CloseSem)(uint32_t);
     unsigned short (*SemWaitHandle)(uint32_t, void**);
 };
@@ -145,6 +146,7 @@ void BzvLinkSet::load() {
     p.CheckSwiftMsg = reinterpret_cast<decltype(p.CheckSwiftMsg)>(a("QRXCheckSwiftMsg"));
     p.CreateSem = reinterpret_cast<decltype(p.CreateSem)>(a("QRXCreateSem"));
     p.SetSem = reinterpret_cast<decltype(p.SetSem)>(a("QRXSetSem"));
+    p.ClearSem = reinterpret_cast<decltype(p.ClearSem)>(a("QRXClearSem"));
     p.CloseSem = reinterpret_cast<decltype(p.CloseSem)>(a("QRXCloseSem"));
     p.SemWaitHandle = reinterpret_cast<decltype(p.SemWaitHandle)>(a("QRXSemWaitHandle"));
     auto q = [](const char* name) { return QVEntry(name); };
@@ -491,6 +493,15 @@ int BzvLinkSet::CreateSemaphores() {
     return 0;
 }
 
+int BzvLinkSet::SendQueueSemaphore(int link, int sendQueue, bool set) {
+    size_t slot = 0;
+    for (int l = 0; l < link && l < links(); ++l) slot += static_cast<size_t>(number(l, BZV_ITEM_SENDQ_NUMBER));
+    slot += static_cast<size_t>(sendQueue);
+    if (link < 0 || link >= links() || sendQueue < 0 || slot >= semIds_.size() || semIds_[slot] == 0)
+        return QRX_API_SEM_FAILED;
+    return set ? api_->SetSem(semIds_[slot]) : api_->ClearSem(semIds_[slot]);
+}
+
 int BzvLinkSet::CheckLocalQueues() {
     bool ok = true;
     BzvMessage m(&logger(), text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME));
@@ -789,6 +800,14 @@ int BzvLinkSet::localPut(int section, int queue, int sendQueue, int keep, BzvMes
         }
     }
     const bool kept = keep == BZV_KEEP;
+    if (!code && kept && !(flags & BZV_PUT_ADD)) {
+        // Queue management keeps the in-use mark of an update until the detach,
+        // so a message updated now could not be read with lock again: the
+        // fields stay written in the locked message, and the route or release
+        // of the unit of work decides.
+        log(BZV_LOG_INFO, "Put", __LINE__, send ? 4762 : 4753, {name, f.mrn});
+        return 0;
+    }
     if (!code) {
         unsigned short rc;
         if (flags & BZV_PUT_ADD) rc = (flags & BZV_PUT_ROUTE) && !kept ? api_->RouteAdd(name.c_str()) : api_->Add(name.c_str());
@@ -798,17 +817,6 @@ int BzvLinkSet::localPut(int section, int queue, int sendQueue, int keep, BzvMes
             api_->Clear();
             m.locked = false;
             m.apiText = nullptr;
-        }
-    }
-    if (!code && kept) {
-        QRX_KEY key{};
-        memcpy(key.key, f.mrn, 16);
-        char* textOut = nullptr;
-        unsigned short length = 0;
-        code = api_->KeyRead(name.c_str(), KEY_MRN, key, QRX_LOCK_ON, &textOut, &length);
-        if (!code) {
-            m.locked = true;
-            m.apiText = textOut;
         }
     }
     if (!code) {

@@ -120,6 +120,8 @@ public:
     // The queue manager's name in use (the actual one after an inquiry).
     std::string queueManager() const { return text(BZV_ROW_COMMON, BZV_ITEM_QVQMGRNAME_USED); }
     bool attached() const { return (flags_ & 1) != 0; }
+    // Sets (waiters block) or clears (waiters run) the semaphore of a send queue: 0, or the API's code.
+    int SendQueueSemaphore(int link, int sendQueue, bool set);
     // The applapi id of each semaphore slot (0: an empty slot).
     const std::vector<uint32_t>& semaphoreIds() const { return semIds_; }
 
