@@ -16,6 +16,7 @@
 
 #include "qvattach/bzvlog.h"
 #include "qvattach/bzvmessage.h"
+#include "qvattach/bzvtransaction.h"
 #include "testsupport/instance.h"
 
 namespace {
@@ -374,6 +375,18 @@ TEST(AttachmentMessage, SecondElementWinsAndIsLogged) {
     EXPECT_NE(s.str().find("MSGOK"), std::string::npos);
     server.reset();
     BZVOS::CloseEvent(term);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AttachmentMessage, ResponseTimesAsTheLogsShowThem) {
+    EXPECT_EQ(BzvResponseTime(599), "599 sec");
+    EXPECT_EQ(BzvResponseTime(600), "10.00 min");
+    EXPECT_EQ(BzvResponseTime(4200), "1.17 h");
+    EXPECT_EQ(BzvResponseTime(259200), "72.00 h");
+    EXPECT_EQ(BzvResponseTime(259201), "3.00 d");
 }
 
 }  // namespace

@@ -152,11 +152,13 @@ protected:
         return log.find("=" + std::to_string(number) + ">") != std::string::npos;
     }
     // A local message of network 4 put into a queue by the plain client: its reference number.
-    std::string putLocal(const std::string& queueName, const std::string& text, const std::string& msgok = "") {
+    std::string putLocal(const std::string& queueName, const std::string& text, const std::string& msgok = "",
+                         const std::string& mrn = "") {
         queue->run("req T1 9");
         queue->run("set queues " + queueName);
         queue->run("set text " + text);
         if (!msgok.empty()) queue->run("set ok " + msgok);
+        if (!mrn.empty()) queue->run("set mrn " + mrn);
         queue->run("num netw 4");
         std::string reply = queue->run("send");
         EXPECT_EQ(field(reply, "rc"), "0") << reply;

@@ -288,4 +288,103 @@ TEST_F(AttachmentTransfer, AParentEndedBetweenItsCommitsIsFinishedByRecover) {
     EXPECT_EQ(md.MsgType, QVMT_DATAGRAM);
 }
 
+TEST_F(AttachmentTransfer, TheAnswerToAVexlineRequestLeavesAsAReply) {
+    Api* child = ready(2, kSendQueues, {}, "C");
+    Qv qv;
+    QVMD request;
+    request.MsgType = QVMT_REQUEST;
+    request.Report = QVRO_PASS_CORREL_ID;
+    memcpy(request.Format, QVFMT_STRING, 8);
+    memcpy(request.MsgId, "REQ7", 4);
+    memcpy(request.CorrelId, "CORREL7", 7);
+    qv.put("VR1", "a question", request);
+    ASSERT_EQ(process(child), "0") << log("C");
+    // The local answer carries the reference number of the delivered request.
+    std::string mrn;
+    {
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+        rdx::Statement st(c, "SELECT PRIM_KEY FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+        st.bindVarchar(1, "USERIN");
+        ASSERT_EQ(st.selectRow(), 0);
+        st.columnText(1, &mrn);
+        c.close();
+    }
+    mrn = mrn.substr(0, 16);
+    EXPECT_EQ(putLocal("QVSND2", "the answer", "", mrn), mrn);
+    Api* parent = ready(1, kSendQueues);
+    ASSERT_EQ(process(parent, 1), "0") << log();
+    std::string body;
+    QVMD md;
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(md.MsgType, QVMT_REPLY);
+    EXPECT_EQ(id(md.CorrelId), "CORREL7") << "the request asked for its correlation id";
+    EXPECT_EQ(id(md.MsgId), mrn);
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4952); }, 10s)) << log();
+    std::string ref;
+    EXPECT_FALSE(qv.take("REF", &ref)) << "the reply consumed the request's REF record";
+}
+
+TEST_F(AttachmentTransfer, ARecordOfALinkThatIsGoneIsDeadLettered) {
+    Qv qv;
+    std::string tact(136 + 4, '\0');
+    memcpy(tact.data(), "TACTV1.0ZBLQV", 13);
+    memcpy(tact.data() + 68, "NOLINK", 6);
+    memcpy(tact.data() + 116, "QVSND1", 6);
+    memcpy(tact.data() + 136, "data", 4);
+    QVMD md;
+    memcpy(md.CorrelId, "OUT", 3);
+    memcpy(md.MsgId, "ZIBOLXXX00000099", 16);
+    qv.put("TACT", tact, md);
+    Api* parent = ready(1, kSendQueues);
+    EXPECT_EQ(f(parent->run("recover"), "rc"), "0") << log();
+    EXPECT_EQ(deadLetters(qv), (std::vector<int32_t>{100}));
+    std::string none;
+    EXPECT_FALSE(qv.take("VS1", &none)) << "no report";
+    EXPECT_FALSE(qv.take("TACT", &none));
+}
+
+TEST_F(AttachmentTransfer, ScansReleaseSendQueuesAndTriggerReceiveQueues) {
+    for (int i = 0; i < 3; ++i) putLocal("QVSND2", "waiting " + std::to_string(i));
+    Api* parent = ready(1, kSendQueues);
+    EXPECT_EQ(f(parent->run("scan"), "rc"), "0") << log();
+    EXPECT_TRUE(waitUntil([&] { return log().find("QVSND2 holds 3 messages") != std::string::npos; }, 10s)) << log();
+    // Without the recovery switch only the first scan works.
+    EXPECT_EQ(f(parent->run("scan"), "rc"), "0");
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4962); }, 10s)) << log();
+
+    Qv qv;
+    for (int i = 0; i < 5; ++i) qv.put("VR1", "untriggered");
+    Api* child = ready(2, kSendQueues, {}, "C");
+    EXPECT_EQ(f(child->run("scan"), "rc"), "0") << log("C");
+    int triggers = 0;
+    std::string body;
+    QVMD md;
+    while (qv.take("TRIG", &body, &md)) {
+        EXPECT_EQ(std::string(md.Format, 8), QVFMT_TRIGGER);
+        ++triggers;
+    }
+    EXPECT_EQ(triggers, 5);
+}
+
+TEST_F(AttachmentTransfer, BadBodiesFromVexlineAreDeadLetteredAndTheNextIsDelivered) {
+    Api* child = ready(2, kSendQueues, {}, "C");
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, "CNV     ", 8);
+    const std::string bodies[] = {le32(4 + 3) + "abc" + le32(40) + "MSGOK   x", le32(0xFFFFFFFF) + "xxxxxxxx",
+                                  le32(4 + 28001) + std::string(28001, 't'), "\x01\x02\x03"};
+    for (const std::string& b : bodies) qv.put("VR1", b, md);
+    QVMD good;
+    memcpy(good.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "good one", good);
+    for (size_t i = 0; i < std::size(bodies) + 1; ++i) EXPECT_EQ(process(child), "0") << i << log("C");
+    const std::vector<int32_t> reasons = deadLetters(qv);
+    ASSERT_EQ(reasons.size(), std::size(bodies));
+    for (int32_t r : reasons) EXPECT_TRUE(r == 8 || r == 9 || r == 10) << r;
+    EXPECT_EQ(reasons[2], 10);
+    EXPECT_EQ(messages("USERIN"), 1);
+    EXPECT_EQ(messages("QVRCVD1"), 0);
+}
+
 }  // namespace
