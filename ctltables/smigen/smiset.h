@@ -273,6 +273,10 @@ inline ImageSet sampleSet() {
         {"TLSEND", BT_PURPOSE_TLINK, 0},      {"TLRECV", BT_PURPOSE_TLINK, 0},
         // The queues of the application API (group 1 of ZIBOL BASE).
         {"API_IN", BT_PURPOSE_ZBASE, 0},      {"API_OUT", BT_PURPOSE_ZBASE, 0},     {"TP2_SND", BT_PURPOSE_ZBASE, 0},
+        // The queues of a link of the queue-interface attachment: two send
+        // queues, the wait queue and the datagram and request receive queues.
+        {"QVSND1", BT_PURPOSE_ZBASE, 0},      {"QVSND2", BT_PURPOSE_ZBASE, 0},      {"QVWAIT1", BT_PURPOSE_ZBASE, 0},
+        {"QVRCVD1", BT_PURPOSE_ZBASE, 0},     {"QVRCVR1", BT_PURPOSE_ZBASE, 0},
     };
     for (const auto& q : queues) set.names.push_back(queueName(q.name, q.purpose, q.index));
     set.names.push_back(
@@ -284,16 +288,29 @@ inline ImageSet sampleSet() {
     set.names.push_back(constantName("MT103", BT_PURPOSE_ZBASE, "\"103\""));
     set.names.push_back(constantName("MT202", BT_PURPOSE_ZBASE, "\"202\""));
     set.names.push_back(constantName("BIGAMT", BT_PURPOSE_ZBASE, "\"1000000\""));
+    // The status of a message the attachment holds back until Vexline answers.
+    set.names.push_back(fieldName("QVSTATUS", BT_PURPOSE_ZBASE, "", "000000", "000007", "MSGOK FIELD", 'T', ""));
+    set.names.push_back(constantName("ZVQWAIT", BT_PURPOSE_ZBASE, "\"ZVQWAIT\""));
 
     setText(set.wstab.name, sizeof set.wstab.name, "ZIBOL");
 
-    set.route.push_back(routeHeader(5));
+    set.route.push_back(routeHeader(11));
     set.route.push_back(routeSource(1, "SWIN", "ROUTER"));
     set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "ROUTER", true));
     set.route.push_back(routeSource(2, "ROUTER", "REPAIR"));
     set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "BIGAMT", "HOLDQ", "REPAIR", true));
     // What an API program routes from API_IN goes to API_OUT.
     set.route.push_back(routeSource(3, "API_IN", "API_OUT"));
+    // The attachment's first send queue brings its waiting messages into the
+    // wait queue and routes the others on; the second has no such rule.
+    set.route.push_back(routeSource(4, "QVSND1", "USEROUT"));
+    set.route.push_back(routeRule(4, "QVSND1", "QVSTATUS", 1, "ZVQWAIT", "QVWAIT1", "USEROUT", true));
+    set.route.push_back(routeSource(5, "QVSND2", "USEROUT"));
+    // What the attachment delivers from Vexline, and a waiting message once it
+    // is answered, is routed on into the user queues.
+    set.route.push_back(routeSource(6, "QVRCVD1", "USERIN"));
+    set.route.push_back(routeSource(7, "QVRCVR1", "USERIN"));
+    set.route.push_back(routeSource(8, "QVWAIT1", "USERIN"));
 
     set.fillDirectory();
     return set;

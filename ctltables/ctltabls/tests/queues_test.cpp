@@ -29,19 +29,19 @@ TEST_F(Queues, QueueNamesAreTheValidQueueEntriesInTableOrder) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 29);
+    EXPECT_EQ(count, 34);
     std::vector<char> names(9 * 1024, 'x');
     ASSERT_EQ(BTGetQueueNames(&count, names.data(), &rc), 0);
-    ASSERT_EQ(count, 29);
+    ASSERT_EQ(count, 34);
     EXPECT_EQ(names[8], '\0');
     Names got = entries(names.data(), count);
     EXPECT_EQ(got.front(), "ROUTER");
-    EXPECT_EQ(got.back(), "TP2_SND");
+    EXPECT_EQ(got.back(), "QVRCVR1");
 
     // An entry with another state no longer counts.
     static_cast<BTNameRec*>(bttest::table(TID_NAMES))[0].state = 2;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 28);
+    EXPECT_EQ(count, 33);
 }
 
 TEST_F(Queues, UserQueuesAreThoseOfGroupsWithAssignmentZeroOrUserFlag) {
@@ -80,7 +80,8 @@ TEST_F(Queues, GroupQueuesComeFromTheGroupListOrFromNames) {
         uint16_t group;
         Names queues;
     } cases[] = {
-        {BT_PURPOSE_ZBASE, 1, {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND"}},
+        {BT_PURPOSE_ZBASE, 1,
+         {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND", "QVSND1", "QVSND2", "QVWAIT1", "QVRCVD1", "QVRCVR1"}},
         {BT_PURPOSE_ZBASE, 2, {"USERIN", "USEROUT", "REPAIR"}},
         {BT_PURPOSE_ZBASE, 3, {"PRINT1", "PRINT2"}},  // the group's own list
         {BT_PURPOSE_SMSGPROC, 2, {"SWOUT", "SWURG"}},
@@ -105,7 +106,7 @@ TEST_F(Queues, NamesPurposeIsComparedIgnoringCase) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetGroupQCount(BT_PURPOSE_ZBASE, 1, &count, &rc), 0);
-    EXPECT_EQ(count, 6);
+    EXPECT_EQ(count, 11);
 }
 
 TEST_F(Queues, GroupByNameListsTheSameQueuesAsItsNumber) {
