@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "bkswiftf/bkswiftf.h"
 #include "bkutilty/backrest.h"
 
 uint32_t BackupZ32Nov(const char* file, int32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
-uint32_t BackupSWAut(const char* file, int32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
-uint32_t BackupSWAut2(const char* file, int32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
 uint32_t BackupSWPreag(const char* file, int32_t driveKind, const char* kma, BACK_RESP_FN resp);
 
 uint32_t RestoreZ32(const char* file, RESTFORMAT type, back_rz32_s* options, BACK_RESP_FN resp);

@@ -18,8 +18,6 @@ uint32_t refuseRestore(BACK_RESP_FN resp) {
 }  // namespace
 
 uint32_t BackupZ32Nov(const char*, int32_t, back_bswift_aut_s*, BACK_RESP_FN resp) { return refuseBackup(resp); }
-uint32_t BackupSWAut(const char*, int32_t, back_bswift_aut_s*, BACK_RESP_FN resp) { return refuseBackup(resp); }
-uint32_t BackupSWAut2(const char*, int32_t, back_bswift_aut_s*, BACK_RESP_FN resp) { return refuseBackup(resp); }
 uint32_t BackupSWPreag(const char*, int32_t, const char*, BACK_RESP_FN resp) { return refuseBackup(resp); }
 
 uint32_t RestoreZ32(const char*, RESTFORMAT, back_rz32_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }

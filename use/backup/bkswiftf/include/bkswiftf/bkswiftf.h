@@ -1,0 +1,42 @@
+// The SWIFT key data files (version 1 "********" and version 2 "AUTHKEYS"):
+// their writers and the volume step of their headers. A file is one or more
+// volumes of a 412-byte header and 412-byte records, all ASCII text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bkutilty/backrest.h"
+
+// The volume header of a SWIFT key data file (412 bytes, text).
+struct swift_aut_header_s {
+    char tag[8];        // "********" or "AUTHKEYS"; "INVINVIN" until the backup is complete
+    char version[2];    // "01" or "02"
+    char kma[11];       // an 8-character KMA is followed by 3 blanks
+    char created[10];   // YYMMDDHHMM
+    char complete;      // '0' complete, '1' partial
+    char volume[2];
+    char volumes[2];    // on the last volume only, else "00"
+    char records[6];    // records of the volume, the header included
+    char total[6];      // records of all volumes, on the last volume only, else "000000"
+    char stk_kcv[8];    // check value of the STK that protects the keys
+    char mac[8];        // version 2: MAC over all data records, in the last volume; else "00000000"
+    char rest[348];     // blanks
+};
+static_assert(sizeof(swift_aut_header_s) == 412);
+static_assert(offsetof(swift_aut_header_s, complete) == 31 && offsetof(swift_aut_header_s, records) == 36 &&
+              offsetof(swift_aut_header_s, stk_kcv) == 48 && offsetof(swift_aut_header_s, rest) == 64);
+
+// Writes the key records of the selection's KMA as SWIFT key data version 1
+// (BackupSWAut) or 2 (BackupSWAut2). driveKind: 1 removable (the backup goes
+// on over further volumes), 2 fixed. 0 or the code of the failure.
+uint32_t BackupSWAut(const char* file, uint32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
+uint32_t BackupSWAut2(const char* file, uint32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
+
+// Flushes the record cache and writes the volume's header at the start of the
+// file: its volume number and records, and for the last volume the final tag,
+// the complete flag (complete 1 writes '0', 0 writes '1'), the volume count
+// and the total. Adds the
+// volume's records to *total and closes handle. 0 or a code.
+int32_t fCloseAutVolume(int last, int complete, int handle, const char* file, uint32_t volume, uint32_t records,
+                        uint32_t* total, swift_aut_header_s* header, BACK_RESP_FN resp);

@@ -1,0 +1,210 @@
+// The writer's volume steps. On a removable medium a volume takes what the
+// medium's free space allows; on a fixed disk one volume must hold every
+// record of the selection, checked before a record is written.
+#include "volumes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bkswiftf/bkswiftf.h"
+#include "bkutilty/bkdbase.h"
+#include "bkutilty/bkfiles.h"
+#include "bkutilty/bklog.h"
+#include "bkutilty/fields.h"
+
+namespace bkswift {
+
+const VolumeLayout kAutLayout{412, 412, nullptr, 31, 32, 34, 36, 42};
+
+namespace {
+
+constexpr uint32_t kMaxCache = 256 * 1024;
+
+void closeFile(VolumeOut& out) {
+    fCloseVolRest(out.fd);
+    out.fd = 0;
+}
+
+bool number(unsigned char* header, int at, int width, uint32_t value) {
+    return fNumber2String(static_cast<int32_t>(value), 10, width, reinterpret_cast<char*>(header + at)) == 0;
+}
+
+bool readNumber(const unsigned char* header, int at, int width, uint32_t* value) {
+    return fString2Number(reinterpret_cast<const char*>(header + at), width, 10, 999999, value) == 0;
+}
+
+}  // namespace
+
+int32_t openVolume(VolumeOut& out, BACK_RESP_FN resp) {
+    const VolumeLayout& l = *out.layout;
+    int32_t rc = fOpenWriteFile(out.file, static_cast<int32_t>(out.driveKind), &out.fd, resp);
+    if (rc != 0) return rc;
+    uint64_t freeBytes = 0;
+    if (out.driveKind == BK_DRIVE_REMOVABLE) {
+        const uint64_t least = l.headerSize + 2 * uint64_t{l.recordSize};
+        while (fFreeDiskSpace(out.file, &freeBytes) != 0 || freeBytes < least) {
+            // The empty volume goes with the medium that cannot take it.
+            fCloseFile(out.fd);
+            out.fd = 0;
+            ::unlink(out.file);
+            if (resp(BK_ASK_CHANGE_MEDIUM, 0) == BK_ANS_CANCEL) {
+                fStop = 1;
+                return BK_ANS_CANCEL;
+            }
+            rc = fOpenWriteFile(out.file, static_cast<int32_t>(out.driveKind), &out.fd, resp);
+            if (rc != 0) return rc;
+        }
+        out.limit = static_cast<uint32_t>(freeBytes / l.recordSize) - 1;
+    } else {
+        int32_t count = 0;
+        rc = fCountAll(out.countSelector, &count, resp);
+        if (rc != 0) {
+            closeFile(out);
+            return rc;
+        }
+        out.limit = static_cast<uint32_t>(count) + 1;
+        const uint64_t needed = uint64_t{out.limit} * l.recordSize;
+        if (fFreeDiskSpace(out.file, &freeBytes) != 0) freeBytes = kMaxCache;  // not told: the writes will say
+        if (freeBytes < needed) {
+            resp(BK_NO_SPACE, static_cast<uintptr_t>(needed));
+            closeFile(out);
+            return BK_NO_SPACE;
+        }
+    }
+    const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(freeBytes, kMaxCache));
+    if (fGetCache(std::max(capacity, l.headerSize)) != 0) {
+        resp(BK_NO_MEMORY, 0);
+        fLogWriteMsg(resp, 6019, BACK_ERROR, 0, nullptr);
+        closeFile(out);
+        return BK_NO_MEMORY;
+    }
+    if (out.volumes > 0 && out.driveKind == BK_DRIVE_REMOVABLE)
+        fLogWriteMsg(resp, 6020, BACK_INFO, 1, nullptr);
+    else
+        fLogWriteMsg(resp, 6021, BACK_INFO, 1, nullptr, out.file);
+    rc = fWriteCache(out.fd, out.header, l.headerSize, 0, resp);
+    if (rc != 0) {
+        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        closeFile(out);
+        return rc;
+    }
+    out.records = 1;
+    ++out.volumes;
+    return 0;
+}
+
+int32_t writeRecord(VolumeOut& out, const void* record, BACK_RESP_FN resp) {
+    if (out.driveKind == BK_DRIVE_REMOVABLE && out.records >= out.limit) {
+        int32_t rc = closeVolume(out, 0, 0, resp);
+        if (rc != 0) return rc;
+        if (resp(BK_ASK_INSERT_VOLUME, out.volumes + 1) != BK_ANS_OK) {
+            fStop = 1;
+            return BK_BACKUP_STOPPED;
+        }
+        rc = openVolume(out, resp);
+        if (rc != 0) return rc;
+    }
+    const int32_t rc = fWriteCache(out.fd, record, out.layout->recordSize, 0, resp);
+    if (rc != 0) {
+        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        return rc;
+    }
+    ++out.records;
+    return 0;
+}
+
+int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp) {
+    const VolumeLayout& l = *out.layout;
+    int32_t rc = fWriteCache(out.fd, out.header, 0, 1, resp);
+    if (rc != 0) {
+        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        closeFile(out);
+        return rc;
+    }
+    out.total += out.records;
+    bool fits = number(out.header, l.volumeAt, 2, out.volumes) && number(out.header, l.recordsAt, 6, out.records);
+    if (last) {
+        std::memcpy(out.header, l.tag, 8);
+        if (l.completeAt >= 0) out.header[l.completeAt] = complete ? '0' : '1';
+        fits = fits && number(out.header, l.countAt, 2, out.volumes) && number(out.header, l.totalAt, 6, out.total);
+    }
+    if (!fits) {
+        resp(BK_BAD_HEADER_NUMBER, 0);
+        fLogWriteMsg(resp, 6022, BACK_ERROR, 0, nullptr, static_cast<int>(out.volumes));
+        closeFile(out);
+        return BK_BAD_HEADER_NUMBER;
+    }
+    uint32_t written = 0;
+    rc = fSetFilePtr(out.fd, 0, SEEK_SET, nullptr, resp);
+    if (rc == 0) rc = fWriteFile(out.fd, out.header, l.headerSize, &written, resp);
+    closeFile(out);
+    if (rc != 0) {
+        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        return rc;
+    }
+    fLogWriteMsg(resp, 6024, BACK_INFO, 1, nullptr, out.file);
+    return 0;
+}
+
+int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK_RESP_FN resp) {
+    if (out.volumes <= 1) return 0;
+    const VolumeLayout& l = *out.layout;
+    fLogWriteMsg(resp, 6025, BACK_INFO, 1, nullptr);
+    std::vector<unsigned char> header(l.headerSize);
+    for (uint32_t wanted = out.volumes - 1; wanted >= 1;) {
+        const uint32_t answer = resp(BK_ASK_INSERT_VOLUME, wanted);
+        if (answer != BK_ANS_OK) {
+            if (answer == BK_ANS_CANCEL) fStop = 1;
+            return 1;
+        }
+        int fd = 0;
+        if (fOpenUpdateFile(out.file, &fd, resp) != 0) continue;
+        uint32_t read = 0;
+        uint32_t volume = 0, count = 0, records = 0;
+        const bool parsed = fReadFile(fd, header.data(), l.headerSize, &read, resp) == 0 &&
+                            readNumber(header.data(), l.volumeAt, 2, &volume) &&
+                            readNumber(header.data(), l.countAt, 2, &count) &&
+                            readNumber(header.data(), l.recordsAt, 6, &records);
+        if (!parsed) {
+            resp(BK_BAD_HEADER, 0);
+            fLogWriteMsg(resp, 6027, BACK_ERROR, 0, nullptr, out.file);
+        } else if (volume == wanted && std::memcmp(header.data() + 10, kma, 8) == 0) {
+            std::memcpy(header.data(), l.tag, 8);
+            if (l.completeAt >= 0) header[l.completeAt] = complete ? '0' : '1';
+            uint32_t written = 0;
+            if (fSetFilePtr(fd, 0, SEEK_SET, nullptr, resp) == 0 &&
+                fWriteFile(fd, header.data(), l.headerSize, &written, resp) == 0) {
+                fLogWriteMsg(resp, 6026, BACK_INFO, 1, nullptr, out.file, static_cast<int>(wanted));
+                --wanted;
+            }
+        }
+        fCloseFile(fd);
+    }
+    return 0;
+}
+
+void abandonVolume(VolumeOut& out, BACK_RESP_FN resp) {
+    if (out.fd == 0) return;
+    fWriteCache(out.fd, out.header, 0, 1, resp);
+    closeFile(out);
+}
+
+}  // namespace bkswift
+
+int32_t fCloseAutVolume(int last, int complete, int handle, const char* file, uint32_t volume, uint32_t records,
+                        uint32_t* total, swift_aut_header_s* header, BACK_RESP_FN resp) {
+    bkswift::VolumeLayout layout = bkswift::kAutLayout;
+    layout.tag = std::memcmp(header->version, "02", 2) == 0 ? "AUTHKEYS" : "********";
+    bkswift::VolumeOut out{&layout, file, BK_DRIVE_FIXED, nullptr, reinterpret_cast<unsigned char*>(header)};
+    out.fd = handle;
+    out.volumes = volume;
+    out.records = records;
+    out.total = *total;
+    const int32_t rc = bkswift::closeVolume(out, last, complete, resp);
+    *total = out.total;
+    return rc;
+}

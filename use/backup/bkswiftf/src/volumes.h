@@ -1,0 +1,57 @@
+// The volume steps that the writers of this library share: a backup file goes
+// on over further volumes of the same name when a removable medium is full,
+// each volume a header followed by records, all through the record cache.
+#pragma once
+
+#include <cstdint>
+
+#include "bkutilty/backrest.h"
+
+namespace bkswift {
+
+// Where a format keeps its header fields (offsets from 0; completeAt < 0: none).
+struct VolumeLayout {
+    uint32_t headerSize;
+    uint32_t recordSize;
+    const char* tag;      // 8 characters
+    int completeAt;
+    int volumeAt;         // 2 digits
+    int countAt;          // 2 digits
+    int recordsAt;        // 6 digits
+    int totalAt;          // 6 digits
+};
+
+extern const VolumeLayout kAutLayout;
+
+constexpr char kInvalidTag[] = "INVINVIN";
+
+// One backup run's volumes.
+struct VolumeOut {
+    const VolumeLayout* layout;
+    const char* file;
+    uint32_t driveKind;
+    const char* countSelector;  // the KMA whose records a fixed disk must hold
+    unsigned char* header;      // layout->headerSize bytes, kept over the run
+    int fd = 0;
+    uint32_t volumes = 0;       // volumes opened
+    uint32_t records = 0;       // records of the current volume, its header included
+    uint32_t limit = 0;         // records the current volume can take (removable drive)
+    uint32_t total = 0;         // records of the closed volumes
+};
+
+// Opens the next volume and writes its header. 0 or a code (104 when the
+// operator gave up a full medium; fStop is then set).
+int32_t openVolume(VolumeOut& out, BACK_RESP_FN resp);
+// Writes one record; on a full removable volume the volume is closed, the next
+// medium asked for (6387) and opened. 0, 6350 (the operator stopped) or a code.
+int32_t writeRecord(VolumeOut& out, const void* record, BACK_RESP_FN resp);
+// Closes the current volume (last: with the final tag, the complete flag, the
+// volume count and the total). 0 or a code.
+int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp);
+// After the last volume: the final tag and the complete flag of the earlier
+// volumes, each asked for with 6387. 0 or 1 (given up).
+int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK_RESP_FN resp);
+// An early end: what the cache holds is written, the file closed, the cache freed.
+void abandonVolume(VolumeOut& out, BACK_RESP_FN resp);
+
+}  // namespace bkswift
