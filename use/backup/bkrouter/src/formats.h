@@ -11,8 +11,6 @@ uint32_t BackupSWPreag(const char* file, int32_t driveKind, const char* kma, BAC
 
 uint32_t RestoreZ32(const char* file, RESTFORMAT type, back_rz32_s* options, BACK_RESP_FN resp);
 uint32_t RestoreZ32Nov(const char* file, back_rz32_s* options, BACK_RESP_FN resp);
-uint32_t RestoreSWAut(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
-uint32_t RestoreSWAut2(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
 uint32_t RestoreSWPreag(const char* file, const char* user, back_rswift_preag_s* options, BACK_RESP_FN resp);
 uint32_t RestoreWYB(const char* file, back_rhost_s* options, BACK_RESP_FN resp);
 uint32_t RestoreWYB96Nov(const char* file, back_rhost_s* options, BACK_RESP_FN resp);

@@ -22,8 +22,6 @@ uint32_t BackupSWPreag(const char*, int32_t, const char*, BACK_RESP_FN resp) { r
 
 uint32_t RestoreZ32(const char*, RESTFORMAT, back_rz32_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
 uint32_t RestoreZ32Nov(const char*, back_rz32_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
-uint32_t RestoreSWAut(const char*, const char*, back_rswift_aut_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
-uint32_t RestoreSWAut2(const char*, const char*, back_rswift_aut_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
 uint32_t RestoreSWPreag(const char*, const char*, back_rswift_preag_s*, BACK_RESP_FN resp) {
     return refuseRestore(resp);
 }

@@ -193,6 +193,115 @@ void abandonVolume(VolumeOut& out, BACK_RESP_FN resp) {
     closeFile(out);
 }
 
+int32_t openReadVolume(VolumeIn& in, BACK_RESP_FN resp) {
+    const VolumeLayout& l = *in.layout;
+    if (in.volumesRead > 0 || in.askFirst) {
+        back_volume_req_s request{static_cast<int32_t>(in.volumesRead + 1), in.file};
+        if (resp(BK_ASK_VOLUME_FILE, reinterpret_cast<uintptr_t>(&request)) == BK_ANS_CANCEL) {
+            fStop = 1;
+            return 1;
+        }
+        in.file[BK_VOLUME_FILE_SIZE - 1] = '\0';
+    }
+    if (fGetCache(kMaxCache) != 0) {
+        resp(BK_NO_MEMORY, 0);
+        fLogWriteMsg(resp, 6019, BACK_ERROR, 0, nullptr);
+        return BK_NO_MEMORY;
+    }
+    for (;;) {
+        int32_t rc = fOpenReadFile(in.file, &in.fd, resp);
+        if (rc != 0) return rc;
+        uint32_t got = 0;
+        rc = fReadFile(in.fd, in.header, l.headerSize, &got, resp);
+        if (rc == BK_RC_SHORT_READ) {
+            resp(BK_NOT_BACKUP_FILE, 0);
+            fLogWriteMsg(resp, 6051, BACK_ERROR, 0, nullptr);
+            rc = BK_NOT_BACKUP_FILE;
+        }
+        if (rc != 0) {
+            fCloseFile(in.fd);
+            in.fd = 0;
+            return rc;
+        }
+        fLogWriteMsg(resp, 6021, BACK_INFO, 1, nullptr, in.file);
+        uint32_t volume = 0, count = 0, records = 0;
+        if (!readNumber(in.header, l.volumeAt, 2, &volume) || !readNumber(in.header, l.countAt, 2, &count) ||
+            !readNumber(in.header, l.recordsAt, 6, &records) || records == 0) {
+            resp(BK_BAD_HEADER, 0);
+            fLogWriteMsg(resp, 6027, BACK_ERROR, 0, nullptr, in.file);
+            fCloseFile(in.fd);
+            in.fd = 0;
+            return BK_BAD_HEADER;
+        }
+        const bool first = in.volumesRead == 0 && volume == 1;
+        if (first) {
+            std::memset(in.kma, 0, sizeof in.kma);
+            std::memcpy(in.kma, in.header + 10, std::memcmp(in.header + 18, "   ", 3) == 0 ? 8 : 11);
+            if (fCheckKMA(in.kma) != 1) {
+                resp(BK_BAD_FILE_KMA, reinterpret_cast<uintptr_t>(in.kma));
+                fLogWriteMsg(resp, 6050, BACK_ERROR, 0, nullptr);
+                fCloseFile(in.fd);
+                in.fd = 0;
+                return BK_BAD_FILE_KMA;
+            }
+        }
+        int32_t checked = -1;
+        if (volume == in.volumesRead + 1 && std::memcmp(in.header + 10, in.kma, 8) == 0)
+            checked = in.check ? in.check(in, first, in.context, resp) : 0;
+        if (checked == 0) {
+            ++in.volumesRead;
+            if (count == 0) in.expected = in.volumesRead + 1;
+            in.records = records;
+            in.read = 1;
+            fLogWriteMsg(resp, 6052, BACK_INFO, 1, nullptr, in.file, in.kma);
+            return 0;
+        }
+        fCloseFile(in.fd);
+        in.fd = 0;
+        if (checked > 0) return checked;
+        back_volume_req_s request{static_cast<int32_t>(in.volumesRead + 1), in.file};
+        if (resp(BK_WRONG_VOLUME, reinterpret_cast<uintptr_t>(&request)) != BK_ANS_OK) {
+            fStop = 1;
+            return 1;
+        }
+        in.file[BK_VOLUME_FILE_SIZE - 1] = '\0';
+    }
+}
+
+int32_t readVolumes(VolumeIn& in, int32_t (*take)(VolumeIn& in, const unsigned char* record, void* context),
+                    void* context, BACK_RESP_FN resp) {
+    std::vector<unsigned char> record(in.layout->recordSize);
+    int32_t result = 0;
+    while (result == 0 && fStop == 0 && in.volumesRead < in.expected) {
+        result = openReadVolume(in, resp);
+        if (result != 0) break;
+        while (in.read < in.records && result == 0 && fStop == 0) {
+            const int32_t rc = fReadCache(in.fd, record.data(), in.layout->recordSize, resp);
+            if (rc == BK_RC_PART_RECORD || rc == BK_RC_END_OF_FILE) {
+                resp(BK_FILE_DAMAGED, 0);
+                result = BK_FILE_DAMAGED;
+                break;
+            }
+            if (rc != 0) break;
+            ++in.read;
+            const int32_t taken = take(in, record.data(), context);
+            if (taken != 0 && taken != kRejected) result = taken;
+        }
+        in.total += in.read;
+        fCloseVolRest(in.fd);
+        in.fd = 0;
+    }
+    return result;
+}
+
+uint32_t dataRecordsRead(const VolumeIn& in) { return in.total < in.volumesRead ? 0 : in.total - in.volumesRead; }
+
+void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp) {
+    if (in.volumesRead == 0 || in.read >= in.records) return;
+    fLogWriteMsg(resp, 6035, BACK_INFO, 1, nullptr, static_cast<int>(in.read), static_cast<int>(in.records));
+    if (result == static_cast<int32_t>(BK_FILE_DAMAGED)) fLogWriteMsg(resp, 6036, BACK_ERROR, 1, nullptr);
+}
+
 }  // namespace bkswift
 
 int32_t fCloseAutVolume(int last, int complete, int handle, const char* file, uint32_t volume, uint32_t records,

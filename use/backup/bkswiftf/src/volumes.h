@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "bkutilty/bkfiles.h"
+
 #include "bkutilty/backrest.h"
 
 namespace bkswift {
@@ -24,6 +26,8 @@ struct VolumeLayout {
 extern const VolumeLayout kAutLayout;
 
 constexpr char kInvalidTag[] = "INVINVIN";
+// A record that its conversion rejected: logged there, passed over.
+constexpr int32_t kRejected = 201;
 
 // One backup run's volumes.
 struct VolumeOut {
@@ -53,5 +57,38 @@ int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp);
 int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK_RESP_FN resp);
 // An early end: what the cache holds is written, the file closed, the cache freed.
 void abandonVolume(VolumeOut& out, BACK_RESP_FN resp);
+
+// One restore run's volumes. check is the format's own test of each header
+// that the common checks accepted (first: the first volume of the pass): 0
+// takes the volume, -1 treats it as a wrong volume, another value ends the
+// run with it.
+struct VolumeIn {
+    const VolumeLayout* layout;
+    char file[BK_VOLUME_FILE_SIZE] = {};  // the operator may name another file for a volume
+    int fd = 0;
+    bool askFirst = false;      // ask for the first volume too (6385)
+    char kma[12] = {};          // the file's KMA, from the first header
+    unsigned char header[1024] = {};
+    uint32_t volumesRead = 0;
+    uint32_t expected = 1;
+    uint32_t records = 0;       // records of the current volume, its header included
+    uint32_t read = 0;          // records read of the current volume, its header included
+    uint32_t total = 0;         // records read of the finished volumes
+    int32_t (*check)(VolumeIn& in, bool first, void* context, BACK_RESP_FN resp) = nullptr;
+    void* context = nullptr;
+};
+
+// Opens the next volume of the run and reads its header. 0, 1 (the operator
+// stopped; fStop set) or a code.
+int32_t openReadVolume(VolumeIn& in, BACK_RESP_FN resp);
+// Reads the volumes that are left, handing each record to take (201 passes
+// over a record, another nonzero result ends the run with it). fStop ends the
+// run between records. 0 or the code that ended it.
+int32_t readVolumes(VolumeIn& in, int32_t (*take)(VolumeIn& in, const unsigned char* record, void* context),
+                    void* context, BACK_RESP_FN resp);
+// The data records read so far (records less the volumes' headers).
+uint32_t dataRecordsRead(const VolumeIn& in);
+// 6035 (and 6036 after 6327) when the last volume was not read to its end.
+void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp);
 
 }  // namespace bkswift

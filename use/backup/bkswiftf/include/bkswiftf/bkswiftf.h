@@ -33,6 +33,13 @@ static_assert(offsetof(swift_aut_header_s, complete) == 31 && offsetof(swift_aut
 uint32_t BackupSWAut(const char* file, uint32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
 uint32_t BackupSWAut2(const char* file, uint32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
 
+// Reads a SWIFT key data file of version 1 (RestoreSWAut) or 2 (RestoreSWAut2)
+// back into the key record store with the options; user goes into the user
+// id fields. Version 2 stores nothing unless the MAC over all its data records
+// is right. 0, 1 (stopped at a question), 6351 (stopped) or a code.
+uint32_t RestoreSWAut(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
+uint32_t RestoreSWAut2(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
+
 // Flushes the record cache and writes the volume's header at the start of the
 // file: its volume number and records, and for the last volume the final tag,
 // the complete flag (complete 1 writes '0', 0 writes '1'), the volume count
