@@ -18,12 +18,8 @@ uint32_t refuseRestore(BACK_RESP_FN resp) {
 }  // namespace
 
 uint32_t BackupZ32Nov(const char*, int32_t, back_bswift_aut_s*, BACK_RESP_FN resp) { return refuseBackup(resp); }
-uint32_t BackupSWPreag(const char*, int32_t, const char*, BACK_RESP_FN resp) { return refuseBackup(resp); }
 
 uint32_t RestoreZ32(const char*, RESTFORMAT, back_rz32_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
 uint32_t RestoreZ32Nov(const char*, back_rz32_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
-uint32_t RestoreSWPreag(const char*, const char*, back_rswift_preag_s*, BACK_RESP_FN resp) {
-    return refuseRestore(resp);
-}
 uint32_t RestoreWYB(const char*, back_rhost_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }
 uint32_t RestoreWYB96Nov(const char*, back_rhost_s*, BACK_RESP_FN resp) { return refuseRestore(resp); }

@@ -18,7 +18,8 @@
 
 namespace bkswift {
 
-const VolumeLayout kAutLayout{412, 412, nullptr, 31, 32, 34, 36, 42};
+const VolumeLayout kAutLayout{412, 412, nullptr, 31, 32, 34, 36, 42, false};
+const VolumeLayout kPreagLayout{1024, 1024, "PREAGREE", -1, 31, 33, 35, 41, true};
 
 namespace {
 
@@ -35,6 +36,33 @@ bool number(unsigned char* header, int at, int width, uint32_t value) {
 
 bool readNumber(const unsigned char* header, int at, int width, uint32_t* value) {
     return fString2Number(reinterpret_cast<const char*>(header + at), width, 10, 999999, value) == 0;
+}
+
+// A line of the writer's volume steps: a catalogue message, or for a format
+// that logs literal texts, its text.
+void note(const VolumeOut& out, BACK_RESP_FN resp, uint32_t number, BACK_SEVERITY severity, const char* file = nullptr,
+          int volume = 0) {
+    const int withTime = severity == BACK_INFO ? 1 : 0;
+    if (!out.layout->literalTexts) {
+        if (number == 6022) fLogWriteMsg(resp, number, severity, withTime, nullptr, volume);
+        else if (number == 6026) fLogWriteMsg(resp, number, severity, withTime, nullptr, file, volume);
+        else if (file) fLogWriteMsg(resp, number, severity, withTime, nullptr, file);
+        else fLogWriteMsg(resp, number, severity, withTime, nullptr);
+        return;
+    }
+    char line[BK_VOLUME_FILE_SIZE + 80];
+    switch (number) {
+        case 6003: std::snprintf(line, sizeof line, "Error writing backup file %s, backup stopped", file); break;
+        case 6019: std::snprintf(line, sizeof line, "System Memory Error"); break;
+        case 6020: std::snprintf(line, sizeof line, "Next Disk inserted"); break;
+        case 6021: std::snprintf(line, sizeof line, "File %s opened", file); break;
+        case 6022: std::snprintf(line, sizeof line, "Error in volume header %i, file corrupted !!", volume); break;
+        case 6024: std::snprintf(line, sizeof line, "File %s written", file); break;
+        case 6025: std::snprintf(line, sizeof line, "Started header update"); break;
+        case 6026: std::snprintf(line, sizeof line, "File %s vol %u header updated", file, static_cast<unsigned>(volume)); break;
+        default: std::snprintf(line, sizeof line, "Numeric conversion error in header of %s", file); break;
+    }
+    fLogWriteTime(line, resp);
 }
 
 }  // namespace
@@ -78,17 +106,17 @@ int32_t openVolume(VolumeOut& out, BACK_RESP_FN resp) {
     const uint32_t capacity = static_cast<uint32_t>(std::min<uint64_t>(freeBytes, kMaxCache));
     if (fGetCache(std::max(capacity, l.headerSize)) != 0) {
         resp(BK_NO_MEMORY, 0);
-        fLogWriteMsg(resp, 6019, BACK_ERROR, 0, nullptr);
+        note(out, resp, 6019, BACK_ERROR);
         closeFile(out);
         return BK_NO_MEMORY;
     }
     if (out.volumes > 0 && out.driveKind == BK_DRIVE_REMOVABLE)
-        fLogWriteMsg(resp, 6020, BACK_INFO, 1, nullptr);
+        note(out, resp, 6020, BACK_INFO);
     else
-        fLogWriteMsg(resp, 6021, BACK_INFO, 1, nullptr, out.file);
+        note(out, resp, 6021, BACK_INFO, out.file);
     rc = fWriteCache(out.fd, out.header, l.headerSize, 0, resp);
     if (rc != 0) {
-        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        note(out, resp, 6003, BACK_ERROR, out.file);
         closeFile(out);
         return rc;
     }
@@ -110,7 +138,7 @@ int32_t writeRecord(VolumeOut& out, const void* record, BACK_RESP_FN resp) {
     }
     const int32_t rc = fWriteCache(out.fd, record, out.layout->recordSize, 0, resp);
     if (rc != 0) {
-        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        note(out, resp, 6003, BACK_ERROR, out.file);
         return rc;
     }
     ++out.records;
@@ -121,7 +149,7 @@ int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp) {
     const VolumeLayout& l = *out.layout;
     int32_t rc = fWriteCache(out.fd, out.header, 0, 1, resp);
     if (rc != 0) {
-        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        note(out, resp, 6003, BACK_ERROR, out.file);
         closeFile(out);
         return rc;
     }
@@ -134,7 +162,7 @@ int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp) {
     }
     if (!fits) {
         resp(BK_BAD_HEADER_NUMBER, 0);
-        fLogWriteMsg(resp, 6022, BACK_ERROR, 0, nullptr, static_cast<int>(out.volumes));
+        note(out, resp, 6022, BACK_ERROR, nullptr, static_cast<int>(out.volumes));
         closeFile(out);
         return BK_BAD_HEADER_NUMBER;
     }
@@ -143,17 +171,17 @@ int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp) {
     if (rc == 0) rc = fWriteFile(out.fd, out.header, l.headerSize, &written, resp);
     closeFile(out);
     if (rc != 0) {
-        fLogWriteMsg(resp, 6003, BACK_ERROR, 0, nullptr, out.file);
+        note(out, resp, 6003, BACK_ERROR, out.file);
         return rc;
     }
-    fLogWriteMsg(resp, 6024, BACK_INFO, 1, nullptr, out.file);
+    note(out, resp, 6024, BACK_INFO, out.file);
     return 0;
 }
 
 int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK_RESP_FN resp) {
     if (out.volumes <= 1) return 0;
     const VolumeLayout& l = *out.layout;
-    fLogWriteMsg(resp, 6025, BACK_INFO, 1, nullptr);
+    note(out, resp, 6025, BACK_INFO);
     std::vector<unsigned char> header(l.headerSize);
     for (uint32_t wanted = out.volumes - 1; wanted >= 1;) {
         const uint32_t answer = resp(BK_ASK_INSERT_VOLUME, wanted);
@@ -171,14 +199,14 @@ int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK
                             readNumber(header.data(), l.recordsAt, 6, &records);
         if (!parsed) {
             resp(BK_BAD_HEADER, 0);
-            fLogWriteMsg(resp, 6027, BACK_ERROR, 0, nullptr, out.file);
+            note(out, resp, 6027, BACK_ERROR, out.file);
         } else if (volume == wanted && std::memcmp(header.data() + 10, kma, 8) == 0) {
             std::memcpy(header.data(), l.tag, 8);
             if (l.completeAt >= 0) header[l.completeAt] = complete ? '0' : '1';
             uint32_t written = 0;
             if (fSetFilePtr(fd, 0, SEEK_SET, nullptr, resp) == 0 &&
                 fWriteFile(fd, header.data(), l.headerSize, &written, resp) == 0) {
-                fLogWriteMsg(resp, 6026, BACK_INFO, 1, nullptr, out.file, static_cast<int>(wanted));
+                note(out, resp, 6026, BACK_INFO, out.file, static_cast<int>(wanted));
                 --wanted;
             }
         }

@@ -21,9 +21,11 @@ struct VolumeLayout {
     int countAt;          // 2 digits
     int recordsAt;        // 6 digits
     int totalAt;          // 6 digits
+    bool literalTexts;    // the writer logs fixed texts in place of catalogue messages
 };
 
 extern const VolumeLayout kAutLayout;
+extern const VolumeLayout kPreagLayout;
 
 constexpr char kInvalidTag[] = "INVINVIN";
 // A record that its conversion rejected: logged there, passed over.

@@ -40,6 +40,13 @@ uint32_t BackupSWAut2(const char* file, uint32_t driveKind, back_bswift_aut_s* s
 uint32_t RestoreSWAut(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
 uint32_t RestoreSWAut2(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
 
+// The approved pre-agreements of the KMA's key records as a pre-agreement
+// file ("PREAGREE", 1024-byte records), and their restore: a record with the
+// pre-agreement for each pair that the store does not hold yet (defaults: the
+// option record of the restore). 0, 1, 6351 or a code.
+uint32_t BackupSWPreag(const char* file, uint32_t driveKind, const char* kma, BACK_RESP_FN resp);
+uint32_t RestoreSWPreag(const char* file, const char* user, back_rswift_preag_s* defaults, BACK_RESP_FN resp);
+
 // Flushes the record cache and writes the volume's header at the start of the
 // file: its volume number and records, and for the last volume the final tag,
 // the complete flag (complete 1 writes '0', 0 writes '1'), the volume count
