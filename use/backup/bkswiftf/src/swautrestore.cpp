@@ -636,3 +636,53 @@ uint32_t RestoreSWAut(const char* file, const char* user, back_rswift_aut_s* opt
 uint32_t RestoreSWAut2(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp) {
     return Restorer(2, file, user, options, resp).run();
 }
+
+namespace {
+
+// The state fOpenVolAut2Rest hands to its header check.
+struct OpenState {
+    const char* stkKcv;
+    char* firstKcv;
+    int macPass;
+    char* mac;
+};
+
+int32_t checkOpened(bkswift::VolumeIn& in, bool first, void* context, BACK_RESP_FN resp) {
+    auto& s = *static_cast<OpenState*>(context);
+    const char* kcv = reinterpret_cast<const char*>(in.header + 48);
+    if (s.macPass && std::memcmp(in.header + 34, "00", 2) != 0) std::memcpy(s.mac, in.header + 56, 8);
+    if (!first) return std::memcmp(kcv, s.firstKcv, 8) == 0 ? 0 : -1;
+    if (std::memcmp(kcv, s.stkKcv, 8) != 0) {
+        resp(BK_STK_DIFFERS, 0);
+        fLogWriteMsg(resp, 6079, BACK_ERROR, 0, nullptr);
+        return BK_STK_DIFFERS;
+    }
+    std::memcpy(s.firstKcv, kcv, 8);
+    return 0;
+}
+
+}  // namespace
+
+int32_t fOpenVolAut2Rest(int* handle, char* file, char* kma, const char* stkKcv, int macPass, char* mac,
+                         char* complete, uint32_t* volumesRead, uint32_t* expected, uint32_t* records,
+                         char* firstKcv, BACK_RESP_FN resp) {
+    bkswift::VolumeLayout layout = bkswift::kAutLayout;
+    bkswift::VolumeIn in;
+    in.layout = &layout;
+    std::snprintf(in.file, sizeof in.file, "%s", file);
+    std::memcpy(in.kma, kma, 11);
+    in.volumesRead = *volumesRead;
+    in.expected = *expected;
+    OpenState state{stkKcv, firstKcv, macPass, mac};
+    in.check = checkOpened;
+    in.context = &state;
+    const int32_t rc = bkswift::openReadVolume(in, resp);
+    std::memcpy(file, in.file, BK_VOLUME_FILE_SIZE);
+    std::memcpy(kma, in.kma, 12);
+    *volumesRead = in.volumesRead;
+    *expected = in.expected;
+    *records = in.records;
+    *handle = in.fd;
+    if (rc == 0) *complete = static_cast<char>(in.header[31]);
+    return rc;
+}

@@ -362,3 +362,96 @@ TEST_F(SwiftRestore, Version2StatesAndADeletedPair) {
     EXPECT_TRUE(logged("GONEFRPP: Warning TPZ6143: "));
     EXPECT_EQ(stored("ABCDBEBB", "GONEFRPP").snd_keys[0].key_size, 0);
 }
+
+namespace {
+
+// The operator's answers to the volume requests: the file of the volume asked for.
+std::string volumeShelf;
+std::vector<std::pair<uint32_t, int32_t>> volumeRequests;
+uint32_t giveVolume(uint32_t code, uintptr_t data) {
+    if (code == BK_ASK_VOLUME_FILE || code == BK_WRONG_VOLUME) {
+        auto* request = reinterpret_cast<back_volume_req_s*>(data);
+        volumeRequests.emplace_back(code, request->volume);
+        std::snprintf(request->file, BK_VOLUME_FILE_SIZE, "%s/vol%02d", volumeShelf.c_str(), request->volume);
+    }
+    if (code == BK_ASK_INSERT_VOLUME) {
+        // The backup's diskette changes: the volume in the drive goes to the shelf.
+        const std::string inDrive = volumeShelf + "/../a/k.bak";
+        if (fs::exists(inDrive)) fs::rename(inDrive, volumeShelf + "/vol" + readFile(inDrive).at(32, 2));
+        char wanted[8];
+        std::snprintf(wanted, sizeof wanted, "vol%02u", static_cast<unsigned>(data));
+        if (fs::exists(volumeShelf + "/" + wanted)) fs::rename(volumeShelf + "/" + wanted, inDrive);
+    }
+    return bktest::respond(code, data);
+}
+
+}  // namespace
+
+TEST_F(SwiftRestore, AFileOfTwoVolumesIsReadVolumeByVolume) {
+    storeStk();
+    for (int i = 0; i < 8; ++i) {
+        char cor[9];
+        std::snprintf(cor, sizeof cor, "COR%cFRPP", 'A' + i);
+        auth_sxxx r = bare("ABCDBEBB", cor, "ABCDBEBB");
+        approve(&r);
+        bkeSlot(&r.snd_keys[0], static_cast<unsigned char>(0x10 + i), "240301", 0);
+        add(r);
+    }
+    const std::string diskette = dir + "/a";
+    volumeShelf = dir + "/shelf";
+    fs::create_directories(diskette);
+    fs::create_directories(volumeShelf);
+    setenv("QRX_REMOVABLE_MEDIA", (diskette + ",2472").c_str(), 1);
+    ASSERT_EQ(backup(BACK_SWAUT2, "ABCDBEBB", 1, diskette + "/k.bak", giveVolume), 0u);
+    fs::rename(diskette + "/k.bak", volumeShelf + "/vol01");
+    ASSERT_EQ(direct.runScript("DELETE FROM BK_DATA; DELETE FROM QRXXAUTK;"), 0);
+
+    // The volumes one by one, as a reader of another format opens them.
+    char file[BK_VOLUME_FILE_SIZE] = {}, kma[12] = {}, mac[8] = {}, complete = 0, firstKcv[8] = {};
+    std::snprintf(file, sizeof file, "%s/vol01", volumeShelf.c_str());
+    uint32_t read = 0, expected = 1, recordsOf = 0;
+    int handle = 0;
+    ASSERT_EQ(fOpenVolAut2Rest(&handle, file, kma, "89ABCDEF", 1, mac, &complete, &read, &expected, &recordsOf,
+                               firstKcv, giveVolume),
+              0);
+    EXPECT_STREQ(kma, "ABCDBEBB");
+    EXPECT_EQ(complete, '0');
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(expected, 2u);
+    EXPECT_EQ(recordsOf, 5u);
+    fCloseVolRest(handle);
+    ASSERT_EQ(fOpenVolAut2Rest(&handle, file, kma, "89ABCDEF", 1, mac, &complete, &read, &expected, &recordsOf,
+                               firstKcv, giveVolume),
+              0);
+    EXPECT_EQ(expected, 2u);
+    EXPECT_EQ(std::string(mac, 8), readFile(volumeShelf + "/vol02").at(56, 8));
+    fCloseVolRest(handle);
+
+    // Volume 2 given first: volume 1 is asked for.
+    bktest::reset();
+    volumeRequests.clear();
+    back_rswift_aut_s o = migrateOptions();
+    bktest::answers()[BK_ASK_DELETE_KMA] = BK_ANS_NO;
+    ASSERT_EQ(restore(volumeShelf + "/vol02", &o, REST_SWAUT2, giveVolume), 0u)
+        << ::testing::PrintToString(bktest::logged());
+    EXPECT_EQ(volumeRequests, (std::vector<std::pair<uint32_t, int32_t>>{{BK_WRONG_VOLUME, 1},
+                                                                         {BK_ASK_VOLUME_FILE, 2},
+                                                                         {BK_ASK_VOLUME_FILE, 1},
+                                                                         {BK_ASK_VOLUME_FILE, 2}}));
+    EXPECT_EQ(records(), 8);
+    EXPECT_EQ(dataOf(BK_PROGRESS_READ), 8u);
+    EXPECT_TRUE(logged("TPZ6128I: "));
+}
+
+TEST_F(SwiftRestore, AFileCutInsideARecordIsDamaged) {
+    storeStk();
+    std::string bytes = swiftFile(1, "ABCDBEBB", '1',
+                                  {dataRecord("ABCDBEBB", "CORAFRPP", {bkeKey(0x10)}),
+                                   dataRecord("ABCDBEBB", "CORBFRPP", {bkeKey(0x11)})});
+    bytes.resize(bytes.size() - 100);
+    back_rswift_aut_s o = migrateOptions();
+    EXPECT_EQ(restore(write(dir + "/cut.bak", bytes), &o, REST_SWAUT), BK_FILE_DAMAGED);
+    EXPECT_EQ(records(), 1);
+    EXPECT_TRUE(logged("TPZ6035I: "));
+    EXPECT_TRUE(logged("Error TPZ6036: "));
+}

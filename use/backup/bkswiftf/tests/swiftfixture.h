@@ -17,6 +17,7 @@
 
 #include "authkydb/authkydb.h"
 #include "bkrouter/bkrouter.h"
+#include "bkswiftf/bkswiftf.h"
 #include "bkutilty/bkfiles.h"
 #include "bkutilty/bkkeys.h"
 #include "keyrec_testing.h"

@@ -40,6 +40,19 @@ uint32_t BackupSWAut2(const char* file, uint32_t driveKind, back_bswift_aut_s* s
 uint32_t RestoreSWAut(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
 uint32_t RestoreSWAut2(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
 
+// Opens the next volume of a version 2 file for reading and reads its header
+// (volumes after the first are asked for with 6385, a wrong one with 6325).
+// file: BK_VOLUME_FILE_SIZE bytes, the name the operator may change; kma (12
+// bytes) is set from the first volume; stkKcv is the current STK's check value
+// and firstKcv (8 bytes) the first volume's, which later volumes must carry;
+// in the MAC pass (macPass 1) mac receives the MAC of the last volume's
+// header; complete the header's complete flag. On 0 the record cache holds
+// the volume's records: *records of them with the header, the handle open.
+// 0, 1 (stopped) or a code.
+int32_t fOpenVolAut2Rest(int* handle, char* file, char* kma, const char* stkKcv, int macPass, char* mac,
+                         char* complete, uint32_t* volumesRead, uint32_t* expected, uint32_t* records,
+                         char* firstKcv, BACK_RESP_FN resp);
+
 // The approved pre-agreements of the KMA's key records as a pre-agreement
 // file ("PREAGREE", 1024-byte records), and their restore: a record with the
 // pre-agreement for each pair that the store does not hold yet (defaults: the
