@@ -336,6 +336,11 @@ int32_t PreagReader::convert(const unsigned char* rec, auth_sxxx& r) {
     }
     std::memcpy(r.own_dest, own, 8);
     std::memcpy(r.cor_dest, cor, 8);
+    // The own KMA is checked as the correspondent's: it goes into the store as it stands.
+    if (fCheckKMA(r.kma_usr) != 1) {
+        fLogWriteMsg(resp_, 6096, BACK_ERROR, 0, prefix_, "own", r.kma_usr);
+        return kRejected;
+    }
     if (fCheckKMA(r.kma_cor) != 1) {
         fLogWriteMsg(resp_, 6096, BACK_ERROR, 0, prefix_, "correspondent", r.kma_cor);
         return kRejected;
