@@ -20,7 +20,8 @@
 #include "usereqs/fjkmac.h"
 #include "usereqs/keycheck.h"
 #include "usetabls/hexconv.h"
-#include "volumes.h"
+#include "bkutilty/bkvolumes.h"
+#include "layouts.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ private:
     const char* label_ = nullptr;
     Stk stk_;
     swift_aut_header_s header_{};
-    bkswift::VolumeLayout layout_ = bkswift::kAutLayout;
-    bkswift::VolumeOut out_{};
+    bkvol::VolumeLayout layout_ = bkswift::kAutLayout;
+    bkvol::VolumeOut out_{};
     bool macRunning_ = false;
     int readFailure_ = 0;         // the result of a failed dbm_read
     bool exceptionsFailed_ = false;  // the query sent its own 6316
@@ -224,7 +225,7 @@ void Writer::collectExceptions(const auth_sxxx& r) {
 
 int32_t Writer::writeData(const char* record) {
     if (version_ == 2) fjkmacNext(record, kRecordSize);
-    return bkswift::writeRecord(out_, record, resp_);
+    return bkvol::writeRecord(out_, record, resp_);
 }
 
 int32_t Writer::writeExceptions() {
@@ -249,7 +250,7 @@ int32_t Writer::writeExceptions() {
 uint32_t Writer::endEarly(int32_t rc, const char* prefix) {
     if (macRunning_) fjkmacBreak();
     resp_(BK_BACKUP_NOTHING, 0);
-    bkswift::abandonVolume(out_, resp_);
+    bkvol::abandonVolume(out_, resp_);
     fCloseVolRest(0);
     if (fStop != 0) {
         fLogWriteMsg(resp_, 6007, BACK_INFO, 1, nullptr);
@@ -271,8 +272,8 @@ uint32_t Writer::finish() {
         else fjkmacBreak();  // no record fed: the MAC field keeps its zeros
         macRunning_ = false;
     }
-    int32_t rc = bkswift::closeVolume(out_, 1, complete_, resp_);
-    if (rc == 0) rc = bkswift::updateEarlierVolumes(out_, kma_, complete_, resp_);
+    int32_t rc = bkvol::closeVolume(out_, 1, complete_, resp_);
+    if (rc == 0) rc = bkvol::updateEarlierVolumes(out_, kma_, complete_, resp_);
     if (rc != 0) {
         fLogWriteMsg(resp_, 6006, BACK_ERROR, 0, nullptr);
         resp_(BK_BACKUP_NOTHING, 0);
@@ -291,7 +292,7 @@ uint32_t Writer::run() {
     layout_.tag = version_ == 1 ? "********" : "AUTHKEYS";
     auto* h = reinterpret_cast<char*>(&header_);
     std::memset(h, '0', sizeof header_);
-    std::memcpy(header_.tag, bkswift::kInvalidTag, 8);
+    std::memcpy(header_.tag, bkvol::kInvalidTag, 8);
     std::memcpy(header_.version, version_ == 1 ? "01" : "02", 2);
     const int blanksFrom = version_ == 1 ? 56 : 64;
     std::memset(h + blanksFrom, ' ', sizeof header_ - blanksFrom);
@@ -329,8 +330,8 @@ uint32_t Writer::run() {
         return static_cast<uint32_t>(failure);
     }
 
-    out_ = bkswift::VolumeOut{&layout_, file_, driveKind_, kma_, reinterpret_cast<unsigned char*>(&header_)};
-    int32_t rc = bkswift::openVolume(out_, resp_);
+    out_ = bkvol::VolumeOut{&layout_, file_, driveKind_, kma_, reinterpret_cast<unsigned char*>(&header_)};
+    int32_t rc = bkvol::openVolume(out_, resp_);
     if (rc != 0) return endEarly(rc, nullptr);
     fUserLog(123, label_, label_, (std::string("Starting Backup with KMA ") + kma_).c_str(), file_, resp_);
     fLogWriteMsg(resp_, 6005, BACK_INFO, 1, nullptr, kma_, label_);
@@ -381,4 +382,18 @@ uint32_t BackupSWAut(const char* file, uint32_t driveKind, back_bswift_aut_s* se
 
 uint32_t BackupSWAut2(const char* file, uint32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp) {
     return Writer(2, file, driveKind, selection, resp).run();
+}
+
+int32_t fCloseAutVolume(int last, int complete, int handle, const char* file, uint32_t volume, uint32_t records,
+                        uint32_t* total, swift_aut_header_s* header, BACK_RESP_FN resp) {
+    bkvol::VolumeLayout layout = bkswift::kAutLayout;
+    layout.tag = std::memcmp(header->version, "02", 2) == 0 ? "AUTHKEYS" : "********";
+    bkvol::VolumeOut out{&layout, file, BK_DRIVE_FIXED, nullptr, reinterpret_cast<unsigned char*>(header)};
+    out.fd = handle;
+    out.volumes = volume;
+    out.records = records;
+    out.total = *total;
+    const int32_t rc = bkvol::closeVolume(out, last, complete, resp);
+    *total = out.total;
+    return rc;
 }

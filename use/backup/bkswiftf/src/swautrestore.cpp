@@ -15,16 +15,17 @@
 #include "bkutilty/bkkeys.h"
 #include "bkutilty/bklog.h"
 #include "bkutilty/fields.h"
-#include "preag.h"
+#include "bkutilty/bkrecord.h"
 #include "usereqs/dates.h"
 #include "usereqs/fjkmac.h"
 #include "usetabls/hexconv.h"
-#include "volumes.h"
+#include "bkutilty/bkvolumes.h"
+#include "layouts.h"
 
 namespace {
 
-using bkswift::kRejected;
-using bkswift::Preag;
+using bkvol::kRejected;
+using bkrec::Preag;
 
 constexpr int kSlotSize = 63;
 constexpr int kSendSlots = 34;
@@ -63,8 +64,8 @@ public:
     uint32_t run();
 
 private:
-    static int32_t checkHeader(bkswift::VolumeIn& in, bool first, void* self, BACK_RESP_FN resp);
-    static int32_t take(bkswift::VolumeIn& in, const unsigned char* record, void* self);
+    static int32_t checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_RESP_FN resp);
+    static int32_t take(bkvol::VolumeIn& in, const unsigned char* record, void* self);
     int32_t start();
     int32_t macPass();
     int32_t restoreRecord(const unsigned char* rec);
@@ -81,8 +82,8 @@ private:
     std::string user_;
     const back_rswift_aut_s* opt_;
     BACK_RESP_FN resp_;
-    bkswift::VolumeLayout layout_ = bkswift::kAutLayout;
-    bkswift::VolumeIn in_;
+    bkvol::VolumeLayout layout_ = bkswift::kAutLayout;
+    bkvol::VolumeIn in_;
     const char* label_ = nullptr;
     char today_[7] = {};
     unsigned char stk_[16] = {};
@@ -94,7 +95,7 @@ private:
     uint32_t added_ = 0, updated_ = 0;
 };
 
-int32_t Restorer::checkHeader(bkswift::VolumeIn& in, bool first, void* self, BACK_RESP_FN resp) {
+int32_t Restorer::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_RESP_FN resp) {
     Restorer& r = *static_cast<Restorer*>(self);
     const char* kcv = reinterpret_cast<const char*>(in.header + 48);
     // The MAC stands in the header of the last volume, the one with its volume count.
@@ -121,7 +122,7 @@ int32_t Restorer::checkHeader(bkswift::VolumeIn& in, bool first, void* self, BAC
     return 1;
 }
 
-int32_t Restorer::take(bkswift::VolumeIn&, const unsigned char* record, void* self) {
+int32_t Restorer::take(bkvol::VolumeIn&, const unsigned char* record, void* self) {
     Restorer& r = *static_cast<Restorer*>(self);
     if (r.macPass_) {
         fjkmacNext(reinterpret_cast<const char*>(record), 412);
@@ -191,7 +192,7 @@ int32_t Restorer::macPass() {
         fjkmacInit(reinterpret_cast<const char*>(stk_), 16);
     }
     macPass_ = true;
-    const int32_t rc = bkswift::readVolumes(in_, &Restorer::take, this, resp_);
+    const int32_t rc = bkvol::readVolumes(in_, &Restorer::take, this, resp_);
     macPass_ = false;
     if (rc != 0 || fStop != 0) {
         fjkmacBreak();
@@ -342,7 +343,7 @@ int32_t Restorer::convert(auth_sxxx& r, bool exists, const unsigned char* rec) {
     }
     // The renewal periods: the defaults', or those of the record's approved pre-agreement.
     int own = opt_->own_period, cor = opt_->cor_period;
-    const Preag* p = bkswift::approved(r);
+    const Preag* p = bkrec::approved(r);
     if (exists && p->ownPeriod != 0) {
         if (p->type == '2' || p->type == '3') {
             own = p->ownPeriod;
@@ -372,7 +373,7 @@ int32_t Restorer::preagFromDefaults(auth_sxxx& r) {
         r.cor_counter = 1;
     }
     const bool toApproved = !migrate() || opt_->preag.approved == 1;
-    Preag* t = toApproved ? bkswift::approved(r) : bkswift::unapproved(r);
+    Preag* t = toApproved ? bkrec::approved(r) : bkrec::unapproved(r);
     if (migrate())
         r.preag_state = toApproved ? 2 : 1;
     else
@@ -411,7 +412,7 @@ int32_t Restorer::preagFromDefaults(auth_sxxx& r) {
     if (!send) fLogWriteMsg(resp_, 6104, BACK_INFO, 0, prefix_);
     t->mt960 = static_cast<int16_t>(opt_->preag.add_mt960);
     t->distribute = static_cast<int16_t>(opt_->preag.distribute);
-    bkswift::setUser(r, toApproved ? bkswift::kApprovedBy : bkswift::kUpdatedBy, user_.c_str());
+    bkrec::setUser(r, toApproved ? bkrec::kApprovedBy : bkrec::kUpdatedBy, user_.c_str());
     if (fCheckTTDest(r.own_dest, r.cor_dest, r.kma_usr, r.kma_cor) != 0) {
         fLogWriteMsg(resp_, 6114, BACK_ERROR, 0, prefix_);
         return kRejected;
@@ -423,7 +424,7 @@ int32_t Restorer::preagFromDefaults(auth_sxxx& r) {
 int32_t Restorer::applyState(auth_sxxx& r, bool exists, const unsigned char* rec) {
     if (migrate() && exists) return 0;
     const bool toApproved = !(migrate() && !exists && opt_->preag.approved != 1);
-    Preag* t = toApproved ? bkswift::approved(r) : bkswift::unapproved(r);
+    Preag* t = toApproved ? bkrec::approved(r) : bkrec::unapproved(r);
     if (toApproved) {
         std::memcpy(r.susp_approved, "N", 2);
         t->exclusion = 2;
@@ -431,7 +432,7 @@ int32_t Restorer::applyState(auth_sxxx& r, bool exists, const unsigned char* rec
         std::memset(t->end, 0, sizeof t->end);
         std::memset(r.susp_date_2, 0, sizeof r.susp_date_2);
     }
-    const bkswift::UserField by = toApproved ? bkswift::kApprovedBy : bkswift::kUpdatedBy;
+    const bkrec::UserField by = toApproved ? bkrec::kApprovedBy : bkrec::kUpdatedBy;
     const std::string start = text(rec + 18, 6), end = text(rec + 24, 6);
     switch (rec[17]) {
         case '0':
@@ -449,13 +450,13 @@ int32_t Restorer::applyState(auth_sxxx& r, bool exists, const unsigned char* rec
                 }
                 fAddCentury2Date(end.c_str(), t->end);
             }
-            bkswift::setUser(r, by, user_.c_str());
+            bkrec::setUser(r, by, user_.c_str());
             return 0;
         case '1':
             return 0;
         case '2':
             t->exclusion = 1;
-            bkswift::setUser(r, by, user_.c_str());
+            bkrec::setUser(r, by, user_.c_str());
             return 0;
         case '3': {
             std::memcpy(toApproved ? r.susp_approved : r.suspended, "S", 2);
@@ -468,7 +469,7 @@ int32_t Restorer::applyState(auth_sxxx& r, bool exists, const unsigned char* rec
                 std::memset(date, 0, 9);
                 fAddCentury2Date(start.c_str(), date);
             }
-            bkswift::setUser(r, toApproved ? bkswift::kApprovedSuspend : bkswift::kUpdatedBy, user_.c_str());
+            bkrec::setUser(r, toApproved ? bkrec::kApprovedSuspend : bkrec::kUpdatedBy, user_.c_str());
             return 0;
         }
         case '4':
@@ -480,7 +481,7 @@ int32_t Restorer::applyState(auth_sxxx& r, bool exists, const unsigned char* rec
             std::memset(r.del_date_ext, 0, sizeof r.del_date_ext);
             fAddCentury2Date(today_, r.del_date_ext);
             fLogWriteMsg(resp_, 6142, BACK_INFO, 0, prefix_);
-            bkswift::setUser(r, bkswift::kApprovedDelete, user_.c_str());
+            bkrec::setUser(r, bkrec::kApprovedDelete, user_.c_str());
             return 0;
         default:
             fLogWriteMsg(resp_, 6084, BACK_ERROR, 0, prefix_, std::string(1, static_cast<char>(rec[17])).c_str());
@@ -571,19 +572,19 @@ int32_t Restorer::restoreRecord(const unsigned char* rec) {
     std::memset(r.disc_curr_date_resp, 0, sizeof r.disc_curr_date_resp);
     int32_t rc = convert(r, exists, rec);
     if (rc == 0) {
-        const bool hasApproved = bkswift::approved(r)->ownPeriod != 0;
+        const bool hasApproved = bkrec::approved(r)->ownPeriod != 0;
         if (version_ == 1) {
             if (exists && (migrate() || hasApproved)) {
-                if (bkswift::approved(r)->exclusion == 1 || r.susp_approved[0] == 'S')
+                if (bkrec::approved(r)->exclusion == 1 || r.susp_approved[0] == 'S')
                     fLogWriteMsg(resp_, 6158, BACK_WARNING, 0, prefix_);
             } else {
                 rc = preagFromDefaults(r);
-                if (rc == 0 && !exists) bkswift::newRecordDefaults(r);
+                if (rc == 0 && !exists) bkrec::newRecordDefaults(r);
             }
         } else {
             if (!exists || (!migrate() && !hasApproved)) {
                 rc = preagFromDefaults(r);
-                if (rc == 0 && !exists) bkswift::newRecordDefaults(r);
+                if (rc == 0 && !exists) bkrec::newRecordDefaults(r);
             }
             if (rc == 0) rc = applyState(r, exists, rec);
         }
@@ -605,13 +606,13 @@ uint32_t Restorer::run() {
         rc = macPass();
         if (rc != 0) return static_cast<uint32_t>(rc);
     }
-    rc = bkswift::readVolumes(in_, &Restorer::take, this, resp_);
+    rc = bkvol::readVolumes(in_, &Restorer::take, this, resp_);
     if (fStop != 0 && rc == 0) {
         fLogWriteMsg(resp_, 6033, BACK_INFO, 1, nullptr);
         fUserLog(127, label_, label_, "Restore stopped on User's request", in_.file, resp_);
         rc = BK_RESTORE_STOPPED;
     }
-    const uint32_t read = bkswift::dataRecordsRead(in_);
+    const uint32_t read = bkvol::dataRecordsRead(in_);
     fLogWriteMsg(resp_, 6034, BACK_INFO, 1, nullptr, static_cast<int>(read), static_cast<int>(added_),
                  static_cast<int>(updated_));
     char summary[160];
@@ -619,7 +620,7 @@ uint32_t Restorer::run() {
                   "Finished restoring records, %u data records read, %u records added, %u records updated", read,
                   added_, updated_);
     fUserLog(127, label_, summary, (std::string("KMA: ") + in_.kma).c_str(), "", resp_);
-    bkswift::logShortVolume(in_, rc, resp_);
+    bkvol::logShortVolume(in_, rc, resp_);
     resp_(BK_PROGRESS_READ, read);
     resp_(BK_PROGRESS_ADDED, added_);
     resp_(BK_PROGRESS_UPDATED, updated_);
@@ -647,7 +648,7 @@ struct OpenState {
     char* mac;
 };
 
-int32_t checkOpened(bkswift::VolumeIn& in, bool first, void* context, BACK_RESP_FN resp) {
+int32_t checkOpened(bkvol::VolumeIn& in, bool first, void* context, BACK_RESP_FN resp) {
     auto& s = *static_cast<OpenState*>(context);
     const char* kcv = reinterpret_cast<const char*>(in.header + 48);
     if (s.macPass && std::memcmp(in.header + 34, "00", 2) != 0) std::memcpy(s.mac, in.header + 56, 8);
@@ -666,8 +667,8 @@ int32_t checkOpened(bkswift::VolumeIn& in, bool first, void* context, BACK_RESP_
 int32_t fOpenVolAut2Rest(int* handle, char* file, char* kma, const char* stkKcv, int macPass, char* mac,
                          char* complete, uint32_t* volumesRead, uint32_t* expected, uint32_t* records,
                          char* firstKcv, BACK_RESP_FN resp) {
-    bkswift::VolumeLayout layout = bkswift::kAutLayout;
-    bkswift::VolumeIn in;
+    bkvol::VolumeLayout layout = bkswift::kAutLayout;
+    bkvol::VolumeIn in;
     in.layout = &layout;
     std::snprintf(in.file, sizeof in.file, "%s", file);
     std::memcpy(in.kma, kma, 11);
@@ -676,7 +677,7 @@ int32_t fOpenVolAut2Rest(int* handle, char* file, char* kma, const char* stkKcv,
     OpenState state{stkKcv, firstKcv, macPass, mac};
     in.check = checkOpened;
     in.context = &state;
-    const int32_t rc = bkswift::openReadVolume(in, resp);
+    const int32_t rc = bkvol::openReadVolume(in, resp);
     std::memcpy(file, in.file, BK_VOLUME_FILE_SIZE);
     std::memcpy(kma, in.kma, 12);
     *volumesRead = in.volumesRead;

@@ -14,14 +14,15 @@
 #include "bkutilty/bkkeys.h"
 #include "bkutilty/bklog.h"
 #include "bkutilty/fields.h"
-#include "preag.h"
+#include "bkutilty/bkrecord.h"
 #include "usereqs/dates.h"
-#include "volumes.h"
+#include "bkutilty/bkvolumes.h"
+#include "layouts.h"
 
 namespace {
 
-using bkswift::kRejected;
-using bkswift::Preag;
+using bkvol::kRejected;
+using bkrec::Preag;
 
 constexpr uint32_t kRecordSize = 1024;
 constexpr int kAddressAt = 131;
@@ -88,7 +89,7 @@ private:
     char today_[7] = {};
     char lead_[7] = {};
     int32_t leadDays_ = 0;
-    bkswift::VolumeOut out_{};
+    bkvol::VolumeOut out_{};
 };
 
 bool PreagWriter::selected(const auth_sxxx& r) const {
@@ -98,7 +99,7 @@ bool PreagWriter::selected(const auth_sxxx& r) const {
 }
 
 bool PreagWriter::build(const auth_sxxx& r, char* out) {
-    const Preag& p = *bkswift::approved(r);
+    const Preag& p = *bkrec::approved(r);
     std::memset(out, ' ', kRecordSize);
     putAddress(out, r.own_dest);
     putKma(out + 8, r.kma_usr, "XXX");
@@ -145,7 +146,7 @@ bool PreagWriter::build(const auth_sxxx& r, char* out) {
 
 uint32_t PreagWriter::endEarly(int32_t rc, int readFailure) {
     resp_(BK_BACKUP_NOTHING, 0);
-    bkswift::abandonVolume(out_, resp_);
+    bkvol::abandonVolume(out_, resp_);
     fCloseVolRest(0);
     char text[120];
     if (fStop != 0) {
@@ -166,7 +167,7 @@ uint32_t PreagWriter::endEarly(int32_t rc, int readFailure) {
 uint32_t PreagWriter::run() {
     const char* label = fGetBackLabel(BACK_SWPREAG);
     std::memset(header_, '0', sizeof header_);
-    std::memcpy(header_, bkswift::kInvalidTag, 8);
+    std::memcpy(header_, bkvol::kInvalidTag, 8);
     std::memcpy(header_ + 8, "01", 2);
     char text[160];
     if (fCheckKMA(kma_) != 1) {
@@ -195,15 +196,15 @@ uint32_t PreagWriter::run() {
         resp_(BK_BACKUP_NOTHING, 0);
         return static_cast<uint32_t>(failure);
     }
-    out_ = bkswift::VolumeOut{&bkswift::kPreagLayout, file_, driveKind_, kma_, reinterpret_cast<unsigned char*>(header_)};
-    int32_t rc = bkswift::openVolume(out_, resp_);
+    out_ = bkvol::VolumeOut{&bkswift::kPreagLayout, file_, driveKind_, kma_, reinterpret_cast<unsigned char*>(header_)};
+    int32_t rc = bkvol::openVolume(out_, resp_);
     if (rc != 0) return endEarly(rc, 0);
     const std::string starting = std::string("Starting Backup with KMA ") + kma_;
     line(starting.c_str());
     rc = fUserLog(123, label, label, starting.c_str(), file_, resp_);
     if (rc != 0) {
         resp_(BK_BACKUP_NOTHING, 0);
-        bkswift::abandonVolume(out_, resp_);
+        bkvol::abandonVolume(out_, resp_);
         return static_cast<uint32_t>(rc);
     }
     auth_sxxx r{};
@@ -221,14 +222,14 @@ uint32_t PreagWriter::run() {
             line(text);
             continue;
         }
-        rc = bkswift::writeRecord(out_, record, resp_);
+        rc = bkvol::writeRecord(out_, record, resp_);
         if (rc != 0) return endEarly(rc, 0);
         resp_(BK_PROGRESS_RECORD, reinterpret_cast<uintptr_t>(pair));
         std::snprintf(text, sizeof text, "rec %s: Info record written to file", pair);
         line(text);
     }
-    rc = bkswift::closeVolume(out_, 1, 1, resp_);
-    if (rc == 0) rc = bkswift::updateEarlierVolumes(out_, kma_, 1, resp_);
+    rc = bkvol::closeVolume(out_, 1, 1, resp_);
+    if (rc == 0) rc = bkvol::updateEarlierVolumes(out_, kma_, 1, resp_);
     if (rc != 0) {
         line("Error updating header information, backup incomplete");
         resp_(BK_BACKUP_NOTHING, 0);
@@ -252,20 +253,20 @@ public:
     uint32_t run();
 
 private:
-    static int32_t take(bkswift::VolumeIn& in, const unsigned char* record, void* self);
+    static int32_t take(bkvol::VolumeIn& in, const unsigned char* record, void* self);
     int32_t convert(const unsigned char* rec, auth_sxxx& r);
     int32_t restoreRecord(const unsigned char* rec);
 
     std::string user_;
     const back_rswift_preag_s* defaults_;
     BACK_RESP_FN resp_;
-    bkswift::VolumeIn in_;
+    bkvol::VolumeIn in_;
     char today_[7] = {};
     char prefix_[64] = "";
     uint32_t restored_ = 0;
 };
 
-int32_t PreagReader::take(bkswift::VolumeIn&, const unsigned char* record, void* self) {
+int32_t PreagReader::take(bkvol::VolumeIn&, const unsigned char* record, void* self) {
     return static_cast<PreagReader*>(self)->restoreRecord(record);
 }
 
@@ -354,7 +355,7 @@ int32_t PreagReader::convert(const unsigned char* rec, auth_sxxx& r) {
         return kRejected;
     }
     const bool approvedTarget = defaults_->approved == 1;
-    Preag* t = approvedTarget ? bkswift::approved(r) : bkswift::unapproved(r);
+    Preag* t = approvedTarget ? bkrec::approved(r) : bkrec::unapproved(r);
     r.preag_state = approvedTarget ? 2 : 1;
     const char* name = approvedTarget ? "approved" : "unapproved";
     const char type = static_cast<char>(rec[38]);
@@ -416,8 +417,8 @@ int32_t PreagReader::convert(const unsigned char* rec, auth_sxxx& r) {
         return kRejected;
     }
     std::memcpy(r.upd_user, "Restore ", 8);
-    bkswift::newRecordDefaults(r);
-    bkswift::setUser(r, approvedTarget ? bkswift::kApprovedBy : bkswift::kUpdatedBy, user_.c_str());
+    bkrec::newRecordDefaults(r);
+    bkrec::setUser(r, approvedTarget ? bkrec::kApprovedBy : bkrec::kUpdatedBy, user_.c_str());
     if (fCheckTTDest(r.own_dest, r.cor_dest, r.kma_usr, r.kma_cor) != 0) {
         fLogWriteMsg(resp_, 6114, BACK_ERROR, 0, prefix_);
         return kRejected;
@@ -474,19 +475,19 @@ uint32_t PreagReader::run() {
     if (logged != 0) return static_cast<uint32_t>(logged);
     fLogWriteDefaultValues(defaults_, today_, resp_);
     fLogWriteMsg(resp_, 6119, BACK_INFO, 1, nullptr);
-    int32_t rc = bkswift::readVolumes(in_, &PreagReader::take, this, resp_);
+    int32_t rc = bkvol::readVolumes(in_, &PreagReader::take, this, resp_);
     if (fStop != 0 && rc == 0) {
         fLogWriteMsg(resp_, 6033, BACK_INFO, 1, nullptr);
         fUserLog(127, label, label, "Restore stopped on User's request", in_.file, resp_);
         rc = BK_RESTORE_STOPPED;
     }
-    const uint32_t read = bkswift::dataRecordsRead(in_);
+    const uint32_t read = bkvol::dataRecordsRead(in_);
     char summary[128];
     std::snprintf(summary, sizeof summary, "Finished restoring records, %u data records read, %u records restored",
                   read, restored_);
     fUserLog(127, label, summary, (std::string("KMA: ") + in_.kma).c_str(), "", resp_);
     fLogWriteMsg(resp_, 6078, BACK_INFO, 1, nullptr, static_cast<int>(read), static_cast<int>(restored_));
-    bkswift::logShortVolume(in_, rc, resp_);
+    bkvol::logShortVolume(in_, rc, resp_);
     resp_(BK_PROGRESS_READ, read);
     resp_(BK_PROGRESS_RESTORED, restored_);
     if (rc == static_cast<int32_t>(BK_RESTORE_STOPPED)) resp_(BK_RESTORE_STOPPED, 0);

@@ -8,7 +8,7 @@
 
 #include "bkutilty/backrest.h"
 
-namespace bkswift {
+namespace bkrec {
 
 #pragma pack(push, 1)
 struct Preag {
@@ -59,4 +59,4 @@ inline void newRecordDefaults(auth_sxxx& r) {
     std::memset(r.flag_ext, 0, sizeof r.flag_ext);
 }
 
-}  // namespace bkswift
+}  // namespace bkrec

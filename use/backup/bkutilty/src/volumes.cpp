@@ -1,7 +1,7 @@
-// The writer's volume steps. On a removable medium a volume takes what the
+// The volume steps of the writers and readers. On a removable medium a volume takes what the
 // medium's free space allows; on a fixed disk one volume must hold every
 // record of the selection, checked before a record is written.
-#include "volumes.h"
+#include "bkutilty/bkvolumes.h"
 
 #include <unistd.h>
 
@@ -10,16 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "bkswiftf/bkswiftf.h"
 #include "bkutilty/bkdbase.h"
 #include "bkutilty/bkfiles.h"
 #include "bkutilty/bklog.h"
 #include "bkutilty/fields.h"
 
-namespace bkswift {
-
-const VolumeLayout kAutLayout{412, 412, nullptr, 31, 32, 34, 36, 42, false};
-const VolumeLayout kPreagLayout{1024, 1024, "PREAGREE", -1, 31, 33, 35, 41, true};
+namespace bkvol {
 
 namespace {
 
@@ -95,7 +91,7 @@ int32_t openVolume(VolumeOut& out, BACK_RESP_FN resp) {
             return rc;
         }
         out.limit = static_cast<uint32_t>(count) + 1;
-        const uint64_t needed = uint64_t{out.limit} * l.recordSize;
+        const uint64_t needed = l.headerSize + uint64_t{static_cast<uint32_t>(count)} * l.recordSize;
         if (fFreeDiskSpace(out.file, &freeBytes) != 0) freeBytes = kMaxCache;  // not told: the writes will say
         if (freeBytes < needed) {
             resp(BK_NO_SPACE, static_cast<uintptr_t>(needed));
@@ -330,18 +326,4 @@ void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp) {
     if (result == static_cast<int32_t>(BK_FILE_DAMAGED)) fLogWriteMsg(resp, 6036, BACK_ERROR, 1, nullptr);
 }
 
-}  // namespace bkswift
-
-int32_t fCloseAutVolume(int last, int complete, int handle, const char* file, uint32_t volume, uint32_t records,
-                        uint32_t* total, swift_aut_header_s* header, BACK_RESP_FN resp) {
-    bkswift::VolumeLayout layout = bkswift::kAutLayout;
-    layout.tag = std::memcmp(header->version, "02", 2) == 0 ? "AUTHKEYS" : "********";
-    bkswift::VolumeOut out{&layout, file, BK_DRIVE_FIXED, nullptr, reinterpret_cast<unsigned char*>(header)};
-    out.fd = handle;
-    out.volumes = volume;
-    out.records = records;
-    out.total = *total;
-    const int32_t rc = bkswift::closeVolume(out, last, complete, resp);
-    *total = out.total;
-    return rc;
-}
+}  // namespace bkvol

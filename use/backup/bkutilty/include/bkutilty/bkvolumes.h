@@ -1,6 +1,7 @@
-// The volume steps that the writers of this library share: a backup file goes
-// on over further volumes of the same name when a removable medium is full,
-// each volume a header followed by records, all through the record cache.
+// The volume steps of the format libraries, each format with its own layout:
+// a backup file goes on over further volumes of the same name when a
+// removable medium is full, each volume a header followed by records, all
+// through the record cache; a restore reads them back volume by volume.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "bkutilty/backrest.h"
 
-namespace bkswift {
+namespace bkvol {
 
 // Where a format keeps its header fields (offsets from 0; completeAt < 0: none).
 struct VolumeLayout {
@@ -23,9 +24,6 @@ struct VolumeLayout {
     int totalAt;          // 6 digits
     bool literalTexts;    // the writer logs fixed texts in place of catalogue messages
 };
-
-extern const VolumeLayout kAutLayout;
-extern const VolumeLayout kPreagLayout;
 
 constexpr char kInvalidTag[] = "INVINVIN";
 // A record that its conversion rejected: logged there, passed over.
@@ -93,4 +91,4 @@ uint32_t dataRecordsRead(const VolumeIn& in);
 // 6035 (and 6036 after 6327) when the last volume was not read to its end.
 void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp);
 
-}  // namespace bkswift
+}  // namespace bkvol
