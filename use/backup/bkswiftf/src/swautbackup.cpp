@@ -249,20 +249,7 @@ int32_t Writer::writeExceptions() {
 
 uint32_t Writer::endEarly(int32_t rc, const char* prefix) {
     if (macRunning_) fjkmacBreak();
-    resp_(BK_BACKUP_NOTHING, 0);
-    bkvol::abandonVolume(out_, resp_);
-    fCloseVolRest(0);
-    if (fStop != 0) {
-        fLogWriteMsg(resp_, 6007, BACK_INFO, 1, nullptr);
-        resp_(BK_BACKUP_STOPPED, 0);
-        return BK_BACKUP_STOPPED;
-    }
-    if (readFailure_ != 0) {
-        resp_(BK_SQL_FAILED, static_cast<uintptr_t>(static_cast<uint32_t>(readFailure_)));
-        fLogWriteMsg(resp_, 6008, BACK_ERROR, 0, prefix, readFailure_, vsqlerr);
-    }
-    fLogWriteMsg(resp_, 6009, BACK_INFO, 0, nullptr);
-    return static_cast<uint32_t>(rc);
+    return bkvol::endBackupEarly(out_, rc, readFailure_, prefix, resp_);
 }
 
 uint32_t Writer::finish() {
@@ -272,19 +259,7 @@ uint32_t Writer::finish() {
         else fjkmacBreak();  // no record fed: the MAC field keeps its zeros
         macRunning_ = false;
     }
-    int32_t rc = bkvol::closeVolume(out_, 1, complete_, resp_);
-    if (rc == 0) rc = bkvol::updateEarlierVolumes(out_, kma_, complete_, resp_);
-    if (rc != 0) {
-        fLogWriteMsg(resp_, 6006, BACK_ERROR, 0, nullptr);
-        resp_(BK_BACKUP_NOTHING, 0);
-        return static_cast<uint32_t>(rc);
-    }
-    const uint32_t written = out_.total - out_.volumes;
-    fLogWriteMsg(resp_, 6004, BACK_INFO, 1, nullptr, static_cast<int>(written));
-    resp_(BK_PROGRESS_BACKED_UP, written);
-    char text[80];
-    std::snprintf(text, sizeof text, "Finished to back up records, %u records backed up", written);
-    return static_cast<uint32_t>(fUserLog(123, label_, label_, text, file_, resp_));
+    return bkvol::finishBackup(out_, complete_, kma_, label_, resp_);
 }
 
 uint32_t Writer::run() {

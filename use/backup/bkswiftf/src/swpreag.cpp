@@ -310,9 +310,9 @@ int32_t PreagReader::convert(const unsigned char* rec, auth_sxxx& r) {
     }
     const struct {
         int at;
-        int32_t* field;
+        bool own;
         const char* name;
-    } counters[] = {{62, &r.own_counter, "own"}, {76, &r.cor_counter, "correspondent"}};
+    } counters[] = {{62, true, "own"}, {76, false, "correspondent"}};
     for (const auto& c : counters) {
         uint32_t value = 0;
         if (fString2Number(reinterpret_cast<const char*>(rec + c.at), 14, 16, 2147483647u, &value) != 0) {
@@ -323,7 +323,9 @@ int32_t PreagReader::convert(const unsigned char* rec, auth_sxxx& r) {
             fLogWriteMsg(resp_, 6094, BACK_INFO, 0, prefix_, c.name);
             value = 1;
         }
-        *c.field = static_cast<int32_t>(value);
+        // The record is packed: its counters are set by name, never through a pointer.
+        if (c.own) r.own_counter = static_cast<int32_t>(value);
+        else r.cor_counter = static_cast<int32_t>(value);
     }
     takeKma(r.kma_usr, rec + 8);
     takeKma(r.kma_cor, rec + 27);

@@ -14,6 +14,7 @@
 #include "bkutilty/bkfiles.h"
 #include "bkutilty/bklog.h"
 #include "bkutilty/fields.h"
+#include "authkydb/authkydb.h"
 
 namespace bkvol {
 
@@ -28,6 +29,14 @@ void closeFile(VolumeOut& out) {
 
 bool number(unsigned char* header, int at, int width, uint32_t value) {
     return fNumber2String(static_cast<int32_t>(value), 10, width, reinterpret_cast<char*>(header + at)) == 0;
+}
+
+// The KMA field of a header reads "ALL" followed by blanks or zero bytes.
+bool allKma(const unsigned char* header) {
+    if (std::memcmp(header + 10, "ALL", 3) != 0) return false;
+    for (int i = 13; i < 21; ++i)
+        if (header[i] != ' ' && header[i] != '\0') return false;
+    return true;
 }
 
 bool readNumber(const unsigned char* header, int at, int width, uint32_t* value) {
@@ -121,18 +130,21 @@ int32_t openVolume(VolumeOut& out, BACK_RESP_FN resp) {
     return 0;
 }
 
-int32_t writeRecord(VolumeOut& out, const void* record, BACK_RESP_FN resp) {
-    if (out.driveKind == BK_DRIVE_REMOVABLE && out.records >= out.limit) {
-        int32_t rc = closeVolume(out, 0, 0, resp);
-        if (rc != 0) return rc;
-        if (resp(BK_ASK_INSERT_VOLUME, out.volumes + 1) != BK_ANS_OK) {
-            fStop = 1;
-            return BK_BACKUP_STOPPED;
-        }
-        rc = openVolume(out, resp);
-        if (rc != 0) return rc;
+int32_t makeRoom(VolumeOut& out, BACK_RESP_FN resp) {
+    if (out.driveKind != BK_DRIVE_REMOVABLE || out.records < out.limit) return 0;
+    const int32_t rc = closeVolume(out, 0, 0, resp);
+    if (rc != 0) return rc;
+    if (resp(BK_ASK_INSERT_VOLUME, out.volumes + 1) != BK_ANS_OK) {
+        fStop = 1;
+        return BK_BACKUP_STOPPED;
     }
-    const int32_t rc = fWriteCache(out.fd, record, out.layout->recordSize, 0, resp);
+    return openVolume(out, resp);
+}
+
+int32_t writeRecord(VolumeOut& out, const void* record, BACK_RESP_FN resp) {
+    int32_t rc = makeRoom(out, resp);
+    if (rc != 0) return rc;
+    rc = fWriteCache(out.fd, record, out.layout->recordSize, 0, resp);
     if (rc != 0) {
         note(out, resp, 6003, BACK_ERROR, out.file);
         return rc;
@@ -174,7 +186,7 @@ int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp) {
     return 0;
 }
 
-int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK_RESP_FN resp) {
+int32_t updateEarlierVolumes(VolumeOut& out, const char*, int complete, BACK_RESP_FN resp) {
     if (out.volumes <= 1) return 0;
     const VolumeLayout& l = *out.layout;
     note(out, resp, 6025, BACK_INFO);
@@ -196,7 +208,7 @@ int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK
         if (!parsed) {
             resp(BK_BAD_HEADER, 0);
             note(out, resp, 6027, BACK_ERROR, out.file);
-        } else if (volume == wanted && std::memcmp(header.data() + 10, kma, 8) == 0) {
+        } else if (volume == wanted && std::memcmp(header.data() + 10, out.header + 10, 8) == 0) {
             std::memcpy(header.data(), l.tag, 8);
             if (l.completeAt >= 0) header[l.completeAt] = complete ? '0' : '1';
             uint32_t written = 0;
@@ -261,7 +273,10 @@ int32_t openReadVolume(VolumeIn& in, BACK_RESP_FN resp) {
         if (first) {
             std::memset(in.kma, 0, sizeof in.kma);
             std::memcpy(in.kma, in.header + 10, std::memcmp(in.header + 18, "   ", 3) == 0 ? 8 : 11);
-            if (fCheckKMA(in.kma) != 1) {
+            if (in.allowAll && allKma(in.header)) {
+                std::memset(in.kma, 0, sizeof in.kma);
+                std::memcpy(in.kma, "ALL", 3);
+            } else if (fCheckKMA(in.kma) != 1) {
                 resp(BK_BAD_FILE_KMA, reinterpret_cast<uintptr_t>(in.kma));
                 fLogWriteMsg(resp, 6050, BACK_ERROR, 0, nullptr);
                 fCloseFile(in.fd);
@@ -270,7 +285,8 @@ int32_t openReadVolume(VolumeIn& in, BACK_RESP_FN resp) {
             }
         }
         int32_t checked = -1;
-        if (volume == in.volumesRead + 1 && std::memcmp(in.header + 10, in.kma, 8) == 0)
+        const bool sameKma = std::strcmp(in.kma, "ALL") == 0 ? allKma(in.header) : std::memcmp(in.header + 10, in.kma, 8) == 0;
+        if (volume == in.volumesRead + 1 && sameKma)
             checked = in.check ? in.check(in, first, in.context, resp) : 0;
         if (checked == 0) {
             ++in.volumesRead;
@@ -324,6 +340,39 @@ void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp) {
     if (in.volumesRead == 0 || in.read >= in.records) return;
     fLogWriteMsg(resp, 6035, BACK_INFO, 1, nullptr, static_cast<int>(in.read), static_cast<int>(in.records));
     if (result == static_cast<int32_t>(BK_FILE_DAMAGED)) fLogWriteMsg(resp, 6036, BACK_ERROR, 1, nullptr);
+}
+
+uint32_t finishBackup(VolumeOut& out, int complete, const char* kma, const char* label, BACK_RESP_FN resp) {
+    int32_t rc = closeVolume(out, 1, complete, resp);
+    if (rc == 0) rc = updateEarlierVolumes(out, kma, complete, resp);
+    if (rc != 0) {
+        fLogWriteMsg(resp, 6006, BACK_ERROR, 0, nullptr);
+        resp(BK_BACKUP_NOTHING, 0);
+        return static_cast<uint32_t>(rc);
+    }
+    const uint32_t written = out.total - out.volumes;
+    fLogWriteMsg(resp, 6004, BACK_INFO, 1, nullptr, static_cast<int>(written));
+    resp(BK_PROGRESS_BACKED_UP, written);
+    char text[80];
+    std::snprintf(text, sizeof text, "Finished to back up records, %u records backed up", written);
+    return static_cast<uint32_t>(fUserLog(123, label, label, text, out.file, resp));
+}
+
+uint32_t endBackupEarly(VolumeOut& out, int32_t rc, int readFailure, const char* prefix, BACK_RESP_FN resp) {
+    resp(BK_BACKUP_NOTHING, 0);
+    abandonVolume(out, resp);
+    fCloseVolRest(0);
+    if (fStop != 0) {
+        fLogWriteMsg(resp, 6007, BACK_INFO, 1, nullptr);
+        resp(BK_BACKUP_STOPPED, 0);
+        return BK_BACKUP_STOPPED;
+    }
+    if (readFailure != 0) {
+        resp(BK_SQL_FAILED, static_cast<uintptr_t>(static_cast<uint32_t>(readFailure)));
+        fLogWriteMsg(resp, 6008, BACK_ERROR, 0, prefix, readFailure, vsqlerr);
+    }
+    fLogWriteMsg(resp, 6009, BACK_INFO, 0, nullptr);
+    return static_cast<uint32_t>(rc);
 }
 
 }  // namespace bkvol

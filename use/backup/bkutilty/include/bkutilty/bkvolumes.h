@@ -46,8 +46,11 @@ struct VolumeOut {
 // Opens the next volume and writes its header. 0 or a code (104 when the
 // operator gave up a full medium; fStop is then set).
 int32_t openVolume(VolumeOut& out, BACK_RESP_FN resp);
-// Writes one record; on a full removable volume the volume is closed, the next
-// medium asked for (6387) and opened. 0, 6350 (the operator stopped) or a code.
+// Makes room for the next record: on a full removable volume the volume is
+// closed, the next medium asked for (6387) and opened. Then out.volumes and
+// out.records + 1 are the record's place. 0, 6350 (the operator stopped) or a code.
+int32_t makeRoom(VolumeOut& out, BACK_RESP_FN resp);
+// Writes one record (after makeRoom). 0 or a code.
 int32_t writeRecord(VolumeOut& out, const void* record, BACK_RESP_FN resp);
 // Closes the current volume (last: with the final tag, the complete flag, the
 // volume count and the total). 0 or a code.
@@ -57,6 +60,14 @@ int32_t closeVolume(VolumeOut& out, int last, int complete, BACK_RESP_FN resp);
 int32_t updateEarlierVolumes(VolumeOut& out, const char* kma, int complete, BACK_RESP_FN resp);
 // An early end: what the cache holds is written, the file closed, the cache freed.
 void abandonVolume(VolumeOut& out, BACK_RESP_FN resp);
+// The end of a backup of key records after its last record: the last volume
+// closed with the final tag, the earlier ones updated, 6004, 6395 and the user
+// log entry; a failure logs 6006 and sends 6397. 0 or the code.
+uint32_t finishBackup(VolumeOut& out, int complete, const char* kma, const char* label, BACK_RESP_FN resp);
+// An earlier end of such a backup: 6397; then a stop (fStop) 6007 and 6350; a
+// failed store read (readFailure, its code) 6316 and 6008 with the prefix; and
+// 6009. The file is closed. The result code.
+uint32_t endBackupEarly(VolumeOut& out, int32_t rc, int readFailure, const char* prefix, BACK_RESP_FN resp);
 
 // One restore run's volumes. check is the format's own test of each header
 // that the common checks accepted (first: the first volume of the pass): 0
@@ -67,6 +78,7 @@ struct VolumeIn {
     char file[BK_VOLUME_FILE_SIZE] = {};  // the operator may name another file for a volume
     int fd = 0;
     bool askFirst = false;      // ask for the first volume too (6385)
+    bool allowAll = false;      // the file's KMA may be "ALL"
     char kma[12] = {};          // the file's KMA, from the first header
     unsigned char header[1024] = {};
     uint32_t volumesRead = 0;

@@ -1,0 +1,37 @@
+// The record of own-system key files: a whole key record of the store as
+// 1656 bytes of the current format, and back.
+#pragma once
+
+#include <cstdint>
+
+#include "bkutilty/backrest.h"
+
+namespace bksys {
+
+constexpr uint32_t kHeaderSize = 412;
+constexpr uint32_t kRecordSize = 1656;
+constexpr int kCheckTextAt = 1643;
+// The fixed check text of every record: a wrong password does not give it back.
+constexpr char kCheckText[] = "ZBKNOVRECORD1";
+static_assert(sizeof kCheckText - 1 == 13);
+
+// The keys under which the file's keys were protected and are to be.
+struct KeyContext {
+    bool stkDiffers = false;
+    unsigned char fileStk[16] = {};
+    unsigned char stk[16] = {};
+    ~KeyContext();
+};
+
+// Writes the store record into out (kRecordSize bytes, the check text
+// included, not yet protected). false when the conversion failed (the new
+// pre-agreement's distribute flag does not fit); other field errors are
+// logged and written as defaults.
+bool buildRecord(const auth_sxxx& r, const unsigned char* stk, unsigned char* out, const char* prefix,
+                 BACK_RESP_FN resp);
+
+// The record of the file (unprotected) as a new store record.
+void convertRecord(const unsigned char* rec, const KeyContext& keys, const char* prefix, auth_sxxx* r,
+                   BACK_RESP_FN resp);
+
+}  // namespace bksys
