@@ -132,6 +132,7 @@ uint32_t Backup::run() {
             header_[31] = '1';
             continue;
         }
+        carryManualKeys(record, stk_);
         rc = bkvol::makeRoom(out, resp_);
         if (rc != 0) return bkvol::endBackupEarly(out, rc, 0, prefix, resp_);
         cipherRecord(keys, out.volumes, out.records + 1, record, kRecordSize);
@@ -222,6 +223,7 @@ int32_t Restore::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_R
         }
         r.protection_.keys = std::make_unique<TransportKeys>();
         deriveKeys(r.options_->password, salt, iterations, r.protection_.keys.get());
+        r.keys_.carried = true;
         std::memcpy(r.keys_.fileStk, in.header + 56, 16);
         cipherStk(*r.protection_.keys, r.keys_.fileStk);
         r.keys_.stkDiffers = CRYPTO_memcmp(r.keys_.fileStk, r.stk_, 16) != 0;

@@ -207,7 +207,10 @@ int32_t getSlot(const unsigned char* f, auth_key_slot& s, const KeyContext& keys
     std::memcpy(s.kcv, kcv.data(), 8);
     std::memcpy(s.key, f, 16);
     const int32_t mode = origin == 'M' ? 1 : 0;
-    if (keys.stkDiffers && usable(s.status)) {
+    if (origin == 'M' && keys.carried) {
+        fCipherKey(0, keys.fileStk, kManualCarrier, s.key);
+        fCipherKey(1, keys.stk, nullptr, s.key);
+    } else if (keys.stkDiffers && usable(s.status)) {
         fCipherKey(mode, keys.fileStk, kcv.c_str(), s.key);
         fCipherKey(mode, keys.stk, kcv.c_str(), s.key);
     }
@@ -295,6 +298,15 @@ bool buildRecord(const auth_sxxx& r, const unsigned char* stk, unsigned char* ou
     putText(out + 1393, reinterpret_cast<const char*>(r.error_info), 250);
     std::memcpy(out + kCheckTextAt, kCheckText, 13);
     return converted;
+}
+
+void carryManualKeys(unsigned char* out, const unsigned char* stk) {
+    for (int i = 0; i < 6; ++i) {
+        unsigned char* slot = out + (i < 3 ? 35 : 161) + (i % 3) * kSlotSize;
+        if (slot[18] != 'M' || (slot[16] == '0' && slot[17] == '0')) continue;
+        fCipherKey(1, stk, nullptr, slot);
+        fCipherKey(0, stk, kManualCarrier, slot);
+    }
 }
 
 void convertRecord(const unsigned char* rec, const KeyContext& keys, const char* prefix, auth_sxxx* out,

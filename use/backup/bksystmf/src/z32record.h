@@ -15,8 +15,14 @@ constexpr int kCheckTextAt = 1643;
 constexpr char kCheckText[] = "ZBKNOVRECORD1";
 static_assert(sizeof kCheckText - 1 == 13);
 
+// Manually entered keys travel in files of the transport protection under the
+// STK with this text as modifier, not under the installation's storage key,
+// so that they restore into an installation with another storage key.
+constexpr char kManualCarrier[] = "MANUALKY";
+
 // The keys under which the file's keys were protected and are to be.
 struct KeyContext {
+    bool carried = false;  // manual keys under kManualCarrier (the transport protection)
     bool stkDiffers = false;
     unsigned char fileStk[16] = {};
     unsigned char stk[16] = {};
@@ -29,6 +35,8 @@ struct KeyContext {
 // logged and written as defaults.
 bool buildRecord(const auth_sxxx& r, const unsigned char* stk, unsigned char* out, const char* prefix,
                  BACK_RESP_FN resp);
+// Re-protects the manual keys of a built record from the storage key to kManualCarrier.
+void carryManualKeys(unsigned char* out, const unsigned char* stk);
 
 // The record of the file (unprotected) as a new store record.
 void convertRecord(const unsigned char* rec, const KeyContext& keys, const char* prefix, auth_sxxx* r,
