@@ -27,6 +27,8 @@ namespace {
 using namespace bksys;
 
 const bkvol::VolumeLayout kNovLayout{kHeaderSize, kRecordSize, "V3R2NOV0", 31, 32, 34, 36, 42, false};
+const bkvol::VolumeLayout kRelease2Layout{kHeaderSize, kRecord2Size, "V3R20000", 31, 32, 34, 36, 42, false};
+const bkvol::VolumeLayout kRelease1Layout{kHeaderSize, kRecord1Size, "V3R1    ", 31, 32, 34, 36, 42, false};
 
 bool selectsAll(const char* kma) { return std::strncmp(kma, "ALL", 3) == 0 && (kma[3] == '\0' || kma[3] == ' '); }
 
@@ -160,8 +162,10 @@ struct FileProtection {
 
 class Restore {
 public:
-    Restore(const char* file, const back_rz32_s* options, BACK_RESP_FN resp) : options_(options), resp_(resp) {
-        in_.layout = &kNovLayout;
+    // release 0: the current format; 2 or 1: the releases before it.
+    Restore(int release, const char* file, const back_rz32_s* options, BACK_RESP_FN resp)
+        : release_(release), options_(options), resp_(resp) {
+        in_.layout = release == 0 ? &kNovLayout : release == 2 ? &kRelease2Layout : &kRelease1Layout;
         in_.allowAll = true;
         std::snprintf(in_.file, sizeof in_.file, "%s", file ? file : "");
         in_.check = &Restore::checkHeader;
@@ -179,6 +183,7 @@ private:
     int32_t unprotect(unsigned char* record);
     int32_t restoreRecord(unsigned char* record);
 
+    int release_;
     const back_rz32_s* options_;
     BACK_RESP_FN resp_;
     bkvol::VolumeIn in_;
@@ -208,7 +213,7 @@ int32_t Restore::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_R
     std::memcpy(r.protection_.header, in.header + 48, 24);
     if (r.macPass_ || !r.protection_.current) std::memcpy(r.lastHeader_, in.header, kHeaderSize);
     if (r.protection_.keys) return 0;  // the second pass: the protection is known
-    r.protection_.current = std::memcmp(in.header + kMarkerAt, kMarker, 8) == 0;
+    r.protection_.current = r.release_ == 0 && std::memcmp(in.header + kMarkerAt, kMarker, 8) == 0;
     r.keys_.stkDiffers = false;
     std::memcpy(r.keys_.stk, r.stk_, 16);
     if (r.protection_.current) {
@@ -229,7 +234,7 @@ int32_t Restore::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_R
         r.keys_.stkDiffers = CRYPTO_memcmp(r.keys_.fileStk, r.stk_, 16) != 0;
     } else {
         // The old protection: the installation's stored form of the STK.
-        fLogWriteMsg(resp, 6133, BACK_WARNING, 1, nullptr);
+        if (r.release_ != 1) fLogWriteMsg(resp, 6133, BACK_WARNING, 1, nullptr);
         r.protection_.keys = std::make_unique<TransportKeys>();
         r.keys_.stkDiffers = std::memcmp(in.header + 56, r.storedStk_, 16) != 0;
         if (r.keys_.stkDiffers)
@@ -238,10 +243,10 @@ int32_t Restore::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_R
     return 0;
 }
 
-int32_t Restore::take(bkvol::VolumeIn&, const unsigned char* record, void* self) {
+int32_t Restore::take(bkvol::VolumeIn& in, const unsigned char* record, void* self) {
     Restore& r = *static_cast<Restore*>(self);
     unsigned char copy[kRecordSize];
-    std::memcpy(copy, record, kRecordSize);
+    std::memcpy(copy, record, in.layout->recordSize);
     const int32_t rc = r.restoreRecord(copy);
     wipeSecret(copy, sizeof copy);
     return rc;
@@ -250,11 +255,14 @@ int32_t Restore::take(bkvol::VolumeIn&, const unsigned char* record, void* self)
 int32_t Restore::unprotect(unsigned char* record) {
     if (protection_.current)
         cipherRecord(*protection_.keys, in_.volumesRead, in_.read, record, kRecordSize);
-    else
-        fDecodeRecord(options_->password, static_cast<int32_t>(kRecordSize), record);
+    else if (release_ != 1)
+        fDecodeRecord(options_->password, static_cast<int32_t>(in_.layout->recordSize), record);
     if (!firstRecord_) return 0;
     firstRecord_ = false;
-    if (std::memcmp(record + kCheckTextAt, kCheckText, 13) == 0) return 0;
+    if (release_ == 1) return 0;  // plain records, no check text
+    if (release_ == 0 ? std::memcmp(record + kCheckTextAt, kCheckText, 13) == 0
+                      : std::memcmp(record + kCheckText2At, kCheckText2, 15) == 0)
+        return 0;
     fLogWriteMsg(resp_, 6030, BACK_ERROR, 0, nullptr);
     resp_(BK_BAD_PASSWORD, 0);
     return BK_BAD_PASSWORD;
@@ -289,7 +297,8 @@ int32_t Restore::restoreRecord(unsigned char* record) {
     for (char& c : prefix_)
         if (c != '\0' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)) c = '.';
     auth_sxxx r;
-    convertRecord(record, keys_, prefix_, &r, resp_);
+    if (release_ == 0) convertRecord(record, keys_, prefix_, &r, resp_);
+    else convertOldRecord(record, keys_, prefix_, &r, resp_);
     bool exists = false;
     int stored = dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1);
     if (stored == DBM_RC_DUPLICATE) {
@@ -332,8 +341,8 @@ int32_t Restore::restoreRecord(unsigned char* record) {
 }
 
 uint32_t Restore::run() {
-    const char* label = fGetRestLabel(REST_Z32NOV);
-    if (!options_) {
+    const char* label = fGetRestLabel(release_ == 0 ? REST_Z32NOV : release_ == 2 ? REST_Z32 : REST_Z31);
+    if (!options_ && release_ != 1) {
         resp_(BK_RESTORE_NOTHING, 0);
         return 2;
     }
@@ -415,11 +424,9 @@ uint32_t BackupZ32Nov(const char* file, uint32_t driveKind, back_bswift_aut_s* s
 }
 
 uint32_t RestoreZ32Nov(const char* file, back_rz32_s* options, BACK_RESP_FN resp) {
-    return Restore(file, options, resp).run();
+    return Restore(0, file, options, resp).run();
 }
 
-// Releases 1 and 2 are not read yet: such a file is refused as one of no known type.
-uint32_t RestoreZ32(const char*, RESTFORMAT, back_rz32_s*, BACK_RESP_FN resp) {
-    resp(BK_NOT_BACKUP_FILE, 0);
-    return BK_NOT_BACKUP_FILE;
+uint32_t RestoreZ32(const char* file, RESTFORMAT type, back_rz32_s* options, BACK_RESP_FN resp) {
+    return Restore(type == REST_Z31 ? 1 : 2, file, options, resp).run();
 }

@@ -238,6 +238,55 @@ int32_t getSlots(const unsigned char* f, auth_key_slot* slots, int direction, co
     return fCheck4FutureKeys(prefix, direction, &slots[0], &slots[1], &slots[2], resp);
 }
 
+// The pre-agreement state from the two pre-agreements (each checked against
+// the order of its KMAs), and the key slots of both directions with the
+// renewal periods they give.
+void preagStateAndKeys(const unsigned char* send, const unsigned char* receive, const KeyContext& keys,
+                       bool newKmas, const char* prefix, auth_sxxx& r, BACK_RESP_FN resp) {
+    Preag& valid = *bkrec::approved(r);
+    Preag& fresh = *bkrec::unapproved(r);
+    int16_t state = 0;
+    auto correct = [&](Preag& p, const char* usr, const char* corKma, const char* name) {
+        const int32_t rc = fCheckPreag(usr, corKma, &p.type);
+        if (rc == BK_RC_SELF_RELATION) fLogWriteMsg(resp, 6117, BACK_INFO, 0, prefix);
+        else if (rc != 0) fLogWriteMsg(resp, 6116, BACK_INFO, 0, prefix, name);
+    };
+    if (fresh.ownPeriod != 0) {
+        state = 1;
+        const bool ext = newKmas && r.kma_usr_ext[0] && r.kma_cor_ext[0];
+        correct(fresh, ext ? r.kma_usr_ext : r.kma_usr, ext ? r.kma_cor_ext : r.kma_cor, "unapproved");
+    }
+    if (valid.ownPeriod != 0) {
+        state = static_cast<int16_t>(state + 2);
+        correct(valid, r.kma_usr, r.kma_cor, "approved");
+    }
+    r.preag_state = state;
+    int sendMonths = 6, receiveMonths = 6;
+    if (state == 0) {
+        fLogWriteMsg(resp, 6043, BACK_ERROR, 0, prefix);
+    } else {
+        const Preag& p = valid.ownPeriod != 0 ? valid : fresh;
+        sendMonths = p.ownPeriod;
+        receiveMonths = p.type == '2' || p.type == '3' ? p.corPeriod : p.ownPeriod;
+    }
+    // A slot that fails drops the record's keys; the record is kept.
+    if (getSlots(send, r.snd_keys, 1, keys, sendMonths, prefix, resp) != 0 ||
+        getSlots(receive, r.rcv_keys, 2, keys, receiveMonths, prefix, resp) != 0) {
+        std::memset(r.snd_keys, 0, sizeof r.snd_keys);
+        std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
+    }
+}
+
+// The 20-byte pre-agreement of releases 1 and 2 (no correspondent period).
+void getOldPreag(Preag& p, const unsigned char* in, const char* prefix, BACK_RESP_FN resp) {
+    unsigned char full[42];
+    std::memset(full, ' ', sizeof full);
+    std::memcpy(full, in, 20);
+    full[20] = 2;                    // not excluded
+    std::memcpy(full + 21, "00000", 5);
+    getPreag(p, full, prefix, resp);
+}
+
 }  // namespace
 
 KeyContext::~KeyContext() {
@@ -377,39 +426,65 @@ void convertRecord(const unsigned char* rec, const KeyContext& keys, const char*
         Preag& fresh = *bkrec::unapproved(r);
         getPreag(valid, rec + 528, prefix, resp);
         getPreag(fresh, rec + 588, prefix, resp);
-        int16_t state = 0;
-        auto correct = [&](Preag& p, const char* usr, const char* corKma, const char* name) {
-            const int32_t rc = fCheckPreag(usr, corKma, &p.type);
-            if (rc == BK_RC_SELF_RELATION) fLogWriteMsg(resp, 6117, BACK_INFO, 0, prefix);
-            else if (rc != 0) fLogWriteMsg(resp, 6116, BACK_INFO, 0, prefix, name);
-        };
-        if (fresh.ownPeriod != 0) {
-            state = 1;
-            correct(fresh, r.kma_usr_ext[0] ? r.kma_usr_ext : r.kma_usr, r.kma_cor_ext[0] ? r.kma_cor_ext : r.kma_cor,
-                    "unapproved");
-        }
-        if (valid.ownPeriod != 0) {
-            state = static_cast<int16_t>(state + 2);
-            correct(valid, r.kma_usr, r.kma_cor, "approved");
-        }
-        r.preag_state = state;
-        int send = 6, receive = 6;
-        if (state == 0) {
-            fLogWriteMsg(resp, 6043, BACK_ERROR, 0, prefix);
-        } else {
-            const Preag& p = valid.ownPeriod != 0 ? valid : fresh;
-            send = p.ownPeriod;
-            receive = p.type == '2' || p.type == '3' ? p.corPeriod : p.ownPeriod;
-        }
-        // A slot that fails drops the record's keys; the record is kept.
-        if (getSlots(rec + 35, r.snd_keys, 1, keys, send, prefix, resp) != 0 ||
-            getSlots(rec + 161, r.rcv_keys, 2, keys, receive, prefix, resp) != 0) {
-            std::memset(r.snd_keys, 0, sizeof r.snd_keys);
-            std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
-        }
+        preagStateAndKeys(rec + 35, rec + 161, keys, true, prefix, r, resp);
         if (fCheckTTDest(r.own_dest, r.cor_dest, r.kma_usr, r.kma_cor) != 0)
             fLogWriteMsg(resp, 6113, BACK_ERROR, 0, prefix);
     }
+    std::memcpy(r.upd_user, "Restore ", 8);
+    fGetUpdDateTime(r.upd_date, r.upd_time);
+}
+
+void convertOldRecord(const unsigned char* rec, const KeyContext& keys, const char* prefix, auth_sxxx* out,
+                      BACK_RESP_FN resp) {
+    auth_sxxx& r = *out;
+    std::memset(&r, 0, sizeof r);
+    char own[12] = {}, cor[12] = {};
+    std::memcpy(own, rec, 8);
+    std::memcpy(cor, rec + 8, 8);
+    std::memcpy(r.own_dest, own, 8);
+    std::memcpy(r.cor_dest, cor, 8);
+    if (fCheckDestAddr(own) != 1) fLogWriteMsg(resp, 6037, BACK_ERROR, 0, prefix, "own", r.own_dest);
+    if (fCheckDestAddr(cor) != 1) fLogWriteMsg(resp, 6037, BACK_ERROR, 0, prefix, "correspondent", r.cor_dest);
+    getDate(r.curr_date_init, sizeof r.curr_date_init, rec + 298, 6);
+    getDate(r.curr_date_resp, sizeof r.curr_date_resp, rec + 304, 6);
+    char* refs[] = {r.trn_init_snd, r.trn_init_rcv, r.trn_resp_snd, r.trn_resp_rcv};
+    for (int i = 0; i < 4; ++i) getDate(refs[i], 17, rec + 310 + 16 * i, 16);
+    getDate(r.disc_curr_date, sizeof r.disc_curr_date, rec + 374, 6);
+    const unsigned char* id = rec + 380;
+    if ((id[0] == 'B' || id[0] == 'M') && id[1] >= '0' && id[1] <= '3' &&
+        fCheckDate(std::string(reinterpret_cast<const char*>(id + 2), 6).c_str()) == 1 &&
+        fCheckKCV(reinterpret_cast<const char*>(id + 8)) == 0)
+        std::memcpy(r.ref_ext, id, 16);
+    r.num_ext = 0;
+    getKma(r.kma_usr, rec + 398);
+    getKma(r.kma_cor, rec + 409);
+    checkKma(r.kma_usr, r.own_dest, "own", 6039, 6038, prefix, resp);
+    checkKma(r.kma_cor, r.cor_dest, "correspondent", 6039, 6038, prefix, resp);
+    getText(reinterpret_cast<char*>(r.kma_addr), sizeof r.kma_addr, rec + 461, 200);
+    const struct {
+        int at;
+        bool own;
+        const char* name;
+    } counters[] = {{286, true, "own"}, {292, false, "correspondent"}};
+    for (const auto& c : counters) {
+        uint32_t v = 0;
+        if (!number(rec + c.at, 6, 999999, &v)) {
+            fLogWriteMsg(resp, 6042, BACK_ERROR, 0, prefix, c.name);
+            v = 1;
+        }
+        if (c.own) r.own_counter = static_cast<int32_t>(v);
+        else r.cor_counter = static_cast<int32_t>(v);
+    }
+    getOldPreag(*bkrec::approved(r), rec + 421, prefix, resp);
+    getOldPreag(*bkrec::unapproved(r), rec + 441, prefix, resp);
+    preagStateAndKeys(rec + 34, rec + 160, keys, false, prefix, r, resp);
+    bkrec::newRecordDefaults(r);
+    for (Preag* p : {bkrec::approved(r), bkrec::unapproved(r)}) {
+        if (p->ownPeriod == 0) p->corPeriod = 0;
+        else if (p->type == '0' || p->type == '1') p->corPeriod = 6;
+        else p->corPeriod = p->ownPeriod;
+    }
+    if (fCheckTTDest(r.own_dest, r.cor_dest, r.kma_usr, r.kma_cor) != 0) fLogWriteMsg(resp, 6113, BACK_ERROR, 0, prefix);
     std::memcpy(r.upd_user, "Restore ", 8);
     fGetUpdDateTime(r.upd_date, r.upd_time);
 }

@@ -38,6 +38,18 @@ bool buildRecord(const auth_sxxx& r, const unsigned char* stk, unsigned char* ou
 // Re-protects the manual keys of a built record from the storage key to kManualCarrier.
 void carryManualKeys(unsigned char* out, const unsigned char* stk);
 
+// Releases 2 (700-byte records, scrambled) and 1 (661 bytes, plain).
+constexpr uint32_t kRecord2Size = 700;
+constexpr uint32_t kRecord1Size = 661;
+constexpr int kCheckText2At = 661;
+constexpr char kCheckText2[] = "ZBKRELEASE2CHK0";
+static_assert(sizeof kCheckText2 - 1 == 15);
+
+// A record of release 1 or 2 (unprotected) as a new store record, with the
+// defaults of a new record.
+void convertOldRecord(const unsigned char* rec, const KeyContext& keys, const char* prefix, auth_sxxx* r,
+                      BACK_RESP_FN resp);
+
 // The record of the file (unprotected) as a new store record.
 void convertRecord(const unsigned char* rec, const KeyContext& keys, const char* prefix, auth_sxxx* r,
                    BACK_RESP_FN resp);

@@ -461,3 +461,95 @@ TEST_F(OwnSystemFiles, ExistingRecordsAndTheSelection) {
     EXPECT_EQ(backupOwn("AB1", dir + "/bad.bak"), BK_BAD_KMA);
     EXPECT_TRUE(logged("Error TPZ6001: "));
 }
+
+namespace {
+
+// A record of release 1 or 2 built here from its layout.
+std::string releaseRecord(int release, const char* own, const char* cor, const std::string& kmaUsr,
+                          const std::string& kmaCor, const std::string& sendSlot, const std::string& preag) {
+    std::string rec(release == 2 ? 700 : 661, ' ');
+    rec.replace(0, 8, own);
+    rec.replace(8, 8, cor);
+    rec.replace(34, 42, sendSlot);
+    for (int s = 1; s < 6; ++s) rec.replace((s < 3 ? 34 : 160) + (s % 3) * 42 + 16, 2, "00");
+    rec.replace(286, 12, "000005000006");
+    rec.replace(398, 11, kmaUsr);
+    rec.replace(409, 11, kmaCor);
+    rec.replace(421, 20, preag);
+    rec.replace(441, 20, "000000" "000000" "0000" "0000");
+    rec.replace(461, 12, std::string("Old bank\r\nX\0", 12));
+    if (release == 2) rec.replace(661, 15, "ZBKRELEASE2CHK0");
+    return rec;
+}
+
+std::string releaseFile(int release, std::string rec) {
+    std::string header(412, ' ');
+    header.replace(0, 48, std::string(release == 2 ? "V3R20000" : "V3R1    ") + "01AAAABEBB   24120112000" "0101000002000002");
+    header.replace(48, 8, "89ABCDEF");
+    unsigned char storage[8], stored[16];
+    const unsigned char zeros[16] = {};
+    tpz_storage_key(storage);
+    fjkst1(zeros, storage, kStk, stored);
+    header.replace(56, 16, std::string(reinterpret_cast<const char*>(stored), 16));
+    if (release == 2) fEncodeRecord(kPassword, 700, reinterpret_cast<unsigned char*>(rec.data()));
+    return header + rec;
+}
+
+uint32_t noOptions(RESTFORMAT, void** options) {
+    *options = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(OwnSystemFiles, TheReleasesBeforeRestoreWithTheNewRecordDefaults) {
+    storeStk();
+    auth_key_slot k;
+    bkeSlot(&k, 0x42, "240101", 0);
+    const std::string slot = slotText(k, "32", "250101", std::string("0\0", 2));
+    const std::string preag = "0" "00012" "240101" "1200" "1" "1" "0" "1";
+    const std::string two = dir + "/release2.bak";
+    std::ofstream(two, std::ios::binary)
+        << releaseFile(2, releaseRecord(2, "AAAABEBB", "CORAFRPP", "AAAABEBB   ", "CORAFRPP   ", slot, preag));
+    bktest::answers()[BK_ASK_DELETE_KMA] = BK_ANS_NO;
+    back_rz32_s o{};
+    std::memcpy(o.password, kPassword, 8);
+    ASSERT_EQ(restore(two, &o, REST_Z32), 0u) << ::testing::PrintToString(bktest::logged());
+    EXPECT_TRUE(logged("Warning TPZ6133: "));
+    const auth_sxxx r2 = stored("AAAABEBB", "CORAFRPP");
+    EXPECT_EQ(std::memcmp(r2.snd_keys[0].key, k.key, 16), 0);
+    EXPECT_EQ(r2.own_counter, 5);
+    EXPECT_EQ(bkrec::approved(r2)->ownPeriod, 12);
+    EXPECT_EQ(bkrec::approved(r2)->corPeriod, 6);
+    EXPECT_EQ(bkrec::approved(r2)->exclusion, 2);
+    EXPECT_EQ(std::string(r2.suspended), "0");
+    EXPECT_EQ(std::string(r2.deleted), "N");
+    EXPECT_EQ(std::string(r2.susp_approved), "N");
+    EXPECT_STREQ(reinterpret_cast<const char*>(r2.kma_addr), "Old bank\r\nX");
+
+    // Release 1: plain records, no option record; a KMA field beginning with a blank.
+    bktest::reset();
+    bktest::answers()[BK_ASK_DELETE_KMA] = BK_ANS_NO;
+    const std::string one = dir + "/release1.bak";
+    std::ofstream(one, std::ios::binary)
+        << releaseFile(1, releaseRecord(1, "AAAABEBB", "CORBFRPP", "   AAAABEBB", "CORBFRPP   ", slot, preag));
+    RESTFORMAT type = REST_NONE;
+    ASSERT_EQ(Restore(one.c_str(), log.c_str(), "restorer", &type, bktest::logLine, bktest::respond, nullptr, noOptions,
+                      "msgcatmain"),
+              0u)
+        << ::testing::PrintToString(bktest::logged());
+    EXPECT_EQ(type, REST_Z31);
+    EXPECT_FALSE(logged("Warning TPZ6133: "));
+    const auth_sxxx r1 = stored("AAAABEBB", "CORBFRPP");
+    EXPECT_STREQ(r1.kma_usr, "AAAABEBB");
+    EXPECT_EQ(bkrec::approved(r1)->corPeriod, 6);
+    EXPECT_EQ(fCheckKey(0, kStk, r1.snd_keys[0].kcv, r1.snd_keys[0].key), 1);
+
+    // A wrong password of release 2 is told by its check text.
+    bktest::reset();
+    bktest::answers()[BK_ASK_DELETE_KMA] = BK_ANS_NO;
+    ASSERT_EQ(direct.runScript("DELETE FROM BK_DATA; DELETE FROM QRXXAUTK;"), 0);
+    std::memcpy(o.password, "WRONG   ", 8);
+    EXPECT_EQ(restore(two, &o, REST_Z32), BK_BAD_PASSWORD);
+    EXPECT_EQ(records(), 0);
+}
