@@ -2,8 +2,8 @@
 // the second control-table area and the control database in one unit of work,
 // all or nothing, or only tests them (-t). The data is committed first and the
 // customization log records only after it, so the audit log never names an
-// import that was rolled back; a test or failed run reloads the area from the
-// database so that nothing unchecked stays in it for a later save.
+// import that was rolled back. The second area is the process's own, so what a
+// test or failed run wrote into it is seen by no other program and goes with it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,26 +128,12 @@ void signOff() {
     if (QRXDSignoff() != 0) fprintf(stderr, "\n\n        %s\n\n\n", ucaQRXDErrorMessage);
 }
 
-// Puts the database's tables back into the area after a run whose changes were
-// undone, so that no other program of this area sees what was only tested.
-void restoreArea() {
-    RCODES rc{};
-    if (BTLoadSMI(&rc) != 0) {
-        char text[160];
-        snprintf(text, sizeof text, "BTLoadSMI(): Code: %d  Data: %d %d %d %d %d", rc.code, rc.detail1, rc.detail2,
-                 rc.detail3, rc.detail4, rc.detail5);
-        trace(1, "     ", text);
-        fprintf(stderr, "\n\n   %s\n\n\n", text);
-    }
-}
-
 // Ends a run whose data is not kept: nothing of it is committed, its log records included.
 int undo(int exitCode) {
     SqlRollbackWork();
     clear_commit_lock();
     LogCustRollback();
     SqlDisconnectFromDBs("QRXCNTRL", nullptr);
-    restoreArea();
     signOff();
     QRXCloseMessageCat(&catalogue);
     return exitCode;

@@ -130,6 +130,15 @@ protected:
         c.close();
         return out;
     }
+    // A statement of the tests' own on the control database, committed at once.
+    static int32_t exec(const std::string& sql) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+        rdx::Statement s(c, sql);
+        int32_t code = s.executeAsUnit();
+        c.close();
+        return code;
+    }
     static int count(const std::string& table) {
         rdx::Connection c;
         if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
@@ -366,6 +375,26 @@ TEST_F(CustimptRun, ADuplicateNameIsDroppedWithAWarning) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("6413"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
+}
+
+TEST_F(CustimptRun, AFailedTableSaveUndoesTheWholeRun) {
+    write("cust.ROU", kRouting);
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT") + rows("QRXOQEDT");
+    const std::vector<std::string> logBefore = custLog();
+    // The names rows of the table save are refused: what the import wrote before
+    // (the print definitions) must go with them.
+    ASSERT_EQ(exec("CREATE TRIGGER custimpt_refuse BEFORE INSERT ON NAMES BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1"});
+    EXPECT_EQ(exec("DROP TRIGGER custimpt_refuse"), 0);
+    EXPECT_EQ(r.status, 12) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(QRX6403E: .*Routing \(Names and Conditions\).*\(code (\d+)\))")))
+        << r.err;
+    EXPECT_EQ(m[1], "632") << "the refused insert";
+    EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT") + rows("QRXOQEDT"), before);
+    EXPECT_EQ(custLog(), logBefore);
 }
 
 }  // namespace
