@@ -131,9 +131,9 @@ protected:
         return out;
     }
     // A statement of the tests' own on the control database, committed at once.
-    static int32_t exec(const std::string& sql) {
+    static int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
         rdx::Connection c;
-        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+        if (rdx::Connection::open(database, &c) != 0) return -1;
         rdx::Statement s(c, sql);
         int32_t code = s.executeAsUnit();
         c.close();
@@ -197,12 +197,12 @@ const char kRouting[] =
     "Names_Table = (\n"
     "   Queue = (\n"
     "      Name = \"inq\"\n"
-    "      Purpose_Group = \"USER QUEUES\"\n"
+    "      Purpose_Group = \"Print\"\n"
     "   )\n"
     "   Queue = (\n"
     "      Name = \"OUTQ\"\n"
     "      Product_ID = \"ZIBOL BASE\"\n"
-    "      Purpose_Group = \"USER QUEUES\"\n"
+    "      Purpose_Group = \"Print\"\n"
     "   )\n"
     "   Field = (\n"
     "      Name = \"MTYPE\"\n"
@@ -287,11 +287,20 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
 }
 
 TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
+    // A queue of each group that takes no routed messages: one that never does,
+    // one that does only as a group of kind 0.
+    const char* heldQueues =
+        "   Queue = (\n      Name = \"HELDQ\"\n      Purpose_Group = \"Reserved\"\n   )\n"
+        "   Queue = (\n      Name = \"SYSQ\"\n      Purpose_Group = \"ZOV MT960\"\n   )\n   Field = (";
     struct Case {
         const char* from;
         const char* to;
         const char* number;
+        bool held = false;
     } cases[] = {
+        {"      Default_Queue = \"ZBMERROR\"\n", "      Default_Queue = \"HELDQ\"\n", "6516", true},
+        {"         Queue_Name = \"OUTQ\"\n", "         Queue_Name = \"SYSQ\"\n", "6519", true},
+        {"         Queue_Name = \"OUTQ\"\n", "         Queue_Name = \"HELDQ\"\n", "6519", true},
         {"      Name = \"MTYPE\"\n      Start_Tag", "      Name = \"SLPRINT2\"\n      Start_Tag", "6441"},
         {"            Field = \"MTYPE\"\n", "", "6521"},
         {"         Further_Routing = \"NO\"\n",
@@ -308,6 +317,7 @@ TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
         size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos);
         text.replace(at, strlen(c.from), c.to);
+        if (c.held) text.replace(text.find("   Field = ("), strlen("   Field = ("), heldQueues);
         write("chk.ROU", text);
         Outcome r = runImport(dir, {"-f", "chk", "-c", "1"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -395,6 +405,40 @@ TEST_F(CustimptRun, AFailedTableSaveUndoesTheWholeRun) {
     EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos) << r.out;
     EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT") + rows("QRXOQEDT"), before);
     EXPECT_EQ(custLog(), logBefore);
+}
+
+TEST_F(CustimptRun, AQueueTheFileDropsMustBeEmptyAndLeavesTheUsersRights) {
+    // The file names none of the area's queues: USERIN is dropped with the others.
+    write("cust.ROU", kRouting);
+    // Stored as the user administration stores them, blank-padded.
+    ASSERT_EQ(exec("INSERT INTO QRXQEUSR (USERID, RIGHTID, QUEUENAME) VALUES ('zibol   ', 401, 'USERIN  ')"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXQURSD (USERID, RIGHTID, QUEUENAME) VALUES ('zibol   ', 401, 'USERIN  ')"), 0);
+    const std::string rights = rows("QRXQEUSR") + rows("QRXQURSD");
+    ASSERT_NE(rights.find("USERIN"), std::string::npos);
+
+    // A message in the queue refuses the whole run.
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    ASSERT_EQ(exec("INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, "
+                   "CRC_CONTROL, CRC_TEXT, QUEUEENTRY) VALUES ('custimpt-held', 'USERIN', 0, 0, 0, 0, 0, 0, '')",
+                   "QRXQMSGC"),
+              0);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1"});
+    EXPECT_EQ(exec("DELETE FROM QRXQTAB1 WHERE PRIM_KEY = 'custimpt-held'", "QRXQMSGC"), 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6513E: The queue USERIN still holds messages"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("QRX6513E: The queue USEROUT"), std::string::npos) << "an empty queue is no error";
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    EXPECT_EQ(rows("QRXQEUSR") + rows("QRXQURSD"), rights);
+
+    // Empty, the queue leaves the rights in the run's unit: undone by a test run...
+    r = runImport(dir, {"-f", "cust", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(rows("QRXQEUSR") + rows("QRXQURSD"), rights);
+    // ...and kept by an import.
+    r = runImport(dir, {"-f", "cust", "-c", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string after = rows("QRXQEUSR") + rows("QRXQURSD");
+    EXPECT_EQ(after.find("USERIN"), std::string::npos) << after;
 }
 
 }  // namespace
