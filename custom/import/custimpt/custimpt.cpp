@@ -116,14 +116,6 @@ bool ParseImportOptions(int argc, char** argv, Options* o) {
     return ok && haveFile && lastMaskValid && CustMaskAccepted(o->mask);
 }
 
-// "YYYY-MM-DD   Time:  HH:MM" from the platform's month-day-year layout.
-std::string dateText() {
-    char text[32];
-    datetime(text, 4 | (4 << 8));  // "MM-DD-CCYY  hh:mm"
-    std::string t = text;
-    return t.substr(6, 4) + "-" + t.substr(0, 5) + "   Time: " + t.substr(11);
-}
-
 void signOff() {
     if (QRXDSignoff() != 0) fprintf(stderr, "\n\n        %s\n\n\n", ucaQRXDErrorMessage);
 }
@@ -151,7 +143,7 @@ int main(int argc, char** argv) {
     QRXUUser user;
     printf("\n   ZIBOL Import Utility");
     printf("\n   ====================\n");
-    printf("   Date: %s\n", dateText().c_str());
+    printf("   Date: %s\n", CustDateText().c_str());
     fflush(stdout);
 
     Options options;

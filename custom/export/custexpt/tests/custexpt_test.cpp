@@ -1,0 +1,323 @@
+// custexpt as an operator runs it: the command line it refuses, the layout of
+// an exported routing file, its log record, and the round trip through custimpt
+// into a fresh instance that gives the same file again.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/running.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a program of the instance in dir with args, standard error kept apart in a file.
+Outcome run(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
+    const std::string err = dir + "/stderr";
+    std::vector<std::string> shell = {"-c", "cd \"$1\" && err=$2 && shift 2 && exec \"$@\" 2>\"$err\" </dev/null",
+                                      "sh", dir, err, zibol::test::RunningInstance::program(program)};
+    shell.insert(shell.end(), args.begin(), args.end());
+    zibol::test::Child child("/bin/sh", shell);
+    Outcome r;
+    int status = 0;
+    if (child.wait(120s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = child.output();
+    r.err = slurp(err);
+    return r;
+}
+
+class CustexptCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/custexptXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+TEST_F(CustexptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"-c", "1"},
+        {"-f", "cust", "-c", "4"},
+        {"-f", "cust", "-c", "128"},
+        {"-f", "cust", "-c", "0"},
+        {"-f", "cust", "-c", "2a"},
+        {"-f", "a", "-f", "b", "-c", "1"},
+        {"-f", "cust", "-c", "1", "-t"},
+        {"-f", std::string(250, 'f'), "-c", "1"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args[args.size() - 1]);
+        Outcome r = run("custexpt", dir, args);
+        EXPECT_EQ(r.status, 254);
+        EXPECT_NE(r.err.find("\n   Usage:\n     custexpt  -f <file>  -c <component>\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("     <file>       ASCII file to which data is written\n"), std::string::npos);
+        EXPECT_NE(r.err.find("                  64  for User Rights       \n"), std::string::npos);
+        EXPECT_EQ(r.out.rfind("\n   ZIBOL Export Utility\n   ====================\n   Date: ", 0), 0u) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Date: \d{4}-\d\d-\d\d   Time:  \d\d:\d\d\n)"))) << r.out;
+    }
+    Outcome r = run("custexpt", dir, {"-f", "cust", "-c"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.out.find("   Error in parameter -c\n   Missing ZIBOL component\n"), std::string::npos) << r.out;
+    r = run("custexpt", dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+}
+
+// A routing customization of every field, constant, operator and connector
+// kind, with more than nine targets in one set.
+std::string fullRouting() {
+    std::string f =
+        "Names_Table = (\n"
+        "   Queue = (\n      Name = \"INQ\"\n      Purpose_Group = \"Print\"\n   )\n"
+        "   Queue = (\n      Name = \"OUTQ\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
+    for (int i = 1; i <= 11; ++i)
+        f += "   Queue = (\n      Name = \"Q" + std::to_string(i) + "\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
+    f += "   Field = (\n      Name = \"MTYPE\"\n      Start_Tag = \":2:\"\n      Length = \"3\"\n"
+         "      Message_Part = \"SWIFT TEXT\"\n      Datatype = \"TEXT\"\n   )\n"
+         "   Field = (\n      Name = \"AMOUNT\"\n      Start_Tag = \":32A:\"\n      End_Tag = \":\"\n"
+         "      Offset = \"9\"\n      Message_Part = \"SWIFT TEXT\"\n      Datatype = \"NUMERIC\"\n   )\n"
+         "   Field = (\n      Name = \"USERF\"\n      Offset = \"0\"\n      Length = \"8\"\n"
+         "      Message_Part = \"MSGUSER FIELD\"\n      Scan = \"NO\"\n   )\n"
+         "   Constant = (\n      Name = \"MT103\"\n      Actual_Value = \"103\"\n   )\n"
+         "   Constant = (\n      Name = \"LIT\"\n      Actual_Value = \"\"ABC\"\"\n   )\n"
+         ")\n"
+         "Routing_Conditions = (\n"
+         "   Messages_from_Queue = (\n      Source_Queue = \"INQ\"\n      Default_Queue = \"Q11\"\n";
+    auto condition = [](int n, const char* field, const char* op, const char* value) {
+        return "         Condition" + std::to_string(n) + " = (\n            Field = \"" + field +
+               "\"\n            Operator = \"" + op + "\"\n            Value = \"" + value + "\"\n         )\n";
+    };
+    auto target = [](int n, const char* queue, const std::string& body) {
+        return "      Target_Queue_" + std::to_string(n) + " = (\n         Queue_Name = \"" + queue + "\"\n" + body +
+               "      )\n";
+    };
+    f += target(1, "OUTQ",
+                condition(1, "MTYPE", " = ", "mt103") + "         Concatenation = \" and \"\n" +
+                    condition(2, "AMOUNT", " > ", "\"12\"") + "         Concatenation = \" and \"\n" +
+                    condition(3, "USERF", " is not FOUND", "") + "         Concatenation = \" and \"\n" +
+                    condition(4, "MTYPE", " is EMPTY", "") + "         Further_Routing = \"NO\"\n");
+    f += target(2, "Q1",
+                condition(1, "MTYPE", " < ", "LIT") + "         Concatenation = \" or \"\n" +
+                    condition(2, "AMOUNT", " >= ", "MT103") + "         Further_Routing = \"YES\"\n");
+    f += target(3, "Q2", condition(1, "AMOUNT", " <= ", "\"5\"") + "         Further_Routing = \"NO\"\n");
+    f += target(4, "Q3", condition(1, "MTYPE", " <> ", "MT103") + "         Further_Routing = \"YES\"\n");
+    for (int t = 5; t <= 12; ++t) {
+        std::string queue = "Q" + std::to_string(t - 1);
+        f += target(t, queue.c_str(), condition(1, "MTYPE", " = ", "MT103") + "         Further_Routing = \"NO\"\n");
+    }
+    f += "   )\n"
+         "   Messages_from_Queue = (\n      Source_Queue = \"OUTQ\"\n" +
+         target(1, "INQ", condition(1, "MTYPE", " = ", "LIT") + "         Further_Routing = \"NO\"\n") + "   )\n)\n";
+    return f;
+}
+
+// One running instance per test program; the round trip starts a second, fresh one.
+class CustexptRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { start(); }
+    static void start() {
+        running.reset();
+        inst.reset();
+        inst = std::make_unique<zibol::test::Instance>();
+        running = std::make_unique<zibol::test::RunningInstance>(*inst);
+        failure = running->start();
+    }
+    static void TearDownTestSuite() {
+        running.reset();
+        inst.reset();
+    }
+    void SetUp() override {
+        ASSERT_EQ(failure, "");
+        dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir);
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+    std::string file(const std::string& name) { return slurp(dir + "/" + name); }
+    // The texts of the committed customization log records of program.
+    static std::vector<std::string> custLog(const std::string& program) {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
+        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string function, text;
+                s.columnText(1, &function);
+                s.columnText(2, &text);
+                if (function == program) out.push_back(text);
+            }
+        c.close();
+        return out;
+    }
+    static std::string rows(const std::string& table) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
+        rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
+        std::string out;
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                for (int i = 1; i <= s.columnCount(); ++i) {
+                    std::string v;
+                    s.columnText(i, &v);
+                    out += v + "|";
+                }
+                out += "\n";
+            }
+        c.close();
+        return out;
+    }
+    // The file without its banner's date line.
+    static std::string undated(const std::string& text) {
+        return std::regex_replace(text, std::regex(";!  Date: [^\n]*\n"), ";!  Date:\n");
+    }
+    static inline std::unique_ptr<zibol::test::Instance> inst;
+    static inline std::unique_ptr<zibol::test::RunningInstance> running;
+    static inline std::string failure;
+    std::string dir;
+};
+
+TEST_F(CustexptRun, ARoutingFileHasTheSharedLayoutAndOneLogRecord) {
+    Outcome r = run("custexpt", dir, {"-f", "a.b", "-c", "5"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/a.b.MLI"));
+    const std::string f = file("a.b.ROU");
+    EXPECT_EQ(f.rfind("\n;+------------------------------------------+ \n"
+                      ";!        ZIBOL Export Utility              ! \n"
+                      ";+------------------------------------------+ \n;!  Date: ",
+                      0),
+              0u)
+        << f.substr(0, 400);
+    EXPECT_TRUE(std::regex_search(f, std::regex(";!  Date: \\d{4}-\\d\\d-\\d\\d   Time:  \\d\\d:\\d\\d {9}!\n"
+                                                ";!     Export Routing Informations          ! \n"
+                                                ";!     \\(Names and Routing Conditions\\)       ! \n"
+                                                ";\\+------------------------------------------\\+ \n"
+                                                ";\n"
+                                                ";\\+------------------------------------------\\+\n"
+                                                ";!  ZIBOL Export                            !\n"
+                                                ";!  Table: Names_Table                      !\n"
+                                                ";\\+------------------------------------------\\+\n"
+                                                "Names_Table = \\(\n;\n      Queue  =  \\(\n")))
+        << f.substr(0, 800);
+    const std::string tail =
+        "\n; End Routing;\n;     +-----------------+\n;     !  End of Export  !\n;     +-----------------+\n";
+    ASSERT_GE(f.size(), tail.size());
+    EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
+    for (const char* line : {"\n   ZIBOL Export Utility", "\n   Export Routing Informations \n   ===========================",
+                             "\n   (output file: a.b.ROU)", "\n   ZIBOL Routing names are exported now",
+                             "\n   Routing names export finished\n", "\n   ZIBOL Routing conditions are exported now",
+                             "\n   ZIBOL Routing conditions export finished\n", "\n\n Export complete\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    char counts[64];
+    snprintf(counts, sizeof counts, " Lines : %8d Characters : %8d", static_cast<int>(std::count(f.begin(), f.end(), '\n')),
+             static_cast<int>(f.size()));
+    EXPECT_EQ(custLog("custexpt"), std::vector<std::string>{"EXPORTED file: a.b.ROU Data : Routing" + std::string(counts)});
+
+    // An existing file is written anew, not appended to.
+    r = run("custexpt", dir, {"-f", "a.b", "-c", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(undated(file("a.b.ROU")), undated(f));
+
+    r = run("custexpt", dir, {"-f", "no/such/dir/x", "-c", "1"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6416E"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no/such/dir/x"), std::string::npos) << r.err;
+}
+
+TEST_F(CustexptRun, AnExportImportedIntoAFreshInstanceExportsTheSameFile) {
+    write("cust.ROU", fullRouting());
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "first", "-c", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string first = file("first.ROU");
+    // What the routing file holds, as the layout writes it.
+    for (const char* text : {"\n      Queue  =  (\n           Name = \"OUTQ\"\n           Purpose_Group = \"USER QUEUES\"\n      )\n;",
+                             "\n      Field  =  (\n           Name = \"USERF\"\n           Offset = \"0\"\n"
+                             "           Length = \"8\"\n           Message_Part = \"MSGUSER FIELD\"\n"
+                             "           Scan = \"NO\"\n           Datatype = \"NUMERIC\"\n      )\n;",
+                             "           Start_Tag = \":32A:\"\n           End_Tag = \":\"\n",
+                             "           Datatype = \"TEXT\"\n",
+                             "           Name = \"LIT\"\n           Actual_Value = \"\"ABC\"\"\n",
+                             "\n      Messages_from_Queue  =  (\n           Source_Queue = \"INQ\"\n"
+                             "           Default_Queue = \"Q11\"\n;\n           Target_Queue_1    =  (\n"
+                             "                Queue_Name = \"OUTQ\"\n                Condition1  =  (\n"
+                             "                     Field = \"MTYPE\"\n                     Operator = \" = \"\n"
+                             "                     Value = \"MT103\"\n                )\n;\n"
+                             "                Concatenation = \" and \"\n",
+                             "                     Value = \"\"12\"\"\n",
+                             "                     Operator = \" is not FOUND\"\n                     Value = \"\"\n",
+                             "                Condition4  =  (\n                     Field = \"MTYPE\"\n"
+                             "                     Operator = \" is EMPTY\"\n                     Value = \"\"\n"
+                             "                )\n;\n                Further_Routing = \"NO\"\n           )\n"
+                             ";          End Target Queue OUTQ\n;",
+                             "                Concatenation = \" or \"\n", "                Further_Routing = \"YES\"\n",
+                             "\n           Target_Queue_12   =  (\n", "\n      )\n;     End Queue INQ\n;\n;\n",
+                             "           Source_Queue = \"ZBMERROR\"\n           Default_Queue = \"ZBMERROR\"\n"})
+        EXPECT_NE(first.find(text), std::string::npos) << text << "\n----\n" << first;
+
+    // The export passes a test import without a single warning.
+    r = run("custimpt", dir, {"-f", "first", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::regex_replace(r.err, std::regex("\n   QRX6599I[^\n]*\n"), ""), "");
+
+    // A fresh instance: a broken Value line refuses the file whole...
+    const std::string firstPath = dir + "/first.ROU";
+    const std::string kept = inst->root() + "-first.ROU";
+    fs::copy_file(firstPath, kept, fs::copy_options::overwrite_existing);
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    fs::copy_file(kept, dir + "/first.ROU");
+    fs::remove(kept);
+    std::string broken = first;
+    const std::string value = "                     Value = \"MT103\"\n";
+    broken.replace(broken.find(value), value.size(), "                     Value = \"MT103\n");
+    write("broken.ROU", broken);
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT");
+    r = run("custimpt", dir, {"-f", "broken", "-c", "1"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("QRX6577E: [^\n]*Routing_Conditions[^\n]*Value[^\n]*\"MT103")))
+        << r.err;
+    EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
+    EXPECT_EQ(custLog("custimpt"), std::vector<std::string>{});
+
+    // ...and the export imported there exports again byte for byte but the date.
+    r = run("custimpt", dir, {"-f", "first", "-c", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "second", "-c", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(undated(file("second.ROU")), undated(first));
+}
+
+}  // namespace
