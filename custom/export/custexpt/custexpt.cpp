@@ -134,7 +134,13 @@ void ExportMessage(int number, const char* frame, ...) {
     va_end(args);
 }
 
-ExportFunction WriterOf(CustComponentMask bit) { return bit == CUST_ROUTING ? ExportRouting : nullptr; }
+ExportFunction WriterOf(CustComponentMask bit) {
+    switch (bit) {
+    case CUST_ROUTING: return ExportRouting;
+    case CUST_SWIFT_USE: return ExportSwiftUse;
+    default: return nullptr;
+    }
+}
 
 int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {

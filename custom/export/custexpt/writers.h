@@ -15,3 +15,4 @@ using ExportFunction = int (*)(ExportFile& out);
 ExportFunction WriterOf(CustComponentMask bit);
 
 int ExportRouting(ExportFile& out);
+int ExportSwiftUse(ExportFile& out);

@@ -57,17 +57,8 @@ void printUsage(FILE* out) {
 
 char* catalogue = nullptr;
 
-const char* cat() { return catalogue ? catalogue : "msgcatmain"; }
 
 // A catalogue message in the frame of the console programs.
-void message(int number, ...) {
-    char text[QRX_MSG_BUFFER_SIZE];
-    va_list args;
-    va_start(args, number);
-    QRXGetMessageArg(cat(), text, number, args);
-    va_end(args);
-    fprintf(stderr, "\n   %s\n", text);
-}
 
 void trace(int level, const char* component, const char* text) {
     QRXProgTrace(component, level, kProgram, "main", kProgram, 0, 0, __FILE__, __LINE__, text);

@@ -27,14 +27,6 @@ namespace {
 const char kNames[] = "Names_Table";
 const char kRouting[] = "Routing_Conditions";
 
-void message(int number, ...) {
-    char text[QRX_MSG_BUFFER_SIZE];
-    va_list args;
-    va_start(args, number);
-    QRXGetMessageArg(CID_Catalogue(), text, number, args);
-    va_end(args);
-    fprintf(stderr, "\n   %s\n", text);
-}
 
 void trace(const char* function, const char* text) {
     QRXProgTrace("     ", 1, "routimp", function, "", 0, 0, __FILE__, __LINE__, text);
@@ -86,23 +78,6 @@ bool quoted(const char* value, char* target, int size, const char* tmpl, const c
     return CheckQuotedValue(value, target, size, tmpl, keyword, component) != CID_VALUE_REJECTED;
 }
 
-// A group body walked on a copy of its own, so that nested walks do not share the reader's buffers.
-struct Walk {
-    char* copy;
-    const char* cursor;
-    explicit Walk(const char* body) : copy(CID_Copy_Group(body)), cursor(copy) {}
-    ~Walk() { free(copy); }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-    bool next(std::string& keyword, std::string& value, int& kind) {
-        if (!copy) return false;
-        const char *k, *v;
-        if (CID_Get_Next_Kwd_In_Group(&cursor, &k, &v, &kind) != CID_OK) return false;
-        keyword = k;
-        value = kind == CID_KIND_GROUP ? std::string(v, CID_Group_Size(v)) : std::string(v);
-        return true;
-    }
-};
 
 struct Tables {
     std::vector<std::unique_ptr<NTABLE_ENTRY>> names;

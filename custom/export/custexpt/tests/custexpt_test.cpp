@@ -320,4 +320,15 @@ TEST_F(CustexptRun, AnExportImportedIntoAFreshInstanceExportsTheSameFile) {
     EXPECT_EQ(undated(file("second.ROU")), undated(first));
 }
 
+TEST_F(CustexptRun, AnExportAfterATestImportSeesTheDatabasesTables) {
+    write("cust.ROU", fullRouting());
+    const std::string before = (run("custexpt", dir, {"-f", "before", "-c", "1"}), file("before.ROU"));
+    ASSERT_NE(before.find("Source_Queue = \"SWIN\""), std::string::npos) << before;
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "1", "-t"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "after", "-c", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(undated(file("after.ROU")), undated(before));
+}
+
 }  // namespace

@@ -193,6 +193,7 @@ TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
     EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos);
 }
 
+
 const char kRouting[] =
     "Names_Table = (\n"
     "   Queue = (\n"
@@ -232,6 +233,17 @@ const char kRouting[] =
     "   )\n"
     ")\n";
 
+TEST_F(CustimptRun, AMissingLaterComponentFileUndoesTheComponentsBeforeIt) {
+    write("cust.ROU", kRouting);
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT");
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6416E: The file cust.MLI"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("(input file: cust.ROU)"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
+}
+
 TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
     write("cust.ROU", kRouting);
     // A test run first: the database stays as it was.
@@ -243,7 +255,7 @@ TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
     EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
     EXPECT_EQ(custLog(), std::vector<std::string>{});
 
-    r = runImport(dir, {"-f", "cust", "-c", "5"});
+    r = runImport(dir, {"-f", "cust", "-c", "257"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\n   Import Routing Data\n   ===================\n   (input file: cust.ROU)\n"),
               std::string::npos)
@@ -439,6 +451,126 @@ TEST_F(CustimptRun, AQueueTheFileDropsMustBeEmptyAndLeavesTheUsersRights) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string after = rows("QRXQEUSR") + rows("QRXQURSD");
     EXPECT_EQ(after.find("USERIN"), std::string::npos) << after;
+}
+
+// The ZOV definitions of every kind; the process queues are the built-in queues
+// that the routing import of the same run puts into the names table.
+const char kZov[] =
+    "SWIFT_USE = (\n"
+    "   Message_Headers = (\n"
+    "      Destination = (\n"
+    "         Name = \"bankdeff\"\n"
+    "         Emitting_LT = \"BANKDEFFAXXX\"\n"
+    "         Priority = \"Urgent\"\n"
+    "         Deliv_Notification = \"NO\"\n"
+    "         Obsolesc_Period = \"2\"\n"
+    "      )\n"
+    "      Destination = (\n"
+    "         Name = \"BANKUS33\"\n"
+    "         Emitting_LT = \"XXXXUS33AXXX\"\n"
+    "         Priority = \"Normal\"\n"
+    "         Deliv_Notification = \"YES\"\n"
+    "      )\n"
+    "      Destination = (\n"
+    "         Name = \"BANKGB22\"\n"
+    "         Emitting_LT = \"BANKGB22AXXX\"\n"
+    "         Priority = \"Urgent\"\n"
+    "         Deliv_Notification = \"YES\"\n"
+    "      )\n"
+    "      Destination = (\n"
+    "         Name = \"BANKFRPP\"\n"
+    "         Emitting_LT = \"BANKFRPPAXXX\"\n"
+    "         Priority = \"Normal\"\n"
+    "         Deliv_Notification = \"NO\"\n"
+    "      )\n"
+    "   )\n"
+    "   Processes = (\n"
+    "      Received_Messages = \"UFROMSWF\"\n"
+    "      NAKed = \"UNAKED\"\n"
+    "      Received_Commands = \"USEINCMD\"\n"
+    "   )\n"
+    "   Definitions = (\n"
+    "      Timeout_for_Cert = \"7\"\n"
+    "      Timeout_for_BKE = \"14\"\n"
+    "      Cert_exp_after = \"24\"\n"
+    "      BKE_Start = \"999\"\n"
+    "      Key_certification = \"BANKDEFFAXXX\"\n"
+    "      Card_Management = \"BANKDEFFBXXX\"\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, ZovDefinitionsAreCheckedAndReplaceTheBackgroundProcesssRowOnly) {
+    write("cust.ROU", kRouting);
+    write("cust.ZOV", kZov);
+    // A workstation's own row is not the import's.
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS (WKSTNAME, QRCVMSG, QNAKMSG, QRCVCMD) "
+                   "VALUES ('WS1     ', 'Q1      ', 'Q2      ', 'Q3      ')"),
+              0);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Import SWIFT ZOV Data\n   =====================\n   (input file: cust.ZOV)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for SWIFT ZOV Table  \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("QRX6564W: Destination BANKUS33: the emitting LT XXXXUS33AXXX begins with other characters "
+                         "and is written as BANKUS33AXXX"),
+              std::string::npos)
+        << r.err;
+    // The rows in destination order.
+    std::vector<std::string> headers;
+    std::istringstream lines(rows("TPZDESTTAB1"));
+    for (std::string line; std::getline(lines, line);) headers.push_back(line + "\n");
+    std::sort(headers.begin(), headers.end());
+    std::string sorted;
+    for (const std::string& h : headers) sorted += h;
+    EXPECT_EQ(sorted,
+              "|BANKDEFF|||BANKDEFFAXXX|U|1|2  |||\n"
+              "|BANKFRPP|||BANKFRPPAXXX|N| ||||\n"
+              "|BANKGB22|||BANKGB22AXXX|U|3||||\n"
+              "|BANKUS33|||BANKUS33AXXX|N|2||||\n");
+    EXPECT_EQ(rows("QRXUSEPROCESS"), "        |UFROMSWF|UNAKED  |USEINCMD|\nWS1     |Q1      |Q2      |Q3      |\n");
+    EXPECT_EQ(rows("QRXUSEDEF"), "7|14|24|999|BANKDEFFAXXX|BANKDEFFBXXX||\n");
+    std::vector<std::string> log = custLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("custimpt: IMPORTED file: cust.ZOV Data : SWIFT_USE Lines : ", 0), 0u) << log[1];
+}
+
+TEST_F(CustimptRun, ZovValuesOutsideTheirFormsRefuseTheRun) {
+    write("cust.ROU", kRouting);
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"\"bankdeff\"", "\"BANKDEF\"", "QRX6401E: SWIFT_USE  Message_Headers: Destination: the value of Name (\"BANKDEF\") must have 8"},
+        {"\"BANKGB22AXXX\"", "\"BANKGB22AXX\"", "must have 12 characters"},
+        {"         Deliv_Notification = \"NO\"\n         Obsolesc", "         Obsolesc", "QRX6560E"},
+        {"\"7\"", "\"8\"", "QRX6408E: SWIFT_USE  Definitions: the value of Timeout_for_Cert is not valid: \"8\""},
+        {"\"14\"", "\"15\"", "Timeout_for_BKE is not valid"},
+        {"\"24\"", "\"25\"", "Cert_exp_after is not valid"},
+        {"Obsolesc_Period = \"2\"", "Obsolesc_Period = \"1\"", "Obsolesc_Period is not valid"},
+        {"Received_Messages = \"UFROMSWF\"", "Received_Messages = \"UNAKED\"", "QRX6502E: SWIFT_USE: UNAKED"},
+    };
+    const std::string before = rows("TPZDESTTAB1") + rows("QRXUSEPROCESS") + rows("QRXUSEDEF") + rows("NAMES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kZov;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write("cust.ZOV", text);
+        Outcome r = runImport(dir, {"-f", "cust", "-c", "9"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("TPZDESTTAB1") + rows("QRXUSEPROCESS") + rows("QRXUSEDEF") + rows("NAMES"), before);
+    write("empty.ZOV", "SWIFT_USE = (\n)\n");
+    Outcome r = runImport(dir, {"-f", "empty", "-c", "8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in SWIFT ZOV Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The control-database writer of the components that keep their customization
+// in "QRXCNTRL": it deletes a component's rows and inserts the imported ones in
+// the run's unit of work, and never commits.
+#pragma once
+
+#include <cstdint>
+
+// A work entry: its kind (by component) and its record.
+struct CTL_ENTRY {
+    int32_t kind;
+    void* record;
+};
+
+enum : uint16_t {
+    CTL_ZIBOL_LINK = 10,
+    CTL_ALARMS = 129,
+    CTL_AUTOM_PRINT = 130,
+    CTL_USER_RIGHTS = 131,
+    CTL_SWIFT_USE = 132,
+};
+
+// ZOV work records; each ends with the bits of the keywords given.
+enum : int32_t { SU_HEADER_KIND = 1, SU_PROCESS_KIND = 2, SU_DEFS_KIND = 3 };
+
+struct SU_HEADER {
+    char destination[9];  // 0x2
+    char emittingLT[13];  // 0x10
+    char priority[3];     // 0x20: "U " or "N "
+    char notification[3]; // 0x40: "Y " or "N "
+    char obsolescence[4]; // 0x80
+    uint32_t given;
+};
+
+struct SU_PROCESS {
+    char workstation[9];  // 0x1, never given by a file
+    char received[9];     // 0x2
+    char naked[9];        // 0x4
+    char commands[9];     // 0x8
+    uint32_t given;
+};
+
+struct SU_DEFS {
+    int16_t certTimeout;  // 0x1
+    int16_t bkeTimeout;   // 0x2
+    int16_t certExpiry;   // 0x4
+    int16_t bkeStart;     // 0x8
+    char keyCert[13];     // 0x10
+    char cardMgmt[13];    // 0x20
+    char support[13];     // 0x40
+    uint32_t given;
+};
+
+// Replaces the rows of the component type with the entries 0 to bound
+// (types 10, 131, 132; 129 and 130: 0 to bound - 1), empty slots and slots of
+// another kind skipped. 0 written; 4 after the messages of a failure, its SQL
+// code in *sqlcode.
+int WriteControlTables(uint16_t type, CTL_ENTRY** entries, int bound, int32_t* sqlcode);
