@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <tuple>
@@ -27,7 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char kUsage[] = "usage: custxferbench [-k]\n";
+constexpr const char kUsage[] =
+    "usage: custxferbench [-k]\n  CUSTXFER_WRAP='strace -c -f -o FILE' puts a command in front of custimpt and custexpt\n";
 constexpr int kQueues = 1014;          // with the field and the nine built-in queues: 1024 names
 constexpr int kWiderSets = 31;         // sets of four targets; the others have three
 constexpr int kNameBytes = 150;        // a names record
@@ -68,8 +70,11 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Runs a program of the instance in dir; its time, or a failure with its output.
 double timed(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> shell = {"-c", "cd \"$1\" && shift && exec \"$@\" 2>&1 </dev/null", "sh", dir,
-                                      zibol::test::RunningInstance::program(program)};
+    // CUSTXFER_WRAP puts a command in front of the measured program (strace -c -f -o FILE, perf stat ...).
+    const char* wrap = std::getenv("CUSTXFER_WRAP");
+    std::vector<std::string> shell = {"-c", std::string("cd \"$1\" && shift && exec ") + (wrap ? wrap : "") +
+                                                " \"$@\" 2>&1 </dev/null",
+                                      "sh", dir, zibol::test::RunningInstance::program(program)};
     shell.insert(shell.end(), args.begin(), args.end());
     const auto start = Clock::now();
     zibol::test::Child child("/bin/sh", shell);

@@ -178,6 +178,14 @@ protected:
         c.close();
         return out;
     }
+    static int32_t exec(const std::string& sql) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+        rdx::Statement s(c, sql);
+        int32_t code = s.executeAsUnit();
+        c.close();
+        return code;
+    }
     static std::string rows(const std::string& table) {
         rdx::Connection c;
         if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
@@ -329,6 +337,140 @@ TEST_F(CustexptRun, AnExportAfterATestImportSeesTheDatabasesTables) {
     r = run("custexpt", dir, {"-f", "after", "-c", "1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(undated(file("after.ROU")), undated(before));
+}
+
+const char kTrailer[] =
+    "\n;+------------------------------------------+ \n;\n\n; End SWIFT ZOV;\n;     +-----------------+\n"
+    ";     !  End of Export  !\n;     +-----------------+\n";
+
+TEST_F(CustexptRun, ZovRowsAreWrittenAsTheImportReadsThem) {
+    // All three tables empty: the banner, the component end and the trailer.
+    ASSERT_GE(exec("DELETE FROM TPZDESTTAB1"), 0);  // 100: none there
+    ASSERT_GE(exec("DELETE FROM QRXUSEPROCESS"), 0);  // 100: none there
+    ASSERT_GE(exec("DELETE FROM QRXUSEDEF"), 0);  // 100: none there
+    Outcome r = run("custexpt", dir, {"-f", "empty", "-c", "8"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string empty = file("empty.ZOV");
+    EXPECT_NE(empty.find(";!     Export SWIFT-ZOV-Informations        ! "), std::string::npos) << empty;
+    EXPECT_EQ(empty.substr(empty.find("\n;+------------------------------------------+ \n;\n")), kTrailer) << empty;
+    EXPECT_NE(r.out.find("\n   SWIFT ZOV data are exported\n"), std::string::npos) << r.out;
+
+    for (const char* row : {"'DEST0001', 'DEST0001AXXX', 'U', '1', '003'", "'DEST0002', 'DEST0002AXXX', 'U', '2', NULL",
+                            "'DEST0003', 'DEST0003AXXX', NULL, NULL, NULL", "NULL, 'DEST0004AXXX', 'N', '2', '10 '"})
+        ASSERT_EQ(exec(std::string("INSERT INTO TPZDESTTAB1 (DEST, EMITLT, PRIORITY, DELIVNOTIF, OBSOLPERIOD) VALUES (") +
+                       row + ")"),
+                  0)
+            << row;
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS VALUES ('        ', 'UFROMSWF', 'UNAKED  ', 'USEINCMD')"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS VALUES ('WS1     ', 'Q1      ', 'Q2      ', 'Q3      ')"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXUSEDEF VALUES (7, 14, NULL, 999, 'BANKDEFFAXXX', NULL, 'BANKDEFFCXXX')"), 0);
+    r = run("custexpt", dir, {"-f", "zov", "-c", "8"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string f = file("zov.ZOV");
+    const std::string table = f.substr(f.find(";+------------------------------------------+\n"));
+    EXPECT_EQ(table,
+              ";+------------------------------------------+\n"
+              ";!  ZIBOL Export                            !\n"
+              ";!  Table: SWIFT_USE                        !\n"
+              ";+------------------------------------------+\n"
+              "SWIFT_USE = (\n;\n"
+              "      Message_Headers  =  (\n"
+              "           Destination  =  (\n"
+              "                Emitting_LT = \"DEST0004AXXX\"\n"
+              "                Priority = \"Normal\"\n"
+              "                Deliv_Notification = \"YES\"\n"
+              "                Obsolesc_Period = \"10\"\n"
+              "           )\n;          End Destination\n;\n"
+              "           Destination  =  (\n"
+              "                Name = \"DEST0001\"\n"
+              "                Emitting_LT = \"DEST0001AXXX\"\n"
+              "                Priority = \"Urgent\"\n"
+              "                Deliv_Notification = \"NO\"\n"
+              "                Obsolesc_Period = \"003\"\n"
+              "           )\n;          End Destination DEST0001\n;\n"
+              "           Destination  =  (\n"
+              "                Name = \"DEST0002\"\n"
+              "                Emitting_LT = \"DEST0002AXXX\"\n"
+              "                Priority = \"Urgent\"\n"
+              "           )\n;          End Destination DEST0002\n;\n"
+              "           Destination  =  (\n"
+              "                Name = \"DEST0003\"\n"
+              "                Emitting_LT = \"DEST0003AXXX\"\n"
+              "           )\n;          End Destination DEST0003\n;\n"
+              "      )\n;     End Message_Headers\n;\n"
+              "      Processes  =  (\n"
+              "           Received_Messages = \"UFROMSWF\"\n"
+              "           NAKed = \"UNAKED\"\n"
+              "           Received_Commands = \"USEINCMD\"\n"
+              "      )\n;     End Processes\n;\n"
+              "      Definitions  =  (\n"
+              "           Timeout_for_Cert = \"7\"\n"
+              "           Timeout_for_BKE = \"14\"\n"
+              "           BKE_Start = \"999\"\n"
+              "           Key_certification = \"BANKDEFFAXXX\"\n"
+              "           Support_Center = \"BANKDEFFCXXX\"\n"
+              "      )\n;     End Definitions\n;\n"
+              " )\n;\n; End SWIFT ZOV;\n;     +-----------------+\n;     !  End of Export  !\n;     +-----------------+\n");
+    for (const char* line : {"\n      SWIFT ZOV Destinations are exported", "\n      SWIFT ZOV Destination export finished\n",
+                             "\n      SWIFT ZOV Processes are exported", "\n      SWIFT ZOV Processes export finished \n",
+                             "\n      SWIFT ZOV Definitions are exported", "\n      SWIFT ZOV Definition export finished\n",
+                             "\n   SWIFT ZOV export finished\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST_F(CustexptRun, AFailedFetchFailsTheWriterAndLogsNoExport) {
+    // The second row of the background process fails when it is fetched.
+    ASSERT_GE(exec("DELETE FROM QRXUSEPROCESS"), 0);  // 100: none there
+    ASSERT_EQ(exec("ALTER TABLE QRXUSEPROCESS RENAME TO QRXUSEPROCESS_ROWS"), 0);
+    ASSERT_EQ(exec("CREATE VIEW QRXUSEPROCESS AS SELECT WKSTNAME, QRCVMSG, QNAKMSG, CASE WHEN QRCVCMD = 'BROKEN' "
+                   "THEN abs(-9223372036854775807 - 1) ELSE QRCVCMD END AS QRCVCMD FROM QRXUSEPROCESS_ROWS"),
+              0);
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS_ROWS VALUES ('        ', 'A', 'B', 'C')"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS_ROWS VALUES ('        ', 'A', 'B', 'BROKEN')"), 0);
+    Outcome r = run("custexpt", dir, {"-f", "zov", "-c", "8"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("QRX6422E: SWIFT_USE: the statement on QRXUSEPROCESS \\(FETCH\\) "
+                                                     "failed with SQL code -\\d+")))
+        << r.err;
+    EXPECT_EQ(custLog("custexpt"), std::vector<std::string>{});
+}
+
+TEST_F(CustexptRun, ZovDefinitionsExportAgainAsTheyWereImported) {
+    write("cust.ROU", fullRouting() + "");
+    write("cust.ZOV",
+          "SWIFT_USE = (\n   Message_Headers = (\n"
+          "      Destination = (\n         Name = \"BANKDEFF\"\n         Emitting_LT = \"BANKDEFFAXXX\"\n"
+          "         Priority = \"Urgent\"\n         Deliv_Notification = \"YES\"\n         Obsolesc_Period = \"14\"\n      )\n"
+          "      Destination = (\n         Name = \"BANKUS33\"\n         Emitting_LT = \"BANKUS33AXXX\"\n"
+          "         Priority = \"Normal\"\n         Deliv_Notification = \"NO\"\n      )\n   )\n"
+          "   Processes = (\n      Received_Messages = \"UFROMSWF\"\n      NAKed = \"UNAKED\"\n"
+          "      Received_Commands = \"USEINCMD\"\n   )\n"
+          "   Definitions = (\n      Timeout_for_Cert = \"1\"\n      Timeout_for_BKE = \"2\"\n      Cert_exp_after = \"3\"\n"
+          "      BKE_Start = \"4\"\n      Key_certification = \"BANKDEFFAXXX\"\n      Card_Management = \"BANKDEFFBXXX\"\n"
+          "      Support_Center = \"BANKDEFFCXXX\"\n   )\n)\n");
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "first", "-c", "9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string first = file("first.ZOV");
+    ASSERT_NE(first.find("Obsolesc_Period = \"14\""), std::string::npos) << first;
+
+    const std::string kept = inst->root() + "-first";
+    fs::copy_file(dir + "/first.ROU", kept + ".ROU", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir + "/first.ZOV", kept + ".ZOV", fs::copy_options::overwrite_existing);
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    for (const char* e : {".ROU", ".ZOV"}) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::remove(kept + e);
+    }
+    r = run("custimpt", dir, {"-f", "first", "-c", "9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "second", "-c", "9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(undated(file("second.ZOV")), undated(first));
 }
 
 }  // namespace
