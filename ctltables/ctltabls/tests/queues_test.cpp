@@ -63,15 +63,15 @@ TEST_F(Queues, PurposeCountAndList) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetPurposeCount(&count, &rc), 0);
-    EXPECT_EQ(count, 26);
+    EXPECT_EQ(count, 28);
     std::vector<char> list(36 * 49, '#');
     ASSERT_EQ(BTGetPurposeList(list.data(), &count, &rc), 0) << rcText(rc);
-    ASSERT_EQ(count, 26);
+    ASSERT_EQ(count, 28);
     Names got = entries(list.data(), count, 36, 35);
     EXPECT_EQ(got[0], "SYSTEM QUEUES");
     EXPECT_EQ(got[1], "Print");
     EXPECT_EQ(got[12], "SWIFT INPUT");
-    EXPECT_EQ(got[25], "TELEX LINE 1");
+    EXPECT_EQ(got[27], "TELEX LINE 1");
     EXPECT_EQ(list[35], '#');  // the 36th byte is not written
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "alarmdb/alarmdb.h"
+#include "hlnkcomn/hldefs.h"
 #include "importers.h"
 #include "rdx/statement.h"
 
@@ -69,13 +71,98 @@ int32_t insertSwiftUse(const CTL_ENTRY& entry, const char** table) {
     return st.execute();
 }
 
+int32_t insertZibolLink(const CTL_ENTRY& entry, const char** table, int* alarms) {
+    if (entry.kind == ML_LOCAL_KIND) {
+        *table = "QRXMLL";
+        const auto& l = *static_cast<const ML_LOCAL*>(entry.record);
+        if (!(l.given & 0x1)) return -1;
+        // The host link's own insert, which gives a new node its intervals.
+        s_localdef def{};
+        snprintf(def.nodeName, sizeof def.nodeName, "%s", l.node);
+        def.tpiTraceLevel = l.snaTrace;
+        def.tciTraceLevel = l.tcpTrace;
+        return PutLocalDef(&def);
+    }
+    if (entry.kind == ML_PARTNER_KIND) {
+        *table = "QRXMLISC";
+        const auto& p = *static_cast<const ML_PARTNER*>(entry.record);
+        if (!(p.given & 0x1)) return -1;
+        // No password comes with the file: the slot stays empty.
+        const unsigned char none[8] = {};
+        return rdx::Statement(
+                   "INSERT INTO QRXMLISC (NODENAME, SYMDEST, GATEWAY, CSIUSER, CSIPASSWORD, CSISTATE, PWMETHOD, HOSTNAME, "
+                   "MSGPORT, TPNAME) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?)")
+            .bindChar(1, p.node, 8)
+            .bindVarchar(2, p.symDest)
+            .bindVarchar(3, p.gateway)
+            .bindVarchar(4, p.userId)
+            .bindBlob(5, none, sizeof none)
+            .bindInt16(6, (p.given & 0x40) ? p.method : 1)
+            .bindVarchar(7, p.host)
+            .bindInt32(8, (p.given & 0x100) ? p.port : 0)
+            .bindVarchar(9, p.tpName)
+            .execute();
+    }
+    *table = "QRXMLASP";
+    const auto& a = *static_cast<const ML_ASP*>(entry.record);
+    if (!(a.given & 0x1) || !(a.given & 0x20)) return -1;
+    ACT_ASP_ENTRY asp{};
+    snprintf(asp.localAsp, sizeof asp.localAsp, "%s", a.localAsp);
+    snprintf(asp.freeFormName, sizeof asp.freeFormName, "%s", a.description);
+    snprintf(asp.localMtp, sizeof asp.localMtp, "%s", a.localMtp);
+    snprintf(asp.partnerAsp, sizeof asp.partnerAsp, "%s", a.partnerAsp);
+    snprintf(asp.partnerMtp, sizeof asp.partnerMtp, "%s", a.partnerMtp);
+    snprintf(asp.partnerNode, sizeof asp.partnerNode, "%s", a.partnerNode);
+    for (int q = 0; q < 3; ++q) snprintf(asp.sendQueue[q], sizeof asp.sendQueue[q], "%s", a.sendQueue[q]);
+    snprintf(asp.ackWaitQueue, sizeof asp.ackWaitQueue, "%s", a.ackWait);
+    snprintf(asp.receiveQueue, sizeof asp.receiveQueue, "%s", a.receive);
+    snprintf(asp.applExit, sizeof asp.applExit, "%s", a.applExit);
+    snprintf(asp.securityExit, sizeof asp.securityExit, "%s", a.secExit);
+    snprintf(asp.keyModifier, sizeof asp.keyModifier, "%s", a.keyMod);
+    asp.prefConnection = a.prefConnection;
+    asp.userExitFlag1 = a.uxFlag1;
+    asp.userExitFlag2 = a.uxFlag2;
+    asp.transferFormat = a.format1;
+    asp.textEncoding = a.format2;
+    asp.encrypt = a.encrypt;
+    asp.autoStart = a.autostart;
+    asp.disabled = a.recvDisabled;
+    asp.authenticate = (a.given & 0x800000) ? a.authenticate : 1;
+    asp.traceLevel = a.traceLevel;
+    asp.auditFlag = asp.auditCopy = a.audit;
+    // Only an ASP that starts by itself has an alarm, named from 0001 in file order.
+    if (a.autostart == 1) snprintf(asp.alarmName, sizeof asp.alarmName, "%s%4.4d", "OZWS", ++*alarms % 10000);
+    int32_t code = AddASPDef(&asp);
+    if (code != 0 || a.autostart != 1) return code;
+    adt alarm{};
+    snprintf(alarm.alarmName, sizeof alarm.alarmName, "%s", asp.alarmName);
+    alarm.enabled = 1;
+    alarm.secondSwitch = 1;
+    alarm.programSwitch = 1;
+    snprintf(alarm.programField, sizeof alarm.programField, "hlalarm");
+    *table = "QRXOADT";
+    code = SqlWriteADT(&alarm);
+    if (code > 0) {
+        message(6425, "ZIBOL_Link", " QRXDGetName", static_cast<int>(code));
+        return code;
+    }
+    if (code != 0) return code;
+    *table = "QRXOQEDT";
+    for (int q = 0; q < 3; ++q) {
+        if (!a.sendQueue[q][0]) continue;
+        code = SqlWriteQEDT(alarm.alarmName, a.sendQueue[q]);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
 struct Component {
     uint16_t type;
     const char* label;
     const char* group;
     // The deletes, in order.
     const char* const* deletes;
-    int (*insert)(const CTL_ENTRY& entry, const char** table);  // 0 or the SQL code
+    int (*insert)(const CTL_ENTRY& entry, const char** table, int* alarms);  // 0 or the SQL code
     bool (*writes)(int32_t kind);
 };
 
@@ -87,9 +174,22 @@ const char* const kSwiftUseDeletes[] = {
     nullptr,
 };
 
+const char* const kZibolLinkDeletes[] = {
+    "QRXMLL|DELETE FROM QRXMLL",
+    "QRXMLISC|DELETE FROM QRXMLISC",
+    "QRXMLASP|DELETE FROM QRXMLASP",
+    // The host link's alarms, those of the customizer included; other alarms stay.
+    "QRXOADT|DELETE FROM QRXOADT WHERE ALARMNAME LIKE 'OZWS____'",
+    "QRXOQEDT|DELETE FROM QRXOQEDT WHERE ALARMNAME LIKE 'OZWS____'",
+    nullptr,
+};
+
 const Component kComponents[] = {
+    {CTL_ZIBOL_LINK, "ZIBOL Link Table", "ZIBOL_Link", kZibolLinkDeletes,
+     [](const CTL_ENTRY& e, const char** table, int* alarms) { return static_cast<int>(insertZibolLink(e, table, alarms)); },
+     [](int32_t kind) { return kind >= ML_LOCAL_KIND && kind <= ML_ASP_KIND; }},
     {CTL_SWIFT_USE, "SWIFT ZOV Table", "SWIFT_USE", kSwiftUseDeletes,
-     [](const CTL_ENTRY& e, const char** table) { return static_cast<int>(insertSwiftUse(e, table)); },
+     [](const CTL_ENTRY& e, const char** table, int*) { return static_cast<int>(insertSwiftUse(e, table)); },
      [](int32_t kind) { return kind >= SU_HEADER_KIND && kind <= SU_DEFS_KIND; }},
 };
 
@@ -112,10 +212,22 @@ int WriteControlTables(uint16_t type, CTL_ENTRY** entries, int bound, int32_t* s
             }
         }
         int last = type == CTL_ALARMS || type == CTL_AUTOM_PRINT ? bound - 1 : bound;
+        int alarms = 0;
         for (int i = 0; i <= last; ++i) {
             if (!entries[i] || !entries[i]->record || !component->writes(entries[i]->kind)) continue;
             const char* table = "";
-            int code = component->insert(*entries[i], &table);
+            int code = component->insert(*entries[i], &table, &alarms);
+            if (code == -1) {
+                // An entry without its key: the checks let none through.
+                message(6423, component->group, std::to_string(i + 1).c_str(), table);
+                *sqlcode = code;
+                return 4;
+            }
+            if (code > 0) {
+                // The daemon refused the alarm's semaphore; reported where it happened.
+                *sqlcode = code;
+                return 4;
+            }
             if (code != 0) {
                 message(6422, component->group, table, "INSERT", code);
                 *sqlcode = code;

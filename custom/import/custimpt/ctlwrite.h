@@ -50,6 +50,55 @@ struct SU_DEFS {
     uint32_t given;
 };
 
+// Host link work records; each ends with the bits of the keywords given.
+enum : int32_t { ML_LOCAL_KIND = 1, ML_PARTNER_KIND = 2, ML_ASP_KIND = 3 };
+
+struct ML_LOCAL {
+    char node[9];            // 0x1
+    unsigned char snaTrace;  // 0x2
+    unsigned char tcpTrace;  // 0x8
+    uint32_t given;
+};
+
+struct ML_PARTNER {
+    char node[9];          // 0x1
+    char tpName[9];        // 0x2
+    char symDest[9];       // 0x4
+    char userId[9];        // 0x8
+    unsigned char method;  // 0x40: 0 crypt, 1 basic
+    char host[65];         // 0x80
+    int32_t port;          // 0x100
+    char gateway[9];       // 0x200
+    uint32_t given;
+};
+
+struct ML_ASP {
+    char localAsp[9];       // 0x1
+    char description[61];   // 0x2
+    char localMtp[9];       // 0x4
+    char partnerAsp[9];     // 0x8
+    char partnerMtp[9];     // 0x10
+    char partnerNode[9];    // 0x20
+    char sendQueue[3][9];   // 0x40, 0x80, 0x100: urgent, normal, low
+    char ackWait[9];        // 0x200
+    char receive[9];        // 0x400
+    uint16_t prefConnection;  // 0x2000: 1 SNA APPC, 2 TCP/IP
+    unsigned char uxFlag1;    // 0x8000
+    unsigned char uxFlag2;    // 0x10000
+    unsigned char format1;    // 0x20000
+    unsigned char format2;    // 0x40000
+    unsigned char encrypt;    // 0x80000
+    unsigned char autostart;  // 0x100000
+    unsigned char recvDisabled;  // 0x400000
+    unsigned char authenticate;  // 0x800000
+    unsigned char traceLevel;    // 0x1000000
+    char applExit[9];            // 0x2000000
+    char secExit[9];             // 0x4000000
+    char keyMod[9];              // 0x8000000
+    unsigned char audit;         // 0x10000000
+    uint32_t given;
+};
+
 // Replaces the rows of the component type with the entries 0 to bound
 // (types 10, 131, 132; 129 and 130: 0 to bound - 1), empty slots and slots of
 // another kind skipped. 0 written; 4 after the messages of a failure, its SQL

@@ -13,6 +13,7 @@
 ImportFunction ImporterOf(CustComponentMask bit) {
     switch (bit) {
     case CUST_ROUTING: return ImportRouting;
+    case CUST_ZIBOL_LINK: return ImportZibolLink;
     case CUST_SWIFT_USE: return ImportSwiftUse;
     default: return nullptr;
     }

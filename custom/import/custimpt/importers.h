@@ -30,6 +30,8 @@ using ImportFunction = int (*)(const char* fileName);
 
 // The importer of a component bit; null while this installation has none for it.
 ImportFunction ImporterOf(CustComponentMask bit);
+// The host link component: 0 written or nothing to do, 1 after the messages of a failure.
+int ImportZibolLink(const char* fileName);
 // The ZOV component: 0 written or nothing to do, 1 after the messages of a failure.
 int ImportSwiftUse(const char* fileName);
 

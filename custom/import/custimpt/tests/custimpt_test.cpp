@@ -573,4 +573,106 @@ TEST_F(CustimptRun, ZovValuesOutsideTheirFormsRefuseTheRun) {
         << r.out;
 }
 
+// The routing file with the host link queues of each role.
+std::string routingWithHostLinkQueues() {
+    std::string text = kRouting;
+    std::string queues;
+    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
+             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
+             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
+        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
+                  "\"\n   )\n";
+    text.insert(text.find("   Field = ("), queues);
+    return text;
+}
+
+const char kHostLink[] =
+    "ZIBOL_Link = (\n"
+    "   Local_Node = (\n      Nodename = \"local1\"\n   )\n"
+    "   Partner_Nodes = (\n"
+    "      Partner_Node = (\n         Nodename = \"NODEA\"\n         SNA_Symbolic_Destination = \"SYMA\"\n"
+    "         User_ID = \"userA\"\n         TCP/IP_Host_Name = \"hosta.example\"\n"
+    "         TCP/IP_Port_Number = \"\"\n         SNA_TP_Name = \"TPA\"\n      )\n"
+    "      Partner_Node = (\n         Nodename = \"NODEB\"\n         Passwd_Encrypt_Method = \"crypt\"\n"
+    "         TCP/IP_Port_Number = \"65535\"\n         Gateway_Alternate = \"GWB\"\n      )\n"
+    "   )\n"
+    "   Application_Support = (\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP1\"\n         Partner_ASP_Name = \"PASP1\"\n"
+    "         Partner_Node_Name = \"NODEA\"\n         Urgent_Send_Queue = \"HLSEND1\"\n"
+    "         Low_Send_Queue = \"HLSEND2\"\n         Receive_Queue = \"HLRECV\"\n         ACK_Wait_Queue = \"HLACK\"\n"
+    "         Autostart = \"YES\"\n         Preferred_Connection = \"TCP/IP\"\n"
+    "         Transfer_Format = \"Line EBCDIC\"\n         Encryption = \"YES\"\n         Authentication = \"YES\"\n"
+    "         Description = \"First ASP\"\n      )\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP2\"\n         Partner_ASP_Name = \"PASP2\"\n"
+    "         Partner_Node_Name = \"NODEB\"\n         Normal_Send_Queue = \"HLSEND3\"\n"
+    "         Receive_Queue = \"HLRECV\"\n         Preferred_Connection = \"SNA APPC\"\n"
+    "         Transfer_Format = \"Queue Buffer\"\n         State_of_Receiving_Process = \"Disabled\"\n      )\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp) {
+    write("cust.ROU", routingWithHostLinkQueues());
+    write("cust.MLI", kHostLink);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for ZIBOL Link Table  \n"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("QRXMLL"), "LOCAL1  ||||0|60|0|300|\n");
+    // No password comes with a file; a node without a method has method 1, "crypt" is 0.
+    std::string nodes = rows("QRXMLISC");
+    EXPECT_NE(nodes.find("NODEA   |SYMA||userA|"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|1|hosta.example|0|TPA|\n"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("NODEB   ||GWB||"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|0||65535||\n"), std::string::npos) << nodes;
+    std::string asps = rows("QRXMLASP");
+    EXPECT_NE(asps.find("ASP1    |0|First ASP||HLSEND1||HLSEND2|HLRECV|HLACK|PASP1||NODEA|OZWS0001|2|1|0|0|1|1|78|69|"),
+              std::string::npos)
+        << asps;
+    EXPECT_NE(asps.find("ASP2    |0||||HLSEND3||HLRECV||PASP2||NODEB||1|0|1|1|0|1|81|65|"), std::string::npos) << asps;
+    EXPECT_NE(rows("QRXOADT").find("OZWS0001|1|1||1|hlalarm|"), std::string::npos) << rows("QRXOADT");
+    EXPECT_EQ(rows("QRXOADT").find("OZWS0002"), std::string::npos);
+    std::string events = rows("QRXOQEDT");
+    EXPECT_NE(events.find("OZWS0001|HLSEND1 |\nOZWS0001|HLSEND2 |\n"), std::string::npos) << events;
+    std::vector<std::string> log = custLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("custimpt: IMPORTED file: cust.MLI Data : ZIBOL_Link Lines : ", 0), 0u) << log[1];
+}
+
+TEST_F(CustimptRun, HostLinkFaultsRefuseTheWholeRun) {
+    write("cust.ROU", routingWithHostLinkQueues());
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"Nodename = \"NODEB\"", "Nodename = \"NODEA\"", "QRX6413W: ZIBOL_Link (PartnerNodeName) : the name NODEA"},
+        {"Partner_Node_Name = \"NODEB\"", "Partner_Node_Name = \"NODEX\"", "QRX6559E: ASP ASP2: the partner node NODEX"},
+        {"Authentication = \"YES\"", "Authentication = \"NO\"", "QRX6427E"},
+        {"\"65535\"", "\"65536\"", "QRX6426E: ZIBOL_Link: the value of TCP/IP_Port_Number"},
+        {"Normal_Send_Queue = \"HLSEND3\"", "Normal_Send_Queue = \"HLRECV\"", "QRX6534E: ASP ASP2: the normal send queue HLRECV"},
+        {"Urgent_Send_Queue = \"HLSEND1\"", "Urgent_Send_Queue = \"HLACK\"", "QRX6533E"},
+        {"Normal_Send_Queue = \"HLSEND3\"", "Normal_Send_Queue = \"HLSEND1\"",
+         "QRX6539E: ASP ASP2: the send queue HLSEND1 is a send queue of the ASP ASP1"},
+    };
+    const std::string before = rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP") + rows("QRXOADT") + rows("NAMES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kHostLink;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write("cust.MLI", text);
+        Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP") + rows("QRXOADT") + rows("NAMES"), before);
+    write("empty.MLI", "ZIBOL_Link = (\n)\n");
+    Outcome r = runImport(dir, {"-f", "empty", "-c", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in ZLink Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace
