@@ -137,6 +137,7 @@ void ExportMessage(int number, const char* frame, ...) {
 ExportFunction WriterOf(CustComponentMask bit) {
     switch (bit) {
     case CUST_ROUTING: return ExportRouting;
+    case CUST_ZIBOL_LINK: return ExportZibolLink;
     case CUST_SWIFT_USE: return ExportSwiftUse;
     default: return nullptr;
     }

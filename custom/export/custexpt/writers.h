@@ -16,3 +16,4 @@ ExportFunction WriterOf(CustComponentMask bit);
 
 int ExportRouting(ExportFile& out);
 int ExportSwiftUse(ExportFile& out);
+int ExportZibolLink(ExportFile& out);

@@ -473,4 +473,162 @@ TEST_F(CustexptRun, ZovDefinitionsExportAgainAsTheyWereImported) {
     EXPECT_EQ(undated(file("second.ZOV")), undated(first));
 }
 
+// The routing customization with host link queues of each role.
+std::string routingWithHostLinkQueues() {
+    std::string text = fullRouting();
+    std::string queues;
+    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
+             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
+             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
+        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
+                  "\"\n   )\n";
+    text.insert(text.find("   Field = ("), queues);
+    return text;
+}
+
+// Host link definitions of every kind: both methods, each preferred connection
+// and transfer format.
+const char kHostLink[] =
+    "ZIBOL_Link = (\n"
+    "   Local_Node = (\n      Nodename = \"LOCAL1\"\n   )\n"
+    "   Partner_Nodes = (\n"
+    "      Partner_Node = (\n         Nodename = \"NODEA\"\n         SNA_Symbolic_Destination = \"SYMA\"\n"
+    "         User_ID = \"userA\"\n         TCP/IP_Host_Name = \"hosta.example\"\n"
+    "         TCP/IP_Port_Number = \"5000\"\n         SNA_TP_Name = \"TPA\"\n         Passwd_Encrypt_Method = \"basic\"\n"
+    "      )\n"
+    "      Partner_Node = (\n         Nodename = \"NODEB\"\n         Passwd_Encrypt_Method = \"crypt\"\n"
+    "         Gateway_Alternate = \"GWB\"\n      )\n"
+    "   )\n"
+    "   Application_Support = (\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP1\"\n         Local_MTP_Name = \"MTP1\"\n"
+    "         Partner_ASP_Name = \"PASP1\"\n         Partner_MTP_Name = \"PMTP1\"\n         Partner_Node_Name = \"NODEA\"\n"
+    "         Urgent_Send_Queue = \"HLSEND1\"\n         Low_Send_Queue = \"HLSEND2\"\n         Receive_Queue = \"HLRECV\"\n"
+    "         ACK_Wait_Queue = \"HLACK\"\n         Autostart = \"YES\"\n         Preferred_Connection = \"TCP/IP\"\n"
+    "         Transfer_Format = \"Line EBCDIC\"\n         Encryption = \"YES\"\n         Authentication = \"YES\"\n"
+    "         User_Exit_Flag_1 = \"YES\"\n         Message_Audit_Logging = \"YES\"\n"
+    "         Description = \"First ASP\"\n         Application_User_Exit = \"APPX\"\n      )\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP2\"\n         Partner_ASP_Name = \"PASP2\"\n"
+    "         Partner_Node_Name = \"NODEB\"\n         Normal_Send_Queue = \"HLSEND3\"\n"
+    "         Receive_Queue = \"HLRECV\"\n         Preferred_Connection = \"SNA APPC\"\n"
+    "         Transfer_Format = \"Queue Buffer\"\n         State_of_Receiving_Process = \"Disabled\"\n"
+    "         User_Exit_Flag_2 = \"YES\"\n         Security_User_Exit = \"SECX\"\n         Security_Key_Modifier = \"KEYM\"\n"
+    "      )\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP3\"\n         Partner_ASP_Name = \"PASP3\"\n"
+    "         Partner_Node_Name = \"NODEB\"\n         Urgent_Send_Queue = \"HLSEND3A\"\n"
+    "         Receive_Queue = \"HLRECV\"\n         Transfer_Format = \"Line ASCII\"\n      )\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustexptRun, HostLinkRowsAreWrittenInTheOrderOfTheirTables) {
+    // An empty database: the local node INITIAL and nothing else.
+    Outcome r = run("custexpt", dir, {"-f", "empty", "-c", "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string f = file("empty.MLI");
+    EXPECT_NE(f.find("ZIBOL_Link = (\n;\n      Local_Node  =  (\n           Nodename = \"INITIAL\"\n      )\n"
+                     ";     End Local_Node\n;\n )\n;\n; End ZIBOL Link;\n;     +-----------------+\n"),
+              std::string::npos)
+        << f;
+    EXPECT_EQ(f.find("Partner_Nodes"), std::string::npos);
+    EXPECT_EQ(f.find("Application_Support"), std::string::npos);
+
+    std::string routing = routingWithHostLinkQueues();
+    routing.insert(routing.find("   Field = ("),
+                   "   Queue = (\n      Name = \"HLSEND3A\"\n      Purpose_Group = \"HOST OUTPUT\"\n   )\n");
+    write("cust.ROU", routing);
+    write("cust.MLI", kHostLink);
+    r = run("custimpt", dir, {"-f", "cust", "-c", "3"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // A method byte the file cannot give.
+    ASSERT_EQ(exec("UPDATE QRXMLISC SET PWMETHOD = 2, HOSTNAME = 'hostb   ' WHERE NODENAME = 'NODEB   '"), 0);
+    r = run("custexpt", dir, {"-f", "link", "-c", "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    f = file("link.MLI");
+    for (const char* text :
+         {"\n      Partner_Nodes  =  (\n           Partner_Node  =  (\n                Nodename = \"NODEA\"\n"
+          "                SNA_Symbolic_Destination = \"SYMA\"\n                User_ID = \"userA\"\n"
+          "                Passwd_Encrypt_Method = \"basic\"\n                TCP/IP_Host_Name = \"hosta.example\"\n"
+          "                TCP/IP_Port_Number = \"5000\"\n                SNA_TP_Name = \"TPA\"\n"
+          "                Gateway_Alternate = \"\"\n           )\n;          End Partner_Node NODEA\n;\n",
+          "                Passwd_Encrypt_Method = \"\"\n                TCP/IP_Host_Name = \"hostb\"\n",
+          "\n      Application_Support  =  (\n           ASP  =  (\n                Local_ASP_Name = \"ASP1\"\n"
+          "                Local_MTP_Name = \"MTP1\"\n                Partner_ASP_Name = \"PASP1\"\n"
+          "                Partner_MTP_Name = \"PMTP1\"\n                Partner_Node_Name = \"NODEA\"\n"
+          "                Urgent_Send_Queue = \"HLSEND1\"\n                Normal_Send_Queue = \"\"\n"
+          "                Low_Send_Queue = \"HLSEND2\"\n                ACK_Wait_Queue = \"HLACK\"\n"
+          "                Receive_Queue = \"HLRECV\"\n                Preferred_Connection = \"TCP/IP\"\n"
+          "                User_Exit_Flag_1 = \"YES\"\n                User_Exit_Flag_2 = \"NO\"\n"
+          "                Transfer_Format = \"Line EBCDIC\"\n                Encryption = \"YES\"\n"
+          "                Autostart = \"YES\"\n                State_of_Receiving_Process = \"Enabled\"\n"
+          "                Authentication = \"YES\"\n                Description = \"First ASP\"\n"
+          "                Application_User_Exit = \"APPX\"\n                Security_User_Exit = \"\"\n"
+          "                Security_Key_Modifier = \"\"\n                Message_Audit_Logging = \"YES\"\n"
+          "           )\n;          End ASP ASP1\n;\n",
+          "                Preferred_Connection = \"SNA APPC\"\n", "                Transfer_Format = \"Queue Buffer\"\n",
+          "                State_of_Receiving_Process = \"Disabled\"\n",
+          "                Receive_Queue = \"HLRECV\"\n                User_Exit_Flag_1 = \"NO\"\n",
+          "                Transfer_Format = \"Line ASCII\"\n",
+          "      )\n;     End Application_Support\n;\n )\n;\n; End ZIBOL Link;\n"})
+        EXPECT_NE(f.find(text), std::string::npos) << text << "\n----\n" << f;
+    for (const char* line : {"\n   ZIBOL Link entries are exported", "\n      ZIBOL Link  Partner Nodes export finished \n",
+                             "\n      ZIBOL Link ASP export finished\n", "\n   ZIBOL Link export finished\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+TEST_F(CustexptRun, AFailedPartnerNodeFetchFailsTheWriter) {
+    ASSERT_EQ(exec("ALTER TABLE QRXMLISC RENAME TO QRXMLISC_ROWS"), 0);
+    ASSERT_EQ(exec("CREATE VIEW QRXMLISC AS SELECT NODENAME, SYMDEST, GATEWAY, CSIUSER, CSIPASSWORD, CSISTATE, "
+                   "PWMETHOD, CASE WHEN NODENAME = 'NODEB   ' THEN abs(-9223372036854775807 - 1) ELSE HOSTNAME END "
+                   "AS HOSTNAME, MSGPORT, TPNAME FROM QRXMLISC_ROWS"),
+              0);
+    for (const char* node : {"NODEA   ", "NODEB   "})
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXMLISC_ROWS VALUES ('") + node + "', '', '', '', x'', 0, 1, 'h', 1, '')"),
+                  0);
+    Outcome r = run("custexpt", dir, {"-f", "link", "-c", "2"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("QRX6422E: ZIBOL_Link: the statement on QRXMLISC \\(FETCH\\) "
+                                                     "failed with SQL code -\\d+")))
+        << r.err;
+    EXPECT_EQ(custLog("custexpt"), std::vector<std::string>{});
+}
+
+TEST_F(CustexptRun, HostLinkAndZovDefinitionsExportAgainAsTheyWereImported) {
+    std::string routing = routingWithHostLinkQueues();
+    routing.insert(routing.find("   Field = ("),
+                   "   Queue = (\n      Name = \"HLSEND3A\"\n      Purpose_Group = \"HOST OUTPUT\"\n   )\n");
+    write("cust.ROU", routing);
+    write("cust.MLI", kHostLink);
+    write("cust.ZOV",
+          "SWIFT_USE = (\n   Message_Headers = (\n"
+          "      Destination = (\n         Name = \"BANKDEFF\"\n         Emitting_LT = \"BANKDEFFAXXX\"\n"
+          "         Priority = \"Urgent\"\n         Deliv_Notification = \"NO\"\n      )\n   )\n"
+          "   Processes = (\n      Received_Messages = \"UFROMSWF\"\n   )\n)\n");
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "11"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "first", "-c", "11"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The export passes a test import without a single warning.
+    r = run("custimpt", dir, {"-f", "first", "-c", "11", "-t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::regex_replace(r.err, std::regex("\n   QRX6599I[^\n]*\n"), ""), "");
+
+    const std::string kept = inst->root() + "-first";
+    const char* extensions[] = {".ROU", ".MLI", ".ZOV"};
+    for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
+    const std::string firstMli = file("first.MLI"), firstZov = file("first.ZOV");
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    for (const char* e : extensions) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::remove(kept + e);
+    }
+    r = run("custimpt", dir, {"-f", "first", "-c", "11"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "second", "-c", "11"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(undated(file("second.MLI")), undated(firstMli));
+    EXPECT_EQ(undated(file("second.ZOV")), undated(firstZov));
+}
+
 }  // namespace
