@@ -183,13 +183,14 @@ inline ImageSet sampleSet() {
         std::vector<BTPurposeRec> groups;
     };
     std::vector<Purpose> purposes = {
-        // The second group of ZIBOL BASE holds the print queues, as every
+        // The first group of ZIBOL BASE holds the queues of the application
+        // API and of the system's own programs; the second the print queues, as every
         // program that prints or customizes printing takes it; the groups 5 to
         // 12 are those of the queues that the system itself needs (error,
         // delete, the ZOV background process). Group 7 takes no routed
         // messages, group 10 only as a group of kind 0, which it is not.
         {BT_PURPOSE_ZBASE, "ZBASE",
-         {group("SYSTEM QUEUES", 1, {}, 1, 0), group("Print", 2, {"PRINT1", "PRINT2"}, 1, 1),
+         {group("API", 1, {}, 1, 0), group("Print", 2, {"PRINT1", "PRINT2"}, 1, 1),
           group("USER QUEUES", 3, {}, 0, 0, 1), group("ARCHIVE QUEUES", 4, {}, 2, 0), group("Error", 5, {}, 1, 0),
           group("Unload", 6, {}, 1, 0), group("Reserved", 7, {}, 1, 0, 0),
           group("ZOV Received Messages", 8, {}, 1, 0), group("ZOV NAKed", 9, {}, 1, 0),

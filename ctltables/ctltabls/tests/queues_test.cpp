@@ -68,7 +68,7 @@ TEST_F(Queues, PurposeCountAndList) {
     ASSERT_EQ(BTGetPurposeList(list.data(), &count, &rc), 0) << rcText(rc);
     ASSERT_EQ(count, 28);
     Names got = entries(list.data(), count, 36, 35);
-    EXPECT_EQ(got[0], "SYSTEM QUEUES");
+    EXPECT_EQ(got[0], "API");
     EXPECT_EQ(got[1], "Print");
     EXPECT_EQ(got[12], "SWIFT INPUT");
     EXPECT_EQ(got[27], "TELEX LINE 1");

@@ -139,6 +139,8 @@ ExportFunction WriterOf(CustComponentMask bit) {
     case CUST_ROUTING: return ExportRouting;
     case CUST_ZIBOL_LINK: return ExportZibolLink;
     case CUST_SWIFT_USE: return ExportSwiftUse;
+    case CUST_AUTOM_PRINT: return ExportAutomPrint;
+    case CUST_ALARMS: return ExportAlarms;
     default: return nullptr;
     }
 }

@@ -17,3 +17,5 @@ ExportFunction WriterOf(CustComponentMask bit);
 int ExportRouting(ExportFile& out);
 int ExportSwiftUse(ExportFile& out);
 int ExportZibolLink(ExportFile& out);
+int ExportAutomPrint(ExportFile& out);
+int ExportAlarms(ExportFile& out);

@@ -193,6 +193,116 @@ const Component kComponents[] = {
      [](int32_t kind) { return kind >= SU_HEADER_KIND && kind <= SU_DEFS_KIND; }},
 };
 
+// The print alarm of each checked print queue gets the entry's printer and
+// autostart text; no row is deleted. A failing entry does not stop the others.
+bool writeAutomPrint(CTL_ENTRY** entries, int count, int32_t* sqlcode) {
+    const char* group = "Automatic_Print";
+    bool ok = true;
+    auto fail = [&](int32_t code) {
+        if (code < *sqlcode) *sqlcode = code;
+        ok = false;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (!entries[i]) continue;
+        const auto& e = *static_cast<const QueueEventEntry*>(entries[i]->record);
+        if (!(e.flags & QE_QUEUE) || (e.flags & QE_FAILED)) continue;
+        rdx::Statement event("SELECT ALARMNAME FROM QRXOQEDT WHERE QUEUENAME = ? ORDER BY ALARMNAME");
+        int32_t code = event.bindChar(1, e.queue, 8).selectRow();
+        std::string alarm;
+        if (code == 0) code = event.columnText(1, &alarm);
+        if (code != 0) {
+            message(6422, group, "QRXOQEDT ", "SELECT", static_cast<int>(code));
+            message(6502, group, e.queue, "PrintQueue");
+            fail(code);
+            continue;
+        }
+        rdx::Statement row(
+            "SELECT ENABLED, SWITCH2, RECEIVER, PRGSWITCH, PRGFIELD, PRGDIR, FLAG, EVENTNAME, TEXT64, TEXT8, TEXT32 "
+            "FROM QRXOADT WHERE ALARMNAME = ?");
+        code = row.bindChar(1, alarm, 8).selectRow();
+        if (code != 0) {
+            message(6422, group, "QRXOADT", "SELECT", static_cast<int>(code));
+            message(6502, group, e.queue, "PrintQueue");
+            fail(code);
+            continue;
+        }
+        adt def{};
+        std::string text;
+        while (!alarm.empty() && alarm.back() == ' ') alarm.pop_back();
+        snprintf(def.alarmName, sizeof def.alarmName, "%s", alarm.c_str());
+        row.column(1, &def.enabled);
+        row.column(2, &def.secondSwitch);
+        row.columnText(3, def.receiver, sizeof def.receiver);
+        row.column(4, &def.programSwitch);
+        row.columnText(6, def.programDir, sizeof def.programDir);
+        row.columnText(7, &text);
+        def.flag = text.empty() ? '\0' : text[0];
+        row.columnText(9, def.furtherText, sizeof def.furtherText);
+        row.columnText(10, def.furtherShortText, sizeof def.furtherShortText);
+        row.columnText(11, def.furtherLongText, sizeof def.furtherLongText);
+        snprintf(def.programField, sizeof def.programField, "%s", e.autostart);
+        snprintf(def.eventName, sizeof def.eventName, "%s", e.printer);
+        // The update makes sure of the alarm's event semaphore as well.
+        code = SqlUpdateADT(&def);
+        if (code < 0) {
+            message(6422, group, "QRXOADT", "UPDATE", static_cast<int>(code));
+            fail(code);
+        } else if (code > 0) {
+            message(6425, group, " QRXDGetName", static_cast<int>(code));
+            fail(0);
+        }
+    }
+    return ok;
+}
+
+// The user alarms: every alarm whose name has none of the prefixes the system
+// names its own alarms with, as the import refuses them from a user.
+const char kUserAlarms[] =
+    " WHERE SUBSTR(ALARMNAME, 1, 3) NOT IN ('OZW', 'QRX', 'HJQ', 'TPZ', 'ozw', 'qrx', 'hjq', 'tpz')";
+
+bool writeAlarms(CTL_ENTRY** entries, int count, int32_t* sqlcode) {
+    const char* group = "Alarms";
+    bool ok = true;
+    auto fail = [&](int32_t code) {
+        if (code < *sqlcode) *sqlcode = code;
+        ok = false;
+    };
+    for (const char* table : {"QRXOQEDT", "QRXOADT"}) {
+        int32_t code = rdx::Statement(std::string("DELETE FROM ") + table + kUserAlarms).execute();
+        if (code != 0 && code != kNotFound) {
+            message(6422, group, table, "DELETE", static_cast<int>(code));
+            fail(code);
+        }
+    }
+    if (!ok) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!entries[i]) continue;
+        const auto& e = *static_cast<const QueueEventEntry*>(entries[i]->record);
+        if (!(e.flags & QE_QUEUE)) continue;
+        adt def{};
+        snprintf(def.alarmName, sizeof def.alarmName, "%s", e.alarm);
+        def.enabled = 1;
+        snprintf(def.eventName, sizeof def.eventName, "%s", e.alarm);
+        int32_t code = SqlWriteADT(&def);
+        // -803: an earlier group named the alarm for another queue.
+        if (code < 0 && code != -803) {
+            message(6422, group, "QRXOADT", "INSERT", static_cast<int>(code));
+            fail(code);
+            continue;
+        }
+        if (code > 0) {
+            message(6425, group, " QRXDGetName", static_cast<int>(code));
+            fail(0);
+        }
+        code = SqlWriteQEDT(e.alarm, e.queue);
+        if (code != 0) {
+            message(6422, group, "QRXOQEDT", "INSERT", static_cast<int>(code));
+            fail(code);
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int WriteControlTables(uint16_t type, CTL_ENTRY** entries, int bound, int32_t* sqlcode) {
@@ -200,7 +310,11 @@ int WriteControlTables(uint16_t type, CTL_ENTRY** entries, int bound, int32_t* s
     const Component* component = nullptr;
     for (const Component& c : kComponents)
         if (c.type == type) component = &c;
-    if (component) {
+    if (type == CTL_AUTOM_PRINT || type == CTL_ALARMS) {
+        snprintf(label, sizeof label, "%s", type == CTL_ALARMS ? "Alarm Maintenance" : "Automatic Print Table");
+        bool written = type == CTL_ALARMS ? writeAlarms(entries, bound, sqlcode) : writeAutomPrint(entries, bound, sqlcode);
+        if (!written) return 4;
+    } else if (component) {
         snprintf(label, sizeof label, "%s", component->label);
         for (const char* const* d = component->deletes; *d; ++d) {
             std::string table(*d, strchr(*d, '|'));

@@ -99,6 +99,25 @@ struct ML_ASP {
     uint32_t given;
 };
 
+// A queue event entry of the automatic print and alarms components.
+enum : uint32_t {
+    QE_ALARM = 0x1,
+    QE_QUEUE = 0x2,
+    QE_AUTOSTART = 0x40,
+    QE_PRINT_TO_FILE = 0x200,
+    QE_PRINTER_NEEDED = 0x2000,  // "Print_to_file" = "NO"
+    QE_FAILED = 0x4000,
+};
+constexpr int32_t QE_KIND = 1;
+
+struct QueueEventEntry {
+    char alarm[9];
+    char queue[9];
+    char autostart[13];
+    char printer[64];
+    uint32_t flags;
+};
+
 // Replaces the rows of the component type with the entries 0 to bound
 // (types 10, 131, 132; 129 and 130: 0 to bound - 1), empty slots and slots of
 // another kind skipped. 0 written; 4 after the messages of a failure, its SQL

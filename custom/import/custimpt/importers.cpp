@@ -15,6 +15,8 @@ ImportFunction ImporterOf(CustComponentMask bit) {
     case CUST_ROUTING: return ImportRouting;
     case CUST_ZIBOL_LINK: return ImportZibolLink;
     case CUST_SWIFT_USE: return ImportSwiftUse;
+    case CUST_AUTOM_PRINT: return ImportAutomPrint;
+    case CUST_ALARMS: return ImportAlarms;
     default: return nullptr;
     }
 }

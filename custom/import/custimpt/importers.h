@@ -32,6 +32,10 @@ using ImportFunction = int (*)(const char* fileName);
 ImportFunction ImporterOf(CustComponentMask bit);
 // The host link component: 0 written or nothing to do, 1 after the messages of a failure.
 int ImportZibolLink(const char* fileName);
+// The automatic print and alarms components: 0 written or nothing to do, 1
+// after the messages of a failure, 3 when the file cannot be read.
+int ImportAutomPrint(const char* fileName);
+int ImportAlarms(const char* fileName);
 // The ZOV component: 0 written or nothing to do, 1 after the messages of a failure.
 int ImportSwiftUse(const char* fileName);
 

@@ -631,4 +631,88 @@ TEST_F(CustexptRun, HostLinkAndZovDefinitionsExportAgainAsTheyWereImported) {
     EXPECT_EQ(undated(file("second.ZOV")), undated(firstZov));
 }
 
+// The routing customization with two queues of the application API.
+std::string routingWithApiQueues() {
+    std::string text = fullRouting();
+    text.insert(text.find("   Field = ("),
+                "   Queue = (\n      Name = \"API1\"\n      Purpose_Group = \"API\"\n   )\n"
+                "   Queue = (\n      Name = \"API2\"\n      Purpose_Group = \"API\"\n   )\n");
+    return text;
+}
+
+TEST_F(CustexptRun, PrintQueuesAndUserAlarmsExportAgainAsTheyWereImported) {
+    // An empty queue event table: banner, component end and trailer.
+    ASSERT_GE(exec("DELETE FROM QRXOQEDT"), 0);  // 100: none there
+    Outcome r = run("custexpt", dir, {"-f", "empty", "-c", "32"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string empty = file("empty.ALR");
+    EXPECT_NE(empty.find(";!     Export Alarm Maintenance             ! \n;+------------------------------------------+ \n"
+                         ";\n\n; End Alarms;\n;     +-----------------+\n"),
+              std::string::npos)
+        << empty;
+
+    // The printers outlive the first instance: the fresh one prints on them too.
+    const std::string printers = inst->root() + "-printers";
+    fs::create_directories(printers + "/PRN1");
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.APR",
+          "Automatic_Print = (\n   Print_Queue_1 = (\n      Name = \"INQ\"\n      Print_to_file = \"NO\"\n"
+          "      Printer = \"PRN1\"\n      Autostart = \"YES\"\n   )\n)\n");
+    write("cust.ALR",
+          "Alarms = (\n   Alarm_1 = (\n      Alarmname = \"A\"\n      Queue_Name = \"API1\"\n   )\n"
+          "   Alarm_2 = (\n      Alarmname = \"A\"\n      Queue_Name = \"API2\"\n   )\n"
+          "   Alarm_3 = (\n      Alarmname = \"QrxA\"\n      Queue_Name = \"API1\"\n   )\n)\n");
+    r = run("custimpt", dir, {"-f", "cust", "-c", "49"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Alarms the system names itself are not the user's: none of them is exported.
+    for (const char* alarm : {"TPZALARM", "HJQALARM", "hjqlow", "OZWS0009"}) {
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + alarm + "', 1, 0, '', 0, '', '', ' ', 'X', '', '', '')"),
+                  0);
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOQEDT VALUES ('") + alarm + "', 'API2    ')"), 0);
+    }
+    r = run("custexpt", dir, {"-f", "first", "-c", "49"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string print = file("first.APR"), alarms = file("first.ALR");
+    // In the order of the names table as the table save stores it.
+    EXPECT_NE(print.find("Automatic_Print = (\n;\n      Print_Queue_1  =  (\n           Name = \"INQ\"\n"
+                         "           Print_to_file = \"NO\"\n           Printer = \"PRN1\"\n"
+                         "           Autostart = \"YES\"\n      )\n;     End Print_Queue_1\n;\n"
+                         "      Print_Queue_2  =  (\n           Name = \"SLPRINT2\"\n           Print_to_file = \"YES\"\n"
+                         "           Autostart = \"NO\"\n      )\n"
+                         ";     End Print_Queue_2\n;\n )\n;\n; End Automatic Print;\n"),
+              std::string::npos)
+        << print;
+    EXPECT_NE(alarms.find("Alarms = (\n;\n      Alarm_1  =  (\n           Alarmname = \"A\"\n"
+                          "           Queue_Name = \"API1\"\n      )\n;     End Alarm_1\n;\n"
+                          "      Alarm_2  =  (\n           Alarmname = \"A\"\n           Queue_Name = \"API2\"\n      )\n"
+                          ";     End Alarm_2\n;\n      Alarm_3  =  (\n           Alarmname = \"QrxA\"\n"
+                          "           Queue_Name = \"API1\"\n      )\n;     End Alarm_3\n;\n )\n;\n; End Alarms;\n"),
+              std::string::npos)
+        << alarms;
+    for (const char* line : {"\n   ZIBOL Automatic Print entries are exported", "\n   ZIBOL Automatic Print export finished\n",
+                             "\n   ZIBOL Alarm entries are exported", "\n   ZIBOL Alarm export finished\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    const std::string kept = inst->root() + "-first";
+    const char* extensions[] = {".ROU", ".APR", ".ALR"};
+    for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    for (const char* e : extensions) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::remove(kept + e);
+    }
+    r = run("custimpt", dir, {"-f", "first", "-c", "49"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "second", "-c", "49"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(undated(file("second.APR")), undated(print));
+    EXPECT_EQ(undated(file("second.ALR")), undated(alarms));
+    unsetenv("QRX_PRINTER");
+    fs::remove_all(printers);
+}
+
 }  // namespace

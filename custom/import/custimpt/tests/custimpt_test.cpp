@@ -675,4 +675,132 @@ TEST_F(CustimptRun, HostLinkFaultsRefuseTheWholeRun) {
         << r.out;
 }
 
+// The routing file with two queues of the application API.
+std::string routingWithApiQueues() {
+    std::string text = kRouting;
+    text.insert(text.find("   Field = ("),
+                "   Queue = (\n      Name = \"Q1\"\n      Purpose_Group = \"API\"\n   )\n"
+                "   Queue = (\n      Name = \"Q2\"\n      Purpose_Group = \"API\"\n   )\n");
+    return text;
+}
+
+const char kAutomPrint[] =
+    "Automatic_Print = (\n"
+    "   Print_Queue_1 = (\n      Name = \"inq\"\n      Print_to_file = \"YES\"\n      Autostart = \"YES\"\n   )\n"
+    "   Print_Queue_2 = (\n      Name = \"OUTQ\"\n      Printer = \"IGNORED\"\n      Print_to_file = \"NO\"\n"
+    "      Printer = \"PRN1\"\n   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, AutomaticPrintSetsThePrinterAndAutostartOfThePrintAlarms) {
+    const std::string printers = dir + "/printers";
+    fs::create_directories(printers + "/PRN1");
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.APR", kAutomPrint);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "17"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for Automatic Print Table  \n"), std::string::npos) << r.out;
+    // Print alarms in names-table order: SLPRINT2, OUTQ, INQ. The autostart text
+    // is what the alarm record holds: "1" and ten blanks.
+    const std::string alarms = rows("QRXOADT");
+    EXPECT_NE(alarms.find("QRXP0001|1|1||0|0|| |QRXFILE|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QRXP0002|1|1||0||| |PRN1|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QRXP0003|1|1||0|1          || |QRXFILE|"), std::string::npos) << alarms;
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"Print_Queue_1", "Print_Queue_2", "QRX6409E: Automatic_Print: the keyword Print_Queue_2"},
+        {"Print_Queue_1", "Print_Queue_01", "QRX6409E: Automatic_Print: the keyword Print_Queue_01"},
+        {"Print_to_file = \"YES\"", "Print_to_file = \"yes\"", "QRX6408E: Automatic_Print: the value of Print_to_file"},
+        {"      Printer = \"PRN1\"\n", "", "QRX6572E: Print_Queue_2"},
+        {"\"PRN1\"", "\"PRN2\"", "QRX6509E: Automatic_Print: the printer PRN2"},
+        {"\"inq\"", "\"Q1\"", "QRX6571E: Print_Queue_1: the queue Q1 is not a print queue"},
+        {"\"inq\"", "\"NOPE\"", "QRX6502E: Automatic_Print: NOPE"},
+    };
+    const std::string before = rows("QRXOADT") + rows("NAMES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kAutomPrint;
+        text.replace(text.find(c.from), strlen(c.from), c.to);
+        write("bad.ROU", routingWithApiQueues());
+        write("bad.APR", text);
+        r = runImport(dir, {"-f", "bad", "-c", "17"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("QRXOADT") + rows("NAMES"), before);
+    write("empty.APR", "Automatic_Print = (\n)\n");
+    r = runImport(dir, {"-f", "empty", "-c", "16"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in Automatic Print Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
+    unsetenv("QRX_PRINTER");
+}
+
+const char kAlarms[] =
+    "Alarms = (\n"
+    "   Alarm_1 = (\n      Alarmname = \"A\"\n      Queue_Name = \"Q1\"\n   )\n"
+    "   Alarm_2 = (\n      Alarmname = \"A\"\n      Queue_Name = \"Q2\"\n   )\n"
+    "   Alarm_3 = (\n      Alarmname = \"QrxA\"\n      Queue_Name = \"q1\"\n   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, AlarmsReplaceTheUserAlarmsOnly) {
+    // A user alarm of before goes; an alarm of the system stays.
+    for (const char* alarm : {"OLDUSER", "TPZALARM"}) {
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + alarm +
+                       "', 1, 0, '', 0, '', '', ' ', 'X', '', '', '')"),
+                  0);
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOQEDT VALUES ('") + alarm + "', 'USERIN  ')"), 0);
+    }
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.ALR", kAlarms);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "33"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for Alarm Maintenance  \n"), std::string::npos) << r.out;
+    const std::string alarms = rows("QRXOADT");
+    EXPECT_NE(alarms.find("A       |1|0||0||| |A|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QrxA    |1|0||0||| |QrxA|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("TPZALARM|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QRXP0003|"), std::string::npos) << alarms;
+    EXPECT_EQ(alarms.find("OLDUSER"), std::string::npos) << alarms;
+    const std::string events = rows("QRXOQEDT");
+    EXPECT_NE(events.find("A       |Q1      |\nA       |Q2      |\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("QrxA    |Q1      |\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("TPZALARM|USERIN  |\n"), std::string::npos) << events;
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"\"QrxA\"", "\"A\"", "QRX6503E: Alarms: the pair of QEVENTNAME Q1 and ALARMNAME A"},
+        {"\"QrxA\"", "\"QRXA\"", "\n   Invalid alarm name QRXA specified for queue Q1\n"},
+        {"\"QrxA\"", "\"qrxa\"", "\n   Invalid alarm name qrxa specified for queue Q1\n"},
+        {"Alarm_1", "Alarm_01", "QRX6410E: Alarms: Alarm_1 expected, found Alarm_01"},
+        {"      Alarmname = \"QrxA\"\n", "", "QRX6510E: Alarms: Alarm_3 has no Alarmname"},
+        {"\"q1\"", "\"USERIN\"", "QRX6502E: Alarms: USERIN"},
+        {")\n", ")\nAlarm_Stray = \"x\"\n", "QRX6419E"},
+        {"   )\n)\n", "   )\n", ""},
+    };
+    const std::string before = rows("QRXOADT") + rows("QRXOQEDT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kAlarms;
+        size_t at = std::string(c.from) == ")\n" ? text.rfind(c.from) : text.find(c.from);
+        text.replace(at, strlen(c.from), c.to);
+        write("bad.ROU", routingWithApiQueues());
+        write("bad.ALR", text);
+        r = runImport(dir, {"-f", "bad", "-c", "33"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("QRXOADT") + rows("QRXOQEDT"), before);
+}
+
 }  // namespace
