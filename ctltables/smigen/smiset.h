@@ -97,13 +97,14 @@ inline BTNameRec fieldName(const char* name, const char* purpose, const char* st
 }
 
 inline BTPurposeRec group(const char* name, uint16_t number, std::vector<const char*> queues, uint16_t assignCode,
-                          uint16_t userFlag) {
+                          uint16_t userFlag, uint16_t readyFlag = 2) {
     BTPurposeRec g{};
     setText(g.groupName, sizeof g.groupName, name);
     for (size_t i = 0; i < queues.size() && i < 50; ++i) setText(g.queue[i], sizeof g.queue[i], queues[i]);
     g.groupNumber = number;
     g.assignCode = assignCode;
     g.userFlag = userFlag;
+    g.readyFlag = readyFlag;
     return g;
 }
 
@@ -182,14 +183,27 @@ inline ImageSet sampleSet() {
         std::vector<BTPurposeRec> groups;
     };
     std::vector<Purpose> purposes = {
+        // The first group of ZIBOL BASE holds the queues of the application
+        // API and of the system's own programs; the second the print queues, as every
+        // program that prints or customizes printing takes it; the groups 5 to
+        // 12 are those of the queues that the system itself needs (error,
+        // delete, the ZOV background process). Group 7 takes no routed
+        // messages, group 10 only as a group of kind 0, which it is not.
         {BT_PURPOSE_ZBASE, "ZBASE",
-         {group("SYSTEM QUEUES", 1, {}, 1, 0), group("USER QUEUES", 2, {}, 0, 0),
-          group("PRINT QUEUES", 3, {"PRINT1", "PRINT2"}, 1, 1), group("ARCHIVE QUEUES", 4, {}, 2, 0)}},
+         {group("API", 1, {}, 1, 0), group("Print", 2, {"PRINT1", "PRINT2"}, 1, 1),
+          group("USER QUEUES", 3, {}, 0, 0, 1), group("ARCHIVE QUEUES", 4, {}, 2, 0), group("Error", 5, {}, 1, 0),
+          group("Unload", 6, {}, 1, 0), group("Reserved", 7, {}, 1, 0, 0),
+          group("ZOV Received Messages", 8, {}, 1, 0), group("ZOV NAKed", 9, {}, 1, 0),
+          group("ZOV MT960", 10, {}, 1, 0, 1), group("ZOV Received Commands", 11, {}, 1, 0),
+          group("ZOV Send", 12, {}, 1, 0)}},
         {BT_PURPOSE_SMSGPROC, "SMSGPROC",
          {group("SWIFT INPUT", 1, {}, 1, 0), group("SWIFT OUTPUT", 2, {}, 1, 0),
-          group("SWIFT ACKNOWLEDGEMENTS", 3, {}, 1, 0)}},
+          group("SWIFT ACKNOWLEDGEMENTS", 3, {}, 1, 0), group("SWIFT EDIT", 4, {}, 1, 0),
+          group("SWIFT AUTHORISATION", 5, {}, 1, 0), group("SWIFT CREATE", 6, {}, 1, 0)}},
         {BT_PURPOSE_TMSGPROC, "TMSGPROC", {group("TELEX INPUT", 1, {}, 1, 0), group("TELEX OUTPUT", 2, {}, 1, 0)}},
-        {BT_PURPOSE_ZLINK, "ZLINK", {group("HOST INPUT", 1, {}, 1, 0), group("HOST OUTPUT", 2, {}, 1, 0)}},
+        {BT_PURPOSE_ZLINK, "ZLINK",
+         {group("HOST INPUT", 1, {}, 1, 0), group("HOST OUTPUT", 2, {}, 1, 0), group("HOST ACK WAIT", 3, {}, 1, 0),
+          group("HOST CONTROL", 4, {}, 1, 0)}},
         {BT_PURPOSE_SLINK, "SLINK",
          {group("LT BANKDEFFA", 1, {}, 1, 0), group("LT BANKDEFFB", 2, {}, 1, 0), group("LT BANKDEFFC", 3, {}, 1, 0)}},
         {BT_PURPOSE_TLINK, "TLINK", {group("TELEX LINE 1", 1, {}, 1, 0)}},
@@ -263,8 +277,8 @@ inline ImageSet sampleSet() {
     };
     const Queue queues[] = {
         {"ROUTER", BT_PURPOSE_ZBASE, 0},      {"ERRORQ", BT_PURPOSE_ZBASE, 0},      {"HOLDQ", BT_PURPOSE_ZBASE, 0},
-        {"USERIN", BT_PURPOSE_ZBASE, 1},      {"USEROUT", BT_PURPOSE_ZBASE, 1},     {"REPAIR", BT_PURPOSE_ZBASE, 1},
-        {"PRINT1", BT_PURPOSE_ZBASE, 2},      {"PRINT2", BT_PURPOSE_ZBASE, 2},      {"ARCHIVE", BT_PURPOSE_ZBASE, 3},
+        {"USERIN", BT_PURPOSE_ZBASE, 2},      {"USEROUT", BT_PURPOSE_ZBASE, 2},     {"REPAIR", BT_PURPOSE_ZBASE, 2},
+        {"PRINT1", BT_PURPOSE_ZBASE, 1},      {"PRINT2", BT_PURPOSE_ZBASE, 1},      {"ARCHIVE", BT_PURPOSE_ZBASE, 3},
         {"SWIN", BT_PURPOSE_SMSGPROC, 0},     {"SWOUT", BT_PURPOSE_SMSGPROC, 1},    {"SWURG", BT_PURPOSE_SMSGPROC, 1},
         {"SWACK", BT_PURPOSE_SMSGPROC, 2},    {"SWNAK", BT_PURPOSE_SMSGPROC, 2},    {"TXIN", BT_PURPOSE_TMSGPROC, 0},
         {"TXOUT", BT_PURPOSE_TMSGPROC, 1},    {"ZLIN", BT_PURPOSE_ZLINK, 0},        {"ZLOUT", BT_PURPOSE_ZLINK, 1},

@@ -63,14 +63,15 @@ TEST_F(Queues, PurposeCountAndList) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetPurposeCount(&count, &rc), 0);
-    EXPECT_EQ(count, 15);
+    EXPECT_EQ(count, 28);
     std::vector<char> list(36 * 49, '#');
     ASSERT_EQ(BTGetPurposeList(list.data(), &count, &rc), 0) << rcText(rc);
-    ASSERT_EQ(count, 15);
+    ASSERT_EQ(count, 28);
     Names got = entries(list.data(), count, 36, 35);
-    EXPECT_EQ(got[0], "SYSTEM QUEUES");
-    EXPECT_EQ(got[4], "SWIFT INPUT");
-    EXPECT_EQ(got[14], "TELEX LINE 1");
+    EXPECT_EQ(got[0], "API");
+    EXPECT_EQ(got[1], "Print");
+    EXPECT_EQ(got[12], "SWIFT INPUT");
+    EXPECT_EQ(got[27], "TELEX LINE 1");
     EXPECT_EQ(list[35], '#');  // the 36th byte is not written
 }
 
@@ -82,8 +83,8 @@ TEST_F(Queues, GroupQueuesComeFromTheGroupListOrFromNames) {
     } cases[] = {
         {BT_PURPOSE_ZBASE, 1,
          {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND", "QVSND1", "QVSND2", "QVWAIT1", "QVRCVD1", "QVRCVR1"}},
-        {BT_PURPOSE_ZBASE, 2, {"USERIN", "USEROUT", "REPAIR"}},
-        {BT_PURPOSE_ZBASE, 3, {"PRINT1", "PRINT2"}},  // the group's own list
+        {BT_PURPOSE_ZBASE, 2, {"PRINT1", "PRINT2"}},  // the group's own list
+        {BT_PURPOSE_ZBASE, 3, {"USERIN", "USEROUT", "REPAIR"}},
         {BT_PURPOSE_SMSGPROC, 2, {"SWOUT", "SWURG"}},
         {BT_PURPOSE_TLINK, 1, {"TLSEND", "TLRECV"}},
     };
@@ -134,7 +135,7 @@ TEST_F(Queues, GroupNumberAboveTheRecordsNumberIsRefused) {
     EXPECT_EQ(rcText(rc), rcText(RCODES{BT_ERR_ILLEGAL_RECORD_NUMBER, 2, 1, 0, 0, 0}));
     // The count function does not check the number.
     EXPECT_EQ(BTGetGroupQCount(BT_PURPOSE_ZBASE, 2, &count, &rc), 0);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 2);
 }
 
 // Terminal ids at positions 0..5; only position 3 opens a group.
