@@ -515,6 +515,17 @@ TEST_F(SlinkopOperator, TheInstalledProgramTakesHisKeyOffscreenAndNothingFromHis
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << again.output();
     EXPECT_EQ(transcript("key"), t);
     EXPECT_NE(stat((tree_ + "/home/list.png").c_str(), &st), 0) << "a picture only in the GUI folder";
+
+    // A script that is not root's drives nothing.
+    guitest::writeText(tree_ + "/gui/his.script", "expect window 101 within 90000\n" + closeAndEnd());
+    ASSERT_EQ(chown((tree_ + "/gui/his.script").c_str(), uid_, gid_), 0);
+    Child foreign("/usr/bin/setpriv",
+              {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+               "--groups=" + std::to_string(userGroup_), tree_ + "/bin/slinkop"},
+              {"QT_QPA_PLATFORM=offscreen", "QRX_GUI_SCRIPT=his.script", "QRX_GUI_TRANSCRIPT=his.transcript"});
+    ASSERT_TRUE(foreign.wait(60s, &status)) << foreign.output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << foreign.output();
+    EXPECT_NE(transcript("his").find("his.script: not a file of root's"), std::string::npos) << transcript("his");
 }
 
 }  // namespace
