@@ -39,9 +39,12 @@ TEST_F(AttachmentWorker, BothWorkersMoveMessagesAndEndTogether) {
     EXPECT_TRUE(waitUntil([&] { return messages("USEROUT") == 2; }, 30s)) << log();
     Qv qv;
     std::string body;
+    // The local message is routed before its data message is committed: the count of both is awaited.
     int sent = 0;
-    while (qv.take("VS1", &body)) ++sent;
-    EXPECT_EQ(sent, 2);
+    EXPECT_TRUE(waitUntil([&] {
+        while (qv.take("VS1", &body)) ++sent;
+        return sent == 2;
+    }, 30s)) << sent;
 
     // A message that arrives in the receive queue is announced by its trigger.
     QVMD md;
@@ -53,7 +56,7 @@ TEST_F(AttachmentWorker, BothWorkersMoveMessagesAndEndTogether) {
     const std::string stopped = parent->run("stopw");
     EXPECT_EQ(f(stopped, "state"), "3") << stopped;
     EXPECT_TRUE(waitUntil([&] { return f(child->run("state"), "state") == "3"; }, 30s)) << log("C");
-    EXPECT_TRUE(logged(log(), 4331));
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4331); }, 10s));
 }
 
 // The command line of a process.
