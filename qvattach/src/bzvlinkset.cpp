@@ -113,6 +113,7 @@ BzvLinkSet::~BzvLinkSet() {
     for (uint32_t id : semIds_)
         if (id && api_->CloseSem) api_->CloseSem(id);
     if (BzvMultiSema* s = semaphores()) s->destroy();
+    if (emptySlot_) CloseEvent(emptySlot_);
     DetachLocal();
     delete api_;
     delete vex_;
@@ -468,8 +469,9 @@ int BzvLinkSet::CreateSemaphores() {
                 // An empty slot keeps the places of the other queues.
                 if (id) api_->CloseSem(id);
                 id = 0;
-                static char none;
-                list->addLinkHandle(&none, static_cast<uint16_t>(l));
+                int32_t error = 0;
+                if (!emptySlot_) emptySlot_ = CreateEvent(2, nullptr, &error);
+                list->addLinkHandle(emptySlot_, static_cast<uint16_t>(l));
                 log(BZV_LOG_ERROR, "CreateSemaphores", __LINE__, 4717,
                     {text(l, BZV_ITEM_LKNAME), sendQueueText(l, q, BZV_ITEM_SENDQ_NAME), sem, num(rc)});
                 semIds_.push_back(0);

@@ -246,6 +246,14 @@ void BZVOS::SetServiceFlags(uint32_t flags) { serviceFlags.store(flags); }
 bool BZVOS::StopFlag() { return stopFlag.load(); }
 void BZVOS::SetStopFlag(bool on) { stopFlag.store(on); }
 
+void BZVOS::SignalEvent(void* event) {
+    if (event) static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(event))->signal();
+}
+
+bool BZVOS::EventSignalled(void* event) {
+    return event && static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(event))->isSignaled();
+}
+
 void BZVOS::SetTermEvent() {
     if (hGlProcTermEvent) static_cast<kobj::Event*>(static_cast<kobj::Waitable*>(hGlProcTermEvent))->signal();
 }

@@ -137,12 +137,10 @@ TEST_F(AttachmentTransfer, RepliesAndReportsCompleteTheWaitingMessage) {
     memcpy(report.CorrelId, mrn.data(), mrn.size());
     qv.put("VR1", "", report);
     ASSERT_EQ(process(child), "0") << log("C");
+    // The message keeps waiting, free for the answers still expected; the REF record knows the COD.
     EXPECT_EQ(column(mrn, "MSGQUEUE"), "QVWAIT1");
-    EXPECT_EQ(column(mrn, "MSGACK"), "REPLY");
-    // Queue management keeps the in-use mark of the update until the child detaches.
-    child->run("quit");
-    ASSERT_TRUE(child->child().wait(30s));
-    child = ready(2, queues, {}, "C");
+    EXPECT_EQ(column(mrn, "MSGOK"), "ZVQWAIT");
+    EXPECT_TRUE(waitUntil([&] { return log("C").find("still waits for REPLY") != std::string::npos; }, 10s)) << log("C");
     // An exception report ends the wait with the negative MSGOK.
     report.Feedback = 2053;
     qv.put("VR1", "", report);

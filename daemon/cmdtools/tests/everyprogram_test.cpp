@@ -73,6 +73,8 @@ const std::map<std::string, Exception>& exceptions() {
         {"grouptol", {{"no-such-argument"}, false, true}},
         {"envsetup", {{"no-such-argument"}, false, true}},
         {"svcadmin", {{"no-such-argument"}, false, true}},
+        // The attachment writes its option messages to its console.
+        {"qvattch", {{"no-such-argument"}, false, true}},
         {"fstypchk", {{"no-such-argument"}, true, true, true}},
         // The service form names a service first: a wrong option there.
         {"daemonsv", {{"no-such-service", "-Z"}}},

@@ -159,6 +159,7 @@ private:
     std::vector<QVHOBJ> linkHandles_;  // receive and send queue of each link
     uint32_t flags_ = 0;               // bit 0: the local session is attached
     std::vector<uint32_t> semIds_;
+    void* emptySlot_ = nullptr;  // a never signalled event in the place of a semaphore that failed
     Api* api_;
     Vex* vex_;
     BzvMessage control_;  // trigger and termination messages

@@ -84,6 +84,9 @@ public:
     // Set by the service stop routine and the console control handler.
     static bool StopFlag();
     static void SetStopFlag(bool on);
+    // Signals an event of CreateEvent (manual reset: it stays signalled), and tells whether it is.
+    static void SignalEvent(void* event);
+    static bool EventSignalled(void* event);
     // Sets hGlProcTermEvent (when there is one).
     static void SetTermEvent();
     static bool TermEventSet();

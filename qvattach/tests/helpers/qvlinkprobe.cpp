@@ -11,6 +11,8 @@
 //   put SECTION QUEUE SENDQ KEEP FLAGS
 //   get SECTION QUEUE SENDQ OPTIONS [MRN]
 //   sync FLAGS
+//   startw TYPE PROFILE                a worker instead of a bare link set, its thread started
+//   state | stopw                      the worker's state; signal the end and wait for the thread
 //   tx | prepare LINK QUEUE | process | recover | scan | counters | endtx
 //                                      the transaction of the process's direction
 // SECTION is a link number or "c" for the common section.
@@ -28,6 +30,7 @@
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvlinkset.h"
 #include "qvattach/bzvtransaction.h"
+#include "qvattach/bzvworker.h"
 
 namespace {
 
@@ -45,6 +48,8 @@ int main() {
     std::unique_ptr<BzvOptionParser> options;
     int32_t error = 0;
     void* term = BZVOS::CreateEvent(3, nullptr, &error);
+    hGlProcTermEvent = term;
+    BzvWorker* worker = nullptr;
     std::cout << "ready pid=" << getpid() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -53,8 +58,11 @@ int main() {
         in >> cmd;
         std::ostringstream out;
         out << cmd;
-        if (cmd == "quit") break;
-        if (cmd == "start") {
+        if (cmd == "quit") {
+            std::cout << "quit rc=0" << std::endl;
+            break;
+        }
+        if (cmd == "start" || cmd == "startw") {
             int type = 0;
             std::string profile;
             in >> type >> profile;
@@ -75,9 +83,16 @@ int main() {
                 table = BzvOptionTable();
                 options = std::make_unique<BzvOptionParser>(&table, false);
                 options->parse(static_cast<int>(argv.size()), argv.data());
-                links = std::make_unique<BzvLinkSet>(*options, type, static_cast<unsigned long>(getpid()), term);
+                if (cmd == "startw") {
+                    auto w = std::make_unique<BzvWorker>(*options, type, static_cast<unsigned long>(getpid()), term);
+                    worker = w.get();
+                    links = std::move(w);
+                } else {
+                    links = std::make_unique<BzvLinkSet>(*options, type, static_cast<unsigned long>(getpid()), term);
+                }
                 m = std::make_unique<BzvMessage>(&links->logger(), links->text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME));
-                out << " rc=0";
+                out << " rc=" << (worker ? worker->Start() : 0);
+                if (worker && worker->stateEvent().wait(60000) != 0) out << " notstarted";
             } catch (const BZVQVIA_PrimException& e) {
                 out << " rc=" << e.number() << " value=" << e.value();
             }
@@ -136,6 +151,12 @@ int main() {
             const int rc = links->Get(section(s), q, opts, *m, n);
             out << " rc=" << rc << " mrn=" << m->fields().mrn << " msgok=" << m->fields().msgok << " text="
                 << std::string(reinterpret_cast<char*>(m->currentBuffer().data), m->currentBuffer().length);
+        } else if (cmd == "state" && worker) {
+            out << " state=" << worker->stateEvent().state() << " running=" << BzvWorkerRunning.load();
+        } else if (cmd == "stopw" && worker) {
+            BZVOS::SignalEvent(term);
+            worker->Join();
+            out << " rc=0 state=" << worker->stateEvent().state();
         } else if (cmd == "tx") {
             if (links->parent()) tx = std::make_unique<BzvLocalToQvTransaction>(*links);
             else tx = std::make_unique<BzvQvToLocalTransaction>(*links);

@@ -1,0 +1,109 @@
+// The worker threads of both processes in a running instance: the parent
+// takes what its start-up scan found in the send queues, the child what the
+// queue manager's triggers announce, and the end of the parent ends the child
+// through the termination message on the initiation queue. Then qvattch as a
+// user runs it: two processes that move messages both ways and end together.
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include "qvattach/bzvworker.h"
+#include "qvlocal.h"
+
+namespace {
+
+using qvlocal::Api;
+using qvlocal::f;
+using qvlocal::Qv;
+using qvlocal::waitUntil;
+using namespace std::chrono_literals;
+
+const char* const kSendQueues = "ZVSendQName=QVSND1,QVSEM1,4,5\nZVSendQName=QVSND2,QVSEM2,0,5\n";
+
+class AttachmentWorker : public qvlocal::AttachmentLocalTest {};
+
+TEST_F(AttachmentWorker, BothWorkersMoveMessagesAndEndTogether) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    putLocal("QVSND2", "first datagram");
+    putLocal("QVSND2", "second datagram");
+    Api* child = probe();
+    const std::string c = child->run("startw 2 " + profile(kSendQueues, "C"));
+    ASSERT_EQ(f(c, "rc"), "0") << c << log("C");
+    Api* parent = probe();
+    const std::string p = parent->run("startw 1 " + profile(kSendQueues));
+    ASSERT_EQ(f(p, "rc"), "0") << p << log();
+    EXPECT_EQ(f(parent->run("state"), "state"), "2");
+
+    // The start-up scan released the send queue that holds messages.
+    EXPECT_TRUE(waitUntil([&] { return messages("USEROUT") == 2; }, 30s)) << log();
+    Qv qv;
+    std::string body;
+    // The local message is routed before its data message is committed: the count of both is awaited.
+    int sent = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        while (qv.take("VS1", &body)) ++sent;
+        return sent == 2;
+    }, 30s)) << sent;
+
+    // A message that arrives in the receive queue is announced by its trigger.
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "from vexline", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log("C");
+
+    // The parent's end puts the termination message, which ends the child's wait.
+    const std::string stopped = parent->run("stopw");
+    EXPECT_EQ(f(stopped, "state"), "3") << stopped;
+    EXPECT_TRUE(waitUntil([&] { return f(child->run("state"), "state") == "3"; }, 30s)) << log("C");
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4331); }, 10s));
+}
+
+// The command line of a process.
+std::string commandLine(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    putLocal("QVSND2", "leaves at the start");
+    std::vector<std::string> env = accountEnv;
+    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
+    env.push_back("QRX_EVENTLOG_FILE=" + dir + "/events");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    EXPECT_TRUE(waitUntil([&] { return messages("USEROUT") == 1; }, 30s)) << log();
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "arrives while it runs", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+    // The child's command line carries its type and the number of the password pipe, never the password.
+    int child = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmd = commandLine(std::stoi(name));
+        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos) child = std::stoi(name);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_NE(commandLine(child).find("-P "), std::string::npos) << commandLine(child);
+    EXPECT_EQ(commandLine(child).find(qvlocal::kQvPw), std::string::npos) << commandLine(child);
+    EXPECT_NE(log().find("ZV2QV"), std::string::npos);
+    EXPECT_NE(log().find("QV2ZV"), std::string::npos);
+
+    program.kill(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    const std::string text = log();
+    EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+}
+
+}  // namespace
