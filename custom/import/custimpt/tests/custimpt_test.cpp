@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hlnkcomn/hldefs.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/child.h"
@@ -616,6 +617,41 @@ TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp
     std::vector<std::string> log = custLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("custimpt: IMPORTED file: cust.MLI Data : ZIBOL_Link Lines : ", 0), 0u) << log[1];
+
+    // The host link reads the definitions as they were meant.
+    ASSERT_EQ(start_using_db("QRXCNTRL"), 0);
+    s_localdef local{};
+    ASSERT_EQ(GetLocalDef(&local), 0);
+    EXPECT_STREQ(local.nodeName, "LOCAL1");
+    EXPECT_EQ(local.sleepInterval, 60);
+    EXPECT_EQ(local.retryInterval, 300);
+    int32_t count = 0, sqlcode = 0;
+    ASSERT_EQ(CountNodeDefs(&count), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<ACT_ISC_ENTRY> isc(2);
+    ASSERT_EQ(GetListofNodes(isc.data(), &sqlcode), 0) << sqlcode;
+    EXPECT_STREQ(isc[0].partnerNode, "NODEA");
+    EXPECT_EQ(isc[0].pwMethod, 1);
+    EXPECT_EQ(isc[0].msgPort, 0);
+    EXPECT_STREQ(isc[0].csi[0].userId, "userA");
+    EXPECT_EQ(isc[0].csi[0].password[0], 0) << "no password is carried";
+    EXPECT_EQ(isc[1].pwMethod, 0);
+    EXPECT_EQ(isc[1].msgPort, 65535);
+    ASSERT_EQ(CountASPDefs(&count), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<ACT_ASP_ENTRY> asp(2);
+    ASSERT_EQ(GetListofASPs(asp.data()), 0);
+    EXPECT_STREQ(asp[0].localAsp, "ASP1");
+    EXPECT_EQ(asp[0].autoStart, 1);
+    EXPECT_EQ(asp[0].inHold, 0);
+    EXPECT_EQ(asp[0].transferFormat, 'N');
+    EXPECT_EQ(asp[0].textEncoding, 'E');
+    EXPECT_STREQ(asp[0].alarmName, "OZWS0001");
+    EXPECT_STREQ(asp[1].sendQueue[1], "HLSEND3");
+    EXPECT_EQ(asp[1].disabled, 1);
+    EXPECT_EQ(asp[1].authenticate, 1) << "authentication unless refused";
+    EXPECT_STREQ(asp[1].alarmName, "");
+    stop_using_db("QRXCNTRL");
 }
 
 TEST_F(CustimptRun, HostLinkFaultsRefuseTheWholeRun) {
