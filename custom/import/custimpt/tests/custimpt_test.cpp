@@ -278,6 +278,18 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
     EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
     EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
     for (const std::string& record : custLog()) EXPECT_EQ(record.find("bad.ROU"), std::string::npos) << record;
+
+    // The same for an include that does not open, and for one that would leave the folder.
+    for (const char* include : {"missing.ROU", "../outside.ROU"}) {
+        SCOPED_TRACE(include);
+        write("inc.ROU", std::string("include = ") + include + "\n" + kRouting);
+        r = runImport(dir, {"-f", "inc", "-c", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("error at open for imbed file ") + include), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+        EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    }
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
 }
 
 TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
