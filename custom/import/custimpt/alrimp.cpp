@@ -30,11 +30,7 @@ struct Table {
 
 bool read(const std::string& value, char* target, int size, const char* tmpl, const std::string& keyword,
           const char* component, bool* empty) {
-    memset(target, 0, static_cast<size_t>(size));
-    if (CheckQuotedValue(value.c_str(), target, size, tmpl, keyword.c_str(), component) == CID_VALUE_REJECTED)
-        return false;
-    *empty = target[0] == '\0';
-    return true;
+    return ReadValue(value, target, size, tmpl, keyword, component, empty);
 }
 
 // The number after a group's prefix, written in decimal without leading zeros.
@@ -160,24 +156,11 @@ int parseAlarms(Table& t, const std::string& body) {
 
 // The name of the queue's purpose group in the area; false after the messages of a failure.
 bool purposeGroupOf(const char* queue, const char* component, const char* role, std::string* group) {
-    RCODES rc{};
-    BTNameRec name{};
-    if (BTAccess(TID_NAMES, &name, BT_KEY_NAME, queue, &rc) != 0 || name.kind != BT_NAME_QUEUE) {
-        message(6502, component, queue, role);
-        return false;
-    }
-    std::string purpose(name.purposeName, strnlen(name.purposeName, sizeof name.purposeName));
-    BTProductRec product{};
-    if (BTAccess(TID_PRODUCTS, &product, BT_KEY_PURPOSE, purpose.c_str(), &rc) != 0) {
-        message(6415, component, "Product Table");
-        return false;
-    }
+    std::string product;
     BTPurposeRec record{};
-    uint16_t number = static_cast<uint16_t>(name.u.queue.groupIndex + 1);
-    if (BTAccessPurpose(purpose.c_str(), &record, BT_KEY_RECNO, &number, &rc) != 0) {
-        message(6415, component, "Purpose Table");
-        return false;
-    }
+    int found = QueueOfArea(queue, component, &product, &record);
+    if (found == 0) message(6502, component, queue, role);
+    if (found <= 0) return false;
     *group = std::string(record.groupName, strnlen(record.groupName, sizeof record.groupName));
     return true;
 }
@@ -290,35 +273,15 @@ int CheckAlarmTable(Table& t) {
 // The reading, check and write that both components share.
 int importQueueEvents(const char* fileName, const char* component, bool alarms) {
     Table t;
-    if (CID_Open(fileName) != CID_OK) return 3;
-    const char *keyword, *value;
-    int kind, rc, count = 0;
-    bool seen = false;
-    const char* const serious = "\n   serious error in CID parsing - end of execution\n";
-    while ((rc = CID_Get_Next_Kwd(&keyword, &value, &kind)) == CID_OK) {
-        if (kind == CID_KIND_GROUP && strcmp(keyword, component) == 0) {
-            if (seen) {
-                message(6402, component);
-                CID_Close();
-                return 1;
-            }
-            seen = true;
-            std::string body(value, CID_Group_Size(value));
-            count = alarms ? parseAlarms(t, body) : parsePrint(t, body);
-        } else if (kind == CID_KIND_GROUP || kind == CID_KIND_KEYWORD) {
-            // Another item fails the component, an alarms file too: a file
-            // read in part would replace every user alarm by the part.
-            message(6419, component);
-            fputs(serious, stderr);
-            CID_Close();
-            return 1;
-        }
-    }
-    CID_Close();
-    if (rc != CID_END) {
-        fputs(serious, stderr);
-        return 1;
-    }
+    int count = 0;
+    // Another top-level item fails the component, an alarms file too: a file
+    // read in part would replace every user alarm by the part.
+    auto print = [](void* table, const std::string& body) { return parsePrint(*static_cast<Table*>(table), body); };
+    auto alarm = [](void* table, const std::string& body) { return parseAlarms(*static_cast<Table*>(table), body); };
+    if (int read = ReadComponentGroup(fileName, component, "\n   serious error in CID parsing - end of execution\n", true,
+                                      alarms ? +alarm : +print, &t, &count);
+        read != 0)
+        return read;
     if (count < 0) return 1;
     if (count == 0) {
         if (!alarms) {

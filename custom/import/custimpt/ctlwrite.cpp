@@ -131,7 +131,7 @@ int32_t insertZibolLink(const CTL_ENTRY& entry, const char** table, int* alarms)
     asp.traceLevel = a.traceLevel;
     asp.auditFlag = asp.auditCopy = a.audit;
     // Only an ASP that starts by itself has an alarm, named from 0001 in file order.
-    if (a.autostart == 1) snprintf(asp.alarmName, sizeof asp.alarmName, "%s%4.4d", "OZWS", ++*alarms % 10000);
+    if (a.autostart == 1) snprintf(asp.alarmName, sizeof asp.alarmName, "%s%4.4u", "OZWS", static_cast<unsigned>(++*alarms) % 10000u);
     int32_t code = AddASPDef(&asp);
     if (code != 0 || a.autostart != 1) return code;
     adt alarm{};
@@ -240,7 +240,8 @@ bool writeAutomPrint(CTL_ENTRY** entries, int count, int32_t* sqlcode) {
         row.columnText(9, def.furtherText, sizeof def.furtherText);
         row.columnText(10, def.furtherShortText, sizeof def.furtherShortText);
         row.columnText(11, def.furtherLongText, sizeof def.furtherLongText);
-        snprintf(def.programField, sizeof def.programField, "%s", e.autostart);
+        // The field keeps "1" or "0" and the blanks it has room for.
+        snprintf(def.programField, sizeof def.programField, "%.*s", static_cast<int>(sizeof def.programField - 1), e.autostart);
         snprintf(def.eventName, sizeof def.eventName, "%s", e.printer);
         // The update makes sure of the alarm's event semaphore as well.
         code = SqlUpdateADT(&def);

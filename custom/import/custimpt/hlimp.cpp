@@ -33,14 +33,9 @@ struct Table {
     }
 };
 
-// Reads a quoted value into target (size bytes); false when rejected.
 bool read(const std::string& value, char* target, int size, const char* tmpl, const std::string& keyword,
           bool* empty) {
-    memset(target, 0, static_cast<size_t>(size));
-    if (CheckQuotedValue(value.c_str(), target, size, tmpl, keyword.c_str(), kGroup) == CID_VALUE_REJECTED)
-        return false;
-    *empty = target[0] == '\0';
-    return true;
+    return ReadValue(value, target, size, tmpl, keyword, kGroup, empty);
 }
 
 // A value out of its fixed values: 6408 and an error.
@@ -323,19 +318,10 @@ int parse(Table& t, const std::string& body) {
 
 // The product and purpose id of a queue of the area's names table; false when it is none.
 bool queueOfArea(const char* queue, std::string* product, uint16_t* purposeId, bool* failed) {
-    RCODES rc{};
-    BTNameRec name{};
-    if (BTAccess(TID_NAMES, &name, BT_KEY_NAME, queue, &rc) != 0 || name.kind != BT_NAME_QUEUE) return false;
-    *product = std::string(name.purposeName, strnlen(name.purposeName, sizeof name.purposeName));
     BTPurposeRec group{};
-    uint16_t record = static_cast<uint16_t>(name.u.queue.groupIndex + 1);
-    if (BTAccessPurpose(product->c_str(), &group, BT_KEY_RECNO, &record, &rc) != 0) {
-        char text[120];
-        snprintf(text, sizeof text, "FnGetAllQueuesFromSM () returns 8 (queue: %s)", queue);
-        QRXProgTrace("     ", 1, "hlimp", "CheckZLinkTable", "", 0, 0, __FILE__, __LINE__, text);
-        *failed = true;
-        return false;
-    }
+    int found = QueueOfArea(queue, kGroup, product, &group);
+    if (found < 0) *failed = true;
+    if (found <= 0) return false;
     *purposeId = group.groupNumber;
     return true;
 }
@@ -444,32 +430,12 @@ int CheckZLinkTable(Table& t, bool* error) {
 
 int ImportZibolLink(const char* fileName) {
     Table t;
-    if (CID_Open(fileName) != CID_OK) return 1;
-    const char *keyword, *value;
-    int kind, rc, count = 0;
-    bool seen = false;
-    const char* const serious = "\n    serious error in CID parsing - end of execution\n";
-    while ((rc = CID_Get_Next_Kwd(&keyword, &value, &kind)) == CID_OK) {
-        if (kind == CID_KIND_GROUP && strcmp(keyword, kGroup) == 0) {
-            if (seen) {
-                message(6402, kGroup);
-                CID_Close();
-                return 1;
-            }
-            seen = true;
-            count = parse(t, std::string(value, CID_Group_Size(value)));
-        } else if (kind == CID_KIND_GROUP || (kind == CID_KIND_KEYWORD && value && *value)) {
-            message(6419, kGroup);
-            fputs(serious, stderr);
-            CID_Close();
-            return 1;
-        }
-    }
-    CID_Close();
-    if (rc != CID_END) {
-        fputs(serious, stderr);
+    int count = 0;
+    auto walk = [](void* table, const std::string& body) { return parse(*static_cast<Table*>(table), body); };
+    if (int read = ReadComponentGroup(fileName, kGroup, "\n    serious error in CID parsing - end of execution\n", false,
+                                      walk, &t, &count);
+        read != 0)
         return 1;
-    }
     if (count < 0) return 1;
     if (count == 0) {
         printf("\n\n   no Entries in ZLink Table detected \n");

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cidread/cidread.h"
 #include "osfacet/msgcat.h"
@@ -47,4 +48,62 @@ bool Walk::next(std::string& keyword, std::string& value, int& kind) {
     keyword = k;
     value = kind == CID_KIND_GROUP ? std::string(v, CID_Group_Size(v)) : std::string(v);
     return true;
+}
+
+int ReadComponentGroup(const char* fileName, const char* group, const char* serious, bool bareIsItem,
+                       int (*parse)(void* table, const std::string& body), void* table, int* count) {
+    *count = 0;
+    if (CID_Open(fileName) != CID_OK) return 3;
+    const char *keyword, *value;
+    int kind, rc;
+    bool seen = false;
+    while ((rc = CID_Get_Next_Kwd(&keyword, &value, &kind)) == CID_OK) {
+        if (kind == CID_KIND_GROUP && strcmp(keyword, group) == 0) {
+            if (seen) {
+                message(6402, group);
+                CID_Close();
+                return 1;
+            }
+            seen = true;
+            *count = parse(table, std::string(value, CID_Group_Size(value)));
+        } else if (kind == CID_KIND_GROUP || (kind == CID_KIND_KEYWORD && (bareIsItem || (value && *value)))) {
+            message(6419, group);
+            fputs(serious, stderr);
+            CID_Close();
+            return 1;
+        }
+    }
+    CID_Close();
+    if (rc != CID_END) {
+        fputs(serious, stderr);
+        return 1;
+    }
+    return 0;
+}
+
+bool ReadValue(const std::string& value, char* target, int size, const char* tmpl, const std::string& keyword,
+               const char* component, bool* empty) {
+    memset(target, 0, static_cast<size_t>(size));
+    if (CheckQuotedValue(value.c_str(), target, size, tmpl, keyword.c_str(), component) == CID_VALUE_REJECTED)
+        return false;
+    *empty = target[0] == '\0';
+    return true;
+}
+
+int QueueOfArea(const char* queue, const char* component, std::string* product, BTPurposeRec* group) {
+    RCODES rc{};
+    BTNameRec name{};
+    if (BTAccess(TID_NAMES, &name, BT_KEY_NAME, queue, &rc) != 0 || name.kind != BT_NAME_QUEUE) return 0;
+    *product = std::string(name.purposeName, strnlen(name.purposeName, sizeof name.purposeName));
+    BTProductRec record{};
+    if (BTAccess(TID_PRODUCTS, &record, BT_KEY_PURPOSE, product->c_str(), &rc) != 0) {
+        message(6415, component, "Product Table");
+        return -1;
+    }
+    uint16_t number = static_cast<uint16_t>(name.u.queue.groupIndex + 1);
+    if (BTAccessPurpose(product->c_str(), group, BT_KEY_RECNO, &number, &rc) != 0) {
+        message(6415, component, "Purpose Table");
+        return -1;
+    }
+    return 1;
 }

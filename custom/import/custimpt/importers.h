@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ctltabls/ctltabls.h"
 #include "custcomn/custcomn.h"
 
 // A catalogue message to standard error in the frame "\n   %s\n".
@@ -22,6 +23,24 @@ struct Walk {
     // The next entry: a keyword line (its value) or a nested group (its body); false at the end.
     bool next(std::string& keyword, std::string& value, int& kind);
 };
+
+// Reads the one top-level group of a component file and hands its body to
+// parse, which gives the number of entries or -1. A second such group (6402),
+// any other top-level item (6419; a keyword without value only when
+// bareIsItem) or a reader error fails with the serious line. 0 with *count
+// set; 1 failed; 3 the file could not be opened.
+int ReadComponentGroup(const char* fileName, const char* group, const char* serious, bool bareIsItem,
+                       int (*parse)(void* table, const std::string& body), void* table, int* count);
+
+// A quoted value into target (size bytes, zero-filled first); false when
+// rejected, *empty for "" (the keyword then counts as not given).
+bool ReadValue(const std::string& value, char* target, int size, const char* tmpl, const std::string& keyword,
+               const char* component, bool* empty);
+
+// A queue of the area's names table with its product and purpose group record.
+// 1 found; 0 not a queue of the table (no message); -1 after message 6415 with
+// component and "Product Table" or "Purpose Table".
+int QueueOfArea(const char* queue, const char* component, std::string* product, BTPurposeRec* group);
 
 // Set by -t: every check and write runs, and the run is undone at its end.
 extern bool ImportTestMode;

@@ -40,14 +40,9 @@ bool allDigits(const char* text) {
     return true;
 }
 
-// Reads a quoted value of at most size - 1 characters; false when rejected, *empty for "".
 bool read(const std::string& value, char* target, int size, const char* tmpl, const std::string& keyword,
           const std::string& where, bool* empty) {
-    memset(target, 0, static_cast<size_t>(size));
-    if (CheckQuotedValue(value.c_str(), target, size, tmpl, keyword.c_str(), where.c_str()) == CID_VALUE_REJECTED)
-        return false;
-    *empty = target[0] == '\0';
-    return true;
+    return ReadValue(value, target, size, tmpl, keyword, where.c_str(), empty);
 }
 
 // A number of at most digits digits in low..high; false after 6408 (or a rejected value).
@@ -210,28 +205,12 @@ int parse(Table& t, const std::string& body) {
 }
 
 // A queue of the process must be a queue of the area in its purpose group.
-bool processQueue(const char* queue, const char* purposeGroup, bool* failed) {
-    RCODES rc{};
-    BTNameRec name{};
-    if (BTAccess(TID_NAMES, &name, BT_KEY_NAME, queue, &rc) != 0 || name.kind != BT_NAME_QUEUE) {
-        message(6502, kGroup, queue, "RCV_SWIFT");
-        return false;
-    }
-    BTProductRec product{};
-    std::string purpose(name.purposeName, strnlen(name.purposeName, sizeof name.purposeName));
-    if (BTAccess(TID_PRODUCTS, &product, BT_KEY_PURPOSE, purpose.c_str(), &rc) != 0) {
-        message(6415, kGroup, "Product Table");
-        *failed = true;
-        return false;
-    }
+bool processQueue(const char* queue, const char* purposeGroup) {
+    std::string product;
     BTPurposeRec group{};
-    uint16_t record = static_cast<uint16_t>(name.u.queue.groupIndex + 1);
-    if (BTAccessPurpose(purpose.c_str(), &group, BT_KEY_RECNO, &record, &rc) != 0) {
-        message(6415, kGroup, "Purpose Table");
-        *failed = true;
-        return false;
-    }
-    if (strncmp(group.groupName, purposeGroup, sizeof group.groupName) != 0) {
+    int found = QueueOfArea(queue, kGroup, &product, &group);
+    if (found < 0) return false;
+    if (found == 0 || strncmp(group.groupName, purposeGroup, sizeof group.groupName) != 0) {
         message(6502, kGroup, queue, "RCV_SWIFT");
         return false;
     }
@@ -272,8 +251,7 @@ int CheckSUseTable(Table& t, bool* error) {
                           {0x8, p->commands, "ZOV Received Commands"}};
             for (const auto& q : queues) {
                 if (!(p->given & q.bit)) continue;
-                bool failed = false;
-                if (!processQueue(q.queue, q.group, &failed)) *error = true;
+                if (!processQueue(q.queue, q.group)) *error = true;
             }
         }
         if (*error) break;
@@ -285,32 +263,12 @@ int CheckSUseTable(Table& t, bool* error) {
 
 int ImportSwiftUse(const char* fileName) {
     Table t;
-    if (CID_Open(fileName) != CID_OK) return 1;
-    const char *keyword, *value;
-    int kind, rc, count = 0;
-    bool seen = false;
-    const char* const serious = "\n   serious error in CID parsing - end of execution\n";
-    while ((rc = CID_Get_Next_Kwd(&keyword, &value, &kind)) == CID_OK) {
-        if (kind == CID_KIND_GROUP && strcmp(keyword, kGroup) == 0) {
-            if (seen) {
-                message(6402, kGroup);
-                CID_Close();
-                return 1;
-            }
-            seen = true;
-            count = parse(t, std::string(value, CID_Group_Size(value)));
-        } else if (kind == CID_KIND_GROUP || (kind == CID_KIND_KEYWORD && value && *value)) {
-            message(6419, kGroup);
-            fputs(serious, stderr);
-            CID_Close();
-            return 1;
-        }
-    }
-    CID_Close();
-    if (rc != CID_END) {
-        fputs(serious, stderr);
+    int count = 0;
+    auto walk = [](void* table, const std::string& body) { return parse(*static_cast<Table*>(table), body); };
+    if (int read = ReadComponentGroup(fileName, kGroup, "\n   serious error in CID parsing - end of execution\n", false,
+                                      walk, &t, &count);
+        read != 0)
         return 1;
-    }
     if (count < 0) return 1;
     if (count == 0) {
         printf("\n\n   no Entries in SWIFT ZOV Table detected \n");

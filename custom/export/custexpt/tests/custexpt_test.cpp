@@ -19,16 +19,14 @@
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
+#include "testsupport/toolrun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = zibol::test::ToolRun;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,19 +35,9 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-// Runs a program of the instance in dir with args, standard error kept apart in a file.
+// Runs a program of the instance in dir with args, standard error kept apart.
 Outcome run(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
-    const std::string err = dir + "/stderr";
-    std::vector<std::string> shell = {"-c", "cd \"$1\" && err=$2 && shift 2 && exec \"$@\" 2>\"$err\" </dev/null",
-                                      "sh", dir, err, zibol::test::RunningInstance::program(program)};
-    shell.insert(shell.end(), args.begin(), args.end());
-    zibol::test::Child child("/bin/sh", shell);
-    Outcome r;
-    int status = 0;
-    if (child.wait(120s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = child.output();
-    r.err = slurp(err);
-    return r;
+    return zibol::test::runToolIn(dir, program, args);
 }
 
 class CustexptCommandLine : public ::testing::Test {

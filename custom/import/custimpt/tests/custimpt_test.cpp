@@ -15,42 +15,24 @@
 #include <string>
 #include <vector>
 
+#include "hlnkcomn/hldefs.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
+#include "testsupport/toolrun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = zibol::test::ToolRun;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs custimpt in dir with args, standard error kept apart in a file.
+// Runs custimpt in dir with args, standard error kept apart.
 Outcome runImport(const std::string& dir, const std::vector<std::string>& args) {
-    const std::string err = dir + "/stderr";
-    std::vector<std::string> shell = {"-c", "cd \"$1\" && err=$2 && shift 2 && exec \"$@\" 2>\"$err\" </dev/null",
-                                      "sh", dir, err, zibol::test::RunningInstance::program("custimpt")};
-    shell.insert(shell.end(), args.begin(), args.end());
-    zibol::test::Child child("/bin/sh", shell);
-    Outcome r;
-    int status = 0;
-    if (child.wait(120s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = child.output();
-    r.err = slurp(err);
-    return r;
+    return zibol::test::runToolIn(dir, "custimpt", args);
 }
 
 class CustimptCommandLine : public ::testing::Test {
@@ -296,6 +278,18 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
     EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
     EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
     for (const std::string& record : custLog()) EXPECT_EQ(record.find("bad.ROU"), std::string::npos) << record;
+
+    // The same for an include that does not open, and for one that would leave the folder.
+    for (const char* include : {"missing.ROU", "../outside.ROU"}) {
+        SCOPED_TRACE(include);
+        write("inc.ROU", std::string("include = ") + include + "\n" + kRouting);
+        r = runImport(dir, {"-f", "inc", "-c", "1"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("error at open for imbed file ") + include), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+        EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    }
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
 }
 
 TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
@@ -635,6 +629,41 @@ TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp
     std::vector<std::string> log = custLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("custimpt: IMPORTED file: cust.MLI Data : ZIBOL_Link Lines : ", 0), 0u) << log[1];
+
+    // The host link reads the definitions as they were meant.
+    ASSERT_EQ(start_using_db("QRXCNTRL"), 0);
+    s_localdef local{};
+    ASSERT_EQ(GetLocalDef(&local), 0);
+    EXPECT_STREQ(local.nodeName, "LOCAL1");
+    EXPECT_EQ(local.sleepInterval, 60);
+    EXPECT_EQ(local.retryInterval, 300);
+    int32_t count = 0, sqlcode = 0;
+    ASSERT_EQ(CountNodeDefs(&count), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<ACT_ISC_ENTRY> isc(2);
+    ASSERT_EQ(GetListofNodes(isc.data(), &sqlcode), 0) << sqlcode;
+    EXPECT_STREQ(isc[0].partnerNode, "NODEA");
+    EXPECT_EQ(isc[0].pwMethod, 1);
+    EXPECT_EQ(isc[0].msgPort, 0);
+    EXPECT_STREQ(isc[0].csi[0].userId, "userA");
+    EXPECT_EQ(isc[0].csi[0].password[0], 0) << "no password is carried";
+    EXPECT_EQ(isc[1].pwMethod, 0);
+    EXPECT_EQ(isc[1].msgPort, 65535);
+    ASSERT_EQ(CountASPDefs(&count), 0);
+    ASSERT_EQ(count, 2);
+    std::vector<ACT_ASP_ENTRY> asp(2);
+    ASSERT_EQ(GetListofASPs(asp.data()), 0);
+    EXPECT_STREQ(asp[0].localAsp, "ASP1");
+    EXPECT_EQ(asp[0].autoStart, 1);
+    EXPECT_EQ(asp[0].inHold, 0);
+    EXPECT_EQ(asp[0].transferFormat, 'N');
+    EXPECT_EQ(asp[0].textEncoding, 'E');
+    EXPECT_STREQ(asp[0].alarmName, "OZWS0001");
+    EXPECT_STREQ(asp[1].sendQueue[1], "HLSEND3");
+    EXPECT_EQ(asp[1].disabled, 1);
+    EXPECT_EQ(asp[1].authenticate, 1) << "authentication unless refused";
+    EXPECT_STREQ(asp[1].alarmName, "");
+    stop_using_db("QRXCNTRL");
 }
 
 TEST_F(CustimptRun, HostLinkFaultsRefuseTheWholeRun) {
