@@ -1,0 +1,286 @@
+// A message from a sending ASP through the outbound layers and TCP/IP to
+// hltcin, started by the TCP dispatcher, and up the inbound layers into the
+// receive queue of the partner ASP. Both ASPs are of one instance here: the
+// node names itself as the partner node at 127.0.0.1 and the dispatcher's port.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ctltabls/btrecords.h"
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/hldefs.h"
+#include "hlnksvc/hlnksvc.h"
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstorecrc.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/loopback.h"
+#include "testsupport/running.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+using zibol::test::helperPath;
+
+void set(char* field, size_t width, const char* value) {
+    std::memset(field, 0, width);
+    std::strncpy(field, value, width - 1);
+}
+#define SET(field, value) set(field, sizeof field, value)
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int port = 0;
+std::string& traceDir() {
+    static std::string dir;
+    return dir;
+}
+
+// Every trace file of the conversations, in one text.
+std::string traces() {
+    std::string all;
+    if (std::filesystem::exists(traceDir()))
+        for (const auto& e : std::filesystem::directory_iterator(traceDir()))
+            all += "==== " + e.path().filename().string() + "\n" + slurp(e.path());
+    return all;
+}
+
+// Routing of the receive queue TXIN: every message that is no SWIFT message
+// goes both into TXOUT and into the control queue ZLIN.
+std::string addRoutes() {
+    int32_t rows = 0;
+    {
+        rdx::Statement count("SELECT MAX(ROWNO) FROM ROUTE");
+        if (count.selectRow() != 0 || count.column(1, &rows) != 0) return "no ROUTE rows";
+    }
+    std::vector<BTRouteRec> recs(3);
+    auto text = [](char* f, size_t w, const char* v) {
+        std::memset(f, 0, w);
+        std::memcpy(f, v, std::strlen(v));
+    };
+    for (auto& r : recs) {
+        std::memset(&r, 0, sizeof r);
+        r.group = 9;
+        text(r.sourceQueue, sizeof r.sourceQueue, "TXIN");
+    }
+    recs[0].cond[0].op = 68;
+    text(recs[0].defaultQueue, sizeof recs[0].defaultQueue, "TXOUT");
+    for (int i = 1; i <= 2; ++i) {
+        text(recs[i].cond[0].name, sizeof recs[i].cond[0].name, "MSGTYPE");
+        recs[i].cond[0].op = 7;  // the field is not in the text
+        recs[i].cond[0].connector = 3;
+        text(recs[i].targetQueue, sizeof recs[i].targetQueue, i == 1 ? "TXOUT" : "ZLIN");
+        text(recs[i].defaultQueue, sizeof recs[i].defaultQueue, "TXOUT");
+    }
+    rdx::Statement insert("INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
+    for (int i = 0; i < 3; ++i)
+        if (insert.bindInt32(1, rows + 1 + i).bindInt32(2, 9).bindInt32(3, i).bindBlob(4, &recs[i], sizeof recs[i]).execute() != 0)
+            return "insert of a ROUTE row";
+    // The first record counts the records behind it.
+    rdx::Statement head("SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
+    std::string blob;
+    if (head.selectRow() != 0 || head.columnBlob(1, &blob) != 0 || blob.size() != sizeof(BTRouteRec)) return "route header";
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", static_cast<int>(std::atol(blob.c_str() + 2) % 10000) + 3);
+    std::memset(blob.data() + 2, 0, blob.size() - 2);
+    std::memcpy(blob.data() + 2, count, std::strlen(count));
+    rdx::Statement update("UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0");
+    if (update.bindBlob(1, blob.data(), blob.size()).execute() != 0) return "update of the route header";
+    return "";
+}
+
+std::string fillDefinitions() {
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    s_localdef local{};
+    SET(local.nodeName, "NODEB");
+    if (int32_t rc = PutLocalDef(&local); rc != 0) return "PutLocalDef " + std::to_string(rc);
+    SET(local.msgAccessList, "#");
+    // The conversations write their traces into the instance's log folder.
+    std::snprintf(local.traceDirectory, sizeof local.traceDirectory, "%s/", traceDir().c_str());
+    local.tciTraceLevel = 5;
+    if (int32_t rc = SaveInboundTrace(&local); rc != 0) return "SaveInboundTrace " + std::to_string(rc);
+    ACT_ISC_ENTRY node{};
+    SET(node.partnerNode, "NODEB");
+    SET(node.hostName, "127.0.0.1");
+    node.msgPort = static_cast<uint16_t>(port);
+    SET(node.csi[0].userId, "peer1");
+    std::memcpy(node.csi[0].password, "secret1", 7);
+    if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
+    ACT_ASP_ENTRY a{};
+    SET(a.localAsp, "ASPA1");
+    SET(a.sendQueue[0], "API_IN");
+    SET(a.partnerAsp, "ASPB1");
+    SET(a.partnerNode, "NODEB");
+    SET(a.alarmName, "ZLALARM1");
+    a.prefConnection = 2;
+    a.autoStart = 1;
+    a.transferFormat = 'N';
+    a.textEncoding = 'E';
+    a.traceLevel = 5;
+    if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
+    ACT_ASP_ENTRY b{};
+    SET(b.localAsp, "ASPB1");
+    SET(b.receiveQueue, "TXIN");
+    SET(b.partnerAsp, "ASPA1");
+    SET(b.partnerNode, "NODEB");
+    b.prefConnection = 2;
+    b.autoStart = 1;
+    if (int32_t rc = AddASPDef(&b); rc != 0) return "AddASPDef " + std::to_string(rc);
+    if (rdx::commitWork() != 0) return "commit of the definitions";
+    rdx::disconnect("QRXCNTRL");
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    std::string routes = addRoutes();
+    if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
+    rdx::disconnect("QRXCNTRL");
+    return routes;
+}
+
+// Columns of the messages in the queue, "|" between them, one message a line.
+std::string columnsIn(const char* queue, const std::string& columns) {
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
+    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
+    std::string rows;
+    if (st.bindVarchar(1, queue).open() == 0)
+        while (st.fetch() == 0) {
+            for (int i = 1; i <= n; ++i) {
+                std::string v;
+                st.columnText(i, &v);
+                rows += (i > 1 ? "|" : "") + v;
+            }
+            rows += "\n";
+        }
+    rdx::disconnect("QRXQMSGC");
+    return rows;
+}
+
+std::string putMessage(const char* queue, const char* text) {
+    init_crc();
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    auto buf = std::make_unique<QMGTBUF>();
+    std::strcpy(buf->mrn, "TCPSEND000000001");
+    std::strcpy(buf->text, text);
+    buf->length = static_cast<uint16_t>(std::strlen(text));
+    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
+    EXPECT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    return buf->mrn;
+}
+
+class TcpConversation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inst = new zibol::test::Instance;
+        std::filesystem::copy_file(HLUXSMPL_PATH, inst->dataDir() + "/libhluxsmpl.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        port = zibol::test::freePort();
+        traceDir() = inst->root() + "/hltrace";
+        std::filesystem::create_directories(traceDir());
+        running = new zibol::test::RunningInstance(*inst);
+        zibol::test::RunningOptions o;
+        o.hostLinkServers = true;
+        o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
+        o.processes.push_back({"hlsend", zibol::test::kSignOnOnly, HLSEND_PATH, ""});
+        o.processes.push_back({"hltcin", zibol::test::kSignOnOnly, HLTCIN_PATH, ""});
+        o.afterFill = fillDefinitions;
+        ASSERT_EQ(running->start(o), "");
+        holder = new Child(helperPath("actholder"), {});
+        ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
+        const std::string etc = inst->root() + "/etc", work = inst->root() + "/work";
+        std::filesystem::create_directories(etc);
+        std::filesystem::create_directories(work);
+        std::ofstream(etc + "/services") << "zlink\t" << port << "/tcp\n";
+        std::ofstream(work + "/qrxinetd.cfg") << "zlink stream tcp nowait root " << HLTCIN_PATH << " "
+                                              << std::getenv("QRXD_IPC_DIR") << " nosec\n";
+        dispatcher = new Child("/bin/sh",
+                               {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
+                                std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
+                               {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + inst->root() + "/events"});
+        ASSERT_TRUE(dispatcher->waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
+            << dispatcher->output();
+    }
+    static void TearDownTestSuite() {
+        if (dispatcher) {
+            dispatcher->kill(SIGTERM);
+            dispatcher->wait(10s);
+        }
+        delete dispatcher;
+        zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 20s);
+        if (holder) {
+            holder->kill(SIGTERM);
+            holder->wait(30s);
+        }
+        delete holder;
+        if (running) running->stop();
+        delete running;
+        delete inst;
+        dispatcher = nullptr;
+        holder = nullptr;
+        running = nullptr;
+        inst = nullptr;
+    }
+    static int runSender() {
+        Child c(HLSEND_PATH, {"ASPA1", std::getenv("QRXD_IPC_DIR")});
+        int status = 0;
+        if (!c.wait(60s, &status)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
+    template <typename Rec>
+    static Rec record(const std::string& file) {
+        Rec rec{};
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
+            if (e.path().filename() == file) {
+                const std::string bytes = slurp(e.path());
+                if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
+            }
+        return rec;
+    }
+
+    static zibol::test::Instance* inst;
+    static zibol::test::RunningInstance* running;
+    static Child* holder;
+    static Child* dispatcher;
+};
+zibol::test::Instance* TcpConversation::inst = nullptr;
+zibol::test::RunningInstance* TcpConversation::running = nullptr;
+Child* TcpConversation::holder = nullptr;
+Child* TcpConversation::dispatcher = nullptr;
+
+TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
+    putMessage("API_IN", "OVER TCP");
+    ASSERT_EQ(runSender(), 0) << traces() << slurp(inst->root() + "/events");
+    const std::string waiting = columnsIn("API_OUT", "SPEC_KEY3");
+    ASSERT_EQ(waiting.substr(0, 8), "ASPB1bbb") << waiting;
+    const std::string iam = waiting.substr(8, 16);
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGTXT1, MSGTXT3, SPEC_KEY3"), "OVER TCP|NODEB|ASPA1|ASPA1bbb" + iam + "\n")
+        << programTrace() << running->diagnosis();
+    EXPECT_EQ(columnsIn("ZLIN", "SPEC_KEY3"), "");
+    const auto sent = record<ctlrec_requestor>("ASPA1.cts");
+    EXPECT_EQ(sent.sendState, 0);
+    EXPECT_EQ(sent.lastConfirmed, 1);
+    const auto got = record<ctlrec_server>("ASPB1.ctr");
+    EXPECT_EQ(got.recvState, 0);
+    EXPECT_EQ(got.lastDelivered, 1);
+    const std::string events = slurp(inst->root() + "/events");
+    EXPECT_NE(events.find("nosec) for the partner on 127.0.0.1"), std::string::npos) << events;
+}
+
+}  // namespace
