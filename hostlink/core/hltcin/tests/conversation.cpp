@@ -135,6 +135,28 @@ std::string fillDefinitions() {
     a.textEncoding = 'E';
     a.traceLevel = 5;
     if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
+    // ASPA2 sends from SWIN and waits for the reports in ROUTER (routed on to
+    // REPAIR); its partner ASPB2 receives into TXIN and sends from API_IN.
+    SET(a.localAsp, "ASPA2");
+    SET(a.sendQueue[0], "SWIN");
+    SET(a.ackWaitQueue, "ROUTER");
+    SET(a.receiveQueue, "TXIN");
+    SET(a.partnerAsp, "ASPB2");
+    SET(a.alarmName, "ZLALARM2");
+    if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
+    ACT_ASP_ENTRY b2{};
+    SET(b2.localAsp, "ASPB2");
+    SET(b2.receiveQueue, "TXIN");
+    SET(b2.sendQueue[0], "API_IN");
+    SET(b2.partnerAsp, "ASPA2");
+    SET(b2.partnerNode, "NODEB");
+    SET(b2.alarmName, "ZLALARM3");
+    b2.prefConnection = 2;
+    b2.autoStart = 1;
+    b2.transferFormat = 'N';
+    b2.textEncoding = 'A';
+    b2.userExitFlag1 = 1;
+    if (int32_t rc = AddASPDef(&b2); rc != 0) return "AddASPDef " + std::to_string(rc);
     ACT_ASP_ENTRY b{};
     SET(b.localAsp, "ASPB1");
     SET(b.receiveQueue, "TXIN");
@@ -171,13 +193,18 @@ std::string columnsIn(const char* queue, const std::string& columns) {
     return rows;
 }
 
-std::string putMessage(const char* queue, const char* text) {
+std::string putMessage(const char* queue, const char* text, const char* ack = "", const char* key3 = "",
+                       int16_t netw = 0) {
+    static int count = 0;
     init_crc();
     EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
     auto buf = std::make_unique<QMGTBUF>();
-    std::strcpy(buf->mrn, "TCPSEND000000001");
+    std::snprintf(buf->mrn, sizeof buf->mrn, "TCPSEND%09d", ++count);
     std::strcpy(buf->text, text);
     buf->length = static_cast<uint16_t>(std::strlen(text));
+    std::strcpy(buf->ack, ack);
+    std::strcpy(buf->key3, key3);
+    buf->netw = netw;
     EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
     EXPECT_EQ(rdx::commitWork(), 0);
     rdx::disconnect("QRXQMSGC");
@@ -236,8 +263,8 @@ protected:
         running = nullptr;
         inst = nullptr;
     }
-    static int runSender() {
-        Child c(HLSEND_PATH, {"ASPA1", std::getenv("QRXD_IPC_DIR")});
+    static int runSender(const char* asp = "ASPA1") {
+        Child c(HLSEND_PATH, {asp, std::getenv("QRXD_IPC_DIR")});
         int status = 0;
         if (!c.wait(60s, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -281,6 +308,29 @@ TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
     EXPECT_EQ(got.lastDelivered, 1);
     const std::string events = slurp(inst->root() + "/events");
     EXPECT_NE(events.find("nosec) for the partner on 127.0.0.1"), std::string::npos) << events;
+}
+
+TEST_F(TcpConversation, TheStatusReportOfTheReceiverCompletesTheMessageThatWaitsForIt) {
+    const char* swift = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}";
+    putMessage("SWIN", "PLAIN TO B", "", "", 4);
+    ASSERT_EQ(runSender("ASPA2"), 0) << traces();
+    const std::string waiting = columnsIn("ROUTER", "SPEC_KEY3");
+    ASSERT_EQ(waiting.substr(0, 8), "ASPB2bbb") << waiting;
+    const std::string iam = waiting.substr(8, 16);
+    ASSERT_NE(columnsIn("TXOUT", "SPEC_KEY3").find("ASPA2bbb" + iam), std::string::npos) << columnsIn("TXOUT", "SPEC_KEY3");
+
+    // The receiver's answer as SWIFT would give it: its sender sends a status
+    // report in place of the message (the default exit, user exit flag 1).
+    putMessage("API_IN", swift, "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}", ("ASPA2bbb" + iam).c_str(), 2);
+    ASSERT_EQ(runSender("ASPB2"), 0) << traces() << running->diagnosis();
+    EXPECT_EQ(columnsIn("ROUTER", "SPEC_KEY3"), "") << traces() << running->diagnosis();
+    // The report data (SWIFT's acknowledgement and headers) are joined into
+    // the ack of the waiting message, which is not itself a SWIFT message.
+    const std::string done = columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK");
+    EXPECT_EQ(done.substr(0, done.find("{")), "ASPB2bbb" + iam + "|NODEB|") << done << traces() << running->diagnosis();
+    EXPECT_NE(done.find("|{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}SWBH    F01BANKBEBBAXXX0000123456"),
+              std::string::npos)
+        << done;
 }
 
 }  // namespace
