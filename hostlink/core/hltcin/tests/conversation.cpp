@@ -2,7 +2,11 @@
 // hltcin, started by the TCP dispatcher, and up the inbound layers into the
 // receive queue of the partner ASP. Both ASPs are of one instance here: the
 // node names itself as the partner node at 127.0.0.1 and the dispatcher's port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include "ctltabls/btrecords.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
+#include "hlnkcomn/pdu.h"
 #include "hlnksvc/hlnksvc.h"
 #include "qmanager/qmgtbuf.h"
 #include "qstoredb/qput.h"
@@ -331,6 +336,75 @@ TEST_F(TcpConversation, TheStatusReportOfTheReceiverCompletesTheMessageThatWaits
     EXPECT_NE(done.find("|{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}SWBH    F01BANKBEBBAXXX0000123456"),
               std::string::npos)
         << done;
+}
+
+// A client of its own on the dispatcher's port: the segments are sent as
+// they stand (network order); the answer is what comes back until the
+// connection closes.
+std::string exchange(const std::vector<std::vector<unsigned char>>& segments) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+    for (const auto& s : segments) (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buf[2048];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return answer;
+}
+
+std::vector<unsigned char> segment(uint16_t id, std::vector<unsigned char> data = {}) {
+    std::vector<unsigned char> s = {static_cast<unsigned char>((data.size() + 4) >> 8),
+                                    static_cast<unsigned char>(data.size() + 4), static_cast<unsigned char>(id >> 8),
+                                    static_cast<unsigned char>(id)};
+    s.insert(s.end(), data.begin(), data.end());
+    return s;
+}
+
+// The diagnostic code of the error report an answer begins with, in ASCII.
+std::string reportCode(const std::string& answer) {
+    const size_t at = answer.find(std::string("\x95\x02", 2));
+    if (answer.size() < 25 || at == std::string::npos || at + 8 > answer.size()) return "no report";
+    char d[7] = {};
+    std::memcpy(d, answer.data() + at + 2, 6);
+    ozweta(d, d);
+    return d;
+}
+
+TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
+    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    // A length field the framing never sends ends the conversation before
+    // anything more is read: no report.
+    for (uint16_t length : {0, 3, 4, 4097, 0xFFFF}) {
+        const std::vector<unsigned char> head = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+        EXPECT_EQ(exchange({head, confirm}), "") << length;
+    }
+    // Elements of one small child each (a segment of 4 bytes is refused).
+    const std::vector<unsigned char> child = {0x00, 0x05, 0xB0, 0x04, 0xE3};
+    // A second content in one PDU.
+    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0112, child), segment(0x0112, child), confirm})),
+              "TI0C00")
+        << traces();
+    // A heading not followed by its body part heading.
+    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), segment(0x8132, {0, 0, 0, 0, 'x'}),
+                                   confirm})),
+              "TI0D00");
+    // A probe without conversation security, also under nosec (its recipient
+    // node NODEB in EBCDIC).
+    const std::vector<unsigned char> recipient = {0x00, 0x0D, 0x11, 0x01, 0x00, 0x09, 0xA1,
+                                                  0x01, 0xD5, 0xD6, 0xC4, 0xC5, 0xC2};
+    EXPECT_EQ(reportCode(exchange({segment(0x0100, recipient), confirm, {0x00, 0x05, 0x81, 0xFF, 0xF1}})), "TI3D00");
+    EXPECT_EQ(reportCode(exchange({segment(0x0100, child), confirm})), "TI2A00") << "no recipient address";
+    // The dispatcher keeps serving: a genuine message still arrives.
+    putMessage("API_IN", "AFTER THE NOISE");
+    ASSERT_EQ(runSender(), 0) << traces();
+    EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AFTER THE NOISE"), std::string::npos);
 }
 
 }  // namespace
