@@ -407,4 +407,23 @@ TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
     EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AFTER THE NOISE"), std::string::npos);
 }
 
+TEST_F(TcpConversation, ABodyOfSeveralSegmentsArrivesWhole) {
+    const std::string big(10000, 'x');
+    putMessage("API_IN", big.c_str());
+    ASSERT_EQ(runSender(), 0) << traces();
+    EXPECT_EQ(columnsIn("TXOUT", "length(MSGTEXTLG)"), "10000\n") << traces();
+    EXPECT_NE(traces().find("HLTCIN_cmp Complete PDU rcvd"), std::string::npos);
+}
+
+TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEvent) {
+    const std::string events = inst->root() + "/one-argument-events";
+    Child c(HLTCIN_PATH, {"3"}, {"QRX_EVENTLOG_FILE=" + events});
+    int status = -1;
+    ASSERT_TRUE(c.wait(30s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(slurp(events).find("HLTCIN Expected two parameters but got less. Check the inetd configuration file."),
+              std::string::npos)
+        << slurp(events);
+}
+
 }  // namespace
