@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -424,6 +425,30 @@ TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEvent) {
     EXPECT_NE(slurp(events).find("HLTCIN Expected two parameters but got less. Check the inetd configuration file."),
               std::string::npos)
         << slurp(events);
+}
+
+TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Half a segment: hltcin waits for the rest.
+    const unsigned char half[3] = {0x00, 0x10, 0x01};
+    ASSERT_EQ(send(fd, half, sizeof half, MSG_NOSIGNAL), 3);
+    std::vector<int> pids;
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return !(pids = zibol::test::RunningInstance::pidsOf("hltcin")).empty() && traces().find("initialized") != std::string::npos; },
+        30s));
+    kill(pids.front(), SIGSEGV);
+    EXPECT_TRUE(zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 30s));
+    close(fd);
+    const std::string t = traces();
+    EXPECT_NE(t.find("HLTCIN_sgv SIGSEGV received"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Receiving TCP/IP task is about to terminate"), std::string::npos) << "no end steps\n" << t;
+    // The trace is named by the numeric address: "localhost" is no short host name.
+    EXPECT_TRUE(std::filesystem::exists(traceDir() + "/127.0.0.1.000"));
 }
 
 }  // namespace
