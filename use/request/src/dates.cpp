@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "timesource.h"
+
 namespace {
 
 void two(char* out, int value) {
@@ -16,8 +18,9 @@ void two(char* out, int value) {
     out[1] = static_cast<char>('0' + value % 10);
 }
 
+// The library's clock, which tests can replace (fjkSetClock).
 struct tm nowTm(bool utc) {
-    const time_t t = std::time(nullptr);
+    const time_t t = usereqs_internal::now();
     struct tm tm{};
     if (utc)
         gmtime_r(&t, &tm);

@@ -12,6 +12,7 @@
 #include "usetabls/zovrecs.h"
 
 struct QMGTBUF;
+struct bke_fields_s;
 
 namespace usebtch {
 
@@ -124,9 +125,13 @@ void trace(const char* label, const void* data, int length);
 void attach();
 void detach();
 // Request 7 on the current queue; which: 0 command, 1 message, 2 error queue
-// (chooses the first-read option). READ_DONE or READ_EMPTY (215 also counts
-// as read); other results end the process.
+// (chooses the first-read option), -1 a queue of background authentication
+// (always next option 0). READ_DONE or READ_EMPTY (215 also counts as read);
+// other results end the process.
 int readNext(int which);
+// Leaves the message read in its queue with the record's ack field written
+// into it (update of the control and trace fields, then free).
+void keepWithAck();
 void getMrn();
 // Routes the message in the queue buffer from the current queue: as read
 // while routingOn is set and the record holds a text, else as a new message.
@@ -144,11 +149,43 @@ void handleMt963();
 void handleMt964();  // MT 964 and MT 965
 void handleMt966();
 void handleMt967();
+// The network's certificate messages: the certificate response, the error
+// of a certificate request, the blacklist and the revocation list.
+void handleMt087();
+void handleMt076();
+void handleMt092();
+void handleMt094();
 // Routes the message read from the message queue on once, with its input MRN
 // and the last catalogue text, when there is one, in its ack field.
 void routeOn();
 // The key report of the record (MT 999) to the ZOV send queue; the New MRN
 // of the handler stays.
 void keyReport(const auth_sxxx& record);
+
+// Reads the key record of own and correspondent destination for update into
+// the working state's record: the SQL code (the update read ended unless 0).
+long readRecord(const char* own, const char* correspondent);
+// The reports of a failed read or write of a key record: message 9405 with
+// the SQL code, then 9120 (read) or 9121 (write) with both destinations; the
+// write's destinations come from the record, or from the message's addresses
+// when it has none.
+void readErrorReport(const char* function, long rc, const char* own, const char* correspondent);
+void updateErrorReport(const char* function, long rc, const bke_fields_s& f);
+
+// The daily work (every round; it acts once per local day): the certificate
+// check, then the time-outs, automatic starts and purge of the key records.
+void dateWork();
+// A test instance's moved clock (QRX_USEBTCH_CLOCK), when one is set.
+void installClock();
+
+// Background authentication: the work record (start-up step 16), and one
+// pass over the queues of the LTs of "TPZ_AUTH_BACKGROUND": true when it
+// read a message.
+void initAuthWork();
+bool backgroundPass();
+
+// The error queue: the refused message read is marked on its key record or
+// certificate request, reported and routed on.
+void handleRefused();
 
 }  // namespace usebtch

@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 
+#include "authkydb/authkydb.h"
 #include "basetool/wipe.h"
 #include "batch.h"
 #include "bkemsg.h"
@@ -47,35 +48,6 @@ int16_t flag(const char* field) {
 }
 
 std::string code(long rc) { return std::to_string(rc); }
-
-// Reads the key record of own and correspondent destination for update into
-// the batch's record: the SQL code (the update read ended unless 0).
-long readRecord(const char* own, const char* correspondent) {
-    auth_sxxx& r = batch().record;
-    std::memset(&r, 0, sizeof r);
-    std::memcpy(r.own_dest, own, strnlen(own, 8));
-    std::memcpy(r.cor_dest, correspondent, strnlen(correspondent, 8));
-    const long rc = get_upd_autk(&r);
-    if (rc != 0) term_autk();
-    return rc;
-}
-
-void readErrorReport(const char* function, long rc, const char* own, const char* correspondent) {
-    const std::string c = code(rc);
-    diagnose(function, 9405, c.c_str());
-    diagnose(function, 9120, {own, correspondent, c.c_str()});
-}
-
-void updateErrorReport(const char* function, long rc, const bke_fields_s& f) {
-    const auth_sxxx& r = batch().record;
-    const bool fromRecord = r.own_dest[0] != '\0';
-    char own[9] = {}, correspondent[9] = {};
-    std::memcpy(own, fromRecord ? r.own_dest : f.receiver, 8);
-    std::memcpy(correspondent, fromRecord ? r.cor_dest : f.originator, 8);
-    const std::string c = code(rc);
-    diagnose(function, 9405, c.c_str());
-    diagnose(function, 9121, {own, correspondent, c.c_str()});
-}
 
 // The work on one message of an exchange: its fields, the error letters of
 // the answer, and what the steps found.
@@ -224,6 +196,35 @@ void diagText(const char* function, const char* text) {
 }
 
 }  // namespace
+
+// Reads the key record of own and correspondent destination for update into
+// the batch's record: the SQL code (the update read ended unless 0).
+long readRecord(const char* own, const char* correspondent) {
+    auth_sxxx& r = batch().record;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.own_dest, own, strnlen(own, 8));
+    std::memcpy(r.cor_dest, correspondent, strnlen(correspondent, 8));
+    const long rc = get_upd_autk(&r);
+    if (rc != 0) term_autk();
+    return rc;
+}
+
+void readErrorReport(const char* function, long rc, const char* own, const char* correspondent) {
+    const std::string c = code(rc);
+    diagnose(function, 9405, c.c_str());
+    diagnose(function, 9120, {own, correspondent, c.c_str()});
+}
+
+void updateErrorReport(const char* function, long rc, const bke_fields_s& f) {
+    const auth_sxxx& r = batch().record;
+    const bool fromRecord = r.own_dest[0] != '\0';
+    char own[9] = {}, correspondent[9] = {};
+    std::memcpy(own, fromRecord ? r.own_dest : f.receiver, 8);
+    std::memcpy(correspondent, fromRecord ? r.cor_dest : f.originator, 8);
+    const std::string c = code(rc);
+    diagnose(function, 9405, c.c_str());
+    diagnose(function, 9121, {own, correspondent, c.c_str()});
+}
 
 void routeOn() {
     Batch& b = batch();
@@ -413,6 +414,45 @@ int certificateCheck(const char* owner, const char* date) {
     return 0;
 }
 
+// An MT 960 that an operator cancelled (its ok field says "CANCEL"): refused
+// with letter "H". Without a readable key record, or one without own KMA, the
+// addresses of the answer come from the message's headers: the own KMA from
+// the basic header, the correspondent's from the sender of an output message
+// or the receiver of an input message.
+void cancelledMt960(Step& s) {
+    Batch& b = batch();
+    auth_sxxx& r = b.record;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.own_dest, s.f.receiver, 8);
+    std::memcpy(r.cor_dest, s.f.originator, 8);
+    const bool read = dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL) == 0;
+    reject(s, 'H');
+    if (!read || r.exclusion_val[0] != 1)
+        narrate({"PROPOSED PRE-AGREEMENT TERMS IN", "FIELD 79 ARE NOT ACCEPTABLE - PLEASE",
+                 "CONTACT US FOR FURTHER INFORMATION"});
+    else
+        narrate({"PROTOCOL ERROR:UNEXPECTED MESSAGE, PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
+    const char* t = b.msg.text;
+    if ((!read || r.kma_usr[0] == '\0') && b.msg.length >= 58) {
+        std::memset(r.kma_usr, 0, sizeof r.kma_usr);
+        std::memset(r.kma_cor, 0, sizeof r.kma_cor);
+        std::memcpy(r.kma_usr, t + 6, 8);
+        std::memcpy(r.kma_usr + 8, t + 15, 3);
+        const int at = t[32] == 'O' ? 46 : 36;
+        std::memcpy(r.kma_cor, t + at, 8);
+        std::memcpy(r.kma_cor + 8, t + at + 9, 3);
+    }
+    const char* const kInternal[] = {"UNABLE TO PROCESS MT 960 DUE TO", "INTERNAL PROBLEM - AS SOON AS THE",
+                                     "PROBLEM IS CLEARED WE WILL CONTACT", "YOU TO RESTART A NEW EXCHANGE"};
+    if (findDestination(s, "mt960") != 0) reject(s, 'E', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+    routeOn();
+    if (!s.destFound) {
+        diagnose("mt960", 9164, s.f.receiver);
+        return;
+    }
+    answer964(s, nullptr);
+}
+
 }  // namespace
 
 // MT 960: a correspondent asks for a key exchange in which this side
@@ -425,8 +465,12 @@ void handleMt960() {
         routeOn();
         return;
     }
-    const long rc = readRecord(s.f.receiver, s.f.originator);
     auth_sxxx& r = b.record;
+    if (std::strncmp(b.buffer->ok, "CANCEL", 6) == 0) {
+        cancelledMt960(s);
+        return;
+    }
+    const long rc = readRecord(s.f.receiver, s.f.originator);
     if (rc == 100 || (rc == 0 && (r.tech_val[0] != '1' || r.exclusion_val[0] == 1))) {
         if (rc == 0) term_autk();
         diagnose("mt960", 9069, {s.f.receiver, s.f.originator});
@@ -884,6 +928,17 @@ void handleMt962() {
     if (std::strcmp(s.f.ndDate, s.f.edk) != 0 || s.f.edk[0] == '\0') {
         diagnose("mt962", 9177, {s.f.receiver, s.f.originator});
         reject(s, 'F', {"INCONSISTENCY ERROR - ACTIVATION DATE", "DIFFERENT IN ND/ AND EDK/ OF MT 962",
+                        "PLEASE CONTACT YOUR INTERFACE", "SUPPLIER"});
+    }
+    // The second key type is that of the key id inside "ND/" ("B" and the
+    // type): it must name the same direction as the pre-agreement. A sender
+    // writes its own pre-agreement's type there, so "0" stands beside "1"
+    // and "2" beside "3".
+    const char second = s.f.ndType2;
+    const bool secondBi = second == '0' || second == '1', secondUni = second == '2' || second == '3';
+    if (bi ? !secondBi : !secondUni) {
+        diagnose("mt962", 9178, {s.f.receiver, s.f.originator});
+        reject(s, 'F', {"INCONSISTENCY ERROR - TYPE OF KEY", "DIFFERENT IN ND/ OF MT 962",
                         "PLEASE CONTACT YOUR INTERFACE", "SUPPLIER"});
     }
     const long d = findDestination(s, "mt962");

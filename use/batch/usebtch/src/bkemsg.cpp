@@ -116,6 +116,7 @@ void bke_parse(const char* text, int length, bke_fields_s* f) {
             std::memcpy(f->ctp + 14 - n, digits, n);
         }
     }
+    if (int at = find(text, length, from, "EXP/"); at >= 0) exact(text, length, at + 4, 4, f->expiry);
     f->duplicate = find(text, length, from, "PDE:") >= 0 || find(text, length, from, "PDM:") >= 0;
     f->csm = find(text, length, from, "CSM(");
     if (f->csm >= 0) {

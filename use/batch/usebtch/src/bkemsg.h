@@ -37,6 +37,7 @@ struct bke_fields_s {
     char ndDate[7];       // the activation date inside "ND/"
     char edk[7];          // "EDK/": the activation date of the new key
     char ctp[15];         // "CTP/": the counter, right-aligned in 14 with "0"
+    char expiry[5];       // "EXP/": 4 characters (refused certificate requests)
 };
 
 // The fields of text (length bytes) into fields.

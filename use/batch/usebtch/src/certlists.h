@@ -29,3 +29,11 @@ inline bool cvHasVersion(const char* version) {
         if (version[i] < '0' || version[i] > '9') return false;
     return true;
 }
+
+// Stores a list of identifications (320 characters) that the reader returned
+// for version into the row, keeping the lowest version in list 1: "000"
+// moves a higher list 1 to list 2 and takes list 1 (list 2 then "001"); a
+// version below list 1's moves list 1 to list 2 and takes list 1; list 1's
+// own version, or none, replaces list 1; a version above list 1's replaces
+// list 2 unless list 2 holds a lower one, and never relabels another list.
+void storeReaderList(rdr_tab1_s& row, const char* version, const char* list);

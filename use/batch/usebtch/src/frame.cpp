@@ -138,8 +138,8 @@ int readNext(int which) {
     prefix(&q->qmgtca);
     q->request = QMGT_GETNEXT;
     q->option = 0;
-    q->next = b.firstRead[which] ? QMGT_RESET : 0;
-    b.firstRead[which] = false;
+    q->next = which >= 0 && b.firstRead[which] ? QMGT_RESET : 0;
+    if (which >= 0) b.firstRead[which] = false;
     char what[32];
     std::snprintf(what, sizeof what, "%-8.8s next %u", b.queue, static_cast<unsigned>(q->next));
     trace("getnext", what, static_cast<int>(std::strlen(what)));
@@ -156,6 +156,23 @@ int readNext(int which) {
     useb_fill_record(&b.msg, q);
     trace("read", q->mrn, 16);
     return READ_DONE;
+}
+
+void keepWithAck() {
+    Batch& b = batch();
+    QMGTBUF* q = b.buffer;
+    prefix(&q->qmgtca);
+    std::memcpy(q->ack, b.msg.ack, sizeof q->ack);
+    q->request = QMGT_UPDATE;
+    q->option = QMGT_C_TRACE;
+    q->next = 0;
+    q->key_kind = QMGT_MRNQ;
+    setQueueName(q->queues, sizeof q->queues, b.queue);
+    if (qmgt(q) > 4) fjkabnd("309 - qmgt update failed");
+    prefix(&q->qmgtca);
+    q->request = QMGT_FREE;
+    q->option = 0;
+    if (qmgt(q) > 4) fjkabnd("310 - qmgt free failed");
 }
 
 void getMrn() {

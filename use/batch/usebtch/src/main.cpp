@@ -101,6 +101,14 @@ bool messageQueue() {
         handleMt966();
     else if (std::strcmp(type, "967") == 0)
         handleMt967();
+    else if (std::strcmp(type, "087") == 0)
+        handleMt087();
+    else if (std::strcmp(type, "076") == 0)
+        handleMt076();
+    else if (std::strcmp(type, "092") == 0)
+        handleMt092();
+    else if (std::strcmp(type, "094") == 0)
+        handleMt094();
     else
         routeOn();
     return true;
@@ -111,13 +119,14 @@ bool errorQueue() {
     if (queue_rcv_e[0] == '\0') return false;
     std::memcpy(b.queue, queue_rcv_e, sizeof b.queue);
     if (readNext(ERR_QUEUE) != READ_DONE) return false;
-    b.routingOn = true;
-    route();
+    b.lastText[0] = '\0';
+    handleRefused();
     return true;
 }
 
 void startUp() {
     Batch& b = batch();
+    installClock();
     if (QRXDOpen() != 0) fjkabnd("USEBTCH: access to deamon failed");
     if (QRXDSignon("usebtch") != 0) fjkabnd("USEBTCH: Process signon failed");
     loglevel();
@@ -177,6 +186,9 @@ void startUp() {
     if (stopAsked()) endNormally();
     tpz_set_attach_ind();
     if (stopAsked()) endNormally();
+    dateWork();
+    if (stopAsked()) endNormally();
+    initAuthWork();
     buildLtTable();
     char built[32];
     std::snprintf(built, sizeof built, "start10 lt entries %d", ltTable().built);
@@ -189,8 +201,14 @@ bool round() {
     log_level = static_cast<short>(loglevel());
     trace("round", "", 0);
     readVersion(false);
+    dateWork();
+    if (stopAsked()) return false;
     if (!b.keyReady) checkKey();
     bool busy = queue_rcv_c[0] != '\0' && commandQueue();
+    // Background authentication: a further pass only after one that found a
+    // message, four at most.
+    if (ltTable().count > 0)
+        for (int pass = 0; pass < 4 && backgroundPass(); ++pass) busy = true;
     if (b.keyReady) {
         busy = messageQueue() || busy;
         // A negative acknowledgement starts the next round at once.

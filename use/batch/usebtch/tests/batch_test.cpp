@@ -199,7 +199,14 @@ TEST_F(Batch, KeyThenMessageQueue) {
     std::memcpy(row.stk_kcv, "ABCDEF01", 8);
     row.param_text.length = 0;
     row.autostart_state.length = 0;
-    ASSERT_EQ(insert_tab1(&row), 0);
+    // The daily work of the start made the row of ZOV table 1 (empty): the
+    // key goes into it.
+    use_tab1_s made{};
+    ASSERT_EQ(get_upd_tab1(&made), 0);
+    std::memcpy(made.stk, row.stk, sizeof made.stk);
+    std::memcpy(made.stk_kcv, row.stk_kcv, sizeof made.stk_kcv);
+    ASSERT_EQ(upd_tab1(&made), 0);
+    term_upd_tab1();
     ASSERT_TRUE(waitUntil([&] { return queueRows("ROUTER").empty(); }, 60s)) << logs();
     const std::string command = put("SWIN", mt999("NO SUCH COMMAND!"));
     ASSERT_TRUE(waitUntil([&] { return queueRows("API_OUT").size() == 1; }, 60s)) << logs();
@@ -297,7 +304,9 @@ TEST_F(Batch, StartUpSettings) {
 
 // Two readers SCR1 and SCR2 answer; SCR9, between them in number order,
 // cannot be reached; READERA is not a reader of the batch process. Each run
-// of the batch process walks them once at its start.
+// of the batch process walks them once at its start. About 35 s: the three
+// cases are three runs of the batch process, and each spends some 12 s in
+// that walk, in the dialogues with the simulated readers over their lines.
 TEST_F(Batch, ReaderProcessing) {
     ASSERT_EQ(running.start(options(false)), "");
     ASSERT_EQ(init_use_sql(), 0);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "authkydb/authkydb.h"
-#include "batchfixture.h"
+#include "bkefixture.h"
 #include "keyrec/auth_sxxx.h"
 #include "testsupport/mtcheck.h"
 #include "usereqs/bkedecision.h"
@@ -21,142 +21,12 @@
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
 #include "usereqs/keyslots.h"
+#include "usetabls/certs.h"
 #include "usetabls/readers.h"
 
 namespace {
 
 using namespace batchtest;
-
-constexpr char kOwn[] = "BANKDEFF";
-
-// A message of the correspondent cor to this side: the header and the builder's CSM.
-std::string fromCorrespondent(const char* cor, const char* type, const char* reference, const char* related,
-                              const std::function<void(apdu01tx_s&)>& body) {
-    dest_tab1_s row{};
-    std::memcpy(row.dest, cor, 8);
-    std::memcpy(row.dest_2, cor, 8);
-    std::memcpy(row.emitting_lt, (std::string(cor) + "AXXX").c_str(), 12);
-    row.priority = 'N';
-    row.deliv_notif = '2';
-    std::memcpy(row.obsol_period, "020", 3);
-    static apdu01tx_s area;
-    std::memset(&area, 0, sizeof area);
-    build_hdr(&row, "BANKDEFFXXXX", type, reference, related, &area);
-    body(area);
-    return std::string(area.text, static_cast<size_t>(area.length - 4));
-}
-
-class Bke : public Batch {
-protected:
-    void startBatch(const std::vector<std::string>& env = {}, const std::function<void()>& rows = {}) {
-        ASSERT_EQ(running.start(options(false)), "");
-        ASSERT_EQ(init_use_sql(), 0);
-        ASSERT_EQ(tpz_open_db(), 0);
-        // A secure transmission key: the message queue is read.
-        use_tab1_s row{};
-        std::memset(&row, ' ', sizeof row);
-        for (int i = 0; i < 16; ++i) row.stk[i] = static_cast<unsigned char>(0x31 + 7 * i);
-        std::memcpy(row.stk_kcv, "ABCDEF01", 8);
-        row.param_text.length = 0;
-        row.autostart_state.length = 0;
-        ASSERT_EQ(insert_tab1(&row), 0);
-        // The destination row of the own KMA, from which the answers leave.
-        dest_tab1_s dest{};
-        std::memcpy(dest.dest, kOwn, 8);
-        std::memcpy(dest.dest_2, kOwn, 8);
-        std::memcpy(dest.emitting_lt, "BANKDEFFAXXX", 12);
-        std::memcpy(dest.rdr_nick, "SCR1    ", 8);
-        dest.priority = 'N';
-        dest.deliv_notif = '2';
-        std::memcpy(dest.obsol_period, "020", 3);
-        ASSERT_EQ(insert_dest(&dest), 0);
-        if (rows) rows();
-        batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{}, env);
-        ASSERT_TRUE(waitUntil([&] { return traceFile().find("start10") != std::string::npos; }, 60s)) << logs();
-    }
-    void TearDown() override {
-        if (batch) {
-            std::string out;
-            EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-            EXPECT_EQ(exitOf(*batch), 0) << running.diagnosis();
-            EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
-        }
-        dbm_close(1);
-        term_use_sql();
-        Batch::TearDown();
-    }
-    void storeRecord(const char* cor, const std::function<void(auth_sxxx&)>& more) {
-        auth_sxxx r{};
-        std::strcpy(r.own_dest, kOwn);
-        std::strcpy(r.cor_dest, cor);
-        std::strcpy(r.kma_usr, kOwn);
-        std::strcpy(r.kma_cor, cor);
-        r.val_pr[0] = '0';
-        std::memcpy(r.tech_val, "1", 2);
-        std::memcpy(r.deleted, "N", 2);
-        std::memcpy(r.del_approved, "N", 2);
-        r.own_counter = 1;
-        r.cor_counter = 1;
-        more(r);
-        ASSERT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
-    }
-    auth_sxxx record(const char* cor) {
-        auth_sxxx r{};
-        std::strcpy(r.own_dest, kOwn);
-        std::strcpy(r.cor_dest, cor);
-        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0) << cor;
-        return r;
-    }
-    // Puts the texts into the message queue one after the other and waits
-    // until each is routed on (a backlog is served without the rounds'
-    // pause): the routed messages, in order.
-    std::vector<Stored> handled(const std::vector<std::string>& texts) {
-        std::vector<std::string> mrns;
-        for (const std::string& t : texts) mrns.push_back(put("ROUTER", t));
-        std::vector<Stored> found(texts.size());
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                size_t n = 0;
-                for (const Stored& m : queueRows("REPAIR"))
-                    for (size_t i = 0; i < mrns.size(); ++i)
-                        if (m.mrn == mrns[i]) {
-                            found[i] = m;
-                            ++n;
-                        }
-                return n == mrns.size();
-            },
-            60s))
-            << logs();
-        return found;
-    }
-    // A bilateral key slot whose key is clear, stored as the key records hold
-    // it (enciphered under the working key with its check value).
-    static auth_key_slot slotWith(const unsigned char* clear, const char* id, const char* effective, const char* kcv,
-                                  int16_t status) {
-        auth_key_slot s{};
-        unsigned char working[16];
-        char stkKcv[8];
-        EXPECT_EQ(tpz_working_key(working, stkKcv), 0);
-        unsigned char kcvEbcdic[8];
-        mematoe(kcvEbcdic, kcv, 8);
-        fjkst1(working, kcvEbcdic, clear, s.key);
-        s.key_size = 32;
-        std::memcpy(s.key_id, id, 2);
-        std::memcpy(s.eff_date, effective, 6);
-        std::memcpy(s.kcv, kcv, 8);
-        std::memcpy(s.end_date, "991231", 6);
-        s.status = status;
-        return s;
-    }
-    // The answers in the send queue's target whose text holds what.
-    std::vector<Stored> answers(const std::string& what) {
-        std::vector<Stored> out;
-        for (const Stored& m : queueRows("API_OUT"))
-            if (m.text.find(what) != std::string::npos) out.push_back(m);
-        return out;
-    }
-    std::unique_ptr<Child> batch;
-};
 
 const unsigned char kKeyA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                  0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -642,18 +512,19 @@ TEST_F(Bke, WholeExchange) {
             << type << running.diagnosis();
         return text;
     };
-    handled({fromCorrespondent(kOwn, "960", "A960TRN000000001", "",
-                               [&](apdu01tx_s& area) { build_960(kOwn, "BANKGB2L", &area); })});
+    // Each message arrives as the network delivers it, an output message.
+    handled({toOutput(fromCorrespondent(kOwn, "960", "A960TRN000000001", "",
+                                        [&](apdu01tx_s& area) { build_960(kOwn, "BANKGB2L", &area); }, "BANKGB2LXXXX"))});
     const std::string mt961 = next("961");
     EXPECT_EQ(own().snd_keys[0].status, BK_AWAIT_962);
-    handled({mt961});
+    handled({toOutput(mt961)});
     const std::string mt962 = next("962");
     EXPECT_EQ(zibol::test::mt::problems(mt962), "");
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_AWAIT_963; }, 30s))
         << running.diagnosis();
-    handled({mt962});
+    handled({toOutput(mt962)});
     const std::string mt963 = next("963");
-    handled({mt963});
+    handled({toOutput(mt963)});
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_ACTIVE; }, 30s))
         << running.diagnosis();
 
@@ -672,17 +543,6 @@ TEST_F(Bke, WholeExchange) {
     EXPECT_EQ(a.own_counter, 2);
     EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
     EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
-}
-
-// The hexadecimal text of the stored form of a key.
-std::string storedHex(const auth_key_slot& slot) {
-    std::string key;
-    for (unsigned char c : slot.key) {
-        char h[3];
-        std::snprintf(h, sizeof h, "%02X", c);
-        key += h;
-    }
-    return key;
 }
 
 // Refused key transfers, one correspondent each. MT 961: a second one for an
@@ -812,6 +672,186 @@ TEST_F(Bke, RefusedKeyTransfers) {
     EXPECT_EQ(record("BANKGB71").cor_counter, 5);
     EXPECT_EQ(record("BANKGB72").cor_counter, 6);
     EXPECT_EQ(record("BANKGB61").snd_keys[0].status, BK_AWAIT_963);
+}
+
+// Checks of the addresses, of an operator's cancel, of the key type in ND/
+// and of the certificate table, one correspondent each, in output messages
+// as the network delivers them: a receiving LT or a sender other than the
+// KMAs of the record (9173), an MT 960 that an operator cancelled (with and
+// without key record), an MT 962 whose key id in ND/ names the other
+// direction (9178), an MT 961 whose certificate the table blacklists under a
+// "??" mask or accepts under an older "????" row, and one whose key
+// generation the reader answers with "3H": one more try with the other
+// certificate.
+TEST_F(Bke, MessageChecks) {
+    const unsigned char kNew[16] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                    0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    std::unique_ptr<zibol::test::CardReaderSim> scr1;
+    ASSERT_NO_FATAL_FAILURE(startBatch({}, [&] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        const std::string key = storedHex(slotWith(kNew, "B0", "270101", "KCVNEW01", 0));
+        auto r53 = [&](const std::string& status, const std::string& owner) {
+            std::string t = "BKGEN1.." + status + "   " + std::string(19, ' ') + std::string(256, 'E') +
+                            std::string(256, 'S') + key + "KCVNEW01" + "ABCDEF01" + "270101" + owner + "261201";
+            return "cmd=53 bin:" + hex(t + std::string(880 - t.size(), ' ')) + " once";
+        };
+        std::vector<std::string> t =
+            readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), cvList({"BANKDEFF6912CERT0002"}));
+        t.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'A') + std::string(128, ' ')));
+        t.push_back(r53("00", "BANKGB81"));
+        t.push_back(r53("00", "BANKFR82"));
+        t.push_back(r53("3H", "BANKIT83"));
+        t.push_back(r53("00", "BANKIT83"));
+        scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
+        ASSERT_FALSE(scr1->device().empty());
+        setenv("QRX_COM1", scr1->device().c_str(), 1);
+    }));
+    unsetenv("QRX_COM1");
+    // The certificate table: a "??" row of BANKGB81's bank and place not
+    // older than its certificate, an old "????" row of BANKFR82's bank.
+    for (const auto& [owner, date] : {std::pair{"BANKGB??", "20270101"}, std::pair{"BANK????", "20200101"}}) {
+        cv_tab2_s cv{};
+        std::memcpy(cv.cv_dest, owner, 8);
+        std::memcpy(cv.cv_id_1, "CERT", 4);
+        std::memcpy(cv.cv_id_2, "0009", 4);
+        std::memcpy(cv.cv_data_8, date, 8);
+        std::memcpy(cv.cv_req_ref, "remote", 6);
+        std::strcpy(cv.cv_status_text, "blacklisted");
+        ASSERT_EQ(insert_cv(&cv), 0) << owner;
+    }
+    auto awaiting = [](int16_t status) {
+        return [status](auth_sxxx& r) {
+            r.snd_keys[0].status = status;
+            r.snd_keys[0].key_size = 32;
+            std::memcpy(r.snd_keys[0].key_id, "B0", 2);
+            r.rcv_keys[0] = r.snd_keys[0];
+            r.cor_counter = 5;
+        };
+    };
+    for (const char* cor : {"BANKGB91", "BANKGB92", "BANKGB95"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, [](auth_sxxx&) {}));
+    for (const char* cor : {"BANKGB93", "BANKGB81", "BANKFR82", "BANKIT83"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, awaiting(BK_AWAIT_961)));
+    for (const char* cor : {"BANKGB94", "BANKGB97"}) ASSERT_NO_FATAL_FAILURE(storeRecord(cor, awaiting(BK_AWAIT_962)));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB98", [&](auth_sxxx& r) {
+        r.snd_keys[0] = slotWith(kNew, "B0", "270101", "KCVNEW01", BK_AWAIT_963);
+        r.rcv_keys[0] = r.snd_keys[0];
+    }));
+
+    auto mt960 = [&](const char* cor) {
+        return toOutput(fromCorrespondent(cor, "960", (std::string("KEY") + cor).c_str(), "",
+                                          [&](apdu01tx_s& area) { build_960(cor, kOwn, &area); }));
+    };
+    auto mt961 = [&](const char* cor, int length) {
+        return toOutput(fromCorrespondent(cor, "961", (std::string("KEY") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            char cert[289];
+            std::memset(cert, ' ', 288);
+            std::memset(cert, 'B', static_cast<size_t>(length));
+            cert[288] = '\0';
+            build_961(cor, kOwn, cert, &area);
+        }));
+    };
+    auto mt962 = [&](const char* cor, const char* keyId) {
+        return toOutput(fromCorrespondent(cor, "962", (std::string("KEY") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            char cert[289];
+            std::memset(cert, ' ', 288);
+            std::memset(cert, 'B', 160);
+            static resp53_s blocks;
+            std::memset(&blocks, ' ', sizeof blocks);
+            std::memset(reinterpret_cast<char*>(&blocks) + 32, 'E', 256);
+            std::memset(reinterpret_cast<char*>(&blocks) + 288, 'S', 256);
+            bk_id_s id{};
+            std::memcpy(&id, keyId, 16);
+            build_962(cor, kOwn, &id, cert, &blocks, "00000000000005", "", &area);
+            withMac(area, kNew);
+        }));
+    };
+    auto mt963 = [&](const char* cor) {
+        return toOutput(fromCorrespondent(cor, "963", (std::string("KEY") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            build_963(cor, kOwn, &area);
+            withMac(area, kNew);
+        }));
+    };
+    // Another receiving LT, or another sender, in the output message.
+    auto at = [](std::string text, size_t position, const char* bic) {
+        text.replace(position, 8, bic);
+        return text;
+    };
+    struct Case {
+        const char* cor;
+        std::string text;
+        const char* ok;       // the message's ok field
+        const char* answer;   // the answer's type
+        const char* letter;   // its error letters
+        const char* line;     // a line of its narrative, or null
+        const char* message;  // in the diagnosis log, or null
+    } cases[] = {
+        {"BANKGB91", at(mt960("BANKGB91"), 6, "BANKXXFF"), "", "964", "ERF/F)", "RECEIVING DESTINATION OF MT 960 NOT",
+         "QRX9173E"},
+        {"BANKGB92", at(mt960("BANKGB92"), 46, "OTHERBNK"), "", "964", "ERF/F)", "SENDING DESTINATION OF MT 960 NOT",
+         "QRX9173E"},
+        {"BANKGB93", at(mt961("BANKGB93", 160), 6, "BANKXXFF"), "", "964", "ERF/F)", "RECEIVING DESTINATION OF MT 961",
+         "QRX9173E"},
+        {"BANKGB94", at(mt962("BANKGB94", "B0270101KCVNEW01"), 6, "BANKXXFF"), "", "965", "ERF/H)",
+         "RECEIVING DESTINATION OF MT 962", "QRX9173E"},
+        {"BANKGB98", at(mt963("BANKGB98"), 6, "BANKXXFF"), "", "964", "ERF/F)", nullptr, "QRX9173E"},
+        {"BANKGB95", mt960("BANKGB95"), "CANCEL", "964", "ERF/H)", "PROPOSED PRE-AGREEMENT TERMS IN", nullptr},
+        {"BANKGB96", mt960("BANKGB96"), "CANCEL", "964", "ERF/H)", "FIELD 79 ARE NOT ACCEPTABLE - PLEASE", nullptr},
+        {"BANKGB97", mt962("BANKGB97", "B3270101KCVNEW01"), "", "965", "ERF/F)", "INCONSISTENCY ERROR - TYPE OF KEY",
+         nullptr},
+        {"BANKGB81", mt961("BANKGB81", 160), "", "964", "ERF/L)", "CERTIFICATE IN MT 961 IS BLACKLISTED -", nullptr},
+        {"BANKFR82", mt961("BANKFR82", 160), "", "962", "", nullptr, nullptr},
+        {"BANKIT83", mt961("BANKIT83", 288), "", "962", "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, std::string>> more;
+        if (c.ok[0] != '\0') more.push_back({"ok", c.ok});
+        put("ROUTER", c.text, -1, more);
+    }
+    ASSERT_TRUE(waitUntil([&] { return queueRows("ROUTER").empty() && answers(":21:KEYBANKIT83").size() == 1; }, 60s))
+        << running.diagnosis();
+    const std::string diag = running.diagnosis();
+    for (const Case& c : cases) {
+        const std::string ref = std::string(":21:KEY") + c.cor + "\r\n";
+        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 30s)) << c.cor << running.diagnosis();
+        const std::vector<Stored> a = answers(ref);
+        ASSERT_EQ(a.size(), 1u) << c.cor;
+        const std::string& t = a[0].text;
+        EXPECT_NE(t.find(std::string("{2:I") + c.answer + c.cor), std::string::npos) << c.cor << t;
+        if (c.letter[0] != '\0') {
+            EXPECT_NE(t.find(c.letter), std::string::npos) << c.cor << t;
+        }
+        if (c.line) {
+            EXPECT_NE(t.find(std::string(c.line) + "\r\n"), std::string::npos) << c.cor << t;
+        }
+        if (c.message) {
+            EXPECT_NE(diag.find(std::string(c.message) + ": The message for BANKDEFF comes from a destination other "
+                                "than the KMA of the key record with " + c.cor + "."),
+                      std::string::npos)
+                << c.cor;
+        }
+        EXPECT_EQ(zibol::test::mt::problems(t), "") << c.cor;
+    }
+    EXPECT_NE(diag.find("QRX9173E"), std::string::npos);
+    EXPECT_NE(diag.find("QRX9178E: The key type of the key id in ND/ of the MT 962 for BANKDEFF from BANKGB97"),
+              std::string::npos);
+    // The operator's cancel leaves the record as it was.
+    EXPECT_EQ(record("BANKGB95").snd_keys[0].status, 0);
+    // "3H": one more key generation, with the certificate of list 1 after
+    // that of list 2. The reader answers each generation once, in order: the
+    // exchange goes on only with the reply to the second try.
+    EXPECT_EQ(record("BANKIT83").snd_keys[0].status, BK_AWAIT_963);
+    EXPECT_EQ(record("BANKFR82").snd_keys[0].status, BK_AWAIT_963);
+    EXPECT_EQ(record("BANKGB81").snd_keys[0].status, BK_ERROR_OWN);
 }
 
 }  // namespace
