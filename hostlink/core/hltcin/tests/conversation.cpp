@@ -35,6 +35,7 @@
 #include "testsupport/instance.h"
 #include "testsupport/loopback.h"
 #include "testsupport/running.h"
+#include "testsupport/wrappers.h"
 
 namespace {
 
@@ -126,8 +127,10 @@ std::string fillDefinitions() {
     SET(node.partnerNode, "NODEB");
     SET(node.hostName, "127.0.0.1");
     node.msgPort = static_cast<uint16_t>(port);
-    SET(node.csi[0].userId, "peer1");
-    std::memcpy(node.csi[0].password, "secret1", 7);
+    // The conversation security of the probes: the test's account "zibol"
+    // with a password that is not its own.
+    SET(node.csi[0].userId, "zibol");
+    std::memcpy(node.csi[0].password, "wrongpw", 7);
     if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
     ACT_ASP_ENTRY a{};
     SET(a.localAsp, "ASPA1");
@@ -219,8 +222,12 @@ std::string putMessage(const char* queue, const char* text, const char* ack = ""
 
 class TcpConversation : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start(true); }
+    // nosec: the dispatcher starts hltcin with "nosec"; without it hltcin
+    // checks the probe's password through the test's PAM service.
+    static void start(bool nosec) {
         inst = new zibol::test::Instance;
+        if (!nosec) accounts = new zibol::test::TestAccounts(inst->root() + "/accounts", "sys-pass-1");
         std::filesystem::copy_file(HLUXSMPL_PATH, inst->dataDir() + "/libhluxsmpl.so",
                                    std::filesystem::copy_options::overwrite_existing);
         port = zibol::test::freePort();
@@ -240,8 +247,14 @@ protected:
         std::filesystem::create_directories(etc);
         std::filesystem::create_directories(work);
         std::ofstream(etc + "/services") << "zlink\t" << port << "/tcp\n";
-        std::ofstream(work + "/qrxinetd.cfg") << "zlink stream tcp nowait root " << HLTCIN_PATH << " "
-                                              << std::getenv("QRXD_IPC_DIR") << " nosec\n";
+        std::string program = HLTCIN_PATH;
+        if (!nosec) {
+            // hltcin checks passwords: it runs under the account and PAM wrappers.
+            program = inst->root() + "/hltcin";
+            std::filesystem::create_symlink(helperPath("preload_exec"), program);
+        }
+        std::ofstream(work + "/qrxinetd.cfg") << "zlink stream tcp nowait root " << program << " "
+                                              << std::getenv("QRXD_IPC_DIR") << (nosec ? " nosec" : "") << "\n";
         dispatcher = new Child("/bin/sh",
                                {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
                                 std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
@@ -263,7 +276,9 @@ protected:
         delete holder;
         if (running) running->stop();
         delete running;
+        delete accounts;
         delete inst;
+        accounts = nullptr;
         dispatcher = nullptr;
         holder = nullptr;
         running = nullptr;
@@ -291,11 +306,13 @@ protected:
     static zibol::test::RunningInstance* running;
     static Child* holder;
     static Child* dispatcher;
+    static zibol::test::TestAccounts* accounts;
 };
 zibol::test::Instance* TcpConversation::inst = nullptr;
 zibol::test::RunningInstance* TcpConversation::running = nullptr;
 Child* TcpConversation::holder = nullptr;
 Child* TcpConversation::dispatcher = nullptr;
+zibol::test::TestAccounts* TcpConversation::accounts = nullptr;
 
 TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
     putMessage("API_IN", "OVER TCP");
@@ -449,6 +466,24 @@ TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
     EXPECT_EQ(t.find("Receiving TCP/IP task is about to terminate"), std::string::npos) << "no end steps\n" << t;
     // The trace is named by the numeric address: "localhost" is no short host name.
     EXPECT_TRUE(std::filesystem::exists(traceDir() + "/127.0.0.1.000"));
+}
+
+// hltcin checks the probe's password against the accounts.
+class TcpSecurity : public TcpConversation {
+protected:
+    static void SetUpTestSuite() { start(false); }
+};
+
+TEST_F(TcpSecurity, AWrongPasswordIsAnsweredWithTI0945AndNothingIsDelivered) {
+    if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "nss_wrapper and pam_wrapper are not installed";
+    putMessage("API_IN", "NOT ADMITTED");
+    EXPECT_EQ(runSender(), 8) << traces();
+    const std::string diag = running->diagnosis();
+    EXPECT_NE(diag.find("partner (SC=9)"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("diagnostic code TI0945"), std::string::npos) << diag;
+    EXPECT_NE(traces().find("HLTCIN_hsi Password of user is invalid"), std::string::npos) << traces();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "");
+    EXPECT_EQ(columnsIn("API_IN", "MSGTEXTLG"), "NOT ADMITTED\n") << "still in its send queue";
 }
 
 }  // namespace
