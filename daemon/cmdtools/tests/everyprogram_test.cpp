@@ -89,6 +89,10 @@ const std::map<std::string, Exception>& exceptions() {
         {"hlqstop", {{"A", "B"}}},
         // The sender takes exactly an ASP name and an IPC directory.
         {"hlsend", {{"A", "B", "C"}}},
+        // The inbound transport is given too few words by a wrong dispatcher
+        // line and then only writes an event: a socket that is no number is
+        // the wrong argument.
+        {"hltcin", {{"A", "B"}}},
     };
     return table;
 }

@@ -1,0 +1,287 @@
+// ozwp1i: the inbound P1 processor of the host link.
+#include "hlnkprot/ozwp1i.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+#include "hlnkcomn/act.h"
+#include "hlnkprot/ozwp2i.h"
+#include "hlnkprot/ozwtco.h"
+#include "layertrace.h"
+#include "sockwrap/sockwrap.h"
+
+namespace {
+
+P1_PARM_AREA received;
+char probeOrigNode[9], probeOrigAsp[9], probeRecipNode[9], probeRecipAsp[9];
+ACT_ISC_ENTRY* routingNode = nullptr;
+SP_PARM_AREA routeSp;
+bool routing = false;
+uint32_t messages = 0;
+uint32_t rc = 0, rs = 0;
+SP_PARM_AREA* spArea = nullptr;
+std::time_t conversationStart = 0;
+
+const char* prefix() { return routing ? "OZWP1R" : "OZWP1I"; }
+
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    hlnkprot::layerTrace(spArea, format, args);
+    va_end(args);
+}
+
+void fail(uint32_t code, uint32_t reason = 0) {
+    if (rc == 0) rc = code, rs = reason;
+}
+
+// The read code of the envelope: 0 or the last missing element's code.
+uint32_t readEnvelope(SP_PARM_AREA* sp, const DE_PFX* e) {
+    uint32_t code = 0;
+    auto need = [&](uint32_t c) {
+        if (c != 0) code = c;
+    };
+    P1_PARM_AREA p{};
+    p.envelopeId = e->id;
+    char t[1025];
+    if (const DE_PFX* orig = ozwlde(e, 0x1001)) {
+        need(ozwgds(t, orig, 0xA102, 0, 50));
+        std::snprintf(p.origAsp, sizeof p.origAsp, "%s", t);
+        need(ozwgds(t, orig, 0xA101, 0, 51));
+        std::snprintf(p.origNode, sizeof p.origNode, "%s", t);
+        ozwgds(t, orig, 0xA100, 0, 0);
+        std::snprintf(p.origSystem, sizeof p.origSystem, "%s", t);
+    } else {
+        need(40);
+    }
+    if (const DE_PFX* recip = ozwlde(e, 0x1101)) {
+        need(ozwgds(t, recip, 0xA102, 0, 53));
+        std::snprintf(p.recipAsp, sizeof p.recipAsp, "%s", t);
+        need(ozwgds(t, recip, 0xA101, 0, 54));
+        std::snprintf(p.recipNode, sizeof p.recipNode, "%s", t);
+    } else {
+        need(41);
+    }
+    if (const DE_PFX* mtp = ozwlde(e, 0x1403)) {
+        ozwgds(t, mtp, 0xA201, 0, 0);
+        std::snprintf(p.origMtp, sizeof p.origMtp, "%s", t);
+        ozwgds(t, mtp, 0xA202, 0, 0);
+        std::snprintf(p.recipMtp, sizeof p.recipMtp, "%s", t);
+    }
+    if (e->id != 0x0102) {
+        need(ozwgxc(&p.probeCode, e, 0xB004, 0, 45));
+        if (const DE_PFX* csi = ozwlde(e, 0x1004)) {
+            char user[9] = {}, password[9] = {};
+            if (const uint16_t r = ozwRcsi(csi, p.recipNode, user, password, nullptr); r != 0) code = r;
+            std::memcpy(p.newCsiUser, user, sizeof p.newCsiUser);
+            std::memcpy(p.newCsiPassword, password, sizeof p.newCsiPassword);
+            std::memset(password, 0, sizeof password);
+        }
+        if (p.origNode[0] != 0 && sp->act != nullptr) sp->partnerNode = ozwlce(p.origNode, sp->act);
+        if (code == 0) {
+            std::memcpy(probeOrigNode, p.origNode, 9);
+            std::memcpy(probeOrigAsp, p.origAsp, 9);
+            std::memcpy(probeRecipNode, p.recipNode, 9);
+            std::memcpy(probeRecipAsp, p.recipAsp, 9);
+        }
+    } else {
+        need(ozwgds(p.p1MessageId, e, 0x9201, 0, 42));
+        need(ozwgds(t, e, 0x9301, 0, 46));
+        std::snprintf(p.submitTime, sizeof p.submitTime, "%s", t);
+        need(ozwgxc(&p.bodyType, e, 0xB000, 0, 47));
+        need(ozwgxc(&p.p1Code, e, 0xB001, 0, 43));
+        need(ozwgxc(&p.priority, e, 0xB002, 0, 44));
+        // A message belongs to the conversation its probe opened.
+        if (code == 0 && (std::strcmp(p.origNode, probeOrigNode) != 0 || std::strcmp(p.origAsp, probeOrigAsp) != 0 ||
+                          std::strcmp(p.recipNode, probeRecipNode) != 0 || std::strcmp(p.recipAsp, probeRecipAsp) != 0))
+            code = 59;
+    }
+    received = p;
+    std::memset(p.newCsiPassword, 0, sizeof p.newCsiPassword);
+    return code;
+}
+
+void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, ERR_REPORT* report) {
+    if (sp->localAsp == nullptr && sp->act != nullptr) {
+        sp->localAsp = ozwlae(received.recipAsp, sp->act);
+        if (sp->localAsp == nullptr) trace("OZWP1I_spr Receiving ASP %s is not defined in the ACT\n", received.recipAsp);
+    }
+    ACT_ASP_ENTRY* asp = sp->localAsp;
+    if (asp != nullptr) asp->recvActive = 1;
+    uint32_t r = 0;
+    if (sp->spId == OZW_SP_PROCESSPDU_IND) {
+        if (envelope == nullptr) return;  // a confirmation request: nothing to deliver
+        if (envelope->id == 0x0100) {
+            if (asp != nullptr) asp->p1iRc = asp->p1iRs = asp->p2iRc = asp->p2iRs = asp->asiRc = asp->asiRs = 0;
+            conversationStart = std::time(nullptr);
+            messages = 0;
+            sp->spId = OZW_SP_TEST_IND;
+            ozwp2i(sp, &received, nullptr, nullptr, report, &r);
+            sp->spId = OZW_SP_PROCESSPDU_IND;
+            if (r != 0) fail(85, r);
+        } else if (envelope->id == 0x0102) {
+            ++messages;
+            if (asp != nullptr) {
+                ++asp->messagesReceived;
+                asp->secondsReceiving = static_cast<uint32_t>(std::time(nullptr) - conversationStart);
+            }
+            sp->spId = OZW_SP_DELIVER_IND;
+            ozwp2i(sp, &received, content, body, report, &r);
+            sp->spId = OZW_SP_PROCESSPDU_IND;
+            if (r != 0) fail(86, r);
+        }
+        return;
+    }
+    if (sp->spId == OZW_SP_DISCONNECT_IND) {
+        ozwp2i(sp, &received, nullptr, nullptr, report, &r);
+        if (r != 0) fail(88, r);
+        else if (messages == 1) trace("\nOZWP1I_dsc One message received in this conversation");
+        else if (messages > 1) trace("\nOZWP1I_dsc %u messages received in this conversation", messages);
+        if (asp != nullptr) asp->recvActive = 0;
+        return;
+    }
+    fail(4, sp->spId);
+}
+
+void route(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, ERR_REPORT* report) {
+    if (!routing) {
+        routeSp = SP_PARM_AREA{};
+        routeSp.act = sp->act;
+        routeSp.traceFile = sp->traceFile;
+        routeSp.traceLevel = sp->traceLevel;
+        if (sp->act == nullptr || std::strncmp(sp->act->name, "OZWACT", 6) != 0) return fail(10, 5);
+        routingNode = ozwlce(received.recipNode, sp->act);
+        if (routingNode == nullptr) {
+            trace("OZWP1R_rtm Recipient node %s is not the local node\n", received.recipNode);
+            trace("OZWP1R_rtm Recipient node is unknown, cannot route data\n");
+            return fail(10, 11);
+        }
+        routeSp.partnerNode = routeSp.connectionNode = routingNode;
+        // Onward over TCP/IP; the other transport is not served by this system.
+        uint32_t reason = 0;
+        if (sp->transport == 2 || sp->transport == 1) {
+            if (routingNode->hostName[0] != 0) {
+                char local[65] = "";
+                QRXSocket s;
+                s.sockGetHostName(local);
+                if (strcasecmp(routingNode->hostName, local) == 0 || strcasecmp(routingNode->hostName, "localhost") == 0 ||
+                    strcasecmp(routingNode->hostName, "loopback") == 0)
+                    reason = 13;
+                else routeSp.transport = 2;
+            } else {
+                reason = 12;
+            }
+        } else {
+            reason = 14;
+        }
+        if (routeSp.transport == 0) {
+            trace("OZWP1R_rtm Recipient node %s is not the local node\n", received.recipNode);
+            trace("OZWP1R_rtm ACT routing info for %s is not acceptable\n", received.recipNode);
+            return fail(10, reason);
+        }
+        routing = true;
+    }
+    sp->connectionNode = routingNode;
+    uint32_t r = 0;
+    auto call = [&](uint16_t id, DE_PFX* e, DE_PFX* c, PDU_BPD* b, uint32_t code) {
+        routeSp.spId = id;
+        ozwtco(&routeSp, e, c, b, report, &r);
+        if (r != 0) fail(code, r);
+    };
+    if (sp->spId == OZW_SP_PROCESSPDU_IND && envelope != nullptr) {
+        routingNode->routingActive = 2;
+        if (envelope->id == 0x0100) {
+            routingNode->outTcpRouteRc = routingNode->outTcpRouteRs = 0;
+            messages = 0;
+            conversationStart = std::time(nullptr);
+            unsigned char probe[513];
+            ozwGprb(probe, &received, sp->act, routingNode);
+            call(OZW_SP_CONNECT_REQ, reinterpret_cast<DE_PFX*>(probe), nullptr, nullptr, 90);
+        } else if (envelope->id == 0x0102) {
+            ++messages;
+            ++routingNode->messagesRouted;
+            routingNode->secondsRouting = static_cast<uint32_t>(std::time(nullptr) - conversationStart);
+            call(OZW_SP_SENDPDU_REQ, envelope, content, body, 91);
+        }
+    } else if (sp->spId == OZW_SP_PROCESSPDU_IND) {
+        routingNode->routingActive = 2;
+        routeSp.confirmRequest = 1;
+        call(OZW_SP_SENDPDU_REQ, nullptr, nullptr, nullptr, 91);
+    } else if (sp->spId == OZW_SP_DISCONNECT_IND) {
+        call(OZW_SP_DISCONNECT_REQ, nullptr, nullptr, nullptr, 94);
+        if (rc == 0 && messages == 1) trace("\nOZWP1R_dc2 One message routed in this conversation");
+        else if (rc == 0 && messages > 1) trace("\nOZWP1R_dc2 %u messages routed in this conversation", messages);
+        routingNode->routingActive = 0;
+    } else {
+        fail(4, sp->spId);
+    }
+}
+
+}  // namespace
+
+void ozwp1i(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, ERR_REPORT* report, uint32_t* result) {
+    spArea = sp;
+    rc = rs = 0;
+    if (sp->traceLevel > 2) {
+        char when[16];
+        const std::time_t t = std::time(nullptr);
+        std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
+        trace("\nOZWP1I_int %s Entered ozwp1i layer\n", when);
+    }
+    switch (sp->spId) {
+        case OZW_SP_PROCESSPDU_IND:
+            trace("\nOZWP1I_cip Service Primitive    is ProcessPDU.Indication\n");
+            if (envelope != nullptr) {
+                if (const uint16_t c = ozwcde(envelope, nullptr); c != 0) fail(30, c);
+                else if (const uint32_t read = readEnvelope(sp, envelope); read != 0) fail(35, read);
+                else if (content != nullptr)
+                    if (const uint16_t c2 = ozwcde(content, nullptr); c2 != 0) fail(31, c2);
+                if (rc != 0) trace("OZWP1I_cip Error detected in PDU envelope or content");
+            }
+            break;
+        case OZW_SP_DISCONNECT_IND: trace("\nOZWP1I_cip Service Primitive    is DISCONNECT.Indication\n"); break;
+        default: fail(4, sp->spId);
+    }
+    if (rc == 0) {
+        const bool local = sp->act != nullptr && std::strncmp(received.recipNode, sp->act->localNode, 9) == 0;
+        if (!local && (routing || received.recipNode[0] != 0)) route(sp, envelope, content, body, report);
+        else deliver(sp, envelope, content, body, report);
+    }
+    trace("%s_trm RC = %2.2X , RS = %2.2X \n", prefix(), rc, rs);
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    if (routing && routingNode != nullptr) {
+        routingNode->p1RoutingLastActivity = now;
+        if (rc != 0 && routingNode->p1RouteRc == 0) {
+            routingNode->p1RouteRc = static_cast<uint16_t>(rc);
+            routingNode->p1RouteRs = static_cast<uint16_t>(rs);
+        }
+    } else if (sp->localAsp != nullptr) {
+        sp->localAsp->recvLastActivity = now;
+        if (rc != 0 && sp->localAsp->p1iRc == 0) {
+            sp->localAsp->p1iRc = static_cast<uint16_t>(rc);
+            sp->localAsp->p1iRs = static_cast<uint16_t>(rs);
+        }
+    } else if (sp->act != nullptr) {
+        sp->act->inP1LastActivity = now;
+        if (rc != 0) {
+            sp->act->inP1Rc = static_cast<uint16_t>(rc);
+            sp->act->inP1Rs = static_cast<uint16_t>(rs);
+        }
+    }
+    *result = rc;
+    if (rc != 0 && report != nullptr && report->length == 0) {
+        char diag[7];
+        std::snprintf(diag, sizeof diag, "MR%02X%02X", rc & 0xFF, rs & 0xFF);
+        ozwGerr(report, diag);
+        if (sp->localAsp != nullptr) {
+            std::memcpy(sp->localAsp->recvDiag, diag, 7);
+            sp->localAsp->recvStatus = 8;
+        }
+        trace("%s_trm Report diag code     is %s\n", prefix(), diag);
+    }
+    spArea = nullptr;
+}

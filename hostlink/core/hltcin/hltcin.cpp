@@ -1,0 +1,591 @@
+// hltcin: receives one host link conversation over TCP/IP on the socket the
+// TCP dispatcher hands over, rebuilds each PDU from its segments, checks the
+// conversation security of the probe, passes PDUs and confirmation requests
+// to the inbound P1 processor and answers with the confirmation trailer or an
+// error report.
+//
+// The password of the probe is checked against the accounts but the process
+// keeps running as the instance's service user: what a partner may do is
+// decided by the ASPs' access lists alone. "nosec" is honoured only for a
+// partner on 127.0.0.1, with a warning at every conversation.
+// Usage: hltcin <socket> <IPC directory> [pause] [nosec]
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "basetool/cmdargs.h"
+#include "evlogwrt/evlogwrt.h"
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/explain.h"
+#include "hlnkcomn/pdu.h"
+#include "hlnkcomn/probe.h"
+#include "hlnkprot/ozwp1i.h"
+#include "sockwrap/sockwrap.h"
+#include "usrclss/user.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: hltcin <socket> <IPC directory> [pause] [nosec]\n"
+    "Receives one host link conversation on the connected socket. Started by the TCP dispatcher.\n";
+
+constexpr unsigned long kTimeout = 60;
+constexpr uint32_t kSegmentRoom = 4096;
+constexpr uint32_t kBodyLimit = 4194304;
+
+QRXSocket sock;
+QRXEventLog events;
+SP_PARM_AREA sp{};
+ACT_HEADER* act = nullptr;
+FILE* traceFile = nullptr;
+int state = 0;
+uint32_t rc = 0, rs = 0;
+bool deallocated = false, confirmRequested = false, p1Called = false, nosec = false;
+unsigned char raw[kSegmentRoom], segment[kSegmentRoom];
+std::vector<unsigned char> envelope, content;
+std::vector<unsigned char> record;
+PDU_BPD bpd{};
+union {
+    ERR_REPORT report;
+    unsigned char room[1024];
+} r{};
+char partnerSystem[5] = "";
+
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...) {
+    if (traceFile == nullptr || sp.traceLevel == 9) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(traceFile, format, args);
+    va_end(args);
+    std::fflush(traceFile);
+}
+
+void event(const std::string& text) { events.elfEvent(0xC0000003UL, text.c_str()); }
+
+void fail(uint32_t code, uint32_t reason = 0) {
+    if (rc == 0) rc = code, rs = reason;
+}
+
+uint16_t be16(const unsigned char* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
+
+bool actValid() { return act != nullptr && std::strncmp(act->name, "OZWACT", 6) == 0; }
+
+// A signal 11 ends the process at once: no end steps run inside the handler.
+void onSegv(int) {
+    static const char text[] = "\nHLTCIN_sgv SIGSEGV received\n";
+    if (traceFile != nullptr) (void)!write(fileno(traceFile), text, sizeof text - 1);
+    _exit(11);
+}
+
+void resetBody() {
+    const uint32_t length = 4;
+    std::memcpy(record.data() + 4, &length, 4);
+    bpd.bodyId = 0;
+}
+
+// One segment into raw and, converted, into segment: 0 or the failure set.
+int32_t readSegment() {
+    deallocated = confirmRequested = false;
+    rc = rs = 0;
+    long got = sock.sockReceive(reinterpret_cast<char*>(raw), 2, kTimeout);
+    if (got != 2) {
+        trace("HLTCIN_rds Length field not received, conversation prematurely ended\n");
+        deallocated = true;
+        return fail(48, static_cast<uint32_t>(sock.sockError(nullptr))), 8;
+    }
+    const uint16_t length = be16(raw);
+    // Nothing is read behind a length the framing never sends.
+    if (length <= 4 || length > kSegmentRoom) {
+        trace("HLTCIN_rds Unknown PDU received. Length (network format) is %04X, ID is %04X\n", length, 0);
+        deallocated = true;
+        return fail(48, 0), 8;
+    }
+    got = sock.sockReceive(reinterpret_cast<char*>(raw) + 2, length - 2u, kTimeout);
+    if (got < 0) {
+        trace("HLTCIN_rds Incomplete PDU segment (network format)  %04X %04X , %ld bytes received\n", length, be16(raw + 2),
+              static_cast<long>(length - 2 + got));
+        deallocated = true;
+        return fail(48, static_cast<uint32_t>(sock.sockError(nullptr))), 8;
+    }
+    if (got == 0) {
+        trace("HLTCIN_rds Read error, TCP/IP error code %lu\n", sock.sockError(nullptr));
+        deallocated = true;
+        return fail(46, static_cast<uint32_t>(sock.sockError(nullptr))), 8;
+    }
+    const uint16_t id = be16(raw + 2);
+    static const uint16_t known[] = {0x0100, 0x0102, 0x0112, 0x0120, 0x8121, 0x8122, 0x8123,
+                                     0x8132, 0x8133, 0x8136, 0x8137, 0x81FF};
+    bool ok = false;
+    for (uint16_t k : known) ok |= k == id;
+    if (!ok) {
+        trace("HLTCIN_rds Unknown PDU received. Length (network format) is %04X, ID is %04X\n", length, id);
+        deallocated = true;
+        return fail(48, 0), 8;
+    }
+    if (id >= 0x8122 && id <= 0x8137) {
+        // Body data: only its prefix is in network order.
+        std::memcpy(segment, raw, length);
+        std::memcpy(segment, &length, 2);
+        std::memcpy(segment + 2, &id, 2);
+    } else if (ozwcvi(raw, segment, nullptr) != 0) {
+        return fail(id == 0x0100 || id == 0x0102 ? 30 : id == 0x0112 ? 32 : id == 0x0120 ? 31 : 33, 63), 8;
+    }
+    if (id == 0x81FF && length == 5) {
+        if (segment[4] == 0xF1 || segment[4] == 0xF4) deallocated = true;
+        if (segment[4] == 0xF8) confirmRequested = true;
+    }
+    return 0;
+}
+
+void passConfirmation() {
+    uint32_t result = 0;
+    sp.spId = OZW_SP_PROCESSPDU_IND;
+    sp.confirmRequest = 1;
+    ozwp1i(&sp, nullptr, nullptr, nullptr, &r.report, &result);
+    sp.confirmRequest = 0;
+    p1Called = true;
+    if (result != 0) fail(envelope.empty() || be16(envelope.data()) == 0 ? 86 : 87, result);
+}
+
+// The conversation security of a probe: 0, or the failure set.
+void checkSecurity(const DE_PFX* probe) {
+    char t[1025] = "";
+    if (const DE_PFX* orig = ozwlde(probe, 0x1001)) {
+        ozwgds(t, orig, 0xA100, 0, 0);
+        std::snprintf(partnerSystem, sizeof partnerSystem, "%s", t);
+        if (partnerSystem[0]) trace("HLTCIN_hsi Partner system type is %s\n", partnerSystem);
+    }
+    const DE_PFX* recip = ozwlde(probe, 0x1101);
+    char recipNode[9] = "";
+    if (recip == nullptr) return fail(42);
+    if (ozwgds(t, recip, 0xA101, 0, 1) != 0) return fail(43);
+    std::snprintf(recipNode, sizeof recipNode, "%s", t);
+    char user[9] = {}, password[9] = {};
+    const DE_PFX* csi = ozwlde(probe, 0x1003);
+    if (csi == nullptr) return fail(61);
+    if (const uint16_t c = ozwRcsi(csi, recipNode, user, password, nullptr); c != 0) {
+        trace("HLTCIN_hsi Recover security info from Probe envelope failed\n");
+        std::memset(password, 0, sizeof password);
+        return fail(c);
+    }
+    std::memcpy(sp.conversationUser, user, sizeof sp.conversationUser);
+    if (nosec) {
+        trace("\nHLTCIN_hsi Conversation security checks are skipped as requested\n");
+        std::memset(password, 0, sizeof password);
+        return;
+    }
+    QRXUUser account(user);
+    if (account.error() == QRXUUser::NO_SUCH_USER) {
+        for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        account.setId(user);
+    }
+    if (account.error() != QRXUUser::NO_ERROR) {
+        std::memset(password, 0, sizeof password);
+        return fail(9, account.error() == QRXUUser::NO_HOME_DIR ? 70 : 67);
+    }
+    account.checkPassword(password);
+    std::memset(password, 0, sizeof password);
+    switch (account.error()) {
+        case QRXUUser::NO_ERROR: trace("HLTCIN_hsi Password check ok, user is authorized\n"); return;
+        case QRXUUser::ACCESS_DENIED:
+            trace("HLTCIN_hsi Password checking not allowed. Set 'act as part of operating system' user right.\n");
+            break;
+        case QRXUUser::WRONG_PASSWORD: trace("HLTCIN_hsi Password of user is invalid\n"); break;
+        default: trace("HLTCIN_hsi Password is not authorized, cause unknown\n");
+    }
+    fail(9, 69);
+}
+
+void recordInAct() {
+    if (!actValid()) return;
+    ACT_ISC_ENTRY* isc = sp.connectionNode != nullptr ? sp.connectionNode : sp.partnerNode;
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    if (isc != nullptr) {
+        isc->inTcpLastActivity = now;
+        if (isc->inTcpRc == 0) isc->inTcpRc = static_cast<uint16_t>(rc), isc->inTcpRs = static_cast<uint16_t>(rs);
+    } else {
+        act->inTcpLastActivity = now;
+        if (act->inTcpRc == 0) act->inTcpRc = static_cast<uint16_t>(rc), act->inTcpRs = static_cast<uint16_t>(rs);
+    }
+}
+
+// The explanation lines of a report for a partner that names its system.
+void explainReport() {
+    if (!partnerSystem[0] || ozwlde(&r.report, 0x9506) != nullptr) return;
+    char diag[7] = {};
+    std::memcpy(diag, r.report.diag, 6);
+    ozweta(diag, diag);
+    char lines[3][OZW_XDC_LINE] = {};
+    const int n = ozwxdc(diag, lines);
+    unsigned char* e = r.room + r.report.length;
+    char head[96];
+    std::snprintf(head, sizeof head, "Diagnostic code explanation by ZIBOL Link NT node %.8s", actValid() ? act->localNode : "");
+    e = ozwisz(e, 0x9506, head);
+    for (int i = 0; i < n; ++i) e = ozwisz(e, 0x9506, lines[i]);
+    r.report.length = static_cast<uint16_t>(e - r.room);
+}
+
+void stateMachine() {
+    while (state >= 0 && state <= 6) {
+        switch (state) {
+            case 0:
+                envelope.clear();
+                content.clear();
+                resetBody();
+                r.report.length = 0;
+                if (readSegment() != 0) {
+                    state = 5;
+                    break;
+                }
+                if (deallocated) {
+                    trace("HLTCIN_rcv Conversation deallocated by partner TP\n");
+                    state = 6;
+                    break;
+                }
+                if (confirmRequested) {
+                    trace("HLTCIN_rcv Transfer confirmation requested by partner TP\n");
+                    passConfirmation();
+                    state = rc == 0 ? 4 : 5;
+                    break;
+                }
+                {
+                    const auto* s = reinterpret_cast<const DE_PFX*>(segment);
+                    if (s->id != 0x0100 && s->id != 0x0102) {
+                        fail(10, s->id);
+                        state = 5;
+                        break;
+                    }
+                    if (const uint16_t c = ozwcde(s, nullptr); c != 0) {
+                        fail(30, c);
+                        state = 5;
+                        break;
+                    }
+                    envelope.assign(segment, segment + s->length);
+                    state = 1;
+                }
+                break;
+            case 1: {
+                if (readSegment() != 0) {
+                    state = 5;
+                    break;
+                }
+                if (deallocated) {
+                    state = 6;
+                    break;
+                }
+                const auto* s = reinterpret_cast<const DE_PFX*>(segment);
+                if (s->id == 0x0112 || s->id == 0x0120) {
+                    if (envelope.empty() || !content.empty()) {
+                        fail(12);
+                        state = 5;
+                        break;
+                    }
+                    if (const uint16_t c = ozwcde(s, nullptr); c != 0) {
+                        fail(s->id == 0x0112 ? 32 : 31, c);
+                        state = 5;
+                        break;
+                    }
+                    content.assign(segment, segment + s->length);
+                    if (s->id == 0x0120) {
+                        if (readSegment() != 0) {
+                            state = 5;
+                            break;
+                        }
+                        const auto* h = reinterpret_cast<DE_PFX*>(segment);
+                        if (h->id != 0x8121) {
+                            fail(13);
+                            state = 5;
+                            break;
+                        }
+                        if (const uint16_t c = ozwcde(h, nullptr); c != 0 || h->length != 12) {
+                            fail(33, c);
+                            state = 5;
+                            break;
+                        }
+                        uint32_t bodyLength = 0;
+                        std::memcpy(&bodyLength, segment + 8, 4);
+                        bodyLength = __builtin_bswap32(bodyLength);
+                        std::memcpy(segment + 8, &bodyLength, 4);
+                        if (static_cast<uint64_t>(bodyLength) + 8 >= kBodyLimit) {
+                            trace("\nHLTCIN_inc Body data length in FBPH of %8.8X is not acceptable\n", bodyLength);
+                            fail(35);
+                            state = 5;
+                            break;
+                        }
+                        content.insert(content.end(), segment, segment + 12);
+                        uint32_t capacity = 0;
+                        std::memcpy(&capacity, record.data(), 4);
+                        if (bodyLength + 8 > capacity) {
+                            capacity = (bodyLength + 8 + 4095) / 4096 * 4096;
+                            record.assign(capacity, 0);
+                            std::memcpy(record.data(), &capacity, 4);
+                            resetBody();
+                            bpd.record = record.data();
+                        }
+                    }
+                } else if (s->id >= 0x8122 && s->id <= 0x8137 && s->id != 0x8121) {
+                    if (envelope.empty() || content.empty()) {
+                        fail(16);
+                        state = 5;
+                        break;
+                    }
+                    if (s->length < 8) {
+                        fail(34, 60);
+                        state = 5;
+                        break;
+                    }
+                    uint32_t used = 0, capacity = 0;
+                    std::memcpy(&used, record.data() + 4, 4);
+                    std::memcpy(&capacity, record.data(), 4);
+                    if (used == 4) bpd.bodyId = s->id;
+                    else if (bpd.bodyId != s->id) {
+                        fail(15);
+                        state = 5;
+                        break;
+                    }
+                    const uint32_t n = s->length - 8u;
+                    if (used + 4 + n > capacity) {
+                        fail(14);
+                        state = 5;
+                        break;
+                    }
+                    std::memcpy(record.data() + 4 + used, segment + 8, n);
+                    used += n;
+                    std::memcpy(record.data() + 4, &used, 4);
+                } else if (s->id == 0x81FF) {
+                    state = 2;
+                } else {
+                    fail(11, s->id);
+                    state = 5;
+                }
+                break;
+            }
+            case 2: {
+                const auto* e = reinterpret_cast<const DE_PFX*>(envelope.data());
+                if (e->id != 0x0100 && e->id != 0x0102) {
+                    fail(20, e->id);
+                    state = 5;
+                    break;
+                }
+                trace("HLTCIN_cmp Complete PDU rcvd\n");
+                if (e->id == 0x0100) {
+                    checkSecurity(e);
+                } else {
+                    const auto* c = content.empty() ? nullptr : reinterpret_cast<const DE_PFX*>(content.data());
+                    uint32_t used = 0;
+                    std::memcpy(&used, record.data() + 4, 4);
+                    if (c == nullptr || (c->id != 0x0112 && c->id != 0x0120)) fail(21, c ? c->id : 0);
+                    else if (c->id == 0x0120 && !(bpd.bodyId >= 0x8122 && bpd.bodyId <= 0x8137)) fail(23, bpd.bodyId);
+                    else if (c->id == 0x0120 && used <= 4) fail(22);
+                }
+                state = rc == 0 ? 3 : 5;
+                break;
+            }
+            case 3: {
+                uint32_t result = 0;
+                const bool probe = reinterpret_cast<const DE_PFX*>(envelope.data())->id == 0x0100;
+                sp.spId = OZW_SP_PROCESSPDU_IND;
+                ozwp1i(&sp, reinterpret_cast<DE_PFX*>(envelope.data()),
+                       content.empty() ? nullptr : reinterpret_cast<DE_PFX*>(content.data()), probe ? nullptr : &bpd,
+                       &r.report, &result);
+                p1Called = true;
+                if (result != 0) {
+                    fail(probe ? 86 : 87, result);
+                    state = 5;
+                    break;
+                }
+                ACT_ISC_ENTRY* isc = sp.connectionNode != nullptr ? sp.connectionNode : sp.partnerNode;
+                if (isc != nullptr) {
+                    isc->inTcpLastActivity = static_cast<uint32_t>(std::time(nullptr));
+                    isc->inTcpRc = isc->inTcpRs = isc->inTcpErr = 0;
+                }
+                if (confirmRequested) {
+                    passConfirmation();
+                    state = rc == 0 ? 4 : 5;
+                } else {
+                    state = 0;
+                }
+                break;
+            }
+            case 4: {
+                const unsigned char trailer[5] = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+                const long sent = sock.sockSend(reinterpret_cast<char*>(const_cast<unsigned char*>(trailer)), 5, kTimeout);
+                if (sent == 5) {
+                    trace("\nHLTCIN_cfm Probe or message window confirmed\n");
+                    state = 0;
+                } else {
+                    fail(sent > 0 ? 51 : 53, static_cast<uint32_t>(sock.sockError(nullptr)));
+                    state = 5;
+                }
+                break;
+            }
+            case 5: {
+                recordInAct();
+                trace("\nHLTCIN_err RC = %2.2X , RS = %2.2X\n", rc, rs);
+                if (r.report.length == 0) {
+                    char diag[7];
+                    const uint32_t reason = rs > 10000 ? rs - 16 : rs;
+                    std::snprintf(diag, sizeof diag, "TI%02X%02X", rc & 0xFF, reason & 0xFF);
+                    ozwGerr(&r.report, diag);
+                    trace("HLTCIN_err Report diag code is %s\n", diag);
+                }
+                state = 6;
+                if (rc == 44 || rc == 46 || rc == 48) break;
+                // The report answers the partner's confirmation request: the
+                // one of the failed PDU's trailer, or the next one.
+                rc = rs = 0;
+                if (!confirmRequested)
+                    while (readSegment() == 0 && !deallocated && !confirmRequested) {
+                    }
+                if (!confirmRequested) break;
+                explainReport();
+                const uint16_t length = r.report.length;
+                std::vector<unsigned char> wire(length);
+                if (ozwcvo(r.room, wire.data(), nullptr) != 0) break;
+                if (sock.sockSend(reinterpret_cast<char*>(wire.data()), length, kTimeout) == length) {
+                    trace("HLTCIN_err Error report successfully sent\n");
+                    state = 0;
+                } else {
+                    trace("HLTCIN_err Send error report failed\n");
+                }
+                break;
+            }
+            case 6:
+                if (p1Called) {
+                    uint32_t result = 0;
+                    sp.spId = OZW_SP_DISCONNECT_IND;
+                    ozwp1i(&sp, nullptr, nullptr, nullptr, &r.report, &result);
+                    if (result != 0 && rc == 0) {
+                        fail(88, result);
+                        recordInAct();
+                    }
+                } else {
+                    trace("HLTCIN_dlc Disconnect indication is not necessary\n");
+                }
+                state = 255;
+                break;
+        }
+        if (state <= 5 && rc == 0 && !actValid()) {
+            trace("\nHLTCIN_act The OZWACT is no longer accessible.\n");
+            fail(5);
+            state = 5;
+        }
+    }
+}
+
+// The trace file generation of the partner host: <dir>/<short host>.<nnn>,
+// the next generation deleted. A host name that is not a plain short name
+// gives the numeric address as the base name.
+FILE* openTrace(const char* host, const char* address) {
+    if (!actValid() || act->tciTraceLevel == 0 || act->traceDirectory[0] == 0) return nullptr;
+    std::string base(host, std::strcspn(host, "."));
+    bool plain = !base.empty() && base.size() <= 8;
+    for (char c : base) plain &= std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    if (!plain) base = address;
+    std::string dir = act->traceDirectory;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const int wrap = act->tciTraceWrap > 0 ? act->tciTraceWrap : 1;
+    int chosen = 0;
+    for (int i = 0; i < wrap; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, ".%03d", i);
+        if (access((dir + base + name).c_str(), F_OK) != 0) {
+            chosen = i;
+            break;
+        }
+    }
+    char name[16], next[16];
+    std::snprintf(name, sizeof name, ".%03d", chosen);
+    std::snprintf(next, sizeof next, ".%03d", (chosen + 1) % wrap);
+    if (wrap > 1) unlink((dir + base + next).c_str());
+    sp.traceLevel = act->tciTraceLevel;
+    FILE* f = std::fopen((dir + base + name).c_str(), "w");
+    if (f == nullptr) event("HLTCIN Error opening trace file " + dir + base + name);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (CmdWantsHelp(argc, argv)) {
+        CmdPrintUsage(kUsage);
+        return 0;
+    }
+    if (CmdRefusesOptions("hltcin", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
+    events.elfInit("ZIBOL Link");
+    if (argc < 3) {
+        event("HLTCIN Expected two parameters but got less. Check the inetd configuration file.");
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strspn(argv[1], "0123456789") != std::strlen(argv[1])) {
+        std::fprintf(stderr, "hltcin: the socket handle %s is not a number\n", argv[1]);
+        std::fputs(kUsage, stderr);
+        return CMD_EXIT_USAGE;
+    }
+    setenv("QRXD_IPC_DIR", argv[2], 1);
+    if (argc > 3 && strcasecmp(argv[3], "pause") == 0) sleep(15);
+    bool askedNosec = false;
+    for (int i = 1; i < argc; ++i) askedNosec |= strcasecmp(argv[i], "nosec") == 0;
+    struct sigaction sa{};
+    sa.sa_handler = onSegv;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sock.sockSetHandle(static_cast<unsigned int>(std::atoi(argv[1])));
+    record.assign(4096, 0);
+    const uint32_t capacity = 4096;
+    std::memcpy(record.data(), &capacity, 4);
+    resetBody();
+    bpd.descriptorLength = 8;
+    bpd.record = record.data();
+    sp.transport = 2;
+    char host[256] = "", address[64] = "";
+    if (sock.sockPeerName(host) != 0 && sock.sockPeerAddr(address) != 0) {
+        event("HLTCIN Get peer name failed. No connection established. Check if hldmon (ZIBOL Link Daemon) is running.");
+        state = 6;
+    }
+    sock.sockPeerAddr(address);
+    if (host[0] == 0) std::snprintf(host, sizeof host, "%s", address);
+    if (ozwAact(&act, "hltcin") != 0 || act == nullptr) {
+        event(std::string("HLTCIN Error attaching to ACT shared memory. Used Instance is ") + argv[2] +
+              ". Maybe Instance name is wrong or ZIBOL Daemon not running.");
+        act = nullptr;
+        fail(5);
+        state = 5;
+    }
+    sp.act = act;
+    traceFile = openTrace(host, address);
+    sp.traceFile = traceFile;
+    const std::time_t start = std::time(nullptr);
+    trace("\nHLTCIN_int TCP/IP socket file descriptor %s initialized\n", argv[1]);
+    trace("HLTCIN     Conversation start %s", std::ctime(&start));
+    trace("HLTCIN     Partner host %s, address %s\n", host, address);
+    if (askedNosec) {
+        // Skipping the password check is for a partner on this machine only.
+        if (std::strcmp(address, "127.0.0.1") == 0) {
+            nosec = true;
+            event("HLTCIN Conversation security checks are skipped (nosec) for the partner on 127.0.0.1.");
+        } else {
+            event(std::string("HLTCIN nosec is not honoured for the partner at ") + address + ".");
+        }
+    }
+    stateMachine();
+    if (sp.localAsp != nullptr) sp.localAsp->recvActive = 0;
+    sock.sockClose();
+    if (act != nullptr) ozwDact(act);
+    trace("\nHLTCIN_trm Receiving TCP/IP task is about to terminate\n");
+    const long elapsed = static_cast<long>(std::time(nullptr) - start);
+    if (elapsed == 1) trace("HLTCIN     Elapsed time is one second\n");
+    else trace("HLTCIN     Elapsed time is %ld seconds\n", elapsed);
+    if (traceFile != nullptr) std::fclose(traceFile);
+    return 0;
+}
