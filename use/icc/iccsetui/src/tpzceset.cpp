@@ -12,6 +12,7 @@
 #include "icccommon/iccreader.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "setdlgs.h"
 
 namespace {
 
@@ -180,17 +181,21 @@ void FnDoCommand(GkWin, long command) {
         return;
     }
     switch (command) {
+        case 1003: zov_run_dialog(102, FnOrderDlg, win, sizeof(SetDlgData)); break;
         case 1004: {
             char text[352] = {};
             FnGetCatMsg(3424, text, nullptr);
             if (qrx_xvt_dm_post_ask("OK", "Cancel", nullptr, "%s", text) != 0) return;
-            // The reading of a set from its card comes with its own dialog.
+            if (gk_dlg_create_res(GK_MODAL, 103, FnReadSetDlg, 0) == 0) gk_dm_error("Can't open dialog");
             showFillResult(FnFillLB(win));
             return;
         }
         case 1006: showFillResult(FnFillLB(win)); return;
-        default: return;  // the set dialogs come with their own operations
+        case 1007: zov_run_dialog(106, FnAckDlg, win, sizeof(SetDlgData)); break;
+        case 1009: zov_run_dialog(108, FnActivateDlg, win, sizeof(SetDlgData)); break;
+        default: return;  // the other set dialogs come with their own operations
     }
+    gk_set_focus(gk_win_get_ctl(win, kList));
 }
 
 long FnSetListWin(GkWin win, GkEvent* ev) {

@@ -28,24 +28,9 @@ std::string_view upTo(const char* field, std::size_t width) { return fieldText(f
 
 long insertCard(const char* destination, const char* cardNumber, const char* kind,
                 const std::string_view* info) {
-    icc::Stamp stamp;
-    int32_t code = icc::newStamp(stamp);
-    if (code != RDX_SQL_OK) return icc::commitEnd(code);
-    const std::string_view number = fieldText(cardNumber, kCardNo + 1);
-    rdx::Statement insert(info
-        ? "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE, CARDINFO1, CARDINFO2, "
-          "CARDINFO3, CARDINFO4, CARDINFO5, CARDINFO6, CARDINFO7, CARDINFO8) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-        : "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE) VALUES (?, ?, ?, ?, ?)");
-    insert.bindChar(1, number, kCardNo)
-        .bindChar(2, setIdOf(number), kSetId)
-        .bindChar(3, fieldText(destination, kDest + 1), kDest)
-        .bindChar(4, fieldText(kind, kKind + 1), kKind)
-        .bindChar(5, stamp, kStamp);
-    if (info)
-        for (int i = 0; i < 8; ++i) insert.bindChar(6 + i, info[i], kInfo[i]);
-    return icc::commitEnd(insert.execute());
+    return icc::commitEnd(static_cast<int32_t>(icc::insertCardRow(destination, cardNumber, kind, info)));
 }
+
 
 // A walk over card rows whose fetch copies column c into fields[c - 1], cut
 // where cutColumns says so.
@@ -76,6 +61,30 @@ icc::Walk& allCards() {
 }
 
 }  // namespace
+
+namespace icc {
+
+long insertCardRow(const char* destination, const char* cardNumber, const char* kind, const std::string_view* info) {
+    Stamp stamp;
+    int32_t code = newStamp(stamp);
+    if (code != RDX_SQL_OK) return code;
+    const std::string_view number = fieldText(cardNumber, kCardNo + 1);
+    rdx::Statement insert(info
+        ? "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE, CARDINFO1, CARDINFO2, "
+          "CARDINFO3, CARDINFO4, CARDINFO5, CARDINFO6, CARDINFO7, CARDINFO8) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+        : "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE) VALUES (?, ?, ?, ?, ?)");
+    insert.bindChar(1, number, kCardNo)
+        .bindChar(2, setIdOf(number), kSetId)
+        .bindChar(3, fieldText(destination, kDest + 1), kDest)
+        .bindChar(4, fieldText(kind, kKind + 1), kKind)
+        .bindChar(5, stamp, kStamp);
+    if (info)
+        for (int i = 0; i < 8; ++i) insert.bindChar(6 + i, info[i], kInfo[i]);
+    return insert.execute();
+}
+
+}  // namespace icc
 
 long search_card(char* card_number) {
     rdx::Statement st("SELECT 1 FROM QRXICCCARD WHERE CARDNO = ?");

@@ -85,4 +85,8 @@ int32_t count(rdx::Statement& statement, short* out);
 // The row's columns as texts into values (nulls as empty text).
 int32_t rowTexts(const rdx::Statement& statement, std::vector<std::string>* values);
 
+// Inserts a card row (state "IN_STOCK") into the open unit of work, with the
+// card information when info is not null: the statement's code, no commit.
+long insertCardRow(const char* destination, const char* cardNumber, const char* kind, const std::string_view* info);
+
 }  // namespace icc

@@ -141,18 +141,19 @@ long read_set(READSETRECORD* record) {
     return icc::commitKeep(code);
 }
 
-long update_set(SETUPDATERECORD* record) {
-    rdx::Connection connection = rdx::current();
-    int32_t code = connection.beginWrite();
-    if (code != RDX_SQL_OK) return code;
+namespace {
+
+// The receipt of update_set inside the open unit of work: the statement's
+// code, ICC_SET_HELD when the set id is the destination's already.
+long recordReceipt(const SETUPDATERECORD* record) {
     rdx::Statement exists("SELECT 1 FROM QRXICCSET WHERE SETID = ? AND DEST = ?");
     exists.bindChar(1, fieldText(record->set_id), kSetId)
         .bindChar(2, fieldText(record->destination), kDest);
-    code = exists.selectRow();
-    if (code == RDX_SQL_OK) return icc::commitEnd(RDX_SQL_OK);  // received already
-    if (code != RDX_SQL_NOT_FOUND) return icc::allOrNothing(code);
+    int32_t code = exists.selectRow();
+    if (code == RDX_SQL_OK) return ICC_SET_HELD;  // received already
+    if (code != RDX_SQL_NOT_FOUND) return code;
     icc::Stamp stamp;
-    if ((code = icc::newStamp(stamp)) != RDX_SQL_OK) return icc::allOrNothing(code);
+    if ((code = icc::newStamp(stamp)) != RDX_SQL_OK) return code;
     rdx::Statement st(
         "UPDATE QRXICCSET SET SETID = ?, RECEIPTDATE = ?, RECEIPTVAL = ?, USOFCARD = ?, "
         "STATUS = 'IN_STOCK       ', LASTCHANGE = ? WHERE LASTCHANGE = ?");
@@ -162,7 +163,35 @@ long update_set(SETUPDATERECORD* record) {
         .bindChar(4, fieldText(record->usof_card), kUsof)
         .bindChar(5, stamp, kStamp)
         .bindChar(6, fieldText(record->last_change), kStamp);
-    return icc::commitEnd(st.execute());
+    return st.execute();
+}
+
+}  // namespace
+
+long update_set(SETUPDATERECORD* record) {
+    rdx::Connection connection = rdx::current();
+    int32_t code = connection.beginWrite();
+    if (code != RDX_SQL_OK) return code;
+    const long rc = recordReceipt(record);
+    if (rc == ICC_SET_HELD) {
+        connection.rollback();
+        return rc;
+    }
+    return icc::commitEnd(static_cast<int32_t>(rc));
+}
+
+long ack_set(SETUPDATERECORD* record, const ADDCARDRECORD* cards, short count) {
+    rdx::Connection connection = rdx::current();
+    int32_t code = connection.beginWrite();
+    if (code != RDX_SQL_OK) return code;
+    long rc = recordReceipt(record);
+    for (short i = 0; rc == RDX_SQL_OK && i < count; ++i)
+        rc = icc::insertCardRow(cards[i].destination, cards[i].card_number, cards[i].card_kind, nullptr);
+    if (rc != RDX_SQL_OK) {
+        connection.rollback();
+        return rc;
+    }
+    return connection.commit();
 }
 
 long update_set_cards(SETRECORD* record) {

@@ -164,11 +164,43 @@ TEST_F(Sets, UpdateSetRecordsTheReceiptOfAnOrderedSetOnce) {
     const std::string stamp = stampOf("BANKBEBB", "06");
     EXPECT_NE(stamp, u.last_change);
 
-    // The set is received already: nothing changes.
+    // The set is received already: it says so and nothing changes.
     std::strcpy(u.receipt_value, "OTHER1");
-    EXPECT_EQ(update_set(&u), 0);
+    EXPECT_EQ(update_set(&u), ICC_SET_HELD);
     EXPECT_EQ(stampOf("BANKBEBB", "06"), stamp);
     EXPECT_EQ(text("SELECT RECEIPTVAL FROM QRXICCSET"), "SHIP01");
+}
+
+// The receipt and the cards of a set are recorded together or not at all, so
+// that a failed acknowledgement can be made again.
+TEST_F(Sets, AnAcknowledgementRecordsTheSetAndItsCardsInOneUnit) {
+    SETRECORD ordered = setRecord("BANKBEBB", "", "1", "0", "1");
+    ASSERT_EQ(add_set(&ordered), 0);
+    SETUPDATERECORD u{};
+    std::strcpy(u.set_id, "06");
+    std::strcpy(u.destination, "BANKBEBB");
+    std::strcpy(u.receipt_date, "20-03-24");
+    std::strcpy(u.receipt_value, "SHIP01");
+    std::strcpy(u.usof_card, "893201 00001 0601 3");
+    std::strcpy(u.last_change, text("SELECT LASTCHANGE FROM QRXICCSET").c_str());
+    ASSERT_EQ(addCard("BANKBEBB", "893201 00001 0602 1", "USER"), 0);
+    ADDCARDRECORD cards[2] = {{"BANKBEBB", "893201 00001 0601 3", "USOF"}, {"BANKBEBB", "893201 00001 0602 1", "USER"}};
+    EXPECT_EQ(ack_set(&u, cards, 2), -803);
+    EXPECT_EQ(statusOf("BANKBEBB", "  "), "ORDERED        ");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QRXICCCARD WHERE CARDNO = '893201 00001 0601 3'"), 0);
+    ASSERT_EQ(rdx::Statement(direct, "DELETE FROM QRXICCCARD").execute(), 0);
+    ASSERT_EQ(direct.commit(), 0);
+    std::strcpy(cards[1].card_number, "893201 00001 0603 9");
+    EXPECT_EQ(ack_set(&u, cards, 2), 0);
+    EXPECT_EQ(statusOf("BANKBEBB", "06"), "IN_STOCK       ");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QRXICCCARD WHERE SETID = '06'"), 2);
+    // A second set of the same id at the destination is refused whole.
+    SETRECORD other = setRecord("BANKBEBB", "", "1", "0", "1");
+    ASSERT_EQ(add_set(&other), 0);
+    std::strcpy(u.last_change, text("SELECT LASTCHANGE FROM QRXICCSET WHERE SETID = '  '").c_str());
+    ADDCARDRECORD more[1] = {{"BANKBEBB", "893201 00001 0604 7", "USOF"}};
+    EXPECT_EQ(ack_set(&u, more, 1), ICC_SET_HELD);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QRXICCCARD"), 2);
 }
 
 TEST_F(Sets, UpdateSetCardsCountsOneCardOfTheKind) {

@@ -32,6 +32,9 @@ enum : long {
     // update_set_cards: the count of the kind is 99 already (two characters
     // hold no more); nothing was changed.
     ICC_COUNT_FULL = -99,
+    // update_set, ack_set: the destination holds a set of this set id from a
+    // receipt recorded before; nothing was changed.
+    ICC_SET_HELD = -98,
 };
 
 // ---- Sets ----
@@ -65,10 +68,14 @@ long add_set2(SETRECORD* record);
 long read_set(READSETRECORD* record);
 
 // Records the receipt of an ordered set: when a set with the record's set id
-// and destination exists, changes nothing and returns 0; otherwise the set
+// and destination exists, changes nothing and returns ICC_SET_HELD; otherwise the set
 // whose last change the record holds gets the set id, receipt date, receipt
 // value, USOF card number and the status "IN_STOCK". Commits.
 long update_set(SETUPDATERECORD* record);
+// update_set and add_card for each of the count cards in one unit of work:
+// the commit's code, or the first failure's (-803 for a card that exists,
+// ICC_SET_HELD) with everything rolled back.
+long ack_set(SETUPDATERECORD* record, const ADDCARDRECORD* cards, short count);
 
 // Counts one more card of the record's kind (0, 1 or 2; another kind changes
 // no count but still writes them back) for the set with the record's set id
