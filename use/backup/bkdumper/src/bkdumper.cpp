@@ -65,7 +65,7 @@ std::string readPassword(FILE* console) {
 int signOn(FILE* console, bool* loggedOn) {
     QRXString name;
     long pid = 0;
-    if (OsGetUserName(name, pid) != 0) {
+    if (OsGetUserName(name, pid) != 1) {
         std::fputs("Error while trying to get user name...\n", console);
         return 12;
     }
