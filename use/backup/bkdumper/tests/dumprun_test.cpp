@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr char kPassword[] = "Dump1pw";
 constexpr char kUser[] = "dumper";
+constexpr char kNoRight[] = "viewer";
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
 const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
@@ -35,14 +36,17 @@ const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so
 // whole instance and the tool run under it.
 void wrapAccount(const std::string& r) {
     std::ofstream passwd(r + "/passwd");
-    for (const char* name : {kUser, "zibol"})
+    for (const char* name : {kUser, "zibol", kNoRight})
         passwd << name << ":x:" << geteuid() << ":" << getegid() << ":" << name << ":" << r << ":/bin/sh\n";
     std::ofstream group(r + "/group");
     for (const char* name : {"zibolsys", "zibollpp"})
         if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":zibol\n";
     group.close();
     passwd.close();
-    std::ofstream(r + "/passdb") << kUser << ":" << kPassword << ":zibol\n";
+    // A second view of the accounts, in which this process is the user without the right.
+    std::ofstream(r + "/passwd2") << kNoRight << ":x:" << geteuid() << ":" << getegid() << ":" << kNoRight << ":" << r
+                                  << ":/bin/sh\nzibol:x:" << geteuid() << ":" << getegid() << ":zibol:" << r << ":/bin/sh\n";
+    std::ofstream(r + "/passdb") << kUser << ":" << kPassword << ":zibol\n" << kNoRight << ":" << kPassword << ":zibol\n";
     std::filesystem::create_directories(r + "/pam.d");
     std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                       << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
@@ -75,6 +79,7 @@ protected:
             userfix::ControlDb db;
             if (rdx::Connection::open("QRXCNTRL", &db.db) != 0) return std::string("no control database");
             db.add(userfix::User{.id = kUser, .rights = {1403}, .password = std::string(kPassword)});
+            db.add(userfix::User{.id = kNoRight, .rights = {1401}, .password = std::string(kPassword)});
             // The record to print, written past the libraries.
             auth_sxxx r = keyrectest::makeRecord("JUXCDEFF", "JUXADEFF");
             keyrec::normalize(&r);
@@ -101,11 +106,13 @@ protected:
 
     // Runs bkdumper on a pseudo-terminal, types typed after the prompt: its
     // exit status and everything the terminal showed.
-    static int dump(const std::vector<std::string>& args, const std::string& typed, std::string* shown) {
+    static int dump(const std::vector<std::string>& args, const std::string& typed, std::string* shown,
+                    const std::string& passwd = "") {
         int master = -1;
         const std::string program = zibol::test::RunningInstance::program("bkdumper");
         const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
+            if (!passwd.empty()) setenv("NSS_WRAPPER_PASSWD", passwd.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -159,6 +166,10 @@ TEST_F(DumpRun, TheRecordOfAnAuthorisedUserWithoutItsCipheredKeys) {
 
     EXPECT_NE(dump({"/O:JUXCDEFF", "/C:JUXADEFF"}, "", &shown), 0) << shown;
     EXPECT_NE(shown.find("You did not enter a password"), std::string::npos) << shown;
+    // A user without right 1403.
+    EXPECT_NE(dump({"/O:JUXCDEFF", "/C:JUXADEFF"}, kPassword, &shown, inst->root() + "/passwd2"), 0) << shown;
+    EXPECT_NE(shown.find("User is not authorized for all AUTH keys"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Own destination"), std::string::npos);
     // A password longer than 8 characters is not cut to the right one.
     EXPECT_NE(dump({"/O:JUXCDEFF", "/C:JUXADEFF"}, std::string(kPassword) + "XY", &shown), 0) << shown;
     EXPECT_NE(shown.find("Verify of ZIBOL password for user"), std::string::npos) << shown;
