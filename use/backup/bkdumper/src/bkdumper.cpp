@@ -34,8 +34,7 @@ void further(FILE* out) {
 // Reads the password without echo until Enter; backspace takes back a
 // character; more than kInputMax characters are dropped.
 std::string readPassword(FILE* console) {
-    std::fputs("please enter your ZIBOL password:\n", console);
-    std::fflush(console);
+    // The echo goes off before the prompt shows, so that no key typed after it is echoed or lost.
     termios saved{};
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
@@ -45,6 +44,8 @@ std::string readPassword(FILE* console) {
         quiet.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::fputs("please enter your ZIBOL password:\n", console);
+    std::fflush(console);
     std::string typed;
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\r' && c != '\n') {
@@ -55,7 +56,7 @@ std::string readPassword(FILE* console) {
         }
     }
     wipeSecret(&c, sizeof c);
-    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::fputs("\n", console);
     return typed;
 }

@@ -3,7 +3,9 @@
 // password typed without echo, the print of a record without its ciphered
 // keys, and a record that is not there.
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,9 @@ protected:
         const auto until = std::chrono::steady_clock::now() + 60s;
         char buf[4096];
         while (std::chrono::steady_clock::now() < until) {
+            // A bounded wait for output: a tool that hangs fails the test, not the run.
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 1000) == 0) continue;
             const ssize_t n = read(master, buf, sizeof buf);
             if (n <= 0) break;
             shown->append(buf, static_cast<size_t>(n));
@@ -134,7 +139,11 @@ protected:
             }
         }
         int status = -1;
-        waitpid(pid, &status, 0);
+        if (!zibol::test::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            status = -1;
+        }
         close(master);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
