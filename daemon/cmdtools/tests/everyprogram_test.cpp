@@ -87,6 +87,9 @@ const std::map<std::string, Exception>& exceptions() {
         // argument count is one word too many.
         {"hlqsrver", {{"A", "B", "C"}}},
         {"hlqstop", {{"A", "B"}}},
+        // A word that is no switch ends the examination of the switches: no
+        // destination, the usage and 0, as the tool always ended.
+        {"bkdumper", {{"no-such-argument"}, true}},
         // The sender takes exactly an ASP name and an IPC directory.
         {"hlsend", {{"A", "B", "C"}}},
         // The inbound transport is given too few words by a wrong dispatcher
