@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bkefixture.h"
+#include "ctltabls/btrecords.h"
 #include "usereqs/csmbuild.h"
 #include "usereqs/dates.h"
 #include "usereqs/keyslots.h"
@@ -577,6 +578,111 @@ TEST_F(DailyWork, OncePerDay) {
     diag = running.diagnosis();
     EXPECT_EQ(count(diag, "QRX9304I: QRX_AUTOBKEND is 2069-12-31"), 1u);
     EXPECT_EQ(count(diag, "QRX9305W: QRX_AUTOBKEND has the invalid value 2026-13-01"), 1u);
+}
+
+// The queue lists of the terminals of the sample: the FIN terminals
+// JUXZIBOLXXXX, BANKDEFFAXXX and BANKDEFFCXXX get the queues the background
+// work needs; BANKDEFFC's application reads the send queue USESEND first and
+// has a sixth queue of three characters, BANKDEFFA's one of eight.
+std::string backgroundQueues(rdx::Connection& c) {
+    std::string record;
+    int32_t row = 0;
+    {
+        rdx::Statement read(c, "SELECT ROWNO, RECORD FROM PRODUCTS ORDER BY ROWNO");
+        if (read.open() != 0) return "PRODUCTS";
+        while (read.fetch() == 0) {
+            std::string r;
+            int32_t n = 0;
+            if (read.column(1, &n) != 0 || read.columnBlob(2, &r) != 0) return "PRODUCTS row";
+            if (r.size() > offsetof(BTProductRec, purposeName) + 10 &&
+                r.compare(offsetof(BTProductRec, purposeName), std::strlen(BT_PURPOSE_ZBASE), BT_PURPOSE_ZBASE) == 0) {
+                record = r;
+                row = n;
+            }
+        }
+        read.close();
+    }
+    if (record.size() < offsetof(BTProductRec, area) + 4 * sizeof(bstr_tidq)) return "no base record";
+    auto set = [&](int tid, int position, const char* name) {
+        char* q = record.data() + offsetof(BTProductRec, area) + tid * sizeof(bstr_tidq) + position * 9;
+        std::memset(q, 0, 9);
+        std::memcpy(q, name, std::strlen(name));
+    };
+    for (int tid : {0, 1, 3}) {
+        set(tid, 7, "LTOUT");
+        set(tid, 10, "LTERR");
+    }
+    set(3, 1, "USESEND");
+    set(3, 4, "BGA");
+    set(1, 4, "BGQUEUE8");
+    rdx::Statement write(c, "UPDATE PRODUCTS SET RECORD = ? WHERE ROWNO = ?");
+    write.bindBlob(1, record);
+    write.bindInt32(2, row);
+    if (int32_t rc = write.execute(); rc != 0) return "PRODUCTS " + std::to_string(rc);
+    return "";
+}
+
+class BackgroundAuth : public Bke {
+protected:
+    void SetUp() override {
+        Bke::SetUp();
+        fillMore = backgroundQueues;
+    }
+};
+
+// The LTs of TPZ_AUTH_BACKGROUND: the messages of their FIN application's
+// queues get their MAC trailer and go on; one whose authentication fails
+// stays in its queue with the answer in ack; a type that is not
+// authenticated goes on as it is. An LT without FIN application is passed
+// over; the sixth queue is read with its X; with every queue empty a round
+// makes one pass.
+TEST_F(BackgroundAuth, MessagesOfTheLtsQueues) {
+    const unsigned char key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                   0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    ASSERT_NO_FATAL_FAILURE(startBatch({"TPZ_AUTH_BACKGROUND=BANKDEFFA,BANKDEFFB,BANKDEFFC"}, [&] {
+        storeRecord("BANKGB2L", [&](auth_sxxx& r) {
+            r.snd_keys[0] = slotWith(key, "B0", "200101", "KCVBG001", BK_ACTIVE);
+            r.rcv_keys[0] = r.snd_keys[0];
+        });
+    }));
+    auto fin = [](const char* type, const char* to, const char* reference) {
+        return std::string("{1:F01BANKDEFFCXXX0000000000}{2:I") + type + to + "XXXXN}{4:\r\n:20:" + reference +
+               "\r\n:32A:261219EUR100,\r\n-}";
+    };
+    const std::string good = put("USESEND", fin("202", "BANKGB2L", "BGAUTH1"));
+    const std::string noKey = put("USESEND", fin("202", "BANKGB99", "BGAUTH2"));
+    const std::string plain = put("USESEND", fin("950", "BANKGB2L", "BGAUTH3"));
+    ASSERT_TRUE(waitUntil([&] { return queueRows("API_OUT").size() == 2; }, 60s)) << running.diagnosis();
+    std::string authenticated, untouched;
+    for (const Stored& m : queueRows("API_OUT")) {
+        if (m.mrn == good) authenticated = m.text;
+        if (m.mrn == plain) untouched = m.text;
+    }
+    EXPECT_NE(authenticated.find("{MAC:"), std::string::npos) << authenticated << running.diagnosis();
+    EXPECT_EQ(untouched, fin("950", "BANKGB2L", "BGAUTH3"));
+    // The failed one waits in its queue, not in use, with the answer.
+    const std::vector<Stored> kept = queueRows("USESEND");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].mrn, noKey);
+    EXPECT_EQ(kept[0].text, fin("202", "BANKGB99", "BGAUTH2"));
+    EXPECT_NE(kept[0].ack.find_first_not_of(' '), std::string::npos) << "the answer in ack";
+    EXPECT_NE(running.diagnosis().find("QRX9165E: The background authentication of the message " + noKey +
+                                       " in the queue USESEND failed"),
+              std::string::npos);
+    // The sixth queues, and one pass per idle round.
+    const size_t seen = count(traceFile(), "round");
+    ASSERT_TRUE(waitUntil([&] { return count(traceFile(), "round") >= seen + 3; }, 30s)) << logs();
+    EXPECT_FALSE(reads("BGQUEUEX").empty());
+    EXPECT_FALSE(reads("BGAX").empty());
+    const std::vector<TraceEntry> all = traceEntries(traceFile());
+    std::vector<size_t> rounds;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].bytes.find("round") != std::string::npos) rounds.push_back(i);
+    ASSERT_GE(rounds.size(), 3u);
+    size_t passes = 0;
+    for (size_t i = rounds[rounds.size() - 3]; i < rounds[rounds.size() - 2]; ++i)
+        passes += all[i].bytes.find("getnext") != std::string::npos && all[i].bytes.find("BGAX ") != std::string::npos;
+    EXPECT_EQ(passes, 1u);
 }
 
 }  // namespace
