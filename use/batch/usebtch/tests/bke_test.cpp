@@ -387,7 +387,9 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     EXPECT_EQ(record("BANKGB42").snd_keys[0].key_size, 0);
 
     // With itself: the key at once, active in both slots, no MT 961.
-    EXPECT_TRUE(waitUntil([&] { return record(kOwn).snd_keys[0].status == BK_ACTIVE; }, 30s)) << running.diagnosis();
+    // The slot is active (0) before as well: the wait is for its key.
+    EXPECT_TRUE(waitUntil([&] { return std::string(record(kOwn).snd_keys[0].kcv, 8) == "KCVSELF1"; }, 30s))
+        << running.diagnosis();
     const auth_sxxx self = record(kOwn);
     EXPECT_EQ(std::string(self.snd_keys[0].kcv, 8), "KCVSELF1");
     EXPECT_EQ(std::string(self.snd_keys[0].eff_date, 6), "270101");
