@@ -1,9 +1,9 @@
 // The ZOV batch process's intake of a message read from its queues (the
 // message record filled from the queue buffer, its message type, the fields
 // of a key exchange message, the entries of a certificate list, and the copy
-// back before a route) and of the values of its environment options. The first byte chooses: even a queue
-// message (the rest is the text, its length word taken from the next two
-// bytes), odd an option value.
+// back before a route) and of the values of its environment options. The
+// first byte chooses: even a queue message (the rest is the text, its length
+// word taken from the next two bytes), odd an option value.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

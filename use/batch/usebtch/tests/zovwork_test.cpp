@@ -202,6 +202,12 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
         t.push_back(reply72("BANKDEFF6912CERT0002"));
         t.push_back(reply72("BANKDEFF6912CERT0001"));
         t.push_back(reply72("BANKDEFF6912CERT0002"));
+        // Then, without version: command 51, the list of command 56, the
+        // reader processing again.
+        t.push_back(reply7x("51", "BANKDEFH2912NEW3"));
+        t.push_back("cmd=56 bin:" + hex("CVID56..00  " + cvList({"BANKDEFF6912CERT0000"}) + "    ") + " once");
+        t.push_back(reply72("BANKDEFF6912CERT0000"));
+        t.push_back(reply72("BANKDEFF6912CERT0001"));
         scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
         ASSERT_FALSE(scr1->device().empty());
         setenv("QRX_COM1", scr1->device().c_str(), 1);
@@ -214,6 +220,7 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
                          certificate("BANKDEFG", "2912", "OLD1", 3, "valid"),
                          certificate("BANKDEFF", "2912", "???1", 7, "AWAIT MT087"),
                          certificate("BANKGB57", "2912", "???1", 7, "AWAIT MT087"),
+                         certificate("BANKDEFH", "2912", "???1", 7, "AWAIT MT087"),
                          certificate("OWNBDEFF", "2812", "C001", 3, "valid"),
                          certificate("OWNBGB2L", "2812", "C002", 3, "valid"),
                          certificate("OWNBDEFF", "3012", "C003", 3, "valid"),
@@ -266,6 +273,16 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
     EXPECT_EQ(std::string(row.rdr_cv_data, 20), "BANKDEFF6912CERT0001");
     EXPECT_EQ(std::string(row.rdr_cv_data + 643, 3), "002");
     EXPECT_EQ(std::string(row.rdr_cv_data + 323, 20), "BANKDEFF6912CERT0002");
+
+    // Without "VER/" the reader verifies with command 51 and the list of
+    // version 000 becomes list 1.
+    handled({mt087("BANKDEFH", nullptr, "000001")});
+    const cv_tab2_s plain = stored("BANKDEFH", "2912", "NEW3");
+    EXPECT_STREQ(plain.cv_status_text, "valid") << running.diagnosis();
+    EXPECT_EQ(std::string(plain.cv_req_ref, 4), "l000");
+    ASSERT_EQ(get_rdr_1(&row), 0);
+    EXPECT_EQ(std::string(row.rdr_cv_data + 320, 3), "000");
+    EXPECT_EQ(std::string(row.rdr_cv_data, 20), "BANKDEFF6912CERT0000");
 
     // MT 076: the pending row failed, with the network's code.
     const cv_tab2_s failed = stored("BANKGB57", "2912", "???1");
