@@ -429,6 +429,33 @@ TEST_F(BackgroundAuth, MessagesOfTheLtsQueues) {
     for (size_t i = rounds[rounds.size() - 3]; i < rounds[rounds.size() - 2]; ++i)
         passes += all[i].bytes.find("getnext") != std::string::npos && all[i].bytes.find("BGAX ") != std::string::npos;
     EXPECT_EQ(passes, 1u);
+
+    // A backlog: six messages and the failed one, which a new run reads
+    // again, waiting when the process starts: four passes of one message
+    // each in the first round, three and one that finds none in the second,
+    // one in the idle round after.
+    std::string out;
+    ASSERT_EQ(running.run("usebstop", {}, &out), 0) << out;
+    ASSERT_EQ(exitOf(*batch), 0);
+    for (int i = 0; i < 6; ++i) put("USESEND", fin("950", "BANKGB2L", ("BGMORE" + std::to_string(i)).c_str()));
+    std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+    batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{},
+                                    std::vector<std::string>{"TPZ_AUTH_BACKGROUND=BANKDEFFA,BANKDEFFB,BANKDEFFC"});
+    ASSERT_TRUE(waitUntil([&] { return queueRows("API_OUT").size() == 8; }, 60s)) << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return count(traceFile(), "round") >= 4; }, 30s));
+    const std::vector<TraceEntry> second = traceEntries(traceFile());
+    std::vector<size_t> perRound;
+    for (const TraceEntry& e : second) {
+        if (e.bytes.find("round") != std::string::npos) perRound.push_back(0);
+        if (!perRound.empty() && e.bytes.find("getnext") != std::string::npos &&
+            e.bytes.find("BGAX ") != std::string::npos)
+            ++perRound.back();
+    }
+    ASSERT_GE(perRound.size(), 3u);
+    EXPECT_EQ(perRound[0], 4u);
+    EXPECT_EQ(perRound[1], 4u);
+    EXPECT_EQ(perRound[2], 1u);
+    EXPECT_EQ(queueRows("USESEND").size(), 1u) << "the failed one stays";
 }
 
 }  // namespace
