@@ -44,14 +44,17 @@ function(zibol_add_database_test name)
   set_tests_properties(${name}.pg PROPERTIES ${ZIBOL_TEST_ENV} ${ARG_PROPERTIES} LABELS pg)
 endfunction()
 
-# zibol_add_tests(<prefix> [PG] [PG_TESTS <names...>] LIBS <libs...>)
+# zibol_add_tests(<prefix> [PG] [PG_TESTS <names...>] [WHOLE <names...>] LIBS <libs...>)
 # One test program per tests/*.cpp file of the calling folder, so that a folder's
 # tests build and run in parallel; each links GoogleTest, testsupport and <libs>.
 # PG: a database suite, registered once per backend (see
 # zibol_discover_database_tests). PG_TESTS: only the programs of these files
-# (names without .cpp) open a database and are registered so.
+# (names without .cpp) open a database and are registered so. WHOLE: the
+# programs of these files (names without .cpp) run as one CTest test each,
+# <prefix>.<name without _test> (and that name with .pg in a database suite),
+# because their tests share one running instance per suite.
 function(zibol_add_tests prefix)
-  cmake_parse_arguments(ARG "PG" "" "LIBS;PG_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "PG" "" "LIBS;PG_TESTS;WHOLE" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(name ${ARG_PG_TESTS})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}.cpp)
@@ -65,7 +68,13 @@ function(zibol_add_tests prefix)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${target} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
-    if(ARG_PG OR name IN_LIST ARG_PG_TESTS)
+    string(REGEX REPLACE "_test$" "" whole ${prefix}.${name})
+    if(name IN_LIST ARG_WHOLE AND (ARG_PG OR name IN_LIST ARG_PG_TESTS))
+      zibol_add_database_test(${whole} COMMAND ${target})
+    elseif(name IN_LIST ARG_WHOLE)
+      add_test(NAME ${whole} COMMAND ${target})
+      set_tests_properties(${whole} PROPERTIES ${ZIBOL_TEST_ENV})
+    elseif(ARG_PG OR name IN_LIST ARG_PG_TESTS)
       zibol_discover_database_tests(${target} PROPERTIES ${ZIBOL_TEST_ENV})
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30

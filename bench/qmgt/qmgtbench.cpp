@@ -28,6 +28,7 @@
 // qstorebench's.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -53,6 +55,7 @@
 #include "daemnapi/daemnapi.h"
 #include "qmanager/qmanager.h"
 #include "qmanager/qmgtbuf.h"
+#include "qmanager/qpipetab.h"
 #include "rdx/connection.h"
 #include "rdx/instance.h"
 #include "rdx/statement.h"
@@ -89,6 +92,30 @@ using benchproc::Worker;
 
 // --- The queue management worker ---------------------------------------------
 
+// Processor time of this process (all its threads), user and system, in microseconds.
+double ownProcessorUs() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// Processor time of another process (all its threads) from /proc, in
+// microseconds; -1 when it cannot be read.
+double processorUsOf(int32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (pid <= 0 || close == std::string::npos) return -1;
+    std::istringstream fields(all.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields 3 to 13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Attaches as its own requester, puts count new messages, then gets and deletes
 // messages of the queue until none is left, and detaches. Writes "P <id>" and
 // "G <id>" lines to out.
@@ -102,6 +129,10 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
     if (qmgt_attach(&ca) != 0) return 2;
     // Attached: the parent starts the next worker.
     if (write(1, "A", 1) != 1) return 3;
+    // The request processor of this requester, whose processor time is measured beside the worker's own.
+    long entryIndex = 0;
+    _pipe_tab_elt entry{};
+    const int32_t processor = q_search_pipe(requester, &entryIndex, &entry) == 0 ? entry.processor_pid : 0;
     auto buf = std::make_unique<QMGTBUF>();
     // A failed request: what it answered, on the standard error.
     auto failed = [&](int exitCode, const char* request) {
@@ -111,6 +142,8 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
     };
 
     awaitStart();
+    const double ownAtStart = ownProcessorUs();
+    const double processorAtStart = processorUsOf(processor);
     for (long i = 0; i < count; ++i) {
         std::memset(buf.get(), 0, sizeof *buf);
         buf->qmgtca = ca;
@@ -148,6 +181,8 @@ int qmgtWorker(int index, long count, long textBytes, const std::string& out) {
         if (qmgt(buf.get()) != 0) return failed(7, "DELETE");
         ids << "G " << id << '\n';
     }
+    ids << "T cpu " << ownProcessorUs() - ownAtStart << '\n';
+    if (processorAtStart >= 0) ids << "T processor " << processorUsOf(processor) - processorAtStart << '\n';
     ids.close();
     reportDone();
     qmgt_detach(QMGT_NULL, &ca);
@@ -175,6 +210,8 @@ int runTool(const std::string& program, const std::vector<std::string>& args, co
 struct Result {
     double put = 0, take = 0;     // seconds of each phase
     size_t fewest = 0, most = 0;  // messages handed to one worker
+    // Microseconds of processor time: "cpu" (the workers), "processor" (their request processors).
+    std::map<std::string, double> spent;
 };
 
 // Runs one path with p workers and checks what they put and took: every
@@ -199,7 +236,7 @@ Result runPath(const Options& o, const std::string& path, int p, const std::stri
     r.take = runPhase(workers);
     reap(workers);
 
-    const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path);
+    const benchproc::Handed handed = benchproc::checkIds(files, o.messages, path, &r.spent);
     r.fewest = handed.fewest;
     r.most = handed.most;
     benchproc::checkQueueEmpty(kQueue, path);
@@ -393,9 +430,19 @@ int run(int argc, char** argv) {
                         (b.put + b.take) / (a.put + a.take));
             std::printf("%5s  %-12s %10.2f %10.2f %10.2f\n", "", "(a)/(c)", c.put / a.put, c.take / a.take,
                         (c.put + c.take) / (a.put + a.take));
+            auto ms = [&](const Result& r, const char* what) {
+                auto it = r.spent.find(what);
+                return it == r.spent.end() ? 0.0 : it->second / 1000.0 / static_cast<double>(o.messages);
+            };
+            const double aAll = ms(a, "cpu") + ms(a, "processor");
+            std::printf("%5s  cpu ms/msg   (a) %.3f (requesters %.3f, request processors %.3f)  (b) %.3f"
+                        "  (b)/(a) %.2f\n",
+                        "", aAll, ms(a, "cpu"), ms(a, "processor"), ms(b, "cpu"), aAll > 0 ? ms(b, "cpu") / aAll : 0.0);
             std::fflush(stdout);
         }
-        std::printf("\nchecks: every run put %ld distinct messages, handed each out exactly once, left none\n",
+        std::printf("\ncpu ms/msg: processor time per message, all threads; (a) the requesters and their request\n"
+                    "    processors (read from /proc at 100 Hz), (b) the store's workers\n");
+        std::printf("checks: every run put %ld distinct messages, handed each out exactly once, left none\n",
                     o.messages);
     }
     if (o.made && !o.keep) {

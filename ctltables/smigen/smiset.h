@@ -97,13 +97,14 @@ inline BTNameRec fieldName(const char* name, const char* purpose, const char* st
 }
 
 inline BTPurposeRec group(const char* name, uint16_t number, std::vector<const char*> queues, uint16_t assignCode,
-                          uint16_t userFlag) {
+                          uint16_t userFlag, uint16_t readyFlag = 2) {
     BTPurposeRec g{};
     setText(g.groupName, sizeof g.groupName, name);
     for (size_t i = 0; i < queues.size() && i < 50; ++i) setText(g.queue[i], sizeof g.queue[i], queues[i]);
     g.groupNumber = number;
     g.assignCode = assignCode;
     g.userFlag = userFlag;
+    g.readyFlag = readyFlag;
     return g;
 }
 
@@ -182,14 +183,27 @@ inline ImageSet sampleSet() {
         std::vector<BTPurposeRec> groups;
     };
     std::vector<Purpose> purposes = {
+        // The first group of ZIBOL BASE holds the queues of the application
+        // API and of the system's own programs; the second the print queues, as every
+        // program that prints or customizes printing takes it; the groups 5 to
+        // 12 are those of the queues that the system itself needs (error,
+        // delete, the ZOV background process). Group 7 takes no routed
+        // messages, group 10 only as a group of kind 0, which it is not.
         {BT_PURPOSE_ZBASE, "ZBASE",
-         {group("SYSTEM QUEUES", 1, {}, 1, 0), group("USER QUEUES", 2, {}, 0, 0),
-          group("PRINT QUEUES", 3, {"PRINT1", "PRINT2"}, 1, 1), group("ARCHIVE QUEUES", 4, {}, 2, 0)}},
+         {group("API", 1, {}, 1, 0), group("Print", 2, {"PRINT1", "PRINT2"}, 1, 1),
+          group("USER QUEUES", 3, {}, 0, 0, 1), group("ARCHIVE QUEUES", 4, {}, 2, 0), group("Error", 5, {}, 1, 0),
+          group("Unload", 6, {}, 1, 0), group("Reserved", 7, {}, 1, 0, 0),
+          group("ZOV Received Messages", 8, {}, 1, 0), group("ZOV NAKed", 9, {}, 1, 0),
+          group("ZOV MT960", 10, {}, 1, 0, 1), group("ZOV Received Commands", 11, {}, 1, 0),
+          group("ZOV Send", 12, {}, 1, 0)}},
         {BT_PURPOSE_SMSGPROC, "SMSGPROC",
          {group("SWIFT INPUT", 1, {}, 1, 0), group("SWIFT OUTPUT", 2, {}, 1, 0),
-          group("SWIFT ACKNOWLEDGEMENTS", 3, {}, 1, 0)}},
+          group("SWIFT ACKNOWLEDGEMENTS", 3, {}, 1, 0), group("SWIFT EDIT", 4, {}, 1, 0),
+          group("SWIFT AUTHORISATION", 5, {}, 1, 0), group("SWIFT CREATE", 6, {}, 1, 0)}},
         {BT_PURPOSE_TMSGPROC, "TMSGPROC", {group("TELEX INPUT", 1, {}, 1, 0), group("TELEX OUTPUT", 2, {}, 1, 0)}},
-        {BT_PURPOSE_ZLINK, "ZLINK", {group("HOST INPUT", 1, {}, 1, 0), group("HOST OUTPUT", 2, {}, 1, 0)}},
+        {BT_PURPOSE_ZLINK, "ZLINK",
+         {group("HOST INPUT", 1, {}, 1, 0), group("HOST OUTPUT", 2, {}, 1, 0), group("HOST ACK WAIT", 3, {}, 1, 0),
+          group("HOST CONTROL", 4, {}, 1, 0)}},
         {BT_PURPOSE_SLINK, "SLINK",
          {group("LT BANKDEFFA", 1, {}, 1, 0), group("LT BANKDEFFB", 2, {}, 1, 0), group("LT BANKDEFFC", 3, {}, 1, 0)}},
         {BT_PURPOSE_TLINK, "TLINK", {group("TELEX LINE 1", 1, {}, 1, 0)}},
@@ -263,8 +277,8 @@ inline ImageSet sampleSet() {
     };
     const Queue queues[] = {
         {"ROUTER", BT_PURPOSE_ZBASE, 0},      {"ERRORQ", BT_PURPOSE_ZBASE, 0},      {"HOLDQ", BT_PURPOSE_ZBASE, 0},
-        {"USERIN", BT_PURPOSE_ZBASE, 1},      {"USEROUT", BT_PURPOSE_ZBASE, 1},     {"REPAIR", BT_PURPOSE_ZBASE, 1},
-        {"PRINT1", BT_PURPOSE_ZBASE, 2},      {"PRINT2", BT_PURPOSE_ZBASE, 2},      {"ARCHIVE", BT_PURPOSE_ZBASE, 3},
+        {"USERIN", BT_PURPOSE_ZBASE, 2},      {"USEROUT", BT_PURPOSE_ZBASE, 2},     {"REPAIR", BT_PURPOSE_ZBASE, 2},
+        {"PRINT1", BT_PURPOSE_ZBASE, 1},      {"PRINT2", BT_PURPOSE_ZBASE, 1},      {"ARCHIVE", BT_PURPOSE_ZBASE, 3},
         {"SWIN", BT_PURPOSE_SMSGPROC, 0},     {"SWOUT", BT_PURPOSE_SMSGPROC, 1},    {"SWURG", BT_PURPOSE_SMSGPROC, 1},
         {"SWACK", BT_PURPOSE_SMSGPROC, 2},    {"SWNAK", BT_PURPOSE_SMSGPROC, 2},    {"TXIN", BT_PURPOSE_TMSGPROC, 0},
         {"TXOUT", BT_PURPOSE_TMSGPROC, 1},    {"ZLIN", BT_PURPOSE_ZLINK, 0},        {"ZLOUT", BT_PURPOSE_ZLINK, 1},
@@ -273,6 +287,10 @@ inline ImageSet sampleSet() {
         {"TLSEND", BT_PURPOSE_TLINK, 0},      {"TLRECV", BT_PURPOSE_TLINK, 0},
         // The queues of the application API (group 1 of ZIBOL BASE).
         {"API_IN", BT_PURPOSE_ZBASE, 0},      {"API_OUT", BT_PURPOSE_ZBASE, 0},     {"TP2_SND", BT_PURPOSE_ZBASE, 0},
+        // The queues of a link of the queue-interface attachment: two send
+        // queues, the wait queue and the datagram and request receive queues.
+        {"QVSND1", BT_PURPOSE_ZBASE, 0},      {"QVSND2", BT_PURPOSE_ZBASE, 0},      {"QVWAIT1", BT_PURPOSE_ZBASE, 0},
+        {"QVRCVD1", BT_PURPOSE_ZBASE, 0},     {"QVRCVR1", BT_PURPOSE_ZBASE, 0},
     };
     for (const auto& q : queues) set.names.push_back(queueName(q.name, q.purpose, q.index));
     set.names.push_back(
@@ -284,16 +302,29 @@ inline ImageSet sampleSet() {
     set.names.push_back(constantName("MT103", BT_PURPOSE_ZBASE, "\"103\""));
     set.names.push_back(constantName("MT202", BT_PURPOSE_ZBASE, "\"202\""));
     set.names.push_back(constantName("BIGAMT", BT_PURPOSE_ZBASE, "\"1000000\""));
+    // The status of a message the attachment holds back until Vexline answers.
+    set.names.push_back(fieldName("QVSTATUS", BT_PURPOSE_ZBASE, "", "000000", "000007", "MSGOK FIELD", 'T', ""));
+    set.names.push_back(constantName("ZVQWAIT", BT_PURPOSE_ZBASE, "\"ZVQWAIT\""));
 
     setText(set.wstab.name, sizeof set.wstab.name, "ZIBOL");
 
-    set.route.push_back(routeHeader(5));
+    set.route.push_back(routeHeader(11));
     set.route.push_back(routeSource(1, "SWIN", "ROUTER"));
     set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "ROUTER", true));
     set.route.push_back(routeSource(2, "ROUTER", "REPAIR"));
     set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "BIGAMT", "HOLDQ", "REPAIR", true));
     // What an API program routes from API_IN goes to API_OUT.
     set.route.push_back(routeSource(3, "API_IN", "API_OUT"));
+    // The attachment's first send queue brings its waiting messages into the
+    // wait queue and routes the others on; the second has no such rule.
+    set.route.push_back(routeSource(4, "QVSND1", "USEROUT"));
+    set.route.push_back(routeRule(4, "QVSND1", "QVSTATUS", 1, "ZVQWAIT", "QVWAIT1", "USEROUT", true));
+    set.route.push_back(routeSource(5, "QVSND2", "USEROUT"));
+    // What the attachment delivers from Vexline, and a waiting message once it
+    // is answered, is routed on into the user queues.
+    set.route.push_back(routeSource(6, "QVRCVD1", "USERIN"));
+    set.route.push_back(routeSource(7, "QVRCVR1", "USERIN"));
+    set.route.push_back(routeSource(8, "QVWAIT1", "USERIN"));
 
     set.fillDirectory();
     return set;

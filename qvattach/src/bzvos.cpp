@@ -119,6 +119,8 @@ int BZVOS::LoadApplAPI() {
     if (lib->loadLibrary("applapi") != 0) return 2;
     // Taken by name without checking each: a missing one is a null entry.
     for (const char* e : applEntries) applapi.entries[e] = lib->getProcAddress(e);
+    // Not in the list: it puts the API's semaphores into the attachment's own wait set.
+    applapi.entries["QRXSemWaitHandle"] = lib->getProcAddress("QRXSemWaitHandle");
     applapi.lib = std::move(lib);
     applapi.name = "applapi";
     return 1;

@@ -41,6 +41,22 @@ int BzvMultiSema::addHandle(void* handle) {
     return 0;
 }
 
+int BzvMultiSema::addLinkHandle(void* handle, uint16_t link) {
+    if (capacity_ == 0) return BZV_MS_NOT_ALLOCATED;
+    if (count() >= capacity_ || QRXOSMultiSema::add(handle) != 0) return BZV_MS_FULL;
+    Entry e;
+    e.link = link;
+    e.order = !entries_.empty() && lastLink_ == link ? static_cast<uint16_t>(entries_.back().order + 1) : 0;
+    e.handle = handle;
+    entries_.push_back(e);
+    lastLink_ = link;
+    return 0;
+}
+
+void* BzvMultiSema::handle(int index) const {
+    return index >= 0 && index < count() ? entries_[static_cast<size_t>(index)].handle : nullptr;
+}
+
 QRXOSEventSema* BzvMultiSema::semaphore(int index) const {
     return index >= 0 && index < count() ? entries_[static_cast<size_t>(index)].semaphore : nullptr;
 }

@@ -69,13 +69,29 @@ std::vector<std::string> CardReaderSim::commands() {
         // (one byte, or 0x81/0x82 and one or two more), the data and the LRC.
         std::string wire = bytesOf(all.substr(at + 4, end - at - 4));
         if (!wire.empty() && wire.back() == '\x03') wire.pop_back();
-        const std::string record = bytesOf(wire);
-        if (record.size() < 3 || (static_cast<unsigned char>(record[0]) & 0x08) != 0) continue;
-        size_t data = 2;
-        const unsigned char length = static_cast<unsigned char>(record[1]);
-        if (length & 0x80) data += length & 0x7F;
-        if (record.size() < data + 3) continue;
-        const std::string body = record.substr(data, record.size() - data - 1);
+        const std::string head = bytesOf(wire.substr(0, 4));
+        if (head.size() < 2) continue;
+        std::string body;
+        if ((static_cast<unsigned char>(head[0]) & 0x08) != 0) {
+            // A binary record: header, length and LRC in hexadecimal, the data raw.
+            size_t at = 4, size = static_cast<unsigned char>(head[1]);
+            if (size & 0x80) {
+                const std::string more = bytesOf(wire.substr(4, 2 * (size & 0x7F)));
+                at += 2 * more.size();
+                size = 0;
+                for (unsigned char c : more) size = size * 256 + c;
+            }
+            if (wire.size() < at + size + 2) continue;
+            body = wire.substr(at, size);
+        } else {
+            const std::string record = bytesOf(wire);
+            if (record.size() < 3) continue;
+            size_t data = 2;
+            const unsigned char length = static_cast<unsigned char>(record[1]);
+            if (length & 0x80) data += length & 0x7F;
+            if (record.size() < data + 3) continue;
+            body = record.substr(data, record.size() - data - 1);
+        }
         out.push_back(body.substr(0, 2) + " " + body.substr(2));
     }
     return out;

@@ -69,6 +69,7 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
         {"qrequest", kSignOnOnly, "", ""},
         {"msgconsl", kSignOnOnly, "", ""},
         {"custimpt", kSignOnOnly, "", ""},
+        {"custexpt", kSignOnOnly, "", ""},
     };
 }
 

@@ -228,6 +228,13 @@ unsigned short QRXClearSem(uint32_t handle) {
     return QRX_API_OK;
 }
 
+unsigned short QRXSemWaitHandle(uint32_t handle, void** waitHandle) {
+    if (waitHandle == nullptr) return QRX_API_SEM_FAILED;
+    QRXDOSEventSema* event = member(handle);
+    *waitHandle = event ? event->getHandle() : nullptr;
+    return *waitHandle ? QRX_API_OK : QRX_API_SEM_FAILED;
+}
+
 unsigned short QRXWaitSemList(unsigned short* index, int32_t timeout, ...) {
     QRXOSMultiSema set;
     std::string text = "SemHandle: ";

@@ -1,5 +1,5 @@
 // Shared ground of the end-to-end tests of the application API: a running
-// instance (daemon, table holder, log server, UFM process, queue management)
+// instance that the tests of a suite share (daemon, table holder, log server, UFM process, queue management)
 // whose UFM process and API programs see the test's own accounts (nss_wrapper)
 // and the UFM process its PAM service (pam_wrapper, only there: every process
 // under it makes a folder of its own): the test's user is
@@ -123,16 +123,88 @@ inline bool alive(int pid) {
     return pid > 0 && close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
 }
 
-class ApiTest : public zibol::test::RunningInstanceTest {
+// The running instance that the tests of a fixture class share: the tests of
+// one source file run in one program (see CMakeLists.txt), the instance starts
+// with the first test and stops after the last. Each test starts with empty
+// message queues, sees the API and queue management traces from its own start
+// on, and ends the API programs it started.
+struct SharedApiInstance {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<RunningInstance> running;
+    std::unique_ptr<qmgtrun::Client> queue;
+    Child ufm;
+    std::vector<std::string> accountEnv;  // nss_wrapper with the test's accounts
+    std::string failure;                  // why the instance did not start
+    bool started = false;
+    int tests = 0;                        // the tests begun on it
+};
+
+inline SharedApiInstance& sharedInstance() {
+    static SharedApiInstance s;
+    if (!s.inst) {
+        s.inst = std::make_unique<zibol::test::Instance>();
+        s.running = std::make_unique<RunningInstance>(*s.inst);
+    }
+    return s;
+}
+
+class ApiTest : public ::testing::Test {
 protected:
+    ApiTest()
+        : shared(sharedInstance()), inst(*shared.inst), running(*shared.running), queue(shared.queue),
+          ufm(shared.ufm), accountEnv(shared.accountEnv) {}
+
     void SetUp() override {
         for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
             if (access(f, R_OK) != 0) GTEST_SKIP() << f << " is missing (packages libnss-wrapper, libpam-wrapper)";
+        if (!shared.started) {
+            shared.started = true;
+            shared.failure = startInstance();
+        }
+        ASSERT_EQ(shared.failure, "") << "the suite's instance did not start";
+        ++shared.tests;
+        if (shared.tests > 1) ASSERT_EQ(clearMessages(), "");
+        apiTraceFrom = apirun::slurp(inst.logDir() + "/Traces/API/qrxapi.trc").size();
+        qmgtTraceFrom = running.trace("QMGT/qrxqmgt.trc").size();
+    }
+    void TearDown() override { apis.clear(); }
+    // The instance ends with the suite's last test.
+    static void TearDownTestSuite() {
+        SharedApiInstance& s = sharedInstance();
+        s.queue.reset();
+        // The UFM process ends through its stop tool, so that it gives its
+        // PAM folder back.
+        if (s.ufm.started()) {
+            s.running->run("ufmstop", {}, nullptr, 60s);
+            if (!s.ufm.wait(30s)) s.ufm.kill(SIGTERM);
+            s.ufm.wait(30s);
+        }
+        if (s.started) s.running->stop();
+#if defined(__SANITIZE_ADDRESS__)
+        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) unsetenv(options);
+        // A report says "ERROR:" (AddressSanitizer, LeakSanitizer) or "runtime
+        // error" (UndefinedBehaviorSanitizer); the counts of suppressed leaks
+        // a process prints at its end are none.
+        for (const auto& f : std::filesystem::directory_iterator(s.inst->root())) {
+            if (!f.path().filename().string().starts_with("sanitizer")) continue;
+            const std::string report = slurp(f.path());
+            if (report.find("ERROR:") != std::string::npos || report.find("runtime error") != std::string::npos)
+                ADD_FAILURE() << f.path() << ":\n" << report;
+        }
+#endif
+        s.ufm = Child();
+        s.running.reset();
+        s.inst.reset();
+        s = SharedApiInstance();
+    }
+
+    // Starts the suite's instance: empty, or what failed.
+    std::string startInstance() {
         accounts();
 #if defined(__SANITIZE_ADDRESS__)
         // Every process of the instance writes what the sanitizers find into
         // the instance folder, so that a fault of one the test does not watch
-        // (a conversation process that dies, a leak at its end) fails the test.
+        // (a conversation process that dies, a leak at its end) fails the suite.
         for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             setenv(options, ("log_path=" + inst.root() + "/sanitizer").c_str(), 1);
 #endif
@@ -143,39 +215,16 @@ protected:
         o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
         o.afterFill = [] { return addUsers(); };
         moreOptions(o);
-        ASSERT_EQ(running.start(o), "");
+        if (std::string why = running.start(o); !why.empty()) return why;
         ufm = Child(RunningInstance::program("ufmprocs"), {}, pamEnv());
-        ASSERT_TRUE(waitUntil(
-            [&] { return running.trace("Base/qrxbase.trc").find("Program ufmprocs started.") != std::string::npos; },
-            60s))
-            << running.trace("Base/qrxbase.trc");
+        if (!waitUntil(
+                [&] { return running.trace("Base/qrxbase.trc").find("Program ufmprocs started.") != std::string::npos; },
+                60s))
+            return "ufmprocs did not start: " + running.trace("Base/qrxbase.trc");
         queue = std::make_unique<qmgtrun::Client>();
-        ASSERT_EQ(queue->run("open qmgtclnt"), "open rc=0");
-        ASSERT_EQ(field(queue->run("attach T1"), "rc"), "0");
-    }
-    void TearDown() override {
-        apis.clear();
-        queue.reset();
-        // The UFM process ends through its stop tool, so that it gives its
-        // PAM folder back.
-        if (ufm.started()) {
-            running.run("ufmstop", {}, nullptr, 60s);
-            if (!ufm.wait(30s)) ufm.kill(SIGTERM);
-            ufm.wait(30s);
-        }
-#if defined(__SANITIZE_ADDRESS__)
-        running.stop();
-        for (const char* options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) unsetenv(options);
-        // A report says "ERROR:" (AddressSanitizer, LeakSanitizer) or "runtime
-        // error" (UndefinedBehaviorSanitizer); the counts of suppressed leaks
-        // a process prints at its end are none.
-        for (const auto& f : std::filesystem::directory_iterator(inst.root())) {
-            if (!f.path().filename().string().starts_with("sanitizer")) continue;
-            const std::string report = slurp(f.path());
-            if (report.find("ERROR:") != std::string::npos || report.find("runtime error") != std::string::npos)
-                ADD_FAILURE() << f.path() << ":\n" << report;
-        }
-#endif
+        if (std::string open = queue->run("open qmgtclnt"); open != "open rc=0") return "the queue client: " + open;
+        if (std::string attach = queue->run("attach T1"); field(attach, "rc") != "0") return "the queue client: " + attach;
+        return "";
     }
     // More processes of a fixture's instance.
     virtual void moreOptions(zibol::test::RunningOptions&) {}
@@ -210,6 +259,17 @@ protected:
         ASSERT_EQ(rdx::Statement(c, sql).execute(), 0) << sql;
         c.commit();
         c.close();
+    }
+    // Removes every message the tests before left: empty, or what failed.
+    static std::string clearMessages() {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "no message database";
+        c.beginWrite();
+        const int rc = rdx::Statement(c, "DELETE FROM QRXQTAB1").execute();
+        c.commit();
+        c.close();
+        // 100: there was none.
+        return rc == 0 || rc == 100 ? "" : "DELETE FROM QRXQTAB1 gave " + std::to_string(rc);
     }
     // The user-log texts of actions 1 to 63 of a program, in order.
     std::vector<std::string> messageLog(const std::string& program) {
@@ -364,7 +424,8 @@ protected:
             },
             30s);
     }
-    std::string apiTrace() { return running.trace("API/qrxapi.trc"); }
+    // The API trace since this test began (all of it when the file is new since).
+    std::string apiTrace() { return since(running.trace("API/qrxapi.trc"), apiTraceFrom); }
     // A menu session of the user "zibol" logged on (ufm_pipe_probe): an API
     // program started with its pid in ZBLPPID is a program of the session.
     int menuSession() {
@@ -397,12 +458,20 @@ protected:
             if (l.find("applapi") != std::string::npos && l.find(std::to_string(pid)) != std::string::npos) return true;
         return false;
     }
-    std::string qmgtTrace() { return running.trace("QMGT/qrxqmgt.trc"); }
+    std::string qmgtTrace() { return since(running.trace("QMGT/qrxqmgt.trc"), qmgtTraceFrom); }
+    static std::string since(const std::string& text, size_t from) {
+        return text.size() >= from ? text.substr(from) : text;
+    }
 
+    SharedApiInstance& shared;
+    zibol::test::Instance& inst;
+    RunningInstance& running;
+    std::unique_ptr<qmgtrun::Client>& queue;
+    Child& ufm;
+    std::vector<std::string>& accountEnv;
     std::vector<std::unique_ptr<Api>> apis;
-    std::unique_ptr<qmgtrun::Client> queue;
-    Child session, ufm;
-    std::vector<std::string> accountEnv;  // nss_wrapper with the test's accounts
+    Child session;
+    size_t apiTraceFrom = 0, qmgtTraceFrom = 0;
 };
 
 }  // namespace apirun

@@ -40,10 +40,12 @@ protected:
             "  QUEUE[\"FMSGINPUT,fmsginput\"] QUEUE[\"FMSGOUTPUT,fmsgoutput\"]\n"
             "  SHAREDMEM[\"ShrMemDDMclass,shrmemddmclass\"] RESSEM[\"SemaDDMclass,semaddmclass\"]\n";
     }
-    void TearDown() override {
-        ApiTest::TearDown();
-        running.run("fmtstopr", {}, nullptr, 60s);
-        waitUntil([] { return RunningInstance::pidsOf("fmtprocs").empty(); }, 10s);
+    static void TearDownTestSuite() {
+        if (apirun::SharedApiInstance& s = apirun::sharedInstance(); s.started) {
+            s.running->run("fmtstopr", {}, nullptr, 60s);
+            waitUntil([] { return RunningInstance::pidsOf("fmtprocs").empty(); }, 10s);
+        }
+        ApiTest::TearDownTestSuite();
     }
     // A created SWIFT message with text: the answers of QRXCheckSwiftMsg and
     // QRXAdd; the message is cleared after a refused add.

@@ -108,7 +108,7 @@ TEST_F(ApiTest, WhereIsMapsPurposeAndGroupAndLeavesTheCurrentMessage) {
     const std::string before = a->run("rtext 10") + a->run("rtext 0") + a->run("rnum 2") + a->run("text");
 
     EXPECT_EQ(a->run("whereis 1 " + api), "whereis rc=0 loc=406");
-    EXPECT_EQ(a->run("whereis 1 " + user), "whereis rc=0 loc=405");
+    EXPECT_EQ(a->run("whereis 1 " + user), "whereis rc=0 loc=401");
     EXPECT_EQ(a->rc("whereis 1 " + telex), "2");
     EXPECT_NE(apiTrace().find("unknown purpose group in Telex Link"), std::string::npos) << apiTrace();
     EXPECT_EQ(a->rc("whereis 1 ZZZZZZZZ00000000"), "302");

@@ -140,7 +140,10 @@ TEST_F(ApiTest, AMenuProgramAttachesAsTheSessionUserWithAnEmptyQueueList) {
     EXPECT_FALSE(signedOn(alone->pid()));
 }
 
-TEST_F(ApiTest, WithQueueManagementDownTheAttachGives1) {
+// Queue management ends here, so the test has an instance of its own.
+class ApiQueueDown : public ApiTest {};
+
+TEST_F(ApiQueueDown, WithQueueManagementDownTheAttachGives1) {
     std::string out;
     ASSERT_EQ(running.run("qtermcmd", {}, &out, 60s), 0) << out;
     ASSERT_TRUE(waitUntil([] { return RunningInstance::pidsOf("qserverm").empty(); }, 60s));

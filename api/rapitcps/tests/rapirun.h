@@ -1,7 +1,8 @@
 // Shared ground of the end-to-end tests of rapitcps: the application API's
-// running instance (its accounts, UFM process and API users), and the TCP
-// dispatcher netstrtr on a free loopback port that starts rapitcps for each
-// connection at trace level 3, with its logs in a private folder. rapitcps
+// running instance that a suite shares (its accounts, UFM process and API
+// users), and for each test the TCP dispatcher netstrtr on a free loopback
+// port that starts rapitcps for each connection at trace level 3, with its
+// logs in a private folder. rapitcps
 // checks passwords, so it runs under the account and PAM wrappers (through
 // preload_exec); the dispatcher itself does not.
 #pragma once
@@ -37,6 +38,7 @@ protected:
     void moreOptions(zibol::test::RunningOptions& o) override {
         o.processes.push_back({"qrx4xecu", zibol::test::kSignOnOnly, "", ""});
     }
+    // The test's dispatcher ends with it; the instance serves the next test.
     void TearDown() override {
         if (dispatcher.started()) {
             dispatcher.kill(SIGTERM);
@@ -47,12 +49,13 @@ protected:
         apirun::ApiTest::TearDown();
     }
 
+    // Each test's conversations log into a folder of its own.
     void startDispatcher(const std::string& options, const std::vector<std::string>& env = {},
                          const std::string& preload = "") {
         const std::string r = inst.root();
         etc = r + "/etc";
         work = r + "/work";
-        logs = r + "/tcilogs";
+        logs = r + "/tcilogs" + std::to_string(shared.tests);
         std::filesystem::create_directories(etc);
         std::filesystem::create_directories(work);
         std::filesystem::create_directories(logs);

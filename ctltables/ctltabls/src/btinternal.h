@@ -41,6 +41,11 @@ void btSet(RCODES* rc, int code, int d1 = 0, int d2 = 0, int d3 = 0, int d4 = 0,
 // result with the reason in *reason.
 long btResolveName(const char* alias, int flags, std::string* name, long* reason);
 
+// The alias whose segment is private to each process, and the appendix that the
+// daemon adds to an alias's object name (the process id for that alias, else none).
+#define BT_PRIVATE_ALIAS "BASETABLE_SECOND"
+std::string btAppendix(const char* alias);
+
 // Creates (create true, opening an existing one) or opens the segment of alias
 // and makes it the process's segment. 0, or 12 with the detail in rc.
 uint16_t btOpenSegment(const char* alias, bool create, RCODES* rc);

@@ -252,7 +252,7 @@ uint16_t BTFreeSMI(void) {
         SQL_FAIL(function, BT_ERROR, &rc, "QRXDGetName()");
         return BT_ERROR;
     }
-    unsigned short cleared = QRXDClearResource(s.alias, "");
+    unsigned short cleared = QRXDClearResource(s.alias, btAppendix(s.alias).c_str());
     if (cleared != 0) {
         btSet(&rc, cleared, qrxdapi_reason);
         SQL_FAIL(function, BT_ERROR, &rc, s.alias);

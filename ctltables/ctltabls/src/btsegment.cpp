@@ -1,6 +1,8 @@
 // The process's hold on the control table segment: its alias, the name of the
 // object behind it, the create-or-open of the loads, the attach on first use of the
 // readers, table addresses by table of contents position, and the detach.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "btinternal.h"
@@ -26,12 +28,20 @@ void btSet(RCODES* rc, int code, int d1, int d2, int d3, int d4, int d5) {
     rc->detail5 = static_cast<int16_t>(d5);
 }
 
+std::string btAppendix(const char* alias) {
+    // The customization programs each work on an area of their own: what one of
+    // them imports, tests or edits unsaved never shows in another's, and the area
+    // goes with the process that made it.
+    if (std::strcmp(alias, BT_PRIVATE_ALIAS) == 0) return std::to_string(static_cast<long>(getpid()));
+    return "";
+}
+
 // The daemon maps an alias to the object name of the instance and, with flags 3,
 // registers the segment as the caller's resource. There is no name without the
 // daemon: an object of the instance is known only by the name it gives.
 long btResolveName(const char* alias, int flags, std::string* name, long* reason) {
     char realName[QRXD_RETURN_STRING_SIZE] = "";
-    unsigned short r = QRXDGetName(alias, realName, static_cast<unsigned short>(flags), "");
+    unsigned short r = QRXDGetName(alias, realName, static_cast<unsigned short>(flags), btAppendix(alias).c_str());
     *reason = qrxdapi_reason;
     if (r != 0) return r;
     *name = realName;

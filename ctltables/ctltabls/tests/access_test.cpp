@@ -170,7 +170,7 @@ TEST_F(Access, PurposeTablesCountInTheirProductsRecord) {
     EXPECT_EQ(BTDelete(TID_ZBASE, BT_KEY_GROUP, "USER QUEUES", &rc), 0) << rcText(rc);
     BTProductRec product;
     ASSERT_EQ(BTAccess(TID_PRODUCTS, &product, BT_KEY_PURPOSE, BT_PURPOSE_ZBASE, &rc), 0);
-    EXPECT_EQ(uint16_t(product.count), 3);
+    EXPECT_EQ(uint16_t(product.count), 11);
     // Appending grows a table only into the gap before the next one; the last table
     // grows into the free end of the segment.
     BTPurposeRec g = smiset::group("ANOTHER", 9, {}, 0, 0);
@@ -189,18 +189,18 @@ TEST_F(Access, AccessPurposeMatchesAllGroupNameBytes) {
     BTPurposeRec out;
     char key[35] = "USER QUEUES";
     EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_GROUP, key, &rc), 0);
-    EXPECT_EQ(uint16_t(out.groupNumber), 2);
+    EXPECT_EQ(uint16_t(out.groupNumber), 3);
     key[30] = 'x';  // behind the NUL
     EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_GROUP, key, &rc), 4);
     EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_RECORD_NOT_FOUND, 0, 0, 0, 0, 3)));
-    const uint16_t zero = 0, five = 5;
+    const uint16_t zero = 0, beyond = 13;
     EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_RECNO, &zero, &rc), 8);
-    EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_ILLEGAL_RECORD_NUMBER, 0, 0, 4, 0, 3)));
-    EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_RECNO, &five, &rc), 8);
-    EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_NO_SUCH_RECORD, 5, 0, 4, 0, 3)));
+    EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_ILLEGAL_RECORD_NUMBER, 0, 0, 12, 0, 3)));
+    EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_RECNO, &beyond, &rc), 8);
+    EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_NO_SUCH_RECORD, 13, 0, 12, 0, 3)));
     EXPECT_EQ(BTAccessPurpose(BT_PURPOSE_ZBASE, &out, BT_KEY_NAME, key, &rc), 8);
     EXPECT_EQ(rcText(rc), rcText(codes(BT_ERR_ILLEGAL_TABLE_INDEX, 0, BT_KEY_NAME, 0, 0, 3)));
-    EXPECT_EQ(BTAccessPurpose("NO SUCH PURPOSE", &out, BT_KEY_RECNO, &five, &rc), 4);
+    EXPECT_EQ(BTAccessPurpose("NO SUCH PURPOSE", &out, BT_KEY_RECNO, &beyond, &rc), 4);
     EXPECT_EQ(rc.code, BT_ERR_RECORD_NOT_FOUND);
 }
 

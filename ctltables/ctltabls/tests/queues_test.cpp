@@ -29,19 +29,19 @@ TEST_F(Queues, QueueNamesAreTheValidQueueEntriesInTableOrder) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 29);
+    EXPECT_EQ(count, 34);
     std::vector<char> names(9 * 1024, 'x');
     ASSERT_EQ(BTGetQueueNames(&count, names.data(), &rc), 0);
-    ASSERT_EQ(count, 29);
+    ASSERT_EQ(count, 34);
     EXPECT_EQ(names[8], '\0');
     Names got = entries(names.data(), count);
     EXPECT_EQ(got.front(), "ROUTER");
-    EXPECT_EQ(got.back(), "TP2_SND");
+    EXPECT_EQ(got.back(), "QVRCVR1");
 
     // An entry with another state no longer counts.
     static_cast<BTNameRec*>(bttest::table(TID_NAMES))[0].state = 2;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 28);
+    EXPECT_EQ(count, 33);
 }
 
 TEST_F(Queues, UserQueuesAreThoseOfGroupsWithAssignmentZeroOrUserFlag) {
@@ -63,14 +63,15 @@ TEST_F(Queues, PurposeCountAndList) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetPurposeCount(&count, &rc), 0);
-    EXPECT_EQ(count, 15);
+    EXPECT_EQ(count, 28);
     std::vector<char> list(36 * 49, '#');
     ASSERT_EQ(BTGetPurposeList(list.data(), &count, &rc), 0) << rcText(rc);
-    ASSERT_EQ(count, 15);
+    ASSERT_EQ(count, 28);
     Names got = entries(list.data(), count, 36, 35);
-    EXPECT_EQ(got[0], "SYSTEM QUEUES");
-    EXPECT_EQ(got[4], "SWIFT INPUT");
-    EXPECT_EQ(got[14], "TELEX LINE 1");
+    EXPECT_EQ(got[0], "API");
+    EXPECT_EQ(got[1], "Print");
+    EXPECT_EQ(got[12], "SWIFT INPUT");
+    EXPECT_EQ(got[27], "TELEX LINE 1");
     EXPECT_EQ(list[35], '#');  // the 36th byte is not written
 }
 
@@ -80,9 +81,10 @@ TEST_F(Queues, GroupQueuesComeFromTheGroupListOrFromNames) {
         uint16_t group;
         Names queues;
     } cases[] = {
-        {BT_PURPOSE_ZBASE, 1, {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND"}},
-        {BT_PURPOSE_ZBASE, 2, {"USERIN", "USEROUT", "REPAIR"}},
-        {BT_PURPOSE_ZBASE, 3, {"PRINT1", "PRINT2"}},  // the group's own list
+        {BT_PURPOSE_ZBASE, 1,
+         {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND", "QVSND1", "QVSND2", "QVWAIT1", "QVRCVD1", "QVRCVR1"}},
+        {BT_PURPOSE_ZBASE, 2, {"PRINT1", "PRINT2"}},  // the group's own list
+        {BT_PURPOSE_ZBASE, 3, {"USERIN", "USEROUT", "REPAIR"}},
         {BT_PURPOSE_SMSGPROC, 2, {"SWOUT", "SWURG"}},
         {BT_PURPOSE_TLINK, 1, {"TLSEND", "TLRECV"}},
     };
@@ -105,7 +107,7 @@ TEST_F(Queues, NamesPurposeIsComparedIgnoringCase) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetGroupQCount(BT_PURPOSE_ZBASE, 1, &count, &rc), 0);
-    EXPECT_EQ(count, 6);
+    EXPECT_EQ(count, 11);
 }
 
 TEST_F(Queues, GroupByNameListsTheSameQueuesAsItsNumber) {
@@ -133,7 +135,7 @@ TEST_F(Queues, GroupNumberAboveTheRecordsNumberIsRefused) {
     EXPECT_EQ(rcText(rc), rcText(RCODES{BT_ERR_ILLEGAL_RECORD_NUMBER, 2, 1, 0, 0, 0}));
     // The count function does not check the number.
     EXPECT_EQ(BTGetGroupQCount(BT_PURPOSE_ZBASE, 2, &count, &rc), 0);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, 2);
 }
 
 // Terminal ids at positions 0..5; only position 3 opens a group.

@@ -84,4 +84,24 @@ TEST_F(Reader, ReaderWithAnotherAliasFindsOnlyThatSegment) {
     EXPECT_TRUE(child.wait(10s));
 }
 
+TEST_F(Reader, TheSecondAreaIsEachProcesssOwn) {
+    // Loaded and stamped here under the customization alias, the area is not the
+    // one another process finds under the same alias.
+    ASSERT_EQ(BTSetTableAiasName("BASETABLE_SECOND"), 0);
+    loadSample();
+    bttest::stampSegment();
+    RCODES rc;
+    BTSysData sys;
+    ASSERT_EQ(BTAccess(TID_SYSDATA, &sys, 0, nullptr, &rc), 0) << bttest::rcText(rc);
+    Child child = reader();
+    child.send("alias BASETABLE_SECOND");
+    ASSERT_TRUE(child.waitForOutput("alias rc=0", 10s));
+    child.send("access");
+    ASSERT_TRUE(child.waitForOutput("access rc=", 10s));
+    EXPECT_NE(child.output().find("access rc=12"), std::string::npos) << child.output();
+    child.send("quit");
+    EXPECT_TRUE(child.wait(10s));
+    BTDetachShrSeg();
+}
+
 }  // namespace

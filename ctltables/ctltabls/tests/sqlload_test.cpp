@@ -213,7 +213,7 @@ TEST_F(SqlLoad, PurposeWithoutRecordsTakesNoRoom) {
     ASSERT_EQ(save(&rc), 0) << bttest::rcText(rc);
     ASSERT_EQ(loadDb(&rc), 0) << bttest::rcText(rc);
     EXPECT_EQ(bttest::tocEntry(TID_TMSGPROC).offset, bttest::tocEntry(TID_ZLINK).offset);
-    EXPECT_EQ(bttest::tocEntry(TID_TMSGPROC).offset, static_cast<int32_t>(BT_OFF_PURPOSES + 7 * BT_LEN_PURPOSE));
+    EXPECT_EQ(bttest::tocEntry(TID_TMSGPROC).offset, static_cast<int32_t>(BT_OFF_PURPOSES + 18 * BT_LEN_PURPOSE));
 }
 
 TEST_F(SqlLoad, ConnectAnswers) {

@@ -177,7 +177,7 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(count("QRXRIGHT"), 4);
     EXPECT_EQ(count("QRXRGHSD"), 4);
     EXPECT_EQ(count("PRODUCTS"), 6);
-    EXPECT_EQ(count("ROUTE"), 6);
+    EXPECT_EQ(count("ROUTE"), 12);
     EXPECT_EQ(count("SLINK"), 3);
     EXPECT_EQ(count("TLINK"), 1);
     EXPECT_TRUE(fs::exists(work + "/qrxfkdef.log")) << "an import without warnings keeps its message file";

@@ -15,14 +15,6 @@
 
 namespace {
 
-void message(int number, ...) {
-    char text[QRX_MSG_BUFFER_SIZE];
-    va_list args;
-    va_start(args, number);
-    QRXGetMessageArg(CID_Catalogue(), text, number, args);
-    va_end(args);
-    fprintf(stderr, "\n   %s\n", text);
-}
 
 int writeNames(NTABLE_ENTRY** entries, int count) {
     const char* group = "Names_Table";

@@ -2,8 +2,8 @@
 // the second control-table area and the control database in one unit of work,
 // all or nothing, or only tests them (-t). The data is committed first and the
 // customization log records only after it, so the audit log never names an
-// import that was rolled back; a test or failed run reloads the area from the
-// database so that nothing unchecked stays in it for a later save.
+// import that was rolled back. The second area is the process's own, so what a
+// test or failed run wrote into it is seen by no other program and goes with it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,17 +57,8 @@ void printUsage(FILE* out) {
 
 char* catalogue = nullptr;
 
-const char* cat() { return catalogue ? catalogue : "msgcatmain"; }
 
 // A catalogue message in the frame of the console programs.
-void message(int number, ...) {
-    char text[QRX_MSG_BUFFER_SIZE];
-    va_list args;
-    va_start(args, number);
-    QRXGetMessageArg(cat(), text, number, args);
-    va_end(args);
-    fprintf(stderr, "\n   %s\n", text);
-}
 
 void trace(int level, const char* component, const char* text) {
     QRXProgTrace(component, level, kProgram, "main", kProgram, 0, 0, __FILE__, __LINE__, text);
@@ -116,29 +107,8 @@ bool ParseImportOptions(int argc, char** argv, Options* o) {
     return ok && haveFile && lastMaskValid && CustMaskAccepted(o->mask);
 }
 
-// "YYYY-MM-DD   Time:  HH:MM" from the platform's month-day-year layout.
-std::string dateText() {
-    char text[32];
-    datetime(text, 4 | (4 << 8));  // "MM-DD-CCYY  hh:mm"
-    std::string t = text;
-    return t.substr(6, 4) + "-" + t.substr(0, 5) + "   Time: " + t.substr(11);
-}
-
 void signOff() {
     if (QRXDSignoff() != 0) fprintf(stderr, "\n\n        %s\n\n\n", ucaQRXDErrorMessage);
-}
-
-// Puts the database's tables back into the area after a run whose changes were
-// undone, so that no other program of this area sees what was only tested.
-void restoreArea() {
-    RCODES rc{};
-    if (BTLoadSMI(&rc) != 0) {
-        char text[160];
-        snprintf(text, sizeof text, "BTLoadSMI(): Code: %d  Data: %d %d %d %d %d", rc.code, rc.detail1, rc.detail2,
-                 rc.detail3, rc.detail4, rc.detail5);
-        trace(1, "     ", text);
-        fprintf(stderr, "\n\n   %s\n\n\n", text);
-    }
 }
 
 // Ends a run whose data is not kept: nothing of it is committed, its log records included.
@@ -147,7 +117,6 @@ int undo(int exitCode) {
     clear_commit_lock();
     LogCustRollback();
     SqlDisconnectFromDBs("QRXCNTRL", nullptr);
-    restoreArea();
     signOff();
     QRXCloseMessageCat(&catalogue);
     return exitCode;
@@ -165,7 +134,7 @@ int main(int argc, char** argv) {
     QRXUUser user;
     printf("\n   ZIBOL Import Utility");
     printf("\n   ====================\n");
-    printf("   Date: %s\n", dateText().c_str());
+    printf("   Date: %s\n", CustDateText().c_str());
     fflush(stdout);
 
     Options options;

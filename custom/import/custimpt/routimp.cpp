@@ -27,14 +27,6 @@ namespace {
 const char kNames[] = "Names_Table";
 const char kRouting[] = "Routing_Conditions";
 
-void message(int number, ...) {
-    char text[QRX_MSG_BUFFER_SIZE];
-    va_list args;
-    va_start(args, number);
-    QRXGetMessageArg(CID_Catalogue(), text, number, args);
-    va_end(args);
-    fprintf(stderr, "\n   %s\n", text);
-}
 
 void trace(const char* function, const char* text) {
     QRXProgTrace("     ", 1, "routimp", function, "", 0, 0, __FILE__, __LINE__, text);
@@ -86,23 +78,6 @@ bool quoted(const char* value, char* target, int size, const char* tmpl, const c
     return CheckQuotedValue(value, target, size, tmpl, keyword, component) != CID_VALUE_REJECTED;
 }
 
-// A group body walked on a copy of its own, so that nested walks do not share the reader's buffers.
-struct Walk {
-    char* copy;
-    const char* cursor;
-    explicit Walk(const char* body) : copy(CID_Copy_Group(body)), cursor(copy) {}
-    ~Walk() { free(copy); }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-    bool next(std::string& keyword, std::string& value, int& kind) {
-        if (!copy) return false;
-        const char *k, *v;
-        if (CID_Get_Next_Kwd_In_Group(&cursor, &k, &v, &kind) != CID_OK) return false;
-        keyword = k;
-        value = kind == CID_KIND_GROUP ? std::string(v, CID_Group_Size(v)) : std::string(v);
-        return true;
-    }
-};
 
 struct Tables {
     std::vector<std::unique_ptr<NTABLE_ENTRY>> names;
@@ -620,10 +595,52 @@ int CheckNameTable(Tables& t, bool* error) {
     return result;
 }
 
-bool acceptsRouted(const NTABLE_ENTRY* e) { return e && e->kind == NT_QUEUE; }
+// What the routing check needs of an imported queue's purpose group.
+struct QueueInfo {
+    std::string name;
+    uint16_t purposeId, systemGroup, userDefinable, readyFlag;
+};
 
+// The purpose group flags of every imported queue, from the area's product and
+// purpose tables; false after the trace and message of a failed read.
+bool FnGetAllQueuesFromFile(const Tables& t, std::vector<QueueInfo>* out) {
+    int names = 0;
+    for (const NTABLE_ENTRY* e : t.namePtrs) {
+        ++names;
+        if (e->kind != NT_QUEUE) continue;
+        RCODES rc{};
+        BTProductRec product{};
+        BTPurposeRec group{};
+        uint16_t record = static_cast<uint16_t>(e->record->u.queue.groupIndex + 1);
+        uint16_t r = BTAccess(TID_PRODUCTS, &product, BT_KEY_PURPOSE, e->record->purposeName, &rc);
+        if (r == 0) r = BTAccessPurpose(e->record->purposeName, &group, BT_KEY_RECNO, &record, &rc);
+        if (r != 0) {
+            char text[160];
+            snprintf(text, sizeof text, "FnGetAllQueuesFromFile () returns %d (iCntNames: %d, lCntQueues: %d)", r,
+                     names, static_cast<int>(out->size()));
+            trace("CheckRoutingEntries", text);
+            message(4000);
+            return false;
+        }
+        out->push_back({e->name, group.groupNumber, group.assignCode, group.userFlag, group.readyFlag});
+    }
+    return true;
+}
+
+const QueueInfo* queueInfo(const std::vector<QueueInfo>& queues, const char* name) {
+    for (const QueueInfo& q : queues)
+        if (q.name == name) return &q;
+    return nullptr;
+}
+
+// A group takes routed messages when its ready flag is set, the flag 1 only for a group of kind 0.
+bool acceptsRouted(const QueueInfo& q) { return q.readyFlag != 0 && (q.readyFlag != 1 || q.systemGroup == 0); }
+
+// 0, or 8 after an internal failure; *error after the messages of faulty entries.
 int CheckRoutingEntries(Tables& t, bool* error) {
     *error = false;
+    std::vector<QueueInfo> queues;
+    if (!FnGetAllQueuesFromFile(t, &queues)) return 8;
     const char* source = "";
     int target = 0;
     for (ROUTE_ENTRY& entry : t.routes) {
@@ -631,7 +648,7 @@ int CheckRoutingEntries(Tables& t, bool* error) {
         if (r->sourceQueue[0] != '\0') {
             source = r->sourceQueue;
             target = 0;
-            if (!acceptsRouted(findName(t, source))) {
+            if (!queueInfo(queues, source)) {
                 message(6514, source, source);
                 *error = true;
             }
@@ -639,8 +656,11 @@ int CheckRoutingEntries(Tables& t, bool* error) {
                 snprintf(r->defaultQueue, sizeof r->defaultQueue, "ZBMERROR");
                 r->cond[0].op = RT_SOURCE_MARK;
                 r->cond[1].connector = 3;
-            } else if (!acceptsRouted(findName(t, r->defaultQueue))) {
+            } else if (const QueueInfo* d = queueInfo(queues, r->defaultQueue); !d) {
                 message(6515, source, r->defaultQueue);
+                *error = true;
+            } else if (!acceptsRouted(*d)) {
+                message(6516, source, r->defaultQueue);
                 *error = true;
             }
             continue;
@@ -650,8 +670,11 @@ int CheckRoutingEntries(Tables& t, bool* error) {
         if (q[0] == '\0') {
             message(6517, num(target).c_str(), source);
             *error = true;
-        } else if (!acceptsRouted(findName(t, q))) {
+        } else if (const QueueInfo* target = queueInfo(queues, q); !target) {
             message(6518, source, q, q);
+            *error = true;
+        } else if (!acceptsRouted(*target)) {
+            message(6519, source, q, q);
             *error = true;
         }
         const BTRouteCond* c = r->cond;

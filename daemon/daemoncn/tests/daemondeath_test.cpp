@@ -21,6 +21,9 @@ std::vector<Proc> instanceProcesses() {
             {"HANGS", "S,N,S,5,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
 }
 
+// About 30 s, and it must be: for each of the three signals the system starts,
+// and the process that keeps running after the stop signal ends only when the
+// library's 4 s before signal 9 and its 2 s after it have passed.
 TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
     writeConfig(instanceProcesses(), ticks(1, 10));
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {

@@ -266,7 +266,9 @@ namespace dmntest {
 namespace {
 
 // Ticks keep the clock's pace: a client that sends commands without pause
-// does not hold back the stop's sign-off wait.
+// does not hold back the stop's sign-off wait. About 30 s: the flood of 30,000
+// commands has to outlast the stop (three ticks of a second, the 5 s before the
+// kill), and the test waits for the flood's end to count its answers.
 TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
     writeConfig({{"STAYS", "S,N,S,5,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}}, ticks(1, 3));
     startDaemon();

@@ -5,10 +5,12 @@
 // into the ASP's ".cts" record first, so that a sender started after a failure
 // finishes the message under way instead of sending it twice.
 // Usage: hlsend <ASP name> <IPC directory>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,17 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "alarmapi/quor.h"
 #include "basetool/cmdargs.h"
+#include "cpconvr/codepage.h"
 #include "daemnapi/daemnapi.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/explain.h"
+#include "hlnkcomn/hldefs.h"
 #include "hlnkcomn/layer.h"
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 #include "hlnkprot/ozwp2o.h"
 #include "hlnksvc/hlnksvc.h"
 #include "hlnksvc/qmsrv.h"
+#include "hlnkuxit/hlnkuxit.h"
 #include "loglibry/zaru.h"
+#include "osfacet/osutil.h"
+#include "profilib/userexit.h"
 
 namespace {
 
@@ -53,7 +61,12 @@ struct Sender {
     SP_PARM_AREA sp{};
     P1_PARM_AREA p1{};
     P2_MH_PRM_AREA mh{};
+    P2_SR_PRM_AREA sr{};
+    bool statusReport = false;  // the current message goes as a status report
     unsigned char mipId[2 + 2 + 8] = {};
+    USRXFCN_TABLE exits{};
+    bool alarmAttached = false;
+    FILE* trace = nullptr;
     // The layers may hand up a partner's report longer than its fixed head.
     union {
         ERR_REPORT report;
@@ -215,6 +228,139 @@ void freeMessage() {
     QMGTFreeMessage(&s.cv, &rs);
 }
 
+void traceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void traceLine(const char* format, ...) {
+    if (s.trace == nullptr || s.asp == nullptr || s.asp->traceLevel == 9) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(s.trace, format, args);
+    va_end(args);
+    std::fflush(s.trace);
+}
+
+// The trace file of the sender: <dir>/<name>.t.<stamp>, opened with the
+// environment and arguments it runs with. Null when it cannot be opened.
+FILE* openTrace(const char* dir, const char* name, int argc, char** argv) {
+    char date[32], clock[32];
+    datetime(date, 13);
+    datetime(clock, 256);
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += std::string(name) + ".t." + date + clock;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return nullptr;
+    const std::time_t now = std::time(nullptr);
+    char when[64];
+    std::strftime(when, sizeof when, "%c", std::localtime(&now));
+    std::fprintf(f, "HLSEND     Conversation start on %s\n", when);
+    std::fprintf(f, "HLSEND     Local ASP of sender is %s, user ID is %s\n\n", Reqname, Userid);
+    int i = 0;
+    for (char** e = environ; *e != nullptr; ++e, ++i) {
+        // Settings that hold secrets stay out of the file.
+        if (std::strstr(*e, "PASSW") != nullptr || std::strstr(*e, "SECRET") != nullptr) continue;
+        std::fprintf(f, "HLSEND     Env var  %2d is %s\n", i, *e);
+    }
+    std::fputc('\n', f);
+    for (int a = 0; a < argc; ++a) std::fprintf(f, "HLSEND     Argument %2d is %s\n", a, argv[a]);
+    std::fputc('\n', f);
+    std::fflush(f);
+    return f;
+}
+
+// The alarm of the ASP's send queues: enabled while no message is under way,
+// so that a new message wakes the daemon only when the sender is not at work.
+int32_t switchAlarm(int16_t enabled) {
+    if (!s.alarmAttached) return 0;
+    if (s.asp->alarmName[0] == 0) {
+        WritePlogf(1, "SwitchAlarm", 8059, 8, "no alarm name; Local ASP='%s'", Reqname);
+        return fail(45, 38), 8;
+    }
+    quor_command c{};
+    quor_reason r{};
+    quor_switch_alarm(&c, "", s.asp->alarmName, enabled);
+    if (quor(&c, &r) >= 5) {
+        WritePlogf(1, "SwitchAlarm", 8058, 8, "QUOR_ENABLE_FLAG: code=%d, class=%d", r.code, r.data1);
+        return fail(45, 37), 8;
+    }
+    return 0;
+}
+
+int32_t attachAlarm() {
+    if (s.asp->alarmName[0] == 0) {
+        WritePlogf(1, "AttachAlarm", 8059, 8, "no alarm name; Local ASP='%s'", Reqname);
+        return fail(23, 38), 8;
+    }
+    quor_command c{};
+    quor_reason r{};
+    quor_attach(&c);
+    if (quor(&c, &r) >= 5) {
+        WritePlogf(1, "AttachAlarm", 8058, 8, "quor_attach: code=%d, class=%d", r.code, r.data1);
+        return fail(23, 37), 8;
+    }
+    s.alarmAttached = true;
+    return switchAlarm(1);
+}
+
+void detachAlarm() {
+    if (!s.alarmAttached) return;
+    quor_command c{};
+    quor_reason r{};
+    quor_detach(&c);
+    if (quor(&c, &r) >= 5) fail(85);
+    s.alarmAttached = false;
+}
+
+// The application user exit module from the instance's user-exit directory:
+// 0, or 8 with state 17.
+int32_t loadUserExit() {
+    char module[16];
+    std::snprintf(module, sizeof module, "%.8s", s.asp->applExit[0] ? s.asp->applExit : "hluxsmpl");
+    traceLine("HLSEND     Loading user exit '%s'\n", module);
+    if (!ozwExitNameAllowed(module)) {
+        WritePlogf(1, "LoadUserExit", 8050, 8, "QrxLoadUserExit(), rc=%ld; refused name '%s'",
+                   static_cast<long>(QRX_ERR_LIB_NOT_FOUND), module);
+        return fail(17, QRX_ERR_LIB_NOT_FOUND), 8;
+    }
+    char* path = nullptr;
+    int rc = 0;
+    QRXUserExitEntry entry = QRXLoadUserExit(module, &path, &rc);
+    if (entry == nullptr) {
+        WritePlogf(1, "LoadUserExit", 8050, 8, "QrxLoadUserExit(), rc=%ld", static_cast<long>(rc));
+        return fail(17, rc), 8;
+    }
+    WritePlogf(3, "LoadUserExit", 8001, 0, "load application user exit '%s'", path ? path : module);
+    traceLine("HLSEND     Initializing user exit fcn pointers\n");
+    reinterpret_cast<QRXInitUserExitFcn>(entry)(&s.exits);
+    traceLine("HLSEND     Initialized user exit fcn pointers\n");
+    return 0;
+}
+
+// Calls one exit function with its data: its result (0 when the module has
+// none for it).
+int callExit(USRXFCN fcn, int code, void* p2, const char* name) {
+    char when[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(when, sizeof when, "%m%d%H%M%S", std::localtime(&now));
+    traceLine("\nHLSEND_sub going to call QRX%s '%s'\n", name, when);
+    query_or_set_usrxfcn(code);
+    init_user_exit_data_pointer(&s.cv.client->buf, p2, &s.bpd, s.asp, s.trace);
+    const int r = fcn != nullptr ? fcn() : 0;
+    query_or_set_usrxfcn(USRXFCN_NONE);
+    std::strftime(when, sizeof when, "%m%d%H%M%S", std::localtime(&now));
+    traceLine("\nHLSEND_sub return from call QRX%s '%s'\n", name, when);
+    return r;
+}
+
+// The message log when the ASP asks for it: 0, or 8 with state 31.
+int32_t messageLog() {
+    if (!s.asp->auditFlag) return 0;
+    if (const int rc = QRXLogMessagelog("ZLINK", &s.cv.client->buf.inuse_override, 0); rc != 0) {
+        WritePlogf(1, "SendOneMessage", 8050, rc, "QRXLogMessagelog, rc=%d", rc);
+        return fail(31), 8;
+    }
+    return 0;
+}
+
 // The body part record holding n data bytes.
 unsigned char* bodyData(uint32_t n) {
     uint32_t capacity = 4104;
@@ -226,42 +372,32 @@ unsigned char* bodyData(uint32_t n) {
     return s.body.data() + 8;
 }
 
-int32_t setP2paramArea() {
-    QMGTBUF& b = s.cv.client->buf;
-    s.mh = P2_MH_PRM_AREA{};
-    s.mh.type = 0x0120;
-    PutIamToMSGKEY3(b.key3, PartnerASP, s.rec->iam);
-    s.mh.mipReset = s.asp->sendMipReset ? 1 : 0;
-    if (s.asp->resetFlag) {
-        s.mh.mipReset = 1;
-        WriteDlog("SetP2paramArea", 8734, ' ', 'W', Reqname, PartnerASP);
-        s.asp->resetFlag = 0;
+// Bytes in place from ASCII to EBCDIC through the host link's tables.
+void toEbcdic(unsigned char* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        char one[2] = {static_cast<char>(d[i]), 0}, out[2] = {};
+        ozwate(out, one);
+        d[i] = static_cast<unsigned char>(out[0]);
     }
-    s.asp->sendMipReset = 0;
-    std::snprintf(s.mh.origAsp, sizeof s.mh.origAsp, "%s", Reqname);
-    std::snprintf(s.mh.origNode, sizeof s.mh.origNode, "%.8s", s.act->localNode);
-    std::snprintf(s.mh.origFfn, sizeof s.mh.origFfn, "%.60s", s.asp->freeFormName);
-    std::snprintf(s.mh.recipAsp, sizeof s.mh.recipAsp, "%.8s", s.asp->partnerAsp);
-    std::snprintf(s.mh.recipNode, sizeof s.mh.recipNode, "%.8s", s.asp->partnerNode);
-    std::snprintf(s.mh.iam, sizeof s.mh.iam, "%.16s", s.rec->iam);
-    std::snprintf(s.mh.mipSequence, sizeof s.mh.mipSequence, "%04d", s.rec->current);
-    std::strcpy(s.mh.mipWindow, "001");
-    const uint16_t idLength = 12, idId = 0x9203;
-    std::memcpy(s.mipId, &idLength, 2);
-    std::memcpy(s.mipId + 2, &idId, 2);
-    std::memcpy(s.mipId + 4, s.rec->iam, 8);
-    s.mh.mipId = s.mipId;
-    std::snprintf(s.mh.ack, sizeof s.mh.ack, "%.127s", b.ack);
-    s.mh.network = ozwNetworkIndication(b.netw);
-    s.mh.bodyType = 0xD5;
-    s.mh.receiptRequest = 0xF0;
-    s.mh.priority = 0xD5;
-    s.mh.securityKeyInfo = s.asp->keyModifier;
+}
 
-    const uint32_t n = b.length;
+// The application MAC or PAC of the message: its 127-byte area of txt5 up to
+// the first X'FF' or zero.
+void areaText(char* to, const char* area) {
+    size_t n = 0;
+    while (n < 127 && area[n] != 0 && static_cast<unsigned char>(area[n]) != 0xFF) ++n;
+    std::memcpy(to, area, n);
+    to[n] = 0;
+}
+
+// The body part of a message heading: 0, or 8 with the state set.
+int32_t setBody(QMGTBUF& b) {
+    const uint32_t n = b.length > sizeof b.text ? sizeof b.text : b.length;
     if (s.asp->transferFormat == 'Q') {
+        traceLine("\nHLSEND     SetAMParameter: transfer Queue buffer");
         const uint32_t whole = static_cast<uint32_t>(offsetof(QMGTBUF, text) - offsetof(QMGTBUF, inuse_override)) + n;
         std::vector<unsigned char> copy(whole);
+        OzwSwabQmgtQBuf(&b.inuse_override);
         std::memcpy(copy.data(), &b.inuse_override, whole);
         const int16_t minus = -1;
         std::memcpy(copy.data(), &minus, 2);
@@ -274,21 +410,122 @@ int32_t setP2paramArea() {
             std::memcpy(bodyData(whole), copy.data(), whole);
             s.bpd.bodyId = 0x8132;
         }
-    } else if (s.asp->textEncoding == 'E') {
-        std::string text(b.text, n);
-        unsigned char* d = bodyData(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            char one[2] = {text[i], 0}, out[2] = {};
-            ozwate(out, one);
-            d[i] = static_cast<unsigned char>(out[0]);
-        }
-        s.bpd.bodyId = 0x8122;
     } else {
-        std::memcpy(bodyData(n), b.text, n);
-        s.bpd.bodyId = 0x8132;
+        traceLine("\nHLSEND     SetAMParameter: transfer Net format");
+        if (s.asp->textEncoding == 'E' && n > 0) {
+            char* out = nullptr;
+            unsigned long outLength = 0;
+            const int rc = qrxCnvt_DataBuffer(qrxCnvt_GetASCIICodePage(), qrxCnvt_GetEBCDICCodePage(), b.text, n, &out,
+                                              &outLength, 0);
+            if (rc != 0 || outLength != n) {
+                WritePlogf(1, "SetAMParameter", 8050, rc,
+                           "qrxCnvt_DataBuffer(QRX_ASCII_TO_EBCDIC), rc=%d, msgsz1=%d, msgsz2=%d", rc,
+                           static_cast<int>(n), static_cast<int>(outLength));
+                std::free(out);
+                return fail(51, 62), 8;
+            }
+            std::memcpy(bodyData(n), out, n);
+            std::free(out);
+            s.bpd.bodyId = 0x8122;
+        } else {
+            std::memcpy(bodyData(n), b.text, n);
+            s.bpd.bodyId = s.asp->textEncoding == 'E' ? 0x8122 : 0x8132;
+        }
     }
     s.bpd.descriptorLength = sizeof s.bpd;
     s.bpd.record = s.body.data();
+    uint32_t length = 0;
+    std::memcpy(&length, s.body.data() + 4, 4);
+    traceLine("\nHLSEND     Body part id is %02X, length is %u\n", s.bpd.bodyId, length - 4);
+    return 0;
+}
+
+void clearReportData() {
+    for (auto*& e : s.sr.reportData) {
+        std::free(e);
+        e = nullptr;
+    }
+}
+
+// The P2 parameters of the current message, a heading or, when the Outgoing
+// exit asks for it, a status report: 0, or 8 with the state set.
+int32_t setP2paramArea() {
+    QMGTBUF& b = s.cv.client->buf;
+    s.mh = P2_MH_PRM_AREA{};
+    s.mh.type = 0x0120;
+    clearReportData();
+    s.sr = P2_SR_PRM_AREA{};
+    s.sr.type = 0x0112;
+    s.statusReport = false;
+    const int out = callExit(s.exits.Outgoing, USRXFCN_OUTGOING, &s.mh, "Outgoing");
+    if (out < 0) {
+        WritePlogf(1, "SetP2paramArea", 8050, out, "QRXOutgoing(), rc=%ld; Local-ASP='%s'", static_cast<long>(out), Reqname);
+        return fail(53, 65), 8;
+    }
+    PutIamToMSGKEY3(b.key3, PartnerASP, s.rec->iam);
+    unsigned char reset = s.asp->sendMipReset ? 1 : 0;
+    if (s.asp->resetFlag) {
+        reset = 1;
+        WriteDlog("SetP2paramArea", 8734, ' ', 'W', Reqname, PartnerASP);
+        s.asp->resetFlag = 0;
+    }
+    s.asp->sendMipReset = 0;
+    const uint16_t idLength = 12, idId = 0x9203;
+    std::memcpy(s.mipId, &idLength, 2);
+    std::memcpy(s.mipId + 2, &idId, 2);
+    std::memcpy(s.mipId + 4, s.rec->iam, 8);
+    if (out == 0) {
+        s.mh.mipReset = reset;
+        std::snprintf(s.mh.origAsp, sizeof s.mh.origAsp, "%s", Reqname);
+        std::snprintf(s.mh.origNode, sizeof s.mh.origNode, "%.8s", s.act->localNode);
+        std::snprintf(s.mh.origFfn, sizeof s.mh.origFfn, "%.60s", s.asp->freeFormName);
+        std::snprintf(s.mh.recipAsp, sizeof s.mh.recipAsp, "%.8s", s.asp->partnerAsp);
+        std::snprintf(s.mh.recipNode, sizeof s.mh.recipNode, "%.8s", s.asp->partnerNode);
+        std::snprintf(s.mh.iam, sizeof s.mh.iam, "%.16s", s.rec->iam);
+        std::snprintf(s.mh.mipSequence, sizeof s.mh.mipSequence, "%04d", s.rec->current);
+        std::strcpy(s.mh.mipWindow, "001");
+        s.mh.mipId = s.mipId;
+        std::snprintf(s.mh.ack, sizeof s.mh.ack, "%.127s", b.ack);
+        areaText(s.mh.applMac, b.txt5);
+        areaText(s.mh.applPac, b.txt5 + 127);
+        s.mh.network = ozwNetworkIndication(b.netw);
+        s.mh.bodyType = 0xD5;
+        s.mh.receiptRequest = 0xF0;
+        s.mh.priority = 0xD5;
+        s.mh.securityKeyInfo = s.asp->keyModifier;
+        if (setBody(b) != 0) return 8;
+        return 0;
+    }
+    if (out != 1) {
+        // Neither a message nor a status report: the exit's answer is not one
+        // the interface knows.
+        WritePlogf(1, "SetP2paramArea", 8050, out, "QRXOutgoing(), rc=%ld; Local-ASP='%s'", static_cast<long>(out), Reqname);
+        return fail(53, 65), 8;
+    }
+    s.statusReport = true;
+    std::memcpy(s.sr.buckslip, s.mh.buckslip, sizeof s.sr.buckslip);
+    std::memcpy(s.sr.subject, s.mh.subject, sizeof s.sr.subject);
+    std::snprintf(s.sr.recipAsp, sizeof s.sr.recipAsp, "%.8s", s.asp->partnerAsp);
+    std::snprintf(s.sr.recipNode, sizeof s.sr.recipNode, "%.8s", s.asp->partnerNode);
+    std::snprintf(s.sr.iam, sizeof s.sr.iam, "%.16s", s.rec->iam);
+    std::snprintf(s.sr.mipSequence, sizeof s.sr.mipSequence, "%04d", s.rec->current);
+    std::strcpy(s.sr.mipWindow, "001");
+    s.sr.mipId = s.mipId;
+    s.sr.mipReset = reset;
+    std::snprintf(s.sr.ack, sizeof s.sr.ack, "%.127s", b.ack);
+    areaText(s.sr.applMac, b.txt5);
+    areaText(s.sr.applPac, b.txt5 + 127);
+    const int gen = callExit(s.exits.GenerateSR, USRXFCN_GENERATESR, &s.sr, "GenerateSR");
+    if (gen != 0) {
+        WritePlogf(1, "SetP2paramArea", 8050, gen, "QRXGenerateSR(), rc=%ld; Local-ASP='%s'", static_cast<long>(gen), Reqname);
+        return fail(53, 66), 8;
+    }
+    for (unsigned char* e : s.sr.reportData) {
+        if (e == nullptr) break;
+        uint16_t length = 0;
+        std::memcpy(&length, e, 2);
+        if (length > 4) toEbcdic(e + 4, length - 4u);
+    }
     return 0;
 }
 
@@ -300,11 +537,20 @@ uint32_t callLayers(uint16_t spId, void* p2, PDU_BPD* bpd) {
     return result;
 }
 
-void userlogMessage(int kind) {
+// The audit text of the current message into the user log: 0, or 8 with
+// state 31 (the message freed).
+int32_t userlogMessage(int kind, const char* note = "") {
     char key[25] = "", audit[400] = "";
-    PutIamToMSGKEY3(key, Reqname, s.rec->iam);
+    if (kind == 51) std::snprintf(key, sizeof key, "%-8.8s%-16.16s", Reqname, s.rec->iam);
+    else PutIamToMSGKEY3(key, Reqname, s.rec->iam);
     ozw_audittext(s.rec->mrn, s.cv.client->buf.text, s.cv.client->buf.netw, key, audit);
-    userlog(kind, "ZLINK", "SendOneMessage", Userid, audit);
+    std::strncat(audit, note, sizeof audit - std::strlen(audit) - 1);
+    if (const int rc = userlog(kind, "ZLINK", "SendOneMessage", Userid, audit); rc != 0) {
+        WritePlogf(1, "SendOneMessage", 8050, rc, "userlog(), rc=%d", rc);
+        freeMessage();
+        return fail(31), 8;
+    }
+    return 0;
 }
 
 // One message through the send states 0, 1, 2, 3 and back to 0: 0 or 8.
@@ -319,39 +565,71 @@ int32_t sendOneMessage() {
     }
     QMGTBUF& b = s.cv.client->buf;
     if (s.rec->sendState == 0) {
-        s.rec->current = s.rec->current >= 9999 ? 1 : s.rec->current + 1;
+        const int ready = callExit(s.exits.ReadyToSend, USRXFCN_READYTOSEND, nullptr, "ReadyToSend");
+        if (ready < 0) {
+            WritePlogf(1, "SendOneMessage", 8050, ready, "QRXReadyToSenda(), rc=%ld; Local-ASP='%s'",
+                       static_cast<long>(ready), Reqname);
+            freeMessage();
+            return fail(53, 64), 8;
+        }
+        // A message held back gets no number of its own; the record still
+        // names it, so that a sender started after a failure routes it on.
+        if (ready == 0) s.rec->current = s.rec->current >= 9999 ? 1 : s.rec->current + 1;
         char iam[25] = "";
         if (b.key3[0] != 0) GetIamFromMSGKEY3(iam, b.key3);
         else OzwGenIam(iam, b.mrn);
         std::snprintf(s.rec->iam, sizeof s.rec->iam, "%.24s", iam);
         std::memcpy(s.rec->mrn, b.mrn, 17);
         std::memcpy(s.rec->createtime, b.createtime, 27);
-        if (s.rec->restart) s.asp->sendMipReset = 1;
-        s.rec->restart = 0;
-        s.rec->sendState = 1;
-        if (rewrite() != 0) return 8;
+        if (ready == 0) {
+            if (s.rec->restart) s.asp->sendMipReset = 1;
+            s.rec->restart = 0;
+        }
+        if (ready > 0) {
+            // Straight to "confirmed": a record left in state 1 would make the
+            // next sender submit what the exit held back.
+            if (userlogMessage(51, " Application user exit prevents sending of message") != 0) return 8;
+            s.rec->lastConfirmed = s.rec->current;
+            s.rec->sendState = 2;
+            if (rewrite() != 0) return 8;
+            if (messageLog() != 0) return freeMessage(), 8;
+        } else {
+            s.rec->sendState = 1;
+            if (rewrite() != 0) return 8;
+        }
     }
     if (s.rec->sendState == 1) {
         s.kind = "submit";
-        setP2paramArea();
+        if (setP2paramArea() != 0) {
+            WritePlogf(1, "SendOneMessage", 8050, 8, "SetP2paramArea(), rc=%ld; Local-ASP='%s'", 8L, Reqname);
+            freeMessage();
+            return 8;
+        }
         s.sp.confirmRequest = 1;
         setText("SUB RQ");
         s.asp->sendStatus = 4;
-        const uint32_t r = callLayers(OZW_SP_SUBMIT_REQ, &s.mh, &s.bpd);
+        traceLine("\nHLSEND_sub submit requested for iam=%s (MRN=%s)\n", s.rec->iam, s.rec->mrn);
+        const uint32_t r = s.statusReport ? callLayers(OZW_SP_SUBMIT_REQ, &s.sr, nullptr)
+                                          : callLayers(OZW_SP_SUBMIT_REQ, &s.mh, &s.bpd);
         if (r != 0) {
+            traceLine("\nHLSEND_sub submit request for iam=%s failed\n", s.rec->iam);
             WritePlogf(1, "SendOneMessage", 8050, static_cast<int32_t>(r), "ozwp2o(), rs=%ld; Local-ASP='%s'",
                        static_cast<long>(r), Reqname);
             freeMessage();
-            fail(81, static_cast<int>(r));
+            fail(s.statusReport ? 82 : 81, static_cast<int>(r));
             return 8;
         }
         s.asp->sendStatus = 0;
         setText("CNFRMD");
-        WritePlogf(4, "SendOneMessage", 8054, 0, "%s %s %s %04d", s.rec->mrn, s.rec->iam, s.mh.origAsp, s.rec->current);
-        userlogMessage(39);
+        traceLine("\nHLSEND_sub submit request for iam=%s confirmed\n", s.rec->iam);
+        WritePlogf(4, "SendOneMessage", s.statusReport ? 8055 : 8054, 0, "%s %s %s %04d", s.rec->mrn, s.rec->iam,
+                   s.statusReport ? s.sr.recipAsp : s.mh.origAsp, s.rec->current);
+        if (userlogMessage(s.statusReport ? 41 : 39) != 0) return 8;
         s.rec->lastConfirmed = s.rec->current;
         s.rec->sendState = 2;
         if (rewrite() != 0) return freeMessage(), 8;
+        callExit(s.exits.Confirmed, USRXFCN_CONFIRMED, s.statusReport ? static_cast<void*>(&s.sr) : &s.mh, "Confirmed");
+        if (messageLog() != 0) return freeMessage(), 8;
     }
     if (s.rec->sendState == 2) {
         if (const int32_t rc = QMGTRouteMessage(&s.cv, s.rec->queue); rc > 4) {
@@ -387,6 +665,7 @@ int32_t sendingRound() {
     while (q >= 0) {
         if (actEnded() || signalled) break;
         if (stop) break;
+        if (s.asp->autoStart && switchAlarm(0) != 0) return 8;
         s.asp->sendActive = 1;
         if (s.runInvHeld) {
             if (ClearSemRunSemInv() != 0) return fail(41, ozwsem_reason), 8;
@@ -399,7 +678,10 @@ int32_t sendingRound() {
         if (sendOneMessage() != 0) return 8;
         if (WaitForSemRunInv() != 0) return fail(42, ozwsem_reason), 8;
         s.runInvHeld = true;
-        if (s.asp->autoStart) s.asp->sendActive = 0;
+        if (s.asp->autoStart) {
+            s.asp->sendActive = 0;
+            if (switchAlarm(1) != 0) return 8;
+        }
         stop = s.asp->inHold;
         q = chooseQueue();
         if (ClearSem(Sem_Ctl_File, SemHandle_Ctl_File) != 0) return fail(43, ozwsem_reason), 8;
@@ -479,11 +761,17 @@ void errorReport() {
 
 void terminate() {
     errorReport();
+    if (s.reported && s.asp->autoStart && s.alarmAttached) {
+        switchAlarm(0);
+        s.asp->sendActive = 0;
+    }
+    clearReportData();
     if (s.attachedServer) {
         if (!s.asp->autoStart) s.asp->inHold = 1;
         s.asp->sendActive = 0;
         OzwDetachServer(&s.cv);
     }
+    detachAlarm();
     if (s.runTaken) DeclareSenderStopped(Reqname);
     if (s.rec) CloseCtlrecRequestor();
     if (s.ctlHeld) ClearSem(Sem_Ctl_File, SemHandle_Ctl_File);
@@ -498,6 +786,14 @@ void terminate() {
     if (s.runInvHeld) ClearSemRunSemInv();
     CloseSemRunSemInv();
     ozwDact(s.act);
+    if (s.trace != nullptr) {
+        const std::time_t now = std::time(nullptr);
+        char when[64];
+        std::strftime(when, sizeof when, "%c", std::localtime(&now));
+        std::fprintf(s.trace, "\nHLSEND     Conversation stopped %s\n", when);
+        std::fclose(s.trace);
+        s.trace = nullptr;
+    }
 }
 
 }  // namespace
@@ -518,6 +814,7 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSignal;
     for (int sig : {SIGSEGV, SIGTERM, SIGQUIT}) sigaction(sig, &sa, nullptr);
     std::snprintf(Reqname, sizeof Reqname, "%.8s", argv[1]);
+    query_or_set_usrxfcn(USRXFCN_CALLER_SENDER);
     if (setenv("QRXD_IPC_DIR", argv[2], 1) != 0) {
         std::fprintf(stderr, "HLSEND     Unable to set environment for hlsend\n");
         return 2;
@@ -538,6 +835,11 @@ int main(int argc, char** argv) {
     userlog(68, "ZLINK", "InitSender", Userid, pLoggingBuf);
     s.loggedOn = true;
     std::snprintf(PartnerASP, sizeof PartnerASP, "%.8s", s.asp->partnerAsp);
+    if (s.asp->traceLevel != 0 && s.act->traceDirectory[0] != 0) {
+        s.trace = openTrace(s.act->traceDirectory, Reqname, argc, argv);
+        if (s.trace == nullptr) fail(16, errno);
+        s.sp.traceFile = s.trace;
+    }
     s.asp->asoRc = s.asp->asoRs = s.asp->p2oRc = s.asp->p2oRs = s.asp->p1oRc = s.asp->p1oRs = 0;
     int exitCode = 0;
     if (InitRunInvSema(Reqname) != 0) fail(12, ozwsem_reason);
@@ -562,6 +864,8 @@ int main(int argc, char** argv) {
         s.asp->sendActive = 1;
         loadControlRecord();
     }
+    if (s.state == 0 && s.asp->autoStart) attachAlarm();
+    if (s.state == 0) loadUserExit();
     if (s.state == 0) {
         if (OzwInitCntrVar(&s.cv, false, Reqname) != 0) fail(24, 3);
         else if (const int32_t a = OzwAttachServer(&s.cv); a != 0)

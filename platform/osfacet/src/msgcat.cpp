@@ -237,9 +237,9 @@ std::string missingSetting() {
 
 struct Loader {
     std::mutex lock;
-    std::string lastName;  // the name asked for last
-    bool loaded = false;
-    TextMap texts;
+    // Every catalogue file read so far, by its path: a process that takes texts
+    // of several catalogues in turn reads each file once, not at each change.
+    std::unordered_map<std::string, TextMap> catalogues;
     char buffer[QRX_MSG_BUFFER_SIZE];
     char work[QRX_MSG_BUFFER_SIZE];
 };
@@ -254,28 +254,28 @@ int lookup(Loader& l, const char* catalogue, int number, char* target) {
     target[0] = '\0';
     l.buffer[0] = '\0';
     const char* name = catalogue ? catalogue : "";
+    errno = 0;
+    const std::string file = catalogueFile(name);
+    auto loaded = file.empty() ? l.catalogues.end() : l.catalogues.find(file);
     // A catalogue that could not be read is tried again at the next lookup: the
     // NLS directory may have been set since.
-    if (l.lastName != name || !l.loaded) {
-        l.texts.clear();
-        l.loaded = false;
-        l.lastName = name;
-        errno = 0;
-        std::string file = catalogueFile(name);
-        if (!file.empty() && readCatalogue(file, l.texts, nullptr)) {
-            l.loaded = true;
-            QRX_OS_TRACE(QRX_TRC_INFO, "loaded <%s>, handle: %ld", file.c_str(), static_cast<long>(l.texts.size()));
+    if (!file.empty() && loaded == l.catalogues.end()) {
+        TextMap texts;
+        if (readCatalogue(file, texts, nullptr)) {
+            QRX_OS_TRACE(QRX_TRC_INFO, "loaded <%s>, handle: %ld", file.c_str(), static_cast<long>(texts.size()));
+            loaded = l.catalogues.emplace(file, std::move(texts)).first;
         }
     }
-    if (!l.loaded) {
+    if (loaded == l.catalogues.end()) {
         long gle = errno;
         QRX_OS_TRACE(QRX_TRC_ERROR, "DLL <%s> not loaded. GLE=%ld", name, gle);
         snprintf(target, QRX_MSG_BUFFER_SIZE, "ERROR: Message catalog %s not loaded (tried to get msg %ld). GLE=%ld%s",
                  name, static_cast<long>(number), gle, missingSetting().c_str());
         return QRX_MSG_CAT_NOT_LOADED;
     }
-    auto it = l.texts.find(static_cast<uint16_t>(number));
-    if (it == l.texts.end()) {
+    const TextMap& texts = loaded->second;
+    auto it = texts.find(static_cast<uint16_t>(number));
+    if (it == texts.end()) {
         long gle = ENOENT;
         QRX_OS_TRACE(QRX_TRC_ERROR, "msg nr %d not found in %s, GLE=%ld", number, name, gle);
         snprintf(target, QRX_MSG_BUFFER_SIZE,

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "osfacet/setidguard.h"
 #include "osfacet_internal.h"
 
 namespace {
@@ -51,8 +53,14 @@ void decideTraceSwitch() {
     s.on = true;
 }
 
-// Runs before the constructors of the layer's other process-wide state.
-__attribute__((constructor(101))) void osfacetLoad() { decideTraceSwitch(); }
+// Runs before the constructors of the layer's other process-wide state. A
+// set-id program's start guard comes first: the trace switch and the layer's
+// objects read the environment, which in such a process is the caller's until
+// the guard has cleaned it.
+__attribute__((constructor(101))) void osfacetLoad() {
+    QRXOSStartGuard(program_invocation_short_name);
+    decideTraceSwitch();
+}
 
 const char* severityTag(int severity) {
     switch (severity) {

@@ -24,10 +24,15 @@ namespace osfacet_setid {
 namespace {
 
 bool g_cleaned = false;
+bool g_confined = false;
 
 // The settings the configuration may give: paths, then instance names.
-constexpr std::array<std::string_view, 8> kPathSettings = {
-    "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRXTRACE", "ZBLNLS", "HELP", "QRX_ETC_DIR"};
+constexpr std::array<std::string_view, 9> kPathSettings = {
+    "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRXTRACE", "ZBLNLS", "HELP", "QRX_ETC_DIR", "QRX_GUI_DIR"};
+// The GUI kit's script and transcript: kept only as plain names inside the
+// configuration's QRX_GUI_DIR, so that an operator cannot make the program
+// read or write a file of the service group's by naming it.
+constexpr std::array<std::string_view, 2> kGuiFiles = {"QRX_GUI_SCRIPT", "QRX_GUI_TRANSCRIPT"};
 constexpr std::array<std::string_view, 2> kNameSettings = {"RDXINSTANCE", "QRXD_IPC_DIR"};
 // What an operator's environment may give a set-id program. Values with a
 // '/' are dropped where the C library would read them as a path (locales).
@@ -75,6 +80,16 @@ std::string folderOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool trustedGuiFolder(const std::string& dir, std::string& why) {
+    struct stat st{};
+    if (dir.empty() || dir.front() != '/' || dir == "/" || ::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != 0 || (st.st_mode & S_IWOTH) != 0) {
+        why = dir + " is not a folder of root's that others may not write";
+        return false;
+    }
+    return trustedFolders(folderOf(dir), why);
+}
 
 bool readTrustedConfig(const std::string& path, std::vector<Setting>& out, std::string& why) {
     out.clear();
@@ -137,6 +152,9 @@ bool parseConfig(const std::string& text, std::vector<Setting>& out, std::string
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env, const std::vector<Setting>& config) {
     std::vector<std::string> kept;
     std::vector<std::string> names;  // instance names the caller chose
+    std::string guiDir;
+    for (const Setting& s : config)
+        if (s.name == "QRX_GUI_DIR") guiDir = s.value;
     for (const std::string& entry : env) {
         size_t eq = entry.find('=');
         if (eq == std::string::npos) continue;
@@ -149,6 +167,11 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env, c
         } else if (among(kNameSettings, name) && plainName(value)) {
             kept.push_back(entry);
             names.emplace_back(name);
+        } else if (!guiDir.empty() && among(kGuiFiles, name) && plainName(value)) {
+            kept.push_back(std::string(name) + "=" + guiDir + "/" + std::string(value));
+        } else if (!guiDir.empty() && name == "QRX_GUI_SCRIPT_WAIT" && !value.empty() && value.size() < 9 &&
+                   value.find_first_not_of("0123456789") == std::string_view::npos) {
+            kept.push_back(entry);
         }
     }
     for (const Setting& s : config) {
@@ -188,6 +211,11 @@ std::string ownExecutable() {
 
 void QRXOSStartGuard(const char* program) {
     using namespace osfacet_setid;
+    // The layer calls it when it is loaded, before any of its code reads the
+    // environment; the program's own first call then finds it done.
+    static bool ran = false;
+    if (ran) return;
+    ran = true;
     bool setid = ::getauxval(AT_SECURE) != 0 || ::getuid() != ::geteuid() || ::getgid() != ::getegid();
     if (!setid) return;
     if (::getuid() == ::geteuid() && realUserInServiceGroup()) {
@@ -203,6 +231,12 @@ void QRXOSStartGuard(const char* program) {
                      program != nullptr ? program : "zibol", why.c_str());
         std::_Exit(126);
     }
+    for (const Setting& s : settings)
+        if (s.name == "QRX_GUI_DIR" && !trustedGuiFolder(s.value, why)) {
+            std::fprintf(stderr, "%s: the installation's configuration cannot be trusted: %s\n",
+                         program != nullptr ? program : "zibol", why.c_str());
+            std::_Exit(126);
+        }
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<std::string> clean = cleanEnvironment(env, settings);
@@ -213,6 +247,9 @@ void QRXOSStartGuard(const char* program) {
     }
     ::umask(007);
     g_cleaned = true;
+    g_confined = true;
 }
 
 bool QRXOSStartGuardCleaned() { return osfacet_setid::g_cleaned; }
+
+bool QRXOSStartGuardConfined() { return osfacet_setid::g_confined; }

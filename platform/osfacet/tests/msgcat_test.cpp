@@ -219,7 +219,7 @@ TEST_F(MsgCat, NamesArePlainFileNamesOfTheNlsDirectory) {
     EXPECT_EQ(QRXGetMessage2("elsewhere", target, 1), -3);
 }
 
-TEST_F(MsgCat, SwitchingCataloguesReloadsEachOne) {
+TEST_F(MsgCat, SwitchingCataloguesGivesEachOnesOwnTexts) {
     writeCatalogue("one", {"1\t-\t----------QRX0001I: from one"});
     writeCatalogue("two", {"1\t-\t----------QRX0001I: from two"});
     for (int i = 0; i < 3; ++i) {

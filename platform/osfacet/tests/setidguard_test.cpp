@@ -60,6 +60,31 @@ TEST(SetidGuard, CleanEnvironmentKeepsOnlyTheAllowListAndTakesPathsFromTheConfig
     EXPECT_FALSE(hasName(osfacet_setid::cleanEnvironment({"QT_QPA_PLATFORM=evil:plugin=x"}, {}), "QT_QPA_PLATFORM"));
 }
 
+// A GUI script and transcript only as plain names in the configuration's
+// GUI folder; without one, or with a path, they are gone.
+TEST(SetidGuard, GuiFilesAreKeptOnlyAsPlainNamesInTheConfiguredFolder) {
+    const std::vector<std::string> asked = {"QRX_GUI_SCRIPT=key.script", "QRX_GUI_TRANSCRIPT=key.transcript",
+                                            "QRX_GUI_SCRIPT_WAIT=9000", "QRX_GUI_DIR=/tmp/evil",
+                                            "QRX_GUI_DEBUG=/tmp/evil"};
+    std::vector<std::string> clean =
+        osfacet_setid::cleanEnvironment(asked, {{"QRX_PATH", "/opt/zibol"}, {"QRX_GUI_DIR", "/run/zibol-gui"}});
+    for (const char* kept : {"QRX_GUI_SCRIPT=/run/zibol-gui/key.script",
+                             "QRX_GUI_TRANSCRIPT=/run/zibol-gui/key.transcript", "QRX_GUI_SCRIPT_WAIT=9000",
+                             "QRX_GUI_DIR=/run/zibol-gui"})
+        EXPECT_TRUE(has(clean, kept)) << kept;
+    EXPECT_FALSE(hasName(clean, "QRX_GUI_DEBUG"));
+
+    clean = osfacet_setid::cleanEnvironment(asked, {{"QRX_PATH", "/opt/zibol"}});
+    for (const char* gone : {"QRX_GUI_SCRIPT", "QRX_GUI_TRANSCRIPT", "QRX_GUI_SCRIPT_WAIT", "QRX_GUI_DIR"})
+        EXPECT_FALSE(hasName(clean, gone)) << gone;
+
+    for (const char* bad : {"QRX_GUI_TRANSCRIPT=/var/lib/zibol/rdx/QRXCNTRL.db", "QRX_GUI_TRANSCRIPT=../rdx/x",
+                            "QRX_GUI_TRANSCRIPT=.hidden", "QRX_GUI_SCRIPT=sub/x", "QRX_GUI_SCRIPT_WAIT=1e9"}) {
+        clean = osfacet_setid::cleanEnvironment({bad}, {{"QRX_GUI_DIR", "/run/zibol-gui"}});
+        EXPECT_EQ(clean.size(), 2u) << bad << ": only the folder and PATH";
+    }
+}
+
 TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {
     struct Case {
         const char* text;
@@ -145,6 +170,18 @@ TEST_F(SetidInstall, AnOperatorCannotChooseWhatASetgidProgramLoadsOrOpens) {
     EXPECT_EQ(out.find("=/tmp/evil"), std::string::npos) << out;  // the loader may still name it, unloaded
 }
 
+// Each variable alone, as an operator would try them one by one.
+TEST_F(SetidInstall, EachLoaderPluginOrPathVariableAloneIsIgnored) {
+    writeConfig("QRX_PATH=/opt/zibol\nRDX_HOME=/var/lib/zibol/rdx\nQRX_OBJ_DIR=/run/zibol\n", 0644);
+    for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
+                             "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRX_OS_TRACE", "QRX_GUI_DIR"}) {
+        int status = -1;
+        std::string out = runAsOperator({std::string(name) + "=/tmp/evil"}, status);
+        EXPECT_EQ(status, 0) << name << ": " << out;
+        EXPECT_EQ(out.find("\n" + std::string(name) + "=/tmp/evil"), std::string::npos) << name << ": " << out;
+    }
+}
+
 TEST_F(SetidInstall, AConfigurationThatOthersMayChangeStopsTheProgram) {
     struct Case {
         mode_t mode;
@@ -160,6 +197,62 @@ TEST_F(SetidInstall, AConfigurationThatOthersMayChangeStopsTheProgram) {
         EXPECT_EQ(out.find("QRX_PATH="), std::string::npos) << out;
     }
     ::chmod((root_ + "/etc").c_str(), 0755);
+}
+
+// The layer's own start (its trace switch, the process's objects) reads the
+// environment before the program's first line: the guard runs before it, so a
+// trace file or object folder of the caller's choosing is never used, not
+// even a file the service group may write.
+TEST_F(SetidInstall, TheLayerStartsOnlyAfterTheGuard) {
+    writeConfig("QRX_PATH=/opt/zibol\nQRX_OBJ_DIR=" + root_ + "/obj\n", 0644);
+    fs::create_directories(root_ + "/obj");
+    const std::string target = root_ + "/data";
+    std::ofstream(target) << "rows\n";
+    ASSERT_EQ(::chown(target.c_str(), 0, kServiceGid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0660), 0);
+    fs::create_directories(root_ + "/chosen");
+    ::chmod((root_ + "/chosen").c_str(), 0777);
+    int status = -1;
+    std::string out = runAsOperator({"QRX_OS_TRACE=" + target, "QRX_OS_TRACE_PERPRC=" + root_ + "/chosen/t",
+                                     "QRX_OBJ_DIR=" + root_ + "/chosen"},
+                                    status);
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "rows\n");
+    EXPECT_TRUE(fs::is_empty(root_ + "/chosen")) << "nothing made in the caller's folder";
+}
+
+// The GUI folder of the configuration is root's and others may not write it;
+// otherwise the program does not start.
+TEST_F(SetidInstall, TheGuiFolderMustBeRootsAndClosedToOthers) {
+    const std::string gui = root_ + "/gui";
+    fs::create_directories(gui);
+    writeConfig("QRX_PATH=/opt/zibol\nQRX_GUI_DIR=" + gui + "\n", 0644);
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        bool starts;
+    };
+    for (Case c : {Case{02770, 0, true}, Case{0773, 0, false}, Case{0770, 65534, false}}) {
+        ::chmod(gui.c_str(), c.mode);
+        ASSERT_EQ(::chown(gui.c_str(), c.owner, kServiceGid), 0);
+        int status = -1;
+        std::string out = runAsOperator({"QRX_GUI_TRANSCRIPT=t", "QRX_GUI_SCRIPT=/etc/shadow"}, status);
+        if (c.starts) {
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_NE(out.find("\nQRX_GUI_TRANSCRIPT=" + gui + "/t\n"), std::string::npos) << out;
+            EXPECT_EQ(out.find("QRX_GUI_SCRIPT="), std::string::npos) << out;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << std::oct << c.mode << out;
+            EXPECT_NE(out.find(gui + " is not a folder of root's"), std::string::npos) << out;
+        }
+    }
+    ::rmdir(gui.c_str());
+    ::symlink("/tmp", gui.c_str());
+    int status = -1;
+    std::string out = runAsOperator({"QRX_GUI_TRANSCRIPT=t"}, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 126) << "a link in its place: " << out;
 }
 
 }  // namespace

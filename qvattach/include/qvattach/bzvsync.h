@@ -23,6 +23,7 @@ public:
         uint16_t link = 0;
         uint16_t order = 0;
         QRXOSEventSema* semaphore = nullptr;
+        void* handle = nullptr;  // the wait-set handle of an entry added by handle
     };
     BzvMultiSema() = default;
     // n + 1 cleared entries: 0, or 14.
@@ -32,6 +33,10 @@ public:
     int add(QRXOSEventSema& semaphore, uint16_t link);
     // An entry without semaphore object (link and order 65535): the termination event.
     int addHandle(void* handle);
+    // A semaphore of a link known only by its wait-set handle (one the
+    // application API created): results as add.
+    int addLinkHandle(void* handle, uint16_t link);
+    void* handle(int index) const;
     QRXOSEventSema* semaphore(int index) const;
     QRXOSEventSema* find(uint16_t link, uint16_t order) const;
     // 0 with the signalled entry's link and order, tested round-robin after the

@@ -67,8 +67,8 @@ bool leaving = false;
 const char* const kSlotNames[FJK_X25_SLOTS] = {"RamSemaOut", "RamSemaIn", "RamSemaDataOut", "RamSemaDataIn",
                                                 "SEMA connect"};
 
-// A second of the engine's pauses (the steps of the network link management
-// and the start's look at its pipes): 1000 ms, unless QRX_ENGINE_SECOND_MS
+// A second of the engine's pauses (the steps of the network link management,
+// and the bound of the start's wait for its pipes): 1000 ms, unless QRX_ENGINE_SECOND_MS
 // sets 10 to 1000 (test instances use it so that a call does not wait out the
 // pauses between its steps).
 int pauseSecondMs() {
@@ -576,8 +576,13 @@ int fjkEngineMain() {
     lttp->sem_handles[3] = fjkSemHandle(&sems[SEM_GPA_M]);
 
     if (pauseSecondMs() != 1000 && fjknlPause == nullptr) fjknlPause = enginePause;
+    // Until the first message: the GPA releases its semaphore after each record
+    // it writes, which wakes this wait; the pipes are read before each wait, so
+    // that a record whose unit an earlier wake took is not left waiting.
+    QRXOSMultiSema gpaWritten;
+    gpaWritten.add(sems[SEM_GPA_C].getHandle());
+    gpaWritten.add(sems[SEM_GPA_M].getHandle());
     while (!terminateFlag) {
-        enginePause(1);
         if (read_osi_c(&cbt) == 0) {
             handleCommand();
             acknowledge(true);
@@ -585,6 +590,8 @@ int fjkEngineMain() {
             acknowledge(false);
             messageWaiting = true;
             break;
+        } else {
+            gpaWritten.waitOne(pauseSecondMs());
         }
     }
 

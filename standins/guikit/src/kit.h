@@ -189,6 +189,9 @@ bool acceleratorCommand(Obj* win, int key, int modifiers, long& command);
 void transcriptOpen();
 void transcriptClose();
 void transcriptLine(const std::string& line);
+// A new file at path for a set-id process: created exclusively, no link
+// followed; its descriptor or -1.
+int createConfinedFile(const std::string& path);
 std::string quoteText(const std::string& text);  // "..." with \n, \t, \" escapes
 
 bool scriptActive();

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "kit.h"
+#include "osfacet/setidguard.h"
 
 namespace gk {
 
@@ -529,10 +532,27 @@ bool scriptLoad(std::string& error) {
     if (path == nullptr || *path == '\0') return true;
     Script& sc = S();
     if (sc.active) return true;  // loaded by an earlier application of the process
-    std::ifstream in(path);
-    if (!in) {
-        error = std::string("cannot read script ") + path;
-        return false;
+    std::stringstream in;
+    if (QRXOSStartGuardConfined()) {
+        // A set-id process reads only a script that root put in the GUI folder.
+        int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        bool trusted = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+        char buf[4096];
+        ssize_t n = 0;
+        while (trusted && (n = ::read(fd, buf, sizeof buf)) > 0) in.write(buf, n);
+        if (fd >= 0) ::close(fd);
+        if (!trusted || n < 0) {
+            error = std::string("cannot read script ") + path + ": not a file of root's";
+            return false;
+        }
+    } else {
+        std::ifstream file(path);
+        if (!file) {
+            error = std::string("cannot read script ") + path;
+            return false;
+        }
+        in << file.rdbuf();
     }
     const char* wait = getenv("QRX_GUI_SCRIPT_WAIT");
     if (wait != nullptr && atol(wait) > 0) sc.defaultWait = atol(wait);

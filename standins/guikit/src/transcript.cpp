@@ -1,8 +1,12 @@
 // The transcript of a program run (QRX_GUI_TRANSCRIPT): one line per window,
 // dialog, box and state change, written at once so that a test can follow the
 // run while it goes on; and the PNG pictures of windows.
+#include <QFile>
 #include <QPixmap>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +14,7 @@
 #include <mutex>
 
 #include "kit.h"
+#include "osfacet/setidguard.h"
 
 namespace gk {
 
@@ -23,8 +28,20 @@ void transcriptOpen() {
     std::lock_guard<std::mutex> lock(transcriptMutex);
     const char* path = getenv("QRX_GUI_TRANSCRIPT");
     if (transcriptFile != nullptr || path == nullptr || *path == '\0') return;
-    transcriptFile = fopen(path, transcriptBegun ? "ae" : "we");
+    if (QRXOSStartGuardConfined()) {
+        int fd = transcriptBegun ? ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC) : createConfinedFile(path);
+        transcriptFile = fd >= 0 ? fdopen(fd, "a") : nullptr;
+        if (fd >= 0 && transcriptFile == nullptr) ::close(fd);
+    } else {
+        transcriptFile = fopen(path, transcriptBegun ? "ae" : "we");
+    }
     transcriptBegun = true;
+}
+
+int createConfinedFile(const std::string& path) {
+    // A set-id process writes only new files of its own and follows no link,
+    // so no name can make it write over a file of the service group's.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
 }
 
 void transcriptClose() {
@@ -71,7 +88,23 @@ void gk_transcript(const char* format, ...) {
 bool gk_screenshot(GkWin win, const char* path) {
     gk::Obj* o = gk::findWindowOf(win);
     if (o == nullptr || o->widget == nullptr || path == nullptr) return false;
-    bool ok = o->widget->grab().save(QString::fromLocal8Bit(path), "PNG");
+    bool ok = false;
+    if (QRXOSStartGuardConfined()) {
+        // Only a plain name, as a new file in the GUI folder.
+        const char* dir = getenv("QRX_GUI_DIR");
+        std::string name = path;
+        int fd = -1;
+        if (dir != nullptr && !name.empty() && name[0] != '.' && name.find('/') == std::string::npos)
+            fd = gk::createConfinedFile(std::string(dir) + "/" + name);
+        QFile file;
+        if (fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ok = o->widget->grab().save(&file, "PNG");
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    } else {
+        ok = o->widget->grab().save(QString::fromLocal8Bit(path), "PNG");
+    }
     gk::transcriptLine(std::string("screenshot ") + gk::kindName(o) + " " + std::to_string(o->resId) + " " +
                        gk::quoteText(path) + (ok ? "" : " failed"));
     return ok;

@@ -1122,6 +1122,11 @@ public:
 
     bool managerRunning() const override {
         if (s_.cluster.empty()) return true;
+        // The cluster's folder is the server account's: a process that may
+        // not look into it (an operator's setgid program) lets the connection
+        // tell whether the server runs.
+        if (::faccessat(AT_FDCWD, (s_.cluster + "/postmaster.pid").c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
+            return true;
         std::ifstream in(s_.cluster + "/postmaster.pid");
         long pid = 0;
         if (!(in >> pid) || pid <= 0) return false;

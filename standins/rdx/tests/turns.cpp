@@ -35,8 +35,8 @@ bool sleeping(pid_t tid) {
 
 TEST_F(RdxTest, WritersThatCommitBackToBackShareTheWriteLockEvenly) {
     if (zibol::test::usePostgres()) GTEST_SKIP() << "the writers' turn of the embedded database";
-    constexpr int kWriters = 8;
-    constexpr int kCommits = 800;
+    constexpr int kWriters = 16;  // as many as the sixteen requesters of the benchmarks
+    constexpr int kCommits = 1600;
     std::atomic<int> next{0};
     std::vector<int> taken(kWriters, 0);
     std::vector<std::thread> writers;

@@ -27,8 +27,8 @@ public:
     // the line's options ("once", a pause).
     static std::string line(const std::string& code, const std::string& readerId, const std::string& status,
                             const std::vector<std::pair<size_t, std::string>>& data, const std::string& options = "");
-    // The commands received so far, in order: the command code, a blank and
-    // the command's parameters ("20 ABCDEF12X       010001").
+    // The commands received so far, in order, from text and binary records:
+    // the command code, a blank and the command's parameters ("20 ABCDEF12X       010001").
     std::vector<std::string> commands();
 
 private:

@@ -176,6 +176,10 @@ unsigned short QRXCloseSem(uint32_t handle);
 unsigned short QRXSetSem(uint32_t handle);
 unsigned short QRXClearSem(uint32_t handle);
 unsigned short QRXWaitSemList(unsigned short* index, int32_t timeout, ...);
+// The wait-set handle of a semaphore of the handle set (QRXOSMultiSema::add
+// takes it), so that a caller can wait on it together with objects of its own:
+// 0, or 255 for an unknown id.
+unsigned short QRXSemWaitHandle(uint32_t handle, void** waitHandle);
 
 // The API trace switch, the program's own trace and diagnosis records, and
 // the user rights 4001 to 4702 of a menu session.

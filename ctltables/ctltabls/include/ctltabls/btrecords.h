@@ -256,11 +256,14 @@ struct BTPurposeRec {
     char groupName[35];
     char unused37[43];
     char queue[50][9];  // the first empty name ends the list
-    uint16_t groupNumber;
+    uint16_t groupNumber;  // the purpose id
     uint16_t maxQueues;
-    uint16_t assignCode;
-    uint16_t userFlag;
-    char unused538[190];
+    uint16_t assignCode;  // the group kind; not 0: a system group
+    uint16_t userFlag;    // the user may define queues of the group
+    // Whether the group's queues take routed messages: 0 never, 1 only in a
+    // group of kind 0, 2 always.
+    uint16_t readyFlag;
+    char unused540[188];
     uint16_t lastWord;
 };
 

@@ -16,6 +16,9 @@ extern "C" {
 
 // Alias of the segment for the following attach and load (initially "BASETABLE").
 // 8 when the alias is null, empty or longer than 50 characters (the old one stays).
+// "BASETABLE_SECOND" names a segment of the calling process alone (its object
+// name carries the process id): each program loads it from the database itself,
+// and it ends with the process.
 uint16_t BTSetTableAiasName(const char* alias);
 
 // Address of the first byte of table 1..12, or of the directory (255). 12 with 624

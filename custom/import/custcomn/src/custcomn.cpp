@@ -6,14 +6,31 @@
 #include <cstring>
 #include <string>
 
+#include "osfacet/osutil.h"
+
 const CustComponent CustComponents[6] = {
-    {CUST_ROUTING, ".ROU", "Routing", "\n   Import Routing Data", 19},
-    {CUST_ZIBOL_LINK, ".MLI", "ZIBOL_Link", "\n   Import ZIBOL Link Data", 22},
-    {CUST_SWIFT_USE, ".ZOV", "SWIFT_USE", "\n   Import SWIFT ZOV Data", 21},
-    {CUST_AUTOM_PRINT, ".APR", "Automatic_Print", "\n   Import Automatic Print Data", 27},
-    {CUST_ALARMS, ".ALR", "Alarms", "\n   Import Alarm Maintenance Data", 29},
-    {CUST_USER_RIGHTS, ".USR", "User_Rights", "\n   Import User Rights", 18},
+    {CUST_ROUTING, ".ROU", "Routing", "\n   Import Routing Data", 19,
+     ";!     Export Routing Informations          ! \n;!     (Names and Routing Conditions)       ! ",
+     "Export Routing Informations ", 27},
+    {CUST_ZIBOL_LINK, ".MLI", "ZIBOL_Link", "\n   Import ZIBOL Link Data", 22,
+     ";!     Export ZIBOL Link Informations       ! ", "Export ZIBOL Link Informations ", 30},
+    {CUST_SWIFT_USE, ".ZOV", "SWIFT_USE", "\n   Import SWIFT ZOV Data", 21,
+     ";!     Export SWIFT-ZOV-Informations        ! ", "Export SWIFT ZOV Informations ", 30},
+    {CUST_AUTOM_PRINT, ".APR", "Automatic_Print", "\n   Import Automatic Print Data", 27,
+     ";!     Export Automatic Print               ! ", "Export Automatic Print", 22},
+    {CUST_ALARMS, ".ALR", "Alarms", "\n   Import Alarm Maintenance Data", 29,
+     ";!     Export Alarm Maintenance             ! ", "Export Alarm Maintenance", 24},
+    {CUST_USER_RIGHTS, ".USR", "User_Rights", "\n   Import User Rights", 18,
+     ";!     User Right Informations              ! ", "Export User Right Informations", 30},
 };
+
+std::string CustDateText() {
+    char text[32] = "";
+    datetime(text, 4 | (4 << 8));  // "MM-DD-CCYY  hh:mm"
+    std::string t = text;
+    if (t.size() < 17) return t;
+    return t.substr(6, 4) + "-" + t.substr(0, 5) + "   Time: " + t.substr(11);
+}
 
 bool CustAddComponentOption(const char* value, CustComponentMask* mask) {
     if (!value || !*value) return false;

@@ -130,6 +130,15 @@ protected:
         c.close();
         return out;
     }
+    // A statement of the tests' own on the control database, committed at once.
+    static int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
+        rdx::Connection c;
+        if (rdx::Connection::open(database, &c) != 0) return -1;
+        rdx::Statement s(c, sql);
+        int32_t code = s.executeAsUnit();
+        c.close();
+        return code;
+    }
     static int count(const std::string& table) {
         rdx::Connection c;
         if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
@@ -184,16 +193,17 @@ TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
     EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos);
 }
 
+
 const char kRouting[] =
     "Names_Table = (\n"
     "   Queue = (\n"
     "      Name = \"inq\"\n"
-    "      Purpose_Group = \"USER QUEUES\"\n"
+    "      Purpose_Group = \"Print\"\n"
     "   )\n"
     "   Queue = (\n"
     "      Name = \"OUTQ\"\n"
     "      Product_ID = \"ZIBOL BASE\"\n"
-    "      Purpose_Group = \"USER QUEUES\"\n"
+    "      Purpose_Group = \"Print\"\n"
     "   )\n"
     "   Field = (\n"
     "      Name = \"MTYPE\"\n"
@@ -223,6 +233,17 @@ const char kRouting[] =
     "   )\n"
     ")\n";
 
+TEST_F(CustimptRun, AMissingLaterComponentFileUndoesTheComponentsBeforeIt) {
+    write("cust.ROU", kRouting);
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT");
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6416E: The file cust.MLI"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("(input file: cust.ROU)"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
+}
+
 TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
     write("cust.ROU", kRouting);
     // A test run first: the database stays as it was.
@@ -234,7 +255,7 @@ TEST_F(CustimptRun, ARoutingFileIsCheckedAndWrittenWithTheBuiltInQueues) {
     EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT"), before);
     EXPECT_EQ(custLog(), std::vector<std::string>{});
 
-    r = runImport(dir, {"-f", "cust", "-c", "5"});
+    r = runImport(dir, {"-f", "cust", "-c", "257"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\n   Import Routing Data\n   ===================\n   (input file: cust.ROU)\n"),
               std::string::npos)
@@ -278,11 +299,20 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
 }
 
 TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
+    // A queue of each group that takes no routed messages: one that never does,
+    // one that does only as a group of kind 0.
+    const char* heldQueues =
+        "   Queue = (\n      Name = \"HELDQ\"\n      Purpose_Group = \"Reserved\"\n   )\n"
+        "   Queue = (\n      Name = \"SYSQ\"\n      Purpose_Group = \"ZOV MT960\"\n   )\n   Field = (";
     struct Case {
         const char* from;
         const char* to;
         const char* number;
+        bool held = false;
     } cases[] = {
+        {"      Default_Queue = \"ZBMERROR\"\n", "      Default_Queue = \"HELDQ\"\n", "6516", true},
+        {"         Queue_Name = \"OUTQ\"\n", "         Queue_Name = \"SYSQ\"\n", "6519", true},
+        {"         Queue_Name = \"OUTQ\"\n", "         Queue_Name = \"HELDQ\"\n", "6519", true},
         {"      Name = \"MTYPE\"\n      Start_Tag", "      Name = \"SLPRINT2\"\n      Start_Tag", "6441"},
         {"            Field = \"MTYPE\"\n", "", "6521"},
         {"         Further_Routing = \"NO\"\n",
@@ -299,6 +329,7 @@ TEST_F(CustimptRun, CheckFailuresAreReportedAndNothingIsWritten) {
         size_t at = text.find(c.from);
         ASSERT_NE(at, std::string::npos);
         text.replace(at, strlen(c.from), c.to);
+        if (c.held) text.replace(text.find("   Field = ("), strlen("   Field = ("), heldQueues);
         write("chk.ROU", text);
         Outcome r = runImport(dir, {"-f", "chk", "-c", "1"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -366,6 +397,410 @@ TEST_F(CustimptRun, ADuplicateNameIsDroppedWithAWarning) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("6413"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("6599"), std::string::npos) << r.err;
+}
+
+TEST_F(CustimptRun, AFailedTableSaveUndoesTheWholeRun) {
+    write("cust.ROU", kRouting);
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXOADT") + rows("QRXOQEDT");
+    const std::vector<std::string> logBefore = custLog();
+    // The names rows of the table save are refused: what the import wrote before
+    // (the print definitions) must go with them.
+    ASSERT_EQ(exec("CREATE TRIGGER custimpt_refuse BEFORE INSERT ON NAMES BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1"});
+    EXPECT_EQ(exec("DROP TRIGGER custimpt_refuse"), 0);
+    EXPECT_EQ(r.status, 12) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(QRX6403E: .*Routing \(Names and Conditions\).*\(code (\d+)\))")))
+        << r.err;
+    EXPECT_EQ(m[1], "632") << "the refused insert";
+    EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXOADT") + rows("QRXOQEDT"), before);
+    EXPECT_EQ(custLog(), logBefore);
+}
+
+TEST_F(CustimptRun, AQueueTheFileDropsMustBeEmptyAndLeavesTheUsersRights) {
+    // The file names none of the area's queues: USERIN is dropped with the others.
+    write("cust.ROU", kRouting);
+    // Stored as the user administration stores them, blank-padded.
+    ASSERT_EQ(exec("INSERT INTO QRXQEUSR (USERID, RIGHTID, QUEUENAME) VALUES ('zibol   ', 401, 'USERIN  ')"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXQURSD (USERID, RIGHTID, QUEUENAME) VALUES ('zibol   ', 401, 'USERIN  ')"), 0);
+    const std::string rights = rows("QRXQEUSR") + rows("QRXQURSD");
+    ASSERT_NE(rights.find("USERIN"), std::string::npos);
+
+    // A message in the queue refuses the whole run.
+    const std::string before = rows("NAMES") + rows("ROUTE");
+    ASSERT_EQ(exec("INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, "
+                   "CRC_CONTROL, CRC_TEXT, QUEUEENTRY) VALUES ('custimpt-held', 'USERIN', 0, 0, 0, 0, 0, 0, '')",
+                   "QRXQMSGC"),
+              0);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1"});
+    EXPECT_EQ(exec("DELETE FROM QRXQTAB1 WHERE PRIM_KEY = 'custimpt-held'", "QRXQMSGC"), 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6513E: The queue USERIN still holds messages"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("QRX6513E: The queue USEROUT"), std::string::npos) << "an empty queue is no error";
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
+    EXPECT_EQ(rows("QRXQEUSR") + rows("QRXQURSD"), rights);
+
+    // Empty, the queue leaves the rights in the run's unit: undone by a test run...
+    r = runImport(dir, {"-f", "cust", "-c", "1", "-t"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(rows("QRXQEUSR") + rows("QRXQURSD"), rights);
+    // ...and kept by an import.
+    r = runImport(dir, {"-f", "cust", "-c", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string after = rows("QRXQEUSR") + rows("QRXQURSD");
+    EXPECT_EQ(after.find("USERIN"), std::string::npos) << after;
+}
+
+// The ZOV definitions of every kind; the process queues are the built-in queues
+// that the routing import of the same run puts into the names table.
+const char kZov[] =
+    "SWIFT_USE = (\n"
+    "   Message_Headers = (\n"
+    "      Destination = (\n"
+    "         Name = \"bankdeff\"\n"
+    "         Emitting_LT = \"BANKDEFFAXXX\"\n"
+    "         Priority = \"Urgent\"\n"
+    "         Deliv_Notification = \"NO\"\n"
+    "         Obsolesc_Period = \"2\"\n"
+    "      )\n"
+    "      Destination = (\n"
+    "         Name = \"BANKUS33\"\n"
+    "         Emitting_LT = \"XXXXUS33AXXX\"\n"
+    "         Priority = \"Normal\"\n"
+    "         Deliv_Notification = \"YES\"\n"
+    "      )\n"
+    "      Destination = (\n"
+    "         Name = \"BANKGB22\"\n"
+    "         Emitting_LT = \"BANKGB22AXXX\"\n"
+    "         Priority = \"Urgent\"\n"
+    "         Deliv_Notification = \"YES\"\n"
+    "      )\n"
+    "      Destination = (\n"
+    "         Name = \"BANKFRPP\"\n"
+    "         Emitting_LT = \"BANKFRPPAXXX\"\n"
+    "         Priority = \"Normal\"\n"
+    "         Deliv_Notification = \"NO\"\n"
+    "      )\n"
+    "   )\n"
+    "   Processes = (\n"
+    "      Received_Messages = \"UFROMSWF\"\n"
+    "      NAKed = \"UNAKED\"\n"
+    "      Received_Commands = \"USEINCMD\"\n"
+    "   )\n"
+    "   Definitions = (\n"
+    "      Timeout_for_Cert = \"7\"\n"
+    "      Timeout_for_BKE = \"14\"\n"
+    "      Cert_exp_after = \"24\"\n"
+    "      BKE_Start = \"999\"\n"
+    "      Key_certification = \"BANKDEFFAXXX\"\n"
+    "      Card_Management = \"BANKDEFFBXXX\"\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, ZovDefinitionsAreCheckedAndReplaceTheBackgroundProcesssRowOnly) {
+    write("cust.ROU", kRouting);
+    write("cust.ZOV", kZov);
+    // A workstation's own row is not the import's.
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS (WKSTNAME, QRCVMSG, QNAKMSG, QRCVCMD) "
+                   "VALUES ('WS1     ', 'Q1      ', 'Q2      ', 'Q3      ')"),
+              0);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "9"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Import SWIFT ZOV Data\n   =====================\n   (input file: cust.ZOV)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for SWIFT ZOV Table  \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("QRX6564W: Destination BANKUS33: the emitting LT XXXXUS33AXXX begins with other characters "
+                         "and is written as BANKUS33AXXX"),
+              std::string::npos)
+        << r.err;
+    // The rows in destination order.
+    std::vector<std::string> headers;
+    std::istringstream lines(rows("TPZDESTTAB1"));
+    for (std::string line; std::getline(lines, line);) headers.push_back(line + "\n");
+    std::sort(headers.begin(), headers.end());
+    std::string sorted;
+    for (const std::string& h : headers) sorted += h;
+    EXPECT_EQ(sorted,
+              "|BANKDEFF|||BANKDEFFAXXX|U|1|2  |||\n"
+              "|BANKFRPP|||BANKFRPPAXXX|N| ||||\n"
+              "|BANKGB22|||BANKGB22AXXX|U|3||||\n"
+              "|BANKUS33|||BANKUS33AXXX|N|2||||\n");
+    EXPECT_EQ(rows("QRXUSEPROCESS"), "        |UFROMSWF|UNAKED  |USEINCMD|\nWS1     |Q1      |Q2      |Q3      |\n");
+    EXPECT_EQ(rows("QRXUSEDEF"), "7|14|24|999|BANKDEFFAXXX|BANKDEFFBXXX||\n");
+    std::vector<std::string> log = custLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("custimpt: IMPORTED file: cust.ZOV Data : SWIFT_USE Lines : ", 0), 0u) << log[1];
+}
+
+TEST_F(CustimptRun, ZovValuesOutsideTheirFormsRefuseTheRun) {
+    write("cust.ROU", kRouting);
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"\"bankdeff\"", "\"BANKDEF\"", "QRX6401E: SWIFT_USE  Message_Headers: Destination: the value of Name (\"BANKDEF\") must have 8"},
+        {"\"BANKGB22AXXX\"", "\"BANKGB22AXX\"", "must have 12 characters"},
+        {"         Deliv_Notification = \"NO\"\n         Obsolesc", "         Obsolesc", "QRX6560E"},
+        {"\"7\"", "\"8\"", "QRX6408E: SWIFT_USE  Definitions: the value of Timeout_for_Cert is not valid: \"8\""},
+        {"\"14\"", "\"15\"", "Timeout_for_BKE is not valid"},
+        {"\"24\"", "\"25\"", "Cert_exp_after is not valid"},
+        {"Obsolesc_Period = \"2\"", "Obsolesc_Period = \"1\"", "Obsolesc_Period is not valid"},
+        {"Received_Messages = \"UFROMSWF\"", "Received_Messages = \"UNAKED\"", "QRX6502E: SWIFT_USE: UNAKED"},
+    };
+    const std::string before = rows("TPZDESTTAB1") + rows("QRXUSEPROCESS") + rows("QRXUSEDEF") + rows("NAMES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kZov;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write("cust.ZOV", text);
+        Outcome r = runImport(dir, {"-f", "cust", "-c", "9"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("TPZDESTTAB1") + rows("QRXUSEPROCESS") + rows("QRXUSEDEF") + rows("NAMES"), before);
+    write("empty.ZOV", "SWIFT_USE = (\n)\n");
+    Outcome r = runImport(dir, {"-f", "empty", "-c", "8"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in SWIFT ZOV Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The routing file with the host link queues of each role.
+std::string routingWithHostLinkQueues() {
+    std::string text = kRouting;
+    std::string queues;
+    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
+             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
+             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
+        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
+                  "\"\n   )\n";
+    text.insert(text.find("   Field = ("), queues);
+    return text;
+}
+
+const char kHostLink[] =
+    "ZIBOL_Link = (\n"
+    "   Local_Node = (\n      Nodename = \"local1\"\n   )\n"
+    "   Partner_Nodes = (\n"
+    "      Partner_Node = (\n         Nodename = \"NODEA\"\n         SNA_Symbolic_Destination = \"SYMA\"\n"
+    "         User_ID = \"userA\"\n         TCP/IP_Host_Name = \"hosta.example\"\n"
+    "         TCP/IP_Port_Number = \"\"\n         SNA_TP_Name = \"TPA\"\n      )\n"
+    "      Partner_Node = (\n         Nodename = \"NODEB\"\n         Passwd_Encrypt_Method = \"crypt\"\n"
+    "         TCP/IP_Port_Number = \"65535\"\n         Gateway_Alternate = \"GWB\"\n      )\n"
+    "   )\n"
+    "   Application_Support = (\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP1\"\n         Partner_ASP_Name = \"PASP1\"\n"
+    "         Partner_Node_Name = \"NODEA\"\n         Urgent_Send_Queue = \"HLSEND1\"\n"
+    "         Low_Send_Queue = \"HLSEND2\"\n         Receive_Queue = \"HLRECV\"\n         ACK_Wait_Queue = \"HLACK\"\n"
+    "         Autostart = \"YES\"\n         Preferred_Connection = \"TCP/IP\"\n"
+    "         Transfer_Format = \"Line EBCDIC\"\n         Encryption = \"YES\"\n         Authentication = \"YES\"\n"
+    "         Description = \"First ASP\"\n      )\n"
+    "      ASP = (\n         Local_ASP_Name = \"ASP2\"\n         Partner_ASP_Name = \"PASP2\"\n"
+    "         Partner_Node_Name = \"NODEB\"\n         Normal_Send_Queue = \"HLSEND3\"\n"
+    "         Receive_Queue = \"HLRECV\"\n         Preferred_Connection = \"SNA APPC\"\n"
+    "         Transfer_Format = \"Queue Buffer\"\n         State_of_Receiving_Process = \"Disabled\"\n      )\n"
+    "   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp) {
+    write("cust.ROU", routingWithHostLinkQueues());
+    write("cust.MLI", kHostLink);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for ZIBOL Link Table  \n"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("QRXMLL"), "LOCAL1  ||||0|60|0|300|\n");
+    // No password comes with a file; a node without a method has method 1, "crypt" is 0.
+    std::string nodes = rows("QRXMLISC");
+    EXPECT_NE(nodes.find("NODEA   |SYMA||userA|"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|1|hosta.example|0|TPA|\n"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("NODEB   ||GWB||"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|0||65535||\n"), std::string::npos) << nodes;
+    std::string asps = rows("QRXMLASP");
+    EXPECT_NE(asps.find("ASP1    |0|First ASP||HLSEND1||HLSEND2|HLRECV|HLACK|PASP1||NODEA|OZWS0001|2|1|0|0|1|1|78|69|"),
+              std::string::npos)
+        << asps;
+    EXPECT_NE(asps.find("ASP2    |0||||HLSEND3||HLRECV||PASP2||NODEB||1|0|1|1|0|1|81|65|"), std::string::npos) << asps;
+    EXPECT_NE(rows("QRXOADT").find("OZWS0001|1|1||1|hlalarm|"), std::string::npos) << rows("QRXOADT");
+    EXPECT_EQ(rows("QRXOADT").find("OZWS0002"), std::string::npos);
+    std::string events = rows("QRXOQEDT");
+    EXPECT_NE(events.find("OZWS0001|HLSEND1 |\nOZWS0001|HLSEND2 |\n"), std::string::npos) << events;
+    std::vector<std::string> log = custLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("custimpt: IMPORTED file: cust.MLI Data : ZIBOL_Link Lines : ", 0), 0u) << log[1];
+}
+
+TEST_F(CustimptRun, HostLinkFaultsRefuseTheWholeRun) {
+    write("cust.ROU", routingWithHostLinkQueues());
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"Nodename = \"NODEB\"", "Nodename = \"NODEA\"", "QRX6413W: ZIBOL_Link (PartnerNodeName) : the name NODEA"},
+        {"Partner_Node_Name = \"NODEB\"", "Partner_Node_Name = \"NODEX\"", "QRX6559E: ASP ASP2: the partner node NODEX"},
+        {"Authentication = \"YES\"", "Authentication = \"NO\"", "QRX6427E"},
+        {"\"65535\"", "\"65536\"", "QRX6426E: ZIBOL_Link: the value of TCP/IP_Port_Number"},
+        {"Normal_Send_Queue = \"HLSEND3\"", "Normal_Send_Queue = \"HLRECV\"", "QRX6534E: ASP ASP2: the normal send queue HLRECV"},
+        {"Urgent_Send_Queue = \"HLSEND1\"", "Urgent_Send_Queue = \"HLACK\"", "QRX6533E"},
+        {"Normal_Send_Queue = \"HLSEND3\"", "Normal_Send_Queue = \"HLSEND1\"",
+         "QRX6539E: ASP ASP2: the send queue HLSEND1 is a send queue of the ASP ASP1"},
+    };
+    const std::string before = rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP") + rows("QRXOADT") + rows("NAMES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kHostLink;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write("cust.MLI", text);
+        Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP") + rows("QRXOADT") + rows("NAMES"), before);
+    write("empty.MLI", "ZIBOL_Link = (\n)\n");
+    Outcome r = runImport(dir, {"-f", "empty", "-c", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in ZLink Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The routing file with two queues of the application API.
+std::string routingWithApiQueues() {
+    std::string text = kRouting;
+    text.insert(text.find("   Field = ("),
+                "   Queue = (\n      Name = \"Q1\"\n      Purpose_Group = \"API\"\n   )\n"
+                "   Queue = (\n      Name = \"Q2\"\n      Purpose_Group = \"API\"\n   )\n");
+    return text;
+}
+
+const char kAutomPrint[] =
+    "Automatic_Print = (\n"
+    "   Print_Queue_1 = (\n      Name = \"inq\"\n      Print_to_file = \"YES\"\n      Autostart = \"YES\"\n   )\n"
+    "   Print_Queue_2 = (\n      Name = \"OUTQ\"\n      Printer = \"IGNORED\"\n      Print_to_file = \"NO\"\n"
+    "      Printer = \"PRN1\"\n   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, AutomaticPrintSetsThePrinterAndAutostartOfThePrintAlarms) {
+    const std::string printers = dir + "/printers";
+    fs::create_directories(printers + "/PRN1");
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.APR", kAutomPrint);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "17"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for Automatic Print Table  \n"), std::string::npos) << r.out;
+    // Print alarms in names-table order: SLPRINT2, OUTQ, INQ. The autostart text
+    // is what the alarm record holds: "1" and ten blanks.
+    const std::string alarms = rows("QRXOADT");
+    EXPECT_NE(alarms.find("QRXP0001|1|1||0|0|| |QRXFILE|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QRXP0002|1|1||0||| |PRN1|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QRXP0003|1|1||0|1          || |QRXFILE|"), std::string::npos) << alarms;
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"Print_Queue_1", "Print_Queue_2", "QRX6409E: Automatic_Print: the keyword Print_Queue_2"},
+        {"Print_Queue_1", "Print_Queue_01", "QRX6409E: Automatic_Print: the keyword Print_Queue_01"},
+        {"Print_to_file = \"YES\"", "Print_to_file = \"yes\"", "QRX6408E: Automatic_Print: the value of Print_to_file"},
+        {"      Printer = \"PRN1\"\n", "", "QRX6572E: Print_Queue_2"},
+        {"\"PRN1\"", "\"PRN2\"", "QRX6509E: Automatic_Print: the printer PRN2"},
+        {"\"inq\"", "\"Q1\"", "QRX6571E: Print_Queue_1: the queue Q1 is not a print queue"},
+        {"\"inq\"", "\"NOPE\"", "QRX6502E: Automatic_Print: NOPE"},
+    };
+    const std::string before = rows("QRXOADT") + rows("NAMES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kAutomPrint;
+        text.replace(text.find(c.from), strlen(c.from), c.to);
+        write("bad.ROU", routingWithApiQueues());
+        write("bad.APR", text);
+        r = runImport(dir, {"-f", "bad", "-c", "17"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("QRXOADT") + rows("NAMES"), before);
+    write("empty.APR", "Automatic_Print = (\n)\n");
+    r = runImport(dir, {"-f", "empty", "-c", "16"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in Automatic Print Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
+    unsetenv("QRX_PRINTER");
+}
+
+const char kAlarms[] =
+    "Alarms = (\n"
+    "   Alarm_1 = (\n      Alarmname = \"A\"\n      Queue_Name = \"Q1\"\n   )\n"
+    "   Alarm_2 = (\n      Alarmname = \"A\"\n      Queue_Name = \"Q2\"\n   )\n"
+    "   Alarm_3 = (\n      Alarmname = \"QrxA\"\n      Queue_Name = \"q1\"\n   )\n"
+    ")\n";
+
+TEST_F(CustimptRun, AlarmsReplaceTheUserAlarmsOnly) {
+    // A user alarm of before goes; an alarm of the system stays.
+    for (const char* alarm : {"OLDUSER", "TPZALARM"}) {
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + alarm +
+                       "', 1, 0, '', 0, '', '', ' ', 'X', '', '', '')"),
+                  0);
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOQEDT VALUES ('") + alarm + "', 'USERIN  ')"), 0);
+    }
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.ALR", kAlarms);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "33"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for Alarm Maintenance  \n"), std::string::npos) << r.out;
+    const std::string alarms = rows("QRXOADT");
+    EXPECT_NE(alarms.find("A       |1|0||0||| |A|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QrxA    |1|0||0||| |QrxA|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("TPZALARM|"), std::string::npos) << alarms;
+    EXPECT_NE(alarms.find("QRXP0003|"), std::string::npos) << alarms;
+    EXPECT_EQ(alarms.find("OLDUSER"), std::string::npos) << alarms;
+    const std::string events = rows("QRXOQEDT");
+    EXPECT_NE(events.find("A       |Q1      |\nA       |Q2      |\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("QrxA    |Q1      |\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("TPZALARM|USERIN  |\n"), std::string::npos) << events;
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"\"QrxA\"", "\"A\"", "QRX6503E: Alarms: the pair of QEVENTNAME Q1 and ALARMNAME A"},
+        {"\"QrxA\"", "\"QRXA\"", "\n   Invalid alarm name QRXA specified for queue Q1\n"},
+        {"\"QrxA\"", "\"qrxa\"", "\n   Invalid alarm name qrxa specified for queue Q1\n"},
+        {"Alarm_1", "Alarm_01", "QRX6410E: Alarms: Alarm_1 expected, found Alarm_01"},
+        {"      Alarmname = \"QrxA\"\n", "", "QRX6510E: Alarms: Alarm_3 has no Alarmname"},
+        {"\"q1\"", "\"USERIN\"", "QRX6502E: Alarms: USERIN"},
+        {")\n", ")\nAlarm_Stray = \"x\"\n", "QRX6419E"},
+        {"   )\n)\n", "   )\n", ""},
+    };
+    const std::string before = rows("QRXOADT") + rows("QRXOQEDT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = kAlarms;
+        size_t at = std::string(c.from) == ")\n" ? text.rfind(c.from) : text.find(c.from);
+        text.replace(at, strlen(c.from), c.to);
+        write("bad.ROU", routingWithApiQueues());
+        write("bad.ALR", text);
+        r = runImport(dir, {"-f", "bad", "-c", "33"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rows("QRXOADT") + rows("QRXOQEDT"), before);
 }
 
 }  // namespace

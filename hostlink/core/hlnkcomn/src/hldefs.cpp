@@ -87,7 +87,7 @@ int32_t rollback_db() { return rdx::rollbackWork(); }
 
 int32_t GetLocalDef(s_localdef* def) {
     rdx::Statement st(
-        "SELECT NODENAME, TRACEDIR, MSGACCESS, CMDACCESS, TPITRACE, SLEEPINT, TCITRACE, RETRYINT FROM OZWLOCAL");
+        "SELECT NODENAME, TRACEDIR, MSGACCESS, CMDACCESS, TPITRACE, SLEEPINT, TCITRACE, RETRYINT FROM QRXMLL");
     int32_t rc = st.selectRow();
     if (rc != RDX_SQL_OK) return rc;
     readText(st, 1, def->nodeName, sizeof def->nodeName, true);
@@ -104,10 +104,10 @@ int32_t GetLocalDef(s_localdef* def) {
 int32_t PutLocalDef(s_localdef* def) {
     const std::string node = name8(def->nodeName);
     const std::string dir = field("PutLocalDef", def->traceDirectory, sizeof def->traceDirectory, 64);
-    rdx::Statement exists("SELECT NODENAME FROM OZWLOCAL");
+    rdx::Statement exists("SELECT NODENAME FROM QRXMLL");
     int32_t rc = exists.selectRow();
     if (rc == RDX_SQL_OK) {
-        rdx::Statement up("UPDATE OZWLOCAL SET NODENAME = ?, TRACEDIR = ?, TPITRACE = ?, TCITRACE = ?");
+        rdx::Statement up("UPDATE QRXMLL SET NODENAME = ?, TRACEDIR = ?, TPITRACE = ?, TCITRACE = ?");
         return up.bindChar(1, node, 8)
             .bindVarchar(2, dir)
             .bindInt16(3, def->tpiTraceLevel)
@@ -116,7 +116,7 @@ int32_t PutLocalDef(s_localdef* def) {
     }
     if (rc != RDX_SQL_NOT_FOUND) return rc;
     rdx::Statement in(
-        "INSERT INTO OZWLOCAL (NODENAME, TRACEDIR, MSGACCESS, CMDACCESS, TPITRACE, SLEEPINT, TCITRACE, RETRYINT) "
+        "INSERT INTO QRXMLL (NODENAME, TRACEDIR, MSGACCESS, CMDACCESS, TPITRACE, SLEEPINT, TCITRACE, RETRYINT) "
         "VALUES (?, ?, '', '', ?, 60, ?, 300)");
     rc = in.bindChar(1, node, 8).bindVarchar(2, dir).bindInt16(3, def->tpiTraceLevel).bindInt16(4, def->tciTraceLevel).execute();
     if (rc == RDX_SQL_OK) {
@@ -127,13 +127,13 @@ int32_t PutLocalDef(s_localdef* def) {
 }
 
 int32_t DeleteLocalDef(s_localdef* def) {
-    rdx::Statement st("DELETE FROM OZWLOCAL WHERE NODENAME = ?");
+    rdx::Statement st("DELETE FROM QRXMLL WHERE NODENAME = ?");
     return st.bindChar(1, name8(def->nodeName), 8).execute();
 }
 
 int32_t SaveInboundTrace(s_localdef* def) {
     rdx::Statement st(
-        "UPDATE OZWLOCAL SET TRACEDIR = ?, MSGACCESS = ?, CMDACCESS = ?, TPITRACE = ?, TCITRACE = ?, SLEEPINT = ?, "
+        "UPDATE QRXMLL SET TRACEDIR = ?, MSGACCESS = ?, CMDACCESS = ?, TPITRACE = ?, TCITRACE = ?, SLEEPINT = ?, "
         "RETRYINT = ? WHERE NODENAME = ?");
     return st.bindVarchar(1, field("SaveInboundTrace", def->traceDirectory, sizeof def->traceDirectory, 64))
         .bindVarchar(2, field("SaveInboundTrace", def->msgAccessList, sizeof def->msgAccessList, 128))
@@ -205,9 +205,9 @@ int32_t writeNode(ACT_ISC_ENTRY* isc, bool insert, const char* function) {
     const std::string host = field(function, isc->hostName, sizeof isc->hostName, 64);
     const std::string tp = field(function, isc->tpName, sizeof isc->tpName, 8);
     StoredCsi s = storedCsi(isc);
-    rdx::Statement st(insert ? "INSERT INTO OZWNODE (SYMDEST, GATEWAY, CSIUSER, CSIPASSWORD, CSISTATE, PWMETHOD, "
+    rdx::Statement st(insert ? "INSERT INTO QRXMLISC (SYMDEST, GATEWAY, CSIUSER, CSIPASSWORD, CSISTATE, PWMETHOD, "
                                "HOSTNAME, MSGPORT, TPNAME, NODENAME) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                             : "UPDATE OZWNODE SET SYMDEST = ?, GATEWAY = ?, CSIUSER = ?, CSIPASSWORD = ?, CSISTATE = ?, "
+                             : "UPDATE QRXMLISC SET SYMDEST = ?, GATEWAY = ?, CSIUSER = ?, CSIPASSWORD = ?, CSISTATE = ?, "
                                "PWMETHOD = ?, HOSTNAME = ?, MSGPORT = ?, TPNAME = ? WHERE NODENAME = ?");
     int32_t rc = st.bindVarchar(1, field(function, isc->symbolicDestination, sizeof isc->symbolicDestination, 8))
                      .bindVarchar(2, field(function, isc->gatewayNode, sizeof isc->gatewayNode, 8))
@@ -227,7 +227,7 @@ int32_t writeNode(ACT_ISC_ENTRY* isc, bool insert, const char* function) {
 }  // namespace
 
 int32_t CountNodeDefs(int32_t* count) {
-    rdx::Statement st("SELECT COUNT(*) FROM OZWNODE");
+    rdx::Statement st("SELECT COUNT(*) FROM QRXMLISC");
     int32_t rc = st.selectRow();
     *count = rc == RDX_SQL_OK ? readInt(st, 1) : 0;
     return rc;
@@ -235,7 +235,7 @@ int32_t CountNodeDefs(int32_t* count) {
 
 int32_t GetListofNodes(void* buffer, int32_t* sqlcode) {
     *sqlcode = 0;
-    rdx::Statement cursor(std::string("SELECT ") + kNodeColumns + " FROM OZWNODE ORDER BY NODENAME");
+    rdx::Statement cursor(std::string("SELECT ") + kNodeColumns + " FROM QRXMLISC ORDER BY NODENAME");
     int32_t rc = cursor.open();
     int32_t result = 0;
     auto* entry = static_cast<ACT_ISC_ENTRY*>(buffer);
@@ -250,7 +250,7 @@ int32_t GetListofNodes(void* buffer, int32_t* sqlcode) {
 }
 
 int32_t GetNodeDef(ACT_ISC_ENTRY* isc, const char* node) {
-    rdx::Statement st(std::string("SELECT ") + kNodeColumns + " FROM OZWNODE WHERE NODENAME = ?");
+    rdx::Statement st(std::string("SELECT ") + kNodeColumns + " FROM QRXMLISC WHERE NODENAME = ?");
     int32_t rc = st.bindChar(1, name8(node), 8).selectRow();
     if (rc != RDX_SQL_OK) {
         isc->msgPort = 0;
@@ -265,7 +265,7 @@ int32_t UpdateNodeDef(ACT_ISC_ENTRY* isc) { return writeNode(isc, false, "Update
 
 int32_t UpdateNodeDefForCsi(ACT_ISC_ENTRY* isc) {
     StoredCsi s = storedCsi(isc);
-    rdx::Statement st("UPDATE OZWNODE SET CSIUSER = ?, CSIPASSWORD = ?, CSISTATE = ?, PWMETHOD = ? WHERE NODENAME = ?");
+    rdx::Statement st("UPDATE QRXMLISC SET CSIUSER = ?, CSIPASSWORD = ?, CSISTATE = ?, PWMETHOD = ? WHERE NODENAME = ?");
     return st.bindVarchar(1, field("UpdateNodeDefForCsi", isc->csi[0].userId, sizeof isc->csi[0].userId, 8))
         .bindBlob(2, s.password, 8)
         .bindInt16(3, s.state)
@@ -275,7 +275,7 @@ int32_t UpdateNodeDefForCsi(ACT_ISC_ENTRY* isc) {
 }
 
 int32_t DeleteNodeDef(ACT_ISC_ENTRY* isc) {
-    rdx::Statement st("DELETE FROM OZWNODE WHERE NODENAME = ?");
+    rdx::Statement st("DELETE FROM QRXMLISC WHERE NODENAME = ?");
     return st.bindChar(1, name8(isc->partnerNode), 8).execute();
 }
 
@@ -362,7 +362,7 @@ int bindConfig(rdx::Statement& st, int p, const ACT_ASP_ENTRY* a, const char* fu
 }  // namespace
 
 int32_t CountASPDefs(int32_t* count) {
-    rdx::Statement st("SELECT COUNT(*) FROM OZWASP");
+    rdx::Statement st("SELECT COUNT(*) FROM QRXMLASP");
     int32_t rc = st.selectRow();
     *count = rc == RDX_SQL_OK ? readInt(st, 1) : 0;
     return rc;
@@ -370,7 +370,7 @@ int32_t CountASPDefs(int32_t* count) {
 
 int32_t GetListofASPs(void* buffer) {
     rdx::Statement cursor(std::string("SELECT ASPNAME, ") + kAspConfig + ", " + kAspStatus + ", " + kAspRest +
-                          " FROM OZWASP ORDER BY ASPNAME");
+                          " FROM QRXMLASP ORDER BY ASPNAME");
     int32_t rc = cursor.open();
     auto* entry = static_cast<ACT_ASP_ENTRY*>(buffer);
     while (rc == RDX_SQL_OK && (rc = cursor.fetch()) == RDX_SQL_OK) readAsp(cursor, entry++, true);
@@ -380,14 +380,14 @@ int32_t GetListofASPs(void* buffer) {
 
 int32_t GetASPDef(ACT_ASP_ENTRY* asp) {
     const std::string name = name8(asp->localAsp);
-    rdx::Statement st(std::string("SELECT ASPNAME, ") + kAspConfig + ", " + kAspStatus + " FROM OZWASP WHERE ASPNAME = ?");
+    rdx::Statement st(std::string("SELECT ASPNAME, ") + kAspConfig + ", " + kAspStatus + " FROM QRXMLASP WHERE ASPNAME = ?");
     int32_t rc = st.bindChar(1, name, 8).selectRow();
     if (rc == RDX_SQL_OK) readAsp(st, asp, false);
     return rc;
 }
 
 int32_t AddASPDef(ACT_ASP_ENTRY* asp) {
-    std::string sql = std::string("INSERT INTO OZWASP (") + kAspConfig + ", " + kAspStatus + ", " + kAspRest +
+    std::string sql = std::string("INSERT INTO QRXMLASP (") + kAspConfig + ", " + kAspStatus + ", " + kAspRest +
                       ", ASPNAME) VALUES (";
     for (int i = 0; i < kAspConfigCount; ++i) sql += "?, ";
     sql += "'      ', '      ', 0, 0, 0, 0, 0, 0, ?, ?, ?)";
@@ -402,7 +402,7 @@ int32_t AddASPDef(ACT_ASP_ENTRY* asp) {
 }
 
 int32_t UpdateASPDef(ACT_ASP_ENTRY* asp) {
-    std::string sql = "UPDATE OZWASP SET ";
+    std::string sql = "UPDATE QRXMLASP SET ";
     std::string_view cols = kAspConfig;
     for (size_t at = 0; at < cols.size();) {
         size_t end = cols.find(',', at);
@@ -422,7 +422,7 @@ int32_t UpdateASPDef(ACT_ASP_ENTRY* asp) {
 
 int32_t SaveASPStatus(ACT_ASP_ENTRY* a) {
     rdx::Statement st(
-        "UPDATE OZWASP SET TRACELEVEL = ?, RECVSTATUS = ?, SENDSTATUS = ?, RECVDIAG = ?, SENDDIAG = ?, "
+        "UPDATE QRXMLASP SET TRACELEVEL = ?, RECVSTATUS = ?, SENDSTATUS = ?, RECVDIAG = ?, SENDDIAG = ?, "
         "LASTDELIVERED = ?, LASTCONFIRMED = ?, SENDLAST = ?, RECVLAST = ?, INHOLD = ?, DISABLED = ?, AUDIT = ?, "
         "MSGACCESS = ?, CMDACCESS = ?, APPLEXIT = ?, SECEXIT = ?, KEYMOD = ? WHERE ASPNAME = ?");
     const char* f = "SaveASPStatus";
@@ -448,7 +448,7 @@ int32_t SaveASPStatus(ACT_ASP_ENTRY* a) {
 }
 
 int32_t DeleteASPDef(ACT_ASP_ENTRY* asp) {
-    rdx::Statement st("DELETE FROM OZWASP WHERE ASPNAME = ?");
+    rdx::Statement st("DELETE FROM QRXMLASP WHERE ASPNAME = ?");
     return st.bindChar(1, name8(asp->localAsp), 8).execute();
 }
 
@@ -458,4 +458,9 @@ int32_t CalculateSizeofACT(int32_t* sqlcode) {
     if (*sqlcode == RDX_SQL_OK) *sqlcode = CountNodeDefs(&nodes);
     if (*sqlcode != RDX_SQL_OK) return -1;
     return static_cast<int32_t>(OZW_ACT_HEADER_SIZE + OZW_ACT_ENTRY_SIZE * (asps + nodes));
+}
+
+bool ozwExitNameAllowed(const char* name) {
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strchr(name, '\\') == nullptr && std::strstr(name, "..") == nullptr;
 }

@@ -74,8 +74,8 @@ TEST_F(HostLinkDefinitions, NodesStoreTheirPasswordScrambledAndCutLongNames) {
         ASSERT_EQ(AddNodeDef(&isc), 0);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(isc.csi[0].password), 8), "XXXXXXXX");
         EXPECT_EQ(isc.csi[0].state, r.storedState);
-        EXPECT_EQ(column("SELECT CSISTATE FROM OZWNODE WHERE NODENAME = ?", r.node), r.storedState);
-        EXPECT_EQ(text("SELECT TPNAME FROM OZWNODE WHERE NODENAME = ?", r.node), r.storedTp);
+        EXPECT_EQ(column("SELECT CSISTATE FROM QRXMLISC WHERE NODENAME = ?", r.node), r.storedState);
+        EXPECT_EQ(text("SELECT TPNAME FROM QRXMLISC WHERE NODENAME = ?", r.node), r.storedTp);
         if (std::strlen(r.tpName) > 8) {
             EXPECT_STREQ(QRXLogGetLastMsg(2), "ERROR: length greater than 8");
         }
@@ -88,7 +88,7 @@ TEST_F(HostLinkDefinitions, NodesStoreTheirPasswordScrambledAndCutLongNames) {
         EXPECT_STREQ(back.hostName, "partner.example");
     }
     // The stored password is not the clear one.
-    rdx::Statement st("SELECT CSIPASSWORD FROM OZWNODE WHERE NODENAME = ?");
+    rdx::Statement st("SELECT CSIPASSWORD FROM QRXMLISC WHERE NODENAME = ?");
     ASSERT_EQ(st.bindChar(1, "NODEB", 8).selectRow(), 0);
     std::string stored;
     ASSERT_EQ(st.columnBlob(1, &stored), 0);
@@ -96,7 +96,7 @@ TEST_F(HostLinkDefinitions, NodesStoreTheirPasswordScrambledAndCutLongNames) {
     EXPECT_NE(stored, "SECRET77");
 
     // A state that is neither 0 nor 1 gives 4 and an empty password.
-    rdx::Statement bad("UPDATE OZWNODE SET CSISTATE = 2 WHERE NODENAME = ?");
+    rdx::Statement bad("UPDATE QRXMLISC SET CSISTATE = 2 WHERE NODENAME = ?");
     ASSERT_EQ(bad.bindChar(1, "NODEB", 8).execute(), 0);
     ACT_ISC_ENTRY list[2];
     int32_t sqlcode = -1;
@@ -113,8 +113,8 @@ TEST_F(HostLinkDefinitions, NodesStoreTheirPasswordScrambledAndCutLongNames) {
     SET(csi.partnerNode, "NODEC");
     SET(csi.csi[0].userId, "OTHER");
     ASSERT_EQ(UpdateNodeDefForCsi(&csi), 0);
-    EXPECT_EQ(column("SELECT PWMETHOD FROM OZWNODE WHERE NODENAME = ?", "NODEC"), 0);
-    EXPECT_EQ(text("SELECT CSIUSER FROM OZWNODE WHERE NODENAME = ?", "NODEC"), "OTHER");
+    EXPECT_EQ(column("SELECT PWMETHOD FROM QRXMLISC WHERE NODENAME = ?", "NODEC"), 0);
+    EXPECT_EQ(text("SELECT CSIUSER FROM QRXMLISC WHERE NODENAME = ?", "NODEC"), "OTHER");
     ASSERT_EQ(DeleteNodeDef(&csi), 0);
     EXPECT_EQ(GetNodeDef(&csi, "NODEC"), 100);
 }

@@ -13,6 +13,7 @@
 
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
+#include "hlnkcomn/hldefs.h"
 #include "hlnkcomn/textsec.h"
 #include "layertrace.h"
 #include "hlnkprot/ozwp1o.h"
@@ -154,7 +155,7 @@ void internalSecurity(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body) {
 // The exit's library from the user-exit directory: 0 or 15.
 uint32_t loadExit(const char* name) {
     trace("OZWP2O_sxl Starting to load security user exit %s\n", name);
-    if (std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr || std::strstr(name, "..") != nullptr) {
+    if (!ozwExitNameAllowed(name)) {
         rc = 15;
         rs = 2;
         trace("OZWP2O_sxl Load security user exit %s failed, errno %d\n", name, 2);
@@ -339,6 +340,13 @@ void process(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_RE
 }
 
 }  // namespace
+
+DE_PFX* OzwBuildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body) {
+    exitElement = nullptr;
+    return buildHeading(h, body);
+}
+
+DE_PFX* OzwBuildStatusReport(const P2_SR_PRM_AREA* r) { return buildStatusReport(r); }
 
 unsigned char ozwNetworkIndication(int16_t netw) {
     switch (netw) {

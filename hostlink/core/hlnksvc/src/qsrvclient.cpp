@@ -99,9 +99,11 @@ int32_t OzwInitCntrVar(QMGTCntrVar* cv, bool inbound, const char* asp) {
         OzwQmSrvAlias(alias, sizeof alias, prefix, n.role);
         unsigned short rc = QRXDGetName(alias, real, n.flags, n.flags ? asp : "");
         if (rc != 0) {
+            const int reason = qrxdapi_reason;
             WritePlogf(1, "OzwInitCntrVar", 8050, rc, "QRXDGetName(); rc=%ld, rs=%ld, ALIAS=%s", static_cast<long>(rc),
-                       static_cast<long>(qrxdapi_reason), alias);
-            return rc;
+                       static_cast<long>(reason), alias);
+            // A name another living process holds is told apart: its holder may end soon.
+            return reason == QRXD_RC_NAME_REGISTERED ? QRXD_RC_NAME_REGISTERED : rc;
         }
         copyName(n.out, 80, real);
     }

@@ -5,6 +5,7 @@
 // under the same identifier and number.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
 #include "hlnksvc/hlnksvc.h"
+#include "loglibry/zaru.h"
 #include "qmanager/qmgtbuf.h"
 #include "qstoredb/qput.h"
 #include "qstoredb/qstorecrc.h"
@@ -81,12 +83,32 @@ std::string fillDefinitions() {
     e.autoStart = 1;
     e.transferFormat = 'N';
     e.textEncoding = 'A';
+    e.userExitFlag1 = 1;
+    SET(e.alarmName, "ZLALARM1");
     if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    // ASPA2 sends from ROUTER (routed on to REPAIR) through the test exit, and
+    // is put into hold when its sender ends.
+    ACT_ASP_ENTRY t = e;
+    SET(t.localAsp, "ASPA2");
+    SET(t.sendQueue[0], "ROUTER");
+    SET(t.applExit, "hluxtest");
+    t.autoStart = 0;
+    t.alarmName[0] = 0;
+    if (int32_t rc = AddASPDef(&t); rc != 0) return "AddASPDef " + std::to_string(rc);
+    // ASPA3 sends from SWIN (routed on to ROUTER, its acknowledgement wait
+    // queue, and from there to REPAIR) with the default exit.
+    ACT_ASP_ENTRY w = e;
+    SET(w.localAsp, "ASPA3");
+    SET(w.sendQueue[0], "SWIN");
+    SET(w.ackWaitQueue, "ROUTER");
+    SET(w.alarmName, "ZLALARM3");
+    if (int32_t rc = AddASPDef(&w); rc != 0) return "AddASPDef " + std::to_string(rc);
     if (rdx::commitWork() != 0 || rdx::disconnect("QRXCNTRL") != 0) return "commit of the definitions";
     return "";
 }
 
-std::string putMessage(const char* queue, const char* text) {
+std::string putMessage(const char* queue, const char* text, const char* ack = "", int16_t netw = 0,
+                       const char* key3 = "") {
     static int count = 0;
     init_crc();
     EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
@@ -94,6 +116,9 @@ std::string putMessage(const char* queue, const char* text) {
     std::snprintf(buf->mrn, sizeof buf->mrn, "HLSEND%010d", ++count);
     std::strcpy(buf->text, text);
     buf->length = static_cast<uint16_t>(std::strlen(text));
+    std::strcpy(buf->ack, ack);
+    std::strcpy(buf->key3, key3);
+    buf->netw = netw;
     EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
     EXPECT_EQ(rdx::commitWork(), 0);
     rdx::disconnect("QRXQMSGC");
@@ -111,11 +136,45 @@ std::string keysIn(const char* queue) {
     return keys;
 }
 
+// Columns of the messages in the queue, "|" between them, one message a line.
+std::string columnsIn(const char* queue, const std::string& columns) {
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
+    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
+    std::string rows;
+    if (st.bindVarchar(1, queue).open() == 0)
+        while (st.fetch() == 0) {
+            for (int i = 1; i <= n; ++i) {
+                std::string v;
+                st.columnText(i, &v);
+                rows += (i > 1 ? "|" : "") + v;
+            }
+            rows += "\n";
+        }
+    rdx::disconnect("QRXQMSGC");
+    return rows;
+}
+
+// The sending state of the ASP's entry in the ACT.
+std::string aspState(const std::string& asp, const std::string& how = "-show") {
+    Child c(helperPath("hlcorrel"), {how, asp});
+    c.wait(60s);
+    return c.output();
+}
+
+// Runs the inbound correlation of a status report: what it printed.
+std::string correlate(const std::string& asp, const std::string& iam, const std::string& ack) {
+    Child c(helperPath("hlcorrel"), {asp, iam, ack});
+    c.wait(60s);
+    return c.output();
+}
+
 zibol::test::RunningOptions options() {
     zibol::test::RunningOptions o;
     o.hostLinkServers = true;
     o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
     o.processes.push_back({"hlsend", zibol::test::kSignOnOnly, HLSEND_PATH, ""});
+    o.processes.push_back({"hlcorrel", zibol::test::kSignOnOnly, helperPath("hlcorrel"), ""});
     o.afterFill = fillDefinitions;
     return o;
 }
@@ -128,6 +187,10 @@ protected:
     static void SetUpTestSuite() { start({"ok", "ok", "ok", "report", "TI0945"}); }
     static void start(const std::vector<std::string>& script) {
         inst = new zibol::test::Instance;
+        // The user exits sit in the instance's user-exit directory.
+        for (const char* module : {HLUXSMPL_PATH, HLUXTEST_PATH})
+            std::filesystem::copy_file(module, inst->dataDir() + "/" + std::filesystem::path(module).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
         partner = new Partner(inst->root() + "/peer", script);
         running = new zibol::test::RunningInstance(*inst);
         ASSERT_EQ(running->start(options()), "");
@@ -150,27 +213,53 @@ protected:
         inst = nullptr;
     }
     // Runs a sender for ASPA1 to its end: its exit code, or -1.
-    static Child startSender() {
+    static Child startSender(const char* asp = "ASPA1") {
         const char* ipc = std::getenv("QRXD_IPC_DIR");
-        return Child(HLSEND_PATH, {"ASPA1", ipc ? ipc : ""});
+        return Child(HLSEND_PATH, {asp, ipc ? ipc : ""});
     }
-    static int runSender() {
-        Child c = startSender();
+    static int runSender(const char* asp = "ASPA1") {
+        Child c = startSender(asp);
         int status = 0;
         if (!c.wait(60s, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    static std::string recordPath() {
+    static std::string recordPath(const std::string& asp = "ASPA1") {
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
-            if (e.path().filename() == "ASPA1.cts") return e.path();
+            if (e.path().filename() == asp + ".cts") return e.path();
         return "";
     }
-    static ctlrec_requestor record() {
+    static ctlrec_requestor record(const std::string& asp = "ASPA1") {
         ctlrec_requestor rec{};
-        const std::string bytes = slurp(recordPath());
+        const std::string bytes = slurp(recordPath(asp));
         if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
         return rec;
     }
+    // The user log of the host link: "<action> <text>" lines (kinds below
+    // 64, those below 80 and the others each have a table of their own).
+    static std::string userLog() {
+        std::string out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
+        for (const char* query : {"SELECT ACTION, TEXT1 || TEXT2 || TEXT3 || TEXTREST FROM QRXUALMF ORDER BY ROWID",
+                                  "SELECT ACTION, TEXT FROM QRXUALPS ORDER BY ROWID",
+                                  "SELECT ACTION, TEXT FROM QRXUALOF ORDER BY ROWID"}) {
+            rdx::Statement st(c, query);
+            if (st.open() != 0) continue;
+            while (st.fetch() == 0) {
+                std::string a, t;
+                st.columnText(1, &a);
+                st.columnText(2, &t);
+                out += a + " " + t + "\n";
+            }
+            st.close();
+        }
+        c.close();
+        return out;
+    }
+    static bool waitUserLog(const std::string& text) {
+        return zibol::test::waitUntil([&] { return userLog().find(text) != std::string::npos; }, 30s);
+    }
+    static std::string action(int kind) { return ZaruActionCode(kind); }
     static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
 
     static zibol::test::Instance* inst;
@@ -198,6 +287,9 @@ TEST_F(SenderTest, MessagesReachThePartnerAndAreRoutedOnOnlyAfterTheirConfirmati
     EXPECT_EQ(rec.lastConfirmed, 1);
     EXPECT_EQ(rec.current, 1);
     EXPECT_EQ(rec.mrn[0], 0);
+    ASSERT_TRUE(waitUserLog(action(69) + " ")) << userLog();
+    const std::string ulog = userLog();
+    for (int kind : {68, 39, 90, 69}) EXPECT_NE(ulog.find(action(kind) + " "), std::string::npos) << kind << "\n" << ulog;
 
     // An error report of the partner: the message stays free in its queue,
     // the next sender submits it again under the same identifier and number.
@@ -212,6 +304,8 @@ TEST_F(SenderTest, MessagesReachThePartnerAndAreRoutedOnOnlyAfterTheirConfirmati
     const std::string diag = running->diagnosis();
     EXPECT_NE(diag.find("partner (SC=9)"), std::string::npos) << diag;
     EXPECT_NE(diag.find("TI0945"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("QRX8100I: Diagnostic code TI0945"), std::string::npos) << diag;
+    EXPECT_NE(aspState("ASPA1").find("status=9 text=TI0945"), std::string::npos) << aspState("ASPA1");
 
     ASSERT_EQ(runSender(), 0) << programTrace() << running->diagnosis();
     rec = record();
@@ -239,6 +333,106 @@ TEST_F(SenderTest, AControlFileWithAWrongCrcEndsTheSenderBeforeItSends) {
     EXPECT_NE(diag.find("QRX8677E: The control file ASPA1.cts failed its CRC check."), std::string::npos) << diag;
     EXPECT_EQ(keysIn("API_IN"), "\n");
     EXPECT_EQ(slurp(path), bytes) << "left as it was found";
+}
+
+TEST_F(SenderTest, AMessageHeldBackByTheExitIsRoutedOnUnsentAndCountedAsSent) {
+    // Without automatic start the ASP begins in hold.
+    EXPECT_NE(aspState("ASPA2").find("hold=1"), std::string::npos) << aspState("ASPA2");
+    ASSERT_NE(aspState("ASPA2", "-release").find("hold=0"), std::string::npos);
+    const size_t before = partner->text().size();
+    const std::string mrn = putMessage("ROUTER", "hold this one");
+    ASSERT_EQ(runSender("ASPA2"), 0) << programTrace() << running->diagnosis();
+    EXPECT_EQ(keysIn("ROUTER"), "");
+    EXPECT_EQ(keysIn("REPAIR"), "\n") << "routed on, its key not changed";
+    EXPECT_EQ(partner->text().substr(before).find("HEADING"), std::string::npos) << partner->text().substr(before);
+    EXPECT_TRUE(waitUserLog(mrn)) << userLog();
+    const std::string ulog = userLog();
+    const size_t at = ulog.find(action(51) + " " + mrn);
+    ASSERT_NE(at, std::string::npos) << ulog;
+    const std::string line = ulog.substr(at, ulog.find('\n', at) - at);
+    const std::string note = " Application user exit prevents sending of message";
+    EXPECT_EQ(line.substr(line.size() - note.size()), note) << line;
+    const ctlrec_requestor rec = record("ASPA2");
+    EXPECT_EQ(rec.sendState, 0);
+    EXPECT_EQ(rec.current, 0) << "no number of its own";
+    EXPECT_EQ(rec.lastConfirmed, rec.current);
+    EXPECT_TRUE(waitUserLog(action(90) + " ")) << ulog;
+    EXPECT_NE(aspState("ASPA2").find("hold=1 active=0"), std::string::npos) << "no automatic start: in hold after the end\n"
+                                                                           << aspState("ASPA2");
+    EXPECT_NE(programTrace().find("ASPB1 ASPA2 1"), std::string::npos) << "one message counted as sent\n"
+                                                                        << programTrace();
+}
+
+TEST_F(SenderTest, TheDefaultExitSendsAnAcknowledgedSwiftInputMessageAsAStatusReport) {
+    // The control file that an earlier test spoiled starts anew.
+    std::filesystem::remove(recordPath());
+    const size_t before = partner->text().size();
+    const char* swift = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}{5:{CHK:123456789ABC}}";
+    // A message the partner sent: its key names the partner's identifier,
+    // which the report carries back.
+    putMessage("API_IN", swift, "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}", 2,
+               "ASPB1bbb0A1B2C3D12345678");
+    ASSERT_EQ(runSender(), 0) << programTrace() << running->diagnosis();
+    const std::string peer = partner->text().substr(before);
+    const size_t report = peer.find(" 0112 ");
+    ASSERT_NE(report, std::string::npos) << peer;
+    EXPECT_EQ(peer.find("HEADING"), std::string::npos) << peer;
+    const std::string seg = peer.substr(report, peer.find('\n', report) - report);
+    EXPECT_NE(seg.find("00069501F0F0"), std::string::npos) << "receipt return code 00\n" << seg;
+    size_t elements = 0;
+    for (size_t at = seg.find("9503"); at != std::string::npos; at = seg.find("9503", at + 1)) ++elements;
+    EXPECT_GE(elements, 4u) << "ack, basic and application header, one trailer\n" << seg;
+    EXPECT_NE(seg.find("00149202F0C1F1C2F2C3F3C4F1F2F3F4F5F6F7F8"), std::string::npos) << "the partner's identifier\n"
+                                                                                    << seg;
+    EXPECT_NE(keysIn("API_OUT").find("ASPB1bbb"), std::string::npos);
+    EXPECT_TRUE(waitUserLog(action(41) + " ")) << userLog();
+    EXPECT_EQ(record().sendState, 0);
+}
+
+TEST_F(SenderTest, AStatusReportCompletesTheMessageWaitingForIt) {
+    putMessage("SWIN", "waits for its report", "", 4);
+    ASSERT_EQ(runSender("ASPA3"), 0) << programTrace() << running->diagnosis();
+    const std::string key = keysIn("ROUTER");
+    ASSERT_EQ(key.substr(0, 8), "ASPB1bbb") << key;
+    const std::string iam = key.substr(8, 16);
+
+    EXPECT_NE(correlate("ASPA3", iam, "ACCEPTED BY PARTNER").find("AckCorrelate 0"), std::string::npos)
+        << programTrace() << running->diagnosis();
+    EXPECT_EQ(keysIn("ROUTER"), "");
+    EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK"), key.substr(0, 24) + "|NODEB|ACCEPTED BY PARTNER\n");
+    EXPECT_TRUE(waitUserLog(action(42) + " ")) << userLog();
+
+    // A report for which nothing waits is logged with its data.
+    EXPECT_NE(correlate("ASPA3", "0000000000000000", "LOST REPORT").find("AckCorrelate 0"), std::string::npos);
+    const std::string diag = running->diagnosis();
+    EXPECT_NE(diag.find("QRX8664W: No sent message waits for the status report of 0000000000000000."),
+              std::string::npos)
+        << diag;
+    EXPECT_NE(diag.find("LOST REPORT"), std::string::npos) << diag;
+
+    // An ASP without acknowledgement wait queue.
+    EXPECT_NE(correlate("ASPA2", iam, "X").find("AckCorrelate 60"), std::string::npos);
+    EXPECT_NE(running->diagnosis().find("QRX8660E"), std::string::npos);
+}
+
+TEST_F(SenderTest, AWaitingMessageThatFailsItsChecksumIsReadThreeTimesOnly) {
+    const std::string mrn = putMessage("ROUTER", "changed outside", "", 4, "ASPB1bbb0A1B2C3D00000099");
+    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("UPDATE QRXQTAB1 SET MSGACK = 'changed' WHERE MSGQUEUE = 'ROUTER'");
+    ASSERT_EQ(st.execute(), 0);
+    ASSERT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    // The correlation ends (the store may refuse the row for good after its
+    // first failed read, or keep answering with the checksum failure).
+    const std::string out = correlate("ASPA3", "0A1B2C3D00000099", "X");
+    EXPECT_TRUE(out.find("AckCorrelate 53") != std::string::npos || out.find("AckCorrelate 0") != std::string::npos)
+        << out << running->diagnosis();
+    const std::string diag = running->diagnosis();
+    size_t n = 0;
+    for (size_t at = diag.find("QRX8661E: The message"); at != std::string::npos; at = diag.find("QRX8661E: The message", at + 1))
+        ++n;
+    EXPECT_GE(n, 1u) << diag;
+    EXPECT_LE(n, 3u) << diag;
 }
 
 // The partner stays silent on the first message: its sender waits for the
@@ -295,6 +489,30 @@ TEST_F(SenderRestartTest, ASenderKilledBeforeTheConfirmationIsFollowedByOneThatS
     EXPECT_NE(diag.find("QRX4033E"), std::string::npos) << diag;
     EXPECT_NE(diag.find("diagnostic code AS5A00"), std::string::npos) << diag;
     EXPECT_EQ(record().sendState, 1) << "submitted, not confirmed";
+}
+
+// The partner took the message but its confirmation did not come through:
+// its status report finds the sender's record still at the submit.
+class SenderOvertakenTest : public SenderTest {
+protected:
+    static void SetUpTestSuite() { start({"ok", "report", "TI0945"}); }
+};
+
+TEST_F(SenderOvertakenTest, AStatusReportThatOvertookItsSenderCompletesTheSendersStepFirst) {
+    putMessage("SWIN", "overtaken", "", 4);
+    EXPECT_EQ(runSender("ASPA3"), 8);
+    ctlrec_requestor rec = record("ASPA3");
+    ASSERT_EQ(rec.sendState, 1);
+    const std::string iam = std::string(rec.iam).substr(0, 16);
+
+    EXPECT_NE(correlate("ASPA3", iam, "OVERTAKING REPORT").find("AckCorrelate 0"), std::string::npos)
+        << programTrace() << running->diagnosis();
+    rec = record("ASPA3");
+    EXPECT_EQ(rec.sendState, 0) << programTrace() << running->diagnosis();
+    EXPECT_EQ(rec.lastConfirmed, rec.current);
+    EXPECT_EQ(keysIn("SWIN"), "");
+    EXPECT_EQ(keysIn("ROUTER"), "");
+    EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK"), "ASPB1bbb" + iam + "|NODEB|OVERTAKING REPORT\n");
 }
 
 }  // namespace

@@ -15,12 +15,22 @@
 // file that root owns and only root may change (and so every folder above it);
 // a real user in the service group (the program's effective group) keeps his
 // environment. Without a trusted configuration the program ends with exit
-// code 126 and one line on stderr naming the file.
+// code 126 and one line on stderr naming the file. The platform layer runs it
+// when it is loaded, before its own code reads the environment (the trace
+// switch, the process's objects); a later call does nothing.
 void QRXOSStartGuard(const char* program);
 
 // True once QRXOSStartGuard has cleaned the environment of a set-id process;
 // then the GUI kit tells Qt that running setgid is allowed.
 bool QRXOSStartGuardCleaned();
+
+// True when QRXOSStartGuard took the environment of a set-id process from the
+// configuration (not for a real user of the service group). A GUI script and
+// transcript then come only from the configuration's QRX_GUI_DIR (a folder of
+// root's that others may not write, in folders only root may change), by a
+// plain name the caller gives; the kit creates its transcript and pictures
+// there only as new files and follows no link.
+bool QRXOSStartGuardConfined();
 
 namespace osfacet_setid {
 
@@ -37,13 +47,21 @@ struct Setting {
 // in why otherwise.
 bool readTrustedConfig(const std::string& path, std::vector<Setting>& out, std::string& why);
 
+// The folder QRX_GUI_DIR names is usable: an absolute path of a directory (not
+// a link) that root owns and others may not write, in folders only root may
+// change. False with a reason in why otherwise.
+bool trustedGuiFolder(const std::string& dir, std::string& why);
+
 // The lines of a configuration (as readTrustedConfig): false with the line
 // in why at the first line that is not an allowed setting.
 bool parseConfig(const std::string& text, std::vector<Setting>& out, std::string& why);
 
 // The environment that a set-id program keeps: the allowed entries of env
 // ("NAME=VALUE"), then the configuration's settings (an instance name of env,
-// when it is a plain name, wins over the configuration's), then PATH.
+// when it is a plain name, wins over the configuration's), then PATH. With a
+// QRX_GUI_DIR in config, QRX_GUI_SCRIPT and QRX_GUI_TRANSCRIPT of env that are
+// plain names become paths in that folder, and a numeric QRX_GUI_SCRIPT_WAIT
+// is kept; without it, or with any other value, they are dropped.
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env,
                                           const std::vector<Setting>& config);
 

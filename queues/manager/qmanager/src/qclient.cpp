@@ -128,14 +128,26 @@ long pipeSize(const _pipe_tab_elt& entry) {
 // The QMGTCA inside a reply buffer.
 void copyReplyCa(const QMGTBUF& reply, QMGTCA* ca) { std::memcpy(ca, &reply.qmgtca, sizeof *ca); }
 
-// Sends one supervisor command: 0 or 12 after the trace into ca.
-int32_t sendCommand(const QMGTSUPCMD& cmd, const char* function, QMGTCA* ca) {
+// Proves the sender of a supervisor command to the gate beside its queue; a
+// failure is only traced (the supervisor then refuses the command).
+void proveCommand(const QMGTSUPCMD& cmd, const char* function) {
+    const std::string gate = q_supervisor_gate_name();
+    const int err = gate.empty() ? ENOENT : QrxdSendRecordProof(gate, &cmd, sizeof cmd, 0);
+    if (err != 0)
+        QMGT_TRACE(QMGT_RC_WARNING, err, kModuleChecks, function, "QrxdSendRecordProof",
+                   "cannot prove the sender of the command to the gate of %s, errno=%d", kSupervisorQueue, err);
+}
+
+// Sends one supervisor command (with the proof of its sender when asked): 0
+// or 12 after the trace into ca.
+int32_t sendCommand(const QMGTSUPCMD& cmd, const char* function, QMGTCA* ca, bool prove = false) {
     QRXDOSMessageQueue queue;
     if (long rc = q_open_queue(0, &queue, kSupervisorQueue); rc != 0) {
         error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), function,
               std::string("cannot open the queue ") + kSupervisorQueue, ca, __LINE__);
         return QMGT_RC_SEVERE;
     }
+    if (prove) proveCommand(cmd, function);
     long rc = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0);
     q_close_queue(&queue);
     if (rc != 0) {
@@ -215,6 +227,7 @@ struct Attach {
                   "qmgt_attach", std::string("cannot read the pipe ") + pipeName, ca, __LINE__);
             return QMGT_RC_SEVERE;
         }
+        q_pipe_zero_rest(reply.get(), length, sizeof *reply);
         copyReplyCa(*reply, ca);
         return ca->rc;
     }
@@ -485,8 +498,10 @@ int32_t qmgt(QMGTBUF* buf) {
         }
         if (result == 0) {
             long length = 0;
-            long rc = q_write_pipe(pipe, buf, pipeSize(entry), QMGT_REQUEST_MSG_TYPE);
-            if (rc == 0) rc = readReply(pipe, buf, pipeSize(entry), index, &length, 0, entry.processor_pid);
+            const long size = pipeSize(entry);
+            long rc = q_write_pipe(pipe, buf, q_pipe_length(buf, size), QMGT_REQUEST_MSG_TYPE);
+            if (rc == 0) rc = readReply(pipe, buf, size, index, &length, 0, entry.processor_pid);
+            if (rc == 0 && length > 0) q_pipe_zero_rest(buf, length, size);
             if (rc != 0) {
                 error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction,
                       "incorrect transmission over the pipe", ca, __LINE__);
@@ -573,7 +588,8 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     buf->request = QMGT_DETACH;
     buf->option = option;
     std::memcpy(&buf->qmgtca, ca, sizeof *ca);
-    if (long rc = q_write_pipe(pipe, buf.get(), pipeSize(entry), QMGT_REQUEST_MSG_TYPE); rc != 0) {
+    if (long rc = q_write_pipe(pipe, buf.get(), q_pipe_length(buf.get(), pipeSize(entry)), QMGT_REQUEST_MSG_TYPE);
+        rc != 0) {
         error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction,
               "attach using given name done by another process", ca, __LINE__);
         return done(QMGT_RC_ERROR);
@@ -587,6 +603,7 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     long length = 0;
     if (long rc = readReply(pipe, buf.get(), pipeSize(entry), index, &length, 0, entry.processor_pid);
         rc == 0 && length > 0) {
+        q_pipe_zero_rest(buf.get(), length, pipeSize(entry));
         copyReplyCa(*buf, ca);
     } else {
         error(QMGT_RC_WARNING, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), kFunction, "cannot read the pipe", ca,
@@ -655,7 +672,7 @@ int32_t qmgt_detach(uint16_t option, QMGTCA* ca) {
     setText(cmd.requester, ca->requester);
     setText(cmd.sem_name, name);
     // A failed send is recorded in ca by sendCommand.
-    if (sendCommand(cmd, kFunction, ca) != 0) {
+    if (sendCommand(cmd, kFunction, ca, true) != 0) {
         dropSem();
         return done(QMGT_RC_SEVERE);
     }
@@ -735,6 +752,7 @@ int32_t qmgt_terminate() {
     cmd.index = -1;
     setText(cmd.requester, "qtermcmd");
     setText(cmd.sem_name, "Q_Sem_Shutdown");
+    proveCommand(cmd, kFunction);
     long sent = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0);
     q_close_queue(&queue);
     if (sent != 0) {

@@ -1,6 +1,7 @@
 // The requesters' pipes: message queues of the instance that carry a QMGTBUF
 // as a request (type 3) and the whole buffer back as the reply (type 8), and
 // the names of a requester's pipe and pipe semaphore.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +35,12 @@ std::string q_attach_gate_name(const char* pipeName, long processorPid) {
     return std::string(pipeName, strnlen(pipeName, QMGT_OBJ_NAME_SIZE - 1)) + "#" + std::to_string(processorPid);
 }
 
+std::string q_supervisor_gate_name() {
+    char object[QMGT_OBJ_NAME_SIZE] = "";
+    if (q_get_name("Q_Name", nullptr, QMGT_NAME_OPEN, object) != 0) return "";
+    return std::string(object, strnlen(object, QMGT_OBJ_NAME_SIZE - 1)) + "#supervisor";
+}
+
 long q_open_pipe(const char* name, QRXDOSMessageQueue* pipe) {
     QRXFuncTrace trace(qmanager::kComponent, "q_open_pipe", __FILE__, __LINE__);
     if (pipe == nullptr) return QMGT_NULL_HANDLE;
@@ -54,6 +61,24 @@ long q_close_pipe(QRXDOSMessageQueue* pipe) {
 long q_write_pipe(QRXDOSMessageQueue* pipe, const void* buffer, long size, long type) {
     if (pipe == nullptr) return QMGT_NULL_HANDLE;
     return pipe->msgsnd(type, const_cast<void*>(buffer), size, 0);
+}
+
+long q_pipe_length(const void* buffer, long size) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    long n = size;
+    // Word by word from the end over the zeros, which are most of a buffer.
+    while (n > 0 && n % 8 != 0 && bytes[n - 1] == 0) --n;
+    for (uint64_t word = 0; n >= 8; n -= 8) {
+        std::memcpy(&word, bytes + n - 8, sizeof word);
+        if (word != 0) break;
+    }
+    while (n > 0 && bytes[n - 1] == 0) --n;
+    return n > 0 ? n : 1;
+}
+
+void q_pipe_zero_rest(void* buffer, long length, long size) {
+    if (length >= 0 && length < size)
+        std::memset(static_cast<char*>(buffer) + length, 0, static_cast<size_t>(size - length));
 }
 
 long q_read_pipe(QRXDOSMessageQueue* pipe, void* buffer, long size, long* length, long type) {

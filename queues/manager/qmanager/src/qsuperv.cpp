@@ -19,8 +19,10 @@
 
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "dmnobjts/dmnobjts.h"
 #include "fnctrace/fnctrace.h"
+#include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 #include "qintern.h"
 #include "qsupcmd.h"
@@ -66,6 +68,59 @@ long findEntry(long index, bool onlyAt, const std::string& requester, int32_t* p
         found = qmanager::findRequesterEntry(table, index, onlyAt, requester, pid);
     q_unlock_pipetable(&lock);
     return found;
+}
+
+// A command that its proof does not allow: a trace and a line in the
+// diagnosis log for the operators.
+void refuse(const std::string& text) {
+    QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_AUTHORIZED, kModuleTable, "q_supervisor", "QrxdSenderGate", "%s",
+               text.c_str());
+    QRXDiagLog("QSERVERM", "q_supervisor", text.c_str(), "QMGT_", 32, 32);
+}
+
+// Any process of the instance's group may write the supervisor's queue, so a
+// detach is taken only from the process the kernel proves as the one that
+// holds the entry (it ends that requester's processor), and a terminate only
+// from the system operator: root or the services' own account (it ends queue
+// management).
+// A detach that finds no entry goes on to its trace and the supervisor's end
+// only for the system operator, so that no other account can end the server.
+bool systemOperator(const QrxdProvenSender& who) {
+    return who.uid == 0 || who.uid == static_cast<uint32_t>(geteuid());
+}
+
+bool detachProven(const Command& cmd, bool proven, const QrxdProvenSender& who) {
+    int32_t client = 0;
+    long at = -1;
+    _pipe_tab_elt* table = nullptr;
+    void* lock = nullptr;
+    if (q_lock_and_get_pipetable(&table, &lock) == 0) {
+        at = qmanager::findRequesterEntry(table, cmd.index, (cmd.option & QMGT_PAUSE) != 0, cmd.requester, nullptr);
+        if (at >= 0) client = table[at].client_pid;
+    }
+    q_unlock_pipetable(&lock);
+    if (proven && ((at >= 0 && who.pid == client) || (at < 0 && systemOperator(who)))) return true;
+    char text[200];
+    if (!proven)
+        std::snprintf(text, sizeof text, "QMGT_DETACH of requester %s refused: the kernel does not confirm its sender",
+                      cmd.requester.c_str());
+    else
+        std::snprintf(text, sizeof text, "QMGT_DETACH of requester %s refused: PID=%d (user id %u) does not hold its "
+                      "entry", cmd.requester.c_str(), static_cast<int>(who.pid), who.uid);
+    refuse(text);
+    return false;
+}
+
+bool terminateProven(bool proven, const QrxdProvenSender& who) {
+    if (proven && systemOperator(who)) return true;
+    char text[200];
+    if (!proven)
+        std::snprintf(text, sizeof text, "QMGT_TERMINATE refused: the kernel does not confirm its sender");
+    else
+        std::snprintf(text, sizeof text, "QMGT_TERMINATE refused: PID=%d (user id %u) is not the system operator",
+                      static_cast<int>(who.pid), who.uid);
+    refuse(text);
+    return false;
 }
 
 // True unless the process is known to be gone (its alive semaphore is absent).
@@ -276,6 +331,13 @@ int q_supervisor(QMGTCA*) {
         QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_create_queue", "cannot create supervisor cmd q");
         return QMGT_RC_SEVERE;
     }
+    // The senders of detach and terminate prove themselves beside the queue.
+    QrxdSenderGate gate;
+    const char* group = QRXDQueryText(QRXD_QU_USERGROUP);
+    if (int rc = gate.create(q_supervisor_gate_name(), group != nullptr ? group : ""); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "QrxdSenderGate", "cannot create the gate of the cmd q");
+        return QMGT_RC_SEVERE;
+    }
     char workstation[QMGT_DOMAIN_CHARS + 1], domain[QMGT_DOMAIN_CHARS + 1];
     if (q_work_domain_id(workstation, domain) != 0) return QMGT_RC_SEVERE;
     if (QRXDSendReady() != 0)
@@ -289,14 +351,19 @@ int q_supervisor(QMGTCA*) {
             return QMGT_RC_SEVERE;
         }
         const Command cmd = takeApart(*record);
+        QrxdProvenSender who;
+        // The proof covers the whole command record as its sender filled it.
+        const bool proven = (cmd.command == QMGT_DETACH || cmd.command == QMGT_TERMINATE) &&
+                            gate.confirmRecord(record.get(), sizeof *record, &who);
         switch (cmd.command) {
             case QMGT_ATTACH:
                 if (attach(cmd, workstation, domain) != 0) return QMGT_RC_SEVERE;
                 break;
             case QMGT_DETACH:
-                if (detach(cmd) != 0) return QMGT_RC_SEVERE;
+                if (detachProven(cmd, proven, who) && detach(cmd) != 0) return QMGT_RC_SEVERE;
                 break;
             case QMGT_TERMINATE:
+                if (!terminateProven(proven, who)) break;
                 if (terminate(cmd, &queue) != 0) return QMGT_RC_SEVERE;
                 stop = true;
                 break;

@@ -2,8 +2,11 @@
 // test against a server holding "Q_Sem_Name_Run", the release of a semaphore
 // by a process that did not take it, the supervisor queue's command records,
 // the requesters' pipes and the names of their objects.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "osfacet/msgqueue.h"
 #include "probe.h"
@@ -304,4 +307,34 @@ TEST_F(QueueObjects, PipetableOfAnEndedServerGivesWayToTheNextServer) {
     EXPECT_EQ(client->run("get-seg Q_Shrseg_Tab").substr(0, 12), "get-seg rc=0");
     EXPECT_EQ(client->run("peek 100"), "peek rc=0 byte=9");
     EXPECT_EQ(lookUps(), before + 2);
+}
+
+// A buffer goes down a pipe up to its last byte that is not zero, and the
+// reader's zeroed rest makes it the writer's whole buffer again, whatever
+// the size and wherever that byte lies (also in the middle of a word).
+TEST(PipeLength, ThePrefixUpToTheLastNonZeroByteAndTheZeroedRestGiveTheWholeBuffer) {
+    const long sizes[] = {1, 7, 8, 9, 4789, QMGT_BUFFER_SIZE};
+    for (long size : sizes) {
+        std::vector<unsigned char> empty(static_cast<size_t>(size), 0);
+        EXPECT_EQ(q_pipe_length(empty.data(), size), 1) << size;  // never an empty message
+        for (long at : {0L, 1L, 7L, 8L, size / 2, size - 9, size - 8, size - 2, size - 1}) {
+            if (at < 0 || at >= size) continue;
+            std::vector<unsigned char> sent(static_cast<size_t>(size), 0);
+            sent[0] = 'Q';
+            sent[static_cast<size_t>(at)] = 0x80;
+            const long length = q_pipe_length(sent.data(), size);
+            EXPECT_EQ(length, std::max(at, 0L) + 1) << size << " " << at;
+            // The reader's buffer held an earlier reply everywhere.
+            std::vector<unsigned char> read(static_cast<size_t>(size), 0xEE);
+            std::memcpy(read.data(), sent.data(), static_cast<size_t>(length));
+            q_pipe_zero_rest(read.data(), length, size);
+            EXPECT_EQ(read, sent) << size << " " << at;
+        }
+    }
+    // A request of 1 KB of text goes as its fixed part and the text.
+    auto buf = std::make_unique<QMGTBUF>();
+    buf->request = QMGT_PUT;
+    buf->length = 1024;
+    std::memset(buf->text, 'A', 1024);
+    EXPECT_EQ(q_pipe_length(buf.get(), QMGT_BUFFER_SIZE), static_cast<long>(offsetof(QMGTBUF, text) + 1024));
 }

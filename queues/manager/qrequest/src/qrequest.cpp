@@ -278,7 +278,7 @@ int Processor::run(int argc, char** argv) {
 
     // The attach reply.
     ca()->rc = result;
-    if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0) {
+    if (long w = q_write_pipe(pipe_, b(), q_pipe_length(b(), size_), QMGT_REPLY_MSG_TYPE); w != 0) {
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
                "Write pipe error for attach", ca(), __LINE__);
         if (w == kPartnerGone) q_delete_pipetable_entry(requester_, 0);
@@ -403,9 +403,11 @@ int Processor::startUp() {
 
 void Processor::serve() {
     for (;;) {
-        std::memset(b(), 0, block_);
         long length = 0;
         long r = q_read_pipe(pipe_, b(), size_, &length, QMGT_REQUEST_MSG_TYPE);
+        // The writer sends its buffer up to the last byte that is not zero:
+        // the rest of the block is zero, as it was in the writer's buffer.
+        q_pipe_zero_rest(b(), r == 0 ? length : 0, static_cast<long>(block_));
         if (r != 0) {
             setText(ca()->requester, requester_);
             record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(r), 0, 0, "q_read_pipe", "read pipe error",
@@ -431,7 +433,7 @@ void Processor::serve() {
             continue;
         }
         ca()->rc = dispatch();
-        if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0) {
+        if (long w = q_write_pipe(pipe_, b(), q_pipe_length(b(), size_), QMGT_REPLY_MSG_TYPE); w != 0) {
             setText(ca()->requester, requester_);
             record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
                    "Write pipe error", ca(), __LINE__);
@@ -865,7 +867,7 @@ void Processor::detach() {
     } else {
         ca()->rc = QMGT_RC_OK;
     }
-    if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0)
+    if (long w = q_write_pipe(pipe_, b(), q_pipe_length(b(), size_), QMGT_REPLY_MSG_TYPE); w != 0)
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
                "Write pipe error (detach)", ca(), __LINE__);
     if (int rc = q_clear_sem(pipeSem_); rc != 0)
@@ -943,13 +945,13 @@ void Processor::pause() {
         std::snprintf(text, sizeof text, "resume of requester %s refused: not the account that attached (user id %u)",
                       requester_, static_cast<unsigned>(caller_.uid));
         refuse("resume", text);
-        q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE);
+        q_write_pipe(pipe_, b(), q_pipe_length(b(), size_), QMGT_REPLY_MSG_TYPE);
         q_clear_sem(pipeSem_);
         q_close_db();
         QRXDFreeResource("Q_Sem_Pause", appendix_);
         end(kExitFailed);
     }
-    if (long w = q_write_pipe(pipe_, b(), size_, QMGT_REPLY_MSG_TYPE); w != 0)
+    if (long w = q_write_pipe(pipe_, b(), q_pipe_length(b(), size_), QMGT_REPLY_MSG_TYPE); w != 0)
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe", "Write pipe error",
                ca(), __LINE__);
     if (int rc = q_clear_sem(pipeSem_); rc != 0)

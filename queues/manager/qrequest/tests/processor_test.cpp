@@ -5,12 +5,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +37,9 @@ constexpr char kDomain[] = "ABXXXXXX";
 class Client {
 public:
     Client() : child_(zibol::test::helperPath("qreq_client"), {}, {}) {}
-    // Started through runAs (a program and its arguments, such as setpriv's).
+    // Started by the command line runAs (setpriv's words and the client).
     explicit Client(const std::vector<std::string>& runAs)
-        : child_(runAs.front(), withHelper(runAs), {}) {}
+        : child_(runAs.front(), std::vector<std::string>(runAs.begin() + 1, runAs.end()), {}) {}
     std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 30s) {
         const size_t seen = child_.output().size();
         child_.send(cmd);
@@ -68,11 +70,6 @@ public:
     Child& child() { return child_; }
 
 private:
-    static std::vector<std::string> withHelper(const std::vector<std::string>& runAs) {
-        std::vector<std::string> args(runAs.begin() + 1, runAs.end());
-        args.push_back(zibol::test::helperPath("qreq_client"));
-        return args;
-    }
     Child child_;
 };
 
@@ -447,10 +444,11 @@ TEST_F(RequestProcessor, AnAttachWithoutAProofOfItsAccountIsRefusedAndReleasesNo
 }
 
 // Processes of the machine's test accounts: "zibolts" (a user of the product
-// with a right on Q1) and "zibolnone" (no user). Started with the services'
-// group as their effective group they are what a program installed setgid for
-// the instance is when these accounts run it; with their own group, a program
-// of their own build.
+// with a right on Q1) and "zibolnone" (no user). The client installed setgid
+// to the services' group (here the test's own, which the services of the test
+// run with) in a tree of root's with its root-owned configuration is what an
+// installed program of the instance is when these accounts run it; the
+// client of the build, a program of their own.
 class RequestProcessorAccounts : public RequestProcessor {
 protected:
     void SetUp() override {
@@ -465,17 +463,35 @@ protected:
         outside("QRXCNTRL", "INSERT INTO QRXUSER (USERID, LTID, STATUS, REVOKECOUNT, INUSE) "
                             "VALUES ('zibolts ', NULL, 0, 0, 0)");
         outside("QRXCNTRL", "INSERT INTO QRXQEUSR (USERID, RIGHTID, QUEUENAME) VALUES ('zibolts ', 402, 'Q1      ')");
+        char tmpl[] = "/run/zibol-qreq-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tree = tmpl;
+        ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+        std::filesystem::create_directories(tree + "/bin");
+        std::filesystem::create_directories(tree + "/etc");
+        std::filesystem::copy_file(zibol::test::helperPath("qreq_client"), tree + "/bin/qreq_client");
+        ASSERT_EQ(chown((tree + "/bin/qreq_client").c_str(), 0, getegid()), 0);
+        ASSERT_EQ(chmod((tree + "/bin/qreq_client").c_str(), 02755), 0);
+        std::ofstream conf(tree + "/etc/zibol.conf");
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+            if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
+        conf.close();
+        ASSERT_EQ(chmod((tree + "/etc/zibol.conf").c_str(), 0644), 0);
     }
-    // setpriv's words for account, in the user group, with the services' group
-    // as effective group (installed) or its own (own build).
+    void TearDown() override {
+        RequestProcessor::TearDown();
+        if (!tree.empty()) std::filesystem::remove_all(tree);
+    }
+    // The command line of the client as account, in the user group: the
+    // installed one or his own build.
     std::vector<std::string> as(const char* account, bool installed) {
         const struct passwd* pw = getpwnam(account);
-        const std::string gid = std::to_string(pw->pw_gid);
-        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--rgid=" + gid,
-                "--egid=" + std::to_string(installed ? getegid() : pw->pw_gid),
-                "--groups=" + std::to_string(userGroup)};
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
+                "--groups=" + std::to_string(userGroup),
+                installed ? tree + "/bin/qreq_client" : zibol::test::helperPath("qreq_client")};
     }
     gid_t userGroup = 0;
+    std::string tree;
 };
 
 TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOnTheQueuesOfItsRights) {

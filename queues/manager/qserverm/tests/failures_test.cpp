@@ -1,6 +1,7 @@
 // Queue management when things go wrong: no server, requests that fail their
 // checks, names that are not or already attached, a requester killed while it
-// holds a message, and a supervisor queue that is full.
+// holds a message, a supervisor queue that is full, and supervisor commands
+// whose sender the kernel does not prove.
 #include "qmgtrun.h"
 
 #include "qmanager/qmgtbuf.h"
@@ -115,6 +116,38 @@ TEST_F(Failures, AFullSupervisorQueueFailsTheAttachAndLeavesNothingBehind) {
     std::string later = t3->run("attach T3");
     EXPECT_EQ(field(later, "rc"), "0") << later;
     EXPECT_EQ(field(t3->run("detach T3"), "rc"), "0");
+}
+
+// Any process of the instance's group may write the supervisor's queue: a
+// detach of another requester's entry, with no proof or with the proof of a
+// process that does not hold the entry, and a terminate with no proof end
+// nothing; the requester's own detach does.
+TEST_F(Failures, ADetachOrTerminateIsTakenOnlyFromItsProvenSender) {
+    Client* t1 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    const std::string entry = t1->run("entry T1");
+    const int processor = std::stoi(field(entry, "processor"));
+    Client* other = client();
+    for (const std::string& forged : {"forge detach T1 " + field(entry, "index"),
+                                      "forge detach T1 " + field(entry, "index") + " prove", std::string("forge terminate")})
+        EXPECT_EQ(field(other->run(forged), "rc"), "0") << forged;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string d = running.diagnosis();
+            return d.find("QMGT_DETACH of requester T1 refused: the kernel does not confirm its sender") !=
+                       std::string::npos &&
+                   d.find("QMGT_DETACH of requester T1 refused: PID=" + std::to_string(other->child().pid())) !=
+                       std::string::npos &&
+                   d.find("QMGT_TERMINATE refused: the kernel does not confirm its sender") != std::string::npos;
+        },
+        10s))
+        << running.diagnosis() << qmgtTrace();
+    EXPECT_TRUE(alive(processor));
+    EXPECT_GT(serverPid(), 0);
+    std::string status = t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}});
+    EXPECT_EQ(field(status, "rc"), "0") << status;
+    EXPECT_EQ(field(t1->run("detach T1"), "rc"), "0");
+    EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "osfacet/setidguard.h"
+#include "tpzcccvh.h"
 
 namespace {
 
@@ -20,32 +21,10 @@ int extraSteps() {
 }
 
 void shutdownExtras() {
+    FnFreeCVTable();
     zov_print_options_free(printOptions);
     printOptions = nullptr;
 }
-
-// The menu items that a right unlocks.
-struct RightItems {
-    int32_t right;
-    long items[4];
-};
-const RightItems kRightItems[] = {{1301, {1004, 1005, 1006, 1007}}, {1302, {1010}}, {1303, {1011}}};
-
-long mainWindow(GkWin win, GkEvent* ev) {
-    if (ev->type == GK_E_CREATE) {
-        zov_main_window_create(win, 12000, "Certificate Handling - Help", "certadmn.hlp");
-        for (const RightItems& r : kRightItems)
-            if (!zov_right_held(r.right))
-                for (long item : r.items)
-                    if (item != 0) gk_menu_set_enabled(win, item, false);
-        gk_menu_update(win);
-        return 0;
-    }
-    zov_main_window_event(win, ev, 1);
-    return 0;
-}
-
-void menu(GkWin, long) {}
 
 const ZovRight kRights[] = {{1301, false}, {1302, false}, {1303, false}};
 const ZovHelpTopic kTaskHelp[] = {
@@ -70,8 +49,8 @@ const ZovProgram kProgram = {
     .shutdownExtras = shutdownExtras,
     .extrasFirst = false,
     .closeCatalogsAlways = true,
-    .mainWindow = mainWindow,
-    .menu = menu,
+    .mainWindow = FnCertMainWin,
+    .menu = FnCertMenu,
     .taskHelp = kTaskHelp,
     .taskHelpCount = sizeof kTaskHelp / sizeof kTaskHelp[0],
 };

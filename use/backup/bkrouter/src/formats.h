@@ -3,17 +3,9 @@
 
 #include <cstdint>
 
+#include "bkhostfm/bkhostfm.h"
+#include "bkswiftf/bkswiftf.h"
+#include "bksystmf/bksystmf.h"
 #include "bkutilty/backrest.h"
 
-uint32_t BackupZ32Nov(const char* file, int32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
-uint32_t BackupSWAut(const char* file, int32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
-uint32_t BackupSWAut2(const char* file, int32_t driveKind, back_bswift_aut_s* selection, BACK_RESP_FN resp);
-uint32_t BackupSWPreag(const char* file, int32_t driveKind, const char* kma, BACK_RESP_FN resp);
 
-uint32_t RestoreZ32(const char* file, RESTFORMAT type, back_rz32_s* options, BACK_RESP_FN resp);
-uint32_t RestoreZ32Nov(const char* file, back_rz32_s* options, BACK_RESP_FN resp);
-uint32_t RestoreSWAut(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
-uint32_t RestoreSWAut2(const char* file, const char* user, back_rswift_aut_s* options, BACK_RESP_FN resp);
-uint32_t RestoreSWPreag(const char* file, const char* user, back_rswift_preag_s* options, BACK_RESP_FN resp);
-uint32_t RestoreWYB(const char* file, back_rhost_s* options, BACK_RESP_FN resp);
-uint32_t RestoreWYB96Nov(const char* file, back_rhost_s* options, BACK_RESP_FN resp);

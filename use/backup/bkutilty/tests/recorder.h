@@ -35,7 +35,7 @@ inline bool textData(uint32_t code) {
     switch (code) {
         case BK_NO_FILE_NAME: case BK_PREAG_EXISTS: case BK_DATE_BEFORE_TODAY: case BK_FILE_MISSING:
         case BK_BAD_FILE_KMA: case BK_BAD_KMA: case BK_SAME_REMOVABLE: case BK_ASK_MKDIR: case BK_ASK_OVERWRITE:
-        case BK_ASK_DELETE_KMA: case BK_PROGRESS_RECORD:
+        case BK_ASK_DELETE_KMA: case BK_PROGRESS_RECORD: case BK_ASK_CLEAR_KEYS:
             return true;
         default:
             return false;

@@ -2,9 +2,12 @@
 // a running instance: the sign-on under the program's name, window 101 under
 // its title, the end when the window closes, the menu items that the rights
 // unlock, and a start without a daemon.
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "usetabls/readers.h"
+#include "usetabls/usetabls.h"
 #include "zovtest/zovrun.h"
 
 namespace {
@@ -22,6 +25,16 @@ protected:
         std::vector<std::string> names;
         for (const auto& p : zovtest::kPrograms) names.push_back(p.name);
         startSuite(names, {kEveryRight});
+        if (!failure.empty() || !skip.empty()) return;
+        // One secure card reader, which the chip card programs take without
+        // asking.
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        std::memcpy(r.rdr_no, "100001", 6);
+        std::memcpy(r.rdr_name, "RDRONE  ", 8);
+        r.com_port = 1;
+        r.line_speed = 9600;
+        if (init_use_sql() != 0 || insert_rdr(&r) != 0) fail("the card reader row");
     }
 };
 

@@ -3,6 +3,7 @@
 #include "guicommon/catmsg.h"
 #include "guicommon/printopts.h"
 #include "guicommon/zovframe.h"
+#include "icccommon/iccreader.h"
 #include "osfacet/setidguard.h"
 
 namespace {
@@ -32,6 +33,9 @@ void shutdownExtras() {
 long mainWindow(GkWin win, GkEvent* ev) {
     if (ev->type == GK_E_CREATE) {
         zov_main_window_create(win, 17000, "ICC Cards - Help", "iccardui.hlp");
+        // The card reader every card operation uses, chosen once.
+        static const IccReaderChoice kReaderChoice = {105, 10, 11, 3350, 17030, "tpzcaicc"};
+        if (!iccChooseReader(kReaderChoice)) gk_app_destroy();
         return 0;
     }
     zov_main_window_event(win, ev, 1);

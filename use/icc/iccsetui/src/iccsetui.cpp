@@ -6,6 +6,7 @@
 #include "guicommon/printopts.h"
 #include "guicommon/zovframe.h"
 #include "osfacet/setidguard.h"
+#include "tpzceset.h"
 
 namespace {
 
@@ -25,20 +26,10 @@ int extraSteps() {
 }
 
 void shutdownExtras() {
+    FnFreeSets();
     zov_print_options_free(printOptions);
     printOptions = nullptr;
 }
-
-long mainWindow(GkWin win, GkEvent* ev) {
-    if (ev->type == GK_E_CREATE) {
-        zov_main_window_create(win, 18000, "ICC Sets - Help", "iccsetui.hlp");
-        return 0;
-    }
-    zov_main_window_event(win, ev, 2);
-    return 0;
-}
-
-void menu(GkWin, long) {}
 
 const ZovRight kRights[] = {{1001, false}, {1002, false}};
 const ZovHelpTopic kTaskHelp[] = {{1022, 18000}, {1003, 56}, {1004, 59}, {1005, 57}, {1001, 18000}, {1007, 61},
@@ -62,8 +53,8 @@ const ZovProgram kProgram = {
     .shutdownExtras = shutdownExtras,
     .extrasFirst = false,
     .closeCatalogsAlways = false,
-    .mainWindow = mainWindow,
-    .menu = menu,
+    .mainWindow = FnSetListWin,
+    .menu = FnDoCommand,
     .taskHelp = kTaskHelp,
     .taskHelpCount = sizeof kTaskHelp / sizeof kTaskHelp[0],
 };

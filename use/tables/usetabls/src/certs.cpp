@@ -156,24 +156,31 @@ long upd_cv(cv_tab2_s* record) {
 
 long term_upd_cv(void) { return forUpdate().close(); }
 
-long insert_cv(cv_tab2_s* record) {
+namespace {
+
+// Inserts the row into the open unit of work: the statement's code.
+int32_t insertRow(const cv_tab2_s& record) {
     char stamp[rdx::kTimestampLength + 1];
     int32_t code = rdx::nextTimestamp("QRXCNTRL", stamp);
-    if (code != RDX_SQL_OK) return ended(code);
+    if (code != RDX_SQL_OK) return code;
     rdx::Statement st(
         "INSERT INTO QRXUSECV (CVDEST, CVID1, CVID2, CVREQREF, CVRDRNO, CVDATA8, CVSTATUS, CVSTATUSTEXT, CVDATE, "
         "CVDATA, ROWSTAMP) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bindKey(st, 1, *record);
-    st.bindChar(4, fieldText(record->cv_req_ref, 6), 6)
-        .bindChar(5, fieldText(record->cv_rdr_no, 6), 6)
-        .bindChar(6, fieldText(record->cv_data_8, 8), 8)
-        .bindInt16(7, record->cv_status)
-        .bindVarchar(8, statusText(*record))
-        .bindChar(9, fieldText(record->cv_date, 6), 6)
-        .bindVarchar(10, data(*record))
+    bindKey(st, 1, record);
+    st.bindChar(4, fieldText(record.cv_req_ref, 6), 6)
+        .bindChar(5, fieldText(record.cv_rdr_no, 6), 6)
+        .bindChar(6, fieldText(record.cv_data_8, 8), 8)
+        .bindInt16(7, record.cv_status)
+        .bindVarchar(8, statusText(record))
+        .bindChar(9, fieldText(record.cv_date, 6), 6)
+        .bindVarchar(10, data(record))
         .bindChar(11, std::string_view(stamp, 26), 26);
-    return change(st);
+    return st.execute();
 }
+
+}  // namespace
+
+long insert_cv(cv_tab2_s* record) { return ended(insertRow(*record)); }
 
 long delete_cv(cv_tab2_s* record) {
     rdx::Statement st("DELETE FROM QRXUSECV WHERE CVDEST = ? AND CVID1 = ? AND CVID2 = ?");
@@ -210,4 +217,29 @@ short SqlInvalidateCVs(char* reader_number, short status, char* status_text) {
     int32_t code = st.execute();
     if (code != RDX_SQL_OK) return static_cast<short>(code);  // the commit rule: no roll back
     return static_cast<short>(rdx::current().commit());
+}
+
+long SqlReplaceReaderCVs(const char* reader_number, const cv_tab2_s* rows, short count) {
+    rdx::Connection connection = rdx::current();
+    const auto failed = [&](int32_t code) {
+        connection.rollback();
+        return static_cast<long>(code);
+    };
+    rdx::Statement drop("DELETE FROM QRXUSECV WHERE CVRDRNO = ? AND CVSTATUS NOT IN (7, 8)");
+    drop.bindChar(1, fieldText(reader_number, 6), 6);
+    int32_t code = drop.execute();
+    if (code != RDX_SQL_OK && code != RDX_SQL_NOT_FOUND) return failed(code);
+    for (short i = 0; i < count; ++i) {
+        // A certificate that waits for its MT 087 or MT 094 keeps its row.
+        rdx::Statement pending("SELECT COUNT(*) FROM QRXUSECV WHERE CVDEST = ? AND CVID1 = ? AND CVID2 = ? "
+                               "AND CVSTATUS IN (7, 8)");
+        bindKey(pending, 1, rows[i]);
+        int32_t waiting = 0;
+        code = pending.selectRow();
+        if (code == RDX_SQL_OK) code = pending.column(1, &waiting);
+        if (code != RDX_SQL_OK) return failed(code);
+        if (waiting > 0) continue;
+        if ((code = insertRow(rows[i])) != RDX_SQL_OK) return failed(code);
+    }
+    return connection.commit();
 }

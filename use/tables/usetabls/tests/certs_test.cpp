@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "rdx/fault.h"
 #include "rdx/sqlcode.h"
 #include "usetabls/certs.h"
 #include "zovfixture.h"
@@ -120,4 +121,48 @@ TEST_F(Certs, InvalidationSetsStatusAndTextOnAllCertificatesOfTheReader) {
     std::memcpy(r.cv_rdr_no, "000001", 6);
     EXPECT_EQ(del_cv_all(&r), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM QRXUSECV"), 1);
+}
+
+// A reader's certificates are rebuilt in one unit of work: the rows that wait
+// for an answer stay, and a failure anywhere leaves the former rows.
+TEST_F(Certs, ReplacingAReadersCertificatesKeepsPendingRowsAndIsUndoneWhole) {
+    const auto withStatus = [](const char* dest, const char* id1, const char* reader, int16_t status) {
+        cv_tab2_s c = cert(dest, id1, reader);
+        c.cv_status = status;
+        return c;
+    };
+    for (const cv_tab2_s& c : {withStatus("BANKBEBB", "2512", "000001", 3), withStatus("BANKBEBB", "2606", "000001", 7),
+                               withStatus("BANKDEFF", "2606", "000001", 8), withStatus("BANKFRPP", "2606", "000002", 3)}) {
+        cv_tab2_s row = c;
+        ASSERT_EQ(insert_cv(&row), 0);
+    }
+    // Every row as destination, expiry, reader and status, in key order.
+    const auto all = [] {
+        std::string out;
+        cv_tab2_s c{};
+        for (long sql = get_cv_ALL(&c); sql == 0; sql = getnext_cv(&c))
+            out += std::string(c.cv_dest, 8) + std::string(c.cv_id_1, 4) + std::string(c.cv_rdr_no, 6) +
+                   std::to_string(c.cv_status) + " ";
+        term_cv();
+        return out;
+    };
+    const std::string before = all();
+    ASSERT_EQ(before.size(), 4u * 20);
+    const cv_tab2_s fresh[] = {withStatus("BANKBEBB", "2606", "000001", 3), withStatus("BANKBEBB", "2701", "000001", 3),
+                               withStatus("BANKNL2A", "2606", "000001", 5)};
+
+    // The commit fails: nothing of the unit stays.
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, RDX_SQL_SYSTEM_ERROR, 1), 0);
+    EXPECT_EQ(SqlReplaceReaderCVs("000001", fresh, 3), RDX_SQL_SYSTEM_ERROR);
+    rdx::fault::clearCallResult(rdx::fault::Call::Commit);
+    EXPECT_EQ(all(), before);
+
+    // An insert fails after the delete (another reader holds the certificate).
+    const cv_tab2_s taken[] = {fresh[1], withStatus("BANKFRPP", "2606", "000001", 3)};
+    EXPECT_EQ(SqlReplaceReaderCVs("000001", taken, 2), RDX_SQL_DUPLICATE_KEY);
+    EXPECT_EQ(all(), before);
+
+    EXPECT_EQ(SqlReplaceReaderCVs("000001", fresh, 3), 0);
+    EXPECT_EQ(all(), "BANKBEBB26060000017 BANKBEBB27010000013 BANKDEFF26060000018 BANKFRPP26060000023 "
+                     "BANKNL2A26060000015 ");
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A 16-bit sum of component bits.
 using CustComponentMask = uint16_t;
@@ -25,6 +26,9 @@ struct CustComponent {
     const char* logDataName;
     const char* importTitle;
     int importUnderline;  // the number of "=" under the title
+    const char* exportHeader;  // the banner line or lines behind the date line
+    const char* exportTitle;
+    int exportUnderline;
 };
 
 // The six components with a file, in the order they are moved.
@@ -37,6 +41,9 @@ inline bool CustMaskAccepted(CustComponentMask mask) {
     CustComponentMask m = CustEffectiveMask(mask);
     return m >= 1 && m <= 127;
 }
+
+// The start time of a run as both programs show it: "YYYY-MM-DD   Time:  HH:MM".
+std::string CustDateText();
 
 // Adds the value of one -c option (decimal digits only) to mask. False for an
 // empty value or one with another character.

@@ -65,3 +65,8 @@ int32_t DeleteASPDef(ACT_ASP_ENTRY* asp);
 // 2048 + 512 x (ASP definitions + node definitions); -1 with the SQL code in
 // *sqlcode when a count fails.
 int32_t CalculateSizeofACT(int32_t* sqlcode);
+
+// Whether a user exit module name of an ASP definition may be loaded: exits
+// load only from the instance's user-exit directory, so a name holding "/",
+// "\" or ".." is refused.
+bool ozwExitNameAllowed(const char* name);

@@ -100,3 +100,27 @@ struct P2_MH_PRM_AREA {
     char applMac[257];
     char applPac[257];
 };
+
+// The status report form of the P2 parameters (type X'0112').
+struct P2_SR_PRM_AREA {
+    uint16_t type;
+    char recipAsp[9];
+    char recipNode[9];
+    char recipFfn[61];
+    char buckslip[257];
+    char subject[61];
+    char iam[17];
+    char mipSequence[5];
+    char mipWindow[7];
+    unsigned char* mipId;  // element X'9203'
+    unsigned char mipReset;
+    char receiptTime[13];
+    char receiptRc[3];
+    char receiptDiag[7];
+    unsigned char* reportData[8];  // X'9503' elements (malloc'ed by their maker); null ends the list
+    const char* exitTexts[4];
+    char telex2[257];
+    char ack[257];
+    char applMac[257];
+    char applPac[257];
+};

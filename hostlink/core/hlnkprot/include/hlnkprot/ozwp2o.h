@@ -13,30 +13,6 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 
-// The status report form of the P2 parameters (type X'0112').
-struct P2_SR_PRM_AREA {
-    uint16_t type;
-    char recipAsp[9];
-    char recipNode[9];
-    char recipFfn[61];
-    char buckslip[257];
-    char subject[61];
-    char iam[17];
-    char mipSequence[5];
-    char mipWindow[7];
-    unsigned char* mipId;  // element X'9203'
-    unsigned char mipReset;
-    char receiptTime[13];
-    char receiptRc[3];
-    char receiptDiag[7];
-    const unsigned char* reportData[8];  // X'9503' elements; null ends the list
-    const char* exitTexts[4];
-    char telex2[257];
-    char ack[257];
-    char applMac[257];
-    char applPac[257];
-};
-
 // The blocks a security user exit is called with.
 struct SX_PARM_AREA {
     uint16_t function;  // 1 connect, 2 submit message, 3 submit status report, 4 disconnect
@@ -71,6 +47,12 @@ using OzwSecurityExit = void (*)(SX_PARM_AREA*, SX_BODY_AREA*, int32_t*);
 // The network indication of X'9602' for the field netw of a message: 1 X'E2',
 // 2 X'E6', 3 X'D7', 4 X'E4', otherwise the letter in netw's second byte.
 unsigned char ozwNetworkIndication(int16_t netw);
+
+// The P2 PDUs as ozwp2o sends them, in host byte order in the layer's buffer
+// (valid until its next use): the message heading followed by its body part
+// heading X'8121', and the status report.
+DE_PFX* OzwBuildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body);
+DE_PFX* OzwBuildStatusReport(const P2_SR_PRM_AREA* r);
 
 // p2 is a P2_MH_PRM_AREA or a P2_SR_PRM_AREA (by its type). *result is 0 or
 // this layer's return code (4, 15, 16, 35, 80, 81, 84); a failure fills the

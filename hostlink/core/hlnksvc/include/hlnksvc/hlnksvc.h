@@ -134,6 +134,30 @@ int32_t CheckIfSenderAlreadyStarted(const char* asp);
 // Frees the sender run resource: the daemon's code.
 int32_t DeclareSenderStopped(const char* asp);
 
+// --- report data of status reports ---
+// A report data list: at most this many X'9503' elements (host-order prefix,
+// data, a terminating zero not counted), each from malloc; null ends it.
+constexpr int OZW_SR_DATA_MAX = 8;
+struct QMGTBUF;
+
+// Frees and clears the list, then fills it for the message: for SWIFT (netw 2)
+// its ack, then "SWBH    ", "SWAH    " and one "SWTRAIL " record per trailer.
+// 0; 4 records left out (the first seven are kept); 8 a network not served or
+// an unbalanced block (the list stays empty); 12 no storage.
+int32_t OZWGenerateSR(QMGTBUF* msg, unsigned char** list);
+// Puts the report data back into the found message: SWIFT headers and
+// trailers into its text (the sequence number of the basic header into key1),
+// other data into ack; for a telex or own-network message all data joined
+// into ack. 0; -3000 an unbalanced block; 8 telex data too long for ack; 12
+// the text would grow beyond its room. Without a message the report is
+// logged: the result of the catalogue look-up.
+int32_t OZWIncomingSR(QMGTBUF* msg, unsigned char** list, const char* key);
+// The receipt return code of an acknowledgement: "00" accepted, else "08";
+// *verdict is '0' accepted, '1' rejected, another letter not recognised.
+const char* ExtractSwiftAckNak(const char* ack, char* verdict);
+// The report data as one log text (at most about 400 characters).
+const char* LogStringFromReportData(unsigned char** list);
+
 // The host link control queue (9 bytes): the first queue of the first group of
 // the "ZIBOL LINK" purpose. 0; 4 when there is none; 8 when the table call
 // failed.

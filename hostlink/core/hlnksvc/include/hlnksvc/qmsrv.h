@@ -77,7 +77,8 @@ void OzwQmSrvAlias(char* out, size_t size, const char* prefix, const char* role)
 
 // Fills the six names of the connection of the ASP to the server of the side
 // (inbound true: "OZWOS_"); the client segment's name is reserved for this
-// process. 0, or the daemon's code (traced).
+// process. 0, 916 when that name is held by another living process, or the
+// daemon's code (traced).
 int32_t OzwInitCntrVar(QMGTCntrVar* cv, bool inbound, const char* asp);
 
 // 0; 104 control segment not mapped (no server); 108 client segment not

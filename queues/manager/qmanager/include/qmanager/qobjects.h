@@ -60,6 +60,15 @@ long q_write_pipe(QRXDOSMessageQueue* pipe, const void* buffer, long size, long 
 // bytes into buffer; *length receives the bytes or the negative code. 0, or the
 // layer's negative code (-5 the creator has gone, -3 the message is larger).
 long q_read_pipe(QRXDOSMessageQueue* pipe, void* buffer, long size, long* length, long type);
+// A request or reply buffer goes down a pipe up to its last byte that is not
+// zero (at least one byte): q_pipe_length gives that count for a buffer of
+// size bytes. The reader zeroes the rest of its buffer of the same size
+// (q_pipe_zero_rest after a read of length bytes), so that it holds the
+// writer's whole buffer byte for byte, while a message of 1 KB of text costs
+// a copy of 6 KB each way instead of 32 KB. A whole buffer sent by an older
+// writer is read as before.
+long q_pipe_length(const void* buffer, long size);
+void q_pipe_zero_rest(void* buffer, long length, long size);
 // Writes the request as type 3 (a failure gives its code + 1000), then reads
 // the reply of type 8 with q_read_pipe and returns that result.
 long q_transact_pipe(QRXDOSMessageQueue* pipe, void* reply, long replySize, const void* request, long requestSize,
@@ -78,6 +87,12 @@ std::string q_attach_proof_record(const char* pipeName, const char* requester);
 // that a processor of an ended server that still has the same pipe name
 // never takes a new requester's proof.
 std::string q_attach_gate_name(const char* pipeName, long processorPid);
+// The name of the gate beside the supervisor's queue "Q_Name": the sender of a
+// detach or terminate command sends the record's proof there first, and the
+// supervisor takes a detach only from the process that holds the entry and a
+// terminate only from root or its own account. Empty when the queue's name
+// cannot be resolved.
+std::string q_supervisor_gate_name();
 // Creates the pipe semaphore and takes it at once, so that the creator holds
 // it: 0, or 12 after a trace (and nothing left open).
 int q_init_pipe_sem(const char* name, void** handle);

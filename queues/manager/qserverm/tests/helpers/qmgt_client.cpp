@@ -24,6 +24,11 @@
 //   event-wait MS         waits up to MS ms for the alarm server to clear it
 //   block-set             creates and sets the request block, as a starting server
 //   block-clear           clears it
+//   daemon-log-level N    sets the log level through the daemon (its own log too)
+//   cycle REQ N QUEUE     requester REQ puts N messages of 1 KB into QUEUE, then gets
+//                         each by its reference number and deletes it, as a program
+//                         that moves messages does: "cycle rc=0 done=N", or the
+//                         codes of the first request that failed
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +37,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "alarmapi/quor.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "qmanager/qmanager.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
@@ -237,6 +244,34 @@ int main() {
             }
             q_close_queue(&queue);
             say("flood rc=" + std::to_string(rc) + " written=" + std::to_string(written));
+        } else if (cmd == "forge" && in >> arg) {
+            // forge detach REQUESTER INDEX [prove] | forge terminate [prove]:
+            // the supervisor command another process would write, with this
+            // process's own proof when asked.
+            QMGTSUPCMD forged{};
+            std::string word;
+            if (arg == "detach") {
+                std::string requester;
+                int32_t index = -1;
+                in >> requester >> index;
+                forged.command = QMGT_DETACH;
+                forged.index = index;
+                std::snprintf(forged.requester, sizeof forged.requester, "%s", requester.c_str());
+                std::snprintf(forged.sem_name, sizeof forged.sem_name, "%s", "forged");
+            } else {
+                forged.command = QMGT_TERMINATE;
+                forged.index = -1;
+                std::snprintf(forged.requester, sizeof forged.requester, "%s", "qtermcmd");
+                std::snprintf(forged.sem_name, sizeof forged.sem_name, "%s", "Q_Sem_Shutdown");
+            }
+            int proof = 0;
+            if (in >> word && word == "prove")
+                proof = QrxdSendRecordProof(q_supervisor_gate_name(), &forged, sizeof forged, 0);
+            QRXDOSMessageQueue queue;
+            long rc = q_open_queue(0, &queue, "Q_Name");
+            if (rc == 0) rc = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof forged, &forged, 0);
+            q_close_queue(&queue);
+            say("forge rc=" + std::to_string(rc) + " proof=" + std::to_string(proof));
         } else if (cmd == "trace-level" && in >> arg) {
             void* sys = nullptr;
             RCODES rc{};
@@ -255,6 +290,11 @@ int main() {
                 std::memcpy(static_cast<char*>(sys) + offsetof(BTSysData, logLevel), &level, sizeof level);
             }
             say("log-level rc=" + std::to_string(code));
+        } else if (cmd == "daemon-log-level" && in >> arg) {
+            short log = 0, queueTrace = 0, routingTrace = 0;
+            unsigned short rc = QRXDGetLogLevel(&log, &queueTrace, &routingTrace);
+            if (rc == 0) rc = QRXDSetLogLevel(std::stoi(arg), queueTrace, routingTrace);
+            say("daemon-log-level rc=" + std::to_string(rc));
         } else if (cmd == "event" && in >> arg) {
             char name[QMGT_OBJ_NAME_SIZE] = "";
             int rc = q_get_name("ALARM_SEMA", nullptr, QMGT_NAME_OPEN, name);
@@ -272,6 +312,36 @@ int main() {
             say("block-set rc=" + std::to_string(rc));
         } else if (cmd == "block-clear") {
             say("block-clear rc=" + std::to_string(q_clear_event_sem(block)));
+        } else if (cmd == "cycle" && in >> arg) {
+            long count = 0;
+            std::string queue;
+            in >> count >> queue;
+            std::vector<std::string> mrns;
+            int32_t rc = 0;
+            auto fresh = [&](uint16_t request) {
+                std::memset(buf.get(), 0, sizeof *buf);
+                buf->qmgtca = caOf(arg);
+                buf->request = request;
+            };
+            for (long i = 0; rc == 0 && i < count; ++i) {
+                fresh(QMGT_PUT);
+                std::strncpy(buf->queues, queue.c_str(), sizeof buf->queues - 1);
+                buf->length = 1024;
+                for (int k = 0; k < 1024; ++k) buf->text[k] = static_cast<char>('A' + k % 26);
+                rc = qmgt(buf.get());
+                mrns.push_back(text(buf->mrn, sizeof buf->mrn));
+            }
+            for (size_t i = 0; rc == 0 && i < mrns.size(); ++i) {
+                fresh(QMGT_GET);
+                buf->key_kind = QMGT_MRNQ;
+                std::strncpy(buf->mrn, mrns[i].c_str(), sizeof buf->mrn - 1);
+                std::strncpy(buf->queues, queue.c_str(), sizeof buf->queues - 1);
+                rc = qmgt(buf.get());
+                // The reply holds the message's keys: it is deleted as its holder.
+                buf->request = QMGT_DELETE;
+                if (rc == 0) rc = qmgt(buf.get());
+            }
+            say(rc == 0 ? "cycle rc=0 done=" + std::to_string(mrns.size()) : summary(rc, *buf));
         } else if (cmd == "quit") {
             break;
         } else {

@@ -5,6 +5,8 @@
 // it (the first starts it).
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -357,6 +359,173 @@ TEST_F(SlinkopKeySources, TheCardReaderGeneratesTheKeyAndAFailureShowsError8909)
     ASSERT_EQ(r.status, 0) << r.transcript << running->diagnosis();
     EXPECT_NE(r.transcript.find("error \"QRX8909E: No session key was obtained: "), std::string::npos)
         << r.transcript;
+}
+
+// An operator of his own uid ("zibolts", in the instance's user group) runs
+// slinkop as it is installed: setgid to the services' group (here the test's
+// own, which the services of the test run with) in a tree of root's with its
+// root-owned configuration, which names the folder where root puts a GUI
+// script and the program writes its transcript. His environment names his own
+// libraries, plugins, paths and files; the program takes none of them.
+class SlinkopOperator : public slotest::RunningSlinkop<SlinkopOperator> {
+protected:
+    static void SetUpTestSuite() {
+        startSuite({"SLOTESTAA", "SLOTESTBB"}, {"QRXX25L", "ABCDEFGH"});
+        if (!skip.empty() || !failure.empty()) return;
+        // Only the system operator may have the daemon start the message
+        // process: a first run of his starts it.
+        guitest::GuiRun r = run("first", "expect window 101 within 90000\n" + closeAndEnd());
+        if (r.status != 0) return fail("the system operator's first run: " + r.transcript);
+        // The operator is a user of the product with the right to operate.
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0 ||
+            c.runScript("INSERT INTO QRXUSER (USERID, STATUS) VALUES ('zibolts ', 0);"
+                        "INSERT INTO QRXRIGHT (USERID, RIGHTID, RIGHTGROUP) VALUES ('zibolts ', 1901, 19);") != 0 ||
+            c.commit() != 0)
+            fail("the operator's user row was not written");
+        c.close();
+    }
+    void SetUp() override {
+        RunningSlinkop::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+        const struct passwd* ts = getpwnam("zibolts");
+        const struct group* sys = getgrnam("zibolsys");
+        if (ts == nullptr || sys == nullptr) GTEST_SKIP() << "the test account zibolts is missing";
+        uid_ = ts->pw_uid;
+        gid_ = ts->pw_gid;
+        userGroup_ = sys->gr_gid;
+        char tmpl[] = "/run/zibol-slinkop-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tree_ = tmpl;
+        ASSERT_EQ(chmod(tree_.c_str(), 0755), 0);
+        for (const char* dir : {"/bin", "/etc", "/gui", "/home"}) fs::create_directories(tree_ + dir);
+        fs::copy_file(std::string(std::getenv("QRX_PATH")) + "/bin/slinkop", tree_ + "/bin/slinkop");
+        ASSERT_EQ(chown((tree_ + "/bin/slinkop").c_str(), 0, getegid()), 0);
+        ASSERT_EQ(chmod((tree_ + "/bin/slinkop").c_str(), 02755), 0);
+        ASSERT_EQ(chown((tree_ + "/gui").c_str(), 0, getegid()), 0);
+        ASSERT_EQ(chmod((tree_ + "/gui").c_str(), 02770), 0);
+        ASSERT_EQ(chown((tree_ + "/home").c_str(), uid_, gid_), 0);
+        std::ofstream conf(tree_ + "/etc/zibol.conf");
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+            if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
+        conf << "HELP=" << std::getenv("QRX_PATH") << "/help\nQRX_GUI_DIR=" << tree_ << "/gui\n";
+        conf.close();
+        ASSERT_EQ(chmod((tree_ + "/etc/zibol.conf").c_str(), 0644), 0);
+        // The installation's permission step: the databases and logs are the
+        // services' group's to write (here the test's group).
+        for (const char* dir : {"RDX_HOME", "QRX_LOG_DIR"}) {
+            fs::permissions(std::getenv(dir), fs::perms::group_all, fs::perm_options::add);
+            for (const auto& e : fs::recursive_directory_iterator(std::getenv(dir)))
+                fs::permissions(e.path(), e.is_directory() ? fs::perms::group_all
+                                                           : fs::perms::group_read | fs::perms::group_write,
+                                fs::perm_options::add);
+        }
+    }
+    void TearDown() override {
+        if (!tree_.empty()) fs::remove_all(tree_);
+    }
+    // Starts the installed slinkop as the operator with script (root's, in
+    // the GUI folder) and his environment plus more.
+    Child startAsOperator(const std::string& name, const std::string& script, std::vector<std::string> more = {}) {
+        guitest::writeText(tree_ + "/gui/" + name + ".script", script);
+        std::vector<std::string> e = {
+            // What his own build would load or open: each is ignored.
+            std::string("LD_PRELOAD=") + slotest::kNssWrapper, "LD_LIBRARY_PATH=/tmp/evil",
+            "QT_PLUGIN_PATH=/tmp/evil", "QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/evil", "QRX_PATH=/tmp/evil",
+            "RDX_HOME=/tmp/evil", "QRX_OBJ_DIR=/tmp/evil", "QRX_LOG_DIR=/tmp/evil", "QRX_GUI_DIR=/tmp/evil",
+            "QRX_GUI_DEBUG=" + tree_ + "/home/debug", "HOME=" + tree_ + "/home", "QT_QPA_PLATFORM=offscreen",
+            "QRX_GUI_SCRIPT=" + name + ".script", "QRX_GUI_TRANSCRIPT=" + name + ".transcript"};
+        e.insert(e.end(), more.begin(), more.end());
+        return Child("/usr/bin/setpriv",
+                     {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                      "--groups=" + std::to_string(userGroup_), tree_ + "/bin/slinkop"},
+                     e);
+    }
+    std::string transcript(const std::string& name) const {
+        return guitest::readText(tree_ + "/gui/" + name + ".transcript");
+    }
+    std::string tree_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0, userGroup_ = 0;
+};
+
+// The key dialog offscreen: the operator chooses the manual key source for an
+// LT (it has no card reader) and types a session key; a wrong check value is
+// refused, the right one logs the LT in with his key.
+// The transcript is his run's, with no key in it, and nothing lands where his
+// environment pointed.
+TEST_F(SlinkopOperator, TheInstalledProgramTakesHisKeyOffscreenAndNothingFromHisEnvironment) {
+    const std::string key = "0123456789ABCDEF0011223344556677";
+    char cv[5] = {};
+    ASSERT_EQ(gen_chk(key.c_str(), cv), 0);
+    const std::string wrong = std::string(cv) == "0000" ? "1111" : "0000";
+    std::string fields;
+    for (int i = 0; i < 8; ++i)
+        fields += "settext 114 " + std::to_string(6 + i) + " \"" + key.substr(4 * i, 4) + "\"\n";
+    const std::string go = tree_ + "/gui/go";
+    Child p = startAsOperator(
+        "key", "expect window 101 within 90000\nselect 101 1 1\nmenu 101 1007\nexpect note 8908\n"
+                   "expect dialog 104\nclick 104 8\nclick 104 1\nexpect dialog 114\n" + fields +
+                   "settext 114 14 \"" + wrong + "\"\nclick 114 1\nexpect note 8900\n"
+                   "settext 114 14 \"" + cv + "\"\nclick 114 1\nexpect closed 114\n"
+                   "screenshot 101 \"list.png\"\n"
+                   "waitfile \"" + go + "\" within 90000\n"
+                   // The machine's test account has no home folder for his settings.
+                   "close 101\nexpect ask 8904\nanswer \"Yes\"\nexpect error 4311\nexpect end\n");
+    ASSERT_TRUE(waitUntil([&] { return transcript("key").find("ok: expect closed 114") != std::string::npos ||
+                                       transcript("key").find("script FAILED") != std::string::npos; },
+                          120s));
+    ASSERT_EQ(transcript("key").find("script FAILED"), std::string::npos)
+        << transcript("key") << p.output() << running->diagnosis() << running->daemonLog();
+    EXPECT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9927I: LOGIN of LT SLOTESTBB accepted") !=
+                                      std::string::npos; },
+                          90s))
+        << transcript("key") << p.output() << running->diagnosis();
+    // The message process has the key he typed: the association after the
+    // login authenticates under it.
+    ASSERT_TRUE(sim->waitForOutput("GOT 02 {1:L02SLOTESTBBXXX}", 90s)) << sim->output() << transcript("key");
+    sim->send("key " + key);
+    sim->send("mackey " + key);
+    sim->send("send 22 lt=SLOTESTBB");
+    EXPECT_TRUE(sim->waitForOutput("AUTH ok", 30s)) << sim->output() << running->diagnosis();
+    guitest::writeText(go, "");
+    int status = -1;
+    ASSERT_TRUE(p.wait(60s, &status)) << transcript("key") << p.output();
+    const std::string t = transcript("key");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t << p.output();
+    EXPECT_NE(t.find("note \"QRX8900W: The input is not valid: key or check value."), std::string::npos) << t;
+    EXPECT_EQ(t.find(key.substr(0, 4)), std::string::npos) << "the typed key is masked: " << t;
+    EXPECT_TRUE(waitUserLog("NL LT: SLOTESTBB")) << ::testing::PrintToString(userLog());
+    bool his = false;
+    for (const std::string& row : userLog()) his = his || (row.find(" zibolts ") != std::string::npos &&
+                                                           row.find("NL LT: SLOTESTBB") != std::string::npos);
+    EXPECT_TRUE(his) << ::testing::PrintToString(userLog());
+    struct stat st {};
+    ASSERT_EQ(stat((tree_ + "/gui/key.transcript").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid_) << "written by his run";
+    EXPECT_EQ(stat((tree_ + "/gui/list.png").c_str(), &st), 0) << t;
+    EXPECT_NE(stat((tree_ + "/home/debug").c_str(), &st), 0) << "no debug file of his choosing";
+
+    // A second run may not write over the first one's transcript, nor put a
+    // picture outside the folder: the refused picture ends its script (3).
+    Child again = startAsOperator("again", "expect window 101 within 90000\nscreenshot 101 \"../home/list.png\"\n",
+                                  {"QRX_GUI_TRANSCRIPT=key.transcript"});
+    ASSERT_TRUE(again.wait(120s, &status)) << again.output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << again.output();
+    EXPECT_EQ(transcript("key"), t);
+    EXPECT_NE(stat((tree_ + "/home/list.png").c_str(), &st), 0) << "a picture only in the GUI folder";
+
+    // A script that is not root's drives nothing.
+    guitest::writeText(tree_ + "/gui/his.script", "expect window 101 within 90000\n" + closeAndEnd());
+    ASSERT_EQ(chown((tree_ + "/gui/his.script").c_str(), uid_, gid_), 0);
+    Child foreign("/usr/bin/setpriv",
+              {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+               "--groups=" + std::to_string(userGroup_), tree_ + "/bin/slinkop"},
+              {"QT_QPA_PLATFORM=offscreen", "QRX_GUI_SCRIPT=his.script", "QRX_GUI_TRANSCRIPT=his.transcript"});
+    ASSERT_TRUE(foreign.wait(60s, &status)) << foreign.output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << foreign.output();
+    EXPECT_NE(transcript("his").find("his.script: not a file of root's"), std::string::npos) << transcript("his");
 }
 
 }  // namespace

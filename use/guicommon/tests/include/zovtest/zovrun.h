@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,10 +95,11 @@ inline std::string checkPicture(const std::string& path, int width, int height) 
     return path + ": of one colour";
 }
 
-// Writes "USESEND" over the 9-character name at offset of the one row of
-// table (with condition) whose name there is old: empty, or what failed.
+// Writes the name to ("USESEND" unless given) over the 9-character name at
+// offset of the one row of table (with condition) whose name there is old:
+// empty, or what failed.
 inline std::string renameRecord(rdx::Connection& c, const std::string& table, const std::string& condition, size_t offset,
-                         const std::string& old) {
+                         const std::string& old, const std::string& to = "USESEND") {
     std::vector<std::pair<int32_t, std::string>> changed;
     {
         rdx::Statement read(c, "SELECT ROWNO, RECORD FROM " + table + condition + " ORDER BY ROWNO");
@@ -108,7 +110,7 @@ inline std::string renameRecord(rdx::Connection& c, const std::string& table, co
             if (read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0) return table;
             if (record.size() < offset + 9 || std::strncmp(record.data() + offset, old.c_str(), 9) != 0) continue;
             std::memset(record.data() + offset, 0, 9);
-            std::memcpy(record.data() + offset, "USESEND", 7);
+            std::memcpy(record.data() + offset, to.data(), std::min<size_t>(to.size(), 8));
             changed.emplace_back(row, record);
         }
         read.close();

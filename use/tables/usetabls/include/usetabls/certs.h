@@ -38,5 +38,11 @@ long end_cv_unit(int commit);
 // number and commits: the update's code when not 0 (100: none; nothing
 // committed), else the commit's.
 short SqlInvalidateCVs(char* reader_number, short status, char* status_text);
+// Replaces the certificates of the 6-character reader number by the count
+// rows given, in one unit of work: the reader's rows of status 7 (requested)
+// and 8 (revoking) stay, and a given row whose certificate has such a row is
+// not inserted. The commit's code; on any failure the whole unit is rolled
+// back and the failing code returned.
+long SqlReplaceReaderCVs(const char* reader_number, const cv_tab2_s* rows, short count);
 
 }  // extern "C"

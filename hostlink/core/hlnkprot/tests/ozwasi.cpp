@@ -1,0 +1,406 @@
+// The inbound AS interface in a running instance with the ACT held and the
+// inbound queue request server running: a test program plays the inbound P1
+// processor of a conversation from ASPA1 at NODEA. Its messages reach the
+// receive queue of ASPB1 (whose routing copies them into the host link
+// control queue) in order, once, or are refused with the sequence error.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ctltabls/btrecords.h"
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/hldefs.h"
+#include "hlnksvc/hlnksvc.h"
+#include "loglibry/zaru.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/running.h"
+#include "hlnkcomn/pdu.h"
+#include "hlnkcomn/probe.h"
+#include "hlpeer.h"
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstorecrc.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zibol::test::Child;
+using zibol::test::helperPath;
+
+void set(char* field, size_t width, const char* value) {
+    std::memset(field, 0, width);
+    std::strncpy(field, value, width - 1);
+}
+#define SET(field, value) set(field, sizeof field, value)
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Routing of the receive queue TXIN: every message that is no SWIFT message
+// goes both into TXOUT and into the control queue ZLIN.
+std::string addRoutes() {
+    int32_t rows = 0;
+    {
+        rdx::Statement count("SELECT MAX(ROWNO) FROM ROUTE");
+        if (count.selectRow() != 0 || count.column(1, &rows) != 0) return "no ROUTE rows";
+    }
+    std::vector<BTRouteRec> recs(3);
+    auto text = [](char* f, size_t w, const char* v) {
+        std::memset(f, 0, w);
+        std::memcpy(f, v, std::strlen(v));
+    };
+    for (auto& r : recs) {
+        std::memset(&r, 0, sizeof r);
+        r.group = 9;
+        text(r.sourceQueue, sizeof r.sourceQueue, "TXIN");
+    }
+    recs[0].cond[0].op = 68;
+    text(recs[0].defaultQueue, sizeof recs[0].defaultQueue, "TXOUT");
+    for (int i = 1; i <= 2; ++i) {
+        text(recs[i].cond[0].name, sizeof recs[i].cond[0].name, "MSGTYPE");
+        recs[i].cond[0].op = 7;  // the field is not in the text
+        recs[i].cond[0].connector = 3;
+        text(recs[i].targetQueue, sizeof recs[i].targetQueue, i == 1 ? "TXOUT" : "ZLIN");
+        text(recs[i].defaultQueue, sizeof recs[i].defaultQueue, "TXOUT");
+    }
+    rdx::Statement insert("INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
+    for (int i = 0; i < 3; ++i)
+        if (insert.bindInt32(1, rows + 1 + i).bindInt32(2, 9).bindInt32(3, i).bindBlob(4, &recs[i], sizeof recs[i]).execute() != 0)
+            return "insert of a ROUTE row";
+    // The first record counts the records behind it.
+    rdx::Statement head("SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
+    std::string blob;
+    if (head.selectRow() != 0 || head.columnBlob(1, &blob) != 0 || blob.size() != sizeof(BTRouteRec)) return "route header";
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", static_cast<int>(std::atol(blob.c_str() + 2) % 10000) + 3);
+    std::memset(blob.data() + 2, 0, blob.size() - 2);
+    std::memcpy(blob.data() + 2, count, std::strlen(count));
+    rdx::Statement update("UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0");
+    if (update.bindBlob(1, blob.data(), blob.size()).execute() != 0) return "update of the route header";
+    return "";
+}
+
+hlnkprot_test::Peer* peer = nullptr;
+
+std::string fillDefinitions() {
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    s_localdef local{};
+    SET(local.nodeName, "NODEB");
+    if (int32_t rc = PutLocalDef(&local); rc != 0) return "PutLocalDef " + std::to_string(rc);
+    SET(local.msgAccessList, "#");
+    SET(local.cmdAccessList, "peer1");
+    if (int32_t rc = SaveInboundTrace(&local); rc != 0) return "SaveInboundTrace " + std::to_string(rc);
+    ACT_ISC_ENTRY node{};
+    SET(node.partnerNode, "NODEA");
+    SET(node.hostName, "127.0.0.1");
+    node.msgPort = static_cast<uint16_t>(peer->port);
+    if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
+    ACT_ASP_ENTRY e{};
+    SET(e.localAsp, "ASPB1");
+    SET(e.receiveQueue, "TXIN");
+    SET(e.partnerAsp, "ASPA1");
+    SET(e.partnerNode, "NODEA");
+    e.prefConnection = 2;
+    e.autoStart = 1;
+    e.transferFormat = 'N';
+    e.textEncoding = 'E';
+    if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    // ASPB3 and ASPB4 receive like ASPB1, each with a record of its own.
+    for (const char* name : {"ASPB3", "ASPB4"}) {
+        SET(e.localAsp, name);
+        if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    }
+    // ASPB5 has ROUTER (routed on to REPAIR) as its acknowledgement wait queue;
+    // ASPB6 has the security exit of the tests.
+    SET(e.localAsp, "ASPB5");
+    SET(e.ackWaitQueue, "ROUTER");
+    if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    e.ackWaitQueue[0] = 0;
+    SET(e.localAsp, "ASPB6");
+    SET(e.securityExit, "secx");
+    if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    e.securityExit[0] = 0;
+    // ASPB2 receives into API_IN, whose routing makes no copy in the control queue.
+    SET(e.localAsp, "ASPB2");
+    SET(e.receiveQueue, "API_IN");
+    if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
+    if (rdx::commitWork() != 0) return "commit of the definitions";
+    rdx::disconnect("QRXCNTRL");
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    std::string routes = addRoutes();
+    if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
+    rdx::disconnect("QRXCNTRL");
+    return routes;
+}
+
+// Columns of the messages in the queue, "|" between them, one message a line.
+std::string columnsIn(const char* queue, const std::string& columns) {
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
+    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
+    std::string rows;
+    if (st.bindVarchar(1, queue).open() == 0)
+        while (st.fetch() == 0) {
+            for (int i = 1; i <= n; ++i) {
+                std::string v;
+                st.columnText(i, &v);
+                rows += (i > 1 ? "|" : "") + v;
+            }
+            rows += "\n";
+        }
+    rdx::disconnect("QRXQMSGC");
+    return rows;
+}
+
+std::string putMessage(const char* queue, const char* text, const char* key3) {
+    init_crc();
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    auto buf = std::make_unique<QMGTBUF>();
+    std::strcpy(buf->mrn, "WAITING000000001");
+    std::strcpy(buf->text, text);
+    buf->length = static_cast<uint16_t>(std::strlen(text));
+    std::strcpy(buf->key3, key3);
+    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
+    EXPECT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    return buf->mrn;
+}
+
+class AsInterface : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inst = new zibol::test::Instance;
+        // The default user exit sits in the instance's user-exit directory.
+        std::filesystem::copy_file(HLUXSMPL_PATH, inst->dataDir() + "/libhluxsmpl.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(SECX_PATH, inst->dataDir() + "/libsecx.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        // The partner node NODEA is the scripted partner, for the T-probes.
+        peer = new hlnkprot_test::Peer(inst->root() + "/peer", {});
+        running = new zibol::test::RunningInstance(*inst);
+        zibol::test::RunningOptions o;
+        o.hostLinkServers = true;
+        o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
+        o.processes.push_back({"hlp2idrv", zibol::test::kSignOnOnly, helperPath("hlp2idrv"), ""});
+        o.afterFill = fillDefinitions;
+        ASSERT_EQ(running->start(o), "");
+        holder = new Child(helperPath("actholder"), {});
+        ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
+    }
+    static void TearDownTestSuite() {
+        if (holder) {
+            holder->kill(SIGTERM);
+            holder->wait(30s);
+        }
+        delete holder;
+        if (running) running->stop();
+        delete running;
+        delete peer;
+        delete inst;
+        peer = nullptr;
+        holder = nullptr;
+        running = nullptr;
+        inst = nullptr;
+    }
+    // One conversation: what the driver printed.
+    static std::string conversation(const std::string& asp, const std::vector<std::string>& steps) {
+        std::vector<std::string> args = {asp};
+        args.insert(args.end(), steps.begin(), steps.end());
+        Child c(helperPath("hlp2idrv"), args);
+        c.wait(120s);
+        return c.output();
+    }
+    static ctlrec_server record(const std::string& asp) {
+        ctlrec_server rec{};
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
+            if (e.path().filename() == asp + ".ctr") {
+                const std::string bytes = slurp(e.path());
+                if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
+            }
+        return rec;
+    }
+    static std::string userLog() {
+        std::string out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no log database";
+        for (const char* query : {"SELECT ACTION, TEXT1 || TEXT2 || TEXT3 || TEXTREST FROM QRXUALMF ORDER BY ROWID",
+                                  "SELECT ACTION, TEXT FROM QRXUALPS ORDER BY ROWID",
+                                  "SELECT ACTION, TEXT FROM QRXUALOF ORDER BY ROWID"}) {
+            rdx::Statement st(c, query);
+            if (st.open() != 0) continue;
+            while (st.fetch() == 0) {
+                std::string a, t;
+                st.columnText(1, &a);
+                st.columnText(2, &t);
+                out += a + " " + t + "\n";
+            }
+            st.close();
+        }
+        c.close();
+        return out;
+    }
+    static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
+
+    static zibol::test::Instance* inst;
+    static zibol::test::RunningInstance* running;
+    static Child* holder;
+};
+zibol::test::Instance* AsInterface::inst = nullptr;
+zibol::test::RunningInstance* AsInterface::running = nullptr;
+Child* AsInterface::holder = nullptr;
+
+TEST_F(AsInterface, MessagesAreDeliveredInSequenceAndOnce) {
+    const std::string out = conversation("ASPB1", {"test", "deliver", "1", "FIRST TEXT", "E", "disconnect"});
+    EXPECT_NE(out.find("TEST 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_NE(out.find("DISCONNECT 0 -"), std::string::npos) << out;
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGTXT1, MSGTXT3, SPEC_KEY3"),
+              "FIRST TEXT|NODEA|ASPA1|ASPA1bbb0A1B2C3D12340001\n")
+        << "EBCDIC arrives as ASCII";
+    EXPECT_EQ(columnsIn("ZLIN", "SPEC_KEY3"), "") << "its copy in the control queue is gone";
+    ctlrec_server rec = record("ASPB1");
+    EXPECT_EQ(rec.recvState, 0);
+    EXPECT_EQ(rec.lastDelivered, 1);
+    const std::string ulog = userLog();
+    for (int kind : {68, 40, 90, 69}) EXPECT_NE(ulog.find(std::string(ZaruActionCode(kind)) + " "), std::string::npos) << kind << "\n" << ulog;
+
+    // The next number, the same again (discarded) and a gap (refused).
+    const std::string more = conversation(
+        "ASPB1", {"test", "deliver", "2", "SECOND", "A", "deliver", "2", "AGAIN", "A", "deliver", "5", "GAP", "A", "disconnect"});
+    EXPECT_NE(more.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 86 AR2720"), std::string::npos) << more << running->diagnosis();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "FIRST TEXT\nSECOND\n");
+    const std::string diag = running->diagnosis();
+    EXPECT_NE(diag.find("QRX8657W: The message with the sequence number 2 was received before"), std::string::npos) << diag;
+    EXPECT_NE(diag.find("QRX8658E: A message is out of sequence (5 instead 3)."), std::string::npos) << diag;
+    EXPECT_EQ(record("ASPB1").lastDelivered, 2);
+}
+
+TEST_F(AsInterface, AResetAcceptsAnyNumberAnd9999IsFollowedBy1) {
+    const std::string out =
+        conversation("ASPB3", {"test", "deliver", "9998", "RESET", "R", "deliver", "9999", "LAST", "A", "deliver", "1",
+                               "WRAPPED", "A", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 0 -"), std::string::npos) << out << running->diagnosis();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find("RESET\nLAST\nWRAPPED\n") != std::string::npos, true)
+        << columnsIn("TXOUT", "MSGTEXTLG");
+    EXPECT_EQ(record("ASPB3").lastDelivered, 1);
+    EXPECT_NE(running->diagnosis().find("QRX8705I"), std::string::npos) << running->diagnosis();
+}
+
+TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdentity) {
+    const std::string out = conversation(
+        "ASPB4", {"test", "qbuf", "1", "BINARY", "Z", "qbuf", "2", "CUT", "C", "big", "2", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 86 AR2437"), std::string::npos) << out << running->diagnosis();
+    const std::string rows =
+        columnsIn("TXOUT", "SPEC_KEY3, MSGQUEUE, MSGTID, MSGSENT, MSGTRUID, MSGTRTIM, MSGOK, length(MSGTEXTLG)");
+    EXPECT_NE(rows.find("ASPA1bbb0A1B2C3D12340001|TXOUT||||||8\n"), std::string::npos)
+        << "the text kept, the partner's marks cleared\n" << rows;
+    EXPECT_EQ(rows.find("PARTNERMRN000001"), std::string::npos);
+    EXPECT_EQ(rows.find("CUT"), std::string::npos) << "nothing of the broken buffer is routed";
+    // A net text of 28001 bytes (on a new conversation: the refusal ended the last one's step).
+    const std::string big = conversation("ASPB4", {"test", "big", "2", "disconnect"});
+    EXPECT_NE(big.find("DELIVER 86 AR2337"), std::string::npos) << big;
+}
+
+TEST_F(AsInterface, ADeliveredStatusReportCompletesTheWaitingMessage) {
+    putMessage("ROUTER", "sent earlier", "ASPA1bbb0A1B2C3D77770001");
+    const std::string out =
+        conversation("ASPB5", {"test", "report", "1", "0A1B2C3D77770001", "ACCEPTED BY SWIFT", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_EQ(columnsIn("ROUTER", "SPEC_KEY3"), "");
+    EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK"), "ASPA1bbb0A1B2C3D77770001|NODEA|ACCEPTED BY SWIFT\n");
+    EXPECT_NE(userLog().find(std::string(ZaruActionCode(42)) + " "), std::string::npos) << userLog();
+    EXPECT_EQ(record("ASPB5").lastDelivered, 1);
+}
+
+TEST_F(AsInterface, TheSecurityExitMarksTheMessage) {
+    setenv("SECX_WARN", "7", 1);
+    const std::string warned = conversation("ASPB6", {"test", "deliver", "1", "WARNED", "A", "disconnect"});
+    unsetenv("SECX_WARN");
+    const std::string checked = conversation("ASPB6", {"test", "deliver", "2", "CHECKED", "A", "disconnect"});
+    EXPECT_NE(warned.find("DELIVER 0 -"), std::string::npos) << warned << running->diagnosis();
+    EXPECT_NE(checked.find("DELIVER 0 -"), std::string::npos) << checked;
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGOK"), "WARNED|AUTH_ERR\nCHECKED|AUTH_OK\n");
+    EXPECT_NE(running->diagnosis().find("QRX8740W: The security exit of the ASP ASPB6 warned"), std::string::npos)
+        << running->diagnosis();
+}
+
+TEST_F(AsInterface, AnRProbeGetsATProbeAfterTheTestAndAfterTheDisconnect) {
+    const std::string out = conversation("ASPB1", {"test", "R", "disconnect"});
+    EXPECT_NE(out.find("TEST 0 -\nDISCONNECT 0 -"), std::string::npos) << out << running->diagnosis();
+    ASSERT_TRUE(peer->holds("END\nCONNECTED")) << peer->text();
+    const std::string t = peer->text();
+    size_t probes = 0;
+    for (size_t at = t.find("B004E3 PROBE"); at != std::string::npos; at = t.find("B004E3 PROBE", at + 1)) ++probes;
+    EXPECT_EQ(probes, 2u) << t;
+}
+
+TEST_F(AsInterface, AfterTheActEndedNothingIsDelivered) {
+    const std::string out =
+        conversation("ASPB1", {"test", "endact", "deliver", "1", "LATE", "A", "restoreact", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 86 AR0500"), std::string::npos) << out;
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "");
+    EXPECT_EQ(record("ASPB1").recvState, 0);
+}
+
+TEST_F(AsInterface, KickAndHoldCommandsOfAnAdmittedUser) {
+    const std::string out = conversation("ASPB1", {"test", "H", "flags", "disconnect", "test", "K", "disconnect", "flags"});
+    EXPECT_NE(out.find("FLAGS hold=1 disabled=0 start=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("FLAGS hold=1 disabled=0 start=1"), std::string::npos) << out;
+}
+
+TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {
+    const std::string out =
+        conversation("ASPB2", {"test", "deliver", "1", "NO COPY", "E", "deliver", "2", "AGAIN", "A", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 86 AR213B"), std::string::npos) << out << programTrace() << running->diagnosis();
+    // The diagnosis texts of an error, once per process.
+    const std::string diag = running->diagnosis();
+    size_t n = 0;
+    for (size_t at = diag.find("QRX8704E"); at != std::string::npos; at = diag.find("QRX8704E", at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << diag;
+    EXPECT_NE(diag.find("QRX8100I: Diagnostic code AR213B"), std::string::npos) << diag;
+}
+
+TEST_F(AsInterface, ACProbeIsTakenOnlyFromTheAuthenticatedNodeAndAnAdmittedUser) {
+    const std::string out = conversation(
+        "ASPB1", {"cprobe", "NODEX", "intruder", "secret1", "cprobe", "NODEA", "newuser", "secret2", "disconnect"});
+    EXPECT_NE(out.find("CPROBE 60 HR3C00\nCSI \n"), std::string::npos) << "another node than the conversation's\n" << out;
+    EXPECT_NE(out.find("CPROBE 0 -\nCSI newuser"), std::string::npos) << out << programTrace() << running->diagnosis();
+    ASSERT_TRUE(peer->holds("0005B004E3")) << "a T-probe for the new security\n" << peer->text();
+    EXPECT_NE(userLog().find("conversation security of node NODEA changed to user newuser by peer1"), std::string::npos)
+        << userLog();
+    ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
+    ACT_ISC_ENTRY node{};
+    std::strcpy(node.partnerNode, "NODEA");
+    EXPECT_EQ(GetNodeDef(&node, "NODEA"), 0);
+    rdx::disconnect("QRXCNTRL");
+    EXPECT_STREQ(node.csi[0].userId, "newuser") << "saved in the node definition";
+}
+
+TEST_F(AsInterface, ASecondConversationForTheAspIsRefusedAfterItsWaits) {
+    Child first(helperPath("hlp2idrv"), {"ASPB1", "test", "pause", "disconnect"});
+    ASSERT_TRUE(first.waitForOutput("PAUSED", 60s)) << first.output();
+    const std::string second = conversation("ASPB1", {"test", "disconnect"});
+    first.send("go");
+    first.wait(60s);
+    EXPECT_NE(second.find("TEST 85 AR0C00"), std::string::npos) << second;
+    EXPECT_NE(running->diagnosis().find("QRX8603E: Another conversation for the ASP ASPB1 is active"), std::string::npos)
+        << programTrace();
+    EXPECT_NE(first.output().find("DISCONNECT 0 -"), std::string::npos) << first.output();
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The application user exit of the sender tests: ReadyToSend holds back a
+// message whose text begins with "hold"; Outgoing sends one whose text begins
+// with "report" as a status report of the default data. Every other function
+// accepts.
+#include <cstring>
+
+#include "hlnkuxit/hlnkuxit.h"
+
+namespace {
+
+bool textBegins(const char* word) {
+    static char text[28002];
+    int n = 0;
+    return QRXGetField(FLD_MSGTEXT, text, sizeof text, &n) == 0 && n >= static_cast<int>(std::strlen(word)) &&
+           std::strncmp(text, word, std::strlen(word)) == 0;
+}
+
+int accept() { return 0; }
+int readyToSend() { return textBegins("hold") ? 1 : 0; }
+int outgoing() { return textBegins("report") ? 1 : 0; }
+int generateSR() { return QRXGenerateDefaultStatusReport(); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int QRXInitUserExit(USRXFCN_TABLE* table) {
+    table->IncomingSR = accept;
+    table->IncomingAM = accept;
+    table->ReadyToSend = readyToSend;
+    table->Outgoing = outgoing;
+    table->Confirmed = accept;
+    table->GenerateSR = generateSR;
+    return 0;
+}

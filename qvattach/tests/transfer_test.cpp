@@ -1,0 +1,390 @@
+// Transfers both ways in a running instance, each driven by a probe process
+// with one link set and its transaction: local messages leave as requests or
+// datagrams and wait for their replies and reports; Vexline requests and
+// datagrams land in the receive queues and are routed on; what cannot be
+// delivered goes to the dead-letter queue with its reason; a process ended at
+// a named step is followed by one whose Recover finishes the transfer once.
+#include <string>
+
+#include "qvattach/bzvtransaction.h"
+#include "qvlocal.h"
+
+namespace {
+
+using qvlocal::Api;
+using qvlocal::f;
+using qvlocal::Qv;
+using qvlocal::waitUntil;
+using namespace std::chrono_literals;
+
+std::string le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+class AttachmentTransfer : public qvlocal::AttachmentLocalTest {
+protected:
+    // A probe whose link set is connected, with the transaction of its direction for link 0.
+    Api* ready(int type, const std::string& sendQueues, const std::vector<std::string>& env = {},
+               const std::string& name = "P") {
+        const std::string command = "start " + std::to_string(type) + " " + profile(sendQueues, name);
+        Api* a = nullptr;
+        std::string started;
+        // The name of a parent that was killed stays attached until queue management has seen it end.
+        waitUntil(
+            [&] {
+                if (a) a->run("quit");
+                a = probe(env);
+                started = a->run(command);
+                return f(started, "rc") == "0" || type != 1;
+            },
+            30s);
+        EXPECT_EQ(f(started, "rc"), "0") << started << log(name);
+        EXPECT_EQ(f(a->run("reconnect"), "rc"), "0") << log(name);
+        EXPECT_EQ(f(a->run("tx"), "rc"), "0");
+        return a;
+    }
+    std::string process(Api* a, int sendQueue = 0) {
+        a->run("prepare 0 " + std::to_string(sendQueue));
+        return f(a->run("process"), "rc");
+    }
+    // The dead-letter reasons of what the dead-letter queue holds, taken in order.
+    std::vector<int32_t> deadLetters(Qv& qv, std::vector<std::string>* destinations = nullptr) {
+        std::vector<int32_t> reasons;
+        std::string body;
+        while (qv.take("DLQ", &body)) {
+            if (body.size() < sizeof(QVDLH)) break;
+            const QVDLH* h = reinterpret_cast<const QVDLH*>(body.data());
+            reasons.push_back(h->Reason);
+            if (destinations) {
+                std::string d(h->DestQName, strnlen(h->DestQName, 48));
+                d.erase(d.find_last_not_of(' ') + 1);
+                destinations->push_back(d);
+            }
+        }
+        return reasons;
+    }
+    std::string id(const unsigned char* p, size_t n = 24) {
+        return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+    }
+};
+
+const char* const kSendQueues = "ZVSendQName=QVSND1,QVSEM1,4,5\nZVSendQName=QVSND2,QVSEM2,0,5\n";
+
+TEST_F(AttachmentTransfer, ARequestWaitsForItsReplyWhichRoutesItOn) {
+    Api* parent = ready(1, kSendQueues);
+    const std::string mrn = putLocal("QVSND1", "hello vexline", "SENDOK");
+    ASSERT_EQ(process(parent), "0") << log();
+    Qv qv;
+    std::string body;
+    QVMD md;
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(md.MsgType, QVMT_REQUEST);
+    EXPECT_EQ(id(md.MsgId), mrn);
+    EXPECT_EQ(id(md.CorrelId), "ZVQAT=ZBLQV");
+    EXPECT_EQ(std::string(md.ReplyToQ, 4), "VR1 ");
+    EXPECT_EQ(std::string(md.UserIdentifier, 3), "R1 ");
+    // Every field is selected: the text and the fields that are set, as elements of the link's format.
+    EXPECT_EQ(body, le32(4 + 13) + "hello vexline" + le32(12 + 6) + "MSGOK   " + "SENDOK");
+    EXPECT_EQ(std::string(md.Format, 8), "CNV     ");
+    EXPECT_EQ(column(mrn, "MSGQUEUE"), "QVWAIT1");
+    EXPECT_EQ(column(mrn, "MSGOK"), "ZVQWAIT");
+    EXPECT_EQ(column(mrn, "MSGACK"), "REPLY");
+    std::string ref, tact;
+    EXPECT_FALSE(qv.take("TACT", &tact)) << "the transaction queue is empty";
+
+    // The reply, correlated by the reference number, restores MSGOK and routes the message on.
+    Api* child = ready(2, kSendQueues, {}, "C");
+    QVMD reply;
+    reply.MsgType = QVMT_REPLY;
+    memcpy(reply.Format, QVFMT_STRING, 8);
+    memcpy(reply.CorrelId, mrn.data(), mrn.size());
+    reply.ApplIdentityData[0] = 'U';
+    qv.put("VR1", std::string("MSGROUTE") + "R9" + std::string(18, '\0'), reply);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(column(mrn, "MSGQUEUE"), "USERIN");
+    EXPECT_EQ(column(mrn, "MSGOK"), "SENDOK");
+    EXPECT_EQ(column(mrn, "MSGROUTE"), "R9");
+    EXPECT_FALSE(qv.take("REF", &ref)) << "the reply consumed the REF record";
+    EXPECT_TRUE(waitUntil([&] { return logged(log("C"), 4953); }, 10s)) << log("C");
+}
+
+TEST_F(AttachmentTransfer, ADatagramIsRoutedAsTheSendQueueSays) {
+    Api* parent = ready(1, kSendQueues);
+    const std::string mrn = putLocal("QVSND2", "a datagram");
+    ASSERT_EQ(process(parent, 1), "0") << log();
+    Qv qv;
+    std::string body, none;
+    QVMD md;
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(md.MsgType, QVMT_DATAGRAM);
+    EXPECT_EQ(column(mrn, "MSGQUEUE"), "USEROUT");
+    EXPECT_FALSE(qv.take("REF", &none));
+    // An empty send queue: 0, and its semaphore is set.
+    EXPECT_EQ(process(parent, 1), "0");
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4909); }, 10s));
+}
+
+TEST_F(AttachmentTransfer, RepliesAndReportsCompleteTheWaitingMessage) {
+    // Reply and confirm on delivery are expected.
+    const std::string queues = "ZVSendQName=QVSND1,QVSEM1,6,5\n";
+    Api* parent = ready(1, queues);
+    const std::string mrn = putLocal("QVSND1", "two answers");
+    ASSERT_EQ(process(parent), "0") << log();
+    EXPECT_EQ(column(mrn, "MSGACK"), "COD-REPLY");
+    Api* child = ready(2, queues, {}, "C");
+    Qv qv;
+    QVMD report;
+    report.MsgType = QVMT_REPORT;
+    report.Feedback = QVFB_COD;
+    memcpy(report.CorrelId, mrn.data(), mrn.size());
+    qv.put("VR1", "", report);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(column(mrn, "MSGQUEUE"), "QVWAIT1");
+    EXPECT_EQ(column(mrn, "MSGACK"), "REPLY");
+    // Queue management keeps the in-use mark of the update until the child detaches.
+    child->run("quit");
+    ASSERT_TRUE(child->child().wait(30s));
+    child = ready(2, queues, {}, "C");
+    // An exception report ends the wait with the negative MSGOK.
+    report.Feedback = 2053;
+    qv.put("VR1", "", report);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(column(mrn, "MSGQUEUE"), "USERIN");
+    EXPECT_EQ(column(mrn, "MSGOK"), "ZBLNOK05");
+    // A reply that matches no REF record.
+    QVMD stray;
+    stray.MsgType = QVMT_REPLY;
+    memcpy(stray.Format, QVFMT_STRING, 8);
+    memcpy(stray.CorrelId, "NOSUCHMRN", 9);
+    qv.put("VR1", "", stray);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(deadLetters(qv), (std::vector<int32_t>{2}));
+}
+
+TEST_F(AttachmentTransfer, RequestsAndDatagramsFromVexlineAndWhatCannotBeDelivered) {
+    Api* child = ready(2, kSendQueues, {}, "C");
+    Qv qv;
+    QVMD request;
+    request.MsgType = QVMT_REQUEST;
+    memcpy(request.Format, "CNV     ", 8);
+    memcpy(request.MsgId, "REQ1", 4);
+    const std::string body = le32(4 + 7) + "request" + le32(12 + 4) + "MSGOK   " + "INOK";
+    qv.put("VR1", body, request);
+    ASSERT_EQ(process(child), "0") << log("C");
+    ASSERT_EQ(messages("USERIN"), 1);
+    EXPECT_EQ(messages("QVRCVR1"), 0);
+    std::string ref;
+    QVMD refMd;
+    ASSERT_TRUE(qv.take("REF", &ref, &refMd)) << "the REF record stays for the reply";
+    qv.put("REF", ref, refMd);
+
+    QVMD datagram;
+    memcpy(datagram.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "a datagram", datagram);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(messages("USERIN"), 2);
+
+    // The same request again, a message marked by the channel, an unknown
+    // type and an unknown element; the last asks for exception reports.
+    qv.put("VR1", body, request);
+    QVMD marked = datagram;
+    marked.ApplIdentityData[31] = 15;
+    qv.put("VR1", "marked", marked, QVPMO_SET_IDENTITY_CONTEXT);
+    QVMD odd = datagram;
+    odd.MsgType = 16;
+    qv.put("VR1", "odd", odd);
+    QVMD unknown = request;
+    memcpy(unknown.MsgId, "REQ2", 4);
+    unknown.Report = QVRO_EXCEPTION;
+    qv.put("VR1", le32(5) + "x" + le32(12) + "NOSUCHEL", unknown);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(process(child), "0") << i << log("C");
+    std::vector<std::string> destinations;
+    EXPECT_EQ(deadLetters(qv, &destinations), (std::vector<int32_t>{3, 13, 7, 9}));
+    ASSERT_EQ(destinations.size(), 4u);
+    EXPECT_EQ(destinations[1], BZV_NO_QUEUE_NAME);
+    std::string sent;
+    QVMD reportMd;
+    ASSERT_TRUE(qv.take("VS1", &sent, &reportMd)) << "the exception report";
+    EXPECT_EQ(reportMd.MsgType, QVMT_REPORT);
+    EXPECT_EQ(reportMd.Feedback, 65536 + 9);
+    EXPECT_EQ(std::string(reportMd.Format, 8), QVFMT_STRING);
+    EXPECT_EQ(sent, "");
+    EXPECT_EQ(messages("USERIN"), 2);
+
+    // The counters of the child: taken, moved, requests, replies, reports, datagrams, dead letters.
+    EXPECT_EQ(f(child->run("counters"), "values"), "6,2,3,0,0,1,4");
+    child->run("endtx");
+    EXPECT_TRUE(waitUntil([&] { return logged(log("C"), 4963); }, 10s));
+    EXPECT_NE(log("C").find("Vexline->ZIBOL: taken 6, moved 2"), std::string::npos) << log("C");
+}
+
+TEST_F(AttachmentTransfer, AChildEndedAfterTheLocalAddDeliversTheRequestAgainOnce) {
+    Api* child = ready(2, kSendQueues, {"QVATTCH_TEST_END_AT=inbound-added"}, "C");
+    Qv qv;
+    QVMD request;
+    request.MsgType = QVMT_REQUEST;
+    memcpy(request.Format, QVFMT_STRING, 8);
+    memcpy(request.MsgId, "REQ1", 4);
+    qv.put("VR1", "once only", request);
+    child->send("prepare 0 0");
+    child->send("process");
+    ASSERT_TRUE(child->child().wait(30s));
+    EXPECT_EQ(messages("QVRCVR1"), 1) << "the copy waits with ZVQWAIT";
+
+    Api* again = ready(2, kSendQueues, {}, "C");
+    EXPECT_EQ(f(again->run("recover"), "rc"), "0") << log("C");
+    EXPECT_EQ(messages("QVRCVR1"), 0);
+    EXPECT_TRUE(logged(log("C"), 4944)) << log("C");
+    ASSERT_EQ(process(again), "0") << log("C");
+    EXPECT_EQ(messages("USERIN"), 1);
+    std::string none;
+    EXPECT_FALSE(qv.take("VR1", &none));
+}
+
+TEST_F(AttachmentTransfer, AChildEndedAfterTheCommitIsFinishedByRecover) {
+    Api* child = ready(2, kSendQueues, {"QVATTCH_TEST_END_AT=inbound-committed"}, "C");
+    Qv qv;
+    QVMD request;
+    request.MsgType = QVMT_DATAGRAM;
+    memcpy(request.Format, "CNV     ", 8);
+    qv.put("VR1", le32(4 + 4) + "text" + le32(12 + 3) + "MSGOK   " + "OK7", request);
+    child->send("prepare 0 0");
+    child->send("process");
+    ASSERT_TRUE(child->child().wait(30s));
+    Api* again = ready(2, kSendQueues, {}, "C");
+    EXPECT_EQ(f(again->run("recover"), "rc"), "0") << log("C");
+    ASSERT_EQ(messages("USERIN"), 1) << log("C");
+    std::string tact;
+    EXPECT_FALSE(qv.take("TACT", &tact));
+}
+
+TEST_F(AttachmentTransfer, AParentEndedBetweenItsCommitsIsFinishedByRecover) {
+    Api* parent = ready(1, kSendQueues, {"QVATTCH_TEST_END_AT=outbound-tact"});
+    const std::string request = putLocal("QVSND1", "request text");
+    parent->send("prepare 0 0");
+    parent->send("process");
+    ASSERT_TRUE(parent->child().wait(30s));
+    Api* again = ready(1, kSendQueues);
+    EXPECT_EQ(f(again->run("recover"), "rc"), "0") << log();
+    Qv qv;
+    std::string body, none;
+    QVMD md;
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(id(md.MsgId), request);
+    EXPECT_FALSE(qv.take("VS1", &none)) << "put once";
+    EXPECT_EQ(column(request, "MSGQUEUE"), "QVWAIT1");
+    EXPECT_EQ(column(request, "MSGOK"), "ZVQWAIT");
+
+    // A datagram finished by Recover does not wait.
+    again->run("quit");
+    ASSERT_TRUE(again->child().wait(30s));
+    Api* third = ready(1, kSendQueues, {"QVATTCH_TEST_END_AT=outbound-tact"});
+    const std::string datagram = putLocal("QVSND2", "datagram text");
+    third->send("prepare 0 1");
+    third->send("process");
+    ASSERT_TRUE(third->child().wait(30s));
+    Api* fourth = ready(1, kSendQueues);
+    EXPECT_EQ(f(fourth->run("recover"), "rc"), "0") << log();
+    EXPECT_EQ(column(datagram, "MSGQUEUE"), "USEROUT");
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(md.MsgType, QVMT_DATAGRAM);
+}
+
+TEST_F(AttachmentTransfer, TheAnswerToAVexlineRequestLeavesAsAReply) {
+    Api* child = ready(2, kSendQueues, {}, "C");
+    Qv qv;
+    QVMD request;
+    request.MsgType = QVMT_REQUEST;
+    request.Report = QVRO_PASS_CORREL_ID;
+    memcpy(request.Format, QVFMT_STRING, 8);
+    memcpy(request.MsgId, "REQ7", 4);
+    memcpy(request.CorrelId, "CORREL7", 7);
+    qv.put("VR1", "a question", request);
+    ASSERT_EQ(process(child), "0") << log("C");
+    // The local answer carries the reference number of the delivered request.
+    std::string mrn;
+    {
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+        rdx::Statement st(c, "SELECT PRIM_KEY FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+        st.bindVarchar(1, "USERIN");
+        ASSERT_EQ(st.selectRow(), 0);
+        st.columnText(1, &mrn);
+        c.close();
+    }
+    mrn = mrn.substr(0, 16);
+    EXPECT_EQ(putLocal("QVSND2", "the answer", "", mrn), mrn);
+    Api* parent = ready(1, kSendQueues);
+    ASSERT_EQ(process(parent, 1), "0") << log();
+    std::string body;
+    QVMD md;
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(md.MsgType, QVMT_REPLY);
+    EXPECT_EQ(id(md.CorrelId), "CORREL7") << "the request asked for its correlation id";
+    EXPECT_EQ(id(md.MsgId), mrn);
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4952); }, 10s)) << log();
+    std::string ref;
+    EXPECT_FALSE(qv.take("REF", &ref)) << "the reply consumed the request's REF record";
+}
+
+TEST_F(AttachmentTransfer, ARecordOfALinkThatIsGoneIsDeadLettered) {
+    Qv qv;
+    std::string tact(136 + 4, '\0');
+    memcpy(tact.data(), "TACTV1.0ZBLQV", 13);
+    memcpy(tact.data() + 68, "NOLINK", 6);
+    memcpy(tact.data() + 116, "QVSND1", 6);
+    memcpy(tact.data() + 136, "data", 4);
+    QVMD md;
+    memcpy(md.CorrelId, "OUT", 3);
+    memcpy(md.MsgId, "ZIBOLXXX00000099", 16);
+    qv.put("TACT", tact, md);
+    Api* parent = ready(1, kSendQueues);
+    EXPECT_EQ(f(parent->run("recover"), "rc"), "0") << log();
+    EXPECT_EQ(deadLetters(qv), (std::vector<int32_t>{100}));
+    std::string none;
+    EXPECT_FALSE(qv.take("VS1", &none)) << "no report";
+    EXPECT_FALSE(qv.take("TACT", &none));
+}
+
+TEST_F(AttachmentTransfer, ScansReleaseSendQueuesAndTriggerReceiveQueues) {
+    for (int i = 0; i < 3; ++i) putLocal("QVSND2", "waiting " + std::to_string(i));
+    Api* parent = ready(1, kSendQueues);
+    EXPECT_EQ(f(parent->run("scan"), "rc"), "0") << log();
+    EXPECT_TRUE(waitUntil([&] { return log().find("QVSND2 holds 3 messages") != std::string::npos; }, 10s)) << log();
+    // Without the recovery switch only the first scan works.
+    EXPECT_EQ(f(parent->run("scan"), "rc"), "0");
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4962); }, 10s)) << log();
+
+    Qv qv;
+    for (int i = 0; i < 5; ++i) qv.put("VR1", "untriggered");
+    Api* child = ready(2, kSendQueues, {}, "C");
+    EXPECT_EQ(f(child->run("scan"), "rc"), "0") << log("C");
+    int triggers = 0;
+    std::string body;
+    QVMD md;
+    while (qv.take("TRIG", &body, &md)) {
+        EXPECT_EQ(std::string(md.Format, 8), QVFMT_TRIGGER);
+        ++triggers;
+    }
+    EXPECT_EQ(triggers, 5);
+}
+
+TEST_F(AttachmentTransfer, BadBodiesFromVexlineAreDeadLetteredAndTheNextIsDelivered) {
+    Api* child = ready(2, kSendQueues, {}, "C");
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, "CNV     ", 8);
+    const std::string bodies[] = {le32(4 + 3) + "abc" + le32(40) + "MSGOK   x", le32(0xFFFFFFFF) + "xxxxxxxx",
+                                  le32(4 + 28001) + std::string(28001, 't'), "\x01\x02\x03"};
+    for (const std::string& b : bodies) qv.put("VR1", b, md);
+    QVMD good;
+    memcpy(good.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "good one", good);
+    for (size_t i = 0; i < std::size(bodies) + 1; ++i) EXPECT_EQ(process(child), "0") << i << log("C");
+    const std::vector<int32_t> reasons = deadLetters(qv);
+    ASSERT_EQ(reasons.size(), std::size(bodies));
+    for (int32_t r : reasons) EXPECT_TRUE(r == 8 || r == 9 || r == 10) << r;
+    EXPECT_EQ(reasons[2], 10);
+    EXPECT_EQ(messages("USERIN"), 1);
+    EXPECT_EQ(messages("QVRCVD1"), 0);
+}
+
+}  // namespace
