@@ -1,16 +1,18 @@
 // The ZOV batch process's intake of a message read from its queues (the
 // message record filled from the queue buffer, its message type, the fields
-// of a key exchange message, and the copy back before a route) and of the
-// values of its environment options. The first byte chooses: even a queue
-// message (the rest is the text, its length word taken from the next two
-// bytes), odd an option value.
+// of a key exchange message, the entries of a certificate list, and the copy
+// back before a route) and of the values of its environment options. The
+// first byte chooses: even a queue message (the rest is the text, its length
+// word taken from the next two bytes), odd an option value.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bkemsg.h"
+#include "certlists.h"
 #include "msgrec.h"
 #include "options.h"
 #include "qmanager/qmgtbuf.h"
@@ -46,6 +48,16 @@ void message(const uint8_t* data, size_t size) {
         for (const char* v : {f.trn, f.related, f.receiver, f.originator, f.version, f.ida, f.erf, f.macValue})
             if (std::strlen(v) > 16) std::abort();
         if (f.iddCount < 0 || f.iddCount > BKE_MAX_IDD || f.csm >= record->length || f.mac >= record->length) std::abort();
+        // A certificate list of an MT 092 or MT 094 from anywhere in the text.
+        for (int from : {0, 47, record->length / 2}) {
+            std::vector<std::string> entries;
+            const int rc = useb_cv_entries(text.data(), record->length, from, &entries);
+            if ((rc != 0 && rc != 8) || entries.size() > text.size() / 17 + 1) std::abort();
+            for (const std::string& e : entries)
+                if (e.size() != 16 || text.find(e) == std::string::npos) std::abort();
+            const int list = useb_mt094_list(text.data(), record->length, from);
+            if (list < -1 || list > record->length) std::abort();
+        }
     }
     const std::string before(buffer->text, buffer->length < room ? buffer->length : room);
     const uint16_t lengthBefore = buffer->length;

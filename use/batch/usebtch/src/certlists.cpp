@@ -29,3 +29,22 @@ void storeReaderList(rdr_tab1_s& row, const char* version, const char* list) {
     }
     // List 2 of a lower version than the new one: not stored.
 }
+
+int useb_cv_entries(const char* t, int length, int at, std::vector<std::string>* entries) {
+    while (at < length) {
+        while (at < length && (t[at] == '\r' || t[at] == '\n')) ++at;
+        for (int blanks = 0; blanks < 65 && at < length && t[at] == ' '; ++blanks) ++at;
+        if (at >= length || t[at] == '-' || length - at < 16) return 0;
+        if (length - at >= 6 && std::memcmp(t + at, "PLEASE", 6) == 0) return 0;
+        if (at + 16 >= length || t[at + 16] != ' ') return 8;
+        entries->emplace_back(t + at, 16);
+        while (at < length && t[at] != '\n') ++at;
+    }
+    return 0;
+}
+
+int useb_mt094_list(const char* t, int length, int from) {
+    for (int p = from; p >= 0 && p + 1 < length && p < from + 256; ++p)
+        if (t[p] == '\r' && t[p + 1] == '\n' && (p + 2 >= length || t[p + 2] != '.')) return p + 2;
+    return -1;
+}

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "usetabls/zovrecs.h"
 
@@ -37,3 +39,16 @@ inline bool cvHasVersion(const char* version) {
 // own version, or none, replaces list 1; a version above list 1's replaces
 // list 2 unless list 2 holds a lower one, and never relabels another list.
 void storeReaderList(rdr_tab1_s& row, const char* version, const char* list);
+
+// The entries of a certificate list (MT 092, MT 094) in text from position at:
+// each line may begin with up to 65 blanks; the list ends at "-", at
+// "PLEASE" or where fewer than 16 characters remain. An entry is 16
+// characters (owner address 8, certificate data 8) followed by a blank; the
+// next one starts on the next line. 0 at the list's end, 8 at an entry
+// without its blank (the entries before it are in entries). Nothing past the
+// text is read.
+int useb_cv_entries(const char* text, int length, int at, std::vector<std::string>* entries);
+// Where the list of an MT 094 begins: behind the first CR LF within 256
+// characters of from (the position of "312:") that no "." follows; -1 when
+// there is none.
+int useb_mt094_list(const char* text, int length, int from);

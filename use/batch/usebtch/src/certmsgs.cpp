@@ -325,46 +325,39 @@ void blacklistOwn(const char* entry) {
 // The entries of a certificate list from position at: 0 at its end, 8 for
 // an entry without its blank (the list stops there), 16 an SQL error.
 int processList(int at, const std::vector<std::string>& own) {
-    Batch& b = batch();
-    const char* t = b.msg.text;
-    const int length = b.msg.length;
-    while (at < length) {
-        while (at < length && (t[at] == '\r' || t[at] == '\n')) ++at;
-        for (int blanks = 0; blanks < 65 && at < length && t[at] == ' '; ++blanks) ++at;
-        if (at >= length || t[at] == '-' || length - at < 16) return 0;
-        if (length - at >= 6 && std::memcmp(t + at, "PLEASE", 6) == 0) return 0;
-        if (at + 16 >= length || t[at + 16] != ' ') return 8;
-        const char* entry = t + at;
+    const Batch& b = batch();
+    std::vector<std::string> entries;
+    const int parsed = useb_cv_entries(b.msg.text, b.msg.length, at, &entries);
+    for (const std::string& e : entries) {
+        const char* entry = e.data();
         bool ours = false;
         for (const std::string& d : own)
             if (d.size() >= 4 && std::memcmp(d.data(), entry, 4) == 0) ours = true;
         if (ours) {
             blacklistOwn(entry);
-        } else {
-            cv_tab2_s row{};
-            std::memcpy(row.cv_dest, entry, 8);
-            std::memcpy(row.cv_id_1, entry + 8, 4);
-            std::memcpy(row.cv_id_2, entry + 12, 4);
-            std::memcpy(row.cv_data_8, entry + 8, 8);
-            std::memcpy(row.cv_req_ref, "remote", 6);
-            row.cv_status = 9;
-            setStatusText(row, "blacklisted");
-            today6(row.cv_date);
-            const long rc = insert_cv(&row);
-            const std::string address(entry, 8), data(entry + 8, 8);
-            if (rc == 0) {
-                diagnose("blacklist", 9174, {address.c_str(), data.c_str()});
-            } else if (rc == -803) {
-                diagnose("blacklist", 9175, {address.c_str(), data.c_str()});
-            } else {
-                diagnose("blacklist", 9103, std::to_string(rc).c_str());
-                return 16;
-            }
+            continue;
         }
-        // The next entry starts on the next line.
-        while (at < length && t[at] != '\n') ++at;
+        cv_tab2_s row{};
+        std::memcpy(row.cv_dest, entry, 8);
+        std::memcpy(row.cv_id_1, entry + 8, 4);
+        std::memcpy(row.cv_id_2, entry + 12, 4);
+        std::memcpy(row.cv_data_8, entry + 8, 8);
+        std::memcpy(row.cv_req_ref, "remote", 6);
+        row.cv_status = 9;
+        setStatusText(row, "blacklisted");
+        today6(row.cv_date);
+        const long rc = insert_cv(&row);
+        const std::string address(entry, 8), data(entry + 8, 8);
+        if (rc == 0) {
+            diagnose("blacklist", 9174, {address.c_str(), data.c_str()});
+        } else if (rc == -803) {
+            diagnose("blacklist", 9175, {address.c_str(), data.c_str()});
+        } else {
+            diagnose("blacklist", 9103, std::to_string(rc).c_str());
+            return 16;
+        }
     }
-    return 0;
+    return parsed;
 }
 
 void listProcessed(int result) {
@@ -420,12 +413,7 @@ void handleMt094() {
     const bool revoked = find("130:/20/REVOKED CERTIFICATES") >= 0 || find("130:/40/REVOKED CERTIFICATES") >= 0;
     const int list = find("312:THE FOLLOWING CERTIFICATES");
     if (revoked && list >= 0) {
-        int at = -1;
-        for (int p = list; p + 1 < b.msg.length && p < list + 256; ++p)
-            if (b.msg.text[p] == '\r' && b.msg.text[p + 1] == '\n' && (p + 2 >= b.msg.length || b.msg.text[p + 2] != '.')) {
-                at = p + 2;
-                break;
-            }
+        const int at = useb_mt094_list(b.msg.text, b.msg.length, list);
         std::vector<std::string> own;
         if (at >= 0 && ownDestinations(&own)) listProcessed(processList(at, own));
     }

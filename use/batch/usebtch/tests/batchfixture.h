@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,7 +107,7 @@ protected:
         o.processes.push_back({"usebtch", withStart ? "S,N,S,12,0,N,T,10,N" : zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"usebstop", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
-        o.afterFill = [] {
+        o.afterFill = [this] {
             rdx::Connection c;
             if (rdx::Connection::open("QRXCNTRL", &c) != 0) return std::string("QRXCNTRL");
             c.beginWrite();
@@ -139,12 +140,17 @@ protected:
                                                "API_IN");
                 !why.empty())
                 return why;
+            if (fillMore)
+                if (std::string why = fillMore(c); !why.empty()) return why;
             c.commit();
             c.close();
             return std::string();
         };
         return o;
     }
+    // Further changes of the filled control database of a suite, in the same
+    // unit of work: empty, or what failed.
+    std::function<std::string(rdx::Connection&)> fillMore;
     // In the log directory of the instance.
     std::string traceFile() const { return slurp(inst.logDir() + "/USEBTCH.DAT"); }
     // Every program trace and log file of the instance.

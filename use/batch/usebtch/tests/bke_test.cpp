@@ -387,7 +387,9 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     EXPECT_EQ(record("BANKGB42").snd_keys[0].key_size, 0);
 
     // With itself: the key at once, active in both slots, no MT 961.
-    EXPECT_TRUE(waitUntil([&] { return record(kOwn).snd_keys[0].status == BK_ACTIVE; }, 30s)) << running.diagnosis();
+    // The slot is active (0) before as well: the wait is for its key.
+    EXPECT_TRUE(waitUntil([&] { return std::string(record(kOwn).snd_keys[0].kcv, 8) == "KCVSELF1"; }, 30s))
+        << running.diagnosis();
     const auth_sxxx self = record(kOwn);
     EXPECT_EQ(std::string(self.snd_keys[0].kcv, 8), "KCVSELF1");
     EXPECT_EQ(std::string(self.snd_keys[0].eff_date, 6), "270101");
@@ -437,6 +439,11 @@ TEST_F(Bke, WholeExchange) {
         dest.deliv_notif = '2';
         std::memcpy(dest.obsol_period, "020", 3);
         ASSERT_EQ(insert_dest(&dest), 0);
+        // The correspondent of the one-directional exchange, at SCR2 too.
+        std::memcpy(dest.dest, "BANKGB3L", 8);
+        std::memcpy(dest.dest_2, "BANKGB3L", 8);
+        std::memcpy(dest.emitting_lt, "BANKGB3LAXXX", 12);
+        ASSERT_EQ(insert_dest(&dest), 0);
 
         const auth_key_slot stored = slotWith(kNew, "B0", "270101", "KCVNEW01", 0);
         std::string key;
@@ -445,15 +452,21 @@ TEST_F(Bke, WholeExchange) {
             std::snprintf(h, sizeof h, "%02X", c);
             key += h;
         }
-        std::string r53 = "BKGEN1..00   " + std::string(19, ' ') + std::string(256, 'E') + std::string(256, 'S') + key +
-                          "KCVNEW01" + "ABCDEF01" + "270101" + "BANKGB2L" + "261201";
-        r53 += std::string(880 - r53.size(), ' ');
+        // The key generations of the two exchanges, in turn: the reply names
+        // the owner of the correspondent's certificate.
+        auto r53 = [&](const char* owner) {
+            std::string t = "BKGEN1..00   " + std::string(19, ' ') + std::string(256, 'E') + std::string(256, 'S') +
+                            key + "KCVNEW01" + "ABCDEF01" + "270101" + owner + "261201";
+            return "cmd=53 bin:" + hex(t + std::string(880 - t.size(), ' ')) + " once";
+        };
         std::string r54 = "BKRCP1..00   " + std::string(3, ' ') + key + "KCVNEW01" + "ABCDEF01";
         r54 += std::string(80 - r54.size(), ' ');
         std::vector<std::string> t1 = readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), "3J");
         t1.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'A') + std::string(128, ' ')));
-        t1.push_back("cmd=53 bin:" + hex(r53));
-        std::vector<std::string> t2 = readerTable("000002", cvList({"BANKGB2L6912CERT0002"}), "3J");
+        t1.push_back(r53("BANKGB2L"));
+        t1.push_back(r53("BANKGB3L"));
+        std::vector<std::string> t2 =
+            readerTable("000002", cvList({"BANKGB2L6912CERT0002", "BANKGB3L6912CERT0003"}), "3J");
         t2.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'B') + std::string(128, ' ')));
         t2.push_back("cmd=54 bin:" + hex(r54));
         scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t1);
@@ -541,6 +554,72 @@ TEST_F(Bke, WholeExchange) {
     EXPECT_EQ(std::string(b.snd_keys[0].end_date, 6), std::string(end, 6));
     EXPECT_EQ(b.cor_counter, 2) << "the counter of the MT 962 plus one";
     EXPECT_EQ(a.own_counter, 2);
+    EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
+    EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
+
+    // A one-directional exchange: BANKDEFF sends with type "2", BANKGB3L
+    // receives with type "3". Only the send slot of the initiator and the
+    // receive slot of the responder change; the key id in the MT 962's ND/
+    // carries the initiator's type.
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB3L", [&](auth_sxxx& r) {
+        r.val_pr[0] = '2';
+        std::memcpy(r.val_pr + 1, &months, 2);
+        r.snd_keys[0].status = BK_AWAIT_961;
+        r.snd_keys[0].key_size = 32;
+        std::memcpy(r.snd_keys[0].key_id, "B2", 2);
+        std::memcpy(r.trn_init_snd, "A960TRN000000002", 16);
+    }));
+    {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKGB3L");
+        std::strcpy(r.cor_dest, kOwn);
+        std::strcpy(r.kma_usr, "BANKGB3L");
+        std::strcpy(r.kma_cor, kOwn);
+        r.val_pr[0] = '3';
+        r.keys_cor_valid_val = months;
+        std::memcpy(r.tech_val, "1", 2);
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
+    }
+    auto responder = [&] {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKGB3L");
+        std::strcpy(r.cor_dest, kOwn);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+        return r;
+    };
+    // The next answer of the type to or from BANKGB3L.
+    auto nextOf = [&](const char* type, const char* address) {
+        std::string text;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const Stored& m : answers(std::string("{2:I") + type))
+                    if (m.text.find(address) != std::string::npos) text = m.text;
+                return !text.empty();
+            },
+            60s))
+            << type << running.diagnosis();
+        return text;
+    };
+    handled({toOutput(fromCorrespondent(kOwn, "960", "A960TRN000000002", "",
+                                        [&](apdu01tx_s& area) { build_960(kOwn, "BANKGB3L", &area); }, "BANKGB3LXXXX"))});
+    handled({toOutput(nextOf("961", "ORG/BANKGB3L"))});
+    const std::string uni962 = nextOf("962", "RCV/BANKGB3L");
+    EXPECT_NE(uni962.find("ND/.3.B2"), std::string::npos) << uni962;
+    handled({toOutput(uni962)});
+    handled({toOutput(nextOf("963", "ORG/BANKGB3L"))});
+    EXPECT_TRUE(waitUntil([&] { return record("BANKGB3L").snd_keys[0].status == BK_ACTIVE; }, 30s))
+        << running.diagnosis();
+    const auth_sxxx sender = record("BANKGB3L"), receiver = responder();
+    EXPECT_EQ(std::string(sender.snd_keys[0].kcv, 8), "KCVNEW01");
+    EXPECT_EQ(std::string(receiver.rcv_keys[0].kcv, 8), "KCVNEW01");
+    EXPECT_EQ(receiver.rcv_keys[0].status, BK_ACTIVE);
+    EXPECT_EQ(std::string(receiver.rcv_keys[0].key_id, 2), "B2");
+    EXPECT_EQ(sender.rcv_keys[0].key_size, 0) << "the initiator's receive slots stay";
+    EXPECT_EQ(receiver.snd_keys[0].key_size, 0) << "the responder's send slots stay";
     EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
     EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
 }

@@ -20,6 +20,7 @@
 #include "usereqs/csmbuild.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
+#include "usetabls/certs.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
@@ -179,6 +180,62 @@ inline std::string storedHex(const auth_key_slot& slot) {
         key += h;
     }
     return key;
+}
+
+// The queue that holds the message with the MRN, or "".
+inline std::string queueOf(const std::string& mrn) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "";
+    std::string queue;
+    {
+        rdx::Statement s(c, "SELECT MSGQUEUE FROM QRXQTAB1 WHERE PRIM_KEY LIKE ?");
+        s.bindVarchar(1, mrn + "%");
+        if (s.open() == 0 && s.fetch() == 0) s.columnText(1, &queue);
+        s.close();
+    }
+    c.close();
+    return queue.substr(0, queue.find_last_not_of(' ') + 1);
+}
+
+inline cv_tab2_s certificate(const char* owner, const char* id1, const char* id2, int16_t status, const char* text) {
+    cv_tab2_s cv{};
+    std::memcpy(cv.cv_dest, owner, 8);
+    std::memcpy(cv.cv_id_1, id1, 4);
+    std::memcpy(cv.cv_id_2, id2, 4);
+    std::memcpy(cv.cv_req_ref, "l001  ", 6);
+    std::memcpy(cv.cv_rdr_no, "000001", 6);
+    std::memcpy(cv.cv_date, "261201", 6);
+    cv.cv_status = status;
+    std::strcpy(cv.cv_status_text, text);
+    return cv;
+}
+
+// The certificate row, or one with an empty owner when there is none.
+inline cv_tab2_s stored(const char* owner, const char* id1, const char* id2) {
+    cv_tab2_s cv{};
+    std::memcpy(cv.cv_dest, owner, 8);
+    std::memcpy(cv.cv_id_1, id1, 4);
+    std::memcpy(cv.cv_id_2, id2, 4);
+    if (get_cv_1(&cv) != 0) std::memset(cv.cv_dest, 0, sizeof cv.cv_dest);
+    return cv;
+}
+
+// The user log records of the batch process's actions above 80: user, action
+// code and text of each.
+inline std::vector<std::string> userLog() {
+    std::vector<std::string> rows;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+    {
+        rdx::Statement s(c, "SELECT USERID || ' ' || ACTION || ' ' || TEXT FROM QRXUALOF");
+        if (s.open() == 0) {
+            std::string t;
+            while (s.fetch() == 0) rows.push_back((s.columnText(1, &t), t));
+            s.close();
+        }
+    }
+    c.close();
+    return rows;
 }
 
 }  // namespace batchtest

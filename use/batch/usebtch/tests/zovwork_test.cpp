@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bkefixture.h"
+#include "ctltabls/btrecords.h"
 #include "usereqs/csmbuild.h"
 #include "usereqs/dates.h"
 #include "usereqs/keyslots.h"
@@ -21,44 +23,6 @@
 namespace {
 
 using namespace batchtest;
-
-// The queue that holds the message with the MRN, or "".
-std::string queueOf(const std::string& mrn) {
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "";
-    std::string queue;
-    {
-        rdx::Statement s(c, "SELECT MSGQUEUE FROM QRXQTAB1 WHERE PRIM_KEY LIKE ?");
-        s.bindVarchar(1, mrn + "%");
-        if (s.open() == 0 && s.fetch() == 0) s.columnText(1, &queue);
-        s.close();
-    }
-    c.close();
-    return queue.substr(0, queue.find_last_not_of(' ') + 1);
-}
-
-cv_tab2_s certificate(const char* owner, const char* id1, const char* id2, int16_t status, const char* text) {
-    cv_tab2_s cv{};
-    std::memcpy(cv.cv_dest, owner, 8);
-    std::memcpy(cv.cv_id_1, id1, 4);
-    std::memcpy(cv.cv_id_2, id2, 4);
-    std::memcpy(cv.cv_req_ref, "l001  ", 6);
-    std::memcpy(cv.cv_rdr_no, "000001", 6);
-    std::memcpy(cv.cv_date, "261201", 6);
-    cv.cv_status = status;
-    std::strcpy(cv.cv_status_text, text);
-    return cv;
-}
-
-// The certificate row, or one with an empty owner when there is none.
-cv_tab2_s stored(const char* owner, const char* id1, const char* id2) {
-    cv_tab2_s cv{};
-    std::memcpy(cv.cv_dest, owner, 8);
-    std::memcpy(cv.cv_id_1, id1, 4);
-    std::memcpy(cv.cv_id_2, id2, 4);
-    if (get_cv_1(&cv) != 0) std::memset(cv.cv_dest, 0, sizeof cv.cv_dest);
-    return cv;
-}
 
 class Refused : public Bke {
 protected:
@@ -178,24 +142,6 @@ TEST_F(Refused, StepsAndRequests) {
     EXPECT_TRUE(answers("{2:I").empty()) << "nothing is answered";
 }
 
-// The user log records of the batch process's actions above 80: user, action
-// code and text of each.
-std::vector<std::string> userLog() {
-    std::vector<std::string> rows;
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
-    {
-        rdx::Statement s(c, "SELECT USERID || ' ' || ACTION || ' ' || TEXT FROM QRXUALOF");
-        if (s.open() == 0) {
-            std::string t;
-            while (s.fetch() == 0) rows.push_back((s.columnText(1, &t), t));
-            s.close();
-        }
-    }
-    c.close();
-    return rows;
-}
-
 // A message of the network: the header and the text lines.
 std::string fromNetwork(const char* type, const char* reference, const std::string& lines) {
     return fromCorrespondent("SWHQBECA", type, reference, "", [&](apdu01tx_s& a) {
@@ -256,6 +202,12 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
         t.push_back(reply72("BANKDEFF6912CERT0002"));
         t.push_back(reply72("BANKDEFF6912CERT0001"));
         t.push_back(reply72("BANKDEFF6912CERT0002"));
+        // Then, without version: command 51, the list of command 56, the
+        // reader processing again.
+        t.push_back(reply7x("51", "BANKDEFH2912NEW3"));
+        t.push_back("cmd=56 bin:" + hex("CVID56..00  " + cvList({"BANKDEFF6912CERT0000"}) + "    ") + " once");
+        t.push_back(reply72("BANKDEFF6912CERT0000"));
+        t.push_back(reply72("BANKDEFF6912CERT0001"));
         scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
         ASSERT_FALSE(scr1->device().empty());
         setenv("QRX_COM1", scr1->device().c_str(), 1);
@@ -268,6 +220,7 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
                          certificate("BANKDEFG", "2912", "OLD1", 3, "valid"),
                          certificate("BANKDEFF", "2912", "???1", 7, "AWAIT MT087"),
                          certificate("BANKGB57", "2912", "???1", 7, "AWAIT MT087"),
+                         certificate("BANKDEFH", "2912", "???1", 7, "AWAIT MT087"),
                          certificate("OWNBDEFF", "2812", "C001", 3, "valid"),
                          certificate("OWNBGB2L", "2812", "C002", 3, "valid"),
                          certificate("OWNBDEFF", "3012", "C003", 3, "valid"),
@@ -321,6 +274,16 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
     EXPECT_EQ(std::string(row.rdr_cv_data + 643, 3), "002");
     EXPECT_EQ(std::string(row.rdr_cv_data + 323, 20), "BANKDEFF6912CERT0002");
 
+    // Without "VER/" the reader verifies with command 51 and the list of
+    // version 000 becomes list 1.
+    handled({mt087("BANKDEFH", nullptr, "000001")});
+    const cv_tab2_s plain = stored("BANKDEFH", "2912", "NEW3");
+    EXPECT_STREQ(plain.cv_status_text, "valid") << running.diagnosis();
+    EXPECT_EQ(std::string(plain.cv_req_ref, 4), "l000");
+    ASSERT_EQ(get_rdr_1(&row), 0);
+    EXPECT_EQ(std::string(row.rdr_cv_data + 320, 3), "000");
+    EXPECT_EQ(std::string(row.rdr_cv_data, 20), "BANKDEFF6912CERT0000");
+
     // MT 076: the pending row failed, with the network's code.
     const cv_tab2_s failed = stored("BANKGB57", "2912", "???1");
     EXPECT_EQ(failed.cv_status, 4);
@@ -361,6 +324,138 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
         },
         30s))
         << "one for the MT 092 and one for each MT 094 that held a list " << userLog().size();
+}
+
+// The queue lists of the terminals of the sample: the FIN terminals
+// JUXZIBOLXXXX, BANKDEFFAXXX and BANKDEFFCXXX get the queues the background
+// work needs; BANKDEFFC's application reads the send queue USESEND first and
+// has a sixth queue of three characters, BANKDEFFA's one of eight.
+std::string backgroundQueues(rdx::Connection& c) {
+    std::string record;
+    int32_t row = 0;
+    {
+        rdx::Statement read(c, "SELECT ROWNO, RECORD FROM PRODUCTS ORDER BY ROWNO");
+        if (read.open() != 0) return "PRODUCTS";
+        while (read.fetch() == 0) {
+            std::string r;
+            int32_t n = 0;
+            if (read.column(1, &n) != 0 || read.columnBlob(2, &r) != 0) return "PRODUCTS row";
+            if (r.size() > offsetof(BTProductRec, purposeName) + 10 &&
+                r.compare(offsetof(BTProductRec, purposeName), std::strlen(BT_PURPOSE_ZBASE), BT_PURPOSE_ZBASE) == 0) {
+                record = r;
+                row = n;
+            }
+        }
+        read.close();
+    }
+    if (record.size() < offsetof(BTProductRec, area) + 4 * sizeof(bstr_tidq)) return "no base record";
+    auto set = [&](int tid, int position, const char* name) {
+        char* q = record.data() + offsetof(BTProductRec, area) + tid * sizeof(bstr_tidq) + position * 9;
+        std::memset(q, 0, 9);
+        std::memcpy(q, name, std::strlen(name));
+    };
+    for (int tid : {0, 1, 3}) {
+        set(tid, 7, "LTOUT");
+        set(tid, 10, "LTERR");
+    }
+    set(3, 1, "USESEND");
+    set(3, 4, "BGA");
+    set(1, 4, "BGQUEUE8");
+    rdx::Statement write(c, "UPDATE PRODUCTS SET RECORD = ? WHERE ROWNO = ?");
+    write.bindBlob(1, record);
+    write.bindInt32(2, row);
+    if (int32_t rc = write.execute(); rc != 0) return "PRODUCTS " + std::to_string(rc);
+    return "";
+}
+
+class BackgroundAuth : public Bke {
+protected:
+    void SetUp() override {
+        Bke::SetUp();
+        fillMore = backgroundQueues;
+    }
+};
+
+// The LTs of TPZ_AUTH_BACKGROUND: the messages of their FIN application's
+// queues get their MAC trailer and go on; one whose authentication fails
+// stays in its queue with the answer in ack; a type that is not
+// authenticated goes on as it is. An LT without FIN application is passed
+// over; the sixth queue is read with its X; with every queue empty a round
+// makes one pass.
+TEST_F(BackgroundAuth, MessagesOfTheLtsQueues) {
+    const unsigned char key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                   0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    ASSERT_NO_FATAL_FAILURE(startBatch({"TPZ_AUTH_BACKGROUND=BANKDEFFA,BANKDEFFB,BANKDEFFC"}, [&] {
+        storeRecord("BANKGB2L", [&](auth_sxxx& r) {
+            r.snd_keys[0] = slotWith(key, "B0", "200101", "KCVBG001", BK_ACTIVE);
+            r.rcv_keys[0] = r.snd_keys[0];
+        });
+    }));
+    auto fin = [](const char* type, const char* to, const char* reference) {
+        return std::string("{1:F01BANKDEFFCXXX0000000000}{2:I") + type + to + "XXXXN}{4:\r\n:20:" + reference +
+               "\r\n:32A:261219EUR100,\r\n-}";
+    };
+    const std::string good = put("USESEND", fin("202", "BANKGB2L", "BGAUTH1"));
+    const std::string noKey = put("USESEND", fin("202", "BANKGB99", "BGAUTH2"));
+    const std::string plain = put("USESEND", fin("950", "BANKGB2L", "BGAUTH3"));
+    ASSERT_TRUE(waitUntil([&] { return queueRows("API_OUT").size() == 2; }, 60s)) << running.diagnosis();
+    std::string authenticated, untouched;
+    for (const Stored& m : queueRows("API_OUT")) {
+        if (m.mrn == good) authenticated = m.text;
+        if (m.mrn == plain) untouched = m.text;
+    }
+    EXPECT_NE(authenticated.find("{MAC:"), std::string::npos) << authenticated << running.diagnosis();
+    EXPECT_EQ(untouched, fin("950", "BANKGB2L", "BGAUTH3"));
+    // The failed one waits in its queue, not in use, with the answer.
+    const std::vector<Stored> kept = queueRows("USESEND");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].mrn, noKey);
+    EXPECT_EQ(kept[0].text, fin("202", "BANKGB99", "BGAUTH2"));
+    EXPECT_NE(kept[0].ack.find_first_not_of(' '), std::string::npos) << "the answer in ack";
+    EXPECT_NE(running.diagnosis().find("QRX9165E: The background authentication of the message " + noKey +
+                                       " in the queue USESEND failed"),
+              std::string::npos);
+    // The sixth queues, and one pass per idle round.
+    const size_t seen = count(traceFile(), "round");
+    ASSERT_TRUE(waitUntil([&] { return count(traceFile(), "round") >= seen + 3; }, 30s)) << logs();
+    EXPECT_FALSE(reads("BGQUEUEX").empty());
+    EXPECT_FALSE(reads("BGAX").empty());
+    const std::vector<TraceEntry> all = traceEntries(traceFile());
+    std::vector<size_t> rounds;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].bytes.find("round") != std::string::npos) rounds.push_back(i);
+    ASSERT_GE(rounds.size(), 3u);
+    size_t passes = 0;
+    for (size_t i = rounds[rounds.size() - 3]; i < rounds[rounds.size() - 2]; ++i)
+        passes += all[i].bytes.find("getnext") != std::string::npos && all[i].bytes.find("BGAX ") != std::string::npos;
+    EXPECT_EQ(passes, 1u);
+
+    // A backlog: six messages and the failed one, which a new run reads
+    // again, waiting when the process starts: four passes of one message
+    // each in the first round, three and one that finds none in the second,
+    // one in the idle round after.
+    std::string out;
+    ASSERT_EQ(running.run("usebstop", {}, &out), 0) << out;
+    ASSERT_EQ(exitOf(*batch), 0);
+    for (int i = 0; i < 6; ++i) put("USESEND", fin("950", "BANKGB2L", ("BGMORE" + std::to_string(i)).c_str()));
+    std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+    batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{},
+                                    std::vector<std::string>{"TPZ_AUTH_BACKGROUND=BANKDEFFA,BANKDEFFB,BANKDEFFC"});
+    ASSERT_TRUE(waitUntil([&] { return queueRows("API_OUT").size() == 8; }, 60s)) << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return count(traceFile(), "round") >= 4; }, 30s));
+    const std::vector<TraceEntry> second = traceEntries(traceFile());
+    std::vector<size_t> perRound;
+    for (const TraceEntry& e : second) {
+        if (e.bytes.find("round") != std::string::npos) perRound.push_back(0);
+        if (!perRound.empty() && e.bytes.find("getnext") != std::string::npos &&
+            e.bytes.find("BGAX ") != std::string::npos)
+            ++perRound.back();
+    }
+    ASSERT_GE(perRound.size(), 3u);
+    EXPECT_EQ(perRound[0], 4u);
+    EXPECT_EQ(perRound[1], 4u);
+    EXPECT_EQ(perRound[2], 1u);
+    EXPECT_EQ(queueRows("USESEND").size(), 1u) << "the failed one stays";
 }
 
 }  // namespace
