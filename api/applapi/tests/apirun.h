@@ -1,12 +1,13 @@
 // Shared ground of the end-to-end tests of the application API: a running
-// instance that the tests of a suite share (daemon, table holder, log server, UFM process, queue management)
-// whose UFM process and API programs see the test's own accounts (nss_wrapper)
-// and the UFM process its PAM service (pam_wrapper, only there: every process
-// under it makes a folder of its own): the test's user is
-// "zibol" with the installation's initial password, "apiuser" holds the API right on API_IN, API_OUT and TP2_SND, and
-// "noqueue" holds the API right without queues. API programs are api_probe
-// processes driven line by line; messages are put and locked by a plain
-// queue management client.
+// instance that the tests of a suite share (daemon, table holder, log server,
+// UFM process, queue management) whose UFM process and API programs see the
+// test's own accounts (nss_wrapper) and the UFM process its PAM service
+// (pam_wrapper, only there: every process under it makes a folder of its own):
+// the test's user is "zibol" with the installation's initial password,
+// "apiuser" holds the API right on API_IN, API_OUT and TP2_SND, and "noqueue"
+// holds the API right without queues. API programs are api_probe processes
+// driven line by line; messages are put and locked by a plain queue management
+// client.
 #pragma once
 
 #include <grp.h>
@@ -163,7 +164,9 @@ protected:
         }
         ASSERT_EQ(shared.failure, "") << "the suite's instance did not start";
         ++shared.tests;
-        if (shared.tests > 1) ASSERT_EQ(clearMessages(), "");
+        if (shared.tests > 1) {
+            ASSERT_EQ(clearMessages(), "");
+        }
         apiTraceFrom = apirun::slurp(inst.logDir() + "/Traces/API/qrxapi.trc").size();
         qmgtTraceFrom = running.trace("QMGT/qrxqmgt.trc").size();
     }

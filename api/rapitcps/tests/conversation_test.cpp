@@ -359,6 +359,7 @@ TEST_F(RapiTest, RepetitionOfALostReplyIsAnsweredFromTheStatusFile) {
     // The name is free again once the request processor of the ended server
     // has seen its partner gone and removed its entry.
     ASSERT_TRUE(waitRequestProcessors(processors));
+    ASSERT_TRUE(waitNameFree("REPEATAP"));
     std::string st = apirun::slurp(statusFile("REPEATAP"));
     ASSERT_EQ(st.size(), 8u);
     EXPECT_EQ(st[0], 3);
@@ -425,6 +426,7 @@ TEST_F(RapiTest, FailingExitsRefuseTheRecordAndKeepTheStatusForARepetition) {
     // The conversation ended without a detach: its name attaches again once
     // its request processor is gone.
     ASSERT_TRUE(waitRequestProcessors(processors));
+    ASSERT_TRUE(waitNameFree("REXITM"));
     dispatcher.kill(SIGTERM);
     dispatcher.wait(10s);
     startDispatcher("TS=3");

@@ -104,6 +104,12 @@ protected:
     bool waitRequestProcessors(size_t count) {
         return waitUntil([&] { return requestProcessors() <= count; }, 60s);
     }
+    // Until queue management holds no entry of the application name (the
+    // processors of the suite's earlier tests may end meanwhile, so the count
+    // alone does not tell that this one's has).
+    bool waitNameFree(const std::string& appl) {
+        return waitUntil([&] { return qmgtrun::field(queue->run("entry " + appl), "rc") != "0"; }, 60s);
+    }
 
     // A conversation past its first record and an attach as apiuser.
     std::unique_ptr<Connection> session(const Partner& p, const std::string& appl, bool attach = true) {

@@ -10,6 +10,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -192,6 +193,17 @@ long QRXOSSerialPort::read(void* buffer, unsigned long size, unsigned long* got)
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return 0;
         return windowsError(errno);
+    }
+}
+
+long QRXOSSerialPort::waitReadable(long timeoutMs) {
+    if (fd_ < 0) return QRX_COM_ERROR_INVALID_HANDLE;
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, static_cast<int>(timeoutMs < 0 ? 0 : timeoutMs));
+        if (n > 0) return 0;
+        if (n == 0) return 121;
+        if (errno != EINTR) return windowsError(errno);
     }
 }
 

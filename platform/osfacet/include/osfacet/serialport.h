@@ -60,6 +60,9 @@ public:
     long setDtr(bool on);
     // Reads what has arrived, at most size bytes, without waiting: 0 with *got; 6; 31.
     long read(void* buffer, unsigned long size, unsigned long* got);
+    // Waits until bytes have arrived, at most timeoutMs: 0 when they have (or
+    // the line hung up, which the next read tells); 121 at the time-out; 6; 31.
+    long waitReadable(long timeoutMs);
     // Writes all size bytes: 0 with *written; 6; 31.
     long write(const void* data, unsigned long size, unsigned long* written);
     // 0; 6 when not open.

@@ -304,9 +304,7 @@ TEST_F(Batch, StartUpSettings) {
 
 // Two readers SCR1 and SCR2 answer; SCR9, between them in number order,
 // cannot be reached; READERA is not a reader of the batch process. Each run
-// of the batch process walks them once at its start. About 35 s: the three
-// cases are three runs of the batch process, and each spends some 12 s in
-// that walk, in the dialogues with the simulated readers over their lines.
+// of the batch process walks them once at its start.
 TEST_F(Batch, ReaderProcessing) {
     ASSERT_EQ(running.start(options(false)), "");
     ASSERT_EQ(init_use_sql(), 0);

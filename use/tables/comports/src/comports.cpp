@@ -8,8 +8,10 @@
 // that could not get the semaphore cannot use a port that is in use.
 #include "comports/comports.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "osfacet/kernelobj.h"
 #include "osfacet/osutil.h"
@@ -155,7 +157,12 @@ short read_com(char* buffer, short* length, unsigned short attempts, unsigned sh
     QRXOSSerialPort& dev = device(portIndex(port));
     std::memset(buffer, 0, CR_READ_MAX);
     unsigned long collected = 0;
-    for (unsigned a = 0; a < attempts; ++a) {
+    // The attempts are a second apart, so a record has attempts - 1 seconds to
+    // end with ETX; bytes that arrive end the wait between two reads at once.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(attempts > 0 ? attempts - 1 : 0);
+    bool woke = false;  // the last wait ended with bytes to read
+    while (attempts > 0) {
         unsigned long got = 0;
         long rc = dev.read(buffer + collected, CR_READ_MAX - collected, &got);
         if (rc != 0) {
@@ -167,7 +174,15 @@ short read_com(char* buffer, short* length, unsigned short attempts, unsigned sh
             *length = static_cast<short>(collected);
             return 0;
         }
-        if (a + 1 < attempts) OsSleep(1);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || collected >= CR_READ_MAX) break;
+        if (woke && got == 0) {
+            // A line that hung up stays readable without bytes: the time runs out.
+            std::this_thread::sleep_for(left);
+            woke = false;
+            continue;
+        }
+        woke = dev.waitReadable(static_cast<long>(left.count())) == 0;
     }
     report(kMsgNoRecord, "unknown", "ReadFile()", error_text);
     return CR_READ_TIMEOUT;
