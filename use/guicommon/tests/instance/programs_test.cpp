@@ -48,7 +48,7 @@ TEST_F(ZovPrograms, EachSignsOnShowsWindow101UnderItsTitleAndEndsWhenItCloses) {
     const Case cases[] = {
         {"bkeinmsg", "ZIBOL", "Incoming MT960/MT966", 680, 380},
         {"iccsetui", "ICC Sets", "ICC Sets", 740, 380},
-        {"iccardui", "ICC Cards", "ICC Cards", 740, 380},
+        {"iccardui", "ICC Cards", "ICC Cards", 840, 380},
         {"slsadmin", "SLS Administration", "SLS Administration", 620, 380},
         {"stkadmin", "Secure Transmission Key (STK)", "Secure Transmission Key (STK)", 500, 200},
         {"certadmn", "Certificate Handling", "Certificate Handling", 680, 400},

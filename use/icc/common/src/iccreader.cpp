@@ -136,23 +136,35 @@ short FnSelectSCR(GkWin dlg, int nameCtl, int idCtl) {
     return 0;
 }
 
-short iccReaderRequest(const std::function<int16_t(uint16_t port, char* errorText)>& command, const void* reply,
-                       char* errorText) {
+short iccOpenReader(char* errorText) {
     const rdr_tab1_s& r = iccChosenReader;
     // The host field has no room for a terminator: it is copied into one.
     char host[sizeof r.rdr_host + 1] = {};
     std::memcpy(host, r.rdr_host, sizeof r.rdr_host);
-    const unsigned short tcp = static_cast<unsigned short>(r.tcp_port), com = static_cast<unsigned short>(r.com_port);
     const unsigned char params[4] = {r.line_params[0], r.line_params[1], r.line_params[2], 0};
-    if (const short rc = init_cr(host, tcp, com, static_cast<unsigned short>(r.line_speed), params, errorText);
-        rc != 0) {
-        char ignored[CR_ERROR_TEXT_SIZE];
-        close_cr(0, com, ignored);
-        return rc;
-    }
-    short rc = command(com, errorText);
-    if (rc == 0) rc = get_error(static_cast<const resp00_s*>(reply), 0, errorText);
+    const short rc = init_cr(host, static_cast<unsigned short>(r.tcp_port), static_cast<unsigned short>(r.com_port),
+                             static_cast<unsigned short>(r.line_speed), params, errorText);
+    if (rc != 0) iccCloseReader();
+    return rc;
+}
+
+void iccCloseReader() {
     char closeText[CR_ERROR_TEXT_SIZE] = {};
-    close_cr(tcp, com, closeText);
+    close_cr(static_cast<unsigned short>(iccChosenReader.tcp_port), static_cast<unsigned short>(iccChosenReader.com_port),
+             closeText);
+}
+
+short iccRequestOpen(const std::function<int16_t(uint16_t port, char* errorText)>& command, const void* reply,
+                     char* errorText) {
+    short rc = command(static_cast<uint16_t>(iccChosenReader.com_port), errorText);
+    if (rc == 0) rc = get_error(static_cast<const resp00_s*>(reply), 0, errorText);
+    return rc;
+}
+
+short iccReaderRequest(const std::function<int16_t(uint16_t port, char* errorText)>& command, const void* reply,
+                       char* errorText) {
+    if (const short rc = iccOpenReader(errorText); rc != 0) return rc;
+    const short rc = iccRequestOpen(command, reply, errorText);
+    iccCloseReader();
     return rc;
 }

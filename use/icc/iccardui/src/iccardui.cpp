@@ -3,7 +3,7 @@
 #include "guicommon/catmsg.h"
 #include "guicommon/printopts.h"
 #include "guicommon/zovframe.h"
-#include "icccommon/iccreader.h"
+#include "tpzcaicc.h"
 #include "osfacet/setidguard.h"
 
 namespace {
@@ -26,23 +26,10 @@ int extraSteps() {
 }
 
 void shutdownExtras() {
+    FnFreeCards();
     zov_print_options_free(printOptions);
     printOptions = nullptr;
 }
-
-long mainWindow(GkWin win, GkEvent* ev) {
-    if (ev->type == GK_E_CREATE) {
-        zov_main_window_create(win, 17000, "ICC Cards - Help", "iccardui.hlp");
-        // The card reader every card operation uses, chosen once.
-        static const IccReaderChoice kReaderChoice = {105, 10, 11, 3350, 17030, "tpzcaicc"};
-        if (!iccChooseReader(kReaderChoice)) gk_app_destroy();
-        return 0;
-    }
-    zov_main_window_event(win, ev, 1);
-    return 0;
-}
-
-void menu(GkWin, long) {}
 
 const ZovRight kRights[] = {{1701, false}};
 const ZovHelpTopic kTaskHelp[] = {{1022, 17000}, {1003, 3},  {1004, 4},  {1001, 17000}, {1006, 7},  {1007, 8},
@@ -66,8 +53,8 @@ const ZovProgram kProgram = {
     .shutdownExtras = shutdownExtras,
     .extrasFirst = false,
     .closeCatalogsAlways = false,
-    .mainWindow = mainWindow,
-    .menu = menu,
+    .mainWindow = FnMainWinEvent,
+    .menu = FnDoCommand,
     .taskHelp = kTaskHelp,
     .taskHelpCount = sizeof kTaskHelp / sizeof kTaskHelp[0],
 };

@@ -29,6 +29,15 @@ bool iccChooseReader(const IccReaderChoice& choice);
 // the reader cannot be read.
 short FnSelectSCR(GkWin dlg, int nameCtl, int idCtl);
 
+// The chosen reader opened (0, or init_cr's code with its text; the reader
+// is closed again on failure) and closed, for operations that keep it open
+// over two requests.
+short iccOpenReader(char* errorText);
+void iccCloseReader();
+// A command on the open reader and get_error on its reply when it returned 0.
+short iccRequestOpen(const std::function<int16_t(uint16_t port, char* errorText)>& command, const void* reply,
+                     char* errorText);
+
 // One request on the chosen reader: open it, run command (its result, the
 // reply it filled), judge the reply with get_error when the command returned
 // 0, close the reader after every successful open. The open's, the command's
