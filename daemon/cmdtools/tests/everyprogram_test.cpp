@@ -209,6 +209,8 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     for (const std::string& program : installedPrograms()) {
         // The kit's library name among the program's needed libraries.
         if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
+        // The attachment asks on the terminal when there is no display.
+        if (program == "qvattch") continue;
         SCOPED_TRACE(program);
         ++gui;
         found.push_back(program);
