@@ -323,10 +323,19 @@ bool xvt_list_add(GkWin ctl, int index, const char* text) {
 }
 
 bool xvt_list_add(GkWin ctl, int index, const GkSList* lines) {
-    int n = xvt_slist_count(lines);
-    for (int i = 0; i < n; ++i) {
-        if (!xvt_list_add(ctl, index < 0 ? -1 : index + i, xvt_slist_get_elt(lines, i, nullptr))) return false;
+    // The elements are walked in order (an index lookup per element would
+    // make a long list quadratic); an unsorted list takes them in one insert.
+    if (auto* l = as<QListWidget>(ctl); l != nullptr && !sorted(ctl)) {
+        QStringList texts;
+        for (const GkSListElt* e = xvt_slist_get_first(lines); e != nullptr; e = xvt_slist_get_next(lines, e))
+            texts << QString::fromLocal8Bit(xvt_slist_get(lines, e, nullptr));
+        Quiet q;
+        l->insertItems(index < 0 || index > l->count() ? l->count() : index, texts);
+        return true;
     }
+    int i = 0;
+    for (const GkSListElt* e = xvt_slist_get_first(lines); e != nullptr; e = xvt_slist_get_next(lines, e), ++i)
+        if (!xvt_list_add(ctl, index < 0 ? -1 : index + i, xvt_slist_get(lines, e, nullptr))) return false;
     return as<QListWidget>(ctl) != nullptr || as<QComboBox>(ctl) != nullptr;
 }
 

@@ -240,6 +240,9 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
             l->setSelectionMode((def.flags & GK_F_MULTISEL) ? QAbstractItemView::MultiSelection
                                                              : QAbstractItemView::SingleSelection);
             l->setSortingEnabled(false);
+            // Every line is one line of text: the list need not lay out each
+            // one to know its height.
+            l->setUniformItemSizes(true);
             QObject::connect(l, &QListWidget::itemSelectionChanged, [l, id = ctl->id]() {
                 Obj* o = find(id);
                 if (o == nullptr || quiet()) return;

@@ -10,6 +10,7 @@
 #include "guicommon/catmsg.h"
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
+#include "guikit/slist.h"
 #include "icccommon/iccreader.h"
 #include "icctabls/icctabls.h"
 
@@ -113,7 +114,9 @@ int FnFillLB(GkWin win) {
         ++cardCount;
     }
     close_icc_total_card_cursor();
-    // One set read per run of cards of the same set and destination.
+    // One set read per run of cards of the same set and destination; the
+    // lines go into the list at once.
+    GkSList* lines = xvt_slist_create();
     std::string lastSet = "\x01", lastDest;
     char status[16] = {};
     for (int i = 0; i < cardCount; ++i) {
@@ -137,8 +140,11 @@ int FnFillLB(GkWin win) {
         char line[160];
         std::snprintf(line, sizeof line, "%-2.2s   %-8.8s   %-14.14s   %-19.19s   %-4.4s   %-20.20s   %-15.15s", e.setId,
                       e.destination, e.setStatus, e.number, e.type, e.user, e.status);
-        xvt_list_add(list, -1, line);
+        xvt_slist_add_at_elt(lines, nullptr, line, 0);
     }
+    const bool added = xvt_list_add(list, -1, lines);
+    xvt_slist_destroy(lines);
+    if (!added) return 12;
     if (cardCount > 0) gk_list_set_sel(list, remembered >= 0 && remembered < cardCount ? remembered : 0, true);
     return FnSetMenuItems(win) != 0 ? 0 : 12;
 }
