@@ -302,6 +302,30 @@ TEST_F(AttachmentTransfer, AParentEndedBetweenItsCommitsIsFinishedByRecover) {
     EXPECT_EQ(md.MsgType, QVMT_DATAGRAM);
 }
 
+TEST_F(AttachmentTransfer, AParentEndedAfterTheLocalRouteHasItsDataMessagePutOnceByRecover) {
+    Api* parent = ready(1, kSendQueues, {"QVATTCH_TEST_END_AT=outbound-routed"});
+    const std::string request = putLocal("QVSND1", "routed before the put");
+    parent->send("prepare 0 0");
+    parent->send("process");
+    ASSERT_TRUE(parent->child().wait(30s));
+    // Routed once: the message waits, and no data message has left yet.
+    EXPECT_EQ(column(request, "MSGQUEUE"), "QVWAIT1");
+    EXPECT_EQ(column(request, "MSGOK"), "ZVQWAIT");
+    Qv qv;
+    std::string body, none;
+    QVMD md;
+    EXPECT_FALSE(qv.take("VS1", &none));
+    Api* again = ready(1, kSendQueues);
+    EXPECT_EQ(f(again->run("recover"), "rc"), "0") << log();
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(id(md.MsgId), request);
+    EXPECT_EQ(body.find("routed before the put") != std::string::npos, true);
+    EXPECT_FALSE(qv.take("VS1", &none)) << "put once";
+    EXPECT_FALSE(qv.take("TACT", &none)) << "the transaction queue is empty";
+    EXPECT_EQ(column(request, "MSGQUEUE"), "QVWAIT1") << "not routed again";
+    EXPECT_EQ(column(request, "INUSE"), "0");
+}
+
 TEST_F(AttachmentTransfer, TheAnswerToAVexlineRequestLeavesAsAReply) {
     Api* child = ready(2, kSendQueues, {}, "C");
     Qv qv;
