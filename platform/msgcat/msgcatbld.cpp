@@ -27,10 +27,11 @@ size_t plainLength(const std::string& s) {
     return n;
 }
 
-// The id check: "QRXnnnnS:" with the message's number in the digits (below 10000)
-// and S one of the severities E, W, I, A. "" when it holds.
+// The id check: "QRXnnnnS:" (the password tool's catalogue: "BZVnnnnS:") with the
+// message's number in the digits (below 10000) and S one of the severities E, W,
+// I, A. "" when it holds.
 std::string idProblem(unsigned long number, const std::string& message) {
-    if (message.size() < 9 || message.compare(0, 3, "QRX") != 0 || message[8] != ':')
+    if (message.size() < 9 || (message.compare(0, 3, "QRX") != 0 && message.compare(0, 3, "BZV") != 0) || message[8] != ':')
         return "the message does not begin with its id QRXnnnnS:";
     for (int i = 3; i < 7; ++i)
         if (!isdigit(static_cast<unsigned char>(message[i]))) return "the id has no four digits";

@@ -802,14 +802,6 @@ int BzvLinkSet::localPut(int section, int queue, int sendQueue, int keep, BzvMes
         }
     }
     const bool kept = keep == BZV_KEEP;
-    if (!code && kept && !(flags & BZV_PUT_ADD)) {
-        // Queue management keeps the in-use mark of an update until the detach,
-        // so a message updated now could not be read with lock again: the
-        // fields stay written in the locked message, and the route or release
-        // of the unit of work decides.
-        log(BZV_LOG_INFO, "Put", __LINE__, send ? 4762 : 4753, {name, f.mrn});
-        return 0;
-    }
     if (!code) {
         unsigned short rc;
         if (flags & BZV_PUT_ADD) rc = (flags & BZV_PUT_ROUTE) && !kept ? api_->RouteAdd(name.c_str()) : api_->Add(name.c_str());
@@ -820,6 +812,23 @@ int BzvLinkSet::localPut(int section, int queue, int sendQueue, int keep, BzvMes
             m.locked = false;
             m.apiText = nullptr;
         }
+    }
+    if (!code && kept && !emptyMrn(f)) {
+        // The written message is taken again with lock, so that the unit of work
+        // still decides whether it is routed on or released.
+        QRX_KEY key{};
+        memcpy(key.key, f.mrn, 16);
+        char* textOut = nullptr;
+        unsigned short length = 0;
+        const unsigned short rc = api_->KeyRead(name.c_str(), KEY_MRN, key, QRX_LOCK_ON, &textOut, &length);
+        if (rc != 0) {
+            api_->Free();
+            api_->Clear();
+            log(BZV_LOG_ERROR, "Put", __LINE__, send ? 4759 : 4748, {name, f.mrn, num(rc)});
+            return BZV_RC_FAILED;
+        }
+        m.locked = true;
+        m.apiText = textOut;
     }
     if (!code) {
         log(BZV_LOG_INFO, "Put", __LINE__, send ? 4762 : 4753, {name, f.mrn});

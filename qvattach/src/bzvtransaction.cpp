@@ -445,12 +445,10 @@ int BzvQvToLocalTransaction::completeReply(bool* refCompleted) {
                     log(BZV_LOG_INFO, "CompleteReply", __LINE__, 4930, {mrn, m_->fields().msgok});
                 }
             }
-            // A message that still waits is only released: queue management would keep an
-            // updated message in use until the detach, so that the answers still expected
-            // could not complete it. The REF record holds what was received; a completed
-            // message is routed on with its fields.
-            if (!reason && complete) {
-                rc = w_.Put(link_, BZV_Q_WAIT, BZV_KEEP, *m_, changed ? BZV_PUT_SWIFT_CHECK : 0);
+            // A message that still waits is updated and freed for the answers still
+            // expected; a completed one is updated, kept locked and routed on.
+            if (!reason) {
+                rc = w_.Put(link_, BZV_Q_WAIT, complete ? BZV_KEEP : 0, *m_, changed ? BZV_PUT_SWIFT_CHECK : 0);
                 if (rc & BZV_RC_FIELD_BIT) reason = BZV_DLQ_FIELD;
                 else if (rc & BZV_RC_CHECK_BIT) reason = BZV_DLQ_CHECK;
                 else if (rc == BZV_RC_ROUTING) reason = BZV_DLQ_ROUTING;

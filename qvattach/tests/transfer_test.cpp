@@ -126,7 +126,7 @@ TEST_F(AttachmentTransfer, RepliesAndReportsCompleteTheWaitingMessage) {
     // Reply and confirm on delivery are expected.
     const std::string queues = "ZVSendQName=QVSND1,QVSEM1,6,5\n";
     Api* parent = ready(1, queues);
-    const std::string mrn = putLocal("QVSND1", "two answers");
+    const std::string mrn = putLocal("QVSND1", "two answers", "SENDOK");
     ASSERT_EQ(process(parent), "0") << log();
     EXPECT_EQ(column(mrn, "MSGACK"), "COD-REPLY");
     Api* child = ready(2, queues, {}, "C");
@@ -137,16 +137,32 @@ TEST_F(AttachmentTransfer, RepliesAndReportsCompleteTheWaitingMessage) {
     memcpy(report.CorrelId, mrn.data(), mrn.size());
     qv.put("VR1", "", report);
     ASSERT_EQ(process(child), "0") << log("C");
-    // The message keeps waiting, free for the answers still expected; the REF record knows the COD.
+    // The COD only says what is still expected; the message keeps waiting and is free.
     EXPECT_EQ(column(mrn, "MSGQUEUE"), "QVWAIT1");
     EXPECT_EQ(column(mrn, "MSGOK"), "ZVQWAIT");
-    EXPECT_TRUE(waitUntil([&] { return log("C").find("still waits for REPLY") != std::string::npos; }, 10s)) << log("C");
-    // An exception report ends the wait with the negative MSGOK.
+    EXPECT_EQ(column(mrn, "MSGACK"), "REPLY");
+    EXPECT_EQ(column(mrn, "INUSE"), "0");
+    // The reply, taken by the same process, completes it.
+    QVMD reply;
+    reply.MsgType = QVMT_REPLY;
+    memcpy(reply.Format, QVFMT_STRING, 8);
+    memcpy(reply.CorrelId, mrn.data(), mrn.size());
+    qv.put("VR1", "", reply);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(column(mrn, "MSGQUEUE"), "USERIN");
+    EXPECT_EQ(column(mrn, "MSGOK"), "SENDOK");
+    std::string none;
+    EXPECT_FALSE(qv.take("REF", &none)) << "the reply consumed the REF record";
+
+    // An exception report ends the wait of another message with the negative MSGOK.
+    const std::string refused = putLocal("QVSND1", "refused");
+    ASSERT_EQ(process(parent), "0") << log();
+    memcpy(report.CorrelId, refused.data(), refused.size());
     report.Feedback = 2053;
     qv.put("VR1", "", report);
     ASSERT_EQ(process(child), "0") << log("C");
-    EXPECT_EQ(column(mrn, "MSGQUEUE"), "USERIN");
-    EXPECT_EQ(column(mrn, "MSGOK"), "ZBLNOK05");
+    EXPECT_EQ(column(refused, "MSGQUEUE"), "USERIN");
+    EXPECT_EQ(column(refused, "MSGOK"), "ZBLNOK05");
     // A reply that matches no REF record.
     QVMD stray;
     stray.MsgType = QVMT_REPLY;
@@ -284,6 +300,30 @@ TEST_F(AttachmentTransfer, AParentEndedBetweenItsCommitsIsFinishedByRecover) {
     EXPECT_EQ(column(datagram, "MSGQUEUE"), "USEROUT");
     ASSERT_TRUE(qv.take("VS1", &body, &md));
     EXPECT_EQ(md.MsgType, QVMT_DATAGRAM);
+}
+
+TEST_F(AttachmentTransfer, AParentEndedAfterTheLocalRouteHasItsDataMessagePutOnceByRecover) {
+    Api* parent = ready(1, kSendQueues, {"QVATTCH_TEST_END_AT=outbound-routed"});
+    const std::string request = putLocal("QVSND1", "routed before the put");
+    parent->send("prepare 0 0");
+    parent->send("process");
+    ASSERT_TRUE(parent->child().wait(30s));
+    // Routed once: the message waits, and no data message has left yet.
+    EXPECT_EQ(column(request, "MSGQUEUE"), "QVWAIT1");
+    EXPECT_EQ(column(request, "MSGOK"), "ZVQWAIT");
+    Qv qv;
+    std::string body, none;
+    QVMD md;
+    EXPECT_FALSE(qv.take("VS1", &none));
+    Api* again = ready(1, kSendQueues);
+    EXPECT_EQ(f(again->run("recover"), "rc"), "0") << log();
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(id(md.MsgId), request);
+    EXPECT_EQ(body.find("routed before the put") != std::string::npos, true);
+    EXPECT_FALSE(qv.take("VS1", &none)) << "put once";
+    EXPECT_FALSE(qv.take("TACT", &none)) << "the transaction queue is empty";
+    EXPECT_EQ(column(request, "MSGQUEUE"), "QVWAIT1") << "not routed again";
+    EXPECT_EQ(column(request, "INUSE"), "0");
 }
 
 TEST_F(AttachmentTransfer, TheAnswerToAVexlineRequestLeavesAsAReply) {

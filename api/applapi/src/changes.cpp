@@ -206,6 +206,14 @@ unsigned short QRXPut() {
         return QRX_API_FAILED;
     }
     logChange(kActionChanged, "QRXPut");
+    // The written-back message ends its lock: queue management keeps the in-use
+    // mark of an update, so without the FREE no reader could take it until this
+    // process detached. The update itself has succeeded whatever the FREE says.
+    setRequest(b, QMGT_FREE);
+    std::memset(b.queues, 0, sizeof b.queues);
+    setField(b.truid, sizeof b.truid, s.userId);
+    if (int32_t frc = qmgt(&b); frc > QMGT_RC_WARNING)
+        failureRecord("QRXPut", frc, b.qmgtca.reason, "no QRXFree processing after the update ");
     endMessage();
     return QRX_API_OK;
 }

@@ -104,8 +104,10 @@ TEST_F(ApiTest, PutNeedsALockAndATypeUsrSessionKeepsTheTraceFieldsOfTheRead) {
     EXPECT_EQ(column(mrn, "MSGTRUID"), "OPER1");
     EXPECT_EQ(column(mrn, "MSGSENT") + "|" + column(mrn, "MSGTRDAT") + "|" + column(mrn, "MSGTRTIM"), sentBefore);
     EXPECT_EQ(column(mrn, "MSGTRFUN"), "API_IN");
-    // Queue management keeps the in-use mark of an update until the detach.
-    ASSERT_EQ(usr->rc("detach"), "0");
+    // The update ends the lock: another session takes the message while this one stays attached.
+    std::string s = queue->request("T1", QMGT_STATUS, {{"queues", "API_IN"}});
+    EXPECT_EQ(field(s, "inuse"), "0") << s;
+    EXPECT_EQ(usr->rc("put"), "201") << "the put ended the message's life in the session";
 
     Api* a = attached("APIPROG");
     ASSERT_EQ(a->rc("first API_IN 1"), "0");

@@ -13,7 +13,11 @@
 
 namespace {
 
-const char kCatalogue[] = "attachmsgcat";
+// The catalogue of the calling program and where its messages go.
+std::string g_catalogueName = "attachmsgcat";
+std::FILE* g_out = nullptr;
+
+std::FILE* stream() { return g_out ? g_out : stdout; }
 
 struct Catalogue {
     bool loaded = false;
@@ -43,10 +47,10 @@ Catalogue& catalogue() {
     const char* install = std::getenv("QRX_PATH");
     if (!install || !*install) return c;
     const std::string root = std::string(install) + "/nls/";
-    c.file = root + language() + "/" + kCatalogue + ".cat";
+    c.file = root + language() + "/" + g_catalogueName + ".cat";
     std::ifstream in(c.file);
     if (!in) {
-        c.file = root + "en/" + kCatalogue + ".cat";
+        c.file = root + "en/" + g_catalogueName + ".cat";
         in.open(c.file);
     }
     if (!in) return c;
@@ -112,15 +116,15 @@ uint32_t BzvPrintMessage(int, uint32_t id, const char* insert1, const char* inse
     const uint32_t number = id & 0xFFFFu;
     Catalogue& c = catalogue();
     if (!c.found) {
-        std::printf("[error]   The message dll '%s' to get the message for 'BZV%04lu' cannot be found in a directory "
+        std::fprintf(stream(), "[error]   The message dll '%s' to get the message for 'BZV%04lu' cannot be found in a directory "
                     "specified by the PATH sytem environment variable.\n",
-                    kCatalogue, static_cast<unsigned long>(number));
+                    g_catalogueName.c_str(), static_cast<unsigned long>(number));
         return id;
     }
     const auto it = c.texts.find(number);
     if (it == c.texts.end()) {
-        std::printf("[error]   The message string 'BZV%04lu' cannot be found in the message dll %s.\n",
-                    static_cast<unsigned long>(number), kCatalogue);
+        std::fprintf(stream(), "[error]   The message string 'BZV%04lu' cannot be found in the message dll %s.\n",
+                    static_cast<unsigned long>(number), g_catalogueName.c_str());
         return id;
     }
     // The inserts take the places of the text's "%s" in order; the text is no
@@ -138,20 +142,25 @@ uint32_t BzvPrintMessage(int, uint32_t id, const char* insert1, const char* inse
         }
     }
     if (out.size() > 1023) out.resize(1023);
-    std::printf("%s\n", out.c_str());
+    std::fprintf(stream(), "%s\n", out.c_str());
     return id;
 }
 
 void BzvUseStringTable(const BzvString* table) { g_strings = table; }
 
+void BzvUseCatalogue(const char* name, std::FILE* stream) {
+    g_catalogueName = name;
+    g_out = stream;
+}
+
 void BzvPrintResString(int number, const char* insert1, const char* insert2) {
     if (!g_strings) {
-        std::printf("[error]   Handle to string resource cannot be opened.");
+        std::fprintf(stream(), "[error]   Handle to string resource cannot be opened.");
         return;
     }
     if (number == 0) {
         for (const char* i : {insert1, insert2})
-            if (i) std::printf("%s\n", i);
+            if (i) std::fprintf(stream(), "%s\n", i);
         return;
     }
     const char* format = nullptr;
@@ -174,5 +183,5 @@ void BzvPrintResString(int number, const char* insert1, const char* insert2) {
             out += *p;
         }
     }
-    std::printf("%s \n", out.c_str());
+    std::fprintf(stream(), "%s \n", out.c_str());
 }

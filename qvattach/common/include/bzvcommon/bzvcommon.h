@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // One entry of an option table; an entry without a name ends the table.
@@ -31,6 +32,10 @@ constexpr uint32_t BZV_ERROR = 0xC0000000u, BZV_WARNING = 0x80000000u, BZV_INFO 
 // the inserts, on standard output; a catalogue or text that is missing is told
 // in its place. The result is the identifier.
 uint32_t BzvPrintMessage(int kind, uint32_t id, const char* insert1 = nullptr, const char* insert2 = nullptr);
+
+// The catalogue (by name, as "attachmsgcat") and the stream of both printers;
+// before a call, "attachmsgcat" and standard output.
+void BzvUseCatalogue(const char* name, std::FILE* stream);
 
 // The calling program's string table, which BzvPrintResString reads.
 struct BzvString {
