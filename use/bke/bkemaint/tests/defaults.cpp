@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,13 +26,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whether a test failed, kept past the end of the test program's main.
+struct Result : ::testing::Environment {
+    void TearDown() override { failed = !::testing::UnitTest::GetInstance()->Passed(); }
+    static inline bool failed = false;
+};
+
 // The defaults file lies in the account's home directory: the test runs
 // under nss_wrapper with an account file of its own whose home directory is a
 // fresh folder, so that no real home directory is touched.
 const std::string& testHome() {
     static const std::string home = [] {
         const char* given = std::getenv("BKEMAINT_TEST_HOME");
-        if (given) return std::string(given);
+        if (given) {
+            // nss_wrapper is finished before the libraries' own exit work,
+            // which still looks up groups: end with the tests' result first.
+            ::testing::AddGlobalTestEnvironment(new Result);
+            std::atexit([] {
+                std::fflush(nullptr);
+                _exit(Result::failed ? 1 : 0);
+            });
+            return std::string(given);
+        }
         char pattern[] = "/tmp/bkedefsXXXXXX";
         std::string root = mkdtemp(pattern);
         std::string dir = root + "/home";
