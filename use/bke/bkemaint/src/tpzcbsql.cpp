@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "bkemaint/bkedefs.h"
 #include "bkemaint/bkequery.h"
@@ -140,6 +142,9 @@ void attachNames(const std::string& selection, bke_list_s* head) {
         trace("FindFirst", code, "tpzcbsql", "Fetch open corr adr.");
         return;
     }
+    // The list's nodes by correspondent, so that each name is set in one look-up.
+    std::unordered_map<std::string, std::vector<bke_list_s*>> byCorrespondent;
+    for (bke_list_s* node = head; node; node = node->next) byCorrespondent[node->cor_dest].push_back(node);
     bke_name_s* last = nullptr;
     while ((code = names.fetch()) == 0) {
         auto* n = static_cast<bke_name_s*>(std::calloc(1, sizeof(bke_name_s)));
@@ -153,8 +158,9 @@ void attachNames(const std::string& selection, bke_list_s* head) {
         else
             nameList = n;
         last = n;
-        for (bke_list_s* node = head; node; node = node->next)
-            if (std::strcmp(node->cor_dest, n->bic) == 0) node->fin_inst = n->fin_inst;
+        auto found = byCorrespondent.find(n->bic);
+        if (found != byCorrespondent.end())
+            for (bke_list_s* node : found->second) node->fin_inst = n->fin_inst;
     }
     if (code != RDX_SQL_NOT_FOUND) trace("FindFirst", code, "tpzcbsql", "Fetch corr adr.");
     names.close();
