@@ -19,8 +19,9 @@ const std::string& profilePath() {
         char pattern[] = "/tmp/bkeprofileXXXXXX";
         const std::string home = mkdtemp(pattern);
         setenv("HOME", home.c_str(), 1);
+        static std::string removed = home;
+        std::atexit([] { std::system(("rm -rf '" + removed + "'").c_str()); });
         const std::string dir = home + "/.config/zibol/jux/ZIBOLBkeSlct";
-        std::string at;
         for (std::size_t i = 1; (i = dir.find('/', i)) != std::string::npos; ++i) mkdir(dir.substr(0, i).c_str(), 0700);
         mkdir(dir.c_str(), 0700);
         return dir + "/bkeslct.ini";

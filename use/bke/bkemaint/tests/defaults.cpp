@@ -43,6 +43,8 @@ const std::string& testHome() {
             // which still looks up groups: end with the tests' result first.
             ::testing::AddGlobalTestEnvironment(new Result);
             std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(std::filesystem::path(std::getenv("BKEMAINT_TEST_HOME")).parent_path(), ec);
                 std::fflush(nullptr);
                 _exit(Result::failed ? 1 : 0);
             });
