@@ -27,6 +27,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -44,6 +45,9 @@
 
 namespace rdx::detail {
 namespace {
+
+std::string encodeText(const std::string& bytes);
+
 
 // Keys of the advisory locks that stand for a database's write lock and for
 // its open (held shared by every session, exclusive by an exclusive one).
@@ -174,6 +178,10 @@ std::string pgDialect(std::string_view in, int* count, int* statements) {
             // quoted name means the table or column of that name in any case.
             if (c == '"')
                 for (char& ch : quoted) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            // A literal holding the bytes 0 or 1 is written as character
+            // values are stored (escaped), so that it compares with them.
+            else if (quoted.find_first_of(std::string_view("\0\x01", 2)) != std::string::npos)
+                quoted = encodeText(quoted);
             out += quoted;
             i = j + 1;
             content = true;
@@ -270,6 +278,16 @@ std::string pgDialect(std::string_view in, int* count, int* statements) {
             if (wordChar(c)) {
                 size_t j = i;
                 while (j < in.size() && wordChar(in[j])) ++j;
+                // SUBSTR of a byte column gives its bytes as a character
+                // value, as on SQLite (rdx_substr, made with each database).
+                size_t k = j;
+                while (k < in.size() && in[k] == ' ') ++k;
+                if (j - i == 6 && k < in.size() && in[k] == '(' && (i == 0 || in[i - 1] != '.') &&
+                    strncasecmp(in.data() + i, "SUBSTR", 6) == 0) {
+                    out += "rdx_substr";
+                    i = j;
+                    continue;
+                }
                 out.append(in.substr(i, j - i));
                 i = j;
                 continue;
@@ -1068,6 +1086,32 @@ public:
         return true;
     }
 
+    // The functions statements rely on in every database: rdx_substr, which
+    // gives SUBSTR of a byte value as a character value escaped as stored.
+    int32_t createFunctions(const std::string& db, sqlca* ca) {
+        PGconn* conn = nullptr;
+        int32_t code = connectTo(db, &conn, ca);
+        if (code != RDX_SQL_OK) return code;
+        static const char* const kFunctions =
+            "CREATE OR REPLACE FUNCTION rdx_substr(t text, p integer, n integer) RETURNS text "
+            "LANGUAGE sql IMMUTABLE AS 'SELECT pg_catalog.substr(t, p, n)';"
+            "CREATE OR REPLACE FUNCTION rdx_substr(t text, p integer) RETURNS text "
+            "LANGUAGE sql IMMUTABLE AS 'SELECT pg_catalog.substr(t, p)';"
+            "CREATE OR REPLACE FUNCTION rdx_escaped_text(s bytea) RETURNS text LANGUAGE sql IMMUTABLE AS "
+            "'SELECT coalesce(string_agg(CASE get_byte(s, i) WHEN 0 THEN chr(1) || chr(1) WHEN 1 THEN chr(1) || chr(2) "
+            "ELSE chr(get_byte(s, i)) END, '''' ORDER BY i), '''') FROM generate_series(0, length(s) - 1) AS i';"
+            "CREATE OR REPLACE FUNCTION rdx_bytes_text(s bytea) RETURNS text LANGUAGE sql IMMUTABLE AS "
+            "'SELECT CASE WHEN position(''\\x00''::bytea IN s) = 0 AND position(''\\x01''::bytea IN s) = 0 "
+            "THEN convert_from(s, ''SQL_ASCII'') ELSE rdx_escaped_text(s) END';"
+            "CREATE OR REPLACE FUNCTION rdx_substr(b bytea, p integer, n integer) RETURNS text "
+            "LANGUAGE sql IMMUTABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p, n))';"
+            "CREATE OR REPLACE FUNCTION rdx_substr(b bytea, p integer) RETURNS text "
+            "LANGUAGE sql IMMUTABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p))';";
+        code = execText(conn, kFunctions, ca);
+        PQfinish(conn);
+        return code;
+    }
+
     int32_t create(const std::string& location, sqlca* ca) override {
         std::string db = dbnameOf(location);
         PGconn* conn = nullptr;
@@ -1092,6 +1136,7 @@ public:
         else
             code = failResult(conn, r.res, ca);
         PQfinish(conn);
+        if (code == RDX_SQL_OK) code = createFunctions(db, ca);
         return code;
     }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "backend.h"
 #include "kobj/turnlock.h"
@@ -1026,6 +1027,63 @@ void keepFreedHeap() {
 }
 
 // Opens the file as an existing database and sets the connection's rules.
+// SUBSTR as on a server: a byte column gives its bytes as text (SQLite's own
+// gives a BLOB, which never equals a text literal), counted in bytes; a text
+// is counted in characters. Positions and lengths as SQLite's substr.
+void substrFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+        (argc == 3 && sqlite3_value_type(argv[2]) == SQLITE_NULL))
+        return;
+    const bool bytes = type == SQLITE_BLOB;
+    const unsigned char* z = bytes ? static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]))
+                                   : sqlite3_value_text(argv[0]);
+    const int size = sqlite3_value_bytes(argv[0]);
+    if (!z) {
+        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+        return;
+    }
+    // Character starts of a text (every byte of a byte string).
+    std::vector<int> starts;
+    starts.reserve(size + 1);
+    for (int i = 0; i < size; ++i)
+        if (bytes || (z[i] & 0xC0) != 0x80) starts.push_back(i);
+    const sqlite3_int64 len = static_cast<sqlite3_int64>(starts.size());
+    starts.push_back(size);
+    sqlite3_int64 p1 = sqlite3_value_int64(argv[1]);
+    sqlite3_int64 p2 = argc == 3 ? sqlite3_value_int64(argv[2]) : len + 1;
+    bool negP2 = false;
+    if (p2 < 0) {
+        p2 = -p2;
+        negP2 = true;
+    }
+    if (p1 < 0) {
+        p1 += len;
+        if (p1 < 0) {
+            p2 += p1;
+            if (p2 < 0) p2 = 0;
+            p1 = 0;
+        }
+    } else if (p1 > 0) {
+        --p1;
+    } else if (p2 > 0) {
+        --p2;
+    }
+    if (negP2) {
+        p1 -= p2;
+        if (p1 < 0) {
+            p2 += p1;
+            p1 = 0;
+        }
+    }
+    if (p1 > len) p1 = len;
+    if (p1 + p2 > len) p2 = len - p1;
+    if (p2 < 0) p2 = 0;
+    const int from = starts[static_cast<std::size_t>(p1)];
+    const int to = starts[static_cast<std::size_t>(p1 + p2)];
+    sqlite3_result_text(context, reinterpret_cast<const char*>(z) + from, to - from, SQLITE_TRANSIENT);
+}
+
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
     keepFreedHeap();
     sqlite3* db = nullptr;
@@ -1049,6 +1107,14 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
                           "PRAGMA case_sensitive_like=ON", "PRAGMA wal_autocheckpoint=0",
                           "PRAGMA journal_size_limit=8388608"}) {
         if (code == RDX_SQL_OK) code = execSimple(db, p, ca);
+    }
+    for (int argc : {2, 3}) {
+        if (code != RDX_SQL_OK) break;
+        for (const char* name : {"substr", "substring"}) {
+            int rc = sqlite3_create_function_v2(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                substrFunction, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) code = fail(db, rc, ca);
+        }
     }
     if (code != RDX_SQL_OK) {
         sqlite3_close_v2(db);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include <strings.h>
+
 #include "instance_internal.h"
 #include "internal.h"
 #include "rdx/fault.h"
@@ -94,7 +96,42 @@ void Statement::Impl::unprepare() {
 
 Statement::Statement() : impl_(std::make_unique<Impl>()) {}
 
+namespace {
+
+// Statements name the tables of the installation's schema as "ZIBOL2.<table>"
+// as well as without it; each database is that schema, so the qualifier is
+// dropped (outside quotes, in any case).
+std::string withoutSchema(std::string sql) {
+    static constexpr char kSchema[] = "ZIBOL2.";
+    constexpr std::size_t n = sizeof kSchema - 1;
+    if (sql.size() < n) return sql;
+    std::string out;
+    out.reserve(sql.size());
+    auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < sql.size() && sql[j] != c) ++j;
+            out.append(sql, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        if ((i == 0 || !wordChar(sql[i - 1])) && i + n <= sql.size() &&
+            strncasecmp(sql.c_str() + i, kSchema, n) == 0) {
+            i += n;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
 Statement::Statement(std::string sql) : Statement() {
+    sql = withoutSchema(std::move(sql));
     impl_->kind = classify(sql);
     impl_->sql = std::move(sql);
 }
@@ -352,6 +389,18 @@ int32_t Statement::open() {
     s.hasRow = false;
     int32_t code = ready(s);
     if (code != RDX_SQL_OK) return code;
+    s.cursorOpen = true;
+    s.atEnd = false;
+    return code;
+}
+
+int32_t Statement::openReadOnly() {
+    Impl& s = *impl_;
+    if (s.cursorOpen) return report(RDX_SQL_CURSOR_ALREADY_OPEN);
+    s.hasRow = false;
+    int32_t code = ready(s, false);
+    if (code != RDX_SQL_OK) return code;
+    if (!s.db->readOnly()) return report(RDX_SQL_NO_PRIVILEGE, "the statement is not a query that only reads");
     s.cursorOpen = true;
     s.atEnd = false;
     return code;

@@ -74,6 +74,9 @@ public:
     // began, and a scan of a table written in the same loop is undefined. So
     // fetch what is needed, close, then write (or begin the write unit first).
     int32_t open();
+    // open for a statement text that comes from outside the program: -551 unless
+    // it is one statement that only reads (text after it is refused, -104).
+    int32_t openReadOnly();
     int32_t fetch();
     int32_t close();
     bool isOpen() const;

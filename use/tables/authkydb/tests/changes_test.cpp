@@ -79,7 +79,7 @@ TEST_F(Changes, RewriteKeepsItsRecordCheckAndCanReadTheStampBack) {
     ASSERT_EQ(dbm_put(DBM_SEL_AUTK, bytes(r), 3, 1), 0);
     EXPECT_NE(std::string(r.row_stamp), before);
     EXPECT_EQ(std::string(r.row_stamp), stampOf("CORRDEFF"));
-    EXPECT_EQ(text("SELECT SUSP_DATE_2 FROM QRXXAUTK"), "2401");
+    EXPECT_EQ(text("SELECT SUSP_DATE_APPR FROM QRXXAUTK"), "2401");
     // The record as rewritten reads back whole, and a second rewrite with the
     // stamp read back is accepted.
     auth_sxxx back = key("BANKBEBB", "CORRDEFF");

@@ -46,7 +46,7 @@ TEST_F(KeyRecords, UpdateReadGivesTheStoredRecordAndARewriteKeepsIt) {
     r.own_counter = 8;
     std::strcpy(r.user_ids[0], "OPER9   ");
     EXPECT_EQ(upd_autk(&r), 0);
-    EXPECT_EQ(text("SELECT USER_UPDATED FROM QRXXAUTK"), "OPER9");
+    EXPECT_EQ(text("SELECT USERID_UPD FROM QRXXAUTK"), "OPER9");
     EXPECT_NE(text("SELECT ROW_STAMP FROM QRXXAUTK"), firstStamp);
 
     auth_sxxx again = keyOf("BANKBEBB", "CORRDEFF");

@@ -84,7 +84,7 @@ struct auth_sxxx {
     char flag_ext[2];
     auth_key_slot snd_keys_new[3];
     auth_key_slot rcv_keys_new[3];
-    char user_ext[2][9];
+    char user_ext[2][9];         // first: the user who last changed a key by hand
     char user_ids[6][9];         // updated, approved, deleted, approved the deletion, suspended, approved the suspension
     unsigned char kma_addr_new[200];
     char fill3;
