@@ -143,9 +143,11 @@ void setScrollBar() {
     gk_sbar_set_pos(bar, loaded > 0 ? static_cast<int>(static_cast<long>(L.top) * kScrollRange / loaded) : 0);
 }
 
+// The list's state for the transcript of a scripted run.
 void noteLoaded() {
     gk_transcript("bicmaint list %zu of %ld lines, first %s, last %s", L.lines.size(), L.matching,
                   L.bics.empty() ? "-" : L.bics.front().c_str(), L.bics.empty() ? "-" : L.bics.back().c_str());
+    if (!L.lines.empty()) gk_transcript("bicmaint line 0 \"%s\"", L.lines.front().c_str());
 }
 
 std::string formatLine(const corr_record_s& r) {
@@ -629,9 +631,6 @@ bool startUp(GkWin win) {
     }
     g.refreshPending = true;
     g.refreshTimer = gk_timer_create(win, 1000);
-    // The first fill does not wait for the timer.
-    FillList();
-    g.refreshPending = false;
     return true;
 }
 
@@ -657,8 +656,7 @@ long MainHandler(GkWin win, GkEvent* ev) {
             g.refreshPending = false;
             gk_timer_kill(g.refreshTimer);
             FillList();
-            if (!L.lines.empty()) L.selected = 0;
-            gk_win_invalidate(g.list);
+            if (!L.lines.empty()) selectLine(0);
             g.refreshTimer = gk_timer_create(win, 1000);
             g.skipLoading = false;
         }
