@@ -646,10 +646,16 @@ void endRun() {
 
 long MainHandler(GkWin win, GkEvent* ev) {
     switch (ev->type) {
-    case GK_E_CREATE:
+    case GK_E_CREATE: {
         gk_help_set_assoc(win, 1000, true);
+        const long topics[][2] = {{CMD_NEW, 1020}, {CMD_IMPORT_ALL, 1070}, {CMD_IMPORT_SELECTIVE, 1070},
+                                  {CMD_DELETE_ALL, 1080}, {CMD_DELETE_SELECTIVE, 1080}, {CMD_DELETE, 1080},
+                                  {CMD_DETAILS, 1010}, {CMD_FIND, 1030}, {CMD_LITERALS, 1040},
+                                  {CMD_REPORT, 1050}, {CMD_AUTODELETE, 1050}, {CMD_REPORT_FILE, 1060}};
+        for (const auto& t : topics) gk_help_set_menu_assoc(win, t[0], t[1]);
         if (!startUp(win)) gk_app_destroy();
         break;
+    }
     case GK_E_UPDATE: gk_dw_clear(win, GK_COLOR_BACKGROUND); break;
     case GK_E_TIMER:
         if (g.refreshPending) {

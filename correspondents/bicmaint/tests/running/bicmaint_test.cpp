@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/pgcluster.h"
 #include "zovtest/zovrun.h"
 
 namespace {
@@ -155,6 +156,58 @@ TEST_F(Bicmaint, TheListLoadsAThousandLinesAtATime) {
         << r.transcript;
     EXPECT_EQ(r.transcript.find("bicmaint list 2500 of 2500 lines", r.transcript.find("list 2500 of 2500") + 10),
               std::string::npos);
+}
+
+TEST_F(Bicmaint, DeletingTheLastLoadedLineKeepsTheRestOfTheList) {
+    addMany(1001, "LAST");
+    std::string script = kReady;
+    for (int i = 0; i < 60; ++i) script += "key 103 0 PgDn\n";
+    // The refresh selected line 0: Space removes it, then selects the first visible line.
+    script += "key 103 0 Space\nkey 103 0 Space\n";
+    for (int i = 0; i < 60; ++i) script += "key 103 0 Down\n";
+    script += "menu 101 1010\nexpect ask \"LAST1000XXX\"\nanswer \"Yes\"\n"
+              "expect text 101 2 \"1000                         \"\n";
+    for (int i = 0; i < 5; ++i) script += "key 103 0 PgDn\n";
+    guitest::GuiRun r = run("delete-last", script + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"bicmaint list 1000 of 1001 lines", "bicmaint list 1001 of 1001 lines",
+                                                "bicmaint selected 1000 LAST1000XXX"}))
+        << r.transcript;
+    // Nothing is loaded twice after the delete.
+    EXPECT_EQ(zovtest::count(r.transcript, "bicmaint list 1001 of"), 1u);
+    EXPECT_EQ(bics().size(), 1000u);
+}
+
+TEST_F(Bicmaint, ADatabaseErrorShows3511AndTheProgramRunsOn) {
+    add({{"AAAADEFFXXX", "A", "X", "BANK", ""}, {"BBBBDEFFXXX", "B", "X", "BANK", ""}, {"CCCCDEFFXXX", "C", "X", "BANK", ""}});
+    const bool pg = inst->pg() != nullptr;
+    const char* create = pg ? "CREATE FUNCTION keep_bbbb() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
+                              "'kept'; END$$; CREATE TRIGGER KEEP_BBBB BEFORE DELETE ON QRXCORRR FOR EACH ROW "
+                              "WHEN (OLD.SADD = 'BBBBDEFFXXX') EXECUTE FUNCTION keep_bbbb()"
+                            : "CREATE TRIGGER KEEP_BBBB BEFORE DELETE ON QRXCORRR WHEN OLD.SADD = 'BBBBDEFFXXX' "
+                              "BEGIN SELECT RAISE(ABORT, 'kept'); END;";
+    const char* drop = pg ? "DROP TRIGGER KEEP_BBBB ON QRXCORRR; DROP FUNCTION keep_bbbb()" : "DROP TRIGGER KEEP_BBBB;";
+    // The server's own client takes the function's body.
+    const auto change = [&](const char* text) {
+        if (zibol::test::PgCluster* server = inst->pg()) {
+            std::string out;
+            return server->psql("QRXCNTRL", text, &out);
+        }
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return false;
+        const bool ok = c.runScript(text) == 0;
+        c.close();
+        return ok;
+    };
+    ASSERT_TRUE(change(create));
+    guitest::GuiRun r = run("db-error", kReady + "menu 101 1005\nexpect ask 3569\nanswer \"Yes\"\nexpect error 3511\n"
+                                                 "expect text 101 2 \"2                         \"\n"
+                                                 "key 103 0 Space\nkey 103 0 Space\nmenu 101 1010\nexpect ask 3552\n"
+                                                 "answer \"Yes\"\nexpect note 3511\n" + kCloseAndEnd);
+    EXPECT_TRUE(change(drop));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(bics(), (std::vector<std::string>{"BBBBDEFFXXX", "CCCCDEFFXXX"}));
+    EXPECT_NE(readFile(home + "/bic.pro").find("DB records deleted .............: 1\r\n"), std::string::npos);
 }
 
 TEST_F(Bicmaint, DeleteOneAndDeleteAllWithTheirReportAndUserLog) {
