@@ -679,7 +679,9 @@ long MainHandler(GkWin win, GkEvent* ev) {
         case CMD_REPORT:
         case CMD_AUTODELETE: switchOption(ev->command); break;
         case CMD_REPORT_FILE: ReportFileDialog(); break;
-        default: break;  // New and the imports come with the details window and the import
+        case CMD_IMPORT_ALL:
+        case CMD_IMPORT_SELECTIVE: ImportCommand(ev->command); break;
+        default: break;  // New comes with the details window
         }
         break;
     case GK_E_CLOSE: gk_app_destroy(); break;

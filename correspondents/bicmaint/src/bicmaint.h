@@ -63,3 +63,5 @@ bool WriteSearchCriteria();
 // The literal group selection: true when OK ended it.
 bool SelectGroupDialog();
 void ReportFileDialog();
+// "Import all" (1006) and "Import selective" (1009).
+void ImportCommand(long command);

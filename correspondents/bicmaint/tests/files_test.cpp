@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bicimport.h"
 #include "literals.h"
 #include "protocol.h"
 #include <unistd.h>
@@ -162,6 +163,48 @@ TEST(BicReport, OffTouchesNoFileAndOneRunsReportsFollowEachOther) {
     EXPECT_NE(ReportOpen(&bad, CMD_DELETE_ALL, 0), 0);
     EXPECT_EQ(ReportDefaultPath("/home/op/"), "/home/op/bic.pro");
     EXPECT_EQ(ReportDefaultPath("/home/op"), "/home/op/bic.pro");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BicImportText, NamesAreNormalisedAndFlowedIntoLinesOf35) {
+    EXPECT_EQ(BicNormalise("  A  B\tC\n"), "A B C ");
+    EXPECT_EQ(BicFlowField("A  B\tC", 105), "A B C");
+    const std::string example = BicFlowField("EXAMPLE BANK AKTIENGESELLSCHAFT ZENTRALE FRANKFURT", 105);
+    EXPECT_EQ(example, "EXAMPLE BANK AKTIENGESELLSCHAFT    ZENTRALE FRANKFURT");
+    EXPECT_EQ(example.substr(35, 8), "ZENTRALE");
+    // Four pieces that cannot hold every word leave the normalised text.
+    std::string six;
+    for (int i = 0; i < 6; ++i) six += std::string(20, static_cast<char>('A' + i)) + " ";
+    six += "XYZ";
+    EXPECT_EQ(BicFlowField(six, 140), six);
+    // A 120-character name whose flow needs four pieces keeps its text.
+    std::string name;
+    for (int i = 0; i < 12; ++i) name += std::string(9, static_cast<char>('A' + i)) + " ";
+    EXPECT_EQ(BicFlowField(name, 105), name.substr(0, name.size() - 1));
+    bool whole = false;
+    EXPECT_EQ(BicReflow("", &whole), "");
+    EXPECT_TRUE(whole);
+    BicReflow(std::string(200, 'W'), &whole);
+    EXPECT_FALSE(whole);
+}
+
+TEST(BicImportText, ALiteralMustLieWithinTheFilesBics) {
+    BicImport im;
+    im.firstBic = "ABCDDEFFXXX";
+    im.lastBic = "COBAFRPPXXX";
+    struct Case {
+        std::vector<std::string> literals;
+        int result;
+    } cases[] = {
+        {{"DEUT"}, 3502}, {{"AAAA"}, 3502}, {{}, 3502}, {{"ABCD"}, 0}, {{"COBA"}, 0}, {{"AAAA", "BBBB"}, 0}, {{"A"}, 0},
+    };
+    for (const Case& c : cases) {
+        im.literals = c.literals;
+        EXPECT_EQ(BicCheckLiterals(im), c.result) << (c.literals.empty() ? "" : c.literals[0]);
+    }
 }
 
 }  // namespace

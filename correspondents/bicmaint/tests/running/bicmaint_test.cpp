@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../bicdirgen.h"
 #include "testsupport/pgcluster.h"
 #include "zovtest/zovrun.h"
 
@@ -403,6 +404,121 @@ TEST_F(Bicmaint, DeleteSelectiveDeletesAGroupsBicsInSortedOrder) {
     EXPECT_EQ(zovtest::count(text, "DELETED   "), 204u);
     EXPECT_NE(text.find("DB records deleted .............: 204\r\n"), std::string::npos);
     EXPECT_TRUE(waitUserLog("DELETE CORR: Deleted 204 correspondent records."));
+}
+
+TEST_F(Bicmaint, ImportAllStepsThroughTheFileAndReportsEveryRecord) {
+    const std::string dir = inst->root() + "/bicfiles";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/all.dat", std::ios::binary) << dirFile("IMPO", 250);
+    // An existing row keeps its nickname, telex columns and test key.
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXCORRR (SADD, NICKNAME, FIN_INST, TELEX_NO, TESTKEY_LINE) VALUES "
+                            "('IMPO0001XXX', 'NICK1', 'OLD', '12345', 'Y01')"}),
+              "");
+    std::ofstream(dir + "/odd.dat", std::ios::binary) << dirFile("IMPO", 2) + "x";
+    std::ofstream(dir + "/empty.dat", std::ios::binary) << "";
+    std::ofstream(dir + "/notfi.dat", std::ios::binary) << dirFile("IMPO", 1) + std::string(848, 'Z');
+    const std::string running = shot("bicmaint108run"), ended = shot("bicmaint108end");
+    guitest::GuiRun r = run("import", kReady + "menu 101 1006\n"
+                                               "file \"" + dir + "\" \"odd.dat\"\nexpect error 3510\n"
+                                               "file \"" + dir + "\" \"empty.dat\"\nexpect error 3539\n"
+                                               "file \"" + dir + "\" \"missing.dat\"\nexpect error 3532\n"
+                                               "file \"" + dir + "\" \"notfi.dat\"\nexpect error 3535\n"
+                                               "file \"" + dir + "\" \"all.dat\"\nexpect dialog 108\n"
+                                               "expect title 108 \"Correspondent Maintenance - Import All Records\"\n"
+                                               "expect text 108 7 \"IMPO0000XXX\"\nexpect text 108 8 \"IMPO0249XXX\"\n"
+                                               "expect text 108 9 \"250 \"\nscreenshot 108 \"" + running + "\"\n"
+                                               "expect text 108 10 \"101 \"\nexpect text 108 10 \"202 \"\n"
+                                               "expect title 108 \"Correspondent Maintenance - Import Completed\"\n"
+                                               "expect text 108 19 \"249 \"\nexpect text 108 20 \"1 \"\n"
+                                               "expect text 108 21 \"0 \"\nexpect text 108 24 \"" + home + "/bic.pro\"\n"
+                                               "expect focus 108 2\nscreenshot 108 \"" + ended + "\"\n"
+                                               "click 108 2\nexpect closed 108\n"
+                                               "expect text 101 2 \"250                         \"\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(bics().size(), 250u);
+    rdx::Connection c;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+    {
+        rdx::Statement s(c, "SELECT NICKNAME, FIN_INST, TELEX_NO, TESTKEY_LINE, LAST_UPDATE FROM QRXCORRR WHERE SADD = 'IMPO0001XXX'");
+        ASSERT_EQ(s.open(), 0);
+        ASSERT_EQ(s.fetch(), 0);
+        std::string v[5];
+        for (int i = 0; i < 5; ++i) s.columnText(i + 1, &v[i]);
+        EXPECT_EQ(v[0], "NICK1");
+        EXPECT_EQ(v[1], "BANK NUMBER 1");
+        EXPECT_EQ(v[2], "12345");
+        EXPECT_EQ(v[3], "Y01");
+        EXPECT_EQ(v[4].substr(12), "BIC     ");
+        s.close();
+    }
+    c.close();
+    const std::string text = readFile(home + "/bic.pro");
+    EXPECT_NE(text.find("|  Function: Import all Records from a BIC Diskette"), std::string::npos);
+    EXPECT_NE(text.find("ADDED     IMPO0000XXX BANK NUMBER 0\r\n"), std::string::npos);
+    EXPECT_NE(text.find("MODIFIED  IMPO0001XXX BANK NUMBER 1\r\n"), std::string::npos);
+    EXPECT_EQ(zovtest::count(text, "ADDED     ") + zovtest::count(text, "MODIFIED  "), 250u);
+    EXPECT_NE(text.find("    I M P O R T   C O M P L E T E D"), std::string::npos);
+    EXPECT_NE(text.find("Lowest BIC on diskette .........: IMPO0000XXX"), std::string::npos);
+    EXPECT_NE(text.find("Highest BIC on diskette ........: IMPO0249XXX"), std::string::npos);
+    EXPECT_NE(text.find("Diskette records total .........: 250\r\n"), std::string::npos);
+    EXPECT_TRUE(waitUserLog("IMPORT CORR: Correspondent records added: 249, modified: 1, deleted: 0."));
+    EXPECT_EQ(zovtest::checkPicture(running, 520, 330), "");
+    EXPECT_EQ(zovtest::checkPicture(ended, 520, 330), "");
+}
+
+TEST_F(Bicmaint, DeleteRecordsAndSelectiveImportsAndAFailureInTheMiddle) {
+    threeBanks();
+    const std::string dir = inst->root() + "/bicfiles";
+    std::filesystem::create_directories(dir);
+    // ABZ, AB, ABC imports every BIC beginning with AB.
+    std::string file;
+    for (const char* b : {"AAAADEFFXXX", "ABCDFRPPXXX", "ABDDDEFFXXX", "ABZZGB2LXXX", "ACMEUS33XXX", "COBADEFFXXX"}) {
+        DirRecord rec;
+        rec.bic = b;
+        rec.name = std::string("NAME ") + b;
+        rec.flag = b[1] == 'A' ? 'D' : ' ';
+        file += dirRecord(rec);
+    }
+    std::ofstream(dir + "/sel.dat", std::ios::binary) << file;
+    std::ofstream(home + "/tpzcorpm.lit", std::ios::binary) << group("ABS", {"ABZ", "AB", "ABC"}) + group("DEU", {"DEUT"});
+    guitest::GuiRun r = run("selective-import", kReady + "menu 101 1009\nexpect dialog 115\nselect 115 11 1\nclick 115 1\n"
+                                                         "file \"" + dir + "\" \"sel.dat\"\nexpect error 3502\n"
+                                                         "file cancel\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    r = run("selective-import2", kReady + "menu 101 1018\nexpect dialog 115\nselect 115 11 0\nclick 115 1\n"
+                                          "expect closed 115\nmenu 101 1009\n"
+                                          "file \"" + dir + "\" \"sel.dat\"\nexpect dialog 108\n"
+                                          "expect title 108 \"Correspondent Maintenance - Import Completed\"\n"
+                                          "expect text 108 19 \"1 \"\nexpect text 108 20 \"2 \"\n"
+                                          "click 108 2\nexpect closed 108\n"
+                                          // All records with autodelete on: AAAA is a record to delete.
+                                          "menu 101 1017\nexpect menu 101 1017 checked\nmenu 101 1006\n"
+                                          "file \"" + dir + "\" \"sel.dat\"\nexpect dialog 108\n"
+                                          "expect title 108 \"Correspondent Maintenance - Import Completed\"\n"
+                                          "expect text 108 21 \"1 \"\nclick 108 2\nexpect closed 108\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string text = readFile(home + "/bic.pro");
+    EXPECT_NE(text.find("ADDED     ABDDDEFFXXX NAME ABDDDEFFXXX"), std::string::npos) << text;
+    EXPECT_NE(text.find("MODIFIED  ABZZGB2LXXX"), std::string::npos) << text;
+    EXPECT_NE(text.find("DELETED   AAAADEFFXXX Record deleted from Correspondent database"), std::string::npos) << text;
+    const size_t second = text.find("Import all Records");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(text.substr(0, second).find("ACMEUS33XXX"), std::string::npos) << text;
+    const std::vector<std::string> rows = bics();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "AAAADEFFXXX"), 0);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "COBADEFFXXX"), 1);
+
+    // A record that is not "FI" in the middle: 3511, the records before it
+    // stay, and the import is not reported as completed.
+    std::ofstream(dir + "/mid.dat", std::ios::binary) << dirFile("MIDD", 5) + std::string(848, 'Z') + dirFile("MIDD", 3, 10);
+    r = run("import-fails", kReady + "menu 101 1006\nfile \"" + dir + "\" \"mid.dat\"\nexpect dialog 108\n"
+                                     "expect error 3511 within 10000\n"
+                                     "expect title 108 \"Correspondent Maintenance - Import Stopped\"\n"
+                                     "click 108 2\nexpect closed 108\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::vector<std::string> after = bics();
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const std::string& b) { return b.rfind("MIDD", 0) == 0; }), 5);
+    EXPECT_NE(readFile(home + "/bic.pro").find(" I M P O R T   N O T   C O M P L E T E D"), std::string::npos);
 }
 
 }  // namespace
