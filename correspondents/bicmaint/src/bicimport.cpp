@@ -9,6 +9,16 @@
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 
+struct BicStatements {
+    rdx::Statement del{"DELETE FROM QRXCORRR WHERE SADD = ?"};
+    rdx::Statement insert{"INSERT INTO QRXCORRR (SADD, NICKNAME, FIN_INST, BRANCHINFO, CITY, SUBTYPE, VALUE_ADDED, "
+                          "EXTRA_INFO, ADDRESS, LOCATION, COUNTRY, POB_NUMBER, POB_LOCATION, POB_COUNTRY, LAST_UPDATE) "
+                          "VALUES (?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+    rdx::Statement update{"UPDATE QRXCORRR SET FIN_INST = ?, BRANCHINFO = ?, CITY = ?, SUBTYPE = ?, VALUE_ADDED = ?, "
+                          "EXTRA_INFO = ?, ADDRESS = ?, LOCATION = ?, COUNTRY = ?, POB_NUMBER = ?, POB_LOCATION = ?, "
+                          "POB_COUNTRY = ?, LAST_UPDATE = ? WHERE SADD = ?"};
+};
+
 namespace {
 
 struct FieldAt {
@@ -132,6 +142,8 @@ std::string BicFlowField(const std::string& field, std::size_t width) {
 
 int BicImportRecord(BicImport* im, const char* record) {
     if (std::memcmp(record, "FI", 2) != 0) return -1;
+    if (!im->statements) im->statements = std::make_shared<BicStatements>();
+    BicStatements& st = *im->statements;
     const std::string bic(record + 3, 11);
     if (im->command == CMD_IMPORT_SELECTIVE) {
         bool beyond = true, taken = false;
@@ -147,7 +159,7 @@ int BicImportRecord(BicImport* im, const char* record) {
             line(im, "IGNORED   ", bic, "Record marked as deleted, but autodelete option is off");
             return 0;
         }
-        rdx::Statement del("DELETE FROM QRXCORRR WHERE SADD = ?");
+        rdx::Statement& del = st.del;
         del.bindVarchar(1, bic);
         const int32_t rc = del.execute();
         if (rc == 0) {
@@ -165,9 +177,7 @@ int BicImportRecord(BicImport* im, const char* record) {
     v[0] = BicFlowField(v[0], 105);
     v[6] = BicFlowField(v[6], 140);
     const std::string stamp = lastUpdate();
-    rdx::Statement insert("INSERT INTO QRXCORRR (SADD, NICKNAME, FIN_INST, BRANCHINFO, CITY, SUBTYPE, VALUE_ADDED, "
-                          "EXTRA_INFO, ADDRESS, LOCATION, COUNTRY, POB_NUMBER, POB_LOCATION, POB_COUNTRY, LAST_UPDATE) "
-                          "VALUES (?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    rdx::Statement& insert = st.insert;
     insert.bindVarchar(1, bic);
     for (int i = 0; i < 12; ++i) insert.bindVarchar(i + 2, v[i]);
     insert.bindVarchar(14, stamp);
@@ -178,9 +188,7 @@ int BicImportRecord(BicImport* im, const char* record) {
         return 0;
     }
     if (rc != RDX_SQL_DUPLICATE_KEY) return rc;
-    rdx::Statement update("UPDATE QRXCORRR SET FIN_INST = ?, BRANCHINFO = ?, CITY = ?, SUBTYPE = ?, VALUE_ADDED = ?, "
-                          "EXTRA_INFO = ?, ADDRESS = ?, LOCATION = ?, COUNTRY = ?, POB_NUMBER = ?, POB_LOCATION = ?, "
-                          "POB_COUNTRY = ?, LAST_UPDATE = ? WHERE SADD = ?");
+    rdx::Statement& update = st.update;
     for (int i = 0; i < 12; ++i) update.bindVarchar(i + 1, v[i]);
     update.bindVarchar(13, stamp);
     update.bindVarchar(14, bic);

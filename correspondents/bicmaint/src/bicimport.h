@@ -7,10 +7,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol.h"
+
+struct BicStatements;
 
 constexpr std::size_t kBicRecordBytes = 848;
 constexpr int kBicStepRecords = 101;
@@ -29,6 +32,7 @@ struct BicImport {
     bool stopped = false;   // by Stop, or after a failure
     bool failed = false;
     int error = 0;          // errno of a read error
+    std::shared_ptr<BicStatements> statements;  // prepared once per import
 };
 
 // Why the file cannot be imported: 0, or the message number (3532 size
