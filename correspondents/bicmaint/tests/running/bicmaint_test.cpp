@@ -521,4 +521,28 @@ TEST_F(Bicmaint, DeleteRecordsAndSelectiveImportsAndAFailureInTheMiddle) {
     EXPECT_NE(readFile(home + "/bic.pro").find(" I M P O R T   N O T   C O M P L E T E D"), std::string::npos);
 }
 
+TEST_F(Bicmaint, StopEndsTheImportBetweenStepsAndKeepsWhatWasCommitted) {
+    threeBanks();
+    const std::string dir = inst->root() + "/bicfiles";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/stop.dat", std::ios::binary) << dirFile("STOP", 250);
+    guitest::GuiRun r = run("import-stop", kReady + "menu 101 1016\nmenu 101 1006\n"
+                                                    "file \"" + dir + "\" \"stop.dat\"\nexpect dialog 108\n"
+                                                    "expect text 108 10 \"101 \"\nclick 108 1\n"
+                                                    "expect title 108 \"Correspondent Maintenance - Import Stopped\"\n"
+                                                    "expect text 108 24 \"- none -\"\nexpect text 108 19 \"101 \"\n"
+                                                    "click 108 2\nexpect closed 108\n"
+                                                    "menu 101 1016\nmenu 101 1006\n"
+                                                    "file \"" + dir + "\" \"stop.dat\"\nexpect dialog 108\n"
+                                                    "expect text 108 10 \"101 \"\nclick 108 1\n"
+                                                    "expect title 108 \"Correspondent Maintenance - Import Stopped\"\n"
+                                                    "click 108 2\nexpect closed 108\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::vector<std::string> rows = bics();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& b) { return b.rfind("STOP", 0) == 0; }), 101);
+    const std::string text = readFile(home + "/bic.pro");
+    EXPECT_NE(text.find(" I M P O R T   N O T   C O M P L E T E D"), std::string::npos) << text;
+    EXPECT_EQ(zovtest::count(text, "MODIFIED  "), 101u);
+}
+
 }  // namespace
