@@ -187,6 +187,8 @@ bool start(long command, const std::string& path) {
 
 }  // namespace
 
+bool ImportRunning() { return dialog != 0; }
+
 void ImportCommand(long command) {
     if (dialog != 0) return;  // one import at a time: the program holds one import state
     if (command == CMD_IMPORT_SELECTIVE && g.group == 0) {

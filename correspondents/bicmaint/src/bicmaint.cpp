@@ -428,8 +428,15 @@ int32_t deleteRows(const char* function, const std::string& pattern, long* count
     }
 }
 
+// A bulk delete would write into the report of the import that runs.
+bool reportBusy() {
+    if (!ImportRunning()) return false;
+    gk_beep();
+    return true;
+}
+
 void DeleteAll() {
-    if (ask_msg(3569) != 0) return;
+    if (reportBusy() || ask_msg(3569) != 0) return;
     if (openReport(CMD_DELETE_ALL) != 0) return;
     long count = 0;
     const int32_t rc = deleteRows("bic_DeleteSQLTable", "%", &count, nullptr);
@@ -454,6 +461,7 @@ void reportDeleted(const std::string& bic, const std::string& name) {
 }
 
 void DeleteSelective() {
+    if (reportBusy()) return;
     if (g.group == 0) {
         if (!SelectGroupDialog()) return;
         if (g.group == 0) {

@@ -65,3 +65,5 @@ bool SelectGroupDialog();
 void ReportFileDialog();
 // "Import all" (1006) and "Import selective" (1009).
 void ImportCommand(long command);
+// An import holds the report file until its dialog closes.
+bool ImportRunning();
