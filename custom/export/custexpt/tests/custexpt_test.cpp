@@ -790,4 +790,90 @@ TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
     unsetenv("QRX_INITIAL_PASSWORD");
 }
 
+TEST_F(CustexptRun, AWholeCustomizationExportsAgainAsItWasImported) {
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    const std::string printers = inst->root() + "-printers";
+    fs::create_directories(printers + "/PRN1");
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    std::string routing = routingWithHostLinkQueues();
+    routing.insert(routing.find("   Field = ("),
+                   "   Queue = (\n      Name = \"HLSEND3A\"\n      Purpose_Group = \"HOST OUTPUT\"\n   )\n"
+                   "   Queue = (\n      Name = \"API1\"\n      Purpose_Group = \"API\"\n   )\n"
+                   "   Queue = (\n      Name = \"API2\"\n      Purpose_Group = \"API\"\n   )\n");
+    write("cust.ROU", routing);
+    write("cust.MLI", kHostLink);
+    write("cust.ZOV",
+          "SWIFT_USE = (\n   Message_Headers = (\n"
+          "      Destination = (\n         Name = \"BANKDEFF\"\n         Emitting_LT = \"BANKDEFFAXXX\"\n"
+          "         Priority = \"Urgent\"\n         Deliv_Notification = \"NO\"\n      )\n   )\n"
+          "   Processes = (\n      Received_Messages = \"UFROMSWF\"\n   )\n)\n");
+    write("cust.APR",
+          "Automatic_Print = (\n   Print_Queue_1 = (\n      Name = \"INQ\"\n      Print_to_file = \"NO\"\n"
+          "      Printer = \"PRN1\"\n      Autostart = \"YES\"\n   )\n)\n");
+    write("cust.ALR",
+          "Alarms = (\n   Alarm_1 = (\n      Alarmname = \"A\"\n      Queue_Name = \"API1\"\n   )\n"
+          "   Alarm_2 = (\n      Alarmname = \"A\"\n      Queue_Name = \"API2\"\n   )\n)\n");
+    write("cust.USR", userRights());
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Alarms the system names itself stay out of the export.
+    for (const char* alarm : {"TPZALARM", "HJQALARM"}) {
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + alarm + "', 1, 0, '', 0, '', '', ' ', 'X', '', '', '')"),
+                  0);
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOQEDT VALUES ('") + alarm + "', 'API2    ')"), 0);
+    }
+    r = run("custexpt", dir, {"-f", "first", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char* extensions[] = {".ROU", ".MLI", ".ZOV", ".APR", ".ALR", ".USR"};
+    std::vector<std::string> first;
+    for (const char* e : extensions) first.push_back(file(std::string("first") + e));
+    EXPECT_EQ(first[4].find("TPZALARM"), std::string::npos);
+    EXPECT_EQ(first[4].find("HJQALARM"), std::string::npos);
+
+    const std::string kept = inst->root() + "-first";
+    for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    for (const char* e : extensions) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::copy_file(kept + e, dir + "/broken" + e);
+        fs::remove(kept + e);
+    }
+    // One bad line of the user rights leaves every component as it was.
+    std::string users = first[5];
+    const std::string line = "                UserID = \"USER2\"\n";
+    users.replace(users.find(line), line.size(), "                UserID = \"USER2\n");
+    write("broken.USR", users);
+    auto state = [] {
+        std::string all;
+        for (const char* t : {"NAMES", "ROUTE", "QRXMLL", "QRXMLISC", "QRXMLASP", "QRXUSEDEF", "QRXUSEPROCESS",
+                              "TPZDESTTAB1", "QRXOADT", "QRXOQEDT", "QRXUSER", "QRXUSRSD", "QRXRGHSD", "QRXQURSD",
+                              "QRXSGTSD"})
+            all += rows(t);
+        return all;
+    };
+    const std::string before = state();
+    r = run("custimpt", dir, {"-f", "broken", "-c", "123"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    EXPECT_EQ(state(), before);
+
+    r = run("custimpt", dir, {"-f", "first", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int imported = 0;
+    for (const std::string& record : custLog("custimpt")) imported += record.rfind("IMPORTED", 0) == 0;
+    EXPECT_EQ(imported, 6);
+    r = run("custexpt", dir, {"-f", "second", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (size_t i = 0; i < std::size(extensions); ++i) {
+        SCOPED_TRACE(extensions[i]);
+        EXPECT_EQ(undated(file(std::string("second") + extensions[i])), undated(first[i]));
+    }
+    unsetenv("QRX_PRINTER");
+    unsetenv("QRX_INITIAL_PASSWORD");
+    fs::remove_all(printers);
+}
+
 }  // namespace
