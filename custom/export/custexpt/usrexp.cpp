@@ -57,6 +57,29 @@ void note(ExportFile& out) {
     }
 }
 
+// The queues a right may carry, as comments: none when its purpose group list
+// is missing or malformed or one of its groups has no queue. 0, or 1 after
+// message 6415 when the control tables cannot be read.
+int associatedQueues(ExportFile& out, int32_t right) {
+    rdx::Statement info("SELECT RINFO FROM QRXRINFO WHERE RIGHTID = ?");
+    std::string text;
+    if (info.bindInt32(1, right).selectRow() != 0 || info.columnText(1, &text) != 0) return 0;
+    std::vector<RightPurposeGroup> groups;
+    std::string failure;
+    int read = ReadRightPurposeGroups(text, &groups, &failure);
+    if (read == 6) {
+        ExportMessage(6415, "\n %s", kTable, failure.c_str());
+        return 1;
+    }
+    if (read != 0) return 0;
+    for (const RightPurposeGroup& g : groups)
+        if (g.queues.empty()) return 0;
+    const std::string blanks(5 * static_cast<size_t>(out.level()) + 10, ' ');
+    for (const RightPurposeGroup& g : groups)
+        for (const std::string& q : g.queues) out.put("\n;" + blanks + "Associated Queue  =  " + q);
+    return 0;
+}
+
 // The message types of the user, grouped by application.
 int messageTypes(ExportFile& out, const std::string& user) {
     rdx::Statement cursor("SELECT APPLID, CATID, MSGTYPES, FILTER, INCLUDENEW FROM QRXSGTSD WHERE USERID = ? "
@@ -198,6 +221,7 @@ int exportRights(ExportFile& out) {
             snprintf(keyword, sizeof keyword, "%s%04d", "Right_", r.number);
             out.keyword(keyword, r.name);
             if (r.name == "Messages - Create") createNumber = r.number;
+            if ((flag == 1 || flag == 2) && associatedQueues(out, r.id) != 0) return 1;
             rights.push_back(r);
         }
         cursor.close();

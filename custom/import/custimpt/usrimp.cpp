@@ -28,8 +28,6 @@ const char* const kUnknownPath = "\"--Unknown--\"";
 const char* const kRightsPath = "User_Rights  All_Access_Rights";
 const char* const kUsersPath = "User_Rights  All_Users";
 const char* const kCreateRight = "Messages - Create";
-const char* const kProducts[] = {"ZIBOL BASE", "SWIFT MSG PROCESSING", "RERID AVOD", "ZIBOL LINK",
-                                 "TELEX LINK", "TELEX MSG PROCESSING", "ZOV"};
 // The message type list of one category ends with its terminator in 2000 bytes.
 constexpr std::size_t kMessageTypeText = 1999;
 
@@ -100,52 +98,21 @@ void stop(Import& im, const std::string& keyword, const char* missing) {
 
 }  // namespace
 
-// The queues of a right information text: pairs of product and purpose group
-// numbers. 0 built (possibly empty); 8 malformed; 6 a base-table call failed
-// (reported).
+// The queues a right may carry: those of the purpose groups of its right
+// information text. 0 built (possibly empty); 8 malformed; 6 a control-table
+// call failed (reported).
 int BuildQueueListforRight(std::vector<std::string>* queues, const std::string& info) {
     queues->clear();
-    std::vector<int> numbers;
-    size_t i = 0;
-    while (true) {
-        while (i < info.size() && info[i] == ' ') ++i;
-        if (i == info.size()) break;
-        int n = 0, digits = 0;
-        while (i < info.size() && info[i] >= '0' && info[i] <= '9') {
-            n = n * 10 + (info[i++] - '0');
-            if (++digits > 2) return 8;
-        }
-        if (digits == 0 || n == 0 || (i < info.size() && info[i] != ' ')) return 8;
-        numbers.push_back(n);
-    }
-    if (numbers.size() % 2 != 0) return 8;
-    for (size_t p = 0; p < numbers.size(); p += 2) {
-        if (numbers[p] > 7) return 8;
-        const char* product = kProducts[numbers[p] - 1];
-        uint16_t group = static_cast<uint16_t>(numbers[p + 1]);
-        RCODES rc{};
-        uint16_t count = 0;
-        char reason[160];
-        if (BTGetGroupQCount(product, group, &count, &rc) != 0) {
-            snprintf(reason, sizeof reason, " QUEUES (function: GetNextPurposeInfo, REASON =(%d, %d, %d, %d %d, %d)",
-                     rc.code, rc.detail1, rc.detail2, rc.detail3, rc.detail4, rc.detail5);
-            message(6415, kComponent, reason);
-            return 6;
-        }
-        if (count == 0) {
-            trace(4, "BuildQueueListforRight",
-                        "WARNING: BTGetGroupQCount (\"%s\", %d, ...) retieves usQueuesCount = %d", product, group, count);
-            continue;
-        }
-        std::vector<char> names(static_cast<size_t>(count) * 9 + 9, '\0');
-        uint16_t listed = count;
-        if (BTGetGroupList(product, group, &listed, names.data(), &rc) != 0) {
-            snprintf(reason, sizeof reason, " QUEUES (function: BTGetGroupList, REASON =(%d, %d, %d, %d %d, %d)",
-                     rc.code, rc.detail1, rc.detail2, rc.detail3, rc.detail4, rc.detail5);
-            message(6415, kComponent, reason);
-            return 6;
-        }
-        for (uint16_t q = 0; q < listed && q < count; ++q) queues->push_back(std::string(&names[q * 9u], strnlen(&names[q * 9u], 8)));
+    std::vector<RightPurposeGroup> groups;
+    std::string failure;
+    int read = ReadRightPurposeGroups(info, &groups, &failure);
+    if (read == 6) message(6415, kComponent, failure.c_str());
+    if (read != 0) return read;
+    for (const RightPurposeGroup& g : groups) {
+        if (g.queues.empty())
+            trace(4, "BuildQueueListforRight", "WARNING: BTGetGroupQCount (\"%s\", %d, ...) retieves usQueuesCount = %d",
+                  g.product.c_str(), g.group, 0);
+        queues->insert(queues->end(), g.queues.begin(), g.queues.end());
     }
     return 0;
 }

@@ -750,7 +750,7 @@ TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
     for (const char* text :
          {";!     User Right Informations              ! ", "\n      All_Access_Rights  =  (\n;          +----",
           ";          !        All_Users                         !\n",
-          "           Right_0001 = \"API - Queue access\"\n",
+          "           Right_0001 = \"API - Queue access\"\n;                    Associated Queue  =  API1\n",
           "\n           User  =  (\n                UserID = \"USER1\"\n                Assigned_LT = \"LT1\"\n"
           "                Granted_Right = \"Right_0001\"\n                Details  =  (\n"
           "                     Queue = \"API1\"\n                     Queue = \"API2\"\n                )\n"
