@@ -1,5 +1,5 @@
 // The initial user of a new installation, "zibol", with the four rights of the
-// built-in administrator, the digest of the initial password and the three check
+// built-in administrator (written again by every user rights import), the digest of the initial password and the three check
 // values by which user and function management recognises user records changed
 // outside the system. The check values are computed over the rows as the
 // database gives them back, in the order user and function management reads
@@ -14,6 +14,7 @@
 
 #include "crcsum16/crcsum16.h"
 #include "fill.h"
+#include "fillctrl/builtinadmin.h"
 #include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "ufmclnt/cryptpw.h"
@@ -146,47 +147,32 @@ std::string passwordPadding() {
     return UFM_DEFAULT_PADDING;
 }
 
-int32_t insertInitialUser() {
-    const char* const deletes[] = {
-        "DELETE FROM QRXUSER WHERE USERID = ?",
-        "DELETE FROM QRXUSRSD WHERE USERID = ?",
-        "DELETE FROM QRXRIGHT WHERE USERID = ?",
-        "DELETE FROM QRXRGHSD WHERE USERID = ?",
-    };
-    for (const char* sql : deletes) {
-        int32_t code = rdx::Statement(sql).bindChar(1, kUserId, 8).execute();
-        if (!deleted(code)) return code;
-    }
+}  // namespace fill
 
+bool ResetBuiltinAdmin(const char* password, const char** failedTable, int32_t* failedCode) {
+    using namespace fill;
+    const char* table = "QRXUSER";
+    int32_t code = RDX_SQL_OK;
+    auto fail = [&](int32_t c) {
+        if (failedTable) *failedTable = table;
+        if (failedCode) *failedCode = c;
+        return false;
+    };
     rdx::Statement user(
         "INSERT INTO QRXUSER (USERID, LTID, STATUS, REVOKECOUNT, INUSE, APPROVEBY, UPDATEBY, PASSWORD, CRCUSER, "
         "CRCRIGHT, CRCQUEUE, CRCMSGTYPE) VALUES (?, NULL, 0, 0, 0, ?, ?, NULL, 0, 0, 0, 0)");
-    int32_t code = user.bindChar(1, kUserId, 8).bindChar(2, kUserId, 8).bindChar(3, kUserId, 8).execute();
-    if (code != RDX_SQL_OK) {
-        std::printf("\nInsert into the control database (table QRXUSER) failed, rc=%d", code);
-        return code;
-    }
+    code = user.bindChar(1, kUserId, 8).bindChar(2, kUserId, 8).bindChar(3, kUserId, 8).execute();
+    if (code != RDX_SQL_OK) return fail(code);
 
     // The whole digest is stored: cut at a zero byte it would let one user in
     // 256 log on with many passwords.
-    // The installation's padding is made here once; a later fill keeps it, since
-    // the digests stored since then depend on it.
-    std::string padding = passwordPadding();
-    int rc = UFMCreatePadding(padding.c_str());
-    OPENSSL_cleanse(padding.data(), padding.size());
-    if (rc != UFM_PW_OK && rc != UFM_PW_EXISTS) {
-        std::printf("\nThe password padding file cannot be made (%s must be 10 digits), rc=%d", kPaddingSetting, rc);
-        FILL_TRACE(1, "insertInitialUser", 8, rc, "ERROR: the password padding file cannot be made");
-        return 8;
-    }
+    table = "QRXUSRSD";
     unsigned char field[kDigestField] = {};
     unsigned char digest[UFM_DIGEST_LENGTH];
-    std::string password = initialPassword();
-    rc = CryptZibolPasswordDigest(kUserId, password.c_str(), digest);
-    OPENSSL_cleanse(password.data(), password.size());
+    int rc = CryptZibolPasswordDigest(kUserId, password, digest);
     if (rc != UFM_PW_OK) {
-        FILL_TRACE(1, "insertInitialUser", 8, rc, "ERROR: no password digest for the initial user (padding)");
-        return 8;
+        FILL_TRACE(1, "ResetBuiltinAdmin", 8, rc, "ERROR: no password digest for the initial user (padding)");
+        return fail(8);
     }
     std::memcpy(field, digest, sizeof digest);
     OPENSSL_cleanse(digest, sizeof digest);
@@ -199,46 +185,76 @@ int32_t insertInitialUser() {
                .bindBlob(4, field, UFM_DIGEST_LENGTH)
                .execute();
     OPENSSL_cleanse(field, sizeof field);
-    if (code != RDX_SQL_OK) {
-        std::printf("\nInsert into the control database (table QRXUSRSD) failed, rc=%d", code);
-        return code;
-    }
+    if (code != RDX_SQL_OK) return fail(code);
 
     rdx::Statement right("INSERT INTO QRXRIGHT (USERID, RIGHTID, RIGHTGROUP) VALUES (?, ?, ?)");
     rdx::Statement rightShadow("INSERT INTO QRXRGHSD (USERID, RIGHTID, RIGHTGROUP) VALUES (?, ?, ?)");
     for (int32_t id : kRights) {
         int16_t group = static_cast<int16_t>(id / 100);
+        table = "QRXRIGHT";
         code = right.bindChar(1, kUserId, 8).bindInt32(2, id).bindInt16(3, group).execute();
-        if (code != RDX_SQL_OK) {
-            std::printf("\nInsert into the control database (table QRXRIGHT) failed, rc=%d", code);
-            return code;
-        }
+        if (code != RDX_SQL_OK) return fail(code);
+        table = "QRXRGHSD";
         code = rightShadow.bindChar(1, kUserId, 8).bindInt32(2, id).bindInt16(3, group).execute();
-        if (code != RDX_SQL_OK) {
-            std::printf("\nInsert into the control database (table QRXRGHSD) failed, rc=%d", code);
-            return code;
-        }
+        if (code != RDX_SQL_OK) return fail(code);
     }
 
     crc_tab_init();
     uint16_t userCrc = calccrc(reinterpret_cast<const unsigned char*>(kUserId), 1,
                                static_cast<unsigned>(std::strlen(kUserId) + 1));
     uint16_t rightCrc = 0, queueCrc = 0;
-    if ((code = rightCheckValue(&rightCrc)) != RDX_SQL_OK) return code;
-    if ((code = queueCheckValue(&queueCrc)) != RDX_SQL_OK) return code;
+    table = "QRXRIGHT";
+    if ((code = rightCheckValue(&rightCrc)) != RDX_SQL_OK) return fail(code);
+    table = "QRXQEUSR";
+    if ((code = queueCheckValue(&queueCrc)) != RDX_SQL_OK) return fail(code);
 
     // The check values are 16-bit values in SMALLINT columns.
     auto s16 = [](uint16_t v) { return static_cast<int16_t>(v); };
+    table = "QRXUSER";
     rdx::Statement update("UPDATE QRXUSER SET CRCUSER = ?, CRCRIGHT = ?, CRCQUEUE = ? WHERE USERID = ?");
     code = update.bindInt16(1, s16(userCrc)).bindInt16(2, s16(rightCrc)).bindInt16(3, s16(queueCrc))
                .bindChar(4, kUserId, 8).execute();
-    if (code != RDX_SQL_OK) {
-        std::printf("\nUpdate of the control database (table QRXUSER) failed, rc=%d", code);
-        return code;
-    }
+    if (code != RDX_SQL_OK) return fail(code);
+    table = "QRXUSRSD";
     rdx::Statement second("UPDATE QRXUSRSD SET CRCUSER = ?, CRCRIGHT = ?, CRCQUEUE = ? WHERE USERID = ?");
-    return second.bindInt16(1, s16(userCrc)).bindInt16(2, s16(rightCrc)).bindInt16(3, s16(queueCrc))
-        .bindChar(4, kUserId, 8).execute();
+    code = second.bindInt16(1, s16(userCrc)).bindInt16(2, s16(rightCrc)).bindInt16(3, s16(queueCrc))
+               .bindChar(4, kUserId, 8).execute();
+    if (code != RDX_SQL_OK) return fail(code);
+    return true;
+}
+
+namespace fill {
+
+int32_t insertInitialUser() {
+    const char* const deletes[] = {
+        "DELETE FROM QRXUSER WHERE USERID = ?",
+        "DELETE FROM QRXUSRSD WHERE USERID = ?",
+        "DELETE FROM QRXRIGHT WHERE USERID = ?",
+        "DELETE FROM QRXRGHSD WHERE USERID = ?",
+    };
+    for (const char* sql : deletes) {
+        int32_t code = rdx::Statement(sql).bindChar(1, kUserId, 8).execute();
+        if (!deleted(code)) return code;
+    }
+
+    // The installation's padding is made here once; a later fill keeps it, since
+    // the digests stored since then depend on it.
+    std::string padding = passwordPadding();
+    int rc = UFMCreatePadding(padding.c_str());
+    OPENSSL_cleanse(padding.data(), padding.size());
+    if (rc != UFM_PW_OK && rc != UFM_PW_EXISTS) {
+        std::printf("\nThe password padding file cannot be made (%s must be 10 digits), rc=%d", kPaddingSetting, rc);
+        FILL_TRACE(1, "insertInitialUser", 8, rc, "ERROR: the password padding file cannot be made");
+        return 8;
+    }
+    std::string password = initialPassword();
+    const char* table = "";
+    int32_t code = 0;
+    bool made = ResetBuiltinAdmin(password.c_str(), &table, &code);
+    OPENSSL_cleanse(password.data(), password.size());
+    if (made) return RDX_SQL_OK;
+    if (code != 8) std::printf("\nInsert into the control database (table %s) failed, rc=%d", table, code);
+    return code;
 }
 
 }  // namespace fill

@@ -141,6 +141,7 @@ ExportFunction WriterOf(CustComponentMask bit) {
     case CUST_SWIFT_USE: return ExportSwiftUse;
     case CUST_AUTOM_PRINT: return ExportAutomPrint;
     case CUST_ALARMS: return ExportAlarms;
+    case CUST_USER_RIGHTS: return ExportUserRights;
     default: return nullptr;
     }
 }

@@ -19,3 +19,4 @@ int ExportSwiftUse(ExportFile& out);
 int ExportZibolLink(ExportFile& out);
 int ExportAutomPrint(ExportFile& out);
 int ExportAlarms(ExportFile& out);
+int ExportUserRights(ExportFile& out);

@@ -18,6 +18,7 @@ ImportFunction ImporterOf(CustComponentMask bit) {
     case CUST_SWIFT_USE: return ImportSwiftUse;
     case CUST_AUTOM_PRINT: return ImportAutomPrint;
     case CUST_ALARMS: return ImportAlarms;
+    case CUST_USER_RIGHTS: return ImportUserRights;
     default: return nullptr;
     }
 }

@@ -55,6 +55,9 @@ int ImportZibolLink(const char* fileName);
 // after the messages of a failure, 3 when the file cannot be read.
 int ImportAutomPrint(const char* fileName);
 int ImportAlarms(const char* fileName);
+// The user rights component: 0 written or nothing to do, 1 after the messages
+// of a failure, 3 when the file cannot be read.
+int ImportUserRights(const char* fileName);
 // The ZOV component: 0 written or nothing to do, 1 after the messages of a failure.
 int ImportSwiftUse(const char* fileName);
 

@@ -703,4 +703,177 @@ TEST_F(CustexptRun, PrintQueuesAndUserAlarmsExportAgainAsTheyWereImported) {
     fs::remove_all(printers);
 }
 
+// The rights list of this database, numbered in right id order, and a user
+// part: USER1 with queues and message types, USER2 without any grant.
+std::string userRights() {
+    std::string rights = "   All_Access_Rights = (\n", create, api;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
+    rdx::Statement s(c, "SELECT RIGHTNAME, RIGHTID FROM QRXFKDEF ORDER BY RIGHTID");
+    int n = 0;
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            std::string name;
+            int32_t id = 0;
+            s.columnText(1, &name);
+            s.column(2, &id);
+            char number[16];
+            snprintf(number, sizeof number, "Right_%04d", ++n);
+            rights += std::string("      ") + number + " = \"" + name + "\"\n";
+            if (id == 401) create = number;
+            if (id == 101) api = number;
+        }
+    c.close();
+    return "User_Rights = (\n" + rights + "   )\n   All_Users = (\n"
+           "      User = (\n         UserID = \"USER1\"\n         Assigned_LT = \"LT1\"\n"
+           "         Granted_Right = \"" + api + "\"\n"
+           "         Details = (\n            Queue = \"API1\"\n            Queue = \"API2\"\n         )\n"
+           "         Granted_Right = \"" + create + "\"\n"
+           "         Message_Types = (\n            Application = (\n               Name = \"APPL1\"\n"
+           "               Category = (\n                  Name = \"CAT1\"\n"
+           "                  Message_Type = \"MT1\"\n                  Message_Type = \"MT2\"\n"
+           "               )\n               Category = (\n                  Name = \"CAT2\"\n"
+           "                  Filter = \"F1\"\n               )\n            )\n         )\n      )\n"
+           "      User = (\n         UserID = \"USER2\"\n      )\n"
+           "   )\n)\n";
+}
+
+TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.USR", userRights());
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "65"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "first", "-c", "65"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string users = file("first.USR");
+    for (const char* text :
+         {";!     User Right Informations              ! ", "\n      All_Access_Rights  =  (\n;          +----",
+          ";          !        All_Users                         !\n",
+          "           Right_0001 = \"API - Queue access\"\n;                    Associated Queue  =  API1\n",
+          "\n           User  =  (\n                UserID = \"USER1\"\n                Assigned_LT = \"LT1\"\n"
+          "                Granted_Right = \"Right_0001\"\n                Details  =  (\n"
+          "                     Queue = \"API1\"\n                     Queue = \"API2\"\n                )\n"
+          ";               End Details\n;\n",
+          "                     Application  =  (\n                          Name = \"APPL1\"\n"
+          "                          Category  =  (\n                               Name = \"CAT1\"\n"
+          "                               Message_Type = \"MT1\"\n                               Message_Type = \"MT2\"\n"
+          "                          )\n;                         End Category CAT1\n;\n",
+          "                               Name = \"CAT2\"\n                               Filter = \"F1\"\n",
+          "\n           User  =  (\n                UserID = \"USER2\"\n                Assigned_LT = \"\"\n           )\n"
+          ";          End User USER2\n;\n",
+          "\n      )\n;     End All_Users\n;\n )\n;\n; End User Rights"})
+        EXPECT_NE(users.find(text), std::string::npos) << text << "\n----\n" << users;
+
+    const std::string kept = inst->root() + "-first";
+    for (const char* e : {".ROU", ".USR"}) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
+    fs::copy_file(dir + "/cust.ROU", kept + ".ROU", fs::copy_options::overwrite_existing);
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    for (const char* e : {".ROU", ".USR"}) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::remove(kept + e);
+    }
+    r = run("custimpt", dir, {"-f", "first", "-c", "65"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "second", "-c", "64"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(undated(file("second.USR")), undated(users));
+
+    // A grant of a right the database does not define fails the export.
+    ASSERT_EQ(exec("INSERT INTO QRXRGHSD VALUES ('USER2   ', 9999, 99)"), 0);
+    r = run("custexpt", dir, {"-f", "third", "-c", "64"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6435E: User_Rights: a user holds the right 9999"), std::string::npos) << r.err;
+    unsetenv("QRX_INITIAL_PASSWORD");
+}
+
+TEST_F(CustexptRun, AWholeCustomizationExportsAgainAsItWasImported) {
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    const std::string printers = inst->root() + "-printers";
+    fs::create_directories(printers + "/PRN1");
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    std::string routing = routingWithHostLinkQueues();
+    routing.insert(routing.find("   Field = ("),
+                   "   Queue = (\n      Name = \"HLSEND3A\"\n      Purpose_Group = \"HOST OUTPUT\"\n   )\n"
+                   "   Queue = (\n      Name = \"API1\"\n      Purpose_Group = \"API\"\n   )\n"
+                   "   Queue = (\n      Name = \"API2\"\n      Purpose_Group = \"API\"\n   )\n");
+    write("cust.ROU", routing);
+    write("cust.MLI", kHostLink);
+    write("cust.ZOV",
+          "SWIFT_USE = (\n   Message_Headers = (\n"
+          "      Destination = (\n         Name = \"BANKDEFF\"\n         Emitting_LT = \"BANKDEFFAXXX\"\n"
+          "         Priority = \"Urgent\"\n         Deliv_Notification = \"NO\"\n      )\n   )\n"
+          "   Processes = (\n      Received_Messages = \"UFROMSWF\"\n   )\n)\n");
+    write("cust.APR",
+          "Automatic_Print = (\n   Print_Queue_1 = (\n      Name = \"INQ\"\n      Print_to_file = \"NO\"\n"
+          "      Printer = \"PRN1\"\n      Autostart = \"YES\"\n   )\n)\n");
+    write("cust.ALR",
+          "Alarms = (\n   Alarm_1 = (\n      Alarmname = \"A\"\n      Queue_Name = \"API1\"\n   )\n"
+          "   Alarm_2 = (\n      Alarmname = \"A\"\n      Queue_Name = \"API2\"\n   )\n)\n");
+    write("cust.USR", userRights());
+    Outcome r = run("custimpt", dir, {"-f", "cust", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Alarms the system names itself stay out of the export.
+    for (const char* alarm : {"TPZALARM", "HJQALARM"}) {
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + alarm + "', 1, 0, '', 0, '', '', ' ', 'X', '', '', '')"),
+                  0);
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOQEDT VALUES ('") + alarm + "', 'API2    ')"), 0);
+    }
+    r = run("custexpt", dir, {"-f", "first", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char* extensions[] = {".ROU", ".MLI", ".ZOV", ".APR", ".ALR", ".USR"};
+    std::vector<std::string> first;
+    for (const char* e : extensions) first.push_back(file(std::string("first") + e));
+    EXPECT_EQ(first[4].find("TPZALARM"), std::string::npos);
+    EXPECT_EQ(first[4].find("HJQALARM"), std::string::npos);
+
+    const std::string kept = inst->root() + "-first";
+    for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
+    start();
+    ASSERT_EQ(failure, "");
+    dir = inst->root() + "/fresh";
+    fs::create_directories(dir);
+    for (const char* e : extensions) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::copy_file(kept + e, dir + "/broken" + e);
+        fs::remove(kept + e);
+    }
+    // One bad line of the user rights leaves every component as it was.
+    std::string users = first[5];
+    const std::string line = "                UserID = \"USER2\"\n";
+    users.replace(users.find(line), line.size(), "                UserID = \"USER2\n");
+    write("broken.USR", users);
+    auto state = [] {
+        std::string all;
+        for (const char* t : {"NAMES", "ROUTE", "QRXMLL", "QRXMLISC", "QRXMLASP", "QRXUSEDEF", "QRXUSEPROCESS",
+                              "TPZDESTTAB1", "QRXOADT", "QRXOQEDT", "QRXUSER", "QRXUSRSD", "QRXRGHSD", "QRXQURSD",
+                              "QRXSGTSD"})
+            all += rows(t);
+        return all;
+    };
+    const std::string before = state();
+    r = run("custimpt", dir, {"-f", "broken", "-c", "123"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    EXPECT_EQ(state(), before);
+
+    r = run("custimpt", dir, {"-f", "first", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int imported = 0;
+    for (const std::string& record : custLog("custimpt")) imported += record.rfind("IMPORTED", 0) == 0;
+    EXPECT_EQ(imported, 6);
+    r = run("custexpt", dir, {"-f", "second", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (size_t i = 0; i < std::size(extensions); ++i) {
+        SCOPED_TRACE(extensions[i]);
+        EXPECT_EQ(undated(file(std::string("second") + extensions[i])), undated(first[i]));
+    }
+    unsetenv("QRX_PRINTER");
+    unsetenv("QRX_INITIAL_PASSWORD");
+    fs::remove_all(printers);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ctltabls/ctltabls.h"
 #include "osfacet/osutil.h"
 
 const CustComponent CustComponents[6] = {
@@ -72,4 +73,57 @@ void BuildCustLogText(const char* marker, const char* dataName, char* text, cons
     std::string whole = prefix + name + tail;
     if (whole.size() >= maxLength) whole.resize(maxLength - 1);  // a data name too long for any file name
     memcpy(text, whole.c_str(), whole.size() + 1);
+}
+
+namespace {
+const char* const kProductPurposes[] = {"ZIBOL BASE", "SWIFT MSG PROCESSING", "RERID AVOD", "ZIBOL LINK",
+                                        "TELEX LINK", "TELEX MSG PROCESSING", "ZOV"};
+
+std::string reason(const char* function, const RCODES& rc) {
+    char text[160];
+    snprintf(text, sizeof text, " QUEUES (function: %s, REASON =(%d, %d, %d, %d %d, %d)", function, rc.code,
+             rc.detail1, rc.detail2, rc.detail3, rc.detail4, rc.detail5);
+    return text;
+}
+}  // namespace
+
+int ReadRightPurposeGroups(const std::string& info, std::vector<RightPurposeGroup>* groups, std::string* failure) {
+    groups->clear();
+    std::vector<int> numbers;
+    size_t i = 0;
+    while (true) {
+        while (i < info.size() && info[i] == ' ') ++i;
+        if (i == info.size()) break;
+        int n = 0, digits = 0;
+        while (i < info.size() && info[i] >= '0' && info[i] <= '9') {
+            n = n * 10 + (info[i++] - '0');
+            if (++digits > 2) return 8;
+        }
+        if (digits == 0 || n == 0 || (i < info.size() && info[i] != ' ')) return 8;
+        numbers.push_back(n);
+    }
+    if (numbers.size() % 2 != 0) return 8;
+    for (size_t p = 0; p < numbers.size(); p += 2)
+        if (numbers[p] > 7) return 8;
+    for (size_t p = 0; p < numbers.size(); p += 2) {
+        RightPurposeGroup g{kProductPurposes[numbers[p] - 1], numbers[p + 1], {}};
+        RCODES rc{};
+        uint16_t count = 0;
+        if (BTGetGroupQCount(g.product.c_str(), static_cast<uint16_t>(g.group), &count, &rc) != 0) {
+            *failure = reason("GetNextPurposeInfo", rc);
+            return 6;
+        }
+        if (count > 0) {
+            std::vector<char> names(static_cast<size_t>(count) * 9 + 9, '\0');
+            uint16_t listed = count;
+            if (BTGetGroupList(g.product.c_str(), static_cast<uint16_t>(g.group), &listed, names.data(), &rc) != 0) {
+                *failure = reason("BTGetGroupList", rc);
+                return 6;
+            }
+            for (uint16_t q = 0; q < listed && q < count; ++q)
+                g.queues.push_back(std::string(&names[q * 9u], strnlen(&names[q * 9u], 8)));
+        }
+        groups->push_back(g);
+    }
+    return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "crcsum16/crcsum16.h"
 #include "hlnkcomn/hldefs.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -22,6 +23,7 @@
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
 #include "testsupport/toolrun.h"
+#include "useradm/userdata.h"
 
 namespace {
 
@@ -830,6 +832,140 @@ TEST_F(CustimptRun, AlarmsReplaceTheUserAlarmsOnly) {
         EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
     }
     EXPECT_EQ(rows("QRXOADT") + rows("QRXOQEDT"), before);
+}
+
+// The rights list of this database, numbered in right id order; without the
+// right of number skip.
+std::string rightsList(int skip = 0) {
+    std::string out = "   All_Access_Rights = (\n";
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
+    rdx::Statement s(c, "SELECT RIGHTNAME FROM QRXFKDEF ORDER BY RIGHTID");
+    int n = 0;
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            std::string name;
+            s.columnText(1, &name);
+            char line[96];
+            snprintf(line, sizeof line, "      Right_%04d = \"%s\"\n", ++n, name.c_str());
+            if (n != skip) out += line;
+        }
+    c.close();
+    return out + "   )\n";
+}
+
+// The number of the right in rightsList.
+std::string rightNumber(int32_t id) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "";
+    rdx::Statement s(c, "SELECT COUNT(*) FROM QRXFKDEF WHERE RIGHTID <= ?");
+    s.bindInt32(1, id);
+    int32_t n = 0;
+    if (s.selectRow() == 0) s.column(1, &n);
+    c.close();
+    char text[16];
+    snprintf(text, sizeof text, "Right_%04d", n);
+    return text;
+}
+
+std::string usersPart() {
+    return "   All_Users = (\n"
+           "      User = (\n         UserID = \"USER1\"\n         Assigned_LT = \"LT1\"\n"
+           "         Granted_Right = \"" + rightNumber(101) + "\"\n"
+           "         Details = (\n            Queue = \"Q1\"\n         )\n"
+           "         Granted_Right = \"" + rightNumber(401) + "\"\n"
+           "         Message_Types = (\n            Application = (\n               Name = \"APPL1\"\n"
+           "               Category = (\n                  Name = \"CAT1\"\n"
+           "                  Message_Type = \"MT1\"\n                  Message_Type = \"MT2\"\n"
+           "               )\n            )\n         )\n      )\n"
+           "      User = (\n         UserID = \"USER2\"\n      )\n"
+           "   )\n";
+}
+
+TEST_F(CustimptRun, UserRightsReplaceEveryUserButTheBuiltInAdministrator) {
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    // An old user's message types go with him.
+    ASSERT_EQ(exec("INSERT INTO QRXUSRSD (USERID, STATUS) VALUES ('OLDUSR', 0)"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXSGTSD VALUES ('OLDUSR', 'APPL1', 'CAT1', 'MT9', NULL, 0, NULL)"), 0);
+    write("cust.ROU", routingWithApiQueues());
+    write("cust.USR", "User_Rights = (\n" + rightsList() + usersPart() + ")\n");
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "65"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n   Tables successfully overwritten for User Right Tables  \n"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("QRXUSER").substr(0, 9), "zibol   |") << rows("QRXUSER");
+    EXPECT_EQ(count("QRXUSER"), 1);
+    EXPECT_EQ(rows("QRXRIGHT"), "zibol   |501|5|\nzibol   |502|5|\nzibol   |503|5|\nzibol   |505|5|\n");
+    const std::string grants = rows("QRXRGHSD");
+    EXPECT_NE(grants.find("USER1   |101|1|\n"), std::string::npos) << grants;
+    EXPECT_NE(grants.find("USER1   |401|4|\n"), std::string::npos) << grants;
+    EXPECT_NE(grants.find("zibol   |505|5|\n"), std::string::npos) << grants;
+    EXPECT_EQ(rows("QRXQURSD"), "USER1   |101|Q1      |\n");
+    EXPECT_EQ(rows("QRXSGTSD"), "USER1   |APPL1|CAT1|MT1 MT2||0||\n");
+    EXPECT_EQ(count("QRXUSRSD WHERE USERID IN ('USER1   ', 'USER2   ') AND STATUS = 3 AND LENGTH(PASSWORD) = 16"), 2);
+    EXPECT_EQ(count("QRXUSRSD WHERE USERID LIKE 'OLDUSR%'"), 0);
+    uint16_t crc = 0;
+    crc_tab_init();
+    CalcUserCRC("USER1", "LT1", &crc);
+    EXPECT_EQ(count("QRXUSRSD WHERE USERID = 'USER1   ' AND LTID = 'LT1         ' AND CRCUSER = " +
+                    std::to_string(static_cast<int16_t>(crc)) + " AND CRCRIGHT <> 0 AND CRCQUEUE <> 0"),
+              1)
+        << rows("QRXUSRSD");
+
+    struct Case {
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {"User_Rights = (\n" + rightsList(3) + usersPart() + ")\n", "missing Rightnumber 0003"},
+        {"User_Rights = (\n" + std::regex_replace(rightsList(), std::regex("Right_0001"), "Right_0000") + usersPart() + ")\n",
+         "QRX6505E"},
+        {"User_Rights = (\n" + std::regex_replace(rightsList(), std::regex("Right_0001"), "Right_0999") + usersPart() + ")\n",
+         "QRX6505E"},
+        {"User_Rights = (\n" + std::regex_replace(rightsList(), std::regex("\"Messages - Release\""), "\"No such\"") +
+             usersPart() + ")\n",
+         "QRX6504E"},
+        {"User_Rights = (\n" + usersPart() + rightsList() + ")\n", "QRX6436E"},
+        {"User_Rights = (\n" + rightsList() + std::regex_replace(usersPart(), std::regex("\"Q1\""), "\"INQ\"") + ")\n",
+         "QRX6507E: User_Rights  All_Users: user USER1"},
+        {"User_Rights = (\n" + rightsList() + std::regex_replace(usersPart(), std::regex("Message_Type = \"MT2\""),
+                                                                "Filter = \"F1\"") + ")\n",
+         "QRX6442E"},
+        {"User_Rights = (\n" + rightsList() + std::regex_replace(usersPart(), std::regex("Granted_Right = \"Right_\\d+\"\n         Message"),
+                                                                "Granted_Right = \"" + rightNumber(402) + "\"\n         Message") + ")\n",
+         "QRX6443E"},
+        {"User_Rights = (\n" + rightsList() + usersPart() + ")\nStray = (\n)\n", "QRX6419E"},
+    };
+    const std::string before = rows("QRXUSER") + rows("QRXUSRSD") + rows("QRXRGHSD") + rows("QRXQURSD") + rows("QRXSGTSD");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write("bad.ROU", routingWithApiQueues());
+        write("bad.USR", c.file);
+        r = runImport(dir, {"-f", "bad", "-c", "65"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
+    }
+    // Without the initial password no user can be written.
+    unsetenv("QRX_INITIAL_PASSWORD");
+    write("bad.USR", "User_Rights = (\n" + rightsList() + usersPart() + ")\n");
+    r = runImport(dir, {"-f", "bad", "-c", "65"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("QRX6440E"), std::string::npos) << r.err;
+    EXPECT_EQ(rows("QRXUSER") + rows("QRXUSRSD") + rows("QRXRGHSD") + rows("QRXQURSD") + rows("QRXSGTSD"), before);
+
+    // An empty user list leaves the administrator alone; a file without users has nothing to do.
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    write("none.USR", "User_Rights = (\n" + rightsList() + "   All_Users = (\n   )\n)\n");
+    r = runImport(dir, {"-f", "none", "-c", "64"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(rows("QRXRGHSD"), "zibol   |501|5|\nzibol   |502|5|\nzibol   |503|5|\nzibol   |505|5|\n");
+    EXPECT_EQ(count("QRXUSRSD"), 1);
+    write("empty.USR", "User_Rights = (\n)\n");
+    r = runImport(dir, {"-f", "empty", "-c", "64"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n   no Entries in User Right Table detected \n\n\n   --> Nothing to do --- end \n"),
+              std::string::npos)
+        << r.out;
+    unsetenv("QRX_INITIAL_PASSWORD");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A 16-bit sum of component bits.
 using CustComponentMask = uint16_t;
@@ -57,3 +58,16 @@ void CountFileLinesAndBytes(const char* fileName, long* lines, long* bytes);
 // " Characters : " with the counts eight wide. The file name loses characters
 // at its left end so that text and its zero byte fit into maxLength bytes.
 void BuildCustLogText(const char* marker, const char* dataName, char* text, const char* fileName, size_t maxLength);
+
+// One purpose group of a right information text with the queues the second
+// control-table area holds for it (none is a valid answer).
+struct RightPurposeGroup {
+    std::string product;
+    int group;
+    std::vector<std::string> queues;
+};
+// The purpose groups of a right information text: pairs of a product number
+// (1 to 7) and a purpose group number, each of one or two digits, separated by
+// blanks. 0 read (possibly none); 8 malformed; 6 a control-table call failed,
+// with " QUEUES (function: ..., REASON =(...))" and its six codes in *failure.
+int ReadRightPurposeGroups(const std::string& info, std::vector<RightPurposeGroup>* groups, std::string* failure);
