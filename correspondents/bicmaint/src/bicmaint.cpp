@@ -21,6 +21,7 @@
 #include "osfacet/setidguard.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "profilib/environ.h"
 #include "sqlconct/sqlconct.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usrclss/user.h"
@@ -622,6 +623,20 @@ bool startUp(GkWin win) {
         gk_menu_set_enabled(win, id, options);
     gk_menu_set_enabled(win, CMD_AUTODELETE, g.mayImport);
     gk_menu_update(win);
+    // The instance's environment: its directory from the daemon, then its
+    // database environment.
+    const char* envDir = QRXDQueryText(QRXD_QU_ENV_DIRECTORY);
+    if (envDir == nullptr || envDir[0] == '\0') {
+        trace_msg(4041, "E_CREATE", static_cast<int>(qrxdapi_reason));
+        ErrorEvent(3566);
+        return false;
+    }
+    if (const int rc = qrx_Environment(); rc != 0) {
+        const std::string code = "qrx_Environment() returned " + std::to_string(rc);
+        trace_msg(4043, "E_CREATE", code.c_str());
+        ErrorEvent(3566);
+        return false;
+    }
     g.report.path = user.homeDir()[0] != '\0' ? ReportDefaultPath(g.home) : std::string(".");
     if (long rc = SqlConnectToDBs("QRXCNTRL", nullptr); rc != 0) {
         ErrorEvent(4001, std::to_string(rc).c_str());
