@@ -73,6 +73,7 @@ void messageText(uint32_t code, const char* insert1, const char* insert2, char* 
 constexpr int kLine1 = 1, kLine2 = 2, kLine3 = 3, kClose = 4, kStop = 5, kHelp = 6;
 constexpr long kFileMenu = 1022;
 constexpr long kProgressTopic = 4000;
+constexpr int kProgressId = BK_PROGRESS_ID;
 
 struct Progress {
     int16_t mode;
@@ -86,7 +87,7 @@ char currentRecord[33] = {};
 int dots = 0;
 
 const GkCtlDef kProgressDef[] = {
-    {GK_DEF_WINDOW, 0, {0, 0, 370, 218}, "Backup/Restore Information", 0, 0},
+    {GK_DEF_WINDOW, kProgressId, {0, 0, 370, 218}, "Backup/Restore Information", 0, 0},
     {GK_CTL_TEXT, kLine1, {24, 26, 344, 46}, "", 0, 0},
     {GK_CTL_TEXT, kLine2, {24, 65, 344, 85}, "", 0, 0},
     {GK_CTL_TEXT, kLine3, {24, 104, 344, 124}, "", 0, 0},
@@ -204,7 +205,7 @@ void count(const char* format, uintptr_t n, int line) {
 constexpr int kPwField = 4, kPwVerifyLabel = 5, kPwVerify = 6, kPwOk = 1, kPwCancel = 2, kPwHelp = 7;
 
 const GkCtlDef kPasswordDef[] = {
-    {GK_DEF_DIALOG, 0, {0, 0, 374, 197}, "Specify Protection Password", 0, 0},
+    {GK_DEF_DIALOG, BK_PASSWORD_ID, {0, 0, 374, 197}, "Specify Protection Password", 0, 0},
     {GK_CTL_TEXT, 3, {24, 25, 210, 55}, "Password:", 0, 0},
     {GK_CTL_EDIT, kPwField, {214, 25, 350, 55}, "", GK_F_PASSWORD, 0},
     {GK_CTL_TEXT, kPwVerifyLabel, {24, 75, 210, 105}, "Verify Password:", 0, 0},
@@ -338,7 +339,7 @@ long passwordEvent(GkWin dlg, GkEvent* ev) {
 // --- Volume dialog --------------------------------------------------------
 
 const GkCtlDef kVolumeDef[] = {
-    {GK_DEF_DIALOG, 0, {0, 0, 520, 180}, "Specify File for Volume", 0, 0},
+    {GK_DEF_DIALOG, BK_VOLUME_ID, {0, 0, 520, 180}, "Specify File for Volume", 0, 0},
     {GK_CTL_TEXT, 3, {16, 13, 504, 31}, "Current volume has wrong volume number", 0, 0},
     {GK_CTL_TEXT, 4, {16, 52, 104, 70}, "Volume:", 0, 0},
     {GK_CTL_TEXT, 5, {112, 52, 152, 70}, "", 0, 0},

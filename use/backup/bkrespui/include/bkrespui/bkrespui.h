@@ -18,6 +18,9 @@ enum : long {
     BK_EV_LINES = 4717,   // line update, userData: a BkLines
 };
 
+// The ids of the three windows (as a script names them).
+enum : int { BK_PROGRESS_ID = 4000, BK_PASSWORD_ID = 4700, BK_VOLUME_ID = 4800 };
+
 enum : int16_t { BK_MODE_BACKUP = 1, BK_MODE_RESTORE = 2 };
 
 // Three texts of a line update; an empty text leaves its line.
