@@ -215,6 +215,11 @@ void menu(GkWin, long command) {
 
 void frameError(int number, void* insert) { FnPopupMsg(TPZ_MSG_ERROR, number, insert); }
 
+void sqlTrace(long code, const char* insert) {
+    FnLogMessage(4005, 1, const_cast<char*>("bkbackup"), const_cast<char*>("E_CREATE"), 12, static_cast<short>(code),
+                 const_cast<char*>(insert));
+}
+
 // The key record store, opened after the rights.
 int openStore() {
     const int rc = dbm_open(1, 'S', 1);
@@ -247,11 +252,12 @@ const ZovProgram kProgram = {
              "process of a ZIBOL instance and takes no arguments. Without a display it\n"
              "ends with 1; set DISPLAY, or QT_QPA_PLATFORM=offscreen for a run without\n"
              "a screen.\n",
-    .messages = {FnQRXOpenMessageCatalogs, FnCloseMessageCatalogs, frameError, nullptr},
+    .messages = {FnQRXOpenMessageCatalogs, FnCloseMessageCatalogs, frameError, sqlTrace},
     .rights = kRights,
     .rightCount = 2,
     .alternatives = true,
-    .sqlStep = ZOV_SQL_NONE,
+    // The router reads the STK and the own KMAs through the ZOV tables.
+    .sqlStep = ZOV_SQL_AFTER_RIGHTS,
     .extraSteps = openStore,
     .shutdownExtras = closeStore,
     .extrasFirst = false,

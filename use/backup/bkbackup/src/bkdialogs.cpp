@@ -124,7 +124,9 @@ int FillDestinationCB(GkWin combo) {
     std::free(list);
     if (!ltAsked) {
         char lt[64] = {};
-        if (UFMGetLt(lt, zov_user()) != 0) return 4021;
+        // 100: the user has no logical terminal.
+        if (int32_t rc = UFMGetLt(lt, zov_user()); rc == 100) lt[0] = '\0';
+        else if (rc != 0) return 4021;
         std::snprintf(userLt, sizeof userLt, "%.8s", lt);
         while (userLt[0] != '\0' && userLt[std::strlen(userLt) - 1] == ' ') userLt[std::strlen(userLt) - 1] = '\0';
         ltAsked = true;

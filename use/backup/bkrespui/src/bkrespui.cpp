@@ -145,11 +145,11 @@ long progressEvent(GkWin win, GkEvent* ev) {
             if (ev->userId == BK_EV_END) {
                 stopTimer();
                 const uintptr_t result = reinterpret_cast<uintptr_t>(ev->userData);
-                if (lineText(win, kLine1) == "Record") {
-                    std::string text = data->mode == BK_MODE_BACKUP ? "Backup ended" : "Restore ended";
-                    if (result != 0) text += ", errors occured";
-                    setLine(win, kLine1, text.c_str());
-                }
+                // Also a run that ended on its counts says that it ended; the
+                // counts stay in lines 2 and 3.
+                std::string text = data->mode == BK_MODE_BACKUP ? "Backup ended" : "Restore ended";
+                if (result != 0) text += ", errors occured";
+                setLine(win, kLine1, text.c_str());
                 gk_vobj_set_enabled(gk_win_get_ctl(win, kClose), true);
                 gk_vobj_set_enabled(gk_win_get_ctl(win, kStop), false);
             } else if (ev->userId == BK_EV_CLOSE) {
