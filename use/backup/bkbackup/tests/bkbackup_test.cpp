@@ -139,4 +139,52 @@ TEST_F(Bkbackup, AWholeBackupAndItsRestoreRunThroughTheRouter) {
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+TEST_F(Bkbackup, TheBackupDialogKeepsFormatAndKmaTogether) {
+    guitest::GuiRun r = run("dialog102", std::string()+
+                            "expect window 101\nmenu 101 1001\nexpect dialog 102\n"
+                            // Version 2 needs a specific KMA; "ALL" is only for format 1.
+                            "click 102 7\nexpect note 3737\nexpect disabled 102 9\nexpect checked 102 10\n"
+                            "expect enabled 102 11\nexpect disabled 102 1\n"
+                            "type 102 11 \"all\"\nexpect text 102 11 \"ALL\"\nexpect disabled 102 1\n"
+                            "click 102 5\nexpect enabled 102 9\ntype 102 11 \"all\"\nexpect enabled 102 1\n"
+                            "type 102 11 \"-\"\nexpect text 102 11 \"ALL\"\n"
+                            "settext 102 11 \"\"\ntype 102 11 \"OWNBDEFFXXX\"\nexpect enabled 102 1\n"
+                            "type 102 11 \"X\"\nexpect text 102 11 \"OWNBDEFFXXX\"\n"
+                            // "No" to the SWIFT format goes back to format 1.
+                            "click 102 6\nexpect note 3737\nsettext 102 11 \"OWNBDEFF\"\nexpect enabled 102 1\n"
+                            "click 102 1\nexpect ask 3701\nanswer \"No\"\nexpect checked 102 5\n"
+                            "expect disabled 102 1\nclick 102 2\nexpect closed 102\n" + kEnd);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("beep"), std::string::npos) << r.transcript;
+}
+
+TEST_F(Bkbackup, SwiftRestoreOptionsCheckDatesPeriodsAndTheTable) {
+    const std::string d105 = shot("bkbackup105"), d106 = shot("bkbackup106");
+    fs::remove(home + "/swift.bak");
+    guitest::GuiRun r = run("swiftbackup",
+                            "expect window 101\nmenu 101 1001\nexpect dialog 102\nclick 102 6\nexpect note 3737\n"
+                            "type 102 11 \"OWNBDEFF\"\nclick 102 1\nexpect ask 3701\nanswer \"Yes\"\n"
+                            "file \"" + home + "\" \"swift.bak\"\n"
+                            "expect text 4000 1 \"Backup ended\" within 20000\nclick 4000 4\nexpect closed 4000\n" + kEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    r = run("swiftoptions",
+            "expect window 101\nmenu 101 1002\nfile \"" + home + "\" \"swift.bak\"\n"
+            "expect ask 6341\nanswer \"OK\"\nexpect dialog 106\nexpect checked 106 5\nscreenshot 106 \"" + d106 + "\"\n"
+            "click 106 6\nclick 106 1\nexpect dialog 105\n"
+            "expect title 105 \"Restore SWIFT Format - Pre-agreement Default Values\"\n"
+            "expect checked 105 5\nexpect disabled 105 10\nexpect text 105 17 \"6\"\n"
+            "screenshot 105 \"" + d105 + "\"\n"
+            "settext 105 13 \"2023\"\nsettext 105 14 \"02\"\nsettext 105 15 \"29\"\nclick 105 1\nexpect note 3717\n"
+            "settext 105 13 \"1799\"\nsettext 105 15 \"28\"\nclick 105 1\nexpect note 3717\n"
+            "settext 105 13 \"2024\"\nsettext 105 15 \"29\"\n"
+            "settext 105 17 \"0\"\nclick 105 1\nexpect note 3718\n"
+            "settext 105 17 \"99\"\nspin 105 18 up\nexpect text 105 17 \"1\"\n"
+            "settext 105 21 \"100\"\nexpect text 105 21 \"6\"\n"
+            "click 105 29\nexpect enabled 105 30\nclick 105 1\nexpect note 3733\nexpect dialog 105\n"
+            "click 105 2\nexpect closed 105\n" + kEnd);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(d105, 600, 440), "");
+    EXPECT_EQ(zovtest::checkPicture(d106, 420, 180), "");
+}
+
 }  // namespace
