@@ -159,7 +159,8 @@ TEST_F(Bkbackup, TheBackupDialogKeepsFormatAndKmaTogether) {
 }
 
 TEST_F(Bkbackup, SwiftRestoreOptionsCheckDatesPeriodsAndTheTable) {
-    const std::string d105 = shot("bkbackup105"), d106 = shot("bkbackup106");
+    const std::string d104 = shot("bkbackup104"), d105 = shot("bkbackup105"), d106 = shot("bkbackup106");
+    std::ofstream(home + "/tt.txt") << "BANKDEFF BANKDEFFXXX\nABC BANKFRPP";
     fs::remove(home + "/swift.bak");
     guitest::GuiRun r = run("swiftbackup",
                             "expect window 101\nmenu 101 1001\nexpect dialog 102\nclick 102 6\nexpect note 3737\n"
@@ -181,10 +182,21 @@ TEST_F(Bkbackup, SwiftRestoreOptionsCheckDatesPeriodsAndTheTable) {
             "settext 105 17 \"99\"\nspin 105 18 up\nexpect text 105 17 \"1\"\n"
             "settext 105 21 \"100\"\nexpect text 105 21 \"6\"\n"
             "click 105 29\nexpect enabled 105 30\nclick 105 1\nexpect note 3733\nexpect dialog 105\n"
+            // The translation table: bank codes must agree, a destination is listed once.
+            "click 105 30\nexpect dialog 104\nscreenshot 104 \"" + d104 + "\"\n"
+            "type 104 6 \"abcdefgh\"\ntype 104 7 \"wxyzefgh\"\nexpect text 104 6 \"ABCDEFGH\"\n"
+            "expect disabled 104 11\nsettext 104 7 \"ABCDEFGH\"\nexpect enabled 104 11\nclick 104 11\n"
+            "expect list 104 15 line 0 \"ABCDEFGH          ABCDEFGH\"\n"
+            "settext 104 6 \"ABCDEFGH\"\nsettext 104 7 \"ABCDXXYY\"\nclick 104 11\nexpect error 3749\n"
+            "click 104 3\nfile \"" + home + "\" \"tt.txt\"\nexpect error 3732\n"
+            "expect list 104 15 contains \"BANKDEFF          BANKDEFFXXX\"\nexpect list 104 15 count 2\n"
+            "click 104 1\nexpect closed 104\n"
             "click 105 2\nexpect closed 105\n" + kEnd);
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(zovtest::checkPicture(d105, 600, 440), "");
     EXPECT_EQ(zovtest::checkPicture(d106, 420, 180), "");
+    EXPECT_EQ(zovtest::checkPicture(d104, 560, 380), "");
+    EXPECT_NE(r.transcript.find("tt.txt, line 2"), std::string::npos) << r.transcript;
 }
 
 }  // namespace
