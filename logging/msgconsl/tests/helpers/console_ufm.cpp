@@ -5,6 +5,7 @@
 // quits answer notify (default 0, with the host address "testhost") and quit
 // (default 4, which counts as done). Prints one line per request:
 // "REQ fkt=%d type=%d user=%s var1=%d". It signs on as NAME (default "umprc").
+// The logical terminal query (6) answers lt=NAME, or 100 (none) without it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,7 @@
 
 int main(int argc, char** argv) {
     int32_t rightRc = 0, notifyRc = 0, quitRc = 4;
-    std::string signon = "umprc";
+    std::string signon = "umprc", lt;
     bool holdList = false;
     std::set<int32_t> held;
     for (int i = 1; i < argc; ++i) {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         if (a.rfind("notify=", 0) == 0) notifyRc = atoi(a.c_str() + 7);
         if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
         if (a.rfind("signon=", 0) == 0) signon = a.substr(7);
+        if (a.rfind("lt=", 0) == 0) lt = a.substr(3);
         if (a.rfind("hold=", 0) == 0) {
             holdList = true;
             for (size_t at = 5; at < a.size();) {
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
                 break;
             case 3: answer->lRc = quitRc; break;
             case 5: answer->lRc = holdList ? (held.count(request.lvar1) ? 0 : 1) : rightRc; break;
+            case 6:
+                answer->lRc = lt.empty() ? 100 : 0;
+                if (!lt.empty()) {
+                    answer->Size = static_cast<int32_t>(lt.size() + 1);
+                    memcpy(answer->Data, lt.c_str(), lt.size() + 1);
+                    answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(lt.size() + 1);
+                }
+                break;
             default: answer->lRc = 8; break;
         }
         if (requests.answer(answer) != 0) return 6;
