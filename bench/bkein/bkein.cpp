@@ -8,7 +8,9 @@
 // (b) bkeinmsg's refresh ("Refresh now": FnFillLB over the queue with one key
 //     record read per message), from the menu command to the next step of
 //     its script.
-// Prints both times and the ratio (a)/(b), and stops with an error unless N
+// (c) the key record reads of (b) alone, in this process (where the time of
+//     (b) goes).
+// Prints the times and the ratio (a)/(b), and stops with an error unless N
 // rows were listed.
 //
 //   bkein [-n messages]      (default 2000)
@@ -96,9 +98,25 @@ TEST_F(Bkein, Run) {
     guitest::GuiRun r = guitest::finishGui(p, 600s);
     if (r.status != 0) die("bkeinmsg: " + r.transcript);
     const double fill = f1 - f0;
+    // (c) where the list's time goes: the key record reads alone, one per
+    // message, in this process.
+    ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+    const double k0 = now();
+    for (long i = 0; i < gMessages; ++i) {
+        auth_sxxx key{};
+        std::memset(key.own_dest, '*', 8);
+        std::memset(key.cor_dest, '*', 8);
+        std::memcpy(key.own_dest, "BANKBEBB", 8);
+        std::memcpy(key.cor_dest, correspondent(i).c_str(), 8);
+        const int rc = dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&key), 1, 1024);
+        if (rc != 0 && rc != DBM_RC_NOT_FOUND) die("dbm_read " + std::to_string(rc));
+    }
+    const double reads = now() - k0;
+    dbm_close(1);
     std::printf("messages: %ld MT 960 in one queue, %ld with a key record\n", gMessages, (gMessages + 1) / 2);
     std::printf("(a) READNEXT walk                %8.3f s\n", walk);
     std::printf("(b) bkeinmsg FnFillLB            %8.3f s   (a)/(b) = %.3f\n", fill, walk / fill);
+    std::printf("(c) key record reads alone       %8.3f s   (a + c)/(b) = %.3f\n", reads, (walk + reads) / fill);
 }
 
 }  // namespace
