@@ -184,7 +184,7 @@ long FindHandler(GkWin dlg, GkEvent* ev) {
 
 void traceStep(const char* step, const char* call) {
     QRXProgTrace("     ", 1, "bicmaint", "SearchCriteria", call, 0, qrxrc_reason, __FILE__, __LINE__,
-                 get_msg(3543, step, call).c_str());
+                 bicMessage(3543, step, call).c_str());
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void ReadSearchCriteria() {
     g.searchActive = false;
     if (g.home.empty()) {
         QRXProgTrace("     ", 1, "bicmaint", "SearchCriteria", "", 0, 0, __FILE__, __LINE__,
-                     get_msg(3543, "read", "HOME variable not set").c_str());
+                     bicMessage(3543, "read", "HOME variable not set").c_str());
         return;
     }
     g.searchPathKnown = true;

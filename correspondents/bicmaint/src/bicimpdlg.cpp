@@ -83,7 +83,7 @@ void step() {
             if (im.error == -1)
                 trace_msg(3535, "fill_db");
             else
-                QRXDiagLog("qrxcbdb", "fill_db", get_msg(3561, im.error).c_str(), "     ", '.', '.');
+                QRXDiagLog("qrxcbdb", "fill_db", bicMessage(3561, im.error).c_str(), "     ", '.', '.');
             ErrorEvent(3511);
         }
         // A failed import is not reported as completed.
@@ -150,7 +150,7 @@ bool start(long command, const std::string& path) {
     int error = 0;
     if (int m = BicCheckFile(&im, &error); m != 0) {
         if (m == 3509 || m == 3532) {
-            QRXDiagLog("qrxcbeu", "check_file", get_msg(4046, path.c_str(), error).c_str(), "     ", '.', '.');
+            QRXDiagLog("qrxcbeu", "check_file", bicMessage(4046, path.c_str(), error).c_str(), "     ", '.', '.');
         }
         ErrorEvent(m);
         return false;
@@ -169,7 +169,7 @@ bool start(long command, const std::string& path) {
     }
     im.file = std::fopen(path.c_str(), "rb");
     if (im.file == nullptr) {
-        QRXDiagLog("qrxcbeu", "open_file", get_msg(4046, path.c_str(), errno).c_str(), "     ", '.', '.');
+        QRXDiagLog("qrxcbeu", "open_file", bicMessage(4046, path.c_str(), errno).c_str(), "     ", '.', '.');
         ErrorEvent(3509);
         ReportClose(&g.report, BicImportSummary(im));
         return false;

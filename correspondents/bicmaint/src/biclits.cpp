@@ -29,7 +29,7 @@ std::string title(GkWin dlg, int id) {
 void traceFile(const char* step, int error) {
     char text[128];
     std::snprintf(text, sizeof text, "%s, %d", step, error);
-    QRXProgTrace("     ", 1, "bicmaint", "literals", step, error, 0, __FILE__, __LINE__, get_msg(3544, text).c_str());
+    QRXProgTrace("     ", 1, "bicmaint", "literals", step, error, 0, __FILE__, __LINE__, bicMessage(3544, text).c_str());
 }
 
 // The groups of the file; false after message 3579 or 3580.

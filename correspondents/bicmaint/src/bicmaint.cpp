@@ -55,7 +55,7 @@ std::string catalogueText(const char* catalogue, int number, va_list inserts) {
 
 }  // namespace
 
-std::string get_msg(int number, ...) {
+std::string bicMessage(int number, ...) {
     va_list a;
     va_start(a, number);
     std::string t = catalogueText("msgcatmain", number, a);
@@ -330,12 +330,12 @@ void Delete() {
     if (rc == 0) rc = del.execute();
     if (rc != 0 && rc != 100) {
         rdx::current().rollback();
-        QRXDiagLog("qrxcbdb", "SqlDeleteBIC", get_msg(3562, rc).c_str(), "     ", '.', '.');
+        QRXDiagLog("qrxcbdb", "SqlDeleteBIC", bicMessage(3562, rc).c_str(), "     ", '.', '.');
         InfoEvent(3511);
         return;
     }
     if (int32_t c = rdx::current().commit(); c != 0) {
-        QRXDiagLog("qrxcbdb", "SqlDeleteBIC", get_msg(3563, c).c_str(), "     ", '.', '.');
+        QRXDiagLog("qrxcbdb", "SqlDeleteBIC", bicMessage(3563, c).c_str(), "     ", '.', '.');
         InfoEvent(3511);
         return;
     }
@@ -358,7 +358,7 @@ void Delete() {
 
 int openReport(long command) {
     if (int e = ReportOpen(&g.report, static_cast<int>(command), std::time(nullptr)); e != 0) {
-        QRXDiagLog("qrxcb04", "open_protocol", get_msg(4046, g.report.path.c_str(), e).c_str(), "     ", '.', '.');
+        QRXDiagLog("qrxcb04", "open_protocol", bicMessage(4046, g.report.path.c_str(), e).c_str(), "     ", '.', '.');
         ErrorEvent(3536);
         return e;
     }
@@ -367,12 +367,12 @@ int openReport(long command) {
 
 void flushReport() {
     if (int e = ReportFlush(&g.report); e != 0)
-        QRXDiagLog("qrxcb04", "flush_protocol", get_msg(3555, e).c_str(), "     ", '.', '.');
+        QRXDiagLog("qrxcb04", "flush_protocol", bicMessage(3555, e).c_str(), "     ", '.', '.');
 }
 
 void closeReport(const ReportSummary& s) {
     if (int e = ReportClose(&g.report, s); e != 0) {
-        QRXDiagLog("qrxcb04", "close_protocol", get_msg(3537, e).c_str(), "     ", '.', '.');
+        QRXDiagLog("qrxcb04", "close_protocol", bicMessage(3537, e).c_str(), "     ", '.', '.');
         ErrorEvent(3537, e);
     }
 }
@@ -487,7 +487,7 @@ void DeleteSelective() {
         rc = deleteRows("delete_selected", pattern, &deleted, reportDeleted);
         count += deleted;
         QRXProgTrace("     ", 1, kProgram, "delete_selected", "", rc, 0, __FILE__, __LINE__,
-                     get_msg(3564, rc).c_str());
+                     bicMessage(3564, rc).c_str());
         if (rc != 0) break;
     }
     if (rc != 0)

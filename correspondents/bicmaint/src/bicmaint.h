@@ -43,7 +43,7 @@ struct BicState {
 extern BicState g;
 
 // Catalogue texts: of the main catalogue and of the second one.
-std::string get_msg(int number, ...);
+std::string bicMessage(int number, ...);
 std::string logPlug(int number, ...);
 // A box with the main catalogue's text.
 void ErrorEvent(int number, ...);

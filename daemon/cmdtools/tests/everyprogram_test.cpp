@@ -209,8 +209,9 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     for (const std::string& program : installedPrograms()) {
         // The kit's library name among the program's needed libraries.
         if (slurp((bin / program).string()).find(std::string("libguikit.so") + '\0') == std::string::npos) continue;
-        // The attachment asks on the terminal when there is no display.
-        if (program == "qvattch") continue;
+        // The attachment asks on the terminal when there is no display; a
+        // benchmark runs its own headless windows.
+        if (program == "qvattch" || program.size() > 5 && program.compare(program.size() - 5, 5, "bench") == 0) continue;
         SCOPED_TRACE(program);
         ++gui;
         found.push_back(program);

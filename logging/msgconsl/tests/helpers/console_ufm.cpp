@@ -3,7 +3,9 @@
 // (3) and right checks (5). Usage: console_ufm [grant|deny|fail=N] [notify=N]
 // [quit=N] [signon=NAME]: right checks answer 0 (grant), 1 (deny) or N; registrations and
 // quits answer notify (default 0, with the host address "testhost") and quit
-// (default 4, which counts as done). Prints one line per request:
+// (default 4, which counts as done). queues=A,B answers the queue list of any
+// right held (packed names; -203 with the size needed when the buffer is too
+// small), queuelist=N answers it with N. Prints one line per request:
 // "REQ fkt=%d type=%d user=%s var1=%d". It signs on as NAME (default "umprc").
 // The logical terminal query (6) answers lt=NAME, or 100 (none) without it.
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "daemnapi/daemnapi.h"
 #include "ufmclnt/ufmclnt.h"
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
     std::string signon = "umprc", lt;
     bool holdList = false;
     std::set<int32_t> held;
+    std::string queueNames;  // packed: name, zero, name, zero ...
+    int32_t queueCount = 0, queueListRc = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "deny") rightRc = 1;
@@ -29,6 +34,16 @@ int main(int argc, char** argv) {
         if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
         if (a.rfind("signon=", 0) == 0) signon = a.substr(7);
         if (a.rfind("lt=", 0) == 0) lt = a.substr(3);
+        if (a.rfind("queuelist=", 0) == 0) queueListRc = atoi(a.c_str() + 10);
+        if (a.rfind("queues=", 0) == 0)
+            for (size_t at = 7; at < a.size();) {
+                size_t comma = a.find(',', at);
+                if (comma == std::string::npos) comma = a.size();
+                queueNames += a.substr(at, comma - at);
+                queueNames += '\0';
+                ++queueCount;
+                at = comma + 1;
+            }
         if (a.rfind("hold=", 0) == 0) {
             holdList = true;
             for (size_t at = 5; at < a.size();) {
@@ -59,8 +74,8 @@ int main(int argc, char** argv) {
         printf("REQ fkt=%d type=%d user=%.8s var1=%d\n", request.lfktindex, request.lpid, request.pszUserId,
                request.lvar1);
         fflush(stdout);
-        alignas(umprcout) char bytes[sizeof(umprcout) + 32] = {};
-        auto* answer = reinterpret_cast<umprcout*>(bytes);
+        std::vector<int64_t> bytes((sizeof(umprcout) + queueNames.size() + 64) / sizeof(int64_t) + 1, 0);
+        auto* answer = reinterpret_cast<umprcout*>(bytes.data());
         answer->lpid = request.lpid;
         answer->length = UFM_ANSWER_LENGTH;
         answer->Fkt = request.lfktindex;
@@ -74,6 +89,23 @@ int main(int argc, char** argv) {
                 }
                 break;
             case 3: answer->lRc = quitRc; break;
+            case 4:
+                if (queueListRc != 0) {
+                    answer->lRc = queueListRc;
+                } else if (holdList && !held.count(request.lvar1)) {
+                    answer->lRc = 0;
+                } else if (request.lvar2 < static_cast<int32_t>(queueNames.size())) {
+                    answer->lRc = -203;
+                    answer->Size = static_cast<int32_t>(queueNames.size());
+                    answer->Items = queueCount;
+                } else {
+                    answer->lRc = 0;
+                    answer->Size = static_cast<int32_t>(queueNames.size());
+                    answer->Items = queueCount;
+                    memcpy(answer->Data, queueNames.data(), queueNames.size());
+                    answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(queueNames.size()) + 1;
+                }
+                break;
             case 5: answer->lRc = holdList ? (held.count(request.lvar1) ? 0 : 1) : rightRc; break;
             case 6:
                 answer->lRc = lt.empty() ? 100 : 0;

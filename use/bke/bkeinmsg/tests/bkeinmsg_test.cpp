@@ -1,0 +1,189 @@
+// bkeinmsg in a running instance with queue management: the queue of right
+// 1501 is the ZOV send queue USESEND of the customization (its messages are
+// routed on to API_OUT); MT 960, MT 966 and other messages are put into it as
+// the ZOV batch process leaves them, and the key records of the pairs are
+// written straight into the key record store. One instance serves the suite.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "authkydb/authkydb.h"
+#include "daemnapi/daemnapi.h"
+#include "keyrec_testing.h"
+#include "qmanager/qmanager.h"
+#include "zovtest/zovrun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kCloseAndEnd[] = "close 101\nexpect end\n";
+const char kHead2[] = "                                 Pre-agreement   Pre-agreement";
+const char kHead3[] = "Originator   Receiver     MT        Exists          Status";
+
+std::string row(const char* org, const char* rcv, const char* type, const char* exists, const char* status) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%-8.8s     %-8.8s     %-3.3s        %-3.3s          %s%-12.12s", org, rcv, type,
+                  exists, status[0] == '-' ? "    " : "", status);
+    return text;
+}
+
+// The text of an incoming message of type from originator to receiver.
+std::string message(const char* type, const char* rcv, const char* org) {
+    return std::string("{1:F01BANKBEBBAXXX0000000000}{2:O") + type +
+           "1200201231BANKDEFFAXXX00000000002012311200N}{4:\r\n:20:RCV/" + rcv + " ORG/" + org + "\r\n-}";
+}
+
+class Bkeinmsg : public zovtest::ZovRunning<Bkeinmsg> {
+public:
+    static constexpr const char* kProgram = "bkeinmsg";
+
+protected:
+    static void SetUpTestSuite() {
+        startSuite({"bkeinmsg", "bkeinput"}, {"hold=1501,1402", "queues=USESEND"}, [] { return zovtest::zovSendQueue(); });
+    }
+    void SetUp() override {
+        ZovRunning::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+        rdx::Statement(c, "DELETE FROM QRXQTAB1 WHERE MSGQUEUE IN ('API_OUT', 'USESEND')").execute();
+        c.close();
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK"}), "");
+    }
+    // Puts text into queue: its message reference number.
+    // (this program as a worker of the instance, signed on as bkeinput).
+    static std::string put(const std::string& queue, const std::string& text) {
+        const std::string file = inst->root() + "/put.txt";
+        std::ofstream(file, std::ios::binary) << text;
+        zibol::test::Child worker(std::filesystem::read_symlink("/proc/self/exe").string(), {"--put", queue, file});
+        EXPECT_TRUE(worker.waitForOutput("mrn ", 60s)) << worker.output();
+        const std::string out = worker.output();
+        const size_t at = out.find("mrn ");
+        return at == std::string::npos ? "" : out.substr(at + 4, 16);
+    }
+    // A key record of the pair: approved (state 2), awaiting approval (1).
+    static void keyRecord(const char* own, const char* cor, int state) {
+        auth_sxxx r = keyrectest::makeRecord(own, cor);
+        if (state == 1) {
+            std::memcpy(r.new_pr, r.val_pr, sizeof r.new_pr);
+            std::memset(r.val_pr, 0, sizeof r.val_pr);
+            r.preag_state = 1;
+        }
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0);
+        dbm_close(1);
+    }
+};
+
+TEST_F(Bkeinmsg, ListsTheMessagesWithTheirPreAgreementState) {
+    keyRecord("BANKBEBB", "BANKDEFF", 2);
+    keyRecord("BANKBEBB", "BANKNLNL", 1);
+    put("USESEND", message("960", "BANKBEBB", "BANKGB22"));
+    put("USESEND", message("966", "BANKBEBB", "BANKDEFF"));
+    put("USESEND", message("999", "BANKBEBB", "BANKDEFF"));
+    put("USESEND", message("960", "BANKBEBBXX", "BANKNLNL"));
+    const std::string picture = shot("bkeinmsg101");
+    const std::string first = row("BANKGB22", "BANKBEBB", "960", "no", "-");
+    const std::string second = row("BANKDEFF", "BANKBEBB", "966", "yes", "approved");
+    ASSERT_EQ(second.substr(37, 3), "yes");
+    ASSERT_EQ(second.substr(50, 8), "approved");
+    const std::string script = "expect note 3012\nexpect window 101\n"
+                               "expect text 101 2 \"" + std::string(kHead2) + "\"\n"
+                               "expect text 101 3 \"" + kHead3 + "\"\nexpect list 101 1 count 3\n"
+                               "expect list 101 1 line 0 \"" + first + "\"\n"
+                               "expect list 101 1 line 1 \"" + second + "\"\n"
+                               "expect list 101 1 line 2 \"" + row("BANKNLNL", "BANKBEBB", "960", "yes", "not approved") +
+                               "\"\nexpect menu 101 1022 disabled\nscreenshot 101 \"" + picture + "\"\n"
+                               "select 101 1 0\nexpect menu 101 1022 enabled\nexpect menu 101 1003 disabled\n"
+                               "select 101 1 2\nexpect menu 101 1003 disabled\n"
+                               "select 101 1 1\nexpect menu 101 1003 enabled\n"
+                               "menu 101 1004\nexpect note 3012\nexpect list 101 1 count 3\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("list", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 680, 380), "");
+    EXPECT_NE(r.transcript.find("USESEND"), std::string::npos) << r.transcript;
+}
+
+TEST_F(Bkeinmsg, ProcessRoutesAnApprovedMessageOn) {
+    keyRecord("BANKBEBB", "BANKFRPP", 2);
+    const std::string mrn = put("USESEND", message("960", "BANKBEBB", "BANKFRPP"));
+    const std::string script = "expect window 101\nexpect list 101 1 count 1\nselect 101 1 0\n"
+                               "expect menu 101 1003 enabled\nmenu 101 1003\nexpect error 3007\n"
+                               "expect list 101 1 count 0\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("process", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(zovtest::queueRows("USESEND").empty());
+    const std::vector<zovtest::Stored> out = zovtest::queueRows("API_OUT");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].route.substr(0, 8), "TPZIN960");
+    EXPECT_EQ(out[0].ok.substr(0, 2), "OK");
+    EXPECT_FALSE(mrn.empty());
+}
+
+TEST_F(Bkeinmsg, BadTextsAreLeftOut) {
+    const std::string noRcv = put("USESEND", "{2:O960X}{4:\r\nORG/BANKDEFF\r\n-}");
+    put("USESEND", "{2:O960X}{4:\r\nRCV/BANKBEBB\r\n-}");
+    put("USESEND", "no block two RCV/BANKBEBB ORG/BANKDEFF");
+    guitest::GuiRun r = run("bad", "expect error 3080\nexpect window 101\nexpect list 101 1 count 0\n" +
+                                       std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find(noRcv), std::string::npos) << r.transcript;
+}
+
+TEST_F(Bkeinmsg, QueueLists) {
+    // No queue of right 1501: note 3000 with the user id, an empty list.
+    startUfm({"hold=1501"});
+    guitest::GuiRun r = run("noqueue", "expect note 3000\nexpect window 101\nexpect list 101 1 count 0\n" +
+                                           std::string(kCloseAndEnd));
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("user operator."), std::string::npos) << r.transcript;
+    // A failing queue list ends the program after 4000.
+    startUfm({"hold=1501", "queuelist=8"});
+    r = run("listfails", "expect error 4000\nexpect end\n");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    startUfm({"hold=1501,1402", "queues=USESEND"});
+}
+
+}  // namespace
+
+// The worker: puts the text of file into queue as requester BKEINPUT and
+// prints "mrn <reference number>".
+int putWorker(const char* queue, const char* file) {
+    if (QRXDOpen() != 0 || QRXDSignon("bkeinput") != 0) {
+        std::cout << "no sign-on: " << ucaQRXDErrorMessage << std::endl;
+        return 3;
+    }
+    QMGTCA ca;
+    char requester[16];
+    std::snprintf(requester, sizeof requester, "BKP%05d", static_cast<int>(getpid() % 100000));
+    qmgt_init_ca(ca, requester);
+    if (qmgt_attach(&ca) > 4) {
+        std::cout << "no attach: " << ca.rc << " " << ca.reason << std::endl;
+        return 4;
+    }
+    auto buf = std::make_unique<QMGTBUF>();
+    buf->qmgtca = ca;
+    buf->request = QMGT_PUT;
+    std::memcpy(buf->queues, queue, strnlen(queue, 8));
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    buf->length = static_cast<uint16_t>(text.size());
+    std::memcpy(buf->text, text.data(), text.size());
+    const int32_t rc = qmgt(buf.get());
+    std::cout << "rc " << rc << " mrn " << std::string(buf->mrn, 16) << std::endl;
+    qmgt_detach(0, &ca);
+    QRXDSignoff();
+    return rc == 0 ? 0 : 5;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--put") == 0) return putWorker(argv[2], argv[3]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
