@@ -427,6 +427,39 @@ TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
     EXPECT_NE(traceNames().find("127.0.0.1.00"), std::string::npos) << traceNames();
 }
 
+// hltcin killed while it waits for the message database (held by the test)
+// after the conversation's first PDU: nothing is confirmed, and the sender
+// started again sends the same message, which arrives once.
+TEST_F(TcpConversation, AMessageArrivesOnceAfterHltcinIsKilledWhileItWaitsForTheDatabase) {
+    const std::string text = "KILLED IN DELIVERY";
+    putMessage("API_IN", text.c_str());
+    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement hold("UPDATE QRXQTAB1 SET MSGTXT1 = MSGTXT1 WHERE MSGQUEUE = 'API_IN'");
+    ASSERT_EQ(hold.execute(), 0);  // the write lock until the rollback
+    for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
+    Child first(HLSEND_PATH, {"ASPA1", std::getenv("QRXD_IPC_DIR")});
+    std::vector<int> pids;
+    const bool inDelivery = zibol::test::waitUntil(
+        [&] {
+            return traces().find("HLTCIN_cmp Complete PDU rcvd") != std::string::npos &&
+                   !(pids = zibol::test::RunningInstance::pidsOf("hltcin")).empty();
+        },
+        30s);
+    if (inDelivery) kill(pids.front(), SIGKILL);
+    rdx::rollbackWork();
+    rdx::disconnect("QRXQMSGC");
+    ASSERT_TRUE(inDelivery) << traces();
+    int status = -1;
+    ASSERT_TRUE(first.wait(60s, &status));
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed partner confirmed nothing";
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find(text), std::string::npos) << "not delivered by the killed one";
+    ASSERT_EQ(runSender(), 0) << traces() << running->diagnosis();
+    const std::string arrived = columnsIn("TXOUT", "MSGTEXTLG");
+    EXPECT_NE(arrived.find(text), std::string::npos) << arrived;
+    EXPECT_EQ(arrived.find(text), arrived.rfind(text)) << "once\n" << arrived;
+    EXPECT_EQ(columnsIn("API_IN", "MSGTEXTLG"), "");
+}
+
 TEST_F(TcpConversation, ConversationsWriteTraceGenerationsUpToTheWrapLimit) {
     for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
     // Each conversation takes the first free generation and deletes the next
