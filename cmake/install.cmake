@@ -12,6 +12,11 @@ set(ZIBOL_SERVICE_GROUP zibolsvc CACHE STRING "the group of the data; the setgid
 set(ZIBOL_DATA_DIR /var/lib/zibol CACHE PATH "the instance data folder (RDX_HOME is its rdx/)")
 set(ZIBOL_INSTALL_LOG_DIR /var/log/zibol CACHE PATH "the log and trace folder of installed instances")
 set(ZIBOL_INSTALL_OBJ_DIR /run/zibol CACHE PATH "the named kernel objects' folder of installed instances")
+set(ZIBOL_USER_EXIT_DIR uexit CACHE STRING
+    "the user-exit directory of installed instances (the daemon's XPath), below the prefix or absolute")
+# The user exits that come with the system: servers load exits from the
+# user-exit directory only, so the default ones go there as well as to lib/.
+set(ZIBOL_USER_EXITS hluxsmpl)
 # The operator programs that open the databases, the key, padding or password
 # files or the logs themselves: installed setgid to the service group, each
 # runs the start guard of osfacet/setidguard.h first.
@@ -57,6 +62,11 @@ function(zibol_install_rules)
     INSTALL_RPATH ${CMAKE_INSTALL_PREFIX}/lib)
   install(TARGETS ${zibol_found_programs} RUNTIME DESTINATION bin)
   install(TARGETS ${zibol_found_libraries} LIBRARY DESTINATION lib)
+  foreach(x ${ZIBOL_USER_EXITS})
+    if(TARGET ${x})
+      install(TARGETS ${x} LIBRARY DESTINATION ${ZIBOL_USER_EXIT_DIR} COMPONENT userexits)
+    endif()
+  endforeach()
   foreach(d nls help samples)
     install(DIRECTORY ${CMAKE_BINARY_DIR}/${d} DESTINATION . USE_SOURCE_PERMISSIONS OPTIONAL)
   endforeach()

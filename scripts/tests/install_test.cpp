@@ -131,4 +131,21 @@ TEST_F(Installed, TheSetgidProgramTakesItsPathsFromTheConfigurationNotTheOperato
     EXPECT_EQ(out.find("=/tmp/evil"), std::string::npos) << out;
 }
 
+// The host link's default application exit loads only from the user-exit
+// directory of the instance: the installation puts it there (the exits'
+// own part of cmake --install, which needs no root).
+TEST(InstallStep, TheDefaultHostLinkExitGoesIntoTheUserExitDirectory) {
+    char tmpl[] = "/tmp/zibol-uexit-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string prefix = tmpl;
+    zibol::test::Child install("/bin/sh", {"-c", std::string("cmake --install \"") + std::getenv("QRX_PATH") +
+                                                     "\" --prefix \"" + prefix + "\" --component userexits 2>&1"});
+    int status = -1;
+    ASSERT_TRUE(install.wait(60s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << install.output();
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/uexit/libhluxsmpl.so")) << install.output();
+    EXPECT_FALSE(fs::exists(prefix + "/bin")) << "only the exits";
+    fs::remove_all(prefix);
+}
+
 }  // namespace

@@ -4,12 +4,15 @@
 // "ACT created <size>" (or "CreateACT <rc>" and ends). On signal 15 it frees
 // the ACT, answers "ACT freed <rc>", signs off and ends.
 // With -a it only signs on under its name, answers "AttachACT <rc>" and ends.
-// Usage: actholder [-a] [process name]   (default "actholder")
+// The trace wrap limits are the daemon's 10, or N of the inbound programs with -wN;
+// -fXX sets the ISC flags XX (hexadecimal) of every partner node.
+// Usage: actholder [-a] [-wN] [-fXX] [process name]   (default "actholder")
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "basetool/cmdargs.h"
@@ -19,9 +22,11 @@
 #include "osfacet/signals.h"
 
 namespace {
-const char* kUsage = "Usage: actholder [-a] [process name]\n"
+const char* kUsage = "Usage: actholder [-a] [-wN] [-fXX] [process name]\n"
                      "Creates the host link's ACT, holds it until signal 15, then frees it.\n"
-                     "-a: attaches the ACT and answers with the result only.\n";
+                     "-a: attaches the ACT and answers with the result only.\n"
+                     "-wN: the trace wrap limit N (1 to 255) of the inbound programs (default 10).\n"
+                     "-fXX: the ISC flags XX (hexadecimal) of every partner node.\n";
 }
 
 namespace {
@@ -37,11 +42,29 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
-    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a"})) return CMD_EXIT_USAGE;
-    const bool attachOnly = argc > 1 && std::strcmp(argv[1], "-a") == 0;
-    const int first = attachOnly ? 2 : 1;
-    if (argc > first + 1) return CmdUsageError("actholder", kUsage, "too many arguments");
-    const char* name = argc == first + 1 ? argv[first] : "actholder";
+    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a", "-w", "-f"})) return CMD_EXIT_USAGE;
+    bool attachOnly = false;
+    int wrap = 10;
+    long flags = -1;
+    const char* name = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-a") == 0) {
+            attachOnly = true;
+        } else if (std::strncmp(argv[i], "-w", 2) == 0) {
+            wrap = std::atoi(argv[i] + 2);
+            if (wrap < 1 || wrap > 255) return CmdUsageError("actholder", kUsage, "the wrap limit is not 1 to 255");
+        } else if (std::strncmp(argv[i], "-f", 2) == 0) {
+            char* end = nullptr;
+            flags = std::strtol(argv[i] + 2, &end, 16);
+            if (argv[i][2] == 0 || *end != 0 || flags < 0 || flags > 0xFF)
+                return CmdUsageError("actholder", kUsage, "the ISC flags are not two hexadecimal digits");
+        } else if (name == nullptr) {
+            name = argv[i];
+        } else {
+            return CmdUsageError("actholder", kUsage, "too many arguments");
+        }
+    }
+    if (name == nullptr) name = "actholder";
 
     // Signal 15 reaches the layer's reader thread, which may take a real
     // SIGTERM before any mask of this thread: its entry wakes the main thread.
@@ -74,6 +97,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     act->daemonPid = static_cast<uint32_t>(getpid());
+    // The trace wrap limits as the daemon sets them after the creation.
+    act->tpiTraceWrap = act->tciTraceWrap = static_cast<unsigned char>(wrap);
+    for (int i = 0; i < act->aspCount; ++i) ozwAspAt(act, i)->traceWrap = 10;
+    if (flags >= 0)
+        for (int i = 0; i < act->iscCount; ++i)
+            ozwIscAt(act, i)->iscFlags = static_cast<unsigned char>(flags);
     std::memcpy(act->name, "OZWACT", 7);
     const uint32_t size = act->iscOffset + OZW_ACT_ENTRY_SIZE * act->iscCount;
     std::printf("ACT created %u\n", size);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -509,8 +510,13 @@ FILE* openTrace(const char* host, const char* address) {
     std::snprintf(next, sizeof next, ".%03d", (chosen + 1) % wrap);
     if (wrap > 1) unlink((dir + base + next).c_str());
     sp.traceLevel = act->tciTraceLevel;
-    FILE* f = std::fopen((dir + base + name).c_str(), "w");
-    if (f == nullptr) event("HLTCIN Error opening trace file " + dir + base + name);
+    const std::string path = dir + base + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        event("HLTCIN Error opening trace file " + path + ", errno = " + std::to_string(errno) + ".");
+        return nullptr;
+    }
+    std::fprintf(f, "HLTCIN Trace file is %s\n", path.c_str());
     return f;
 }
 

@@ -236,6 +236,8 @@ void ozwp1i(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, 
         case OZW_SP_PROCESSPDU_IND:
             trace("\nOZWP1I_cip Service Primitive    is ProcessPDU.Indication\n");
             if (envelope != nullptr) {
+                // A probe opens a conversation, which chooses its own way.
+                if (envelope->id == 0x0100) routing = false;
                 if (const uint16_t c = ozwcde(envelope, nullptr); c != 0) fail(30, c);
                 else if (const uint32_t read = readEnvelope(sp, envelope); read != 0) fail(35, read);
                 else if (content != nullptr)

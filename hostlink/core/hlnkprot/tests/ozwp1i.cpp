@@ -25,8 +25,8 @@ unsigned char* close(unsigned char* start, unsigned char* end, uint16_t id) {
     return end;
 }
 
-// A submit envelope X'0102' of the originator ASP.
-std::vector<unsigned char> envelope(const char* origAsp) {
+// A submit envelope X'0102' of the originator ASP for the recipient node.
+std::vector<unsigned char> envelope(const char* origAsp, const char* recipNode = "NODEB") {
     std::vector<unsigned char> b(512);
     unsigned char* s = b.data();
     unsigned char* e = open(s);
@@ -34,7 +34,7 @@ std::vector<unsigned char> envelope(const char* origAsp) {
     e = ozwisz(ozwisz(open(orig), 0xA102, origAsp), 0xA101, "NODEA");
     e = close(orig, e, 0x1001);
     unsigned char* recip = e;
-    e = ozwisz(ozwisz(open(recip), 0xA102, "ASPB1"), 0xA101, "NODEB");
+    e = ozwisz(ozwisz(open(recip), 0xA102, "ASPB1"), 0xA101, recipNode);
     e = close(recip, e, 0x1101);
     e = ozwisz(e, 0x9201, "P1ID000000000001");
     e = ozwisz(e, 0x9301, "261219093000");
@@ -76,11 +76,11 @@ struct Node {
         ozwGprb(b.data(), &p, nullptr, nullptr);
         return b;
     }
-    uint32_t call(uint16_t spId, void* env, void* content = nullptr) {
+    uint32_t call(uint16_t spId, void* env, void* content = nullptr, PDU_BPD* body = nullptr) {
         std::memset(report, 0, sizeof report);
         sp.spId = spId;
         uint32_t result = 0xFFFF;
-        ozwp1i(&sp, static_cast<DE_PFX*>(env), static_cast<DE_PFX*>(content), nullptr,
+        ozwp1i(&sp, static_cast<DE_PFX*>(env), static_cast<DE_PFX*>(content), body,
                reinterpret_cast<ERR_REPORT*>(report), &result);
         return result;
     }
@@ -89,6 +89,30 @@ struct Node {
     unsigned char report[1024] = {};
     SP_PARM_AREA sp{};
     hlnkprot_test::TraceFile trace;
+};
+
+// The heading X'0120' with its body part heading right behind it, and the
+// body record (capacity, length field, data) as the inbound transport
+// rebuilds them.
+struct Pdu {
+    explicit Pdu(const std::string& text) : record(text.size() + 8) {
+        unsigned char* c = ozwisz(content + 4, 0x9202, "0A1B2C3D12345678");
+        const uint16_t contentLength = static_cast<uint16_t>(c - content);
+        close(content, c, 0x0120);
+        const uint32_t bytes = static_cast<uint32_t>(text.size()), capacity = bytes + 8, length = bytes + 4;
+        unsigned char* heading = content + contentLength;
+        close(heading, heading + 12, 0x8121);
+        std::memcpy(heading + 8, &bytes, 4);
+        std::memcpy(record.data(), &capacity, 4);
+        std::memcpy(record.data() + 4, &length, 4);
+        std::memcpy(record.data() + 8, text.data(), text.size());
+        body.descriptorLength = sizeof body;
+        body.bodyId = 0x8132;
+        body.record = record.data();
+    }
+    unsigned char content[128] = {};
+    std::vector<unsigned char> record;
+    PDU_BPD body{};
 };
 
 class P1Inbound : public zibol::test::InstanceTest {};
@@ -113,6 +137,41 @@ TEST_F(P1Inbound, ARouteBackToThisHostOrToAnUnknownNodeIsRefused) {
     auto unknown = m.probe("NODED");
     EXPECT_EQ(m.call(OZW_SP_PROCESSPDU_IND, unknown.data()), 10u);
     EXPECT_EQ(m.diag(), "MR0A0B");
+}
+
+// A conversation for a node that names a partner at 127.0.0.1 goes on to it:
+// a probe made anew, the envelope and PDU as they came, the confirmation
+// request and the disconnect, counted as routed messages. An empty body goes
+// on as any other, whether the conversation is traced or not.
+TEST_F(P1Inbound, AConversationForAnotherNodeIsRoutedOnWithAnEmptyBodyAlike) {
+    for (bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        hlnkprot_test::Peer peer(inst.root() + (traced ? "/traced" : "/plain"), {});
+        Node n;
+        std::strcpy(n.isc()->hostName, "127.0.0.1");
+        n.isc()->msgPort = static_cast<uint16_t>(peer.port);
+        if (!traced) n.sp.traceFile = nullptr;
+        auto probe = n.probe("NODEC");
+        ASSERT_EQ(n.call(OZW_SP_PROCESSPDU_IND, probe.data()), 0u) << n.trace.text();
+        for (const std::string text : {"ROUTED TEXT", ""}) {
+            auto env = envelope("ASPA1", "NODEC");
+            Pdu pdu(text);
+            EXPECT_EQ(n.call(OZW_SP_PROCESSPDU_IND, env.data(), pdu.content, &pdu.body), 0u) << n.trace.text();
+        }
+        EXPECT_EQ(n.call(OZW_SP_PROCESSPDU_IND, nullptr), 0u) << n.trace.text();
+        EXPECT_EQ(n.call(OZW_SP_DISCONNECT_IND, nullptr), 0u) << n.trace.text();
+        ASSERT_TRUE(peer.holds("TRAILER F1")) << peer.text();
+        const std::string log = peer.text();
+        EXPECT_NE(log.find("PROBE"), std::string::npos) << log;
+        const size_t first = log.find("BODYHEAD 11"), empty = log.find("BODYHEAD 0\n");
+        ASSERT_NE(first, std::string::npos) << log;
+        ASSERT_NE(empty, std::string::npos) << log;
+        EXPECT_LT(first, empty);
+        EXPECT_NE(log.find("BODY 11"), std::string::npos) << log;
+        EXPECT_NE(log.rfind("ENVELOPE", empty), log.find("ENVELOPE")) << "each message with its envelope\n" << log;
+        EXPECT_EQ(n.isc()->messagesRouted, 2u);
+        if (traced) EXPECT_NE(n.trace.text().find("OZWP1R_dc2 2 messages routed in this conversation"), std::string::npos);
+    }
 }
 
 }  // namespace

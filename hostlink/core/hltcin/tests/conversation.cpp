@@ -36,6 +36,7 @@
 #include "testsupport/loopback.h"
 #include "testsupport/running.h"
 #include "testsupport/wrappers.h"
+#include "tcpsetup.h"
 
 namespace {
 
@@ -69,48 +70,14 @@ std::string traces() {
     return all;
 }
 
-// Routing of the receive queue TXIN: every message that is no SWIFT message
-// goes both into TXOUT and into the control queue ZLIN.
-std::string addRoutes() {
-    int32_t rows = 0;
-    {
-        rdx::Statement count("SELECT MAX(ROWNO) FROM ROUTE");
-        if (count.selectRow() != 0 || count.column(1, &rows) != 0) return "no ROUTE rows";
-    }
-    std::vector<BTRouteRec> recs(3);
-    auto text = [](char* f, size_t w, const char* v) {
-        std::memset(f, 0, w);
-        std::memcpy(f, v, std::strlen(v));
-    };
-    for (auto& r : recs) {
-        std::memset(&r, 0, sizeof r);
-        r.group = 9;
-        text(r.sourceQueue, sizeof r.sourceQueue, "TXIN");
-    }
-    recs[0].cond[0].op = 68;
-    text(recs[0].defaultQueue, sizeof recs[0].defaultQueue, "TXOUT");
-    for (int i = 1; i <= 2; ++i) {
-        text(recs[i].cond[0].name, sizeof recs[i].cond[0].name, "MSGTYPE");
-        recs[i].cond[0].op = 7;  // the field is not in the text
-        recs[i].cond[0].connector = 3;
-        text(recs[i].targetQueue, sizeof recs[i].targetQueue, i == 1 ? "TXOUT" : "ZLIN");
-        text(recs[i].defaultQueue, sizeof recs[i].defaultQueue, "TXOUT");
-    }
-    rdx::Statement insert("INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
-    for (int i = 0; i < 3; ++i)
-        if (insert.bindInt32(1, rows + 1 + i).bindInt32(2, 9).bindInt32(3, i).bindBlob(4, &recs[i], sizeof recs[i]).execute() != 0)
-            return "insert of a ROUTE row";
-    // The first record counts the records behind it.
-    rdx::Statement head("SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
-    std::string blob;
-    if (head.selectRow() != 0 || head.columnBlob(1, &blob) != 0 || blob.size() != sizeof(BTRouteRec)) return "route header";
-    char count[16];
-    std::snprintf(count, sizeof count, "%d", static_cast<int>(std::atol(blob.c_str() + 2) % 10000) + 3);
-    std::memset(blob.data() + 2, 0, blob.size() - 2);
-    std::memcpy(blob.data() + 2, count, std::strlen(count));
-    rdx::Statement update("UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0");
-    if (update.bindBlob(1, blob.data(), blob.size()).execute() != 0) return "update of the route header";
-    return "";
+// The names of the trace files, sorted, one a line.
+std::string traceNames() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(traceDir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n + "\n";
+    return all;
 }
 
 std::string fillDefinitions() {
@@ -177,7 +144,7 @@ std::string fillDefinitions() {
     if (rdx::commitWork() != 0) return "commit of the definitions";
     rdx::disconnect("QRXCNTRL");
     if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
-    std::string routes = addRoutes();
+    std::string routes = hltcin_test::addRoutes();
     if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
     rdx::disconnect("QRXCNTRL");
     return routes;
@@ -241,24 +208,16 @@ protected:
         o.processes.push_back({"hltcin", zibol::test::kSignOnOnly, HLTCIN_PATH, ""});
         o.afterFill = fillDefinitions;
         ASSERT_EQ(running->start(o), "");
-        holder = new Child(helperPath("actholder"), {});
+        // Three trace generations of the inbound program, as an operator may set.
+        holder = new Child(helperPath("actholder"), {"-w3"});
         ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
-        const std::string etc = inst->root() + "/etc", work = inst->root() + "/work";
-        std::filesystem::create_directories(etc);
-        std::filesystem::create_directories(work);
-        std::ofstream(etc + "/services") << "zlink\t" << port << "/tcp\n";
         std::string program = HLTCIN_PATH;
         if (!nosec) {
             // hltcin checks passwords: it runs under the account and PAM wrappers.
             program = inst->root() + "/hltcin";
             std::filesystem::create_symlink(helperPath("preload_exec"), program);
         }
-        std::ofstream(work + "/qrxinetd.cfg") << "zlink stream tcp nowait root " << program << " "
-                                              << std::getenv("QRXD_IPC_DIR") << (nosec ? " nosec" : "") << "\n";
-        dispatcher = new Child("/bin/sh",
-                               {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
-                                std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
-                               {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + inst->root() + "/events"});
+        dispatcher = new Child(hltcin_test::startDispatcher(inst->root(), port, program, nosec ? " nosec" : ""));
         ASSERT_TRUE(dispatcher->waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
             << dispatcher->output();
     }
@@ -465,7 +424,57 @@ TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
     EXPECT_NE(t.find("HLTCIN_sgv SIGSEGV received"), std::string::npos) << t;
     EXPECT_EQ(t.find("Receiving TCP/IP task is about to terminate"), std::string::npos) << "no end steps\n" << t;
     // The trace is named by the numeric address: "localhost" is no short host name.
-    EXPECT_TRUE(std::filesystem::exists(traceDir() + "/127.0.0.1.000"));
+    EXPECT_NE(traceNames().find("127.0.0.1.00"), std::string::npos) << traceNames();
+}
+
+// hltcin killed while it waits for the message database (held by the test)
+// after the conversation's first PDU: nothing is confirmed, and the sender
+// started again sends the same message, which arrives once.
+TEST_F(TcpConversation, AMessageArrivesOnceAfterHltcinIsKilledWhileItWaitsForTheDatabase) {
+    const std::string text = "KILLED IN DELIVERY";
+    putMessage("API_IN", text.c_str());
+    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement hold("UPDATE QRXQTAB1 SET MSGTXT1 = MSGTXT1 WHERE MSGQUEUE = 'API_IN'");
+    ASSERT_EQ(hold.execute(), 0);  // the write lock until the rollback
+    for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
+    Child first(HLSEND_PATH, {"ASPA1", std::getenv("QRXD_IPC_DIR")});
+    std::vector<int> pids;
+    const bool inDelivery = zibol::test::waitUntil(
+        [&] {
+            return traces().find("HLTCIN_cmp Complete PDU rcvd") != std::string::npos &&
+                   !(pids = zibol::test::RunningInstance::pidsOf("hltcin")).empty();
+        },
+        30s);
+    if (inDelivery) kill(pids.front(), SIGKILL);
+    rdx::rollbackWork();
+    rdx::disconnect("QRXQMSGC");
+    ASSERT_TRUE(inDelivery) << traces();
+    int status = -1;
+    ASSERT_TRUE(first.wait(60s, &status));
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed partner confirmed nothing";
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find(text), std::string::npos) << "not delivered by the killed one";
+    ASSERT_EQ(runSender(), 0) << traces() << running->diagnosis();
+    const std::string arrived = columnsIn("TXOUT", "MSGTEXTLG");
+    EXPECT_NE(arrived.find(text), std::string::npos) << arrived;
+    EXPECT_EQ(arrived.find(text), arrived.rfind(text)) << "once\n" << arrived;
+    EXPECT_EQ(columnsIn("API_IN", "MSGTEXTLG"), "");
+}
+
+TEST_F(TcpConversation, ConversationsWriteTraceGenerationsUpToTheWrapLimit) {
+    for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
+    // Each conversation takes the first free generation and deletes the next
+    // one, so that the gap moves round the three.
+    const char* expected[] = {"127.0.0.1.000\n", "127.0.0.1.000\n127.0.0.1.001\n", "127.0.0.1.001\n127.0.0.1.002\n",
+                              "127.0.0.1.000\n127.0.0.1.002\n", "127.0.0.1.000\n127.0.0.1.001\n"};
+    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    const std::vector<unsigned char> child = {0x00, 0x05, 0xB0, 0x04, 0xE3};
+    for (const char* names : expected) {
+        EXPECT_EQ(reportCode(exchange({segment(0x0100, child), confirm})), "TI2A00");
+        EXPECT_EQ(traceNames(), names);
+    }
+    EXPECT_NE(slurp(traceDir() + "/127.0.0.1.001").find("HLTCIN Trace file is " + traceDir() + "/127.0.0.1.001\n"),
+              std::string::npos)
+        << traces();
 }
 
 // hltcin checks the probe's password against the accounts.
