@@ -24,7 +24,8 @@ protected:
     static void SetUpTestSuite() {
         std::vector<std::string> names;
         for (const auto& p : zovtest::kPrograms) names.push_back(p.name);
-        startSuite(names, {kEveryRight});
+        // bkeinmsg lists the queues of its user: one is enough to start.
+        startSuite(names, {kEveryRight, "queues=API_IN"});
         if (!failure.empty() || !skip.empty()) return;
         // One secure card reader, which the chip card programs take without
         // asking.
@@ -107,13 +108,13 @@ TEST_F(ZovPrograms, TheRightsHeldUnlockTheirMenuItems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.hold);
-        startUfm({c.hold});
+        startUfm({c.hold, "queues=API_IN"});
         guitest::GuiRun r = run(c.program, std::string(c.program) + "-rights", c.script);
         EXPECT_EQ(r.status, 0) << r.transcript << r.output;
         // A refused user is told so, and the program quits with UFM too.
         EXPECT_NE(ufmRequests().find("REQ fkt=3"), std::string::npos) << ufmRequests();
     }
-    startUfm({kEveryRight});
+    startUfm({kEveryRight, "queues=API_IN"});
 }
 
 // Without a daemon: one box with the daemon API's text, nothing asked of UFM.

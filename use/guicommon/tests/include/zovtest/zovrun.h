@@ -252,7 +252,8 @@ protected:
         return run(Suite::kProgram, name, script, std::move(more));
     }
     // The daemon log since before (its text then) holds the sign-on of the
-    // suite's program and one sign-off more.
+    // suite's program and a sign-off more (a program attached to queue
+    // management also sees its request processor sign off).
     static bool signedOnAndOff(const std::string& before, const std::string& name = Suite::kProgram) {
         const std::string signOn = "Process " + name + " added to instance list.";
         const std::string signOff = "command: DREGP.";
@@ -260,7 +261,7 @@ protected:
             [&] {
                 const std::string now = running->daemonLog();
                 return count(now, signOn) == count(before, signOn) + 1 &&
-                       count(now, signOff) == count(before, signOff) + 1;
+                       count(now, signOff) >= count(before, signOff) + 1;
             },
             10s);
     }
