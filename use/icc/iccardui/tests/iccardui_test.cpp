@@ -141,7 +141,9 @@ TEST_F(Iccardui, ARefreshAfterALostCardSelectsLineZeroAndAFailingCountEndsTheSta
     addCard("893201 00001 0101 9", "USER", "IN_USE");
     const std::string go = inst->root() + "/refresh.go";
     guitest::GuiProcess p = start("refresh", "expect window 101\nselect 101 1 1\nwaitfile \"" + go + "\" within 30000\n"
-                                             "key 101 0 F5\nexpect list 101 1 count 1\nexpect list 101 1 selected 0\n" +
+                                             "key 101 0 F5\nexpect list 101 1 count 1\nexpect list 101 1 selected 0\n"
+                                             // A list event with no line selected.
+                                             "deselect 101 1 0\nexpect error 4000\n" +
                                                  std::string(kCloseAndEnd));
     ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 1") != std::string::npos; }, 60s));
     ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCCARD WHERE CARDNO = '893201 00001 0101 9'"}), "");
@@ -227,6 +229,14 @@ TEST_F(Iccardui, OnlyTheSelectedCardIsUnblocked) {
         EXPECT_EQ(codes(sim, 5), (std::vector<std::string>{"11", "30", "11", "35", "31"}));
     }
     EXPECT_EQ(unblocked(), before);
+    {
+        // A reply with a bad check character: the reader layer's text in 3374.
+        CardReaderSim sim(inst->root(), {CardReaderSim::line("11", "100001", "00", {}) + ",lrc=bad"});
+        guitest::GuiRun r = run("badlrc", "expect window 101\nmenu 101 1006\nexpect ask 3378\nanswer \"Yes\"\n"
+                                          "expect ask 3374 within 30000\nanswer \"No\"\n" + std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    }
     // A reader that cannot be opened: its text in 3374, and the list still answers.
     guitest::GuiRun r = run("noport", "expect window 101\nmenu 101 1006\nexpect ask 3378\nanswer \"Yes\"\n"
                                       "expect ask 3374 within 30000\nanswer \"No\"\nkey 101 0 F5\nexpect list 101 1 count 1\n" +
@@ -270,6 +280,25 @@ TEST_F(Iccardui, APinChangeIsSentToTheSelectedCardOnly) {
     EXPECT_EQ(pin, "04");
     EXPECT_EQ(holder.substr(0, 6), "HOLDER");
     EXPECT_EQ(state.substr(0, 6), "IN_USE");
+
+    // The card row is deleted meanwhile: the change is still sent and logged.
+    const size_t logged = userLog().size();
+    CardReaderSim again(inst->root(), {inReader('1', kCard), inReader('1', kCard),
+                                       CardReaderSim::line("37", "100001", "00", {}), inReader('1', kCard)});
+    const std::string go = inst->root() + "/pin.go";
+    guitest::GuiProcess p = start("pingone", "expect window 101\nwaitfile \"" + go + "\" within 30000\nmenu 101 1007\n"
+                                             "expect ask 3382\nanswer \"Yes\"\nexpect note 3377 within 30000\n" +
+                                                 std::string(kCloseAndEnd),
+                                  com1(again));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect window 101") != std::string::npos; },
+                                       60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCCARD"}), "");
+    guitest::writeText(go, "");
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(codes(again, 4), (std::vector<std::string>{"11", "11", "37", "11"}));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog().size() > logged; }, 30s));
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("from function read_card"), std::string::npos);
 }
 
 }  // namespace

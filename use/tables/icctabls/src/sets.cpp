@@ -124,7 +124,8 @@ long add_set(SETRECORD* record) { return insertSet(record, false); }
 long add_set2(SETRECORD* record) { return insertSet(record, true); }
 
 long read_set(READSETRECORD* record) {
-    rdx::Statement st("SELECT STATUS, CURMARK, ORDERNO FROM QRXICCSET WHERE SETID = ? AND DEST = ?");
+    // Prepared once per connection: a card list reads a set per run of its cards.
+    static rdx::Statement st("SELECT STATUS, CURMARK, ORDERNO FROM QRXICCSET WHERE SETID = ? AND DEST = ?");
     st.bindChar(1, fieldText(record->set_id), kSetId).bindChar(2, fieldText(record->destination), kDest);
     record->current_mark[0] = '\0';
     int32_t code = st.selectRow();
