@@ -492,22 +492,7 @@ int32_t Restorer::applyState(auth_sxxx& r, bool exists, const unsigned char* rec
 int32_t Restorer::store(auth_sxxx& r, bool exists) {
     const int rc = exists ? dbm_put(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, 1)
                           : dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1);
-    if (rc != 0) {
-        resp_(BK_SQL_FAILED, static_cast<uintptr_t>(rc));
-        fLogWriteMsg(resp_, 6008, BACK_ERROR, 0, prefix_, rc, vsqlerr);
-        return BK_SQL_FAILED;
-    }
-    char pair[24];
-    std::snprintf(pair, sizeof pair, "%.8s -> %.8s", r.own_dest, r.cor_dest);
-    resp_(BK_PROGRESS_RECORD, reinterpret_cast<uintptr_t>(pair));
-    if (exists) {
-        ++updated_;
-        fLogWriteMsg(resp_, 6032, BACK_INFO, 0, prefix_);
-    } else {
-        ++added_;
-        fLogWriteMsg(resp_, 6031, BACK_INFO, 0, prefix_);
-    }
-    return 0;
+    return fLogStoredRecord(resp_, prefix_, r, rc, exists, &added_, &updated_);
 }
 
 int32_t Restorer::restoreRecord(const unsigned char* rec) {

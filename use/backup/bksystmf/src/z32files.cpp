@@ -321,23 +321,9 @@ int32_t Restore::restoreRecord(unsigned char* record) {
         }
         wipeSecret(&old, sizeof old);
     }
-    char pair[24];
-    std::snprintf(pair, sizeof pair, "%.8s -> %.8s", r.own_dest, r.cor_dest);
+    const int32_t reported = fLogStoredRecord(resp_, prefix_, r, stored, exists, &added_, &updated_);
     wipeSecret(&r, sizeof r);
-    if (stored != 0) {
-        resp_(BK_SQL_FAILED, static_cast<uintptr_t>(stored));
-        fLogWriteMsg(resp_, 6008, BACK_ERROR, 0, prefix_, stored, vsqlerr);
-        return BK_SQL_FAILED;
-    }
-    resp_(BK_PROGRESS_RECORD, reinterpret_cast<uintptr_t>(pair));
-    if (exists) {
-        ++updated_;
-        fLogWriteMsg(resp_, 6032, BACK_INFO, 0, prefix_);
-    } else {
-        ++added_;
-        fLogWriteMsg(resp_, 6031, BACK_INFO, 0, prefix_);
-    }
-    return 0;
+    return reported;
 }
 
 uint32_t Restore::run() {

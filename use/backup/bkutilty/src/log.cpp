@@ -2,6 +2,8 @@
 // lines from the message catalogue; and the user log entries of the runs.
 #include "bkutilty/bklog.h"
 
+#include "authkydb/authkydb.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,4 +163,24 @@ int32_t fUserLog(uint8_t code, const char* function, const char* text1, const ch
     if (resp) resp(BK_USER_LOG_FAILED, 0);
     fLogWriteMsg(resp, 6069, BACK_ERROR, 1, nullptr);
     return BK_USER_LOG_FAILED;
+}
+
+int32_t fLogStoredRecord(BACK_RESP_FN resp, const char* prefix, const auth_sxxx& record, int32_t stored, bool exists,
+                         uint32_t* added, uint32_t* updated) {
+    if (stored != 0) {
+        resp(BK_SQL_FAILED, static_cast<uintptr_t>(stored));
+        fLogWriteMsg(resp, 6008, BACK_ERROR, 0, prefix, stored, vsqlerr);
+        return BK_SQL_FAILED;
+    }
+    char pair[24];
+    std::snprintf(pair, sizeof pair, "%.8s -> %.8s", record.own_dest, record.cor_dest);
+    resp(BK_PROGRESS_RECORD, reinterpret_cast<uintptr_t>(pair));
+    if (exists) {
+        ++*updated;
+        fLogWriteMsg(resp, 6032, BACK_INFO, 0, prefix);
+    } else {
+        ++*added;
+        fLogWriteMsg(resp, 6031, BACK_INFO, 0, prefix);
+    }
+    return 0;
 }
