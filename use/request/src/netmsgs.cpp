@@ -205,14 +205,6 @@ int16_t toSupport(const char* destination, const std::string& text, char* messag
     return snd_msg(destination, text.c_str(), "090", dest_sup1, message);
 }
 
-// The reader row's connection opened: 0 or init_cr's code (its text in message).
-int16_t openReader(const rdr_tab1_s& row, char* message) {
-    const unsigned char params[4] = {row.line_params[0], row.line_params[1], row.line_params[2], 0};
-    const std::string host = field(row.rdr_host, sizeof row.rdr_host);
-    return init_cr(host.c_str(), static_cast<unsigned short>(row.tcp_port), static_cast<unsigned short>(row.com_port),
-                   static_cast<unsigned short>(row.line_speed), params, message);
-}
-
 // The reader's extended information: 0 when it has it, 1 for status class
 // "1" detail "1" (it does not give it), else 12.
 int16_t extendedInformation(uint16_t port, char* message) {
@@ -424,7 +416,7 @@ int16_t tpzcvgen(const char* destination, const char* value, const char* readerN
     int counter = 0;
     if (reader.rdr_ref_1[0] != '\0' && reader.rdr_ref_1[0] != ' ') counter = std::atoi(field(reader.rdr_ref_1, 3).c_str());
     const uint16_t port = static_cast<uint16_t>(reader.com_port);
-    if (openReader(reader, message) != 0) {
+    if (init_cr_row(reader, message) != 0) {
         char ignored[CR_ERROR_TEXT_SIZE];
         close_cr(0, port, ignored);
         return 12;
@@ -528,4 +520,11 @@ char luhn_code(const char* cardNumber) {
         sum += digit;
     }
     return static_cast<char>('0' + (sum % 10 == 0 ? 0 : 10 - sum % 10));
+}
+
+short init_cr_row(const rdr_tab1_s& row, char* message) {
+    const unsigned char params[4] = {row.line_params[0], row.line_params[1], row.line_params[2], 0};
+    const std::string host = field(row.rdr_host, sizeof row.rdr_host);
+    return init_cr(host.c_str(), static_cast<unsigned short>(row.tcp_port), static_cast<unsigned short>(row.com_port),
+                   static_cast<unsigned short>(row.line_speed), params, message);
 }

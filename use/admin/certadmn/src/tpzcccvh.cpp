@@ -11,6 +11,7 @@
 #include "guihelpr/guihelpr.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/keycheck.h"
+#include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
 
@@ -244,13 +245,8 @@ void cvTraceCode(int number, const char* function, short rc) {
 }
 
 short CvReader::openIt(char* errorText) {
-    // The host field has no room for a terminator: it is copied into one.
-    char host[sizeof row.rdr_host + 1] = {};
-    std::memcpy(host, row.rdr_host, sizeof row.rdr_host);
-    const unsigned char params[4] = {row.line_params[0], row.line_params[1], row.line_params[2], 0};
     open = true;  // close_cr follows every init_cr, also a failed one
-    return init_cr(host, static_cast<unsigned short>(row.tcp_port), port(), static_cast<unsigned short>(row.line_speed),
-                   params, errorText);
+    return init_cr_row(row, errorText);
 }
 
 void CvReader::closeIt() {

@@ -77,14 +77,8 @@ struct Reader {
 
     uint16_t port() const { return static_cast<uint16_t>(row.com_port); }
     short openIt() {
-        // The host field has no room for a terminator: it is copied into one.
-        char host[sizeof row.rdr_host + 1] = {};
-        std::memcpy(host, row.rdr_host, sizeof row.rdr_host);
-        const unsigned char params[4] = {row.line_params[0], row.line_params[1], row.line_params[2], 0};
-        const short rc = init_cr(host, static_cast<unsigned short>(row.tcp_port), port(),
-                                 static_cast<unsigned short>(row.line_speed), params, text);
         open = true;  // close_cr follows every init_cr, also a failed one
-        return rc;
+        return init_cr_row(row, text);
     }
     short closeIt() {
         if (!open) return 0;

@@ -137,13 +137,7 @@ short FnSelectSCR(GkWin dlg, int nameCtl, int idCtl) {
 }
 
 short iccOpenReader(char* errorText) {
-    const rdr_tab1_s& r = iccChosenReader;
-    // The host field has no room for a terminator: it is copied into one.
-    char host[sizeof r.rdr_host + 1] = {};
-    std::memcpy(host, r.rdr_host, sizeof r.rdr_host);
-    const unsigned char params[4] = {r.line_params[0], r.line_params[1], r.line_params[2], 0};
-    const short rc = init_cr(host, static_cast<unsigned short>(r.tcp_port), static_cast<unsigned short>(r.com_port),
-                             static_cast<unsigned short>(r.line_speed), params, errorText);
+    const short rc = init_cr_row(iccChosenReader, errorText);
     if (rc != 0) iccCloseReader();
     return rc;
 }

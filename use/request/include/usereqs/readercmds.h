@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "usetabls/zovrecs.h"
+
 // The head that every reply shares, on which get_error and the retry rely.
 #pragma pack(push, 1)
 struct resp_head_s {
@@ -129,3 +131,8 @@ int16_t rsa_key_gen(resp60_s* reply, uint16_t port, uint16_t spare, char* messag
 // bytes) and as a diagnosis record of "USEREQS": 0 done (message untouched
 // when there is no message), 4 warning, 8 error. spare is not used.
 int16_t get_error(const resp00_s* reply, uint16_t spare, char* message);
+
+// init_cr for the reader of a card reader row, its host name given a
+// terminator: 0, or init_cr's code with its text in message. close_cr
+// follows, also after a failed open.
+short init_cr_row(const rdr_tab1_s& row, char* message);
