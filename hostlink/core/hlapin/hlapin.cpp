@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "apinrecord.h"
 #include "basetool/cmdargs.h"
 #include "cpic/cpic.h"
 #include "cpicwrap/cpicwrap.h"
@@ -42,7 +43,6 @@ const char* kUsage =
 
 constexpr long kTimeout = 60;
 constexpr long kRecordRoom = 32767;
-constexpr uint32_t kBodyLimit = 4194304;
 
 // Return codes of hlapin (error class 11) beyond those it shares with hltcin.
 enum : uint32_t {
@@ -51,7 +51,6 @@ enum : uint32_t {
     APIN_ACCEPT_FAILED = 40,
     APIN_CONFIRMED_FAILED = 43,
     APIN_RECEIVE_FAILED = 45,
-    APIN_BAD_RECORD = 48,
     APIN_CONFIRM_IN_PDU = 50,
     APIN_BAD_INDICATORS = 51,
 };
@@ -123,7 +122,7 @@ void resetBody() {
     bpd.bodyId = 0;
 }
 
-bool isBodyData(uint16_t id) { return id >= 0x8122 && id <= 0x8137 && id != 0x8121; }
+bool isBodyData(uint16_t id) { return apinIsBodyData(id); }
 
 // One logical record into raw and, converted, into segment: 0, or 8 with the
 // failure set.
@@ -163,25 +162,14 @@ int readRecord() {
     if (data == CM_NO_DATA_RECEIVED) return 0;
     dataReceived = true;
     received = length;
-    // A record is exactly the element its LL announces (a heading record:
-    // the content and its 12-byte body part heading); anything else is not
-    // read any further.
     const uint16_t ll = length >= 2 ? be16(raw) : 0;
     const uint16_t id = length >= 4 ? be16(raw + 2) : 0;
-    const bool heading = id == 0x0120 && length == ll + 12L;
-    if (data == CM_INCOMPLETE_DATA_RECEIVED || length < 4 || ll < 4 || (ll != length && !heading)) {
+    uint32_t reason = 0;
+    const uint32_t taken = data == CM_INCOMPLETE_DATA_RECEIVED ? APIN_BAD_RECORD : apinTakeRecord(raw, length, segment, &reason);
+    if (taken == APIN_BAD_RECORD)
         trace("HLAPIN_rds Unknown PDU received. Length (network format) is %04X, ID is %04X, received length is %04lX\n",
               ll, id, length);
-        return fail(APIN_BAD_RECORD, 0), 8;
-    }
-    if (isBodyData(id)) {
-        // Body data: only its head is in network order.
-        std::memcpy(segment, raw, static_cast<size_t>(length));
-        std::memcpy(segment, &ll, 2);
-        std::memcpy(segment + 2, &id, 2);
-    } else if (ozwcvi(raw, segment, nullptr) != 0) {
-        return fail(id == 0x0100 || id == 0x0102 ? 30 : id == 0x0112 ? 32 : id == 0x0120 ? 31 : 33, 63), 8;
-    }
+    if (taken != 0) return fail(taken, reason), 8;
     trace("HLAPIN_rds PDU segment received is %4.4X %4.4X ", ll, id);
     trace(", received length is %4.4lX \n", length);
     return 0;
@@ -293,32 +281,15 @@ void newPdu() {
 void takeContent(const DE_PFX* s) {
     content.assign(segment, segment + s->length);
     if (s->id != 0x0120) return;
-    if (received != s->length + 12L) {
-        trace("\nHLAPIN_inc Body header ID: %4.4X\n", 0);
-        return fail(13);
-    }
-    // The heading in network order: its prefix converted, its 32-bit body
-    // length swapped.
-    unsigned char* h = raw + s->length;
-    const uint16_t hl = be16(h), hid = be16(h + 2);
-    trace("\nHLAPIN_inc Body header ID [NT format]: %4.4X\n", hid);
-    if (hid != 0x8121) {
-        trace("\nHLAPIN_inc Body header ID: %4.4X\n", hid);
-        return fail(13);
-    }
-    if (hl != 12) return fail(33, 61);
     unsigned char heading[12];
-    std::memcpy(heading, &hl, 2);
-    std::memcpy(heading + 2, &hid, 2);
-    std::memcpy(heading + 4, h + 4, 4);
     uint32_t bodyLength = 0;
-    std::memcpy(&bodyLength, h + 8, 4);
-    bodyLength = __builtin_bswap32(bodyLength);
-    std::memcpy(heading + 8, &bodyLength, 4);
-    if (static_cast<uint64_t>(bodyLength) + 8 >= kBodyLimit) {
-        trace("\nHLAPIN_inc Body data length in FBPH of %8.8X is not acceptable\n", bodyLength);
-        return fail(35);
-    }
+    const long behind = received - s->length;
+    const uint16_t hid = behind >= 4 ? static_cast<uint16_t>(raw[s->length + 2] << 8 | raw[s->length + 3]) : 0;
+    if (behind >= 4) trace("\nHLAPIN_inc Body header ID [NT format]: %4.4X\n", hid);
+    const uint32_t check = apinTakeHeading(raw, received, s->length, heading, &bodyLength);
+    if (check == APIN_HEADING_NO_BODY_PART) trace("\nHLAPIN_inc Body header ID: %4.4X\n", hid);
+    if (check == APIN_BODY_TOO_LONG) trace("\nHLAPIN_inc Body data length in FBPH of %8.8X is not acceptable\n", bodyLength);
+    if (check != 0) return fail(check, check == APIN_BAD_HEADING ? 61 : 0);
     content.insert(content.end(), heading, heading + 12);
     uint32_t capacity = 0;
     std::memcpy(&capacity, record.data(), 4);
