@@ -96,6 +96,9 @@ const std::map<std::string, Exception>& exceptions() {
         // line and then only writes an event: a socket that is no number is
         // the wrong argument.
         {"hltcin", {{"A", "B"}}},
+        // The inbound APPC program takes one IPC directory; any one word is
+        // taken for it.
+        {"hlapin", {{"A", "B"}}},
     };
     return table;
 }
