@@ -96,6 +96,10 @@ const std::map<std::string, Exception>& exceptions() {
         // line and then only writes an event: a socket that is no number is
         // the wrong argument.
         {"hltcin", {{"A", "B"}}},
+        // The host link daemon leaves words alone that its process entry may
+        // give; the alarm program takes an alarm name and its option.
+        {"hldmon", {{"-Z"}}},
+        {"hlalarm", {{"A", "-d", "C"}}},
     };
     return table;
 }

@@ -388,6 +388,23 @@ TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
                                                   0x01, 0xD5, 0xD6, 0xC4, 0xC5, 0xC2};
     EXPECT_EQ(reportCode(exchange({segment(0x0100, recipient), confirm, {0x00, 0x05, 0x81, 0xFF, 0xF1}})), "TI3D00");
     EXPECT_EQ(reportCode(exchange({segment(0x0100, child), confirm})), "TI2A00") << "no recipient address";
+    // A body part heading whose body length with 8 added reaches 4 MiB; one
+    // byte less is taken, and the PDU then lacks its body data (no data
+    // segment gave it a body type: 23).
+    auto heading = [](uint32_t bytes) {
+        return segment(0x8121, {0, 0, 0, 0, static_cast<unsigned char>(bytes >> 24), static_cast<unsigned char>(bytes >> 16),
+                                static_cast<unsigned char>(bytes >> 8), static_cast<unsigned char>(bytes)});
+    };
+    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), heading(4194296), confirm})), "TI2300");
+    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), heading(4194295), confirm})), "TI1700");
+    // X'F4' deallocates as X'F1' does: no report, and the trace says so.
+    for (unsigned char code : {0xF1, 0xF4}) {
+        for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
+        EXPECT_EQ(exchange({{0x00, 0x05, 0x81, 0xFF, code}}), "") << int(code);
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] { return traces().find("Conversation deallocated by partner TP") != std::string::npos; }, 10s))
+            << int(code) << traces();
+    }
     // The dispatcher keeps serving: a genuine message still arrives.
     putMessage("API_IN", "AFTER THE NOISE");
     ASSERT_EQ(runSender(), 0) << traces();
