@@ -99,6 +99,10 @@ const std::map<std::string, Exception>& exceptions() {
         // The inbound APPC program takes one IPC directory; any one word is
         // taken for it.
         {"hlapin", {{"A", "B"}}},
+        // The host link daemon leaves words alone that its process entry may
+        // give; the alarm program takes an alarm name and its option.
+        {"hldmon", {{"-Z"}}},
+        {"hlalarm", {{"A", "-d", "C"}}},
     };
     return table;
 }
