@@ -106,4 +106,33 @@ TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
 }
 
+TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    std::vector<std::string> env = accountEnv;
+    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
+    env.push_back("QRX_EVENTLOG_FILE=" + dir + "/events");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "before the quiesce", md);
+    ASSERT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    int status = -1;
+    EXPECT_EQ(qm->admin("quiesce", &status).substr(0, 2), "OK");
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    const std::string text = log();
+    // The child's end, then the parent's: both with their counters.
+    const size_t child = text.find("Vexline->ZIBOL: taken 1, moved 1");
+    const size_t parent = text.find("ZIBOL->Vexline: taken 0");
+    ASSERT_NE(child, std::string::npos) << text;
+    ASSERT_NE(parent, std::string::npos) << text;
+    EXPECT_LT(child, parent) << text;
+    EXPECT_EQ(messages("USERIN"), 1);
+}
+
 }  // namespace
