@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "guikit/guirun.h"
 #include "qvattach/bzvworker.h"
 #include "qvlocal.h"
 
@@ -133,6 +134,76 @@ TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
     ASSERT_NE(parent, std::string::npos) << text;
     EXPECT_LT(child, parent) << text;
     EXPECT_EQ(messages("USERIN"), 1);
+}
+
+// The process of the attachment whose command line says "-Type 2", or 0.
+int childProcess() {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmd = commandLine(std::stoi(name));
+        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos &&
+            apirun::alive(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+std::vector<std::string> programEnv(const std::vector<std::string>& accounts, const std::string& dir) {
+    std::vector<std::string> env = accounts;
+    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
+    env.push_back("QRX_EVENTLOG_FILE=" + dir + "/events");
+    return env;
+}
+
+TEST_F(AttachmentWorker, WithoutAPasswordTheLogonDialogAsksAndCancelEndsWith255) {
+    std::string text = apirun::slurp(profile(kSendQueues));
+    text.erase(text.find("ZBLPwd="), std::string("ZBLPwd=").size() + std::strlen(qvlocal::kQvPw) + 1);
+    std::ofstream(dir + "/P.ATN") << text;
+    const std::string shot = dir + "/logon.png";
+    auto r = guitest::runGui(zibol::test::RunningInstance::program("qvattch"), {"-F", dir + "/P.ATN"}, dir, "logon",
+                             "expect dialog 258\nexpect title 258 \"ZIBOL QVI Attachment Logon\"\n"
+                             "expect text 258 259 \"qvuser\"\nscreenshot 258 \"" + shot + "\"\nclick 258 2\n"
+                             "expect closed 258\n",
+                             programEnv(accountEnv, dir));
+    EXPECT_EQ(r.status, 255) << r.transcript << r.output << log();
+    EXPECT_TRUE(logged(log(), 4580) || r.output.find("4580") != std::string::npos) << r.output << log();
+    EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
+    EXPECT_EQ(childProcess(), 0) << "no child was started";
+}
+
+TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    const std::string shot = dir + "/termination.png";
+    auto p = guitest::startGui(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues)}, dir,
+                               "termination",
+                               "expect dialog 257\nexpect title 257 \"ZIBOL QVI Attachment Termination\"\n"
+                               "screenshot 257 \"" + shot + "\"\nclick 257 2\nexpect closed 257\n"
+                               "expect dialog 257\nclick 257 1\nexpect closed 257\n",
+                               programEnv(accountEnv, dir));
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << p.child.output();
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess()) != 0; }, 20s));
+    p.child.kill(SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("expect closed 257") != std::string::npos; }, 30s))
+        << p.transcript();
+    // NO: both run on and move what comes.
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "after the question", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+    EXPECT_TRUE(apirun::alive(child));
+    EXPECT_TRUE(apirun::alive(p.child.pid()));
+    // YES: the child ends through the termination message, then the parent.
+    p.child.kill(SIGINT);
+    auto r = guitest::finishGui(p, 60s);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    const std::string text = log();
+    EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
+    EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
 }
 
 }  // namespace
