@@ -1,0 +1,166 @@
+// bkemaint in a running instance (daemon, the stand-in UFM process with the
+// test's rights and logical terminal, the control database with key records
+// written by the keyed record store): the start and its refusals, the list of
+// the user's bank, the menus by right and by selection, the refresh that keeps
+// the selection, and the end. One instance serves the suite.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "authkydb/authkydb.h"
+#include "keyrec_testing.h"
+#include "zovtest/zovrun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kHead1[] = "Own          -- Correspondent -------      AP/     Suspend   Record      Record";
+const char kHead2[] = "Destination  Destination  KMA          A/S SP  DP    date   start date  end date";
+const char kCloseAndEnd[] = "close 101\nexpect end\n";
+
+std::string line(const char* own, const char* cor, const char* as, const char* spap, const char* dp, const char* susp,
+                 const char* start, const char* end) {
+    char text[160];
+    int at = std::snprintf(text, sizeof text, "%-8.8s     %-8.8s    %-11.11s", own, cor, (std::string(cor) + "XXX").c_str());
+    std::snprintf(text + at, sizeof text - at, "   %-2.2s %-3.3s %-2.2s %-10.10s %-10.10s %-10.10s", as, spap, dp, susp,
+                  start, end);
+    return text;
+}
+
+class Bkemaint : public zovtest::ZovRunning<Bkemaint> {
+public:
+    static constexpr const char* kProgram = "bkemaint";
+
+protected:
+    static void SetUpTestSuite() { startSuite({"bkemaint"}, {"hold=1401", "lt=BANKBEBBAXXX"}); }
+    void SetUp() override {
+        ZovRunning::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+        keyRecord("BANKBEBB", "CORRDEFF", nullptr);
+        keyRecord("BANKBEBB", "CORRFRPP", "20240110");
+        keyRecord("OTHRUS33", "CORRDEFF", nullptr);
+    }
+    void TearDown() override { startUfm({"hold=1401", "lt=BANKBEBBAXXX"}); }
+    // A key record of the pair; with suspendDate suspended (approved) and
+    // awaiting its deletion, without start date.
+    static void keyRecord(const char* own, const char* cor, const char* suspendDate) {
+        auth_sxxx r = keyrectest::makeRecord(own, cor);
+        std::snprintf(r.kma_usr, sizeof r.kma_usr, "%sXXX", own);
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        if (suspendDate) {
+            std::memcpy(r.susp_approved, "S", 2);
+            std::memcpy(r.suspended, "N", 2);
+            std::memcpy(r.deleted, "D", 2);
+            std::strcpy(r.susp_date_2, suspendDate);
+            std::strcpy(r.start_date_val, "        ");
+        }
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    static std::string r1() { return line("BANKBEBB", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
+    static std::string r2() { return line("BANKBEBB", "CORRFRPP", "S", "AP", "DP", "2024-01-10", "", "2025-03-01"); }
+    static std::string r3() { return line("OTHRUS33", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
+};
+
+TEST_F(Bkemaint, ListsTheRelationshipsOfTheUsersBankAndKeepsTheSelection) {
+    const std::string before = running->daemonLog();
+    const std::string picture = shot("bkemaint101");
+    const std::string script =
+        "expect window 101\n"
+        "expect text 101 2 \"" + std::string(kHead1) + "\"\n"
+        "expect text 101 3 \"" + kHead2 + "\"\n"
+        "expect list 101 1 count 2\n"
+        "expect list 101 1 line 0 \"" + r1() + "\"\n"
+        "expect list 101 1 line 1 \"" + r2() + "\"\n"
+        "expect text 101 4 \"\"\n"
+        "expect menu 101 1001 disabled\nexpect menu 101 1003 enabled\nexpect menu 101 1005 enabled\n"
+        "expect menu 101 1009 disabled\nexpect menu 101 1017 disabled\n"
+        "screenshot 101 \"" + picture + "\"\n"
+        "select 101 1 0\nexpect menu 101 1001 enabled\nexpect menu 101 1007 enabled\nexpect menu 101 1008 enabled\n"
+        "expect menu 101 1023 enabled\n"
+        "select 101 1 1\nexpect list 101 1 selected 1\nexpect menu 101 1007 disabled\nexpect menu 101 1008 disabled\n"
+        "expect menu 101 1020 disabled\n"
+        "key 101 1 F5\nexpect list 101 1 count 2\nexpect list 101 1 selected 0\nexpect list 101 1 selected 1\n"
+        "expect menu 101 1001 enabled\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("list", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 930, 540), "");
+    EXPECT_TRUE(signedOnAndOff(before)) << running->daemonLog();
+    EXPECT_NE(ufmRequests().find("fkt=3"), std::string::npos) << ufmRequests();
+}
+
+TEST_F(Bkemaint, ARelationshipThatNoLongerQualifiesIsNotSelectedAgain) {
+    const std::string script = "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\n"
+                               "waitfile \"" + inst->root() + "/gone\"\n"
+                               "key 101 1 F5\nexpect list 101 1 count 1\nexpect list 101 1 selected none\n"
+                               "expect menu 101 1001 disabled\n" + kCloseAndEnd;
+    guitest::GuiProcess p = start("gone", script);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 1") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRFRPP'"}), "");
+    std::ofstream(inst->root() + "/gone") << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    std::remove((inst->root() + "/gone").c_str());
+}
+
+// Who may start: the rights and the logical terminal.
+TEST_F(Bkemaint, RightsAndLogicalTerminalDecideTheStart) {
+    struct Case {
+        std::vector<std::string> ufm;
+        std::string script;
+    } cases[] = {
+        {{"hold=1403"}, "expect error 3632\nexpect end\n"},
+        {{"hold=1403,1404", "lt=BANKBEBBAXXX"}, "expect error 3632\nexpect end\n"},
+        {{"hold=1404", "lt=BANKBEBBAXXX"}, "expect error 4024\nexpect end\n"},
+        {{"hold=1401"}, "expect error 3633\nexpect end\n"},
+        // Right 1403: every relationship, the LT not needed.
+        {{"hold=1401,1403"}, "expect window 101\nexpect list 101 1 count 3\nexpect list 101 1 line 2 \"" + r3() +
+                                 "\"\n" + kCloseAndEnd},
+    };
+    for (const Case& c : cases) {
+        startUfm(c.ufm);
+        const std::string before = running->daemonLog();
+        guitest::GuiRun r = run("rights", c.script);
+        EXPECT_EQ(r.status, 0) << c.ufm[0] << "\n" << r.transcript << r.output;
+        EXPECT_TRUE(signedOnAndOff(before)) << c.ufm[0];
+    }
+}
+
+// Right 1402 alone: the maintain items stay greyed, whatever is selected,
+// and their commands sent anyway do nothing.
+TEST_F(Bkemaint, MenusFollowTheRights) {
+    startUfm({"hold=1402", "lt=BANKBEBBAXXX"});
+    std::string script = "expect window 101\nexpect list 101 1 count 2\n";
+    for (const char* item : {"1003", "1006", "1030", "1011", "1013", "1023", "1026", "1007", "1008"})
+        script += std::string("expect menu 101 ") + item + " disabled\n";
+    script += "expect menu 101 1005 enabled\nexpect menu 101 1009 enabled\nexpect menu 101 1017 enabled\n"
+              "select 101 1 0\nexpect menu 101 1001 enabled\nexpect menu 101 1020 enabled\n"
+              "expect menu 101 1025 enabled\nexpect menu 101 1023 disabled\nexpect menu 101 1007 disabled\n"
+              "key 101 1 Enter\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("approver", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// No defaults file: the defaults; a file that is no defaults file: 4310 and
+// the defaults, and the program runs with its list.
+TEST_F(Bkemaint, DefaultsFileMissingOrBad) {
+    std::remove((home + "/zblux.def").c_str());
+    guitest::GuiRun r = run("nodefaults", "expect window 101\nexpect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    std::ofstream(home + "/zblux.def") << "this is no defaults file\n\x01\x02\n";
+    r = run("baddefaults", "expect error 4310\nexpect error 4310\nexpect error 4310\nexpect window 101\n"
+                           "expect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    std::remove((home + "/zblux.def").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
