@@ -107,6 +107,36 @@ TEST_F(Bkemaint, ARelationshipThatNoLongerQualifiesIsNotSelectedAgain) {
     std::remove((inst->root() + "/gone").c_str());
 }
 
+// The address setting on: the headers with "Name", the 20-character name
+// column (blanks for a correspondent not in the correspondent table), and
+// the window widened for it.
+TEST_F(Bkemaint, WithTheAddressSettingTheListShowsNames) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXCORRR",
+                            "INSERT INTO QRXCORRR (SADD, FIN_INST) VALUES ('CORRDEFFXXX', 'CORR BANK FRANKFURT')"}),
+              "");
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{BKE:{SETTINGS:1,1,1,0}}}";
+    auto named = [](const std::string& plain, const char* name) {
+        char column[24];
+        std::snprintf(column, sizeof column, "  %-20.20s", name);
+        return plain.substr(0, 36) + column + plain.substr(36);
+    };
+    const std::string picture = shot("bkemaint101names");
+    const std::string script =
+        "expect window 101\n"
+        "expect text 101 2 \"Own          -- Correspondent ----------------------------      AP/     Suspend   Record      "
+        "Record\"\n"
+        "expect text 101 3 \"Destination  Destination  KMA          Name                 A/S SP  DP    date   start date  "
+        "end date\"\n"
+        "expect list 101 1 count 2\n"
+        "expect list 101 1 line 0 \"" + named(r1(), "CORR BANK FRANKFURT") + "\"\n"
+        "expect list 101 1 line 1 \"" + named(r2(), "   ") + "\"\n"
+        "screenshot 101 \"" + picture + "\"\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("names", script);
+    std::remove((home + "/zblux.def").c_str());
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 1154, 540), "");
+}
+
 // Who may start: the rights and the logical terminal.
 TEST_F(Bkemaint, RightsAndLogicalTerminalDecideTheStart) {
     struct Case {
@@ -117,6 +147,8 @@ TEST_F(Bkemaint, RightsAndLogicalTerminalDecideTheStart) {
         {{"hold=1403,1404", "lt=BANKBEBBAXXX"}, "expect error 3632\nexpect end\n"},
         {{"hold=1404", "lt=BANKBEBBAXXX"}, "expect error 4024\nexpect end\n"},
         {{"hold=1401"}, "expect error 3633\nexpect end\n"},
+        // User management cannot give the LT.
+        {{"hold=1401", "ltrc=8"}, "expect error 4021\nexpect end\n"},
         // Right 1403: every relationship, the LT not needed.
         {{"hold=1401,1403"}, "expect window 101\nexpect list 101 1 count 3\nexpect list 101 1 line 2 \"" + r3() +
                                  "\"\n" + kCloseAndEnd},
