@@ -31,6 +31,12 @@ extern print_opts_s* BkePrintOpts;
 // the window out for it and clears it.
 extern int BkeRelayout;
 
+// Reads the print options and the settings of the defaults file, taking the
+// defaults where an entry cannot be read (message 4310 when the file is
+// unreadable): 0, or 1 when memory ran out.
+int FnTakeProgramDefaults();
+void FnFreeProgramDefaults();
+
 extern "C" {
 
 // Refills the list of window win from the include selection: 0 (failures are

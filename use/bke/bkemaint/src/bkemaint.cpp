@@ -42,43 +42,22 @@ void noMemory(const char* function) {
     FnLogMessage(4002, 1, const_cast<char*>("bkemaint"), const_cast<char*>(function), 8, 0, nullptr);
 }
 
-void printDefaults(print_opts_s* o) {
-    o->rel_list_only = 0;
-    o->preag = 0;
-    o->bk_details = 1;
-    o->with_address = 0;
-    o->sort = 0;
-    o->sort_key = 4;
-    o->order = 1;
-}
-
 // The program's steps after the database connection: the key record store,
 // the print options and the settings.
 int extraSteps() {
     dbm_open(1, 'S', 1);
     storeOpen = true;
-    BkePrintOpts = static_cast<print_opts_s*>(std::calloc(1, sizeof(print_opts_s)));
-    if (BkePrintOpts == nullptr) {
+    if (FnTakeProgramDefaults() != 0) {
         noMemory("main");
         return ZOV_EXTRA_NO_WINDOW;
     }
-    printDefaults(BkePrintOpts);
-    int rc = FnReadPrintOpts(&BkePrintOpts);
-    if (rc != 0) printDefaults(BkePrintOpts);
-    if (rc > 4) FnPopupMsg(TPZ_MSG_ERROR, 4310, nullptr);
-    BkeSettings = {1, 1, 0, 0};
-    rc = FnReadSettings();
-    if (rc != 0) BkeSettings = {1, 1, 0, 0};
-    if (rc > 4) FnPopupMsg(TPZ_MSG_ERROR, 4310, nullptr);
-    BkeRelayout = 1;
     return ZOV_EXTRA_OK;
 }
 
 void shutdownExtras() {
     if (storeOpen) dbm_close(1);
     storeOpen = false;
-    std::free(BkePrintOpts);
-    BkePrintOpts = nullptr;
+    FnFreeProgramDefaults();
 }
 
 bool holds(int32_t bit) { return state != nullptr && (state->rights & bit) != 0; }

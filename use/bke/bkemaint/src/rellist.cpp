@@ -11,7 +11,6 @@
 #include "guicommon/tpzcbgui.h"
 #include "loglibry/loglibry.h"
 
-print_opts_s* BkePrintOpts = nullptr;
 int BkeRelayout = 1;
 
 namespace {
@@ -133,7 +132,7 @@ int FnFillRecordsInit(bke_state_s* state, GkWin win) {
     char* selection = GetIncludeStmt(state->lt, nullptr, &flag, state->lookAheadDays);
     const std::string text = selection ? selection : "";
     FreeIncludeStmt(selection);
-    const int16_t kind = state->include ? state->include->list_kind : BKE_LIST_KIND_DEFAULT;
+    const int16_t kind = state->include ? state->include->list_kind : int16_t{BKE_LIST_KIND_DEFAULT};
     const int32_t rc = BKEFindFirst(text.c_str(), &listHead, BKE_LIST_LIMIT, &listCount, kind);
     if (rc != 0) {
         status(win, "");

@@ -61,6 +61,12 @@ protected:
         EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
         dbm_close(1);
     }
+    // The probe of the list functions on the program's frame and its list.
+    static guitest::GuiRun runProbe(const std::string& name, const std::string& script) {
+        guitest::GuiProcess p =
+            guitest::startGui(zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), name, script, env());
+        return guitest::finishGui(p, 120s);
+    }
     static std::string r1() { return line("BANKBEBB", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
     static std::string r2() { return line("BANKBEBB", "CORRFRPP", "S", "AP", "DP", "2024-01-10", "", "2025-03-01"); }
     static std::string r3() { return line("OTHRUS33", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
@@ -188,6 +194,48 @@ TEST_F(Bkemaint, DefaultsFileMissingOrBad) {
                            "expect list 101 1 count 2\n" + std::string(kCloseAndEnd));
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
     std::remove((home + "/zblux.def").c_str());
+}
+
+// FnGetSelected twice gives two lists of their own, FnGetLBData the node of
+// the first selected line, the status text while the list is read, the
+// defaults in use without a defaults file, and fncErrorDatabase by store code
+// (each refreshing the list, the selection kept).
+TEST_F(Bkemaint, ListFunctions) {
+    std::remove((home + "/zblux.def").c_str());
+    std::string script = "expect window 101\nexpect list 101 1 count 3\n"
+                         "menu 101 3\nmenu 101 2\n"
+                         "select 101 1 0\nselect 101 1 2\nmenu 101 2\nmenu 101 3\nmenu 101 8\n";
+    for (const char* c : {"4 3656", "5 3656", "6 3657", "7 4003"})
+        script += std::string("menu 101 ") + std::string(c, 1) + "\nexpect error" + (c + 1) +
+                  "\nexpect list 101 1 count 3\nexpect list 101 1 selected 0\nexpect list 101 1 selected 2\n";
+    script += kCloseAndEnd;
+    guitest::GuiRun r = runProbe("probe", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string both = "[BANKBEBB|CORRDEFF|CORRDEFFXXX][OTHRUS33|CORRDEFF|CORRDEFFXXX]";
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"status while reading \"Reading, please wait...\"", "lbdata null",
+                                                "selected a null", "selected a " + both, "selected b " + both,
+                                                "selected apart yes", "lbdata [BANKBEBB|CORRDEFF|CORRDEFFXXX]",
+                                                "print 0 0 1 0 0 4 1", "settings 1 1 0 0", "include kind 1000"}))
+        << r.transcript;
+    EXPECT_EQ(guitest::countLines(r.transcript, "refreshed"), 4) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX4003E"), std::string::npos) << r.transcript;
+}
+
+// A selection text the database refuses: message 4005 of the second
+// catalogue, an empty list, the program running on (and FnGetLBData of the
+// empty list null).
+TEST_F(Bkemaint, ARefusedSelectionLeavesTheListEmpty) {
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXXAUTK RENAME TO QRXXAUTK_AWAY"}), "");
+    guitest::GuiRun r = run("refused", "expect error 4005\nexpect window 101\nexpect list 101 1 count 0\n"
+                                       "expect menu 101 1001 disabled\nexpect text 101 4 \"\"\n" +
+                                           std::string(kCloseAndEnd));
+    guitest::GuiRun probe = runProbe("refusedprobe", "expect error 4005\nexpect window 101\nexpect list 101 1 count 0\n"
+                                                     "menu 101 3\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXXAUTK_AWAY RENAME TO QRXXAUTK"}), "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("A ZOV or message database call failed"), std::string::npos) << r.transcript;
+    ASSERT_EQ(probe.status, 0) << probe.transcript << probe.output;
+    EXPECT_NE(probe.transcript.find("lbdata null"), std::string::npos) << probe.transcript;
 }
 
 }  // namespace
