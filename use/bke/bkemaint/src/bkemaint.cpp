@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "authkydb/authkydb.h"
+#include "bkekeys.h"
 #include "bkemain.h"
 #include "bkeslct/bkeslct.h"
 #include "guicommon/tpzcbgui.h"
@@ -187,13 +188,14 @@ void command(GkWin win, long cmd) {
         case 1007: openKeys(win); break;
         case 1014: include(win); break;
         case 1016: dispatch(win, BKE_EV_REFRESH); break;
+        case 1011: zov_run_dialog(107, FnStartBkeDlg, win, sizeof(GkWin)); break;
         // 1003 "New Relationship..." and 1008 "Open as pre-agreement..." open
         // the relationship dialog (FnDefPreagDlg, FnPreagDlgEvent), which
         // answers with user events 4713 and 4714; it is called from here
         // once it is compiled into the program.
         case 1003:
         case 1008: break;
-        // The print options, settings, delete, suspend, approval, start and
+        // The print options, settings, delete, suspend, approval and
         // distribution dialogs come with their own sources; until then these
         // commands do nothing.
         default: break;

@@ -2,13 +2,16 @@
 // "bkemaint", the catalogues, the rights, the control database): its menu
 // refills the list (writing the status text shown while the list is read),
 // asks FnGetSelected twice, FnGetLBData, fncErrorDatabase with a store code
-// and shows the print options and settings in use. What the calls give goes
-// to the kit's transcript.
+// and shows the print options and settings in use; it opens the program's
+// Start BKE dialog, writing each status record, a picture of the dialog at
+// the first (BKEPROBE_SHOT) and pressing Stop there (BKEPROBE_STOP). What the
+// calls give goes to the kit's transcript.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "authkydb/authkydb.h"
+#include "bkekeys.h"
 #include "bkemain.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
@@ -92,6 +95,27 @@ long mainHandler(GkWin win, GkEvent* ev) {
     }
 }
 
+// Dialog 107 with the program's handler, watched.
+long startDialog(GkWin dlg, GkEvent* ev) {
+    static int records = 0;
+    if (ev->type == GK_E_CREATE) records = 0;
+    if (ev->type == GK_E_USER && ev->userId == BKE_EV_RESULT) {
+        const auto* st = static_cast<const start_stat_s*>(ev->userData);
+        if (st == nullptr) {
+            gk_transcript("start end");
+        } else {
+            gk_transcript("start status %d rc %d <%s, %s>", st->status, st->rc, st->own_dest, st->cor_dest);
+        }
+        const long r = FnStartBkeDlg(dlg, ev);
+        if (st != nullptr && ++records == 1) {
+            if (const char* shot = std::getenv("BKEPROBE_SHOT")) gk_screenshot(dlg, shot);
+            if (std::getenv("BKEPROBE_STOP") != nullptr) gk_button_press(gk_win_get_ctl(dlg, 1));
+        }
+        return r;
+    }
+    return FnStartBkeDlg(dlg, ev);
+}
+
 void menu(GkWin, long command) {
     GkWin win = mainWin;
     switch (command) {
@@ -103,6 +127,7 @@ void menu(GkWin, long command) {
         case 6: fncErrorDatabase(39, 100, "39 from function dbm_read", win); break;
         case 7: fncErrorDatabase(20, -904, "20 from function dbm_read", win); break;
         case 8: defaults(); break;
+        case 9: zov_run_dialog(107, startDialog, win, sizeof(GkWin)); break;
         default: break;
     }
 }

@@ -10,6 +10,9 @@
 
 #include "authkydb/authkydb.h"
 #include "keyrec_testing.h"
+#include "usereqs/defrows.h"
+#include "usetabls/readers.h"
+#include "usetabls/usetabls.h"
 #include "zovtest/zovrun.h"
 
 namespace {
@@ -34,7 +37,26 @@ public:
     static constexpr const char* kProgram = "bkemaint";
 
 protected:
-    static void SetUpTestSuite() { startSuite({"bkemaint"}, {"hold=1401", "lt=BANKBEBBAXXX"}); }
+    static void SetUpTestSuite() {
+        startSuite({"bkemaint"}, {"hold=1401", "lt=BANKBEBBAXXX"}, zovtest::zovSendQueue);
+        if (!failure.empty() || !skip.empty()) return;
+        // What a start of a key exchange of the own bank needs: its
+        // destination row and a card reader with its certificate.
+        if (init_use_sql() != 0) return fail("init_use_sql");
+        dest_tab1_s dest{};
+        gen_default_dest("BANKBEBBAXXX", &dest);
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "READERA ", 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.com_port = 1;
+        r.line_speed = 9600;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_cv_data, "BANKBEBB691231XXXXXX", 20);
+        std::memcpy(r.rdr_cv_data + 320, "ABC", 3);
+        delete_rdr(&r);
+        if (insert_rdr(&r) != 0) fail("insert_rdr");
+        term_use_sql();
+    }
     void SetUp() override {
         ZovRunning::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
@@ -66,6 +88,60 @@ protected:
         guitest::GuiProcess p =
             guitest::startGui(zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), name, script, env());
         return guitest::finishGui(p, 120s);
+    }
+    // A relationship of the own bank for a start: with approved, an approved
+    // pre-agreement of the type, key generation and exclusion; else one that
+    // waits for its approval.
+    static void startRecord(const char* cor, char type, char generation, int16_t exclusion, bool approved = true) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKBEBB");
+        std::strcpy(r.cor_dest, cor);
+        std::strcpy(r.kma_usr, "BANKBEBBXXX");
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        std::strcpy(r.upd_user, "OTHER");
+        const int16_t months = 6, gen = generation;
+        unsigned char* block = approved ? r.val_pr : r.new_pr;
+        block[0] = static_cast<unsigned char>(type);
+        std::memcpy(block + 1, &months, 2);
+        std::memcpy(block + 3, "200101", 6);
+        std::memcpy(block + 10, "1230", 4);
+        std::memcpy(approved ? r.tech_val : r.tech_new, &gen, 2);
+        std::memcpy(approved ? r.exclusion_val : r.exclusion_new, &exclusion, 2);
+        r.preag_state = approved ? 2 : 1;
+        std::strcpy(r.start_date_val, "20240301");
+        std::strcpy(r.end_date_val, "20990301");
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        std::memcpy(r.suspended, "0", 2);
+        std::memcpy(r.susp_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    static auth_sxxx readRecord(const char* own, const char* cor) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, own);
+        std::strcpy(r.cor_dest, cor);
+        EXPECT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0) << own << cor;
+        dbm_close(1);
+        return r;
+    }
+    static bool sameRecord(const auth_sxxx& a, const auth_sxxx& b) {
+        return std::memcmp(a.own_dest, b.own_dest, offsetof(auth_sxxx, row_stamp) - offsetof(auth_sxxx, own_dest)) == 0;
+    }
+    static size_t mt960s() {
+        size_t n = 0;
+        for (const zovtest::Stored& m : zovtest::queueRows("API_OUT"))
+            if (m.text.find("{2:I960") != std::string::npos) ++n;
+        return n;
+    }
+    static std::string selectAll(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "select 101 1 " + std::to_string(i) + "\n";
+        return s;
     }
     static std::string r1() { return line("BANKBEBB", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
     static std::string r2() { return line("BANKBEBB", "CORRFRPP", "S", "AP", "DP", "2024-01-10", "", "2025-03-01"); }
@@ -236,6 +312,122 @@ TEST_F(Bkemaint, ARefusedSelectionLeavesTheListEmpty) {
     EXPECT_NE(r.transcript.find("A ZOV or message database call failed"), std::string::npos) << r.transcript;
     ASSERT_EQ(probe.status, 0) << probe.transcript << probe.output;
     EXPECT_NE(probe.transcript.find("lbdata null"), std::string::npos) << probe.transcript;
+}
+
+// Start BKE over five relationships: the one the own bank starts gets its
+// MT 960, its send slot awaiting the MT 961 and user log 143; the four others
+// are listed with their reasons, written to the diagnosis log, and unchanged.
+TEST_F(Bkemaint, StartBkeStartsWhatTheOwnBankMayAndListsTheRest) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    zovtest::sql({"DELETE FROM QRXQTAB1"});
+    startRecord("CORRST01", '0', '1', 2);
+    startRecord("CORRST02", '1', '1', 2);
+    startRecord("CORRST03", '0', '1', 1);
+    startRecord("CORRST04", '0', '0', 2);
+    startRecord("CORRST05", '0', '1', 2, false);
+    std::vector<auth_sxxx> before;
+    for (const char* c : {"CORRST02", "CORRST03", "CORRST04", "CORRST05"}) before.push_back(readRecord("BANKBEBB", c));
+    const size_t sent = mt960s();
+    const std::string picture = shot("bkemaint107");
+    const std::string script =
+        "expect window 101\nexpect list 101 1 count 5\n" + selectAll(5) +
+        "menu 101 1011\nexpect dialog 107\n"
+        "expect list 107 10 count 4\n"
+        "expect list 107 10 line 0 \"BKE must be started by correspondent, <BANKBEBB, CORRST02>\"\n"
+        "expect list 107 10 line 1 \"Relationship is Exclusion, <BANKBEBB, CORRST03>\"\n"
+        "expect list 107 10 line 2 \"Attempt to start BKE for manual key, <BANKBEBB, CORRST04>\"\n"
+        "expect list 107 10 line 3 \"Pre-agreement not approved, <BANKBEBB, CORRST05>\"\n"
+        "expect text 107 5 \"BANKBEBB\"\nexpect text 107 8 \"CORRST05\"\nexpect text 107 1 \"Close\"\n"
+        "screenshot 107 \"" + picture + "\"\n"
+        "click 107 1\nexpect closed 107\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("start", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 330), "");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s)) << running->diagnosis();
+    const auth_sxxx started = readRecord("BANKBEBB", "CORRST01");
+    EXPECT_EQ(started.snd_keys[0].status, 1);
+    EXPECT_TRUE(waitUserLog("CORRST01,BANKBEBB")) << ::testing::PrintToString(userLog());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(sameRecord(before[i], readRecord("BANKBEBB", before[i].cor_dest))) << before[i].cor_dest;
+    const std::string diag = running->diagnosis();
+    for (const char* line : {"BKE must be started by correspondent, <BANKBEBB, CORRST02>",
+                             "Relationship is Exclusion, <BANKBEBB, CORRST03>",
+                             "Attempt to start BKE for manual key, <BANKBEBB, CORRST04>",
+                             "Pre-agreement not approved, <BANKBEBB, CORRST05>"})
+        EXPECT_NE(diag.find(line), std::string::npos) << line << "\n" << diag;
+    EXPECT_EQ(mt960s(), sent + 1);
+}
+
+// Stop pressed at the first of three relationships: one status record, the
+// null one, one MT 960; a picture of the dialog while it runs. An empty
+// selection: only the null record, and "Close".
+TEST_F(Bkemaint, StartBkeStopsAfterTheRelationshipInHand) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    for (const char* c : {"CORRST01", "CORRST06", "CORRST07"}) startRecord(c, '0', '1', 2);
+    const size_t sent = mt960s();
+    const std::string picture = shot("bkemaint107running");
+    guitest::GuiProcess p = guitest::startGui(
+        zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "stop",
+        "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+            "menu 101 9\nexpect dialog 107\nexpect text 107 1 \"Close\"\nexpect list 107 10 count 0\n"
+            "click 107 1\nexpect closed 107\n"
+            "deselect 101 1 0\ndeselect 101 1 1\ndeselect 101 1 2\n"
+            "menu 101 9\nexpect dialog 107\nexpect text 107 1 \"Close\"\nclick 107 1\nexpect closed 107\n" +
+            std::string(kCloseAndEnd),
+        env({"BKEPROBE_STOP=1", "BKEPROBE_SHOT=" + picture}));
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "start status"), 1) << r.transcript;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"start status 0 rc 0 <BANKBEBB, CORRST01>", "start end", "start end"}))
+        << r.transcript;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 330), "");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRST06").snd_keys[0].status, 0);
+}
+
+// Failures of one relationship: deleted after the list was read (4005 of the
+// second catalogue), a start the request library refuses (its code, log
+// 3202); the run goes on with the next one.
+TEST_F(Bkemaint, StartBkeFailuresOfOneRelationshipLetTheRunGoOn) {
+    startUfm({"hold=1401,1403"});
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRST01", '0', '1', 2);
+    startRecord("CORRST08", '1', '1', 2);
+    {
+        // No destination row for this own bank: the request library refuses.
+        auth_sxxx r = readRecord("BANKBEBB", "CORRST08");
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRST08'"}), "");
+        std::memset(r.own_dest, 0, sizeof r.own_dest);
+        std::strcpy(r.own_dest, "NODEST33");
+        std::strcpy(r.kma_usr, "NODEST33XXX");
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    startRecord("CORRST09", '0', '1', 2);
+    const size_t sent = mt960s();
+    const std::string gone = inst->root() + "/startgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = start("startfail", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                                                   "waitfile \"" + gone + "\"\n"
+                                                   "menu 101 1011\nexpect error 4005\nexpect dialog 107\n"
+                                                   "expect list 107 10 count 2\nexpect text 107 1 \"Close\"\ndump 107 10\n"
+                                                   "click 107 1\nexpect closed 107\n" + kCloseAndEnd);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 2") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRST09'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("Error processing BKE start request (RC 16), <NODEST33, CORRST08>"), std::string::npos)
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("Relationship has been deleted, <BANKBEBB, CORRST09>"), std::string::npos)
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("A ZOV or message database call failed: 39"), std::string::npos) << r.transcript;
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
+    EXPECT_NE(running->trace("Base/qrxbase.trc")
+                  .find("QRX3202E: The start of a bilateral key exchange failed: own destination:NODEST33, "
+                        "correspondent:CORRST08"),
+              std::string::npos);
 }
 
 }  // namespace
