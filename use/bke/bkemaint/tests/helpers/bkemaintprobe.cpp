@@ -5,7 +5,11 @@
 // and shows the print options and settings in use; it opens the program's
 // Start BKE dialog, writing each status record, a picture of the dialog at
 // the first (BKEPROBE_SHOT) and pressing Stop there (BKEPROBE_STOP). What the
-// calls give goes to the kit's transcript.
+// calls give goes to the kit's transcript. Its dialog 199 holds the controls
+// of the bilateral keys and approval dialogs: the key list of six views (of
+// the record of the relationship selected in the main window, else of a fixed
+// set of dates and states) and buttons that call the key list functions, the
+// discontinuation and the approval of the selected relationships.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +19,8 @@
 #include "bkemain.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
+#include "bkutilty/fields.h"
+#include "usereqs/dates.h"
 
 namespace {
 
@@ -116,6 +122,247 @@ long startDialog(GkWin dlg, GkEvent* ev) {
     return FnStartBkeDlg(dlg, ev);
 }
 
+
+// --- The key list probe (dialog 199) ---
+
+KeyDialogState keys;
+std::string today, yesterday, tomorrow, nextYear, lastYear, later;
+
+std::string shortDate(const char* from, int days) {
+    char out[8] = {};
+    fAddDate(from, days, out);
+    return out;
+}
+
+// today, yesterday, ... or the date itself.
+std::string named(const std::string& date) {
+    const std::pair<const std::string*, const char*> names[] = {
+        {&today, "today"}, {&yesterday, "yesterday"}, {&tomorrow, "tomorrow"}, {&nextYear, "nextyear"},
+        {&lastYear, "lastyear"}, {&later, "later"}};
+    for (auto [d, n] : names)
+        if (*d == date) return n;
+    return date;
+}
+
+KeySlotView* newView(int index, const char* direction, const std::string& from, const std::string& to, int code,
+                     const char* id, const char* kcv) {
+    auto* v = static_cast<KeySlotView*>(std::calloc(1, sizeof(KeySlotView)));
+    v->sequence = index + 1;
+    v->position = index;
+    std::snprintf(v->direction, sizeof v->direction, "%s", direction);
+    std::snprintf(v->valid_from, sizeof v->valid_from, "%s", from.c_str());
+    std::snprintf(v->valid_to, sizeof v->valid_to, "%s", to.c_str());
+    v->state_code = code;
+    FnKeyStateText(static_cast<short>(code), v->state_word, sizeof v->state_word, v->valid_from, v->valid_to);
+    std::snprintf(v->key_id, sizeof v->key_id, "%s%s %s", id, from.c_str(), kcv);
+    v->linked = -1;
+    return v;
+}
+
+void fixedViews() {
+    const int16_t months = 6;
+    keys.record.val_pr[0] = '0';
+    std::memcpy(keys.record.val_pr + 1, &months, 2);
+    std::memcpy(keys.record.val_pr + 3, later.c_str(), 6);
+    std::strcpy(keys.record.trn_init_snd, "TRNINITSND000001");
+    std::strcpy(keys.record.trn_init_rcv, "TRNINITRCV000002");
+    std::strcpy(keys.record.trn_resp_snd, "TRNRESPSND000003");
+    std::strcpy(keys.record.trn_resp_rcv, "TRNRESPRCV000004");
+    keys.views[0] = newView(0, "Snd/Rcv", yesterday, nextYear, 0, "B0", "AAAA0001");
+    keys.views[1] = newView(1, "Send", yesterday, nextYear, 6, "B0", "AAAA0002");
+    keys.views[2] = newView(2, "Send", tomorrow, nextYear, 0, "B0", "AAAA0003");
+    keys.views[3] = newView(3, "Receive", yesterday, nextYear, 0, "B0", "AAAA0001");
+    keys.views[4] = newView(4, "Receive", yesterday, nextYear, 4, "B0", "AAAA0004");
+    keys.views[5] = newView(5, "Receive", yesterday, nextYear, 0, "M0", "AAAA0005");
+    keys.views[0]->linked = 3;
+    keys.views[3]->linked = 0;
+}
+
+// The views of the record's key slots.
+void recordViews() {
+    for (int i = 0; i < 6; ++i) {
+        const auth_key_slot& k = i < 3 ? keys.record.snd_keys[i] : keys.record.rcv_keys[i - 3];
+        if (k.key_size == 0) continue;
+        const char id[3] = {k.key_id[0], k.key_id[1], '\0'};
+        const std::string kcv(k.kcv, strnlen(k.kcv, 8));
+        keys.views[i] = newView(i, i < 3 ? "Send" : "Receive", std::string(k.eff_date, 6), std::string(k.end_date, 6),
+                                k.status, id, kcv.c_str());
+    }
+}
+
+void dumpViews() {
+    for (int i = 0; i < 6; ++i) {
+        const KeySlotView* v = keys.views[i];
+        if (v == nullptr)
+            gk_transcript("view %d none", i);
+        else
+            gk_transcript("view %d %s seq %d linked %d line %s word %s", i, v->direction, v->sequence, v->linked,
+                          v->line ? "yes" : "no", v->state_word);
+    }
+}
+
+void dumpNodes(GkWin dlg) {
+    GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
+    const int count = gk_list_count(list);
+    int nodes = 0, found = 0;
+    for (const KeyLineNode* n = FnKeyLines(); n != nullptr; n = n->next) ++nodes;
+    for (int i = 0; i < count; ++i) {
+        char text[128] = {};
+        gk_list_get_elt(list, i, text, sizeof text);
+        if (FnFindKeyLine(text) != nullptr) ++found;
+    }
+    gk_transcript("key lines %d list lines %d found %d", nodes, count, found);
+}
+
+void selectionChanged(GkWin dlg) {
+    GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
+    const int first = gk_list_get_first_sel(list);
+    if (first < 0) {
+        FnSetKeyButtons(&keys, dlg, nullptr);
+        return;
+    }
+    char text[128] = {};
+    gk_list_get_elt(list, first, text, sizeof text);
+    const KeyLineNode* n = FnFindKeyLine(text);
+    for (int k = 0; k < 6; ++k)
+        if (n != nullptr && keys.views[k] != nullptr && keys.views[k]->line == n) keys.selected = k;
+    FnSetSelKeyButtons(&keys, dlg);
+}
+
+void defaultFrom() {
+    char out[8];
+    std::memcpy(keys.record.val_pr + 3, later.c_str(), 6);
+    FnDefaultValidFrom(out, &keys, 3);
+    gk_transcript("from first %s", named(out).c_str());
+    std::strcpy(keys.views[0]->state_word, "Previous");
+    FnDefaultValidFrom(out, &keys, 1);
+    gk_transcript("from later %s previous to %s word %s", named(out).c_str(), named(keys.views[0]->valid_to).c_str(),
+                  keys.views[0]->state_word);
+    std::memcpy(keys.record.val_pr + 3, lastYear.c_str(), 6);
+    FnDefaultValidFrom(out, &keys, 0);
+    gk_transcript("past first %s", named(out).c_str());
+    FnDefaultValidFrom(out, &keys, 2);
+    gk_transcript("past later %s", named(out).c_str());
+    std::strcpy(keys.views[1]->valid_to, yesterday.c_str());
+    FnDefaultValidFrom(out, &keys, 2);
+    gk_transcript("past later expired %s", named(out).c_str());
+}
+
+void approveResult(const approve_result_s* r) {
+    gk_transcript("approve <%s, %s> %s", r->own_dest, r->cor_dest, r->text);
+}
+
+long keyDialog(GkWin dlg, GkEvent* ev) {
+    switch (ev->type) {
+        case GK_E_CREATE: {
+            char d[16] = {};
+            get_gm_date13(d);
+            today.assign(d, 6);
+            yesterday = shortDate(today.c_str(), -1);
+            tomorrow = shortDate(today.c_str(), 1);
+            later = shortDate(today.c_str(), 10);
+            nextYear = shortDate(today.c_str(), 365);
+            lastYear = shortDate(today.c_str(), -365);
+            std::memset(&keys, 0, sizeof keys);
+            keys.selected = -1;
+            gk_transcript("user %s", zov_user_id());
+            const bke_list_s* rel = FnGetLBData(mainWin);
+            if (rel != nullptr) {
+                std::strcpy(keys.record.own_dest, rel->own_dest);
+                std::strcpy(keys.record.cor_dest, rel->cor_dest);
+                gk_transcript("record read %d",
+                              dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&keys.record), 1, DBM_EQUAL));
+                recordViews();
+            } else {
+                fixedViews();
+            }
+            GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
+            for (KeySlotView* v : keys.views)
+                if (v != nullptr && !(v->linked >= 0 && std::strcmp(v->direction, "Receive") == 0)) FnAddKeyLine(list, v);
+            FnFillTrnList(dlg, &keys.record);
+            FnSetKeyButtons(&keys, dlg, nullptr);
+            return 0;
+        }
+        case GK_E_USER:
+            if (ev->userId == BKE_EV_RESULT && ev->userData != nullptr)
+                approveResult(static_cast<const approve_result_s*>(ev->userData));
+            return 0;
+        case GK_E_CONTROL: {
+            GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
+            switch (ev->ctlId) {
+                case BKE_KEY_LIST: selectionChanged(dlg); break;
+                case 30:
+                    FnShiftKeySlots(&keys, list, 0);
+                    dumpViews();
+                    dumpNodes(dlg);
+                    break;
+                case 31:
+                    std::strcpy(keys.views[4]->state_word, "Timeout MT967");
+                    gk_transcript("correct %d", fncCheckCorrectKeyState(&keys, dlg));
+                    dumpNodes(dlg);
+                    break;
+                case 32:
+                    std::strcpy(keys.views[5]->line->state_word, "Bogus");
+                    std::strcpy(keys.views[5]->state_word, "Disabled");
+                    gk_transcript("correct %d", fncCheckCorrectKeyState(&keys, dlg));
+                    break;
+                case 33: defaultFrom(); break;
+                case 34:
+                    keys.record.val_pr[0] = '2';
+                    FnSetKeyButtons(&keys, dlg, nullptr);
+                    break;
+                case 35: gk_transcript("discontinue check %d", FnCheckSelDiscontinue(dlg, &keys)); break;
+                case 36:
+                    xvt_list_clear(gk_win_get_ctl(dlg, BKE_KEY_TRN_LIST));
+                    std::memset(keys.record.trn_resp_snd, 0, sizeof keys.record.trn_resp_snd);
+                    FnFillTrnList(dlg, &keys.record);
+                    break;
+                case 37: {
+                    bke_rel_s* rels = FnGetSelected(mainWin);
+                    FnFillApproveList(gk_win_get_ctl(dlg, BKE_APPR_LIST), rels, 2);
+                    BKEFreeRelList(rels);
+                    break;
+                }
+                case 38: {
+                    bke_rel_s* rels = FnGetSelected(mainWin);
+                    FnApprove(dlg, rels);
+                    BKEFreeRelList(rels);
+                    break;
+                }
+                case 39: {
+                    // Marks the first and the last key of the record.
+                    int first = -1, last = -1;
+                    for (int k = 0; k < 6; ++k)
+                        if (keys.views[k] != nullptr) {
+                            if (first < 0) first = k;
+                            last = k;
+                        }
+                    const char* mode = std::getenv("BKEPROBE_MARK");
+                    if (mode == nullptr || std::strcmp(mode, "none") != 0) {
+                        if (first >= 0) keys.views[first]->discontinue = 1;
+                        if (last >= 0) keys.views[last]->discontinue = 1;
+                    }
+                    gk_transcript("discontinue %d", fncCheckAndDiscontinue(&keys));
+                    break;
+                }
+                case 1:
+                case 2: gk_vobj_destroy(dlg); break;
+                default: break;
+            }
+            return 0;
+        }
+        case GK_E_CLOSE: gk_vobj_destroy(dlg); return 0;
+        case GK_E_DESTROY:
+            FnFreeKeyLines();
+            for (KeySlotView*& v : keys.views) {
+                std::free(v);
+                v = nullptr;
+            }
+            return 0;
+        default: return 0;
+    }
+}
+
 void menu(GkWin, long command) {
     GkWin win = mainWin;
     switch (command) {
@@ -128,6 +375,7 @@ void menu(GkWin, long command) {
         case 7: fncErrorDatabase(20, -904, "20 from function dbm_read", win); break;
         case 8: defaults(); break;
         case 9: zov_run_dialog(107, startDialog, win, sizeof(GkWin)); break;
+        case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         default: break;
     }
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "authkydb/authkydb.h"
+#include "bkutilty/fields.h"
 #include "keyrec_testing.h"
+#include "usereqs/dates.h"
 #include "usereqs/defrows.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
@@ -84,9 +86,10 @@ protected:
         dbm_close(1);
     }
     // The probe of the list functions on the program's frame and its list.
-    static guitest::GuiRun runProbe(const std::string& name, const std::string& script) {
-        guitest::GuiProcess p =
-            guitest::startGui(zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), name, script, env());
+    static guitest::GuiRun runProbe(const std::string& name, const std::string& script,
+                                    std::vector<std::string> more = {}) {
+        guitest::GuiProcess p = guitest::startGui(zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), name,
+                                                  script, env(std::move(more)));
         return guitest::finishGui(p, 120s);
     }
     // A relationship of the own bank for a start: with approved, an approved
@@ -119,6 +122,56 @@ protected:
         ASSERT_EQ(dbm_open(1, 'S', 1), 0);
         EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
         dbm_close(1);
+    }
+    // A relationship whose new pre-agreement (state) was last changed by
+    // user, with the distribute flag and, with keys, a key in two slots.
+    static void approvalRecord(const char* own, const char* cor, int16_t state, const char* user, bool keys) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, own);
+        std::strcpy(r.cor_dest, cor);
+        std::snprintf(r.kma_usr, sizeof r.kma_usr, "%sXXX", own);
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        std::snprintf(r.kma_usr_ext, sizeof r.kma_usr_ext, "%sYYY", own);
+        std::snprintf(r.kma_cor_ext, sizeof r.kma_cor_ext, "%sYYY", cor);
+        std::strcpy(reinterpret_cast<char*>(r.kma_addr_new), "NEW ADDRESS");
+        std::strcpy(r.upd_user, "TPZBKE");
+        std::strcpy(r.user_ids[0], user);
+        const int16_t months = 6, one = 1, two = 2, gen = '1';
+        r.new_pr[0] = '0';
+        std::memcpy(r.new_pr + 1, &months, 2);
+        std::memcpy(r.new_pr + 3, "240101", 6);
+        std::memcpy(r.new_pr + 10, "1230", 4);
+        std::memcpy(r.tech_new, &gen, 2);
+        std::memcpy(r.distribute_new, &one, 2);
+        std::memcpy(r.exclusion_new, &two, 2);
+        std::strcpy(r.start_date_new, "20250101");
+        std::strcpy(r.end_date_new, "20260101");
+        r.preag_state = state;
+        if (keys) {
+            keyrectest::setSlot(&r.snd_keys[0], 0xA5, "240301", "250301", 0);
+            keyrectest::setSlot(&r.rcv_keys[0], 0x5A, "240302", "250302", 0);
+        }
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        std::memcpy(r.suspended, "0", 2);
+        std::memcpy(r.susp_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    static size_t queued(const char* type) {
+        size_t n = 0;
+        for (const zovtest::Stored& m : zovtest::queueRows("API_OUT"))
+            if (m.text.find(std::string("{2:I") + type) != std::string::npos) ++n;
+        return n;
+    }
+    static size_t logged(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& row : userLog())
+            if (row.find(text) != std::string::npos) ++n;
+        return n;
     }
     static auth_sxxx readRecord(const char* own, const char* cor) {
         auth_sxxx r{};
@@ -428,6 +481,169 @@ TEST_F(Bkemaint, StartBkeFailuresOfOneRelationshipLetTheRunGoOn) {
                   .find("QRX3202E: The start of a bilateral key exchange failed: own destination:NODEST33, "
                         "correspondent:CORRST08"),
               std::string::npos);
+}
+
+// The short date days from today's UTC date.
+std::string shortDate(int days) {
+    char d[16] = {};
+    get_gm_date13(d);
+    char out[8] = {};
+    fAddDate(std::string(d, 6).c_str(), days, out);
+    return out;
+}
+
+std::string keyLine(const char* direction, const std::string& from, const std::string& to, const char* word,
+                    const std::string& id) {
+    char text[120];
+    std::snprintf(text, sizeof text, "%-7.7s   %-6.6s   %-6.6s   %-31.31s   %-17.17s", direction, from.c_str(),
+                  to.c_str(), word, id.c_str());
+    return text;
+}
+
+// The key list of six views (a key used both ways, a discontinued one, a
+// future one, one awaiting its MT 967 and a manual one): its lines, the
+// transaction references, the buttons by the selection, the discontinue
+// check, the default valid-from dates, the state correction and the shift of
+// the oldest send key; with the fourth setting the end date of receive keys
+// is not shown.
+TEST_F(Bkemaint, KeyList) {
+    std::remove((home + "/zblux.def").c_str());
+    const std::string y = shortDate(-1), t = shortDate(1), ny = shortDate(365);
+    const std::string both = keyLine("Snd/Rcv", y, ny, "Current", "B0" + y + " AAAA0001");
+    const std::string disc = keyLine("Send", y, ny, "Discontinued", "B0" + y + " AAAA0002");
+    const std::string future = keyLine("Send", t, ny, "Future", "B0" + t + " AAAA0003");
+    const std::string await = keyLine("Receive", y, ny, "Await MT967", "B0" + y + " AAAA0004");
+    const std::string manual = keyLine("Receive", y, ny, "Current", "M0" + y + " AAAA0005");
+    const std::string picture = shot("bkemaintkeys");
+    const std::string script =
+        "expect window 101\nmenu 101 10\nexpect dialog 199\nexpect list 199 17 count 5\n"
+        "expect list 199 17 line 0 \"" + both + "\"\nexpect list 199 17 line 1 \"" + disc + "\"\n"
+        "expect list 199 17 line 2 \"" + future + "\"\nexpect list 199 17 line 3 \"" + await + "\"\n"
+        "expect list 199 17 line 4 \"" + manual + "\"\n"
+        "expect list 199 28 count 4\n"
+        "expect list 199 28 line 0 \"TRNINITSND000001 - sent by initiator\"\n"
+        "expect list 199 28 line 1 \"TRNINITRCV000002 - received by initiator\"\n"
+        "expect list 199 28 line 2 \"TRNRESPSND000003 - sent by responder\"\n"
+        "expect list 199 28 line 3 \"TRNRESPRCV000004 - received by responder\"\n"
+        // One future key of a bi-directional relationship: no new key.
+        "expect text 199 18 \"Details\"\nexpect disabled 199 18\nexpect disabled 199 19\nexpect disabled 199 20\n"
+        "screenshot 199 \"" + picture + "\"\n"
+        "click 199 34\nexpect text 199 18 \"New\"\nexpect enabled 199 18\n"
+        "select 199 17 2\nexpect enabled 199 19\nexpect enabled 199 20\nexpect text 199 18 \"Details\"\n"
+        "expect disabled 199 18\n"
+        "deselect 199 17 2\nselect 199 17 4\nexpect disabled 199 19\nexpect disabled 199 20\nexpect enabled 199 18\n"
+        "deselect 199 17 4\nselect 199 17 3\nexpect enabled 199 19\nexpect disabled 199 20\nexpect disabled 199 18\n"
+        "click 199 35\nselect 199 17 1\nclick 199 35\ndeselect 199 17 1\ndeselect 199 17 3\n"
+        "click 199 33\n"
+        "click 199 31\nexpect list 199 17 line 3 \"" + keyLine("Receive", y, ny, "Timeout MT967", "B0" + y + " AAAA0004") +
+        "\"\n"
+        "click 199 36\nexpect list 199 28 count 3\nexpect list 199 28 line 2 \"TRNRESPRCV000004 - received by responder\"\n"
+        "click 199 30\nexpect list 199 17 count 5\ndump 199 17\n"
+        "click 199 32\nclick 199 2\nexpect closed 199\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = runProbe("keys", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 760, 470), "");
+    EXPECT_TRUE(guitest::inOrder(
+        r.transcript,
+        {"discontinue check 1", "discontinue check 0", "from first later",
+         "from later later previous to later word Current", "past first today", "past later nextyear",
+         "past later expired today", "correct 0",
+         // The shift: the key used both ways stays as a receive key with a
+         // line of its own; the other two send keys move up.
+         "view 0 Send seq 1 linked -1 line yes word Discontinued", "view 1 Send seq 2 linked -1 line yes word Future",
+         "view 2 none", "view 3 Receive seq 4 linked -1 line yes word Current", "key lines 5 list lines 5 found 5",
+         "correct 12"}))
+        << r.transcript;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"| " + disc, "| " + future, "| " + keyLine("Receive", y, ny,
+                                                "Timeout MT967", "B0" + y + " AAAA0004"), "| " + manual,
+                                                "| " + keyLine("Receive", y, ny, "Current", "B0" + y + " AAAA0001")}))
+        << r.transcript;
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("Unable to correct status of BK"), std::string::npos);
+
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{BKE:{SETTINGS:1,1,0,1}}}";
+    r = runProbe("keyshide", "expect window 101\nmenu 101 10\nexpect dialog 199\n"
+                             "expect list 199 17 line 2 \"" + future + "\"\n"
+                             "expect list 199 17 line 3 \"" + keyLine("Receive", y, "", "Await MT967", "B0" + y +
+                             " AAAA0004") + "\"\nclick 199 2\nexpect closed 199\n" + kCloseAndEnd);
+    std::remove((home + "/zblux.def").c_str());
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// Approval of four relationships: one last changed by the approving user
+// (refused without right 1404, counted as an error), one approved before,
+// one with keys to distribute and one with nothing to distribute.
+TEST_F(Bkemaint, ApprovalKeepsFourEyesAndDistributes) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP01", 1, "operator", true);
+    approvalRecord("BANKBEBB", "CORRAP02", 2, "OTHER", true);
+    approvalRecord("BANKBEBB", "CORRAP03", 1, "OTHER", true);
+    approvalRecord("BANKBEBB", "CORRAP04", 1, "OTHER", false);
+    const auth_sxxx own = readRecord("BANKBEBB", "CORRAP01");
+    const size_t reports = queued("999");
+    guitest::GuiRun r = runProbe("approve", "expect window 101\nexpect list 101 1 count 4\n" + selectAll(4) +
+                                                "menu 101 10\nexpect dialog 199\nclick 199 37\n"
+                                                "expect list 199 5 count 2\n"
+                                                "expect list 199 5 line 0 \"BANKBEBB     CORRAP02\"\n"
+                                                "click 199 38\n"
+                                                "expect text 199 7 \"Records approved, errors occured\"\n"
+                                                "expect disabled 199 1\nexpect disabled 199 2\nexpect disabled 199 4\n"
+                                                "close 199\nexpect closed 199\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"user operator", "approve <BANKBEBB, CORRAP01> Error approving record",
+                                                "approve <BANKBEBB, CORRAP02> Already approved",
+                                                "approve <BANKBEBB, CORRAP03> Record approved",
+                                                "approve <BANKBEBB, CORRAP04> Record approved"}))
+        << r.transcript;
+    EXPECT_TRUE(sameRecord(own, readRecord("BANKBEBB", "CORRAP01")));
+    const auth_sxxx a = readRecord("BANKBEBB", "CORRAP03");
+    EXPECT_EQ(a.preag_state, 2);
+    EXPECT_EQ(a.val_pr[0], '0');
+    EXPECT_STREQ(a.start_date_val, "20250101");
+    EXPECT_EQ(a.new_pr[0], 0);
+    EXPECT_EQ(a.start_date_new[0], '\0');
+    EXPECT_STREQ(a.kma_usr, "BANKBEBBYYY");
+    EXPECT_STREQ(a.kma_cor, "CORRAP03YYY");
+    EXPECT_EQ(a.kma_usr_ext[0], '\0');
+    EXPECT_STREQ(reinterpret_cast<const char*>(a.kma_addr), "NEW ADDRESS");
+    EXPECT_EQ(a.kma_addr_new[0], 0);
+    EXPECT_STREQ(a.user_ids[1], "operator");
+    EXPECT_STREQ(a.upd_user, "TPZBKE");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s)) << running->diagnosis();
+    // 135 for both approvals, 146 for the distributed one.
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return logged("CORRAP03,BANKBEBB") == 2 && logged("CORRAP04,BANKBEBB") == 1; }, 30s))
+        << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged("CORRAP01,BANKBEBB"), 0u);
+}
+
+// Two marked keys: one discontinuation, user log 141 naming both key ids
+// without a trailing comma; no marked key: nothing; a failing
+// discontinuation: no 141.
+TEST_F(Bkemaint, DiscontinuationOfMarkedKeys) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRDI01", 2, "OTHER", true);
+    approvalRecord("NODEST33", "CORRDI02", 2, "OTHER", true);
+    const size_t sent = queued("966");
+    const std::string script = "expect window 101\nexpect list 101 1 count 2\nselect 101 1 0\nmenu 101 10\n"
+                               "expect dialog 199\nclick 199 39\nclick 199 2\nexpect closed 199\n" +
+                               std::string(kCloseAndEnd);
+    guitest::GuiRun none = runProbe("nomark", script, {"BKEPROBE_MARK=none"});
+    ASSERT_EQ(none.status, 0) << none.transcript << none.output;
+    EXPECT_NE(none.transcript.find("discontinue 0"), std::string::npos) << none.transcript;
+    guitest::GuiRun r = runProbe("discontinue", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("discontinue 0"), std::string::npos) << r.transcript;
+    EXPECT_TRUE(waitUserLog("CORRDI01,BANKBEBB:B1240301 12345678,B1240302 12345678"))
+        << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged("12345678,B1240302 12345678,"), 0u);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("966") == sent + 1; }, 30s)) << running->diagnosis();
+    guitest::GuiRun failing = runProbe("discfail", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\n"
+                                                   "menu 101 10\nexpect dialog 199\nclick 199 39\nclick 199 2\n"
+                                                   "expect closed 199\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(failing.status, 0) << failing.transcript << failing.output;
+    EXPECT_EQ(failing.transcript.find("discontinue 0"), std::string::npos) << failing.transcript;
+    EXPECT_EQ(logged("CORRDI02,NODEST33"), 0u);
+    EXPECT_EQ(queued("966"), sent + 1);
 }
 
 }  // namespace
