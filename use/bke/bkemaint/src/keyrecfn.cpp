@@ -70,7 +70,10 @@ short FnWriteUserLog(int kind, const char* text) {
         // The change it records is stored already: say which one lacks it.
         QRXLog("TPZBKE", rc, kind, nullptr, 0, QRX_LOG_DIAG, 1, "keyrecfn", "FnWriteUserLog", "userlog", __FILE__,
                __LINE__, "user log record %d not written; the change of %s is stored without it", kind, text);
-        FnPopupMsg(TPZ_MSG_ERROR, 4308, nullptr);
+        // The text has an insert: name the record instead of showing "(null)".
+        char what[160];
+        std::snprintf(what, sizeof what, "user log record %d (%s)", kind, text);
+        FnPopupMsg(TPZ_MSG_ERROR, 4308, what);
         gk_app_destroy();
     }
     return static_cast<short>(rc);

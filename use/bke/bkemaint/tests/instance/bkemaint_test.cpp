@@ -173,6 +173,21 @@ protected:
             if (row.find(text) != std::string::npos) ++n;
         return n;
     }
+    // Renames the user log tables of the log database (the log server then
+    // refuses every user log record) and back: empty, or what failed.
+    static std::string userLogTables(bool away) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "QRXLOGDB";
+        c.beginWrite();
+        for (const char* t : {"QRXUALOF", "QRXUALPS", "QRXUALMF"}) {
+            const std::string from = std::string(t) + (away ? "" : "_AWAY"), to = std::string(t) + (away ? "_AWAY" : "");
+            if (int32_t rc = rdx::Statement(c, "ALTER TABLE " + from + " RENAME TO " + to).execute(); rc != 0)
+                return from + ": " + std::to_string(rc);
+        }
+        c.commit();
+        c.close();
+        return "";
+    }
     static auth_sxxx readRecord(const char* own, const char* cor) {
         auth_sxxx r{};
         std::strcpy(r.own_dest, own);
@@ -644,6 +659,69 @@ TEST_F(Bkemaint, DiscontinuationOfMarkedKeys) {
     EXPECT_EQ(failing.transcript.find("discontinue 0"), std::string::npos) << failing.transcript;
     EXPECT_EQ(logged("CORRDI02,NODEST33"), 0u);
     EXPECT_EQ(queued("966"), sent + 1);
+}
+
+// The user log of a started exchange cannot be written: 4308, the program
+// ends after that relationship, the diagnosis log names the change that
+// stays without its record, and no further MT 960 is sent.
+TEST_F(Bkemaint, StartBkeEndsWhenTheUserLogCannotBeWritten) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRST01", '0', '1', 2);
+    startRecord("CORRST06", '0', '1', 2);
+    const auth_sxxx second = readRecord("BANKBEBB", "CORRST06");
+    const size_t sent = mt960s();
+    const std::string before = running->daemonLog();
+    ASSERT_EQ(userLogTables(true), "");
+    guitest::GuiRun r = run("startnolog", "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) +
+                                              "menu 101 1011\nexpect error 4308\nexpect end\n");
+    EXPECT_NE(r.transcript.find("cannot be written: user log record 143 (CORRST01,BANKBEBB)"), std::string::npos)
+        << r.transcript;
+    EXPECT_EQ(userLogTables(false), "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(signedOnAndOff(before));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
+    EXPECT_TRUE(sameRecord(second, readRecord("BANKBEBB", "CORRST06")));
+    EXPECT_NE(running->diagnosis().find("user log record 143 not written; the change of CORRST01,BANKBEBB is stored "
+                                        "without it"),
+              std::string::npos)
+        << running->diagnosis();
+    EXPECT_EQ(mt960s(), sent + 1);
+}
+
+// The approval: a key record that cannot be read is an error of its line and
+// the run goes on; a user log that cannot be written ends the program with
+// 4308, the diagnosis log naming the approved pair.
+TEST_F(Bkemaint, ApprovalFailures) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP03", 1, "OTHER", false);
+    approvalRecord("BANKBEBB", "CORRAP05", 1, "OTHER", false);
+    const std::string gone = inst->root() + "/apprgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = guitest::startGui(
+        zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "apprread",
+        "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) + "menu 101 10\nexpect dialog 199\n"
+            "waitfile \"" + gone + "\"\nclick 199 38\nexpect text 199 7 \"Records approved, errors occured\"\n"
+            "close 199\nexpect closed 199\n" + std::string(kCloseAndEnd), env());
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 199 create") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRAP03'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"approve <BANKBEBB, CORRAP03> Error approving record",
+                                                "approve <BANKBEBB, CORRAP05> Record approved"}))
+        << r.transcript;
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("39 from function dbm_read"), std::string::npos);
+
+    approvalRecord("BANKBEBB", "CORRAP06", 1, "OTHER", false);
+    ASSERT_EQ(userLogTables(true), "");
+    r = runProbe("apprnolog", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\nmenu 101 10\n"
+                              "expect dialog 199\nclick 199 38\nexpect error 4308\nexpect end\n");
+    EXPECT_EQ(userLogTables(false), "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
+    EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
+                                        "without it"),
+              std::string::npos);
 }
 
 }  // namespace
