@@ -110,3 +110,48 @@ int FnStartBKE(GkWin main, GkWin dlg);
 extern bool BkeStopRequested;
 // Dialog 107 "Start BKE" (its data the main window).
 long FnStartBkeDlg(GkWin dlg, GkEvent* ev);
+
+// Dialog 102: the progress of a distribution, a delete, an undelete or a
+// delete approval.
+enum : int {
+    BKE_PROGRESS_DIST = 1,
+    BKE_PROGRESS_DIST_END = 2,
+    BKE_PROGRESS_PRINT = 10,
+    BKE_PROGRESS_PRINT_END = 12,
+    BKE_PROGRESS_DELETE = 40,
+    BKE_PROGRESS_DELETE_END = 42,
+    BKE_PROGRESS_UNDELETE_END = 22,
+    BKE_PROGRESS_APPROVE_END = 32,
+};
+void FnSetProgressText(GkWin dlg, int kind, const char* text);
+
+// The distribution of the relationships of the dialog's data (a bke_rel_s list).
+struct bke_dist_job_s {
+    bke_rel_s* list;
+    GkWin dlg;
+    int32_t distributed;
+    int32_t count;
+};
+long FnDistributeDlg(GkWin dlg, GkEvent* ev);
+void FnDistribute(bke_dist_job_s* job, GkWin dlg);
+
+// A delete request of the main window: the selected relationships (null for
+// all of the logical terminal), the mode (1 delete, 2 undelete, 3 approve).
+enum : int32_t { BKE_DEL_MARK = 1, BKE_DEL_UNMARK = 2, BKE_DEL_APPROVE = 3 };
+struct bke_del_req_s {
+    bke_rel_s* list;
+    GkWin dlg;
+    int32_t mode;
+    GkWin main;
+    char lt[14];
+    bool errors;
+    int32_t count;
+};
+long FnDeleteDlg(GkWin dlg, GkEvent* ev);
+void FnDelSelected(GkWin dlg, bke_del_req_s* job);
+void FnDeleteAll(GkWin dlg, bke_del_req_s* job);
+void FnApprDelSelected(GkWin dlg, bke_del_req_s* job);
+void FnApprDelAll(GkWin dlg, bke_del_req_s* job);
+// QRX_KEEP_DEL: 30 unset, empty or not three digits, else their value.
+int FnGetKeepDel();
+extern bool BkeDelStopRequested;

@@ -15,6 +15,7 @@
 #include "bkeslct/bkeslct.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
+#include "guihelpr/guihelpr.h"
 #include "osfacet/setidguard.h"
 #include "ufmclnt/ufmclnt.h"
 
@@ -173,6 +174,84 @@ int32_t rightOf(long command) {
     return 0;
 }
 
+// The distribution of the selected relationships (dialog 102).
+void distribute(GkWin win) {
+    bke_rel_s* list = FnGetSelected(win);
+    if (list == nullptr) {
+        FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
+        return;
+    }
+    if (gk_dlg_create_res(GK_MODAL, 102, FnDistributeDlg, reinterpret_cast<long>(list)) == 0)
+        gk_dm_error("Can't open dialog");
+    BKEFreeRelList(list);
+}
+
+int32_t deleteMode(long command) {
+    switch (command) {
+        case 1026:
+        case 1006: return BKE_DEL_MARK;
+        case 1027:
+        case 1030: return BKE_DEL_UNMARK;
+        default: return BKE_DEL_APPROVE;
+    }
+}
+
+// The right a delete, undelete or delete approval needs.
+int32_t deleteRight(int32_t mode) { return mode == BKE_DEL_APPROVE ? BKE_RIGHT_APPROVE : BKE_RIGHT_MAINTAIN; }
+
+// "Yes" of a question of the main catalogue with its insert.
+bool confirmed(int number, const char* insert) {
+    char text[TPZ_MSG_TEXT_SIZE];
+    FnGetMessage(number, text, const_cast<char*>(insert));
+    return qrx_xvt_dm_post_ask("No", "Yes", nullptr, "%s", text) == 1;
+}
+
+// Commands 1026, 1027, 1028: the question with the count, then request 4717.
+void deleteSelected(GkWin win, long command) {
+    const int count = gk_list_get_sel_count(gk_win_get_ctl(win, BKE_CTL_LIST));
+    if (count <= 0) return;
+    const int32_t mode = deleteMode(command);
+    char insert[16];
+    std::snprintf(insert, sizeof insert, "%d", count);
+    if (!confirmed(mode == BKE_DEL_MARK ? 3604 : mode == BKE_DEL_UNMARK ? 3639 : 3640, insert)) return;
+    GkEvent ev;
+    ev.type = GK_E_USER;
+    ev.userId = BKE_EV_DELETE;
+    ev.userData = reinterpret_cast<void*>(static_cast<intptr_t>(command));
+    gk_dispatch_event(win, &ev);
+}
+
+// Requests 4717 (the selected relationships) and 4718 (all of the user's
+// scope): dialog 102 runs the delete, undelete or approval, then the list
+// is read again. Each checks the right of its mode again.
+void deleteRequest(GkWin win, long command, bool all) {
+    const int32_t mode = deleteMode(command);
+    if (!holds(deleteRight(mode))) return;
+    if (all && !confirmed(mode == BKE_DEL_MARK ? 3603 : mode == BKE_DEL_UNMARK ? 3650 : 3641, nullptr)) return;
+    auto* job = static_cast<bke_del_req_s*>(std::calloc(1, sizeof(bke_del_req_s)));
+    if (job == nullptr) {
+        noMemory("bke_del");
+        return;
+    }
+    job->mode = mode;
+    job->main = win;
+    std::memcpy(job->lt, state->lt, sizeof job->lt);
+    if (!all) {
+        job->list = FnGetSelected(win);
+        if (job->list == nullptr) {
+            FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
+            std::free(job);
+            return;
+        }
+    }
+    if (gk_dlg_create_res(GK_MODAL, 102, FnDeleteDlg, reinterpret_cast<long>(job)) == 0)
+        gk_dm_error("Can't open dialog");
+    BKEFreeRelList(job->list);
+    std::free(job);
+    dispatch(win, BKE_EV_REFRESH);
+    gk_set_focus(gk_win_get_ctl(win, BKE_CTL_LIST));
+}
+
 void include(GkWin win) {
     unsigned char flag = 0;
     char* text = StartIncludeDialog(state->lt, nullptr, &flag, state->lookAheadDays);
@@ -189,15 +268,28 @@ void command(GkWin win, long cmd) {
         case 1014: include(win); break;
         case 1016: dispatch(win, BKE_EV_REFRESH); break;
         case 1011: zov_run_dialog(107, FnStartBkeDlg, win, sizeof(GkWin)); break;
+        case 1013: distribute(win); break;
+        case 1026:
+        case 1027:
+        case 1028: deleteSelected(win, cmd); break;
+        case 1006:
+        case 1030:
+        case 1017: {
+            GkEvent ev;
+            ev.type = GK_E_USER;
+            ev.userId = BKE_EV_DELETE_ALL;
+            ev.userData = reinterpret_cast<void*>(static_cast<intptr_t>(cmd));
+            gk_dispatch_event(win, &ev);
+            break;
+        }
         // 1003 "New Relationship..." and 1008 "Open as pre-agreement..." open
         // the relationship dialog (FnDefPreagDlg, FnPreagDlgEvent), which
         // answers with user events 4713 and 4714; it is called from here
         // once it is compiled into the program.
         case 1003:
         case 1008: break;
-        // The print options, settings, delete, suspend, approval and
-        // distribution dialogs come with their own sources; until then these
-        // commands do nothing.
+        // The print options, settings, suspend and approval dialogs come with
+        // their own sources; until then these commands do nothing.
         default: break;
     }
     gk_set_focus(gk_win_get_ctl(win, BKE_CTL_LIST));
@@ -211,6 +303,9 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
             return 0;
         case GK_E_USER:
             if (ev->userId == BKE_EV_REFRESH && state != nullptr) FnFillRecordsInit(state, win);
+            if ((ev->userId == BKE_EV_DELETE || ev->userId == BKE_EV_DELETE_ALL) && state != nullptr)
+                deleteRequest(win, static_cast<long>(reinterpret_cast<intptr_t>(ev->userData)),
+                              ev->userId == BKE_EV_DELETE_ALL);
             // BKE_EV_APPROVE_PREAG: the approval of the pre-agreement (dialog
             // 110) comes with its own sources.
             return 0;

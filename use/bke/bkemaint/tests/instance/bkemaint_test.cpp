@@ -5,6 +5,7 @@
 // the selection, and the end. One instance serves the suite.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,25 @@ protected:
         ASSERT_EQ(dbm_open(1, 'S', 1), 0);
         EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
         dbm_close(1);
+    }
+    // Sets fields of a stored record past the program.
+    static void changeRecord(const char* own, const char* cor, const std::function<void(auth_sxxx&)>& change) {
+        auth_sxxx r = readRecord(own, cor);
+        change(r);
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        ASSERT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+        change(r);
+        EXPECT_EQ(dbm_put(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 3, 1), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    static size_t rows(const std::string& condition) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return 999;
+        rdx::Statement st(c, "SELECT COUNT(*) FROM QRXXAUTK WHERE " + condition);
+        int32_t n = -1;
+        if (st.selectRow() != 0 || st.column(1, &n) != 0) n = -1;
+        c.close();
+        return static_cast<size_t>(n);
     }
     static size_t queued(const char* type) {
         size_t n = 0;
@@ -721,6 +741,99 @@ TEST_F(Bkemaint, ApprovalFailures) {
     EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
     EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
                                         "without it"),
+              std::string::npos);
+}
+
+// Delete in two steps: two selected marked (the one already pending left as
+// it is), undeleted, marked again; the marker cannot approve without right
+// 1404 (a diagnosis record, ", errors occured"); with it the rows are kept as
+// deleted (QRX_KEEP_DEL unset) or removed (0).
+TEST_F(Bkemaint, DeleteUndeleteAndApproveTheDelete) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    for (const char* c : {"CORRDL01", "CORRDL02", "CORRDL03"}) startRecord(c, '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRDL03", [](auth_sxxx& r) { std::memcpy(r.deleted, "D", 2); });
+    const auth_sxxx pending = readRecord("BANKBEBB", "CORRDL03");
+    const std::string picture = shot("bkemaint102");
+    const std::string script =
+        "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+        "menu 101 1026\nexpect ask 3604\nanswer \"Yes\"\nexpect dialog 102\n"
+        "expect text 102 8 \"2 record(s) del. pending flag set\"\n"
+        "expect text 102 5 \"Note, that the status of the record(s) has been set\"\n"
+        "expect text 102 6 \"to delete pending. This status has to be approved,\"\n"
+        "expect text 102 7 \"before the record(s) is/are physically deleted.\"\n"
+        "expect text 102 1 \"Cancel\"\nexpect title 102 \"BKE - Delete\"\n"
+        "screenshot 102 \"" + picture + "\"\nclick 102 1\nexpect closed 102\n"
+        "expect list 101 1 count 3\nexpect list 101 1 selected 2\ndeselect 101 1 1\ndeselect 101 1 2\n"
+        "menu 101 1027\nexpect ask 3639\nanswer \"Yes\"\nexpect dialog 102\n"
+        "expect text 102 8 \"1 record(s) undeleted\"\nclick 102 1\nexpect closed 102\n"
+        "expect list 101 1 count 3\nexpect list 101 1 selected 0\n"
+        "menu 101 1026\nexpect ask 3604\nanswer \"Yes\"\nexpect dialog 102\nclick 102 1\nexpect closed 102\n" +
+        kCloseAndEnd;
+    guitest::GuiRun r = run("delete", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 250), "");
+    for (const char* c : {"CORRDL01", "CORRDL02"}) {
+        const auth_sxxx d = readRecord("BANKBEBB", c);
+        EXPECT_EQ(d.deleted[0], 'D') << c;
+        EXPECT_STREQ(d.user_ids[2], "operator") << c;
+    }
+    EXPECT_TRUE(sameRecord(pending, readRecord("BANKBEBB", "CORRDL03")));
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return logged("CORRDL01,BANKBEBB") == 3 && logged("CORRDL02,BANKBEBB") == 1; }, 30s))
+        << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged("CORRDL03,BANKBEBB"), 0u);
+
+    // The marker approves without right 1404: refused.
+    startUfm({"hold=1401,1402", "lt=BANKBEBBAXXX"});
+    const std::string approve = "expect window 101\nexpect list 101 1 count 3\nselect 101 1 0\n"
+                                "menu 101 1028\nexpect ask 3640\nanswer \"Yes\"\nexpect dialog 102\n"
+                                "expect text 102 1 \"Cancel\"\ndump 102 8\nclick 102 1\nexpect closed 102\n" +
+                                std::string(kCloseAndEnd);
+    r = run("refused", approve);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("0 record(s) del. approved, errors occured"), std::string::npos) << r.transcript;
+    EXPECT_NE(running->diagnosis().find("BANKBEBB, CORRDL01 was marked by the same user"), std::string::npos);
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDL01' AND F_DEL_APPR = 'N'"), 1u);
+
+    // With right 1404: kept as deleted, then removed with QRX_KEEP_DEL=0.
+    startUfm({"hold=1401,1402,1404", "lt=BANKBEBBAXXX"});
+    r = run("kept", approve);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("1 record(s) del. approved"), std::string::npos) << r.transcript;
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDL01' AND F_DEL_APPR = 'D'"), 1u);
+    r = run("removed", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 0\n"
+                       "menu 101 1028\nexpect ask 3640\nanswer \"Yes\"\nexpect dialog 102\n"
+                       "expect text 102 8 \"1 record(s) del. approved\"\nclick 102 1\nexpect closed 102\n"
+                       "expect list 101 1 count 1\n" + std::string(kCloseAndEnd),
+            std::vector<std::string>{"QRX_KEEP_DEL=0"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDL02'"), 0u);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRDL02,BANKBEBB") == 2; }, 30s));
+}
+
+// Distribution of three relationships, one without an approved
+// pre-agreement: two MT 999 key reports, user log 146 twice, a diagnosis
+// record for the third; an empty selection is refused with 4000.
+TEST_F(Bkemaint, DistributionOfTheSelected) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDS01", '0', '1', 2);
+    startRecord("CORRDS02", '0', '1', 2, false);
+    startRecord("CORRDS03", '0', '1', 2);
+    const size_t reports = queued("999");
+    const std::string picture = shot("bkemaint102dist");
+    guitest::GuiRun r = run("distribute", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                                              "menu 101 1013\nexpect dialog 102\n"
+                                              "expect text 102 8 \"2 record(s) distributed, errors occured\"\n"
+                                              "expect title 102 \"Distributing BKE records\"\n"
+                                              "expect text 102 1 \"Cancel\"\nscreenshot 102 \"" + picture + "\"\n"
+                                              "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 250), "");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 2; }, 30s)) << running->diagnosis();
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return logged("CORRDS01,BANKBEBB") == 1 && logged("CORRDS03,BANKBEBB") == 1; }, 30s))
+        << ::testing::PrintToString(userLog());
+    EXPECT_NE(running->diagnosis().find("Error can not distribute CORRDS02,BANKBEBB ; no valid preagreement"),
               std::string::npos);
 }
 
