@@ -155,3 +155,28 @@ void FnApprDelAll(GkWin dlg, bke_del_req_s* job);
 // QRX_KEEP_DEL: 30 unset, empty or not three digits, else their value.
 int FnGetKeepDel();
 extern bool BkeDelStopRequested;
+
+// Requests 4716 (approve pre-agreements: dialog 110 for two or more), 4719
+// (suspend, re-activate or reset: dialog 113) and 4720 (approve that) of the
+// main window; each checks its right again.
+void FnApprovePreagRequest(GkWin main);
+void FnSuspendRequest(GkWin main);
+void FnApproveSuspendRequest(GkWin main);
+// The request of dialog 110 and its handler.
+struct bke_appr_req_s {
+    bke_rel_s* list;
+    int32_t cancelled;
+    int32_t count;
+};
+long FnApproveDlg(GkWin dlg, GkEvent* ev);
+// The request of dialog 113 and its handler.
+struct bke_susp_req_s {
+    auth_sxxx* record;
+    int32_t mode;    // 0 request a change, 1 approve
+    int32_t action;  // -1 reset, 0 re-activate, 1 immediate, 2 scheduled suspend
+    int32_t cancelled;
+};
+long FnSuspendDlg(GkWin dlg, GkEvent* ev);
+// 1 when the four-digit year, month and day make a date (month and day
+// rewritten with two digits), else 0.
+int FnCheckDate(char* year, char* month, char* day);

@@ -269,6 +269,9 @@ void command(GkWin win, long cmd) {
         case 1016: dispatch(win, BKE_EV_REFRESH); break;
         case 1011: zov_run_dialog(107, FnStartBkeDlg, win, sizeof(GkWin)); break;
         case 1013: distribute(win); break;
+        case 1009: dispatch(win, BKE_EV_APPROVE_PREAG); break;
+        case 1023: dispatch(win, BKE_EV_SUSPEND); break;
+        case 1025: dispatch(win, BKE_EV_APPROVE_SUSPEND); break;
         case 1026:
         case 1027:
         case 1028: deleteSelected(win, cmd); break;
@@ -288,8 +291,8 @@ void command(GkWin win, long cmd) {
         // once it is compiled into the program.
         case 1003:
         case 1008: break;
-        // The print options, settings, suspend and approval dialogs come with
-        // their own sources; until then these commands do nothing.
+        // The print options and settings dialogs come with their own
+        // sources; until then these commands do nothing.
         default: break;
     }
     gk_set_focus(gk_win_get_ctl(win, BKE_CTL_LIST));
@@ -306,8 +309,9 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
             if ((ev->userId == BKE_EV_DELETE || ev->userId == BKE_EV_DELETE_ALL) && state != nullptr)
                 deleteRequest(win, static_cast<long>(reinterpret_cast<intptr_t>(ev->userData)),
                               ev->userId == BKE_EV_DELETE_ALL);
-            // BKE_EV_APPROVE_PREAG: the approval of the pre-agreement (dialog
-            // 110) comes with its own sources.
+            if (ev->userId == BKE_EV_APPROVE_PREAG && state != nullptr) FnApprovePreagRequest(win);
+            if (ev->userId == BKE_EV_SUSPEND && state != nullptr) FnSuspendRequest(win);
+            if (ev->userId == BKE_EV_APPROVE_SUSPEND && state != nullptr) FnApproveSuspendRequest(win);
             return 0;
         case GK_E_CONTROL:
             if (ev->ctlId == BKE_CTL_LIST) {

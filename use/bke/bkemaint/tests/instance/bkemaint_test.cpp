@@ -342,7 +342,9 @@ TEST_F(Bkemaint, MenusFollowTheRights) {
     script += "expect menu 101 1005 enabled\nexpect menu 101 1009 enabled\nexpect menu 101 1017 enabled\n"
               "select 101 1 0\nexpect menu 101 1001 enabled\nexpect menu 101 1020 enabled\n"
               "expect menu 101 1025 enabled\nexpect menu 101 1023 disabled\nexpect menu 101 1007 disabled\n"
-              "key 101 1 Enter\n" + std::string(kCloseAndEnd);
+              // Enter acts as a double click: the approval of the pre-agreement,
+              // of which none waits.
+              "key 101 1 Enter\nexpect note 3602\n" + std::string(kCloseAndEnd);
     guitest::GuiRun r = run("approver", script);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
@@ -835,6 +837,99 @@ TEST_F(Bkemaint, DistributionOfTheSelected) {
         << ::testing::PrintToString(userLog());
     EXPECT_NE(running->diagnosis().find("Error can not distribute CORRDS02,BANKBEBB ; no valid preagreement"),
               std::string::npos);
+}
+
+// Dialog 110 over three selected relationships: their lines, the count,
+// the result of each after "Approve"; Cancel before "Approve" changes
+// nothing; one line selected: 3602 with nothing waiting, 3655 for one's own
+// change; none selected: "No item selected".
+TEST_F(Bkemaint, ApprovePreAgreementsDialog) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP01", 1, "operator", false);
+    approvalRecord("BANKBEBB", "CORRAP02", 1, "OTHER", false);
+    approvalRecord("BANKBEBB", "CORRAP03", 2, "OTHER", false);
+    startUfm({"hold=1402", "lt=BANKBEBBAXXX"});
+    const auth_sxxx waiting = readRecord("BANKBEBB", "CORRAP02");
+    guitest::GuiRun r = run("appr110cancel", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                                                 "menu 101 1009\nexpect dialog 110\nclick 110 2\nexpect closed 110\n" +
+                                                 kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(sameRecord(waiting, readRecord("BANKBEBB", "CORRAP02")));
+    const std::string picture = shot("bkemaint110");
+    r = run("appr110", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                           "menu 101 1009\nexpect dialog 110\n"
+                           "expect text 110 7 \"3 records selected for approval\"\n"
+                           "expect list 110 5 line 0 \"BANKBEBB     CORRAP03\"\n"
+                           "expect list 110 5 count 3\nclick 110 1\n"
+                           "expect text 110 7 \"Records approved, errors occured\"\n"
+                           "expect list 110 5 line 0 \"BANKBEBB     CORRAP03       Already approved\"\n"
+                           "expect list 110 5 line 1 \"BANKBEBB     CORRAP02       Record approved\"\n"
+                           "expect list 110 5 line 2 \"BANKBEBB     CORRAP01       Error approving record\"\n"
+                           "expect disabled 110 1\nexpect enabled 110 2\n"
+                           "screenshot 110 \"" + picture + "\"\nclick 110 2\nexpect closed 110\n"
+                           "deselect 101 1 1\ndeselect 101 1 2\nmenu 101 1009\nexpect error 3655\n"
+                           "deselect 101 1 0\nselect 101 1 1\nmenu 101 1009\nexpect note 3602\n"
+                           "deselect 101 1 1\nmenu 101 1009\nexpect note \"No item selected\"\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 360), "");
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP02").preag_state, 2);
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP01").preag_state, 1);
+}
+
+// Dialog 113: a scheduled suspension (a bad month refused with 3608), its
+// approval refused to the same user without right 1404, approved with it;
+// nothing pending: 3648; a record another user wrote while the dialog was
+// open: 3656 and nothing written.
+TEST_F(Bkemaint, SuspendAndApproveTheSuspension) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRSU01", '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRSU01", [](auth_sxxx& r) { std::memcpy(r.susp_approved, "N", 2); });
+    startUfm({"hold=1401,1402", "lt=BANKBEBBAXXX"});
+    const std::string picture = shot("bkemaint113");
+    guitest::GuiRun r = run(
+        "suspend", "expect window 101\nexpect list 101 1 count 1\nselect 101 1 0\nmenu 101 1023\n"
+                   "expect dialog 113\nexpect disabled 113 11\nexpect checked 113 12\nexpect disabled 113 7\n"
+                   "click 113 5\nexpect enabled 113 7\nsettext 113 7 \"2027\"\nsettext 113 8 \"13\"\n"
+                   "settext 113 9 \"15\"\ntype 113 9 \"x\"\nexpect text 113 9 \"15\"\n"
+                   "click 113 1\nexpect note 3608\nsettext 113 8 \"06\"\n"
+                   "screenshot 113 \"" + picture + "\"\nclick 113 1\nexpect note 3645\n"
+                   "menu 101 1025\nexpect error 3655\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("The request to suspend the relationship"), std::string::npos) << r.transcript;
+    EXPECT_EQ(zovtest::checkPicture(picture, 460, 260), "");
+    auth_sxxx a = readRecord("BANKBEBB", "CORRSU01");
+    EXPECT_EQ(a.suspended[0], 'S');
+    EXPECT_STREQ(a.susp_date_1, "20270615");
+    EXPECT_STREQ(a.user_ids[4], "operator");
+    EXPECT_TRUE(waitUserLog("CORRSU01,BANKBEBB"));
+
+    startUfm({"hold=1401,1402,1404", "lt=BANKBEBBAXXX"});
+    r = run("suspappr", std::string("expect window 101\nselect 101 1 0\nmenu 101 1025\nexpect dialog 113\n"
+                        "expect text 113 1 \"Approve\"\nexpect text 113 10 \"2027-06-15\"\nexpect checked 113 5\n"
+                        "click 113 12\nexpect checked 113 5\nexpect unchecked 113 12\nclick 113 1\n"
+                        "expect note 3646\nmenu 101 1025\nexpect note 3648\n") + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    a = readRecord("BANKBEBB", "CORRSU01");
+    EXPECT_EQ(a.susp_approved[0], 'S');
+    EXPECT_STREQ(a.susp_date_2, "20270615");
+    EXPECT_EQ(a.suspended[0], '0');
+    EXPECT_EQ(a.susp_date_1[0], '\0');
+    EXPECT_STREQ(a.user_ids[5], "operator");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRSU01,BANKBEBB") == 2; }, 30s));
+
+    // Changed by another user while the dialog is open.
+    const std::string changed = inst->root() + "/suspchanged";
+    std::remove(changed.c_str());
+    guitest::GuiProcess p = start("suspf10", "expect window 101\nselect 101 1 0\nmenu 101 1023\nexpect dialog 113\n"
+                                             "waitfile \"" + changed + "\"\nclick 113 11\nclick 113 1\n"
+                                             "expect error 3656\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 113 create") != std::string::npos; }, 60s));
+    changeRecord("BANKBEBB", "CORRSU01", [](auth_sxxx& r) { std::strcpy(r.user_ids[0], "OTHER2"); });
+    const auth_sxxx other = readRecord("BANKBEBB", "CORRSU01");
+    std::ofstream(changed) << "x";
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(sameRecord(other, readRecord("BANKBEBB", "CORRSU01")));
 }
 
 }  // namespace
