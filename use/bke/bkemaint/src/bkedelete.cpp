@@ -76,16 +76,17 @@ void stamp(auth_sxxx& r) {
 }
 
 // The mark a record that failed its integrity check gets when it is marked
-// for deletion: it may be removed, never brought back.
+// for deletion, in its approved-delete user: it may be removed, never brought
+// back. The store keeps that text field only up to its first zero byte, so
+// the mark's character 31 also stands first.
 void setDamagedMark(auth_sxxx& r) {
     std::memset(r.user_ids[bkrec::kApprovedDelete], 0, sizeof r.user_ids[bkrec::kApprovedDelete]);
+    r.user_ids[bkrec::kApprovedDelete][0] = 31;
     r.user_ids[bkrec::kApprovedDelete][2] = 31;
 }
 bool hasDamagedMark(const auth_sxxx& r) {
     const char* u = r.user_ids[bkrec::kApprovedDelete];
-    for (int i = 0; i < 9; ++i)
-        if (u[i] != (i == 2 ? 31 : 0)) return false;
-    return true;
+    return u[0] == 31 || (u[0] == 0 && u[1] == 0 && u[2] == 31);
 }
 
 // Marks or unmarks one relationship: false when the run must end.

@@ -932,6 +932,52 @@ TEST_F(Bkemaint, SuspendAndApproveTheSuspension) {
     EXPECT_TRUE(sameRecord(other, readRecord("BANKBEBB", "CORRSU01")));
 }
 
+// A record that fails its integrity check can be marked for deletion; the
+// mark keeps it from ever being undeleted (the undelete fails as its read did).
+TEST_F(Bkemaint, ADamagedRecordIsDeletedNeverUndeleted) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDM01", '0', '1', 2);
+    {
+        // One byte of the stored address changed past the store.
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+        c.beginWrite();
+        std::string bytes;
+        {
+            rdx::Statement get(c, "SELECT KMA_ADDR FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRDM01'");
+            ASSERT_EQ(get.selectRow(), 0);
+            ASSERT_EQ(get.columnBlob(1, &bytes), 0);
+        }
+        ASSERT_FALSE(bytes.empty());
+        bytes[0] = static_cast<char>(bytes[0] ^ 0x01);
+        rdx::Statement set(c, "UPDATE QRXXAUTK SET KMA_ADDR = ? WHERE BK_USER_SPEC_COR = 'CORRDM01'");
+        ASSERT_EQ(set.bindBlob(1, bytes).execute(), 0);
+        c.commit();
+        c.close();
+    }
+    {
+        auth_sxxx probe{};
+        std::strcpy(probe.own_dest, "BANKBEBB");
+        std::strcpy(probe.cor_dest, "CORRDM01");
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&probe), 1, DBM_EQUAL), 20);
+        EXPECT_EQ(vsqlerr, 42);
+        dbm_close(1);
+    }
+    guitest::GuiRun r = run("damaged", "expect window 101\nexpect list 101 1 count 1\nselect 101 1 0\n"
+                                       "menu 101 1026\nexpect ask 3604\nanswer \"Yes\"\nexpect dialog 102\n"
+                                       "expect text 102 8 \"1 record(s) del. pending flag set\"\nclick 102 1\n"
+                                       "expect closed 102\nexpect list 101 1 selected 0\n"
+                                       "menu 101 1027\nexpect ask 3639\nanswer \"Yes\"\nexpect error 4005\n"
+                                       "expect dialog 102\nexpect text 102 8 \"0 record(s) undeleted, errors occured\"\n"
+                                       "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("vsqlerr=42"), std::string::npos) << r.transcript;
+    const auth_sxxx d = readRecord("BANKBEBB", "CORRDM01");
+    EXPECT_EQ(d.deleted[0], 'D');
+    EXPECT_EQ(d.user_ids[3][0], 31);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
