@@ -125,3 +125,23 @@ TEST(KeyRecords, AnApprovalDistributesOnlyAChangeOfARecordWithKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// QRX_KEEP_DEL: only its first three characters count, digits or else 30.
+TEST(KeyRecords, KeepDeletedSetting) {
+    const struct {
+        const char* value;
+        int days;
+    } cases[] = {{nullptr, 30}, {"", 30}, {"0", 0}, {"15", 15}, {"1A2", 30}, {"1234", 123}, {"000", 0}, {"x", 30}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("QRX_KEEP_DEL", c.value, 1);
+        else
+            unsetenv("QRX_KEEP_DEL");
+        EXPECT_EQ(FnGetKeepDel(), c.days) << (c.value ? c.value : "unset");
+    }
+    unsetenv("QRX_KEEP_DEL");
+}
+
+}  // namespace

@@ -978,6 +978,39 @@ TEST_F(Bkemaint, ADamagedRecordIsDeletedNeverUndeleted) {
     EXPECT_EQ(d.user_ids[3][0], 31);
 }
 
+// The delete approval of a relationship whose approved pre-agreement asks
+// for distribution: the deletion report (user log 146) and the delete (136).
+TEST_F(Bkemaint, ApprovedDeleteIsDistributedFirst) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDD01", '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRDD01", [](auth_sxxx& r) {
+        const int16_t one = 1;
+        std::memcpy(r.distribute_val, &one, 2);
+        std::memcpy(r.deleted, "D", 2);
+        std::strcpy(r.user_ids[2], "OTHER");
+    });
+    const size_t reports = queued("999");
+    startUfm({"hold=1401,1402", "lt=BANKBEBBAXXX"});
+    guitest::GuiRun r = run("deldist", "expect window 101\nselect 101 1 0\nmenu 101 1028\nexpect ask 3640\n"
+                                       "answer \"Yes\"\nexpect dialog 102\n"
+                                       "expect text 102 8 \"1 record(s) del. approved\"\nclick 102 1\n"
+                                       "expect closed 102\nexpect list 101 1 count 0\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRDD01,BANKBEBB") == 2; }, 30s));
+    std::vector<std::string> actions;
+    for (const std::string& row : userLog())
+        if (row.find("CORRDD01,BANKBEBB") != std::string::npos) actions.push_back(row);
+    ASSERT_EQ(actions.size(), 2u);
+    // Action codes of 146 (distributed) and 136 (delete approved).
+    EXPECT_NE(actions[0].find(" SD ") == std::string::npos ? actions[1].find(" SD ") : actions[0].find(" SD "),
+              std::string::npos)
+        << ::testing::PrintToString(actions);
+    EXPECT_TRUE(actions[0].find(" DP ") != std::string::npos || actions[1].find(" DP ") != std::string::npos)
+        << ::testing::PrintToString(actions);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s)) << running->diagnosis();
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDD01' AND F_DEL_APPR = 'D'"), 1u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
