@@ -180,3 +180,6 @@ long FnSuspendDlg(GkWin dlg, GkEvent* ev);
 // 1 when the four-digit year, month and day make a date (month and day
 // rewritten with two digits), else 0.
 int FnCheckDate(char* year, char* month, char* day);
+
+// Dialog 106 "Settings" (its data the main window).
+long FnSettingsDlg(GkWin dlg, GkEvent* ev);

@@ -269,6 +269,7 @@ void command(GkWin win, long cmd) {
         case 1016: dispatch(win, BKE_EV_REFRESH); break;
         case 1011: zov_run_dialog(107, FnStartBkeDlg, win, sizeof(GkWin)); break;
         case 1013: distribute(win); break;
+        case 1015: zov_run_dialog(106, FnSettingsDlg, win, sizeof(GkWin)); break;
         case 1009: dispatch(win, BKE_EV_APPROVE_PREAG); break;
         case 1023: dispatch(win, BKE_EV_SUSPEND); break;
         case 1025: dispatch(win, BKE_EV_APPROVE_SUSPEND); break;
@@ -291,8 +292,8 @@ void command(GkWin win, long cmd) {
         // once it is compiled into the program.
         case 1003:
         case 1008: break;
-        // The print options and settings dialogs come with their own
-        // sources; until then these commands do nothing.
+        // The print options dialog comes with its own sources; until then
+        // these commands do nothing.
         default: break;
     }
     gk_set_focus(gk_win_get_ctl(win, BKE_CTL_LIST));

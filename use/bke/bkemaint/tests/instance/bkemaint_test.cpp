@@ -1011,6 +1011,43 @@ TEST_F(Bkemaint, ApprovedDeleteIsDistributedFirst) {
     EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDD01' AND F_DEL_APPR = 'D'"), 1u);
 }
 
+// Dialog 106: a change of "Display information messages" alone is saved
+// without a refresh; check box 8 lays the list out with names at once; the
+// settings hold at the next start; a defaults file that cannot be written
+// gives 4311 and the program goes on.
+TEST_F(Bkemaint, SettingsDialog) {
+    std::filesystem::remove_all(home + "/zblux.def");
+    const std::string picture = shot("bkemaint106");
+    guitest::GuiRun r = run("settings", "expect window 101\nselect 101 1 0\nmenu 101 1015\nexpect dialog 106\n"
+                                        "expect checked 106 4\nexpect checked 106 5\nexpect unchecked 106 8\n"
+                                        "expect unchecked 106 10\nscreenshot 106 \"" + picture + "\"\n"
+                                        "click 106 4\nexpect unchecked 106 4\nclick 106 1\nexpect closed 106\n"
+                                        "wait 100\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 440, 300), "");
+    const size_t ok = r.transcript.find("click 106 1");
+    ASSERT_NE(ok, std::string::npos);
+    EXPECT_EQ(r.transcript.find(" 1001 ", ok), std::string::npos) << r.transcript.substr(ok);
+    EXPECT_NE(guitest::readText(home + "/zblux.def").find("SETTINGS"), std::string::npos);
+
+    r = run("settings8", "expect window 101\nmenu 101 1015\nexpect dialog 106\nexpect unchecked 106 4\n"
+                         "click 106 8\nclick 106 1\nexpect closed 106\n"
+                         "expect text 101 3 \"Destination  Destination  KMA          Name                 A/S SP  DP    "
+                         "date   start date  end date\"\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    r = run("settingsheld", "expect window 101\nmenu 101 1015\nexpect dialog 106\nexpect unchecked 106 4\n"
+                            "expect checked 106 8\nclick 106 2\nexpect closed 106\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+
+    std::filesystem::remove_all(home + "/zblux.def");
+    std::filesystem::create_directories(home + "/zblux.def");
+    r = run("settingsbad", "expect window 101\n"
+                           "menu 101 1015\nexpect dialog 106\nclick 106 10\nclick 106 1\nexpect error 4311\n"
+                           "expect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    std::filesystem::remove_all(home + "/zblux.def");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
