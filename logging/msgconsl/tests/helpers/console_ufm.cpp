@@ -7,7 +7,8 @@
 // right held (packed names; -203 with the size needed when the buffer is too
 // small), queuelist=N answers it with N. Prints one line per request:
 // "REQ fkt=%d type=%d user=%s var1=%d". It signs on as NAME (default "umprc").
-// The logical terminal query (6) answers lt=NAME, or 100 (none) without it.
+// The logical terminal query (6) answers lt=NAME, or 100 (none) without it,
+// or ltrc=N.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     bool holdList = false;
     std::set<int32_t> held;
     std::string queueNames;  // packed: name, zero, name, zero ...
-    int32_t queueCount = 0, queueListRc = 0;
+    int32_t queueCount = 0, queueListRc = 0, ltRc = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "deny") rightRc = 1;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
         if (a.rfind("signon=", 0) == 0) signon = a.substr(7);
         if (a.rfind("lt=", 0) == 0) lt = a.substr(3);
+        if (a.rfind("ltrc=", 0) == 0) ltRc = atoi(a.c_str() + 5);
         if (a.rfind("queuelist=", 0) == 0) queueListRc = atoi(a.c_str() + 10);
         if (a.rfind("queues=", 0) == 0)
             for (size_t at = 7; at < a.size();) {
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
                 break;
             case 5: answer->lRc = holdList ? (held.count(request.lvar1) ? 0 : 1) : rightRc; break;
             case 6:
-                answer->lRc = lt.empty() ? 100 : 0;
-                if (!lt.empty()) {
+                answer->lRc = ltRc != 0 ? ltRc : lt.empty() ? 100 : 0;
+                if (answer->lRc == 0) {
                     answer->Size = static_cast<int32_t>(lt.size() + 1);
                     memcpy(answer->Data, lt.c_str(), lt.size() + 1);
                     answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(lt.size() + 1);
