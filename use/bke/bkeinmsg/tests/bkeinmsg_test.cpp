@@ -123,7 +123,10 @@ TEST_F(Bkeinmsg, ProcessRoutesAnApprovedMessageOn) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].route.substr(0, 8), "TPZIN960");
     EXPECT_EQ(out[0].ok.substr(0, 2), "OK");
-    EXPECT_FALSE(mrn.empty());
+    ASSERT_FALSE(mrn.empty());
+    // User log 48 (a message action): the reference number, the originator,
+    // three blanks and the type, cut by the log server into its parts.
+    EXPECT_TRUE(waitUserLog("TPZIN960 operator MP " + mrn + "|BANKFRPP   |960|")) << ::testing::PrintToString(userLog());
 }
 
 TEST_F(Bkeinmsg, BadTextsAreLeftOut) {
@@ -147,6 +150,17 @@ TEST_F(Bkeinmsg, QueueLists) {
     startUfm({"hold=1501", "queuelist=8"});
     r = run("listfails", "expect error 4000\nexpect end\n");
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    // Queue names beyond the first 360 bytes: the second request with the
+    // size the first one returned lists every queue, USESEND the last.
+    std::string many = "queues=";
+    for (int i = 1; i <= 50; ++i) many += "QUEUE" + std::to_string(100 + i).substr(1) + ",";
+    many += "USESEND";
+    startUfm({"hold=1501", many});
+    put("USESEND", message("960", "BANKBEBB", "BANKGB22"));
+    r = run("longlist", "expect window 101\nexpect list 101 1 count 1\nexpect list 101 1 line 0 \"" +
+                            row("BANKGB22", "BANKBEBB", "960", "no", "-") + "\"\n" + kCloseAndEnd);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::count(ufmRequests(), "REQ fkt=4 "), 2u) << ufmRequests();
     startUfm({"hold=1501,1402", "queues=USESEND"});
 }
 
