@@ -284,6 +284,19 @@ void storedValues(GkWin dlg, RelationDlgData* data) {
     show(dlg, kViewApproved, data->approvedPreag.ownRenewal != 0);
 }
 
+// Dialog flag 4: the destinations shown read-only.
+void givenDestinations(GkWin dlg, const RelationDlgData* data) {
+    show(dlg, kOwnDest, false);
+    show(dlg, kCorDest, false);
+    // The edit fields keep the destinations too, for the checks that read them.
+    setField(dlg, kOwnDest, data->ownDest);
+    setField(dlg, kCorDest, data->corDest);
+    gk_vobj_set_title(ctl(dlg, kOwnDestText), data->ownDest);
+    gk_vobj_set_title(ctl(dlg, kCorDestText), data->corDest);
+    show(dlg, kOwnDestText, true);
+    show(dlg, kCorDestText, true);
+}
+
 void initNew(GkWin dlg, RelationDlgData* data) {
     for (int id : {kCorDest, kOwnDest, kCorKma, kOwnKma}) setField(dlg, id, "");
     enable(dlg, kFind, false);
@@ -294,15 +307,7 @@ void initNew(GkWin dlg, RelationDlgData* data) {
     setField(dlg, kSecond, "00");
     if (data->dlgFlags & PREAG_FLAG_OWN_KMA) setField(dlg, kOwnKma, data->ownKma);
     if (data->dlgFlags & PREAG_FLAG_DESTS) {
-        show(dlg, kOwnDest, false);
-        show(dlg, kCorDest, false);
-        // The edit fields keep the destinations too, for the checks that read them.
-        setField(dlg, kOwnDest, data->ownDest);
-        setField(dlg, kCorDest, data->corDest);
-        gk_vobj_set_title(ctl(dlg, kOwnDestText), data->ownDest);
-        gk_vobj_set_title(ctl(dlg, kCorDestText), data->corDest);
-        show(dlg, kOwnDestText, true);
-        show(dlg, kCorDestText, true);
+        givenDestinations(dlg, data);
         setField(dlg, kOwnKma, data->ownKma);
         setField(dlg, kCorKma, data->corKma);
         if (std::strlen(data->ownKma) == 8 && std::strlen(data->corKma) == 8) {
@@ -774,6 +779,7 @@ void FnInitPreagDlg(GkWin dlg, RelationDlgData* data) {
     }
     storedValues(dlg, data);
     storedChoices(dlg, data);
+    if (data->dlgFlags & PREAG_FLAG_DESTS) givenDestinations(dlg, data);
     enable(dlg, kFind, data->corDest[0] != '\0');
     enable(dlg, kAddress, data->corKma[0] != '\0');
 }
