@@ -164,6 +164,32 @@ TEST_F(Bkeinmsg, QueueLists) {
     startUfm({"hold=1501,1402", "queues=USESEND"});
 }
 
+TEST_F(Bkeinmsg, AMessageHeldByAnotherInstanceIsNotRouted) {
+    keyRecord("BANKBEBB", "BANKITMM", 2);
+    put("USESEND", message("960", "BANKBEBB", "BANKITMM"));
+    // The first instance holds the message in its details dialog until the file appears.
+    const std::string go = inst->root() + "/held.go";
+    guitest::GuiProcess holder = start("holder", "expect window 101\nselect 101 1 0\nmenu 101 1002\nexpect dialog 103\n"
+                                                 "waitfile \"" + go + "\" within 60000\nclick 103 4\nexpect closed 103\n" +
+                                                     std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return holder.transcript().find("ok: expect dialog 103") != std::string::npos; }, 60s))
+        << holder.transcript();
+    // The second one: Process gives 3008 and the row stays; its details give 3009.
+    guitest::GuiRun r = run("other", "expect window 101\nselect 101 1 0\nexpect menu 101 1003 enabled\nmenu 101 1003\n"
+                                     "expect error 3008\nexpect list 101 1 count 1\nselect 101 1 0\nmenu 101 1002\n"
+                                     "expect error 3009\nexpect list 101 1 count 1\n" + std::string(kCloseAndEnd));
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    guitest::writeText(go, "");
+    guitest::GuiRun held = guitest::finishGui(holder, 60s);
+    ASSERT_EQ(held.status, 0) << held.transcript << held.output;
+    // Once the holder let it go, the message can be taken and routed.
+    r = run("after", "expect window 101\nselect 101 1 0\nmenu 101 1003\nexpect error 3007\nexpect list 101 1 count 0\n" +
+                         std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(zovtest::queueRows("USESEND").empty());
+}
+
 // An MT 960 with its field 79, or an MT 966 with its field 91G.
 std::string mt960(const char* rcv, const char* org, const std::string& field79) {
     return std::string("{1:F01BANKBEBBAXXX0000000000}{2:O9601200201231BANKDEFFAXXX00000000002012311200N}{4:\r\n"
