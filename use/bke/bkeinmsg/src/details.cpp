@@ -12,6 +12,7 @@
 #include "guicommon/zovframe.h"
 #include "helpbind/helpbind.h"
 #include "inmsgtext.h"
+#include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "preagdlg/preagdlg.h"
 #include "ufmclnt/ufmclnt.h"
@@ -429,7 +430,9 @@ int fncHandlePreag(GkWin dlg, int kind) {
     FnFreeRelationDlgData(data);
     if (userlog(action, "TPZIN960", "FnRouteMessages", zov_user_id(), pair.c_str()) != 0) {
         // The change is stored; the diagnosis log keeps which one lacks its user log record.
-        trace(4308, "fncHandlePreag", action, "key record " + pair + " changed without its user log record");
+        char lost[TPZ_MSG_TEXT_SIZE];
+        FnGetMessage(3019, lost, const_cast<char*>(pair.c_str()));
+        QRXDiagLog(kSource, "fncHandlePreag", lost, "     ", '.', '.');
         FnPopupMsg(TPZ_MSG_ERROR, 4308, pLoggingBuf);
         gk_app_destroy();
         return kCancelled;

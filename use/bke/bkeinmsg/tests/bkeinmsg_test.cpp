@@ -278,6 +278,29 @@ TEST_F(Bkeinmsg, Mt960DetailsCreateChangeAndApproveThePreAgreement) {
     EXPECT_TRUE(waitUserLog("TPZIN960 operator MP " + mrn + "|BANKCHZZ   |960|")) << ::testing::PrintToString(userLog());
 }
 
+TEST_F(Bkeinmsg, AKeyRecordThatCannotBeAddedGives3016AndNoUserLog) {
+    const std::vector<std::string> refuse =
+        inst->pg() ? std::vector<std::string>{"CREATE FUNCTION bkeinrefuse_f() RETURNS trigger LANGUAGE plpgsql AS "
+                                              "'BEGIN RAISE EXCEPTION ''refused''; END'",
+                                              "CREATE TRIGGER bkeinrefuse BEFORE INSERT ON QRXXAUTK FOR EACH ROW "
+                                              "EXECUTE FUNCTION bkeinrefuse_f()"}
+                   : std::vector<std::string>{"CREATE TRIGGER bkeinrefuse BEFORE INSERT ON QRXXAUTK "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END"};
+    ASSERT_EQ(zovtest::sql(refuse), "");
+    put("USESEND", mt960("BANKBEBB", "BANKPTPL", ":79:TERMS\r\n"));
+    guitest::GuiRun r = run("addfails", "expect window 101\nselect 101 1 0\nmenu 101 1002\nexpect dialog 103\n"
+                                        "click 103 7\nexpect dialog 1220\nclick 1220 1\nexpect error 3016\n"
+                                        "expect text 103 7 \"New\"\nclick 103 4\nexpect closed 103\n" +
+                                            std::string(kCloseAndEnd));
+    ASSERT_EQ(zovtest::sql(inst->pg() ? std::vector<std::string>{"DROP TRIGGER bkeinrefuse ON QRXXAUTK",
+                                                                 "DROP FUNCTION bkeinrefuse_f()"}
+                                      : std::vector<std::string>{"DROP TRIGGER bkeinrefuse"}),
+              "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(stored("BANKBEBB", "BANKPTPL").preag_state, -1);
+    for (const std::string& row : userLog()) EXPECT_EQ(row.find("BANKPTPL"), std::string::npos) << row;
+}
+
 TEST_F(Bkeinmsg, Mt960RejectAndTheTextWithoutField79) {
     const std::string mrn = put("USESEND", mt960("BANKBEBB", "BANKSESS", ":20:NOTHING\r\n"));
     guitest::GuiRun r = run("reject", "expect window 101\nselect 101 1 0\nmenu 101 1002\nexpect dialog 103\n"
