@@ -603,8 +603,11 @@ TEST_F(Bicmaint, DetailsCreateAndChangeACorrespondent) {
     // Update mode from the list: the BIC disabled; the address, post office and telex windows.
     const std::string address = shot("bicmaint118"), pob = shot("bicmaint120"), telex = shot("bicmaint121"),
                       extra = shot("bicmaint113");
+    // The last change in the customization's date format (E with '.') and its user.
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXCORRR SET LAST_UPDATE = '791231235900tester' WHERE SADD = 'AAAADEFFXXX'"}), "");
     r = run("update", kReady + "menu 101 1021\nexpect window 117\nexpect text 117 1 \"Update\"\n"
                                "expect text 117 6 \"AAAADEFFXXX\"\nexpect disabled 117 6\nexpect text 117 8 \"ALPHA\"\n"
+                               "expect text 117 21 \"31.12.2079 23:59\"\nexpect text 117 22 \"tester\"\n"
                                "expect focus 117 8\n"
                                "click 117 23\nexpect window 118\nsettext 118 7 \"STREET 1\"\nsettext 118 14 \"GERMANY\"\n"
                                "screenshot 118 \"" + address + "\"\nclick 118 1\nexpect closed 118\n"
