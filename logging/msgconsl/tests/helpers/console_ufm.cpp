@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
                     answer->Size = static_cast<int32_t>(queueNames.size());
                     answer->Items = queueCount;
                     memcpy(answer->Data, queueNames.data(), queueNames.size());
-                    answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(queueNames.size()) + 1;
+                    // Exactly the size announced: the caller's second request has room
+                    // for no more.
+                    answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(queueNames.size());
                 }
                 break;
             case 5: answer->lRc = holdList ? (held.count(request.lvar1) ? 0 : 1) : rightRc; break;
