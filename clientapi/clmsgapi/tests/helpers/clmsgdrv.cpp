@@ -10,13 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 #include "clmsgapi/mcamsglist.h"
 #include "clmsgapi/mcarecords.h"
 #include "clmsgapi/mcatemplates.h"
+#include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "rdx/connection.h"
@@ -248,6 +251,38 @@ using FreeMsgListFn = int32_t (*)(MsgListEntry*);
 using KeyOpsFn = int32_t (*)(KeyOperatorEntry**);
 using FreeKeyOpsFn = int32_t (*)(KeyOperatorEntry*);
 using FreeKeysFn = int32_t (*)(KeyListEntry*);
+using ExitFn = int32_t (*)(const char*, const char*, const char*, char**);
+using HookSetFn = void (*)(void (*)(const char*));
+
+// A text with CR, LF, tab, backslash and bytes outside printable ASCII
+// written as \r, \n, \t, \\ and \xHH.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\\') out += "\\\\";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// The hook of the list exits between their count and their cursor: once
+// armed by "hold", the next list exit tells the test and waits for its "go".
+bool holdArmed = false;
+void holdAfterCount(const char* exit) {
+    if (!holdArmed) return;
+    holdArmed = false;
+    std::printf("\nHELD %s\n", exit);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
 
 // The search keys of the next message lists, set by "key" lines.
 struct KeySpec {
@@ -418,6 +453,41 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         entry<FreeMsgListFn>("MCAFreeMsgList")(list);
         entry<FreeKeysFn>("MCAFreeKeySearchList")(keys);
         entry<FreeNamesFn>("MCAFreeQueues")(queues);
+    } else if (verb == "xbegin") {
+        a->rc = entry<Fn0>("MCABeginUserExitExecution")();
+    } else if (verb == "xend") {
+        a->rc = entry<Fn0>("MCAEndUserExitExecution")();
+    } else if (verb == "exit") {
+        // exit LIB ID INPUT [noout]; INPUT as makeBody reads it
+        const std::string input = arg(3) ? makeBody(arg(3)) : "";
+        char* out = nullptr;
+        const bool noOut = w.size() > 4 && w[4] == "noout";
+        a->rc = entry<ExitFn>("MCAExecUserExit")(arg(1), arg(2), arg(3) ? input.c_str() : nullptr, noOut ? nullptr : &out);
+        a->add("out", out ? escaped(out) : "(null)");
+        a->add("outlen", out ? std::to_string(std::strlen(out)) : "-1");
+        entry<FreeStringFn>("MCAFreeString")(out);
+    } else if (verb == "mapped") {
+        // mapped NAME: 1 while lib<NAME>.so is mapped into this process
+        std::ifstream maps("/proc/self/maps");
+        const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        a->rc = all.find("/lib" + std::string(arg(1) ? arg(1) : "") + ".so") != std::string::npos;
+    } else if (verb == "hold") {
+        // The next list exit of clntxit waits after its count for a line
+        // "go"; the library stays loaded for it.
+        const char* qrx = std::getenv("QRX_PATH");
+        void* exits = dlopen((std::string(qrx ? qrx : ".") + "/lib/libclntxit.so").c_str(), RTLD_NOW);
+        auto set = exits ? reinterpret_cast<HookSetFn>(dlsym(exits, "clntxitSetCountedHook")) : nullptr;
+        if (set) set(holdAfterCount);
+        holdArmed = set != nullptr;
+        a->rc = set ? 0 : 1;
+    } else if (verb == "keycheck") {
+        // keycheck 0|1: the authentication key checking switch of the system record
+        BTSysData sys{};
+        RCODES rc{};
+        const uint16_t record = 1;
+        a->rc = BTAccess(TID_SYSDATA, &sys, BT_KEY_RECNO, &record, &rc);
+        sys.authKeyCheck = static_cast<uint16_t>(std::atoi(arg(1) ? arg(1) : "1"));
+        if (a->rc == 0) a->rc = BTWrite(TID_SYSDATA, &sys, &rc);
     } else if (verb == "keyops") {
         KeyOperatorEntry* ops = nullptr;
         a->rc = entry<KeyOpsFn>("MCAGetKeyOperators")(&ops);
