@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "testsupport/cardreader.h"
+#include "testsupport/loopback.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
 #include "zovtest/zovrun.h"
@@ -281,6 +286,40 @@ TEST_F(Rdradmin, ABlacklistIsRequestedOrOnlyMarked) {
     EXPECT_TRUE(waitUserLog("Blacklisted card reader 000100"));
     EXPECT_TRUE(waitUserLog("Blacklisted card reader 000300"));
     EXPECT_EQ(logged("Blacklisted card reader 000200"), 0u);
+}
+
+TEST_F(Rdradmin, ARemoteReaderIsReachedThroughTheCardReaderServer) {
+    // The card reader server rdrsrv, started per connection by netstrtr on
+    // loopback, serves the simulated reader as its COM1.
+    CardReaderSim sim(inst->root(), {CardReaderSim::line("10", "654321", "00", {{16, "1"}, {17, "111"}, {20, "22"}})});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string etc = inst->root() + "/rdrsrv-etc", work = inst->root() + "/rdrsrv-work";
+    mkdir(etc.c_str(), 0755);
+    mkdir(work.c_str(), 0755);
+    const int port = zibol::test::freePort();
+    std::ofstream(etc + "/services") << "qrxcrdr\t" << port << "/tcp\n";
+    const std::string cfg = work + "/qrxinetd.cfg";
+    std::ofstream(cfg) << "qrxcrdr stream tcp nowait root rdrsrv COM1\n";
+    chmod(cfg.c_str(), 0644);
+    zibol::test::Child dispatcher("/bin/sh", {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
+                                              std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
+                                  {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + inst->root() + "/events",
+                                   "QRX_COM1=" + sim.device(), "QRX_RDRSRV_PEERS=127.0.0.1"});
+    ASSERT_TRUE(dispatcher.waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
+        << dispatcher.output();
+    guitest::GuiRun r = run("remote", "expect window 101\nmenu 101 1002\nexpect dialog 105\nsettext 105 5 \"REMOTE\"\n"
+                                      "click 105 20\nclick 105 21\nexpect dialog 107\nsettext 107 6 \"127.0.0.1\"\n"
+                                      "settext 107 8 \"" + std::to_string(port) + "\"\nclick 107 1\nexpect closed 107\n"
+                                      "click 105 22\nexpect note 3072 within 30000\nexpect text 105 7 \"654321\"\n"
+                                      "click 105 1\nexpect note 3070\nexpect closed 105\n" + std::string(kEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output << dispatcher.output();
+    const rdr_tab1_s added = reader("REMOTE");
+    EXPECT_STREQ(added.rdr_host, "127.0.0.1");
+    EXPECT_EQ(static_cast<unsigned short>(added.tcp_port), port);
+    EXPECT_EQ(std::string(added.rdr_info_3, 3), "111");
+    const std::vector<std::string> cmds = sim.commands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].substr(0, 2), "10");
 }
 
 }  // namespace
