@@ -108,6 +108,7 @@ protected:
         // tables a test renamed back anew.
         ASSERT_EQ(zovtest::sql({inst->pg() ? "DROP TRIGGER IF EXISTS refuse ON QRXUSEPARAM" : "DROP TRIGGER IF EXISTS refuse"}),
                   "");
+        if (inst->pg()) ASSERT_EQ(zovtest::sql({"DROP TRIGGER IF EXISTS refuse ON TPZRDRTAB1"}), "");
         term_use_sql();
         ASSERT_EQ(init_use_sql(), 0);
         // Each test begins without an STK and without key records, with the
@@ -254,6 +255,33 @@ TEST_F(Stkadmin, AGenerationOnTheChosenReaderHandsOnToTheEntryAndTheActivation) 
     EXPECT_TRUE(waitUserLog("Generated STK with ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
     EXPECT_TRUE(waitUserLog("Activated STK"));
     EXPECT_EQ(std::string(reader("RDRONE").rdr_ref_4, 6), today());
+}
+
+TEST_F(Stkadmin, AnActivationWhoseDateCannotBeWrittenIsStillDone) {
+    storeStk("A1B2C3D4");
+    rdx::Connection c;
+    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+    ASSERT_EQ(c.runScript(inst->pg() ? "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "'BEGIN RAISE EXCEPTION ''no''; END';"
+                                       "CREATE TRIGGER refuse BEFORE UPDATE ON TPZRDRTAB1 FOR EACH ROW "
+                                       "EXECUTE FUNCTION refuse();"
+                                     : "CREATE TRIGGER refuse BEFORE UPDATE ON TPZRDRTAB1 BEGIN SELECT RAISE(ABORT, "
+                                       "'no'); END;"),
+              0);
+    c.commit();
+    CardReaderSim sim(inst->root(), {info("100001"), ok("59")});
+    guitest::GuiRun r = run("nodate", "expect window 101\nmenu 101 1003\nexpect dialog 105\nexpect list 105 6 count 2\n"
+                                      "select 105 6 \"RDRONE\"\nexpect text 105 9 \"100001\"\nclick 105 1\n"
+                                      "expect error 4003 within 30000\nexpect note 3207\nexpect dialog 108\n"
+                                      "click 108 2\nexpect closed 108\n" + std::string(kEnd),
+                            com1(sim));
+    ASSERT_EQ(c.runScript(inst->pg() ? "DROP TRIGGER refuse ON TPZRDRTAB1;" : "DROP TRIGGER refuse;"), 0);
+    c.commit();
+    c.close();
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(codes(sim), (std::vector<std::string>{"10", "59"}));
+    EXPECT_TRUE(waitUserLog("Activated STK"));
+    EXPECT_NE(std::string(reader("RDRONE").rdr_ref_4, 6), today());
 }
 
 TEST_F(Stkadmin, TheReaderIsCheckedAndEachFailureKeepsTheDialog) {
