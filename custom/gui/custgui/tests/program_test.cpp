@@ -1,0 +1,408 @@
+// The customizer in a running instance: the instance's user "zibol" (the
+// test's accounts and PAM service) is logged on by a session probe with the
+// rights a test gives him, and custgui runs headless in that session. One
+// instance in customization mode serves the full-mode tests, one in running
+// mode the display mode.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crcsum16/crcsum16.h"
+#include "ctltabls/btrecords.h"
+#include "guikit/guirun.h"
+#include "osfacet/signals.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/running.h"
+#include "testsupport/wrappers.h"
+
+namespace {
+
+using zibol::test::Child;
+using zibol::test::RunningInstance;
+using zibol::test::waitUntil;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char kPassword[] = "Cu-Pw123";
+
+// The right check value of zibol's rights as the user administration stores it.
+int16_t rightCheckValue(std::vector<int> rights) {
+    std::sort(rights.begin(), rights.end());
+    std::vector<unsigned char> b = {'z', 'i', 'b', 'o', 'l', 0};
+    for (int r : rights) {
+        b.push_back(static_cast<unsigned char>(r >> 8));
+        b.push_back(static_cast<unsigned char>(r & 0xFF));
+    }
+    crc_tab_init();
+    return static_cast<int16_t>(calccrc(b.data(), 1, static_cast<unsigned>(b.size())));
+}
+
+// One statement on a database, committed at once: 0 or its code.
+int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
+    rdx::Connection c;
+    if (rdx::Connection::open(database, &c) != 0) return -1;
+    c.beginWrite();
+    int32_t rc = rdx::Statement(c, sql).execute();
+    if (rc == 0 || rc == 100) rc = c.commit();
+    c.close();
+    return rc == 100 ? 0 : rc;
+}
+
+// Every row of a table as text, to compare states.
+std::string rows(const std::string& table, const char* database = "QRXCNTRL") {
+    rdx::Connection c;
+    if (rdx::Connection::open(database, &c) != 0) return "no database";
+    rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
+    std::string out;
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            for (int i = 1; i <= s.columnCount(); ++i) {
+                std::string v;
+                s.columnText(i, &v);
+                out += v + "|";
+            }
+            out += "\n";
+        }
+    c.close();
+    return out;
+}
+
+// The system data of the control database with the log level 4.
+std::string traceLevel4() {
+    rdx::Connection db;
+    if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+    rdx::Statement read(db, "SELECT ROWNO, RECORD FROM SYSDATA");
+    std::string record;
+    int32_t row = 0;
+    if (read.selectRow() != 0 || read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0 ||
+        record.size() < sizeof(BTSysData))
+        return "no system data";
+    const uint16_t level = 4;
+    std::memcpy(&record[offsetof(BTSysData, logLevel)], &level, sizeof level);
+    if (rdx::Statement(db, "UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?").bindBlob(1, record).bindInt32(2, row)
+                .execute() != 0 ||
+        db.commit() != 0)
+        return "system data not written";
+    db.close();
+    return "";
+}
+
+std::string controlTables() { return rows("NAMES") + rows("ROUTE") + rows("SYSDATA") + rows("QRXOADT"); }
+
+// One instance of the suite, with zibol logged on in a session probe.
+struct Site {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::TestAccounts> accounts;
+    std::unique_ptr<RunningInstance> running;
+    Child session;
+    std::string failure;
+
+    void start(bool customizationMode) {
+        inst = std::make_unique<zibol::test::Instance>();
+        accounts = std::make_unique<zibol::test::TestAccounts>(inst->root(), kPassword);
+        setenv("QRX_INITIAL_PASSWORD", kPassword, 1);
+        running = std::make_unique<RunningInstance>(*inst);
+        zibol::test::RunningOptions o;
+        o.customizationMode = customizationMode;
+        // The customizer's steps are traced at level 4, the log level of the
+        // system data.
+        o.afterFill = [] { return traceLevel4(); };
+        accounts->useFor(o);
+        failure = running->start(o);
+        if (!failure.empty()) return;
+        session = Child(zibol::test::helperPath("ufm_pipe_probe"), {}, accounts->programEnv());
+        if (!session.waitForOutput("ready pid=", 20s)) failure = "no session probe: " + session.output();
+        session.send("user zibol");
+        if (failure.empty() && !session.waitForOutput("user rc=0", 20s)) failure = "user: " + session.output();
+        session.send(std::string("logon ") + kPassword + " 0");
+        if (failure.empty() && !session.waitForOutput("logon rc=0", 60s)) failure = "logon: " + session.output();
+    }
+    void stop() {
+        session = Child();
+        running.reset();
+        accounts.reset();
+        inst.reset();
+        unsetenv("QRX_INITIAL_PASSWORD");
+    }
+
+    // zibol holds exactly rights.
+    std::string setRights(const std::vector<int>& rights) {
+        for (const char* table : {"QRXRIGHT", "QRXRGHSD"}) {
+            if (int32_t rc = exec(std::string("DELETE FROM ") + table + " WHERE USERID = 'zibol   '"); rc != 0)
+                return table + std::to_string(rc);
+            for (int r : rights)
+                if (int32_t rc = exec(std::string("INSERT INTO ") + table +
+                                      " (USERID, RIGHTID, RIGHTGROUP) VALUES ('zibol   ', " + std::to_string(r) + ", " +
+                                      std::to_string(r / 100) + ")");
+                    rc != 0)
+                    return table + std::to_string(rc);
+        }
+        for (const char* table : {"QRXUSER", "QRXUSRSD"})
+            if (int32_t rc = exec(std::string("UPDATE ") + table + " SET CRCRIGHT = " +
+                                  std::to_string(rightCheckValue(rights)) + " WHERE USERID = 'zibol   '");
+                rc != 0)
+                return table + std::to_string(rc);
+        return "";
+    }
+
+    guitest::GuiProcess startCustgui(const std::string& name, const std::string& script,
+                                     const std::vector<std::string>& more = {}) {
+        std::vector<std::string> env = accounts->programEnv();
+        env.push_back("ZBLPPID=" + std::to_string(session.pid()));
+        env.push_back("HELP=" + std::string(std::getenv("QRX_PATH")) + "/help");
+        env.insert(env.end(), more.begin(), more.end());
+        return guitest::startGui(RunningInstance::program("custgui"), {}, inst->root(), name, script, env);
+    }
+    guitest::GuiRun custgui(const std::string& name, const std::string& script,
+                            const std::vector<std::string>& more = {}) {
+        guitest::GuiProcess p = startCustgui(name, script, more);
+        return guitest::finishGui(p, 120s);
+    }
+    std::string trace() const { return running->trace("Custom/qrxcust.trc"); }
+    std::vector<std::string> custLog() const {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
+        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string category, text;
+                s.columnText(1, &category);
+                s.columnText(2, &text);
+                out.push_back(category + ": " + text);
+            }
+        c.close();
+        return out;
+    }
+    std::string shot(const std::string& name) const { return inst->root() + "/" + name + ".png"; }
+};
+
+bool isPng(const std::string& path) { return guitest::readText(path).substr(1, 3) == "PNG"; }
+
+const char kRoutingItems[] =
+    "expect list 101 4 count 4\n"
+    "expect list 101 4 line 0 \"Queues\"\n"
+    "expect list 101 4 line 1 \"Fields\"\n"
+    "expect list 101 4 line 2 \"Constants\"\n"
+    "expect list 101 4 line 3 \"Conditions\"\n";
+
+const char kSystemItems[] =
+    "expect list 101 4 count 7\n"
+    "expect list 101 4 line 0 \"Alarms\"\n"
+    "expect list 101 4 line 1 \"Currency Codes\"\n"
+    "expect list 101 4 line 2 \"Date Format\"\n"
+    "expect list 101 4 line 3 \"Default Printer\"\n"
+    "expect list 101 4 line 4 \"Destination Checking\"\n"
+    "expect list 101 4 line 5 \"Message Print Separator\"\n"
+    "expect list 101 4 line 6 \"Logging Level\"\n";
+
+class Customizer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!zibol::test::wrappersInstalled()) return;
+        site = new Site;
+        site->start(true);
+    }
+    static void TearDownTestSuite() {
+        if (site != nullptr) site->stop();
+        delete site;
+        site = nullptr;
+    }
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
+#endif
+        if (site == nullptr) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
+        ASSERT_EQ(site->failure, "");
+        ASSERT_EQ(site->setRights({201, 203}), "");
+    }
+    static Site* site;
+};
+Site* Customizer::site = nullptr;
+
+TEST_F(Customizer, FullModeShowsTheGroupsOfTheUsersRightsAndEndsWithoutAQuestion) {
+    const std::string shot = site->shot("custgui-full");
+    guitest::GuiRun r = site->custgui("full", std::string("expect window 101\n"
+                                                         "expect list 101 3 count 2\n"
+                                                         "expect list 101 3 line 0 \"Routing\"\n"
+                                                         "expect list 101 3 line 1 \"System configuration\"\n"
+                                                         "expect list 101 3 selected 0\n") +
+                                                  kRoutingItems +
+                                                  "expect text 101 1 \"D~isplay\"\n"
+                                                  "expect text 101 5 \"C~onfigure\"\n"
+                                                  "expect enabled 101 1\n"
+                                                  "expect enabled 101 5\n"
+                                                  "expect menu 101 1002 enabled\n"
+                                                  "expect menu 101 1004 enabled\n"
+                                                  "screenshot 101 \"" + shot + "\"\n"
+                                                  "select 101 3 1\n" + kSystemItems +
+                                                  "select 101 3 0\n" + kRoutingItems +
+                                                  "close 101\n"
+                                                  "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot));
+    EXPECT_NE(site->running->daemonLog().find("qrxczcus"), std::string::npos) << site->running->daemonLog();
+    const std::string trace = site->trace();
+    EXPECT_NE(trace.find("Customizer successfully started by user zibol"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Customizer closed by user zibol"), std::string::npos) << trace;
+    // The shutdown undoes the start in reverse order.
+    const size_t closed = trace.rfind("Customizer closed by user zibol");
+    const size_t disconnected = trace.find("Disconnected from the control database", closed);
+    const size_t freed = trace.find("Second table area freed", closed);
+    const size_t quit = trace.find("UFMQuit done", closed);
+    const size_t signedOff = trace.find("Signed off from the daemon", closed);
+    EXPECT_TRUE(disconnected < freed && freed < quit && quit < signedOff && signedOff != std::string::npos) << trace;
+}
+
+TEST_F(Customizer, OnlyRight203ShowsTheSystemConfiguration) {
+    ASSERT_EQ(site->setRights({203}), "");
+    guitest::GuiRun r = site->custgui("only203", std::string("expect window 101\n"
+                                                            "expect list 101 3 count 1\n"
+                                                            "expect list 101 3 line 0 \"System configuration\"\n") +
+                                                     kSystemItems + "close 101\nexpect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(Customizer, WithoutAnyOfTheThreeRightsTheProgramTellsAndEnds) {
+    ASSERT_EQ(site->setRights({501, 502}), "");
+    const size_t before = site->trace().size();
+    guitest::GuiRun r = site->custgui("noright", "expect error 4024\nexpect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(r.transcript.find("window 101"), std::string::npos) << r.transcript;
+    const std::string trace = site->trace().substr(before);
+    const size_t refused = trace.find("User zibol is not authorized to start the customizer");
+    ASSERT_NE(refused, std::string::npos) << trace;
+    const size_t quit = trace.find("UFMQuit done", refused);
+    EXPECT_LT(quit, trace.find("Signed off from the daemon", refused)) << trace;
+    EXPECT_EQ(trace.find("Second table area freed", refused), std::string::npos) << trace;
+}
+
+TEST_F(Customizer, SaveInTheStateUnchangedRunsTheWholeSaveAndLeavesTheTables) {
+    const std::string before = controlTables();
+    const std::vector<std::string> log = site->custLog();
+    guitest::GuiRun r = site->custgui("save", "expect window 101\n"
+                                              "key 101 0 Ctrl+S\n"
+                                              "expect note 6653\n"
+                                              "menu 101 1002\n"
+                                              "expect note 6653\n"
+                                              "close 101\n"
+                                              "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(controlTables(), before);
+    EXPECT_EQ(site->custLog(), log);
+}
+
+TEST_F(Customizer, AFailedTableSaveShowsItsMessageAndCommitsNothing) {
+    const std::string before = controlTables();
+    const std::vector<std::string> log = site->custLog();
+    ASSERT_EQ(exec("CREATE TRIGGER custgui_refuse BEFORE INSERT ON NAMES BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    // After the failure the state is still Unchanged: the close asks nothing.
+    guitest::GuiRun r = site->custgui("failedsave", "expect window 101\n"
+                                                    "menu 101 1002\n"
+                                                    "expect error 6609\n"
+                                                    "expect window 101\n"
+                                                    "close 101\n"
+                                                    "expect end\n");
+    EXPECT_EQ(exec("DROP TRIGGER custgui_refuse"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "note"), 0) << r.transcript;
+    EXPECT_EQ(controlTables(), before);
+    EXPECT_EQ(site->custLog(), log);
+}
+
+TEST_F(Customizer, ASaveWaitsAfterTheTableSaveForTheSignalOfTheTestSetting) {
+    const std::string before = controlTables();
+    guitest::GuiProcess p = site->startCustgui("pause", "expect window 101\n"
+                                                         "menu 101 1002\n"
+                                                         "expect note 6653 within 60000\n"
+                                                         "close 101\n"
+                                                         "expect end\n",
+                                               {"CUSTGUI_SAVE_PAUSE=1"});
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after BTSaveSMI") != std::string::npos; }, 60s))
+        << p.transcript();
+    // The unit of work is open: what it wrote is not yet seen by others.
+    EXPECT_EQ(controlTables(), before);
+    ASSERT_EQ(kill(p.child.pid(), SIGUSR1), 0);
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(controlTables(), before);
+}
+
+TEST_F(Customizer, DisplayWithoutASelectedItemTellsAndTheWindowStays) {
+    guitest::GuiRun r = site->custgui("noitem", "expect window 101\n"
+                                                "deselect 101 4 0\n"
+                                                "click 101 1\n"
+                                                "expect error 4014\n"
+                                                "expect window 101\n"
+                                                "expect list 101 3 count 2\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(site->trace().find("Can't open dialog; selected item not found"), std::string::npos);
+}
+
+TEST_F(Customizer, UnreadableAlarmDefinitionsEndTheProgramAfterUndoingItsStart) {
+    ASSERT_EQ(exec("ALTER TABLE QRXOADT RENAME TO QRXOADT_AWAY"), 0);
+    const size_t before = site->trace().size();
+    guitest::GuiRun r = site->custgui("noalarms", "expect error 6754\nexpect end\n");
+    EXPECT_EQ(exec("ALTER TABLE QRXOADT_AWAY RENAME TO QRXOADT"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string trace = site->trace().substr(before);
+    const size_t disconnected = trace.find("Disconnected from the control database");
+    EXPECT_LT(disconnected, trace.find("Second table area freed")) << trace;
+    EXPECT_LT(trace.find("UFMQuit done"), trace.find("Signed off from the daemon")) << trace;
+    EXPECT_NE(trace.find("Signed off from the daemon"), std::string::npos) << trace;
+}
+
+TEST_F(Customizer, Signal11RollsBackAndEndsTheProgram) {
+    guitest::GuiProcess p = site->startCustgui("signal", "expect window 101\nexpect end within 60000\n");
+    // The script's first step is done: the window waits for input.
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("script 1 ") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(localSignals->kill(p.child.pid(), 11), 0);
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string trace = site->trace();
+    EXPECT_NE(trace.find("Function FnSignalHandler: signal 11 caught"), std::string::npos) << trace;
+    EXPECT_NE(trace.rfind("Signed off from the daemon"), std::string::npos);
+}
+
+class CustomizerDisplay : public Customizer {
+protected:
+    static void SetUpTestSuite() {
+        if (!zibol::test::wrappersInstalled()) return;
+        site = new Site;
+        site->start(false);
+    }
+};
+
+TEST_F(CustomizerDisplay, OutsideCustomizationModeTheProgramOnlyShows) {
+    const std::string shot = site->shot("custgui-display");
+    guitest::GuiRun r = site->custgui("display", std::string("expect window 101\n"
+                                                            "expect list 101 3 count 2\n") +
+                                                     kRoutingItems +
+                                                     "expect enabled 101 1\n"
+                                                     "expect disabled 101 5\n"
+                                                     "expect menu 101 1002 disabled\n"
+                                                     "screenshot 101 \"" + shot + "\"\n"
+                                                     "select 101 3 1\n"
+                                                     "expect disabled 101 5\n"
+                                                     "close 101\n"
+                                                     "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot));
+    EXPECT_NE(site->running->daemonLog().find("qrxczdsp"), std::string::npos) << site->running->daemonLog();
+}
+
+}  // namespace
