@@ -85,3 +85,13 @@ void FnWriteCustLog(const char* category, const char* text);
 struct adt;
 void FnBuildAlarm(adt* record, const char* name, const char* text, int16_t autostart);
 int FnWriteADTQEDT(GkWin win, InitDlg* init);
+int FnCopySlistADT(GkSList* target, const GkSList* source);
+int FnCopySlistQEDT(GkSList* target, const GkSList* source);
+// The print alarm of a new print queue ("QRXP" and the lowest free number).
+int FnAddPrintAlarm(const char* queue, InitDlg* init);
+// Drops the queue event definitions of queue (of alarmName only, unless it is
+// empty) and the alarms left without a queue.
+int FnDeleteQEDT(const char* alarmName, const char* queue, GkSList* adtList, GkSList* qedtList);
+// Dialogs "Automatic Print" (106) and "Alarms" (130).
+long FnDlgAutoPrint(GkWin dialog, GkEvent* ev);
+long FnDlgAlarms(GkWin dialog, GkEvent* ev);

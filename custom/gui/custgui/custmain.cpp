@@ -42,7 +42,13 @@ const Group kGroups[] = {
 
 // The dialogs of the items: each item Part registers its handler here; an
 // item without one cannot be opened yet.
-GkHandler dialogHandler(int) { return nullptr; }
+GkHandler dialogHandler(int dialog) {
+    switch (dialog) {
+    case 106: return FnDlgAutoPrint;
+    case 130: return FnDlgAlarms;
+    default: return nullptr;
+    }
+}
 
 // text begins with prefix, compared over the prefix's own length.
 bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }

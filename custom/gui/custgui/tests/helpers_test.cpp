@@ -1,12 +1,14 @@
 // The dialog helpers of the customizer on windows and lists of the tests' own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "alarmdb/alarmdb.h"
 #include "custgui.h"
 
 namespace {
@@ -90,6 +92,94 @@ TEST(DialogHelpers, NameStateIsThatOfTheLastEntryOfTheName) {
     entries[4].change = 2;
     EXPECT_EQ(FnGetNameState("QUEUEA", names), 2);
     xvt_slist_destroy(names);
+}
+
+}  // namespace
+
+namespace {
+
+// Change lists as the main window reads them: alarms of code 5 with their queue.
+struct ChangeLists {
+    ChangeLists() {
+        init.slistADT = xvt_slist_create();
+        init.slistQEDT = xvt_slist_create();
+    }
+    ~ChangeLists() {
+        FnFreeSlistADT(init.slistADT);
+        xvt_slist_destroy(init.slistADT);
+        FnFreeSlistQEDT(init.slistQEDT);
+        xvt_slist_destroy(init.slistQEDT);
+    }
+    void alarm(const char* name, const char* queue, int16_t code = 5) {
+        auto* a = static_cast<ADTELEMENT*>(std::calloc(1, sizeof(ADTELEMENT)));
+        std::snprintf(a->eventName, sizeof a->eventName, "QRXFILE");
+        a->state = code;
+        xvt_slist_add_at_elt(init.slistADT, nullptr, name, reinterpret_cast<long>(a));
+        event(name, queue, code);
+    }
+    void event(const char* name, const char* queue, int16_t code) {
+        auto* e = static_cast<QEDTELEMENT*>(std::calloc(1, sizeof(QEDTELEMENT)));
+        std::snprintf(e->queueName, sizeof e->queueName, "%s", queue);
+        e->state = code;
+        xvt_slist_add_at_elt(init.slistQEDT, nullptr, name, reinterpret_cast<long>(e));
+    }
+    // The last element of a list as "name code [queue or text]".
+    static std::string last(GkSList* list, bool events) {
+        long data = 0;
+        const char* name = xvt_slist_get_elt(list, xvt_slist_count(list) - 1, &data);
+        if (name == nullptr) return "";
+        if (events) {
+            auto* e = reinterpret_cast<QEDTELEMENT*>(data);
+            return std::string(name) + " " + std::to_string(e->state) + " " + e->queueName;
+        }
+        auto* a = reinterpret_cast<ADTELEMENT*>(data);
+        return std::string(name) + " " + std::to_string(a->state) + " " + a->eventName;
+    }
+    InitDlg init{};
+};
+
+TEST(PrintAlarms, ANewPrintQueueGetsTheLowestFreeNumber) {
+    const struct {
+        std::vector<const char*> existing;
+        const char* expected;
+    } cases[] = {
+        {{"QRXP0001", "QRXP0002", "QRXP0004"}, "QRXP0003"},
+        {{"QRXP0001", "QRXP0002"}, "QRXP0003"},
+        {{}, "QRXP0001"},
+        {{"QRXP0002", "SEMA1"}, "QRXP0001"},
+    };
+    for (const auto& c : cases) {
+        ChangeLists lists;
+        for (const char* name : c.existing) lists.alarm(name, "PRINTX");
+        ASSERT_EQ(FnAddPrintAlarm("PRINTNEW", &lists.init), 1);
+        EXPECT_EQ(ChangeLists::last(lists.init.slistADT, false), std::string(c.expected) + " 1 QRXFILE");
+        EXPECT_EQ(ChangeLists::last(lists.init.slistQEDT, true), std::string(c.expected) + " 1 PRINTNEW");
+    }
+    // A deleted print alarm frees its number.
+    ChangeLists lists;
+    lists.alarm("QRXP0001", "PRINT1");
+    lists.alarm("QRXP0002", "PRINT2");
+    lists.alarm("QRXP0001", "PRINT1", 2);
+    ASSERT_EQ(FnAddPrintAlarm("PRINT3", &lists.init), 1);
+    EXPECT_EQ(ChangeLists::last(lists.init.slistADT, false), "QRXP0001 1 QRXFILE");
+}
+
+TEST(PrintAlarms, DroppingTheEventsOfAQueueDropsTheAlarmsLeftWithoutOne) {
+    ChangeLists lists;
+    lists.alarm("SEMA1", "QUEUEA");
+    lists.event("SEMA1", "QUEUEB", 5);
+    lists.alarm("SEMA2", "QUEUEA");
+    // SEMA1 stays for QUEUEB; SEMA2 loses its only queue.
+    ASSERT_EQ(FnDeleteQEDT("", "QUEUEA", lists.init.slistADT, lists.init.slistQEDT), 1);
+    EXPECT_EQ(xvt_slist_count(lists.init.slistQEDT), 5);
+    EXPECT_EQ(xvt_slist_count(lists.init.slistADT), 3);
+    EXPECT_EQ(ChangeLists::last(lists.init.slistADT, false), "SEMA2 2 QRXFILE");
+    // Named: a pair that is gone already is not dropped twice.
+    ASSERT_EQ(FnDeleteQEDT("SEMA2", "QUEUEA", lists.init.slistADT, lists.init.slistQEDT), 1);
+    EXPECT_EQ(xvt_slist_count(lists.init.slistQEDT), 5);
+    ASSERT_EQ(FnDeleteQEDT("SEMA1", "QUEUEB", lists.init.slistADT, lists.init.slistQEDT), 1);
+    EXPECT_EQ(ChangeLists::last(lists.init.slistQEDT, true), "SEMA1 2 QUEUEB");
+    EXPECT_EQ(ChangeLists::last(lists.init.slistADT, false), "SEMA1 2 QRXFILE");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -116,7 +117,13 @@ struct Site {
         o.customizationMode = customizationMode;
         // The customizer's steps are traced at level 4, the log level of the
         // system data.
-        o.afterFill = [] { return traceLevel4(); };
+        o.afterFill = [] {
+            // The automatic print of the sample's print queues PRINT1 and PRINT2.
+            for (const char* sql : {"UPDATE QRXOQEDT SET QUEUENAME = 'PRINT1' WHERE ALARMNAME = 'QRXP0001'",
+                                    "UPDATE QRXOQEDT SET QUEUENAME = 'PRINT2' WHERE ALARMNAME = 'QRXP0002'"})
+                if (int32_t rc = exec(sql); rc != 0) return std::string(sql) + ": " + std::to_string(rc);
+            return traceLevel4();
+        };
         accounts->useFor(o);
         failure = running->start(o);
         if (!failure.empty()) return;
@@ -160,6 +167,9 @@ struct Site {
         std::vector<std::string> env = accounts->programEnv();
         env.push_back("ZBLPPID=" + std::to_string(session.pid()));
         env.push_back("HELP=" + std::string(std::getenv("QRX_PATH")) + "/help");
+        // The file printers LaserA and LaserB.
+        for (const char* printer : {"LaserA", "LaserB"}) fs::create_directories(inst->root() + "/printers/" + printer);
+        env.push_back("QRX_PRINTER=file:" + inst->root() + "/printers");
         env.insert(env.end(), more.begin(), more.end());
         return guitest::startGui(RunningInstance::program("custgui"), {}, inst->root(), name, script, env);
     }
@@ -376,6 +386,232 @@ TEST_F(Customizer, Signal11RollsBackAndEndsTheProgram) {
     const std::string trace = site->trace();
     EXPECT_NE(trace.find("Function FnSignalHandler: signal 11 caught"), std::string::npos) << trace;
     EXPECT_NE(trace.rfind("Signed off from the daemon"), std::string::npos);
+}
+
+// The alarm rows of the control database: "name|kinds|program|target" per row.
+std::string alarmRow(const std::string& name) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement st(c, "SELECT RTRIM(PRGFIELD), RTRIM(EVENTNAME) FROM QRXOADT WHERE RTRIM(ALARMNAME) = ?");
+    st.bindVarchar(1, name);
+    std::string out, program, event;
+    if (st.selectRow() == 0 && st.columnText(1, &program) == 0 && st.columnText(2, &event) == 0)
+        out = program + "|" + event;
+    c.close();
+    return out;
+}
+
+// The queues that queue events tie to alarm.
+std::vector<std::string> eventQueues(const std::string& alarm) {
+    std::vector<std::string> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return {"no database"};
+    rdx::Statement st(c, "SELECT QUEUENAME FROM QRXOQEDT WHERE RTRIM(ALARMNAME) = ? ORDER BY QUEUENAME");
+    st.bindVarchar(1, alarm);
+    if (st.open() == 0)
+        while (st.fetch() == 0) {
+            std::string q;
+            st.columnText(1, &q);
+            while (!q.empty() && q.back() == ' ') q.pop_back();
+            out.push_back(q);
+        }
+    c.close();
+    return out;
+}
+
+bool logged(const std::vector<std::string>& log, const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+TEST_F(Customizer, APrintQueueGetsAnotherPrinterAndAutostartWhichTheSaveWrites) {
+    ASSERT_EQ(site->setRights({201, 202, 203}), "");
+    const std::string before = alarmRow("QRXP0001");
+    ASSERT_EQ(before, "0|QRXFILE");
+    const std::vector<std::string> queues = eventQueues("QRXP0001");
+    ASSERT_EQ(queues.size(), 1u);
+    const std::string q = queues[0];
+    char line[64];
+    std::snprintf(line, sizeof line, "%-8s%9s%-20s%5s", q.c_str(), "", "File", "");
+    const std::string fileLine = std::string(line) + "NO";
+    std::snprintf(line, sizeof line, "%-8s%9s%-20s%5s", q.c_str(), "", "LaserB", "");
+    const std::string laserLine = std::string(line) + "YES";
+    const std::string shot106 = site->shot("custgui-106"), shot128 = site->shot("custgui-128");
+    guitest::GuiRun r = site->custgui(
+        "autoprint", "expect window 101\n"
+                     "select 101 3 \"Component data\"\n"
+                     "select 101 4 \"Automatic Print\"\n"
+                     "click 101 5\n"
+                     "expect dialog 106\n"
+                     "expect list 106 4 line 0 \"" + fileLine + "\"\n"
+                     "screenshot 106 \"" + shot106 + "\"\n"
+                     "dblclick 106 4 0\n"
+                     "expect dialog 128\n"
+                     "expect checked 128 5\n"
+                     "expect disabled 128 4\n"
+                     "expect list 128 4 count 2\n"
+                     "expect list 128 4 line 0 \"LaserA\"\n"
+                     "click 128 5\n"
+                     "expect enabled 128 4\n"
+                     "select 128 4 \"LaserB\"\n"
+                     "click 128 6\n"
+                     "screenshot 128 \"" + shot128 + "\"\n"
+                     "click 128 1\n"
+                     "expect closed 128\n"
+                     "expect list 106 4 line 0 \"" + laserLine + "\"\n"
+                     "click 106 1\n"
+                     "expect closed 106\n"
+                     "close 101\n"
+                     "expect ask 6610\n"
+                     "answer \"No\"\n"
+                     "expect window 101\n"
+                     "menu 101 1002\n"
+                     "expect note 6653\n"
+                     "close 101\n"
+                     "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot106));
+    EXPECT_TRUE(isPng(shot128));
+    EXPECT_EQ(alarmRow("QRXP0001"), "1|LaserB");
+    EXPECT_TRUE(logged(site->custLog(), "AutoPrt: CHANGED Auto Print Information: Queue=" + q +
+                                            "  PrinterQueue=LaserB  AutoStart=Yes"))
+        << ::testing::PrintToString(site->custLog());
+}
+
+TEST_F(Customizer, ChangesOfAPrintQueueAreGoneWithoutSave) {
+    ASSERT_EQ(site->setRights({202}), "");
+    const std::string before = controlTables() + rows("QRXOQEDT");
+    const std::vector<std::string> log = site->custLog();
+    guitest::GuiRun r = site->custgui("autoprint-drop", "expect window 101\n"
+                                                        "select 101 4 \"Automatic Print\"\n"
+                                                        "click 101 5\n"
+                                                        "expect dialog 106\n"
+                                                        "dblclick 106 4 1\n"
+                                                        "expect dialog 128\n"
+                                                        "click 128 6\n"
+                                                        "click 128 2\n"
+                                                        "expect ask 6643\n"
+                                                        "answer \"Yes\"\n"
+                                                        "expect closed 128\n"
+                                                        "dblclick 106 4 1\n"
+                                                        "expect dialog 128\n"
+                                                        "click 128 6\n"
+                                                        "click 128 1\n"
+                                                        "expect closed 128\n"
+                                                        "click 106 1\n"
+                                                        "close 101\n"
+                                                        "expect ask 6610\n"
+                                                        "answer \"Yes\"\n"
+                                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(controlTables() + rows("QRXOQEDT"), before);
+    EXPECT_EQ(site->custLog(), log);
+}
+
+TEST_F(Customizer, SemaphoresAreGivenToQueuesAndTakenAway) {
+    ASSERT_EQ(site->setRights({203}), "");
+    const std::string shot130 = site->shot("custgui-130"), shot146 = site->shot("custgui-146");
+    guitest::GuiRun r = site->custgui("alarms", "expect window 101\n"
+                                                "select 101 4 \"Alarms\"\n"
+                                                "click 101 5\n"
+                                                "expect dialog 130\n"
+                                                "select 130 4 0\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "screenshot 146 \"" + shot146 + "\"\n"
+                                                "click 146 1\n"
+                                                "expect error 6714\n"
+                                                "settext 146 4 \"QRXS1\"\n"
+                                                "click 146 1\n"
+                                                "expect error 6792\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect closed 146\n"
+                                                "expect list 130 5 contains \"Qrx1\"\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect error 6649\n"
+                                                "click 146 2\n"
+                                                "expect ask 6643\n"
+                                                "answer \"Yes\"\n"
+                                                "expect closed 146\n"
+                                                "select 130 5 \"Qrx1\"\n"
+                                                "click 130 7\n"
+                                                "expect list 130 5 lacks \"Qrx1\"\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect closed 146\n"
+                                                "select 130 4 1\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect closed 146\n"
+                                                "screenshot 130 \"" + shot130 + "\"\n"
+                                                "click 130 1\n"
+                                                "expect closed 130\n"
+                                                "menu 101 1002\n"
+                                                "expect note 6653\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot130));
+    EXPECT_TRUE(isPng(shot146));
+    EXPECT_EQ(alarmRow("Qrx1"), "|Qrx1");
+    const std::vector<std::string> queues = eventQueues("Qrx1");
+    ASSERT_EQ(queues.size(), 2u);
+    // The log's category column keeps 8 characters of "Alarm Maint".
+    const std::vector<std::string> log = site->custLog();
+    for (const std::string& q : queues)
+        EXPECT_TRUE(logged(log, "Alarm Ma: CREATED semaphore Qrx1 for queue " + q)) << ::testing::PrintToString(log);
+
+    // Taken from the first queue the alarm stays; from both it goes.
+    const std::string take = "expect window 101\n"
+                             "select 101 4 \"Alarms\"\n"
+                             "click 101 5\n"
+                             "expect dialog 130\n"
+                             "select 130 4 LINE\n"
+                             "select 130 5 \"Qrx1\"\n"
+                             "click 130 7\n"
+                             "click 130 1\n"
+                             "expect closed 130\n"
+                             "menu 101 1002\n"
+                             "expect note 6653\n"
+                             "close 101\n"
+                             "expect end\n";
+    std::string first = take;
+    first.replace(first.find("LINE"), 4, "0");
+    r = site->custgui("alarms-take1", first);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(alarmRow("Qrx1"), "|Qrx1");
+    EXPECT_EQ(eventQueues("Qrx1").size(), 1u);
+    EXPECT_TRUE(logged(site->custLog(), "Alarm Ma: DELETED semaphore Qrx1 for queue " + queues[0]));
+    std::string second = take;
+    second.replace(second.find("LINE"), 4, "1");
+    r = site->custgui("alarms-take2", second);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(alarmRow("Qrx1"), "");
+    EXPECT_TRUE(eventQueues("Qrx1").empty());
+}
+
+TEST_F(Customizer, TheAlarmsOfADisplayOnlyDialogCannotBeChanged) {
+    ASSERT_EQ(site->setRights({203}), "");
+    guitest::GuiRun r = site->custgui("alarms-display", "expect window 101\n"
+                                                        "select 101 4 \"Alarms\"\n"
+                                                        "click 101 1\n"
+                                                        "expect dialog 130\n"
+                                                        "expect disabled 130 1\n"
+                                                        "expect disabled 130 6\n"
+                                                        "expect disabled 130 7\n"
+                                                        "select 130 4 1\n"
+                                                        "click 130 2\n"
+                                                        "expect closed 130\n"
+                                                        "close 101\n"
+                                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
 class CustomizerDisplay : public Customizer {
