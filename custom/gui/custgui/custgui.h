@@ -95,3 +95,9 @@ int FnDeleteQEDT(const char* alarmName, const char* queue, GkSList* adtList, GkS
 // Dialogs "Automatic Print" (106) and "Alarms" (130).
 long FnDlgAutoPrint(GkWin dialog, GkEvent* ev);
 long FnDlgAlarms(GkWin dialog, GkEvent* ev);
+// Window "ZIBOL Link" (161).
+long FnWinZlink(GkWin win, GkEvent* ev);
+// Whether an ASP definition of the database uses queue: *found 1 and the ASP
+// names (", " between them, as many as fit into size bytes). 0, or 8 when size
+// is below 1 or the definitions cannot be read (then *found 1, names empty).
+int FnCheckQUsedInZLink(const char* queue, int32_t* found, char* names, int32_t size);

@@ -46,6 +46,7 @@ GkHandler dialogHandler(int dialog) {
     switch (dialog) {
     case 106: return FnDlgAutoPrint;
     case 130: return FnDlgAlarms;
+    case 161: return FnWinZlink;
     default: return nullptr;
     }
 }

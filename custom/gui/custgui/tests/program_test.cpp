@@ -21,8 +21,10 @@
 #include "ctltabls/btrecords.h"
 #include "guikit/guirun.h"
 #include "osfacet/signals.h"
+#include "custgui.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "sqlconct/sqlconct.h"
 #include "testsupport/running.h"
 #include "testsupport/wrappers.h"
 
@@ -612,6 +614,217 @@ TEST_F(Customizer, TheAlarmsOfADisplayOnlyDialogCannotBeChanged) {
                                                         "close 101\n"
                                                         "expect end\n");
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// The host link rows of the control database as text.
+std::string hostLink() { return rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP"); }
+
+TEST_F(Customizer, TheHostLinkGetsItsLocalNodeAPartnerNodeAndAnAutostartASP) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP"), "") << "the host link starts empty";
+    const std::string shot161 = site->shot("custgui-161"), shot162 = site->shot("custgui-162"),
+                      shot160 = site->shot("custgui-160"), shot159 = site->shot("custgui-159");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"ZIBOL Link\"\n"
+        "click 101 5\n"
+        "expect window 161\n"
+        "expect text 161 5 \"\"\n"
+        "expect list 161 7 count 0\n"
+        "expect disabled 161 9\n"
+        "screenshot 161 \"" + shot161 + "\"\n"
+        "click 161 8\n"
+        "expect error 6788\n"
+        "click 161 1\n"
+        "expect error 6762\n"
+        "type 161 5 \"nodea\"\n"
+        "expect text 161 5 \"NODEA\"\n"
+        "menu 161 1015\n"
+        "expect dialog 162\n"
+        "click 162 5\n"
+        "expect dialog 160\n"
+        "click 160 1\n"
+        "expect error 4047\n"
+        "settext 160 4 \"PN1\"\n"
+        "settext 160 5 \"SYMD\"\n"
+        "settext 160 6 \"TPN\"\n"
+        "settext 160 7 \"host.example\"\n"
+        "settext 160 8 \"65536\"\n"
+        "settext 160 9 \"USER1\"\n"
+        "type 160 10 \"Secr3t\"\n"
+        "click 160 1\n"
+        "expect error 6795\n"
+        "settext 160 8 \"65535\"\n"
+        "screenshot 160 \"" + shot160 + "\"\n"
+        "click 160 1\n"
+        "expect closed 160\n"
+        "click 162 5\n"
+        "expect dialog 160\n"
+        "settext 160 4 \"PN2\"\n"
+        "click 160 1\n"
+        "expect closed 160\n"
+        "expect list 162 4 count 2\n"
+        "expect list 162 4 line 0 \"PN1\"\n"
+        "screenshot 162 \"" + shot162 + "\"\n"
+        "click 162 1\n"
+        "expect closed 162\n"
+        "click 161 8\n"
+        "expect dialog 159\n"
+        "click 159 1\n"
+        "expect error 6763\n"
+        "settext 159 7 \"asp1\"\n"
+        "click 159 1\n"
+        "expect error 6771\n"
+        "settext 159 9 \"PASP1\"\n"
+        "click 159 1\n"
+        "expect error 6773\n"
+        "select 159 15 \"PN1\"\n"
+        "click 159 1\n"
+        "expect error 6766\n"
+        "select 159 18 1\n"
+        "select 159 20 1\n"
+        "click 159 1\n"
+        "expect error 6767\n"
+        "select 159 20 0\n"
+        "click 159 1\n"
+        "expect error 6765\n"
+        "select 159 32 1\n"
+        "click 159 25\n"
+        "click 159 1\n"
+        "expect error 6774\n"
+        "click 159 25\n"
+        "click 159 23\n"
+        "screenshot 159 \"" + shot159 + "\"\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        "expect list 161 7 count 1\n"
+        "click 161 1\n"
+        "expect closed 161\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("hostlink", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot161, shot162, shot160, shot159}) EXPECT_TRUE(isPng(shot)) << shot;
+    EXPECT_NE(rows("QRXMLL").find("NODEA"), std::string::npos) << rows("QRXMLL");
+    EXPECT_NE(rows("QRXMLL").find("|60|"), std::string::npos) << rows("QRXMLL");
+    EXPECT_NE(rows("QRXMLL").find("|300|"), std::string::npos) << rows("QRXMLL");
+    EXPECT_NE(rows("QRXMLISC").find("65535"), std::string::npos) << rows("QRXMLISC");
+    EXPECT_NE(rows("QRXMLASP").find("ASP1"), std::string::npos) << rows("QRXMLASP");
+    EXPECT_EQ(alarmRow("OZWS0001"), "hlalarm|");
+    EXPECT_EQ(eventQueues("OZWS0001").size(), 1u);
+    const std::vector<std::string> log = site->custLog();
+    EXPECT_TRUE(logged(log, "OZWCUST: ADDED Node:NODEA  ")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "OZWCUST: ADDED PARTNER NODE:PN1 SYMB_DEST:SYMD TP:TPN HOST:host.example PORT:65535 "
+                            "UID:USER1 PWD USED:YES PEM:basic ALTERNATE GATEWAY:"))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "OZWCUST: ADDED PARTNER NODE:PN2 SYMB_DEST: TP: HOST: PORT:0 UID: PWD USED:NO PEM:basic "
+                            "ALTERNATE GATEWAY:"))
+        << ::testing::PrintToString(log);
+    // The password is in no log, trace or transcript.
+    EXPECT_EQ(::testing::PrintToString(log).find("Secr3t"), std::string::npos);
+    EXPECT_EQ(site->trace().find("Secr3t"), std::string::npos);
+    EXPECT_EQ(r.transcript.find("Secr3t"), std::string::npos) << r.transcript;
+}
+
+TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThem) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(alarmRow("OZWS0001"), "hlalarm|") << "the ASP of the test before";
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"ZIBOL Link\"\n"
+        "click 101 5\n"
+        "expect window 161\n"
+        "expect text 161 5 \"NODEA\"\n"
+        "expect list 161 7 count 1\n"
+        // The one send queue of the sample is ASP1's: no further ASP.
+        "click 161 8\n"
+        "expect error 6778\n"
+        "expect window 161\n"
+        "dblclick 161 7 0\n"
+        "expect dialog 159\n"
+        "expect text 159 7 \"ASP1\"\n"
+        "type 159 7 \"X\"\n"
+        "expect text 159 7 \"ASP1\"\n"
+        "expect checked 159 23\n"
+        "click 159 23\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        "menu 161 1015\n"
+        "expect dialog 162\n"
+        "select 162 4 \"PN1\"\n"
+        "click 162 7\n"
+        "expect error 6789\n"
+        "select 162 4 \"PN2\"\n"
+        "click 162 7\n"
+        "expect ask 6631\n"
+        "answer \"Yes\"\n"
+        "expect list 162 4 count 1\n"
+        "click 162 1\n"
+        "expect closed 162\n"
+        "click 161 10\n"
+        "expect ask 6631\n"
+        "answer \"No\"\n"
+        "expect list 161 7 count 1\n"
+        "click 161 1\n"
+        "expect closed 161\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("hostlink-change", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(alarmRow("OZWS0001"), "");
+    EXPECT_TRUE(eventQueues("OZWS0001").empty());
+    EXPECT_EQ(rows("QRXMLISC").find("PN2"), std::string::npos) << rows("QRXMLISC");
+    const std::vector<std::string> log = site->custLog();
+    EXPECT_TRUE(logged(log, "OZWCUST: CHANGED FIELD for ASP:ASP1 OLD AUTO: 1  NEW AUTO: 0"))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "OZWCUST: DELETED PNODE:  PN2 ")) << ::testing::PrintToString(log);
+
+    // Without Save nothing of it stays.
+    const std::string before = hostLink() + rows("QRXOADT") + rows("QRXOQEDT");
+    r = site->custgui("hostlink-drop", "expect window 101\n"
+                                       "select 101 4 \"ZIBOL Link\"\n"
+                                       "click 101 5\n"
+                                       "expect window 161\n"
+                                       "click 161 10\n"
+                                       "expect ask 6631\n"
+                                       "answer \"Yes\"\n"
+                                       "expect list 161 7 count 0\n"
+                                       "settext 161 5 \"NODEB\"\n"
+                                       "click 161 1\n"
+                                       "expect closed 161\n"
+                                       "close 101\n"
+                                       "expect ask 6610\n"
+                                       "answer \"Yes\"\n"
+                                       "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(hostLink() + rows("QRXOADT") + rows("QRXOQEDT"), before);
+}
+
+TEST_F(Customizer, AQueueAnASPUsesIsFound) {
+    // ASP1 of the tests before sends from ZLOUT and receives into ZLIN.
+    ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);
+    char names[64];
+    int32_t found = 0;
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLOUT", &found, names, sizeof names), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(names, "ASP1");
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLIN", &found, names, sizeof names), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(FnCheckQUsedInZLink("USERIN", &found, names, sizeof names), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_STREQ(names, "");
+    // A buffer too small for the first name.
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLOUT", &found, names, 3), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(names, "");
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLOUT", &found, names, 0), 8);
+    EXPECT_EQ(found, 0);
+    SqlRollbackWork();
+    SqlDisconnectFromDBs("QRXCNTRL", nullptr);
 }
 
 class CustomizerDisplay : public Customizer {
