@@ -100,6 +100,61 @@ std::string traceLevel4() {
     return "";
 }
 
+// Two more send queues of the host link: the telex link's TLRECV and TLSEND
+// become queues of ZLOUT's group (a copy of its record under their names),
+// so that the names table keeps its rows and their order.
+std::string moreSendQueues() {
+    rdx::Connection db;
+    if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+    std::vector<std::pair<int32_t, std::string>> records;
+    {
+        rdx::Statement read(db, "SELECT ROWNO, RECORD FROM NAMES ORDER BY ROWNO");
+        if (read.open() != 0) return "names not read";
+        while (read.fetch() == 0) {
+            int32_t row = 0;
+            std::string r;
+            read.column(1, &row);
+            read.columnBlob(2, &r);
+            records.emplace_back(row, r);
+        }
+    }
+    auto nameOf = [](const std::string& r) { return std::string(r.c_str() + 2, strnlen(r.c_str() + 2, 8)); };
+    std::string model;
+    for (const auto& [row, r] : records)
+        if (nameOf(r) == "ZLOUT") model = r;
+    if (model.empty()) return "no ZLOUT";
+    db.beginWrite();
+    for (const auto& [row, r] : records) {
+        const std::string name = nameOf(r);
+        if (name != "TLRECV" && name != "TLSEND") continue;
+        std::string copy = model;
+        std::memset(&copy[2], 0, 9);
+        std::memcpy(&copy[2], name.data(), name.size());
+        if (rdx::Statement(db, "UPDATE NAMES SET RECORD = ? WHERE ROWNO = ?").bindBlob(1, copy).bindInt32(2, row)
+                .execute() != 0)
+            return "names not written";
+    }
+    if (db.commit() != 0) return "names not committed";
+    db.close();
+    return "";
+}
+
+// The ASP names of the control database, in name order.
+std::string aspNames() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement st(c, "SELECT RTRIM(ASPNAME) FROM QRXMLASP ORDER BY 1");
+    std::string out;
+    if (st.open() == 0)
+        while (st.fetch() == 0) {
+            std::string n;
+            st.columnText(1, &n);
+            out += (out.empty() ? "" : ",") + n;
+        }
+    c.close();
+    return out;
+}
+
 std::string controlTables() { return rows("NAMES") + rows("ROUTE") + rows("SYSDATA") + rows("QRXOADT"); }
 
 // One instance of the suite, with zibol logged on in a session probe.
@@ -124,6 +179,7 @@ struct Site {
             for (const char* sql : {"UPDATE QRXOQEDT SET QUEUENAME = 'PRINT1' WHERE ALARMNAME = 'QRXP0001'",
                                     "UPDATE QRXOQEDT SET QUEUENAME = 'PRINT2' WHERE ALARMNAME = 'QRXP0002'"})
                 if (int32_t rc = exec(sql); rc != 0) return std::string(sql) + ": " + std::to_string(rc);
+            if (std::string why = moreSendQueues(); !why.empty()) return why;
             return traceLevel4();
         };
         accounts->useFor(o);
@@ -681,8 +737,8 @@ TEST_F(Customizer, TheHostLinkGetsItsLocalNodeAPartnerNodeAndAnAutostartASP) {
         "select 159 15 \"PN1\"\n"
         "click 159 1\n"
         "expect error 6766\n"
-        "select 159 18 1\n"
-        "select 159 20 1\n"
+        "select 159 18 \"ZLOUT\"\n"
+        "select 159 20 \"ZLOUT\"\n"
         "click 159 1\n"
         "expect error 6767\n"
         "select 159 20 0\n"
@@ -738,11 +794,44 @@ TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThe
         "expect window 161\n"
         "expect text 161 5 \"NODEA\"\n"
         "expect list 161 7 count 1\n"
-        // The one send queue of the sample is ASP1's: no further ASP.
+        "click 161 8\n"
+        "expect dialog 159\n"
+        "settext 159 7 \"ASP1\"\n"
+        "settext 159 9 \"PASP1\"\n"
+        "select 159 15 \"PN1\"\n"
+        "expect list 159 18 count 3\n"
+        "select 159 18 \"TLRECV\"\n"
+        "select 159 32 1\n"
+        "click 159 1\n"
+        "expect error 6786\n"
+        "settext 159 7 \"ABC\"\n"
+        "click 159 1\n"
+        "expect error 6796\n"
+        "settext 159 9 \"PASPX\"\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        // ZLOUT and TLRECV are taken: TLSEND is the one send queue offered.
+        "click 161 8\n"
+        "expect dialog 159\n"
+        "expect list 159 18 count 2\n"
+        "expect list 159 18 line 1 \"TLSEND\"\n"
+        "settext 159 7 \"AB\"\n"
+        "settext 159 9 \"PASPY\"\n"
+        "select 159 15 \"PN1\"\n"
+        "select 159 18 \"TLSEND\"\n"
+        "select 159 32 1\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        // Every send queue is taken now.
         "click 161 8\n"
         "expect error 6778\n"
-        "expect window 161\n"
-        "dblclick 161 7 0\n"
+        "expect list 161 7 count 3\n"
+        "select 161 7 1\n"
+        "click 161 10\n"
+        "expect ask 6631\n"
+        "answer \"Yes\"\n"
+        "expect list 161 7 count 2\n"
+        "dblclick 161 7 1\n"
         "expect dialog 159\n"
         "expect text 159 7 \"ASP1\"\n"
         "type 159 7 \"X\"\n"
@@ -766,7 +855,7 @@ TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThe
         "click 161 10\n"
         "expect ask 6631\n"
         "answer \"No\"\n"
-        "expect list 161 7 count 1\n"
+        "expect list 161 7 count 2\n"
         "click 161 1\n"
         "expect closed 161\n"
         "menu 101 1002\n"
@@ -778,6 +867,7 @@ TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThe
     EXPECT_EQ(alarmRow("OZWS0001"), "");
     EXPECT_TRUE(eventQueues("OZWS0001").empty());
     EXPECT_EQ(rows("QRXMLISC").find("PN2"), std::string::npos) << rows("QRXMLISC");
+    EXPECT_EQ(aspNames(), "AB,ASP1") << "ABC went, AB stays";
     const std::vector<std::string> log = site->custLog();
     EXPECT_TRUE(logged(log, "OZWCUST: CHANGED FIELD for ASP:ASP1 OLD AUTO: 1  NEW AUTO: 0"))
         << ::testing::PrintToString(log);
@@ -792,7 +882,7 @@ TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThe
                                        "click 161 10\n"
                                        "expect ask 6631\n"
                                        "answer \"Yes\"\n"
-                                       "expect list 161 7 count 0\n"
+                                       "expect list 161 7 count 1\n"
                                        "settext 161 5 \"NODEB\"\n"
                                        "click 161 1\n"
                                        "expect closed 161\n"
