@@ -263,7 +263,9 @@ bool FnInitZlink(GkWin win, ZlinkWork* w) {
     char mask[] = "nnnnnnnn";
     char name[9];
     std::snprintf(name, sizeof name, "%s", w->local.nodeName);
+    w->filling = true;
     InitEntryField(gk_win_get_ctl(win, 5), mask, name);
+    w->filling = false;
     w->shownLocal = text(win, 5);
     fillAspLines(win, w);
     if (w->displayOnly != 0)

@@ -894,6 +894,57 @@ TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThe
     EXPECT_EQ(hostLink() + rows("QRXOADT") + rows("QRXOQEDT"), before);
 }
 
+TEST_F(Customizer, TheHostLinkShownOnlyAndPartnerNodesCancelledStayAsTheyWere) {
+    ASSERT_EQ(site->setRights({202}), "");
+    const std::string before = hostLink();
+    guitest::GuiRun r = site->custgui("hostlink-display", "expect window 101\n"
+                                                          "select 101 4 \"ZIBOL Link\"\n"
+                                                          "click 101 1\n"
+                                                          "expect window 161\n"
+                                                          "expect disabled 161 1\n"
+                                                          "expect disabled 161 8\n"
+                                                          "expect disabled 161 10\n"
+                                                          "type 161 5 \"X\"\n"
+                                                          "expect text 161 5 \"NODEA\"\n"
+                                                          "menu 161 1015\n"
+                                                          "expect dialog 162\n"
+                                                          "expect disabled 162 5\n"
+                                                          "expect disabled 162 7\n"
+                                                          "expect disabled 162 1\n"
+                                                          "click 162 2\n"
+                                                          "expect closed 162\n"
+                                                          "click 161 2\n"
+                                                          "expect closed 161\n"
+                                                          // The undo copy of the Partner Nodes dialog.
+                                                          "click 101 5\n"
+                                                          "expect window 161\n"
+                                                          "menu 161 1015\n"
+                                                          "expect dialog 162\n"
+                                                          "expect list 162 4 count 1\n"
+                                                          "click 162 5\n"
+                                                          "expect dialog 160\n"
+                                                          "settext 160 4 \"PN9\"\n"
+                                                          "click 160 1\n"
+                                                          "expect closed 160\n"
+                                                          "expect list 162 4 count 2\n"
+                                                          "click 162 2\n"
+                                                          "expect ask 6643\n"
+                                                          "answer \"Yes\"\n"
+                                                          "expect closed 162\n"
+                                                          "menu 161 1015\n"
+                                                          "expect dialog 162\n"
+                                                          "expect list 162 4 count 1\n"
+                                                          "click 162 1\n"
+                                                          "expect closed 162\n"
+                                                          "click 161 2\n"
+                                                          "expect closed 161\n"
+                                                          "close 101\n"
+                                                          "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "ask"), 1) << "the window closes without a question" << r.transcript;
+    EXPECT_EQ(hostLink(), before);
+}
+
 TEST_F(Customizer, AQueueAnASPUsesIsFound) {
     // ASP1 of the tests before sends from ZLOUT and receives into ZLIN.
     ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);
