@@ -5,6 +5,7 @@
 // database open from its first write until Save or the exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "guikit/guikit.h"
@@ -73,6 +74,20 @@ void FnMainMenuCommand(GkWin win, GkEvent* ev);
 void FnFillLB1(GkWin win, InitDlg* init);
 int FnFillLB2(GkWin win, InitDlg* init);
 int FnGetDialogSysConf(GkWin win, InitDlg* init);
+
+// The text of a message of the customizer's catalogue with one text insert
+// (none when null), without showing it.
+void CustMessageText(int number, char* out, size_t size, const char* insert);
+
+// Routing names: the working list of the names table and the write of a
+// dialog's changes (1 done, 0 stopped at a failure).
+int FnFillNames(GkSList* names);
+int FnCopySlistBuffer(GkSList* target, const GkSList* source);
+void FnFreeSlistBuffer(GkSList* list);
+int FnWrite(GkSList* names, InitDlg* init);
+int FnWriteDelete(const NamesListEntry* entry, InitDlg* init);
+// Dialog "Constants" (124).
+long FnDlgConstants(GkWin dialog, GkEvent* ev);
 
 // Dialog helpers.
 void FnCloseDialog(int kind, GkWin dialog);

@@ -52,6 +52,15 @@ void CustTrace(int level, const char* function, const char* format, ...) {
     QRXProgTrace(kComponent, level, "custgui", function, "", 0, 0, __FILE__, __LINE__, text);
 }
 
+void CustMessageText(int number, char* out, size_t size, const char* insert) {
+    char text[QRX_MSG_BUFFER_SIZE] = "";
+    if (insert != nullptr)
+        QRXGetMessage(kCatalogue, text, number, insert);
+    else
+        QRXGetMessage(kCatalogue, text, number);
+    std::snprintf(out, size, "%s", text);
+}
+
 void FnShowError(int number, int count, ...) {
     va_list a;
     va_start(a, count);

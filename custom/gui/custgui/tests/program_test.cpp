@@ -945,6 +945,95 @@ TEST_F(Customizer, TheHostLinkShownOnlyAndPartnerNodesCancelledStayAsTheyWere) {
     EXPECT_EQ(hostLink(), before);
 }
 
+TEST_F(Customizer, ConstantsAreAddedChangedAndDeletedAtOK) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string shot124 = site->shot("custgui-124"), shot136 = site->shot("custgui-136"),
+                      shot145 = site->shot("custgui-145");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Constants\"\n"
+        "click 101 5\n"
+        "expect dialog 124\n"
+        "expect list 124 4 contains \"BIGAMT\"\n"
+        "select 124 4 \"BIGAMT\"\n"
+        "expect text 124 5 \"\\\"1000000\\\"\"\n"
+        "screenshot 124 \"" + shot124 + "\"\n"
+        "click 124 6\n"
+        "expect dialog 136\n"
+        "click 136 1\n"
+        "expect error 6714\n"
+        "type 136 4 \"bigamt\"\n"
+        "click 136 1\n"
+        "expect error 6690\n"
+        "settext 136 4 \"NEWC\"\n"
+        "settext 136 5 \"A\"\n"
+        "click 136 1\n"
+        "expect note 6702\n"
+        "expect text 136 5 \"\\\"A\\\"\"\n"
+        "screenshot 136 \"" + shot136 + "\"\n"
+        "click 136 1\n"
+        "expect closed 136\n"
+        "expect list 124 4 contains \"NEWC\"\n"
+        "select 124 4 \"MT103\"\n"
+        "click 124 7\n"
+        "expect dialog 136\n"
+        "expect title 136 \"Edit Constant MT103\"\n"
+        "settext 136 5 \"\\\"104\\\"\"\n"
+        "click 136 1\n"
+        "expect closed 136\n"
+        "expect text 124 5 \"\\\"104\\\"\"\n"
+        // BIGAMT is a value of ROUTER's routing.
+        "select 124 4 \"BIGAMT\"\n"
+        "click 124 8\n"
+        "expect dialog 145\n"
+        "screenshot 145 \"" + shot145 + "\"\n"
+        "click 145 3\n"
+        "expect error 6672\n"
+        "expect closed 145\n"
+        "expect list 124 4 contains \"BIGAMT\"\n"
+        "select 124 4 \"MT202\"\n"
+        "click 124 8\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect closed 145\n"
+        "expect list 124 4 lacks \"MT202\"\n"
+        "click 124 1\n"
+        "expect closed 124\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("constants", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot124, shot136, shot145}) EXPECT_TRUE(isPng(shot)) << shot;
+    const std::string names = rows("NAMES");
+    EXPECT_NE(names.find("NEWC"), std::string::npos);
+    EXPECT_NE(names.find("\"A\""), std::string::npos);
+    EXPECT_NE(names.find("\"104\""), std::string::npos);
+    EXPECT_EQ(names.find("MT202"), std::string::npos);
+    EXPECT_NE(names.find("BIGAMT"), std::string::npos);
+    // The log's category column keeps 8 characters of "RoutParam".
+    const std::vector<std::string> log = site->custLog();
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Constant NEWC=\"A\"")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: CHANGED Constant MT103=\"104\"")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: Constant MT202= DELETED")) << ::testing::PrintToString(log);
+
+    // Shown only, nothing can change.
+    r = site->custgui("constants-display", "expect window 101\n"
+                                           "select 101 4 \"Constants\"\n"
+                                           "click 101 1\n"
+                                           "expect dialog 124\n"
+                                           "expect disabled 124 1\n"
+                                           "expect disabled 124 6\n"
+                                           "expect disabled 124 7\n"
+                                           "expect disabled 124 8\n"
+                                           "click 124 2\n"
+                                           "expect closed 124\n"
+                                           "close 101\n"
+                                           "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
 TEST_F(Customizer, AQueueAnASPUsesIsFound) {
     // ASP1 of the tests before sends from ZLOUT and receives into ZLIN.
     ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);

@@ -1,0 +1,560 @@
+// The routing names of the customizer: the working list of the names table
+// (one entry per name as loaded, every change a further entry after the
+// entries of its name), the dialog "Constants" (124) with "New Constant"
+// (136) and "Delete Routing Parameters" (145), and the write of a dialog's
+// changes into the names table of the customizer's control tables.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ctltabls/ctltabls.h"
+#include "custgui.h"
+#include "fnctrace/fnctrace.h"
+#include "guihelpr/guihelpr.h"
+#include "helpbind/helpbind.h"
+#include "osfacet/msgcat.h"
+
+namespace {
+
+constexpr char kComponent[] = "CUSTM";
+constexpr char kBase[] = "ZIBOL BASE";
+enum : int16_t { DIRTY_CLEAN = 6, DIRTY_CHANGED = 7 };
+enum : int { CTL_OK = 1, CTL_CANCEL = 2, CTL_HELP = 3 };
+constexpr size_t kValueMax = 32;
+
+struct ConstantsState {
+    GkWin dialog = 0;
+    NamesListEntry* selected = nullptr;
+    int16_t isNew = 0;
+    GkSList* names = nullptr;
+    int16_t dirty = DIRTY_CLEAN;
+    int16_t displayOnly = 0;
+    InitDlg* init = nullptr;
+    std::string nameAtOpen, valueAtOpen;
+    bool filling = false;
+};
+
+struct DeleteRequest {
+    GkWin list = 0;
+    int16_t result = 0;
+    uint16_t kind = BT_NAME_CONSTANT;
+    GkSList* copy = nullptr;
+    std::string name;
+};
+
+NamesListEntry* entryAt(const GkSList* list, int i, std::string* name = nullptr) {
+    long data = 0;
+    const char* s = xvt_slist_get_elt(list, i, &data);
+    if (name != nullptr) *name = s != nullptr ? s : "";
+    return reinterpret_cast<NamesListEntry*>(data);
+}
+
+std::string nameOf(const BTNameRec& r) { return std::string(r.name, strnlen(r.name, sizeof r.name)); }
+std::string valueOf(const BTNameRec& r) {
+    return std::string(r.u.constant.value, strnlen(r.u.constant.value, kValueMax));
+}
+
+std::string ctlText(GkWin dialog, int id) {
+    char buf[101] = "";
+    gk_vobj_get_title(gk_win_get_ctl(dialog, id), buf, sizeof buf);
+    return buf;
+}
+
+// Puts entry after the last entry of its name, else by name order.
+bool insertEntry(GkSList* list, NamesListEntry* entry) {
+    const std::string name = nameOf(entry->record);
+    int last = -1;
+    for (int i = 0; i < xvt_slist_count(list); ++i) {
+        std::string s;
+        entryAt(list, i, &s);
+        if (s == name) last = i;
+    }
+    if (last < 0) return xvt_slist_add_sorted(list, name.c_str(), reinterpret_cast<long>(entry), true, true) != nullptr;
+    GkSListElt* at = xvt_slist_get_first(list);
+    for (int i = 0; i <= last && at != nullptr; ++i) at = xvt_slist_get_next(list, at);
+    return xvt_slist_add_at_elt(list, at, name.c_str(), reinterpret_cast<long>(entry)) != nullptr;
+}
+
+// The names of kind that the list holds now, sorted.
+std::vector<std::string> currentNames(const GkSList* list, uint16_t kind) {
+    std::set<std::string> names;
+    for (int i = 0; i < xvt_slist_count(list); ++i) {
+        std::string s;
+        const NamesListEntry* e = entryAt(list, i, &s);
+        if (e->record.kind != kind) continue;
+        if (e->change == 2)
+            names.erase(s);
+        else
+            names.insert(s);
+    }
+    return {names.begin(), names.end()};
+}
+
+NamesListEntry* latest(const GkSList* list, const std::string& name) {
+    const int at = FnFindName(name.c_str(), list);
+    return at < 0 ? nullptr : entryAt(list, at);
+}
+
+std::string selectedText(GkWin list) {
+    const int at = gk_list_get_first_sel(list);
+    char buf[16] = "";
+    return at < 0 ? "" : gk_list_get_elt(list, at, buf, sizeof buf);
+}
+
+void traceRc(const char* function, const char* call, const RCODES& rc) {
+    CustTrace(1, function, "%s: Code: %d Data: %d %d %d %d %d", call, rc.code, rc.detail1, rc.detail2, rc.detail3,
+              rc.detail4, rc.detail5);
+}
+
+}  // namespace
+
+int FnFillNames(GkSList* names) {
+    QRXFuncTrace trace(kComponent, "FnFillNames", __FILE__, __LINE__);
+    RCODES rc{};
+    uint16_t count = 0;
+    void* table = nullptr;
+    if (BTTableSize(TID_NAMES, &count, &rc) != 0 || BTGetTablePtr(TID_NAMES, &table, &rc) != 0) {
+        FnShowError(6612, 0);
+        traceRc("FnFillNames", "BTTableSize", rc);
+        return 1;
+    }
+    const auto* records = static_cast<const BTNameRec*>(table);
+    std::set<std::string> seen;
+    for (uint16_t i = 0; i < count; ++i) {
+        const BTNameRec& r = records[i];
+        if (r.state != 0 || !seen.insert(nameOf(r)).second) continue;
+        auto* e = static_cast<NamesListEntry*>(std::calloc(1, sizeof(NamesListEntry)));
+        if (e == nullptr) {
+            FnShowError(4002, 0);
+            return 1;
+        }
+        e->record = r;
+        e->change = 5;
+        xvt_slist_add_sorted(names, nameOf(r).c_str(), reinterpret_cast<long>(e), true, true);
+    }
+    return 0;
+}
+
+void FnFreeSlistBuffer(GkSList* list) {
+    if (list == nullptr) return;
+    for (int i = 0; i < xvt_slist_count(list); ++i) std::free(entryAt(list, i));
+}
+
+int FnCopySlistBuffer(GkSList* target, const GkSList* source) {
+    for (int i = 0; i < xvt_slist_count(source); ++i) {
+        std::string s;
+        const NamesListEntry* e = entryAt(source, i, &s);
+        auto* copy = static_cast<NamesListEntry*>(std::malloc(sizeof(NamesListEntry)));
+        if (copy == nullptr || xvt_slist_add_at_elt(target, nullptr, s.c_str(), reinterpret_cast<long>(copy)) == nullptr) {
+            std::free(copy);
+            FnShowError(4002, 0);
+            return 0;
+        }
+        *copy = *e;
+    }
+    return 1;
+}
+
+int FnWriteDelete(const NamesListEntry* entry, InitDlg*) {
+    const std::string name = nameOf(entry->record);
+    BTNameRec stored{};
+    RCODES rc{};
+    char key[sizeof stored.name] = {};
+    std::snprintf(key, sizeof key, "%s", name.c_str());
+    // A name that is not in the table changes nothing.
+    if (BTAccess(TID_NAMES, &stored, BT_KEY_NAME, key, &rc) != 0) return 1;
+    if (BTDelete(TID_NAMES, BT_KEY_NAME, key, &rc) != 0) {
+        FnShowError(6612, 0);
+        traceRc("FnWriteDelete", "BTDelete", rc);
+        return 0;
+    }
+    if (stored.kind == BT_NAME_CONSTANT) {
+        const std::string text = "Constant " + name + "=" + valueOf(entry->record) + " DELETED";
+        FnWriteCustLog("RoutParam", text.c_str());
+    }
+    return 1;
+}
+
+int FnWrite(GkSList* names, InitDlg* init) {
+    QRXFuncTrace trace(kComponent, "FnWrite", __FILE__, __LINE__);
+    gk_set_busy();
+    for (int i = 0; i < xvt_slist_count(names); ++i) {
+        NamesListEntry* e = entryAt(names, i);
+        if (e->change == 2 && FnWriteDelete(e, init) != 1) return 0;
+    }
+    for (int i = 0; i < xvt_slist_count(names); ++i) {
+        NamesListEntry* e = entryAt(names, i);
+        if (e->change == 1 || e->change == 3) {
+            RCODES rc{};
+            if (BTWrite(TID_NAMES, &e->record, &rc) != 0) {
+                FnShowError(rc.code == 619 ? 6735 : 6667, 0);
+                traceRc("FnWrite", "BTWrite", rc);
+            }
+            FnWriteCustLog("RoutParam", e->audit);
+            // Written: a second OK after a later failure does not write it again.
+            e->change = 5;
+        } else if (e->change == 2) {
+            if (FnWriteDelete(e, init) != 1) return 0;
+        }
+    }
+    CustState = CUST_CHANGED;
+    return 1;
+}
+
+namespace {
+
+void FnShowConstant(GkWin dialog, ConstantsState* s) {
+    const std::string name = selectedText(gk_win_get_ctl(dialog, 4));
+    s->selected = name.empty() ? nullptr : latest(s->names, name);
+    s->filling = true;
+    gk_vobj_set_title(gk_win_get_ctl(dialog, 5), s->selected != nullptr ? valueOf(s->selected->record).c_str() : "");
+    s->filling = false;
+}
+
+void enableDelete(GkWin dialog, ConstantsState* s) {
+    const bool may = s->displayOnly == 0 && s->selected != nullptr && s->selected->record.lock != 1;
+    gk_vobj_set_enabled(gk_win_get_ctl(dialog, 8), may);
+    gk_vobj_set_enabled(gk_win_get_ctl(dialog, 7), s->displayOnly == 0 && s->selected != nullptr);
+}
+
+void FnFillConstantLB(GkWin dialog, ConstantsState* s, const std::string& select = "", int position = 0) {
+    GkWin list = gk_win_get_ctl(dialog, 4);
+    xvt_list_clear(list);
+    int at = 0, i = 0;
+    const std::vector<std::string> names = currentNames(s->names, BT_NAME_CONSTANT);
+    for (const std::string& n : names) {
+        if (n == select) at = i;
+        xvt_list_add(list, -1, n.c_str());
+        ++i;
+    }
+    if (select.empty()) at = position < static_cast<int>(names.size()) ? position : static_cast<int>(names.size()) - 1;
+    if (!names.empty()) gk_list_set_sel(list, at < 0 ? 0 : at, true);
+    FnShowConstant(dialog, s);
+    enableDelete(dialog, s);
+}
+
+// The value completed with its double quotes; false when it cannot be.
+bool quoted(std::string value, std::string* out) {
+    if (value.empty() || value == "\"") {
+        *out = "\"\"";
+        return true;
+    }
+    if (value.size() == 1) {
+        *out = "\"" + value + "\"";
+        return true;
+    }
+    const bool begins = value.front() == '"', ends = value.back() == '"';
+    if ((value.size() == kValueMax - 1 && !begins && !ends) || (value.size() == kValueMax && !(begins && ends)))
+        return false;
+    if (!ends) value += '"';
+    if (!begins) value.insert(value.begin(), '"');
+    *out = value;
+    return true;
+}
+
+int FnGetConstant(GkWin d, ConstantsState* s) {
+    const std::string name = ctlText(d, 4).substr(0, 8);
+    const std::string value = ctlText(d, 5).substr(0, kValueMax);
+    if (name.empty()) {
+        FnShowError(6714, 1, "Constant");
+        gk_set_focus(gk_win_get_ctl(d, 4));
+        return 0;
+    }
+    const int16_t state = FnGetNameState(name.c_str(), s->names);
+    if (s->isNew == 1 && state != 4 && state != 2) {
+        FnShowError(6690, 0);
+        gk_set_focus(gk_win_get_ctl(d, 4));
+        return 0;
+    }
+    std::string complete;
+    if (!quoted(value, &complete)) {
+        FnShowError(6729, 0);
+        gk_set_focus(gk_win_get_ctl(d, 5));
+        return 0;
+    }
+    if (complete != value && value != "\"") {
+        gk_vobj_set_title(gk_win_get_ctl(d, 5), complete.c_str());
+        FnShowNote(6702, 0);
+        gk_set_focus(gk_win_get_ctl(d, 5));
+        return 0;
+    }
+    if (s->isNew == 1) {
+        auto* e = static_cast<NamesListEntry*>(std::calloc(1, sizeof(NamesListEntry)));
+        if (e == nullptr) {
+            FnShowError(4002, 0);
+            return 0;
+        }
+        std::snprintf(e->record.name, sizeof e->record.name, "%s", name.c_str());
+        std::snprintf(e->record.purposeName, sizeof e->record.purposeName, "%s", kBase);
+        e->record.kind = BT_NAME_CONSTANT;
+        std::snprintf(e->record.u.constant.value, kValueMax + 1, "%s", complete.c_str());
+        e->change = 1;
+        std::snprintf(e->audit, sizeof e->audit, "CREATED Constant %s=%s", name.c_str(), complete.c_str());
+        if (!insertEntry(s->names, e)) {
+            std::free(e);
+            FnShowError(4002, 0);
+            return 0;
+        }
+        FnFillConstantLB(s->dialog, s, name);
+        s->dirty = DIRTY_CHANGED;
+    } else if (complete != s->valueAtOpen) {
+        NamesListEntry* e = latest(s->names, name);
+        if (e != nullptr) {
+            std::memset(e->record.u.constant.value, 0, sizeof e->record.u.constant.value);
+            std::snprintf(e->record.u.constant.value, kValueMax + 1, "%s", complete.c_str());
+            e->change = 3;
+            std::snprintf(e->audit, sizeof e->audit, "CHANGED Constant %s=%s", name.c_str(), complete.c_str());
+            s->dirty = DIRTY_CHANGED;
+        }
+        FnShowConstant(s->dialog, s);
+    }
+    return 1;
+}
+
+long constantHandler(GkWin d, GkEvent* ev) {
+    auto* s = reinterpret_cast<ConstantsState*>(gk_vobj_get_data(d));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        gk_help_set_assoc(d, 2130, true);
+        char nameMask[] = "uuuuuuuu";
+        char valueMask[] = "llllllllllllllllllllllllllllllll";
+        std::string name, value;
+        if (s->isNew == 0 && s->selected != nullptr) {
+            name = nameOf(s->selected->record);
+            value = valueOf(s->selected->record);
+            gk_vobj_set_title(d, ("Edit Constant " + name).c_str());
+            gk_vobj_set_title(gk_win_get_ctl(d, 8), "Constant to be changed");
+        }
+        std::vector<char> n(name.begin(), name.end()), v(value.begin(), value.end());
+        n.push_back('\0');
+        v.push_back('\0');
+        s->filling = true;
+        InitEntryField(gk_win_get_ctl(d, 4), nameMask, n.data());
+        InitEntryField(gk_win_get_ctl(d, 5), valueMask, v.data());
+        s->filling = false;
+        s->nameAtOpen = name;
+        s->valueAtOpen = value;
+        gk_set_focus(gk_win_get_ctl(d, s->isNew == 1 ? 4 : 5));
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s->filling) break;
+        if (ev->ctlId == CTL_OK) {
+            if (FnGetConstant(d, s) == 1) FnCloseDialog(1, d);
+        } else if (ev->ctlId == CTL_CANCEL) {
+            if ((ctlText(d, 4) != s->nameAtOpen || ctlText(d, 5) != s->valueAtOpen) &&
+                FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1)
+                break;
+            FnCloseDialog(1, d);
+        } else if (ev->ctlId == CTL_HELP) {
+            qrx_KVFX_DisplayTopic(d, ev);
+        } else if (ev->action == GK_CA_CHANGE) {
+            if (ev->ctlId == 4 && s->isNew == 0 && ctlText(d, 4) != s->nameAtOpen) {
+                s->filling = true;
+                gk_vobj_set_title(ev->ctl, s->nameAtOpen.c_str());
+                s->filling = false;
+                gk_beep();
+            } else {
+                long position = 0;
+                EntryFieldCheckProc(ev->ctl, &position);
+            }
+        }
+        break;
+    case GK_E_CLOSE:
+        if ((ctlText(d, 4) != s->nameAtOpen || ctlText(d, 5) != s->valueAtOpen) &&
+            FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1)
+            break;
+        FnCloseDialog(1, d);
+        break;
+    case GK_E_DESTROY: gk_help_set_assoc(d, 0, true); break;
+    default: break;
+    }
+    return 0;
+}
+
+// "&Delete" of dialog 145.
+int FnDeleteName(GkWin d, DeleteRequest* r) {
+    for (int id : {1, 2, 3}) gk_vobj_set_enabled(gk_win_get_ctl(d, id), false);
+    gk_vobj_set_title(gk_win_get_ctl(d, 4), ("Deleting " + r->name).c_str());
+    gk_vobj_set_title(gk_win_get_ctl(d, 5), "Please wait...");
+    const std::vector<std::string> users = RTR_CheckNameUse(r->name.c_str());
+    if (!users.empty()) {
+        std::string joined;
+        for (size_t i = 1; i < users.size(); ++i) joined += (joined.empty() ? "" : ", ") + users[i];
+        if (joined.size() > 80) joined.resize(80);
+        FnShowError(6672, 2, r->name.c_str(), joined.c_str());
+        return 0;
+    }
+    auto* e = static_cast<NamesListEntry*>(std::calloc(1, sizeof(NamesListEntry)));
+    if (e == nullptr) {
+        FnShowError(4002, 0);
+        return -1;
+    }
+    std::snprintf(e->record.name, sizeof e->record.name, "%s", r->name.c_str());
+    std::snprintf(e->record.purposeName, sizeof e->record.purposeName, "%s", kBase);
+    e->record.kind = r->kind;
+    e->change = 2;
+    if (!insertEntry(r->copy, e)) {
+        std::free(e);
+        FnShowError(4002, 0);
+        return -1;
+    }
+    r->result = 1;
+    return 1;
+}
+
+long deleteHandler(GkWin d, GkEvent* ev) {
+    auto* r = reinterpret_cast<DeleteRequest*>(gk_vobj_get_data(d));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        gk_help_set_assoc(d, 2100, true);
+        char text[QRX_MSG_BUFFER_SIZE];
+        CustMessageText(6631, text, sizeof text, r->name.c_str());
+        gk_vobj_set_title(gk_win_get_ctl(d, 4), text);
+        CustMessageText(6633, text, sizeof text, nullptr);
+        gk_vobj_set_title(gk_win_get_ctl(d, 5), text);
+        break;
+    }
+    case GK_E_CONTROL:
+        if (ev->ctlId == 3) {
+            if (FnDeleteName(d, r) >= 0) gk_vobj_destroy(d);
+        } else if (ev->ctlId == 2) {
+            gk_vobj_destroy(d);
+        } else if (ev->ctlId == 1) {
+            qrx_KVFX_DisplayTopic(d, ev);
+        }
+        break;
+    case GK_E_CLOSE: gk_vobj_destroy(d); break;
+    case GK_E_DESTROY: gk_help_set_assoc(d, 0, true); break;
+    default: break;
+    }
+    return 0;
+}
+
+void deleteConstant(GkWin dialog, ConstantsState* s) {
+    GkWin list = gk_win_get_ctl(dialog, 4);
+    const int position = gk_list_get_first_sel(list);
+    DeleteRequest r;
+    r.list = list;
+    r.kind = BT_NAME_CONSTANT;
+    r.name = selectedText(list);
+    if (r.name.empty()) return;
+    r.copy = xvt_slist_create();
+    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+        return;
+    }
+    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
+        FnShowError(4014, 0);
+        CustTrace(1, "deleteConstant", "Error when calling dialog 'Delete Routing Parameters'");
+    }
+    if (r.result == 1) {
+        FnFreeSlistBuffer(s->names);
+        xvt_slist_destroy(s->names);
+        s->names = r.copy;
+        s->dirty = DIRTY_CHANGED;
+        FnFillConstantLB(dialog, s, "", position > 0 ? position - 1 : 0);
+    } else {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+    }
+}
+
+void openConstant(GkWin dialog, ConstantsState* s, int16_t isNew) {
+    s->isNew = isNew;
+    if (isNew == 0 && s->selected == nullptr) return;
+    if (gk_dlg_create_res(GK_MODAL, 136, constantHandler, reinterpret_cast<long>(s)) == 0) {
+        FnShowError(4014, 0);
+        CustTrace(1, "openConstant", isNew == 1 ? "Error when calling dialog 'New Constant'"
+                                                : "Error when calling dialog 'New/Edit Constant'");
+    }
+    FnShowConstant(dialog, s);
+    enableDelete(dialog, s);
+}
+
+void closeConstants(GkWin dialog, ConstantsState* s) {
+    if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) return;
+    gk_vobj_destroy(dialog);
+}
+
+}  // namespace
+
+long FnDlgConstants(GkWin dialog, GkEvent* ev) {
+    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<ConstantsState*>(gk_vobj_get_data(dialog));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
+        gk_help_set_assoc(dialog, 2130, true);
+        s = new (std::nothrow) ConstantsState;
+        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
+            FnShowError(4002, 0);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+            gk_vobj_destroy(dialog);
+            break;
+        }
+        s->dialog = dialog;
+        s->init = init;
+        s->displayOnly = init->displayOnly;
+        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
+        FnFillNames(s->names);
+        FnFillConstantLB(dialog, s);
+        for (int id : {6, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
+        gk_set_focus(gk_win_get_ctl(dialog, 4));
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s == nullptr || s->filling) break;
+        switch (ev->ctlId) {
+        case CTL_OK:
+            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
+            break;
+        case CTL_CANCEL: closeConstants(dialog, s); break;
+        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
+        case 4:
+            if (ev->action == GK_CA_SELECT) {
+                FnShowConstant(dialog, s);
+                enableDelete(dialog, s);
+            } else if (ev->action == GK_CA_DBLCLICK && s->displayOnly == 0) {
+                openConstant(dialog, s, 0);
+            }
+            break;
+        case 5:
+            if (ev->action == GK_CA_CHANGE) {
+                FnShowConstant(dialog, s);
+                gk_beep();
+            }
+            break;
+        case 6:
+            if (s->displayOnly == 0) openConstant(dialog, s, 1);
+            break;
+        case 7:
+            if (s->displayOnly == 0) openConstant(dialog, s, 0);
+            break;
+        case 8:
+            if (s->displayOnly == 0) deleteConstant(dialog, s);
+            break;
+        default: break;
+        }
+        break;
+    case GK_E_CLOSE:
+        if (s != nullptr) closeConstants(dialog, s);
+        break;
+    case GK_E_DESTROY:
+        gk_help_set_assoc(dialog, 0, true);
+        if (s != nullptr) {
+            FnFreeSlistBuffer(s->names);
+            xvt_slist_destroy(s->names);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
