@@ -3,6 +3,7 @@
 // entries of its name), the dialog "Constants" (124) with "New Constant"
 // (136) and "Delete Routing Parameters" (145), and the write of a dialog's
 // changes into the names table of the customizer's control tables.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,7 @@ struct DeleteRequest {
     uint16_t kind = BT_NAME_CONSTANT;
     GkSList* copy = nullptr;
     std::string name;
+    std::string part;  // of a field: the message part it belongs to
 };
 
 NamesListEntry* entryAt(const GkSList* list, int i, std::string* name = nullptr) {
@@ -174,6 +176,15 @@ int FnWriteDelete(const NamesListEntry* entry, InitDlg*) {
     }
     if (stored.kind == BT_NAME_CONSTANT) {
         const std::string text = "Constant " + name + "=" + valueOf(entry->record) + " DELETED";
+        FnWriteCustLog("RoutParam", text.c_str());
+    } else if (stored.kind == BT_NAME_FIELD) {
+        const auto& f = entry->record.u.field;
+        auto t = [](const char* v, size_t n) { return std::string(v, strnlen(v, n)); };
+        const std::string text = "Field " + name + " type=" + t(f.part, sizeof f.part) + " pattern1=" +
+                                 t(f.startTag, sizeof f.startTag) + " pattern2=" + t(f.endTag, sizeof f.endTag) +
+                                 " length=" + t(f.length, sizeof f.length) + " offset=" + t(f.offset, sizeof f.offset) +
+                                 " datatype=" + (f.dataType != 0 ? std::string(1, f.dataType) : std::string()) +
+                                 " DELETED";
         FnWriteCustLog("RoutParam", text.c_str());
     }
     return 1;
@@ -397,6 +408,10 @@ int FnDeleteName(GkWin d, DeleteRequest* r) {
     std::snprintf(e->record.name, sizeof e->record.name, "%s", r->name.c_str());
     std::snprintf(e->record.purposeName, sizeof e->record.purposeName, "%s", kBase);
     e->record.kind = r->kind;
+    if (r->kind == BT_NAME_FIELD) {
+        std::snprintf(e->record.u.field.unused50, sizeof e->record.u.field.unused50, "%s", r->name.c_str());
+        std::snprintf(e->record.u.field.part, sizeof e->record.u.field.part, "%s", r->part.c_str());
+    }
     e->change = 2;
     if (!insertEntry(r->copy, e)) {
         std::free(e);
@@ -544,6 +559,410 @@ long FnDlgConstants(GkWin dialog, GkEvent* ev) {
         break;
     case GK_E_CLOSE:
         if (s != nullptr) closeConstants(dialog, s);
+        break;
+    case GK_E_DESTROY:
+        gk_help_set_assoc(dialog, 0, true);
+        if (s != nullptr) {
+            FnFreeSlistBuffer(s->names);
+            xvt_slist_destroy(s->names);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+// --- Fields (123) and New Field (138) ---
+
+namespace {
+
+struct MessagePart {
+    const char* name;
+    long end;  // the largest end position a field of the part may have
+};
+const MessagePart kParts[] = {
+    {"MESSAGE BUFFER", 28000}, {"SWIFT TEXT", 28000},  {"MSGOK FIELD", 8},      {"MSGACK FIELD", 127},
+    {"MSGROUTE FIELD", 19},    {"MSGCOMM FIELD", 1999}, {"MSGUSER FIELD", 8},    {"MSGTRUSR FIELD", 8},
+    {"MRN FIELD", 16},         {"MSGTXT1 FIELD", 8},    {"MSGTXT2 FIELD", 49},   {"MSGTXT3 FIELD", 8},
+    {"MSGTXT4 FIELD", 999},    {"MSGTXT5 FIELD", 999},  {"MSGNETID FIELD", 1},
+};
+
+struct FieldsState {
+    GkWin dialog = 0;
+    std::string fieldName;
+    int16_t isNew = 0;
+    GkSList* names = nullptr;
+    int16_t dirty = DIRTY_CLEAN;
+    int16_t displayOnly = 0;
+    InitDlg* init = nullptr;
+    // The field dialog.
+    std::string keptStart, keptEnd;
+    std::string atOpen;
+    bool filling = false;
+};
+
+std::string fieldText(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
+#define FTEXT(f) fieldText((f), sizeof(f))
+
+std::string partOf(const BTNameRec& r) { return FTEXT(r.u.field.part); }
+
+std::string selectedPart(const FieldsState* s) { return selectedText(gk_win_get_ctl(s->dialog, 4)); }
+
+void FnFillFieldLB(GkWin dialog, FieldsState* s, const std::string& select = "", int position = 0) {
+    const std::string part = selectedPart(s);
+    std::set<std::string> shown;
+    for (int i = 0; i < xvt_slist_count(s->names); ++i) {
+        std::string n;
+        const NamesListEntry* e = entryAt(s->names, i, &n);
+        if (e->record.kind != BT_NAME_FIELD || partOf(e->record) != part) continue;
+        if (e->change == 2)
+            shown.erase(n);
+        else
+            shown.insert(n);
+    }
+    GkWin list = gk_win_get_ctl(dialog, 5);
+    xvt_list_clear(list);
+    int at = 0, i = 0;
+    for (const std::string& n : shown) {
+        if (n == select) at = i;
+        xvt_list_add(list, -1, n.c_str());
+        ++i;
+    }
+    if (select.empty()) at = std::min(position, static_cast<int>(shown.size()) - 1);
+    const bool any = !shown.empty();
+    if (any) gk_list_set_sel(list, at < 0 ? 0 : at, true);
+    const NamesListEntry* e = any ? latest(s->names, selectedText(list)) : nullptr;
+    gk_vobj_set_enabled(gk_win_get_ctl(dialog, 7), any);
+    gk_vobj_set_enabled(gk_win_get_ctl(dialog, 9), any && s->displayOnly == 0 && e != nullptr && e->record.lock != 1);
+    if (!any) gk_set_focus(gk_win_get_ctl(dialog, 8));
+}
+
+void FnFillMessageParts(GkWin dialog, FieldsState* s) {
+    std::set<std::string> parts;
+    for (const MessagePart& p : kParts) parts.insert(p.name);
+    GkWin list = gk_win_get_ctl(dialog, 4);
+    xvt_list_clear(list);
+    for (const std::string& p : parts) xvt_list_add(list, -1, p.c_str());
+    gk_list_set_sel(list, 0, true);
+    FnFillFieldLB(dialog, s);
+}
+
+// The field dialog's input as text, for the change check at its end.
+std::string FnGetFieldInput(GkWin d) {
+    return ctlText(d, 4) + "|" + (gk_ctl_is_checked(gk_win_get_ctl(d, 5)) ? "1" : "0") + "|" + ctlText(d, 6) + "|" +
+           ctlText(d, 7) + "|" + ctlText(d, 8) + "|" + ctlText(d, 9) + "|" +
+           (gk_ctl_is_checked(gk_win_get_ctl(d, 10)) ? "T" : "N");
+}
+
+void setScan(GkWin d, bool on) {
+    gk_ctl_set_checked(gk_win_get_ctl(d, 5), on);
+    for (int id : {6, 7, 12, 13}) gk_vobj_set_enabled(gk_win_get_ctl(d, id), on);
+}
+
+void FnShowField(GkWin d, FieldsState* s) {
+    s->filling = true;
+    char name[] = "uuuuuuuu", tag[] = "LLLLLL", number[] = "99999";
+    std::string n, start, end, offset, length;
+    bool scan = true, text = true;
+    if (s->isNew == 0)
+        if (const NamesListEntry* e = latest(s->names, s->fieldName)) {
+            const auto& f = e->record.u.field;
+            n = s->fieldName;
+            start = FTEXT(f.startTag);
+            end = FTEXT(f.endTag);
+            offset = FTEXT(f.offset);
+            length = FTEXT(f.length);
+            scan = f.scanFlag == 0;
+            text = f.dataType == 'T';
+        }
+    auto init = [&](int id, char* mask, const std::string& value) {
+        std::vector<char> v(value.begin(), value.end());
+        v.push_back('\0');
+        InitEntryField(gk_win_get_ctl(d, id), mask, v.data());
+    };
+    init(4, name, n);
+    init(6, tag, scan ? start : "");
+    init(7, tag, scan ? end : "");
+    init(8, number, offset);
+    init(9, number, length);
+    s->keptStart = start;
+    s->keptEnd = end;
+    setScan(d, scan);
+    GkWin radios[] = {gk_win_get_ctl(d, 10), gk_win_get_ctl(d, 11)};
+    gk_ctl_check_radio(radios[text ? 0 : 1], radios, 2);
+    gk_vobj_set_enabled(gk_win_get_ctl(d, 4), s->isNew == 1);
+    s->filling = false;
+}
+
+// Reads and checks the input into record: 1 accepted, 0 refused.
+int FnCheckField(GkWin d, FieldsState* s, BTNameRec* record) {
+    const std::string part = selectedPart(s);
+    const std::string name = ctlText(d, 4), start = ctlText(d, 6), end = ctlText(d, 7);
+    const std::string offsetText = ctlText(d, 8), lengthText = ctlText(d, 9);
+    const bool scan = gk_ctl_is_checked(gk_win_get_ctl(d, 5));
+    const long offset = std::atol(offsetText.c_str()), length = std::atol(lengthText.c_str());
+    const long tagLength = scan ? static_cast<long>(start.size()) : 0;
+    if (s->isNew == 1) {
+        if (name.empty()) {
+            FnShowError(6714, 1, "Field");
+            gk_set_focus(gk_win_get_ctl(d, 4));
+            return 0;
+        }
+        const int16_t state = FnGetNameState(name.c_str(), s->names);
+        if (state != 4 && state != 2) {
+            FnShowError(6690, 0);
+            gk_set_focus(gk_win_get_ctl(d, 4));
+            return 0;
+        }
+    }
+    long largest = 0;
+    for (const MessagePart& p : kParts)
+        if (part == p.name) largest = p.end;
+    if (offset + length + tagLength > largest) {
+        FnShowError(6604, 1, static_cast<int>(largest));
+        gk_set_focus(gk_win_get_ctl(d, tagLength > 0 ? 6 : 8));
+        return 0;
+    }
+    if (part == "SWIFT TEXT") FnShowNote(6623, 0);
+    if (scan && start.empty()) {
+        FnShowError(6618, 0);
+        gk_set_focus(gk_win_get_ctl(d, 6));
+        return 0;
+    }
+    if (length == 0) {
+        if (end.empty()) {
+            FnShowError(6620, 0);
+            gk_set_focus(gk_win_get_ctl(d, 9));
+            return 0;
+        }
+        FnShowNote(6622, 0);
+    }
+    BTNameRec r{};
+    if (s->isNew == 0)
+        if (const NamesListEntry* e = latest(s->names, s->fieldName)) r = e->record;
+    const std::string key = s->isNew == 1 ? name : s->fieldName;
+    std::memset(&r.u, 0, sizeof r.u);
+    std::snprintf(r.name, sizeof r.name, "%s", key.c_str());
+    if (s->isNew == 1) {
+        std::snprintf(r.purposeName, sizeof r.purposeName, "%s", kBase);
+        r.kind = BT_NAME_FIELD;
+        r.lock = 0;
+        r.state = 0;
+    }
+    auto& f = r.u.field;
+    std::snprintf(f.unused50, sizeof f.unused50, "%s", key.c_str());
+    std::snprintf(f.startTag, sizeof f.startTag, "%s", scan ? start.c_str() : "");
+    std::snprintf(f.endTag, sizeof f.endTag, "%s", scan ? end.c_str() : "");
+    std::snprintf(f.offset, sizeof f.offset, "%s", offsetText.c_str());
+    std::snprintf(f.length, sizeof f.length, "%s", lengthText.c_str());
+    std::snprintf(f.part, sizeof f.part, "%s", part.c_str());
+    f.dataType = gk_ctl_is_checked(gk_win_get_ctl(d, 10)) ? 'T' : 'N';
+    f.scanFlag = scan ? 0 : 1;
+    *record = r;
+    return 1;
+}
+
+std::string fieldAudit(const BTNameRec& r) {
+    const auto& f = r.u.field;
+    return nameOf(r) + " type=" + FTEXT(f.part) + " pattern1=" + FTEXT(f.startTag) + " pattern2=" + FTEXT(f.endTag) +
+           " length=" + FTEXT(f.length) + " offset=" + FTEXT(f.offset) + " datatype=" + std::string(1, f.dataType);
+}
+
+void FnAddField(GkWin d, FieldsState* s) {
+    BTNameRec r;
+    if (FnCheckField(d, s, &r) != 1) return;
+    if (s->isNew == 1) {
+        auto* e = static_cast<NamesListEntry*>(std::calloc(1, sizeof(NamesListEntry)));
+        if (e == nullptr) {
+            FnShowError(4002, 0);
+            return;
+        }
+        e->record = r;
+        e->change = 1;
+        std::snprintf(e->audit, sizeof e->audit, "CREATED Field %s", fieldAudit(r).c_str());
+        if (!insertEntry(s->names, e)) {
+            std::free(e);
+            FnShowError(4002, 0);
+            return;
+        }
+        FnFillFieldLB(s->dialog, s, nameOf(r));
+    } else if (NamesListEntry* e = latest(s->names, s->fieldName)) {
+        e->record = r;
+        e->change = 3;
+        std::snprintf(e->audit, sizeof e->audit, "CHANGED Field %s", fieldAudit(r).c_str());
+    }
+    s->dirty = DIRTY_CHANGED;
+    FnCloseDialog(2, d);
+}
+
+long fieldHandler(GkWin d, GkEvent* ev) {
+    auto* s = reinterpret_cast<FieldsState*>(gk_vobj_get_data(d));
+    auto refuse = [&] {
+        FnShowField(d, s);
+        gk_beep();
+    };
+    auto cancel = [&] {
+        if (FnGetFieldInput(d) != s->atOpen && s->displayOnly == 0 && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1)
+            return;
+        FnCloseDialog(2, d);
+    };
+    switch (ev->type) {
+    case GK_E_CREATE:
+        gk_help_set_assoc(d, 2121, true);
+        if (s->isNew == 0) gk_vobj_set_title(d, ("Edit field " + s->fieldName).c_str());
+        FnShowField(d, s);
+        s->atOpen = FnGetFieldInput(d);
+        gk_vobj_set_enabled(gk_win_get_ctl(d, CTL_OK), s->displayOnly == 0);
+        gk_set_focus(gk_win_get_ctl(d, s->isNew == 1 ? 4 : 8));
+        break;
+    case GK_E_CONTROL:
+        if (s->filling) break;
+        if (ev->ctlId == CTL_OK) {
+            if (s->displayOnly == 0) FnAddField(d, s);
+        } else if (ev->ctlId == CTL_CANCEL) {
+            cancel();
+        } else if (ev->ctlId == CTL_HELP) {
+            qrx_KVFX_DisplayTopic(d, ev);
+        } else if (s->displayOnly != 0 && (ev->action == GK_CA_CHANGE || ev->action == GK_CA_CLICK)) {
+            refuse();
+        } else if (ev->ctlId == 5 && ev->action == GK_CA_CLICK) {
+            const bool on = !gk_ctl_is_checked(ev->ctl);
+            s->filling = true;
+            if (!on) {
+                s->keptStart = ctlText(d, 6);
+                s->keptEnd = ctlText(d, 7);
+                gk_vobj_set_title(gk_win_get_ctl(d, 6), "");
+                gk_vobj_set_title(gk_win_get_ctl(d, 7), "");
+            } else {
+                gk_vobj_set_title(gk_win_get_ctl(d, 6), s->keptStart.c_str());
+                gk_vobj_set_title(gk_win_get_ctl(d, 7), s->keptEnd.c_str());
+            }
+            s->filling = false;
+            setScan(d, on);
+        } else if ((ev->ctlId == 10 || ev->ctlId == 11) && ev->action == GK_CA_CLICK) {
+            GkWin radios[] = {gk_win_get_ctl(d, 10), gk_win_get_ctl(d, 11)};
+            gk_ctl_check_radio(ev->ctl, radios, 2);
+        } else if (ev->action == GK_CA_CHANGE) {
+            if (ev->ctlId == 4 && s->isNew == 0 && ctlText(d, 4) != s->fieldName) {
+                s->filling = true;
+                gk_vobj_set_title(ev->ctl, s->fieldName.c_str());
+                s->filling = false;
+                gk_beep();
+            } else {
+                long position = 0;
+                EntryFieldCheckProc(ev->ctl, &position);
+            }
+        }
+        break;
+    case GK_E_CLOSE: cancel(); break;
+    case GK_E_DESTROY: gk_help_set_assoc(d, 0, true); break;
+    default: break;
+    }
+    return 0;
+}
+
+void openField(GkWin dialog, FieldsState* s, int16_t isNew) {
+    s->isNew = isNew;
+    if (isNew == 0) {
+        s->fieldName = selectedText(gk_win_get_ctl(dialog, 5));
+        if (s->fieldName.empty()) return;
+    }
+    if (gk_dlg_create_res(GK_MODAL, 138, fieldHandler, reinterpret_cast<long>(s)) == 0) {
+        FnShowError(4014, 0);
+        CustTrace(1, "openField", isNew == 1 ? "Error when calling dialog 'New Field'"
+                                             : "Error when calling dialog 'New/Edit Field'");
+    }
+}
+
+void deleteField(GkWin dialog, FieldsState* s) {
+    GkWin list = gk_win_get_ctl(dialog, 5);
+    const int position = gk_list_get_first_sel(list);
+    DeleteRequest r;
+    r.list = list;
+    r.kind = BT_NAME_FIELD;
+    r.name = selectedText(list);
+    if (r.name.empty()) return;
+    r.copy = xvt_slist_create();
+    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+        return;
+    }
+    r.part = selectedPart(s);
+    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
+        FnShowError(4014, 0);
+        CustTrace(1, "deleteField", "Error when calling dialog 'Delete Routing Parameters'");
+    }
+    if (r.result == 1) {
+        FnFreeSlistBuffer(s->names);
+        xvt_slist_destroy(s->names);
+        s->names = r.copy;
+        s->dirty = DIRTY_CHANGED;
+        FnFillFieldLB(dialog, s, "", position > 0 ? position - 1 : 0);
+    } else {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+    }
+}
+
+}  // namespace
+
+long FnDlgFields(GkWin dialog, GkEvent* ev) {
+    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<FieldsState*>(gk_vobj_get_data(dialog));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
+        gk_help_set_assoc(dialog, 2120, true);
+        s = new (std::nothrow) FieldsState;
+        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
+            FnShowError(4002, 0);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+            gk_vobj_destroy(dialog);
+            break;
+        }
+        s->dialog = dialog;
+        s->init = init;
+        s->displayOnly = init->displayOnly;
+        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
+        FnFillNames(s->names);
+        FnFillMessageParts(dialog, s);
+        for (int id : {8, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s == nullptr) break;
+        switch (ev->ctlId) {
+        case CTL_OK:
+            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
+            break;
+        case CTL_CANCEL:
+            if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
+            gk_vobj_destroy(dialog);
+            break;
+        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
+        case 4:
+            if (ev->action == GK_CA_SELECT) FnFillFieldLB(dialog, s);
+            break;
+        case 5:
+            if (ev->action == GK_CA_DBLCLICK) openField(dialog, s, 0);
+            else if (ev->action == GK_CA_SELECT) FnFillFieldLB(dialog, s, selectedText(gk_win_get_ctl(dialog, 5)));
+            break;
+        case 7: openField(dialog, s, 0); break;
+        case 8:
+            if (s->displayOnly == 0) openField(dialog, s, 1);
+            break;
+        case 9:
+            if (s->displayOnly == 0) deleteField(dialog, s);
+            break;
+        default: break;
+        }
+        break;
+    case GK_E_CLOSE:
+        if (s != nullptr && s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
+        gk_vobj_destroy(dialog);
         break;
     case GK_E_DESTROY:
         gk_help_set_assoc(dialog, 0, true);

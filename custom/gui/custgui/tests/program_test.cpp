@@ -1034,6 +1034,111 @@ TEST_F(Customizer, ConstantsAreAddedChangedAndDeletedAtOK) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+TEST_F(Customizer, FieldsAreCheckedAgainstTheirMessagePartAndWrittenAtOK) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string shot123 = site->shot("custgui-123"), shot138 = site->shot("custgui-138");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Fields\"\n"
+        "click 101 5\n"
+        "expect dialog 123\n"
+        "expect list 123 4 count 15\n"
+        "expect list 123 4 line 0 \"MESSAGE BUFFER\"\n"
+        "expect list 123 5 contains \"MSGTYPE\"\n"
+        "screenshot 123 \"" + shot123 + "\"\n"
+        "select 123 4 \"MSGNETID FIELD\"\n"
+        "expect list 123 5 count 0\n"
+        "expect disabled 123 7\n"
+        "click 123 8\n"
+        "expect dialog 138\n"
+        "type 138 4 \"netf\"\n"
+        "expect text 138 4 \"NETF\"\n"
+        "click 138 5\n"
+        "expect disabled 138 6\n"
+        "settext 138 8 \"0\"\n"
+        "settext 138 9 \"2\"\n"
+        "click 138 1\n"
+        "expect error 6604\n"
+        "settext 138 9 \"1\"\n"
+        "screenshot 138 \"" + shot138 + "\"\n"
+        "click 138 1\n"
+        "expect closed 138\n"
+        "expect list 123 5 line 0 \"NETF\"\n"
+        "select 123 4 \"MSGOK FIELD\"\n"
+        "click 123 8\n"
+        "expect dialog 138\n"
+        "settext 138 4 \"OKF\"\n"
+        "settext 138 6 \"ABC\"\n"
+        "settext 138 8 \"0\"\n"
+        "settext 138 9 \"6\"\n"
+        "click 138 1\n"
+        "expect error 6604\n"
+        "click 138 2\n"
+        "expect ask 6643\n"
+        "answer \"Yes\"\n"
+        "expect closed 138\n"
+        "select 123 4 \"MESSAGE BUFFER\"\n"
+        "click 123 8\n"
+        "expect dialog 138\n"
+        "settext 138 4 \"ZEROF\"\n"
+        "settext 138 6 \"x\"\n"
+        "settext 138 7 \"y\"\n"
+        "settext 138 8 \"0\"\n"
+        "settext 138 9 \"0\"\n"
+        "click 138 1\n"
+        "expect note 6622\n"
+        "expect closed 138\n"
+        "select 123 5 \"MSGTYPE\"\n"
+        "click 123 7\n"
+        "expect dialog 138\n"
+        "expect title 138 \"Edit field MSGTYPE\"\n"
+        "expect disabled 138 4\n"
+        "settext 138 9 \"4\"\n"
+        "click 138 1\n"
+        "expect closed 138\n"
+        // MSGTYPE is a field of SWIN's routing; SENDER of none.
+        "select 123 5 \"MSGTYPE\"\n"
+        "click 123 9\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect error 6672\n"
+        "expect closed 145\n"
+        "select 123 5 \"SENDER\"\n"
+        "click 123 9\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect closed 145\n"
+        "expect list 123 5 lacks \"SENDER\"\n"
+        "click 123 1\n"
+        "expect closed 123\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("fields", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot123, shot138}) EXPECT_TRUE(isPng(shot)) << shot;
+    const std::string names = rows("NAMES");
+    EXPECT_NE(names.find("NETF"), std::string::npos);
+    EXPECT_NE(names.find("ZEROF"), std::string::npos);
+    EXPECT_EQ(names.find("OKF"), std::string::npos);
+    EXPECT_EQ(names.find("SENDER"), std::string::npos);
+    const std::vector<std::string> log = site->custLog();
+    const std::string all = ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Field NETF type=MSGNETID FIELD pattern1= pattern2= length=1 offset=0 "
+                            "datatype=T"))
+        << all;
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Field ZEROF type=MESSAGE BUFFER pattern1=X pattern2=Y length=0 "
+                            "offset=0 datatype=T"))
+        << all;
+    EXPECT_TRUE(logged(log, "RoutPara: Field SENDER type=MESSAGE BUFFER pattern1= pattern2= length= offset= "
+                            "datatype= DELETED"))
+        << all;
+    EXPECT_NE(all.find("RoutPara: CHANGED Field MSGTYPE type=MESSAGE BUFFER pattern1={2:I pattern2= length=4"),
+              std::string::npos)
+        << all;
+}
+
 TEST_F(Customizer, AQueueAnASPUsesIsFound) {
     // ASP1 of the tests before sends from ZLOUT and receives into ZLIN.
     ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);
