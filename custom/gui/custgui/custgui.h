@@ -88,6 +88,8 @@ int FnWrite(GkSList* names, InitDlg* init);
 int FnWriteDelete(const NamesListEntry* entry, InitDlg* init);
 // Dialog "Constants" (124).
 long FnDlgConstants(GkWin dialog, GkEvent* ev);
+// Dialog "Queues" (120).
+long FnDlgQueues(GkWin dialog, GkEvent* ev);
 // Dialog "Fields" (123).
 long FnDlgFields(GkWin dialog, GkEvent* ev);
 

@@ -45,6 +45,7 @@ const Group kGroups[] = {
 GkHandler dialogHandler(int dialog) {
     switch (dialog) {
     case 106: return FnDlgAutoPrint;
+    case 120: return FnDlgQueues;
     case 123: return FnDlgFields;
     case 124: return FnDlgConstants;
     case 130: return FnDlgAlarms;

@@ -18,6 +18,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "osfacet/msgcat.h"
+#include "ufmsrvr/userrec.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ int FnCopySlistBuffer(GkSList* target, const GkSList* source) {
     return 1;
 }
 
-int FnWriteDelete(const NamesListEntry* entry, InitDlg*) {
+int FnWriteDelete(const NamesListEntry* entry, InitDlg* init) {
     const std::string name = nameOf(entry->record);
     BTNameRec stored{};
     RCODES rc{};
@@ -169,6 +170,22 @@ int FnWriteDelete(const NamesListEntry* entry, InitDlg*) {
     std::snprintf(key, sizeof key, "%s", name.c_str());
     // A name that is not in the table changes nothing.
     if (BTAccess(TID_NAMES, &stored, BT_KEY_NAME, key, &rc) != 0) return 1;
+    if (stored.kind == BT_NAME_QUEUE) {
+        // The users' right queues go in the customizer's own unit of work:
+        // the save commits them with the tables, the exit drops them.
+        if (long answer = del_queue_from_zibol(name.c_str()); answer != 0 && answer != 100) {
+            FnShowError(6749, 0);
+            CustTrace(1, "FnWriteDelete", "del_queue_from_zibol(%s) returned %ld", name.c_str(), answer);
+        }
+        const std::string text = "Queue " + name + " parent_component = " + entry->record.purposeName +
+                                 " purpose_group = " + std::to_string(entry->record.u.queue.groupIndex + 1) +
+                                 " DELETED";
+        FnWriteCustLog("RoutParam", text.c_str());
+        RTR_RemoveQueue(name.c_str());
+        if (std::string(entry->record.purposeName) == kBase && entry->record.u.queue.groupIndex <= 1 &&
+            init != nullptr && FnDeleteQEDT("", name.c_str(), init->slistADT, init->slistQEDT) != 1)
+            return 0;
+    }
     if (BTDelete(TID_NAMES, BT_KEY_NAME, key, &rc) != 0) {
         FnShowError(6612, 0);
         traceRc("FnWriteDelete", "BTDelete", rc);
@@ -200,10 +217,25 @@ int FnWrite(GkSList* names, InitDlg* init) {
     for (int i = 0; i < xvt_slist_count(names); ++i) {
         NamesListEntry* e = entryAt(names, i);
         if (e->change == 1 || e->change == 3) {
+            const std::string name = nameOf(e->record);
+            const bool queue = e->record.kind == BT_NAME_QUEUE;
+            if (queue) {
+                if (RTR_AddDefinition(name.c_str()) < 0) {
+                    FnShowError(6601, 1, "4096");
+                    return 0;
+                }
+                if (std::string(e->record.purposeName) == kBase && e->record.u.queue.groupIndex == 1 &&
+                    FnAddPrintAlarm(name.c_str(), init) != 1)
+                    return 0;
+            }
             RCODES rc{};
             if (BTWrite(TID_NAMES, &e->record, &rc) != 0) {
                 FnShowError(rc.code == 619 ? 6735 : 6667, 0);
                 traceRc("FnWrite", "BTWrite", rc);
+                if (queue && e->change == 1) {
+                    RTR_RemoveQueue(name.c_str());
+                    if (FnDeleteQEDT("", name.c_str(), init->slistADT, init->slistQEDT) != 1) return 0;
+                }
             }
             FnWriteCustLog("RoutParam", e->audit);
             // Written: a second OK after a later failure does not write it again.
@@ -389,6 +421,17 @@ long constantHandler(GkWin d, GkEvent* ev) {
 
 // "&Delete" of dialog 145.
 int FnDeleteName(GkWin d, DeleteRequest* r) {
+    if (r->kind == BT_NAME_QUEUE) {
+        int16_t absent = 1;
+        if (QMGTCheckMessageInQueue(CustQueueInfo, r->name.c_str(), &absent) != 0) {
+            FnShowError(6725, 0);
+            return 0;
+        }
+        if (absent == 0) {
+            FnShowError(6726, 0);
+            return 0;
+        }
+    }
     for (int id : {1, 2, 3}) gk_vobj_set_enabled(gk_win_get_ctl(d, id), false);
     gk_vobj_set_title(gk_win_get_ctl(d, 4), ("Deleting " + r->name).c_str());
     gk_vobj_set_title(gk_win_get_ctl(d, 5), "Please wait...");
@@ -408,6 +451,16 @@ int FnDeleteName(GkWin d, DeleteRequest* r) {
     std::snprintf(e->record.name, sizeof e->record.name, "%s", r->name.c_str());
     std::snprintf(e->record.purposeName, sizeof e->record.purposeName, "%s", kBase);
     e->record.kind = r->kind;
+    if (r->kind == BT_NAME_QUEUE)
+        for (int i = 0; i < xvt_slist_count(r->copy); ++i) {
+            std::string n;
+            const NamesListEntry* first = entryAt(r->copy, i, &n);
+            if (n != r->name) continue;
+            e->record = first->record;
+            e->record.state = 0;
+            e->record.lock = 0;
+            break;
+        }
     if (r->kind == BT_NAME_FIELD) {
         std::snprintf(e->record.u.field.unused50, sizeof e->record.u.field.unused50, "%s", r->name.c_str());
         std::snprintf(e->record.u.field.part, sizeof e->record.u.field.part, "%s", r->part.c_str());
@@ -956,6 +1009,334 @@ long FnDlgFields(GkWin dialog, GkEvent* ev) {
             break;
         case 9:
             if (s->displayOnly == 0) deleteField(dialog, s);
+            break;
+        default: break;
+        }
+        break;
+    case GK_E_CLOSE:
+        if (s != nullptr && s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
+        gk_vobj_destroy(dialog);
+        break;
+    case GK_E_DESTROY:
+        gk_help_set_assoc(dialog, 0, true);
+        if (s != nullptr) {
+            FnFreeSlistBuffer(s->names);
+            xvt_slist_destroy(s->names);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+// --- Queues (120) and New Queue Name (135) ---
+
+namespace {
+
+struct PurposeGroupItem {
+    uint16_t group;  // record number in the product's purpose table, from 1
+    uint16_t word;
+    std::string purpose;
+};
+
+struct QueuesState {
+    GkWin dialog = 0;
+    PurposeGroupItem selected;
+    GkSList* names = nullptr;
+    int16_t dirty = DIRTY_CLEAN;
+    int16_t displayOnly = 0;
+    int16_t mode = 0;
+    InitDlg* init = nullptr;
+    std::vector<std::pair<std::string, PurposeGroupItem>> groups;
+    bool filling = false;
+};
+
+bool isQueueOf(const NamesListEntry* e, const PurposeGroupItem& g) {
+    return e->record.kind == BT_NAME_QUEUE && g.purpose == std::string(e->record.purposeName) &&
+           e->record.u.queue.groupIndex + 1 == g.group;
+}
+
+void FnFillPurposeGroup(GkWin dialog, QueuesState* s) {
+    s->groups.clear();
+    for (uint16_t p = 1; p <= 6; ++p) {
+        BTProductRec product{};
+        RCODES rc{};
+        if (BTAccess(TID_PRODUCTS, &product, BT_KEY_RECNO, &p, &rc) != 0) {
+            FnShowError(6668, 0);
+            traceRc("FnFillPurposeGroup", "BTAccess", rc);
+            s->groups.clear();
+            break;
+        }
+        if (product.active != 1) continue;
+        for (uint16_t g = 1; g <= product.count; ++g) {
+            BTPurposeRec group{};
+            if (BTAccessPurpose(product.purposeName, &group, BT_KEY_RECNO, &g, &rc) != 0) {
+                FnShowError(6670, 0);
+                traceRc("FnFillPurposeGroup", "BTAccessPurpose", rc);
+                s->groups.clear();
+                p = 7;
+                break;
+            }
+            const bool listed = group.assignCode == 0 ||
+                                (group.assignCode == 1 && (s->mode == 1 || group.userFlag == 1));
+            if (listed) s->groups.push_back({group.groupName, {g, product.groupWord, product.purposeName}});
+        }
+    }
+    std::set<std::string> shown;
+    for (const auto& [name, item] : s->groups) shown.insert(name);
+    GkWin list = gk_win_get_ctl(dialog, 4);
+    xvt_list_clear(list);
+    for (const std::string& n : shown) xvt_list_add(list, -1, n.c_str());
+    if (!shown.empty()) gk_list_set_sel(list, 0, true);
+}
+
+void FnEnableDelete(GkWin dialog, QueuesState* s) {
+    const std::string name = selectedText(gk_win_get_ctl(dialog, 5));
+    const NamesListEntry* e = name.empty() ? nullptr : latest(s->names, name);
+    gk_vobj_set_enabled(gk_win_get_ctl(dialog, 10), s->displayOnly == 0 && e != nullptr && e->record.lock != 1);
+}
+
+void FnFillQueueLB(GkWin dialog, QueuesState* s, const std::string& select = "", int position = 0) {
+    const std::string groupName = selectedText(gk_win_get_ctl(dialog, 4));
+    s->selected = PurposeGroupItem{};
+    for (const auto& [name, item] : s->groups)
+        if (name == groupName) s->selected = item;
+    std::set<std::string> shown;
+    for (int i = 0; i < xvt_slist_count(s->names); ++i) {
+        std::string n;
+        const NamesListEntry* e = entryAt(s->names, i, &n);
+        if (!isQueueOf(e, s->selected)) continue;
+        if (e->change == 2)
+            shown.erase(n);
+        else
+            shown.insert(n);
+    }
+    GkWin list = gk_win_get_ctl(dialog, 5);
+    xvt_list_clear(list);
+    int at = 0, i = 0;
+    for (const std::string& n : shown) {
+        if (n == select) at = i;
+        xvt_list_add(list, -1, n.c_str());
+        ++i;
+    }
+    if (select.empty()) at = std::min(position, static_cast<int>(shown.size()) - 1);
+    if (!shown.empty()) gk_list_set_sel(list, at < 0 ? 0 : at, true);
+    FnEnableDelete(dialog, s);
+}
+
+int FnCheckMaxQueues(const PurposeGroupItem& g, const GkSList* names) {
+    BTPurposeRec group{};
+    RCODES rc{};
+    if (BTAccessPurpose(g.purpose.c_str(), &group, BT_KEY_RECNO, &g.group, &rc) != 0) return 1;
+    if (group.maxQueues == 0) return 0;
+    int count = 0;
+    for (int i = 0; i < xvt_slist_count(names); ++i) {
+        const NamesListEntry* e = entryAt(names, i);
+        if (!isQueueOf(e, g)) continue;
+        if (e->change == 1 || e->change == 5) ++count;
+        if (e->change == 2) --count;
+    }
+    return count >= group.maxQueues ? 1 : 0;
+}
+
+int FnCheckQUsedInSWIFT(const char* queue, int32_t* used, char* text, int32_t size) {
+    *used = 0;
+    BTProductRec base{};
+    RCODES rc{};
+    if (BTAccess(TID_PRODUCTS, &base, BT_KEY_PURPOSE, kBase, &rc) != 0) {
+        FnShowError(6668, 0);
+        traceRc("FnCheckQUsedInSWIFT", "BTAccess", rc);
+        *used = 1;
+        return 8;
+    }
+    for (int t = 0; t < 16; ++t)
+        for (const auto& q : base.area.tidq[t].queue) {
+            if (std::string(q, strnlen(q, 8)) != queue) continue;
+            *used = 1;
+            BTProductRec swift{};
+            if (BTAccess(TID_PRODUCTS, &swift, BT_KEY_PURPOSE, "SWIFT MSG PROCESSING", &rc) != 0) {
+                FnShowError(6668, 0);
+                traceRc("FnCheckQUsedInSWIFT", "BTAccess", rc);
+                return 8;
+            }
+            const std::string tid(swift.area.swift.tid[t], strnlen(swift.area.swift.tid[t], 12));
+            if (static_cast<int32_t>(tid.size()) < size) std::snprintf(text, static_cast<size_t>(size), "%s", tid.c_str());
+            return 0;
+        }
+    return 0;
+}
+
+int FnAddQueue(GkWin d, QueuesState* s) {
+    const std::string name = ctlText(d, 4).substr(0, 8);
+    if (name.empty()) {
+        FnShowError(6714, 1, "Queue");
+        gk_set_focus(gk_win_get_ctl(d, 4));
+        return 0;
+    }
+    const int16_t state = FnGetNameState(name.c_str(), s->names);
+    if (state != 4 && state != 2) {
+        FnShowError(6690, 0);
+        gk_set_focus(gk_win_get_ctl(d, 4));
+        return 0;
+    }
+    auto* e = static_cast<NamesListEntry*>(std::calloc(1, sizeof(NamesListEntry)));
+    if (e == nullptr) {
+        FnShowError(4002, 0);
+        return 0;
+    }
+    std::snprintf(e->record.name, sizeof e->record.name, "%s", name.c_str());
+    std::snprintf(e->record.purposeName, sizeof e->record.purposeName, "%s", s->selected.purpose.c_str());
+    e->record.kind = BT_NAME_QUEUE;
+    e->record.u.queue.groupIndex = static_cast<uint16_t>(s->selected.group - 1);
+    e->change = 1;
+    std::snprintf(e->audit, sizeof e->audit, "CREATED Queue %s parent_component %s purpose_group %u", name.c_str(),
+                  s->selected.purpose.c_str(), s->selected.group);
+    if (!insertEntry(s->names, e)) {
+        std::free(e);
+        FnShowError(4002, 0);
+        return 0;
+    }
+    FnFillQueueLB(s->dialog, s, name);
+    s->dirty = DIRTY_CHANGED;
+    FnCloseDialog(3, d);
+    return 1;
+}
+
+long newQueueHandler(GkWin d, GkEvent* ev) {
+    auto* s = reinterpret_cast<QueuesState*>(gk_vobj_get_data(d));
+    auto cancel = [&] {
+        if (!ctlText(d, 4).empty() && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) return;
+        FnCloseDialog(3, d);
+    };
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        gk_help_set_assoc(d, 2111, true);
+        char mask[] = "uuuuuuuu";
+        char empty[] = "";
+        s->filling = true;
+        InitEntryField(gk_win_get_ctl(d, 4), mask, empty);
+        s->filling = false;
+        gk_set_focus(gk_win_get_ctl(d, 4));
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s->filling) break;
+        if (ev->ctlId == CTL_OK) {
+            FnAddQueue(d, s);
+        } else if (ev->ctlId == CTL_CANCEL) {
+            cancel();
+        } else if (ev->ctlId == CTL_HELP) {
+            qrx_KVFX_DisplayTopic(d, ev);
+        } else if (ev->ctlId == 4 && ev->action == GK_CA_CHANGE) {
+            long position = 0;
+            if (EntryFieldCheckProc(ev->ctl, &position) != 0) gk_set_focus(ev->ctl);
+        }
+        break;
+    case GK_E_CLOSE: cancel(); break;
+    case GK_E_DESTROY: gk_help_set_assoc(d, 0, true); break;
+    default: break;
+    }
+    return 0;
+}
+
+void deleteQueue(GkWin dialog, QueuesState* s) {
+    GkWin list = gk_win_get_ctl(dialog, 5);
+    const int position = gk_list_get_first_sel(list);
+    const std::string name = selectedText(list);
+    if (name.empty()) return;
+    int32_t used = 0;
+    char text[200] = "";
+    if (FnCheckQUsedInSWIFT(name.c_str(), &used, text, 13) != 0 || used == 1) {
+        if (used == 1 && text[0] != '\0') FnShowError(6799, 1, text);
+        return;
+    }
+    text[0] = '\0';
+    if (FnCheckQUsedInZLink(name.c_str(), &used, text, sizeof text) != 0 || used == 1) {
+        if (used == 1) FnShowError(6666, 1, text);
+        return;
+    }
+    DeleteRequest r;
+    r.list = list;
+    r.kind = BT_NAME_QUEUE;
+    r.name = name;
+    r.copy = xvt_slist_create();
+    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+        return;
+    }
+    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
+        FnShowError(4014, 0);
+        CustTrace(1, "deleteQueue", "Error when calling dialog 'Delete Routing Parameters'");
+    }
+    if (r.result == 1) {
+        FnFreeSlistBuffer(s->names);
+        xvt_slist_destroy(s->names);
+        s->names = r.copy;
+        s->dirty = DIRTY_CHANGED;
+        FnFillQueueLB(dialog, s, "", position);
+    } else {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+    }
+}
+
+}  // namespace
+
+long FnDlgQueues(GkWin dialog, GkEvent* ev) {
+    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<QueuesState*>(gk_vobj_get_data(dialog));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
+        gk_help_set_assoc(dialog, 2110, true);
+        s = new (std::nothrow) QueuesState;
+        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
+            FnShowError(4002, 0);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+            gk_vobj_destroy(dialog);
+            break;
+        }
+        s->dialog = dialog;
+        s->init = init;
+        s->displayOnly = init->displayOnly;
+        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
+        FnFillNames(s->names);
+        FnFillPurposeGroup(dialog, s);
+        FnFillQueueLB(dialog, s);
+        for (int id : {9, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s == nullptr) break;
+        switch (ev->ctlId) {
+        case CTL_OK:
+            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
+            break;
+        case CTL_CANCEL:
+            if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
+            gk_vobj_destroy(dialog);
+            break;
+        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
+        case 4:
+            if (ev->action == GK_CA_SELECT) FnFillQueueLB(dialog, s);
+            break;
+        case 5:
+            if (ev->action == GK_CA_SELECT) FnEnableDelete(dialog, s);
+            break;
+        case 9:
+            if (s->displayOnly != 0) break;
+            if (FnCheckMaxQueues(s->selected, s->names) == 1) {
+                FnShowError(6703, 0);
+            } else if (gk_dlg_create_res(GK_MODAL, 135, newQueueHandler, reinterpret_cast<long>(s)) == 0) {
+                FnShowError(4014, 0);
+                CustTrace(1, "FnDlgQueues", "Error when calling dialog 'New Queue Name'");
+            }
+            break;
+        case 10:
+            if (s->displayOnly == 0) deleteQueue(dialog, s);
             break;
         default: break;
         }

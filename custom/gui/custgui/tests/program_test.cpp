@@ -1139,6 +1139,102 @@ TEST_F(Customizer, FieldsAreCheckedAgainstTheirMessagePartAndWrittenAtOK) {
         << all;
 }
 
+TEST_F(Customizer, QueuesAreCreatedWithTheirRoutingAndDeletedUnlessInUse) {
+    ASSERT_EQ(site->setRights({201}), "");
+    // A message in USERIN before the customizer starts.
+    ASSERT_EQ(exec("INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, "
+                   "CRC_CONTROL, CRC_TEXT, QUEUEENTRY) VALUES ('custgui-held', 'USERIN', 0, 0, 0, 0, 0, 0, '')",
+                   "QRXQMSGC"),
+              0);
+    const std::string shot120 = site->shot("custgui-120"), shot135 = site->shot("custgui-135");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Queues\"\n"
+        "click 101 5\n"
+        "expect dialog 120\n"
+        "select 120 4 \"USER QUEUES\"\n"
+        "expect list 120 5 contains \"USERIN\"\n"
+        "screenshot 120 \"" + shot120 + "\"\n"
+        "click 120 9\n"
+        "expect dialog 135\n"
+        "click 135 1\n"
+        "expect error 6714\n"
+        "type 135 4 \"userin\"\n"
+        "click 135 1\n"
+        "expect error 6690\n"
+        "settext 135 4 \"NEWQ1\"\n"
+        "screenshot 135 \"" + shot135 + "\"\n"
+        "click 135 1\n"
+        "expect closed 135\n"
+        "expect list 120 5 contains \"NEWQ1\"\n"
+        // USERIN holds a message; USEROUT is a target of the routing.
+        "select 120 5 \"USERIN\"\n"
+        "click 120 10\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect error 6726\n"
+        "expect closed 145\n"
+        "select 120 5 \"USEROUT\"\n"
+        "click 120 10\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect error 6672\n"
+        "expect closed 145\n"
+        // Created and deleted again in one dialog.
+        "select 120 5 \"NEWQ1\"\n"
+        "click 120 10\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect closed 145\n"
+        "expect list 120 5 lacks \"NEWQ1\"\n"
+        "click 120 9\n"
+        "expect dialog 135\n"
+        "settext 135 4 \"NEWQ2\"\n"
+        "click 135 1\n"
+        "expect closed 135\n"
+        "click 120 1\n"
+        "expect closed 120\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("queues", script);
+    EXPECT_EQ(exec("DELETE FROM QRXQTAB1 WHERE PRIM_KEY = 'custgui-held'", "QRXQMSGC"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot120, shot135}) EXPECT_TRUE(isPng(shot)) << shot;
+    EXPECT_NE(rows("NAMES").find("NEWQ2"), std::string::npos);
+    EXPECT_EQ(rows("NAMES").find("NEWQ1"), std::string::npos);
+    EXPECT_NE(rows("ROUTE").find("NEWQ2"), std::string::npos) << "its routing definition";
+    EXPECT_NE(rows("ROUTE").find("ZBMERROR"), std::string::npos);
+    EXPECT_EQ(rows("ROUTE").find("NEWQ1"), std::string::npos);
+    const std::vector<std::string> log = site->custLog();
+    const std::string all = ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Queue NEWQ2 parent_component ZIBOL BASE purpose_group 3")) << all;
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Queue NEWQ1 parent_component ZIBOL BASE purpose_group 3")) << all;
+    EXPECT_TRUE(logged(log, "RoutPara: Queue NEWQ1 parent_component = ZIBOL BASE purpose_group = 3 DELETED")) << all;
+
+    // Deleted again: its routing goes with it.
+    r = site->custgui("queues-delete", "expect window 101\n"
+                                       "select 101 4 \"Queues\"\n"
+                                       "click 101 5\n"
+                                       "expect dialog 120\n"
+                                       "select 120 4 \"USER QUEUES\"\n"
+                                       "select 120 5 \"NEWQ2\"\n"
+                                       "click 120 10\n"
+                                       "expect dialog 145\n"
+                                       "click 145 3\n"
+                                       "expect closed 145\n"
+                                       "click 120 1\n"
+                                       "expect closed 120\n"
+                                       "menu 101 1002\n"
+                                       "expect note 6653\n"
+                                       "close 101\n"
+                                       "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("NAMES").find("NEWQ2"), std::string::npos);
+    EXPECT_EQ(rows("ROUTE").find("NEWQ2"), std::string::npos);
+}
+
 TEST_F(Customizer, AQueueAnASPUsesIsFound) {
     // ASP1 of the tests before sends from ZLOUT and receives into ZLIN.
     ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);
