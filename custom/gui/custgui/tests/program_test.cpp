@@ -4,6 +4,7 @@
 // instance in customization mode serves the full-mode tests, one in running
 // mode the display mode.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1233,6 +1234,39 @@ TEST_F(Customizer, QueuesAreCreatedWithTheirRoutingAndDeletedUnlessInUse) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(rows("NAMES").find("NEWQ2"), std::string::npos);
     EXPECT_EQ(rows("ROUTE").find("NEWQ2"), std::string::npos);
+}
+
+TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
+    const std::vector<std::string> log = site->custLog();
+    guitest::GuiProcess p = site->startCustgui("kill", "expect window 101\n"
+                                                       "select 101 4 \"Queues\"\n"
+                                                       "click 101 5\n"
+                                                       "expect dialog 120\n"
+                                                       "select 120 4 \"USER QUEUES\"\n"
+                                                       "click 120 9\n"
+                                                       "expect dialog 135\n"
+                                                       "settext 135 4 \"KILLQ\"\n"
+                                                       "click 135 1\n"
+                                                       "expect closed 135\n"
+                                                       "click 120 1\n"
+                                                       "expect closed 120\n"
+                                                       "menu 101 1002\n"
+                                                       "expect note 6653 within 60000\n",
+                                               {"CUSTGUI_SAVE_PAUSE=1"});
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after BTSaveSMI") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(kill(p.child.pid(), SIGKILL), 0);
+    int status = 0;
+    ASSERT_TRUE(p.child.wait(30s, &status));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR"), before);
+    EXPECT_EQ(rows("NAMES").find("KILLQ"), std::string::npos);
+    EXPECT_EQ(site->custLog(), log);
+    // The customizer starts again after the kill.
+    guitest::GuiRun again = site->custgui("kill-again", "expect window 101\nclose 101\nexpect end\n");
+    ASSERT_EQ(again.status, 0) << again.transcript << again.output;
 }
 
 TEST_F(Customizer, AQueueAnASPUsesIsFound) {
