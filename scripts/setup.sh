@@ -15,6 +15,8 @@ setup_optional=(ccache systemd lld)
 # PostgreSQL: libpq for the database layer's server backend; the server, whose
 # private clusters the database suites (label "pg") and run.sh --db pg start.
 setup_packages+=(postgresql libpq-dev)
+# The server's headers, for the message database's C function (dbudfunc).
+setup_packages+=(postgresql-server-dev-15)
 # Printing: libcups for the printers, pdftotext for the tests that read printed PDFs;
 # cupsd, lpadmin and cups-pdf let the CUPS test run a private print server.
 setup_packages+=(libcups2-dev poppler-utils)
