@@ -10,7 +10,8 @@ setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl
 setup_packages+=(tshark)
 # clang with libFuzzer builds the fuzzing harnesses (scripts/test.sh, fuzz/run.sh).
 setup_packages+=(clang libclang-rt-dev)
-setup_optional=(ccache systemd)
+# lld links faster than the default linker; the build uses it when present.
+setup_optional=(ccache systemd lld)
 # PostgreSQL: libpq for the database layer's server backend; the server, whose
 # private clusters the database suites (label "pg") and run.sh --db pg start.
 setup_packages+=(postgresql libpq-dev)
