@@ -12,7 +12,6 @@
 // second=USER/PASSWORD/RIGHT is the one second person of a dual-control step
 // (26): -414 for the registered user himself, -415 for another password, 1
 // for another right; other users -214.
->>>>>>> zov137
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
