@@ -183,3 +183,8 @@ int FnCheckDate(char* year, char* month, char* day);
 
 // Dialog 106 "Settings" (its data the main window).
 long FnSettingsDlg(GkWin dlg, GkEvent* ev);
+
+// Dialog 104 "Print Options" (its data the program's print options) and the
+// commands 1005 (all of the logical terminal lt) and 1010 (the selected).
+long FnPrintOptsDlg(GkWin dlg, GkEvent* ev);
+void FnOpenPrintOptions(GkWin main, bool all, const char* lt);

@@ -1048,6 +1048,39 @@ TEST_F(Bkemaint, SettingsDialog) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+// Dialog 104: "Print all" over no relationship shows 3652; the check boxes
+// enable one another; "Save as default" stores the options (3636), and the
+// dialog opens with them saved.
+TEST_F(Bkemaint, PrintOptionsDialog) {
+    std::filesystem::remove_all(home + "/zblux.def");
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    guitest::GuiRun r = run("printnone", "expect window 101\nkey 101 1 Ctrl+P\nexpect note 3652\n" +
+                                             std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    startRecord("CORRPR01", '0', '1', 2);
+    const std::string picture = shot("bkemaint104");
+    r = run("printopts",
+            "expect window 101\nmenu 101 1005\nexpect dialog 104\n"
+            // The defaults: BK details only, sort key 4, ascending.
+            "expect unchecked 104 8\nexpect checked 104 10\nexpect unchecked 104 11\nexpect disabled 104 12\n"
+            "expect checked 104 14\nexpect checked 104 16\nexpect disabled 104 13\n"
+            "screenshot 104 \"" + picture + "\"\n"
+            "click 104 11\nexpect enabled 104 12\nexpect disabled 104 13\nclick 104 12\nexpect enabled 104 13\n"
+            "expect enabled 104 17\nclick 104 11\nexpect disabled 104 12\nexpect disabled 104 17\n"
+            "click 104 11\nexpect enabled 104 12\nexpect enabled 104 15\nclick 104 15\nclick 104 17\n"
+            "click 104 8\nexpect disabled 104 9\nexpect disabled 104 10\nexpect disabled 104 11\n"
+            "click 104 4\nexpect note 3636\nclick 104 5\nexpect closed 104\n"
+            "menu 101 1005\nexpect dialog 104\nexpect checked 104 8\nexpect disabled 104 9\nexpect checked 104 15\n"
+            "expect checked 104 17\nclick 104 5\nexpect closed 104\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 480, 330), "");
+    r = run("printheld", "expect window 101\nmenu 101 1005\nexpect dialog 104\nexpect checked 104 8\n"
+                         "expect disabled 104 11\nexpect checked 104 12\nclick 104 5\nexpect closed 104\n" +
+                             std::string(kCloseAndEnd));
+    std::filesystem::remove_all(home + "/zblux.def");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
