@@ -193,6 +193,15 @@ protected:
             if (row.find(text) != std::string::npos) ++n;
         return n;
     }
+    // A user log row the log server cannot write makes it end the system
+    // once its queue is empty: the tests that cause one leave a fresh
+    // instance behind (when the test ends).
+    struct FreshInstance {
+        ~FreshInstance() {
+            TearDownTestSuite();
+            SetUpTestSuite();
+        }
+    };
     // Renames the user log tables of the log database (the log server then
     // refuses every user log record) and back: empty, or what failed.
     static std::string userLogTables(bool away) {
@@ -699,6 +708,7 @@ TEST_F(Bkemaint, StartBkeEndsWhenTheUserLogCannotBeWritten) {
     EXPECT_NE(r.transcript.find("cannot be written: user log record 143 (CORRST01,BANKBEBB)"), std::string::npos)
         << r.transcript;
     EXPECT_EQ(userLogTables(false), "");
+    FreshInstance fresh;
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_TRUE(signedOnAndOff(before));
     EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
@@ -739,6 +749,7 @@ TEST_F(Bkemaint, ApprovalFailures) {
     r = runProbe("apprnolog", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\nmenu 101 10\n"
                               "expect dialog 199\nclick 199 38\nexpect error 4308\nexpect end\n");
     EXPECT_EQ(userLogTables(false), "");
+    FreshInstance fresh;
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
     EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
