@@ -123,6 +123,32 @@ long startDialog(GkWin dlg, GkEvent* ev) {
 }
 
 
+// Dialog 102 with the program's delete handler, watched: Stop pressed at the
+// first relationship done (BKEPROBE_STOP).
+long deleteDialog(GkWin dlg, GkEvent* ev) {
+    static int records = 0;
+    if (ev->type == GK_E_CREATE) records = 0;
+    const long r = FnDeleteDlg(dlg, ev);
+    if (ev->type == GK_E_USER && ev->userId == BKE_EV_RESULT) {
+        if (ev->userData == nullptr) {
+            gk_transcript("delete end");
+        } else {
+            gk_transcript("delete %s", static_cast<const char*>(ev->userData));
+            if (++records == 1 && std::getenv("BKEPROBE_STOP") != nullptr) gk_button_press(gk_win_get_ctl(dlg, 1));
+        }
+    }
+    return r;
+}
+
+void deleteSelected(GkWin win) {
+    bke_del_req_s job{};
+    job.mode = BKE_DEL_MARK;
+    job.main = win;
+    job.list = FnGetSelected(win);
+    gk_dlg_create_res(GK_MODAL, 102, deleteDialog, reinterpret_cast<long>(&job));
+    BKEFreeRelList(job.list);
+}
+
 // --- The key list probe (dialog 199) ---
 
 KeyDialogState keys;
@@ -376,6 +402,7 @@ void menu(GkWin, long command) {
         case 8: defaults(); break;
         case 9: zov_run_dialog(107, startDialog, win, sizeof(GkWin)); break;
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
+        case 11: deleteSelected(win); break;
         default: break;
     }
 }

@@ -1092,6 +1092,26 @@ TEST_F(Bkemaint, PrintOptionsDialog) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+// "Stop" at the first of five relationships ends the delete run after it;
+// the next run starts with the stop request cleared.
+TEST_F(Bkemaint, DeleteRunStops) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    for (const char* c : {"CORRSP01", "CORRSP02", "CORRSP03", "CORRSP04", "CORRSP05"}) startRecord(c, '0', '1', 2);
+    guitest::GuiRun r = runProbe("delstop", "expect window 101\nexpect list 101 1 count 5\n" + selectAll(5) +
+                                                "menu 101 11\nexpect dialog 102\n"
+                                                "expect text 102 8 \"1 record(s) del. pending flag set\"\n"
+                                                "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd),
+                                 {"BKEPROBE_STOP=1"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("F_DELETE = 'D'"), 1u);
+    r = runProbe("delagain", "expect window 101\nexpect list 101 1 count 5\n" + selectAll(5) +
+                                 "menu 101 11\nexpect dialog 102\n"
+                                 "expect text 102 8 \"4 record(s) del. pending flag set\"\n"
+                                 "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("F_DELETE = 'D'"), 5u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
