@@ -1112,6 +1112,28 @@ TEST_F(Bkemaint, DeleteRunStops) {
     EXPECT_EQ(rows("F_DELETE = 'D'"), 5u);
 }
 
+// A relationship deleted after the list was read: 3657, and the
+// distribution goes on with the next one.
+TEST_F(Bkemaint, DistributionGoesOnPastADeletedRelationship) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDS01", '0', '1', 2);
+    startRecord("CORRDS03", '0', '1', 2);
+    const size_t reports = queued("999");
+    const std::string gone = inst->root() + "/distgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = start("distgone", "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) +
+                                                  "waitfile \"" + gone + "\"\nmenu 101 1013\nexpect error 3657\n"
+                                                  "expect dialog 102\n"
+                                                  "expect text 102 8 \"1 record(s) distributed, errors occured\"\n"
+                                                  "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 1") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRDS01'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
