@@ -20,6 +20,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "bkutilty/fields.h"
+#include "preagdlg/preagdlg.h"
 #include "usereqs/dates.h"
 
 namespace {
@@ -147,6 +148,30 @@ void deleteSelected(GkWin win) {
     job.list = FnGetSelected(win);
     gk_dlg_create_res(GK_MODAL, 102, deleteDialog, reinterpret_cast<long>(&job));
     BKEFreeRelList(job.list);
+}
+
+// A new relationship of BKEPROBE_REL "own cor ownKma corKma direction kind
+// options" through FnAddRelationRecord.
+void addRelation() {
+    RelationDlgData d{};
+    d.parent = mainWin;
+    const char* spec = std::getenv("BKEPROBE_REL");
+    int direction = 0, kind = 0, options = 0;
+    if (spec == nullptr || std::sscanf(spec, "%8s %8s %11s %11s %d %d %d", d.ownDest, d.corDest, d.ownKma, d.corKma,
+                                       &direction, &kind, &options) != 7)
+        return;
+    d.direction = static_cast<int16_t>(direction);
+    d.kind = static_cast<int16_t>(kind);
+    d.options = static_cast<int16_t>(options);
+    d.ownRenewal = 6;
+    d.corRenewal = 12;
+    std::strcpy(d.validDate, "270101");
+    std::strcpy(d.validTime, "1230");
+    std::strcpy(d.startDate, "20270101");
+    std::strcpy(d.endDate, "20280101");
+    char address[] = "KMA ADDRESS TEXT";
+    d.kmaAddress = address;
+    gk_transcript("add relation %d", FnAddRelationRecord(&d));
 }
 
 // --- The key list probe (dialog 199) ---
@@ -403,6 +428,7 @@ void menu(GkWin, long command) {
         case 9: zov_run_dialog(107, startDialog, win, sizeof(GkWin)); break;
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         case 11: deleteSelected(win); break;
+        case 12: addRelation(); break;
         default: break;
     }
 }

@@ -1134,6 +1134,62 @@ TEST_F(Bkemaint, DistributionGoesOnPastADeletedRelationship) {
     EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s));
 }
 
+// FnAddRelationRecord: the record of a new relationship, its type character
+// by direction, starter and the order of the two KMAs, the options, and a
+// duplicate pair refused with 3656 and its code.
+TEST_F(Bkemaint, NewRelationshipRecord) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    struct Case {
+        const char* cor;
+        const char* ownKma;
+        int direction, kind, options;
+        char type;
+    } cases[] = {
+        {"CORRNR01", "AAAABEBBXXX", 1, 4, 15, '2'}, {"CORRNR02", "ZZZZBEBBXXX", 1, 4, 0, '3'},
+        {"CORRNR03", "AAAABEBBXXX", 2, 4, 1, '0'},  {"CORRNR04", "AAAABEBBXXX", 2, 2, 1, '1'},
+        {"CORRNR05", "ZZZZBEBBXXX", 2, 2, 1, '0'},  {"CORRNR06", "CORRNR06XXX", 2, 4, 1, '1'},
+        {"CORRNR07", "CORRNR07XXX", 2, 3, 1, '1'},
+    };
+    for (const Case& c : cases) {
+        char spec[96];
+        std::snprintf(spec, sizeof spec, "BANKBEBB %s %s %sXXX %d %d %d", c.cor, c.ownKma, c.cor, c.direction, c.kind,
+                      c.options);
+        guitest::GuiRun r = runProbe("newrel", "expect window 101\nmenu 101 12\n" + std::string(kCloseAndEnd),
+                                     {std::string("BKEPROBE_REL=") + spec});
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("add relation 0"), std::string::npos) << c.cor << r.transcript;
+        const auth_sxxx a = readRecord("BANKBEBB", c.cor);
+        EXPECT_EQ(a.new_pr[0], c.type) << c.cor;
+        EXPECT_EQ(a.val_pr[0], 0) << c.cor;
+        EXPECT_EQ(a.preag_state, 1);
+        EXPECT_EQ(a.own_counter, 1);
+        EXPECT_EQ(a.cor_counter, 1);
+        EXPECT_EQ(std::string(a.deleted) + a.del_approved + a.suspended + a.susp_approved, "NN0N");
+        EXPECT_STREQ(a.upd_user, "TPZBKE");
+        EXPECT_STREQ(a.user_ids[0], "operator");
+        EXPECT_STREQ(a.kma_usr, c.ownKma);
+        EXPECT_STREQ(a.kma_usr_ext, c.ownKma);
+        EXPECT_STREQ(reinterpret_cast<const char*>(a.kma_addr_new), "KMA ADDRESS TEXT");
+        EXPECT_STREQ(a.start_date_new, "20270101");
+        const int16_t techno = c.options & 1 ? '1' : '0', mt960 = c.options & 2 ? 1 : 0,
+                      distribute = c.options & 4 ? 1 : 0, exclusion = c.options & 8 ? 1 : 2;
+        int16_t got[4];
+        std::memcpy(&got[0], a.tech_new, 2);
+        std::memcpy(&got[1], a.send_preag_new, 2);
+        std::memcpy(&got[2], a.distribute_new, 2);
+        std::memcpy(&got[3], a.exclusion_new, 2);
+        EXPECT_EQ(got[0], techno) << c.cor;
+        EXPECT_EQ(got[1], mt960) << c.cor;
+        EXPECT_EQ(got[2], distribute) << c.cor;
+        EXPECT_EQ(got[3], exclusion) << c.cor;
+    }
+    guitest::GuiRun r = runProbe("newreldup", "expect window 101\nmenu 101 12\nexpect error 3656\n" +
+                                                  std::string(kCloseAndEnd),
+                                 {"BKEPROBE_REL=BANKBEBB CORRNR01 AAAABEBBXXX CORRNR01XXX 1 4 0"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("add relation 40"), std::string::npos) << r.transcript;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
