@@ -88,6 +88,8 @@ struct Details {
     std::string last[5];
     std::vector<std::string> rows;
     size_t at;
+    // A copy of the reader shown: a refresh of the list replaces the entries.
+    RdrEntry shown;
     RdrEntry* entry;
 };
 Details details;
@@ -107,7 +109,8 @@ void keepTexts(GkWin dlg) {
 
 // FnRdrToDlg: the entry into the controls and the port record.
 void FnRdrToDlg(GkWin dlg, RdrEntry* e, RdrPort* p) {
-    details.entry = e;
+    details.shown = *e;
+    details.entry = e = &details.shown;
     setText(dlg, 7, e->serial);
     setText(dlg, 5, e->name);
     setText(dlg, 13, e->location);
