@@ -242,6 +242,8 @@ bool displayNamed() {
 
 using namespace gk;
 
+bool gk_app_display_named() { return displayNamed(); }
+
 int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler taskHandler, long appData) {
     Kit& k = K();
     static GkAppConfig none;

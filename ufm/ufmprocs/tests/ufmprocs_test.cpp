@@ -359,7 +359,7 @@ TEST_F(UfmLogon, ForcingNeedsALoggedOnRequesterOfItsSessionWithRight601) {
 TEST_F(UfmLogon, BadIndicesOversizedRecordsAndRequestsOfEndedProcessesDoNotStopTheServer) {
     Probe p(env);
     ASSERT_EQ(p.rc("user zibol"), "0");
-    // The first index past the table, and a negative one.
+    // The first index past the server's functions, and one below them.
     for (const std::string index : {std::to_string(UFM_FKT_COUNT), std::string("-1")}) {
         auto a = p.ask("request " + index);
         EXPECT_EQ(a["rc"], "0") << index;
