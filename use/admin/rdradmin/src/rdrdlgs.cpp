@@ -13,6 +13,7 @@
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/catmsg.h"
+#include "guicommon/readerlist.h"
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
@@ -87,6 +88,8 @@ struct Details {
     std::string last[5];
     std::vector<std::string> rows;
     size_t at;
+    // A copy of the reader shown: a refresh of the list replaces the entries.
+    RdrEntry shown;
     RdrEntry* entry;
 };
 Details details;
@@ -106,7 +109,8 @@ void keepTexts(GkWin dlg) {
 
 // FnRdrToDlg: the entry into the controls and the port record.
 void FnRdrToDlg(GkWin dlg, RdrEntry* e, RdrPort* p) {
-    details.entry = e;
+    details.shown = *e;
+    details.entry = e = &details.shown;
     setText(dlg, 7, e->serial);
     setText(dlg, 5, e->name);
     setText(dlg, 13, e->location);
@@ -567,36 +571,14 @@ namespace {
 
 std::string testData;
 
+// FnFillNickCB: every reader, the serial number of the last one read shown.
 short fillReaders(GkWin dlg) {
-    rdr_tab1_s row{};
-    row.rdr_no[0] = '0';
-    long sql = get_rdr_no_GT(&row);
-    if (sql == 100) {
-        term_rdr_no_GT();
-        return 4;
-    }
-    if (sql != 0) {
-        rdrTraceSql("FnFillNickCB", sql, "get_rdr_no_GT");
-        term_rdr_no_GT();
-        return 8;
-    }
-    GkWin combo = gk_win_get_ctl(dlg, 8);
-    std::string serial;
-    for (; sql == 0; sql = getnext_rdr_no_GT(&row)) {
-        char name[9] = {};
-        std::memcpy(name, row.rdr_name, 8);
-        for (int i = 7; i >= 0 && name[i] == ' '; --i) name[i] = '\0';
-        xvt_list_add(combo, 0, name);
-        serial.assign(row.rdr_no, 6);
-    }
-    term_rdr_no_GT();
-    if (sql != 100) {
-        rdrTraceSql("FnFillNickCB", sql, "getnext_rdr_no_GT");
-        return 8;
-    }
-    setText(dlg, 10, serial);
-    gk_list_set_sel(combo, 0, true);
-    return 0;
+    char serial[7] = {};
+    const short rc = zov_fill_reader_names(gk_win_get_ctl(dlg, 8), false,
+                                           [](const char* call, long code) { rdrTraceSql("FnFillNickCB", code, call); },
+                                           serial);
+    if (rc == 0) setText(dlg, 10, serial);
+    return rc;
 }
 
 bool readChosen(GkWin dlg, rdr_tab1_s* row) {

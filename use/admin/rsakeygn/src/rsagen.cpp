@@ -8,6 +8,7 @@
 
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
+#include "guicommon/readerlist.h"
 #include "guicommon/zovframe.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
@@ -68,31 +69,9 @@ short FnSelectSCR(GkWin dlg) {
 
 short FnFillNickCB(GkWin dlg) {
     QRXFuncTrace ft("", "FnFillNickCB", kSource, __LINE__);
-    rdr_tab1_s row{};
-    row.rdr_no[0] = '0';
-    long sql = get_rdr_no_GT(&row);
-    if (sql == 100) {
-        term_rdr_no_GT();
-        return 4;
-    }
-    if (sql != 0) {
-        traceSql("FnFillNickCB", sql, "get_rdr_no_GT");
-        term_rdr_no_GT();
-        return 8;
-    }
-    GkWin list = gk_win_get_ctl(dlg, 6);
-    for (; sql == 0; sql = getnext_rdr_no_GT(&row)) {
-        std::string name(row.rdr_name, 8);
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        xvt_list_add(list, 0, name.c_str());
-    }
-    term_rdr_no_GT();
-    if (sql != 100) {
-        traceSql("FnFillNickCB", sql, "getnext_rdr_no_GT");
-        return 8;
-    }
-    gk_list_set_sel(list, 0, true);
-    return FnSelectSCR(dlg);
+    const short rc = zov_fill_reader_names(gk_win_get_ctl(dlg, 6), false,
+                                           [](const char* call, long code) { traceSql("FnFillNickCB", code, call); });
+    return rc != 0 ? rc : FnSelectSCR(dlg);
 }
 
 short FnDoGenerate(GkWin dlg, char* errorText) {

@@ -9,6 +9,7 @@
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/tpzcbgui.h"
+#include "guicommon/readerlist.h"
 #include "guicommon/zovframe.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
@@ -88,34 +89,8 @@ bool judged(const void* reply, short* rc, char* errorText) {
 // The secure card readers into the list: 0, 4 none, 8 database error.
 short FnFillNickCB(GkWin dlg, int listId) {
     QRXFuncTrace ft("", "FnFillNickCB", kSource, __LINE__);
-    rdr_tab1_s row{};
-    row.rdr_no[0] = '0';
-    long sql = get_rdr_no_GT(&row);
-    if (sql == 100) {
-        term_rdr_no_GT();
-        return 4;
-    }
-    if (sql != 0) {
-        trace("FnFillNickCB", sql, "get_rdr_no_GT");
-        term_rdr_no_GT();
-        return 8;
-    }
-    GkWin list = gk_win_get_ctl(dlg, listId);
-    int listed = 0;
-    for (; sql == 0; sql = getnext_rdr_no_GT(&row)) {
-        if (std::memcmp(row.rdr_type, "SCR", 3) != 0) continue;
-        xvt_list_add(list, 0, trimmed(row.rdr_name, sizeof row.rdr_name).c_str());
-        ++listed;
-    }
-    short result = 0;
-    if (sql != 100) {
-        trace("FnFillNickCB", sql, "getnext_rdr_no_GT");
-        result = 8;
-    }
-    term_rdr_no_GT();
-    if (result == 0 && listed == 0) return 4;
-    if (result == 0) gk_list_set_sel(list, 0, true);
-    return result;
+    return zov_fill_reader_names(gk_win_get_ctl(dlg, listId), true,
+                                 [](const char* call, long code) { trace("FnFillNickCB", code, call); });
 }
 
 // The chosen reader's number, type and location into the fields: 0, or 8.
