@@ -236,6 +236,8 @@ long securityHandler(GkWin dlg, GkEvent* ev) {
             break;
         }
         case GK_E_CONTROL:
+            // Changes before the check data is attached (the edits' own set-up) are not typing.
+            if (ev->action == GK_CA_CHANGE && (gk_vobj_get_data(ev->ctl) == 0 || gk_vobj_get_data(ev->ctl) == -1)) break;
             if (ev->action == GK_CA_CHANGE && ev->ctlId == 10) {
                 long position = 0;
                 if (EntryFieldCheckProc(ev->ctl, &position) == ENTRY_TOO_LONG) {

@@ -201,7 +201,12 @@ int HandleAct() {
     if (const int rc = determineRights(); rc != 0) return rc;
     enableRightItems();
     const int rc = attachAndFill();
-    if (rc == 4) return 0;
+    // No ACT: the host link daemon has not made it (4), or its segment is gone
+    // (8 from the mapping); the window stays, empty, without a refresh timer.
+    if (rc == 4 || (rc == 8 && !hlo.attached && entries == nullptr)) {
+        if (rc == 8) logMain(8602, "HandleAct", rc, "HandleAct()");
+        return 0;
+    }
     if (rc != 0) {
         logMain(8602, "HandleAct", rc, "HandleAct()");
         return rc;
