@@ -445,6 +445,47 @@ TEST_F(HlinkoprInstance, DetailsAndSessionSecurityKeepThePasswordsOutOfSight) {
     EXPECT_STREQ(stored.csi[0].userId, "");
     EXPECT_EQ(stored.csi[0].password[0], 0);
     EXPECT_EQ(clear.transcript.find("12345678"), std::string::npos);
+    for (int win : {102, 104, 105}) EXPECT_GT(fs::file_size(inst->root() + "/security-" + std::to_string(win) + ".png"), 0u);
+}
+
+TEST_F(HlinkoprInstance, TheDiagnosticCodeOfAFailedSendIsAButtonUntilTheErrorIsReset) {
+    ACT_HEADER* a = act();
+    ASSERT_NE(a, nullptr);
+    ACT_ASP_ENTRY* asp = ozwAspAt(a, 0);
+    asp->asoRc = 8;
+    asp->sendStatus = 12;
+    set(asp->sendDiag, sizeof asp->sendDiag, "TO0C05");
+    const std::string flag = inst->root() + "/error-reset";
+    guitest::GuiProcess p = start("diagcode",
+        "expect window 101\n"
+        "menu 101 1015\n"
+        "expect dialog 102\n"
+        "expect text 102 20 \"in Error\"\n"
+        "expect text 102 74 \"TO0C05\"\n"
+        "expect text 102 53 \"12\"\n" + shot("diagcode", 102) +
+        "click 102 74\n"
+        "expect note\n"
+        "waitfile \"" + flag + "\" within 60000\n"
+        "menu 101 1012\n"
+        "expect text 102 20 \"hold\"\n"
+        "expect text 102 77 \"TO0C05\"\n"
+        "expect text 102 53 \"0\"\n"
+        "click 102 1\nexpect closed 102\n"
+        "close 101\nexpect end\n");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("note ") != std::string::npos; }, 60s))
+        << p.transcript();
+    asp->asoRc = 0;
+    asp->sendStatus = 0;
+    asp->inHold = 1;
+    guitest::writeText(flag, "");
+    const guitest::GuiRun r = guitest::finishGui(p, 60s);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    // The note holds the explanation of the code, not the bare code alone.
+    const size_t note = r.transcript.find("note \"");
+    ASSERT_NE(note, std::string::npos) << r.transcript;
+    EXPECT_GT(r.transcript.find('\n', note) - note, 20u) << r.transcript;
+    set(asp->sendDiag, sizeof asp->sendDiag, "");
+    EXPECT_GT(fs::file_size(inst->root() + "/diagcode-102.png"), 0u);
 }
 
 TEST_F(HlinkoprInstance, TraceLevelsTraceDirectoryAndRefreshInterval) {
