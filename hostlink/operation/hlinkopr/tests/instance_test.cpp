@@ -280,6 +280,9 @@ TEST_F(HlinkoprInstance, OperationsOnTheSelectedAspsChangeTheActAndWakeTheDaemon
         "expect menu 101 1015 disabled\n"
         "menu 101 1001\n"
         "expect list 101 2 line 2 \"" + idleLine("ASPA3", false, false) + "\"\n"
+        // Changed lines keep their selection.
+        "expect list 101 2 selected 1\n"
+        "expect list 101 2 selected 2\n"
         "menu 101 1009\n"
         "expect list 101 2 line 1 \"" + idleLine("ASPA2", false, true) + "\"\n"
         "menu 101 1006\n"
