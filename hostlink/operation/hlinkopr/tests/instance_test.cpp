@@ -546,6 +546,11 @@ TEST_F(HlinkoprInstance, TraceLevelsTraceDirectoryAndRefreshInterval) {
     if (fits) {
         EXPECT_EQ(std::string(a->traceDirectory), traceDirSetting + "/");
     }
+    // Started with the default of 1 second, the timer stays off once the interval is 0.
+    EXPECT_NE(r.transcript.find("start 1000 ms on window 101"), std::string::npos) << r.transcript;
+    const size_t ok = r.transcript.find("click 108 1");
+    ASSERT_NE(ok, std::string::npos);
+    EXPECT_EQ(r.transcript.find(" start ", ok), std::string::npos) << r.transcript.substr(ok);
     EXPECT_NE(guitest::readText(home + "/zblux.def").find("Refresh: 0"), std::string::npos)
         << guitest::readText(home + "/zblux.def");
 }
