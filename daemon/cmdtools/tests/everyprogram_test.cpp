@@ -230,7 +230,7 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_GT(gui, 0) << "no GUI program found in " << bin;
     // The GUI programs of the operators are among them.
     for (const char* name : {"menuwndw", "slinkop", "slsadmin", "stkadmin", "certadmn", "rdradmin", "rsakeygn",
-                             "bkeinmsg", "bkemaint", "iccsetui", "iccardui", "bicmaint", "bkbackup", "custgui"})
+                             "bkeinmsg", "bkemaint", "iccsetui", "iccardui", "bicmaint", "bkbackup", "custgui", "hlinkopr"})
         EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name << " is no GUI program of " << bin;
 }
 
