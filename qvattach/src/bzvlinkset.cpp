@@ -414,9 +414,11 @@ void BzvLinkSet::CloseAll() {
 int BzvLinkSet::AttachLocal() {
     log(BZV_LOG_TRACE, "AttachLocal", __LINE__, 4710);
     char name[16];
-    // Six digits keep the requester name within its eight characters.
+    // Both names stay the same from one start to the next: attaching under
+    // the name again frees the messages that a killed process of the same
+    // kind still held in use, which a name made of the process id never would.
     if (parent()) snprintf(name, sizeof name, "%.10s", text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME).c_str());
-    else snprintf(name, sizeof name, "QV%06lu", static_cast<unsigned long>(getpid()) % 1000000UL);
+    else snprintf(name, sizeof name, "QV%.6s", text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME).c_str());
     if (!api_->SetAppl || !api_->Attach) {
         log(BZV_LOG_ERROR, "AttachLocal", __LINE__, 4711, {num(QRX_API_NOT_AVAILABLE)});
         return 1;

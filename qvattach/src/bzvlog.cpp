@@ -432,6 +432,11 @@ void BzvLogServer::handle(const std::string& record, long senderPid) {
     if (kind == 'C' && record.size() > 1 && record[1] == BZV_LOG_SEPARATOR) {
         writeLine(f.size() > 1 ? f[1] : "");
     } else if (kind == 'S' && f.size() >= 4) {
+        // Away from a terminal the record shows as one line of its own fields.
+        if (!BZVOS::StatsOnTerminal()) {
+            BZVOS::StatsWriteLine(("S " + f[1] + " " + f[2] + " " + f[3]).c_str());
+            return;
+        }
         const int base = BZVOS::StatsBaseRow();
         if (f[1] == "S") {
             BZVOS::StatsWriteAt(f[2] == "2" ? 28 : 56, base - 2, f[3].substr(0, 1).c_str());

@@ -392,6 +392,15 @@ void BZVOS::StatsWriteAt(int column, int row, const char* text) {
     std::fflush(stdout);
 }
 
+bool BZVOS::StatsOnTerminal() { return statsOnTerminal.load(); }
+
+void BZVOS::StatsWriteLine(const char* text) {
+    if (RunningAsService() || TermEventSet()) return;
+    std::lock_guard<std::mutex> lock(ConsoleLock());
+    std::fprintf(stdout, "%s\n", text);
+    std::fflush(stdout);
+}
+
 void BZVOS::StatsPark(int row) {
     if (RunningAsService() || TermEventSet() || !statsOnTerminal.load()) return;
     std::lock_guard<std::mutex> lock(ConsoleLock());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct Id {
 void BzvTestEndAt(const char* step) {
     const char* at = std::getenv("QVATTCH_TEST_END_AT");
     if (at && strcmp(at, step) == 0) _exit(9);
+}
+
+void BzvTestHoldAt(const char* step) {
+    const char* at = std::getenv("QVATTCH_TEST_HOLD_AT");
+    if (!at || strcmp(at, step) != 0) return;
+    std::printf("held %s\n", step);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
 }
 
 std::string BzvResponseTime(uint32_t s) {
@@ -645,6 +655,7 @@ int BzvLocalToQvTransaction::Process() {
     int rc = w_.Get(link_, BZV_Q_LOCAL_SEND, QVGMO_SYNCPOINT, *m_, sendQueue_);
     if (rc == BZV_RC_EMPTY) {
         // Block the worker on the queue; a message that came in meanwhile wakes it again.
+        BzvTestHoldAt("outbound-empty");
         log(BZV_LOG_TRACE, "Process", __LINE__, 4909, {sendName});
         w_.SendQueueSemaphore(link_, sendQueue_, true);
         int32_t depth = 0;

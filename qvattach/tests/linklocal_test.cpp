@@ -37,10 +37,9 @@ TEST_F(AttachmentLocal, BothProcessesAttachAndTheSendQueueRoutingIsChecked) {
 
     Api* child = probe();
     ASSERT_EQ(f(child->run("start 2 " + profile("ZVSendQName=QVSND1,QVSEM1,4,5\n", "C")), "rc"), "0");
-    char name[16];
-    snprintf(name, sizeof name, "QV%06d", child->pid() % 1000000);
+    // The child's name is "QV" and ZBLName, the same at every start.
     EXPECT_TRUE(waitUntil([&] { return logged(log("C"), 4703); }, 10s)) << log("C");
-    EXPECT_NE(log("C").find(std::string("attached as ") + name + "."), std::string::npos) << log("C");
+    EXPECT_NE(log("C").find("attached as QVZBLQV."), std::string::npos) << log("C");
     EXPECT_FALSE(logged(log("C"), 4729)) << "only the parent checks the local queues";
 }
 

@@ -4,6 +4,10 @@
 // datagrams land in the receive queues and are routed on; what cannot be
 // delivered goes to the dead-letter queue with its reason; a process ended at
 // a named step is followed by one whose Recover finishes the transfer once.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "qvattach/bzvtransaction.h"
@@ -19,12 +23,26 @@ using namespace std::chrono_literals;
 
 std::string le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
+std::string ownUser() {
+    const struct passwd* pw = getpwuid(geteuid());
+    return pw ? pw->pw_name : std::to_string(geteuid());
+}
+std::string padded(std::string s, size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
 class AttachmentTransfer : public qvlocal::AttachmentLocalTest {
 protected:
     // A probe whose link set is connected, with the transaction of its direction for link 0.
     Api* ready(int type, const std::string& sendQueues, const std::vector<std::string>& env = {},
                const std::string& name = "P") {
-        const std::string command = "start " + std::to_string(type) + " " + profile(sendQueues, name);
+        return start(type, profile(sendQueues, name), env, name);
+    }
+    // A probe on the profile at path, which is named name.
+    Api* start(int type, const std::string& path, const std::vector<std::string>& env = {},
+               const std::string& name = "P") {
+        const std::string command = "start " + std::to_string(type) + " " + path;
         Api* a = nullptr;
         std::string started;
         // The name of a parent that was killed stays attached until queue management has seen it end.
@@ -60,6 +78,30 @@ protected:
             }
         }
         return reasons;
+    }
+    // The profile at path with the first from replaced by to.
+    static std::string edited(const std::string& path, const std::string& from, const std::string& to) {
+        std::string text = apirun::slurp(path);
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        std::ofstream(path) << text;
+        return path;
+    }
+    // Waits until the probe's output from offset on holds the lines in this order.
+    static bool printed(Api* a, size_t from, const std::vector<std::string>& lines) {
+        return waitUntil(
+            [&] {
+                const std::string out = a->child().output();
+                size_t at = from > 0 ? from - 1 : 0;
+                for (const std::string& l : lines) {
+                    const size_t p = out.find("\n" + l + "\n", at);
+                    if (p == std::string::npos) return false;
+                    at = p + l.size() + 1;
+                }
+                return true;
+            },
+            10s);
     }
     std::string id(const unsigned char* p, size_t n = 24) {
         return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
@@ -283,6 +325,8 @@ TEST_F(AttachmentTransfer, AParentEndedBetweenItsCommitsIsFinishedByRecover) {
     QVMD md;
     ASSERT_TRUE(qv.take("VS1", &body, &md));
     EXPECT_EQ(id(md.MsgId), request);
+    // Put without the link's RmtUser: the data message carries the process's own identity.
+    EXPECT_EQ(std::string(md.UserIdentifier, 12), padded(ownUser(), 12));
     EXPECT_FALSE(qv.take("VS1", &none)) << "put once";
     EXPECT_EQ(column(request, "MSGQUEUE"), "QVWAIT1");
     EXPECT_EQ(column(request, "MSGOK"), "ZVQWAIT");
@@ -423,6 +467,146 @@ TEST_F(AttachmentTransfer, BadBodiesFromVexlineAreDeadLetteredAndTheNextIsDelive
     EXPECT_EQ(reasons[2], 10);
     EXPECT_EQ(messages("USERIN"), 1);
     EXPECT_EQ(messages("QVRCVD1"), 0);
+}
+
+TEST_F(AttachmentTransfer, AMessageThatArrivesWhileTheEmptyQueueIsBlockedReleasesItAgain) {
+    Api* parent = ready(1, kSendQueues, {"QVATTCH_TEST_HOLD_AT=outbound-empty"});
+    ASSERT_EQ(f(parent->run("prepare 0 1"), "rc"), "0");
+    parent->send("process");
+    ASSERT_TRUE(parent->child().waitForOutput("held outbound-empty", 30s)) << parent->child().output();
+    // Between the empty read and the semaphore: the depth check finds it.
+    const std::string late = putLocal("QVSND2", "came late");
+    parent->child().send("go");
+    EXPECT_EQ(f(parent->answer("process"), "rc"), "0") << log();
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4909) && logged(log(), 4910); }, 10s)) << log();
+    EXPECT_EQ(column(late, "MSGQUEUE"), "QVSND2");
+    EXPECT_EQ(column(late, "INUSE"), "0") << "released for the next read";
+    ASSERT_EQ(f(parent->run("process"), "rc"), "0") << log();
+    Qv qv;
+    std::string body;
+    QVMD md;
+    ASSERT_TRUE(qv.take("VS1", &body, &md));
+    EXPECT_EQ(id(md.MsgId), late);
+}
+
+TEST_F(AttachmentTransfer, StatisticsRecordsFramesRecoveryAndScansAndCountEachSide) {
+    Api* child = ready(2, kSendQueues, {}, "C");
+    size_t from = child->child().output().size();
+    EXPECT_EQ(f(child->run("recover"), "rc"), "0") << log("C");
+    EXPECT_TRUE(printed(child, from, {"S S 2 !", "S S 2 -"})) << child->child().output().substr(from);
+    from = child->child().output().size();
+    EXPECT_EQ(f(child->run("scan"), "rc"), "0") << log("C");
+    EXPECT_TRUE(printed(child, from, {"S S 2 !", "S S 2 -"})) << child->child().output().substr(from);
+
+    // Column 38 after each receive: what was taken, then what was moved.
+    Qv qv;
+    QVMD datagram;
+    memcpy(datagram.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "counted", datagram);
+    from = child->child().output().size();
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_TRUE(printed(child, from, {"S 38 1 0", "S 38 1 1"})) << child->child().output().substr(from);
+
+    // Column 66 after each local read of the parent, and its own process type.
+    Api* parent = ready(1, kSendQueues);
+    putLocal("QVSND2", "counted too");
+    from = parent->child().output().size();
+    ASSERT_EQ(process(parent, 1), "0") << log();
+    EXPECT_TRUE(printed(parent, from, {"S 66 1 0"})) << parent->child().output().substr(from);
+    from = parent->child().output().size();
+    EXPECT_EQ(f(parent->run("recover"), "rc"), "0") << log();
+    EXPECT_TRUE(printed(parent, from, {"S S 1 !", "S S 1 -"})) << parent->child().output().substr(from);
+
+    // A service writes none: the records after it are the ones of the recovery
+    // that follows once it is a console program again.
+    EXPECT_EQ(f(child->run("service 1"), "rc"), "0");
+    qv.put("VR1", "not shown", datagram);
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(f(child->run("recover"), "rc"), "0");
+    EXPECT_EQ(f(child->run("service 0"), "rc"), "0");
+    from = child->child().output().size();
+    EXPECT_EQ(f(child->run("recover"), "rc"), "0");
+    ASSERT_TRUE(printed(child, from, {"S S 2 !", "S S 2 -"}));
+    const std::string all = child->child().output();
+    EXPECT_EQ(all.find("S 38 2 "), std::string::npos) << all;
+    size_t frames = 0;
+    for (size_t at = all.find("S S 2 !"); at != std::string::npos; at = all.find("S S 2 !", at + 1)) ++frames;
+    EXPECT_EQ(frames, 3u) << "two recoveries and a scan outside the service" << all;
+}
+
+TEST_F(AttachmentTransfer, TheFinalCountersAreLoggedAtLogLevelOne) {
+    Api* child = start(2, edited(profile(kSendQueues, "C"), "LogLevel=4", "LogLevel=1"), {}, "C");
+    Qv qv;
+    for (const char* id : {"REQA", "REQB", "REQC"}) {
+        QVMD request;
+        request.MsgType = QVMT_REQUEST;
+        memcpy(request.Format, QVFMT_STRING, 8);
+        memcpy(request.MsgId, id, 4);
+        qv.put("VR1", std::string("request ") + id, request);
+    }
+    QVMD datagram;
+    memcpy(datagram.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "datagram 1", datagram);
+    qv.put("VR1", "datagram 2", datagram);
+    QVMD odd = datagram;
+    odd.MsgType = 16;
+    qv.put("VR1", "odd", odd);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(process(child), "0") << i << log("C");
+    EXPECT_EQ(f(child->run("counters"), "values"), "6,5,3,0,0,2,1");
+    child->run("endtx");
+    EXPECT_TRUE(waitUntil([&] { return logged(log("C"), 4963); }, 10s)) << log("C");
+    EXPECT_NE(log("C").find("Vexline->ZIBOL: taken 6, moved 5, requests 3, replies 0, reports 0, datagrams 2, dead letters 1"),
+              std::string::npos)
+        << log("C");
+    EXPECT_FALSE(logged(log("C"), 4941)) << "a level 3 message at level 1";
+
+    Api* parent = start(1, edited(profile(kSendQueues), "LogLevel=4", "LogLevel=1"));
+    putLocal("QVSND2", "one datagram");
+    ASSERT_EQ(process(parent, 1), "0") << log();
+    parent->run("endtx");
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4963); }, 10s)) << log();
+    EXPECT_NE(log().find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << log();
+}
+
+TEST_F(AttachmentTransfer, ASwiftMessageThatFailsTheChecksIsDeadLetteredWithReasonFour) {
+    const std::string path = edited(profile(kSendQueues, "C"), "ZVRcvQName=QVRCVD1,1\n", "ZVRcvQName=QVRCVD1,1,Y\n");
+    Api* child = start(2, path, {}, "C");
+    Qv qv;
+    // Network SWIFT ("W" in the identity data) with a text that is no SWIFT message.
+    QVMD swift;
+    memcpy(swift.Format, QVFMT_STRING, 8);
+    swift.ApplIdentityData[0] = 'W';
+    swift.Report = QVRO_EXCEPTION;
+    qv.put("VR1", "no swift header here", swift, QVPMO_SET_IDENTITY_CONTEXT);
+    ASSERT_EQ(process(child), "0") << log("C");
+    std::vector<std::string> destinations;
+    EXPECT_EQ(deadLetters(qv, &destinations), (std::vector<int32_t>{4}));
+    ASSERT_EQ(destinations.size(), 1u);
+    EXPECT_EQ(destinations[0], "QVRCVD1");
+    // The queue with check Y ran the SWIFT check before the put (4799), which refused it (4821).
+    EXPECT_TRUE(logged(log("C"), 4799) && logged(log("C"), 4821)) << log("C");
+    std::string report;
+    QVMD reportMd;
+    ASSERT_TRUE(qv.take("VS1", &report, &reportMd)) << "the exception report";
+    EXPECT_EQ(reportMd.Feedback, 65536 + 4);
+    EXPECT_EQ(messages("QVRCVD1"), 0);
+
+    // The request receive queue runs no check of its own; the local header
+    // check of the add refuses the same text (115), with the same reason.
+    QVMD request = swift;
+    request.MsgType = QVMT_REQUEST;
+    request.Report = 0;
+    memcpy(request.MsgId, "SWREQ", 5);
+    qv.put("VR1", "no swift header here", request, QVPMO_SET_IDENTITY_CONTEXT);
+    ASSERT_EQ(process(child), "0") << log("C");
+    destinations.clear();
+    EXPECT_EQ(deadLetters(qv, &destinations), (std::vector<int32_t>{4}));
+    ASSERT_EQ(destinations.size(), 1u);
+    EXPECT_EQ(destinations[0], "QVRCVR1");
+    const std::string text = log("C");
+    EXPECT_EQ(text.find("=4799>"), text.rfind("=4799>")) << "checked once, on the queue with check Y";
+    EXPECT_EQ(messages("QVRCVR1"), 0);
+    EXPECT_EQ(messages("USERIN"), 0);
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 // user runs it: two processes that move messages both ways and end together.
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include "guikit/guirun.h"
 #include "qvattach/bzvworker.h"
 #include "qvlocal.h"
 
@@ -104,6 +111,298 @@ TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     const std::string text = log();
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+}
+
+TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    std::vector<std::string> env = accountEnv;
+    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
+    env.push_back("QRX_EVENTLOG_FILE=" + dir + "/events");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "before the quiesce", md);
+    ASSERT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    int status = -1;
+    EXPECT_EQ(qm->admin("quiesce", &status).substr(0, 2), "OK");
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    const std::string text = log();
+    // The child's end, then the parent's: both with their counters.
+    const size_t child = text.find("Vexline->ZIBOL: taken 1, moved 1");
+    const size_t parent = text.find("ZIBOL->Vexline: taken 0");
+    ASSERT_NE(child, std::string::npos) << text;
+    ASSERT_NE(parent, std::string::npos) << text;
+    EXPECT_LT(child, parent) << text;
+    EXPECT_EQ(messages("USERIN"), 1);
+}
+
+// The process of the attachment whose command line says "-Type 2", or 0.
+int childProcess() {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmd = commandLine(std::stoi(name));
+        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos &&
+            apirun::alive(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+std::vector<std::string> programEnv(const std::vector<std::string>& accounts, const std::string& dir) {
+    std::vector<std::string> env = accounts;
+    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
+    env.push_back("QRX_EVENTLOG_FILE=" + dir + "/events");
+    return env;
+}
+
+TEST_F(AttachmentWorker, WithoutAPasswordTheLogonDialogAsksAndCancelEndsWith255) {
+    std::string text = apirun::slurp(profile(kSendQueues));
+    text.erase(text.find("ZBLPwd="), std::string("ZBLPwd=").size() + std::strlen(qvlocal::kQvPw) + 1);
+    std::ofstream(dir + "/P.ATN") << text;
+    const std::string shot = dir + "/logon.png";
+    auto r = guitest::runGui(zibol::test::RunningInstance::program("qvattch"), {"-F", dir + "/P.ATN"}, dir, "logon",
+                             "expect dialog 258\nexpect title 258 \"ZIBOL QVI Attachment Logon\"\n"
+                             "expect text 258 259 \"qvuser\"\nscreenshot 258 \"" + shot + "\"\nclick 258 2\n"
+                             "expect closed 258\n",
+                             programEnv(accountEnv, dir));
+    EXPECT_EQ(r.status, 255) << r.transcript << r.output << log();
+    EXPECT_TRUE(logged(log(), 4580) || r.output.find("4580") != std::string::npos) << r.output << log();
+    EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
+    EXPECT_EQ(childProcess(), 0) << "no child was started";
+}
+
+TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    const std::string shot = dir + "/termination.png";
+    auto p = guitest::startGui(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues)}, dir,
+                               "termination",
+                               "expect dialog 257\nexpect title 257 \"ZIBOL QVI Attachment Termination\"\n"
+                               "screenshot 257 \"" + shot + "\"\nclick 257 2\nexpect closed 257\n"
+                               "expect dialog 257\nclick 257 1\nexpect closed 257\n",
+                               programEnv(accountEnv, dir));
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << p.child.output();
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess()) != 0; }, 20s));
+    p.child.kill(SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("expect closed 257") != std::string::npos; }, 30s))
+        << p.transcript();
+    // NO: both run on and move what comes.
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "after the question", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+    EXPECT_TRUE(apirun::alive(child));
+    EXPECT_TRUE(apirun::alive(p.child.pid()));
+    // YES: the child ends through the termination message, then the parent.
+    p.child.kill(SIGINT);
+    auto r = guitest::finishGui(p, 60s);
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    const std::string text = log();
+    EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
+    EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
+}
+
+// The texts of the stored rows of a queue.
+std::vector<std::string> texts(const std::string& queueName) {
+    std::vector<std::string> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return out;
+    rdx::Statement st(c, "SELECT MSGTEXTLG FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+    st.bindVarchar(1, queueName);
+    if (st.open() == 0) {
+        while (st.fetch() == 0) {
+            std::string t;
+            st.columnText(1, &t);
+            out.push_back(t);
+        }
+        st.close();
+    }
+    c.close();
+    return out;
+}
+
+int countWhere(const std::string& condition) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
+    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE " + condition);
+    int32_t n = -1;
+    if (st.selectRow() == 0) st.column(1, &n);
+    c.close();
+    return n;
+}
+
+TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessageOnce) {
+    constexpr int kEach = 200;
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    // Local: half requests (QVSND1, report options 4), half datagrams.
+    std::map<std::string, int> localMrn;
+    for (int i = 0; i < kEach; ++i) {
+        char t[16];
+        std::snprintf(t, sizeof t, "KL%03d", i);
+        localMrn[putLocal(i % 2 ? "QVSND2" : "QVSND1", t)] = 0;
+    }
+    ASSERT_EQ(localMrn.size(), static_cast<size_t>(kEach));
+    // Vexline: half requests, half datagrams, numbered in their texts.
+    Qv qv;
+    for (int i = 0; i < kEach; ++i) {
+        QVMD md;
+        memcpy(md.Format, QVFMT_STRING, 8);
+        char t[16];
+        std::snprintf(t, sizeof t, "KV%03d", i);
+        if (i % 2 == 0) {
+            md.MsgType = QVMT_REQUEST;
+            std::snprintf(reinterpret_cast<char*>(md.MsgId), sizeof md.MsgId, "KREQ%03d", i);
+        }
+        ASSERT_EQ(qv.put("VR1", t, md), 0);
+    }
+
+    // The application: takes what the attachment sends and answers each request.
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::map<std::string, int> sent;
+    std::atomic<int> taken{0};
+    std::thread application([&] {
+        Qv app;
+        QVOD d = Qv::od("VS1");
+        QVHOBJ o = 0;
+        QVLONG cc, rc;
+        app.open(app.h, &d, QVOO_INPUT_SHARED, &o, &cc, &rc);
+        std::string buf(65536, '\0');
+        while (!stop.load()) {
+            QVMD md;
+            QVGMO gmo;
+            gmo.Options = QVGMO_WAIT | QVGMO_NO_SYNCPOINT;
+            gmo.WaitInterval = 200;
+            QVLONG n = 0;
+            app.get(app.h, o, &md, &gmo, 65536, buf.data(), &n, &cc, &rc);
+            if (cc != QVCC_OK) continue;
+            const std::string id(reinterpret_cast<const char*>(md.MsgId), strnlen(reinterpret_cast<const char*>(md.MsgId), 24));
+            {
+                std::lock_guard<std::mutex> g(lock);
+                ++sent[id];
+            }
+            ++taken;
+            if (md.MsgType == QVMT_REQUEST) {
+                QVMD reply;
+                reply.MsgType = QVMT_REPLY;
+                memcpy(reply.Format, QVFMT_STRING, 8);
+                memcpy(reply.CorrelId, md.MsgId, sizeof reply.CorrelId);
+                app.put("VR1", "", reply);
+            }
+        }
+        app.close(app.h, &o, 0, &cc, &rc);
+    });
+    // The application ends with the test, also when an assertion ends it early.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop.store(true);
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stop, application};
+
+    const std::string path = profile(kSendQueues);
+    const std::vector<std::string> env = programEnv(accountEnv, dir);
+    std::unique_ptr<zibol::test::Child> program;
+    auto start = [&] {
+        // A killed parent's attachment stays until queue management has seen it end: try again.
+        return waitUntil(
+            [&] {
+                const size_t from = log().size();
+                program = std::make_unique<zibol::test::Child>(zibol::test::RunningInstance::program("qvattch"),
+                                                               std::vector<std::string>{"-F", path, "-D", "3"}, env);
+                return waitUntil([&] { return log().find("=4222>", from) != std::string::npos || !apirun::alive(program->pid()); },
+                                 30s) &&
+                       apirun::alive(program->pid());
+            },
+            60s);
+    };
+    // As a service manager would: a qvattch that ended is started again.
+    int starts = 0;
+    auto supervise = [&] {
+        if (program && apirun::alive(program->pid())) return;
+        if (program) program->wait(10s);
+        program = std::make_unique<zibol::test::Child>(zibol::test::RunningInstance::program("qvattch"),
+                                                       std::vector<std::string>{"-F", path, "-D", "3"}, env);
+        ++starts;
+    };
+    auto progress = [&] { return taken.load() + messages("USERIN"); };
+    const int all = kEach + kEach + kEach / 2 + kEach;  // sent, delivered, completed requests, routed on
+    std::mt19937 random(108);
+    for (int kill = 0; kill < 5; ++kill) {
+        ASSERT_TRUE(start()) << log();
+        const int at = progress() + std::uniform_int_distribution<int>(15, 80)(random);
+        const bool parent = std::uniform_int_distribution<int>(0, 1)(random) == 0;
+        EXPECT_TRUE(waitUntil([&] {
+            supervise();
+            return progress() >= at || progress() >= 600;
+        }, 120s)) << progress() << log();
+        const int child = childProcess();
+        // The one chosen first, then the other, which would only end with its next partner check.
+        ::kill(parent ? program->pid() : child, SIGKILL);
+        if (child > 0) ::kill(child, SIGKILL);
+        program->kill(SIGKILL);
+        program->wait(30s);
+        // A child the parent started just before its end goes too.
+        ASSERT_TRUE(waitUntil([&] {
+            const int late = childProcess();
+            if (late > 0) ::kill(late, SIGKILL);
+            return late == 0;
+        }, 30s));
+    }
+    ASSERT_TRUE(start()) << log();
+    const bool done = waitUntil(
+        [&] {
+            supervise();
+            return taken.load() >= kEach && messages("USERIN") >= kEach + kEach / 2 && messages("USEROUT") >= kEach / 2;
+        },
+        240s);
+    program->kill(SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(program->wait(60s, &status));
+    stop.store(true);
+    application.join();
+    if (!done) {
+        std::string errors;
+        std::istringstream lines(log());
+        for (std::string l; std::getline(lines, l);)
+            if (l.find("E: ") != std::string::npos || l.find("W: ") != std::string::npos) errors += l + "\n";
+        FAIL() << "started " << starts << " times; sent " << taken.load() << ", in USERIN " << messages("USERIN") << ", in USEROUT "
+               << messages("USEROUT") << " of " << all << "; QVRCVR1 " << messages("QVRCVR1") << ", QVRCVD1 "
+               << messages("QVRCVD1") << ", QVWAIT1 " << messages("QVWAIT1") << ", QVSND1 " << messages("QVSND1")
+               << ", QVSND2 " << messages("QVSND2") << "\n" << qm->admin("depth") << "\n"
+               << errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0);
+    }
+
+    // Every local message reached Vexline once.
+    for (const auto& [id, n] : sent) EXPECT_EQ(n, 1) << id << " was sent " << n << " times";
+    for (const auto& [mrn, n] : localMrn) EXPECT_EQ(sent.count(mrn), 1u) << mrn << " never reached Vexline";
+    // Every Vexline message reached the local side once.
+    std::map<std::string, int> arrived;
+    for (const std::string& t : texts("USERIN"))
+        if (t.rfind("KV", 0) == 0) ++arrived[t.substr(0, 5)];
+    EXPECT_EQ(arrived.size(), static_cast<size_t>(kEach));
+    for (const auto& [t, n] : arrived) EXPECT_EQ(n, 1) << t << " arrived " << n << " times";
+    // The answered requests were routed on, the datagrams went on as their queue says.
+    EXPECT_EQ(messages("USERIN"), kEach + kEach / 2);
+    EXPECT_EQ(messages("USEROUT"), kEach / 2);
+    EXPECT_EQ(messages("QVWAIT1"), 0);
+    EXPECT_EQ(countWhere("MSGOK = 'ZVQWAIT'"), 0);
+    std::string none;
+    EXPECT_FALSE(qv.take("TACT", &none)) << "a transfer was left in the transaction queue";
+    EXPECT_FALSE(qv.take("DLQ", &none)) << "a message was dead-lettered";
+    EXPECT_FALSE(qv.take("VR1", &none)) << "a Vexline message was left";
 }
 
 }  // namespace

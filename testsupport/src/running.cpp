@@ -338,6 +338,12 @@ std::string RunningInstance::stop(bool force) {
             why += "daemntrm ended with " + std::to_string(rc) + ": " + out;
         int status = 0;
         if (!daemon_.wait(30s, &status)) why += "daemoncn did not end";
+        // Not a failure, but the test waited the whole stop time and the
+        // daemon's 5 seconds after it: said, so that a slow test shows why.
+        const std::string log = daemonLog();
+        if (const size_t at = log.find("Following processes will now be stopped"); at != std::string::npos)
+            std::fprintf(stderr, "note: the system stop ran out of its stop time; %s\n",
+                         log.substr(at, log.find("\n", log.find("\n", at) + 1) - at).c_str());
     }
     return why;
 }

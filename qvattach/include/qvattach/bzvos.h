@@ -113,6 +113,10 @@ public:
     static void StatsSetBaseRow(int n);
     static int StatsBaseRow();
     static void StatsWriteAt(int column, int row, const char* text);
+    // Whether the statistics go to a terminal; elsewhere each record is one
+    // line (StatsWriteLine), under the same conditions as StatsWriteAt.
+    static bool StatsOnTerminal();
+    static void StatsWriteLine(const char* text);
     // Parks the cursor at column 1 of row (on a terminal only).
     static void StatsPark(int row);
     // The bytes StatsWriteAt sends to a terminal (rows and columns from 0).

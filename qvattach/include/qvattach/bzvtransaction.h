@@ -39,6 +39,9 @@ enum : int32_t {
 
 // Ends the process at once when the test setting QVATTCH_TEST_END_AT names step.
 void BzvTestEndAt(const char* step);
+// Stops at step when the test setting QVATTCH_TEST_HOLD_AT names it: writes
+// "held STEP" to standard output and goes on once a line arrives on standard input.
+void BzvTestHoldAt(const char* step);
 // A response time as the logs show it: "%lu sec", "%.2f min", "%.2f h" or "%.2f d".
 std::string BzvResponseTime(uint32_t seconds);
 

@@ -15,6 +15,7 @@
 //   state | stopw                      the worker's state; signal the end and wait for the thread
 //   tx | prepare LINK QUEUE | process | recover | scan | counters | endtx
 //                                      the transaction of the process's direction
+//   service [0|1]                      runs as a service (1, the default) or not
 // SECTION is a link number or "c" for the common section.
 #include <unistd.h>
 
@@ -176,6 +177,11 @@ int main() {
             for (int i = 0; i < 7; ++i) out << tx->counter(i) << (i < 6 ? "," : "");
         } else if (cmd == "endtx") {
             tx.reset();
+            out << " rc=0";
+        } else if (cmd == "service") {
+            int on = 1;
+            in >> on;
+            BZVOS::SetServiceFlags(on ? BZV_SVC_RUNNING : 0);
             out << " rc=0";
         } else if (cmd == "sync") {
             int flags = 0;

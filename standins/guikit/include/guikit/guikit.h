@@ -171,6 +171,9 @@ void gk_app_destroy();
 bool gk_app_ending();
 // Runs the events that are waiting and returns.
 void gk_app_process_pending_events();
+// Runs the events, as a modal dialog does, until the window is destroyed (or
+// the application ends); returns at once when there is no such window.
+void gk_win_wait_destroyed(GkWin win);
 // The answer to a GK_E_QUIT with query 1: the application ends.
 void gk_app_allow_quit();
 const char* gk_app_base_name();

@@ -220,6 +220,45 @@ struct QVTM {
 };
 static_assert(sizeof(QVTM) == 684 && offsetof(QVTM, ApplType) == 168 && offsetof(QVTM, UserData) == 556);
 
+// Channel exits: the parameters a channel agent hands an exit library's entry.
+// Exit ids, reasons and responses.
+constexpr QVLONG QVXT_CHANNEL_MSG_EXIT = 12, QVXT_CHANNEL_SEND_EXIT = 13, QVXT_CHANNEL_RCV_EXIT = 14;
+constexpr QVLONG QVXR_INIT = 11, QVXR_TERM = 12, QVXR_MSG = 13, QVXR_XMIT = 14;
+constexpr QVLONG QVXCC_OK = 0, QVXCC_SUPPRESS_FUNCTION = -1, QVXCC_SUPPRESS_EXIT = -5, QVXCC_CLOSE_CHANNEL = -6;
+constexpr QVLONG QVXR2_USE_EXIT_BUFFER = 4;
+// Channel types.
+constexpr QVLONG QVCHT_SENDER = 1, QVCHT_SERVER = 2, QVCHT_RECEIVER = 3, QVCHT_REQUESTER = 4, QVCHT_CLNTCONN = 6,
+                 QVCHT_SVRCONN = 7, QVCHT_CLUSSDR = 9;
+
+// Channel exit parameters.
+struct QVCXP {
+    char StrucId[4] = {'C', 'X', 'P', ' '};
+    QVLONG Version = 2;
+    QVLONG ExitId = QVXT_CHANNEL_MSG_EXIT;
+    QVLONG ExitReason = QVXR_MSG;
+    QVLONG ExitResponse = QVXCC_OK;
+    QVLONG ExitResponse2 = 0;
+    QVLONG Feedback = QVFB_NONE;
+    QVLONG MaxSegmentLength = 32768;
+    char ExitData[32] = {QV_B8, QV_B8, QV_B8, QV_B8};
+};
+static_assert(sizeof(QVCXP) == 64);
+
+// Channel definition, as far as an exit reads it.
+struct QVCD {
+    char ChannelName[20] = {QV_B8, QV_B8, QV_B4};
+    QVLONG Version = 3;
+    QVLONG ChannelType = QVCHT_SENDER;
+    char MsgUserData[32] = {QV_B8, QV_B8, QV_B8, QV_B8};
+};
+static_assert(sizeof(QVCD) == 60);
+
+// The entry of a channel exit: parameters, definition, data length (in and
+// out), agent buffer length and agent buffer, exit buffer length and address
+// (kept by the agent between calls, owned by the exit).
+using QVCHANNELEXIT = void(QVCXP* cxp, QVCD* cd, QVLONG* dataLength, QVLONG* agentBufferLength, void* agentBuffer,
+                           QVLONG* exitBufferLength, void** exitBufferAddr);
+
 extern "C" {
 void QVCONN(const char* qmgrName, QVHCONN* hconn, QVLONG* compCode, QVLONG* reason);
 void QVCONNX(const char* qmgrName, void* connectOpts, QVHCONN* hconn, QVLONG* compCode, QVLONG* reason);
