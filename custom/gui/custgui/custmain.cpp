@@ -48,6 +48,7 @@ GkHandler dialogHandler(int dialog) {
     case 120: return FnDlgQueues;
     case 123: return FnDlgFields;
     case 124: return FnDlgConstants;
+    case 125: return FnDlgConditions;
     case 130: return FnDlgAlarms;
     case 161: return FnWinZlink;
     default: return nullptr;

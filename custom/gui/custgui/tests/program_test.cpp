@@ -1236,6 +1236,184 @@ TEST_F(Customizer, QueuesAreCreatedWithTheirRoutingAndDeletedUnlessInUse) {
     EXPECT_EQ(rows("ROUTE").find("NEWQ2"), std::string::npos);
 }
 
+// Opens the routing definitions of a queue of the group "USER QUEUES".
+std::string openDefinitions(const std::string& queue) {
+    return "expect window 101\n"
+           "select 101 4 \"Conditions\"\n"
+           "click 101 5\n"
+           "expect dialog 125\n"
+           "select 125 4 \"USER QUEUES\"\n"
+           "select 125 5 \"" + queue + "\"\n"
+           "click 125 6\n"
+           "expect dialog 141\n";
+}
+
+TEST_F(Customizer, ConditionsAreCheckedStoredAndLoggedAtOKOfTheConditionsDialog) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string shot125 = site->shot("custgui-125"), shot141 = site->shot("custgui-141"),
+                      shot142 = site->shot("custgui-142"), shot143 = site->shot("custgui-143"),
+                      shot144 = site->shot("custgui-144");
+    const std::string stored = "USEROUT when MSGTYPE = MT103 and QVSTATUS is not FOUND and AMOUNT > \\\"5\\\"... then stop.";
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Conditions\"\n"
+        "click 101 5\n"
+        "expect dialog 125\n"
+        "select 125 4 \"USER QUEUES\"\n"
+        "expect list 125 5 contains \"USERIN\"\n"
+        "screenshot 125 \"" + shot125 + "\"\n"
+        "select 125 5 \"USERIN\"\n"
+        "click 125 6\n"
+        "expect dialog 141\n"
+        // USERIN had no routing: it gets a definition with ZBMERROR.
+        "expect title 141 \"Message Routing Definitions for Queue USERIN\"\n"
+        "expect list 141 4 count 0\n"
+        "expect text 141 5 \"ZBMERROR\"\n"
+        "screenshot 141 \"" + shot141 + "\"\n"
+        "click 141 6\n"
+        "expect dialog 142\n"
+        "screenshot 142 \"" + shot142 + "\"\n"
+        "select 142 8 \" and \"\n"
+        "select 142 12 \" or \"\n"
+        "click 142 1\n"
+        "expect error 6663\n"
+        "select 142 12 \" and \"\n"
+        "select 142 16 \".\"\n"
+        "select 142 5 \"MSGTYPE\"\n"
+        "select 142 6 \" is EMPTY\"\n"
+        "settext 142 7 \"x\"\n"
+        "click 142 1\n"
+        "expect error 6659\n"
+        "select 142 6 \" = \"\n"
+        "settext 142 7 \"\"\n"
+        "click 142 1\n"
+        "expect error 6680\n"
+        "settext 142 7 \"abc\"\n"
+        "select 142 9 \"QVSTATUS\"\n"
+        "select 142 10 \" is not FOUND\"\n"
+        "select 142 13 \"AMOUNT\"\n"
+        "select 142 14 \" > \"\n"
+        "settext 142 15 \"\\\"5\\\"\"\n"
+        "click 142 1\n"
+        "expect error \"row 1, abc,\"\n"
+        "settext 142 7 \"mt103\"\n"
+        "select 142 4 \"USEROUT\"\n"
+        "click 142 1\n"
+        "expect closed 142\n"
+        "expect list 141 4 line 0 \"" + stored + "\"\n"
+        "select 141 5 \"REPAIR\"\n"
+        "click 141 1\n"
+        "expect closed 141\n"
+        // A copy that the definitions dialog's Cancel drops with its text.
+        "select 125 5 \"USERIN\"\n"
+        "click 125 6\n"
+        "expect dialog 141\n"
+        "select 141 4 0\n"
+        "click 141 7\n"
+        "expect list 141 4 count 2\n"
+        "click 141 2\n"
+        "expect ask 6643\n"
+        "answer Yes\n"
+        "expect closed 141\n"
+        // Get copies ROUTER's condition behind USERIN's one.
+        "select 125 5 \"USERIN\"\n"
+        "click 125 6\n"
+        "expect dialog 141\n"
+        "expect list 141 4 count 1\n"
+        "expect text 141 5 \"REPAIR\"\n"
+        "select 141 4 0\n"
+        "click 141 10\n"
+        "expect dialog 143\n"
+        "expect list 143 4 contains \"ROUTER\"\n"
+        "screenshot 143 \"" + shot143 + "\"\n"
+        "select 143 4 \"ROUTER\"\n"
+        "click 143 1\n"
+        "expect dialog 144\n"
+        "screenshot 144 \"" + shot144 + "\"\n"
+        "click 144 1\n"
+        "expect closed 144\n"
+        "expect closed 143\n"
+        "expect list 141 4 count 2\n"
+        "expect list 141 4 line 1 \"HOLDQ when AMOUNT >= BIGAMT... then stop.\"\n"
+        "click 141 1\n"
+        "expect closed 141\n"
+        "click 125 1\n"
+        "expect closed 125\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("conditions", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot125, shot141, shot142, shot143, shot144}) EXPECT_TRUE(isPng(shot)) << shot;
+    const std::string route = rows("ROUTE");
+    EXPECT_NE(route.find("USERIN"), std::string::npos) << route;
+    EXPECT_NE(route.find("MT103"), std::string::npos) << route;
+    std::vector<std::string> routing;
+    for (const std::string& line : site->custLog())
+        if (line.rfind("Routing: ", 0) == 0) routing.push_back(line);
+    const std::vector<std::string> want = {
+        "Routing: CREATED Condition (0): From USERIN to USEROUT when MSGTYPE = MT103 and QVSTATUS is not FOUND and "
+        "AMOUNT > \"5\"... then stop.",
+        "Routing: CHANGED Default of USERIN to REPAIR",
+        "Routing: COPIED  Condition: From USERIN to HOLDQ when AMOUNT >= BIGAMT... then stop.",
+    };
+    EXPECT_EQ(routing, want);
+
+    // A deletion that the Conditions dialog's Cancel puts back; the state
+    // stays unchanged, so the end asks nothing.
+    r = site->custgui("conditions-cancel", openDefinitions("USERIN") +
+                                               "select 141 4 0\n"
+                                               "click 141 9\n"
+                                               "expect ask 6700\n"
+                                               "answer Yes\n"
+                                               "expect list 141 4 count 1\n"
+                                               "click 141 1\n"
+                                               "expect closed 141\n"
+                                               "click 125 2\n"
+                                               "expect ask 6643\n"
+                                               "answer Yes\n"
+                                               "expect closed 125\n"
+                                               "select 101 4 \"Conditions\"\n"
+                                               "click 101 5\n"
+                                               "expect dialog 125\n"
+                                               "select 125 4 \"USER QUEUES\"\n"
+                                               "select 125 5 \"USERIN\"\n"
+                                               "click 125 6\n"
+                                               "expect dialog 141\n"
+                                               "expect list 141 4 count 2\n"
+                                               "click 141 2\n"
+                                               "expect closed 141\n"
+                                               "click 125 2\n"
+                                               "expect closed 125\n"
+                                               "close 101\n"
+                                               "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("ROUTE"), route);
+
+    // Shown only: the definitions open, nothing can change.
+    r = site->custgui("conditions-display", "expect window 101\n"
+                                            "select 101 4 \"Conditions\"\n"
+                                            "click 101 1\n"
+                                            "expect dialog 125\n"
+                                            "expect disabled 125 1\n"
+                                            "select 125 4 \"USER QUEUES\"\n"
+                                            "select 125 5 \"USERIN\"\n"
+                                            "click 125 6\n"
+                                            "expect dialog 141\n"
+                                            "expect text 141 8 \"D~isplay\"\n"
+                                            "expect disabled 141 6\n"
+                                            "expect disabled 141 9\n"
+                                            "expect disabled 141 1\n"
+                                            "click 141 2\n"
+                                            "expect closed 141\n"
+                                            "click 125 2\n"
+                                            "expect closed 125\n"
+                                            "close 101\n"
+                                            "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
@@ -1252,6 +1430,19 @@ TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
                                                        "expect closed 135\n"
                                                        "click 120 1\n"
                                                        "expect closed 120\n"
+                                                       // A routing default changed in the same run.
+                                                       "select 101 4 \"Conditions\"\n"
+                                                       "click 101 5\n"
+                                                       "expect dialog 125\n"
+                                                       "select 125 4 \"USER QUEUES\"\n"
+                                                       "select 125 5 \"REPAIR\"\n"
+                                                       "click 125 6\n"
+                                                       "expect dialog 141\n"
+                                                       "select 141 5 \"USEROUT\"\n"
+                                                       "click 141 1\n"
+                                                       "expect closed 141\n"
+                                                       "click 125 1\n"
+                                                       "expect closed 125\n"
                                                        "menu 101 1002\n"
                                                        "expect note 6653 within 60000\n",
                                                {"CUSTGUI_SAVE_PAUSE=1"});
