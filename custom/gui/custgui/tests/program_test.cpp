@@ -1414,6 +1414,113 @@ TEST_F(Customizer, ConditionsAreCheckedStoredAndLoggedAtOKOfTheConditionsDialog)
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+// The routing records of the control database, the header first.
+std::vector<BTRouteRec> routeRecords() {
+    std::vector<BTRouteRec> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return out;
+    rdx::Statement s(c, "SELECT RECORD FROM ROUTE ORDER BY ROWNO");
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            BTRouteRec r{};
+            std::size_t got = 0;
+            s.columnBlob(1, &r, sizeof r, &got);
+            out.push_back(r);
+        }
+    c.close();
+    return out;
+}
+
+int32_t writeRouteRecords(const std::vector<BTRouteRec>& records) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    c.beginWrite();
+    int32_t rc = rdx::Statement(c, "DELETE FROM ROUTE").execute();
+    rdx::Statement insert(c, "INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
+    int32_t sequence = 0;
+    for (std::size_t i = 0; i < records.size() && (rc == 0 || rc == 100); ++i) {
+        const int32_t group = i == 0 ? 0 : records[i].group;
+        sequence = i == 0 ? 0 : (i > 1 && records[i - 1].group == records[i].group ? sequence + 1 : 1);
+        rc = insert.bindInt32(1, static_cast<int32_t>(i))
+                 .bindInt32(2, group)
+                 .bindInt32(3, sequence)
+                 .bindBlob(4, &records[i], sizeof records[i])
+                 .execute();
+    }
+    if (rc == 0 || rc == 100) rc = c.commit();
+    c.close();
+    return rc == 100 ? 0 : rc;
+}
+
+// The routing table grown to total records with copies of a condition of
+// ROUTER.
+std::vector<BTRouteRec> grownRouting(std::vector<BTRouteRec> records, int total) {
+    BTRouteRec condition{};
+    for (std::size_t i = 1; i < records.size(); ++i)
+        if (records[i].group == 2 && records[i].cond[0].op != RTR_DEFINITION) condition = records[i];
+    while (static_cast<int>(records.size()) < total + 1) records.push_back(condition);
+    memset(records[0].sourceQueue, 0, sizeof records[0].sourceQueue);
+    snprintf(records[0].sourceQueue, sizeof records[0].sourceQueue, "%d", total);
+    return records;
+}
+
+TEST_F(Customizer, AFullRoutingTableTakesNoFurtherCondition) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::vector<BTRouteRec> saved = routeRecords();
+    ASSERT_GT(saved.size(), 4u);
+    const std::string openRouter = "expect window 101\n"
+                                   "select 101 4 \"Conditions\"\n"
+                                   "click 101 5\n"
+                                   "expect dialog 125\n"
+                                   "select 125 4 \"API\"\n"
+                                   "select 125 5 \"ROUTER\"\n"
+                                   "click 125 6\n"
+                                   "expect dialog 141\n";
+    ASSERT_EQ(writeRouteRecords(grownRouting(saved, 4096)), 0);
+    guitest::GuiRun full = site->custgui("routing-full", openRouter +
+                                                             "click 141 6\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 141 7\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 141 2\n"
+                                                             "expect closed 141\n"
+                                                             "click 125 2\n"
+                                                             "expect closed 125\n"
+                                                             "close 101\n"
+                                                             "expect end\n");
+    ASSERT_EQ(writeRouteRecords(grownRouting(saved, 4095)), 0);
+    guitest::GuiRun last = site->custgui("routing-last", openRouter +
+                                                             // One copied condition would already be one too many.
+                                                             "click 141 10\n"
+                                                             "expect dialog 143\n"
+                                                             "select 143 4 \"SWIN\"\n"
+                                                             "click 143 5\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 143 2\n"
+                                                             "expect closed 143\n"
+                                                             "click 141 6\n"
+                                                             "expect dialog 142\n"
+                                                             "select 142 5 \"MSGTYPE\"\n"
+                                                             "select 142 6 \" = \"\n"
+                                                             "settext 142 7 \"mt202\"\n"
+                                                             "click 142 1\n"
+                                                             "expect closed 142\n"
+                                                             "expect list 141 4 line 1 \"ZBMERROR when MSGTYPE = MT202... then stop.\"\n"
+                                                             "click 141 6\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 141 2\n"
+                                                             "expect ask 6643\n"
+                                                             "answer Yes\n"
+                                                             "expect closed 141\n"
+                                                             "click 125 2\n"
+                                                             "expect closed 125\n"
+                                                             "close 101\n"
+                                                             "expect end\n");
+    ASSERT_EQ(writeRouteRecords(saved), 0);
+    ASSERT_EQ(full.status, 0) << full.transcript << full.output;
+    ASSERT_EQ(last.status, 0) << last.transcript << last.output;
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
