@@ -120,6 +120,9 @@ int RTR_ListConditions(GkWin list, const char* queue, int* first);
 long FnDlgConditions(GkWin dialog, GkEvent* ev);
 long FnDlgRoutingDefinitions(GkWin dialog, GkEvent* ev);
 
+// The handler of a system parameter dialog (103, 105, 107, 158, 172), or null.
+GkHandler FnSysParamHandler(int dialog);
+
 // Dialog helpers.
 void FnCloseDialog(int kind, GkWin dialog);
 void FnSpinValue(GkWin scrollBar, GkWin field, int direction, long minimum, long maximum);

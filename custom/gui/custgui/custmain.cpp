@@ -51,7 +51,7 @@ GkHandler dialogHandler(int dialog) {
     case 125: return FnDlgConditions;
     case 130: return FnDlgAlarms;
     case 161: return FnWinZlink;
-    default: return nullptr;
+    default: return FnSysParamHandler(dialog);
     }
 }
 

@@ -1521,6 +1521,145 @@ TEST_F(Customizer, AFullRoutingTableTakesNoFurtherCondition) {
     ASSERT_EQ(last.status, 0) << last.transcript << last.output;
 }
 
+// The system data record of the control database.
+bool readSysData(BTSysData* sys) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return false;
+    rdx::Statement s(c, "SELECT RECORD FROM SYSDATA ORDER BY ROWNO");
+    std::size_t got = 0;
+    const bool ok = s.open() == 0 && s.fetch() == 0 && s.columnBlob(1, sys, sizeof *sys, &got) == 0;
+    c.close();
+    return ok;
+}
+
+int32_t writeSysData(const BTSysData& sys) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    c.beginWrite();
+    int32_t rc = rdx::Statement(c, "UPDATE SYSDATA SET RECORD = ?").bindBlob(1, &sys, sizeof sys).execute();
+    if (rc == 0 || rc == 100) rc = c.commit();
+    c.close();
+    return rc == 100 ? 0 : rc;
+}
+
+TEST_F(Customizer, SystemParametersChangeTheSystemDataAndEachOKIsLogged) {
+    ASSERT_EQ(site->setRights({203}), "");
+    BTSysData saved{};
+    ASSERT_TRUE(readSysData(&saved));
+    BTSysData start = saved;
+    start.dateFormat = 'E';
+    start.dateSeparator = '\0';
+    start.logLevel = 4;
+    start.logPeriod = 2;
+    start.queueTraceLevel = 0;
+    start.routingTrace = 0;
+    start.printSeparator = 0;
+    start.authKeyCheck = 0;
+    memset(start.printQueue, 0, sizeof start.printQueue);
+    ASSERT_EQ(writeSysData(start), 0);
+    const std::vector<std::string> logBefore = site->custLog();
+    std::vector<std::string> shots;
+    for (const char* d : {"103", "105", "107", "158", "172"}) shots.push_back(site->shot(std::string("custgui-") + d));
+    const auto open = [](const std::string& item, const std::string& dialog) {
+        return "select 101 4 \"" + item + "\"\nclick 101 5\nexpect dialog " + dialog + "\n";
+    };
+    const std::string script =
+        "expect window 101\n" + open("Date Format", "103") +
+        "expect list 103 4 selected 0\n"
+        "expect list 103 5 selected 3\n"
+        "screenshot 103 \"" + shots[0] + "\"\n"
+        "select 103 4 \"USA Format\"\n"
+        "expect list 103 5 line 0 \"MM/DD/YYYY\"\n"
+        "expect list 103 5 selected 0\n"
+        "select 103 4 \"S.W.I.F.T. Format (ISO)\"\n"
+        "select 103 5 \"YYYY-MM-DD\"\n"
+        "click 103 1\n"
+        "expect closed 103\n" + open("Logging Level", "105") +
+        "expect text 105 6 \"4\"\n"
+        "spin 105 7 up\n"
+        "expect text 105 6 \"1\"\n"
+        "expect text 105 9 \"2\"\n"
+        "spin 105 10 down\n"
+        "expect text 105 9 \"14\"\n"
+        "screenshot 105 \"" + shots[1] + "\"\n"
+        "click 105 1\n"
+        "expect closed 105\n" + open("Logging Level", "105") +
+        "click 105 1\n"
+        "expect closed 105\n" + open("Message Print Separator", "107") +
+        "expect checked 107 4\n"
+        "click 107 5\n"
+        "expect checked 107 5\n"
+        "expect unchecked 107 4\n"
+        "screenshot 107 \"" + shots[2] + "\"\n"
+        "click 107 1\n"
+        "expect closed 107\n" + open("Default Printer", "158") +
+        "expect list 158 4 contains \"LaserA\"\n"
+        "expect list 158 4 selected none\n"
+        "click 158 1\n"
+        "expect error 6665\n"
+        "screenshot 158 \"" + shots[3] + "\"\n"
+        "select 158 4 \"LaserA\"\n"
+        "click 158 1\n"
+        "expect closed 158\n" + open("Default Printer", "158") +
+        "select 158 4 \"LaserA\"\n"
+        "click 158 1\n"
+        "expect closed 158\n" + open("Destination Checking", "172") +
+        "expect unchecked 172 4\n"
+        "click 172 4\n"
+        "expect checked 172 4\n"
+        "screenshot 172 \"" + shots[4] + "\"\n"
+        "click 172 1\n"
+        "expect closed 172\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("sysparam", script);
+    BTSysData after{};
+    const bool read = readSysData(&after);
+    const std::vector<std::string> log = site->custLog();
+
+    // Shown only: the stored values stay and nothing asks.
+    guitest::GuiRun shown = site->custgui("sysparam-display", "expect window 101\n"
+                                                              "select 101 4 \"Destination Checking\"\n"
+                                                              "click 101 1\n"
+                                                              "expect dialog 172\n"
+                                                              "expect disabled 172 1\n"
+                                                              "click 172 4\n"
+                                                              "expect checked 172 4\n"
+                                                              "click 172 2\n"
+                                                              "expect closed 172\n"
+                                                              "select 101 4 \"Message Print Separator\"\n"
+                                                              "click 101 1\n"
+                                                              "expect dialog 107\n"
+                                                              "expect disabled 107 1\n"
+                                                              "click 107 4\n"
+                                                              "expect checked 107 5\n"
+                                                              "click 107 2\n"
+                                                              "expect closed 107\n"
+                                                              "close 101\n"
+                                                              "expect end\n");
+    ASSERT_EQ(writeSysData(saved), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    ASSERT_EQ(shown.status, 0) << shown.transcript << shown.output;
+    for (const std::string& shot : shots) EXPECT_TRUE(isPng(shot)) << shot;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(after.dateFormat, 'S');
+    EXPECT_EQ(after.dateSeparator, '-');
+    EXPECT_EQ(after.logLevel, 1);
+    EXPECT_EQ(after.logPeriod, 14);
+    EXPECT_EQ(after.printSeparator, 1);
+    EXPECT_EQ(after.authKeyCheck, 1);
+    EXPECT_STREQ(after.printQueue, "LaserA");
+    const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(logBefore.size()), log.end());
+    const std::string logging = "SysParam: CHANGED Log_level = 1 log_period = 14 queue_trace = None routing_trace = Off";
+    const std::vector<std::string> want = {
+        "SysParam: CHANGED Date_format = YYYY-MM-DD", logging, logging,
+        "SysParam: CHANGED Message_print_separator = New Page", "SysParam: ADDED Default Print Queue = LaserA",
+        "SysParam: CHANGED Authentication Key Checking: Yes"};
+    EXPECT_EQ(added, want);
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
