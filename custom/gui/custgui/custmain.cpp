@@ -51,6 +51,7 @@ GkHandler dialogHandler(int dialog) {
     case 125: return FnDlgConditions;
     case 130: return FnDlgAlarms;
     case 161: return FnWinZlink;
+    case 166: return FnDlgCurrency;
     default: return FnSysParamHandler(dialog);
     }
 }

@@ -1660,6 +1660,170 @@ TEST_F(Customizer, SystemParametersChangeTheSystemDataAndEachOKIsLogged) {
     EXPECT_EQ(added, want);
 }
 
+std::string currencyCodes() {
+    std::string out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement s(c, "SELECT CURRCODE FROM QRXCCURR WHERE CURRCODE LIKE 'AA%' OR CURRCODE LIKE 'ZZ%' ORDER BY 1");
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            std::string code;
+            s.columnText(1, &code);
+            out += code + " ";
+        }
+    c.close();
+    return out;
+}
+
+// A record of a BIC currency file: kind, code, name and digits at their places.
+std::string bicRecord(const std::string& kind, const std::string& code, const std::string& name, char digits) {
+    std::string r(149, ' ');
+    r.replace(0, kind.size(), kind);
+    r.replace(3, 3, code);
+    r.replace(6, name.size(), name);
+    r[76] = digits;
+    r[147] = '\r';
+    r[148] = '\n';
+    return r;
+}
+
+TEST_F(Customizer, CurrencyCodesAreAddedDeletedAndImportedAndSavedWithTheCustomization) {
+    ASSERT_EQ(site->setRights({203}), "");
+    const std::string shot166 = site->shot("custgui-166"), shot167 = site->shot("custgui-167");
+    const std::string open = "expect window 101\n"
+                             "select 101 4 \"Currency Codes\"\n"
+                             "click 101 5\n"
+                             "expect dialog 166\n";
+    std::string script = open + "screenshot 166 \"" + shot166 + "\"\n"
+                                "click 166 5\n"
+                                "expect dialog 167\n"
+                                "expect title 167 \"New Currency Code\"\n"
+                                "click 167 1\n"
+                                "expect error 4047\n"
+                                "type 167 5 \"1\"\n"
+                                "expect text 167 5 \"\"\n"
+                                "type 167 5 \"aa\"\n"
+                                "expect text 167 5 \"AA\"\n"
+                                "click 167 1\n"
+                                "expect error 6797\n"
+                                "type 167 5 \"a\"\n"
+                                "settext 167 7 \"First\"\n"
+                                "expect text 167 9 \"0\"\n"
+                                "spin 167 10 down\n"
+                                "expect text 167 9 \"6\"\n"
+                                "spin 167 10 up\n"
+                                "expect text 167 9 \"0\"\n"
+                                "spin 167 10 up\n"
+                                "screenshot 167 \"" + shot167 + "\"\n"
+                                "click 167 1\n"
+                                "expect closed 167\n"
+                                "expect list 166 4 contains \"AAA\"\n"
+                                "click 166 5\n"
+                                "expect dialog 167\n"
+                                "type 167 5 \"aaa\"\n"
+                                "click 167 1\n"
+                                "expect error 6753\n"
+                                "click 167 2\n"
+                                "expect ask 6643\n"
+                                "answer Yes\n"
+                                "expect closed 167\n";
+    for (const char* code : {"AAB", "AAC", "AAD", "AAE"})
+        script += std::string("click 166 5\nexpect dialog 167\nsettext 167 5 \"") + code +
+                  "\"\nclick 167 1\nexpect closed 167\n";
+    script += "click 166 1\n"
+              "expect closed 166\n"
+              "menu 101 1002\n"
+              "expect note 6653\n"
+              "close 101\n"
+              "expect end\n";
+    guitest::GuiRun r = site->custgui("currency-new", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot166, shot167}) EXPECT_TRUE(isPng(shot)) << shot;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAC AAD AAE ");
+    const std::size_t logged = site->custLog().size();
+
+    // The first and third of the five go; the first comes back before OK.
+    r = site->custgui("currency-delete", open + "deselect 166 4\n"
+                                                "select 166 4 \"AAA\"\n"
+                                                "select 166 4 \"AAC\"\n"
+                                                "expect disabled 166 6\n"
+                                                "click 166 7\n"
+                                                "expect ask 6631\n"
+                                                "answer Yes\n"
+                                                "expect list 166 4 lacks \"AAA\"\n"
+                                                "expect list 166 4 lacks \"AAC\"\n"
+                                                "expect list 166 4 contains \"AAB\"\n"
+                                                "expect list 166 4 contains \"AAD\"\n"
+                                                "click 166 5\n"
+                                                "expect dialog 167\n"
+                                                "settext 167 5 \"AAA\"\n"
+                                                "click 167 1\n"
+                                                "expect closed 167\n"
+                                                "click 166 1\n"
+                                                "expect closed 166\n"
+                                                "menu 101 1002\n"
+                                                "expect note 6653\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAD AAE ");
+    std::vector<std::string> log = site->custLog();
+    const std::vector<std::string> want = {"SysParam: DELETED Currency Code: AAA", "SysParam: DELETED Currency Code: AAC",
+                                           "SysParam: CREATED Currency Code: AAA"};
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end()), want);
+
+    // Written at OK but not saved: the exit rolls it back.
+    r = site->custgui("currency-unsaved", open + "deselect 166 4\n"
+                                                 "select 166 4 \"AAB\"\n"
+                                                 "click 166 7\n"
+                                                 "expect ask 6631\n"
+                                                 "answer Yes\n"
+                                                 "click 166 1\n"
+                                                 "expect closed 166\n"
+                                                 "close 101\n"
+                                                 "expect ask 6610\n"
+                                                 "answer Yes\n"
+                                                 "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAD AAE ");
+
+    // The import: AAB gets another name, ZZA is new, ZZB of another kind is
+    // skipped, and the record after them ends the reading.
+    const std::string dir = site->inst->root();
+    {
+        FILE* f = std::fopen((dir + "/BICDUCU1.DOS").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string file = bicRecord("CUA", "AAB", "Second", '2') + bicRecord("CUM", "ZZA", "New", '0') +
+                                 bicRecord("CUX", "ZZB", "Skipped", '0') + bicRecord("XXA", "ZZC", "Stop", '0') +
+                                 bicRecord("CUU", "ZZD", "Never", '0');
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    r = site->custgui("currency-import", open + "click 166 9\n"
+                                                "file \"" + dir + "\" \"BICDUCU1.DOS\"\n"
+                                                "expect error 3545\n"
+                                                "expect note \"Currencies added: 1\"\n"
+                                                "expect list 166 4 contains \"ZZA\"\n"
+                                                "expect list 166 4 lacks \"ZZB\"\n"
+                                                "expect list 166 4 lacks \"ZZD\"\n"
+                                                "click 166 9\n"
+                                                "file \"" + dir + "\" \"missing.DOS\"\n"
+                                                "expect error 4046\n"
+                                                "click 166 1\n"
+                                                "expect closed 166\n"
+                                                "menu 101 1002\n"
+                                                "expect note 6653\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("Currencies modified: 1"), std::string::npos) << r.transcript;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAD AAE ZZA ");
+    log = site->custLog();
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "SysParam: CHANGED Currency Code: AAB") != log.end());
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "SysParam: CREATED Currency Code: ZZA") != log.end());
+    EXPECT_EQ(exec("DELETE FROM QRXCCURR WHERE CURRCODE LIKE 'AA%' OR CURRCODE LIKE 'ZZ%'"), 0);
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
