@@ -120,6 +120,8 @@ int RTR_ListConditions(GkWin list, const char* queue, int* first);
 long FnDlgConditions(GkWin dialog, GkEvent* ev);
 long FnDlgRoutingDefinitions(GkWin dialog, GkEvent* ev);
 
+// Dialog "ZOV Definitions" (118).
+long FnDlgZOV(GkWin dialog, GkEvent* ev);
 // Dialog "Currency Codes" (166).
 long FnDlgCurrency(GkWin dialog, GkEvent* ev);
 // The handler of a system parameter dialog (103, 105, 107, 158, 172), or null.

@@ -50,6 +50,7 @@ GkHandler dialogHandler(int dialog) {
     case 124: return FnDlgConstants;
     case 125: return FnDlgConditions;
     case 130: return FnDlgAlarms;
+    case 118: return FnDlgZOV;
     case 161: return FnWinZlink;
     case 166: return FnDlgCurrency;
     default: return FnSysParamHandler(dialog);

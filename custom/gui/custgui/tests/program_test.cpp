@@ -1824,6 +1824,111 @@ TEST_F(Customizer, CurrencyCodesAreAddedDeletedAndImportedAndSavedWithTheCustomi
     EXPECT_EQ(exec("DELETE FROM QRXCCURR WHERE CURRCODE LIKE 'AA%' OR CURRCODE LIKE 'ZZ%'"), 0);
 }
 
+std::string zovDestinations() {
+    std::string out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement s(c, "SELECT DEST FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%' ORDER BY 1");
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            std::string d;
+            s.columnText(1, &d);
+            out += d + " ";
+        }
+    c.close();
+    return out;
+}
+
+TEST_F(Customizer, ZOVDefinitionsAndMessageHeadersAreWrittenAtOK) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(exec("DELETE FROM QRXUSEDEF"), 0);
+    ASSERT_EQ(exec("DELETE FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%'"), 0);
+    const std::string shot118 = site->shot("custgui-118"), shot117 = site->shot("custgui-117");
+    const std::string open = "expect window 101\n"
+                             "select 101 4 \"SWIFT ZOV\"\n"
+                             "click 101 5\n"
+                             "expect dialog 118\n";
+    // Without stored numbers: 0, a spin down gives the maximum.
+    guitest::GuiRun r = site->custgui("zov-spin", open + "expect text 118 13 \"0\"\n"
+                                                         "expect text 118 19 \"0\"\n"
+                                                         "spin 118 14 down\n"
+                                                         "spin 118 16 down\n"
+                                                         "spin 118 18 down\n"
+                                                         "spin 118 20 down\n"
+                                                         "expect text 118 13 \"7\"\n"
+                                                         "expect text 118 15 \"14\"\n"
+                                                         "expect text 118 17 \"24\"\n"
+                                                         "expect text 118 19 \"999\"\n"
+                                                         "click 118 2\n"
+                                                         "expect ask 6643\n"
+                                                         "answer Yes\n"
+                                                         "expect closed 118\n"
+                                                         "close 101\n"
+                                                         "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::size_t logged = site->custLog().size();
+    r = site->custgui("zov-new", open + "spin 118 14 up\n"
+                                        "expect text 118 13 \"1\"\n"
+                                        "screenshot 118 \"" + shot118 + "\"\n"
+                                        "click 118 5\n"
+                                        "expect dialog 117\n"
+                                        "expect disabled 117 1\n"
+                                        "type 117 4 \"abcdefgh\"\n"
+                                        "expect text 117 4 \"ABCDEFGH\"\n"
+                                        "expect text 117 17 \"ABCD\"\n"
+                                        "type 117 5 \"efgh1\"\n"
+                                        "expect enabled 117 1\n"
+                                        "click 117 9\n"
+                                        "expect checked 117 6\n"
+                                        "screenshot 117 \"" + shot117 + "\"\n"
+                                        "click 117 1\n"
+                                        "expect closed 117\n"
+                                        "expect list 118 4 line 0 \"ABCDEFGH      ABCDEFGH1XXX\"\n"
+                                        // Another header with the same destination is refused while typing.
+                                        "click 118 5\n"
+                                        "expect dialog 117\n"
+                                        "type 117 4 \"abcdefgh\"\n"
+                                        "expect error 6787\n"
+                                        "expect text 117 4 \"\"\n"
+                                        "click 117 2\n"
+                                        "expect closed 117\n"
+                                        "click 118 1\n"
+                                        "expect closed 118\n"
+                                        "menu 101 1002\n"
+                                        "expect note 6653\n"
+                                        "close 101\n"
+                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot118, shot117}) EXPECT_TRUE(isPng(shot)) << shot;
+    std::vector<std::string> log = site->custLog();
+    std::vector<std::string> want = {
+        "ZOV: CHANGED CV Timeout from 0 to 1",
+        "ZOV: CREATED Destination: ABCDEFGH EmittingLT: ABCDEFGH1XXX  Priority: U Non-delivery warning   "
+        "Obsolescence Period: 3"};
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end()), want);
+    EXPECT_EQ(zovDestinations(), "ABCDEFGH ");
+
+    // A header moved to another destination leaves no row under the old one.
+    r = site->custgui("zov-move", open + "select 118 4 0\n"
+                                         "expect text 118 5 \"~Edit\"\n"
+                                         "click 118 5\n"
+                                         "expect dialog 117\n"
+                                         "expect text 117 5 \"EFGH1XXX\"\n"
+                                         "settext 117 4 \"ABCDEFGZ\"\n"
+                                         "click 117 1\n"
+                                         "expect closed 117\n"
+                                         "expect list 118 4 line 0 \"ABCDEFGZ      ABCDEFGH1XXX\"\n"
+                                         "click 118 1\n"
+                                         "expect closed 118\n"
+                                         "menu 101 1002\n"
+                                         "expect note 6653\n"
+                                         "close 101\n"
+                                         "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovDestinations(), "ABCDEFGZ ");
+    EXPECT_EQ(exec("DELETE FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%'"), 0);
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
