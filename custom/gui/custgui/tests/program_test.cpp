@@ -1929,6 +1929,56 @@ TEST_F(Customizer, ZOVDefinitionsAndMessageHeadersAreWrittenAtOK) {
     EXPECT_EQ(exec("DELETE FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%'"), 0);
 }
 
+TEST_F(Customizer, ARefusedCurrencyWriteKeepsTheDialogOpenAndAnUnreadableZOVTableClosesItsDialog) {
+    ASSERT_EQ(site->setRights({202, 203}), "");
+    ASSERT_EQ(exec("CREATE TRIGGER custgui_refuse BEFORE INSERT ON QRXCCURR WHEN NEW.CURRCODE = 'ZZF' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    guitest::GuiRun r = site->custgui("currency-refused", "expect window 101\n"
+                                                          "select 101 3 \"System configuration\"\n"
+                                                          "select 101 4 \"Currency Codes\"\n"
+                                                          "click 101 5\n"
+                                                          "expect dialog 166\n"
+                                                          "click 166 5\n"
+                                                          "expect dialog 167\n"
+                                                          "settext 167 5 \"ZZE\"\n"
+                                                          "click 167 1\n"
+                                                          "expect closed 167\n"
+                                                          "click 166 5\n"
+                                                          "expect dialog 167\n"
+                                                          "settext 167 5 \"ZZF\"\n"
+                                                          "click 167 1\n"
+                                                          "expect closed 167\n"
+                                                          "click 166 1\n"
+                                                          "expect error 6754\n"
+                                                          "expect dialog 166\n"
+                                                          "click 166 2\n"
+                                                          "expect ask 6643\n"
+                                                          "answer Yes\n"
+                                                          "expect closed 166\n"
+                                                          "menu 101 1002\n"
+                                                          "expect note 6653\n"
+                                                          "close 101\n"
+                                                          "expect end\n");
+    EXPECT_EQ(exec("DROP TRIGGER custgui_refuse"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    // The write before the refused one stays in the unit that Save commits.
+    EXPECT_EQ(currencyCodes(), "ZZE ");
+    EXPECT_EQ(exec("DELETE FROM QRXCCURR WHERE CURRCODE LIKE 'ZZ%'"), 0);
+
+    ASSERT_EQ(exec("ALTER TABLE QRXUSEDEF RENAME TO QRXUSEDEF_AWAY"), 0);
+    r = site->custgui("zov-unreadable", "expect window 101\n"
+                                        "select 101 3 \"Component data\"\n"
+                                        "select 101 4 \"SWIFT ZOV\"\n"
+                                        "click 101 5\n"
+                                        "expect error 6754\n"
+                                        "expect window 101\n"
+                                        "close 101\n"
+                                        "expect end\n");
+    EXPECT_EQ(exec("ALTER TABLE QRXUSEDEF_AWAY RENAME TO QRXUSEDEF"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
