@@ -1414,6 +1414,73 @@ TEST_F(Customizer, ConditionsAreCheckedStoredAndLoggedAtOKOfTheConditionsDialog)
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+TEST_F(Customizer, AConditionEndingEarlyAsksAndACancelledEditOrDisplayLeavesTheRoutingAsItWas) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string route = rows("ROUTE");
+    const std::string line = "ZBMERROR when MSGTYPE = MT103... then stop.";
+    guitest::GuiRun r = site->custgui("conditions-edges", openDefinitions("USEROUT") +
+                                                              "expect list 141 4 count 0\n"
+                                                              "click 141 6\n"
+                                                              "expect dialog 142\n"
+                                                              "select 142 5 \"MSGTYPE\"\n"
+                                                              "select 142 6 \" = \"\n"
+                                                              "settext 142 7 \"mt103\"\n"
+                                                              "select 142 13 \"AMOUNT\"\n"
+                                                              "click 142 1\n"
+                                                              "expect ask 6635\n"
+                                                              "answer Yes\n"
+                                                              "expect closed 142\n"
+                                                              "expect list 141 4 line 0 \"" + line + "\"\n"
+                                                              // An edit dropped with Cancel.
+                                                              "select 141 4 0\n"
+                                                              "click 141 8\n"
+                                                              "expect dialog 142\n"
+                                                              "select 142 6 \" <> \"\n"
+                                                              "click 142 2\n"
+                                                              "expect ask 6643\n"
+                                                              "answer Yes\n"
+                                                              "expect closed 142\n"
+                                                              "expect list 141 4 line 0 \"" + line + "\"\n"
+                                                              // The copy of the last line deleted again.
+                                                              "click 141 7\n"
+                                                              "expect list 141 4 count 2\n"
+                                                              "expect list 141 4 selected 1\n"
+                                                              "click 141 9\n"
+                                                              "expect ask 6700\n"
+                                                              "answer Yes\n"
+                                                              "expect list 141 4 count 1\n"
+                                                              "expect list 141 4 selected 0\n"
+                                                              "click 141 2\n"
+                                                              "expect ask 6643\n"
+                                                              "answer Yes\n"
+                                                              "expect closed 141\n"
+                                                              "click 125 2\n"
+                                                              "expect closed 125\n"
+                                                              // Shown only: Display on the empty list.
+                                                              "select 101 4 \"Conditions\"\n"
+                                                              "click 101 1\n"
+                                                              "expect dialog 125\n"
+                                                              "select 125 4 \"USER QUEUES\"\n"
+                                                              "select 125 5 \"USEROUT\"\n"
+                                                              "click 125 6\n"
+                                                              "expect dialog 141\n"
+                                                              "expect list 141 4 count 0\n"
+                                                              "click 141 8\n"
+                                                              "expect dialog 142\n"
+                                                              "expect disabled 142 1\n"
+                                                              "click 142 2\n"
+                                                              "expect closed 142\n"
+                                                              "expect list 141 4 count 0\n"
+                                                              "click 141 2\n"
+                                                              "expect closed 141\n"
+                                                              "click 125 2\n"
+                                                              "expect closed 125\n"
+                                                              "close 101\n"
+                                                              "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("ROUTE"), route);
+}
+
 // The routing records of the control database, the header first.
 std::vector<BTRouteRec> routeRecords() {
     std::vector<BTRouteRec> out;
