@@ -476,9 +476,14 @@ long conditionHandler(GkWin d, GkEvent* ev) {
             memcpy(mask, kValueTemplate, sizeof mask);
             InitEntryField(gk_win_get_ctl(d, id), mask, const_cast<char*>(""));
         }
-        if (!RTR_InitBox(d, gk_win_get_ctl(d, 4), true)) break;
+        // A record added for this dialog goes again when the dialog cannot be filled.
+        if (!RTR_InitBox(d, gk_win_get_ctl(d, 4), true)) {
+            dropCondition(w);
+            break;
+        }
         selectTarget(gk_win_get_ctl(d, 4), fieldText(w->backup.targetQueue, sizeof w->backup.targetQueue));
         if (!RTR_FillConditionBoxes(d, w)) {
+            dropCondition(w);
             FnCloseDialog(4, d);
             break;
         }
