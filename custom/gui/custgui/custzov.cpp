@@ -143,6 +143,8 @@ bool readAll(ZovState* s) {
         CustTrace(1, "FnDlgZOV", "SqlReadDestination: %d", rc);
         return false;
     }
+    for (char* f : {s->dest.keyCertCenter, s->dest.cardMgmtCenter, s->dest.supportCenter})
+        for (size_t n = std::strlen(f); n > 0 && f[n - 1] == ' '; --n) f[n - 1] = '\0';
     rc = SqlReadWorkstation(&s->queuesAtOpen);
     if (rc == 100) s->queuesAtOpen = WKSTQUEUES{};
     else if (rc != 0) {
@@ -150,6 +152,10 @@ bool readAll(ZovState* s) {
         CustTrace(1, "FnFillUSEQueues", "SqlReadWorkstation: %d", rc);
         return false;
     }
+    // The row keeps its names padded with blanks; the names table does not.
+    for (char* f : {s->queuesAtOpen.workstation, s->queuesAtOpen.rcvMsgQueue, s->queuesAtOpen.nakMsgQueue,
+                    s->queuesAtOpen.rcvCmdQueue})
+        for (size_t n = std::strlen(f); n > 0 && f[n - 1] == ' '; --n) f[n - 1] = '\0';
     s->queues = s->queuesAtOpen;
     rc = SqlReadDefinitions(&s->def);
     if (rc == 100) s->def = USEDEF{};
@@ -408,6 +414,9 @@ void FnDelete(ZovState* s) {
 std::string queueText(const char* q) { return q[0] != '\0' ? q : kNone; }
 
 void FnGetUSEDefinitions(ZovState* s) {
+    CustTrace(4, "FnGetUSEDefinitions", "queues at opening '%s' '%s' '%s', now '%s' '%s' '%s'", s->queuesAtOpen.rcvMsgQueue,
+              s->queuesAtOpen.nakMsgQueue, s->queuesAtOpen.rcvCmdQueue, s->queues.rcvMsgQueue, s->queues.nakMsgQueue,
+              s->queues.rcvCmdQueue);
     if (std::memcmp(&s->queues, &s->queuesAtOpen, sizeof s->queues) != 0) {
         RCODES rc{};
         for (int i = 0; i < 3; ++i) {

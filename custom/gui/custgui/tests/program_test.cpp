@@ -1996,6 +1996,70 @@ TEST_F(Customizer, ZOVDefinitionsAndMessageHeadersAreWrittenAtOK) {
     EXPECT_EQ(exec("DELETE FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%'"), 0);
 }
 
+// The lock of the names record of queue in the control database: its value,
+// or -1 when there is no such record; with lock >= 0 it is set first.
+int nameLock(const std::string& queue, int lock = -1) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    int64_t row = -1;
+    BTNameRec found{};
+    {
+        rdx::Statement s(c, "SELECT ROWNO, RECORD FROM NAMES ORDER BY ROWNO");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                BTNameRec r{};
+                std::size_t got = 0;
+                std::string number;
+                s.columnText(1, &number);
+                s.columnBlob(2, &r, sizeof r, &got);
+                if (r.kind == BT_NAME_QUEUE && queue == std::string(r.name, strnlen(r.name, sizeof r.name))) {
+                    row = std::stoll(number);
+                    found = r;
+                }
+            }
+    }
+    if (row >= 0 && lock >= 0) {
+        found.lock = static_cast<uint16_t>(lock);
+        c.beginWrite();
+        int32_t rc = rdx::Statement(c, "UPDATE NAMES SET RECORD = ? WHERE ROWNO = ?")
+                         .bindBlob(1, &found, sizeof found)
+                         .bindInt64(2, row)
+                         .execute();
+        if (rc == 0) rc = c.commit();
+        if (rc != 0) row = -1;
+    }
+    c.close();
+    return row < 0 ? -1 : found.lock;
+}
+
+TEST_F(Customizer, ZOVQueuesSetToNoneDeleteTheAssignmentAndReleaseTheLocks) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(exec("DELETE FROM QRXUSEPROCESS"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS (WKSTNAME, QRCVMSG, QNAKMSG, QRCVCMD) VALUES ('        ', 'ERRORQ  ', 'HOLDQ   ', '        ')"), 0);
+    for (const char* q : {"ERRORQ", "HOLDQ"}) ASSERT_EQ(nameLock(q, 1), 1) << q;
+    const std::size_t logged = site->custLog().size();
+    guitest::GuiRun r = site->custgui("zov-queues", "expect window 101\n"
+                                                    "select 101 4 \"SWIFT ZOV\"\n"
+                                                    "click 101 5\n"
+                                                    "expect dialog 118\n"
+                                                    "select 118 10 \"--None--\"\n"
+                                                    "select 118 11 \"--None--\"\n"
+                                                    "select 118 12 \"--None--\"\n"
+                                                    "click 118 1\n"
+                                                    "expect closed 118\n"
+                                                    "menu 101 1002\n"
+                                                    "expect note 6653\n"
+                                                    "close 101\n"
+                                                    "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("QRXUSEPROCESS"), "");
+    EXPECT_EQ(nameLock("ERRORQ"), 0);
+    EXPECT_EQ(nameLock("HOLDQ"), 0);
+    const std::vector<std::string> log = site->custLog();
+    ASSERT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.back().rfind("ZOV: DELETED Workstation", 0), 0u) << log.back();
+}
+
 TEST_F(Customizer, ARefusedCurrencyWriteKeepsTheDialogOpenAndAnUnreadableZOVTableClosesItsDialog) {
     ASSERT_EQ(site->setRights({202, 203}), "");
     ASSERT_EQ(exec("CREATE TRIGGER custgui_refuse BEFORE INSERT ON QRXCCURR WHEN NEW.CURRCODE = 'ZZF' "
