@@ -143,14 +143,13 @@ TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
 }
 
 // The process of the attachment whose command line says "-Type 2", or 0.
+// The child process of this test's qvattch; only processes below the test
+// count, so that the attachments of tests running beside it are left alone.
 int childProcess() {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmd = commandLine(std::stoi(name));
-        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos &&
-            apirun::alive(std::stoi(name)))
-            return std::stoi(name);
+    for (const auto& [pid, name] : zibol::test::RunningInstance::processes()) {
+        const std::string cmd = commandLine(pid);
+        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos && apirun::alive(pid))
+            return pid;
     }
     return 0;
 }
@@ -350,7 +349,10 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
         }, 120s)) << progress() << log();
         const int child = childProcess();
         // The one chosen first, then the other, which would only end with its next partner check.
-        ::kill(parent ? program->pid() : child, SIGKILL);
+        // Never a pid of 0 or less: kill() would then hit the test's whole
+        // process group, the test runner with it.
+        const int first = parent ? program->pid() : child;
+        if (first > 0) ::kill(first, SIGKILL);
         if (child > 0) ::kill(child, SIGKILL);
         program->kill(SIGKILL);
         program->wait(30s);

@@ -190,7 +190,6 @@ extern "C" int32_t AccessCurrencyCodes(const char* request, char** answer) {
     } else {
         log(kError, rc, 1, fn, "Open Cursor");
     }
-    rdx::current().rollback();
     if (rc == 0) log(0, 0, 4, fn, "access Currency Codes successful");
     // The answer as far as it was written goes back also after a failure.
     a.give(answer);
@@ -240,7 +239,6 @@ extern "C" int32_t AccessBicCodes(const char* request, char** answer) {
         }
         cursor.close();
     }
-    rdx::current().rollback();
     if (rc != 0) return kFailed;
     log(0, 0, 4, fn, "access BIC Codes successful");
     a.give(answer);

@@ -31,6 +31,7 @@
 #include "hlnkcomn/explain.h"
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
+#include "hlnkprot/inbound.h"
 #include "hlnkprot/ozwp1i.h"
 #include "osfacet/signals.h"
 
@@ -208,21 +209,7 @@ void recordInAct() {
     }
 }
 
-// The explanation lines of a report for a partner that names its system.
-void explainReport() {
-    if (!partnerSystem[0] || ozwlde(&r.report, 0x9506) != nullptr) return;
-    char diag[7] = {};
-    std::memcpy(diag, r.report.diag, 6);
-    ozweta(diag, diag);
-    char lines[3][OZW_XDC_LINE] = {};
-    const int n = ozwxdc(diag, lines);
-    unsigned char* e = r.room + r.report.length;
-    char head[96];
-    std::snprintf(head, sizeof head, "Diagnostic code explanation by ZIBOL Link NT node %.8s", actValid() ? act->localNode : "");
-    e = ozwisz(e, 0x9506, head);
-    for (int i = 0; i < n; ++i) e = ozwisz(e, 0x9506, lines[i]);
-    r.report.length = static_cast<uint16_t>(e - r.room);
-}
+void explainReport() { ozwExplainReport(&r.report, partnerSystem, actValid() ? act : nullptr); }
 
 // A record whose length does not hold ends the conversation: nothing more of
 // it is read, and no report goes back into a framing that is lost.
@@ -498,36 +485,16 @@ void stateMachine() {
 // generation deleted. The LU name comes from the partner, so only its
 // letters, digits, "_" and "-" (at most 8) make the name.
 FILE* openTrace(const char* partnerLu) {
-    if (!actValid() || act->tpiTraceLevel == 0 || act->traceDirectory[0] == 0) return nullptr;
+    if (!actValid()) return nullptr;
     const char* dot = std::strchr(partnerLu, '.');
     std::string base;
     for (const char* c = dot != nullptr ? dot + 1 : partnerLu; *c && base.size() < 8; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == '-') base += *c;
     if (base.empty()) base = "PLU_NAME";
-    std::string dir = act->traceDirectory;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    const int wrap = act->tpiTraceWrap > 0 ? act->tpiTraceWrap : 1;
-    int chosen = 0;
-    for (int i = 0; i < wrap; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, ".%03d", i);
-        if (access((dir + base + name).c_str(), F_OK) != 0) {
-            chosen = i;
-            break;
-        }
-    }
-    char name[16], next[16];
-    std::snprintf(name, sizeof name, ".%03d", chosen);
-    std::snprintf(next, sizeof next, ".%03d", (chosen + 1) % wrap);
-    if (wrap > 1) unlink((dir + base + next).c_str());
-    sp.traceLevel = act->tpiTraceLevel;
-    const std::string path = dir + base + name;
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-        event("HLAPIN Error opening trace file " + path + ", errno = " + std::to_string(errno) + ".");
-        return nullptr;
-    }
-    std::fprintf(f, "HLAPIN Trace file is %s\n", path.c_str());
+    std::string failure;
+    FILE* f = ozwOpenTraceGeneration(act, base, act->tpiTraceLevel, act->tpiTraceWrap, "HLAPIN", &failure);
+    if (f != nullptr) sp.traceLevel = act->tpiTraceLevel;
+    else if (!failure.empty()) event("HLAPIN Error opening trace file " + failure + ".");
     return f;
 }
 

@@ -29,6 +29,7 @@
 #include "hlnkcomn/explain.h"
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
+#include "hlnkprot/inbound.h"
 #include "hlnkprot/ozwp1i.h"
 #include "sockwrap/sockwrap.h"
 #include "usrclss/user.h"
@@ -220,21 +221,7 @@ void recordInAct() {
     }
 }
 
-// The explanation lines of a report for a partner that names its system.
-void explainReport() {
-    if (!partnerSystem[0] || ozwlde(&r.report, 0x9506) != nullptr) return;
-    char diag[7] = {};
-    std::memcpy(diag, r.report.diag, 6);
-    ozweta(diag, diag);
-    char lines[3][OZW_XDC_LINE] = {};
-    const int n = ozwxdc(diag, lines);
-    unsigned char* e = r.room + r.report.length;
-    char head[96];
-    std::snprintf(head, sizeof head, "Diagnostic code explanation by ZIBOL Link NT node %.8s", actValid() ? act->localNode : "");
-    e = ozwisz(e, 0x9506, head);
-    for (int i = 0; i < n; ++i) e = ozwisz(e, 0x9506, lines[i]);
-    r.report.length = static_cast<uint16_t>(e - r.room);
-}
+void explainReport() { ozwExplainReport(&r.report, partnerSystem, actValid() ? act : nullptr); }
 
 void stateMachine() {
     while (state >= 0 && state <= 6) {
@@ -488,35 +475,15 @@ void stateMachine() {
 // the next generation deleted. A host name that is not a plain short name
 // gives the numeric address as the base name.
 FILE* openTrace(const char* host, const char* address) {
-    if (!actValid() || act->tciTraceLevel == 0 || act->traceDirectory[0] == 0) return nullptr;
+    if (!actValid()) return nullptr;
     std::string base(host, std::strcspn(host, "."));
     bool plain = !base.empty() && base.size() <= 8;
     for (char c : base) plain &= std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
     if (!plain) base = address;
-    std::string dir = act->traceDirectory;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    const int wrap = act->tciTraceWrap > 0 ? act->tciTraceWrap : 1;
-    int chosen = 0;
-    for (int i = 0; i < wrap; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, ".%03d", i);
-        if (access((dir + base + name).c_str(), F_OK) != 0) {
-            chosen = i;
-            break;
-        }
-    }
-    char name[16], next[16];
-    std::snprintf(name, sizeof name, ".%03d", chosen);
-    std::snprintf(next, sizeof next, ".%03d", (chosen + 1) % wrap);
-    if (wrap > 1) unlink((dir + base + next).c_str());
-    sp.traceLevel = act->tciTraceLevel;
-    const std::string path = dir + base + name;
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-        event("HLTCIN Error opening trace file " + path + ", errno = " + std::to_string(errno) + ".");
-        return nullptr;
-    }
-    std::fprintf(f, "HLTCIN Trace file is %s\n", path.c_str());
+    std::string failure;
+    FILE* f = ozwOpenTraceGeneration(act, base, act->tciTraceLevel, act->tciTraceWrap, "HLTCIN", &failure);
+    if (f != nullptr) sp.traceLevel = act->tciTraceLevel;
+    else if (!failure.empty()) event("HLTCIN Error opening trace file " + failure + ".");
     return f;
 }
 

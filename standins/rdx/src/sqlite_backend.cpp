@@ -189,6 +189,11 @@ public:
         *fresh = true;
         return ok(ca);
     }
+    // The session's busy time-out changed: its locking queries wait as long.
+    void setBusyTimeout(int milliseconds) {
+        busyMs_ = milliseconds;
+        if (db_) setBusyWait(db_, milliseconds);
+    }
     void release(const std::string& key) {
         if (!held_.count(key) || !db_) return;
         sqlite3_stmt* st = nullptr;
@@ -869,6 +874,7 @@ public:
     int32_t setBusyTimeout(int milliseconds, sqlca* ca) override {
         setBusyWait(db_, milliseconds);
         busyMs_ = milliseconds;
+        if (locks_) locks_->setBusyTimeout(milliseconds);
         return ok(ca);
     }
 

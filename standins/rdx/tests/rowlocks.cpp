@@ -54,6 +54,11 @@ TEST_F(LocksAcrossCalls, LockedRowIsRefusedToAnotherUnitUntilTheHolderEndsItsUni
     ASSERT_EQ(insert(b, "K4", "four"), 0);
     Statement change(a, "UPDATE T SET V = 'changed' WHERE K = ?");
     ASSERT_EQ(change.bindChar(1, "K1", 8).execute(), 0);
+    // On SQLite the holder that has written keeps the one writer's turn, which
+    // the other's locking query waits for up to its busy time-out before it is
+    // refused: a short one here (and it holds for a unit that locked rows
+    // before it was set).
+    ASSERT_EQ(b.setBusyTimeout(1000), 0);
     EXPECT_EQ(lockRow(b, "K1"), "?-911");
     ASSERT_EQ(b.rollback(), 0);
     ASSERT_EQ(a.commit(), 0);

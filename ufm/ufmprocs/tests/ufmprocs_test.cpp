@@ -359,8 +359,9 @@ TEST_F(UfmLogon, ForcingNeedsALoggedOnRequesterOfItsSessionWithRight601) {
 TEST_F(UfmLogon, BadIndicesOversizedRecordsAndRequestsOfEndedProcessesDoNotStopTheServer) {
     Probe p(env);
     ASSERT_EQ(p.rc("user zibol"), "0");
-    for (const char* index : {"26", "-1"}) {
-        auto a = p.ask(std::string("request ") + index);
+    // The first index past the server's functions, and one below them.
+    for (const std::string index : {std::to_string(UFM_FKT_COUNT), std::string("-1")}) {
+        auto a = p.ask("request " + index);
         EXPECT_EQ(a["rc"], "0") << index;
         EXPECT_EQ(a["lRc"], "8") << index;
         EXPECT_EQ(a["fkt"], index);

@@ -120,6 +120,7 @@ protected:
         std::sort(apiIn.begin(), apiIn.end());
     }
     static void TearDownTestSuite() {
+        shared.reset();
         if (running) running->stop(true);
         running.reset();
         accounts.reset();

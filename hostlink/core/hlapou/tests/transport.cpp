@@ -23,6 +23,7 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 #include "hlnkcomn/textsec.h"
+#include "hlnkprot/ozwp1i.h"
 #include "hlpeer.h"
 #include "osfacet/library.h"
 #include "osfacet/signals.h"
@@ -327,6 +328,73 @@ TEST_F(Hlapou, NothingIsReportedSentAfterTheConversationIsGone) {
     const uint32_t end = cv.disconnect();
     EXPECT_GE(end, 43u);
     EXPECT_LE(end, 48u);
+}
+
+// A submit envelope X'0102' of ASPA1 at NODEA for ASPB1 at the recipient node.
+std::vector<unsigned char> submitEnvelope(const char* recipNode) {
+    std::vector<unsigned char> b(512);
+    auto close = [](unsigned char* start, unsigned char* end, uint16_t id) {
+        const uint16_t length = static_cast<uint16_t>(end - start);
+        std::memcpy(start, &length, 2);
+        std::memcpy(start + 2, &id, 2);
+        return end;
+    };
+    unsigned char* s = b.data();
+    unsigned char* orig = s + 4;
+    unsigned char* e = close(orig, ozwisz(ozwisz(orig + 4, 0xA102, "ASPA1"), 0xA101, "NODEA"), 0x1001);
+    unsigned char* recip = e;
+    e = close(recip, ozwisz(ozwisz(recip + 4, 0xA102, "ASPB1"), 0xA101, recipNode), 0x1101);
+    e = ozwisz(e, 0x9201, "P1ID000000000001");
+    e = ozwisz(e, 0x9301, "261219093000");
+    e = ozwiuc(ozwiuc(ozwiuc(e, 0xB000, 0xD5), 0xB001, 0xF2), 0xB002, 0xD5);
+    close(s, e, 0x0102);
+    return b;
+}
+
+// A conversation for another node that arrived over TCP/IP goes on over APPC
+// when the node has a symbolic destination, even beside a host name: a probe
+// made anew, the message as it came, the confirmation request, the end.
+TEST_F(Hlapou, AConversationArrivedOverTcpIsRoutedOnOverAppcToANodeWithASymbolicDestination) {
+    Conversation cv("TAKE");
+    std::strcpy(cv.header()->msgAccessList, "#");
+    std::strcpy(cv.header()->localNode, "NODEB");
+    std::strcpy(cv.isc()->partnerNode, "NODEC");
+    std::strcpy(cv.isc()->hostName, "127.0.0.1");
+    cv.sp.transport = 2;
+    std::strcpy(cv.sp.conversationUser, "peer1");
+    P1_PARM_AREA p{};
+    std::strcpy(p.origAsp, "ASPA1");
+    std::strcpy(p.origNode, "NODEA");
+    std::strcpy(p.origSystem, "N410");
+    std::strcpy(p.recipAsp, "ASPB1");
+    std::strcpy(p.recipNode, "NODEC");
+    p.probeCode = 0xE3;
+    unsigned char probe[520] = {};
+    ozwGprb(probe, &p, nullptr, nullptr);
+    auto inbound = [&](void* envelope, void* content = nullptr, PDU_BPD* body = nullptr, uint16_t id = OZW_SP_PROCESSPDU_IND) {
+        std::memset(cv.report, 0, sizeof cv.report);
+        cv.sp.spId = id;
+        uint32_t result = 0xFFFF;
+        ozwp1i(&cv.sp, static_cast<DE_PFX*>(envelope), static_cast<DE_PFX*>(content), body,
+               reinterpret_cast<ERR_REPORT*>(cv.report), &result);
+        return result;
+    };
+    ASSERT_EQ(inbound(probe), 0u) << cv.traceText();
+    EXPECT_EQ(cv.isc()->routingActive, 1) << "routed over APPC";
+    EXPECT_EQ(inbound(nullptr), 0u) << "the partner's confirmation request travels on\n" << cv.traceText();
+    auto envelope = submitEnvelope("NODEC");
+    Message m(11);
+    EXPECT_EQ(inbound(envelope.data(), m.cont(), &m.body), 0u) << cv.traceText();
+    EXPECT_EQ(inbound(nullptr), 0u) << cv.traceText();
+    EXPECT_EQ(inbound(nullptr, nullptr, nullptr, OZW_SP_DISCONNECT_IND), 0u) << cv.traceText();
+    EXPECT_EQ(cv.isc()->routingActive, 0);
+    EXPECT_EQ(cv.isc()->messagesRouted, 1u);
+    const std::string t = cv.traceText();
+    EXPECT_NE(t.find("OZWP1R_ltp Program hlapou was successfully loaded"), std::string::npos) << t;
+    EXPECT_NE(t.find("OZWP1R_dc1 One message routed in this conversation"), std::string::npos) << t;
+    const std::string log = logWith("take", "recv 18");
+    EXPECT_NE(log.find(" 0100\nrec 4 81FF\nconfirmed 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 0102\nrec 36 0120 +8121\nrec 19 8132\nrec 4 81FF\nconfirmed 0\n"), std::string::npos) << log;
 }
 
 // Kept last: once the abend was asked for, the process serves no primitive.

@@ -10,6 +10,7 @@
 #include "hlnkcomn/act.h"
 #include "hlnkprot/ozwp2i.h"
 #include "hlnkprot/ozwtco.h"
+#include "hlnkprot/transport.h"
 #include "layertrace.h"
 #include "sockwrap/sockwrap.h"
 
@@ -19,6 +20,7 @@ P1_PARM_AREA received;
 char probeOrigNode[9], probeOrigAsp[9], probeRecipNode[9], probeRecipAsp[9];
 ACT_ISC_ENTRY* routingNode = nullptr;
 SP_PARM_AREA routeSp;
+OzwTransport appcTransport = nullptr;
 bool routing = false;
 uint32_t messages = 0;
 uint32_t rc = 0, rs = 0;
@@ -161,20 +163,28 @@ void route(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, E
             return fail(10, 11);
         }
         routeSp.partnerNode = routeSp.connectionNode = routingNode;
-        // Onward over TCP/IP; the other transport is not served by this system.
+        // Arrived over TCP/IP, a node with a symbolic destination is reached
+        // over APPC first; arrived over APPC, one with a host name over TCP/IP.
+        // A host name of this host would route the conversation back here.
         uint32_t reason = 0;
-        if (sp->transport == 2 || sp->transport == 1) {
-            if (routingNode->hostName[0] != 0) {
-                char local[65] = "";
-                QRXSocket s;
-                s.sockGetHostName(local);
-                if (strcasecmp(routingNode->hostName, local) == 0 || strcasecmp(routingNode->hostName, "localhost") == 0 ||
-                    strcasecmp(routingNode->hostName, "loopback") == 0)
-                    reason = 13;
-                else routeSp.transport = 2;
-            } else {
-                reason = 12;
-            }
+        const bool sna = routingNode->symbolicDestination[0] != 0, tcp = routingNode->hostName[0] != 0;
+        auto byHost = [&] {
+            char local[65] = "";
+            QRXSocket s;
+            s.sockGetHostName(local);
+            if (strcasecmp(routingNode->hostName, local) == 0 || strcasecmp(routingNode->hostName, "localhost") == 0 ||
+                strcasecmp(routingNode->hostName, "loopback") == 0)
+                reason = 13;
+            else routeSp.transport = 2;
+        };
+        if (sp->transport == 2) {
+            if (sna) routeSp.transport = 1;
+            else if (tcp) byHost();
+            else reason = 12;
+        } else if (sp->transport == 1) {
+            if (tcp) byHost();
+            else if (sna) routeSp.transport = 1;
+            else reason = 12;
         } else {
             reason = 14;
         }
@@ -187,15 +197,25 @@ void route(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, E
     }
     sp->connectionNode = routingNode;
     uint32_t r = 0;
+    const bool appc = routeSp.transport == 1;
+    // The codes of the failing leg: connect, send, disconnect (APPC 80, 81,
+    // 84; TCP/IP 90, 91, 94).
     auto call = [&](uint16_t id, DE_PFX* e, DE_PFX* c, PDU_BPD* b, uint32_t code) {
         routeSp.spId = id;
-        ozwtco(&routeSp, e, c, b, report, &r);
-        if (r != 0) fail(code, r);
+        if (appc) appcTransport(&routeSp, e, c, b, report, &r);
+        else ozwtco(&routeSp, e, c, b, report, &r);
+        if (r != 0) fail(appc ? code - 10 : code, r);
     };
     if (sp->spId == OZW_SP_PROCESSPDU_IND && envelope != nullptr) {
-        routingNode->routingActive = 2;
+        routingNode->routingActive = static_cast<unsigned char>(routeSp.transport);
+        if (appc && appcTransport == nullptr) {
+            uint32_t error = 0;
+            appcTransport = ozwLoadAppcTransport(sp, "OZWP1R", &error);
+            if (appcTransport == nullptr) return fail(15, error);
+        }
         if (envelope->id == 0x0100) {
-            routingNode->outTcpRouteRc = routingNode->outTcpRouteRs = 0;
+            (appc ? routingNode->outApplRouteRc : routingNode->outTcpRouteRc) = 0;
+            (appc ? routingNode->outApplRouteRs : routingNode->outTcpRouteRs) = 0;
             messages = 0;
             conversationStart = std::time(nullptr);
             unsigned char probe[513];
@@ -208,13 +228,14 @@ void route(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, E
             call(OZW_SP_SENDPDU_REQ, envelope, content, body, 91);
         }
     } else if (sp->spId == OZW_SP_PROCESSPDU_IND) {
-        routingNode->routingActive = 2;
+        routingNode->routingActive = static_cast<unsigned char>(routeSp.transport);
         routeSp.confirmRequest = 1;
-        call(OZW_SP_SENDPDU_REQ, nullptr, nullptr, nullptr, 91);
+        if (!appc || appcTransport != nullptr) call(OZW_SP_SENDPDU_REQ, nullptr, nullptr, nullptr, 91);
     } else if (sp->spId == OZW_SP_DISCONNECT_IND) {
-        call(OZW_SP_DISCONNECT_REQ, nullptr, nullptr, nullptr, 94);
-        if (rc == 0 && messages == 1) trace("\nOZWP1R_dc2 One message routed in this conversation");
-        else if (rc == 0 && messages > 1) trace("\nOZWP1R_dc2 %u messages routed in this conversation", messages);
+        if (!appc || appcTransport != nullptr) call(OZW_SP_DISCONNECT_REQ, nullptr, nullptr, nullptr, 94);
+        const char* step = appc ? "dc1" : "dc2";
+        if (rc == 0 && messages == 1) trace("\nOZWP1R_%s One message routed in this conversation", step);
+        else if (rc == 0 && messages > 1) trace("\nOZWP1R_%s %u messages routed in this conversation", step, messages);
         routingNode->routingActive = 0;
     } else {
         fail(4, sp->spId);

@@ -13,16 +13,15 @@
 #include "hlnkcomn/act.h"
 #include "layertrace.h"
 #include "hlnkprot/ozwtco.h"
+#include "hlnkprot/transport.h"
 #include "osfacet/library.h"
 #include "osfacet/osutil.h"
 
 namespace {
 
-using Transport = void (*)(SP_PARM_AREA*, DE_PFX*, DE_PFX*, PDU_BPD*, ERR_REPORT*, uint32_t*);
 
 char adjacentNode[9] = "";
-Transport appc = nullptr;
-QRXOSLibrary* appcLibrary = nullptr;
+OzwTransport appc = nullptr;
 unsigned char envelope[2048];
 uint32_t messageCount = 0;
 uint32_t connectTime = 0;
@@ -54,23 +53,12 @@ void dump(const char* what, const void* data, uint32_t length) {
 
 uint32_t loadAppc() {
     if (appc != nullptr) return 0;
-    trace("OZWP1O_ltp Loading program %s\n", "hlapou");
-    if (appcLibrary == nullptr) appcLibrary = new QRXOSLibrary();
-    if (appcLibrary->loadLibrary("hlapou") != 0) {
-        rc = 15;
-        rs = static_cast<uint32_t>(appcLibrary->getLastError());
-        trace("OZWP1O_ltp Load program hlapou failed, last error %u\n", rs);
-        return rc;
-    }
-    appc = reinterpret_cast<Transport>(appcLibrary->getProcAddress("hlapou"));
-    if (appc == nullptr) {
-        rc = 15;
-        rs = static_cast<uint32_t>(appcLibrary->getLastError());
-        trace("OZWP1O_ltp Getting hlapou proc address failed, last error %u\n", rs);
-        return rc;
-    }
-    trace("OZWP1O_ltp Program hlapou was successfully loaded\n");
-    return 0;
+    uint32_t error = 0;
+    appc = ozwLoadAppcTransport(spArea, "OZWP1O", &error);
+    if (appc != nullptr) return 0;
+    rc = 15;
+    rs = error;
+    return rc;
 }
 
 // Calls the transport of the conversation: its result, or this layer's 15

@@ -6,6 +6,7 @@
 
 #include "hlnkcomn/explain.h"
 #include "layertrace.h"
+#include "osfacet/library.h"
 
 namespace {
 
@@ -56,4 +57,28 @@ void ozwRecordPartnerReport(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, 
     char lines[3][OZW_XDC_LINE];
     const int n = ozwxdc(diag, lines);
     for (int i = 0; i < n; ++i) trace(sp, "%s\n", lines[i]);
+}
+
+OzwTransport ozwLoadAppcTransport(SP_PARM_AREA* sp, const char* prefix, uint32_t* error) {
+    static QRXOSLibrary* library = nullptr;
+    static OzwTransport entry = nullptr;
+    *error = 0;
+    if (entry != nullptr) return entry;
+    trace(sp, "%s_ltp Loading program %s\n", prefix, "hlapou");
+    if (library == nullptr) library = new QRXOSLibrary();
+    if (library->loadLibrary("hlapou") != 0) {
+        *error = static_cast<uint32_t>(library->getLastError());
+        trace(sp, "%s_ltp Load program hlapou failed, last error %u\n", prefix, *error);
+        delete library;
+        library = nullptr;
+        return nullptr;
+    }
+    entry = reinterpret_cast<OzwTransport>(library->getProcAddress("hlapou"));
+    if (entry == nullptr) {
+        *error = static_cast<uint32_t>(library->getLastError());
+        trace(sp, "%s_ltp Getting hlapou proc address failed, last error %u\n", prefix, *error);
+        return nullptr;
+    }
+    trace(sp, "%s_ltp Program hlapou was successfully loaded\n", prefix);
+    return entry;
 }

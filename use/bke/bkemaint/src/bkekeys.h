@@ -96,6 +96,10 @@ void FnFillApproveList(GkWin list, const bke_rel_s* first, int count);
 KeyLineNode* FnKeyLines();
 
 // The record functions.
+struct RelationDlgData;
+// Adds the key record of a new relationship from the relationship dialog's
+// data: 0 or the store's code (reported through fncErrorDatabase).
+int FnAddRelationRecord(RelationDlgData* data);
 short FnApprove(GkWin dlg, const bke_rel_s* list);
 int FnNeedDistribute(const auth_sxxx* record);
 int FnCheckBkeStarter(const auth_sxxx* record);
@@ -177,9 +181,11 @@ struct bke_susp_req_s {
     int32_t cancelled;
 };
 long FnSuspendDlg(GkWin dlg, GkEvent* ev);
-// 1 when the four-digit year, month and day make a date (month and day
-// rewritten with two digits), else 0.
-int FnCheckDate(char* year, char* month, char* day);
 
 // Dialog 106 "Settings" (its data the main window).
 long FnSettingsDlg(GkWin dlg, GkEvent* ev);
+
+// Dialog 104 "Print Options" (its data the program's print options) and the
+// commands 1005 (all of the logical terminal lt) and 1010 (the selected).
+long FnPrintOptsDlg(GkWin dlg, GkEvent* ev);
+void FnOpenPrintOptions(GkWin main, bool all, const char* lt);

@@ -270,6 +270,8 @@ void command(GkWin win, long cmd) {
         case 1011: zov_run_dialog(107, FnStartBkeDlg, win, sizeof(GkWin)); break;
         case 1013: distribute(win); break;
         case 1015: zov_run_dialog(106, FnSettingsDlg, win, sizeof(GkWin)); break;
+        case 1005: FnOpenPrintOptions(win, true, state->lt); break;
+        case 1010: FnOpenPrintOptions(win, false, state->lt); break;
         case 1009: dispatch(win, BKE_EV_APPROVE_PREAG); break;
         case 1023: dispatch(win, BKE_EV_SUSPEND); break;
         case 1025: dispatch(win, BKE_EV_APPROVE_SUSPEND); break;
@@ -292,8 +294,6 @@ void command(GkWin win, long cmd) {
         // once it is compiled into the program.
         case 1003:
         case 1008: break;
-        // The print options dialog comes with its own sources; until then
-        // these commands do nothing.
         default: break;
     }
     gk_set_focus(gk_win_get_ctl(win, BKE_CTL_LIST));

@@ -8,12 +8,14 @@
 
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
+#include "bkemain.h"
 #include "bkutilty/bkrecord.h"
 #include "bkutilty/fields.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
+#include "preagdlg/preagdlg.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
 
@@ -100,6 +102,52 @@ int FnNeedDistribute(const auth_sxxx* record) {
     for (int i = 0; i < 3; ++i)
         if (record->snd_keys[i].key_size != 0 || record->rcv_keys[i].key_size != 0) return 1;
     return 0;
+}
+
+int FnAddRelationRecord(RelationDlgData* d) {
+    auth_sxxx r{};
+    std::snprintf(r.own_dest, sizeof r.own_dest, "%s", d->ownDest);
+    std::snprintf(r.cor_dest, sizeof r.cor_dest, "%s", d->corDest);
+    std::snprintf(r.kma_usr, sizeof r.kma_usr, "%s", d->ownKma);
+    std::snprintf(r.kma_usr_ext, sizeof r.kma_usr_ext, "%s", d->ownKma);
+    std::snprintf(r.kma_cor, sizeof r.kma_cor, "%s", d->corKma);
+    std::snprintf(r.kma_cor_ext, sizeof r.kma_cor_ext, "%s", d->corKma);
+    if (d->kmaAddress != nullptr)
+        std::snprintf(reinterpret_cast<char*>(r.kma_addr_new), sizeof r.kma_addr_new, "%s", d->kmaAddress);
+    bkrec::Preag* p = bkrec::unapproved(r);
+    p->ownPeriod = d->ownRenewal;
+    p->corPeriod = d->corRenewal;
+    std::snprintf(p->start, sizeof p->start, "%s", d->startDate);
+    std::snprintf(p->end, sizeof p->end, "%s", d->endDate);
+    std::snprintf(p->date, sizeof p->date, "%s", d->validDate);
+    std::snprintf(p->time, sizeof p->time, "%s", d->validTime);
+    r.preag_state = 1;
+    // The low bit tells which side starts, by the order of the two KMAs, so
+    // that both sides store the same character.
+    const int order = std::strncmp(r.kma_usr, r.kma_cor, sizeof r.kma_usr);
+    const bool byOwn = (d->kind & PREAG_KIND_BY_OWN) != 0;
+    p->type = static_cast<char>((d->direction == PREAG_DIR_UNI ? '2' : '0') + ((byOwn ? order >= 0 : order <= 0) ? 1 : 0));
+    p->techno = static_cast<int16_t>('0' + ((d->options & PREAG_OPT_BKE) ? 1 : 0));
+    p->mt960 = (d->options & PREAG_OPT_MT960) ? 1 : 0;
+    p->distribute = (d->options & PREAG_OPT_DISTRIBUTE) ? 1 : 0;
+    p->exclusion = (d->options & PREAG_OPT_EXCLUDE) ? 1 : 2;
+    p->autoStart = (d->kind & PREAG_KIND_AUTO) ? 1 : 0;
+    r.own_counter = 1;
+    r.cor_counter = 1;
+    std::memcpy(r.deleted, "N", 2);
+    std::memcpy(r.del_approved, "N", 2);
+    std::memcpy(r.susp_approved, "N", 2);
+    std::memcpy(r.suspended, "0", 2);
+    bkrec::setUser(r, bkrec::kUpdatedBy, zov_user_id());
+    std::strcpy(r.upd_user, "TPZBKE");
+    fGetUpdDateTime(r.upd_date, r.upd_time);
+    const int rc = dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3);
+    if (rc != 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%d from function dbm_add", rc);
+        fncErrorDatabase(rc, vsqlerr, text, d->parent);
+    }
+    return rc;
 }
 
 short FnApprove(GkWin dlg, const bke_rel_s* list) {

@@ -16,6 +16,7 @@
 #include "bkutilty/fields.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
+#include "preagdlg/preagdlg.h"
 #include "usereqs/dates.h"
 
 namespace {
@@ -194,31 +195,6 @@ void FnApprovePreagRequest(GkWin main) {
 }
 
 // --- Dialog 113 ---
-
-int FnCheckDate(char* year, char* month, char* day) {
-    auto number = [](const char* s, int most, int* out) {
-        const std::size_t n = std::strlen(s);
-        if (n == 0 || n > static_cast<std::size_t>(most)) return false;
-        int v = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-            v = v * 10 + (s[i] - '0');
-        }
-        *out = v;
-        return true;
-    };
-    int y = 0, m = 0, d = 0;
-    if (std::strlen(year) != 4 || !number(year, 4, &y) || !number(month, 2, &m) || !number(day, 2, &d)) return 0;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12) return 0;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d < 1 || d > days[m - 1] + (m == 2 && leap ? 1 : 0)) return 0;
-    const char two[2][3] = {{static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10), '\0'},
-                            {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10), '\0'}};
-    std::memcpy(month, two[0], 3);
-    std::memcpy(day, two[1], 3);
-    return 1;
-}
 
 namespace {
 

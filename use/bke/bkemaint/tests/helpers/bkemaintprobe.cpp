@@ -20,6 +20,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "bkutilty/fields.h"
+#include "preagdlg/preagdlg.h"
 #include "usereqs/dates.h"
 
 namespace {
@@ -122,6 +123,56 @@ long startDialog(GkWin dlg, GkEvent* ev) {
     return FnStartBkeDlg(dlg, ev);
 }
 
+
+// Dialog 102 with the program's delete handler, watched: Stop pressed at the
+// first relationship done (BKEPROBE_STOP).
+long deleteDialog(GkWin dlg, GkEvent* ev) {
+    static int records = 0;
+    if (ev->type == GK_E_CREATE) records = 0;
+    const long r = FnDeleteDlg(dlg, ev);
+    if (ev->type == GK_E_USER && ev->userId == BKE_EV_RESULT) {
+        if (ev->userData == nullptr) {
+            gk_transcript("delete end");
+        } else {
+            gk_transcript("delete %s", static_cast<const char*>(ev->userData));
+            if (++records == 1 && std::getenv("BKEPROBE_STOP") != nullptr) gk_button_press(gk_win_get_ctl(dlg, 1));
+        }
+    }
+    return r;
+}
+
+void deleteSelected(GkWin win) {
+    bke_del_req_s job{};
+    job.mode = BKE_DEL_MARK;
+    job.main = win;
+    job.list = FnGetSelected(win);
+    gk_dlg_create_res(GK_MODAL, 102, deleteDialog, reinterpret_cast<long>(&job));
+    BKEFreeRelList(job.list);
+}
+
+// A new relationship of BKEPROBE_REL "own cor ownKma corKma direction kind
+// options" through FnAddRelationRecord.
+void addRelation() {
+    RelationDlgData d{};
+    d.parent = mainWin;
+    const char* spec = std::getenv("BKEPROBE_REL");
+    int direction = 0, kind = 0, options = 0;
+    if (spec == nullptr || std::sscanf(spec, "%8s %8s %11s %11s %d %d %d", d.ownDest, d.corDest, d.ownKma, d.corKma,
+                                       &direction, &kind, &options) != 7)
+        return;
+    d.direction = static_cast<int16_t>(direction);
+    d.kind = static_cast<int16_t>(kind);
+    d.options = static_cast<int16_t>(options);
+    d.ownRenewal = 6;
+    d.corRenewal = 12;
+    std::strcpy(d.validDate, "270101");
+    std::strcpy(d.validTime, "1230");
+    std::strcpy(d.startDate, "20270101");
+    std::strcpy(d.endDate, "20280101");
+    char address[] = "KMA ADDRESS TEXT";
+    d.kmaAddress = address;
+    gk_transcript("add relation %d", FnAddRelationRecord(&d));
+}
 
 // --- The key list probe (dialog 199) ---
 
@@ -376,6 +427,8 @@ void menu(GkWin, long command) {
         case 8: defaults(); break;
         case 9: zov_run_dialog(107, startDialog, win, sizeof(GkWin)); break;
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
+        case 11: deleteSelected(win); break;
+        case 12: addRelation(); break;
         default: break;
     }
 }

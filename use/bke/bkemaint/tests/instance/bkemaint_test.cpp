@@ -193,6 +193,15 @@ protected:
             if (row.find(text) != std::string::npos) ++n;
         return n;
     }
+    // A user log row the log server cannot write makes it end the system
+    // once its queue is empty: the tests that cause one leave a fresh
+    // instance behind (when the test ends).
+    struct FreshInstance {
+        ~FreshInstance() {
+            TearDownTestSuite();
+            SetUpTestSuite();
+        }
+    };
     // Renames the user log tables of the log database (the log server then
     // refuses every user log record) and back: empty, or what failed.
     static std::string userLogTables(bool away) {
@@ -699,6 +708,7 @@ TEST_F(Bkemaint, StartBkeEndsWhenTheUserLogCannotBeWritten) {
     EXPECT_NE(r.transcript.find("cannot be written: user log record 143 (CORRST01,BANKBEBB)"), std::string::npos)
         << r.transcript;
     EXPECT_EQ(userLogTables(false), "");
+    FreshInstance fresh;
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_TRUE(signedOnAndOff(before));
     EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
@@ -739,6 +749,7 @@ TEST_F(Bkemaint, ApprovalFailures) {
     r = runProbe("apprnolog", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\nmenu 101 10\n"
                               "expect dialog 199\nclick 199 38\nexpect error 4308\nexpect end\n");
     EXPECT_EQ(userLogTables(false), "");
+    FreshInstance fresh;
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
     EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
@@ -1046,6 +1057,137 @@ TEST_F(Bkemaint, SettingsDialog) {
                            "expect list 101 1 count 2\n" + std::string(kCloseAndEnd));
     std::filesystem::remove_all(home + "/zblux.def");
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// Dialog 104: "Print all" over no relationship shows 3652; the check boxes
+// enable one another; "Save as default" stores the options (3636), and the
+// dialog opens with them saved.
+TEST_F(Bkemaint, PrintOptionsDialog) {
+    std::filesystem::remove_all(home + "/zblux.def");
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    guitest::GuiRun r = run("printnone", "expect window 101\nkey 101 1 Ctrl+P\nexpect note 3652\n" +
+                                             std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    startRecord("CORRPR01", '0', '1', 2);
+    const std::string picture = shot("bkemaint104");
+    r = run("printopts",
+            "expect window 101\nmenu 101 1005\nexpect dialog 104\n"
+            // The defaults: BK details only, sort key 4, ascending.
+            "expect unchecked 104 8\nexpect checked 104 10\nexpect unchecked 104 11\nexpect disabled 104 12\n"
+            "expect checked 104 14\nexpect checked 104 16\nexpect disabled 104 13\n"
+            "screenshot 104 \"" + picture + "\"\n"
+            "click 104 11\nexpect enabled 104 12\nexpect disabled 104 13\nclick 104 12\nexpect enabled 104 13\n"
+            "expect enabled 104 17\nclick 104 11\nexpect disabled 104 12\nexpect disabled 104 17\n"
+            "click 104 11\nexpect enabled 104 12\nexpect enabled 104 15\nclick 104 15\nclick 104 17\n"
+            "click 104 8\nexpect disabled 104 9\nexpect disabled 104 10\nexpect disabled 104 11\n"
+            "click 104 4\nexpect note 3636\nclick 104 5\nexpect closed 104\n"
+            "menu 101 1005\nexpect dialog 104\nexpect checked 104 8\nexpect disabled 104 9\nexpect checked 104 15\n"
+            "expect checked 104 17\nclick 104 5\nexpect closed 104\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 480, 330), "");
+    r = run("printheld", "expect window 101\nmenu 101 1005\nexpect dialog 104\nexpect checked 104 8\n"
+                         "expect disabled 104 11\nexpect checked 104 12\nclick 104 5\nexpect closed 104\n" +
+                             std::string(kCloseAndEnd));
+    std::filesystem::remove_all(home + "/zblux.def");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// "Stop" at the first of five relationships ends the delete run after it;
+// the next run starts with the stop request cleared.
+TEST_F(Bkemaint, DeleteRunStops) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    for (const char* c : {"CORRSP01", "CORRSP02", "CORRSP03", "CORRSP04", "CORRSP05"}) startRecord(c, '0', '1', 2);
+    guitest::GuiRun r = runProbe("delstop", "expect window 101\nexpect list 101 1 count 5\n" + selectAll(5) +
+                                                "menu 101 11\nexpect dialog 102\n"
+                                                "expect text 102 8 \"1 record(s) del. pending flag set\"\n"
+                                                "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd),
+                                 {"BKEPROBE_STOP=1"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("F_DELETE = 'D'"), 1u);
+    r = runProbe("delagain", "expect window 101\nexpect list 101 1 count 5\n" + selectAll(5) +
+                                 "menu 101 11\nexpect dialog 102\n"
+                                 "expect text 102 8 \"4 record(s) del. pending flag set\"\n"
+                                 "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("F_DELETE = 'D'"), 5u);
+}
+
+// A relationship deleted after the list was read: 3657, and the
+// distribution goes on with the next one.
+TEST_F(Bkemaint, DistributionGoesOnPastADeletedRelationship) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDS01", '0', '1', 2);
+    startRecord("CORRDS03", '0', '1', 2);
+    const size_t reports = queued("999");
+    const std::string gone = inst->root() + "/distgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = start("distgone", "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) +
+                                                  "waitfile \"" + gone + "\"\nmenu 101 1013\nexpect error 3657\n"
+                                                  "expect dialog 102\n"
+                                                  "expect text 102 8 \"1 record(s) distributed, errors occured\"\n"
+                                                  "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 1") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRDS01'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s));
+}
+
+// FnAddRelationRecord: the record of a new relationship, its type character
+// by direction, starter and the order of the two KMAs, the options, and a
+// duplicate pair refused with 3656 and its code.
+TEST_F(Bkemaint, NewRelationshipRecord) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    struct Case {
+        const char* cor;
+        const char* ownKma;
+        int direction, kind, options;
+        char type;
+    } cases[] = {
+        {"CORRNR01", "AAAABEBBXXX", 1, 4, 15, '2'}, {"CORRNR02", "ZZZZBEBBXXX", 1, 4, 0, '3'},
+        {"CORRNR03", "AAAABEBBXXX", 2, 4, 1, '0'},  {"CORRNR04", "AAAABEBBXXX", 2, 2, 1, '1'},
+        {"CORRNR05", "ZZZZBEBBXXX", 2, 2, 1, '0'},  {"CORRNR06", "CORRNR06XXX", 2, 4, 1, '1'},
+        {"CORRNR07", "CORRNR07XXX", 2, 3, 1, '1'},
+    };
+    for (const Case& c : cases) {
+        char spec[96];
+        std::snprintf(spec, sizeof spec, "BANKBEBB %s %s %sXXX %d %d %d", c.cor, c.ownKma, c.cor, c.direction, c.kind,
+                      c.options);
+        guitest::GuiRun r = runProbe("newrel", "expect window 101\nmenu 101 12\n" + std::string(kCloseAndEnd),
+                                     {std::string("BKEPROBE_REL=") + spec});
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("add relation 0"), std::string::npos) << c.cor << r.transcript;
+        const auth_sxxx a = readRecord("BANKBEBB", c.cor);
+        EXPECT_EQ(a.new_pr[0], c.type) << c.cor;
+        EXPECT_EQ(a.val_pr[0], 0) << c.cor;
+        EXPECT_EQ(a.preag_state, 1);
+        EXPECT_EQ(a.own_counter, 1);
+        EXPECT_EQ(a.cor_counter, 1);
+        EXPECT_EQ(std::string(a.deleted) + a.del_approved + a.suspended + a.susp_approved, "NN0N");
+        EXPECT_STREQ(a.upd_user, "TPZBKE");
+        EXPECT_STREQ(a.user_ids[0], "operator");
+        EXPECT_STREQ(a.kma_usr, c.ownKma);
+        EXPECT_STREQ(a.kma_usr_ext, c.ownKma);
+        EXPECT_STREQ(reinterpret_cast<const char*>(a.kma_addr_new), "KMA ADDRESS TEXT");
+        EXPECT_STREQ(a.start_date_new, "20270101");
+        const int16_t techno = c.options & 1 ? '1' : '0', mt960 = c.options & 2 ? 1 : 0,
+                      distribute = c.options & 4 ? 1 : 0, exclusion = c.options & 8 ? 1 : 2;
+        int16_t got[4];
+        std::memcpy(&got[0], a.tech_new, 2);
+        std::memcpy(&got[1], a.send_preag_new, 2);
+        std::memcpy(&got[2], a.distribute_new, 2);
+        std::memcpy(&got[3], a.exclusion_new, 2);
+        EXPECT_EQ(got[0], techno) << c.cor;
+        EXPECT_EQ(got[1], mt960) << c.cor;
+        EXPECT_EQ(got[2], distribute) << c.cor;
+        EXPECT_EQ(got[3], exclusion) << c.cor;
+    }
+    guitest::GuiRun r = runProbe("newreldup", "expect window 101\nmenu 101 12\nexpect error 3656\n" +
+                                                  std::string(kCloseAndEnd),
+                                 {"BKEPROBE_REL=BANKBEBB CORRNR01 AAAABEBBXXX CORRNR01XXX 1 4 0"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("add relation 40"), std::string::npos) << r.transcript;
 }
 
 }  // namespace
