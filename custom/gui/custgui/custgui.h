@@ -93,6 +93,40 @@ long FnDlgQueues(GkWin dialog, GkEvent* ev);
 // Dialog "Fields" (123).
 long FnDlgFields(GkWin dialog, GkEvent* ev);
 
+// Routing conditions: the pending audit texts of the Conditions dialog (125),
+// written under "Routing" at its OK, and what its definitions dialog (141)
+// works with.
+struct AuditLog {
+    AuditLog* next;
+    char* pszLogText;
+};
+void AddToAuditLogList(AuditLog** end, AuditLog** head, const char* text);
+void RTR_WriteAuditLog(AuditLog* head);
+void RTR_FreeAuditLog(AuditLog* head);
+struct ConditionsLink {
+    AuditLog** head;
+    AuditLog** end;
+    int16_t* dirty;  // of the Conditions dialog: 6 clean, 7 changed
+    int16_t displayOnly;
+    char queue[9];
+};
+// Fills list with the names that may be routing targets (queues of the
+// user groups of installed products); false after a failure (message shown,
+// dialog closed).
+bool RTR_InitBox(GkWin dialog, GkWin list, bool clear);
+// One line per condition of queue; *first: the index after its definition.
+int RTR_ListConditions(GkWin list, const char* queue, int* first);
+// Dialogs "Conditions" (125) and "Message Routing Definitions" (141).
+long FnDlgConditions(GkWin dialog, GkEvent* ev);
+long FnDlgRoutingDefinitions(GkWin dialog, GkEvent* ev);
+
+// Dialog "ZOV Definitions" (118).
+long FnDlgZOV(GkWin dialog, GkEvent* ev);
+// Dialog "Currency Codes" (166).
+long FnDlgCurrency(GkWin dialog, GkEvent* ev);
+// The handler of a system parameter dialog (103, 105, 107, 158, 172), or null.
+GkHandler FnSysParamHandler(int dialog);
+
 // Dialog helpers.
 void FnCloseDialog(int kind, GkWin dialog);
 void FnSpinValue(GkWin scrollBar, GkWin field, int direction, long minimum, long maximum);

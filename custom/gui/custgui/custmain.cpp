@@ -48,9 +48,12 @@ GkHandler dialogHandler(int dialog) {
     case 120: return FnDlgQueues;
     case 123: return FnDlgFields;
     case 124: return FnDlgConstants;
+    case 125: return FnDlgConditions;
     case 130: return FnDlgAlarms;
+    case 118: return FnDlgZOV;
     case 161: return FnWinZlink;
-    default: return nullptr;
+    case 166: return FnDlgCurrency;
+    default: return FnSysParamHandler(dialog);
     }
 }
 

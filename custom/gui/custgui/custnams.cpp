@@ -1051,6 +1051,10 @@ struct QueuesState {
     InitDlg* init = nullptr;
     std::vector<std::pair<std::string, PurposeGroupItem>> groups;
     bool filling = false;
+    // The Conditions dialog: the table at opening and the pending audit texts.
+    std::vector<RTR_ROUTE_STRU> saved;
+    AuditLog* auditHead = nullptr;
+    AuditLog* auditEnd = nullptr;
 };
 
 bool isQueueOf(const NamesListEntry* e, const PurposeGroupItem& g) {
@@ -1093,6 +1097,13 @@ void FnFillPurposeGroup(GkWin dialog, QueuesState* s) {
 }
 
 void FnEnableDelete(GkWin dialog, QueuesState* s) {
+    if (s->mode == 1) {
+        // The Conditions dialog edits the routing of the selected queue.
+        GkWin queues = gk_win_get_ctl(dialog, 5);
+        gk_vobj_set_enabled(gk_win_get_ctl(dialog, 6), gk_list_count(queues) > 0);
+        if (gk_list_count(queues) > 0) gk_set_focus(gk_win_get_ctl(dialog, 4));
+        return;
+    }
     const std::string name = selectedText(gk_win_get_ctl(dialog, 5));
     const NamesListEntry* e = name.empty() ? nullptr : latest(s->names, name);
     gk_vobj_set_enabled(gk_win_get_ctl(dialog, 10), s->displayOnly == 0 && e != nullptr && e->record.lock != 1);
@@ -1348,6 +1359,97 @@ long FnDlgQueues(GkWin dialog, GkEvent* ev) {
     case GK_E_DESTROY:
         gk_help_set_assoc(dialog, 0, true);
         if (s != nullptr) {
+            FnFreeSlistBuffer(s->names);
+            xvt_slist_destroy(s->names);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+namespace {
+
+void openDefinitions(GkWin dialog, QueuesState* s) {
+    const std::string queue = selectedText(gk_win_get_ctl(dialog, 5));
+    if (queue.empty()) return;
+    ConditionsLink link{&s->auditHead, &s->auditEnd, &s->dirty, s->displayOnly, {}};
+    strncpy(link.queue, queue.c_str(), sizeof link.queue - 1);
+    const int16_t before = s->dirty;
+    s->dirty = DIRTY_CLEAN;
+    if (gk_dlg_create_res(GK_MODAL, 141, FnDlgRoutingDefinitions, reinterpret_cast<long>(&link)) == 0)
+        FnShowError(4014, 0);
+    if (before == DIRTY_CHANGED) s->dirty = DIRTY_CHANGED;
+}
+
+void cancelConditions(GkWin dialog, QueuesState* s) {
+    if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) return;
+    memset(CustRouteTable, 0, sizeof(RTR_ROUTE_STRU) * static_cast<size_t>(RTR_Count() + 1));
+    std::copy(s->saved.begin(), s->saved.end(), CustRouteTable);
+    gk_vobj_destroy(dialog);
+}
+
+}  // namespace
+
+long FnDlgConditions(GkWin dialog, GkEvent* ev) {
+    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<QueuesState*>(gk_vobj_get_data(dialog));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
+        gk_help_set_assoc(dialog, 2141, true);
+        gk_vobj_set_enabled(gk_win_get_ctl(dialog, CTL_OK), init->displayOnly == 0);
+        s = new (std::nothrow) QueuesState;
+        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
+            FnShowError(4002, 0);
+            CustTrace(1, "FnDlgConditions", "WIN: Conditions || EVNT: Create (pInitDlgQueue): Cannot allocate memory");
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+            gk_vobj_destroy(dialog);
+            FnExit(init->mainWindow);
+            break;
+        }
+        s->dialog = dialog;
+        s->init = init;
+        s->mode = 1;
+        s->displayOnly = init->displayOnly;
+        s->saved.assign(CustRouteTable, CustRouteTable + RTR_Count() + 1);
+        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
+        FnFillNames(s->names);
+        FnFillPurposeGroup(dialog, s);
+        FnFillQueueLB(dialog, s);
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s == nullptr) break;
+        switch (ev->ctlId) {
+        case CTL_OK:
+            if (s->displayOnly != 0) break;
+            RTR_WriteAuditLog(s->auditHead);
+            gk_vobj_destroy(dialog);
+            CustState = CUST_CHANGED;
+            break;
+        case CTL_CANCEL: cancelConditions(dialog, s); break;
+        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
+        case 4:
+            if (ev->action == GK_CA_SELECT) FnFillQueueLB(dialog, s);
+            break;
+        case 5:
+            if (ev->action == GK_CA_DBLCLICK) openDefinitions(dialog, s);
+            break;
+        case 6: openDefinitions(dialog, s); break;
+        default: break;
+        }
+        break;
+    case GK_E_CLOSE:
+        if (s != nullptr) cancelConditions(dialog, s);
+        else gk_vobj_destroy(dialog);
+        break;
+    case GK_E_DESTROY:
+        gk_help_set_assoc(dialog, 0, true);
+        if (s != nullptr) {
+            RTR_FreeAuditLog(s->auditHead);
             FnFreeSlistBuffer(s->names);
             xvt_slist_destroy(s->names);
             delete s;

@@ -1236,6 +1236,880 @@ TEST_F(Customizer, QueuesAreCreatedWithTheirRoutingAndDeletedUnlessInUse) {
     EXPECT_EQ(rows("ROUTE").find("NEWQ2"), std::string::npos);
 }
 
+// Opens the routing definitions of a queue of the group "USER QUEUES".
+std::string openDefinitions(const std::string& queue) {
+    return "expect window 101\n"
+           "select 101 4 \"Conditions\"\n"
+           "click 101 5\n"
+           "expect dialog 125\n"
+           "select 125 4 \"USER QUEUES\"\n"
+           "select 125 5 \"" + queue + "\"\n"
+           "click 125 6\n"
+           "expect dialog 141\n";
+}
+
+TEST_F(Customizer, ConditionsAreCheckedStoredAndLoggedAtOKOfTheConditionsDialog) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string shot125 = site->shot("custgui-125"), shot141 = site->shot("custgui-141"),
+                      shot142 = site->shot("custgui-142"), shot143 = site->shot("custgui-143"),
+                      shot144 = site->shot("custgui-144");
+    const std::string stored = "USEROUT when MSGTYPE = MT103 and QVSTATUS is not FOUND and AMOUNT > \\\"5\\\"... then stop.";
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Conditions\"\n"
+        "click 101 5\n"
+        "expect dialog 125\n"
+        "select 125 4 \"USER QUEUES\"\n"
+        "expect list 125 5 contains \"USERIN\"\n"
+        "screenshot 125 \"" + shot125 + "\"\n"
+        "select 125 5 \"USERIN\"\n"
+        "click 125 6\n"
+        "expect dialog 141\n"
+        // USERIN had no routing: it gets a definition with ZBMERROR.
+        "expect title 141 \"Message Routing Definitions for Queue USERIN\"\n"
+        "expect list 141 4 count 0\n"
+        "expect text 141 5 \"ZBMERROR\"\n"
+        "screenshot 141 \"" + shot141 + "\"\n"
+        "click 141 6\n"
+        "expect dialog 142\n"
+        "screenshot 142 \"" + shot142 + "\"\n"
+        "select 142 8 \" and \"\n"
+        "select 142 12 \" or \"\n"
+        "click 142 1\n"
+        "expect error 6663\n"
+        "select 142 12 \" and \"\n"
+        "select 142 16 \".\"\n"
+        "select 142 5 \"MSGTYPE\"\n"
+        "select 142 6 \" is EMPTY\"\n"
+        "settext 142 7 \"x\"\n"
+        "click 142 1\n"
+        "expect error 6659\n"
+        "select 142 6 \" = \"\n"
+        "settext 142 7 \"\"\n"
+        "click 142 1\n"
+        "expect error 6680\n"
+        "settext 142 7 \"abc\"\n"
+        "select 142 9 \"QVSTATUS\"\n"
+        "select 142 10 \" is not FOUND\"\n"
+        "select 142 13 \"AMOUNT\"\n"
+        "select 142 14 \" > \"\n"
+        "settext 142 15 \"\\\"5\\\"\"\n"
+        "click 142 1\n"
+        "expect error \"row 1, abc,\"\n"
+        "settext 142 7 \"mt103\"\n"
+        "select 142 4 \"USEROUT\"\n"
+        "click 142 1\n"
+        "expect closed 142\n"
+        "expect list 141 4 line 0 \"" + stored + "\"\n"
+        "select 141 5 \"REPAIR\"\n"
+        "click 141 1\n"
+        "expect closed 141\n"
+        // A copy that the definitions dialog's Cancel drops with its text.
+        "select 125 5 \"USERIN\"\n"
+        "click 125 6\n"
+        "expect dialog 141\n"
+        "select 141 4 0\n"
+        "click 141 7\n"
+        "expect list 141 4 count 2\n"
+        "click 141 2\n"
+        "expect ask 6643\n"
+        "answer Yes\n"
+        "expect closed 141\n"
+        // Get copies ROUTER's condition behind USERIN's one.
+        "select 125 5 \"USERIN\"\n"
+        "click 125 6\n"
+        "expect dialog 141\n"
+        "expect list 141 4 count 1\n"
+        "expect text 141 5 \"REPAIR\"\n"
+        "select 141 4 0\n"
+        "click 141 10\n"
+        "expect dialog 143\n"
+        "expect list 143 4 contains \"ROUTER\"\n"
+        "screenshot 143 \"" + shot143 + "\"\n"
+        "select 143 4 \"ROUTER\"\n"
+        "click 143 1\n"
+        "expect dialog 144\n"
+        "screenshot 144 \"" + shot144 + "\"\n"
+        "click 144 1\n"
+        "expect closed 144\n"
+        "expect closed 143\n"
+        "expect list 141 4 count 2\n"
+        "expect list 141 4 line 1 \"HOLDQ when AMOUNT >= BIGAMT... then stop.\"\n"
+        "click 141 1\n"
+        "expect closed 141\n"
+        "click 125 1\n"
+        "expect closed 125\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("conditions", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot125, shot141, shot142, shot143, shot144}) EXPECT_TRUE(isPng(shot)) << shot;
+    const std::string route = rows("ROUTE");
+    EXPECT_NE(route.find("USERIN"), std::string::npos) << route;
+    EXPECT_NE(route.find("MT103"), std::string::npos) << route;
+    std::vector<std::string> routing;
+    for (const std::string& line : site->custLog())
+        if (line.rfind("Routing: ", 0) == 0) routing.push_back(line);
+    const std::vector<std::string> want = {
+        "Routing: CREATED Condition (0): From USERIN to USEROUT when MSGTYPE = MT103 and QVSTATUS is not FOUND and "
+        "AMOUNT > \"5\"... then stop.",
+        "Routing: CHANGED Default of USERIN to REPAIR",
+        "Routing: COPIED  Condition: From USERIN to HOLDQ when AMOUNT >= BIGAMT... then stop.",
+    };
+    EXPECT_EQ(routing, want);
+
+    // A deletion that the Conditions dialog's Cancel puts back; the state
+    // stays unchanged, so the end asks nothing.
+    r = site->custgui("conditions-cancel", openDefinitions("USERIN") +
+                                               "select 141 4 0\n"
+                                               "click 141 9\n"
+                                               "expect ask 6700\n"
+                                               "answer Yes\n"
+                                               "expect list 141 4 count 1\n"
+                                               "click 141 1\n"
+                                               "expect closed 141\n"
+                                               "click 125 2\n"
+                                               "expect ask 6643\n"
+                                               "answer Yes\n"
+                                               "expect closed 125\n"
+                                               "select 101 4 \"Conditions\"\n"
+                                               "click 101 5\n"
+                                               "expect dialog 125\n"
+                                               "select 125 4 \"USER QUEUES\"\n"
+                                               "select 125 5 \"USERIN\"\n"
+                                               "click 125 6\n"
+                                               "expect dialog 141\n"
+                                               "expect list 141 4 count 2\n"
+                                               "click 141 2\n"
+                                               "expect closed 141\n"
+                                               "click 125 2\n"
+                                               "expect closed 125\n"
+                                               "close 101\n"
+                                               "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("ROUTE"), route);
+
+    // Shown only: the definitions open, nothing can change.
+    r = site->custgui("conditions-display", "expect window 101\n"
+                                            "select 101 4 \"Conditions\"\n"
+                                            "click 101 1\n"
+                                            "expect dialog 125\n"
+                                            "expect disabled 125 1\n"
+                                            "select 125 4 \"USER QUEUES\"\n"
+                                            "select 125 5 \"USERIN\"\n"
+                                            "click 125 6\n"
+                                            "expect dialog 141\n"
+                                            "expect text 141 8 \"D~isplay\"\n"
+                                            "expect disabled 141 6\n"
+                                            "expect disabled 141 9\n"
+                                            "expect disabled 141 1\n"
+                                            "click 141 2\n"
+                                            "expect closed 141\n"
+                                            "click 125 2\n"
+                                            "expect closed 125\n"
+                                            "close 101\n"
+                                            "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(Customizer, AConditionEndingEarlyAsksAndACancelledEditOrDisplayLeavesTheRoutingAsItWas) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string route = rows("ROUTE");
+    const std::string line = "ZBMERROR when MSGTYPE = MT103... then stop.";
+    guitest::GuiRun r = site->custgui("conditions-edges", openDefinitions("USEROUT") +
+                                                              "expect list 141 4 count 0\n"
+                                                              "click 141 6\n"
+                                                              "expect dialog 142\n"
+                                                              "select 142 5 \"MSGTYPE\"\n"
+                                                              "select 142 6 \" = \"\n"
+                                                              "settext 142 7 \"mt103\"\n"
+                                                              "select 142 13 \"AMOUNT\"\n"
+                                                              "click 142 1\n"
+                                                              "expect ask 6635\n"
+                                                              "answer Yes\n"
+                                                              "expect closed 142\n"
+                                                              "expect list 141 4 line 0 \"" + line + "\"\n"
+                                                              // An edit dropped with Cancel.
+                                                              "select 141 4 0\n"
+                                                              "click 141 8\n"
+                                                              "expect dialog 142\n"
+                                                              "select 142 6 \" <> \"\n"
+                                                              "click 142 2\n"
+                                                              "expect ask 6643\n"
+                                                              "answer Yes\n"
+                                                              "expect closed 142\n"
+                                                              "expect list 141 4 line 0 \"" + line + "\"\n"
+                                                              // The copy of the last line deleted again.
+                                                              "click 141 7\n"
+                                                              "expect list 141 4 count 2\n"
+                                                              "expect list 141 4 selected 1\n"
+                                                              "click 141 9\n"
+                                                              "expect ask 6700\n"
+                                                              "answer Yes\n"
+                                                              "expect list 141 4 count 1\n"
+                                                              "expect list 141 4 selected 0\n"
+                                                              "click 141 2\n"
+                                                              "expect ask 6643\n"
+                                                              "answer Yes\n"
+                                                              "expect closed 141\n"
+                                                              "click 125 2\n"
+                                                              "expect closed 125\n"
+                                                              // Shown only: Display on the empty list.
+                                                              "select 101 4 \"Conditions\"\n"
+                                                              "click 101 1\n"
+                                                              "expect dialog 125\n"
+                                                              "select 125 4 \"USER QUEUES\"\n"
+                                                              "select 125 5 \"USEROUT\"\n"
+                                                              "click 125 6\n"
+                                                              "expect dialog 141\n"
+                                                              "expect list 141 4 count 0\n"
+                                                              "click 141 8\n"
+                                                              "expect dialog 142\n"
+                                                              "expect disabled 142 1\n"
+                                                              "click 142 2\n"
+                                                              "expect closed 142\n"
+                                                              "expect list 141 4 count 0\n"
+                                                              "click 141 2\n"
+                                                              "expect closed 141\n"
+                                                              "click 125 2\n"
+                                                              "expect closed 125\n"
+                                                              "close 101\n"
+                                                              "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("ROUTE"), route);
+}
+
+// The routing records of the control database, the header first.
+std::vector<BTRouteRec> routeRecords() {
+    std::vector<BTRouteRec> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return out;
+    rdx::Statement s(c, "SELECT RECORD FROM ROUTE ORDER BY ROWNO");
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            BTRouteRec r{};
+            std::size_t got = 0;
+            s.columnBlob(1, &r, sizeof r, &got);
+            out.push_back(r);
+        }
+    c.close();
+    return out;
+}
+
+int32_t writeRouteRecords(const std::vector<BTRouteRec>& records) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    c.beginWrite();
+    int32_t rc = rdx::Statement(c, "DELETE FROM ROUTE").execute();
+    rdx::Statement insert(c, "INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
+    int32_t sequence = 0;
+    for (std::size_t i = 0; i < records.size() && (rc == 0 || rc == 100); ++i) {
+        const int32_t group = i == 0 ? 0 : records[i].group;
+        sequence = i == 0 ? 0 : (i > 1 && records[i - 1].group == records[i].group ? sequence + 1 : 1);
+        rc = insert.bindInt32(1, static_cast<int32_t>(i))
+                 .bindInt32(2, group)
+                 .bindInt32(3, sequence)
+                 .bindBlob(4, &records[i], sizeof records[i])
+                 .execute();
+    }
+    if (rc == 0 || rc == 100) rc = c.commit();
+    c.close();
+    return rc == 100 ? 0 : rc;
+}
+
+// The routing table grown to total records with copies of a condition of
+// ROUTER.
+std::vector<BTRouteRec> grownRouting(std::vector<BTRouteRec> records, int total) {
+    BTRouteRec condition{};
+    for (std::size_t i = 1; i < records.size(); ++i)
+        if (records[i].group == 2 && records[i].cond[0].op != RTR_DEFINITION) condition = records[i];
+    while (static_cast<int>(records.size()) < total + 1) records.push_back(condition);
+    memset(records[0].sourceQueue, 0, sizeof records[0].sourceQueue);
+    snprintf(records[0].sourceQueue, sizeof records[0].sourceQueue, "%d", total);
+    return records;
+}
+
+TEST_F(Customizer, AFullRoutingTableTakesNoFurtherCondition) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::vector<BTRouteRec> saved = routeRecords();
+    ASSERT_GT(saved.size(), 4u);
+    const std::string openRouter = "expect window 101\n"
+                                   "select 101 4 \"Conditions\"\n"
+                                   "click 101 5\n"
+                                   "expect dialog 125\n"
+                                   "select 125 4 \"API\"\n"
+                                   "select 125 5 \"ROUTER\"\n"
+                                   "click 125 6\n"
+                                   "expect dialog 141\n";
+    ASSERT_EQ(writeRouteRecords(grownRouting(saved, 4096)), 0);
+    guitest::GuiRun full = site->custgui("routing-full", openRouter +
+                                                             "click 141 6\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 141 7\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 141 2\n"
+                                                             "expect closed 141\n"
+                                                             "click 125 2\n"
+                                                             "expect closed 125\n"
+                                                             "close 101\n"
+                                                             "expect end\n");
+    ASSERT_EQ(writeRouteRecords(grownRouting(saved, 4095)), 0);
+    guitest::GuiRun last = site->custgui("routing-last", openRouter +
+                                                             // One copied condition would already be one too many.
+                                                             "click 141 10\n"
+                                                             "expect dialog 143\n"
+                                                             "select 143 4 \"SWIN\"\n"
+                                                             "click 143 5\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 143 2\n"
+                                                             "expect closed 143\n"
+                                                             "click 141 6\n"
+                                                             "expect dialog 142\n"
+                                                             "select 142 5 \"MSGTYPE\"\n"
+                                                             "select 142 6 \" = \"\n"
+                                                             "settext 142 7 \"mt103\"\n"
+                                                             "click 142 1\n"
+                                                             "expect closed 142\n"
+                                                             "expect list 141 4 line 1 \"ZBMERROR when MSGTYPE = MT103... then stop.\"\n"
+                                                             "click 141 6\n"
+                                                             "expect error \"(4096 records)\"\n"
+                                                             "click 141 2\n"
+                                                             "expect ask 6643\n"
+                                                             "answer Yes\n"
+                                                             "expect closed 141\n"
+                                                             "click 125 2\n"
+                                                             "expect closed 125\n"
+                                                             "close 101\n"
+                                                             "expect end\n");
+    ASSERT_EQ(writeRouteRecords(saved), 0);
+    ASSERT_EQ(full.status, 0) << full.transcript << full.output;
+    ASSERT_EQ(last.status, 0) << last.transcript << last.output;
+}
+
+// The system data record of the control database.
+bool readSysData(BTSysData* sys) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return false;
+    rdx::Statement s(c, "SELECT RECORD FROM SYSDATA ORDER BY ROWNO");
+    std::size_t got = 0;
+    const bool ok = s.open() == 0 && s.fetch() == 0 && s.columnBlob(1, sys, sizeof *sys, &got) == 0;
+    c.close();
+    return ok;
+}
+
+int32_t writeSysData(const BTSysData& sys) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    c.beginWrite();
+    int32_t rc = rdx::Statement(c, "UPDATE SYSDATA SET RECORD = ?").bindBlob(1, &sys, sizeof sys).execute();
+    if (rc == 0 || rc == 100) rc = c.commit();
+    c.close();
+    return rc == 100 ? 0 : rc;
+}
+
+TEST_F(Customizer, SystemParametersChangeTheSystemDataAndEachOKIsLogged) {
+    ASSERT_EQ(site->setRights({203}), "");
+    BTSysData saved{};
+    ASSERT_TRUE(readSysData(&saved));
+    BTSysData start = saved;
+    start.dateFormat = 'E';
+    start.dateSeparator = '\0';
+    start.logLevel = 4;
+    start.logPeriod = 2;
+    start.queueTraceLevel = 0;
+    start.routingTrace = 0;
+    start.printSeparator = 0;
+    start.authKeyCheck = 0;
+    memset(start.printQueue, 0, sizeof start.printQueue);
+    ASSERT_EQ(writeSysData(start), 0);
+    const std::vector<std::string> logBefore = site->custLog();
+    std::vector<std::string> shots;
+    for (const char* d : {"103", "105", "107", "158", "172"}) shots.push_back(site->shot(std::string("custgui-") + d));
+    const auto open = [](const std::string& item, const std::string& dialog) {
+        return "select 101 4 \"" + item + "\"\nclick 101 5\nexpect dialog " + dialog + "\n";
+    };
+    const std::string script =
+        "expect window 101\n" + open("Date Format", "103") +
+        "expect list 103 4 selected 0\n"
+        "expect list 103 5 selected 3\n"
+        "screenshot 103 \"" + shots[0] + "\"\n"
+        "select 103 4 \"USA Format\"\n"
+        "expect list 103 5 line 0 \"MM/DD/YYYY\"\n"
+        "expect list 103 5 selected 0\n"
+        "select 103 4 \"S.W.I.F.T. Format (ISO)\"\n"
+        "select 103 5 \"YYYY-MM-DD\"\n"
+        "click 103 1\n"
+        "expect closed 103\n" + open("Logging Level", "105") +
+        "expect text 105 6 \"4\"\n"
+        "spin 105 7 up\n"
+        "expect text 105 6 \"1\"\n"
+        "expect text 105 9 \"2\"\n"
+        "spin 105 10 down\n"
+        "expect text 105 9 \"14\"\n"
+        "screenshot 105 \"" + shots[1] + "\"\n"
+        "click 105 1\n"
+        "expect closed 105\n" + open("Logging Level", "105") +
+        "click 105 1\n"
+        "expect closed 105\n" + open("Message Print Separator", "107") +
+        "expect checked 107 4\n"
+        "click 107 5\n"
+        "expect checked 107 5\n"
+        "expect unchecked 107 4\n"
+        "screenshot 107 \"" + shots[2] + "\"\n"
+        "click 107 1\n"
+        "expect closed 107\n" + open("Default Printer", "158") +
+        "expect list 158 4 contains \"LaserA\"\n"
+        "expect list 158 4 selected none\n"
+        "click 158 1\n"
+        "expect error 6665\n"
+        "screenshot 158 \"" + shots[3] + "\"\n"
+        "select 158 4 \"LaserA\"\n"
+        "click 158 1\n"
+        "expect closed 158\n" + open("Default Printer", "158") +
+        "select 158 4 \"LaserA\"\n"
+        "click 158 1\n"
+        "expect closed 158\n" + open("Destination Checking", "172") +
+        "expect unchecked 172 4\n"
+        "click 172 4\n"
+        "expect checked 172 4\n"
+        "screenshot 172 \"" + shots[4] + "\"\n"
+        "click 172 1\n"
+        "expect closed 172\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("sysparam", script);
+    BTSysData after{};
+    const bool read = readSysData(&after);
+    const std::vector<std::string> log = site->custLog();
+
+    // Shown only: the stored values stay and nothing asks.
+    guitest::GuiRun shown = site->custgui("sysparam-display", "expect window 101\n"
+                                                              "select 101 4 \"Destination Checking\"\n"
+                                                              "click 101 1\n"
+                                                              "expect dialog 172\n"
+                                                              "expect disabled 172 1\n"
+                                                              "click 172 4\n"
+                                                              "expect checked 172 4\n"
+                                                              "click 172 2\n"
+                                                              "expect closed 172\n"
+                                                              "select 101 4 \"Message Print Separator\"\n"
+                                                              "click 101 1\n"
+                                                              "expect dialog 107\n"
+                                                              "expect disabled 107 1\n"
+                                                              "click 107 4\n"
+                                                              "expect checked 107 5\n"
+                                                              "click 107 2\n"
+                                                              "expect closed 107\n"
+                                                              "close 101\n"
+                                                              "expect end\n");
+    ASSERT_EQ(writeSysData(saved), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    ASSERT_EQ(shown.status, 0) << shown.transcript << shown.output;
+    for (const std::string& shot : shots) EXPECT_TRUE(isPng(shot)) << shot;
+    ASSERT_TRUE(read);
+    EXPECT_EQ(after.dateFormat, 'S');
+    EXPECT_EQ(after.dateSeparator, '-');
+    EXPECT_EQ(after.logLevel, 1);
+    EXPECT_EQ(after.logPeriod, 14);
+    EXPECT_EQ(after.printSeparator, 1);
+    EXPECT_EQ(after.authKeyCheck, 1);
+    EXPECT_STREQ(after.printQueue, "LaserA");
+    const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(logBefore.size()), log.end());
+    const std::string logging = "SysParam: CHANGED Log_level = 1 log_period = 14 queue_trace = None routing_trace = Off";
+    const std::vector<std::string> want = {
+        "SysParam: CHANGED Date_format = YYYY-MM-DD", logging, logging,
+        "SysParam: CHANGED Message_print_separator = New Page", "SysParam: ADDED Default Print Queue = LaserA",
+        "SysParam: CHANGED Authentication Key Checking: Yes"};
+    EXPECT_EQ(added, want);
+}
+
+std::string currencyCodes() {
+    std::string out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement s(c, "SELECT CURRCODE FROM QRXCCURR WHERE CURRCODE LIKE 'AA%' OR CURRCODE LIKE 'ZZ%' ORDER BY 1");
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            std::string code;
+            s.columnText(1, &code);
+            out += code + " ";
+        }
+    c.close();
+    return out;
+}
+
+// A record of a BIC currency file: kind, code, name and digits at their places.
+std::string bicRecord(const std::string& kind, const std::string& code, const std::string& name, char digits) {
+    std::string r(149, ' ');
+    r.replace(0, kind.size(), kind);
+    r.replace(3, 3, code);
+    r.replace(6, name.size(), name);
+    r[76] = digits;
+    r[147] = '\r';
+    r[148] = '\n';
+    return r;
+}
+
+TEST_F(Customizer, CurrencyCodesAreAddedDeletedAndImportedAndSavedWithTheCustomization) {
+    ASSERT_EQ(site->setRights({203}), "");
+    const std::string shot166 = site->shot("custgui-166"), shot167 = site->shot("custgui-167");
+    const std::string open = "expect window 101\n"
+                             "select 101 4 \"Currency Codes\"\n"
+                             "click 101 5\n"
+                             "expect dialog 166\n";
+    std::string script = open + "screenshot 166 \"" + shot166 + "\"\n"
+                                "click 166 5\n"
+                                "expect dialog 167\n"
+                                "expect title 167 \"New Currency Code\"\n"
+                                "click 167 1\n"
+                                "expect error 4047\n"
+                                "type 167 5 \"1\"\n"
+                                "expect text 167 5 \"\"\n"
+                                "type 167 5 \"aa\"\n"
+                                "expect text 167 5 \"AA\"\n"
+                                "click 167 1\n"
+                                "expect error 6797\n"
+                                "type 167 5 \"a\"\n"
+                                "settext 167 7 \"First\"\n"
+                                "expect text 167 9 \"0\"\n"
+                                "spin 167 10 down\n"
+                                "expect text 167 9 \"6\"\n"
+                                "spin 167 10 up\n"
+                                "expect text 167 9 \"0\"\n"
+                                "spin 167 10 up\n"
+                                "screenshot 167 \"" + shot167 + "\"\n"
+                                "click 167 1\n"
+                                "expect closed 167\n"
+                                "expect list 166 4 contains \"AAA\"\n"
+                                "click 166 5\n"
+                                "expect dialog 167\n"
+                                "type 167 5 \"aaa\"\n"
+                                "click 167 1\n"
+                                "expect error 6753\n"
+                                "click 167 2\n"
+                                "expect ask 6643\n"
+                                "answer Yes\n"
+                                "expect closed 167\n";
+    for (const char* code : {"AAB", "AAC", "AAD", "AAE"})
+        script += std::string("click 166 5\nexpect dialog 167\nsettext 167 5 \"") + code +
+                  "\"\nclick 167 1\nexpect closed 167\n";
+    script += "click 166 1\n"
+              "expect closed 166\n"
+              "menu 101 1002\n"
+              "expect note 6653\n"
+              "close 101\n"
+              "expect end\n";
+    guitest::GuiRun r = site->custgui("currency-new", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot166, shot167}) EXPECT_TRUE(isPng(shot)) << shot;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAC AAD AAE ");
+    const std::size_t logged = site->custLog().size();
+
+    // The first and third of the five go; the first comes back before OK.
+    r = site->custgui("currency-delete", open + "deselect 166 4\n"
+                                                "select 166 4 \"AAA\"\n"
+                                                "select 166 4 \"AAC\"\n"
+                                                "expect disabled 166 6\n"
+                                                "click 166 7\n"
+                                                "expect ask 6631\n"
+                                                "answer Yes\n"
+                                                "expect list 166 4 lacks \"AAA\"\n"
+                                                "expect list 166 4 lacks \"AAC\"\n"
+                                                "expect list 166 4 contains \"AAB\"\n"
+                                                "expect list 166 4 contains \"AAD\"\n"
+                                                "click 166 5\n"
+                                                "expect dialog 167\n"
+                                                "settext 167 5 \"AAA\"\n"
+                                                "click 167 1\n"
+                                                "expect closed 167\n"
+                                                "click 166 1\n"
+                                                "expect closed 166\n"
+                                                "menu 101 1002\n"
+                                                "expect note 6653\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAD AAE ");
+    std::vector<std::string> log = site->custLog();
+    const std::vector<std::string> want = {"SysParam: DELETED Currency Code: AAA", "SysParam: DELETED Currency Code: AAC",
+                                           "SysParam: CREATED Currency Code: AAA"};
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end()), want);
+
+    // Written at OK but not saved: the exit rolls it back.
+    r = site->custgui("currency-unsaved", open + "deselect 166 4\n"
+                                                 "select 166 4 \"AAB\"\n"
+                                                 "click 166 7\n"
+                                                 "expect ask 6631\n"
+                                                 "answer Yes\n"
+                                                 "click 166 1\n"
+                                                 "expect closed 166\n"
+                                                 "close 101\n"
+                                                 "expect ask 6610\n"
+                                                 "answer Yes\n"
+                                                 "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAD AAE ");
+
+    // The import: AAB gets another name, ZZA is new, ZZB of another kind is
+    // skipped, and the record after them ends the reading.
+    const std::string dir = site->inst->root();
+    {
+        FILE* f = std::fopen((dir + "/BICDUCU1.DOS").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string file = bicRecord("CUA", "AAB", "Second", '2') + bicRecord("CUM", "ZZA", "New", '0') +
+                                 bicRecord("CUX", "ZZB", "Skipped", '0') + bicRecord("XXA", "ZZC", "Stop", '0') +
+                                 bicRecord("CUU", "ZZD", "Never", '0');
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    r = site->custgui("currency-import", open + "click 166 9\n"
+                                                "file \"" + dir + "\" \"BICDUCU1.DOS\"\n"
+                                                "expect error 3545\n"
+                                                "expect note \"Currencies added: 1\"\n"
+                                                "expect list 166 4 contains \"ZZA\"\n"
+                                                "expect list 166 4 lacks \"ZZB\"\n"
+                                                "expect list 166 4 lacks \"ZZD\"\n"
+                                                "click 166 9\n"
+                                                "file \"" + dir + "\" \"missing.DOS\"\n"
+                                                "expect error 4046\n"
+                                                "click 166 1\n"
+                                                "expect closed 166\n"
+                                                "menu 101 1002\n"
+                                                "expect note 6653\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("Currencies modified: 1"), std::string::npos) << r.transcript;
+    EXPECT_EQ(currencyCodes(), "AAA AAB AAD AAE ZZA ");
+    log = site->custLog();
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "SysParam: CHANGED Currency Code: AAB") != log.end());
+    EXPECT_TRUE(std::find(log.begin(), log.end(), "SysParam: CREATED Currency Code: ZZA") != log.end());
+    EXPECT_EQ(exec("DELETE FROM QRXCCURR WHERE CURRCODE LIKE 'AA%' OR CURRCODE LIKE 'ZZ%'"), 0);
+}
+
+std::string zovDestinations() {
+    std::string out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement s(c, "SELECT DEST FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%' ORDER BY 1");
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            std::string d;
+            s.columnText(1, &d);
+            out += d + " ";
+        }
+    c.close();
+    return out;
+}
+
+TEST_F(Customizer, ZOVDefinitionsAndMessageHeadersAreWrittenAtOK) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(exec("DELETE FROM QRXUSEDEF"), 0);
+    ASSERT_EQ(exec("DELETE FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%'"), 0);
+    const std::string shot118 = site->shot("custgui-118"), shot117 = site->shot("custgui-117");
+    const std::string open = "expect window 101\n"
+                             "select 101 4 \"SWIFT ZOV\"\n"
+                             "click 101 5\n"
+                             "expect dialog 118\n";
+    // Without stored numbers: 0, a spin down gives the maximum.
+    guitest::GuiRun r = site->custgui("zov-spin", open + "expect text 118 13 \"0\"\n"
+                                                         "expect text 118 19 \"0\"\n"
+                                                         "spin 118 14 down\n"
+                                                         "spin 118 16 down\n"
+                                                         "spin 118 18 down\n"
+                                                         "spin 118 20 down\n"
+                                                         "expect text 118 13 \"7\"\n"
+                                                         "expect text 118 15 \"14\"\n"
+                                                         "expect text 118 17 \"24\"\n"
+                                                         "expect text 118 19 \"999\"\n"
+                                                         "click 118 2\n"
+                                                         "expect ask 6643\n"
+                                                         "answer Yes\n"
+                                                         "expect closed 118\n"
+                                                         "close 101\n"
+                                                         "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::size_t logged = site->custLog().size();
+    r = site->custgui("zov-new", open + "spin 118 14 up\n"
+                                        "expect text 118 13 \"1\"\n"
+                                        "screenshot 118 \"" + shot118 + "\"\n"
+                                        "click 118 5\n"
+                                        "expect dialog 117\n"
+                                        "expect disabled 117 1\n"
+                                        "type 117 4 \"abcdefgh\"\n"
+                                        "expect text 117 4 \"ABCDEFGH\"\n"
+                                        "expect text 117 17 \"ABCD\"\n"
+                                        "type 117 5 \"efgh1\"\n"
+                                        "expect enabled 117 1\n"
+                                        "click 117 9\n"
+                                        "expect checked 117 6\n"
+                                        "screenshot 117 \"" + shot117 + "\"\n"
+                                        "click 117 1\n"
+                                        "expect closed 117\n"
+                                        "expect list 118 4 line 0 \"ABCDEFGH      ABCDEFGH1XXX\"\n"
+                                        // Another header with the same destination is refused while typing.
+                                        "click 118 5\n"
+                                        "expect dialog 117\n"
+                                        "type 117 4 \"abcdefgh\"\n"
+                                        "expect error 6787\n"
+                                        "expect text 117 4 \"\"\n"
+                                        "click 117 2\n"
+                                        "expect closed 117\n"
+                                        "click 118 1\n"
+                                        "expect closed 118\n"
+                                        "menu 101 1002\n"
+                                        "expect note 6653\n"
+                                        "close 101\n"
+                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot118, shot117}) EXPECT_TRUE(isPng(shot)) << shot;
+    std::vector<std::string> log = site->custLog();
+    std::vector<std::string> want = {
+        "ZOV: CHANGED CV Timeout from 0 to 1",
+        "ZOV: CREATED Destination: ABCDEFGH EmittingLT: ABCDEFGH1XXX  Priority: U Non-delivery warning   "
+        "Obsolescence Period: 3"};
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end()), want);
+    EXPECT_EQ(zovDestinations(), "ABCDEFGH ");
+
+    // A header moved to another destination leaves no row under the old one.
+    r = site->custgui("zov-move", open + "select 118 4 0\n"
+                                         "expect text 118 5 \"~Edit\"\n"
+                                         "click 118 5\n"
+                                         "expect dialog 117\n"
+                                         "expect text 117 5 \"EFGH1XXX\"\n"
+                                         "settext 117 4 \"ABCDEFGZ\"\n"
+                                         "click 117 1\n"
+                                         "expect closed 117\n"
+                                         "expect list 118 4 line 0 \"ABCDEFGZ      ABCDEFGH1XXX\"\n"
+                                         "click 118 1\n"
+                                         "expect closed 118\n"
+                                         "menu 101 1002\n"
+                                         "expect note 6653\n"
+                                         "close 101\n"
+                                         "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovDestinations(), "ABCDEFGZ ");
+    EXPECT_EQ(exec("DELETE FROM TPZDESTTAB1 WHERE DEST LIKE 'ABCD%'"), 0);
+}
+
+// The lock of the names record of queue in the control database: its value,
+// or -1 when there is no such record; with lock >= 0 it is set first.
+int nameLock(const std::string& queue, int lock = -1) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    int64_t row = -1;
+    BTNameRec found{};
+    {
+        rdx::Statement s(c, "SELECT ROWNO, RECORD FROM NAMES ORDER BY ROWNO");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                BTNameRec r{};
+                std::size_t got = 0;
+                std::string number;
+                s.columnText(1, &number);
+                s.columnBlob(2, &r, sizeof r, &got);
+                if (r.kind == BT_NAME_QUEUE && queue == std::string(r.name, strnlen(r.name, sizeof r.name))) {
+                    row = std::stoll(number);
+                    found = r;
+                }
+            }
+    }
+    if (row >= 0 && lock >= 0) {
+        found.lock = static_cast<uint16_t>(lock);
+        c.beginWrite();
+        int32_t rc = rdx::Statement(c, "UPDATE NAMES SET RECORD = ? WHERE ROWNO = ?")
+                         .bindBlob(1, &found, sizeof found)
+                         .bindInt64(2, row)
+                         .execute();
+        if (rc == 0) rc = c.commit();
+        if (rc != 0) row = -1;
+    }
+    c.close();
+    return row < 0 ? -1 : found.lock;
+}
+
+TEST_F(Customizer, ZOVQueuesSetToNoneDeleteTheAssignmentAndReleaseTheLocks) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(exec("DELETE FROM QRXUSEPROCESS"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXUSEPROCESS (WKSTNAME, QRCVMSG, QNAKMSG, QRCVCMD) VALUES ('        ', 'ERRORQ  ', 'HOLDQ   ', '        ')"), 0);
+    for (const char* q : {"ERRORQ", "HOLDQ"}) ASSERT_EQ(nameLock(q, 1), 1) << q;
+    const std::size_t logged = site->custLog().size();
+    guitest::GuiRun r = site->custgui("zov-queues", "expect window 101\n"
+                                                    "select 101 4 \"SWIFT ZOV\"\n"
+                                                    "click 101 5\n"
+                                                    "expect dialog 118\n"
+                                                    "select 118 10 \"--None--\"\n"
+                                                    "select 118 11 \"--None--\"\n"
+                                                    "select 118 12 \"--None--\"\n"
+                                                    "click 118 1\n"
+                                                    "expect closed 118\n"
+                                                    "menu 101 1002\n"
+                                                    "expect note 6653\n"
+                                                    "close 101\n"
+                                                    "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("QRXUSEPROCESS"), "");
+    EXPECT_EQ(nameLock("ERRORQ"), 0);
+    EXPECT_EQ(nameLock("HOLDQ"), 0);
+    const std::vector<std::string> log = site->custLog();
+    ASSERT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.back().rfind("ZOV: DELETED Workstation", 0), 0u) << log.back();
+}
+
+TEST_F(Customizer, ARefusedCurrencyWriteKeepsTheDialogOpenAndAnUnreadableZOVTableClosesItsDialog) {
+    ASSERT_EQ(site->setRights({202, 203}), "");
+    ASSERT_EQ(exec("CREATE TRIGGER custgui_refuse BEFORE INSERT ON QRXCCURR WHEN NEW.CURRCODE = 'ZZF' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    guitest::GuiRun r = site->custgui("currency-refused", "expect window 101\n"
+                                                          "select 101 3 \"System configuration\"\n"
+                                                          "select 101 4 \"Currency Codes\"\n"
+                                                          "click 101 5\n"
+                                                          "expect dialog 166\n"
+                                                          "click 166 5\n"
+                                                          "expect dialog 167\n"
+                                                          "settext 167 5 \"ZZE\"\n"
+                                                          "click 167 1\n"
+                                                          "expect closed 167\n"
+                                                          "click 166 5\n"
+                                                          "expect dialog 167\n"
+                                                          "settext 167 5 \"ZZF\"\n"
+                                                          "click 167 1\n"
+                                                          "expect closed 167\n"
+                                                          "click 166 1\n"
+                                                          "expect error 6754\n"
+                                                          "expect dialog 166\n"
+                                                          "click 166 2\n"
+                                                          "expect ask 6643\n"
+                                                          "answer Yes\n"
+                                                          "expect closed 166\n"
+                                                          "menu 101 1002\n"
+                                                          "expect note 6653\n"
+                                                          "close 101\n"
+                                                          "expect end\n");
+    EXPECT_EQ(exec("DROP TRIGGER custgui_refuse"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    // The write before the refused one stays in the unit that Save commits.
+    EXPECT_EQ(currencyCodes(), "ZZE ");
+    EXPECT_EQ(exec("DELETE FROM QRXCCURR WHERE CURRCODE LIKE 'ZZ%'"), 0);
+
+    ASSERT_EQ(exec("ALTER TABLE QRXUSEDEF RENAME TO QRXUSEDEF_AWAY"), 0);
+    r = site->custgui("zov-unreadable", "expect window 101\n"
+                                        "select 101 3 \"Component data\"\n"
+                                        "select 101 4 \"SWIFT ZOV\"\n"
+                                        "click 101 5\n"
+                                        "expect error 6754\n"
+                                        "expect window 101\n"
+                                        "close 101\n"
+                                        "expect end\n");
+    EXPECT_EQ(exec("ALTER TABLE QRXUSEDEF_AWAY RENAME TO QRXUSEDEF"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
 TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
@@ -1252,6 +2126,19 @@ TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
                                                        "expect closed 135\n"
                                                        "click 120 1\n"
                                                        "expect closed 120\n"
+                                                       // A routing default changed in the same run.
+                                                       "select 101 4 \"Conditions\"\n"
+                                                       "click 101 5\n"
+                                                       "expect dialog 125\n"
+                                                       "select 125 4 \"USER QUEUES\"\n"
+                                                       "select 125 5 \"REPAIR\"\n"
+                                                       "click 125 6\n"
+                                                       "expect dialog 141\n"
+                                                       "select 141 5 \"USEROUT\"\n"
+                                                       "click 141 1\n"
+                                                       "expect closed 141\n"
+                                                       "click 125 1\n"
+                                                       "expect closed 125\n"
                                                        "menu 101 1002\n"
                                                        "expect note 6653 within 60000\n",
                                                {"CUSTGUI_SAVE_PAUSE=1"});
