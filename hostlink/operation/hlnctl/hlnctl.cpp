@@ -801,6 +801,141 @@ void conversation() {
     std::printf("HLNCTL_cvm ACC conversation mode ended\n\n");
 }
 
+// --- lists ---
+
+void headerList() {
+    std::printf("\nHLNCTL_lth The length of the ACT header is %d bytes\n", static_cast<int>(sizeof(ACT_HEADER)));
+    std::printf("HLNCTL_lth The ACT name             is %s\n", act->name);
+    std::printf("HLNCTL_lth The local node name      is %s\n", act->localNode);
+    std::printf("HLNCTL_lth To display ACT header parameters, enter dph\n");
+    if (act->inApplRc != 0 || act->inTcpRc != 0 || act->inP1Rc != 0) {
+        std::printf("\nHLNCTL_lth The ACT header contains error information\n");
+        std::printf("HLNCTL_lth To display the error information, enter dsh\n");
+    }
+}
+
+void aspList() {
+    std::printf("\nHLNCTL_lta The length of an ACT ASP entry is %d bytes\n", static_cast<int>(sizeof(ACT_ASP_ENTRY)));
+    if (act->aspCount == 0) {
+        std::printf("HLNCTL_lta There is no ASP entry in this ACT\n");
+        return;
+    }
+    std::printf("HLNCTL_lta There are ASP entries in the ACT for:\n");
+    for (int i = 0; i < act->aspCount; ++i) {
+        const ACT_ASP_ENTRY* a = ozwAspAt(act, i);
+        if (a->asoRc != 0 || a->p2oRc != 0 || a->p1oRc != 0 || a->asiRc != 0 || a->p2iRc != 0 || a->p1iRc != 0)
+            std::printf("           Local ASP %-8s ==> display error information: dsa %s\n", a->localAsp, a->localAsp);
+        else
+            std::printf("           Local ASP %-8.8s --> %-8.8s   dis parameters: dpa %s\n", a->localAsp, a->partnerNode,
+                        a->localAsp);
+    }
+}
+
+void activeList() {
+    std::printf("\nHLNCTL_laa Scanning the ACT for active ASPs\n");
+    bool any = false;
+    for (int i = 0; i < act->aspCount; ++i) {
+        const ACT_ASP_ENTRY* a = ozwAspAt(act, i);
+        if (a->sendActive) std::printf("\nHLNCTL_laa Sending   ASP  %-8s is active", a->localAsp);
+        if (a->recvActive) std::printf("\nHLNCTL_laa Receiving ASP  %-8s is active", a->localAsp);
+        any = any || a->sendActive || a->recvActive;
+    }
+    if (!any) std::printf("\nHLNCTL_laa No active ASP found in the ACT");
+    std::printf("\n");
+}
+
+void iscList() {
+    std::printf("\nHLNCTL_ltc The length of an ACT ISC entry is %d bytes\n", static_cast<int>(sizeof(ACT_ISC_ENTRY)));
+    if (act->iscCount == 0) {
+        std::printf("HLNCTL_ltc There is no ISC entry in this ACT\n");
+        return;
+    }
+    std::printf("HLNCTL_ltc There are ISC entries in the ACT for:\n");
+    for (int i = 0; i < act->iscCount; ++i) {
+        const ACT_ISC_ENTRY* c = ozwIscAt(act, i);
+        if (c->outApplRc != 0 || c->outTcpRc != 0 || c->inApplRc != 0 || c->inTcpRc != 0 || c->p1RouteRc != 0)
+            std::printf("           P-node    %-8.8s ==> display error information: dsc %s\n", c->partnerNode,
+                        c->partnerNode);
+        else
+            std::printf("           P-node    %-8.8s     display p-node parameters: dpc %s\n", c->partnerNode,
+                        c->partnerNode);
+    }
+}
+
+void errorClasses() {
+    std::printf("\nHLNCTL_lec The ZIBOL Link error classes are:\n\n");
+    static const struct {
+        int number;
+        const char* program;
+    } layers[] = {{1, "OZWASO"}, {2, "OZWP2O"}, {3, "OZWP1O"}, {4, "OZWTPO"}, {5, "OZWTCO"},
+                  {11, "HLAPIN"}, {12, "HLTCIN"}, {13, "OZWP1I"}, {14, "OZWP2I"}, {15, "OZWASI"}};
+    for (const auto& l : layers) {
+        std::printf("  %2d  Error code provided by %s\n", l.number, l.program);
+        if (l.number == 5 || l.number == 15) std::printf("\n");
+    }
+    std::printf("  %2d  Formal PDU data element error reported by ozwcde()\n", 21);
+    std::printf("  %2d  ZIBOL Link data element identifier (see ozwpdu.h)\n\n", 22);
+    std::printf("  %2d  APPC services return code (see /usr/include/cmc.h)\n", 31);
+    std::printf("  %2d  UXQ SNA services error number (see /usr/include/luxsna.h)\n", 32);
+    std::printf("  %2d  UXQ services error number (see /usr/include/sys/errno.h)\n\n", 33);
+}
+
+// One rate line: messages times 3600 by seconds, in 32 bits as stored.
+void rateLine(const char* prefix, const char* kind, const char* name, uint32_t messages, uint32_t secs) {
+    if (messages == 0 || secs == 0)
+        std::printf("%s  %s %-8s %s:             no transfer rate info available\n", prefix, kind, name,
+                    kind[0] == 'A' ? " " : "");
+    else
+        std::printf("%s  %s %-8s %s:          %5d messages per hour\n", prefix, kind, name, kind[0] == 'A' ? " " : "",
+                    static_cast<int>(static_cast<uint32_t>(messages * 3600u) / secs));
+}
+
+void rates(char which) {
+    if (which == 'o' || which == 'i') {
+        const char* prefix = which == 'o' ? "HLNCTL_lxo" : "HLNCTL_lxi";
+        std::printf("\n%s %s ASP average message transfer rates are:\n", prefix, which == 'o' ? "Sending" : "Receiving");
+        for (int i = 0; i < act->aspCount; ++i) {
+            const ACT_ASP_ENTRY* a = ozwAspAt(act, i);
+            if (which == 'o') rateLine(prefix, "ASP", a->localAsp, a->messagesSent, a->secondsSending);
+            else rateLine(prefix, "ASP", a->localAsp, a->messagesReceived, a->secondsReceiving);
+        }
+    } else {
+        std::printf("\nHLNCTL_lxr Routing process average message transfer rates are:\n");
+        for (int i = 0; i < act->iscCount; ++i) {
+            const ACT_ISC_ENTRY* c = ozwIscAt(act, i);
+            rateLine("HLNCTL_lxr", "Node", c->partnerNode, c->messagesRouted, c->secondsRouting);
+        }
+    }
+}
+
+void listCommand() {
+    const char c2 = letter(1), c3 = letter(2);
+    if (c2 == '\0') {
+        headerList();
+        aspList();
+        iscList();
+    } else if (c2 == 'a') {
+        if (c3 == 'a') activeList();
+        else aspList();
+    } else if (c2 == 'c' && c3 == '\0') {
+        iscList();
+    } else if (c2 == 'e' && c3 == '\0') {
+        errorClasses();
+    } else if (c2 == 'x' && (c3 == '\0' || ((c3 == 'i' || c3 == 'o' || c3 == 'r') && letter(3) == '\0'))) {
+        if (c3 == '\0') {
+            rates('o');
+            rates('i');
+            rates('r');
+        } else {
+            rates(c3);
+        }
+    } else {
+        helpOf('l');
+        return;
+    }
+    std::printf("\n");
+}
+
 // --- dispatch ---
 
 void dispatch() {
@@ -825,9 +960,9 @@ void dispatch() {
         else if (c2 == 'r') helpOf('x');
         else summary();
         return;
+    case 'l': listCommand(); return;
     case 'a':
     case 'd':
-    case 'l':
     case 'p':
         std::printf("\nHLNCTL_nyi Command %s is not available in this version\n", arg(1));
         helpOf(c1);

@@ -413,6 +413,56 @@ TEST_F(HostLinkDaemon, HlnctlResetsErrorsAndRates) {
     EXPECT_EQ(node->messagesRouted, 0u);
 }
 
+TEST_F(HostLinkDaemon, HlnctlListsTheActAndItsTransferRates) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* a1 = ozwlae("ASPA1", act);
+    ACT_ASP_ENTRY* a2 = ozwlae("ASPA2", act);
+    ACT_ASP_ENTRY* a3 = ozwlae("ASPA3", act);
+    ACT_ISC_ENTRY* node = ozwlce("NODEB", act);
+    a1->messagesSent = 10;
+    a1->secondsSending = 7200;
+    a2->messagesSent = 4;
+    a2->secondsSending = 0;
+    a3->messagesSent = 0;
+    a3->secondsSending = 50;
+    a2->p2iRc = 3;
+    node->messagesRouted = 1;
+    node->secondsRouting = 3600;
+    struct Case {
+        std::string command;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"lxo",
+         {"\nHLNCTL_lxo Sending ASP average message transfer rates are:\n",
+          "HLNCTL_lxo  ASP ASPA1     :              5 messages per hour\n",
+          "HLNCTL_lxo  ASP ASPA2     :             no transfer rate info available\n",
+          "HLNCTL_lxo  ASP ASPA3     :             no transfer rate info available\n"}},
+        {"lxr", {"HLNCTL_lxr  Node NODEB    :              1 messages per hour\n"}},
+        {"lx", {"HLNCTL_lxi Receiving ASP", "HLNCTL_lxr Routing process"}},
+        {"l",
+         {"\nHLNCTL_lth The length of the ACT header is 2048 bytes\n", "HLNCTL_lth The ACT name             is OZWACT\n",
+          "           Local ASP ASPA1    --> NODEB      dis parameters: dpa ASPA1\n",
+          "           Local ASP ASPA2    ==> display error information: dsa ASPA2\n",
+          "           P-node    NODEB        display p-node parameters: dpc NODEB\n"}},
+        {"laa", {"\nHLNCTL_laa Scanning the ACT for active ASPs\n", "\nHLNCTL_laa No active ASP found in the ACT\n"}},
+        {"le",
+         {"  1  Error code provided by OZWASO\n", "  5  Error code provided by OZWTCO\n\n",
+          " 15  Error code provided by OZWASI\n\n", " 33  UXQ services error number"}},
+        {"lq", {"\nHLNCTL_hll Help information regarding the HLNCTL list command:\n\n"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = hlnctl({c.command});
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.output.find(line), std::string::npos) << c.command << ": " << line << "\n" << r.output;
+    }
+    // The classes in their order.
+    const std::string le = hlnctl({"le"}).output;
+    EXPECT_LT(le.find("OZWTCO"), le.find("HLAPIN"));
+    EXPECT_LT(le.find("OZWASI"), le.find("Formal PDU"));
+}
+
 // A caller who is no administrator (the nobody account) changes nothing.
 TEST_F(HostLinkDaemon, HlnctlRefusesChangesOfANonAdministrator) {
     if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root to run as another account";
