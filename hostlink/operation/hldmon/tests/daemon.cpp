@@ -479,7 +479,7 @@ TEST_F(HostLinkDaemon, HlnctlRefusesChangesOfANonAdministrator) {
         Child c("/usr/bin/setpriv", all);
         ASSERT_TRUE(c.wait(30s));
         const std::string out = c.output();
-        if (out.find("HLNCTL_int") != std::string::npos) GTEST_SKIP() << "the ACT is not readable for nobody";
+        if (out.find("HLNCTL_int") != std::string::npos) GTEST_SKIP() << "the ACT is not readable for nobody: " << out;
         const bool refused = out.find("Administrator authority is required") != std::string::npos ||
                              out.find("UXQ root user authority is required to\n") != std::string::npos;
         EXPECT_TRUE(refused) << args[0] << "\n" << out;
