@@ -335,6 +335,7 @@ TEST_F(HostLinkDaemon, HlnctlChangesTheActAndRefusesBadValues) {
         const Outcome r = hlnctl(c.args);
         EXPECT_EQ(r.status, 0) << c.args[0];
         EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << "\n" << r.output;
+        EXPECT_EQ(r.output.find("HLNCTL_log"), std::string::npos) << "no user log row: " << c.args[0];
     }
     EXPECT_EQ(act->sleepInterval, 1);
     EXPECT_EQ(act->retryInterval, 0);
