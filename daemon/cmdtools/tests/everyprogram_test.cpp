@@ -103,6 +103,9 @@ const std::map<std::string, Exception>& exceptions() {
         // give; the alarm program takes an alarm name and its option.
         {"hldmon", {{"-Z"}}},
         {"hlalarm", {{"A", "-d", "C"}}},
+        // The control command ends with 0 whatever the command; a word it
+        // does not know prints the command summary.
+        {"hlnctl", {{"no-such-argument"}, true}},
     };
     return table;
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
 #include "qmanager/qmgtbuf.h"
@@ -266,6 +267,262 @@ TEST_F(HostLinkDaemon, HldstopEndsTheDaemonThroughItsFirstTerminationPhase) {
     // No hldmon holds an ACT any more: nothing to stop is a failure.
     const Outcome again = run("hldstop", {});
     EXPECT_NE(again.status, 0) << again.output;
+}
+
+// --- hlnctl on the ACT of the running daemon ---
+
+// The ACT of this test's hldmon, mapped into the test (each hldmon makes its own).
+ACT_HEADER* mappedAct(zibol::test::Instance& inst) {
+    void* address = nullptr;
+    void* handle = nullptr;
+    if (OsGetNamedSharedMem((inst.prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+    return static_cast<ACT_HEADER*>(address);
+}
+
+Outcome hlnctl(const std::vector<std::string>& args) { return run("hlnctl", args); }
+
+bool callerIsAdmin() { return getuid() == 0; }
+
+TEST_F(HostLinkDaemon, HlnctlChangesTheActAndRefusesBadValues) {
+    if (!callerIsAdmin()) GTEST_SKIP() << "the change commands need an administrator";
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ISC_ENTRY* node = ozwlce("NODEB", act);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA2", act);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(asp, nullptr);
+    const uint16_t oldPort = node->msgPort;
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"sst", "65537"}, "\nHLNCTL_sst The ACD sleep time interval is set to 1 seconds"},
+        {{"sst", "0"}, "\nHLNCTL_sst ACD sleep time parameter 0 is invalid"},
+        {{"sst", "abc"}, "\nHLNCTL_sst ACD sleep time parameter abc is invalid"},
+        {{"sst", "3601"}, "Maximum ACD sleep time interval is 3600 seconds"},
+        {{"srt", "0"}, "\nHLNCTL_srt The ACD retry time interval is set to 0 seconds\n\n"},
+        {{"cpc", "nodeb", "999"}, "Port number 999 is invalid, it must be 1000...32000"},
+        {{"cpc", "nodeb", "32001"}, "Port number 32001 is invalid, it must be 1000...32000"},
+        {{"ccc", "nodeb", "1000"}, "\nHLNCTL_ccc Port 1000 at 127.0.0.1 is now the TCP/IP MSC address of node NODEB\n\n"},
+        {{"ccc", "nodeb", "32000"}, "Port 32000 at 127.0.0.1 is now the TCP/IP MSC address of node NODEB"},
+        {{"ccc", "nodeb"}, "\nHLNCTL_ccc TCP/IP MSC connection to partner node NODEB is now inoperable\n\n"},
+        {{"cgc", "NODEB", "nodeb"}, "\nHLNCTL_cgc Partner and gateway node names must be different\n\n"},
+        {{"cgc", "NODEB", "NODEX"}, "\nHLNCTL_lce No ACT ISC entry found for partner node NODEX\n\n"},
+        {{"cfc", "NODEB", "7g"}, "\nHLNCTL_cfc 'g' is not a hexadecimal character\n\n"},
+        {{"cfc", "NODEB", "ab"}, "\nHLNCTL_cfc ACT ISC flag byte for node NODEB has been set to AB\n\n"},
+        {{"cfc", "NODEB"}, "\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n"},
+        {{"chc", "NODEB", "nosuchhost.invalid"}, "\nHLNCTL_chc Partner host nosuchhost.invalid is invalid\n\n"},
+        {{"cdc", "NODEB", "symdest12"}, "\nHLNCTL_cdc SYMDEST1 is now the SNA symbolic destination of partner node NODEB\n\n"},
+        {{"cdc"}, "\nHLNCTL_cdc Specify partner node and SNA symbolic destination name"},
+        {{"std", "/tmp/"}, "\nHLNCTL_str Trace directory path must be smaller than 33 characters"},
+        {{"std", std::string(32, 'a') + "/"}, "... and end with a slash"},
+        {{"mha", "aspa2"}, "\nHLNCTL_mha Sending ASP ASPA2 has been set to HOLD\n\n"},
+        {{"mda", "aspa2"}, "\nHLNCTL_mda Receiving ASP ASPA2 has been disabled\n\n"},
+        {{"md", "ASPA2"}, "\nHLNCTL_mda Receiving ASP ASPA2 has been disabled\n\n"},
+        {{"mkx", "ASPA2"}, "\nHLNCTL_mka Start of sending ASP ASPA2 has been requested\n\n"},
+        {{"mha", "NOSUCH"}, "\nHLNCTL_lae No ACT ASP entry found for local ASP NOSUCH\n\n"},
+        {{"mha"}, "\nHLNCTL_mop Specify local ASP name with this command"},
+        {{"sta3", "ASPA2"}, "\nHLNCTL_str Maximum trace level has been set for ASP ASPA2\n\n"},
+        {{"swa", "ASPA2"}, "HLNCTL_stw of the ACC command code (0...9).\n"},
+        {{"swc7"}, "\nHLNCTL_stw HLTCIN trace file wrap limit has been set to 7\n\n"},
+        {{"trm", "hldmon"}, "\nHLNCTL_trm Resource name hldmon is invalid\n\n"},
+        {{"trm"}, "\nHLNCTL_trm Provide the name of the resource to be terminated\n\n"},
+        {{"h"}, "HLNCTL_hlp To get extended help information, enter   hlnctl hx | pg\n\n"},
+        {{"hx"}, "HLNCTL_hlx Resource names are translated to upper case letters\n\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = hlnctl(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << "\n" << r.output;
+        EXPECT_EQ(r.output.find("HLNCTL_log"), std::string::npos) << "no user log row: " << c.args[0];
+    }
+    EXPECT_EQ(act->sleepInterval, 1);
+    EXPECT_EQ(act->retryInterval, 0);
+    EXPECT_EQ(node->msgPort, oldPort);
+    EXPECT_EQ(node->mscPort, 0);
+    EXPECT_EQ(node->iscFlags, 0xAB);
+    EXPECT_STREQ(node->hostName, "127.0.0.1");
+    EXPECT_STREQ(node->symbolicDestination, "SYMDEST1");
+    EXPECT_STREQ(node->gatewayNode, "");
+    EXPECT_EQ(asp->inHold, 1);
+    EXPECT_EQ(asp->disabled, 1);
+    EXPECT_EQ(asp->traceLevel, 3);
+    EXPECT_EQ(act->tciTraceWrap, 7);
+    // "cpc" with the node alone makes the connection inoperable.
+    const Outcome off = hlnctl({"cpc", "NODEB"});
+    EXPECT_NE(off.output.find("\nHLNCTL_cpc TCP/IP connection to partner node NODEB is now inoperable\n\n"),
+              std::string::npos)
+        << off.output;
+    EXPECT_EQ(node->msgPort, 0);
+    node->msgPort = oldPort;
+    hlnctl({"mea", "ASPA2"});
+    hlnctl({"sst", "60"});
+    hlnctl({"srt", "600"});
+    EXPECT_EQ(asp->disabled, 0);
+    EXPECT_EQ(act->sleepInterval, 60);
+}
+
+TEST_F(HostLinkDaemon, HlnctlTakesOnlyATraceDirectoryUnderTheLogDirectory) {
+    if (!callerIsAdmin()) GTEST_SKIP() << "the change commands need an administrator";
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    // A short path under the log directory: a link to it beside it.
+    namespace fs = std::filesystem;
+    const std::string inside = inst->logDir() + "/hlt";
+    fs::create_directories(inside, ec);
+    const std::string link = inst->logDir() + "/hll";
+    fs::remove(link, ec);
+    fs::create_directory_symlink(inside, link, ec);
+    if ((inside + "/").size() > 32) GTEST_SKIP() << "the log directory's path is too long for a trace directory";
+    const std::string old = act->traceDirectory;
+    const Outcome outside = hlnctl({"std", "/tmp/"});
+    EXPECT_NE(outside.output.find("Trace directory path must be smaller"), std::string::npos) << outside.output;
+    const Outcome viaLink = hlnctl({"std", link + "/"});
+    EXPECT_NE(viaLink.output.find("Trace directory path must be smaller"), std::string::npos) << viaLink.output;
+    EXPECT_EQ(std::string(act->traceDirectory), old);
+    const Outcome good = hlnctl({"std", inside + "/"});
+    EXPECT_NE(good.output.find("\nHLNCTL_str New trace directory path name  is " + inside + "/\n\n"), std::string::npos)
+        << good.output;
+    EXPECT_EQ(std::string(act->traceDirectory), inside + "/");
+    const Outcome reset = hlnctl({"rtd"});
+    EXPECT_NE(reset.output.find("\nHLNCTL_rtr Trace directory path name was " + inside + "/\n\n"), std::string::npos)
+        << reset.output;
+    EXPECT_EQ(act->traceDirectory[0], '\0');
+}
+
+TEST_F(HostLinkDaemon, HlnctlResetsErrorsAndRates) {
+    if (!callerIsAdmin()) GTEST_SKIP() << "the change commands need an administrator";
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA2", act);
+    ACT_ISC_ENTRY* node = ozwlce("NODEB", act);
+    asp->asoRc = 80;
+    asp->p1iRs = 7;
+    asp->messagesSent = 10;
+    node->outTcpRc = 12;
+    node->messagesRouted = 3;
+    act->inP1Rc = 4;
+    EXPECT_NE(hlnctl({"re"}).output.find("\nHLNCTL_rei All error information in the ACT is reset\n\n"), std::string::npos);
+    EXPECT_EQ(asp->asoRc, 0);
+    EXPECT_EQ(asp->p1iRs, 0);
+    EXPECT_EQ(node->outTcpRc, 0);
+    EXPECT_EQ(act->inP1Rc, 0);
+    EXPECT_EQ(asp->messagesSent, 10u);
+    EXPECT_NE(hlnctl({"rx"}).output.find("Message transfer information for lx has been reset"), std::string::npos);
+    EXPECT_EQ(asp->messagesSent, 0u);
+    EXPECT_EQ(node->messagesRouted, 0u);
+}
+
+TEST_F(HostLinkDaemon, HlnctlListsTheActAndItsTransferRates) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* a1 = ozwlae("ASPA1", act);
+    ACT_ASP_ENTRY* a2 = ozwlae("ASPA2", act);
+    ACT_ASP_ENTRY* a3 = ozwlae("ASPA3", act);
+    ACT_ISC_ENTRY* node = ozwlce("NODEB", act);
+    a1->messagesSent = 10;
+    a1->secondsSending = 7200;
+    a2->messagesSent = 4;
+    a2->secondsSending = 0;
+    a3->messagesSent = 0;
+    a3->secondsSending = 50;
+    a2->p2iRc = 3;
+    node->messagesRouted = 1;
+    node->secondsRouting = 3600;
+    struct Case {
+        std::string command;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"lxo",
+         {"\nHLNCTL_lxo Sending ASP average message transfer rates are:\n",
+          "HLNCTL_lxo  ASP ASPA1     :              5 messages per hour\n",
+          "HLNCTL_lxo  ASP ASPA2     :             no transfer rate info available\n",
+          "HLNCTL_lxo  ASP ASPA3     :             no transfer rate info available\n"}},
+        {"lxr", {"HLNCTL_lxr  Node NODEB    :              1 messages per hour\n"}},
+        {"lx", {"HLNCTL_lxi Receiving ASP", "HLNCTL_lxr Routing process"}},
+        {"l",
+         {"\nHLNCTL_lth The length of the ACT header is 2048 bytes\n", "HLNCTL_lth The ACT name             is OZWACT\n",
+          "           Local ASP ASPA1    --> NODEB      dis parameters: dpa ASPA1\n",
+          "           Local ASP ASPA2    ==> display error information: dsa ASPA2\n",
+          "           P-node    NODEB        display p-node parameters: dpc NODEB\n"}},
+        {"laa", {"\nHLNCTL_laa Scanning the ACT for active ASPs\n", "\nHLNCTL_laa No active ASP found in the ACT\n"}},
+        {"le",
+         {"  1  Error code provided by OZWASO\n", "  5  Error code provided by OZWTCO\n\n",
+          " 15  Error code provided by OZWASI\n\n", " 33  UXQ services error number"}},
+        {"lq", {"\nHLNCTL_hll Help information regarding the HLNCTL list command:\n\n"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = hlnctl({c.command});
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.output.find(line), std::string::npos) << c.command << ": " << line << "\n" << r.output;
+    }
+    // The classes in their order.
+    const std::string le = hlnctl({"le"}).output;
+    EXPECT_LT(le.find("OZWTCO"), le.find("HLAPIN"));
+    EXPECT_LT(le.find("OZWASI"), le.find("Formal PDU"));
+}
+
+// A caller who is no administrator (the nobody account) changes nothing.
+TEST_F(HostLinkDaemon, HlnctlRefusesChangesOfANonAdministrator) {
+    if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root to run as another account";
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA2", act);
+    const uint16_t port = ozwlce("NODEB", act)->msgPort;
+    asp->asoRc = 80;
+    const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"cpc", "NODEB", "1234"}, {"mha", "ASPA2"}, {"sta3", "ASPA2"}, {"re"}, {"rx"}, {"trm", "daemon"}}) {
+        std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", bin};
+        all.insert(all.end(), args.begin(), args.end());
+        Child c("/usr/bin/setpriv", all);
+        ASSERT_TRUE(c.wait(30s));
+        const std::string out = c.output();
+        if (out.find("HLNCTL_int") != std::string::npos) GTEST_SKIP() << "the ACT is not readable for nobody: " << out;
+        const bool refused = out.find("Administrator authority is required") != std::string::npos ||
+                             out.find("UXQ root user authority is required to\n") != std::string::npos;
+        EXPECT_TRUE(refused) << args[0] << "\n" << out;
+    }
+    EXPECT_EQ(ozwlce("NODEB", act)->msgPort, port);
+    EXPECT_EQ(asp->inHold, 0);
+    EXPECT_EQ(asp->asoRc, 80);
+    EXPECT_NE(act->terminate, 's');
+    asp->asoRc = 0;
+}
+
+TEST_F(HostLinkDaemon, HlnctlConversationModeRunsEachLineAndEndsTheDaemon) {
+    if (!callerIsAdmin()) GTEST_SKIP() << "the change commands need an administrator";
+    const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl";
+    // End of input ends the mode as "x"; an overlong line and word are refused.
+    const std::string lines = "mha ASPA2\n" + std::string(260, 'a') + "\nmea " + std::string(84, 'b') + "\nmsa ASPA2\n";
+    Child eof("/bin/sh", {"-c", "printf '%s' \"$1\" | \"$2\" sc", "sh", lines, bin});
+    ASSERT_TRUE(eof.wait(60s));
+    const std::string out = eof.output();
+    EXPECT_NE(out.find("HLNCTL_cvm ACC conversation mode started\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("HLNCTL mha ASPA2 \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sending ASP ASPA2 has been set to HOLD"), std::string::npos) << out;
+    EXPECT_NE(out.find("input line of more than 259 characters"), std::string::npos) << out;
+    EXPECT_NE(out.find("word of more than 83 characters"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sending ASP ASPA2 has been set to NOHOLD"), std::string::npos) << out;
+    EXPECT_NE(out.find("HLNCTL_cvm ACC conversation mode ended\n"), std::string::npos) << out;
+    // "trm daemon" ends the mode after the command, and the daemon ends.
+    Child conv(bin, {"sc"});
+    conv.send("trm daemon");
+    ASSERT_TRUE(conv.waitForOutput("HLNCTL_cvm ACC conversation mode ended", 30s)) << conv.output();
+    EXPECT_NE(conv.output().find("\nHLNCTL_trm HLDMON termination requested\n\n"), std::string::npos) << conv.output();
+    EXPECT_TRUE(traced("HLDMON termination requested")) << trace();
+    EXPECT_TRUE(daemon->wait(60s)) << trace();
+}
+
+TEST_F(HostLinkDaemon, HlnctlWithoutAnActRunsNoCommand) {
+    const Outcome r = run("hlnctl", {"mha", "ASPA1"}, {"QRXD_IPC_DIR=" + inst->root() + "/no-daemon"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("\nHLNCTL_int OZWACT shared memory region is not available."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nHLNCTL_int Enter 'hldmon' to start the ZIBOL Link daemon.\n\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("HLNCTL_mha"), std::string::npos) << r.output;
 }
 
 }  // namespace
