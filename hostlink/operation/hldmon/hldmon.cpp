@@ -108,6 +108,10 @@ void onTerm(int) {
     }
     trace("\nHLDMON_sig Termination signal SIGTERM or SIGINT received\n");
     logMessage(8000, 0, "");
+    // The main loop may have left its pause on this very signal before the
+    // flag was set and be on its way to the next one: a wake-up after the flag
+    // makes that pause return at once.
+    if (localSignals != nullptr) localSignals->raise(QRX_SIG_ALARM);
 }
 
 void onWake(int) {}
