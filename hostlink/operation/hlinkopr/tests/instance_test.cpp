@@ -306,14 +306,15 @@ TEST_F(HlinkoprInstance, OperationsOnTheSelectedAspsChangeTheActAndWakeTheDaemon
         EXPECT_EQ(asp->sendMipReset, 1) << asp->localAsp;
         EXPECT_EQ(asp->disabled, 0) << asp->localAsp;
     }
-    // The daemon took the three start requests after one wake-up.
+    // The daemon took the three start requests after a wake-up (its alarm
+    // may wake it as well while the test runs, so the count is no exact one).
     for (const char* name : {"ASPA1", "ASPA2", "ASPA3"})
         EXPECT_TRUE(zibol::test::waitUntil(
             [&] { return trace().find(std::string("Kickoff ASP ") + name + " requested, ASP is in NOHOLD status") !=
                          std::string::npos; },
             30s))
             << trace();
-    EXPECT_EQ(count(trace(), "HLDMON activated after sleeping"), wakes + 1) << trace();
+    EXPECT_GE(count(trace(), "HLDMON activated after sleeping"), wakes + 1) << trace();
     EXPECT_TRUE(guitest::inOrder(r.transcript, {"note \"QRX8101I", "note \"QRX8102I"})) << r.transcript;
 }
 
