@@ -142,14 +142,15 @@ TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
     EXPECT_EQ(messages("USERIN"), 1);
 }
 
-// The process of the attachment whose command line says "-Type 2", or 0.
-int childProcess() {
+// The process of the attachment whose command line says "-Type 2" and names a
+// profile in folder, or 0.
+int childProcess(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string cmd = commandLine(std::stoi(name));
         if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos &&
-            apirun::alive(std::stoi(name)))
+            cmd.find(folder + "/") != std::string::npos && apirun::alive(std::stoi(name)))
             return std::stoi(name);
     }
     return 0;
@@ -175,7 +176,7 @@ TEST_F(AttachmentWorker, WithoutAPasswordTheLogonDialogAsksAndCancelEndsWith255)
     EXPECT_EQ(r.status, 255) << r.transcript << r.output << log();
     EXPECT_TRUE(logged(log(), 4580) || r.output.find("4580") != std::string::npos) << r.output << log();
     EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
-    EXPECT_EQ(childProcess(), 0) << "no child was started";
+    EXPECT_EQ(childProcess(dir), 0) << "no child was started";
 }
 
 TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
@@ -189,7 +190,7 @@ TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
                                programEnv(accountEnv, dir));
     ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << p.child.output();
     int child = 0;
-    ASSERT_TRUE(waitUntil([&] { return (child = childProcess()) != 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s));
     p.child.kill(SIGINT);
     ASSERT_TRUE(waitUntil([&] { return p.transcript().find("expect closed 257") != std::string::npos; }, 30s))
         << p.transcript();
@@ -348,7 +349,7 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
             supervise();
             return progress() >= at || progress() >= 600;
         }, 120s)) << progress() << log();
-        const int child = childProcess();
+        const int child = childProcess(dir);
         // The one chosen first, then the other, which would only end with its next partner check.
         ::kill(parent ? program->pid() : child, SIGKILL);
         if (child > 0) ::kill(child, SIGKILL);
@@ -356,7 +357,7 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
         program->wait(30s);
         // A child the parent started just before its end goes too.
         ASSERT_TRUE(waitUntil([&] {
-            const int late = childProcess();
+            const int late = childProcess(dir);
             if (late > 0) ::kill(late, SIGKILL);
             return late == 0;
         }, 30s));
