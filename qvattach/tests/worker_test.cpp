@@ -316,20 +316,9 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
     const std::string path = profile(kSendQueues);
     const std::vector<std::string> env = programEnv(accountEnv, dir);
     std::unique_ptr<zibol::test::Child> program;
-    auto start = [&] {
-        // A killed parent's attachment stays until queue management has seen it end: try again.
-        return waitUntil(
-            [&] {
-                const size_t from = log().size();
-                program = std::make_unique<zibol::test::Child>(zibol::test::RunningInstance::program("qvattch"),
-                                                               std::vector<std::string>{"-F", path, "-D", "3"}, env);
-                return waitUntil([&] { return log().find("=4222>", from) != std::string::npos || !apirun::alive(program->pid()); },
-                                 30s) &&
-                       apirun::alive(program->pid());
-            },
-            60s);
-    };
-    // As a service manager would: a qvattch that ended is started again.
+    // As a service manager would: a qvattch that ended is started again. (A
+    // start that comes before queue management has seen the killed processes
+    // end finds their names still attached and ends at once.)
     int starts = 0;
     auto supervise = [&] {
         if (program && apirun::alive(program->pid())) return;
@@ -342,7 +331,6 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
     const int all = kEach + kEach + kEach / 2 + kEach;  // sent, delivered, completed requests, routed on
     std::mt19937 random(108);
     for (int kill = 0; kill < 5; ++kill) {
-        ASSERT_TRUE(start()) << log();
         const int at = progress() + std::uniform_int_distribution<int>(15, 80)(random);
         const bool parent = std::uniform_int_distribution<int>(0, 1)(random) == 0;
         EXPECT_TRUE(waitUntil([&] {
@@ -351,7 +339,7 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
         }, 120s)) << progress() << log();
         const int child = childProcess(dir);
         // The one chosen first, then the other, which would only end with its next partner check.
-        ::kill(parent ? program->pid() : child, SIGKILL);
+        if (const int first = parent ? program->pid() : child; first > 0) ::kill(first, SIGKILL);
         if (child > 0) ::kill(child, SIGKILL);
         program->kill(SIGKILL);
         program->wait(30s);
@@ -362,7 +350,6 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
             return late == 0;
         }, 30s));
     }
-    ASSERT_TRUE(start()) << log();
     const bool done = waitUntil(
         [&] {
             supervise();
