@@ -21,7 +21,7 @@ set(ZIBOL_USER_EXITS hluxsmpl)
 # files or the logs themselves: installed setgid to the service group, each
 # runs the start guard of osfacet/setidguard.h first.
 set(ZIBOL_SETGID_PROGRAMS menuwndw useradm lgdusers msgconsl diagview printopr slinkop qpurgeut inuserel trcjoinr
-    slsadmin stkadmin certadmn rdradmin rsakeygn bkeinmsg iccsetui iccardui bkdumper bkbackup)
+    slsadmin stkadmin certadmn rdradmin rsakeygn bkeinmsg bkemaint iccsetui iccardui bkdumper bkbackup custgui)
 
 # Every program of bin/ and every shared library of lib/ in the tree (tests,
 # fuzzers and helpers have their own output folders and stay out).

@@ -18,8 +18,11 @@ get_filename_component(ZIBOL_PG_BINDIR ${ZIBOL_PG_CTL} DIRECTORY)
 # Test programs are compiled without optimisation: most of a clean build's time
 # went into optimising GoogleTest's templates (a test source took 2.5 times as
 # long at -O2), and a test's own code waits for processes rather than computes.
-# The code under test keeps the build type's flags.
-set(ZIBOL_TEST_COMPILE_OPTIONS -O0)
+# The code under test keeps the build type's flags. Their debugging information
+# is line tables only (-g1), a sixth less of a test source's compile: a
+# backtrace keeps its files and lines; for a debugger's view of a test's
+# variables, configure with -DZIBOL_TEST_COMPILE_OPTIONS=-O0.
+set(ZIBOL_TEST_COMPILE_OPTIONS -O0 -g1 CACHE STRING "Compile options of the test programs' own sources")
 
 # zibol_discover_database_tests(<target> [TEST_PREFIX <prefix>] PROPERTIES <properties...>)
 # The tests of a database suite's program, registered once per backend (labels
@@ -67,6 +70,10 @@ function(zibol_add_tests prefix)
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${target} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS})
+    if(TARGET testsupport_pch)
+      target_precompile_headers(${target} REUSE_FROM testsupport_pch)
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
     string(REGEX REPLACE "_test$" "" whole ${prefix}.${name})
     if(name IN_LIST ARG_WHOLE AND (ARG_PG OR name IN_LIST ARG_PG_TESTS))
@@ -142,6 +149,49 @@ function(zibol_add_asan_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
       PROPERTIES ${ZIBOL_TEST_ENV})
   endif()
+endfunction()
+
+# zibol_test_programs()
+# The test programs that a folder makes itself rather than through
+# zibol_add_tests, whose sources are all tests: compiled as those of
+# zibol_add_tests (their options and their shared precompiled header). Those
+# that compile sources under test with them, or with sanitizers, keep their own
+# flags. Called once at the end of the top-level list, when every target exists.
+function(zibol_test_programs)
+  if(NOT TARGET testsupport_pch)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(outdir ${t} RUNTIME_OUTPUT_DIRECTORY)
+      if(NOT type STREQUAL "EXECUTABLE" OR NOT outdir STREQUAL "${CMAKE_BINARY_DIR}/tests")
+        continue()
+      endif()
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      get_target_property(pch ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(options ${t} COMPILE_OPTIONS)
+      get_target_property(sources ${t} SOURCES)
+      if(NOT "GTest::gtest" IN_LIST libs OR pch OR "${options}" MATCHES "sanitize")
+        continue()
+      endif()
+      set(all_tests TRUE)
+      foreach(src ${sources})
+        if(NOT src MATCHES "(^|/)tests/")
+          set(all_tests FALSE)
+        endif()
+      endforeach()
+      if(all_tests)
+        target_compile_options(${t} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS} -fPIC)
+        target_precompile_headers(${t} REUSE_FROM testsupport_pch)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
 
 # zibol_version_texts()

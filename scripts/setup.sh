@@ -10,10 +10,13 @@ setup_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libacl
 setup_packages+=(tshark)
 # clang with libFuzzer builds the fuzzing harnesses (scripts/test.sh, fuzz/run.sh).
 setup_packages+=(clang libclang-rt-dev)
-setup_optional=(ccache systemd)
+# lld links faster than the default linker; the build uses it when present.
+setup_optional=(ccache systemd lld)
 # PostgreSQL: libpq for the database layer's server backend; the server, whose
 # private clusters the database suites (label "pg") and run.sh --db pg start.
 setup_packages+=(postgresql libpq-dev)
+# The server's headers, for the message database's C function (dbudfunc).
+setup_packages+=(postgresql-server-dev-15)
 # Printing: libcups for the printers, pdftotext for the tests that read printed PDFs;
 # cupsd, lpadmin and cups-pdf let the CUPS test run a private print server.
 setup_packages+=(libcups2-dev poppler-utils)

@@ -4,8 +4,9 @@
 // keys-to-be-exchanged window, with the correspondents' names on;
 // (a) a plain cursor over the same ten columns of every key record;
 // (b) BKEFindFirst of the include selection text (names included).
-// (c) the selection text alone through a plain cursor (no names).
-// Prints rows per second and the ratios (b)/(a) and (c)/(a) per backend.
+// (c) the selection text alone through a plain cursor (no names);
+// (d) BKEFindFirst with the names off.
+// Prints rows per second and the ratios to (a) per backend.
 //
 //   bkelistbench [-n relationships] [-k]     (default 30000; -k keeps the run's folder)
 #include <chrono>
@@ -134,9 +135,17 @@ void runOn(const char* backend) {
     }
     chosen.close();
     const double chosenTime = now() - t;
-    t = now();
+    // (d) the list without names: what the name query adds to (b).
     bke_list_s* head = nullptr;
     int16_t count = 0;
+    BkeSettings.with_address = 0;
+    t = now();
+    if (BKEFindFirst(selection.c_str(), &head, BKE_LIST_LIMIT, &count, 1000) != 0) die("cannot read the list without names");
+    const double bareTime = now() - t;
+    BKEFreeList(head);
+    BKEFindClose();
+    BkeSettings.with_address = 1;
+    t = now();
     const int32_t rc = BKEFindFirst(selection.c_str(), &head, BKE_LIST_LIMIT, &count, 1000);
     const double listTime = now() - t;
     long named = 0;
@@ -150,7 +159,9 @@ void runOn(const char* backend) {
     std::printf("  (a) plain cursor, ten columns   %7.3f s  %9.0f rows/s\n", plainTime, gRows / plainTime);
     std::printf("  (b) BKEFindFirst, names, window %7.3f s  %9.0f rows/s\n", listTime, gRows / listTime);
     std::printf("  (c) the selection alone, cursor %7.3f s  %9.0f rows/s\n", chosenTime, chosenRows / chosenTime);
-    std::printf("  (b)/(a) %.2f   (c)/(a) %.2f\n", listTime / plainTime, chosenTime / plainTime);
+    std::printf("  (d) BKEFindFirst, no names      %7.3f s  %9.0f rows/s\n", bareTime, gRows / bareTime);
+    std::printf("  (b)/(a) %.2f   (c)/(a) %.2f   (d)/(a) %.2f\n", listTime / plainTime, chosenTime / plainTime,
+                bareTime / plainTime);
     rdx::connectReset();
     direct.close();
 }

@@ -65,6 +65,10 @@ CREATE INDEX IF NOT EXISTS QRXQTAB1_K1Q ON QRXQTAB1 (SPEC_KEY1, MSGQUEUE, QUEUEE
 CREATE INDEX IF NOT EXISTS QRXQTAB1_K2Q ON QRXQTAB1 (SPEC_KEY2, MSGQUEUE, QUEUEENTRY, PRIM_KEY);
 CREATE INDEX IF NOT EXISTS QRXQTAB1_K3Q ON QRXQTAB1 (SPEC_KEY3, MSGQUEUE, QUEUEENTRY, PRIM_KEY);
 CREATE INDEX IF NOT EXISTS QRXQTAB1_IU ON QRXQTAB1 (INUSE_REQ, INUSE_WS) WHERE INUSE <> 0;
+-- The client message list walks a queue in primary key order from the last
+-- key of its previous page: this index gives that order and the page's start
+-- without sorting the queue.
+CREATE INDEX IF NOT EXISTS QRXQTAB1_QPK ON QRXQTAB1 (MSGQUEUE, PRIM_KEY);
 
 -- The message reference number counter: exactly one row, 0 until the
 -- installation fill sets it.

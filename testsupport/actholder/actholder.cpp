@@ -6,7 +6,9 @@
 // With -a it only signs on under its name, answers "AttachACT <rc>" and ends.
 // The trace wrap limits are the daemon's 10, or N of the inbound programs with -wN;
 // -fXX sets the ISC flags XX (hexadecimal) of every partner node.
-// Usage: actholder [-a] [-wN] [-fXX] [process name]   (default "actholder")
+// With -a, -pPASSWORD puts the password into conversation security slot 1 of
+// every partner node of the held ACT ("-p" alone empties the slot's password).
+// Usage: actholder [-a [-pPASSWORD]] [-wN] [-fXX] [process name]   (default "actholder")
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,12 +21,14 @@
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
+#include "hlnkcomn/textsec.h"
 #include "osfacet/signals.h"
 
 namespace {
-const char* kUsage = "Usage: actholder [-a] [-wN] [-fXX] [process name]\n"
+const char* kUsage = "Usage: actholder [-a [-pPASSWORD]] [-wN] [-fXX] [process name]\n"
                      "Creates the host link's ACT, holds it until signal 15, then frees it.\n"
                      "-a: attaches the ACT and answers with the result only.\n"
+                     "-pPASSWORD: with -a, the password of slot 1 of every partner node (-p: none).\n"
                      "-wN: the trace wrap limit N (1 to 255) of the inbound programs (default 10).\n"
                      "-fXX: the ISC flags XX (hexadecimal) of every partner node.\n";
 }
@@ -42,17 +46,20 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
-    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a", "-w", "-f"})) return CMD_EXIT_USAGE;
+    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a", "-w", "-f", "-p"})) return CMD_EXIT_USAGE;
     bool attachOnly = false;
     int wrap = 10;
     long flags = -1;
     const char* name = nullptr;
+    const char* password = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-a") == 0) {
             attachOnly = true;
         } else if (std::strncmp(argv[i], "-w", 2) == 0) {
             wrap = std::atoi(argv[i] + 2);
             if (wrap < 1 || wrap > 255) return CmdUsageError("actholder", kUsage, "the wrap limit is not 1 to 255");
+        } else if (std::strncmp(argv[i], "-p", 2) == 0) {
+            password = argv[i] + 2;
         } else if (std::strncmp(argv[i], "-f", 2) == 0) {
             char* end = nullptr;
             flags = std::strtol(argv[i] + 2, &end, 16);
@@ -84,6 +91,17 @@ int main(int argc, char** argv) {
     ACT_HEADER* act = nullptr;
     if (attachOnly) {
         int32_t rc = AttachACT(&act);
+        if (rc == 0 && password != nullptr)
+            for (int i = 0; i < act->iscCount; ++i) {
+                ACT_ISC_ENTRY* isc = ozwIscAt(act, i);
+                if (*password != 0) {
+                    ozwAenc(act, isc, password, 1);
+                    isc->pwMethod = 1;
+                } else {
+                    std::memset(isc->csi[0].password, 0, sizeof isc->csi[0].password);
+                    isc->csi[0].state = OZW_CSI_STATE_NONE;
+                }
+            }
         std::printf("AttachACT %d\n", rc);
         DetachACT(act);
         QRXDSignoff();

@@ -70,7 +70,26 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
         {"msgconsl", kSignOnOnly, "", ""},
         {"custimpt", kSignOnOnly, "", ""},
         {"custexpt", kSignOnOnly, "", ""},
+        // The customizer in full mode and in display mode.
+        {"qrxczcus", kSignOnOnly, "", ""},
+        {"qrxczdsp", kSignOnOnly, "", ""},
     };
+}
+
+// The start (C) and stop (H) lists of the customization mode: what the
+// customizer needs besides the daemon.
+std::vector<ProcessEntry> customizationProcesses(bool ufmProcess) {
+    std::vector<ProcessEntry> out = {
+        {"ctlpstrt", "C,N,R,12,0,N,T,10,K", "", ""},
+        {"tabload", "C,N,R,24,0,N,T,10,K", "", ""},
+        {"logservr", "C,N,R,12,0,N,T,10,K", "", ""},
+    };
+    if (ufmProcess) out.push_back({"ufmprocs", "C,N,R,12,0,N,T,10,K", "", ""});
+    if (ufmProcess) out.push_back({"ufmstop", "H,N,N,4,0,N,N,10,N", "", ""});
+    out.push_back({"tablstop", "H,N,N,2,0,N,N,10,N", "", ""});
+    out.push_back({"logstopr", "H,N,N,2,0,N,N,10,N", "", ""});
+    out.push_back({"ctlpstop", "H,N,N,2,0,N,N,10,N", "", ""});
+    return out;
 }
 
 // How many short ticks last as long as one tick of TIME seconds (1 without a
@@ -208,6 +227,11 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
             entry({"ozwqosrv", "S,N,R,24,0,N,T,10,K", "hlqsrver", "OZWSND1"});
         }
     }
+    if (o.customizationMode)
+        for (ProcessEntry p : customizationProcesses(o.ufmProcess)) {
+            if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
+            entry(p);
+        }
     for (const ProcessEntry& p : o.processes) entry(p);
     c << " IPCELEMENTS(\n"
       << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"
@@ -246,6 +270,7 @@ std::string RunningInstance::start(const RunningOptions& options) {
     // A whole configuration of the test's own keeps its ticks unless it asks
     // for the short ones.
     const bool shortTicks = options.config.empty() || options.configOnShortTicks;
+    customizationMode_ = options.customizationMode;
     tickMs_ = shortTicks ? tickMs(options) : 0;
     {
         std::ofstream f(config_, std::ios::binary);
@@ -285,8 +310,9 @@ std::string RunningInstance::startDaemonAndSystem() {
     bool answers = waitUntil([&] { return run("dmnstats", {}, nullptr, 10s) != 99 || !daemonRuns(); }, 20s);
     if (!answers || !daemonRuns()) return "daemoncn does not answer: " + daemon_.output() + daemonLog();
     std::string out;
-    if (int rc = run("sysstrtc", {}, &out); rc != 0)
-        return "sysstrtc ended with " + std::to_string(rc) + ": " + out + "\n" + daemonLog();
+    const char* starter = customizationMode_ ? "strtcust" : "sysstrtc";
+    if (int rc = run(starter, {}, &out); rc != 0)
+        return std::string(starter) + " ended with " + std::to_string(rc) + ": " + out + "\n" + daemonLog();
     systemUp_ = true;
     return "";
 }
@@ -312,6 +338,12 @@ std::string RunningInstance::stop(bool force) {
             why += "daemntrm ended with " + std::to_string(rc) + ": " + out;
         int status = 0;
         if (!daemon_.wait(30s, &status)) why += "daemoncn did not end";
+        // Not a failure, but the test waited the whole stop time and the
+        // daemon's 5 seconds after it: said, so that a slow test shows why.
+        const std::string log = daemonLog();
+        if (const size_t at = log.find("Following processes will now be stopped"); at != std::string::npos)
+            std::fprintf(stderr, "note: the system stop ran out of its stop time; %s\n",
+                         log.substr(at, log.find("\n", log.find("\n", at) + 1) - at).c_str());
     }
     return why;
 }

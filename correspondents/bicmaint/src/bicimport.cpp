@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "rdx/connection.h"
 #include "rdx/sqlcode.h"
@@ -13,10 +15,15 @@ struct BicStatements {
     rdx::Statement del{"DELETE FROM QRXCORRR WHERE SADD = ?"};
     rdx::Statement insert{"INSERT INTO QRXCORRR (SADD, NICKNAME, FIN_INST, BRANCHINFO, CITY, SUBTYPE, VALUE_ADDED, "
                           "EXTRA_INFO, ADDRESS, LOCATION, COUNTRY, POB_NUMBER, POB_LOCATION, POB_COUNTRY, LAST_UPDATE) "
-                          "VALUES (?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"};
+                          "VALUES (?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (SADD) DO NOTHING"};
     rdx::Statement update{"UPDATE QRXCORRR SET FIN_INST = ?, BRANCHINFO = ?, CITY = ?, SUBTYPE = ?, VALUE_ADDED = ?, "
                           "EXTRA_INFO = ?, ADDRESS = ?, LOCATION = ?, COUNTRY = ?, POB_NUMBER = ?, POB_LOCATION = ?, "
                           "POB_COUNTRY = ?, LAST_UPDATE = ? WHERE SADD = ?"};
+    // The BICs of a step's range that have their row: read in one statement
+    // per step, so that a record of one of them goes straight to its update.
+    rdx::Statement known{"SELECT SADD FROM QRXCORRR WHERE SADD BETWEEN ? AND ?"};
+    std::set<std::string> existing;
+    std::vector<char> records;  // the step's records, read ahead
 };
 
 namespace {
@@ -177,47 +184,104 @@ int BicImportRecord(BicImport* im, const char* record) {
     v[0] = BicFlowField(v[0], 105);
     v[6] = BicFlowField(v[6], 140);
     const std::string stamp = lastUpdate();
-    rdx::Statement& insert = st.insert;
-    insert.bindVarchar(1, bic);
-    for (int i = 0; i < 12; ++i) insert.bindVarchar(i + 2, v[i]);
-    insert.bindVarchar(14, stamp);
-    int32_t rc = insert.execute();
-    if (rc == 0) {
+    // A new BIC is inserted; one that has its row updates it. The rows of the
+    // step's BICs were read before the step, so a known one goes straight to
+    // its update; an insert that finds the row after all inserts nothing
+    // (+100) and updates it, and an update whose row went meanwhile inserts.
+    auto insert = [&]() {
+        rdx::Statement& ins = st.insert;
+        ins.bindVarchar(1, bic);
+        for (int i = 0; i < 12; ++i) ins.bindVarchar(i + 2, v[i]);
+        ins.bindVarchar(14, stamp);
+        return ins.execute();
+    };
+    auto added = [&]() {
         ++im->added;
         line(im, "ADDED     ", bic, v[0]);
         return 0;
+    };
+    const bool known = st.existing.count(bic) > 0;
+    int32_t rc = 0;
+    if (!known) {
+        rc = insert();
+        if (rc == 0) return added();
+        if (rc != RDX_SQL_NOT_FOUND && rc != RDX_SQL_DUPLICATE_KEY) return rc;
     }
-    if (rc != RDX_SQL_DUPLICATE_KEY) return rc;
     rdx::Statement& update = st.update;
     for (int i = 0; i < 12; ++i) update.bindVarchar(i + 1, v[i]);
     update.bindVarchar(13, stamp);
     update.bindVarchar(14, bic);
     rc = update.execute();
+    if (rc == RDX_SQL_NOT_FOUND && known) {
+        rc = insert();
+        if (rc == 0) return added();
+    }
     if (rc != 0) return rc;
     ++im->modified;
     line(im, "MODIFIED  ", bic, v[0]);
     return 0;
 }
 
+namespace {
+
+// Reads the step's records ahead and the rows their BICs have: the records
+// read, with readError set when the file failed after them.
+std::size_t readStep(BicImport* im, bool* readError) {
+    BicStatements& st = *im->statements;
+    st.records.resize(static_cast<std::size_t>(kBicStepRecords) * kBicRecordBytes);
+    std::size_t count = 0;
+    *readError = false;
+    std::string low, high;
+    while (count < static_cast<std::size_t>(kBicStepRecords) && im->file != nullptr) {
+        char* record = st.records.data() + count * kBicRecordBytes;
+        const std::size_t n = std::fread(record, 1, kBicRecordBytes, im->file);
+        if (n == 0 && std::ferror(im->file)) {
+            im->error = errno;
+            *readError = true;
+            break;
+        }
+        if (n < kBicRecordBytes) break;
+        ++count;
+        if (std::memcmp(record, "FI", 2) != 0) continue;
+        const std::string bic(record + 3, 11);
+        if (low.empty() || bic < low) low = bic;
+        if (high.empty() || bic > high) high = bic;
+    }
+    st.existing.clear();
+    if (!low.empty()) {
+        // A failing read leaves the set empty: every record then tries its insert first.
+        st.known.bindVarchar(1, low).bindVarchar(2, high);
+        if (st.known.open() == 0) {
+            std::string bic;
+            while (st.known.fetch() == 0)
+                if (st.known.columnText(1, &bic) == 0) st.existing.insert(rtrim(bic));
+            st.known.close();
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 BicStep BicImportStep(BicImport* im, int* message) {
     *message = 0;
-    char record[kBicRecordBytes];
     int done = 0;
     BicStep result = BicStep::More;
+    if (!im->statements) im->statements = std::make_shared<BicStatements>();
     rdx::current().beginWrite();
-    while (done < kBicStepRecords) {
-        const std::size_t n = im->file != nullptr ? std::fread(record, 1, sizeof record, im->file) : 0;
-        if (n == 0 && im->file != nullptr && std::ferror(im->file)) {
-            im->error = errno;
-            *message = 3534;
-            result = BicStep::Failed;
+    bool readError = false;
+    const std::size_t count = readStep(im, &readError);
+    for (std::size_t next = 0;; ++next) {
+        if (next == count) {
+            if (readError) {
+                *message = 3534;
+                result = BicStep::Failed;
+            } else if (count < static_cast<std::size_t>(kBicStepRecords)) {
+                result = BicStep::Ended;
+            }
             break;
         }
-        if (n < sizeof record) {
-            result = BicStep::Ended;
-            break;
-        }
-        const int rc = BicImportRecord(im, record);
+        const int rc = BicImportRecord(im, im->statements->records.data() + next * kBicRecordBytes);
         if (rc == 0) {
             ++im->position;
             ++done;

@@ -312,7 +312,18 @@ void drawList(GkWin win) {
 }
 
 void Details() {
-    // The details window comes with its own change; until then nothing opens.
+    if (L.selected < 0 || L.selected >= static_cast<int>(L.bics.size())) return;
+    corr_record_s r{};
+    std::snprintf(r.sadd, sizeof r.sadd, "%s", L.bics[L.selected].c_str());
+    const int16_t rc = SqlReadBIC(&r);
+    if (rc != 0) {
+        char insert[64];
+        std::snprintf(insert, sizeof insert, "%d, function SqlReadBIC", rc);
+        trace_msg(3520, "Details", insert);
+        ErrorEvent(3511);
+        return;
+    }
+    DetailsWindow(&r);
 }
 
 // --- Deletes ---
@@ -704,10 +715,14 @@ long MainHandler(GkWin win, GkEvent* ev) {
         case CMD_REPORT_FILE: ReportFileDialog(); break;
         case CMD_IMPORT_ALL:
         case CMD_IMPORT_SELECTIVE: ImportCommand(ev->command); break;
-        default: break;  // New comes with the details window
+        case CMD_NEW: DetailsWindow(nullptr); break;
+        default: break;
         }
         break;
-    case GK_E_CLOSE: gk_app_destroy(); break;
+    case GK_E_CLOSE:
+        // Not while a correspondent's details are open.
+        if (!DetailsOpen()) gk_app_destroy();
+        break;
     case GK_E_DESTROY:
         endRun();
         g.main = g.list = 0;

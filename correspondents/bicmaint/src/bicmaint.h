@@ -63,6 +63,9 @@ bool WriteSearchCriteria();
 // The literal group selection: true when OK ended it.
 bool SelectGroupDialog();
 void ReportFileDialog();
+// The details window of a correspondent (null: a new one), and whether it is open.
+void DetailsWindow(const corr_record_s* record);
+bool DetailsOpen();
 // "Import all" (1006) and "Import selective" (1009).
 void ImportCommand(long command);
 // An import holds the report file until its dialog closes.

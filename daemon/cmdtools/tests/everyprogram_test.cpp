@@ -96,6 +96,13 @@ const std::map<std::string, Exception>& exceptions() {
         // line and then only writes an event: a socket that is no number is
         // the wrong argument.
         {"hltcin", {{"A", "B"}}},
+        // The inbound APPC program takes one IPC directory; any one word is
+        // taken for it.
+        {"hlapin", {{"A", "B"}}},
+        // The host link daemon leaves words alone that its process entry may
+        // give; the alarm program takes an alarm name and its option.
+        {"hldmon", {{"-Z"}}},
+        {"hlalarm", {{"A", "-d", "C"}}},
     };
     return table;
 }
@@ -223,7 +230,7 @@ TEST(EveryGuiProgram, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_GT(gui, 0) << "no GUI program found in " << bin;
     // The GUI programs of the operators are among them.
     for (const char* name : {"menuwndw", "slinkop", "slsadmin", "stkadmin", "certadmn", "rdradmin", "rsakeygn",
-                             "bkeinmsg", "iccsetui", "iccardui", "bicmaint", "bkbackup"})
+                             "bkeinmsg", "bkemaint", "iccsetui", "iccardui", "bicmaint", "bkbackup", "custgui"})
         EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name << " is no GUI program of " << bin;
 }
 

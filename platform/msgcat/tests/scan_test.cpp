@@ -27,7 +27,7 @@ const std::vector<std::string> numberFirst = {
     "message",     "get_msg_text", "ask_msg", "trace_msg",       "ErrorEvent",     "InfoEvent",
     "logMain",     "logPlug",   "FnGetCatMsg", "MenuMessageText", "MenuTraceMessage",
     "FnGetMessage", "FnLogMessage", "FnPLogMessage", "FnLogCatMsg", "cidMessage",
-    "ExportMessage",
+    "ExportMessage", "FnShowError", "FnShowNote",
 };
 const std::vector<std::string> catalogueFirst = {"QRXGetMessage", "QRXGetMessage2"};
 // The calls whose first argument is a number of a catalogue of their own.

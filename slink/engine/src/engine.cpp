@@ -82,6 +82,17 @@ int pauseSecondMs() {
     return ms;
 }
 
+// The answer time of an association, in seconds: 10, unless
+// QRX_ENGINE_ANSWER_SECONDS sets 1 to 10 (tests of an answer time that passes
+// need not wait out the whole of it).
+int answerSeconds() {
+    const char* text = std::getenv("QRX_ENGINE_ANSWER_SECONDS");
+    if (text == nullptr || *text == '\0') return 10;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value >= 1 && value <= 10 ? static_cast<int>(value) : 10;
+}
+
 void enginePause(int seconds) {
     if (pauseSecondMs() == 1000) OsSleep(seconds);
     else std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds) * pauseSecondMs()));
@@ -535,7 +546,7 @@ int fjkEngineMain() {
     std::memcpy(aiParams.caller, "FJKNAEVC", 8);
     std::memset(&layerParams, 0, sizeof layerParams);
     layerParams.lt_abort_ack_seconds = 300;
-    layerParams.assoc_timer_seconds = 10;
+    layerParams.assoc_timer_seconds = answerSeconds();
     layerParams.assoc_work_size = 11020;
     cbt.layer_params = &layerParams;
     cbt.max_data_length = 256;

@@ -21,6 +21,7 @@
 #include "usereqs/trace.h"
 
 void (*fjknlPause)(int seconds) = nullptr;
+int fjknlVerbSecondMs = 1000;
 void (*fjknlVerbHook)(const XVRB* block) = nullptr;
 void (*fjknlIndicationHook)(const FJKNSIQE* indication) = nullptr;
 

@@ -87,7 +87,7 @@ void readRouteName() { nameSetting("QRX_X25_ROUTE", "QRXX25R", nl.route); }
 uint16_t waitBlock(XVRB* b, int seconds, const char* waitName) {
     kobj::Waitable* w = X25Event(b->event);
     size_t index = 0;
-    const bool signalled = w && kobj::waitAny(&w, 1, seconds * 1000L, &index) == kobj::Rc::Ok;
+    const bool signalled = w && kobj::waitAny(&w, 1, seconds * static_cast<long>(fjknlVerbSecondMs), &index) == kobj::Rc::Ok;
     if (X25CloseEvent(b->event) != 0) ttracef("   ERROR closing handle, errno = %s", static_cast<long>(b->event));
     if (signalled) return 0;
     failed9888(waitName, WAIT_TIMEOUT, TO_DIAG | TO_RING);

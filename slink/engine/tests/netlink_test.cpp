@@ -369,6 +369,9 @@ TEST_F(NetLink, ASynchronousVerbWhoseEventNeverComesReturns258) {
     startSim();
     setenv("QRX_X25_TEST", "silent=1", 1);
     startEngine();
+    // The init's wait of 20 seconds at a tenth: the code of a wait that runs
+    // out is the same.
+    ASSERT_EQ(engine.step("verbsecond 100").rc, 0);
     engine.send("init 0 1024 2048 ABCDEFGH 12 0 - - 0");
     EXPECT_EQ(exitOf(), 12);
     const std::string d = diag();

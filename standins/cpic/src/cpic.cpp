@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ struct Conversation {
     CM_INT32 deallocateType = CM_DEALLOCATE_SYNC_LEVEL;
     CM_INT32 returnControl = CM_WHEN_SESSION_ALLOCATED;
     CM_INT32 securityType = CM_SECURITY_SAME;
+    bool securityChosen = false;  // the program chose the type itself
     std::string host;
     int port = 0;
     std::string tpName, userId, password, partnerLu, localLu;
@@ -85,6 +87,13 @@ struct Busy {
     explicit Busy(ConvPtr conv) : c(std::move(conv)) { ++c->busy; }
     ~Busy() { --c->busy; }
 };
+
+std::string ownAccount() {
+    passwd pw{}, *found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return std::string();
+    return std::string(found->pw_name).substr(0, CM_USER_ID_MAX);
+}
 
 std::string sideInfoPath() {
     const char* p = std::getenv("QRX_CPIC_SIDEINFO");
@@ -377,11 +386,15 @@ void cmallc(unsigned char* conversation_id, CM_INT32* return_code) {
     std::string body;
     putField(body, c->tpName);
     bool secure = c->securityType == CM_SECURITY_PROGRAM;
-    putField(body, secure ? c->userId : std::string());
+    // A program that asks for "same" security on its own allocates under the
+    // account it runs as, which this side vouches for.
+    bool same = c->securityChosen && c->securityType == CM_SECURITY_SAME;
+    putField(body, secure ? c->userId : same ? ownAccount() : std::string());
     putField(body, secure ? c->password : std::string());
     putField(body, c->localLu);
     Frame reply;
-    if (!writeFrame(fd, FRAME_ALLOCATE, c->syncLevel == CM_CONFIRM ? FLAG_SYNC_CONFIRM : 0, body) ||
+    uint8_t flags = (c->syncLevel == CM_CONFIRM ? FLAG_SYNC_CONFIRM : 0) | (same ? FLAG_SECURITY_SAME : 0);
+    if (!writeFrame(fd, FRAME_ALLOCATE, flags, body) ||
         !readFrame(fd, reply) || reply.type != FRAME_ALLOCATE_REPLY) {
         toReset(conversation_id, c);
         return set(return_code, CM_ALLOCATE_FAILURE_RETRY);
@@ -489,6 +502,7 @@ void cmscst(unsigned char* conversation_id, CM_INT32* security_type, CM_INT32* r
     if (!security_type || *security_type < CM_SECURITY_NONE || *security_type > CM_SECURITY_PROGRAM)
         return set(return_code, CM_PROGRAM_PARAMETER_CHECK);
     c->securityType = *security_type;
+    c->securityChosen = true;
     set(return_code, CM_OK);
 }
 

@@ -26,6 +26,7 @@ enum : uint8_t {
     FLAG_ABEND = 1,
     FLAG_PURGE = 1,
     FLAG_SYNC_CONFIRM = 1,     // on FRAME_ALLOCATE
+    FLAG_SECURITY_SAME = 2,    // on FRAME_ALLOCATE: the user id is the allocator's own, already verified
 };
 
 // The largest record one send may carry.

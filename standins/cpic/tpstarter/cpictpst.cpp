@@ -8,10 +8,12 @@
 // A table line is "TPNAME program [arguments]" ("#" lines are comments); the
 // program is an absolute path or a name in $QRX_PATH/bin. Port 0 takes a free
 // port; the port in use is printed as "cpictpst: listening on port N".
-// The user and password of a secured allocate are checked through PAM (service
-// "zibol") before the program starts; a refused check answers
-// CM_SECURITY_NOT_VALID. The password is then dropped: it is not passed on, so
-// the program acts for the user the check proved.
+// The user and password of a secured allocate (PROGRAM) are checked through PAM
+// (service "zibol") before the program starts; a refused check answers
+// CM_SECURITY_NOT_VALID and starts nothing. The password is then dropped: it is
+// not passed on, so the program acts for the user the check proved. An
+// allocate with security SAME carries the allocator's own account, which is
+// passed on unchecked, and logged.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,7 +119,13 @@ void serve(int conn, const std::string& table) {
     if (!cpic::takeField(f.body, at, tpName) || !cpic::takeField(f.body, at, user) ||
         !cpic::takeField(f.body, at, password) || !cpic::takeField(f.body, at, partnerLu))
         return;
-    const bool refused = !user.empty() && QRXUserAuth().checkPassword(user.c_str(), password.c_str()) != 0;
+    const bool same = (f.flags & cpic::FLAG_SECURITY_SAME) != 0;
+    const bool refused = !same && !user.empty() && QRXUserAuth().checkPassword(user.c_str(), password.c_str()) != 0;
+    if (same) {
+        std::printf("cpictpst: allocate for %s with security SAME: user %s as the allocator vouches\n", tpName.c_str(),
+                    user.c_str());
+        std::fflush(stdout);
+    }
     password.assign(password.size(), '\0');
     TpEntry tp;
     int32_t rc = CM_OK;

@@ -4,6 +4,7 @@
 // the small services (beep, busy cursor, memory, debug output).
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QScreen>
 #include <QTimer>
@@ -180,6 +181,21 @@ void reportKitError(long number, const std::string& text) {
 
 namespace {
 
+// The loops of gk_win_wait_destroyed, each ended when its window goes.
+struct Waiter {
+    GkWin id;
+    QEventLoop* loop;
+};
+std::vector<Waiter>& waiters() {
+    static std::vector<Waiter> w;
+    return w;
+}
+
+void wakeWaiters(GkWin id) {
+    for (const Waiter& w : waiters())
+        if (w.id == id) w.loop->quit();
+}
+
 void destroyObj(Obj* obj) {
     if (obj == nullptr || obj->destroying) return;
     GkWin id = obj->id;
@@ -207,6 +223,7 @@ void destroyObj(Obj* obj) {
     for (GkWin c : ctls) forget(c);
     closeTopWidget(obj);
     forget(id);
+    wakeWaiters(id);
 }
 
 // True when the environment names a display for Qt: without one, Qt aborts
@@ -224,6 +241,8 @@ bool displayNamed() {
 }  // namespace gk
 
 using namespace gk;
+
+bool gk_app_display_named() { return displayNamed(); }
 
 int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler taskHandler, long appData) {
     Kit& k = K();
@@ -320,6 +339,21 @@ void gk_app_destroy() {
 }
 
 bool gk_app_ending() { return K().ending; }
+
+void gk_win_wait_destroyed(GkWin win) {
+    if (find(win) == nullptr || ending()) return;
+    QEventLoop loop;
+    waiters().push_back({win, &loop});
+    loopEntered();
+    loop.exec();
+    loopLeft();
+    auto& w = waiters();
+    for (auto it = w.begin(); it != w.end(); ++it)
+        if (it->loop == &loop) {
+            w.erase(it);
+            break;
+        }
+}
 
 void gk_app_allow_quit() { gk_app_destroy(); }
 

@@ -524,6 +524,12 @@ int gk_sbar_get_pos(GkWin ctl) {
     return s != nullptr ? s->value() : 0;
 }
 
+void gk_sbar_get_range(GkWin ctl, int* min, int* max) {
+    auto* s = as<QScrollBar>(ctl);
+    *min = s != nullptr ? s->minimum() : 0;
+    *max = s != nullptr ? s->maximum() : 0;
+}
+
 // --- Multi-line texts ---
 
 void gk_tx_clear(GkWin ctl) {

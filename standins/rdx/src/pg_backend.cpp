@@ -26,6 +26,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <fstream>
@@ -1108,8 +1109,25 @@ public:
             "CREATE OR REPLACE FUNCTION rdx_substr(b bytea, p integer) RETURNS text "
             "LANGUAGE sql IMMUTABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p))';";
         code = execText(conn, kFunctions, ca);
+        if (code == RDX_SQL_OK && strcasecmp(db.c_str(), "QRXQMSGC") == 0) code = createExternalFunctions(conn, ca);
         PQfinish(conn);
         return code;
+    }
+
+    // The external functions of the message database (QRXGetTRN), C functions
+    // of the installation's library $QRX_PATH/lib/libdbudfunc.so, in the
+    // schema of its tables. Without the library a statement that calls one
+    // fails as a call of any unknown function does.
+    static int32_t createExternalFunctions(PGconn* conn, sqlca* ca) {
+        const char* root = std::getenv("QRX_PATH");
+        const std::string library = std::string(root ? root : ".") + "/lib/libdbudfunc.so";
+        if (::access(library.c_str(), R_OK) != 0) return ok(ca);
+        char* quoted = PQescapeLiteral(conn, library.c_str(), library.size());
+        if (!quoted) return failResult(conn, nullptr, ca);
+        const std::string sql = std::string("CREATE OR REPLACE FUNCTION QRXGetTRN(bytea) RETURNS varchar(142) AS ") +
+                                quoted + ", 'QRXGetTRNPg' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE";
+        PQfreemem(quoted);
+        return execText(conn, sql.c_str(), ca);
     }
 
     int32_t create(const std::string& location, sqlca* ca) override {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1084,6 +1085,29 @@ void substrFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_text(context, reinterpret_cast<const char*>(z) + from, to - from, SQLITE_TRANSIENT);
 }
 
+// The external functions of the message database (QRXGetTRN): the
+// installation's library $QRX_PATH/lib/libdbudfunc.so registers them on each
+// of its connections through its entry sqlite3_dbudfunc_init, as the database
+// manager loads a library of external functions. Without the library a
+// statement that calls one fails as a call of any unknown function does.
+int32_t loadExternalFunctions(sqlite3* db, const std::string& location, sqlca* ca) {
+    static constexpr char kMessageDb[] = "/QRXQMSGC.sqlite";
+    constexpr std::size_t n = sizeof kMessageDb - 1;
+    if (location.size() < n || location.compare(location.size() - n, n, kMessageDb) != 0) return RDX_SQL_OK;
+    const char* root = std::getenv("QRX_PATH");
+    const std::string library = std::string(root ? root : ".") + "/lib/libdbudfunc.so";
+    if (::access(library.c_str(), R_OK) != 0) return RDX_SQL_OK;
+    // Only the C call may load it; the SQL function load_extension stays off.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+    char* error = nullptr;
+    const int rc = sqlite3_load_extension(db, library.c_str(), "sqlite3_dbudfunc_init", &error);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    if (rc == SQLITE_OK) return RDX_SQL_OK;
+    rdxSetSqlca(ca, RDX_SQL_SYSTEM_ERROR, library + ": " + (error ? error : "cannot be loaded"));
+    sqlite3_free(error);
+    return RDX_SQL_SYSTEM_ERROR;
+}
+
 int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* ca) {
     keepFreedHeap();
     sqlite3* db = nullptr;
@@ -1116,6 +1140,7 @@ int32_t openFile(const std::string& location, int busyMs, sqlite3** out, sqlca* 
             if (rc != SQLITE_OK) code = fail(db, rc, ca);
         }
     }
+    if (code == RDX_SQL_OK) code = loadExternalFunctions(db, location, ca);
     if (code != RDX_SQL_OK) {
         sqlite3_close_v2(db);
         return code;

@@ -2,6 +2,7 @@
 // cursors, and the column getters with CHAR padding and NULL indicators.
 // A fetched row is copied out, so that a single-row SELECT holds no read.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -257,9 +258,12 @@ Statement& Statement::clearBindings() {
 
 namespace {
 
+std::atomic<uint64_t> statementsRun{0};
+
 // Resolves the connection, prepares when needed and binds. On success the
 // statement is ready to step on s.preparedOn.
 int32_t ready(Statement::Impl& s, bool beginUnit = true) {
+    statementsRun.fetch_add(1, std::memory_order_relaxed);
     if (s.kind == Statement::Impl::Kind::Forbidden)
         return report(RDX_SQL_ERROR, "units of work are ended through the layer, not by statements");
     if (s.bindError != 0) return report(s.bindError, s.bindErrorDetail);
@@ -302,6 +306,8 @@ int32_t failed(Statement::Impl& s, const sqlca& ca) {
 }
 
 }  // namespace
+
+uint64_t statementRuns() { return statementsRun.load(std::memory_order_relaxed); }
 
 int32_t Statement::execute() {
     Impl& s = *impl_;

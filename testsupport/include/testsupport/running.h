@@ -3,7 +3,8 @@
 // configuration with the base processes (control start process, log server,
 // table holder, UFM process, alarm command server, queue management server
 // and their stop programs), the daemon daemoncn on it and the system started
-// with sysstrtc; at the end sysstopc and daemntrm. Tests add the PROCESS
+// with sysstrtc (strtcust in customization mode); at the end sysstopc and
+// daemntrm. Tests add the PROCESS
 // entries of their own programs and IPC elements, and read the daemon log and
 // the component traces.
 #pragma once
@@ -58,6 +59,11 @@ struct RunningOptions {
     // ozwqisrv, hlqsrver OZWSND1 as ozwqosrv) start behind queue management,
     // and their stop tools (hlqstopi, hlqstopo) run before its stop.
     bool hostLinkServers = false;
+    // True: the system starts in customization mode (strtcust instead of
+    // sysstrtc): its start list (C) carries the control start process, the
+    // table holder, the log server and the UFM process, its stop list (H)
+    // their stop programs; the entries of the running mode stay beside them.
+    bool customizationMode = false;
     std::vector<ProcessEntry> processes;  // added behind the base processes
     // Base processes run from another program file: name -> path.
     std::map<std::string, std::string> programPaths;
@@ -135,6 +141,7 @@ private:
     std::string config_, log_;
     Child daemon_;
     bool systemUp_ = false;
+    bool customizationMode_ = false;
     int tickMs_ = 0;
 };
 

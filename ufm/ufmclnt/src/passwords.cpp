@@ -45,6 +45,18 @@ int32_t UFMVerifySystemPwd(const char* password) {
     return passwordRequest(UFM_FKT_VERIFY_SYSTEM_PWD, "UFMVerifySystemPwd", password, nullptr);
 }
 
+int32_t UFMVerifySecondPerson(const char* userId, const char* password, int32_t right, UFMUserData* record) {
+    QRXFuncTrace trace(kComponent, "UFMVerifySecondPerson", __FILE__, __LINE__);
+    Request request(UFM_FKT_VERIFY_SECOND_PERSON);
+    int32_t rc = UFM_RC_OK;
+    // Typed with the record's pid; the server takes the requester from the
+    // kernel, the second person from the user id.
+    if (!fromRecord(request, record, &rc)) return rc;
+    if (!request.setUser(userId) || !request.setText(request.r.szvar1, password)) return UFM_RC_ERROR;
+    request.r.lvar1 = right;
+    return sendSimple(request);
+}
+
 int32_t UFMCallPasswordUX(const char* programName, char* password) {
     QRXFuncTrace trace(kComponent, "UFMCallPasswordUX", __FILE__, __LINE__);
     UFMUserData session{};

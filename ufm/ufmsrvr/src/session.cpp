@@ -381,3 +381,33 @@ long umVerifySystemPwd(const umprcinp* in, umprcout** answer) {
     }
     return ufmsrvr::finish(in, t, answer, outcome);
 }
+
+long umVerifySecondPerson(const umprcinp* in, umprcout** answer) {
+    QRXFuncTrace trace(ufmsrvr::kComponent, "umVerifySecondPerson", __FILE__, __LINE__);
+    RequestTexts t(in);
+    ufmsrvr::frameStart(in, t);
+    // The requester is who the kernel says the sender is; the second person
+    // must be someone else.
+    const HashEntry* own = ufmsrvr::senderSession();
+    long outcome = 0;
+    if (own == nullptr)
+        outcome = ufmsrvr::refuse(in, t, UFM_RC_REQUESTER_NOT_LOGGED_ON, "umVerifySecondPerson",
+                                  "the sender belongs to no session");
+    else if (std::strncmp(own->user, t.user, sizeof own->user) == 0)
+        outcome = ufmsrvr::refuse(in, t, UFM_RC_NO_AUTHORITY, "umVerifySecondPerson",
+                                  "the second person is the requester himself");
+    if (outcome == 0) outcome = userRecord(t, "umVerifySecondPerson");
+    if (outcome == 0) {
+        QRXString shown;
+        outcome = check_system_password(t.user, t.var1, shown);
+        if (outcome != 0)
+            ufmsrvr::logFailure(2, "umVerifySecondPerson", outcome, "check_system_password(), rc=%ld", outcome);
+        countCheck(t.user, outcome);
+    }
+    if (outcome == 0) {
+        int held = 0;
+        outcome = SqlCheckRight(t.user, in->lvar1, &held);
+        if (outcome == 0 && held == 0) outcome = UFM_RC_NOT_HELD;
+    }
+    return ufmsrvr::finish(in, t, answer, outcome);
+}

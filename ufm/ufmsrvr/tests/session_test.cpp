@@ -498,6 +498,33 @@ TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndACorrectCheckResetsThe
     EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
 }
 
+// A second person of a dual-control step is another user than the one of
+// the sender's session, with his own password and the right asked for.
+TEST_F(Session, ASecondPersonIsAnotherUserWithHisPasswordAndTheRight) {
+    Client menu = signedOn("MENU"), loner = signedOn("PROGA");
+    ASSERT_EQ(logon("carol", menu.pid(), "c4rol-Pw1"), 0);
+    struct Case {
+        const char* user;
+        int right;
+        const char* password;
+        int expected;
+    } cases[] = {
+        {"alice", 402, kAlicePw, 0},
+        {"alice", 601, kAlicePw, UFM_RC_NOT_HELD},
+        {"alice", 402, "wr0ng-Pw", UFM_RC_WRONG_SYSTEM_PWD},
+        {"carol", 402, "c4rol-Pw1", UFM_RC_NO_AUTHORITY},
+        {"ghost", 402, kAlicePw, UFM_RC_NO_USER_RECORD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.right));
+        EXPECT_EQ(call(UFM_FKT_VERIFY_SECOND_PERSON, menu.pid(), c.user, c.right, 0, c.password).lRc, c.expected);
+    }
+    // A sender of no session has no first person.
+    EXPECT_EQ(call(UFM_FKT_VERIFY_SECOND_PERSON, loner.pid(), "alice", 402, 0, kAlicePw).lRc,
+              UFM_RC_REQUESTER_NOT_LOGGED_ON);
+    EXPECT_EQ(allLogs().find(kAlicePw), std::string::npos);
+}
+
 TEST_F(Session, WrongGuessesThroughThePasswordChecksRevokeAsTheLogonDoes) {
     Client menu = signedOn("MENU");
     struct Case {

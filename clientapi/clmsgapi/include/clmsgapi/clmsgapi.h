@@ -3,6 +3,7 @@
 // client is to see is the process's last message (QRXLogGetLastMsg(1)).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "clmsgapi/mcalists.h"
@@ -98,4 +99,28 @@ int32_t MCAFreeString(char* pszString);
 // Frees a queue name list that the message server built through the message
 // processing library, element by element.
 int32_t MCAFreeQueues(McaQueueName* pQueues);
+
+// The client user exits. A run of exit calls begins with
+// MCABeginUserExitExecution (the database instance, then the control and
+// message databases: 0 or the failing step's code) and ends with
+// MCAEndUserExitExecution (the disconnect; always 0).
+int32_t MCABeginUserExitExecution();
+int32_t MCAEndUserExitExecution();
+
+// Runs the exit pszUserExitID of the exit library pszUserLib with the input
+// text (null allowed); an answer goes to *pszOutputData (the caller passes it
+// null and frees the answer with MCAFreeString). Only a bare library name
+// that $QRX_PATH/lib/userexits.allow lists with that exit is loaded, from
+// $QRX_PATH/lib, and released again at the end of the call. 0; 8 when the
+// name, the exit or the output pointer is missing or refused, or the library
+// or the exit cannot be found (nothing of the library runs then); else the
+// exit's own code.
+int32_t MCAExecUserExit(const char* pszUserLib, const char* pszUserExitID, const char* pszInputData,
+                        char** pszOutputData);
 }
+
+// The allow list of exit libraries: lines of a bare library name followed by
+// its exit names, separated by blanks or tabs; empty lines and lines that
+// begin with '#' count for nothing. True when `text` (size bytes, no
+// terminator needed) lists `library` with `exit` (a null exit: with any).
+bool mcaExitAllowed(const char* text, size_t size, const char* library, const char* exit);

@@ -66,3 +66,22 @@ int32_t fncTptIsLike(const char* pattern, const char* text);
 // application matches the type by its first type name as a pattern, or names
 // the type exactly; 0 otherwise (also when the user's types cannot be had).
 int32_t CheckMsgType(const char* application, const char* category, const char* type);
+
+// The search condition of a message list: its text, with a "?" for each
+// value the client gave, and the values in that order.
+struct KeyListEntry;
+struct McaSearch {
+    std::string condition;
+    std::vector<std::string> values;
+};
+
+// The key part of a message list's condition (fncExpandKeyList): for each key
+// of a known type one comparison, joined by AND and appended to `search`;
+// its value is bound, never part of the text. "=" compares with LIKE, "<>"
+// with NOT LIKE, where the key's wildcards become "_" and "%" (rewritten in
+// the key's value too; the wildcard alone becomes "_%") and every other
+// character stands for itself; the other four operators compare the value
+// as it is. 0, or 46 when a key has an operator other than the six or a
+// wildcard with an operator other than "=" and "<>" (traced; the other keys
+// still count).
+int32_t fncExpandKeyList(KeyListEntry* keys, McaSearch* search);

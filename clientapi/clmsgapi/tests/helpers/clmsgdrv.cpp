@@ -10,21 +10,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "clmsgapi/mcalists.h"
+#include "clmsgapi/mcamsglist.h"
 #include "clmsgapi/mcarecords.h"
 #include "clmsgapi/mcatemplates.h"
+#include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
 
 extern char** environ;
 
@@ -129,7 +137,8 @@ struct Records {
 } next;
 
 // "@N": N characters; "@finTTT:N": a FIN text of type TTT, N characters in
-// all; else the text itself.
+// all; "@esc:TEXT": the text with \r, \n and \\ read as escapes; else the
+// text itself.
 std::string makeBody(const std::string& body) {
     if (body.rfind("@fin", 0) == 0) {
         const std::string type = body.substr(4, 3);
@@ -138,6 +147,19 @@ std::string makeBody(const std::string& body) {
         const std::string end = "\r\n-}";
         if (t.size() + end.size() < n) t += std::string(n - t.size() - end.size(), 'X');
         return (t + end).substr(0, n);
+    }
+    if (body.rfind("@esc:", 0) == 0) {
+        // \r, \n and \\ stand for CR, LF and a backslash.
+        std::string t;
+        for (size_t i = 5; i < body.size(); ++i) {
+            if (body[i] == '\\' && i + 1 < body.size()) {
+                const char c = body[++i];
+                t += c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+            } else {
+                t += body[i];
+            }
+        }
+        return t;
     }
     if (body.rfind("@", 0) == 0) return std::string(std::strtoul(body.c_str() + 1, nullptr, 10), 'A');
     return body;
@@ -157,6 +179,8 @@ void setField(const std::string& name, const std::string& value) {
     if (name == "category") put(next.type.category, sizeof next.type.category);
     if (name == "type") put(next.type.type, sizeof next.type.type);
     if (name == "body") next.body = makeBody(value);
+    if (name == "telexsnd") put(next.env.telex.header.sender_addr0, sizeof next.env.telex.header.sender_addr0);
+    if (name == "telexrcv") put(next.env.telex.header.receiver_addr0, sizeof next.env.telex.header.receiver_addr0);
     for (int i = 0; i < 4; ++i)
         if (name == "audit" + std::to_string(i + 1)) next.audit[i] = value;
 }
@@ -221,6 +245,92 @@ using NamesFn = int32_t (*)(McaQueueName**);
 using FreeNamesFn = void (*)(McaQueueName*);
 using TypesFn = int32_t (*)(McaApplEntry**);
 using FreeTypesFn = int32_t (*)(McaApplEntry*);
+using MsgListFn = int32_t (*)(const McaQueueName*, KeyListEntry*, uint16_t, uint16_t, char*, uint32_t, uint32_t*, char*,
+                              MsgListEntry**);
+using FreeMsgListFn = int32_t (*)(MsgListEntry*);
+using KeyOpsFn = int32_t (*)(KeyOperatorEntry**);
+using FreeKeyOpsFn = int32_t (*)(KeyOperatorEntry*);
+using FreeKeysFn = int32_t (*)(KeyListEntry*);
+using ExitFn = int32_t (*)(const char*, const char*, const char*, char**);
+using HookSetFn = void (*)(void (*)(const char*));
+
+// A text with CR, LF, tab, backslash and bytes outside printable ASCII
+// written as \r, \n, \t, \\ and \xHH.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\\') out += "\\\\";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// The hook of the list exits between their count and their cursor: once
+// armed by "hold", the next list exit tells the test and waits for its "go".
+bool holdArmed = false;
+void holdAfterCount(const char* exit) {
+    if (!holdArmed) return;
+    holdArmed = false;
+    std::printf("\nHELD %s\n", exit);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+// The search keys of the next message lists, set by "key" lines.
+struct KeySpec {
+    int16_t type;
+    std::string op, value;
+    char one, many;
+};
+std::vector<KeySpec> keySpecs;
+
+// The key list as the message server builds it, anew for each call (the
+// library rewrites its values).
+KeyListEntry* buildKeys() {
+    KeyListEntry* head = nullptr;
+    KeyListEntry** tail = &head;
+    for (const KeySpec& k : keySpecs) {
+        auto* e = static_cast<KeyListEntry*>(std::calloc(1, sizeof(KeyListEntry)));
+        e->type = k.type;
+        std::memcpy(e->value, k.value.data(), std::min(k.value.size(), sizeof e->value - 1));
+        std::memcpy(e->op, k.op.data(), std::min(k.op.size(), sizeof e->op - 1));
+        e->oneWildcard = k.one;
+        e->manyWildcard = k.many;
+        *tail = e;
+        tail = &e->next;
+    }
+    return head;
+}
+
+// A comma-separated list of queue names as the message server builds it;
+// "(null)" for none, "" for an empty name.
+McaQueueName* buildQueues(const char* names) {
+    if (!names) return nullptr;
+    McaQueueName* head = nullptr;
+    McaQueueName** tail = &head;
+    const std::string all = names;
+    size_t at = 0;
+    while (at <= all.size()) {
+        const size_t comma = std::min(all.find(',', at), all.size());
+        const std::string name = all.substr(at, comma - at);
+        auto* q = static_cast<McaQueueName*>(std::calloc(1, sizeof(McaQueueName)));
+        std::memcpy(q->name, name.data(), std::min<size_t>(name.size(), 8));
+        *tail = q;
+        tail = &q->next;
+        at = comma + 1;
+    }
+    return head;
+}
+
+std::string fixed(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Answer* a) {
     auto arg = [&](size_t i) -> const char* {
@@ -284,6 +394,114 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         }
         a->add("types", text);
         entry<FreeTypesFn>("MCAFreeMessageTypeList")(root);
+    } else if (verb == "key") {
+        // key TYPE OP VALUE [ONE MANY] (wildcards '?' and '*' unless given),
+        // key clear, key repeat N TYPE OP VALUE
+        if (w.size() >= 2 && w[1] == "clear") {
+            keySpecs.clear();
+        } else if (w.size() >= 6 && w[1] == "repeat") {
+            for (int i = std::atoi(w[2].c_str()); i > 0; --i)
+                keySpecs.push_back({static_cast<int16_t>(std::atoi(w[3].c_str())), w[4], w[5], '?', '*'});
+        } else if (w.size() >= 4) {
+            const char one = w.size() > 4 && !w[4].empty() ? w[4][0] : '?';
+            const char many = w.size() > 5 && !w[5].empty() ? w[5][0] : '*';
+            keySpecs.push_back({static_cast<int16_t>(std::atoi(w[1].c_str())), w[2], w[3], one, many});
+        } else {
+            return false;
+        }
+    } else if (verb == "msglist") {
+        // msglist QUEUES NEWESTFIRST SORT LASTPRIMKEY MAX [nokeys] [quiet]
+        // (quiet: the count of elements only, not each)
+        auto flag = [&](const char* f) { return std::find(w.begin() + std::min<size_t>(6, w.size()), w.end(), f) != w.end(); };
+        McaQueueName* queues = buildQueues(arg(1));
+        KeyListEntry* keys = flag("nokeys") ? nullptr : buildKeys();
+        const bool quiet = flag("quiet");
+        char last[MCA_PRIMKEY_SIZE] = {};
+        if (arg(4)) std::memcpy(last, arg(4), std::min(std::strlen(arg(4)), sizeof last - 1));
+        char heads[MCA_HEADLINES_SIZE];
+        std::memset(heads, 'x', sizeof heads);
+        uint32_t entire = 77;
+        MsgListEntry* list = nullptr;
+        const uint64_t before = rdx::statementRuns();
+        const auto started = std::chrono::steady_clock::now();
+        a->rc = entry<MsgListFn>("MCAMsgList")(queues, keys, static_cast<uint16_t>(std::atoi(arg(2) ? arg(2) : "1")),
+                                               static_cast<uint16_t>(std::atoi(arg(3) ? arg(3) : "0")),
+                                               arg(4) ? last : nullptr,
+                                               static_cast<uint32_t>(std::strtoul(arg(5) ? arg(5) : "10", nullptr, 10)),
+                                               &entire, heads, &list);
+        const auto took = std::chrono::steady_clock::now() - started;
+        a->add("us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+        a->add("stmts", std::to_string(rdx::statementRuns() - before));
+        a->add("entire", std::to_string(entire));
+        a->add("lastkey", fixed(last, sizeof last));
+        std::string h;
+        for (int i = 0; i < 5; ++i) h += fixed(heads + i * MCA_HEADLINE_SIZE, MCA_HEADLINE_SIZE) + ",";
+        a->add("heads", h);
+        int n = 0;
+        for (const MsgListEntry* e = list; e; e = e->next, ++n) {
+            std::string kv;
+            for (const KeyValueEntry* v = e->keyValues; v; v = v->next)
+                kv += std::to_string(v->type) + ":" + fixed(v->value, sizeof v->value) + ";";
+            if (!quiet) a->add("e", fixed(e->queue, 9) + "|" + fixed(e->primKey, 43) + "|" + fixed(e->user, 9) + "|" +
+                            fixed(e->mrn, 21) + "|" + fixed(e->msgType, 21) + "|" + fixed(e->sender, 21) + "|" +
+                            fixed(e->receiver, 21) + "|" + fixed(e->printed, 21) + "|" + kv);
+        }
+        a->add("n", std::to_string(n));
+        std::string rewritten;
+        for (const KeyListEntry* k = keys; k; k = k->next) rewritten += fixed(k->value, sizeof k->value) + ",";
+        a->add("keyvals", rewritten);
+        entry<FreeMsgListFn>("MCAFreeMsgList")(list);
+        entry<FreeKeysFn>("MCAFreeKeySearchList")(keys);
+        entry<FreeNamesFn>("MCAFreeQueues")(queues);
+    } else if (verb == "xbegin") {
+        a->rc = entry<Fn0>("MCABeginUserExitExecution")();
+    } else if (verb == "xend") {
+        a->rc = entry<Fn0>("MCAEndUserExitExecution")();
+    } else if (verb == "exit") {
+        // exit LIB ID INPUT [noout]; INPUT as makeBody reads it
+        const std::string input = arg(3) ? makeBody(arg(3)) : "";
+        char* out = nullptr;
+        const bool noOut = w.size() > 4 && w[4] == "noout";
+        a->rc = entry<ExitFn>("MCAExecUserExit")(arg(1), arg(2), arg(3) ? input.c_str() : nullptr, noOut ? nullptr : &out);
+        a->add("out", out ? escaped(out) : "(null)");
+        a->add("outlen", out ? std::to_string(std::strlen(out)) : "-1");
+        entry<FreeStringFn>("MCAFreeString")(out);
+    } else if (verb == "mapped") {
+        // mapped NAME: 1 while lib<NAME>.so is mapped into this process
+        std::ifstream maps("/proc/self/maps");
+        const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        a->rc = all.find("/lib" + std::string(arg(1) ? arg(1) : "") + ".so") != std::string::npos;
+    } else if (verb == "hold") {
+        // The next list exit of clntxit waits after its count for a line
+        // "go"; the library stays loaded for it.
+        const char* qrx = std::getenv("QRX_PATH");
+        void* exits = dlopen((std::string(qrx ? qrx : ".") + "/lib/libclntxit.so").c_str(), RTLD_NOW);
+        auto set = exits ? reinterpret_cast<HookSetFn>(dlsym(exits, "clntxitSetCountedHook")) : nullptr;
+        if (set) set(holdAfterCount);
+        holdArmed = set != nullptr;
+        a->rc = set ? 0 : 1;
+    } else if (verb == "keycheck") {
+        // keycheck 0|1: the authentication key checking switch of the system record
+        BTSysData sys{};
+        RCODES rc{};
+        const uint16_t record = 1;
+        a->rc = BTAccess(TID_SYSDATA, &sys, BT_KEY_RECNO, &record, &rc);
+        sys.authKeyCheck = static_cast<uint16_t>(std::atoi(arg(1) ? arg(1) : "1"));
+        if (a->rc == 0) a->rc = BTWrite(TID_SYSDATA, &sys, &rc);
+    } else if (verb == "keyops") {
+        KeyOperatorEntry* ops = nullptr;
+        a->rc = entry<KeyOpsFn>("MCAGetKeyOperators")(&ops);
+        std::string text;
+        for (const KeyOperatorEntry* o = ops; o; o = o->next) text += fixed(o->op, sizeof o->op) + ",";
+        a->add("ops", text);
+        entry<FreeKeyOpsFn>("MCAFreeKeyOperators")(ops);
+    } else if (verb == "dbpid") {
+        // The message database session's server process (PostgreSQL).
+        rdx::Statement st(rdx::connection("QRXQMSGC"), "SELECT pg_backend_pid()");
+        int32_t pid = 0;
+        a->rc = st.selectRow();
+        if (a->rc == 0) st.column(1, &pid);
+        a->add("dbpid", std::to_string(pid));
     } else if (verb == "set") {
         if (w.size() < 3) return false;
         setField(w[1], w[2]);

@@ -545,4 +545,100 @@ TEST_F(Bicmaint, StopEndsTheImportBetweenStepsAndKeepsWhatWasCommitted) {
     EXPECT_EQ(zovtest::count(text, "MODIFIED  "), 101u);
 }
 
+
+// A column of the correspondent's row ("(none)" without the row).
+std::string column(const std::string& bic, const std::string& name) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "(no connection)";
+    std::string value = "(none)";
+    {
+        rdx::Statement s(c, "SELECT " + name + " FROM QRXCORRR WHERE SADD = ?");
+        s.bindVarchar(1, bic);
+        if (s.selectRow() == 0) s.columnText(1, &value);
+    }
+    c.close();
+    return value;
+}
+
+std::string padded(const std::string& t) { return t + std::string(35 - t.size(), ' '); }
+
+TEST_F(Bicmaint, DetailsCreateAndChangeACorrespondent) {
+    threeBanks();
+    const std::string details = shot("bicmaint117");
+    // New: a BIC of 8 gets XXX; the twelfth character beeps; the bank name of one line has no trailing blanks.
+    guitest::GuiRun r = run("new", kReady + "menu 101 1007\nexpect window 117\nexpect text 117 1 \"Save\"\n"
+                                            "expect focus 117 6\ntype 117 6 \"abcdefghxxxx\"\nexpect text 117 6 \"ABCDEFGHXXX\"\n"
+                                            "settext 117 6 \"ABCDEFGH\"\nsettext 117 10 \"NEW BANK\"\n"
+                                            "settext 117 14 \"FRANKFURT\"\nscreenshot 117 \"" + details + "\"\n"
+                                            "close 101\nexpect window 117\nclick 117 1\nexpect closed 117\n" +
+                                            kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "beep"), 1) << r.transcript;
+    EXPECT_EQ(column("ABCDEFGHXXX", "FIN_INST"), "NEW BANK");
+    EXPECT_EQ(column("ABCDEFGHXXX", "CITY"), "FRANKFURT");
+    EXPECT_TRUE(waitUserLog("ADD CORR: Added correspondent record. BIC: ABCDEFGHXXX"))
+        << ::testing::PrintToString(userLog());
+
+    // The checks of Save: each keeps the window and writes nothing.
+    r = run("checks", kReady + "menu 101 1007\nexpect window 117\nsettext 117 6 \"ABCDEFGH\"\n"
+                               "settext 117 10 \"OTHER BANK\"\nsettext 117 14 \"PARIS\"\nclick 117 1\nexpect error 3586\n"
+                               "settext 117 6 \"ZZZZDEFFX\"\nclick 117 1\nexpect error 3574\n"
+                               "settext 117 6 \"ZZZZDEFF\"\nsettext 117 8 \"ALPHA\"\nclick 117 1\nexpect error 3573\n"
+                               "settext 117 8 \"\"\nsettext 117 14 \"\"\nclick 117 1\nexpect error 3576\n"
+                               "settext 117 14 \"PARIS\"\nsettext 117 10 \"\"\nclick 117 1\nexpect error 3576\n"
+                               "click 117 2\nexpect closed 117\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("City"), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("Bank name"), std::string::npos) << r.transcript;
+    EXPECT_EQ(column("ZZZZDEFFXXX", "SADD"), "(none)");
+    EXPECT_EQ(column("ABCDEFGHXXX", "FIN_INST"), "NEW BANK");
+
+    // Two lines of bank name: both padded to 35 and 35 blanks after them.
+    r = run("twolines", kReady + "menu 101 1007\nexpect window 117\nsettext 117 6 \"LINEDEFF\"\n"
+                                 "settext 117 10 \"LINE ONE\"\nsettext 117 11 \"LINE TWO\"\nsettext 117 14 \"BONN\"\n"
+                                 "click 117 1\nexpect closed 117\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(column("LINEDEFFXXX", "FIN_INST"), padded("LINE ONE") + padded("LINE TWO") + std::string(35, ' '));
+
+    // Update mode from the list: the BIC disabled; the address, post office and telex windows.
+    const std::string address = shot("bicmaint118"), pob = shot("bicmaint120"), telex = shot("bicmaint121"),
+                      extra = shot("bicmaint113");
+    // The last change in the customization's date format (E with '.') and its user.
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXCORRR SET LAST_UPDATE = '791231235900tester' WHERE SADD = 'AAAADEFFXXX'"}), "");
+    r = run("update", kReady + "menu 101 1021\nexpect window 117\nexpect text 117 1 \"Update\"\n"
+                               "expect text 117 6 \"AAAADEFFXXX\"\nexpect disabled 117 6\nexpect text 117 8 \"ALPHA\"\n"
+                               "expect text 117 21 \"31.12.2079 23:59\"\nexpect text 117 22 \"tester\"\n"
+                               "expect focus 117 8\n"
+                               "click 117 23\nexpect window 118\nsettext 118 7 \"STREET 1\"\nsettext 118 14 \"GERMANY\"\n"
+                               "screenshot 118 \"" + address + "\"\nclick 118 1\nexpect closed 118\n"
+                               "click 117 24\nexpect window 120\nsettext 120 7 \"POB 12\"\nsettext 120 8 \"FRANKFURT\"\n"
+                               "screenshot 120 \"" + pob + "\"\nclick 120 1\nexpect closed 120\n"
+                               "click 117 23\nexpect window 118\nexpect text 118 14 \"GERMANY\"\nsettext 118 14 \"\"\n"
+                               "click 118 1\nexpect closed 118\n"
+                               "click 117 25\nexpect dialog 121\nsettext 121 10 \"*\"\nclick 121 14\n"
+                               "screenshot 121 \"" + telex + "\"\nclick 121 1\nexpect closed 121\n"
+                               "click 117 26\nexpect dialog 113\nsettext 113 7 \"EXTRA\"\nscreenshot 113 \"" + extra + "\"\n"
+                               "click 113 1\nexpect closed 113\n"
+                               "click 117 1\nexpect closed 117\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(column("AAAADEFFXXX", "ADDRESS"), padded("STREET 1") + std::string(3 * 35, ' '));
+    EXPECT_EQ(column("AAAADEFFXXX", "COUNTRY"), "");
+    EXPECT_EQ(column("AAAADEFFXXX", "POB_NUMBER"), "POB 12");
+    EXPECT_EQ(column("AAAADEFFXXX", "POB_LOCATION"), padded("FRANKFURT") + std::string(2 * 35, ' '));
+    EXPECT_EQ(column("AAAADEFFXXX", "ANSWERBACK"), "*");
+    EXPECT_EQ(column("AAAADEFFXXX", "TESTKEY_LINE").substr(0, 1), "N");
+    EXPECT_EQ(column("AAAADEFFXXX", "EXTRA_INFO"), "EXTRA");
+    EXPECT_EQ(column("AAAADEFFXXX", "NICKNAME"), "ALPHA");
+    EXPECT_TRUE(waitUserLog("UPD CORR: Updated Correspondent record. BIC: AAAADEFFXXX"))
+        << ::testing::PrintToString(userLog());
+    for (const std::string& p : {details, address, pob, telex, extra}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+
+    // An answerback of AB and '*' is refused and the dialog stays.
+    r = run("answerback", kReady + "menu 101 1021\nexpect window 117\nclick 117 25\nexpect dialog 121\n"
+                                   "settext 121 10 \"AB*\"\nclick 121 1\nexpect error 3577\nexpect dialog 121\n"
+                                   "click 121 2\nexpect closed 121\nclick 117 2\nexpect closed 117\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(column("AAAADEFFXXX", "ANSWERBACK"), "*");
+}
+
 }  // namespace

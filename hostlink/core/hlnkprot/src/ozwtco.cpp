@@ -18,6 +18,7 @@
 #include "hlnkcomn/act.h"
 #include "layertrace.h"
 #include "hlnkcomn/explain.h"
+#include "hlnkprot/transport.h"
 #include "sockwrap/sockwrap.h"
 
 namespace {
@@ -95,28 +96,6 @@ uint32_t sendElement(const void* element) {
     return OZW_TCO_SHORT_SEND;
 }
 
-void recordReport(ACT_ISC_ENTRY* isc, bool routing, const unsigned char* report) {
-    const uint16_t reportRc = static_cast<uint16_t>(report[8] | report[9] << 8);
-    (routing ? isc->routeErrReportRc : isc->errReportRc) = reportRc;
-    std::memcpy(routing ? isc->routeErrReportDiag : isc->errReportDiag, report + 14, 6);
-    unsigned char type = 0;
-    ozwgxc(&type, report, OZW_ID_SYSTEM_TYPE, 1, 0);
-    if (const DE_PFX* vector = ozwlde(report, 0x9505); vector != nullptr && vector->length >= 16) {
-        isc->routeErrSystemType = type;
-        std::memcpy(isc->routeErrWords, reinterpret_cast<const unsigned char*>(vector) + 4, 12);
-        isc->routeErrTime = now();
-    }
-    const char* kind = type == 0xC5 ? " ZIBOL WYB" : type == 0xE4 ? " ZIBOL QYU" : type == 0xC1 ? " ZIBOL UXQ"
-                     : type == 0xD6 ? " ZIBOL OKV" : type == 0xD5 ? " ZIBOL NT" : "n unidentified";
-    trace("\nOZWTCO_err Error Report received from a%s partner system:\n", kind);
-    char diag[7] = {};
-    std::memcpy(diag, report + 14, 6);
-    ozweta(diag, diag);
-    char lines[3][OZW_XDC_LINE];
-    const int n = ozwxdc(diag, lines);
-    for (int i = 0; i < n; ++i) trace("%s\n", lines[i]);
-}
-
 // The confirmation wait after a PDU: 0, 42, 43 or 45.
 uint32_t waitForConfirmation(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, ERR_REPORT* report) {
     if (!connectionOpen || brokenPipe) {
@@ -175,7 +154,7 @@ uint32_t waitForConfirmation(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing,
         std::memcpy(out, reportBuffer, n);
         std::memset(out + n, 0, OZW_TCO_REPORT_ROOM - n);
         sp->errReportReceived = 1;
-        recordReport(isc, routing, reportBuffer);
+        ozwRecordPartnerReport(sp, isc, routing, reportBuffer, "OZWTCO");
     } else {
         trace("\nOZWTCO_err Error report from partner cannot be interpreted\n");
     }
@@ -187,22 +166,6 @@ void takeErrorAnswer(SP_PARM_AREA* sp) {
     if (!errorReportFlag) return;
     rs = 0;
     rc = sp->errReportReceived ? OZW_TCO_PARTNER_REPORT : OZW_TCO_BAD_REPORT;
-}
-
-uint32_t checkBody(const DE_PFX* content, const PDU_BPD* body, const DE_PFX** heading) {
-    if (body == nullptr || body->record == nullptr) return 37;
-    *heading = reinterpret_cast<const DE_PFX*>(reinterpret_cast<const unsigned char*>(content) + content->length);
-    if (ozwcde(*heading, nullptr) != 0) return 33;
-    if ((*heading)->id != 0x8121 || (*heading)->length != 12) return 36;
-    switch (body->bodyId) {
-        case 0x8122: case 0x8123: case 0x8132: case 0x8133: case 0x8136: case 0x8137: break;
-        default: return 38;
-    }
-    uint32_t recordLength = 0, bodyLength = 0;
-    std::memcpy(&recordLength, body->record + 4, 4);
-    std::memcpy(&bodyLength, reinterpret_cast<const unsigned char*>(*heading) + 8, 4);
-    if (recordLength < 4 || recordLength - bodyLength != 4) return 39;
-    return 0;
 }
 
 // The heading and the body data in segments of at most 4080 bytes, each head
@@ -299,7 +262,7 @@ void sendPdu(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
     }
     const DE_PFX* heading = nullptr;
     if (content->id == 0x0120) {
-        if (uint32_t check = checkBody(content, body, &heading); check != 0) {
+        if (uint32_t check = ozwCheckBody(content, body, &heading); check != 0) {
             rc = failedCode;
             rs = check;
             return;

@@ -64,7 +64,9 @@ struct Node {
     }
     ACT_HEADER* header() { return reinterpret_cast<ACT_HEADER*>(act); }
     ACT_ISC_ENTRY* isc() { return reinterpret_cast<ACT_ISC_ENTRY*>(act + 2048); }
-    std::vector<unsigned char> probe(const char* recipNode) {
+    // method: the password method of a new conversation security X'1004'
+    // (none without it).
+    std::vector<unsigned char> probe(const char* recipNode, const unsigned char* method = nullptr) {
         P1_PARM_AREA p{};
         std::strcpy(p.origAsp, "ASPA1");
         std::strcpy(p.origNode, "NODEA");
@@ -72,8 +74,15 @@ struct Node {
         std::strcpy(p.recipAsp, "ASPB1");
         std::strcpy(p.recipNode, recipNode);
         p.probeCode = 0xE3;
+        ACT_ISC_ENTRY target{};
+        if (method != nullptr) {
+            p.probeCode = 0xC3;  // change of the conversation security
+            std::strcpy(p.newCsiUser, "NEWUSER");
+            std::strcpy(p.newCsiPassword, "newpw");
+            target.pwMethod = *method;
+        }
         std::vector<unsigned char> b(513);
-        ozwGprb(b.data(), &p, nullptr, nullptr);
+        ozwGprb(b.data(), &p, nullptr, method != nullptr ? &target : nullptr);
         return b;
     }
     uint32_t call(uint16_t spId, void* env, void* content = nullptr, PDU_BPD* body = nullptr) {
@@ -126,6 +135,18 @@ TEST_F(P1Inbound, AMessageOfAnotherOriginatorThanTheProbeIsRefused) {
     EXPECT_EQ(n.call(OZW_SP_PROCESSPDU_IND, foreign.data()), 35u);
     EXPECT_EQ(n.diag(), "MR233B");
     EXPECT_EQ(n.call(3, nullptr), 4u) << "an invalid primitive";
+}
+
+TEST_F(P1Inbound, ANewConversationSecurityIsTakenOnlyWithTheScrambledMethod) {
+    // Method 1 travels as X'F0'; any other as X'F3', which is refused.
+    const unsigned char scrambled = 1, plain = 0;
+    Node n;
+    auto good = n.probe("NODEB", &scrambled);
+    EXPECT_EQ(n.call(OZW_SP_PROCESSPDU_IND, good.data()), 85u) << "read, then refused by the P2 layer\n" << n.trace.text();
+    Node m;
+    auto bad = m.probe("NODEB", &plain);
+    EXPECT_EQ(m.call(OZW_SP_PROCESSPDU_IND, bad.data()), 35u) << m.trace.text();
+    EXPECT_EQ(m.diag(), "MR2340");
 }
 
 TEST_F(P1Inbound, ARouteBackToThisHostOrToAnUnknownNodeIsRefused) {

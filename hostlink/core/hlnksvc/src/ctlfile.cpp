@@ -129,36 +129,23 @@ int32_t initRecord(CtlFile& f, const char* asp, void** out, int flags, const cha
     return rc;
 }
 
-// Writes the record into a fresh file beside the control file, flushes it to
-// disk and renames it over the control file: a crash at any point leaves a
-// whole record, the old or the new one.
+// Rewrites the record at offset 0 of the open file and flushes it to disk
+// before the caller goes on. The record (at most 100 bytes) lies within the
+// first sector, whose write the disk makes whole or not at all, and one
+// write call is whole against a kill of the process; the CRC still catches a
+// record that is not. One flush per update: a rename of a fresh file would
+// cost a second flush of the directory on every step of every message.
 int32_t updateRecord(CtlFile& f, const void* rec) {
     if (f.fd < 0) return 8;
     std::memmove(f.rec, rec, f.size);
     uint16_t crc = crcOf(f.rec, f.size);
     std::memcpy(f.rec + f.size - 2, &crc, 2);
     std::memmove(const_cast<void*>(rec), f.rec, f.size);
-    std::string temp = f.name + ".new";
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (fd < 0) return 8;
-    fchmod(fd, 0660);
-    ssize_t n = pwrite(fd, f.rec, f.size, 0);
-    if (n != static_cast<ssize_t>(f.size) || fsync(fd) != 0 || rename(temp.c_str(), f.name.c_str()) != 0) {
-        if (n >= 0 && n != static_cast<ssize_t>(f.size) && pleaseLog)
-            trace(1, "FileWrite", 0, 8,
-                  "\n FileWrite(). File and Rec.str. sizes are different. Handle=" + std::to_string(f.fd) + " \n");
-        close(fd);
-        unlink(temp.c_str());
-        return 8;
-    }
-    std::string dir = f.name.substr(0, f.name.find_last_of('/') + 1);
-    int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    close(f.fd);
-    f.fd = fd;
+    ssize_t n = pwrite(f.fd, f.rec, f.size, 0);
+    if (n >= 0 && n != static_cast<ssize_t>(f.size) && pleaseLog)
+        trace(1, "FileWrite", 0, 8,
+              "\n FileWrite(). File and Rec.str. sizes are different. Handle=" + std::to_string(f.fd) + " \n");
+    if (n != static_cast<ssize_t>(f.size) || fdatasync(f.fd) != 0) return 8;
     return 0;
 }
 

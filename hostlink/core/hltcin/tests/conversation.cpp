@@ -25,6 +25,7 @@
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
 #include "hlnkcomn/pdu.h"
+#include "hlnkcomn/probe.h"
 #include "hlnksvc/hlnksvc.h"
 #include "qmanager/qmgtbuf.h"
 #include "qstoredb/qput.h"
@@ -318,8 +319,17 @@ TEST_F(TcpConversation, TheStatusReportOfTheReceiverCompletesTheMessageThatWaits
 // A client of its own on the dispatcher's port: the segments are sent as
 // they stand (network order); the answer is what comes back until the
 // connection closes.
-std::string exchange(const std::vector<std::vector<unsigned char>>& segments) {
+std::string exchange(const std::vector<std::vector<unsigned char>>& segments, const char* from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return "no bind";
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -378,10 +388,72 @@ TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
                                                   0x01, 0xD5, 0xD6, 0xC4, 0xC5, 0xC2};
     EXPECT_EQ(reportCode(exchange({segment(0x0100, recipient), confirm, {0x00, 0x05, 0x81, 0xFF, 0xF1}})), "TI3D00");
     EXPECT_EQ(reportCode(exchange({segment(0x0100, child), confirm})), "TI2A00") << "no recipient address";
+    // A body part heading whose body length with 8 added reaches 4 MiB; one
+    // byte less is taken, and the PDU then lacks its body data (no data
+    // segment gave it a body type: 23).
+    auto heading = [](uint32_t bytes) {
+        return segment(0x8121, {0, 0, 0, 0, static_cast<unsigned char>(bytes >> 24), static_cast<unsigned char>(bytes >> 16),
+                                static_cast<unsigned char>(bytes >> 8), static_cast<unsigned char>(bytes)});
+    };
+    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), heading(4194296), confirm})), "TI2300");
+    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), heading(4194295), confirm})), "TI1700");
+    // X'F4' deallocates as X'F1' does: no report, and the trace says so.
+    for (unsigned char code : {0xF1, 0xF4}) {
+        for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
+        EXPECT_EQ(exchange({{0x00, 0x05, 0x81, 0xFF, code}}), "") << int(code);
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] { return traces().find("Conversation deallocated by partner TP") != std::string::npos; }, 10s))
+            << int(code) << traces();
+    }
     // The dispatcher keeps serving: a genuine message still arrives.
     putMessage("API_IN", "AFTER THE NOISE");
     ASSERT_EQ(runSender(), 0) << traces();
     EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AFTER THE NOISE"), std::string::npos);
+}
+
+// A probe of ASPA1 at NODEA for ASPB1 with the conversation security of the
+// test's node entry (user "zibol", a password that is not its own), in
+// network order.
+std::vector<unsigned char> securedProbe() {
+    P1_PARM_AREA p{};
+    std::strcpy(p.origAsp, "ASPA1");
+    std::strcpy(p.origNode, "NODEB");
+    std::strcpy(p.origSystem, "N410");
+    std::strcpy(p.recipAsp, "ASPB1");
+    std::strcpy(p.recipNode, "NODEB");
+    p.probeCode = 0xE3;
+    std::vector<unsigned char> host(1024), wire(1024);
+    ozwGprb(host.data(), &p, nullptr, nullptr);
+    uint16_t length;
+    std::memcpy(&length, host.data(), 2);
+    unsigned char* csi = host.data() + length;
+    char password[9] = "wrongpw";
+    const unsigned char scrambled = 1;
+    unsigned char* e = ozwGcsi(ozwisz(csi + 4, OZW_ID_CSI_USER, "zibol"), "NODEB", "zibol", password, &scrambled);
+    const uint16_t csiLength = static_cast<uint16_t>(e - csi), id = OZW_ID_CSI;
+    std::memcpy(csi, &csiLength, 2);
+    std::memcpy(csi + 2, &id, 2);
+    length = static_cast<uint16_t>(length + csiLength);
+    std::memcpy(host.data(), &length, 2);
+    EXPECT_EQ(ozwcvo(host.data(), wire.data(), nullptr), 0);
+    wire.resize(length);
+    return wire;
+}
+
+TEST_F(TcpConversation, NosecIsHonouredOnlyForAPartnerOn127001) {
+    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    const std::vector<unsigned char> end = {0x00, 0x05, 0x81, 0xFF, 0xF1};
+    const std::string events = inst->root() + "/events";
+    // From 127.0.0.1 the password is not checked: the probe is confirmed.
+    EXPECT_EQ(exchange({securedProbe(), confirm, end}, "127.0.0.1"), std::string(confirm.begin(), confirm.end()))
+        << traces();
+    // From another address of this machine it is: "zibol" with a password
+    // that is not its own is refused with return code 9.
+    const std::string answer = exchange({securedProbe(), confirm, end}, "127.0.0.2");
+    EXPECT_EQ(reportCode(answer).substr(0, 4), "TI09") << traces();
+    EXPECT_NE(slurp(events).find("HLTCIN nosec is not honoured for the partner at 127.0.0.2."), std::string::npos)
+        << slurp(events);
+    EXPECT_NE(traces().find("Partner host 127.0.0.2"), std::string::npos) << traces();
 }
 
 TEST_F(TcpConversation, ABodyOfSeveralSegmentsArrivesWhole) {

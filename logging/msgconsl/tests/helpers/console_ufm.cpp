@@ -7,7 +7,11 @@
 // right held (packed names; -203 with the size needed when the buffer is too
 // small), queuelist=N answers it with N. Prints one line per request:
 // "REQ fkt=%d type=%d user=%s var1=%d". It signs on as NAME (default "umprc").
-// The logical terminal query (6) answers lt=NAME, or 100 (none) without it.
+// The logical terminal query (6) answers lt=NAME, or 100 (none) without it,
+// or ltrc=N.
+// second=USER/PASSWORD/RIGHT is the one second person of a dual-control step
+// (26): -414 for the registered user himself, -415 for another password, 1
+// for another right; other users -214.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +25,12 @@
 
 int main(int argc, char** argv) {
     int32_t rightRc = 0, notifyRc = 0, quitRc = 4;
-    std::string signon = "umprc", lt;
+    std::string signon = "umprc", lt, registered, secondUser, secondPassword;
+    int32_t secondRight = 0;
     bool holdList = false;
     std::set<int32_t> held;
     std::string queueNames;  // packed: name, zero, name, zero ...
-    int32_t queueCount = 0, queueListRc = 0;
+    int32_t queueCount = 0, queueListRc = 0, ltRc = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "deny") rightRc = 1;
@@ -34,6 +39,13 @@ int main(int argc, char** argv) {
         if (a.rfind("quit=", 0) == 0) quitRc = atoi(a.c_str() + 5);
         if (a.rfind("signon=", 0) == 0) signon = a.substr(7);
         if (a.rfind("lt=", 0) == 0) lt = a.substr(3);
+        if (a.rfind("ltrc=", 0) == 0) ltRc = atoi(a.c_str() + 5);
+        if (a.rfind("second=", 0) == 0) {
+            const size_t slash = a.find('/', 7), last = a.rfind('/');
+            secondUser = a.substr(7, slash - 7);
+            secondPassword = a.substr(slash + 1, last - slash - 1);
+            secondRight = atoi(a.c_str() + last + 1);
+        }
         if (a.rfind("queuelist=", 0) == 0) queueListRc = atoi(a.c_str() + 10);
         if (a.rfind("queues=", 0) == 0)
             for (size_t at = 7; at < a.size();) {
@@ -81,6 +93,7 @@ int main(int argc, char** argv) {
         answer->Fkt = request.lfktindex;
         switch (request.lfktindex) {
             case 2:
+                registered.assign(request.pszUserId, strnlen(request.pszUserId, sizeof request.pszUserId));
                 answer->lRc = notifyRc;
                 if (notifyRc == 0) {
                     answer->Size = 8;
@@ -103,18 +116,29 @@ int main(int argc, char** argv) {
                     answer->Size = static_cast<int32_t>(queueNames.size());
                     answer->Items = queueCount;
                     memcpy(answer->Data, queueNames.data(), queueNames.size());
-                    answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(queueNames.size()) + 1;
+                    // Exactly the size announced: the caller's second request has room
+                    // for no more.
+                    answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(queueNames.size());
                 }
                 break;
             case 5: answer->lRc = holdList ? (held.count(request.lvar1) ? 0 : 1) : rightRc; break;
             case 6:
-                answer->lRc = lt.empty() ? 100 : 0;
-                if (!lt.empty()) {
+                answer->lRc = ltRc != 0 ? ltRc : lt.empty() ? 100 : 0;
+                if (answer->lRc == 0) {
                     answer->Size = static_cast<int32_t>(lt.size() + 1);
                     memcpy(answer->Data, lt.c_str(), lt.size() + 1);
                     answer->length = UFM_ANSWER_LENGTH + static_cast<int32_t>(lt.size() + 1);
                 }
                 break;
+            case 26: {
+                const std::string user(request.pszUserId, strnlen(request.pszUserId, sizeof request.pszUserId));
+                const std::string password(request.szvar1, strnlen(request.szvar1, sizeof request.szvar1));
+                if (user == registered) answer->lRc = -414;
+                else if (secondUser.empty() || user != secondUser) answer->lRc = -214;
+                else if (password != secondPassword) answer->lRc = -415;
+                else answer->lRc = request.lvar1 == secondRight ? 0 : 1;
+                break;
+            }
             default: answer->lRc = 8; break;
         }
         if (requests.answer(answer) != 0) return 6;

@@ -10,6 +10,13 @@ using namespace qmgtrun;
 
 class Terminate : public QueueManagement {
 protected:
+    // A client stays signed on through a system stop, which therefore ends
+    // when the stop time runs out: 6 seconds here instead of 20.
+    zibol::test::RunningOptions options() override {
+        zibol::test::RunningOptions o = QueueManagement::options();
+        o.shutTicks = 6;
+        return o;
+    }
     // Attaches count requesters from one client: their request processors.
     std::vector<int> attachAll(Client* c, int count) {
         // The kill entries are warnings, written from log level 3 on.

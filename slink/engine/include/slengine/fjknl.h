@@ -11,6 +11,9 @@ struct XVRB;
 
 // The pause of the link management steps; null: the real sleep.
 extern void (*fjknlPause)(int seconds);
+// The milliseconds of one second of the verbs' time-outs: 1000 (a test bench
+// shortens it to see a time-out without waiting out its seconds).
+extern int fjknlVerbSecondMs;
 // Called with each verb request block just before the adapter gets it.
 extern void (*fjknlVerbHook)(const XVRB* block);
 // Called with each indication just before the transport layer gets it (or

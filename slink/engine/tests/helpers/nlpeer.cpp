@@ -266,6 +266,9 @@ int main(int, char**) {
             in >> s;
             clockOffset += s;
             report(step, 0);
+        } else if (step == "verbsecond") {
+            in >> fjknlVerbSecondMs;
+            report(step, 0);
         } else if (step == "state") {
             const fjknlstate_s s = fjknlState();
             report(step, 0,

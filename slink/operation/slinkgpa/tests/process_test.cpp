@@ -675,6 +675,9 @@ TEST_F(GpaNetwork, ARefusedSelectAMissingChecksumAndAVanishedMessageAreReported)
 // answer time runs out and is logged with its text (its catalogue has it).
 class AnswerTimes : public GpaNetwork {
 protected:
+    // The engine's answer time of an association at 3 seconds instead of 10:
+    // the tests see it pass, the network's answers of the login come at once.
+    void startLinked() { GpaNetwork::startLinked({"QRX_ENGINE_ANSWER_SECONDS=3"}); }
     bool logged(const char* text) {
         return waitUntil([&] { return running.diagnosis().find(text) != std::string::npos; }, 60s);
     }

@@ -161,6 +161,9 @@ extern "C" const char gk_program_resources[];
 // without a display (neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM set),
 // with one line instead of Qt's abort.
 int gk_app_create(int argc, char** argv, const GkAppConfig* config, GkHandler taskHandler, long appData);
+// True when the environment names a display (gk_app_create refuses to start
+// without one): for a program that does its own work before the kit starts.
+bool gk_app_display_named();
 // Ends the application from anywhere: open dialogs (innermost first) and
 // windows are destroyed, then the task window, then the loop ends.
 void gk_app_destroy();
@@ -168,6 +171,9 @@ void gk_app_destroy();
 bool gk_app_ending();
 // Runs the events that are waiting and returns.
 void gk_app_process_pending_events();
+// Runs the events, as a modal dialog does, until the window is destroyed (or
+// the application ends); returns at once when there is no such window.
+void gk_win_wait_destroyed(GkWin win);
 // The answer to a GK_E_QUIT with query 1: the application ends.
 void gk_app_allow_quit();
 const char* gk_app_base_name();
@@ -355,6 +361,8 @@ void gk_sbar_set_pos(GkWin ctl, int pos);
 // The thumb's size (the page step).
 void gk_sbar_set_thumb(GkWin ctl, int size);
 int gk_sbar_get_pos(GkWin ctl);
+// The range set last (0 and 0 for what is no scroll bar).
+void gk_sbar_get_range(GkWin ctl, int* min, int* max);
 
 // Multi-line texts, by paragraph (a paragraph is one line of text).
 void gk_tx_clear(GkWin ctl);

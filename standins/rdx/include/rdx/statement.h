@@ -114,4 +114,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// How many statements this process has run (execute, selectRow, open,
+// executeAsUnit, each counted when it starts), for tests that check which
+// statements a call costs.
+uint64_t statementRuns();
+
 }  // namespace rdx

@@ -89,6 +89,11 @@ int32_t UFMResetZibolPwd(const char* newPassword);
 int32_t UFMVerifyZibolPwd(const char* password);
 int32_t UFMChangeSystemPwd(const char* oldPassword, const char* newPassword);
 int32_t UFMVerifySystemPwd(const char* password);
+// A second person confirms a step of the record's user: userId, another user
+// than the one of the sender's session, with his system password and holding
+// right. 0; 1 the right is not held; -414 he is the session's user; -415 a
+// wrong password; else the outcome of the check.
+int32_t UFMVerifySecondPerson(const char* userId, const char* password, int32_t right, UFMUserData* record);
 // Number of logged-on users: on 0 *count := Items.
 int32_t UFMGetNumberOfUsers(int32_t* count, UFMUserData* record);
 

@@ -40,7 +40,8 @@ enum : int32_t {
     UFM_FKT_VERIFY_SYSTEM_PWD = 23,
     UFM_FKT_QUERY_MESSAGE_TYPES = 24,
     UFM_FKT_QUERY_RIGHT_QUEUES = 25,
-    UFM_FKT_COUNT = 26,
+    UFM_FKT_VERIFY_SECOND_PERSON = 26,
+    UFM_FKT_COUNT = 27,
 };
 
 // Message type of the terminate request and its answer.

@@ -47,6 +47,9 @@ long umVerifyZibolPwd(const umprcinp* request, umprcout** answer);
 long umForceUser(const umprcinp* request, umprcout** answer);
 long umChangeSystemPwd(const umprcinp* request, umprcout** answer);
 long umVerifySystemPwd(const umprcinp* request, umprcout** answer);
+// A second person of a dual-control step: another user than the sender's
+// own, his system password (szvar1) and the right lvar1.
+long umVerifySecondPerson(const umprcinp* request, umprcout** answer);
 long umGetQueueList(const umprcinp* request, umprcout** answer);
 long umCheckRight(const umprcinp* request, umprcout** answer);
 long umGetLt(const umprcinp* request, umprcout** answer);

@@ -11,6 +11,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "osfacet/setidguard.h"
+#include "details.h"
 #include "tpzci960.h"
 
 namespace {
@@ -26,20 +27,11 @@ bool storeOpen = false;
 bool attached = false;
 GkWin mainWin = 0;
 
-constexpr long kRefresh = 4712;
+constexpr long kRefresh = kDetailsRefresh;
 constexpr long kOpenDetails = 4710;
 constexpr int kStatusText = 4;
 constexpr long kSelectedMenu = 1022;
 constexpr long kProcessItem = 1003;
-
-// What a details dialog gets: the main window, the selected row, a spare word
-// and the row's entry.
-struct DetailsRequest {
-    GkWin parent;
-    int row;
-    int spare;
-    InMsgEntry* entry;
-};
 
 // The frame's messages: 4001, 4021 and 4024 through FnPopupMsg, the others
 // fetched and shown in an error box.
@@ -125,7 +117,8 @@ void openDetails(GkWin win) {
         return;
     }
     const bool mt960 = std::strcmp(request->entry->type, "960") == 0;
-    if (gk_dlg_create_res(GK_MODAL, mt960 ? 103 : 104, nullptr, reinterpret_cast<long>(request)) == 0) {
+    if (gk_dlg_create_res(GK_MODAL, mt960 ? 103 : 104, mt960 ? DLG_DETAILS_eh : DLG_DETAILS966_eh,
+                          reinterpret_cast<long>(request)) == 0) {
         gk_mem_free(request);
         gk_dm_error("Can't open dialog");
     }
@@ -233,7 +226,9 @@ const ZovProgram kProgram = {
     .rights = kRights,
     .rightCount = 2,
     .alternatives = false,
-    .sqlStep = ZOV_SQL_NONE,
+    // The relationship dialog reads key records and correspondents on the
+    // process's connection.
+    .sqlStep = ZOV_SQL_AFTER_RIGHTS,
     .extraSteps = extraSteps,
     .shutdownExtras = shutdownExtras,
     .extrasFirst = false,

@@ -1,7 +1,9 @@
 // The relationship list and its companion queries. Cursor 1 (the selection
 // text) stays open from one list reading to the next; the names come from one
-// extra query per list reading, not one per row. A selection text comes from
+// extra query per list reading, not one per row, keyed by the list's own
+// correspondents. A selection text comes from
 // outside the program, so it is opened only as one statement that reads.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -122,45 +124,53 @@ int32_t fetchList(bke_list_s** head, int32_t limit, int16_t* count, int16_t kind
     return result;
 }
 
-// The selection text from its first FROM up to the ordering the builder puts
-// at its end (the last " ORDER BY "), so that a mask holding the word ORDER
-// does not cut it.
-std::string fromPart(const std::string& selection) {
-    const std::size_t from = selection.find("FROM");
-    if (from == std::string::npos) return "";
-    std::size_t order = selection.rfind(" ORDER BY ");
-    if (order == std::string::npos || order < from) order = selection.size();
-    return selection.substr(from, order - from);
-}
+// Up to this many correspondents the names are asked for by a bound list;
+// beyond it the correspondent table is read once, which costs less than the
+// same scan repeated per chunk of the list.
+constexpr std::size_t kBoundNames = 200;
 
-void attachNames(const std::string& selection, bke_list_s* head) {
-    const std::string text = "SELECT DISTINCT SUBSTR(sadd,1,8), FIN_INST FROM ZIBOL2.QRXCORRR WHERE SUBSTR(SADD,1,8) IN "
-                             "(SELECT B.BK_USER_SPEC_COR " + fromPart(selection) + ")";
+// The names of the list's correspondents (the first eight characters of the
+// correspondent table's address), set on every node of each bank identifier
+// in one look-up. Taken for the correspondents of the list already read, not
+// by running the selection again inside the name query: the list is the set
+// the selection gave, and a mask or the word ORDER in it cannot cut a name.
+void attachNames(bke_list_s* head) {
+    std::unordered_map<std::string, std::vector<bke_list_s*>> byCorrespondent;
+    for (bke_list_s* node = head; node; node = node->next) byCorrespondent[node->cor_dest].push_back(node);
+    std::string text = "SELECT DISTINCT SUBSTR(SADD,1,8), FIN_INST FROM ZIBOL2.QRXCORRR";
+    const bool bound = byCorrespondent.size() <= kBoundNames;
+    if (bound) {
+        text += " WHERE SUBSTR(SADD,1,8) IN (";
+        for (std::size_t i = 0; i < byCorrespondent.size(); ++i) text += i ? ",?" : "?";
+        text += ")";
+    }
     rdx::Statement names(text);
+    if (bound) {
+        int position = 1;
+        for (const auto& entry : byCorrespondent) names.bindVarchar(position++, entry.first);
+    }
     int32_t code = names.openReadOnly();
     if (code != 0) {
         trace("FindFirst", code, "tpzcbsql", "Fetch open corr adr.");
         return;
     }
-    // The list's nodes by correspondent, so that each name is set in one look-up.
-    std::unordered_map<std::string, std::vector<bke_list_s*>> byCorrespondent;
-    for (bke_list_s* node = head; node; node = node->next) byCorrespondent[node->cor_dest].push_back(node);
     bke_name_s* last = nullptr;
+    std::string bic, name;
     while ((code = names.fetch()) == 0) {
+        int16_t indicator = 0;
+        if (names.columnText(1, &bic, &indicator) != 0 || indicator < 0) continue;
+        auto found = byCorrespondent.find(bic);
+        if (found == byCorrespondent.end()) continue;
         auto* n = static_cast<bke_name_s*>(std::calloc(1, sizeof(bke_name_s)));
         if (!n) break;
-        take(names, 1, n->bic, sizeof n->bic);
-        std::string name;
-        int16_t indicator = 0;
+        std::snprintf(n->bic, sizeof n->bic, "%s", bic.c_str());
         if (names.columnText(2, &name, &indicator) == 0 && indicator >= 0) n->fin_inst = strdup(name.c_str());
         if (last)
             last->next = n;
         else
             nameList = n;
         last = n;
-        auto found = byCorrespondent.find(n->bic);
-        if (found != byCorrespondent.end())
-            for (bke_list_s* node : found->second) node->fin_inst = n->fin_inst;
+        for (bke_list_s* node : found->second) node->fin_inst = n->fin_inst;
     }
     if (code != RDX_SQL_NOT_FOUND) trace("FindFirst", code, "tpzcbsql", "Fetch corr adr.");
     names.close();
@@ -191,7 +201,7 @@ int32_t BKEFindFirst(const char* selection, bke_list_s** head, int32_t limit, in
     if (code != 0) return code;
     const int32_t result = fetchList(head, limit, count, kind);
     if (result != 0 || *head == nullptr || !BkeSettings.with_address) return result;
-    attachNames(text, *head);
+    attachNames(*head);
     return result;
 }
 

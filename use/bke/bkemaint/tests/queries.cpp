@@ -267,6 +267,37 @@ TEST_F(Queries, ExchangeWindowVariantsRunAndListTheirRelationships) {
     }
 }
 
+// A pre-agreement dated 1998, whose send key ends between F and T: the window
+// from 20 December 1999 over 20 days takes it by its 1900s date, on both
+// backends (the date follows a zero byte of the pre-agreement field).
+TEST_F(Queries, PreagreementOfTheNineteenHundredsIsRecognisedOnBothBackends) {
+    auth_sxxx r = keyrectest::makeRecord("BANKBEBB", "CORROLD1");
+    std::memset(r.snd_keys, 0, sizeof r.snd_keys);
+    std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
+    std::strcpy(r.kma_usr, "BANKBEBBXXX");
+    std::strcpy(r.kma_cor, "CORROLD1XXX");
+    std::memcpy(r.val_pr, "0\x0c\x00" "980101\x00" "1230\x00\x00\x00", 17);
+    std::memcpy(r.exclusion_val, "\x02", 2);
+    slot(&r.snd_keys[0], "B1", "980101", "000105", 0);
+    ASSERT_EQ(dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1), 0) << vsqlerr;
+    ASSERT_EQ(rdx::commitWork(), 0);
+    struct tm t = {};
+    t.tm_year = 99;
+    t.tm_mon = 11;
+    t.tm_mday = 20;
+    t.tm_isdst = -1;
+    CIncludeDialog2App a = app();
+    a.fromDate = mktime(&t);
+    a.dayCountText = "20";
+    a.exchangeOn = true;
+    a.send = true;
+    EXPECT_EQ(list(a.BuildIncludeStmt()), "BANKBEBB/CORROLD1");
+    // Its date is not after the window's start, so the variant of dates after
+    // 2000 does not take it by its send side.
+    a.fromDate += 30 * 86400L;
+    EXPECT_EQ(list(a.BuildIncludeStmt()), "");
+}
+
 TEST_F(Queries, SavedStatementIsNeverRunAndForeignTextsAreRefused) {
     const std::string dir = home + "/.config/zibol/jux/ZIBOLBkeSlct";
     (void)std::system(("mkdir -p '" + dir + "'").c_str());
@@ -342,6 +373,44 @@ TEST_F(Queries, ListNodesCarryTheirTextsDatesAndNames) {
     // The limit.
     ASSERT_EQ(BKEFindFirst(b.BuildIncludeStmt().c_str(), &head, 2, &count, 1000), 0);
     EXPECT_EQ(count, 2);
+    BKEFreeList(head);
+}
+
+// More correspondents than one bound name list holds: the names come from one
+// read of the correspondent table and still land on their own lines only.
+TEST_F(Queries, NamesOfAListOfManyCorrespondents) {
+    std::string names;
+    for (int i = 0; i < 230; ++i) {
+        char cor[9];
+        std::snprintf(cor, sizeof cor, "MANY%04d", i);
+        auth_sxxx r = keyrectest::makeRecord("BANKBEBB", cor);
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        ASSERT_EQ(dbm_add(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1), 0) << i << " " << vsqlerr;
+        if (i % 2 == 0) names += "INSERT INTO QRXCORRR (SADD, FIN_INST) VALUES ('" + std::string(cor) + "XXX', 'NAME " + cor + "');";
+    }
+    names += "INSERT INTO QRXCORRR (SADD, FIN_INST) VALUES ('NOTLISTDXXX', 'NOT LISTED');";
+    ASSERT_EQ(rdx::commitWork(), 0);
+    ASSERT_EQ(direct.runScript(names), 0);
+    BkeSettings.with_address = 1;
+    bke_list_s* head = nullptr;
+    int16_t count = 0;
+    ASSERT_EQ(BKEFindFirst(app().BuildIncludeStmt().c_str(), &head, BKE_LIST_LIMIT, &count, 1000), 0);
+    EXPECT_EQ(count, 234);
+    int named = 0;
+    for (bke_list_s* p = head; p; p = p->next) {
+        if (std::strncmp(p->cor_dest, "MANY", 4) != 0) {
+            EXPECT_EQ(p->fin_inst, nullptr) << p->cor_dest;
+            continue;
+        }
+        const bool even = std::atoi(p->cor_dest + 4) % 2 == 0;
+        if (even) {
+            ++named;
+            EXPECT_STREQ(p->fin_inst, ("NAME " + std::string(p->cor_dest)).c_str());
+        } else {
+            EXPECT_EQ(p->fin_inst, nullptr) << p->cor_dest;
+        }
+    }
+    EXPECT_EQ(named, 115);
     BKEFreeList(head);
 }
 

@@ -284,12 +284,11 @@ std::string CIncludeDialog2App::BuildExchangeSql() {
                                     " WHERE A.BK_USER_SPEC_USR = D.BK_USER_SPEC_USR"
                                     " AND A.BK_USER_SPEC_COR = D.BK_USER_SPEC_COR"
                                     " AND D.BK_END_DATE_SND > '" + Tl;
-    const std::string in1900s = " B.VAL_PR LIKE '___7%'"
-                                " OR B.VAL_PR LIKE '___8%'"
-                                " OR B.VAL_PR LIKE '___9%'";
-    const std::string notIn1900s = " B.VAL_PR NOT LIKE '___7%'"
-                                   " AND B.VAL_PR NOT LIKE '___8%'"
-                                   " AND B.VAL_PR NOT LIKE '___9%'";
+    // A pre-agreement date of the 1900s: its year begins with 7, 8 or 9. Taken
+    // by SUBSTR rather than LIKE over the whole byte column, which on SQLite
+    // ends the value at its first zero byte (the one before the date).
+    const std::string in1900s = " SUBSTR(B.VAL_PR,4,1) IN ('7','8','9')";
+    const std::string notIn1900s = " SUBSTR(B.VAL_PR,4,1) NOT IN ('7','8','9')";
     std::string sendPart;
     if (oldKeys) {
         if (T >= Y)

@@ -245,8 +245,8 @@ TEST_F(Texts, ExchangeWindowVariantsFollowTheYearTwoThousand) {
                                 "D.BK_USER_SPEC_USR AND A.BK_USER_SPEC_COR = D.BK_USER_SPEC_COR AND D.BK_END_DATE_SND > '";
     const std::string prDate = " FROM ZIBOL2.QRXXAUTK C WHERE C.BK_USER_SPEC_COR = B.BK_USER_SPEC_COR AND "
                                "C.BK_USER_SPEC_USR = B.BK_USER_SPEC_USR";
-    const std::string like = " B.VAL_PR LIKE '___7%' OR B.VAL_PR LIKE '___8%' OR B.VAL_PR LIKE '___9%'";
-    const std::string notLike = " B.VAL_PR NOT LIKE '___7%' AND B.VAL_PR NOT LIKE '___8%' AND B.VAL_PR NOT LIKE '___9%'";
+    const std::string like = " SUBSTR(B.VAL_PR,4,1) IN ('7','8','9')";
+    const std::string notLike = " SUBSTR(B.VAL_PR,4,1) NOT IN ('7','8','9')";
     auto receive = [](bool old, const std::string& tl, const std::string& fl) {
         const std::string r = " (SELECT D.BK_USER_SPEC_USR FROM ZIBOL2.BK_DATA D WHERE A.BK_USER_SPEC_USR = "
                               "D.BK_USER_SPEC_USR AND A.BK_USER_SPEC_COR = D.BK_USER_SPEC_COR AND D.BK_END_DATE_RCV > '" +

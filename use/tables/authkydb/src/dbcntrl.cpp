@@ -48,11 +48,30 @@ struct Store {
     Walk ascending{"ACO_AUTK_SADD", false, true};
     Walk ascendingAll{"ACO_RD_AUTK_SADD", false, false};
     Walk descending{"DCO_AUTK_SADD", true, false};
+    // The read by full key, kept prepared on the connection it was made for:
+    // a list reads one record per line.
+    rdx::Statement keyRead;
+    rdx::Connection keyReadOn;
 };
 
 Store store;
 
 rdx::Connection connection() { return store.own.valid() ? store.own : rdx::connection(kDatabase); }
+
+rdx::Statement& keyRead() {
+    const rdx::Connection c = connection();
+    if (!store.keyReadOn.valid() || !(store.keyReadOn == c)) {
+        store.keyRead = rdx::Statement(c, keyrec::selectByKeyStatement());
+        store.keyReadOn = c;
+    }
+    return store.keyRead;
+}
+
+// Before the connection it was made on is closed or replaced.
+void dropKeyRead() {
+    store.keyRead = rdx::Statement();
+    store.keyReadOn = rdx::Connection();
+}
 
 // One program trace entry per failing statement.
 void traceSql(const char* function, const char* label, int32_t code, int level) {
@@ -196,7 +215,7 @@ int32_t find(auth_sxxx* rec, int access, int function, int fourth) {
         closeAll();
         store.search = recordKey;
         std::memset(rec, 0, sizeof *rec);
-        rdx::Statement st(connection(), keyrec::selectByKeyStatement());
+        rdx::Statement& st = keyRead();
         code = st.bindVarchar(1, recordKey.text(0)).bindVarchar(2, recordKey.text(1)).selectRow();
         if (code == RDX_SQL_OK) code = keyrec::fetch(st, 1, &row);
         if (code != RDX_SQL_OK) {
@@ -335,6 +354,7 @@ int dbm_open_dbcntrl(unsigned mode, int state) {
     QRXFuncTrace trace(kComponent, "dbm_open_dbcntrl()", __FILE__, __LINE__);
     crc_tab_init();
     store.openState = state;
+    dropKeyRead();
     rdx::Connection conn;
     int32_t code = mode == 'S' ? rdx::Connection::open(kDatabase, &conn) : rdx::Connection::openExclusive(kDatabase, &conn);
     if (code == RDX_SQL_RESTART_NEEDED) {
@@ -360,6 +380,7 @@ int dbm_init_dbcntrl(void) {
     QRXFuncTrace trace(kComponent, "dbm_init_dbcntrl()", __FILE__, __LINE__);
     crc_tab_init();
     store.openState = 1;
+    dropKeyRead();
     store.own = rdx::Connection();
     resetModule();
     return 0;
@@ -368,6 +389,7 @@ int dbm_init_dbcntrl(void) {
 int dbm_close_dbcntrl(void) {
     QRXFuncTrace trace(kComponent, "dbm_close_dbcntrl()", __FILE__, __LINE__);
     closeAll();
+    dropKeyRead();
     int32_t code = store.own.valid() ? store.own.close() : rdx::disconnect(kDatabase);
     if (code != RDX_SQL_OK) traceSql("dbm_close_dbcntrl()", "CONNECT RESET", code, 1);
     store.own = rdx::Connection();

@@ -266,7 +266,8 @@ protected:
             10s);
     }
     // The user log rows of the process and the other actions: "program user
-    // action text".
+    // action text"; of the message actions "program user action
+    // text1|text2|text3|rest".
     static std::vector<std::string> userLog() {
         std::vector<std::string> rows;
         rdx::Connection c;
@@ -284,6 +285,22 @@ protected:
                 }
                 s.close();
             }
+        }
+        // The message actions (below 64) keep their text in four parts.
+        rdx::Statement s(c, "SELECT PROGRAM, USERID, ACTION, TEXT1, TEXT2, TEXT3, TEXTREST FROM QRXUALMF ORDER BY ROWID");
+        if (s.open() == 0) {
+            while (s.fetch() == 0) {
+                std::string p, u, a, t1, t2, t3, rest;
+                s.columnText(1, &p);
+                s.columnText(2, &u);
+                s.columnText(3, &a);
+                s.columnText(4, &t1);
+                s.columnText(5, &t2);
+                s.columnText(6, &t3);
+                s.columnText(7, &rest);
+                rows.push_back(p + " " + u + " " + a + " " + t1 + "|" + t2 + "|" + t3 + "|" + rest);
+            }
+            s.close();
         }
         c.close();
         return rows;

@@ -1,0 +1,1322 @@
+// The customizer in a running instance: the instance's user "zibol" (the
+// test's accounts and PAM service) is logged on by a session probe with the
+// rights a test gives him, and custgui runs headless in that session. One
+// instance in customization mode serves the full-mode tests, one in running
+// mode the display mode.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crcsum16/crcsum16.h"
+#include "ctltabls/btrecords.h"
+#include "guikit/guirun.h"
+#include "osfacet/signals.h"
+#include "custgui.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "sqlconct/sqlconct.h"
+#include "testsupport/running.h"
+#include "testsupport/wrappers.h"
+
+namespace {
+
+using zibol::test::Child;
+using zibol::test::RunningInstance;
+using zibol::test::waitUntil;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char kPassword[] = "Cu-Pw123";
+
+// The right check value of zibol's rights as the user administration stores it.
+int16_t rightCheckValue(std::vector<int> rights) {
+    std::sort(rights.begin(), rights.end());
+    std::vector<unsigned char> b = {'z', 'i', 'b', 'o', 'l', 0};
+    for (int r : rights) {
+        b.push_back(static_cast<unsigned char>(r >> 8));
+        b.push_back(static_cast<unsigned char>(r & 0xFF));
+    }
+    crc_tab_init();
+    return static_cast<int16_t>(calccrc(b.data(), 1, static_cast<unsigned>(b.size())));
+}
+
+// One statement on a database, committed at once: 0 or its code.
+int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
+    rdx::Connection c;
+    if (rdx::Connection::open(database, &c) != 0) return -1;
+    c.beginWrite();
+    int32_t rc = rdx::Statement(c, sql).execute();
+    if (rc == 0 || rc == 100) rc = c.commit();
+    c.close();
+    return rc == 100 ? 0 : rc;
+}
+
+// Every row of a table as text, to compare states.
+std::string rows(const std::string& table, const char* database = "QRXCNTRL") {
+    rdx::Connection c;
+    if (rdx::Connection::open(database, &c) != 0) return "no database";
+    rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
+    std::string out;
+    if (s.open() == 0)
+        while (s.fetch() == 0) {
+            for (int i = 1; i <= s.columnCount(); ++i) {
+                std::string v;
+                s.columnText(i, &v);
+                out += v + "|";
+            }
+            out += "\n";
+        }
+    c.close();
+    return out;
+}
+
+// The system data of the control database with the log level 4.
+std::string traceLevel4() {
+    rdx::Connection db;
+    if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+    rdx::Statement read(db, "SELECT ROWNO, RECORD FROM SYSDATA");
+    std::string record;
+    int32_t row = 0;
+    if (read.selectRow() != 0 || read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0 ||
+        record.size() < sizeof(BTSysData))
+        return "no system data";
+    const uint16_t level = 4;
+    std::memcpy(&record[offsetof(BTSysData, logLevel)], &level, sizeof level);
+    if (rdx::Statement(db, "UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?").bindBlob(1, record).bindInt32(2, row)
+                .execute() != 0 ||
+        db.commit() != 0)
+        return "system data not written";
+    db.close();
+    return "";
+}
+
+// Two more send queues of the host link: the telex link's TLRECV and TLSEND
+// become queues of ZLOUT's group (a copy of its record under their names),
+// so that the names table keeps its rows and their order.
+std::string moreSendQueues() {
+    rdx::Connection db;
+    if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+    std::vector<std::pair<int32_t, std::string>> records;
+    {
+        rdx::Statement read(db, "SELECT ROWNO, RECORD FROM NAMES ORDER BY ROWNO");
+        if (read.open() != 0) return "names not read";
+        while (read.fetch() == 0) {
+            int32_t row = 0;
+            std::string r;
+            read.column(1, &row);
+            read.columnBlob(2, &r);
+            records.emplace_back(row, r);
+        }
+    }
+    auto nameOf = [](const std::string& r) { return std::string(r.c_str() + 2, strnlen(r.c_str() + 2, 8)); };
+    std::string model;
+    for (const auto& [row, r] : records)
+        if (nameOf(r) == "ZLOUT") model = r;
+    if (model.empty()) return "no ZLOUT";
+    db.beginWrite();
+    for (const auto& [row, r] : records) {
+        const std::string name = nameOf(r);
+        if (name != "TLRECV" && name != "TLSEND") continue;
+        std::string copy = model;
+        std::memset(&copy[2], 0, 9);
+        std::memcpy(&copy[2], name.data(), name.size());
+        if (rdx::Statement(db, "UPDATE NAMES SET RECORD = ? WHERE ROWNO = ?").bindBlob(1, copy).bindInt32(2, row)
+                .execute() != 0)
+            return "names not written";
+    }
+    if (db.commit() != 0) return "names not committed";
+    db.close();
+    return "";
+}
+
+// The ASP names of the control database, in name order.
+std::string aspNames() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement st(c, "SELECT RTRIM(ASPNAME) FROM QRXMLASP ORDER BY 1");
+    std::string out;
+    if (st.open() == 0)
+        while (st.fetch() == 0) {
+            std::string n;
+            st.columnText(1, &n);
+            out += (out.empty() ? "" : ",") + n;
+        }
+    c.close();
+    return out;
+}
+
+std::string controlTables() { return rows("NAMES") + rows("ROUTE") + rows("SYSDATA") + rows("QRXOADT"); }
+
+// One instance of the suite, with zibol logged on in a session probe.
+struct Site {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::TestAccounts> accounts;
+    std::unique_ptr<RunningInstance> running;
+    Child session;
+    std::string failure;
+
+    void start(bool customizationMode) {
+        inst = std::make_unique<zibol::test::Instance>();
+        accounts = std::make_unique<zibol::test::TestAccounts>(inst->root(), kPassword);
+        setenv("QRX_INITIAL_PASSWORD", kPassword, 1);
+        running = std::make_unique<RunningInstance>(*inst);
+        zibol::test::RunningOptions o;
+        o.customizationMode = customizationMode;
+        // The customizer's steps are traced at level 4, the log level of the
+        // system data.
+        o.afterFill = [] {
+            // The automatic print of the sample's print queues PRINT1 and PRINT2.
+            for (const char* sql : {"UPDATE QRXOQEDT SET QUEUENAME = 'PRINT1' WHERE ALARMNAME = 'QRXP0001'",
+                                    "UPDATE QRXOQEDT SET QUEUENAME = 'PRINT2' WHERE ALARMNAME = 'QRXP0002'"})
+                if (int32_t rc = exec(sql); rc != 0) return std::string(sql) + ": " + std::to_string(rc);
+            if (std::string why = moreSendQueues(); !why.empty()) return why;
+            return traceLevel4();
+        };
+        accounts->useFor(o);
+        failure = running->start(o);
+        if (!failure.empty()) return;
+        session = Child(zibol::test::helperPath("ufm_pipe_probe"), {}, accounts->programEnv());
+        if (!session.waitForOutput("ready pid=", 20s)) failure = "no session probe: " + session.output();
+        session.send("user zibol");
+        if (failure.empty() && !session.waitForOutput("user rc=0", 20s)) failure = "user: " + session.output();
+        session.send(std::string("logon ") + kPassword + " 0");
+        if (failure.empty() && !session.waitForOutput("logon rc=0", 60s)) failure = "logon: " + session.output();
+    }
+    void stop() {
+        session = Child();
+        running.reset();
+        accounts.reset();
+        inst.reset();
+        unsetenv("QRX_INITIAL_PASSWORD");
+    }
+
+    // zibol holds exactly rights.
+    std::string setRights(const std::vector<int>& rights) {
+        for (const char* table : {"QRXRIGHT", "QRXRGHSD"}) {
+            if (int32_t rc = exec(std::string("DELETE FROM ") + table + " WHERE USERID = 'zibol   '"); rc != 0)
+                return table + std::to_string(rc);
+            for (int r : rights)
+                if (int32_t rc = exec(std::string("INSERT INTO ") + table +
+                                      " (USERID, RIGHTID, RIGHTGROUP) VALUES ('zibol   ', " + std::to_string(r) + ", " +
+                                      std::to_string(r / 100) + ")");
+                    rc != 0)
+                    return table + std::to_string(rc);
+        }
+        for (const char* table : {"QRXUSER", "QRXUSRSD"})
+            if (int32_t rc = exec(std::string("UPDATE ") + table + " SET CRCRIGHT = " +
+                                  std::to_string(rightCheckValue(rights)) + " WHERE USERID = 'zibol   '");
+                rc != 0)
+                return table + std::to_string(rc);
+        return "";
+    }
+
+    guitest::GuiProcess startCustgui(const std::string& name, const std::string& script,
+                                     const std::vector<std::string>& more = {}) {
+        std::vector<std::string> env = accounts->programEnv();
+        env.push_back("ZBLPPID=" + std::to_string(session.pid()));
+        env.push_back("HELP=" + std::string(std::getenv("QRX_PATH")) + "/help");
+        // The file printers LaserA and LaserB.
+        for (const char* printer : {"LaserA", "LaserB"}) fs::create_directories(inst->root() + "/printers/" + printer);
+        env.push_back("QRX_PRINTER=file:" + inst->root() + "/printers");
+        env.insert(env.end(), more.begin(), more.end());
+        return guitest::startGui(RunningInstance::program("custgui"), {}, inst->root(), name, script, env);
+    }
+    guitest::GuiRun custgui(const std::string& name, const std::string& script,
+                            const std::vector<std::string>& more = {}) {
+        guitest::GuiProcess p = startCustgui(name, script, more);
+        return guitest::finishGui(p, 120s);
+    }
+    std::string trace() const { return running->trace("Custom/qrxcust.trc"); }
+    std::vector<std::string> custLog() const {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return {"no log database"};
+        rdx::Statement s(c, "SELECT FUNCNAME, TEXT FROM QRXCUSTLOG ORDER BY ROWID");
+        if (s.open() == 0)
+            while (s.fetch() == 0) {
+                std::string category, text;
+                s.columnText(1, &category);
+                s.columnText(2, &text);
+                out.push_back(category + ": " + text);
+            }
+        c.close();
+        return out;
+    }
+    std::string shot(const std::string& name) const { return inst->root() + "/" + name + ".png"; }
+};
+
+bool isPng(const std::string& path) { return guitest::readText(path).substr(1, 3) == "PNG"; }
+
+const char kRoutingItems[] =
+    "expect list 101 4 count 4\n"
+    "expect list 101 4 line 0 \"Queues\"\n"
+    "expect list 101 4 line 1 \"Fields\"\n"
+    "expect list 101 4 line 2 \"Constants\"\n"
+    "expect list 101 4 line 3 \"Conditions\"\n";
+
+const char kSystemItems[] =
+    "expect list 101 4 count 7\n"
+    "expect list 101 4 line 0 \"Alarms\"\n"
+    "expect list 101 4 line 1 \"Currency Codes\"\n"
+    "expect list 101 4 line 2 \"Date Format\"\n"
+    "expect list 101 4 line 3 \"Default Printer\"\n"
+    "expect list 101 4 line 4 \"Destination Checking\"\n"
+    "expect list 101 4 line 5 \"Message Print Separator\"\n"
+    "expect list 101 4 line 6 \"Logging Level\"\n";
+
+class Customizer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!zibol::test::wrappersInstalled()) return;
+        site = new Site;
+        site->start(true);
+    }
+    static void TearDownTestSuite() {
+        if (site != nullptr) site->stop();
+        delete site;
+        site = nullptr;
+    }
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
+#endif
+        if (site == nullptr) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
+        ASSERT_EQ(site->failure, "");
+        ASSERT_EQ(site->setRights({201, 203}), "");
+    }
+    static Site* site;
+};
+Site* Customizer::site = nullptr;
+
+TEST_F(Customizer, FullModeShowsTheGroupsOfTheUsersRightsAndEndsWithoutAQuestion) {
+    const std::string shot = site->shot("custgui-full");
+    guitest::GuiRun r = site->custgui("full", std::string("expect window 101\n"
+                                                         "expect list 101 3 count 2\n"
+                                                         "expect list 101 3 line 0 \"Routing\"\n"
+                                                         "expect list 101 3 line 1 \"System configuration\"\n"
+                                                         "expect list 101 3 selected 0\n") +
+                                                  kRoutingItems +
+                                                  "expect text 101 1 \"D~isplay\"\n"
+                                                  "expect text 101 5 \"C~onfigure\"\n"
+                                                  "expect enabled 101 1\n"
+                                                  "expect enabled 101 5\n"
+                                                  "expect menu 101 1002 enabled\n"
+                                                  "expect menu 101 1004 enabled\n"
+                                                  "screenshot 101 \"" + shot + "\"\n"
+                                                  "select 101 3 1\n" + kSystemItems +
+                                                  "select 101 3 0\n" + kRoutingItems +
+                                                  "close 101\n"
+                                                  "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot));
+    EXPECT_NE(site->running->daemonLog().find("qrxczcus"), std::string::npos) << site->running->daemonLog();
+    const std::string trace = site->trace();
+    EXPECT_NE(trace.find("Customizer successfully started by user zibol"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Customizer closed by user zibol"), std::string::npos) << trace;
+    // The shutdown undoes the start in reverse order.
+    const size_t closed = trace.rfind("Customizer closed by user zibol");
+    const size_t disconnected = trace.find("Disconnected from the control database", closed);
+    const size_t freed = trace.find("Second table area freed", closed);
+    const size_t quit = trace.find("UFMQuit done", closed);
+    const size_t signedOff = trace.find("Signed off from the daemon", closed);
+    EXPECT_TRUE(disconnected < freed && freed < quit && quit < signedOff && signedOff != std::string::npos) << trace;
+}
+
+TEST_F(Customizer, OnlyRight203ShowsTheSystemConfiguration) {
+    ASSERT_EQ(site->setRights({203}), "");
+    guitest::GuiRun r = site->custgui("only203", std::string("expect window 101\n"
+                                                            "expect list 101 3 count 1\n"
+                                                            "expect list 101 3 line 0 \"System configuration\"\n") +
+                                                     kSystemItems + "close 101\nexpect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(Customizer, WithoutAnyOfTheThreeRightsTheProgramTellsAndEnds) {
+    ASSERT_EQ(site->setRights({501, 502}), "");
+    const size_t before = site->trace().size();
+    guitest::GuiRun r = site->custgui("noright", "expect error 4024\nexpect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(r.transcript.find("window 101"), std::string::npos) << r.transcript;
+    const std::string trace = site->trace().substr(before);
+    const size_t refused = trace.find("User zibol is not authorized to start the customizer");
+    ASSERT_NE(refused, std::string::npos) << trace;
+    const size_t quit = trace.find("UFMQuit done", refused);
+    EXPECT_LT(quit, trace.find("Signed off from the daemon", refused)) << trace;
+    EXPECT_EQ(trace.find("Second table area freed", refused), std::string::npos) << trace;
+}
+
+TEST_F(Customizer, SaveInTheStateUnchangedRunsTheWholeSaveAndLeavesTheTables) {
+    const std::string before = controlTables();
+    const std::vector<std::string> log = site->custLog();
+    guitest::GuiRun r = site->custgui("save", "expect window 101\n"
+                                              "key 101 0 Ctrl+S\n"
+                                              "expect note 6653\n"
+                                              "menu 101 1002\n"
+                                              "expect note 6653\n"
+                                              "close 101\n"
+                                              "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(controlTables(), before);
+    EXPECT_EQ(site->custLog(), log);
+}
+
+TEST_F(Customizer, AFailedTableSaveShowsItsMessageAndCommitsNothing) {
+    const std::string before = controlTables();
+    const std::vector<std::string> log = site->custLog();
+    ASSERT_EQ(exec("CREATE TRIGGER custgui_refuse BEFORE INSERT ON NAMES BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    // After the failure the state is still Unchanged: the close asks nothing.
+    guitest::GuiRun r = site->custgui("failedsave", "expect window 101\n"
+                                                    "menu 101 1002\n"
+                                                    "expect error 6609\n"
+                                                    "expect window 101\n"
+                                                    "close 101\n"
+                                                    "expect end\n");
+    EXPECT_EQ(exec("DROP TRIGGER custgui_refuse"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "note"), 0) << r.transcript;
+    EXPECT_EQ(controlTables(), before);
+    EXPECT_EQ(site->custLog(), log);
+}
+
+TEST_F(Customizer, ASaveWaitsAfterTheTableSaveForTheSignalOfTheTestSetting) {
+    const std::string before = controlTables();
+    guitest::GuiProcess p = site->startCustgui("pause", "expect window 101\n"
+                                                         "menu 101 1002\n"
+                                                         "expect note 6653 within 60000\n"
+                                                         "close 101\n"
+                                                         "expect end\n",
+                                               {"CUSTGUI_SAVE_PAUSE=1"});
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after BTSaveSMI") != std::string::npos; }, 60s))
+        << p.transcript();
+    // The unit of work is open: what it wrote is not yet seen by others.
+    EXPECT_EQ(controlTables(), before);
+    ASSERT_EQ(kill(p.child.pid(), SIGUSR1), 0);
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(controlTables(), before);
+}
+
+TEST_F(Customizer, DisplayWithoutASelectedItemTellsAndTheWindowStays) {
+    guitest::GuiRun r = site->custgui("noitem", "expect window 101\n"
+                                                "deselect 101 4 0\n"
+                                                "click 101 1\n"
+                                                "expect error 4014\n"
+                                                "expect window 101\n"
+                                                "expect list 101 3 count 2\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(site->trace().find("Can't open dialog; selected item not found"), std::string::npos);
+}
+
+TEST_F(Customizer, UnreadableAlarmDefinitionsEndTheProgramAfterUndoingItsStart) {
+    ASSERT_EQ(exec("ALTER TABLE QRXOADT RENAME TO QRXOADT_AWAY"), 0);
+    const size_t before = site->trace().size();
+    guitest::GuiRun r = site->custgui("noalarms", "expect error 6754\nexpect end\n");
+    EXPECT_EQ(exec("ALTER TABLE QRXOADT_AWAY RENAME TO QRXOADT"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string trace = site->trace().substr(before);
+    const size_t disconnected = trace.find("Disconnected from the control database");
+    EXPECT_LT(disconnected, trace.find("Second table area freed")) << trace;
+    EXPECT_LT(trace.find("UFMQuit done"), trace.find("Signed off from the daemon")) << trace;
+    EXPECT_NE(trace.find("Signed off from the daemon"), std::string::npos) << trace;
+}
+
+TEST_F(Customizer, Signal11RollsBackAndEndsTheProgram) {
+    guitest::GuiProcess p = site->startCustgui("signal", "expect window 101\nexpect end within 60000\n");
+    // The script's first step is done: the window waits for input.
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("script 1 ") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(localSignals->kill(p.child.pid(), 11), 0);
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string trace = site->trace();
+    EXPECT_NE(trace.find("Function FnSignalHandler: signal 11 caught"), std::string::npos) << trace;
+    EXPECT_NE(trace.rfind("Signed off from the daemon"), std::string::npos);
+}
+
+// The alarm rows of the control database: "name|kinds|program|target" per row.
+std::string alarmRow(const std::string& name) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no database";
+    rdx::Statement st(c, "SELECT RTRIM(PRGFIELD), RTRIM(EVENTNAME) FROM QRXOADT WHERE RTRIM(ALARMNAME) = ?");
+    st.bindVarchar(1, name);
+    std::string out, program, event;
+    if (st.selectRow() == 0 && st.columnText(1, &program) == 0 && st.columnText(2, &event) == 0)
+        out = program + "|" + event;
+    c.close();
+    return out;
+}
+
+// The queues that queue events tie to alarm.
+std::vector<std::string> eventQueues(const std::string& alarm) {
+    std::vector<std::string> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return {"no database"};
+    rdx::Statement st(c, "SELECT QUEUENAME FROM QRXOQEDT WHERE RTRIM(ALARMNAME) = ? ORDER BY QUEUENAME");
+    st.bindVarchar(1, alarm);
+    if (st.open() == 0)
+        while (st.fetch() == 0) {
+            std::string q;
+            st.columnText(1, &q);
+            while (!q.empty() && q.back() == ' ') q.pop_back();
+            out.push_back(q);
+        }
+    c.close();
+    return out;
+}
+
+bool logged(const std::vector<std::string>& log, const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+}
+
+TEST_F(Customizer, APrintQueueGetsAnotherPrinterAndAutostartWhichTheSaveWrites) {
+    ASSERT_EQ(site->setRights({201, 202, 203}), "");
+    const std::string before = alarmRow("QRXP0001");
+    ASSERT_EQ(before, "0|QRXFILE");
+    const std::vector<std::string> queues = eventQueues("QRXP0001");
+    ASSERT_EQ(queues.size(), 1u);
+    const std::string q = queues[0];
+    char line[64];
+    std::snprintf(line, sizeof line, "%-8s%9s%-20s%5s", q.c_str(), "", "File", "");
+    const std::string fileLine = std::string(line) + "NO";
+    std::snprintf(line, sizeof line, "%-8s%9s%-20s%5s", q.c_str(), "", "LaserB", "");
+    const std::string laserLine = std::string(line) + "YES";
+    const std::string shot106 = site->shot("custgui-106"), shot128 = site->shot("custgui-128");
+    guitest::GuiRun r = site->custgui(
+        "autoprint", "expect window 101\n"
+                     "select 101 3 \"Component data\"\n"
+                     "select 101 4 \"Automatic Print\"\n"
+                     "click 101 5\n"
+                     "expect dialog 106\n"
+                     "expect list 106 4 line 0 \"" + fileLine + "\"\n"
+                     "screenshot 106 \"" + shot106 + "\"\n"
+                     "dblclick 106 4 0\n"
+                     "expect dialog 128\n"
+                     "expect checked 128 5\n"
+                     "expect disabled 128 4\n"
+                     "expect list 128 4 count 2\n"
+                     "expect list 128 4 line 0 \"LaserA\"\n"
+                     "click 128 5\n"
+                     "expect enabled 128 4\n"
+                     "select 128 4 \"LaserB\"\n"
+                     "click 128 6\n"
+                     "screenshot 128 \"" + shot128 + "\"\n"
+                     "click 128 1\n"
+                     "expect closed 128\n"
+                     "expect list 106 4 line 0 \"" + laserLine + "\"\n"
+                     "click 106 1\n"
+                     "expect closed 106\n"
+                     "close 101\n"
+                     "expect ask 6610\n"
+                     "answer \"No\"\n"
+                     "expect window 101\n"
+                     "menu 101 1002\n"
+                     "expect note 6653\n"
+                     "close 101\n"
+                     "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot106));
+    EXPECT_TRUE(isPng(shot128));
+    EXPECT_EQ(alarmRow("QRXP0001"), "1|LaserB");
+    EXPECT_TRUE(logged(site->custLog(), "AutoPrt: CHANGED Auto Print Information: Queue=" + q +
+                                            "  PrinterQueue=LaserB  AutoStart=Yes"))
+        << ::testing::PrintToString(site->custLog());
+}
+
+TEST_F(Customizer, ChangesOfAPrintQueueAreGoneWithoutSave) {
+    ASSERT_EQ(site->setRights({202}), "");
+    const std::string before = controlTables() + rows("QRXOQEDT");
+    const std::vector<std::string> log = site->custLog();
+    guitest::GuiRun r = site->custgui("autoprint-drop", "expect window 101\n"
+                                                        "select 101 4 \"Automatic Print\"\n"
+                                                        "click 101 5\n"
+                                                        "expect dialog 106\n"
+                                                        "dblclick 106 4 1\n"
+                                                        "expect dialog 128\n"
+                                                        "click 128 6\n"
+                                                        "click 128 2\n"
+                                                        "expect ask 6643\n"
+                                                        "answer \"Yes\"\n"
+                                                        "expect closed 128\n"
+                                                        "dblclick 106 4 1\n"
+                                                        "expect dialog 128\n"
+                                                        "click 128 6\n"
+                                                        "click 128 1\n"
+                                                        "expect closed 128\n"
+                                                        "click 106 1\n"
+                                                        "close 101\n"
+                                                        "expect ask 6610\n"
+                                                        "answer \"Yes\"\n"
+                                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(controlTables() + rows("QRXOQEDT"), before);
+    EXPECT_EQ(site->custLog(), log);
+}
+
+TEST_F(Customizer, SemaphoresAreGivenToQueuesAndTakenAway) {
+    ASSERT_EQ(site->setRights({203}), "");
+    const std::string shot130 = site->shot("custgui-130"), shot146 = site->shot("custgui-146");
+    guitest::GuiRun r = site->custgui("alarms", "expect window 101\n"
+                                                "select 101 4 \"Alarms\"\n"
+                                                "click 101 5\n"
+                                                "expect dialog 130\n"
+                                                "select 130 4 0\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "screenshot 146 \"" + shot146 + "\"\n"
+                                                "click 146 1\n"
+                                                "expect error 6714\n"
+                                                "settext 146 4 \"QRXS1\"\n"
+                                                "click 146 1\n"
+                                                "expect error 6792\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect closed 146\n"
+                                                "expect list 130 5 contains \"Qrx1\"\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect error 6649\n"
+                                                "click 146 2\n"
+                                                "expect ask 6643\n"
+                                                "answer \"Yes\"\n"
+                                                "expect closed 146\n"
+                                                "select 130 5 \"Qrx1\"\n"
+                                                "click 130 7\n"
+                                                "expect list 130 5 lacks \"Qrx1\"\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect closed 146\n"
+                                                "select 130 4 1\n"
+                                                "click 130 6\n"
+                                                "expect dialog 146\n"
+                                                "settext 146 4 \"Qrx1\"\n"
+                                                "click 146 1\n"
+                                                "expect closed 146\n"
+                                                "screenshot 130 \"" + shot130 + "\"\n"
+                                                "click 130 1\n"
+                                                "expect closed 130\n"
+                                                "menu 101 1002\n"
+                                                "expect note 6653\n"
+                                                "close 101\n"
+                                                "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot130));
+    EXPECT_TRUE(isPng(shot146));
+    EXPECT_EQ(alarmRow("Qrx1"), "|Qrx1");
+    const std::vector<std::string> queues = eventQueues("Qrx1");
+    ASSERT_EQ(queues.size(), 2u);
+    // The log's category column keeps 8 characters of "Alarm Maint".
+    const std::vector<std::string> log = site->custLog();
+    for (const std::string& q : queues)
+        EXPECT_TRUE(logged(log, "Alarm Ma: CREATED semaphore Qrx1 for queue " + q)) << ::testing::PrintToString(log);
+
+    // Taken from the first queue the alarm stays; from both it goes.
+    const std::string take = "expect window 101\n"
+                             "select 101 4 \"Alarms\"\n"
+                             "click 101 5\n"
+                             "expect dialog 130\n"
+                             "select 130 4 LINE\n"
+                             "select 130 5 \"Qrx1\"\n"
+                             "click 130 7\n"
+                             "click 130 1\n"
+                             "expect closed 130\n"
+                             "menu 101 1002\n"
+                             "expect note 6653\n"
+                             "close 101\n"
+                             "expect end\n";
+    std::string first = take;
+    first.replace(first.find("LINE"), 4, "0");
+    r = site->custgui("alarms-take1", first);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(alarmRow("Qrx1"), "|Qrx1");
+    EXPECT_EQ(eventQueues("Qrx1").size(), 1u);
+    EXPECT_TRUE(logged(site->custLog(), "Alarm Ma: DELETED semaphore Qrx1 for queue " + queues[0]));
+    std::string second = take;
+    second.replace(second.find("LINE"), 4, "1");
+    r = site->custgui("alarms-take2", second);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(alarmRow("Qrx1"), "");
+    EXPECT_TRUE(eventQueues("Qrx1").empty());
+}
+
+TEST_F(Customizer, TheAlarmsOfADisplayOnlyDialogCannotBeChanged) {
+    ASSERT_EQ(site->setRights({203}), "");
+    guitest::GuiRun r = site->custgui("alarms-display", "expect window 101\n"
+                                                        "select 101 4 \"Alarms\"\n"
+                                                        "click 101 1\n"
+                                                        "expect dialog 130\n"
+                                                        "expect disabled 130 1\n"
+                                                        "expect disabled 130 6\n"
+                                                        "expect disabled 130 7\n"
+                                                        "select 130 4 1\n"
+                                                        "click 130 2\n"
+                                                        "expect closed 130\n"
+                                                        "close 101\n"
+                                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// The host link rows of the control database as text.
+std::string hostLink() { return rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP"); }
+
+TEST_F(Customizer, TheHostLinkGetsItsLocalNodeAPartnerNodeAndAnAutostartASP) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(rows("QRXMLL") + rows("QRXMLISC") + rows("QRXMLASP"), "") << "the host link starts empty";
+    const std::string shot161 = site->shot("custgui-161"), shot162 = site->shot("custgui-162"),
+                      shot160 = site->shot("custgui-160"), shot159 = site->shot("custgui-159");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"ZIBOL Link\"\n"
+        "click 101 5\n"
+        "expect window 161\n"
+        "expect text 161 5 \"\"\n"
+        "expect list 161 7 count 0\n"
+        "expect disabled 161 9\n"
+        "screenshot 161 \"" + shot161 + "\"\n"
+        "click 161 8\n"
+        "expect error 6788\n"
+        "click 161 1\n"
+        "expect error 6762\n"
+        "type 161 5 \"nodea\"\n"
+        "expect text 161 5 \"NODEA\"\n"
+        "menu 161 1015\n"
+        "expect dialog 162\n"
+        "click 162 5\n"
+        "expect dialog 160\n"
+        "click 160 1\n"
+        "expect error 4047\n"
+        "settext 160 4 \"PN1\"\n"
+        "settext 160 5 \"SYMD\"\n"
+        "settext 160 6 \"TPN\"\n"
+        "settext 160 7 \"host.example\"\n"
+        "settext 160 8 \"65536\"\n"
+        "settext 160 9 \"USER1\"\n"
+        "type 160 10 \"Secr3t\"\n"
+        "click 160 1\n"
+        "expect error 6795\n"
+        "settext 160 8 \"65535\"\n"
+        "screenshot 160 \"" + shot160 + "\"\n"
+        "click 160 1\n"
+        "expect closed 160\n"
+        "click 162 5\n"
+        "expect dialog 160\n"
+        "settext 160 4 \"PN2\"\n"
+        "click 160 1\n"
+        "expect closed 160\n"
+        "expect list 162 4 count 2\n"
+        "expect list 162 4 line 0 \"PN1\"\n"
+        "screenshot 162 \"" + shot162 + "\"\n"
+        "click 162 1\n"
+        "expect closed 162\n"
+        "click 161 8\n"
+        "expect dialog 159\n"
+        "click 159 1\n"
+        "expect error 6763\n"
+        "settext 159 7 \"asp1\"\n"
+        "click 159 1\n"
+        "expect error 6771\n"
+        "settext 159 9 \"PASP1\"\n"
+        "click 159 1\n"
+        "expect error 6773\n"
+        "select 159 15 \"PN1\"\n"
+        "click 159 1\n"
+        "expect error 6766\n"
+        "select 159 18 \"ZLOUT\"\n"
+        "select 159 20 \"ZLOUT\"\n"
+        "click 159 1\n"
+        "expect error 6767\n"
+        "select 159 20 0\n"
+        "click 159 1\n"
+        "expect error 6765\n"
+        "select 159 32 1\n"
+        "click 159 25\n"
+        "click 159 1\n"
+        "expect error 6774\n"
+        "click 159 25\n"
+        "click 159 23\n"
+        "screenshot 159 \"" + shot159 + "\"\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        "expect list 161 7 count 1\n"
+        "click 161 1\n"
+        "expect closed 161\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("hostlink", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot161, shot162, shot160, shot159}) EXPECT_TRUE(isPng(shot)) << shot;
+    EXPECT_NE(rows("QRXMLL").find("NODEA"), std::string::npos) << rows("QRXMLL");
+    EXPECT_NE(rows("QRXMLL").find("|60|"), std::string::npos) << rows("QRXMLL");
+    EXPECT_NE(rows("QRXMLL").find("|300|"), std::string::npos) << rows("QRXMLL");
+    EXPECT_NE(rows("QRXMLISC").find("65535"), std::string::npos) << rows("QRXMLISC");
+    EXPECT_NE(rows("QRXMLASP").find("ASP1"), std::string::npos) << rows("QRXMLASP");
+    EXPECT_EQ(alarmRow("OZWS0001"), "hlalarm|");
+    EXPECT_EQ(eventQueues("OZWS0001").size(), 1u);
+    const std::vector<std::string> log = site->custLog();
+    EXPECT_TRUE(logged(log, "OZWCUST: ADDED Node:NODEA  ")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "OZWCUST: ADDED PARTNER NODE:PN1 SYMB_DEST:SYMD TP:TPN HOST:host.example PORT:65535 "
+                            "UID:USER1 PWD USED:YES PEM:basic ALTERNATE GATEWAY:"))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "OZWCUST: ADDED PARTNER NODE:PN2 SYMB_DEST: TP: HOST: PORT:0 UID: PWD USED:NO PEM:basic "
+                            "ALTERNATE GATEWAY:"))
+        << ::testing::PrintToString(log);
+    // The password is in no log, trace or transcript.
+    EXPECT_EQ(::testing::PrintToString(log).find("Secr3t"), std::string::npos);
+    EXPECT_EQ(site->trace().find("Secr3t"), std::string::npos);
+    EXPECT_EQ(r.transcript.find("Secr3t"), std::string::npos) << r.transcript;
+}
+
+TEST_F(Customizer, TheHostLinkWindowChangesAndDropsDefinitionsAndASaveCommitsThem) {
+    ASSERT_EQ(site->setRights({202}), "");
+    ASSERT_EQ(alarmRow("OZWS0001"), "hlalarm|") << "the ASP of the test before";
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"ZIBOL Link\"\n"
+        "click 101 5\n"
+        "expect window 161\n"
+        "expect text 161 5 \"NODEA\"\n"
+        "expect list 161 7 count 1\n"
+        "click 161 8\n"
+        "expect dialog 159\n"
+        "settext 159 7 \"ASP1\"\n"
+        "settext 159 9 \"PASP1\"\n"
+        "select 159 15 \"PN1\"\n"
+        "expect list 159 18 count 3\n"
+        "select 159 18 \"TLRECV\"\n"
+        "select 159 32 1\n"
+        "click 159 1\n"
+        "expect error 6786\n"
+        "settext 159 7 \"ABC\"\n"
+        "click 159 1\n"
+        "expect error 6796\n"
+        "settext 159 9 \"PASPX\"\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        // ZLOUT and TLRECV are taken: TLSEND is the one send queue offered.
+        "click 161 8\n"
+        "expect dialog 159\n"
+        "expect list 159 18 count 2\n"
+        "expect list 159 18 line 1 \"TLSEND\"\n"
+        "settext 159 7 \"AB\"\n"
+        "settext 159 9 \"PASPY\"\n"
+        "select 159 15 \"PN1\"\n"
+        "select 159 18 \"TLSEND\"\n"
+        "select 159 32 1\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        // Every send queue is taken now.
+        "click 161 8\n"
+        "expect error 6778\n"
+        "expect list 161 7 count 3\n"
+        "select 161 7 1\n"
+        "click 161 10\n"
+        "expect ask 6631\n"
+        "answer \"Yes\"\n"
+        "expect list 161 7 count 2\n"
+        "dblclick 161 7 1\n"
+        "expect dialog 159\n"
+        "expect text 159 7 \"ASP1\"\n"
+        "type 159 7 \"X\"\n"
+        "expect text 159 7 \"ASP1\"\n"
+        "expect checked 159 23\n"
+        "click 159 23\n"
+        "click 159 1\n"
+        "expect closed 159\n"
+        "menu 161 1015\n"
+        "expect dialog 162\n"
+        "select 162 4 \"PN1\"\n"
+        "click 162 7\n"
+        "expect error 6789\n"
+        "select 162 4 \"PN2\"\n"
+        "click 162 7\n"
+        "expect ask 6631\n"
+        "answer \"Yes\"\n"
+        "expect list 162 4 count 1\n"
+        "click 162 1\n"
+        "expect closed 162\n"
+        "click 161 10\n"
+        "expect ask 6631\n"
+        "answer \"No\"\n"
+        "expect list 161 7 count 2\n"
+        "click 161 1\n"
+        "expect closed 161\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("hostlink-change", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(alarmRow("OZWS0001"), "");
+    EXPECT_TRUE(eventQueues("OZWS0001").empty());
+    EXPECT_EQ(rows("QRXMLISC").find("PN2"), std::string::npos) << rows("QRXMLISC");
+    EXPECT_EQ(aspNames(), "AB,ASP1") << "ABC went, AB stays";
+    const std::vector<std::string> log = site->custLog();
+    EXPECT_TRUE(logged(log, "OZWCUST: CHANGED FIELD for ASP:ASP1 OLD AUTO: 1  NEW AUTO: 0"))
+        << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "OZWCUST: DELETED PNODE:  PN2 ")) << ::testing::PrintToString(log);
+
+    // Without Save nothing of it stays.
+    const std::string before = hostLink() + rows("QRXOADT") + rows("QRXOQEDT");
+    r = site->custgui("hostlink-drop", "expect window 101\n"
+                                       "select 101 4 \"ZIBOL Link\"\n"
+                                       "click 101 5\n"
+                                       "expect window 161\n"
+                                       "click 161 10\n"
+                                       "expect ask 6631\n"
+                                       "answer \"Yes\"\n"
+                                       "expect list 161 7 count 1\n"
+                                       "settext 161 5 \"NODEB\"\n"
+                                       "click 161 1\n"
+                                       "expect closed 161\n"
+                                       "close 101\n"
+                                       "expect ask 6610\n"
+                                       "answer \"Yes\"\n"
+                                       "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(hostLink() + rows("QRXOADT") + rows("QRXOQEDT"), before);
+}
+
+TEST_F(Customizer, TheHostLinkShownOnlyAndPartnerNodesCancelledStayAsTheyWere) {
+    ASSERT_EQ(site->setRights({202}), "");
+    const std::string before = hostLink();
+    guitest::GuiRun r = site->custgui("hostlink-display", "expect window 101\n"
+                                                          "select 101 4 \"ZIBOL Link\"\n"
+                                                          "click 101 1\n"
+                                                          "expect window 161\n"
+                                                          "expect disabled 161 1\n"
+                                                          "expect disabled 161 8\n"
+                                                          "expect disabled 161 10\n"
+                                                          "type 161 5 \"X\"\n"
+                                                          "expect text 161 5 \"NODEA\"\n"
+                                                          "menu 161 1015\n"
+                                                          "expect dialog 162\n"
+                                                          "expect disabled 162 5\n"
+                                                          "expect disabled 162 7\n"
+                                                          "expect disabled 162 1\n"
+                                                          "click 162 2\n"
+                                                          "expect closed 162\n"
+                                                          "click 161 2\n"
+                                                          "expect closed 161\n"
+                                                          // The undo copy of the Partner Nodes dialog.
+                                                          "click 101 5\n"
+                                                          "expect window 161\n"
+                                                          "menu 161 1015\n"
+                                                          "expect dialog 162\n"
+                                                          "expect list 162 4 count 1\n"
+                                                          "click 162 5\n"
+                                                          "expect dialog 160\n"
+                                                          "settext 160 4 \"PN9\"\n"
+                                                          "click 160 1\n"
+                                                          "expect closed 160\n"
+                                                          "expect list 162 4 count 2\n"
+                                                          "click 162 2\n"
+                                                          "expect ask 6643\n"
+                                                          "answer \"Yes\"\n"
+                                                          "expect closed 162\n"
+                                                          "menu 161 1015\n"
+                                                          "expect dialog 162\n"
+                                                          "expect list 162 4 count 1\n"
+                                                          "click 162 1\n"
+                                                          "expect closed 162\n"
+                                                          "click 161 2\n"
+                                                          "expect closed 161\n"
+                                                          "close 101\n"
+                                                          "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "ask"), 1) << "the window closes without a question" << r.transcript;
+    EXPECT_EQ(hostLink(), before);
+}
+
+TEST_F(Customizer, ConstantsAreAddedChangedAndDeletedAtOK) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string shot124 = site->shot("custgui-124"), shot136 = site->shot("custgui-136"),
+                      shot145 = site->shot("custgui-145");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Constants\"\n"
+        "click 101 5\n"
+        "expect dialog 124\n"
+        "expect list 124 4 contains \"BIGAMT\"\n"
+        "select 124 4 \"BIGAMT\"\n"
+        "expect text 124 5 \"\\\"1000000\\\"\"\n"
+        "screenshot 124 \"" + shot124 + "\"\n"
+        "click 124 6\n"
+        "expect dialog 136\n"
+        "click 136 1\n"
+        "expect error 6714\n"
+        "type 136 4 \"bigamt\"\n"
+        "click 136 1\n"
+        "expect error 6690\n"
+        "settext 136 4 \"NEWC\"\n"
+        "settext 136 5 \"A\"\n"
+        "click 136 1\n"
+        "expect note 6702\n"
+        "expect text 136 5 \"\\\"A\\\"\"\n"
+        "screenshot 136 \"" + shot136 + "\"\n"
+        "click 136 1\n"
+        "expect closed 136\n"
+        "expect list 124 4 contains \"NEWC\"\n"
+        "select 124 4 \"MT103\"\n"
+        "click 124 7\n"
+        "expect dialog 136\n"
+        "expect title 136 \"Edit Constant MT103\"\n"
+        "settext 136 5 \"\\\"104\\\"\"\n"
+        "click 136 1\n"
+        "expect closed 136\n"
+        "expect text 124 5 \"\\\"104\\\"\"\n"
+        // BIGAMT is a value of ROUTER's routing.
+        "select 124 4 \"BIGAMT\"\n"
+        "click 124 8\n"
+        "expect dialog 145\n"
+        "screenshot 145 \"" + shot145 + "\"\n"
+        "click 145 3\n"
+        "expect error 6672\n"
+        "expect closed 145\n"
+        "expect list 124 4 contains \"BIGAMT\"\n"
+        "select 124 4 \"MT202\"\n"
+        "click 124 8\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect closed 145\n"
+        "expect list 124 4 lacks \"MT202\"\n"
+        "click 124 1\n"
+        "expect closed 124\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("constants", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot124, shot136, shot145}) EXPECT_TRUE(isPng(shot)) << shot;
+    const std::string names = rows("NAMES");
+    EXPECT_NE(names.find("NEWC"), std::string::npos);
+    EXPECT_NE(names.find("\"A\""), std::string::npos);
+    EXPECT_NE(names.find("\"104\""), std::string::npos);
+    EXPECT_EQ(names.find("MT202"), std::string::npos);
+    EXPECT_NE(names.find("BIGAMT"), std::string::npos);
+    // The log's category column keeps 8 characters of "RoutParam".
+    const std::vector<std::string> log = site->custLog();
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Constant NEWC=\"A\"")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: CHANGED Constant MT103=\"104\"")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: Constant MT202= DELETED")) << ::testing::PrintToString(log);
+
+    // Shown only, nothing can change.
+    r = site->custgui("constants-display", "expect window 101\n"
+                                           "select 101 4 \"Constants\"\n"
+                                           "click 101 1\n"
+                                           "expect dialog 124\n"
+                                           "expect disabled 124 1\n"
+                                           "expect disabled 124 6\n"
+                                           "expect disabled 124 7\n"
+                                           "expect disabled 124 8\n"
+                                           "click 124 2\n"
+                                           "expect closed 124\n"
+                                           "close 101\n"
+                                           "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(Customizer, FieldsAreCheckedAgainstTheirMessagePartAndWrittenAtOK) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string shot123 = site->shot("custgui-123"), shot138 = site->shot("custgui-138");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Fields\"\n"
+        "click 101 5\n"
+        "expect dialog 123\n"
+        "expect list 123 4 count 15\n"
+        "expect list 123 4 line 0 \"MESSAGE BUFFER\"\n"
+        "expect list 123 5 contains \"MSGTYPE\"\n"
+        "screenshot 123 \"" + shot123 + "\"\n"
+        "select 123 4 \"MSGNETID FIELD\"\n"
+        "expect list 123 5 count 0\n"
+        "expect disabled 123 7\n"
+        "click 123 8\n"
+        "expect dialog 138\n"
+        "type 138 4 \"netf\"\n"
+        "expect text 138 4 \"NETF\"\n"
+        "click 138 5\n"
+        "expect disabled 138 6\n"
+        "settext 138 8 \"0\"\n"
+        "settext 138 9 \"2\"\n"
+        "click 138 1\n"
+        "expect error 6604\n"
+        "settext 138 9 \"1\"\n"
+        "screenshot 138 \"" + shot138 + "\"\n"
+        "click 138 1\n"
+        "expect closed 138\n"
+        "expect list 123 5 line 0 \"NETF\"\n"
+        "select 123 4 \"MSGOK FIELD\"\n"
+        "click 123 8\n"
+        "expect dialog 138\n"
+        "settext 138 4 \"OKF\"\n"
+        "settext 138 6 \"ABC\"\n"
+        "settext 138 8 \"0\"\n"
+        "settext 138 9 \"6\"\n"
+        "click 138 1\n"
+        "expect error 6604\n"
+        "click 138 2\n"
+        "expect ask 6643\n"
+        "answer \"Yes\"\n"
+        "expect closed 138\n"
+        "select 123 4 \"MESSAGE BUFFER\"\n"
+        "click 123 8\n"
+        "expect dialog 138\n"
+        "settext 138 4 \"ZEROF\"\n"
+        "settext 138 6 \"x\"\n"
+        "settext 138 7 \"y\"\n"
+        "settext 138 8 \"0\"\n"
+        "settext 138 9 \"0\"\n"
+        "click 138 1\n"
+        "expect note 6622\n"
+        "expect closed 138\n"
+        "select 123 5 \"MSGTYPE\"\n"
+        "click 123 7\n"
+        "expect dialog 138\n"
+        "expect title 138 \"Edit field MSGTYPE\"\n"
+        "expect disabled 138 4\n"
+        "settext 138 9 \"4\"\n"
+        "click 138 1\n"
+        "expect closed 138\n"
+        // MSGTYPE is a field of SWIN's routing; SENDER of none.
+        "select 123 5 \"MSGTYPE\"\n"
+        "click 123 9\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect error 6672\n"
+        "expect closed 145\n"
+        "select 123 5 \"SENDER\"\n"
+        "click 123 9\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect closed 145\n"
+        "expect list 123 5 lacks \"SENDER\"\n"
+        "click 123 1\n"
+        "expect closed 123\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("fields", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot123, shot138}) EXPECT_TRUE(isPng(shot)) << shot;
+    const std::string names = rows("NAMES");
+    EXPECT_NE(names.find("NETF"), std::string::npos);
+    EXPECT_NE(names.find("ZEROF"), std::string::npos);
+    EXPECT_EQ(names.find("OKF"), std::string::npos);
+    EXPECT_EQ(names.find("SENDER"), std::string::npos);
+    const std::vector<std::string> log = site->custLog();
+    const std::string all = ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Field NETF type=MSGNETID FIELD pattern1= pattern2= length=1 offset=0 "
+                            "datatype=T"))
+        << all;
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Field ZEROF type=MESSAGE BUFFER pattern1=X pattern2=Y length=0 "
+                            "offset=0 datatype=T"))
+        << all;
+    EXPECT_TRUE(logged(log, "RoutPara: Field SENDER type=MESSAGE BUFFER pattern1= pattern2= length= offset= "
+                            "datatype= DELETED"))
+        << all;
+    EXPECT_NE(all.find("RoutPara: CHANGED Field MSGTYPE type=MESSAGE BUFFER pattern1={2:I pattern2= length=4"),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(Customizer, QueuesAreCreatedWithTheirRoutingAndDeletedUnlessInUse) {
+    ASSERT_EQ(site->setRights({201}), "");
+    // A message in USERIN before the customizer starts.
+    ASSERT_EQ(exec("INSERT INTO QRXQTAB1 (PRIM_KEY, MSGQUEUE, CRC_QUEUE, CRC_KEYS, CRC_MSGSTATS, CRC_TRACE, "
+                   "CRC_CONTROL, CRC_TEXT, QUEUEENTRY) VALUES ('custgui-held', 'USERIN', 0, 0, 0, 0, 0, 0, '')",
+                   "QRXQMSGC"),
+              0);
+    const std::string shot120 = site->shot("custgui-120"), shot135 = site->shot("custgui-135");
+    const std::string script =
+        "expect window 101\n"
+        "select 101 4 \"Queues\"\n"
+        "click 101 5\n"
+        "expect dialog 120\n"
+        "select 120 4 \"USER QUEUES\"\n"
+        "expect list 120 5 contains \"USERIN\"\n"
+        "screenshot 120 \"" + shot120 + "\"\n"
+        "click 120 9\n"
+        "expect dialog 135\n"
+        "click 135 1\n"
+        "expect error 6714\n"
+        "type 135 4 \"userin\"\n"
+        "click 135 1\n"
+        "expect error 6690\n"
+        "settext 135 4 \"NEWQ1\"\n"
+        "screenshot 135 \"" + shot135 + "\"\n"
+        "click 135 1\n"
+        "expect closed 135\n"
+        "expect list 120 5 contains \"NEWQ1\"\n"
+        // USERIN holds a message; USEROUT is a target of the routing.
+        "select 120 5 \"USERIN\"\n"
+        "click 120 10\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect error 6726\n"
+        "expect closed 145\n"
+        "select 120 5 \"USEROUT\"\n"
+        "click 120 10\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect error 6672\n"
+        "expect closed 145\n"
+        // Created and deleted again in one dialog.
+        "select 120 5 \"NEWQ1\"\n"
+        "click 120 10\n"
+        "expect dialog 145\n"
+        "click 145 3\n"
+        "expect closed 145\n"
+        "expect list 120 5 lacks \"NEWQ1\"\n"
+        "click 120 9\n"
+        "expect dialog 135\n"
+        "settext 135 4 \"NEWQ2\"\n"
+        "click 135 1\n"
+        "expect closed 135\n"
+        "click 120 1\n"
+        "expect closed 120\n"
+        "menu 101 1002\n"
+        "expect note 6653\n"
+        "close 101\n"
+        "expect end\n";
+    guitest::GuiRun r = site->custgui("queues", script);
+    EXPECT_EQ(exec("DELETE FROM QRXQTAB1 WHERE PRIM_KEY = 'custgui-held'", "QRXQMSGC"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    for (const std::string& shot : {shot120, shot135}) EXPECT_TRUE(isPng(shot)) << shot;
+    EXPECT_NE(rows("NAMES").find("NEWQ2"), std::string::npos);
+    EXPECT_EQ(rows("NAMES").find("NEWQ1"), std::string::npos);
+    EXPECT_NE(rows("ROUTE").find("NEWQ2"), std::string::npos) << "its routing definition";
+    EXPECT_NE(rows("ROUTE").find("ZBMERROR"), std::string::npos);
+    EXPECT_EQ(rows("ROUTE").find("NEWQ1"), std::string::npos);
+    const std::vector<std::string> log = site->custLog();
+    const std::string all = ::testing::PrintToString(log);
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Queue NEWQ2 parent_component ZIBOL BASE purpose_group 3")) << all;
+    EXPECT_TRUE(logged(log, "RoutPara: CREATED Queue NEWQ1 parent_component ZIBOL BASE purpose_group 3")) << all;
+    EXPECT_TRUE(logged(log, "RoutPara: Queue NEWQ1 parent_component = ZIBOL BASE purpose_group = 3 DELETED")) << all;
+
+    // Deleted again: its routing goes with it.
+    r = site->custgui("queues-delete", "expect window 101\n"
+                                       "select 101 4 \"Queues\"\n"
+                                       "click 101 5\n"
+                                       "expect dialog 120\n"
+                                       "select 120 4 \"USER QUEUES\"\n"
+                                       "select 120 5 \"NEWQ2\"\n"
+                                       "click 120 10\n"
+                                       "expect dialog 145\n"
+                                       "click 145 3\n"
+                                       "expect closed 145\n"
+                                       "click 120 1\n"
+                                       "expect closed 120\n"
+                                       "menu 101 1002\n"
+                                       "expect note 6653\n"
+                                       "close 101\n"
+                                       "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("NAMES").find("NEWQ2"), std::string::npos);
+    EXPECT_EQ(rows("ROUTE").find("NEWQ2"), std::string::npos);
+}
+
+TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
+    ASSERT_EQ(site->setRights({201}), "");
+    const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
+    const std::vector<std::string> log = site->custLog();
+    guitest::GuiProcess p = site->startCustgui("kill", "expect window 101\n"
+                                                       "select 101 4 \"Queues\"\n"
+                                                       "click 101 5\n"
+                                                       "expect dialog 120\n"
+                                                       "select 120 4 \"USER QUEUES\"\n"
+                                                       "click 120 9\n"
+                                                       "expect dialog 135\n"
+                                                       "settext 135 4 \"KILLQ\"\n"
+                                                       "click 135 1\n"
+                                                       "expect closed 135\n"
+                                                       "click 120 1\n"
+                                                       "expect closed 120\n"
+                                                       "menu 101 1002\n"
+                                                       "expect note 6653 within 60000\n",
+                                               {"CUSTGUI_SAVE_PAUSE=1"});
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after BTSaveSMI") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(kill(p.child.pid(), SIGKILL), 0);
+    int status = 0;
+    ASSERT_TRUE(p.child.wait(30s, &status));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR"), before);
+    EXPECT_EQ(rows("NAMES").find("KILLQ"), std::string::npos);
+    EXPECT_EQ(site->custLog(), log);
+    // The customizer starts again after the kill.
+    guitest::GuiRun again = site->custgui("kill-again", "expect window 101\nclose 101\nexpect end\n");
+    ASSERT_EQ(again.status, 0) << again.transcript << again.output;
+}
+
+TEST_F(Customizer, AQueueAnASPUsesIsFound) {
+    // ASP1 of the tests before sends from ZLOUT and receives into ZLIN.
+    ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);
+    char names[64];
+    int32_t found = 0;
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLOUT", &found, names, sizeof names), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(names, "ASP1");
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLIN", &found, names, sizeof names), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(FnCheckQUsedInZLink("USERIN", &found, names, sizeof names), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_STREQ(names, "");
+    // A buffer too small for the first name.
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLOUT", &found, names, 3), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(names, "");
+    EXPECT_EQ(FnCheckQUsedInZLink("ZLOUT", &found, names, 0), 8);
+    EXPECT_EQ(found, 0);
+    SqlRollbackWork();
+    SqlDisconnectFromDBs("QRXCNTRL", nullptr);
+}
+
+class CustomizerDisplay : public Customizer {
+protected:
+    static void SetUpTestSuite() {
+        if (!zibol::test::wrappersInstalled()) return;
+        site = new Site;
+        site->start(false);
+    }
+};
+
+TEST_F(CustomizerDisplay, OutsideCustomizationModeTheProgramOnlyShows) {
+    const std::string shot = site->shot("custgui-display");
+    guitest::GuiRun r = site->custgui("display", std::string("expect window 101\n"
+                                                            "expect list 101 3 count 2\n") +
+                                                     kRoutingItems +
+                                                     "expect enabled 101 1\n"
+                                                     "expect disabled 101 5\n"
+                                                     "expect menu 101 1002 disabled\n"
+                                                     "screenshot 101 \"" + shot + "\"\n"
+                                                     "select 101 3 1\n"
+                                                     "expect disabled 101 5\n"
+                                                     "close 101\n"
+                                                     "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot));
+    EXPECT_NE(site->running->daemonLog().find("qrxczdsp"), std::string::npos) << site->running->daemonLog();
+}
+
+}  // namespace

@@ -1,0 +1,1056 @@
+// bkemaint in a running instance (daemon, the stand-in UFM process with the
+// test's rights and logical terminal, the control database with key records
+// written by the keyed record store): the start and its refusals, the list of
+// the user's bank, the menus by right and by selection, the refresh that keeps
+// the selection, and the end. One instance serves the suite.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "authkydb/authkydb.h"
+#include "bkutilty/fields.h"
+#include "keyrec_testing.h"
+#include "usereqs/dates.h"
+#include "usereqs/defrows.h"
+#include "usetabls/readers.h"
+#include "usetabls/usetabls.h"
+#include "zovtest/zovrun.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kHead1[] = "Own          -- Correspondent -------      AP/     Suspend   Record      Record";
+const char kHead2[] = "Destination  Destination  KMA          A/S SP  DP    date   start date  end date";
+const char kCloseAndEnd[] = "close 101\nexpect end\n";
+
+std::string line(const char* own, const char* cor, const char* as, const char* spap, const char* dp, const char* susp,
+                 const char* start, const char* end) {
+    char text[160];
+    int at = std::snprintf(text, sizeof text, "%-8.8s     %-8.8s    %-11.11s", own, cor, (std::string(cor) + "XXX").c_str());
+    std::snprintf(text + at, sizeof text - at, "   %-2.2s %-3.3s %-2.2s %-10.10s %-10.10s %-10.10s", as, spap, dp, susp,
+                  start, end);
+    return text;
+}
+
+class Bkemaint : public zovtest::ZovRunning<Bkemaint> {
+public:
+    static constexpr const char* kProgram = "bkemaint";
+
+protected:
+    static void SetUpTestSuite() {
+        startSuite({"bkemaint"}, {"hold=1401", "lt=BANKBEBBAXXX"}, zovtest::zovSendQueue);
+        if (!failure.empty() || !skip.empty()) return;
+        // What a start of a key exchange of the own bank needs: its
+        // destination row and a card reader with its certificate.
+        if (init_use_sql() != 0) return fail("init_use_sql");
+        dest_tab1_s dest{};
+        gen_default_dest("BANKBEBBAXXX", &dest);
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "READERA ", 8);
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.com_port = 1;
+        r.line_speed = 9600;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_cv_data, "BANKBEBB691231XXXXXX", 20);
+        std::memcpy(r.rdr_cv_data + 320, "ABC", 3);
+        delete_rdr(&r);
+        if (insert_rdr(&r) != 0) fail("insert_rdr");
+        term_use_sql();
+    }
+    void SetUp() override {
+        ZovRunning::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+        keyRecord("BANKBEBB", "CORRDEFF", nullptr);
+        keyRecord("BANKBEBB", "CORRFRPP", "20240110");
+        keyRecord("OTHRUS33", "CORRDEFF", nullptr);
+    }
+    void TearDown() override { startUfm({"hold=1401", "lt=BANKBEBBAXXX"}); }
+    // A key record of the pair; with suspendDate suspended (approved) and
+    // awaiting its deletion, without start date.
+    static void keyRecord(const char* own, const char* cor, const char* suspendDate) {
+        auth_sxxx r = keyrectest::makeRecord(own, cor);
+        std::snprintf(r.kma_usr, sizeof r.kma_usr, "%sXXX", own);
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        if (suspendDate) {
+            std::memcpy(r.susp_approved, "S", 2);
+            std::memcpy(r.suspended, "N", 2);
+            std::memcpy(r.deleted, "D", 2);
+            std::strcpy(r.susp_date_2, suspendDate);
+            std::strcpy(r.start_date_val, "        ");
+        }
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    // The probe of the list functions on the program's frame and its list.
+    static guitest::GuiRun runProbe(const std::string& name, const std::string& script,
+                                    std::vector<std::string> more = {}) {
+        guitest::GuiProcess p = guitest::startGui(zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), name,
+                                                  script, env(std::move(more)));
+        return guitest::finishGui(p, 120s);
+    }
+    // A relationship of the own bank for a start: with approved, an approved
+    // pre-agreement of the type, key generation and exclusion; else one that
+    // waits for its approval.
+    static void startRecord(const char* cor, char type, char generation, int16_t exclusion, bool approved = true) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, "BANKBEBB");
+        std::strcpy(r.cor_dest, cor);
+        std::strcpy(r.kma_usr, "BANKBEBBXXX");
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        std::strcpy(r.upd_user, "OTHER");
+        const int16_t months = 6, gen = generation;
+        unsigned char* block = approved ? r.val_pr : r.new_pr;
+        block[0] = static_cast<unsigned char>(type);
+        std::memcpy(block + 1, &months, 2);
+        std::memcpy(block + 3, "200101", 6);
+        std::memcpy(block + 10, "1230", 4);
+        std::memcpy(approved ? r.tech_val : r.tech_new, &gen, 2);
+        std::memcpy(approved ? r.exclusion_val : r.exclusion_new, &exclusion, 2);
+        r.preag_state = approved ? 2 : 1;
+        std::strcpy(r.start_date_val, "20240301");
+        std::strcpy(r.end_date_val, "20990301");
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        std::memcpy(r.suspended, "0", 2);
+        std::memcpy(r.susp_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    // A relationship whose new pre-agreement (state) was last changed by
+    // user, with the distribute flag and, with keys, a key in two slots.
+    static void approvalRecord(const char* own, const char* cor, int16_t state, const char* user, bool keys) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, own);
+        std::strcpy(r.cor_dest, cor);
+        std::snprintf(r.kma_usr, sizeof r.kma_usr, "%sXXX", own);
+        std::snprintf(r.kma_cor, sizeof r.kma_cor, "%sXXX", cor);
+        std::snprintf(r.kma_usr_ext, sizeof r.kma_usr_ext, "%sYYY", own);
+        std::snprintf(r.kma_cor_ext, sizeof r.kma_cor_ext, "%sYYY", cor);
+        std::strcpy(reinterpret_cast<char*>(r.kma_addr_new), "NEW ADDRESS");
+        std::strcpy(r.upd_user, "TPZBKE");
+        std::strcpy(r.user_ids[0], user);
+        const int16_t months = 6, one = 1, two = 2, gen = '1';
+        r.new_pr[0] = '0';
+        std::memcpy(r.new_pr + 1, &months, 2);
+        std::memcpy(r.new_pr + 3, "240101", 6);
+        std::memcpy(r.new_pr + 10, "1230", 4);
+        std::memcpy(r.tech_new, &gen, 2);
+        std::memcpy(r.distribute_new, &one, 2);
+        std::memcpy(r.exclusion_new, &two, 2);
+        std::strcpy(r.start_date_new, "20250101");
+        std::strcpy(r.end_date_new, "20260101");
+        r.preag_state = state;
+        if (keys) {
+            keyrectest::setSlot(&r.snd_keys[0], 0xA5, "240301", "250301", 0);
+            keyrectest::setSlot(&r.rcv_keys[0], 0x5A, "240302", "250302", 0);
+        }
+        std::memcpy(r.deleted, "N", 2);
+        std::memcpy(r.del_approved, "N", 2);
+        std::memcpy(r.suspended, "0", 2);
+        std::memcpy(r.susp_approved, "N", 2);
+        r.own_counter = 1;
+        r.cor_counter = 1;
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    // Sets fields of a stored record past the program.
+    static void changeRecord(const char* own, const char* cor, const std::function<void(auth_sxxx&)>& change) {
+        auth_sxxx r = readRecord(own, cor);
+        change(r);
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        ASSERT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0);
+        change(r);
+        EXPECT_EQ(dbm_put(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 3, 1), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    static size_t rows(const std::string& condition) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return 999;
+        rdx::Statement st(c, "SELECT COUNT(*) FROM QRXXAUTK WHERE " + condition);
+        int32_t n = -1;
+        if (st.selectRow() != 0 || st.column(1, &n) != 0) n = -1;
+        c.close();
+        return static_cast<size_t>(n);
+    }
+    static size_t queued(const char* type) {
+        size_t n = 0;
+        for (const zovtest::Stored& m : zovtest::queueRows("API_OUT"))
+            if (m.text.find(std::string("{2:I") + type) != std::string::npos) ++n;
+        return n;
+    }
+    static size_t logged(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& row : userLog())
+            if (row.find(text) != std::string::npos) ++n;
+        return n;
+    }
+    // Renames the user log tables of the log database (the log server then
+    // refuses every user log record) and back: empty, or what failed.
+    static std::string userLogTables(bool away) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "QRXLOGDB";
+        c.beginWrite();
+        for (const char* t : {"QRXUALOF", "QRXUALPS", "QRXUALMF"}) {
+            const std::string from = std::string(t) + (away ? "" : "_AWAY"), to = std::string(t) + (away ? "_AWAY" : "");
+            if (int32_t rc = rdx::Statement(c, "ALTER TABLE " + from + " RENAME TO " + to).execute(); rc != 0)
+                return from + ": " + std::to_string(rc);
+        }
+        c.commit();
+        c.close();
+        return "";
+    }
+    static auth_sxxx readRecord(const char* own, const char* cor) {
+        auth_sxxx r{};
+        std::strcpy(r.own_dest, own);
+        std::strcpy(r.cor_dest, cor);
+        EXPECT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL), 0) << own << cor;
+        dbm_close(1);
+        return r;
+    }
+    static bool sameRecord(const auth_sxxx& a, const auth_sxxx& b) {
+        return std::memcmp(a.own_dest, b.own_dest, offsetof(auth_sxxx, row_stamp) - offsetof(auth_sxxx, own_dest)) == 0;
+    }
+    static size_t mt960s() {
+        size_t n = 0;
+        for (const zovtest::Stored& m : zovtest::queueRows("API_OUT"))
+            if (m.text.find("{2:I960") != std::string::npos) ++n;
+        return n;
+    }
+    static std::string selectAll(int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "select 101 1 " + std::to_string(i) + "\n";
+        return s;
+    }
+    static std::string r1() { return line("BANKBEBB", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
+    static std::string r2() { return line("BANKBEBB", "CORRFRPP", "S", "AP", "DP", "2024-01-10", "", "2025-03-01"); }
+    static std::string r3() { return line("OTHRUS33", "CORRDEFF", " ", "   ", "   ", "", "2024-03-01", "2025-03-01"); }
+};
+
+TEST_F(Bkemaint, ListsTheRelationshipsOfTheUsersBankAndKeepsTheSelection) {
+    const std::string before = running->daemonLog();
+    const std::string picture = shot("bkemaint101");
+    const std::string script =
+        "expect window 101\n"
+        "expect text 101 2 \"" + std::string(kHead1) + "\"\n"
+        "expect text 101 3 \"" + kHead2 + "\"\n"
+        "expect list 101 1 count 2\n"
+        "expect list 101 1 line 0 \"" + r1() + "\"\n"
+        "expect list 101 1 line 1 \"" + r2() + "\"\n"
+        "expect text 101 4 \"\"\n"
+        "expect menu 101 1001 disabled\nexpect menu 101 1003 enabled\nexpect menu 101 1005 enabled\n"
+        "expect menu 101 1009 disabled\nexpect menu 101 1017 disabled\n"
+        "screenshot 101 \"" + picture + "\"\n"
+        "select 101 1 0\nexpect menu 101 1001 enabled\nexpect menu 101 1007 enabled\nexpect menu 101 1008 enabled\n"
+        "expect menu 101 1023 enabled\n"
+        "select 101 1 1\nexpect list 101 1 selected 1\nexpect menu 101 1007 disabled\nexpect menu 101 1008 disabled\n"
+        "expect menu 101 1020 disabled\n"
+        "key 101 1 F5\nexpect list 101 1 count 2\nexpect list 101 1 selected 0\nexpect list 101 1 selected 1\n"
+        "expect menu 101 1001 enabled\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("list", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 930, 540), "");
+    EXPECT_TRUE(signedOnAndOff(before)) << running->daemonLog();
+    EXPECT_NE(ufmRequests().find("fkt=3"), std::string::npos) << ufmRequests();
+}
+
+TEST_F(Bkemaint, ARelationshipThatNoLongerQualifiesIsNotSelectedAgain) {
+    const std::string script = "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\n"
+                               "waitfile \"" + inst->root() + "/gone\"\n"
+                               "key 101 1 F5\nexpect list 101 1 count 1\nexpect list 101 1 selected none\n"
+                               "expect menu 101 1001 disabled\n" + kCloseAndEnd;
+    guitest::GuiProcess p = start("gone", script);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 1") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRFRPP'"}), "");
+    std::ofstream(inst->root() + "/gone") << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    std::remove((inst->root() + "/gone").c_str());
+}
+
+// The address setting on: the headers with "Name", the 20-character name
+// column (blanks for a correspondent not in the correspondent table), and
+// the window widened for it.
+TEST_F(Bkemaint, WithTheAddressSettingTheListShowsNames) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXCORRR",
+                            "INSERT INTO QRXCORRR (SADD, FIN_INST) VALUES ('CORRDEFFXXX', 'CORR BANK FRANKFURT')"}),
+              "");
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{BKE:{SETTINGS:1,1,1,0}}}";
+    auto named = [](const std::string& plain, const char* name) {
+        char column[24];
+        std::snprintf(column, sizeof column, "  %-20.20s", name);
+        return plain.substr(0, 36) + column + plain.substr(36);
+    };
+    const std::string picture = shot("bkemaint101names");
+    const std::string script =
+        "expect window 101\n"
+        "expect text 101 2 \"Own          -- Correspondent ----------------------------      AP/     Suspend   Record      "
+        "Record\"\n"
+        "expect text 101 3 \"Destination  Destination  KMA          Name                 A/S SP  DP    date   start date  "
+        "end date\"\n"
+        "expect list 101 1 count 2\n"
+        "expect list 101 1 line 0 \"" + named(r1(), "CORR BANK FRANKFURT") + "\"\n"
+        "expect list 101 1 line 1 \"" + named(r2(), "   ") + "\"\n"
+        "screenshot 101 \"" + picture + "\"\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("names", script);
+    std::remove((home + "/zblux.def").c_str());
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 1154, 540), "");
+}
+
+// Who may start: the rights and the logical terminal.
+TEST_F(Bkemaint, RightsAndLogicalTerminalDecideTheStart) {
+    struct Case {
+        std::vector<std::string> ufm;
+        std::string script;
+    } cases[] = {
+        {{"hold=1403"}, "expect error 3632\nexpect end\n"},
+        {{"hold=1403,1404", "lt=BANKBEBBAXXX"}, "expect error 3632\nexpect end\n"},
+        {{"hold=1404", "lt=BANKBEBBAXXX"}, "expect error 4024\nexpect end\n"},
+        {{"hold=1401"}, "expect error 3633\nexpect end\n"},
+        // User management cannot give the LT.
+        {{"hold=1401", "ltrc=8"}, "expect error 4021\nexpect end\n"},
+        // Right 1403: every relationship, the LT not needed.
+        {{"hold=1401,1403"}, "expect window 101\nexpect list 101 1 count 3\nexpect list 101 1 line 2 \"" + r3() +
+                                 "\"\n" + kCloseAndEnd},
+    };
+    for (const Case& c : cases) {
+        startUfm(c.ufm);
+        const std::string before = running->daemonLog();
+        guitest::GuiRun r = run("rights", c.script);
+        EXPECT_EQ(r.status, 0) << c.ufm[0] << "\n" << r.transcript << r.output;
+        EXPECT_TRUE(signedOnAndOff(before)) << c.ufm[0];
+    }
+}
+
+// Right 1402 alone: the maintain items stay greyed, whatever is selected,
+// and their commands sent anyway do nothing.
+TEST_F(Bkemaint, MenusFollowTheRights) {
+    startUfm({"hold=1402", "lt=BANKBEBBAXXX"});
+    std::string script = "expect window 101\nexpect list 101 1 count 2\n";
+    for (const char* item : {"1003", "1006", "1030", "1011", "1013", "1023", "1026", "1007", "1008"})
+        script += std::string("expect menu 101 ") + item + " disabled\n";
+    script += "expect menu 101 1005 enabled\nexpect menu 101 1009 enabled\nexpect menu 101 1017 enabled\n"
+              "select 101 1 0\nexpect menu 101 1001 enabled\nexpect menu 101 1020 enabled\n"
+              "expect menu 101 1025 enabled\nexpect menu 101 1023 disabled\nexpect menu 101 1007 disabled\n"
+              // Enter acts as a double click: the approval of the pre-agreement,
+              // of which none waits.
+              "key 101 1 Enter\nexpect note 3602\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("approver", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// No defaults file: the defaults; a file that is no defaults file: 4310 and
+// the defaults, and the program runs with its list.
+TEST_F(Bkemaint, DefaultsFileMissingOrBad) {
+    std::remove((home + "/zblux.def").c_str());
+    guitest::GuiRun r = run("nodefaults", "expect window 101\nexpect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    std::ofstream(home + "/zblux.def") << "this is no defaults file\n\x01\x02\n";
+    r = run("baddefaults", "expect error 4310\nexpect error 4310\nexpect error 4310\nexpect window 101\n"
+                           "expect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    std::remove((home + "/zblux.def").c_str());
+}
+
+// FnGetSelected twice gives two lists of their own, FnGetLBData the node of
+// the first selected line, the status text while the list is read, the
+// defaults in use without a defaults file, and fncErrorDatabase by store code
+// (each refreshing the list, the selection kept).
+TEST_F(Bkemaint, ListFunctions) {
+    std::remove((home + "/zblux.def").c_str());
+    std::string script = "expect window 101\nexpect list 101 1 count 3\n"
+                         "menu 101 3\nmenu 101 2\n"
+                         "select 101 1 0\nselect 101 1 2\nmenu 101 2\nmenu 101 3\nmenu 101 8\n";
+    for (const char* c : {"4 3656", "5 3656", "6 3657", "7 4003"})
+        script += std::string("menu 101 ") + std::string(c, 1) + "\nexpect error" + (c + 1) +
+                  "\nexpect list 101 1 count 3\nexpect list 101 1 selected 0\nexpect list 101 1 selected 2\n";
+    script += kCloseAndEnd;
+    guitest::GuiRun r = runProbe("probe", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const std::string both = "[BANKBEBB|CORRDEFF|CORRDEFFXXX][OTHRUS33|CORRDEFF|CORRDEFFXXX]";
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"status while reading \"Reading, please wait...\"", "lbdata null",
+                                                "selected a null", "selected a " + both, "selected b " + both,
+                                                "selected apart yes", "lbdata [BANKBEBB|CORRDEFF|CORRDEFFXXX]",
+                                                "print 0 0 1 0 0 4 1", "settings 1 1 0 0", "include kind 1000"}))
+        << r.transcript;
+    EXPECT_EQ(guitest::countLines(r.transcript, "refreshed"), 4) << r.transcript;
+    EXPECT_NE(r.transcript.find("QRX4003E"), std::string::npos) << r.transcript;
+}
+
+// A selection text the database refuses: message 4005 of the second
+// catalogue, an empty list, the program running on (and FnGetLBData of the
+// empty list null).
+TEST_F(Bkemaint, ARefusedSelectionLeavesTheListEmpty) {
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXXAUTK RENAME TO QRXXAUTK_AWAY"}), "");
+    guitest::GuiRun r = run("refused", "expect error 4005\nexpect window 101\nexpect list 101 1 count 0\n"
+                                       "expect menu 101 1001 disabled\nexpect text 101 4 \"\"\n" +
+                                           std::string(kCloseAndEnd));
+    guitest::GuiRun probe = runProbe("refusedprobe", "expect error 4005\nexpect window 101\nexpect list 101 1 count 0\n"
+                                                     "menu 101 3\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXXAUTK_AWAY RENAME TO QRXXAUTK"}), "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("A ZOV or message database call failed"), std::string::npos) << r.transcript;
+    ASSERT_EQ(probe.status, 0) << probe.transcript << probe.output;
+    EXPECT_NE(probe.transcript.find("lbdata null"), std::string::npos) << probe.transcript;
+}
+
+// Start BKE over five relationships: the one the own bank starts gets its
+// MT 960, its send slot awaiting the MT 961 and user log 143; the four others
+// are listed with their reasons, written to the diagnosis log, and unchanged.
+TEST_F(Bkemaint, StartBkeStartsWhatTheOwnBankMayAndListsTheRest) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    zovtest::sql({"DELETE FROM QRXQTAB1"});
+    startRecord("CORRST01", '0', '1', 2);
+    startRecord("CORRST02", '1', '1', 2);
+    startRecord("CORRST03", '0', '1', 1);
+    startRecord("CORRST04", '0', '0', 2);
+    startRecord("CORRST05", '0', '1', 2, false);
+    std::vector<auth_sxxx> before;
+    for (const char* c : {"CORRST02", "CORRST03", "CORRST04", "CORRST05"}) before.push_back(readRecord("BANKBEBB", c));
+    const size_t sent = mt960s();
+    const std::string picture = shot("bkemaint107");
+    const std::string script =
+        "expect window 101\nexpect list 101 1 count 5\n" + selectAll(5) +
+        "menu 101 1011\nexpect dialog 107\n"
+        "expect list 107 10 count 4\n"
+        "expect list 107 10 line 0 \"BKE must be started by correspondent, <BANKBEBB, CORRST02>\"\n"
+        "expect list 107 10 line 1 \"Relationship is Exclusion, <BANKBEBB, CORRST03>\"\n"
+        "expect list 107 10 line 2 \"Attempt to start BKE for manual key, <BANKBEBB, CORRST04>\"\n"
+        "expect list 107 10 line 3 \"Pre-agreement not approved, <BANKBEBB, CORRST05>\"\n"
+        "expect text 107 5 \"BANKBEBB\"\nexpect text 107 8 \"CORRST05\"\nexpect text 107 1 \"Close\"\n"
+        "screenshot 107 \"" + picture + "\"\n"
+        "click 107 1\nexpect closed 107\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("start", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 330), "");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s)) << running->diagnosis();
+    const auth_sxxx started = readRecord("BANKBEBB", "CORRST01");
+    EXPECT_EQ(started.snd_keys[0].status, 1);
+    EXPECT_TRUE(waitUserLog("CORRST01,BANKBEBB")) << ::testing::PrintToString(userLog());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(sameRecord(before[i], readRecord("BANKBEBB", before[i].cor_dest))) << before[i].cor_dest;
+    const std::string diag = running->diagnosis();
+    for (const char* line : {"BKE must be started by correspondent, <BANKBEBB, CORRST02>",
+                             "Relationship is Exclusion, <BANKBEBB, CORRST03>",
+                             "Attempt to start BKE for manual key, <BANKBEBB, CORRST04>",
+                             "Pre-agreement not approved, <BANKBEBB, CORRST05>"})
+        EXPECT_NE(diag.find(line), std::string::npos) << line << "\n" << diag;
+    EXPECT_EQ(mt960s(), sent + 1);
+}
+
+// Stop pressed at the first of three relationships: one status record, the
+// null one, one MT 960; a picture of the dialog while it runs. An empty
+// selection: only the null record, and "Close".
+TEST_F(Bkemaint, StartBkeStopsAfterTheRelationshipInHand) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    for (const char* c : {"CORRST01", "CORRST06", "CORRST07"}) startRecord(c, '0', '1', 2);
+    const size_t sent = mt960s();
+    const std::string picture = shot("bkemaint107running");
+    guitest::GuiProcess p = guitest::startGui(
+        zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "stop",
+        "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+            "menu 101 9\nexpect dialog 107\nexpect text 107 1 \"Close\"\nexpect list 107 10 count 0\n"
+            "click 107 1\nexpect closed 107\n"
+            "deselect 101 1 0\ndeselect 101 1 1\ndeselect 101 1 2\n"
+            "menu 101 9\nexpect dialog 107\nexpect text 107 1 \"Close\"\nclick 107 1\nexpect closed 107\n" +
+            std::string(kCloseAndEnd),
+        env({"BKEPROBE_STOP=1", "BKEPROBE_SHOT=" + picture}));
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "start status"), 1) << r.transcript;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"start status 0 rc 0 <BANKBEBB, CORRST01>", "start end", "start end"}))
+        << r.transcript;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 330), "");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRST06").snd_keys[0].status, 0);
+}
+
+// Failures of one relationship: deleted after the list was read (4005 of the
+// second catalogue), a start the request library refuses (its code, log
+// 3202); the run goes on with the next one.
+TEST_F(Bkemaint, StartBkeFailuresOfOneRelationshipLetTheRunGoOn) {
+    startUfm({"hold=1401,1403"});
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRST01", '0', '1', 2);
+    startRecord("CORRST08", '1', '1', 2);
+    {
+        // No destination row for this own bank: the request library refuses.
+        auth_sxxx r = readRecord("BANKBEBB", "CORRST08");
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRST08'"}), "");
+        std::memset(r.own_dest, 0, sizeof r.own_dest);
+        std::strcpy(r.own_dest, "NODEST33");
+        std::strcpy(r.kma_usr, "NODEST33XXX");
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+        dbm_close(1);
+    }
+    startRecord("CORRST09", '0', '1', 2);
+    const size_t sent = mt960s();
+    const std::string gone = inst->root() + "/startgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = start("startfail", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                                                   "waitfile \"" + gone + "\"\n"
+                                                   "menu 101 1011\nexpect error 4005\nexpect dialog 107\n"
+                                                   "expect list 107 10 count 2\nexpect text 107 1 \"Close\"\ndump 107 10\n"
+                                                   "click 107 1\nexpect closed 107\n" + kCloseAndEnd);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("select 101 1 2") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRST09'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("Error processing BKE start request (RC 16), <NODEST33, CORRST08>"), std::string::npos)
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("Relationship has been deleted, <BANKBEBB, CORRST09>"), std::string::npos)
+        << r.transcript;
+    EXPECT_NE(r.transcript.find("A ZOV or message database call failed: 39"), std::string::npos) << r.transcript;
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
+    EXPECT_NE(running->trace("Base/qrxbase.trc")
+                  .find("QRX3202E: The start of a bilateral key exchange failed: own destination:NODEST33, "
+                        "correspondent:CORRST08"),
+              std::string::npos);
+}
+
+// The short date days from today's UTC date.
+std::string shortDate(int days) {
+    char d[16] = {};
+    get_gm_date13(d);
+    char out[8] = {};
+    fAddDate(std::string(d, 6).c_str(), days, out);
+    return out;
+}
+
+std::string keyLine(const char* direction, const std::string& from, const std::string& to, const char* word,
+                    const std::string& id) {
+    char text[120];
+    std::snprintf(text, sizeof text, "%-7.7s   %-6.6s   %-6.6s   %-31.31s   %-17.17s", direction, from.c_str(),
+                  to.c_str(), word, id.c_str());
+    return text;
+}
+
+// The key list of six views (a key used both ways, a discontinued one, a
+// future one, one awaiting its MT 967 and a manual one): its lines, the
+// transaction references, the buttons by the selection, the discontinue
+// check, the default valid-from dates, the state correction and the shift of
+// the oldest send key; with the fourth setting the end date of receive keys
+// is not shown.
+TEST_F(Bkemaint, KeyList) {
+    std::remove((home + "/zblux.def").c_str());
+    const std::string y = shortDate(-1), t = shortDate(1), ny = shortDate(365);
+    const std::string both = keyLine("Snd/Rcv", y, ny, "Current", "B0" + y + " AAAA0001");
+    const std::string disc = keyLine("Send", y, ny, "Discontinued", "B0" + y + " AAAA0002");
+    const std::string future = keyLine("Send", t, ny, "Future", "B0" + t + " AAAA0003");
+    const std::string await = keyLine("Receive", y, ny, "Await MT967", "B0" + y + " AAAA0004");
+    const std::string manual = keyLine("Receive", y, ny, "Current", "M0" + y + " AAAA0005");
+    const std::string picture = shot("bkemaintkeys");
+    const std::string script =
+        "expect window 101\nmenu 101 10\nexpect dialog 199\nexpect list 199 17 count 5\n"
+        "expect list 199 17 line 0 \"" + both + "\"\nexpect list 199 17 line 1 \"" + disc + "\"\n"
+        "expect list 199 17 line 2 \"" + future + "\"\nexpect list 199 17 line 3 \"" + await + "\"\n"
+        "expect list 199 17 line 4 \"" + manual + "\"\n"
+        "expect list 199 28 count 4\n"
+        "expect list 199 28 line 0 \"TRNINITSND000001 - sent by initiator\"\n"
+        "expect list 199 28 line 1 \"TRNINITRCV000002 - received by initiator\"\n"
+        "expect list 199 28 line 2 \"TRNRESPSND000003 - sent by responder\"\n"
+        "expect list 199 28 line 3 \"TRNRESPRCV000004 - received by responder\"\n"
+        // One future key of a bi-directional relationship: no new key.
+        "expect text 199 18 \"Details\"\nexpect disabled 199 18\nexpect disabled 199 19\nexpect disabled 199 20\n"
+        "screenshot 199 \"" + picture + "\"\n"
+        "click 199 34\nexpect text 199 18 \"New\"\nexpect enabled 199 18\n"
+        "select 199 17 2\nexpect enabled 199 19\nexpect enabled 199 20\nexpect text 199 18 \"Details\"\n"
+        "expect disabled 199 18\n"
+        "deselect 199 17 2\nselect 199 17 4\nexpect disabled 199 19\nexpect disabled 199 20\nexpect enabled 199 18\n"
+        "deselect 199 17 4\nselect 199 17 3\nexpect enabled 199 19\nexpect disabled 199 20\nexpect disabled 199 18\n"
+        "click 199 35\nselect 199 17 1\nclick 199 35\ndeselect 199 17 1\ndeselect 199 17 3\n"
+        "click 199 33\n"
+        "click 199 31\nexpect list 199 17 line 3 \"" + keyLine("Receive", y, ny, "Timeout MT967", "B0" + y + " AAAA0004") +
+        "\"\n"
+        "click 199 36\nexpect list 199 28 count 3\nexpect list 199 28 line 2 \"TRNRESPRCV000004 - received by responder\"\n"
+        "click 199 30\nexpect list 199 17 count 5\ndump 199 17\n"
+        "click 199 32\nclick 199 2\nexpect closed 199\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = runProbe("keys", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 760, 470), "");
+    EXPECT_TRUE(guitest::inOrder(
+        r.transcript,
+        {"discontinue check 1", "discontinue check 0", "from first later",
+         "from later later previous to later word Current", "past first today", "past later nextyear",
+         "past later expired today", "correct 0",
+         // The shift: the key used both ways stays as a receive key with a
+         // line of its own; the other two send keys move up.
+         "view 0 Send seq 1 linked -1 line yes word Discontinued", "view 1 Send seq 2 linked -1 line yes word Future",
+         "view 2 none", "view 3 Receive seq 4 linked -1 line yes word Current", "key lines 5 list lines 5 found 5",
+         "correct 12"}))
+        << r.transcript;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"| " + disc, "| " + future, "| " + keyLine("Receive", y, ny,
+                                                "Timeout MT967", "B0" + y + " AAAA0004"), "| " + manual,
+                                                "| " + keyLine("Receive", y, ny, "Current", "B0" + y + " AAAA0001")}))
+        << r.transcript;
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("Unable to correct status of BK"), std::string::npos);
+
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{BKE:{SETTINGS:1,1,0,1}}}";
+    r = runProbe("keyshide", "expect window 101\nmenu 101 10\nexpect dialog 199\n"
+                             "expect list 199 17 line 2 \"" + future + "\"\n"
+                             "expect list 199 17 line 3 \"" + keyLine("Receive", y, "", "Await MT967", "B0" + y +
+                             " AAAA0004") + "\"\nclick 199 2\nexpect closed 199\n" + kCloseAndEnd);
+    std::remove((home + "/zblux.def").c_str());
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// Approval of four relationships: one last changed by the approving user
+// (refused without right 1404, counted as an error), one approved before,
+// one with keys to distribute and one with nothing to distribute.
+TEST_F(Bkemaint, ApprovalKeepsFourEyesAndDistributes) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP01", 1, "operator", true);
+    approvalRecord("BANKBEBB", "CORRAP02", 2, "OTHER", true);
+    approvalRecord("BANKBEBB", "CORRAP03", 1, "OTHER", true);
+    approvalRecord("BANKBEBB", "CORRAP04", 1, "OTHER", false);
+    const auth_sxxx own = readRecord("BANKBEBB", "CORRAP01");
+    const size_t reports = queued("999");
+    guitest::GuiRun r = runProbe("approve", "expect window 101\nexpect list 101 1 count 4\n" + selectAll(4) +
+                                                "menu 101 10\nexpect dialog 199\nclick 199 37\n"
+                                                "expect list 199 5 count 2\n"
+                                                "expect list 199 5 line 0 \"BANKBEBB     CORRAP02\"\n"
+                                                "click 199 38\n"
+                                                "expect text 199 7 \"Records approved, errors occured\"\n"
+                                                "expect disabled 199 1\nexpect disabled 199 2\nexpect disabled 199 4\n"
+                                                "close 199\nexpect closed 199\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"user operator", "approve <BANKBEBB, CORRAP01> Error approving record",
+                                                "approve <BANKBEBB, CORRAP02> Already approved",
+                                                "approve <BANKBEBB, CORRAP03> Record approved",
+                                                "approve <BANKBEBB, CORRAP04> Record approved"}))
+        << r.transcript;
+    EXPECT_TRUE(sameRecord(own, readRecord("BANKBEBB", "CORRAP01")));
+    const auth_sxxx a = readRecord("BANKBEBB", "CORRAP03");
+    EXPECT_EQ(a.preag_state, 2);
+    EXPECT_EQ(a.val_pr[0], '0');
+    EXPECT_STREQ(a.start_date_val, "20250101");
+    EXPECT_EQ(a.new_pr[0], 0);
+    EXPECT_EQ(a.start_date_new[0], '\0');
+    EXPECT_STREQ(a.kma_usr, "BANKBEBBYYY");
+    EXPECT_STREQ(a.kma_cor, "CORRAP03YYY");
+    EXPECT_EQ(a.kma_usr_ext[0], '\0');
+    EXPECT_STREQ(reinterpret_cast<const char*>(a.kma_addr), "NEW ADDRESS");
+    EXPECT_EQ(a.kma_addr_new[0], 0);
+    EXPECT_STREQ(a.user_ids[1], "operator");
+    EXPECT_STREQ(a.upd_user, "TPZBKE");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s)) << running->diagnosis();
+    // 135 for both approvals, 146 for the distributed one.
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return logged("CORRAP03,BANKBEBB") == 2 && logged("CORRAP04,BANKBEBB") == 1; }, 30s))
+        << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged("CORRAP01,BANKBEBB"), 0u);
+}
+
+// Two marked keys: one discontinuation, user log 141 naming both key ids
+// without a trailing comma; no marked key: nothing; a failing
+// discontinuation: no 141.
+TEST_F(Bkemaint, DiscontinuationOfMarkedKeys) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRDI01", 2, "OTHER", true);
+    approvalRecord("NODEST33", "CORRDI02", 2, "OTHER", true);
+    const size_t sent = queued("966");
+    const std::string script = "expect window 101\nexpect list 101 1 count 2\nselect 101 1 0\nmenu 101 10\n"
+                               "expect dialog 199\nclick 199 39\nclick 199 2\nexpect closed 199\n" +
+                               std::string(kCloseAndEnd);
+    guitest::GuiRun none = runProbe("nomark", script, {"BKEPROBE_MARK=none"});
+    ASSERT_EQ(none.status, 0) << none.transcript << none.output;
+    EXPECT_NE(none.transcript.find("discontinue 0"), std::string::npos) << none.transcript;
+    guitest::GuiRun r = runProbe("discontinue", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("discontinue 0"), std::string::npos) << r.transcript;
+    EXPECT_TRUE(waitUserLog("CORRDI01,BANKBEBB:B1240301 12345678,B1240302 12345678"))
+        << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged("12345678,B1240302 12345678,"), 0u);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("966") == sent + 1; }, 30s)) << running->diagnosis();
+    guitest::GuiRun failing = runProbe("discfail", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\n"
+                                                   "menu 101 10\nexpect dialog 199\nclick 199 39\nclick 199 2\n"
+                                                   "expect closed 199\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(failing.status, 0) << failing.transcript << failing.output;
+    EXPECT_EQ(failing.transcript.find("discontinue 0"), std::string::npos) << failing.transcript;
+    EXPECT_EQ(logged("CORRDI02,NODEST33"), 0u);
+    EXPECT_EQ(queued("966"), sent + 1);
+}
+
+// The user log of a started exchange cannot be written: 4308, the program
+// ends after that relationship, the diagnosis log names the change that
+// stays without its record, and no further MT 960 is sent.
+TEST_F(Bkemaint, StartBkeEndsWhenTheUserLogCannotBeWritten) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRST01", '0', '1', 2);
+    startRecord("CORRST06", '0', '1', 2);
+    const auth_sxxx second = readRecord("BANKBEBB", "CORRST06");
+    const size_t sent = mt960s();
+    const std::string before = running->daemonLog();
+    ASSERT_EQ(userLogTables(true), "");
+    guitest::GuiRun r = run("startnolog", "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) +
+                                              "menu 101 1011\nexpect error 4308\nexpect end\n");
+    EXPECT_NE(r.transcript.find("cannot be written: user log record 143 (CORRST01,BANKBEBB)"), std::string::npos)
+        << r.transcript;
+    EXPECT_EQ(userLogTables(false), "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(signedOnAndOff(before));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mt960s() == sent + 1; }, 30s));
+    EXPECT_TRUE(sameRecord(second, readRecord("BANKBEBB", "CORRST06")));
+    EXPECT_NE(running->diagnosis().find("user log record 143 not written; the change of CORRST01,BANKBEBB is stored "
+                                        "without it"),
+              std::string::npos)
+        << running->diagnosis();
+    EXPECT_EQ(mt960s(), sent + 1);
+}
+
+// The approval: a key record that cannot be read is an error of its line and
+// the run goes on; a user log that cannot be written ends the program with
+// 4308, the diagnosis log naming the approved pair.
+TEST_F(Bkemaint, ApprovalFailures) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP03", 1, "OTHER", false);
+    approvalRecord("BANKBEBB", "CORRAP05", 1, "OTHER", false);
+    const std::string gone = inst->root() + "/apprgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = guitest::startGui(
+        zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "apprread",
+        "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) + "menu 101 10\nexpect dialog 199\n"
+            "waitfile \"" + gone + "\"\nclick 199 38\nexpect text 199 7 \"Records approved, errors occured\"\n"
+            "close 199\nexpect closed 199\n" + std::string(kCloseAndEnd), env());
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 199 create") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRAP03'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"approve <BANKBEBB, CORRAP03> Error approving record",
+                                                "approve <BANKBEBB, CORRAP05> Record approved"}))
+        << r.transcript;
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("39 from function dbm_read"), std::string::npos);
+
+    approvalRecord("BANKBEBB", "CORRAP06", 1, "OTHER", false);
+    ASSERT_EQ(userLogTables(true), "");
+    r = runProbe("apprnolog", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\nmenu 101 10\n"
+                              "expect dialog 199\nclick 199 38\nexpect error 4308\nexpect end\n");
+    EXPECT_EQ(userLogTables(false), "");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
+    EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
+                                        "without it"),
+              std::string::npos);
+}
+
+// Delete in two steps: two selected marked (the one already pending left as
+// it is), undeleted, marked again; the marker cannot approve without right
+// 1404 (a diagnosis record, ", errors occured"); with it the rows are kept as
+// deleted (QRX_KEEP_DEL unset) or removed (0).
+TEST_F(Bkemaint, DeleteUndeleteAndApproveTheDelete) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    for (const char* c : {"CORRDL01", "CORRDL02", "CORRDL03"}) startRecord(c, '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRDL03", [](auth_sxxx& r) { std::memcpy(r.deleted, "D", 2); });
+    const auth_sxxx pending = readRecord("BANKBEBB", "CORRDL03");
+    const std::string picture = shot("bkemaint102");
+    const std::string script =
+        "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+        "menu 101 1026\nexpect ask 3604\nanswer \"Yes\"\nexpect dialog 102\n"
+        "expect text 102 8 \"2 record(s) del. pending flag set\"\n"
+        "expect text 102 5 \"Note, that the status of the record(s) has been set\"\n"
+        "expect text 102 6 \"to delete pending. This status has to be approved,\"\n"
+        "expect text 102 7 \"before the record(s) is/are physically deleted.\"\n"
+        "expect text 102 1 \"Cancel\"\nexpect title 102 \"BKE - Delete\"\n"
+        "screenshot 102 \"" + picture + "\"\nclick 102 1\nexpect closed 102\n"
+        "expect list 101 1 count 3\nexpect list 101 1 selected 2\ndeselect 101 1 1\ndeselect 101 1 2\n"
+        "menu 101 1027\nexpect ask 3639\nanswer \"Yes\"\nexpect dialog 102\n"
+        "expect text 102 8 \"1 record(s) undeleted\"\nclick 102 1\nexpect closed 102\n"
+        "expect list 101 1 count 3\nexpect list 101 1 selected 0\n"
+        "menu 101 1026\nexpect ask 3604\nanswer \"Yes\"\nexpect dialog 102\nclick 102 1\nexpect closed 102\n" +
+        kCloseAndEnd;
+    guitest::GuiRun r = run("delete", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 250), "");
+    for (const char* c : {"CORRDL01", "CORRDL02"}) {
+        const auth_sxxx d = readRecord("BANKBEBB", c);
+        EXPECT_EQ(d.deleted[0], 'D') << c;
+        EXPECT_STREQ(d.user_ids[2], "operator") << c;
+    }
+    EXPECT_TRUE(sameRecord(pending, readRecord("BANKBEBB", "CORRDL03")));
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return logged("CORRDL01,BANKBEBB") == 3 && logged("CORRDL02,BANKBEBB") == 1; }, 30s))
+        << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged("CORRDL03,BANKBEBB"), 0u);
+
+    // The marker approves without right 1404: refused.
+    startUfm({"hold=1401,1402", "lt=BANKBEBBAXXX"});
+    const std::string approve = "expect window 101\nexpect list 101 1 count 3\nselect 101 1 0\n"
+                                "menu 101 1028\nexpect ask 3640\nanswer \"Yes\"\nexpect dialog 102\n"
+                                "expect text 102 1 \"Cancel\"\ndump 102 8\nclick 102 1\nexpect closed 102\n" +
+                                std::string(kCloseAndEnd);
+    r = run("refused", approve);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("0 record(s) del. approved, errors occured"), std::string::npos) << r.transcript;
+    EXPECT_NE(running->diagnosis().find("BANKBEBB, CORRDL01 was marked by the same user"), std::string::npos);
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDL01' AND F_DEL_APPR = 'N'"), 1u);
+
+    // With right 1404: kept as deleted, then removed with QRX_KEEP_DEL=0.
+    startUfm({"hold=1401,1402,1404", "lt=BANKBEBBAXXX"});
+    r = run("kept", approve);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("1 record(s) del. approved"), std::string::npos) << r.transcript;
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDL01' AND F_DEL_APPR = 'D'"), 1u);
+    r = run("removed", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 0\n"
+                       "menu 101 1028\nexpect ask 3640\nanswer \"Yes\"\nexpect dialog 102\n"
+                       "expect text 102 8 \"1 record(s) del. approved\"\nclick 102 1\nexpect closed 102\n"
+                       "expect list 101 1 count 1\n" + std::string(kCloseAndEnd),
+            std::vector<std::string>{"QRX_KEEP_DEL=0"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDL02'"), 0u);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRDL02,BANKBEBB") == 2; }, 30s));
+}
+
+// Distribution of three relationships, one without an approved
+// pre-agreement: two MT 999 key reports, user log 146 twice, a diagnosis
+// record for the third; an empty selection is refused with 4000.
+TEST_F(Bkemaint, DistributionOfTheSelected) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDS01", '0', '1', 2);
+    startRecord("CORRDS02", '0', '1', 2, false);
+    startRecord("CORRDS03", '0', '1', 2);
+    const size_t reports = queued("999");
+    const std::string picture = shot("bkemaint102dist");
+    guitest::GuiRun r = run("distribute", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                                              "menu 101 1013\nexpect dialog 102\n"
+                                              "expect text 102 8 \"2 record(s) distributed, errors occured\"\n"
+                                              "expect title 102 \"Distributing BKE records\"\n"
+                                              "expect text 102 1 \"Cancel\"\nscreenshot 102 \"" + picture + "\"\n"
+                                              "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 250), "");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 2; }, 30s)) << running->diagnosis();
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return logged("CORRDS01,BANKBEBB") == 1 && logged("CORRDS03,BANKBEBB") == 1; }, 30s))
+        << ::testing::PrintToString(userLog());
+    EXPECT_NE(running->diagnosis().find("Error can not distribute CORRDS02,BANKBEBB ; no valid preagreement"),
+              std::string::npos);
+}
+
+// Dialog 110 over three selected relationships: their lines, the count,
+// the result of each after "Approve"; Cancel before "Approve" changes
+// nothing; one line selected: 3602 with nothing waiting, 3655 for one's own
+// change; none selected: "No item selected".
+TEST_F(Bkemaint, ApprovePreAgreementsDialog) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP01", 1, "operator", false);
+    approvalRecord("BANKBEBB", "CORRAP02", 1, "OTHER", false);
+    approvalRecord("BANKBEBB", "CORRAP03", 2, "OTHER", false);
+    startUfm({"hold=1402", "lt=BANKBEBBAXXX"});
+    const auth_sxxx waiting = readRecord("BANKBEBB", "CORRAP02");
+    guitest::GuiRun r = run("appr110cancel", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                                                 "menu 101 1009\nexpect dialog 110\nclick 110 2\nexpect closed 110\n" +
+                                                 kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(sameRecord(waiting, readRecord("BANKBEBB", "CORRAP02")));
+    const std::string picture = shot("bkemaint110");
+    r = run("appr110", "expect window 101\nexpect list 101 1 count 3\n" + selectAll(3) +
+                           "menu 101 1009\nexpect dialog 110\n"
+                           "expect text 110 7 \"3 records selected for approval\"\n"
+                           "expect list 110 5 line 0 \"BANKBEBB     CORRAP03\"\n"
+                           "expect list 110 5 count 3\nclick 110 1\n"
+                           "expect text 110 7 \"Records approved, errors occured\"\n"
+                           "expect list 110 5 line 0 \"BANKBEBB     CORRAP03       Already approved\"\n"
+                           "expect list 110 5 line 1 \"BANKBEBB     CORRAP02       Record approved\"\n"
+                           "expect list 110 5 line 2 \"BANKBEBB     CORRAP01       Error approving record\"\n"
+                           "expect disabled 110 1\nexpect enabled 110 2\n"
+                           "screenshot 110 \"" + picture + "\"\nclick 110 2\nexpect closed 110\n"
+                           "deselect 101 1 1\ndeselect 101 1 2\nmenu 101 1009\nexpect error 3655\n"
+                           "deselect 101 1 0\nselect 101 1 1\nmenu 101 1009\nexpect note 3602\n"
+                           "deselect 101 1 1\nmenu 101 1009\nexpect note \"No item selected\"\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 360), "");
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP02").preag_state, 2);
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP01").preag_state, 1);
+}
+
+// Dialog 113: a scheduled suspension (a bad month refused with 3608), its
+// approval refused to the same user without right 1404, approved with it;
+// nothing pending: 3648; a record another user wrote while the dialog was
+// open: 3656 and nothing written.
+TEST_F(Bkemaint, SuspendAndApproveTheSuspension) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRSU01", '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRSU01", [](auth_sxxx& r) { std::memcpy(r.susp_approved, "N", 2); });
+    startUfm({"hold=1401,1402", "lt=BANKBEBBAXXX"});
+    const std::string picture = shot("bkemaint113");
+    guitest::GuiRun r = run(
+        "suspend", "expect window 101\nexpect list 101 1 count 1\nselect 101 1 0\nmenu 101 1023\n"
+                   "expect dialog 113\nexpect disabled 113 11\nexpect checked 113 12\nexpect disabled 113 7\n"
+                   "click 113 5\nexpect enabled 113 7\nsettext 113 7 \"2027\"\nsettext 113 8 \"13\"\n"
+                   "settext 113 9 \"15\"\ntype 113 9 \"x\"\nexpect text 113 9 \"15\"\n"
+                   "click 113 1\nexpect note 3608\nsettext 113 8 \"06\"\n"
+                   "screenshot 113 \"" + picture + "\"\nclick 113 1\nexpect note 3645\n"
+                   "menu 101 1025\nexpect error 3655\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("The request to suspend the relationship"), std::string::npos) << r.transcript;
+    EXPECT_EQ(zovtest::checkPicture(picture, 460, 260), "");
+    auth_sxxx a = readRecord("BANKBEBB", "CORRSU01");
+    EXPECT_EQ(a.suspended[0], 'S');
+    EXPECT_STREQ(a.susp_date_1, "20270615");
+    EXPECT_STREQ(a.user_ids[4], "operator");
+    EXPECT_TRUE(waitUserLog("CORRSU01,BANKBEBB"));
+
+    startUfm({"hold=1401,1402,1404", "lt=BANKBEBBAXXX"});
+    r = run("suspappr", std::string("expect window 101\nselect 101 1 0\nmenu 101 1025\nexpect dialog 113\n"
+                        "expect text 113 1 \"Approve\"\nexpect text 113 10 \"2027-06-15\"\nexpect checked 113 5\n"
+                        "click 113 12\nexpect checked 113 5\nexpect unchecked 113 12\nclick 113 1\n"
+                        "expect note 3646\nmenu 101 1025\nexpect note 3648\n") + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    a = readRecord("BANKBEBB", "CORRSU01");
+    EXPECT_EQ(a.susp_approved[0], 'S');
+    EXPECT_STREQ(a.susp_date_2, "20270615");
+    EXPECT_EQ(a.suspended[0], '0');
+    EXPECT_EQ(a.susp_date_1[0], '\0');
+    EXPECT_STREQ(a.user_ids[5], "operator");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRSU01,BANKBEBB") == 2; }, 30s));
+
+    // Changed by another user while the dialog is open.
+    const std::string changed = inst->root() + "/suspchanged";
+    std::remove(changed.c_str());
+    guitest::GuiProcess p = start("suspf10", "expect window 101\nselect 101 1 0\nmenu 101 1023\nexpect dialog 113\n"
+                                             "waitfile \"" + changed + "\"\nclick 113 11\nclick 113 1\n"
+                                             "expect error 3656\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 113 create") != std::string::npos; }, 60s));
+    changeRecord("BANKBEBB", "CORRSU01", [](auth_sxxx& r) { std::strcpy(r.user_ids[0], "OTHER2"); });
+    const auth_sxxx other = readRecord("BANKBEBB", "CORRSU01");
+    std::ofstream(changed) << "x";
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(sameRecord(other, readRecord("BANKBEBB", "CORRSU01")));
+}
+
+// A record that fails its integrity check can be marked for deletion; the
+// mark keeps it from ever being undeleted (the undelete fails as its read did).
+TEST_F(Bkemaint, ADamagedRecordIsDeletedNeverUndeleted) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDM01", '0', '1', 2);
+    {
+        // One byte of the stored address changed past the store.
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+        c.beginWrite();
+        std::string bytes;
+        {
+            rdx::Statement get(c, "SELECT KMA_ADDR FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRDM01'");
+            ASSERT_EQ(get.selectRow(), 0);
+            ASSERT_EQ(get.columnBlob(1, &bytes), 0);
+        }
+        ASSERT_FALSE(bytes.empty());
+        bytes[0] = static_cast<char>(bytes[0] ^ 0x01);
+        rdx::Statement set(c, "UPDATE QRXXAUTK SET KMA_ADDR = ? WHERE BK_USER_SPEC_COR = 'CORRDM01'");
+        ASSERT_EQ(set.bindBlob(1, bytes).execute(), 0);
+        c.commit();
+        c.close();
+    }
+    {
+        auth_sxxx probe{};
+        std::strcpy(probe.own_dest, "BANKBEBB");
+        std::strcpy(probe.cor_dest, "CORRDM01");
+        ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+        EXPECT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&probe), 1, DBM_EQUAL), 20);
+        EXPECT_EQ(vsqlerr, 42);
+        dbm_close(1);
+    }
+    guitest::GuiRun r = run("damaged", "expect window 101\nexpect list 101 1 count 1\nselect 101 1 0\n"
+                                       "menu 101 1026\nexpect ask 3604\nanswer \"Yes\"\nexpect dialog 102\n"
+                                       "expect text 102 8 \"1 record(s) del. pending flag set\"\nclick 102 1\n"
+                                       "expect closed 102\nexpect list 101 1 selected 0\n"
+                                       "menu 101 1027\nexpect ask 3639\nanswer \"Yes\"\nexpect error 4005\n"
+                                       "expect dialog 102\nexpect text 102 8 \"0 record(s) undeleted, errors occured\"\n"
+                                       "click 102 1\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("vsqlerr=42"), std::string::npos) << r.transcript;
+    const auth_sxxx d = readRecord("BANKBEBB", "CORRDM01");
+    EXPECT_EQ(d.deleted[0], 'D');
+    EXPECT_EQ(d.user_ids[3][0], 31);
+}
+
+// The delete approval of a relationship whose approved pre-agreement asks
+// for distribution: the deletion report (user log 146) and the delete (136).
+TEST_F(Bkemaint, ApprovedDeleteIsDistributedFirst) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRDD01", '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRDD01", [](auth_sxxx& r) {
+        const int16_t one = 1;
+        std::memcpy(r.distribute_val, &one, 2);
+        std::memcpy(r.deleted, "D", 2);
+        std::strcpy(r.user_ids[2], "OTHER");
+    });
+    const size_t reports = queued("999");
+    startUfm({"hold=1401,1402", "lt=BANKBEBBAXXX"});
+    guitest::GuiRun r = run("deldist", "expect window 101\nselect 101 1 0\nmenu 101 1028\nexpect ask 3640\n"
+                                       "answer \"Yes\"\nexpect dialog 102\n"
+                                       "expect text 102 8 \"1 record(s) del. approved\"\nclick 102 1\n"
+                                       "expect closed 102\nexpect list 101 1 count 0\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRDD01,BANKBEBB") == 2; }, 30s));
+    std::vector<std::string> actions;
+    for (const std::string& row : userLog())
+        if (row.find("CORRDD01,BANKBEBB") != std::string::npos) actions.push_back(row);
+    ASSERT_EQ(actions.size(), 2u);
+    // Action codes of 146 (distributed) and 136 (delete approved).
+    EXPECT_NE(actions[0].find(" SD ") == std::string::npos ? actions[1].find(" SD ") : actions[0].find(" SD "),
+              std::string::npos)
+        << ::testing::PrintToString(actions);
+    EXPECT_TRUE(actions[0].find(" DP ") != std::string::npos || actions[1].find(" DP ") != std::string::npos)
+        << ::testing::PrintToString(actions);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("999") == reports + 1; }, 30s)) << running->diagnosis();
+    EXPECT_EQ(rows("BK_USER_SPEC_COR = 'CORRDD01' AND F_DEL_APPR = 'D'"), 1u);
+}
+
+// Dialog 106: a change of "Display information messages" alone is saved
+// without a refresh; check box 8 lays the list out with names at once; the
+// settings hold at the next start; a defaults file that cannot be written
+// gives 4311 and the program goes on.
+TEST_F(Bkemaint, SettingsDialog) {
+    std::filesystem::remove_all(home + "/zblux.def");
+    const std::string picture = shot("bkemaint106");
+    guitest::GuiRun r = run("settings", "expect window 101\nselect 101 1 0\nmenu 101 1015\nexpect dialog 106\n"
+                                        "expect checked 106 4\nexpect checked 106 5\nexpect unchecked 106 8\n"
+                                        "expect unchecked 106 10\nscreenshot 106 \"" + picture + "\"\n"
+                                        "click 106 4\nexpect unchecked 106 4\nclick 106 1\nexpect closed 106\n"
+                                        "wait 100\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 440, 300), "");
+    const size_t ok = r.transcript.find("click 106 1");
+    ASSERT_NE(ok, std::string::npos);
+    EXPECT_EQ(r.transcript.find(" 1001 ", ok), std::string::npos) << r.transcript.substr(ok);
+    EXPECT_NE(guitest::readText(home + "/zblux.def").find("SETTINGS"), std::string::npos);
+
+    r = run("settings8", "expect window 101\nmenu 101 1015\nexpect dialog 106\nexpect unchecked 106 4\n"
+                         "click 106 8\nclick 106 1\nexpect closed 106\n"
+                         "expect text 101 3 \"Destination  Destination  KMA          Name                 A/S SP  DP    "
+                         "date   start date  end date\"\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    r = run("settingsheld", "expect window 101\nmenu 101 1015\nexpect dialog 106\nexpect unchecked 106 4\n"
+                            "expect checked 106 8\nclick 106 2\nexpect closed 106\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+
+    std::filesystem::remove_all(home + "/zblux.def");
+    std::filesystem::create_directories(home + "/zblux.def");
+    r = run("settingsbad", "expect window 101\n"
+                           "menu 101 1015\nexpect dialog 106\nclick 106 10\nclick 106 1\nexpect error 4311\n"
+                           "expect list 101 1 count 2\n" + std::string(kCloseAndEnd));
+    std::filesystem::remove_all(home + "/zblux.def");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
