@@ -4,6 +4,9 @@
 // through the termination message on the initiation queue. Then qvattch as a
 // user runs it: two processes that move messages both ways and end together.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -240,6 +243,77 @@ int countWhere(const std::string& condition) {
     if (st.selectRow() == 0) st.column(1, &n);
     c.close();
     return n;
+}
+
+// What a service sends to $NOTIFY_SOCKET, read as systemd does.
+class Notifications {
+public:
+    explicit Notifications(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Notifications() { close(fd_); }
+    // All received so far, one notification a line group.
+    const std::string& all() {
+        char buf[1024];
+        for (ssize_t n; (n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;) seen_ += std::string(buf, n) + "\n--\n";
+        return seen_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string seen_;
+};
+
+TEST_F(AttachmentWorker, AsAServiceItStartsMovesAMessageEachWayAndStopsOnSystemdsStop) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    Notifications notify(dir + "/notify");
+    std::filesystem::create_directories(dir + "/units");
+    std::vector<std::string> env = programEnv(accountEnv, dir);
+    for (const std::string& e : {"NOTIFY_SOCKET=" + dir + "/notify", "QRX_UNIT_DIR=" + dir + "/units",
+                                 std::string("QRX_SYSTEMCTL=")})
+        env.push_back(e);
+    putLocal("QVSND2", "to vexline from the service");
+    // As the unit's ExecStart line starts it.
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"),
+                               {"-B", "-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events")
+                                                                     << program.output();
+    EXPECT_TRUE(waitUntil([&] { return notify.all().find("READY=1") != std::string::npos; }, 10s)) << notify.all();
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s)) << log();
+
+    // The start-up scan finds the local message.
+    EXPECT_TRUE(waitUntil([&] { return messages("USEROUT") == 1; }, 30s)) << log();
+    Qv qv;
+    std::string body;
+    EXPECT_TRUE(waitUntil([&] { return qv.take("VS1", &body); }, 30s)) << log();
+    EXPECT_NE(body.find("to vexline from the service"), std::string::npos) << body;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "from vexline to the service", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+
+    // systemd's stop is SIGTERM: no question, both end with their counters.
+    program.kill(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    const std::string text = log();
+    EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+    const std::string& n = notify.all();
+    const size_t ready = n.find("READY=1"), stopping = n.find("STOPPING=1"), stopped = n.find("SERVICE_STOPPED");
+    EXPECT_NE(stopping, std::string::npos) << n;
+    EXPECT_NE(stopped, std::string::npos) << n;
+    EXPECT_LT(ready, stopping) << n;
+    EXPECT_LT(stopping, stopped) << n;
+    // A service has no console: no statistics table.
+    EXPECT_EQ(program.output().find("Received messages"), std::string::npos) << program.output();
 }
 
 TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessageOnce) {
