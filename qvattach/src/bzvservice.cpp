@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,6 +83,15 @@ bool installControlHandler() {
     return true;
 }
 
+// systemd starts the unit's command line itself: when no unit of that name
+// holds the image, this process's own words are the service's arguments.
+std::vector<std::string> ownArguments(const std::vector<std::string>& leading) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string w; std::getline(in, w, '\0');) words.push_back(w);
+    return words.empty() ? leading : words;
+}
+
 void serviceMain(int argc, char** argv) {
     svcLog(3, "Starting Service Main function for service <%s>, register Service Control Handler. Number of arguments: %i",
            argv[0], argc);
@@ -97,8 +107,14 @@ void serviceMain(int argc, char** argv) {
         std::vector<std::string> leading(argv, argv + argc);
         char path[201];
         if (!(BZVService::GetServiceProgImage(argv[0], path, sizeof path) &&
-              BZVOS::SplitCommandLine(leading, path, 1, &words)))
-            words = leading;
+              BZVOS::SplitCommandLine(leading, path, 1, &words))) {
+            words = ownArguments(leading);
+            // The child of the service is started from the same words.
+            std::string image;
+            for (const std::string& w : words)
+                image += (image.empty() ? "" : " ") + (w.find(' ') == std::string::npos ? w : "\"" + w + "\"");
+            BZVOS::SetServiceBinaryPath(image.c_str());
+        }
         std::vector<char*> args;
         for (auto& w : words) args.push_back(w.data());
         args.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -46,8 +47,11 @@ void BzvTestEndAt(const char* step) {
 void BzvTestHoldAt(const char* step) {
     const char* at = std::getenv("QVATTCH_TEST_HOLD_AT");
     if (!at || strcmp(at, step) != 0) return;
-    std::printf("held %s\n", step);
-    std::fflush(stdout);
+    {
+        std::lock_guard<std::mutex> console(BZVOS::ConsoleLock());
+        std::printf("held %s\n", step);
+        std::fflush(stdout);
+    }
     std::string line;
     std::getline(std::cin, line);
 }

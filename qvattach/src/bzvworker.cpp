@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "applapi/applapi.h"
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvlog.h"
@@ -11,6 +13,17 @@ std::atomic<int> BzvWorkerRunning{0};
 
 namespace {
 const char* const kObject = "BzvWorker";
+
+// The parent's wait for work: 30000 ms, unless QVATTCH_IDLE_WAIT_MS sets 100
+// to 30000 (tests shorten it so that an idle probe of the local system comes
+// without waiting out the 30 s).
+long idleWaitMs() {
+    const char* text = std::getenv("QVATTCH_IDLE_WAIT_MS");
+    char* end = nullptr;
+    const long ms = text == nullptr || *text == '\0' ? 30000 : std::strtol(text, &end, 10);
+    if (end != nullptr && (*end != '\0' || ms < 100 || ms > 30000)) return 30000;
+    return ms;
+}
 }  // namespace
 
 BzvWorker::BzvWorker(BzvOptionParser& options, int processType, unsigned long parentPid, void* termEvent)
@@ -72,7 +85,7 @@ int BzvWorker::waitForWork(long* idle) {
     if (parent()) {
         int index = -1;
         uint16_t link = 0;
-        const int got = semaphores()->waitOne(30000, &index, &link);
+        const int got = semaphores()->waitOne(idleWaitMs(), &index, &link);
         *idle += 30;
         if (!got || link == 65535) return BZV_RC_EMPTY;  // the termination event, or the time-out
         logger().log(BZV_LOG_INFO, kObject, "Wait", __LINE__, 4304);

@@ -45,13 +45,14 @@ protected:
         const std::string command = "start " + std::to_string(type) + " " + path;
         Api* a = nullptr;
         std::string started;
-        // The name of a parent that was killed stays attached until queue management has seen it end.
+        // The name of a process that was killed (the parent's and the child's
+        // stay the same) is attached until queue management has seen it end.
         waitUntil(
             [&] {
                 if (a) a->run("quit");
                 a = probe(env);
                 started = a->run(command);
-                return f(started, "rc") == "0" || type != 1;
+                return f(started, "rc") == "0";
             },
             30s);
         EXPECT_EQ(f(started, "rc"), "0") << started << log(name);

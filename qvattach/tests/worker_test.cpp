@@ -4,6 +4,9 @@
 // through the termination message on the initiation queue. Then qvattch as a
 // user runs it: two processes that move messages both ways and end together.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -142,14 +145,16 @@ TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
     EXPECT_EQ(messages("USERIN"), 1);
 }
 
-// The process of the attachment whose command line says "-Type 2", or 0.
-// The child process of this test's qvattch; only processes below the test
-// count, so that the attachments of tests running beside it are left alone.
-int childProcess() {
-    for (const auto& [pid, name] : zibol::test::RunningInstance::processes()) {
-        const std::string cmd = commandLine(pid);
-        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos && apirun::alive(pid))
-            return pid;
+// The process of the attachment whose command line says "-Type 2" and names a
+// profile in folder, or 0.
+int childProcess(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmd = commandLine(std::stoi(name));
+        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos &&
+            cmd.find(folder + "/") != std::string::npos && apirun::alive(std::stoi(name)))
+            return std::stoi(name);
     }
     return 0;
 }
@@ -174,7 +179,7 @@ TEST_F(AttachmentWorker, WithoutAPasswordTheLogonDialogAsksAndCancelEndsWith255)
     EXPECT_EQ(r.status, 255) << r.transcript << r.output << log();
     EXPECT_TRUE(logged(log(), 4580) || r.output.find("4580") != std::string::npos) << r.output << log();
     EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
-    EXPECT_EQ(childProcess(), 0) << "no child was started";
+    EXPECT_EQ(childProcess(dir), 0) << "no child was started";
 }
 
 TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
@@ -188,7 +193,7 @@ TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
                                programEnv(accountEnv, dir));
     ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << p.child.output();
     int child = 0;
-    ASSERT_TRUE(waitUntil([&] { return (child = childProcess()) != 0; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s));
     p.child.kill(SIGINT);
     ASSERT_TRUE(waitUntil([&] { return p.transcript().find("expect closed 257") != std::string::npos; }, 30s))
         << p.transcript();
@@ -238,6 +243,77 @@ int countWhere(const std::string& condition) {
     if (st.selectRow() == 0) st.column(1, &n);
     c.close();
     return n;
+}
+
+// What a service sends to $NOTIFY_SOCKET, read as systemd does.
+class Notifications {
+public:
+    explicit Notifications(const std::string& path) {
+        fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Notifications() { close(fd_); }
+    // All received so far, one notification a line group.
+    const std::string& all() {
+        char buf[1024];
+        for (ssize_t n; (n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;) seen_ += std::string(buf, n) + "\n--\n";
+        return seen_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string seen_;
+};
+
+TEST_F(AttachmentWorker, AsAServiceItStartsMovesAMessageEachWayAndStopsOnSystemdsStop) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    Notifications notify(dir + "/notify");
+    std::filesystem::create_directories(dir + "/units");
+    std::vector<std::string> env = programEnv(accountEnv, dir);
+    for (const std::string& e : {"NOTIFY_SOCKET=" + dir + "/notify", "QRX_UNIT_DIR=" + dir + "/units",
+                                 std::string("QRX_SYSTEMCTL=")})
+        env.push_back(e);
+    putLocal("QVSND2", "to vexline from the service");
+    // As the unit's ExecStart line starts it.
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"),
+                               {"-B", "-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events")
+                                                                     << program.output();
+    EXPECT_TRUE(waitUntil([&] { return notify.all().find("READY=1") != std::string::npos; }, 10s)) << notify.all();
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s)) << log();
+
+    // The start-up scan finds the local message.
+    EXPECT_TRUE(waitUntil([&] { return messages("USEROUT") == 1; }, 30s)) << log();
+    Qv qv;
+    std::string body;
+    EXPECT_TRUE(waitUntil([&] { return qv.take("VS1", &body); }, 30s)) << log();
+    EXPECT_NE(body.find("to vexline from the service"), std::string::npos) << body;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "from vexline to the service", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
+
+    // systemd's stop is SIGTERM: no question, both end with their counters.
+    program.kill(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    const std::string text = log();
+    EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+    const std::string& n = notify.all();
+    const size_t ready = n.find("READY=1"), stopping = n.find("STOPPING=1"), stopped = n.find("SERVICE_STOPPED");
+    EXPECT_NE(stopping, std::string::npos) << n;
+    EXPECT_NE(stopped, std::string::npos) << n;
+    EXPECT_LT(ready, stopping) << n;
+    EXPECT_LT(stopping, stopped) << n;
+    // A service has no console: no statistics table.
+    EXPECT_EQ(program.output().find("Received messages"), std::string::npos) << program.output();
 }
 
 TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessageOnce) {
@@ -314,20 +390,9 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
     const std::string path = profile(kSendQueues);
     const std::vector<std::string> env = programEnv(accountEnv, dir);
     std::unique_ptr<zibol::test::Child> program;
-    auto start = [&] {
-        // A killed parent's attachment stays until queue management has seen it end: try again.
-        return waitUntil(
-            [&] {
-                const size_t from = log().size();
-                program = std::make_unique<zibol::test::Child>(zibol::test::RunningInstance::program("qvattch"),
-                                                               std::vector<std::string>{"-F", path, "-D", "3"}, env);
-                return waitUntil([&] { return log().find("=4222>", from) != std::string::npos || !apirun::alive(program->pid()); },
-                                 30s) &&
-                       apirun::alive(program->pid());
-            },
-            60s);
-    };
-    // As a service manager would: a qvattch that ended is started again.
+    // As a service manager would: a qvattch that ended is started again. (A
+    // start that comes before queue management has seen the killed processes
+    // end finds their names still attached and ends at once.)
     int starts = 0;
     auto supervise = [&] {
         if (program && apirun::alive(program->pid())) return;
@@ -340,30 +405,25 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
     const int all = kEach + kEach + kEach / 2 + kEach;  // sent, delivered, completed requests, routed on
     std::mt19937 random(108);
     for (int kill = 0; kill < 5; ++kill) {
-        ASSERT_TRUE(start()) << log();
         const int at = progress() + std::uniform_int_distribution<int>(15, 80)(random);
         const bool parent = std::uniform_int_distribution<int>(0, 1)(random) == 0;
         EXPECT_TRUE(waitUntil([&] {
             supervise();
             return progress() >= at || progress() >= 600;
         }, 120s)) << progress() << log();
-        const int child = childProcess();
+        const int child = childProcess(dir);
         // The one chosen first, then the other, which would only end with its next partner check.
-        // Never a pid of 0 or less: kill() would then hit the test's whole
-        // process group, the test runner with it.
-        const int first = parent ? program->pid() : child;
-        if (first > 0) ::kill(first, SIGKILL);
+        if (const int first = parent ? program->pid() : child; first > 0) ::kill(first, SIGKILL);
         if (child > 0) ::kill(child, SIGKILL);
         program->kill(SIGKILL);
         program->wait(30s);
         // A child the parent started just before its end goes too.
         ASSERT_TRUE(waitUntil([&] {
-            const int late = childProcess();
+            const int late = childProcess(dir);
             if (late > 0) ::kill(late, SIGKILL);
             return late == 0;
         }, 30s));
     }
-    ASSERT_TRUE(start()) << log();
     const bool done = waitUntil(
         [&] {
             supervise();
@@ -405,6 +465,41 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
     EXPECT_FALSE(qv.take("TACT", &none)) << "a transfer was left in the transaction queue";
     EXPECT_FALSE(qv.take("DLQ", &none)) << "a message was dead-lettered";
     EXPECT_FALSE(qv.take("VR1", &none)) << "a Vexline message was left";
+}
+
+// Queue management ends here, so the test has an instance of its own.
+class AttachmentQueueManagementDown : public qvlocal::AttachmentLocalTest {};
+
+TEST_F(AttachmentQueueManagementDown, WithoutRecoveryAnIdleProbeThatFailsEndsBothWith4326) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    std::vector<std::string> env = programEnv(accountEnv, dir);
+    env.push_back("QVATTCH_IDLE_WAIT_MS=300");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"},
+                               env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s)) << log();
+    // While queue management answers, the idle probes keep the parent running.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string text = log();
+        size_t waits = 0;
+        for (size_t at = text.find("=4303>"); at != std::string::npos; at = text.find("=4303>", at + 1)) ++waits;
+        return waits >= 4;
+    }, 20s)) << log();
+    EXPECT_FALSE(logged(log(), 4326));
+
+    std::string out;
+    ASSERT_EQ(running.run("qtermcmd", {}, &out, 60s), 0) << out;
+    int status = -1;
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    const std::string text = log();
+    EXPECT_TRUE(logged(text, 4326)) << text;
+    // The parent's end put the termination message that ended the child: both wrote their counters.
+    EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vexline->ZIBOL: taken 0"), std::string::npos) << text;
+    EXPECT_LT(text.find("=4326>"), text.find("Vexline->ZIBOL: taken 0")) << text;
 }
 
 }  // namespace

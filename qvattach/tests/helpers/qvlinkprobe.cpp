@@ -24,6 +24,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,6 +191,8 @@ int main() {
         } else {
             out << " unknown";
         }
+        // The log server's thread writes statistics lines to the same output.
+        std::lock_guard<std::mutex> console(BZVOS::ConsoleLock());
         std::cout << out.str() << std::endl;
     }
     tx.reset();

@@ -127,6 +127,24 @@ void Manager::exec(const char* sql) {
     }
 }
 
+// A trigger message only announces a message that is itself stored: a crash of
+// the machine that loses one, or loses the get that took one, leaves the data
+// message for the recovery scan of the queue's reader, or an announcement of a
+// message already taken, which the reader finds empty. So writing or taking
+// a trigger message of the manager's own commits without a sync; the write-ahead
+// log keeps its order, and the next synced commit makes it durable as well.
+template <class F>
+void Manager::unsynced(F write) {
+    exec("PRAGMA synchronous=NORMAL");
+    try {
+        write();
+    } catch (...) {
+        sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("PRAGMA synchronous=FULL");
+}
+
 Manager::Queue* Manager::find(const std::string& name) {
     auto it = queues_.find(name);
     return it == queues_.end() ? nullptr : &it->second;
@@ -325,7 +343,9 @@ bool Manager::tryGet(Conn& c, Wait& w) {
             m.lockedBy = c.id;
             c.gets.emplace_back(q->name, it->first);
         } else {
-            Stmt(db_, "DELETE FROM messages WHERE seq=?").i64(1, it->first.second).run();
+            auto remove = [&] { Stmt(db_, "DELETE FROM messages WHERE seq=?").i64(1, it->first.second).run(); };
+            if (m.trigger) unsynced(remove);
+            else remove();
             if (o.browsed && o.cursor == it->first) o.browsed = (opt & QVGMO_MSG_UNDER_CURSOR) ? false : o.browsed;
             q->msgs.erase(it);
         }
@@ -484,7 +504,13 @@ void Manager::opInq(Conn& c, Reader& r) {
 }
 
 void Manager::commit(Conn& c) {
-    try {
+    bool onlyTriggers = c.puts.empty();
+    for (auto& [queue, k] : c.gets) {
+        Queue* q = find(queue);
+        auto it = q ? q->msgs.find(k) : decltype(q->msgs.end()){};
+        if (!q || it == q->msgs.end() || !it->second.trigger) onlyTriggers = false;
+    }
+    auto write = [&] {
         exec("BEGIN IMMEDIATE");
         try {
             for (auto& [queue, km] : c.puts) storeMsg(queue, km.first, km.second);
@@ -494,6 +520,10 @@ void Manager::commit(Conn& c) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+    };
+    try {
+        if (onlyTriggers && !c.gets.empty()) unsynced(write);
+        else write();
     } catch (const std::exception&) {
         backout(c);
         return answer(c, QVCC_FAILED, 2003);  // backed out
@@ -556,8 +586,9 @@ void Manager::arrived(const std::vector<std::pair<std::string, Key>>& puts) {
             std::memcpy(m.md.MsgId, "QVTM", 4);
             std::memcpy(m.md.MsgId + 16, &n, 8);
             const Key tk{0, ++seq_};
+            m.trigger = true;
             try {
-                storeMsg(init->name, tk, m);
+                unsynced([&] { storeMsg(init->name, tk, m); });
                 init->msgs.emplace(tk, std::move(m));
                 wake(init->name);
             } catch (const std::exception&) {

@@ -23,6 +23,7 @@ struct Msg {
     QVMD md;
     std::string body;
     int32_t lockedBy = 0;  // connection that got it under a unit not yet committed
+    bool trigger = false;  // a trigger message of this manager's own since its start
 };
 using Key = std::pair<int, int64_t>;  // (-priority, arrival): the order of gets
 
@@ -107,6 +108,8 @@ private:
     void storeQueue(const Queue& q);
     int64_t storeMsg(const std::string& queue, const Key& k, const Msg& m);
     void exec(const char* sql);
+    // Runs write without a disk sync at its commit (see manager.cpp).
+    template <class F> void unsynced(F write);
     void stop();
 
     std::string name_;
