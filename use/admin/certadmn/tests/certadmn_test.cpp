@@ -798,7 +798,8 @@ TEST_F(Certadmn, APrintoutIntoAFileHasTheChosenItemsAndTheChoiceStays) {
                             "expect window 101\nexpect list 101 1 count 2\nmenu 101 1003\nexpect dialog 105\n"
                             "expect disabled 105 7\nexpect checked 105 10\nscreenshot 105 \"" + picture + "\"\n"
                             "click 105 10\nexpect unchecked 105 10\nclick 105 3\nfile \"" + home + "\" \"certs.txt\"\n"
-                            "expect note 3117\nexpect closed 105\n"
+                            // Into a file: the box of kind 1.
+                            "expect error 3117\nexpect closed 105\n"
                             "menu 101 1003\nexpect dialog 105\nexpect unchecked 105 10\nexpect checked 105 11\n"
                             "click 105 4\nexpect closed 105\n" + std::string(kCloseAndEnd),
                             printer.env);
@@ -839,7 +840,7 @@ TEST_F(Certadmn, PrintGoesToTheDefaultPrinterThroughANewWorkFile) {
         const Printer printer(inst->root(), home, "Nowhere");
         guitest::GuiRun r = run("noprinter",
                                 "expect window 101\nselect 101 1 2\nmenu 101 1009\nexpect dialog 105\nclick 105 11\n"
-                                "click 105 1\nexpect error 3116 within 30000\nexpect dialog 105\nclick 105 2\n"
+                                "click 105 1\nexpect error 3116 within 30000\nexpect dialog 105\nclick 105 4\n"
                                 "expect closed 105\n" + std::string(kCloseAndEnd),
                                 printer.env);
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
@@ -868,7 +869,7 @@ TEST_F(Certadmn, AChosenFileIsReplacedOnlyAfterYes) {
                             "click 105 3\nfile \"" + home + "/none\" \"x.txt\"\nexpect error 3115\nexpect dialog 105\n"
                             "click 105 3\nfile fail\nexpect error 4001\nexpect dialog 105\n"
                             "click 105 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 3114\nanswer \"Yes\"\n"
-                            "expect note 3117\nexpect closed 105\n"
+                            "expect error 3117\nexpect closed 105\n"
                             "menu 101 1003\nexpect dialog 105\nclick 105 3\nfile cancel\nexpect closed 105\n" +
                                 std::string(kCloseAndEnd),
                             printer.env);
