@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <string>
 
+// The product's edition title at the head of a printout.
+inline constexpr char kZovEditionTitle[] = "ZIBOL";
+
 // The home directory of the signed-on user, ending with "/"; empty when the
 // account has none.
 std::string zov_print_home();
