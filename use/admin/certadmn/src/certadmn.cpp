@@ -1,6 +1,7 @@
 // certadmn: the certificate handling of the ZOV functions. Started and ended by
 // the frame of the ZOV operator programs; rights 1301 (requests), 1302
 // (revocation) and 1303 (deletion), of which one suffices.
+#include "certprint.h"
 #include "guicommon/printopts.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
@@ -9,21 +10,19 @@
 
 namespace {
 
-ZovPrintOptions* printOptions = nullptr;
-
 void frameError(int number, void* insert) { FnPopupMsg(TPZ_MSG_ERROR2, number, insert); }
 
 int extraSteps() {
-    printOptions = zov_print_options_alloc();
-    if (printOptions != nullptr) return ZOV_EXTRA_OK;
+    cvPrintOptions = zov_print_options_alloc();
+    if (cvPrintOptions != nullptr) return ZOV_EXTRA_OK;
     FnPopupMsg(TPZ_MSG_ERROR2, 4002, nullptr);
     return ZOV_EXTRA_NO_WINDOW;
 }
 
 void shutdownExtras() {
     FnFreeCVTable();
-    zov_print_options_free(printOptions);
-    printOptions = nullptr;
+    zov_print_options_free(cvPrintOptions);
+    cvPrintOptions = nullptr;
 }
 
 const ZovRight kRights[] = {{1301, false}, {1302, false}, {1303, false}};

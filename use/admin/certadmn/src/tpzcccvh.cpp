@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "certprint.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
@@ -289,6 +290,9 @@ void FnCertMenu(GkWin, long command) {
     GkWin win = mainWin;
     if (win == 0) return;
     switch (command) {
+        case 1003: cvOpenPrintDialog(win, 1); break;
+        case 1008: zov_run_dialog(108, FnCertDetailsDlg, win, sizeof(CvDialogData)); break;
+        case 1009: cvOpenPrintDialog(win, 2); break;
         case 1004: zov_run_dialog(103, FnRequestDlg, win, sizeof(CvDialogData)); break;
         case 1005: zov_run_dialog(104, FnBlacklistDlg, win, sizeof(CvDialogData)); break;
         case 1006: zov_run_dialog(106, FnEnterBlacklistedDlg, win, sizeof(CvDialogData)); break;
@@ -299,7 +303,7 @@ void FnCertMenu(GkWin, long command) {
         case 1014: setFilter(win, CV_FILTER_BLACKLISTED); return;
         case 1015: setFilter(win, CV_FILTER_ALL); return;
         case 1016: FnRefreshShown(win); return;
-        default: return;  // the printing and details dialogs are not here yet
+        default: return;
     }
     gk_set_focus(gk_win_get_ctl(win, kList));
 }
@@ -322,7 +326,7 @@ long FnCertMainWin(GkWin win, GkEvent* ev) {
                 GkWin list = gk_win_get_ctl(win, kList);
                 gk_menu_set_enabled(win, kSelectedMenu, gk_list_get_sel_count(list) > 0);
                 gk_menu_update(win);
-                if (ev->action == GK_CA_DBLCLICK) gk_set_focus(list);  // details dialog: not here yet
+                if (ev->action == GK_CA_DBLCLICK) FnCertMenu(win, 1008);
             }
             return 0;
         default: break;

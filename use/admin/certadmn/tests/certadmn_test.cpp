@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,7 +152,7 @@ protected:
         ASSERT_EQ(insert_rdr(&r), 0) << name;
     }
     static void addCv(const char* dest, const char* yymm, const char* number, const char* origin, const char* reader,
-                      int16_t status) {
+                      int16_t status, const char* statusText = "text") {
         cv_tab2_s c{};
         std::memcpy(c.cv_dest, dest, 8);
         std::memcpy(c.cv_id_1, yymm, 4);
@@ -156,7 +160,7 @@ protected:
         std::memcpy(c.cv_req_ref, origin, std::strlen(origin));
         std::memcpy(c.cv_rdr_no, reader, std::strlen(reader));
         c.cv_status = status;
-        std::strcpy(c.cv_status_text, "text");
+        std::snprintf(c.cv_status_text, sizeof c.cv_status_text, "%s", statusText);
         std::memcpy(c.cv_date, "240315", 6);
         ASSERT_EQ(insert_cv(&c), 0);
     }
@@ -743,6 +747,159 @@ TEST_F(Certadmn, ADatabaseOnlyDeletionContactsNoReader) {
     EXPECT_TRUE(rows().empty());
     for (const char* id : {"BANKBEBB26060001", "BANKBEBB26060002", "BANKDEFF2701???1"})
         EXPECT_TRUE(waitUserLog(std::string("Deleted CV ") + id + " from database")) << id;
+}
+
+// The printer folder Laser as the operator's default printer, and the home
+// directory without work files.
+struct Printer {
+    std::string folder;
+    std::vector<std::string> env;
+    Printer(const std::string& root, const std::string& home, const std::string& queue = "Laser") {
+        std::filesystem::remove_all(root + "/printers");
+        folder = root + "/printers/Laser";
+        std::filesystem::create_directories(folder);
+        for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+        std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:" << queue << "}}}";
+        env = {"QRX_PRINTER=file:" + root + "/printers"};
+    }
+    size_t documents() const {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) n += f.path().extension() == ".pdf";
+        return n;
+    }
+};
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The files of the home directory but the defaults file.
+std::vector<std::string> homeFiles(const std::string& home) {
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(home))
+        if (f.path().filename() != "zblux.def") names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char kPrintHead[] =
+    "ZIBOL Certificate handling             Date: \\d\\d-\\d\\d-\\d{4}; Time: \\d\\d:\\d\\d:\\d\\d\n={71}\n"
+    "Certificate - details\n-{21}";
+
+TEST_F(Certadmn, APrintoutIntoAFileHasTheChosenItemsAndTheChoiceStays) {
+    addCv("BANKBEBB", "2606", "0001", "l003", "100001", 3, "load 100% done");
+    addCv("BANKDEFF", "2701", "0002", "l001", "100002", 5);
+    const Printer printer(inst->root(), home);
+    const std::string out = home + "/certs.txt", picture = shot("certadmn105");
+    guitest::GuiRun r = run("printfile",
+                            "expect window 101\nexpect list 101 1 count 2\nmenu 101 1003\nexpect dialog 105\n"
+                            "expect disabled 105 7\nexpect checked 105 10\nscreenshot 105 \"" + picture + "\"\n"
+                            "click 105 10\nexpect unchecked 105 10\nclick 105 3\nfile \"" + home + "\" \"certs.txt\"\n"
+                            // Into a file: the box of kind 1.
+                            "expect error 3117\nexpect closed 105\n"
+                            "menu 101 1003\nexpect dialog 105\nexpect unchecked 105 10\nexpect checked 105 11\n"
+                            "click 105 4\nexpect closed 105\n" + std::string(kCloseAndEnd),
+                            printer.env);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 420, 330), "");
+    const std::string text = contents(out);
+    const std::string body =
+        "\n\nDestination     : BANKBEBB\nExpiration date : 06.26\nCV-number       : 0001\nDate of status  : 15.03.24"
+        "\nIn card reader  : RDRONE  \nCard reader ID  : 100001\nError status    : load 100% done "
+        "\n\nDestination     : BANKDEFF\nExpiration date : 01.27\nCV-number       : 0002\nDate of status  : 15.03.24"
+        "\nIn card reader  : RDRTWO  \nCard reader ID  : 100002\nError status    : text ";
+    EXPECT_TRUE(std::regex_match(text, std::regex(std::string(kPrintHead) + std::regex_replace(body, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
+        << text;
+    EXPECT_EQ(text.find("Status          : "), std::string::npos);
+    EXPECT_EQ(printer.documents(), 0u);
+}
+
+TEST_F(Certadmn, PrintGoesToTheDefaultPrinterThroughANewWorkFile) {
+    addCv("BANKBEBB", "2606", "0001", "l003", "100001", 3);
+    addCv("BANKBEBB", "2606", "0002", "l003", "100001", 3);
+    addCv("BANKBEBB", "2606", "0003", "l003", "100001", 3);
+    {
+        const Printer printer(inst->root(), home);
+        // A file of the user named 1 keeps its content: the work file is 2.
+        std::ofstream(home + "/1") << "mine";
+        guitest::GuiRun r = run("printer",
+                                "expect window 101\nselect 101 1 2\nmenu 101 1009\nexpect dialog 105\nclick 105 1\n"
+                                "expect note 3117 within 30000\nexpect closed 105\n" + std::string(kCloseAndEnd),
+                                printer.env);
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(printer.documents(), 1u);
+        EXPECT_EQ(contents(home + "/1"), "mine");
+        EXPECT_EQ(homeFiles(home), std::vector<std::string>{"1"});
+    }
+    {
+        // A printer that is not there: 3116, the dialog stays, and the
+        // printout stays in its work file.
+        const Printer printer(inst->root(), home, "Nowhere");
+        guitest::GuiRun r = run("noprinter",
+                                "expect window 101\nselect 101 1 2\nmenu 101 1009\nexpect dialog 105\nclick 105 11\n"
+                                "click 105 1\nexpect error 3116 within 30000\nexpect dialog 105\nclick 105 4\n"
+                                "expect closed 105\n" + std::string(kCloseAndEnd),
+                                printer.env);
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(homeFiles(home), std::vector<std::string>{"1"});
+        const std::string text = contents(home + "/1");
+        // The two selected lines in list order, without "Date of status".
+        EXPECT_EQ(zovtest::count(text, "\n\nDestination     : "), 2u) << text;
+        EXPECT_NE(text.find("CV-number       : 0001"), std::string::npos) << text;
+        EXPECT_NE(text.find("CV-number       : 0003"), std::string::npos) << text;
+        EXPECT_EQ(text.find("CV-number       : 0002"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Date of status"), std::string::npos) << text;
+        EXPECT_EQ(std::filesystem::status(home + "/1").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+}
+
+TEST_F(Certadmn, AChosenFileIsReplacedOnlyAfterYes) {
+    addCv("BANKBEBB", "2606", "0001", "l003", "100001", 3);
+    const Printer printer(inst->root(), home);
+    const std::string out = home + "/old.txt";
+    std::ofstream(out) << "old";
+    guitest::GuiRun r = run("replace",
+                            "expect window 101\nmenu 101 1003\nexpect dialog 105\n"
+                            "click 105 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 3114\nanswer \"No\"\n"
+                            "expect dialog 105\n"
+                            "click 105 3\nfile \"" + home + "/none\" \"x.txt\"\nexpect error 3115\nexpect dialog 105\n"
+                            "click 105 3\nfile fail\nexpect error 4001\nexpect dialog 105\n"
+                            "click 105 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 3114\nanswer \"Yes\"\n"
+                            "expect error 3117\nexpect closed 105\n"
+                            "menu 101 1003\nexpect dialog 105\nclick 105 3\nfile cancel\nexpect closed 105\n" +
+                                std::string(kCloseAndEnd),
+                            printer.env);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find(out), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find(home + "/none/x.txt"), std::string::npos) << r.transcript;
+    EXPECT_NE(contents(out).find("CV-number       : 0001"), std::string::npos);
+}
+
+TEST_F(Certadmn, TheDetailsShowTheSelectedCertificatesOneAfterTheOther) {
+    addCv("BANKBEBB", "2606", "0001", "l003", "100001", 3, "first");
+    addCv("BANKBEBB", "2606", "0002", "l003", "100002", 5, "second");
+    addCv("BANKDEFF", "2701", "0003", "l001", "100001", 6, "third");
+    const std::string picture = shot("certadmn108");
+    guitest::GuiRun r = run("details",
+                            "expect window 101\nselect 101 1 1\nselect 101 1 2\nmenu 101 1008\nexpect dialog 108\n"
+                            "expect text 108 5 \"BANKBEBB\"\nexpect text 108 9 \"0001\"\nexpect text 108 11 \"valid\"\n"
+                            "expect text 108 12 \"15.03.24\"\nexpect text 108 15 \"RDRONE  \"\n"
+                            "expect list 108 19 line 0 \"first\"\nscreenshot 108 \"" + picture + "\"\n"
+                            "click 108 1\nexpect text 108 9 \"0002\"\nexpect text 108 17 \"100002\"\n"
+                            "expect list 108 19 line 0 \"second\"\n"
+                            "click 108 1\nexpect text 108 5 \"BANKDEFF\"\nexpect text 108 7 \"01.27\"\n"
+                            "expect list 108 19 count 1\n"
+                            "click 108 1\nexpect closed 108\n"
+                            // One line: the first press closes; a double click opens it too.
+                            "deselect 101 1 0\ndeselect 101 1 1\ndblclick 101 1 2\nexpect dialog 108\n"
+                            "expect text 108 9 \"0003\"\nclick 108 1\nexpect closed 108\n" +
+                                std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 480, 380), "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "loglibry/zaru.h"
 #include "osfacet/setidguard.h"
 #include "rdradmin.h"
+#include "rdrprint.h"
 #include "usetabls/readers.h"
 
 GkWin rdrMain = 0;
@@ -125,6 +126,8 @@ void menu(GkWin, long command) {
     if (rdrMain == 0) return;
     switch (command) {
         case 1002: runDialog(105, DLG_DETAILS_RDR_eh, RDR_NEW); break;
+        case 1003: rdrOpenPrintDialog(printOptions, rdrMain, RDR_PRINT_ALL); break;
+        case 1007: rdrOpenPrintDialog(printOptions, rdrMain, RDR_PRINT_SELECTED); break;
         case 1004:
             if (gk_dlg_create_res(GK_MODAL, 102, DLG_TEST_eh, 0) == 0) gk_dm_error("Can't open dialog");
             break;

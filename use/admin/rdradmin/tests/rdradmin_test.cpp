@@ -10,7 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "testsupport/cardreader.h"
 #include "testsupport/loopback.h"
@@ -320,6 +323,83 @@ TEST_F(Rdradmin, ARemoteReaderIsReachedThroughTheCardReaderServer) {
     const std::vector<std::string> cmds = sim.commands();
     ASSERT_EQ(cmds.size(), 1u);
     EXPECT_EQ(cmds[0].substr(0, 2), "10");
+}
+
+// The printer folder Laser as the operator's default printer, in a home
+// directory without other files.
+struct RdrPrinter {
+    std::string folder;
+    std::vector<std::string> env;
+    RdrPrinter(const std::string& root, const std::string& home) {
+        std::filesystem::remove_all(root + "/printers");
+        folder = root + "/printers/Laser";
+        std::filesystem::create_directories(folder);
+        for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+        std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Laser}}}";
+        env = {"QRX_PRINTER=file:" + root + "/printers"};
+    }
+    size_t documents() const {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) n += f.path().extension() == ".pdf";
+        return n;
+    }
+};
+
+std::string textOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Rdradmin, APrintoutHasTheChosenFieldsOfTheChosenReaders) {
+    addReader("SCR", "SCREADA", "000100", "Room 100%s");
+    addReader("SCR", "SCREADB", "000200");
+    addReader("BCR", "BCREADC", "000300");
+    const RdrPrinter printer(inst->root(), home);
+    std::ofstream(home + "/old.txt") << "old";
+    std::string offs;
+    for (int c = 7; c <= 14; ++c) offs += "click 104 " + std::to_string(c) + "\n";
+    const std::string picture = shot("rdradmin104");
+    guitest::GuiRun r = run("print",
+                            "expect window 101\nexpect list 101 1 count 3\nmenu 101 1003\nexpect dialog 104\n"
+                            "expect disabled 104 6\nexpect checked 104 6\nexpect checked 104 14\n"
+                            "screenshot 104 \"" + picture + "\"\n" + offs +
+                            "click 104 3\nfile \"" + home + "\" \"names.txt\"\nexpect note 3062\nexpect closed 104\n"
+                            // The choice stays; the selected two in list order, all fields.
+                            "menu 101 1003\nexpect dialog 104\nexpect unchecked 104 7\nexpect unchecked 104 14\n"
+                            "click 104 9\nclick 104 4\nexpect closed 104\n"
+                            // Cancel keeps the choice of before.
+                            "select 101 1 2\nmenu 101 1007\nexpect dialog 104\nexpect unchecked 104 9\nclick 104 9\n"
+                            "click 104 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 3059\nanswer \"No\"\n"
+                            "expect dialog 104\n"
+                            "click 104 3\nfile \"" + home + "/none\" \"x.txt\"\nexpect error 3060\nexpect dialog 104\n"
+                            "click 104 3\nfile fail\nexpect error 4000\nexpect dialog 104\n"
+                            "click 104 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 3059\nanswer \"Yes\"\n"
+                            "expect note 3062\nexpect closed 104\n"
+                            "menu 101 1007\nexpect dialog 104\nclick 104 1\nexpect note 3062 within 30000\n"
+                            "expect closed 104\n" + std::string(kEnd),
+                            printer.env);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 420, 330), "");
+    const std::string names = textOf(home + "/names.txt");
+    EXPECT_TRUE(std::regex_match(names, std::regex("ZIBOL Card reader maintanance            Date: "
+                                                   "\\d\\d-\\d\\d-\\d{4}; Time: \\d\\d:\\d\\d\n={70}\n"
+                                                   "Card readers - details\n-{22}"
+                                                   "\n\nNickname            : SCREADA    "
+                                                   "\n\nNickname            : SCREADB    "
+                                                   "\n\nNickname            : BCREADC    ")))
+        << names;
+    const std::string two = textOf(home + "/old.txt");
+    EXPECT_EQ(zovtest::count(two, "\n\nNickname            : "), 2u) << two;
+    const size_t a = two.find("Nickname            : SCREADA"), c = two.find("Nickname            : BCREADC");
+    EXPECT_TRUE(a != std::string::npos && c != std::string::npos && a < c) << two;
+    EXPECT_EQ(two.find("SCREADB"), std::string::npos) << two;
+    EXPECT_NE(two.find("\nLocation            : Room 100%s    \n"), std::string::npos) << two;
+    EXPECT_EQ(two.find("\nSerial number (ID)  : "), std::string::npos) << two;
+    EXPECT_EQ(printer.documents(), 1u);
+    std::vector<std::string> left;
+    for (const auto& f : std::filesystem::directory_iterator(home)) left.push_back(f.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"names.txt", "old.txt", "zblux.def"}));
 }
 
 }  // namespace

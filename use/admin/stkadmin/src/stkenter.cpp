@@ -18,6 +18,7 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
 #include "stkadmin.h"
+#include "stkprint.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keycheck.h"
@@ -216,6 +217,7 @@ bool proceed(GkWin dlg, const Layout& l, GkWin main) {
         clearFields(dlg, l, e);
         setLabels(dlg, l, kSecondLabels);
         e.second = true;
+        if (&l == &k109) stkOfferPrint(dlg, e.part1, e.check1, nullptr);
         gk_set_focus(gk_win_get_ctl(dlg, l.fields[0]));
         return false;
     }
@@ -228,9 +230,11 @@ bool proceed(GkWin dlg, const Layout& l, GkWin main) {
     }
     char kcv[16] = {};
     ok = ok && secondPersonSigns(e) && store(l, e.part1, part2, kcv);
-    explicit_bzero(part2, sizeof part2);
-    explicit_bzero(check2, sizeof check2);
-    if (!ok) return false;
+    if (!ok) {
+        explicit_bzero(part2, sizeof part2);
+        explicit_bzero(check2, sizeof check2);
+        return false;
+    }
     stkShowInstalled(main, kcv);
     gk_vobj_set_visible(dlg, false);
     FnPopupMsg(TPZ_MSG_NOTE, 3203, nullptr);
@@ -238,6 +242,9 @@ bool proceed(GkWin dlg, const Layout& l, GkWin main) {
     std::snprintf(log, sizeof log, "Entered STK on CBT (1st person %s, 2nd person %s)", zov_user_id(), e.secondUser);
     userlog(125, "TPZSTK", "DLG_ENTER_eh", zov_user_id(), log);
     term_upd_tab1();
+    if (&l == &k109) stkOfferPrint(dlg, part2, check2, kcv);
+    explicit_bzero(part2, sizeof part2);
+    explicit_bzero(check2, sizeof check2);
     wipe(e);
     gk_vobj_destroy(dlg);
     return true;

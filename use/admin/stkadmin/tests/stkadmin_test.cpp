@@ -5,11 +5,13 @@
 // before and their restore after the change. One instance serves the suite.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -525,6 +527,128 @@ TEST_F(Stkadmin, TheKeysAreBackedUpBeforeAndRestoredUnderTheNewStkAfterTheChange
     EXPECT_EQ(storedNow(), storedOfParts());
     EXPECT_EQ(clearKey(nullptr), before) << "the restored key is the same key under the new STK";
     EXPECT_EQ(r.transcript.find("tresor"), std::string::npos);
+}
+
+// The printer folder Laser (or a printer that is not there) as the
+// operator's default printer, in a home directory without other files.
+struct StkPrinter {
+    std::string folder;
+    std::vector<std::string> env;
+    StkPrinter(const std::string& root, const std::string& home, const std::string& queue) {
+        std::filesystem::remove_all(root + "/printers");
+        folder = root + "/printers/Laser";
+        std::filesystem::create_directories(folder);
+        for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+        std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:" << queue << "}}}";
+        env = {"QRX_PRINTER=file:" + root + "/printers"};
+    }
+    size_t documents() const {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) n += f.path().extension() == ".pdf";
+        return n;
+    }
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> namesIn(const std::string& home) {
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(home))
+        if (f.path().filename() != "zblux.def") names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// After a generation on RDRONE: the steps up to dialog 109.
+const char kTo109[] = "expect window 101\nmenu 101 1001\nexpect dialog 103\nselect 103 6 \"RDRONE\"\nclick 103 1\n"
+                      "expect note 3205\nexpect note 3209 within 30000\nexpect note 3215\nexpect dialog 109\n";
+
+TEST_F(Stkadmin, EachPersonPrintsHisPartIntoAFileOfHisOwn) {
+    {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_name, "RDRONE  ", 8);
+        ASSERT_EQ(get_upd_rdr(&r), 0);
+        std::memset(r.rdr_descr, ' ', sizeof r.rdr_descr);
+        std::memcpy(r.rdr_descr, "Vault 100%s", 11);
+        ASSERT_EQ(upd_rdr(&r), 0);
+        term_upd_rdr();
+    }
+    const StkPrinter printer(inst->root(), home, "Nowhere");
+    std::ofstream(home + "/stk2.txt") << "old";
+    chmod((home + "/stk2.txt").c_str(), 0644);
+    CardReaderSim sim(inst->root(), {info("100001"), card(), ok("57")});
+    const std::string d110 = shot("stkadmin110");
+    std::vector<std::string> more = printer.env;
+    more.push_back(com1(sim)[0]);
+    guitest::GuiRun r = run("print",
+                            std::string(kTo109) + typePart(109, k109, kPart1, checkValue(kPart1)) +
+                                "click 109 1\nexpect ask 3212\nanswer \"Yes\"\nexpect dialog 110\n"
+                                "screenshot 110 \"" + d110 + "\"\nclick 110 4\nexpect checked 110 4\nclick 110 1\n"
+                                "file \"" + home + "\" \"stk1.txt\"\nexpect note 3214\nexpect closed 110\n" +
+                                typePart(109, k109, kPart2, checkValue(kPart2)) + "click 109 1\n" +
+                                signs(kSecondUser, kSecondPassword) +
+                                "expect note 3203\nexpect ask 3212\nanswer \"Yes\"\nexpect dialog 110\n"
+                                // The printer refuses: 3213, and no work file stays.
+                                "click 110 1\nexpect error 3213 within 30000\nexpect dialog 110\n"
+                                "click 110 4\nclick 110 1\nfile \"" + home + "\" \"stk2.txt\"\nexpect ask 4019\n"
+                                "answer \"No\"\nexpect dialog 110\nclick 110 1\nfile \"" + home + "\" \"stk2.txt\"\n"
+                                "expect ask 4019\nanswer \"Yes\"\nexpect note 3214\nexpect closed 110\n"
+                                "expect closed 109\nexpect dialog 105\nclick 105 2\nexpect closed 105\n" + kEnd,
+                            more);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(d110, 380, 150), "");
+    EXPECT_EQ(namesIn(home), (std::vector<std::string>{"stk1.txt", "stk2.txt"}));
+    for (const char* f : {"stk1.txt", "stk2.txt"}) EXPECT_EQ(modeOf(home + "/" + f), 0600u) << f;
+    const std::string p1 = std::string(kPart1), p2 = std::string(kPart2);
+    const std::string first = fileText(home + "/stk1.txt"), second = fileText(home + "/stk2.txt");
+    const std::string head = "ZIBOL Secure Transmission Key          Date: \\d\\d-\\d\\d-\\d{4}  ; Time: \\d\\d:\\d\\d\n={68}\n"
+                             "STK - details";
+    const std::string reader = "\n\r-{25}\n\nGenerated on card reader : RDRONE\n      Serial number \\(ID\\) : 100001"
+                               "\n                Location : Vault 100%s\n\n";
+    auto parts = [](const std::string& p, const char* n) {
+        return std::string("    STK ") + n + ". person part 1 : " + p.substr(0, 8) + "\n                           " +
+               p.substr(8, 8) + "\n    STK " + n + ". person part 2 : " + p.substr(16, 8) +
+               "\n                           " + p.substr(24, 8) + "\n    KCV " + n + ". person        : ";
+    };
+    EXPECT_TRUE(std::regex_match(first, std::regex(head + " / 1\\. person" + reader + parts(p1, "1") +
+                                                   checkValue(kPart1) + "  \n\f")))
+        << first;
+    use_tab1_s row{};
+    ASSERT_EQ(get_tab1_1(&row), 0);
+    EXPECT_TRUE(std::regex_match(second, std::regex(head + " / 2\\. person" + reader + parts(p2, "2") +
+                                                    checkValue(kPart2) + "\n\n    Generated KCV        : " +
+                                                    std::string(row.stk_kcv, 8) + "  \n\f")))
+        << second;
+    EXPECT_EQ(first.find("Generated KCV"), std::string::npos);
+}
+
+TEST_F(Stkadmin, APrintOnThePrinterLeavesNoWorkFileAndKeepsTheUsersFiles) {
+    const StkPrinter printer(inst->root(), home, "Laser");
+    for (const char* f : {"1", "2"}) std::ofstream(home + "/" + f) << "mine " << f;
+    CardReaderSim sim(inst->root(), {info("100001"), card(), ok("57")});
+    std::vector<std::string> more = printer.env;
+    more.push_back(com1(sim)[0]);
+    guitest::GuiRun r = run("printer",
+                            std::string(kTo109) + typePart(109, k109, kPart1, checkValue(kPart1)) +
+                                "click 109 1\nexpect ask 3212\nanswer \"Yes\"\nexpect dialog 110\nclick 110 1\n"
+                                "expect note 3214 within 30000\nexpect closed 110\n"
+                                "click 109 2\nexpect closed 109\nexpect dialog 105\nclick 105 2\nexpect closed 105\n" +
+                                kEnd,
+                            more);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(printer.documents(), 1u);
+    EXPECT_EQ(namesIn(home), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(fileText(home + "/1"), "mine 1");
+    EXPECT_EQ(fileText(home + "/2"), "mine 2");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 struct ZovPrintOptions {
     GkWin window;
     int16_t mode;
-    int16_t flags[8];
+    int16_t flags[16];
     std::FILE* file;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cardprint.h"
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/catmsg.h"
@@ -149,6 +150,10 @@ int FnFillLB(GkWin win) {
     return FnSetMenuItems(win) != 0 ? 0 : 12;
 }
 
+int iccCardCount() { return cardCount; }
+
+const IccCardEntry* iccCardAt(int index) { return index >= 0 && index < cardCount ? &cards[index] : nullptr; }
+
 IccCardEntry* FnGetICCData(GkWin win) {
     QRXFuncTrace ft("", "FnGetICCData", kSource, __LINE__);
     GkWin list = gk_win_get_ctl(win, kList);
@@ -187,6 +192,8 @@ void FnDoCommand(GkWin, long command) {
         case 1005: showFillResult(FnFillLB(win)); return;
         case 1006: userEvent(win, kUnblock); break;
         case 1007: userEvent(win, kPinChange); break;
+        case 1004: cardOpenPrintDialog(win, 1); break;
+        case 1012: cardOpenPrintDialog(win, 0); break;
         default: return;  // the card dialogs come with their own operations
     }
     gk_set_focus(gk_win_get_ctl(win, kList));

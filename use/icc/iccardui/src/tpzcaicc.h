@@ -19,6 +19,9 @@ int FnSetMenuItems(GkWin win);
 void FnDoCommand(GkWin win, long command);
 long FnMainWinEvent(GkWin win, GkEvent* ev);
 void FnFreeCards();
+// The entries of the card list in list order, for the printout.
+int iccCardCount();
+const IccCardEntry* iccCardAt(int index);
 // Traces 4005 "<code> from function <call>" under function.
 void cardTraceSql(const char* function, long sql, const char* call);
 

@@ -4,6 +4,9 @@
 // serves the suite.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -299,6 +302,63 @@ TEST_F(Iccardui, APinChangeIsSentToTheSelectedCardOnly) {
     EXPECT_EQ(codes(again, 4), (std::vector<std::string>{"11", "11", "37", "11"}));
     EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog().size() > logged; }, 30s));
     EXPECT_NE(running->trace("Base/qrxbase.trc").find("from function read_card"), std::string::npos);
+}
+
+std::string textOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Iccardui, TheCardsArePrintedWithTheChosenFields) {
+    addReader();
+    addSet("01", "CURRENT");
+    addCard(kCard, "USER", "IN_USE", "HOLDER ONE");
+    addCard("893201 00001 0101 9", "USOF", "IN_STOCK");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET LASTCHANGE = '2005-07-02-10.26.47.123456' WHERE CARDNO = '" +
+                            std::string(kCard) + "'"}),
+              "");
+    const std::string printers = inst->root() + "/printers";
+    std::filesystem::remove_all(printers);
+    std::filesystem::create_directories(printers + "/Laser");
+    for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Laser}}}";
+    std::ofstream(home + "/old.txt") << "old";
+    const std::string picture = shot("iccardui104");
+    guitest::GuiRun r = run("print",
+                            "expect window 101\nexpect list 101 1 count 2\nmenu 101 1004\nexpect dialog 104\n"
+                            "expect disabled 104 7\nexpect disabled 104 13\nscreenshot 104 \"" + picture + "\"\n"
+                            "click 104 8\nclick 104 9\nclick 104 10\nclick 104 11\nclick 104 14\nclick 104 15\n"
+                            "click 104 3\nfile \"" + home + "\" \"all.txt\"\nexpect note 3354\nexpect closed 104\n"
+                            "menu 101 1012\nexpect dialog 104\nexpect unchecked 104 8\nexpect unchecked 104 15\n"
+                            "click 104 8\nclick 104 9\nclick 104 10\nclick 104 11\nclick 104 14\nclick 104 15\n"
+                            "click 104 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 4019\nanswer \"No\"\n"
+                            "expect dialog 104\nclick 104 3\nfile fail\nexpect error 4000\nexpect dialog 104\n"
+                            "click 104 3\nfile \"" + home + "/none\" \"x.txt\"\nexpect error 4020\nexpect dialog 104\n"
+                            "click 104 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 4019\nanswer \"Yes\"\n"
+                            "expect note 3354\nexpect closed 104\n"
+                            "menu 101 1004\nexpect dialog 104\nclick 104 1\nexpect note 3354 within 30000\n"
+                            "expect closed 104\n" + std::string(kCloseAndEnd),
+                            std::vector<std::string>{"QRX_PRINTER=file:" + printers});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 420, 300), "");
+    const std::string all = textOf(home + "/all.txt");
+    EXPECT_TRUE(std::regex_match(all, std::regex("ZIBOL - ICC Card Maintenance       Date: \\d\\d-\\d\\d-\\d{4}; "
+                                                 "Time: \\d\\d:\\d\\d\n={76}\nICC Cards - details\n-{19}"
+                                                 "(\n\nCard number          : 893201 \\d{5} \\d{4} \\d"
+                                                 "\nSet number           : 01    ){2}")))
+        << all;
+    const std::string one = textOf(home + "/old.txt");
+    const std::string card = std::string("\n\nCard number          : ") + kCard +
+                             "\n     type            : USER\n     status          : IN_USE"
+                             "\n     last update     : 2005-07-02-10.26.47\n     prim. user name : HOLDER ONE"
+                             "\nSet number           : 01\n    destination      : ABCDEFGH"
+                             "\n    status           : CURRENT    ";
+    EXPECT_EQ(one.substr(one.size() - std::min(one.size(), card.size())), card) << one;
+    EXPECT_EQ(zovtest::count(one, "Card number"), 1u) << one;
+    size_t pdfs = 0;
+    for (const auto& f : std::filesystem::directory_iterator(printers + "/Laser")) pdfs += f.path().extension() == ".pdf";
+    EXPECT_EQ(pdfs, 1u);
+    EXPECT_FALSE(std::filesystem::exists(home + "/1"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
 #include "setdlgs.h"
+#include "setprint.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ int FnFillLB(GkWin win) {
     return 0;
 }
 
+int iccSetCount() { return entryCount; }
+
+const IccSetEntry* iccSetAt(int index) { return index >= 0 && index < entryCount ? &entries[index] : nullptr; }
+
 IccSetEntry* FnGetSetData(GkWin win) {
     QRXFuncTrace ft("", "FnGetSetData", kSource, __LINE__);
     GkWin list = gk_win_get_ctl(win, kList);
@@ -193,6 +198,8 @@ void FnDoCommand(GkWin, long command) {
         case 1006: showFillResult(FnFillLB(win)); return;
         case 1007: zov_run_dialog(106, FnAckDlg, win, sizeof(SetDlgData)); break;
         case 1009: zov_run_dialog(108, FnActivateDlg, win, sizeof(SetDlgData)); break;
+        case 1005: setOpenPrintDialog(win, 1); break;
+        case 1011: setOpenPrintDialog(win, 0); break;
         default: return;  // the other set dialogs come with their own operations
     }
     gk_set_focus(gk_win_get_ctl(win, kList));

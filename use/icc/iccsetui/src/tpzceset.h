@@ -22,5 +22,8 @@ int FnSetMenuItems(GkWin win);
 // The menu command handler of the window.
 void FnDoCommand(GkWin win, long command);
 long FnSetListWin(GkWin win, GkEvent* ev);
+// The entries of the list in list order, for the printout.
+int iccSetCount();
+const IccSetEntry* iccSetAt(int index);
 // Frees the entry array (at the shut-down).
 void FnFreeSets();

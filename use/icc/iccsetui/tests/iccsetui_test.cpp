@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -485,6 +488,76 @@ TEST_F(Iccsetui, ASetIsActivatedWithItsUsofCard) {
                           "expect closed 108\nexpect list 101 2 contains \"PENDING ACTIVE\"\n" + std::string(kCloseAndEnd));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(sent().size(), before);
+}
+
+// The printer folder Laser as the operator's default printer, in a home
+// directory without other files.
+struct SetPrinter {
+    std::string folder;
+    std::vector<std::string> env;
+    SetPrinter(const std::string& root, const std::string& home) {
+        std::filesystem::remove_all(root + "/printers");
+        folder = root + "/printers/Laser";
+        std::filesystem::create_directories(folder);
+        for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+        std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Laser}}}";
+        env = {"QRX_PRINTER=file:" + root + "/printers"};
+    }
+    size_t documents() const {
+        size_t n = 0;
+        for (const auto& f : std::filesystem::directory_iterator(folder)) n += f.path().extension() == ".pdf";
+        return n;
+    }
+};
+
+std::string textOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Iccsetui, TheSetsArePrintedWithTheChosenFields) {
+    addReader("SCR", "RDRONE", "100001");
+    addSet("01", "ORDERED", "ABCDEFG0");
+    addSet("02", "IN_STOCK", "ABCDEFGH", "", "", "1", "3", "12");
+    const SetPrinter printer(inst->root(), home);
+    std::ofstream(home + "/1") << "mine";
+    std::ofstream(home + "/old.txt") << "old";
+    std::string offs;
+    for (int c = 8; c <= 14; ++c) offs += "click 105 " + std::to_string(c) + "\n";
+    const std::string picture = shot("iccsetui105");
+    guitest::GuiRun r = run("print",
+                            "expect window 101\nexpect list 101 2 count 2\nmenu 101 1005\nexpect dialog 105\n"
+                            "expect disabled 105 7\nscreenshot 105 \"" + picture + "\"\n" + offs +
+                            "click 105 3\nfile \"" + home + "\" \"all.txt\"\nexpect note 3406\nexpect closed 105\n"
+                            "menu 101 1005\nexpect dialog 105\nexpect unchecked 105 8\nexpect unchecked 105 14\n"
+                            "click 105 8\nclick 105 12\n"
+                            "click 105 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 4019\nanswer \"No\"\n"
+                            "expect dialog 105\n"
+                            "click 105 3\nfile \"" + home + "/none\" \"x.txt\"\nexpect error 4020\nexpect dialog 105\n"
+                            "click 105 3\nfile fail\nexpect error 4000\nexpect dialog 105\nclick 105 4\n"
+                            "expect closed 105\n"
+                            "select 101 2 1\nmenu 101 1011\nexpect dialog 105\nexpect checked 105 8\n"
+                            "click 105 3\nfile \"" + home + "\" \"old.txt\"\nexpect ask 4019\nanswer \"Yes\"\n"
+                            "expect note 3406\nexpect closed 105\n"
+                            "menu 101 1005\nexpect dialog 105\nclick 105 1\nexpect note 3406 within 30000\n"
+                            "expect closed 105\n" + std::string(kCloseAndEnd),
+                            printer.env);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 420, 310), "");
+    const std::string all = textOf(home + "/all.txt");
+    EXPECT_TRUE(std::regex_match(all, std::regex("ZIBOL - ICC Set Maintenance        Date: \\d\\d-\\d\\d-\\d{4}; "
+                                                 "Time: \\d\\d:\\d\\d\n={76}\nICC Sets - details\n-{18}"
+                                                 "\n\nSet number           : 01    "
+                                                 "\n\nSet number           : 02    ")))
+        << all;
+    const std::string one = textOf(home + "/old.txt");
+    const std::string body = "\n\nSet number           : 02\nStatus               : IN_STOCK"
+                             "\nNumber of USOF cards : 1    ";
+    EXPECT_EQ(one.substr(one.size() - std::min(one.size(), body.size())), body) << one;
+    EXPECT_EQ(zovtest::count(one, "Set number"), 1u) << one;
+    EXPECT_EQ(printer.documents(), 1u);
+    EXPECT_EQ(textOf(home + "/1"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(home + "/2"));
 }
 
 }  // namespace
