@@ -329,9 +329,14 @@ std::string RunningInstance::stop(bool force) {
         // The daemon ends only in IDLE. A stop that runs already (one that a
         // process of the system asked for, which sysstopc cannot join) ends at
         // its own pace: at the last sign-off, or after SHUTTIME.
+        // Each look starts a program: a look every 20 ms instead of one after
+        // another, which kept a core busy through a stop of many seconds.
         waitUntil([&] {
             const int state = run("dmnstats", {}, nullptr, 10s);
-            return (state != 102 && state != 103) || !daemonRuns();
+            if ((state != 102 && state != 103) || !daemonRuns()) return true;
+            int status = 0;
+            daemon_.wait(20ms, &status);
+            return false;
         }, 120s);
         std::string out;
         if (int rc = run("daemntrm", {}, &out); rc != 0)
