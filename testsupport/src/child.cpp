@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,16 +90,33 @@ bool Child::wait(std::chrono::milliseconds timeout, int* status) {
     if (pid_ <= 0) return false;
     if (reaped_) return true;
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    // The wait wakes when the child ends or prints (a pidfd beside its output
+    // pipe), not at the next of many short looks.
+    int pidfd = -1;
     while (true) {
         int st = 0;
         pid_t r = waitpid(pid_, &st, WNOHANG);
         if (r == pid_) {
             reaped_ = true;
             if (status) *status = st;
+            if (pidfd >= 0) close(pidfd);
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        drain(2);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            if (pidfd >= 0) close(pidfd);
+            return false;
+        }
+        if (pidfd < 0) pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) {
+            drain(2);  // a kernel without pidfds
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {out_, POLLIN, 0}};
+        if (poll(p, out_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 60000))) > 0 && out_ >= 0 &&
+            p[1].revents != 0)
+            drain(0);
     }
 }
 

@@ -104,6 +104,17 @@ int ticksPerTime(const RunningOptions& o, int tickMs) {
 // list keeps its pace while the start list steps on at each event.
 int ticksPerTenth(int tickMs) { return tickMs > 0 && tickMs < 100 ? 100 / tickMs : 1; }
 
+// The stop tools of queue management, the UFM process and the alarm command
+// server each end once what they stop has ended, and none of the three needs
+// the others' work done: their entries' pauses are written in short ticks, so
+// that the stop list reaches the table holder's, the log server's and the
+// control start process's stop tools, which keep the pace of 100 ms (the
+// control start process's stop failed now and then when it came too soon
+// behind the log server's), 0.75 s sooner.
+bool pacedOnShortTicks(const std::string& name) {
+    return name == "qtermcmd" || name == "ufmstop" || name == "alrmstop";
+}
+
 // FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks
 // that last as long as the given ones of TIME seconds (factor), and a wait of
 // ticks only in plainFactor times its ticks. FLAGS holds at most 19
@@ -211,7 +222,8 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
     auto entry = [&](const ProcessEntry& p) {
         c << " PROCESS( NAME[\"" << p.name << "\"] PATH[\"" << (p.path.empty() ? p.name : p.path) << "\"] DESC[\""
           << p.name << "\"] INFO[\"" << p.info << "\"] FLAGS["
-          << scaledFlags(p.flags, ticksPerTime(o, tickMs(o)), ticksPerTenth(tickMs(o))) << "] )\n";
+          << scaledFlags(p.flags, ticksPerTime(o, tickMs(o)), pacedOnShortTicks(p.name) ? 1 : ticksPerTenth(tickMs(o)))
+          << "] )\n";
     };
     for (ProcessEntry p : baseProcesses(o.alarmServer, o.ufmProcess)) {
         if (auto it = o.programPaths.find(p.name); it != o.programPaths.end()) p.path = it->second;
@@ -329,9 +341,14 @@ std::string RunningInstance::stop(bool force) {
         // The daemon ends only in IDLE. A stop that runs already (one that a
         // process of the system asked for, which sysstopc cannot join) ends at
         // its own pace: at the last sign-off, or after SHUTTIME.
+        // Each look starts a program: a look every 20 ms instead of one after
+        // another, which kept a core busy through a stop of many seconds.
         waitUntil([&] {
             const int state = run("dmnstats", {}, nullptr, 10s);
-            return (state != 102 && state != 103) || !daemonRuns();
+            if ((state != 102 && state != 103) || !daemonRuns()) return true;
+            int status = 0;
+            daemon_.wait(20ms, &status);
+            return false;
         }, 120s);
         std::string out;
         if (int rc = run("daemntrm", {}, &out); rc != 0)

@@ -45,7 +45,9 @@ struct RunningOptions {
     // which end at their event, are written in short ticks that last as long
     // as the ticks of tickSeconds would, while a stop entry that only waits
     // (letter N) waits its ticks of 100 ms each (of tickMs when longer), the
-    // pace at which the stop tools' work was seen through. ZIBOL_TEST_TICK_MS
+    // pace at which the stop tools' work was seen through (but for the stop
+    // tools of queue management, the UFM process and the alarm command
+    // server, which end only once what they stop has ended: short ticks). ZIBOL_TEST_TICK_MS
     // in the test's environment sets it for every test (0: ticks of TIME
     // seconds).
     int tickMs = 25;
