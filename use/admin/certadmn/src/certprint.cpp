@@ -99,7 +99,7 @@ void printToPrinter(GkWin dlg, ZovPrintOptions* o, const std::string& home) {
     std::string path;
     o->file = zov_print_work_file(home, 0600, &path);
     if (o->file == nullptr) {
-        errorText(4023);
+        errorText(4023, home.c_str());
         return;
     }
     if (FnPrintCerts(o) == 1 && p_file_to_printer(path.c_str(), nullptr, "r") == 0) {

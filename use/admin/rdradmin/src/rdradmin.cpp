@@ -135,7 +135,7 @@ void menu(GkWin, long command) {
         case 1008: runDialog(106, DLG_BLACKLIST_eh, RDR_BL_SELECTED); break;
         case 1009: {
             char text[352] = {};
-            FnGetCatMsg(3075, text, nullptr);
+            FnGetCatMsg(3076, text, nullptr);
             const int answer = gk_dm_ask("No", "Yes", nullptr, text);
             if (answer == 1) {
                 if (FnDoDelete(rdrMain) != 0) {

@@ -124,7 +124,7 @@ TEST_F(Rdradmin, TheListShowsTheReadersInSerialOrderAndDeletesTheSelected) {
                         // The reader of type BCR and the blacklisted one cannot be blacklisted.
                         "deselect 101 1 0\nselect 101 1 2\nexpect menu 101 1008 disabled\n"
                         "deselect 101 1 2\nselect 101 1 3\nexpect menu 101 1008 disabled\n"
-                        "deselect 101 1 3\nselect 101 1 0\nselect 101 1 1\nselect 101 1 2\nmenu 101 1009\nexpect ask 3075\n"
+                        "deselect 101 1 3\nselect 101 1 0\nselect 101 1 1\nselect 101 1 2\nmenu 101 1009\nexpect ask 3076\n"
                         "answer \"Yes\"\nexpect note 3051\nexpect list 101 1 count 1\n" + kEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(zovtest::checkPicture(picture, 680, 380), "");

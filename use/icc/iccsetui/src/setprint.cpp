@@ -49,7 +49,7 @@ void toPrinter(GkWin dlg, ZovPrintOptions* o) {
     std::string path;
     o->file = zov_print_work_file(home, 0600, &path);
     if (o->file == nullptr) {
-        FnPostCatMsg(CAT_MSG_ERROR, 4023, nullptr);
+        FnPostCatMsg(CAT_MSG_ERROR, 4023, const_cast<char*>(home.c_str()));
         return;
     }
     if (FnWriteSetDetails(o) == 1 && p_file_to_printer(path.c_str(), nullptr, "r") == 0) {
