@@ -38,7 +38,7 @@ void toPrinter(GkWin dlg, const stk_print_s* p) {
     std::string path;
     std::FILE* f = zov_print_work_file(stkHomeDir(), 0600, &path);
     if (f == nullptr) {
-        errorText(4023, stkHomeDir().c_str());
+        errorText(4023, stkHomeDir());
         return;
     }
     gk_vobj_set_enabled(dlg, false);
