@@ -155,9 +155,9 @@ void deleteSelected(GkWin win) {
 void addRelation() {
     RelationDlgData d{};
     d.parent = mainWin;
-    const char* spec = std::getenv("BKEPROBE_REL");
+    const char* relation = std::getenv("BKEPROBE_REL");
     int direction = 0, kind = 0, options = 0;
-    if (spec == nullptr || std::sscanf(spec, "%8s %8s %11s %11s %d %d %d", d.ownDest, d.corDest, d.ownKma, d.corKma,
+    if (relation == nullptr || std::sscanf(relation, "%8s %8s %11s %11s %d %d %d", d.ownDest, d.corDest, d.ownKma, d.corKma,
                                        &direction, &kind, &options) != 7)
         return;
     d.direction = static_cast<int16_t>(direction);

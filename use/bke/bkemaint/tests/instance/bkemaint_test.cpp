@@ -1151,11 +1151,11 @@ TEST_F(Bkemaint, NewRelationshipRecord) {
         {"CORRNR07", "CORRNR07XXX", 2, 3, 1, '1'},
     };
     for (const Case& c : cases) {
-        char spec[96];
-        std::snprintf(spec, sizeof spec, "BANKBEBB %s %s %sXXX %d %d %d", c.cor, c.ownKma, c.cor, c.direction, c.kind,
+        char relation[96];
+        std::snprintf(relation, sizeof relation, "BANKBEBB %s %s %sXXX %d %d %d", c.cor, c.ownKma, c.cor, c.direction, c.kind,
                       c.options);
         guitest::GuiRun r = runProbe("newrel", "expect window 101\nmenu 101 12\n" + std::string(kCloseAndEnd),
-                                     {std::string("BKEPROBE_REL=") + spec});
+                                     {std::string("BKEPROBE_REL=") + relation});
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
         EXPECT_NE(r.transcript.find("add relation 0"), std::string::npos) << c.cor << r.transcript;
         const auth_sxxx a = readRecord("BANKBEBB", c.cor);
