@@ -97,7 +97,7 @@ TEST_F(QueueObjects, FailedNameLookUpIsTracedAndAskedAgainAtTheNextTest) {
 
     // A look-up that fails for a semaphore function: 8, with the catalogue's text.
     EXPECT_EQ(server->run("create-sem Q_Sem_Name_Run"), "create-sem rc=8");
-    EXPECT_NE(baseTrace(inst).find("QRX4023E: Q_Sem_Name_Run: the daemon gave no object name for this alias"),
+    EXPECT_NE(baseTrace(inst).find("QRX4023E: The daemon gave no object name for the alias Q_Sem_Name_Run."),
               std::string::npos)
         << baseTrace(inst);
 
