@@ -946,7 +946,8 @@ TEST_F(Bkemaint, SuspendAndApproveTheSuspension) {
 // The relationship dialog opened from the main window: a new relationship
 // (its own KMA from the user's 12-character terminal) is added and listed, a
 // stored one is changed under four eyes, and a user without right 1401 opens
-// neither but approves the change in the dialog's approve mode.
+// neither but approves the change in the dialog's approve mode; a record
+// another user wrote while the dialog was open is not written over.
 TEST_F(Bkemaint, RelationshipDialogAddsChangesAndApproves) {
     const std::string picture = shot("bkemaint1220");
     guitest::GuiRun r = run(
@@ -994,6 +995,21 @@ TEST_F(Bkemaint, RelationshipDialogAddsChangesAndApproves) {
     EXPECT_EQ(mt960, 1);
     EXPECT_EQ(a.new_pr[0], 0);
     EXPECT_STREQ(a.user_ids[1], "operator");
+
+    // Changed by another user while the dialog is open: 3656, nothing written.
+    startUfm({"hold=1401", "lt=BANKBEBBAXXX"});
+    const std::string changed = inst->root() + "/relchanged";
+    std::remove(changed.c_str());
+    guitest::GuiProcess p = start("relf10", "expect window 101\nselect 101 1 0\nmenu 101 1008\nexpect dialog 1220\n"
+                                            "waitfile \"" + changed + "\"\nclick 1220 26\nclick 1220 1\n"
+                                            "expect error 3656\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 1220 create") != std::string::npos; }, 60s));
+    changeRecord("BANKBEBB", "CORRDEFF", [](auth_sxxx& r) { std::strcpy(r.user_ids[0], "OTHER2"); });
+    const auth_sxxx other = readRecord("BANKBEBB", "CORRDEFF");
+    std::ofstream(changed) << "x";
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(sameRecord(other, readRecord("BANKBEBB", "CORRDEFF")));
 }
 
 // A record that fails its integrity check can be marked for deletion; the
