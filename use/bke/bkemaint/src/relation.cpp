@@ -14,7 +14,6 @@
 #include "bkekeys.h"
 #include "bkemain.h"
 #include "bkutilty/bkrecord.h"
-#include "bkutilty/fields.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
@@ -144,19 +143,11 @@ void changed(GkWin main, RelationDlgData* d) {
         copyField(r.kma_cor, d->corKma, 11);
     }
     if ((d->result & PREAG_RESULT_NEW_PAIR) != 0) {
-        // Other destinations: the pre-agreement is a new relationship.
+        // Other destinations: a relationship of its own, without the keys
+        // and states of the one it was opened from.
+        if (FnAddRelationRecord(d) != 0) return;
         copyField(r.own_dest, d->ownDest, 8);
         copyField(r.cor_dest, d->corDest, 8);
-        bkrec::setUser(r, bkrec::kUpdatedBy, zov_user_id());
-        std::strcpy(r.upd_user, "TPZBKE");
-        fGetUpdDateTime(r.upd_date, r.upd_time);
-        const int32_t rc = dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3);
-        if (rc != 0) {
-            char text[48];
-            std::snprintf(text, sizeof text, "%d from function dbm_add", rc);
-            fncErrorDatabase(rc, vsqlerr, text, main);
-            return;
-        }
         refresh(main);
     } else {
         if (!FnWriteReadRecord(main, r, bkrec::kUpdatedBy)) return;
