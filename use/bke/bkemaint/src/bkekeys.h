@@ -100,6 +100,11 @@ struct RelationDlgData;
 // Adds the key record of a new relationship from the relationship dialog's
 // data: 0 or the store's code (reported through fncErrorDatabase).
 int FnAddRelationRecord(RelationDlgData* data);
+// The pre-agreement of the dialog's data as the record's new one (block,
+// new KMAs, new address text, change state bit 0).
+void FnFillNewPreag(auth_sxxx& r, const RelationDlgData* data);
+// The new pre-agreement becomes the approved one, stamped by the approver.
+void FnApprovePreag(auth_sxxx& r);
 short FnApprove(GkWin dlg, const bke_rel_s* list);
 int FnNeedDistribute(const auth_sxxx* record);
 int FnCheckBkeStarter(const auth_sxxx* record);
@@ -164,6 +169,19 @@ extern bool BkeDelStopRequested;
 // (suspend, re-activate or reset: dialog 113) and 4720 (approve that) of the
 // main window; each checks its right again.
 void FnApprovePreagRequest(GkWin main);
+// The record of the first selected line, or false (message shown).
+bool FnReadSelectedRecord(GkWin main, auth_sxxx* r);
+// Stamps (the user into userField) and writes r, read before, unless another
+// user wrote it meanwhile (3656 and a refresh): true when written.
+bool FnWriteReadRecord(GkWin main, auth_sxxx& r, int userField);
+
+// Commands 1003 (new relationship) and 1008 (open as pre-agreement) and the
+// approval of one pre-agreement: the relationship dialog in mode 1, 2 or 4,
+// whose closing events 4713, 4714 and 4715 go to FnRelationDlgClosed.
+void FnNewRelationRequest(GkWin main, const char* lt);
+void FnOpenPreagRequest(GkWin main, const char* lt);
+void FnApproveOnePreag(GkWin main, const auth_sxxx& r);
+void FnRelationDlgClosed(GkWin main, long id, RelationDlgData* data);
 void FnSuspendRequest(GkWin main);
 void FnApproveSuspendRequest(GkWin main);
 // The request of dialog 110 and its handler.

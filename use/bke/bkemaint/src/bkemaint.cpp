@@ -17,6 +17,7 @@
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
 #include "osfacet/setidguard.h"
+#include "preagdlg/preagdlg.h"
 #include "ufmclnt/ufmclnt.h"
 
 namespace {
@@ -288,12 +289,8 @@ void command(GkWin win, long cmd) {
             gk_dispatch_event(win, &ev);
             break;
         }
-        // 1003 "New Relationship..." and 1008 "Open as pre-agreement..." open
-        // the relationship dialog (FnDefPreagDlg, FnPreagDlgEvent), which
-        // answers with user events 4713 and 4714; it is called from here
-        // once it is compiled into the program.
-        case 1003:
-        case 1008: break;
+        case 1003: FnNewRelationRequest(win, state->lt); break;
+        case 1008: FnOpenPreagRequest(win, state->lt); break;
         default: break;
     }
     gk_set_focus(gk_win_get_ctl(win, BKE_CTL_LIST));
@@ -313,6 +310,8 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
             if (ev->userId == BKE_EV_APPROVE_PREAG && state != nullptr) FnApprovePreagRequest(win);
             if (ev->userId == BKE_EV_SUSPEND && state != nullptr) FnSuspendRequest(win);
             if (ev->userId == BKE_EV_APPROVE_SUSPEND && state != nullptr) FnApproveSuspendRequest(win);
+            if (ev->userId == PREAG_EV_NEW || ev->userId == PREAG_EV_CHANGE || ev->userId == PREAG_EV_APPROVE)
+                FnRelationDlgClosed(win, ev->userId, static_cast<RelationDlgData*>(ev->userData));
             return 0;
         case GK_E_CONTROL:
             if (ev->ctlId == BKE_CTL_LIST) {

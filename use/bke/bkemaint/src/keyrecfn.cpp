@@ -47,8 +47,10 @@ void result(GkWin dlg, approve_result_s* res) {
     gk_dispatch_event(dlg, &ev);
 }
 
+}  // namespace
+
 // The new pre-agreement becomes the approved one, stamped by the approver.
-void approveRecord(auth_sxxx& r) {
+void FnApprovePreag(auth_sxxx& r) {
     std::memcpy(bkrec::approved(r), bkrec::unapproved(r), sizeof(bkrec::Preag));
     std::memset(bkrec::unapproved(r), 0, sizeof(bkrec::Preag));
     std::memcpy(r.kma_usr, r.kma_usr_ext, sizeof r.kma_usr);
@@ -63,8 +65,6 @@ void approveRecord(auth_sxxx& r) {
     std::strcpy(r.upd_user, "TPZBKE");
     fGetUpdDateTime(r.upd_date, r.upd_time);
 }
-
-}  // namespace
 
 short FnWriteUserLog(int kind, const char* text) {
     const int rc = userlog(kind, "TPZBKE", "", zov_user_id(), text);
@@ -104,27 +104,24 @@ int FnNeedDistribute(const auth_sxxx* record) {
     return 0;
 }
 
-int FnAddRelationRecord(RelationDlgData* d) {
-    auth_sxxx r{};
-    std::snprintf(r.own_dest, sizeof r.own_dest, "%s", d->ownDest);
-    std::snprintf(r.cor_dest, sizeof r.cor_dest, "%s", d->corDest);
-    std::snprintf(r.kma_usr, sizeof r.kma_usr, "%s", d->ownKma);
+void FnFillNewPreag(auth_sxxx& r, const RelationDlgData* d) {
     std::snprintf(r.kma_usr_ext, sizeof r.kma_usr_ext, "%s", d->ownKma);
-    std::snprintf(r.kma_cor, sizeof r.kma_cor, "%s", d->corKma);
     std::snprintf(r.kma_cor_ext, sizeof r.kma_cor_ext, "%s", d->corKma);
+    std::memset(r.kma_addr_new, 0, sizeof r.kma_addr_new);
     if (d->kmaAddress != nullptr)
         std::snprintf(reinterpret_cast<char*>(r.kma_addr_new), sizeof r.kma_addr_new, "%s", d->kmaAddress);
     bkrec::Preag* p = bkrec::unapproved(r);
+    std::memset(p, 0, sizeof *p);
     p->ownPeriod = d->ownRenewal;
     p->corPeriod = d->corRenewal;
     std::snprintf(p->start, sizeof p->start, "%s", d->startDate);
     std::snprintf(p->end, sizeof p->end, "%s", d->endDate);
     std::snprintf(p->date, sizeof p->date, "%s", d->validDate);
     std::snprintf(p->time, sizeof p->time, "%s", d->validTime);
-    r.preag_state = 1;
+    r.preag_state |= 1;
     // The low bit tells which side starts, by the order of the two KMAs, so
     // that both sides store the same character.
-    const int order = std::strncmp(r.kma_usr, r.kma_cor, sizeof r.kma_usr);
+    const int order = std::strncmp(r.kma_usr_ext, r.kma_cor_ext, sizeof r.kma_usr_ext);
     const bool byOwn = (d->kind & PREAG_KIND_BY_OWN) != 0;
     p->type = static_cast<char>((d->direction == PREAG_DIR_UNI ? '2' : '0') + ((byOwn ? order >= 0 : order <= 0) ? 1 : 0));
     p->techno = static_cast<int16_t>('0' + ((d->options & PREAG_OPT_BKE) ? 1 : 0));
@@ -132,6 +129,16 @@ int FnAddRelationRecord(RelationDlgData* d) {
     p->distribute = (d->options & PREAG_OPT_DISTRIBUTE) ? 1 : 0;
     p->exclusion = (d->options & PREAG_OPT_EXCLUDE) ? 1 : 2;
     p->autoStart = (d->kind & PREAG_KIND_AUTO) ? 1 : 0;
+}
+
+int FnAddRelationRecord(RelationDlgData* d) {
+    auth_sxxx r{};
+    std::snprintf(r.own_dest, sizeof r.own_dest, "%s", d->ownDest);
+    std::snprintf(r.cor_dest, sizeof r.cor_dest, "%s", d->corDest);
+    std::snprintf(r.kma_usr, sizeof r.kma_usr, "%s", d->ownKma);
+    std::snprintf(r.kma_cor, sizeof r.kma_cor, "%s", d->corKma);
+    FnFillNewPreag(r, d);
+    r.preag_state = 1;
     r.own_counter = 1;
     r.cor_counter = 1;
     std::memcpy(r.deleted, "N", 2);
@@ -177,7 +184,7 @@ short FnApprove(GkWin dlg, const bke_rel_s* list) {
             errors = true;
         } else {
             const int distribute = FnNeedDistribute(&r);
-            approveRecord(r);
+            FnApprovePreag(r);
             const int32_t put = dbm_put(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 3, 1);
             if (put != 0) {
                 std::strcpy(res.text, "Error approving record");

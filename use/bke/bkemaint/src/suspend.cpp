@@ -40,8 +40,15 @@ void storeError(int32_t rc, const char* call, GkWin main) {
     fncErrorDatabase(rc, vsqlerr, text, main);
 }
 
-// The record of the first selected line, or false (message shown).
-bool readSelected(GkWin main, auth_sxxx* r) {
+void info(int number, const char* insert) {
+    if (BkeSettings.show_info) FnPopupMsg(TPZ_MSG_NOTE, number, const_cast<char*>(insert));
+}
+
+std::string comma(const auth_sxxx& r) { return std::string(r.cor_dest) + "," + r.own_dest; }
+
+}  // namespace
+
+bool FnReadSelectedRecord(GkWin main, auth_sxxx* r) {
     const bke_list_s* n = FnGetLBData(main);
     if (n == nullptr) {
         FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
@@ -58,9 +65,7 @@ bool readSelected(GkWin main, auth_sxxx* r) {
     return true;
 }
 
-// Stamps and writes the record read before, unless another user wrote it
-// meanwhile (3656): true when written.
-bool writeRecord(GkWin main, auth_sxxx& r, int userField) {
+bool FnWriteReadRecord(GkWin main, auth_sxxx& r, int userField) {
     auth_sxxx now{};
     std::memcpy(now.own_dest, r.own_dest, sizeof now.own_dest);
     std::memcpy(now.cor_dest, r.cor_dest, sizeof now.cor_dest);
@@ -85,14 +90,6 @@ bool writeRecord(GkWin main, auth_sxxx& r, int userField) {
     }
     return true;
 }
-
-void info(int number, const char* insert) {
-    if (BkeSettings.show_info) FnPopupMsg(TPZ_MSG_NOTE, number, const_cast<char*>(insert));
-}
-
-std::string comma(const auth_sxxx& r) { return std::string(r.cor_dest) + "," + r.own_dest; }
-
-}  // namespace
 
 // --- Dialog 110 ---
 
@@ -167,7 +164,7 @@ void FnApprovePreagRequest(GkWin main) {
     }
     if (count == 1) {
         auth_sxxx r;
-        if (!readSelected(main, &r)) return;
+        if (!FnReadSelectedRecord(main, &r)) return;
         if ((r.preag_state & 1) == 0) {
             FnPopupMsg(TPZ_MSG_NOTE, 3602, nullptr);
             return;
@@ -176,8 +173,7 @@ void FnApprovePreagRequest(GkWin main) {
             FnPopupMsg(TPZ_MSG_ERROR, 3655, nullptr);
             return;
         }
-        // The approval of one pre-agreement is the relationship dialog's
-        // (mode 4), opened here once it is compiled into the program.
+        FnApproveOnePreag(main, r);
         return;
     }
     bke_appr_req_s req{};
@@ -360,14 +356,14 @@ long FnSuspendDlg(GkWin dlg, GkEvent* ev) {
 void FnSuspendRequest(GkWin main) {
     if (!zov_right_held(1401)) return;
     auth_sxxx r;
-    if (!readSelected(main, &r)) return;
+    if (!FnReadSelectedRecord(main, &r)) return;
     bke_susp_req_s req{&r, 0, 0, 0};
     if (gk_dlg_create_res(GK_MODAL, 113, FnSuspendDlg, reinterpret_cast<long>(&req)) == 0) {
         gk_dm_error("Can't open dialog");
         return;
     }
     if (req.cancelled) return;
-    if (!writeRecord(main, r, kSuspendedBy)) return;
+    if (!FnWriteReadRecord(main, r, kSuspendedBy)) return;
     const char pending = r.suspended[0];
     if (pending == '0')
         info(3649, nullptr);
@@ -380,7 +376,7 @@ void FnSuspendRequest(GkWin main) {
 void FnApproveSuspendRequest(GkWin main) {
     if (!zov_right_held(1402)) return;
     auth_sxxx r;
-    if (!readSelected(main, &r)) return;
+    if (!FnReadSelectedRecord(main, &r)) return;
     if (r.suspended[0] == '0' || r.suspended[0] == '\0') {
         FnPopupMsg(TPZ_MSG_NOTE, 3648, nullptr);
         return;
@@ -399,7 +395,7 @@ void FnApproveSuspendRequest(GkWin main) {
     std::memcpy(r.susp_date_2, r.susp_date_1, sizeof r.susp_date_2);
     std::memset(r.susp_date_1, 0, sizeof r.susp_date_1);
     std::memcpy(r.suspended, "0", 2);
-    if (!writeRecord(main, r, kApprovedSuspend)) return;
+    if (!FnWriteReadRecord(main, r, kApprovedSuspend)) return;
     info(3646, r.susp_approved[0] == 'N' ? "re-activate" : "suspend");
     if (FnWriteUserLog(159, comma(r).c_str()) != 0) return;
     if (bkrec::approved(r)->distribute == 1) {

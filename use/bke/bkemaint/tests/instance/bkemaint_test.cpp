@@ -943,6 +943,75 @@ TEST_F(Bkemaint, SuspendAndApproveTheSuspension) {
     EXPECT_TRUE(sameRecord(other, readRecord("BANKBEBB", "CORRSU01")));
 }
 
+// The relationship dialog opened from the main window: a new relationship
+// (its own KMA from the user's 12-character terminal) is added and listed, a
+// stored one is changed under four eyes, and a user without right 1401 opens
+// neither but approves the change in the dialog's approve mode; a record
+// another user wrote while the dialog was open is not written over.
+TEST_F(Bkemaint, RelationshipDialogAddsChangesAndApproves) {
+    const std::string picture = shot("bkemaint1220");
+    guitest::GuiRun r = run(
+        "relnew", "expect window 101\nexpect list 101 1 count 2\nmenu 101 1003\nexpect dialog 1220\n"
+                  "expect text 1220 45 \"BANKBEBBXXX\"\nsettext 1220 43 \"BANKBEBB\"\nsettext 1220 42 \"CORRNW01\"\n"
+                  "settext 1220 44 \"CORRNW01XXX\"\nscreenshot 1220 \"" + picture + "\"\nclick 1220 1\n"
+                  "expect ask 3601\nanswer \"Yes\"\n"
+                  "expect closed 1220\nexpect list 101 1 count 3\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 775, 680), "");
+    auth_sxxx a = readRecord("BANKBEBB", "CORRNW01");
+    EXPECT_EQ(a.preag_state, 1);
+    EXPECT_STREQ(a.kma_usr, "BANKBEBBXXX");
+    EXPECT_STREQ(a.kma_cor_ext, "CORRNW01XXX");
+    EXPECT_STREQ(a.user_ids[0], "operator");
+    EXPECT_TRUE(waitUserLog("CORRNW01, BANKBEBB")) << ::testing::PrintToString(userLog());
+
+    // The approved pre-agreement of CORRDEFF opened and changed: a new one
+    // waits for approval, the approved one stays.
+    const auth_sxxx before = readRecord("BANKBEBB", "CORRDEFF");
+    r = run("relchange", "expect window 101\nselect 101 1 0\nmenu 101 1008\nexpect dialog 1220\n"
+                         "expect text 1220 42 \"CORRDEFF\"\nexpect unchecked 1220 25\nclick 1220 25\nclick 1220 1\n"
+                         "expect note 3612\nexpect closed 1220\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    a = readRecord("BANKBEBB", "CORRDEFF");
+    EXPECT_EQ(a.preag_state & 1, 1);
+    int16_t mt960 = 0;
+    std::memcpy(&mt960, a.send_preag_new, 2);
+    EXPECT_EQ(mt960, 1);
+    EXPECT_EQ(std::memcmp(a.val_pr, before.val_pr, sizeof a.val_pr), 0);
+    EXPECT_STREQ(a.user_ids[0], "operator");
+    EXPECT_TRUE(waitUserLog("CORRDEFF,BANKBEBB")) << ::testing::PrintToString(userLog());
+
+    // Without 1401 the two commands stay greyed; the approval of the one
+    // change runs in the dialog's approve mode, then the main window stores it.
+    startUfm({"hold=1402,1404", "lt=BANKBEBBAXXX"});
+    r = run("relappr", "expect window 101\nexpect menu 101 1003 disabled\nselect 101 1 0\n"
+                       "expect menu 101 1008 disabled\nmenu 101 1009\nexpect dialog 1220\n"
+                       "expect text 1220 1 \"Approve\"\nclick 1220 1\nexpect note 3611\nexpect closed 1220\n" +
+                           std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    a = readRecord("BANKBEBB", "CORRDEFF");
+    EXPECT_EQ(a.preag_state, 2);
+    std::memcpy(&mt960, a.send_preag_val, 2);
+    EXPECT_EQ(mt960, 1);
+    EXPECT_EQ(a.new_pr[0], 0);
+    EXPECT_STREQ(a.user_ids[1], "operator");
+
+    // Changed by another user while the dialog is open: 3656, nothing written.
+    startUfm({"hold=1401", "lt=BANKBEBBAXXX"});
+    const std::string changed = inst->root() + "/relchanged";
+    std::remove(changed.c_str());
+    guitest::GuiProcess p = start("relf10", "expect window 101\nselect 101 1 0\nmenu 101 1008\nexpect dialog 1220\n"
+                                            "waitfile \"" + changed + "\"\nclick 1220 26\nclick 1220 1\n"
+                                            "expect error 3656\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 1220 create") != std::string::npos; }, 60s));
+    changeRecord("BANKBEBB", "CORRDEFF", [](auth_sxxx& r) { std::strcpy(r.user_ids[0], "OTHER2"); });
+    const auth_sxxx other = readRecord("BANKBEBB", "CORRDEFF");
+    std::ofstream(changed) << "x";
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(sameRecord(other, readRecord("BANKBEBB", "CORRDEFF")));
+}
+
 // A record that fails its integrity check can be marked for deletion; the
 // mark keeps it from ever being undeleted (the undelete fails as its read did).
 TEST_F(Bkemaint, ADamagedRecordIsDeletedNeverUndeleted) {
