@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back.buffer.assign(c.result(), c.result() + c.dataLength);
         back.dataLength = back.agentBufferLength = c.dataLength;
         back.run(exit);
+        const size_t head = msg && content >= 428 ? 375 : 0;
         if (back.cxp.ExitResponse != QVXCC_OK || back.dataLength != content ||
-            std::memcmp(back.buffer.data(), data + 10, msg && content >= 428 ? 375 : 0) != 0)
+            (head != 0 && std::memcmp(back.buffer.data(), data + 10, head) != 0))
             std::abort();
         const size_t from = msg ? 428 : 8;
         if (static_cast<size_t>(content) > from &&
