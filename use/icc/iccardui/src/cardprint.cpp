@@ -9,6 +9,7 @@
 
 #include "guicommon/catmsg.h"
 #include "guicommon/zovprint.h"
+#include "guicommon/zovprintdlg.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "osfacet/osutil.h"
@@ -55,49 +56,16 @@ void copyChecks(GkWin dlg, ZovPrintOptions* o) {
     for (int i = 0; i < kChecks; ++i) o->flags[i] = gk_ctl_is_checked(gk_win_get_ctl(dlg, kCheckIds[i])) ? 1 : 0;
 }
 
+constexpr ZovPrintTexts kTexts = {3354, 3353, 4019, 4020};
+
 void toPrinter(GkWin dlg, ZovPrintOptions* o) {
     copyChecks(dlg, o);
-    std::string path;
-    o->file = zov_print_work_file(home, 0600, &path);
-    if (o->file == nullptr) {
-        FnPostCatMsg(CAT_MSG_ERROR, 4023, const_cast<char*>(home.c_str()));
-        return;
-    }
-    if (FnWriteCardDetails(o) == 1 && p_file_to_printer(path.c_str(), nullptr, "r") == 0) {
-        FnPostCatMsg(CAT_MSG_NOTE, 3354, nullptr);
-        gk_vobj_destroy(dlg);
-        return;
-    }
-    FnPostCatMsg(CAT_MSG_ERROR, 3353, nullptr);
+    zov_print_to_printer(dlg, o, home, FnWriteCardDetails, kTexts);
 }
 
 void toFile(GkWin dlg, ZovPrintOptions* o) {
     copyChecks(dlg, o);
-    char dir[1024] = {}, name[256] = {};
-    const int rc = gk_dm_file_open("Select print file...", home.c_str(), dir, sizeof dir, name, sizeof name);
-    if (rc == GK_FILE_CANCEL) return;
-    if (rc != GK_FILE_OK) {
-        FnPostCatMsg(CAT_MSG_ERROR, 4000, nullptr);
-        return;
-    }
-    const std::string path = zov_print_join(dir, name);
-    if (std::FILE* exists = std::fopen(path.c_str(), "r")) {
-        std::fclose(exists);
-        char text[400] = {};
-        FnGetCatMsg(4019, text, const_cast<char*>(path.c_str()));
-        if (gk_dm_ask("Yes", "No", nullptr, text) != 0) return;
-    }
-    o->file = zov_print_open_chosen(path, 0666);
-    if (o->file == nullptr) {
-        FnPostCatMsg(CAT_MSG_ERROR, 4020, const_cast<char*>(path.c_str()));
-        return;
-    }
-    if (FnWriteCardDetails(o) == 1) {
-        FnPostCatMsg(CAT_MSG_NOTE, 3354, nullptr);
-        gk_vobj_destroy(dlg);
-    } else {
-        FnPostCatMsg(CAT_MSG_ERROR, 3353, nullptr);
-    }
+    zov_print_to_file(dlg, o, home, FnWriteCardDetails, kTexts);
 }
 
 }  // namespace
