@@ -43,6 +43,7 @@
 
 namespace {
 
+using hltcin_test::columnsIn;
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
@@ -164,41 +165,10 @@ std::string fillDefinitions() {
     return routes;
 }
 
-// Columns of the messages in the queue, "|" between them, one message a line.
-std::string columnsIn(const char* queue, const std::string& columns) {
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
-    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
-    std::string rows;
-    if (st.bindVarchar(1, queue).open() == 0)
-        while (st.fetch() == 0) {
-            for (int i = 1; i <= n; ++i) {
-                std::string v;
-                st.columnText(i, &v);
-                rows += (i > 1 ? "|" : "") + v;
-            }
-            rows += "\n";
-        }
-    rdx::disconnect("QRXQMSGC");
-    return rows;
-}
-
-std::string putMessage(const char* queue, const char* text, const char* ack = "", const char* key3 = "",
-                       int16_t netw = 0) {
-    static int count = 0;
-    init_crc();
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    auto buf = std::make_unique<QMGTBUF>();
-    std::snprintf(buf->mrn, sizeof buf->mrn, "APPCSEND%08d", ++count);
-    std::strcpy(buf->text, text);
-    buf->length = static_cast<uint16_t>(std::strlen(text));
-    std::strcpy(buf->ack, ack);
-    std::strcpy(buf->key3, key3);
-    buf->netw = netw;
-    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
-    EXPECT_EQ(rdx::commitWork(), 0);
-    rdx::disconnect("QRXQMSGC");
-    return buf->mrn;
+// A message of these tests, its MRN counted from "APPCSEND".
+std::string appcMessage(const char* queue, const char* text, const char* ack = "", const char* key3 = "",
+                        int16_t netw = 0) {
+    return hltcin_test::putMessage(queue, text, ack, key3, netw, "APPCSEND");
 }
 
 std::string ownAccount() {
@@ -349,7 +319,7 @@ Child* AppcConversation::starter = nullptr;
 
 TEST_F(AppcConversation, AMessageTravelsOverAppcToThePartnersReceiveQueue) {
     clearTraces();
-    putMessage("API_IN", "OVER APPC");
+    appcMessage("API_IN", "OVER APPC");
     ASSERT_EQ(runSender(), 0) << traces() << running->diagnosis();
     const std::string waiting = columnsIn("API_OUT", "SPEC_KEY3");
     ASSERT_EQ(waiting.substr(0, 8), "ASPB1bbb") << waiting;
@@ -373,12 +343,12 @@ TEST_F(AppcConversation, AMessageTravelsOverAppcToThePartnersReceiveQueue) {
 
 TEST_F(AppcConversation, TheStatusReportComesBackOverAppc) {
     const char* swift = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}";
-    putMessage("SWIN", "PLAIN TO B", "", "", 4);
+    appcMessage("SWIN", "PLAIN TO B", "", "", 4);
     ASSERT_EQ(runSender("ASPA2"), 0) << traces();
     const std::string waiting = columnsIn("ROUTER", "SPEC_KEY3");
     ASSERT_EQ(waiting.substr(0, 8), "ASPB2bbb") << waiting;
     const std::string iam = waiting.substr(8, 16);
-    putMessage("API_IN", swift, "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}", ("ASPA2bbb" + iam).c_str(), 2);
+    appcMessage("API_IN", swift, "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}", ("ASPA2bbb" + iam).c_str(), 2);
     ASSERT_EQ(runSender("ASPB2"), 0) << traces() << running->diagnosis();
     EXPECT_EQ(columnsIn("ROUTER", "SPEC_KEY3"), "") << traces() << running->diagnosis();
     const std::string done = columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1");
@@ -399,7 +369,7 @@ TEST_F(AppcConversation, EachTransportIsTheOthersAlternateRoute) {
     clearTraces();
     stopStarter();
     setSlotPassword("anypass");
-    putMessage("API_IN", "AROUND APPC");
+    appcMessage("API_IN", "AROUND APPC");
     const int viaTcp = runSender();
     setSlotPassword("");
     startStarter();
@@ -410,7 +380,7 @@ TEST_F(AppcConversation, EachTransportIsTheOthersAlternateRoute) {
     clearTraces();
     dispatcher->kill(SIGTERM);
     dispatcher->wait(10s);
-    putMessage("SWIN", "AROUND TCP");
+    appcMessage("SWIN", "AROUND TCP");
     const int viaAppc = runSender("ASPA3");
     delete dispatcher;
     dispatcher = new Child(hltcin_test::startDispatcher(inst->root(), tcpPort, HLTCIN_PATH, " nosec"));
@@ -484,7 +454,7 @@ TEST_F(AppcConversation, RecordsNoPartnerSendsEndTheProgramAndTheStarterKeepsSer
         EXPECT_NE(traces().find(c.trace), std::string::npos) << traces();
     }
     // A genuine message still passes.
-    putMessage("API_IN", "AFTER THE NOISE");
+    appcMessage("API_IN", "AFTER THE NOISE");
     ASSERT_EQ(runSender(), 0) << traces();
     EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AFTER THE NOISE"), std::string::npos);
 }

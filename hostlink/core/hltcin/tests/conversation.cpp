@@ -41,6 +41,8 @@
 
 namespace {
 
+using hltcin_test::columnsIn;
+using hltcin_test::putMessage;
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
@@ -149,43 +151,6 @@ std::string fillDefinitions() {
     if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
     rdx::disconnect("QRXCNTRL");
     return routes;
-}
-
-// Columns of the messages in the queue, "|" between them, one message a line.
-std::string columnsIn(const char* queue, const std::string& columns) {
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
-    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
-    std::string rows;
-    if (st.bindVarchar(1, queue).open() == 0)
-        while (st.fetch() == 0) {
-            for (int i = 1; i <= n; ++i) {
-                std::string v;
-                st.columnText(i, &v);
-                rows += (i > 1 ? "|" : "") + v;
-            }
-            rows += "\n";
-        }
-    rdx::disconnect("QRXQMSGC");
-    return rows;
-}
-
-std::string putMessage(const char* queue, const char* text, const char* ack = "", const char* key3 = "",
-                       int16_t netw = 0) {
-    static int count = 0;
-    init_crc();
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    auto buf = std::make_unique<QMGTBUF>();
-    std::snprintf(buf->mrn, sizeof buf->mrn, "TCPSEND%09d", ++count);
-    std::strcpy(buf->text, text);
-    buf->length = static_cast<uint16_t>(std::strlen(text));
-    std::strcpy(buf->ack, ack);
-    std::strcpy(buf->key3, key3);
-    buf->netw = netw;
-    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
-    EXPECT_EQ(rdx::commitWork(), 0);
-    rdx::disconnect("QRXQMSGC");
-    return buf->mrn;
 }
 
 class TcpConversation : public ::testing::Test {

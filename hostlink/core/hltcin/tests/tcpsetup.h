@@ -3,15 +3,22 @@
 // the control queue, and the TCP dispatcher that starts hltcin.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ctltabls/btrecords.h"
+#include "qmanager/qmgtbuf.h"
+#include "qstoredb/qput.h"
+#include "qstoredb/qstorecrc.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/child.h"
@@ -78,6 +85,45 @@ inline zibol::test::Child startDispatcher(const std::string& root, int port, con
                               {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
                                std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
                               {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + root + "/events"});
+}
+
+// Columns of the messages in the queue, "|" between them, one message a line.
+inline std::string columnsIn(const char* queue, const std::string& columns) {
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    rdx::Statement st("SELECT " + columns + " FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
+    const int n = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
+    std::string rows;
+    if (st.bindVarchar(1, queue).open() == 0)
+        while (st.fetch() == 0) {
+            for (int i = 1; i <= n; ++i) {
+                std::string v;
+                st.columnText(i, &v);
+                rows += (i > 1 ? "|" : "") + v;
+            }
+            rows += "\n";
+        }
+    rdx::disconnect("QRXQMSGC");
+    return rows;
+}
+
+// Puts a message into the queue through the queue store and answers its
+// MRN: the prefix and a count, 16 characters.
+inline std::string putMessage(const char* queue, const char* text, const char* ack = "", const char* key3 = "",
+                              int16_t netw = 0, const char* prefix = "TCPSEND") {
+    static int count = 0;
+    init_crc();
+    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
+    auto buf = std::make_unique<QMGTBUF>();
+    std::snprintf(buf->mrn, sizeof buf->mrn, "%s%0*d", prefix, static_cast<int>(16 - std::strlen(prefix)), ++count);
+    std::strcpy(buf->text, text);
+    buf->length = static_cast<uint16_t>(std::strlen(text));
+    std::strcpy(buf->ack, ack);
+    std::strcpy(buf->key3, key3);
+    buf->netw = netw;
+    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
+    EXPECT_EQ(rdx::commitWork(), 0);
+    rdx::disconnect("QRXQMSGC");
+    return buf->mrn;
 }
 
 }  // namespace hltcin_test
