@@ -12,6 +12,7 @@
 // is the export; each accepted change goes to the user log with the user, the
 // command and its parameters.
 #include <netdb.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1043,6 +1044,16 @@ uint16_t probeStatus(const ERR_REPORT& report, bool fromPartner) {
     return static_cast<uint16_t>(code + (fromPartner ? 1 : 0));
 }
 
+// The ASP a running probe marks busy: an interrupted probe clears the mark,
+// so that the daemon can start the ASP's sender again.
+volatile unsigned char* probing = nullptr;
+
+void onProbeSignal(int sig) {
+    if (probing != nullptr) *probing = 0;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 // A CONNECT.Request with the probe function and a DISCONNECT.Request from the
 // current ASP to its partner ASP; the outcome goes into the ASP entry, as the
 // displays and the analysis show it.
@@ -1054,6 +1065,11 @@ void probe(unsigned char function) {
         return;
     }
     a->sendActive = 1;
+    probing = &a->sendActive;
+    struct sigaction onSignal {}, previous[4];
+    onSignal.sa_handler = onProbeSignal;
+    const int interrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &onSignal, &previous[i]);
     a->sendStatus = 0;
     a->asoRc = a->asoRs = a->p2oRc = a->p2oRs = a->p1oRc = a->p1oRs = 0;
     const char c4 = letter(3);
@@ -1102,6 +1118,8 @@ void probe(unsigned char function) {
     ozwp1o(&sp, &p1, nullptr, nullptr, &r.report, &result);
     std::fflush(stdout);
     a->sendActive = 0;
+    for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &previous[i], nullptr);
+    probing = nullptr;
 }
 
 void probeCommand() {
