@@ -1153,13 +1153,13 @@ void partnerOperation() {
         helpOf('m');
         return;
     }
+    if (!mayChange() || !findAsp(arg(2))) return;
     const char c2 = letter(1);
     const auto* op = std::find_if(std::begin(operations), std::end(operations), [&](const auto& o) { return o.letter == c2; });
     if (op == std::end(operations)) {
         helpOf('m');
         return;
     }
-    if (!mayChange() || !findAsp(arg(2))) return;
     char partnerAsp[9] = {}, partnerNode[9] = {};
     std::memcpy(partnerAsp, curAsp->partnerAsp, 8);
     std::memcpy(partnerNode, curAsp->partnerNode, 8);
