@@ -36,6 +36,7 @@
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
 #include "hlnkprot/ozwp1o.h"
+#include "hlnkprot/ozwtco.h"
 #include "hlnshow.h"
 #include "loglibry/zaru.h"
 #include "osfacet/signals.h"
@@ -1094,7 +1095,7 @@ void probe(unsigned char function) {
     // A partner's report may be longer than its fixed head.
     union {
         ERR_REPORT report;
-        unsigned char room[1024];
+        unsigned char room[OZW_TCO_REPORT_ROOM];
     } r{};
     std::printf("HLNCTL_prb Probe is sent to partner ASP %s at %s\n", p1.recipAsp, p1.recipNode);
     std::fflush(stdout);
