@@ -4,6 +4,8 @@
 // the user's bank, the menus by right and by selection, the refresh that keeps
 // the selection, and the end. One instance serves the suite.
 #include <cstdio>
+#include <ctime>
+#include <initializer_list>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1159,6 +1161,145 @@ TEST_F(Bkemaint, PrintOptionsDialog) {
                              std::string(kCloseAndEnd));
     std::filesystem::remove_all(home + "/zblux.def");
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// The include criteria profile of the operator (empty: none).
+std::string includeProfile(const std::string& home) { return home + "/.config/zibol/jux/ZIBOLBkeSlct/bkeslct.ini"; }
+void writeIncludeProfile(const std::string& home, const std::string& values) {
+    std::filesystem::create_directories(home + "/.config/zibol/jux/ZIBOLBkeSlct");
+    std::ofstream(includeProfile(home)) << "[Values]\n" << values;
+}
+std::string includeValue(const std::string& home, const std::string& key) {
+    const std::string text = "\n" + guitest::readText(includeProfile(home));
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "<none>";
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+}
+std::string today() {
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    char text[16];
+    std::strftime(text, sizeof text, "%d.%m.%Y", &t);
+    return text;
+}
+std::string states(const char* state, std::initializer_list<int> ids) {
+    std::string s;
+    for (int id : ids) s += "expect " + std::string(state) + " 102 " + std::to_string(id) + "\n";
+    return s;
+}
+// Dialog 102 on an empty profile: every list at its first entry, the masks
+// empty, today's date, 30 days, nothing ticked and the dependent controls
+// greyed; "s&pecify" follows "pre-agreements" and one of its two kinds.
+TEST_F(Bkemaint, IncludeDialogOnAnEmptyProfile) {
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+    const std::string picture = shot("bkeslct102");
+    std::string script = "expect window 101\nmenu 101 1014\nexpect dialog 102\n"
+                         "expect title 102 \"Bilateral Key Exchange - Include ...\"\n"
+                         "expect list 102 1049 count 23\nexpect list 102 1049 line 22 \"Timeouts\"\n"
+                         "expect list 102 1052 line 1 \"or\"\n";
+    for (int id : {1049, 1050, 1051, 1052, 1053}) script += "expect list 102 " + std::to_string(id) + " selected 0\n";
+    for (int id : {1029, 1030, 1031, 1032}) script += "expect text 102 " + std::to_string(id) + " \"\"\n";
+    script += "expect text 102 1019 \"" + today() + "\"\nexpect text 102 1067 \"30\"\n" +
+              states("unchecked", {1054, 1055, 1056, 1057, 1060, 1069, 1070, 1071}) +
+              states("disabled", {1061, 1019, 1062, 1069, 1070, 1065, 1067, 1076, 1068, 1071, 1056, 1057, 1059, 1058,
+                                  1015, 1016}) +
+              states("enabled", {1054, 1055, 1060, 1072, 2, 1082}) +
+              "screenshot 102 \"" + picture + "\"\n"
+              "click 102 1054\n" + states("enabled", {1056, 1057, 1059, 1058}) + "expect disabled 102 1015\n"
+              "click 102 1057\nexpect enabled 102 1015\n"
+              "click 102 1054\nexpect disabled 102 1015\nexpect disabled 102 1057\nexpect checked 102 1057\n"
+              "click 102 1060\nexpect enabled 102 1016\nclick 102 1060\nexpect disabled 102 1016\n"
+              "click 102 1055\n" + states("enabled", {1061, 1019, 1069, 1067, 1076, 1071}) +
+              "click 102 1055\nexpect disabled 102 1019\n"
+              "click 102 2\nexpect closed 102\nexpect list 101 1 count 2\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("include", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 640, 444), "");
+    // Cancel saves nothing.
+    EXPECT_FALSE(std::filesystem::exists(includeProfile(home)));
+}
+
+// The day count spin wraps 0 and 99 and reads the first two digits; join
+// and condition names are taken exactly or not at all; the picked date is
+// saved as "ST_DAY" and shown again; F1 and "&Help" show context 19000.
+TEST_F(Bkemaint, IncludeDialogValuesAndHelp) {
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+    writeIncludeProfile(home, "B_AND_1=AND\nB_AND_2=or\nB_COND_1=Timeouts \nB_COND_2=Keys\nFR_DAYS=7\n");
+    const std::string page = std::string(std::getenv("QRX_PATH")) + "/help/qrx2huse/bke_include.htm";
+    guitest::GuiRun r = run("includevalues",
+                            "expect window 101\nmenu 101 1014\nexpect dialog 102\n"
+                            "expect list 102 1052 selected 0\nexpect list 102 1053 selected 1\n"
+                            "expect list 102 1049 selected 0\nexpect list 102 1050 selected 9\n"
+                            "expect text 102 1067 \"7\"\nclick 102 1055\n"
+                            "settext 102 1067 \"0\"\nspin 102 1076 down\nexpect text 102 1067 \"99\"\n"
+                            "spin 102 1076 up\nexpect text 102 1067 \"0\"\n"
+                            "settext 102 1067 \"120\"\nspin 102 1076 down\nexpect text 102 1067 \"11\"\n"
+                            "type 102 1067 \"x5\"\nexpect text 102 1067 \"115\"\n"
+                            "setdate 102 1019 \"15.03.2027\"\n"
+                            "help 102\nclick 102 1082\nclick 102 1072\nexpect closed 102\n"
+                            "menu 101 1014\nexpect dialog 102\nexpect checked 102 1055\n"
+                            "expect text 102 1019 \"15.03.2027\"\nexpect text 102 1067 \"115\"\n"
+                            "click 102 2\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(includeValue(home, "ST_DAY"), "15.03.2027");
+    EXPECT_EQ(includeValue(home, "FR_DAYS"), "115");
+    EXPECT_EQ(includeValue(home, "CB_EXCHANGE"), "1");
+    EXPECT_EQ(includeValue(home, "B_AND_1"), "and");
+    EXPECT_EQ(includeValue(home, "B_COND_1"), "<no value specified>");
+    EXPECT_EQ(includeValue(home, "B_COND_2"), "Keys");
+    EXPECT_EQ(zovtest::count(r.transcript, "help show \"" + page + "\""), 2u) << r.transcript;
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+}
+
+// Dialog 103 shows and hands over the eight choices; dialog 130 lists its
+// kinds, and a cancel after an earlier confirmation drops this run's user
+// values; "&Set" with a correspondent mask lists only its relationships.
+TEST_F(Bkemaint, IncludeMaskDialogs) {
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+    writeIncludeProfile(home, "UNI_DIR=1\nAUTO=1\nOWN_BANK=0\nVIA_PAPER=1\nUSER_1=KEEPME\nCOND_1=pre-agreement was updated\n");
+    const std::string page = std::string(std::getenv("QRX_PATH")) + "/help/qrx2huse/bke_include.htm";
+    const std::string p103 = shot("bkeslct103"), p130 = shot("bkeslct130");
+    std::string kinds;
+    const char* names[] = {"<no value selected>", "pre-agreement was updated", "pre-agreement was approved",
+                           "delete pending was set/reset", "key information was updated",
+                           "suspend information was set/reset", "suspend information was approved"};
+    for (int i = 0; i < 7; ++i) kinds += "expect list 130 1028 line " + std::to_string(i) + " \"" + names[i] + "\"\n";
+    guitest::GuiRun r = run(
+        "includemasks",
+        "expect window 101\nexpect list 101 1 count 2\nmenu 101 1014\nexpect dialog 102\n"
+        "click 102 1054\nclick 102 1056\nclick 102 1015\nexpect dialog 103\n"
+        "expect checked 103 1012\nexpect unchecked 103 1013\nexpect checked 103 1014\nexpect unchecked 103 1017\n"
+        "expect unchecked 103 1018\nexpect unchecked 103 1020\nexpect unchecked 103 1021\nexpect checked 103 1022\n"
+        "screenshot 103 \"" + p103 + "\"\nhelp 103\nclick 103 1082\n"
+        "click 103 1012\nclick 103 1013\nclick 103 1020\nclick 103 1021\nclick 103 1\nexpect closed 103\n"
+        "click 102 1060\nclick 102 1016\nexpect dialog 130\nexpect list 130 1028 count 7\n" + kinds +
+        "expect list 130 1004 line 0 \"and\"\nexpect list 130 1004 line 1 \"or\"\n"
+        "expect text 130 1000 \"KEEPME\"\nexpect list 130 1011 selected 1\nexpect list 130 1025 selected 0\n"
+        "screenshot 130 \"" + p130 + "\"\nhelp 130\nclick 130 1082\n"
+        "select 130 1011 4\nsettext 130 1000 \"NEWUSER\"\nclick 130 1\nexpect closed 130\n"
+        "click 102 1016\nexpect dialog 130\nexpect text 130 1000 \"KEEPME\"\nclick 130 2\nexpect closed 130\n"
+        // Both kept but switched off, so that the mask alone selects.
+        "click 102 1054\nclick 102 1060\nsettext 102 1029 \"corrf%\"\nclick 102 1072\nexpect closed 102\n"
+        "expect list 101 1 count 1\nexpect list 101 1 line 0 \"" + r2() + "\"\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(p103, 420, 246), "");
+    EXPECT_EQ(zovtest::checkPicture(p130, 600, 276), "");
+    EXPECT_EQ(zovtest::count(r.transcript, "help show \"" + page + "\""), 4u) << r.transcript;
+    // The eight choices of dialog 103 as confirmed.
+    const std::pair<const char*, const char*> preag[] = {{"UNI_DIR", "0"},  {"BI_DIR", "1"},  {"AUTO", "1"},
+                                                         {"MANUAL", "0"},   {"OWN_BANK", "0"}, {"COR_BANK", "1"},
+                                                         {"VIA_BKE", "1"},  {"VIA_PAPER", "1"}};
+    for (const auto& [key, value] : preag) EXPECT_EQ(includeValue(home, key), value) << key;
+    EXPECT_EQ(includeValue(home, "CB_PREAG"), "0");
+    EXPECT_EQ(includeValue(home, "APPR_PREAG"), "1");
+    // The user search of the cancelled run is not taken: the loaded values stay.
+    EXPECT_EQ(includeValue(home, "USER_MASK"), "0");
+    EXPECT_EQ(includeValue(home, "USER_1"), "KEEPME");
+    EXPECT_EQ(includeValue(home, "COND_1"), "pre-agreement was updated");
+    EXPECT_EQ(includeValue(home, "COR_DEST"), "CORRF%");
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
 }
 
 // "Stop" at the first of five relationships ends the delete run after it;
