@@ -4,12 +4,15 @@
 // asks FnGetSelected twice, FnGetLBData, fncErrorDatabase with a store code
 // and shows the print options and settings in use; it opens the program's
 // Start BKE dialog, writing each status record, a picture of the dialog at
-// the first (BKEPROBE_SHOT) and pressing Stop there (BKEPROBE_STOP). What the
+// the first (BKEPROBE_SHOT) and pressing Stop there (BKEPROBE_STOP); it prints
+// the relation list of every relationship into BKEPROBE_PRINT, pressing Stop
+// at the first with BKEPROBE_STOP. What the
 // calls give goes to the kit's transcript. Its dialog 199 holds the controls
 // of the bilateral keys and approval dialogs: the key list of six views (of
 // the record of the relationship selected in the main window, else of a fixed
 // set of dates and states) and buttons that call the key list functions, the
 // discontinuation and the approval of the selected relationships.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +20,7 @@
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
 #include "bkemain.h"
+#include "bkeprint.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "bkutilty/fields.h"
@@ -148,6 +152,37 @@ void deleteSelected(GkWin win) {
     job.list = FnGetSelected(win);
     gk_dlg_create_res(GK_MODAL, 102, deleteDialog, reinterpret_cast<long>(&job));
     BKEFreeRelList(job.list);
+}
+
+// Dialog 102 with the program's print handler, watched: Stop pressed at the
+// first relationship printed (BKEPROBE_STOP).
+long printDialog(GkWin dlg, GkEvent* ev) {
+    static int records = 0;
+    if (ev->type == GK_E_CREATE) records = 0;
+    if (ev->type == GK_E_USER && ev->userId == BKE_EV_RESULT && ev->userData != nullptr &&
+        static_cast<const char*>(ev->userData)[0] != '\0') {
+        const long r = FnPrintDlg(dlg, ev);
+        gk_transcript("print %s", static_cast<const char*>(ev->userData));
+        if (++records == 1 && std::getenv("BKEPROBE_STOP") != nullptr) gk_button_press(gk_win_get_ctl(dlg, 1));
+        return r;
+    }
+    return FnPrintDlg(dlg, ev);
+}
+
+// Every relationship printed, relation list only, into BKEPROBE_PRINT.
+void printAll() {
+    print_opts_s o{};
+    bke_rel_holder_s holder{};
+    RelAllList(&holder, "");
+    o.relationships = holder.first;
+    o.rel_list_only = 1;
+    o.destination = 1;
+    const char* path = std::getenv("BKEPROBE_PRINT");
+    o.file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    FnSetPrintLt("");
+    gk_dlg_create_res(GK_MODAL, 102, printDialog, reinterpret_cast<long>(&o));
+    if (o.file != nullptr) std::fclose(static_cast<std::FILE*>(o.file));
+    BKEFreeRelList(static_cast<bke_rel_s*>(o.relationships));
 }
 
 // A new relationship of BKEPROBE_REL "own cor ownKma corKma direction kind
@@ -428,6 +463,7 @@ void menu(GkWin, long command) {
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         case 11: deleteSelected(win); break;
         case 12: addRelation(); break;
+        case 13: printAll(); break;
         default: break;
     }
 }

@@ -3,7 +3,9 @@
 // written by the keyed record store): the start and its refusals, the list of
 // the user's bank, the menus by right and by selection, the refresh that keeps
 // the selection, and the end. One instance serves the suite.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "authkydb/authkydb.h"
+#include "bkutilty/bkrecord.h"
 #include "bkutilty/fields.h"
 #include "keyrec_testing.h"
 #include "usereqs/dates.h"
@@ -1300,6 +1303,234 @@ TEST_F(Bkemaint, IncludeMaskDialogs) {
     EXPECT_EQ(includeValue(home, "COND_1"), "pre-agreement was updated");
     EXPECT_EQ(includeValue(home, "COR_DEST"), "CORRF%");
     std::filesystem::remove_all(home + "/.config/zibol/jux");
+}
+
+// A relationship of the own bank for the print: an approved pre-agreement of
+// type a and a not approved one of type n ('\0': none), with joined send and
+// receive keys when keys.
+void printRecord(const char* cor, const char* kmaCor, char a, char n, bool keys) {
+    auth_sxxx r{};
+    std::strcpy(r.own_dest, "BANKBEBB");
+    std::strcpy(r.cor_dest, cor);
+    std::strcpy(r.kma_usr, "BANKBEBBXXX");
+    std::strcpy(r.kma_cor, kmaCor);
+    std::strcpy(r.kma_usr_ext, "BANKBEBBXXX");
+    std::strcpy(r.kma_cor_ext, kmaCor);
+    std::strcpy(r.upd_user, "OTHER");
+    if (a != '\0') {
+        bkrec::Preag* p = bkrec::approved(r);
+        p->type = a;
+        p->ownPeriod = 6;
+        std::memcpy(p->date, "240101", 6);
+        p->autoStart = 1;
+        p->techno = '1';
+        p->mt960 = 1;
+        p->distribute = 1;
+        p->exclusion = 2;
+        p->corPeriod = 3;
+        std::strcpy(p->start, "20240101");
+        std::strcpy(p->end, "20261231");
+    }
+    if (n != '\0') {
+        bkrec::Preag* p = bkrec::unapproved(r);
+        p->type = n;
+        p->ownPeriod = 12;
+        std::memcpy(p->date, "250601", 6);
+        p->techno = '0';
+        p->exclusion = 1;
+        p->corPeriod = 9;
+        std::strcpy(p->start, "20250601");
+    }
+    r.preag_state = static_cast<int16_t>((a != '\0' ? 2 : 0) | (n != '\0' ? 1 : 0));
+    if (keys) {
+        keyrectest::setSlot(&r.snd_keys[0], 0xA5, "240301", "250301", 0);
+        keyrectest::setSlot(&r.rcv_keys[0], 0xA5, "240301", "250301", 0);
+    }
+    std::memcpy(r.deleted, "N", 2);
+    std::memcpy(r.del_approved, "N", 2);
+    std::memcpy(r.suspended, "0", 2);
+    std::memcpy(r.susp_approved, "N", 2);
+    r.own_counter = 1;
+    r.cor_counter = 1;
+    ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+    EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+    dbm_close(1);
+}
+
+const char kName80[] = "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ";
+
+// The three relationships of the print tests and their correspondents.
+void printRecords() {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA", "DELETE FROM QRXCORRR",
+                            "INSERT INTO QRXCORRR (SADD, FIN_INST, CITY) VALUES ('CORRPA01XXX', 'FIRST BANK', 'AAA CITY')",
+                            "INSERT INTO QRXCORRR (SADD, FIN_INST, CITY) VALUES ('CORRPB02XXX', '100% BANK %s%n', "
+                            "'BBB CITY')",
+                            std::string("INSERT INTO QRXCORRR (SADD, FIN_INST, CITY) VALUES ('CORRPC03XXX', '") + kName80 +
+                                "', 'CCC CITY')"}),
+              "");
+    printRecord("CORRPA01", "CORRPA01XXX", '0', '0', true);   // both columns, started by the own bank
+    printRecord("CORRPB02", "CORRPB02XXX", '\0', '2', false);  // not approved only, uni-directional
+    printRecord("CORRPC03", "AAAAUS33XXX", '0', '\0', false);  // started by the correspondent
+}
+
+// The record of cor in a printout (from its first line to its separator).
+std::string printed(const std::string& text, const std::string& cor) {
+    const size_t at = text.find("Correspondent  : " + cor);
+    if (at == std::string::npos) return "";
+    const size_t end = text.find(std::string(80, '-'), at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The printout in a file: the correspondent and own lines, names and cities
+// wrapped at 35, the two pre-agreement columns, periods by who starts the
+// exchange, joined keys once, the order by city descending; an existing file
+// answered "No" stays; "Relation List" gives its header and one line each.
+TEST_F(Bkemaint, PrintToAFile) {
+    std::filesystem::remove_all(home + "/zblux.def");
+    printRecords();
+    std::ofstream(home + "/exists.txt") << "keep";
+    const std::string picture = shot("bkemaint102print");
+    guitest::GuiRun r = run(
+        "printfile",
+        "expect window 101\nmenu 101 1005\nexpect dialog 104\n"
+        "click 104 3\nfile \"" + home + "\" \"exists.txt\"\nexpect ask 4019\nanswer \"No\"\nexpect dialog 104\n"
+        "click 104 9\nclick 104 11\nclick 104 12\nclick 104 13\nclick 104 17\n"
+        "click 104 3\nfile \"" + home + "\" \"all.txt\"\nexpect dialog 102\n"
+        "expect text 102 8 \"3 record(s) printed\"\nexpect text 102 1 \"Cancel\"\n"
+        "screenshot 102 \"" + picture + "\"\nclick 102 1\nexpect closed 102\nexpect closed 104\n"
+        "menu 101 1005\nexpect dialog 104\nexpect checked 104 9\nclick 104 8\n"
+        "click 104 3\nfile \"" + home + "\" \"list.txt\"\nexpect dialog 102\n"
+        "expect text 102 8 \"3 record(s) printed\"\nclick 102 1\nexpect closed 102\nexpect closed 104\n" +
+            std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 250), "");
+    EXPECT_EQ(guitest::readText(home + "/exists.txt"), "keep");
+    const std::string all = guitest::readText(home + "/all.txt");
+    const std::string a = printed(all, "CORRPA01"), b = printed(all, "CORRPB02"), c = printed(all, "CORRPC03");
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty()) << all;
+    EXPECT_LT(all.find("CORRPC03"), all.find("CORRPB02"));
+    EXPECT_LT(all.find("CORRPB02"), all.find("CORRPA01"));
+    const std::string blanks17(17, ' '), blanks19(19, ' ');
+    EXPECT_EQ(a.find("Correspondent  : CORRPA01       Correspondent KMA: CORRPA01XXX\r\n" + blanks17 + "FIRST BANK\r\n" +
+                     blanks17 + "AAA CITY\r\nCorrespondent KMA Address:\r\n" + blanks17 + "FIRST BANK\r\n"),
+              0u)
+        << a;
+    EXPECT_NE(a.find("Own destination: BANKBEBB       Own KMA:           BANKBEBBXXX\r\n\r\n" + blanks19 +
+                     "Approved Pre-agreement        Not approved Pre-agreement"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("\r\nRecord start date: 20240101" + std::string(22, ' ') + "20250601"), std::string::npos) << a;
+    EXPECT_NE(a.find("\r\nOwn Period ......:  6 months" + std::string(21, ' ') + "12 months"), std::string::npos) << a;
+    EXPECT_EQ(a.find("Corresp. Period"), std::string::npos) << a;
+    EXPECT_NE(a.find("\r\n" + blanks19 + "started by own bank           started by own bank"), std::string::npos) << a;
+    const size_t keyLine = a.find("\r\n1. Snd/Rcv keys  240301  250301  ");
+    ASSERT_NE(keyLine, std::string::npos) << a;
+    // "%d. %-12s  %6s  %6s  %-33s  %8s": the status in 33, the check value last.
+    EXPECT_EQ(a.find("\r\n", keyLine + 2) - (keyLine + 2), 76u) << a;
+    EXPECT_EQ(a.substr(a.find("\r\n", keyLine + 2) - 10, 12), "  12345678\r\n") << a;
+    EXPECT_EQ(a.find("Receive key"), std::string::npos) << a;
+    EXPECT_NE(a.find("\n\rRecord State:    Activated    -"), std::string::npos) << a;
+    // Only the not approved one: its values stand in the first column.
+    EXPECT_NE(b.find(blanks17 + "100% BANK %s%n\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\n" + blanks19 + "Not approved Pre-agreement\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\nKey valid from ..: 250601              \r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\nOwn Period ......: 12 months\r\nCorresp. Period .:  9 months\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\nType ............: UNI-DIRECTIONAL\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("No key information available\r\n"), std::string::npos) << b;
+    // Started by the correspondent: its period on "Corresp. Period" only.
+    EXPECT_EQ(c.find("Own Period"), std::string::npos) << c;
+    EXPECT_NE(c.find("\r\nCorresp. Period .:  6 months"), std::string::npos) << c;
+    EXPECT_NE(c.find("started by correspondent"), std::string::npos) << c;
+    const std::string name80 = kName80;
+    EXPECT_NE(c.find("AAAAUS33XXX\r\n" + blanks17 + name80.substr(0, 35) + "\r\n" + blanks17 + name80.substr(35, 35) +
+                     "\r\n" + blanks17 + name80.substr(70) + "\r\n" + blanks17 + "CCC CITY\r\n"),
+              std::string::npos)
+        << c;
+    // The KMA of another bank is not in the table: its part stays empty.
+    EXPECT_NE(c.find("Correspondent KMA Address:\r\n" + blanks17 + "\r\nOwn destination"), std::string::npos) << c;
+    EXPECT_EQ(guitest::readText(home + "/list.txt"),
+              "Own          Correspondent  Correspondent\nDestination  Destination    KMA          \n"
+              "BANKBEBB     CORRPC03       AAAAUS33XXX\n"
+              "BANKBEBB     CORRPB02       CORRPB02XXX\n"
+              "BANKBEBB     CORRPA01       CORRPA01XXX\n");
+    std::filesystem::remove_all(home + "/zblux.def");
+}
+
+// The printer: one document of the three records, the work file gone and
+// the user's file "1" untouched; a relationship deleted meanwhile ends the
+// run with errors, nothing printed and no work file left; "Stop" ends a run
+// and the next one prints everything.
+TEST_F(Bkemaint, PrintToThePrinter) {
+    printRecords();
+    std::filesystem::remove_all(inst->root() + "/printers");
+    const std::string folder = inst->root() + "/printers/Laser";
+    std::filesystem::create_directories(folder);
+    for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Laser}}}";
+    std::ofstream(home + "/1") << "mine";
+    const std::vector<std::string> printer = {"QRX_PRINTER=file:" + inst->root() + "/printers"};
+    auto documents = [&] {
+        std::vector<std::string> pdfs;
+        for (const auto& f : std::filesystem::directory_iterator(folder))
+            if (f.path().extension() == ".pdf") pdfs.push_back(f.path().string());
+        return pdfs;
+    };
+    auto homeFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(home)) names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = homeFiles();
+    guitest::GuiRun r = run("printer",
+                            "expect window 101\nmenu 101 1005\nexpect dialog 104\nclick 104 1\nexpect dialog 102\n"
+                            "expect text 102 8 \"3 record(s) printed\" within 30000\nclick 102 1\nexpect closed 102\n"
+                            "expect closed 104\n" + std::string(kCloseAndEnd),
+                            printer);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    std::vector<std::string> pdfs = documents();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string text = inst->root() + "/printout.txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdfs[0] + "' '" + text + "'").c_str()), 0);
+    const std::string pdf = guitest::readText(text);
+    // The text tool folds runs of blanks: the KMAs tell the three records apart.
+    for (const char* kma : {"CORRPA01XXX", "CORRPB02XXX", "AAAAUS33XXX"})
+        EXPECT_NE(pdf.find(std::string("Correspondent KMA: ") + kma), std::string::npos) << kma << pdf;
+    EXPECT_EQ(homeFiles(), before);
+    EXPECT_EQ(guitest::readText(home + "/1"), "mine");
+
+    const std::string gone = inst->root() + "/printgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = start("printgone",
+                                  "expect window 101\nmenu 101 1005\nexpect dialog 104\nwaitfile \"" + gone + "\"\n"
+                                  "click 104 1\nexpect error 4005\nexpect dialog 102\n"
+                                  "expect text 102 8 \"1 record(s) printed, errors occured\"\nclick 102 1\n"
+                                  "expect closed 102\nexpect closed 104\n" + std::string(kCloseAndEnd),
+                                  printer);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect dialog 104") != std::string::npos; },
+                                       60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRPB02'"}), "");
+    std::ofstream(gone) << "x";
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(documents().size(), 1u);
+    EXPECT_EQ(homeFiles(), before);
+
+    for (const char* c : {"CORRPS04", "CORRPS05", "CORRPS06"}) printRecord(c, (std::string(c) + "XXX").c_str(), '0', '\0', false);
+    const std::string list = home + "/stopped.txt";
+    r = runProbe("printstop", "expect window 101\nmenu 101 13\nexpect dialog 102\n"
+                              "expect text 102 8 \"1 record(s) printed, errors occured\"\nclick 102 1\n"
+                              "expect closed 102\n" + std::string(kCloseAndEnd),
+                 {"BKEPROBE_STOP=1", "BKEPROBE_PRINT=" + list});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::count(guitest::readText(list), "\n"), 3u);
+    r = runProbe("printagain", "expect window 101\nmenu 101 13\nexpect dialog 102\n"
+                               "expect text 102 8 \"5 record(s) printed\"\nclick 102 1\nexpect closed 102\n" +
+                                   std::string(kCloseAndEnd),
+                 {"BKEPROBE_PRINT=" + list});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::count(guitest::readText(list), "\n"), 7u);
+    for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
 }
 
 // "Stop" at the first of five relationships ends the delete run after it;
