@@ -1531,6 +1531,17 @@ TEST_F(Bkemaint, PrintToThePrinter) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(zovtest::count(guitest::readText(list), "\n"), 7u);
     for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+
+    // Without its home directory the user gets no work file: 4023, and the
+    // options dialog stays.
+    std::filesystem::rename(home, home + ".away");
+    r = run("printnohome", "expect window 101\nmenu 101 1005\nexpect dialog 104\nclick 104 1\nexpect error 4023\n"
+                           "expect dialog 104\nclick 104 5\nexpect closed 104\n" + std::string(kCloseAndEnd),
+            printer);
+    std::filesystem::remove_all(home);
+    std::filesystem::rename(home + ".away", home);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(documents().size(), 1u);
 }
 
 // "Stop" at the first of five relationships ends the delete run after it;
