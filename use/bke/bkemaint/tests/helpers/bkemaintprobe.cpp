@@ -17,6 +17,7 @@
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
 #include "bkemain.h"
+#include "keysdlg.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "bkutilty/fields.h"
@@ -413,6 +414,15 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
     }
 }
 
+// Dialog 109 on a key of date (YYMMDD).
+void changeDate(const char* date) {
+    bk_chdate_s rec{};
+    std::strcpy(rec.key_type, "Send");
+    std::strcpy(rec.date, date);
+    gk_dlg_create_res(GK_MODAL, 109, FnChangeDateDlgEvent, reinterpret_cast<long>(&rec));
+    gk_transcript("change date cancelled %d date %s", rec.cancelled, rec.date);
+}
+
 void menu(GkWin, long command) {
     GkWin win = mainWin;
     switch (command) {
@@ -428,6 +438,8 @@ void menu(GkWin, long command) {
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         case 11: deleteSelected(win); break;
         case 12: addRelation(); break;
+        case 13:
+        case 14: changeDate(command == 13 ? "950131" : "690101"); break;
         default: break;
     }
 }
