@@ -117,6 +117,7 @@ long FnManualKeyDlgEvent(GkWin dlg, GkEvent* ev) {
             if (area->view_only) {
                 title = std::string("View manual key - ") + area->key_type;
                 gk_vobj_set_visible(ctl(dlg, kOk), false);
+                gk_vobj_set_enabled(ctl(dlg, kOk), false);
                 gk_vobj_set_title(ctl(dlg, kPrompt), "The following key value is currently assigned");
                 // Nothing is taken back from a view: the field only shows.
                 gk_edit_set_readonly(ctl(dlg, kKey), true);

@@ -469,7 +469,7 @@ TEST_F(BkemaintKeys, ChangeDateOfAFutureKey) {
     EXPECT_EQ(std::string(s.rcv_keys[0].end_date, 6), now);
     EXPECT_EQ(std::memcmp(s.snd_keys[1].key, r.snd_keys[1].key, 16), 0);
     EXPECT_EQ(s.user_ext[0][0], 'o');
-    EXPECT_TRUE(waitUserLog(" 83 CORRCD01,BANKBEBB")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitUserLog(" CK CORRCD01,BANKBEBB")) << ::testing::PrintToString(userLog());
 }
 
 // Dialog 109 shows two-digit years 70 to 99 as 19xx (the probe opens it on
@@ -513,7 +513,7 @@ TEST_F(BkemaintKeys, DiscontinueACurrentKeyAndDistribute) {
                         kCloseAndEnd);
     ASSERT_EQ(run.status, 0) << run.transcript << run.output;
     EXPECT_TRUE(zibol::test::waitUntil([&] { return queued("966") == sent + 1; }, 30s)) << running->diagnosis();
-    EXPECT_TRUE(waitUserLog(" 141 CORRDC01,BANKBEBB:B0" + y + " AAAA0001")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitUserLog(" SB CORRDC01,BANKBEBB:B0" + y + " AAAA0001")) << ::testing::PrintToString(userLog());
     const auth_sxxx s = readRecord("CORRDC01");
     EXPECT_EQ(s.snd_keys[0].status, 4);
     EXPECT_EQ(s.rcv_keys[0].status, 4);
@@ -542,8 +542,8 @@ TEST_F(BkemaintKeys, CountersAskOnceResetAndSave) {
     const auth_sxxx s = readRecord("CORRCN01");
     EXPECT_EQ(s.own_counter, 1);
     EXPECT_EQ(s.cor_counter, 1);
-    EXPECT_TRUE(waitUserLog(" 145 CORRCN01,BANKBEBB")) << ::testing::PrintToString(userLog());
-    EXPECT_EQ(logged(" 145 CORRCN01,BANKBEBB"), 1u);
+    EXPECT_TRUE(waitUserLog(" BC CORRCN01,BANKBEBB")) << ::testing::PrintToString(userLog());
+    EXPECT_EQ(logged(" BC CORRCN01,BANKBEBB"), 1u);
 }
 
 // ZOV parameters that cannot be read: 4003, 4005 in the trace, the keys
@@ -580,8 +580,9 @@ TEST_F(BkemaintKeys, UnreadableParametersAndAFailedWrite) {
     ASSERT_TRUE(zibol::test::waitUntil([&] { return proc.transcript().find("dialog 105 create") != std::string::npos; },
                                        60s));
     auth_sxxx other = readRecord("CORRBD02");
-    std::strcpy(other.user_ids[0], "OTHER2");
     ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+    ASSERT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&other), 1, DBM_EQUAL), 0);
+    std::strcpy(other.user_ids[0], "OTHER2");
     EXPECT_EQ(dbm_put(DBM_SEL_AUTK, reinterpret_cast<char*>(&other), 3, 1), 0);
     dbm_close(1);
     const auth_sxxx stored = readRecord("CORRBD02");
