@@ -17,12 +17,12 @@
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
 #include "bkemain.h"
-#include "keysdlg.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "bkutilty/fields.h"
 #include "preagdlg/preagdlg.h"
 #include "usereqs/dates.h"
+#include "keysdlg.h"
 
 namespace {
 
@@ -426,6 +426,8 @@ void changeDate(const char* date) {
 void menu(GkWin, long command) {
     GkWin win = mainWin;
     switch (command) {
+        case 20:
+        case 21: changeDate(command == 20 ? "950131" : "690101"); break;
         case 1016: refresh(win); break;
         case 2: selectedTwice(win); break;
         case 3: listData(win); break;
@@ -438,8 +440,6 @@ void menu(GkWin, long command) {
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         case 11: deleteSelected(win); break;
         case 12: addRelation(); break;
-        case 13:
-        case 14: changeDate(command == 13 ? "950131" : "690101"); break;
         default: break;
     }
 }

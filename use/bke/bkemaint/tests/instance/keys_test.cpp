@@ -476,11 +476,11 @@ TEST_F(BkemaintKeys, ChangeDateOfAFutureKey) {
 // such a date).
 TEST_F(BkemaintKeys, ChangeDateShowsTheCenturyOfTheYear) {
     guitest::GuiProcess p = guitest::startGui(zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "century",
-                                              "expect window 101\nmenu 101 13\nexpect dialog 109\n"
+                                              "expect window 101\nmenu 101 20\nexpect dialog 109\n"
                                               "expect title 109 \"Change date - Send\"\n"
                                               "expect text 109 5 \"1995\"\nexpect text 109 6 \"01\"\n"
                                               "expect text 109 7 \"31\"\nclick 109 2\nexpect closed 109\n"
-                                              "menu 101 14\nexpect dialog 109\nexpect text 109 5 \"2069\"\n"
+                                              "menu 101 21\nexpect dialog 109\nexpect text 109 5 \"2069\"\n"
                                               "click 109 2\nexpect closed 109\n" + std::string(kCloseAndEnd),
                                               env());
     guitest::GuiRun r = guitest::finishGui(p, 120s);
