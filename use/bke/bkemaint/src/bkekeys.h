@@ -146,7 +146,7 @@ extern bool BkeDelStopRequested;
 void FnApprovePreagRequest(GkWin main);
 // The record of the first selected line, or false (message shown).
 bool FnReadSelectedRecord(GkWin main, auth_sxxx* r);
-// Stamps (the user into userField) and writes r, read before, unless another
+// Stamps (the user into userField, none when it is -1) and writes r, read before, unless another
 // user wrote it meanwhile (3656 and a refresh): true when written.
 bool FnWriteReadRecord(GkWin main, auth_sxxx& r, int userField);
 

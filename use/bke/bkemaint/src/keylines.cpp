@@ -215,11 +215,20 @@ int16_t FnUpdKeyLine(GkWin dlg, bk_line_s* line) {
     bk_line_s* copy = line->copy;
     if (copy == nullptr) return 1;
     GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
-    const bool selected = gk_list_is_sel(list, copy->list_index);
-    char text[96];
+    // The entry shows what the copy holds; its index is checked by that text.
+    char text[96], shown[96] = {}, now[104];
+    FnKeyLineText(copy, shown, sizeof shown);
+    const int n = gk_list_count(list);
+    int at = copy->list_index;
+    if (at < 0 || at >= n || gk_list_get_elt(list, at, now, sizeof now) == nullptr || std::strcmp(now, shown) != 0)
+        for (int i = 0; i < n; ++i)
+            if (gk_list_get_elt(list, i, now, sizeof now) != nullptr && std::strcmp(now, shown) == 0) at = i;
+    if (at < 0 || at >= n) return 1;
+    copy->list_index = at;
+    const bool selected = gk_list_is_sel(list, at);
     FnKeyLineText(line, text, sizeof text);
-    gk_list_set_elt(list, copy->list_index, text);
-    if (selected) gk_list_set_sel(list, copy->list_index, true);
+    gk_list_set_elt(list, at, text);
+    if (selected) gk_list_set_sel(list, at, true);
     // The copy shows what the entry shows, so the entry is found by it.
     std::memcpy(copy->direction, line->direction, sizeof copy->direction);
     std::memcpy(copy->valid_from, line->valid_from, sizeof copy->valid_from);

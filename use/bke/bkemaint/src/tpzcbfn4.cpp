@@ -153,6 +153,9 @@ int FnRemoveKeyLine(bk_line_s* node, GkWin list) {
                 break;
             }
         gk_list_rem(list, i);
+        // The entries below it moved up one place.
+        for (bk_line_s* n = keyLines; n != nullptr; n = n->link)
+            if (n->list_index > i) --n->list_index;
         return 1;
     }
     return 0;

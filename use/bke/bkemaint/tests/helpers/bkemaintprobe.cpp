@@ -26,6 +26,7 @@
 #include "bkutilty/fields.h"
 #include "preagdlg/preagdlg.h"
 #include "usereqs/dates.h"
+#include "keysdlg.h"
 
 namespace {
 
@@ -448,9 +449,20 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
     }
 }
 
+// Dialog 109 on a key of date (YYMMDD).
+void changeDate(const char* date) {
+    bk_chdate_s rec{};
+    std::strcpy(rec.key_type, "Send");
+    std::strcpy(rec.date, date);
+    gk_dlg_create_res(GK_MODAL, 109, FnChangeDateDlgEvent, reinterpret_cast<long>(&rec));
+    gk_transcript("change date cancelled %d date %s", rec.cancelled, rec.date);
+}
+
 void menu(GkWin, long command) {
     GkWin win = mainWin;
     switch (command) {
+        case 20:
+        case 21: changeDate(command == 20 ? "950131" : "690101"); break;
         case 1016: refresh(win); break;
         case 2: selectedTwice(win); break;
         case 3: listData(win); break;
