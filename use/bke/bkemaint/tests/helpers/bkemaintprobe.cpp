@@ -475,7 +475,7 @@ void menu(GkWin, long command) {
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         case 11: deleteSelected(win); break;
         case 12: addRelation(); break;
-        case 20: printAll(); break;
+        case 30: printAll(); break;
         default: break;
     }
 }

@@ -1518,13 +1518,13 @@ TEST_F(Bkemaint, PrintToThePrinter) {
 
     for (const char* c : {"CORRPS04", "CORRPS05", "CORRPS06"}) printRecord(c, (std::string(c) + "XXX").c_str(), '0', '\0', false);
     const std::string list = home + "/stopped.txt";
-    r = runProbe("printstop", "expect window 101\nmenu 101 20\nexpect dialog 102\n"
+    r = runProbe("printstop", "expect window 101\nmenu 101 30\nexpect dialog 102\n"
                               "expect text 102 8 \"1 record(s) printed, errors occured\"\nclick 102 1\n"
                               "expect closed 102\n" + std::string(kCloseAndEnd),
                  {"BKEPROBE_STOP=1", "BKEPROBE_PRINT=" + list});
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(zovtest::count(guitest::readText(list), "\n"), 3u);
-    r = runProbe("printagain", "expect window 101\nmenu 101 20\nexpect dialog 102\n"
+    r = runProbe("printagain", "expect window 101\nmenu 101 30\nexpect dialog 102\n"
                                "expect text 102 8 \"5 record(s) printed\"\nclick 102 1\nexpect closed 102\n" +
                                    std::string(kCloseAndEnd),
                  {"BKEPROBE_PRINT=" + list});
