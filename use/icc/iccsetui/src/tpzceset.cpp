@@ -13,6 +13,7 @@
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
 #include "setdlgs.h"
+#include "setpers.h"
 #include "setprint.h"
 
 namespace {
@@ -197,6 +198,13 @@ void FnDoCommand(GkWin, long command) {
         }
         case 1006: showFillResult(FnFillLB(win)); return;
         case 1007: zov_run_dialog(106, FnAckDlg, win, sizeof(SetDlgData)); break;
+        case 1008: {
+            zov_run_dialog(107, FnPersonalizeDlg, win, sizeof(SetDlgData));
+            const int rc = FnFillLB(win);
+            showFillResult(rc);
+            if (rc == 0) gk_set_focus(gk_win_get_ctl(win, kList));
+            return;
+        }
         case 1009: zov_run_dialog(108, FnActivateDlg, win, sizeof(SetDlgData)); break;
         case 1005: setOpenPrintDialog(win, 1); break;
         case 1011: setOpenPrintDialog(win, 0); break;
