@@ -92,3 +92,22 @@ struct LTUpdateRequest {
 // Writes each LT whose rights changed to the card and to its LT access row:
 // 0, or the code with a text in errorText.
 short FnUpdateLTRights(LTUpdateRequest* request, GkWin dlg, char* errorText);
+
+// The record of the whitelist command: the set list window, and stop, which
+// the command sets to 1 before dialog 110 and which that dialog clears when it
+// stored the new flag, so that dialog 112 follows.
+struct WhiteDlgData {
+    GkWin list;
+    int stop;
+};
+long FnWhiteFlagDlg(GkWin dlg, GkEvent* ev);
+long FnWhiteCardsDlg(GkWin dlg, GkEvent* ev);
+// The USER cards of the set in dialog 112's list: 0, or 8.
+short FnFillUSERCardLB(GkWin list, const IccSetEntry* set);
+// The set's USOF key into the reader from a card of the set: 0, or the code
+// with a text in errorText. The set entry is not changed.
+short FnLoadWhiteUSOFKey(GkWin dlg, const IccSetEntry* set, char* errorText);
+// Writes the set's flag to the card selected in dialog 112, which must be the
+// one in the reader: 0, or the code with a text; *stop is 1 when the
+// operator declined.
+short FnWhitelistUserCard(GkWin dlg, int* stop, char* errorText);

@@ -2,6 +2,8 @@
 // the menu items each state offers, the rights, the activation of due sets,
 // and the choice of the card reader (also in iccardui). One instance serves
 // the suite.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -801,6 +803,229 @@ TEST_F(IccsetuiPersonalize, ATableThatRefusesTheChangeKeepsTheDialogOpenForAnoth
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "32 ABCDEFGHA       1?????"), 2) << sent.size();
     EXPECT_EQ(rows("SELECT RIGHT1 FROM QRXICCLTACC WHERE CARDNO = '" + shown(userA) + "'"),
               std::vector<std::string>{"AUTHORIZED"});
+}
+
+// The whitelist flag of set 01, "CURRENT" with flag 04, and its USER cards.
+class IccsetuiWhitelist : public IccsetuiPersonalize {
+protected:
+    void SetUp() override {
+        IccsetuiPersonalize::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET STATUS = 'CURRENT        ', CURMARK = '04', USOFCARD = '" +
+                                    shown(usof) + "'",
+                                "UPDATE QRXICCCARD SET WHITELIST = '04', HOLDER = 'Holder ' || SUBSTR(CARDNO, 17, 1)"}),
+                  "");
+    }
+    static std::string userLine(const std::string& digits, const std::string& holder, const std::string& flag) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%19.19s    %15.15s    %2.2s", shown(digits).c_str(), holder.c_str(),
+                      flag.c_str());
+        return text;
+    }
+    static std::string utcNow(const char* format) {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        gmtime_r(&now, &t);
+        char text[32];
+        std::strftime(text, sizeof text, format, &t);
+        return text;
+    }
+    const std::string whitelist = "expect window 101\nmenu 101 1010\nexpect dialog 110\n";
+};
+
+TEST_F(IccsetuiWhitelist, TheFlagIsRaisedRequestedAndWrittenToEachUserCard) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userB), cardInfo('1', userA), cardInfo('1', userB),
+                           usofKey(), readerInfo('1'), ok("33"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string wrong(1, static_cast<char>('0' + (usof[15] - '0' + 1) % 10));
+    const std::string picture110 = shot("iccsetui110"), picture112 = shot("iccsetui112");
+    const std::string script =
+        whitelist + "expect text 110 13 \"04\"\nexpect text 110 15 \"05\"\nexpect text 110 17 \"893201\"\n"
+                    "expect text 110 18 \"00001\"\nexpect text 110 19 \"0100\"\nexpect text 110 20 \"" +
+        usof.substr(15) + "\"\nexpect text 110 22 \"ABCDEFGH\"\nexpect text 110 5 \"" + utcNow("%Y") +
+        "\"\nexpect text 110 6 \"" + utcNow("%m") + "\"\nexpect text 110 7 \"" + utcNow("%d") + "\"\n"
+        "screenshot 110 \"" + picture110 + "\"\n"
+        "settext 110 15 \"31\"\nclick 110 1\nexpect note 3408\nsettext 110 15 \"\"\nclick 110 1\nexpect note 3408\n"
+        "settext 110 15 \"05\"\nsettext 110 6 \"02\"\nsettext 110 7 \"30\"\nclick 110 1\nexpect note 3409\n"
+        "settext 110 6 \"01\"\nsettext 110 7 \"02\"\nsettext 110 9 \"09\"\nsettext 110 10 \"05\"\n"
+        "settext 110 17 \"\"\ntype 110 17 \"893201\"\nexpect focus 110 18\n"
+        "settext 110 20 \"\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\nexpect note 3411\n"
+        "settext 110 20 \"" + wrong + "\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\nexpect note 3412\n"
+        "settext 110 20 \"" + usof.substr(15) + "\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\n"
+        // "No" twice: the key is loaded all the same.
+        "expect ask 3402\nanswer \"No\"\nexpect ask 3407\nanswer \"No\"\nexpect dialog 112\n"
+        "expect text 112 5 \"01\"\nexpect text 112 7 \"05\"\nexpect list 112 10 count 2\n"
+        "expect list 112 10 line 0 \"" + userLine(userA, "Holder 1", "04") + "\"\n"
+        "expect list 112 10 line 1 \"" + userLine(userB, "Holder 2", "04") + "\"\n"
+        "screenshot 112 \"" + picture112 + "\"\n"
+        "click 112 11\nexpect ask 3420\nanswer \"No\"\nexpect list 112 10 count 2\n"
+        // Card B is in the reader: 3403, and the operator tries again.
+        "click 112 11\nexpect ask 3420\nanswer \"Yes\"\nexpect error 3403\nexpect ask 3448\nanswer \"Yes\"\n"
+        "expect ask 3420\nanswer \"Yes\"\nexpect list 112 10 count 1\n"
+        "expect list 112 10 line 0 \"" + userLine(userB, "Holder 2", "04") + "\"\n"
+        "click 112 1\nexpect ask 3407\nanswer \"No\"\nexpect dialog 112\n"
+        "click 112 11\nexpect ask 3420\nanswer \"Yes\"\nexpect list 112 10 count 0\nexpect disabled 112 11\n"
+        "click 112 1\nexpect closed 112\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("whitelist", script, std::vector<std::string>{"QRX_COM1=" + sim.device(), "TZ=EST5"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture110, 520, 300), "");
+    EXPECT_EQ(zovtest::checkPicture(picture112, 560, 360), "");
+    EXPECT_NE(r.transcript.find("The card in the card reader is not the selected card"), std::string::npos);
+    EXPECT_EQ(commandsOf(sim, 12), (std::vector<std::string>{"11 ", "30 ", "10 ", "10 ", "11 ", "10 ", "11 ",
+                                                             "33 05", "10 ", "11 ", "33 05", "31 "}));
+    const std::string day = utcNow("%y");
+    EXPECT_EQ(rows("SELECT STATUS || '|' || CURMARK || '|' || ACTDATE || '|' || SUBSTR(ACTTIME, 1, 4) FROM QRXICCSET"),
+              std::vector<std::string>{"CURRENT        |05|01-02-" + day + "|0905"});
+    EXPECT_EQ(rows("SELECT WHITELIST FROM QRXICCCARD WHERE CARDKIND = 'USER'"),
+              (std::vector<std::string>{"05", "05"}));
+    std::vector<std::string> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    ASSERT_EQ(out.size(), 1u);
+    for (const std::string& piece : {std::string("UPDATE WHITELIST FLAG REQUEST"), "ACTIVATION DATE         02/01/" + day,
+                                     std::string("ACTIVATION TIME (GMT)   09:05"), std::string("REQUIRED NEW VALUE      05"),
+                                     "USOF CARD NUMBER        " + shown(usof), std::string("DESTINATION ID          ABCDEFGH")})
+        EXPECT_NE(out[0].find(piece), std::string::npos) << piece << "\n" << out[0];
+    EXPECT_TRUE(waitUserLog("Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)"));
+}
+
+TEST_F(IccsetuiWhitelist, CancelNoAndFlag30) {
+    // Cancel: nothing written, no card dialog.
+    guitest::GuiRun r = run("cancel", whitelist + "click 110 2\nexpect closed 110\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(r.transcript.find("dialog 112"), std::string::npos) << r.transcript;
+    EXPECT_EQ(rows("SELECT CURMARK FROM QRXICCSET"), std::vector<std::string>{"04"});
+
+    // "No" to 3410: stored and logged without a request; a set without USER cards.
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCCARD WHERE CARDKIND = 'USER'"}), "");
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('0', usof), usofKey(), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::vector<std::string> com1 = {"QRX_COM1=" + sim.device()};
+    r = run("nomessage", whitelist + "click 110 1\nexpect ask 3410\nanswer \"No\"\n"
+                                     "expect ask 3402\nanswer \"Yes\"\nexpect dialog 112\nexpect list 112 10 count 0\n"
+                                     "expect disabled 112 11\nclick 112 1\nexpect closed 112\n" + std::string(kCloseAndEnd),
+            com1);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT STATUS || CURMARK FROM QRXICCSET"), std::vector<std::string>{"CURRENT        05"});
+    EXPECT_TRUE(waitUserLog("Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)"));
+    EXPECT_TRUE(sent().empty());
+
+    // 30: the set goes out of use with its flag.
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET CURMARK = '29'"}), "");
+    r = run("thirty", whitelist + "expect text 110 15 \"30\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\n"
+                                  "expect ask 3402\nanswer \"No\"\nexpect ask 3407\nanswer \"Yes\"\n"
+                                  "expect closed 112\nexpect list 101 2 contains \"OBSOLETE\"\n" + std::string(kCloseAndEnd),
+            com1);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT STATUS || CURMARK FROM QRXICCSET"), std::vector<std::string>{"OBSOLETE       30"});
+    std::vector<std::string> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    EXPECT_NE(out[0].find("REQUIRED NEW VALUE      30"), std::string::npos) << out[0];
+    // Every end of dialog 112 erased the key.
+    EXPECT_EQ(commandsOf(sim, 4), (std::vector<std::string>{"11 ", "30 ", "31 ", "31 "}));
+}
+
+TEST_F(IccsetuiWhitelist, AReaderWithoutKeyIsLoadedAgainAndAFailingReaderWaitsForTheOperator) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), cardInfo('1', userA), usofKey(),
+                           Sim::line("10", "100001", "00", {{22, "0"}}, "once"), readerInfo('1'), ok("33"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string gone = inst->root() + "/reader.gone";
+    guitest::GuiProcess p = start(
+        "readergone",
+        whitelist + "click 110 1\nexpect ask 3410\nanswer \"No\"\nexpect ask 3402\n"
+                    "answer \"Yes\"\nexpect dialog 112\nclick 112 11\nexpect note 3419\nexpect ask 3420\n"
+                    "answer \"Yes\"\nexpect list 112 10 count 1\nwaitfile \"" + gone + "\" within 30000\n"
+                    "click 112 11\nexpect error 3403\nexpect ask 3448\nanswer \"Yes\"\nexpect error 3403\n"
+                    "expect ask 3448\nanswer \"No\"\nexpect list 112 10 count 1\nclose 112\nexpect closed 112\n" +
+            std::string(kCloseAndEnd),
+        std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect list 112 10 count 1") != std::string::npos; }, 60s))
+        << p.transcript();
+    EXPECT_EQ(commandsOf(sim, 7), (std::vector<std::string>{"11 ", "30 ", "10 ", "11 ", "30 ", "11 ", "33 05"}));
+    sim.process().kill(SIGKILL);
+    sim.process().wait(10s, nullptr);
+    guitest::writeText(gone, "");
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT WHITELIST FROM QRXICCCARD WHERE CARDNO = '" + shown(userA) + "'"),
+              std::vector<std::string>{"05"});
+}
+
+TEST_F(Iccsetui, ASetIsViewedAndChangedAsARepair) {
+    addSet("03", "AVAILABLE", "ABCDEFGH");
+    addSet("04", "PREVIOUS", "ABCDEFGH");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET ORDERNO = 7", "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, "
+                            "LASTCHANGE) VALUES ('" + shown(card("893201000010300")) + "', '03', 'ABCDEFGH', 'USOF', "
+                            "'2024-01-01-00.00.00.000001')"}),
+              "");
+    const std::string changed = inst->root() + "/set.changed", picture = shot("iccsetui109");
+    guitest::GuiProcess p = start(
+        "view",
+        "expect note 3400\nexpect window 101\nselect 101 2 0\nmenu 101 1012\nexpect dialog 109\n"
+        "expect text 109 5 \"03\"\nexpect text 109 13 \"07\"\nexpect text 109 15 \"\"\nexpect text 109 18 \"2024\"\n"
+        "expect text 109 19 \"01\"\nexpect text 109 20 \"02\"\nexpect text 109 22 \"\"\nexpect text 109 24 \"\"\n"
+        "expect text 109 26 \"\"\nexpect text 109 28 \"\"\nexpect text 109 31 \"2\"\nexpect list 109 9 selected 2\n"
+        "screenshot 109 \"" + picture + "\"\n"
+        "settext 109 15 \"30\"\nexpect list 109 9 selected 6\nselect 109 9 \"CURRENT\"\nexpect list 109 9 selected 6\n"
+        "settext 109 15 \"31\"\nexpect text 109 15 \"30\"\nsettext 109 15 \"\"\nselect 109 9 \"AVAILABLE\"\n"
+        "settext 109 31 \"\"\nexpect text 109 31 \"2\"\nsettext 109 33 \"0\"\nexpect text 109 33 \"1\"\n"
+        "settext 109 5 \"04\"\nclick 109 1\nexpect ask 3439\nanswer \"Yes\"\nexpect note 3446\nexpect focus 109 5\n"
+        "settext 109 5 \"05\"\nwaitfile \"" + changed + "\" within 30000\nclick 109 1\nexpect ask 3439\n"
+        "answer \"Yes\"\nexpect error 4003\nclick 109 2\nexpect closed 109\n"
+        // Read again: saved, with its empty dates, and its card moves along.
+        "key 101 0 F5\nselect 101 2 0\ndblclick 101 2 0\nexpect dialog 109\nsettext 109 5 \"05\"\nclick 109 1\n"
+        "expect ask 3439\nanswer \"Yes\"\nexpect note 3440\nexpect closed 109\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect focus 109 5") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET LASTCHANGE = '2025-01-01-00.00.00.000009' WHERE SETID = '03'"}), "");
+    guitest::writeText(changed, "");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect error 4003") != std::string::npos; }, 60s))
+        << p.transcript();
+    // The other program's change stands.
+    EXPECT_EQ(rows("SELECT SETID || LASTCHANGE FROM QRXICCSET WHERE SETID = '03'"),
+              std::vector<std::string>{"032025-01-01-00.00.00.000009"});
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 420), "");
+    EXPECT_EQ(rows("SELECT SETID || '|' || STATUS || '|' || TRIM(COALESCE(RECEIPTDATE, '')) || '|' || "
+                   "TRIM(COALESCE(ACTDATE, '')) || '|' || ORDERDATE || '|' || ORDERNO || '|' || TRIM(COALESCE(CURMARK, '')) "
+                   "FROM QRXICCSET ORDER BY SETID"),
+              (std::vector<std::string>{"04|PREVIOUS       |||01-02-24|7|",
+                                        "05|AVAILABLE      |||01-02-24|7|"}));
+    EXPECT_EQ(rows("SELECT SETID FROM QRXICCCARD"), std::vector<std::string>{"05"});
+    EXPECT_TRUE(waitUserLog("Updated ICC Set 05 (destination: ABCDEFGH)"));
+}
+
+TEST_F(Iccsetui, ASetIsDeletedAndADeliveredOneAlsoFromTheNetwork) {
+    const std::string usof3 = card("893201000010300");
+    addSet("01", "CURRENT", "ABCDEFGH");
+    addSet("  ", "ORDERED", "ABCDEFGH");
+    addSet("03", "PREVIOUS", "ABCDEFGH");
+    addSet("04", "OBSOLETE", "ABCDEFGX");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET USOFCARD = '" + shown(usof3) + "' WHERE SETID = '03'",
+                            "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE) VALUES ('" +
+                                shown(card("893201000010400")) + "', '04', 'ABCDEFGX', 'USOF', '2024-01-01-00.00.00.000001')"}),
+              "");
+    guitest::GuiRun r = run(
+        "delete",
+        "expect note 3400\nexpect window 101\nexpect list 101 2 line 0 \"" +
+            line("", "ORDERED", "LIVE", "ABCDEFGH", "01-02-24", "01", "00", "02") + "\"\n"
+            "select 101 2 1\nexpect menu 101 1013 disabled\n"
+            "select 101 2 0\nmenu 101 1013\nexpect ask 3425\nanswer \"No\"\nexpect list 101 2 count 4\n"
+            "menu 101 1013\nexpect ask 3425\nanswer \"Yes\"\nexpect note 3426\nexpect list 101 2 count 3\n"
+            "select 101 2 1\nmenu 101 1013\nexpect ask 3425\nanswer \"Yes\"\nexpect note 3426\nexpect ask 3427\n"
+            "answer \"Yes\"\nexpect list 101 2 count 2\n"
+            "select 101 2 1\nmenu 101 1013\nexpect ask 3425\nanswer \"Yes\"\nexpect note 3426\nexpect ask 3427\n"
+            "answer \"Yes\"\nexpect note 3413\nexpect list 101 2 count 1\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT SETID FROM QRXICCSET"), std::vector<std::string>{"01"});
+    EXPECT_TRUE(rows("SELECT CARDNO FROM QRXICCCARD").empty());
+    std::vector<std::string> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("DELETE ICC SET REQUEST"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("USOF CARD NUMBER        " + shown(usof3)), std::string::npos) << out[0];
+    EXPECT_TRUE(waitUserLog("Deleted ICC Set 03 (destination: ABCDEFGH)"));
+    EXPECT_TRUE(waitUserLog("Deleted ICC Set 04 (destination: ABCDEFGX)"));
 }
 
 // The printer folder Laser as the operator's default printer, in a home
