@@ -805,6 +805,29 @@ TEST_F(IccsetuiPersonalize, ATableThatRefusesTheChangeKeepsTheDialogOpenForAnoth
               std::vector<std::string>{"AUTHORIZED"});
 }
 
+TEST_F(IccsetuiPersonalize, TheRowsOfAnLtCodeTheCardReportsTwiceChangeTogether) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), usofKey(), readerInfo('1'), ok("35"),
+                           lts("00", "ABA"), rights('0', '1'), rights('0', '1'), rights('0', '1'), ok("32"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    guitest::GuiRun r = run(
+        "twice",
+        open + "expect ask 3402\nanswer \"Yes\"\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+               "select 107 7 1\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect dialog 113\nclick 113 1\n"
+               "expect dialog 114\nexpect list 114 14 count 3\nexpect list 114 14 line 2 \"ABCDEFGH A\"\n"
+               "click 114 17\nselect 114 14 1\nexpect checked 114 16\nselect 114 14 2\nexpect checked 114 17\n"
+               "click 114 1\nexpect note 3445\nexpect closed 114\nclick 107 2\nexpect closed 107\n" +
+            std::string(kCloseAndEnd),
+        std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    // The note before the unblocking names the selected card.
+    EXPECT_NE(r.transcript.find(shown(userA) + " into the card reader"), std::string::npos) << r.transcript;
+    const std::vector<std::string> sent = commandsOf(sim, 12);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "32 ABCDEFGHA       1?????"), 2) << sent.size();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "32 ABCDEFGHB       1?????"), 0);
+    EXPECT_EQ(rows("SELECT LTLETTER || '|' || RIGHT1 FROM QRXICCLTACC ORDER BY LTLETTER"),
+              (std::vector<std::string>{"A|AUTHORIZED", "B|DENIED    "}));
+}
+
 // The whitelist flag of set 01, "CURRENT" with flag 04, and its USER cards.
 class IccsetuiWhitelist : public IccsetuiPersonalize {
 protected:
@@ -885,7 +908,10 @@ TEST_F(IccsetuiWhitelist, TheFlagIsRaisedRequestedAndWrittenToEachUserCard) {
                                      std::string("ACTIVATION TIME (GMT)   09:05"), std::string("REQUIRED NEW VALUE      05"),
                                      "USOF CARD NUMBER        " + shown(usof), std::string("DESTINATION ID          ABCDEFGH")})
         EXPECT_NE(out[0].find(piece), std::string::npos) << piece << "\n" << out[0];
-    EXPECT_TRUE(waitUserLog("Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)"));
+    const std::string logged = "Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)";
+    ASSERT_TRUE(waitUserLog(logged));
+    for (const std::string& row : userLog())
+        if (row.find(logged) != std::string::npos) EXPECT_EQ(row.rfind("ICCSETUI operator ", 0), 0u) << row;
 }
 
 TEST_F(IccsetuiWhitelist, CancelNoAndFlag30) {
