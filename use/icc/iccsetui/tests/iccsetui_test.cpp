@@ -867,6 +867,8 @@ TEST_F(IccsetuiWhitelist, TheFlagIsRaisedRequestedAndWrittenToEachUserCard) {
                     "expect text 110 18 \"00001\"\nexpect text 110 19 \"0100\"\nexpect text 110 20 \"" +
         usof.substr(15) + "\"\nexpect text 110 22 \"ABCDEFGH\"\nexpect text 110 5 \"" + utcNow("%Y") +
         "\"\nexpect text 110 6 \"" + utcNow("%m") + "\"\nexpect text 110 7 \"" + utcNow("%d") + "\"\n"
+        // The hour in UTC while the workstation runs five hours west of it.
+        "expect text 110 9 \"" + utcNow("%H") + "\"\n"
         "screenshot 110 \"" + picture110 + "\"\n"
         "settext 110 15 \"31\"\nclick 110 1\nexpect note 3408\nsettext 110 15 \"\"\nclick 110 1\nexpect note 3408\n"
         "settext 110 15 \"05\"\nsettext 110 6 \"02\"\nsettext 110 7 \"30\"\nclick 110 1\nexpect note 3409\n"
