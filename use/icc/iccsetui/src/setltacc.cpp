@@ -140,6 +140,10 @@ short FnUpdateLTRights(LTUpdateRequest* request, GkWin dlg, char* errorText) {
             FnLogCatMsg(4005, 1, kSource, "FnUpdateLTRights", 12, static_cast<short>(sql), insert);
             std::snprintf(errorText, CR_ERROR_TEXT_SIZE, "Database access error");
             rc = static_cast<short>(sql);
+        } else {
+            setUserLog(112, "update_lt_access",
+                       std::string("Set LT access rights ") + rights + " of LT " + name + " for ICC " +
+                           std::string(row.card_number, strnlen(row.card_number, 19)));
         }
     }
     std::free(request);

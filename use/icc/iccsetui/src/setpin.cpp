@@ -179,6 +179,8 @@ short FnUpdatePinParms(GkWin dlg, PersCardContext* context, char* errorText) {
         std::snprintf(errorText, CR_ERROR_TEXT_SIZE, "database access error");
         return static_cast<short>(sql);
     }
+    // The PIN settings and holders of a card are an operator's change like any other.
+    setUserLog(112, "update_card", "Maintained user data for ICC " + setText(dlg, kNumber, 19));
     return 0;
 }
 

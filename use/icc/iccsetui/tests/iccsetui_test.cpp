@@ -672,6 +672,11 @@ TEST_F(IccsetuiPersonalize, EachCardGetsItsPinParametersAndRightsAndTheSetBecome
                                         // The card's own values after "No": table and card agree.
                                         "IN_USE         |                              |01200600100S|3050030100",
                                         "IN_USE         |                              |01200600100D|3050030100"}));
+    // Each change of a card leaves a user log record.
+    for (const std::string& digits : {usof, userA, userB, ukmo})
+        EXPECT_TRUE(waitUserLog("Maintained user data for ICC " + shown(digits))) << digits;
+    EXPECT_TRUE(waitUserLog("Set LT access rights 1????? of LT ABCDEFGHA for ICC " + shown(userA)));
+    EXPECT_TRUE(waitUserLog("Set LT access rights ?2???? of LT ABCDEFGHB for ICC " + shown(userA)));
     EXPECT_EQ(rows("SELECT CARDNO || '|' || LTLETTER || '|' || RIGHT1 || '|' || RIGHT2 FROM QRXICCLTACC "
                    "ORDER BY CARDNO, LTLETTER"),
               (std::vector<std::string>{shown(userA) + "|A|AUTHORIZED|DENIED    ",
