@@ -921,7 +921,7 @@ TEST_F(IccsetuiWhitelist, TheFlagIsRaisedRequestedAndWrittenToEachUserCard) {
         if (row.find(logged) != std::string::npos) EXPECT_EQ(row.rfind("ICCSETUI operator ", 0), 0u) << row;
 }
 
-TEST_F(IccsetuiWhitelist, CancelNoAndFlag30) {
+TEST_F(IccsetuiWhitelist, CancelWritesNothingNoSendsNothingAndAFlagOf30PutsTheSetOutOfUse) {
     // Cancel: nothing written, no card dialog.
     guitest::GuiRun r = run("cancel", whitelist + "click 110 2\nexpect closed 110\n" + std::string(kCloseAndEnd));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
