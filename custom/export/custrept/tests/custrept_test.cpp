@@ -148,6 +148,49 @@ protected:
         db.close();
         return "";
     }
+    // Appends routing records behind the table's last one (the count of the
+    // header record raised); restoreRoutes takes them out again.
+    static std::string appendRoutes(const std::vector<BTRouteRec>& records) {
+        rdx::Connection db;
+        if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+        BTRouteRec header{};
+        {
+            rdx::Statement read(db, "SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
+            std::size_t got = 0;
+            if (read.selectRow() != 0 || read.columnBlob(1, &header, sizeof header, &got) != 0) return "no header";
+        }
+        routeHeader = header;
+        int n = std::atoi(header.sourceQueue);
+        db.beginWrite();
+        for (const BTRouteRec& r : records)
+            if (rdx::Statement(db, "INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, 999, ?, ?)")
+                    .bindInt32(1, ++n)
+                    .bindInt32(2, n)
+                    .bindBlob(3, &r, sizeof r)
+                    .execute() != 0)
+                return "record not inserted";
+        std::snprintf(header.sourceQueue, sizeof header.sourceQueue, "%d", n);
+        if (rdx::Statement(db, "UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0").bindBlob(1, &header, sizeof header)
+                    .execute() != 0 ||
+            db.commit() != 0)
+            return "header not written";
+        db.close();
+        return "";
+    }
+    static std::string restoreRoutes() {
+        rdx::Connection db;
+        if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no control database";
+        db.beginWrite();
+        if (rdx::Statement(db, "DELETE FROM ROUTE WHERE ROWNO > ?").bindInt32(1, std::atoi(routeHeader.sourceQueue))
+                    .execute() != 0 ||
+            rdx::Statement(db, "UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0").bindBlob(1, &routeHeader, sizeof routeHeader)
+                    .execute() != 0 ||
+            db.commit() != 0)
+            return "routes not restored";
+        db.close();
+        return "";
+    }
+    static inline BTRouteRec routeHeader{};
     static inline std::unique_ptr<zibol::test::Instance> inst;
     static inline std::unique_ptr<zibol::test::RunningInstance> running;
     static inline std::string failure;
@@ -164,17 +207,19 @@ TEST_F(CustreptReport, SectionsThatSelectNothingWriteTheHeadAndTheEnd) {
 }
 
 TEST_F(CustreptReport, TheRoutingGroupListsEveryNameAndCondition) {
-    // A default record whose source is "0" prints nothing; a default of a
-    // named source prints its line.
-    rdx::Connection db;
-    ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db), 0);
-    std::string header;
-    {
-        rdx::Statement read(db, "SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
-        ASSERT_EQ(read.selectRow(), 0);
-        ASSERT_EQ(read.columnBlob(1, &header), 0);
-    }
-    db.close();
+    // A default of source "0" prints nothing; a target record never shows
+    // its source.
+    BTRouteRec zeroDefault{}, conditions{}, further{};
+    std::strcpy(zeroDefault.sourceQueue, "0");
+    std::strcpy(zeroDefault.defaultQueue, "TXOUT");
+    std::strcpy(conditions.sourceQueue, "SWIN");
+    conditions.cond[0] = {"MSGTYPE", 1, "MT103", 1};
+    conditions.cond[1] = {"AMOUNT", 2, "BIGAMT", 3};
+    std::strcpy(conditions.targetQueue, "USEROUT");
+    std::strcpy(conditions.furtherRouting, "EXIT");
+    further.cond[0] = {"SENDER", 7, "", 3};
+    std::strcpy(further.targetQueue, "REPAIR");
+    ASSERT_EQ(appendRoutes({zeroDefault, conditions, further}), "");
     int status = -1;
     const std::string r = undated(report("1", &status));
     EXPECT_EQ(status, 0) << r;
@@ -200,8 +245,23 @@ TEST_F(CustreptReport, TheRoutingGroupListsEveryNameAndCondition) {
                              "!Messages  !Are sent by!                               ! then it is !Further !\n"
                              "!in queue: !default to:! Except when...                ! routed to: !routing?!\n"})
         EXPECT_NE(r.find(part), std::string::npos) << part;
+    EXPECT_EQ(count(r, "TXOUT"), 1u) << "only the queue line";
+    const std::string added =
+        "!          !           ! MSGTYPE = MT103 and           !            !        !\n"
+        "!          !           ! AMOUNT > BIGAMT.              ! USEROUT    !   No   !\n"
+        "!          !           ! SENDER is not FOUND.          ! REPAIR     !   Yes  !\n"
+        "+----------+-----------+-------------------------------+------------+--------+\n";
+    EXPECT_NE(r.find(added), std::string::npos) << r;
+    for (const char* line : {
+             "  ! AMOUNT    ! SWIFT TEXT      ! :32A:  !:       ! 000009 ! 000000 ! numeric !\n",
+             "  ! QVSTATUS  ! MSGOK FIELD     ! none   ! none   ! 000000 ! 000007 !  text   !\n",
+             "  ! SENDER    ! MESSAGE BUFFER  ! {1:F01 ! none   ! 000000 ! 000012 !  text   !\n",
+             "             ! MT103     ! \"103\"                                !\n",
+             "! SWIN     ! ROUTER    !                               !            !        !\n",
+         })
+        EXPECT_NE(r.find(line), std::string::npos) << line;
     EXPECT_EQ(r.substr(r.size() - kEnd.size()), kEnd);
-    std::cout << r;
+    EXPECT_EQ(restoreRoutes(), "");
 }
 
 TEST_F(CustreptReport, TheSystemConfigurationShowsTheDateFormatAndTheUserAlarms) {
@@ -233,7 +293,152 @@ TEST_F(CustreptReport, TheSystemConfigurationShowsTheDateFormatAndTheUserAlarms)
         "          ! Date Format ..................... DD.MM.YYYY          !\n";
     // No page break before the group.
     EXPECT_EQ(r.rfind(group, 0), 0u) << r.substr(0, 800);
-    std::cout << r;
+    const std::string alarms =
+        "\f\n"
+        "\n                             +------------------+"
+        "\n                             !     Alarms       !"
+        "\n                             +------------------+\n"
+        "\n                   +--------------+-----------------------+"
+        "\n                   ! Queue        ! Associated Alarm Name !"
+        "\n                   +--------------+-----------------------+";
+    const std::string none = "\n                          No alarm-queue connections\n";
+    EXPECT_NE(r.find(alarms + none + kEnd), std::string::npos) << r;
+
+    // The system's own alarms in either case are left out, a mixed case is
+    // listed, and an event without its alarm definition is not.
+    for (const char* name : {"Qrx1", "QRXA", "hjqb", "OZWC", "ozwd", "USRALM"}) {
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + name +
+                       "', 1, 0, '', 0, '', '', 'N', 'sem', '', '', '')"),
+                  0);
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXOQEDT VALUES ('") + name + "', 'USERIN')"), 0);
+    }
+    ASSERT_EQ(exec("INSERT INTO QRXOQEDT VALUES ('NODEF', 'USEROUT')"), 0);
+    r = undated(report("4", &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(r.find(alarms +
+                     "\n                   !  USERIN      !  Qrx1                 !"
+                     "\n                   !  USERIN      !  USRALM               !"
+                     "\n                   +--------------+-----------------------+\n" + kEnd),
+              std::string::npos)
+        << r;
+    ASSERT_EQ(exec("DELETE FROM QRXOQEDT WHERE QUEUENAME IN ('USERIN', 'USEROUT')"), 0);
+    ASSERT_EQ(exec("DELETE FROM QRXOADT WHERE EVENTNAME = 'sem'"), 0);
+}
+
+TEST_F(CustreptReport, AllThreeGroupsFollowEachOtherWithPageBreaks) {
+    int status = -1;
+    const std::string r = undated(report("7", &status));
+    EXPECT_EQ(status, 0);
+    const size_t component = r.find("\f\n\n\n                           +----------------------+"
+                                    "\n                           !    Component Data    !");
+    const size_t system = r.find("\f\n\n\n                           +----------------------+"
+                                 "\n                           ! System Configuration !");
+    EXPECT_LT(r.find("! Routing Conditions !"), component);
+    EXPECT_LT(component, r.find("! ZOV Background Process !"));
+    EXPECT_LT(r.find("!  ZIBOL Link Data  !"), r.find("! Automatic Print Information !"));
+    EXPECT_LT(r.find("! Automatic Print Information !"), system);
+    EXPECT_LT(system, r.find("!     Alarms       !"));
+    EXPECT_NE(system, std::string::npos);
+    // The routing group comes first, without a page break before it.
+    EXPECT_EQ(r.rfind("\n\n                            +--------------------+", 0), 0u);
+}
+
+TEST_F(CustreptReport, TheComponentDataShowTheirMarksAndWhatIsMissing) {
+    ASSERT_EQ(exec("DELETE FROM QRXUSEPROCESS"), 0);
+    ASSERT_EQ(exec("DELETE FROM TPZDESTTAB1"), 0);
+    for (const char* row : {"'DESTA', 'BANKDEFFAXXX', 'U', '3', '5'", "'DESTB', 'BANKDEFFAXXX', 'N', '1', '12'",
+                            "'DESTC', 'BANKDEFFBXXX', 'N', '2', '100'", "'DESTD', 'BANKDEFFBXXX', 'N', ' ', '7'"})
+        ASSERT_EQ(exec(std::string("INSERT INTO TPZDESTTAB1 (DEST, EMITLT, PRIORITY, DELIVNOTIF, OBSOLPERIOD) VALUES (") +
+                       row + ")"),
+                  0);
+    ASSERT_EQ(exec("DELETE FROM QRXMLL"), 0);
+    int status = -1;
+    std::string r = undated(report("2", &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(r.find('\f'), r.find("\f\n\n                            +-------------------+"));
+    EXPECT_NE(r.find("\n                   +------------+------------+------------+"
+                     "\n                   !  Queue 1   !  Queue 2   !  Queue 3   !"
+                     "\n                   +------------+------------+------------+"
+                     "\n                   !  --None--  !  --None--  !  --None--  !"
+                     "\n                   +------------+------------+------------+"),
+              std::string::npos)
+        << r;
+    const std::string border = "\n  +-------------+----------+----------+-------------+----------+----------+";
+    EXPECT_NE(r.find(border + "\n  ! DESTA       !    X     !    X     ! BANKDEFFAXXX!    U     !    5     !" + border +
+                     "\n  ! DESTB       !    X     !    -     ! BANKDEFFAXXX!    N     !    12    !" + border +
+                     "\n  ! DESTC       !    -     !    X     ! BANKDEFFBXXX!    N     !    100   !" + border +
+                     "\n  ! DESTD       !    -     !    -     ! BANKDEFFBXXX!    N     !    7     !" + border),
+              std::string::npos)
+        << r;
+    // Without a local node the host link section holds its box and one line.
+    const std::string link =
+        "\f\n"
+        "\n                            +-------------------+"
+        "\n                            !  ZIBOL Link Data  !"
+        "\n                            +-------------------+"
+        "\n";
+    EXPECT_NE(r.find(link + "                             No Local Definitions   \n\f\n"), std::string::npos) << r;
+
+    // A local node without ASPs: no partner nodes either.
+    ASSERT_EQ(exec("DELETE FROM QRXMLASP"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXMLL (NODENAME, TPITRACE, SLEEPINT, TCITRACE, RETRYINT) VALUES ('NODE1', 0, 60, 0, 300)"),
+              0);
+    r = undated(report("2", &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(r.find(link +
+                     "\n\n                               Local Definition \n"
+                     "                 +------------------------------------------+\n"
+                     "                 !                                          !\n"
+                     "                 !  Node Name: NODE1                        !\n"
+                     "                 !                                          !\n"
+                     "                 +------------------------------------------+\n"
+                     "                         No ASPs are defined\n\f\n"),
+              std::string::npos)
+        << r;
+
+    // An ASP without a preferred connection, a partner with method 2.
+    ASSERT_EQ(exec("DELETE FROM QRXMLISC"), 0);
+    ASSERT_EQ(exec("INSERT INTO QRXMLISC (NODENAME, SYMDEST, GATEWAY, CSIUSER, CSISTATE, PWMETHOD, HOSTNAME, MSGPORT, "
+                   "TPNAME) VALUES ('PNODE', 'SYMD', 'GATE', 'USER1', 0, 2, 'host.example', 4711, 'TPN')"),
+              0);
+    ASSERT_EQ(exec("INSERT INTO QRXMLASP (ASPNAME, TRACELEVEL, FFN, LOCALMTP, SENDQ1, SENDQ2, SENDQ3, RECVQ, ACKWAITQ, "
+                   "PARTNERASP, PARTNERMTP, PARTNERNODE, ALARMNAME, PREFCONN, AUTOSTART, INHOLD, DISABLED, ENCRYPT, "
+                   "AUTHENTICATE, TRANSFERFMT, TEXTENC, UXFLAG1, UXFLAG2, AUDIT, APPLEXIT, SECEXIT, KEYMOD, RECVSTATUS, "
+                   "SENDSTATUS, LASTDELIVERED, LASTCONFIRMED, SENDLAST, RECVLAST) VALUES ('ASPX', 0, 'x', 'MTP1', "
+                   "'ZLOUT', '', '', 'ZLIN', '', 'PASP', 'PMTP', 'PNODE', '', 0, 1, 0, 0, 0, 1, 81, 65, 1, 0, 0, "
+                   "'APPX', 'SECX', 'KEYM', 0, 0, 0, 0, 0, 0)"),
+              0);
+    r = undated(report("2", &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(r.find("#=========#=========#========#========#========#!=!=!=!=!=!======#============#\n"
+                     "! ASPX    ! PASP    !ZLIN    !ZLOUT   !None    !X - X - X -      !Queue Buffer!\n"
+                     "! MTP1    ! PMTP    !        !None    !        !                 !none        !\n"
+                     "!         ! PNODE   !        !None    !        !                 !APPX        !\n"
+                     "!         !         !        !        !        !                 !SECX        !\n"
+                     "!         !         !        !        !        !                 !KEYM        !\n"
+                     "+---------+---------+--------+--------+--------+-----------------+------------+\n"
+                     "\n"
+                     "\n                           Partner Definitions\n"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.find("+==========+==========+==========+==========+======+=======+======+==========+\n"
+                     "! PNODE    ! SYMD     ! TPN      ! USER1    !   -  !   ?   ! 4711 ! GATE     !\n"
+                     "!          +----------+----------+----------+------+-------+------+----------+\n"
+                     "!          ! host.example                                                    !\n"
+                     "+----------+----------+----------+----------+------+-------+------+----------+\n"),
+              std::string::npos)
+        << r;
+
+    // A table that cannot be read: its section says so, the report goes on.
+    ASSERT_EQ(exec("ALTER TABLE QRXMLL RENAME TO QRXMLL_AWAY"), 0);
+    r = undated(report("2", &status));
+    ASSERT_EQ(exec("ALTER TABLE QRXMLL_AWAY RENAME TO QRXMLL"), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::regex_search(r, std::regex(
+        "\nERROR: Cannot get local defintions with GetLocalDef from database\\(SQL error -?\\d+\\)\f\n")))
+        << r;
+    EXPECT_NE(r.find("! Automatic Print Information !"), std::string::npos);
+    EXPECT_EQ(r.substr(r.size() - kEnd.size()), kEnd);
 }
 
 }  // namespace
