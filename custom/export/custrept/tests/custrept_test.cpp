@@ -439,6 +439,29 @@ TEST_F(CustreptReport, TheComponentDataShowTheirMarksAndWhatIsMissing) {
         << r;
     EXPECT_NE(r.find("! Automatic Print Information !"), std::string::npos);
     EXPECT_EQ(r.substr(r.size() - kEnd.size()), kEnd);
+
+    // Automatic print: an event without its alarm definition is left out;
+    // with none left the section says so.
+    ASSERT_EQ(exec("INSERT INTO QRXOQEDT VALUES ('QRXP0099', 'PRTX')"), 0);
+    ASSERT_EQ(exec("UPDATE QRXOADT SET PRGFIELD = '1' WHERE ALARMNAME = 'QRXP0001'"), 0);
+    r = undated(report("2", &status));
+    const std::string print = "\n             +------------+-----------------------+------------+";
+    EXPECT_NE(r.find(print + "\n             ! Queue      !  Printer Queue        ! Autostart  !" + print +
+                     "\n             !  SLPRINT1  ! QRXFILE               ! Yes        !"
+                     "\n             !  SLPRINT2  ! QRXFILE               ! No         !" + print + "\n" + kEnd),
+              std::string::npos)
+        << r;
+    ASSERT_EQ(exec("CREATE TABLE ADT_KEPT AS SELECT * FROM QRXOADT WHERE ALARMNAME LIKE 'QRXP%'"), 0);
+    ASSERT_EQ(exec("DELETE FROM QRXOADT WHERE ALARMNAME LIKE 'QRXP%'"), 0);
+    r = undated(report("2", &status));
+    EXPECT_EQ(exec("INSERT INTO QRXOADT SELECT * FROM ADT_KEPT"), 0);
+    EXPECT_EQ(exec("DROP TABLE ADT_KEPT"), 0);
+    EXPECT_EQ(exec("DELETE FROM QRXOQEDT WHERE ALARMNAME = 'QRXP0099'"), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(r.find(print + "\n             ! Queue      !  Printer Queue        ! Autostart  !" + print +
+                     "\n    No Printer queues \n" + kEnd),
+              std::string::npos)
+        << r;
 }
 
 }  // namespace
