@@ -6,6 +6,8 @@
 //
 // Exit codes: 0 report written; 1 a step failed (the reason stands in the
 // report); 2 wrong call; 3 the report file cannot be opened.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,22 @@ const char kUsage[] =
     "  the end only.\n"
     "  Exit codes: 0 written, 1 a step failed (see the report), 2 wrong call,\n"
     "  3 the report file cannot be opened.\n";
+
+// Creates the report file with the caller's own group. Started by the
+// customizer, which is installed setgid, the program runs with the service
+// group that reaches the instance's data, while the path is the operator's
+// choice; the group is taken up again for the reads that follow.
+FILE* openReport(const char* path) {
+    const gid_t service = getegid();
+    const bool lowered = service != getgid() && setegid(getgid()) == 0;
+    if (service != getgid() && !lowered) return nullptr;
+    FILE* f = fopen(path, "w");
+    if (lowered && setegid(service) != 0) {
+        if (f != nullptr) fclose(f);
+        return nullptr;
+    }
+    return f;
+}
 
 void header(FILE* f) {
     fprintf(f, "\n%-.15s#==============================================# ", B);
@@ -113,7 +131,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Run run;
-    run.report = fopen(argv[1], "w");
+    run.report = openReport(argv[1]);
     if (run.report == nullptr) {
         for (int i = 0; i < 17; ++i) putchar('\b');
         printf("\nERROR: %s: Having problems when opening report file %s\n\n", kProgram, argv[1]);
