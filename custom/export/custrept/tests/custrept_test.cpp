@@ -1,6 +1,7 @@
 // custrept as the customizer starts it: the call forms it refuses, and the
 // report groups of a running instance's customization, compared as text.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,51 @@ TEST_F(CustreptCall, WrongCallsEndWithTwoAndAMissingDirectoryWithThree) {
     r = zibol::test::runToolIn(dir, "custrept", {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("usage: custrept <report-file> KOTUL <sections>"), std::string::npos) << r.out;
+}
+
+// Started by the customizer, which is installed setgid, the program runs with
+// the service group; the report file is made with the operator's own rights,
+// so a folder that only the service group may write stays closed to him.
+TEST_F(CustreptCall, TheReportFileIsMadeWithTheCallersOwnGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "a process of another account needs root to start";
+    const uid_t operatorId = 47113;  // an account of no group of the instance
+    char tmpl[] = "/run/zibol-custrept-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tree = tmpl;
+    struct Removed {
+        std::string path;
+        ~Removed() { fs::remove_all(path); }
+    } removed{tree};
+    ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+    for (const char* d : {"/bin", "/etc", "/service", "/home"}) fs::create_directories(tree + d);
+    // As installed: the program setgid to the service group (the test's own),
+    // beside its root-owned configuration.
+    fs::copy_file(std::string(std::getenv("QRX_PATH")) + "/bin/custrept", tree + "/bin/custrept");
+    ASSERT_EQ(chown((tree + "/bin/custrept").c_str(), 0, getegid()), 0);
+    ASSERT_EQ(chmod((tree + "/bin/custrept").c_str(), 02755), 0);
+    std::ofstream(tree + "/etc/zibol.conf") << "QRX_PATH=" << std::getenv("QRX_PATH") << "\n";
+    ASSERT_EQ(chmod((tree + "/etc/zibol.conf").c_str(), 0644), 0);
+    ASSERT_EQ(chown((tree + "/service").c_str(), 0, getegid()), 0);
+    ASSERT_EQ(chmod((tree + "/service").c_str(), 0770), 0);
+    ASSERT_EQ(chown((tree + "/home").c_str(), operatorId, operatorId), 0);
+    auto asOperator = [&](const std::string& report) {
+        const std::string id = std::to_string(operatorId);
+        return zibol::test::runToolIn(tree + "/home", "/usr/bin/setpriv",
+                                      {"--reuid=" + id, "--regid=" + id, "--clear-groups", tree + "/bin/custrept",
+                                       report, "KOTUL", "8"});
+    };
+    Outcome r = asOperator(tree + "/service/r.rep");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("Having problems when opening report file " + tree + "/service/r.rep"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(tree + "/service/r.rep"));
+    // His own folder takes the report, made as his.
+    r = asOperator(tree + "/home/r.rep");
+    EXPECT_NE(r.status, 3) << r.out << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((tree + "/home/r.rep").c_str(), &st), 0) << r.out << r.err;
+    EXPECT_EQ(st.st_uid, operatorId);
+    EXPECT_EQ(st.st_gid, operatorId);
 }
 
 // One running instance for the report tests; each test sets the rows it
