@@ -2310,6 +2310,15 @@ TEST_F(Customizer, ThePrinterReportPrintsTheFileOfThisRunOnly) {
     EXPECT_EQ(guitest::readText(report).find("AN OLDER REPORT"), std::string::npos);
     EXPECT_NE(guitest::readText(report).find("Failed to load shared memory."), std::string::npos);
 
+    // A print that fails takes the file away.
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:NoSuchPrinter}}}";
+    r = site->custgui("report-print-failed", script + "expect error 6742 within 60000\n"
+                                                      "close 101\n"
+                                                      "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("printed on NoSuchPrinter."), std::string::npos) << r.transcript;
+    EXPECT_FALSE(fs::exists(report));
+
     // No printer defined: neither the user's nor the system's.
     fs::remove(home + "/zblux.def");
     ASSERT_EQ(setSystemPrinter(""), "");
