@@ -352,7 +352,7 @@ TEST_F(CustreptReport, TheSystemConfigurationShowsTheDateFormatAndTheUserAlarms)
 
     // The system's own alarms in either case are left out, a mixed case is
     // listed, and an event without its alarm definition is not.
-    for (const char* name : {"Qrx1", "QRXA", "hjqb", "OZWC", "ozwd", "USRALM"}) {
+    for (const char* name : {"Qrx1", "QRXA", "qrxb", "HJQC", "hjqd", "OZWE", "ozwf", "USRALM"}) {
         ASSERT_EQ(exec(std::string("INSERT INTO QRXOADT VALUES ('") + name +
                        "', 1, 0, '', 0, '', '', 'N', 'sem', '', '', '')"),
                   0);
