@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "benchproc.h"
+#include "custbench.h"
 #include "benchrun.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
@@ -30,59 +31,10 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: custxferbench [-k]\n  CUSTXFER_WRAP='strace -c -f -o FILE' puts a command in front of custimpt and custexpt\n";
-constexpr int kQueues = 1014;          // with the field and the nine built-in queues: 1024 names
-constexpr int kWiderSets = 31;         // sets of four targets; the others have three
 constexpr int kNameBytes = 150;        // a names record
 constexpr int kRouteBytes = 165;       // a routing record
 
-// The file: one source set per queue, each target with four conditions. With
-// the built-in queues' default entries the table holds 4096 records.
-std::string routingFile() {
-    std::string f = "Names_Table = (\n   Field = (\n      Name = \"MTYPE\"\n      Start_Tag = \":2:\"\n"
-                    "      Length = \"3\"\n      Message_Part = \"SWIFT TEXT\"\n      Datatype = \"TEXT\"\n   )\n";
-    char name[16];
-    for (int i = 0; i < kQueues; ++i) {
-        snprintf(name, sizeof name, "Q%04d", i);
-        f += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"USER QUEUES\"\n   )\n";
-    }
-    f += ")\nRouting_Conditions = (\n";
-    for (int s = 0; s < kQueues; ++s) {
-        snprintf(name, sizeof name, "Q%04d", s);
-        f += std::string("   Messages_from_Queue = (\n      Source_Queue = \"") + name + "\"\n";
-        int targets = s < kWiderSets ? 4 : 3;
-        for (int t = 1; t <= targets; ++t) {
-            snprintf(name, sizeof name, "Q%04d", (s + t) % kQueues);
-            f += "      Target_Queue_" + std::to_string(t) + " = (\n         Queue_Name = \"" + name + "\"\n";
-            for (int c = 1; c <= 4; ++c) {
-                f += "         Condition" + std::to_string(c) +
-                     " = (\n            Field = \"MTYPE\"\n            Operator = \" = \"\n"
-                     "            Value = \"\"10" + std::to_string(c) + "\"\"\n         )\n";
-                f += c < 4 ? "         Concatenation = \" and \"\n" : "         Further_Routing = \"NO\"\n";
-            }
-            f += "      )\n";
-        }
-        f += "   )\n";
-    }
-    return f + ")\n";
-}
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Runs a program of the instance in dir; its time, or a failure with its output.
-double timed(const std::string& dir, const std::string& program, const std::vector<std::string>& args) {
-    // CUSTXFER_WRAP puts a command in front of the measured program (strace -c -f -o FILE, perf stat ...).
-    const char* wrap = std::getenv("CUSTXFER_WRAP");
-    std::vector<std::string> shell = {"-c", std::string("cd \"$1\" && shift && exec ") + (wrap ? wrap : "") +
-                                                " \"$@\" 2>&1 </dev/null",
-                                      "sh", dir, zibol::test::RunningInstance::program(program)};
-    shell.insert(shell.end(), args.begin(), args.end());
-    const auto start = Clock::now();
-    zibol::test::Child child("/bin/sh", shell);
-    int status = 0;
-    if (!child.wait(600s, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die(program + " failed:\n" + child.output().substr(0, 4000));
-    return seconds(Clock::now() - start);
-}
 
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(std::string(what) + ": " + sqlite3_errmsg(db));
@@ -140,32 +92,14 @@ double baseline(const std::string& dir) {
 
 int run(int argc, char** argv) {
     bool keep = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    int c;
-    while ((c = getopt(argc, argv, "k")) != -1) {
-        if (c != 'k') {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-        keep = true;
-    }
-    if (optind < argc) benchproc::refuseArguments(kUsage, (std::string("unexpected argument ") + argv[optind]).c_str());
-    setenv("QRX_PATH", benchproc::installation().c_str(), 1);
-    if (keep) setenv("ZIBOL_KEEP_TEST_DIRS", "1", 1);
-    zibol::test::Instance inst;
-    if (!keep) benchproc::removeRunFolderAtEnd(inst.root());
-    zibol::test::RunningInstance running(inst);
-    if (chdir(inst.root().c_str()) != 0) die("cannot work in " + inst.root());
-    if (std::string why = running.start(); !why.empty()) die(why);
-    const std::string dir = inst.root();
-    std::ofstream(dir + "/big.ROU") << routingFile();
+    if (int done = custbench::keepOption(argc, argv, kUsage, &keep); done >= 0) return done;
+    custbench::Site site(keep);
+    const std::string dir = site.dir;
+    // CUSTXFER_WRAP puts a command in front of the measured program (strace -c -f -o FILE, perf stat ...).
+    const char* wrap = std::getenv("CUSTXFER_WRAP");
 
-    const double import = timed(dir, "custimpt", {"-f", "big", "-c", "1"});
-    const double exportTime = timed(dir, "custexpt", {"-f", "out", "-c", "1"});
+    const double import = custbench::timed(dir, "custimpt", {"-f", "big", "-c", "1"}, wrap);
+    const double exportTime = custbench::timed(dir, "custexpt", {"-f", "out", "-c", "1"}, wrap);
     const double base = baseline(dir);
     std::printf("custimpt -c 1:  %.3f s\ncustexpt -c 1:  %.3f s\nbaseline:       %.3f s\n", import, exportTime, base);
     std::printf("import/baseline %.1f   export/baseline %.1f   (figure: each within 10)\n", import / base,

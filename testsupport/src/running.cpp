@@ -70,6 +70,7 @@ std::vector<ProcessEntry> baseProcesses(bool alarmServer, bool ufmProcess) {
         {"msgconsl", kSignOnOnly, "", ""},
         {"custimpt", kSignOnOnly, "", ""},
         {"custexpt", kSignOnOnly, "", ""},
+        {"custrept", kSignOnOnly, "", ""},
         // The customizer in full mode and in display mode.
         {"qrxczcus", kSignOnOnly, "", ""},
         {"qrxczdsp", kSignOnOnly, "", ""},

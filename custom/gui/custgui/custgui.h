@@ -127,6 +127,21 @@ long FnDlgCurrency(GkWin dialog, GkEvent* ev);
 // The handler of a system parameter dialog (103, 105, 107, 158, 172), or null.
 GkHandler FnSysParamHandler(int dialog);
 
+// The Report command: dialog "Options for Print Report" (163), whose data is
+// the main window. FnPrintReport's kinds: the file and the printer button.
+enum : int { CUST_REPORT_TO_FILE = 16, CUST_REPORT_TO_PRINTER = 17 };
+long FnDlgReport(GkWin dialog, GkEvent* ev);
+// Checks and enables the boxes of the groups whose right (201, 202, 203) the
+// user holds; the others stay unchecked and disabled. 1.
+int FnInitReportDialog(GkWin dialog);
+// The sum of 1, 2 and 4 of the checked boxes; 1 when it is not 0.
+int FnGetReportSections(GkWin dialog, int* sections);
+void FnPrintReport(GkWin dialog, GkWin mainWindow, int kind);
+// Runs custrept for the report path and the sections and waits for its end:
+// 0 it ended with 0; 1 it could not be started (*reason the start's last
+// error); 2 it ended with another exit code (*reason that code); 3 no memory.
+int FnFormatReport(GkWin mainWindow, const char* path, const char* sections, long* reason);
+
 // Dialog helpers.
 void FnCloseDialog(int kind, GkWin dialog);
 void FnSpinValue(GkWin scrollBar, GkWin field, int direction, long minimum, long maximum);

@@ -53,6 +53,7 @@ GkHandler dialogHandler(int dialog) {
     case 118: return FnDlgZOV;
     case 161: return FnWinZlink;
     case 166: return FnDlgCurrency;
+    case 163: return FnDlgReport;
     default: return FnSysParamHandler(dialog);
     }
 }

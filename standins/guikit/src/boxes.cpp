@@ -76,7 +76,8 @@ int fileDialog(bool save, const char* title, const char* startDir, const char* p
     std::string d, f;
     int result = GK_FILE_FAIL;
     if (scriptActive()) {
-        result = scriptFile(title != nullptr ? title : "", d, f);
+        result = scriptFile(title != nullptr ? title : "", startDir != nullptr ? startDir : "",
+                            proposed != nullptr ? proposed : "", d, f);
     } else if (QApplication::instance() != nullptr) {
         QString start = QString::fromLocal8Bit(startDir != nullptr ? startDir : "");
         if (proposed != nullptr && *proposed != '\0') start += "/" + QString::fromLocal8Bit(proposed);

@@ -200,7 +200,10 @@ void scriptStart();
 // A box or file dialog in script mode: the script's answer. kind "error",
 // "note", "ask" or "file".
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons);
-int scriptFile(const char* title, std::string& dir, std::string& name);
+// proposed: a save dialog's proposed name in startDir, shown in the
+// transcript (empty: none).
+int scriptFile(const char* title, const std::string& startDir, const std::string& proposed, std::string& dir,
+               std::string& name);
 // Called when the application ends: a script with steps left fails.
 void scriptAppEnded(bool continues);  // continues: a further application follows
 // Ends the program after a script failure.

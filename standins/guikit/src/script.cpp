@@ -648,9 +648,11 @@ int scriptBox(const char* kind, const std::string& text, const std::vector<std::
     return answer;
 }
 
-int scriptFile(const char* title, std::string& dir, std::string& name) {
+int scriptFile(const char* title, const std::string& startDir, const std::string& proposed, std::string& dir,
+               std::string& name) {
     Script& sc = S();
     std::string shown = std::string("file dialog ") + quoteText(title);
+    if (!proposed.empty()) shown += " proposing " + quoteText(startDir + (startDir.empty() || startDir.back() == '/' ? "" : "/") + proposed);
     if (sc.next >= sc.steps.size() || sc.steps[sc.next].w[0] != "file" || sc.steps[sc.next].w.size() < 2)
         scriptFail("unexpected " + shown);
     const Step& s = sc.steps[sc.next];

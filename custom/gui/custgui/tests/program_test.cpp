@@ -2179,6 +2179,180 @@ TEST_F(Customizer, AQueueAnASPUsesIsFound) {
     SqlDisconnectFromDBs("QRXCNTRL", nullptr);
 }
 
+// The report name of today: "BT" and YYMMDD.
+std::string todaysReport() {
+    char date[16];
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(date, sizeof date, "BT%y%m%d", &local);
+    return date;
+}
+
+size_t filesIn(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+// The system data's default printer in the control database ("" none).
+std::string setSystemPrinter(const char* printer) {
+    BTSysData sys{};
+    if (!readSysData(&sys)) return "no system data";
+    std::memset(sys.printQueue, 0, sizeof sys.printQueue);
+    std::snprintf(sys.printQueue, sizeof sys.printQueue, "%s", printer);
+    return writeSysData(sys) == 0 ? "" : "system data not written";
+}
+
+TEST_F(Customizer, TheReportDialogOffersTheGroupsOfTheRightsAndWritesTheChosenFile) {
+    const std::string shot = site->shot("custgui-163");
+    const std::string dir = site->inst->root() + "/my dir";
+    fs::create_directories(dir);
+    const std::string home = site->accounts->home();
+    guitest::GuiRun r = site->custgui("report-file", "expect window 101\n"
+                                                     "menu 101 1004\n"
+                                                     "expect dialog 163\n"
+                                                     "expect title 163 \"Options for Print Report\"\n"
+                                                     "expect text 163 8 \"Select item to use for writing report\"\n"
+                                                     "expect text 163 4 \" Routing Parameters\"\n"
+                                                     "expect text 163 5 \" Component Data\"\n"
+                                                     "expect text 163 6 \" System Configuration\"\n"
+                                                     "expect text 163 1 \"Print to ~Printer\"\n"
+                                                     "expect text 163 7 \"Print to ~File\"\n"
+                                                     "expect checked 163 4\n"
+                                                     "expect enabled 163 4\n"
+                                                     "expect unchecked 163 5\n"
+                                                     "expect disabled 163 5\n"
+                                                     "expect checked 163 6\n"
+                                                     "expect enabled 163 6\n"
+                                                     "screenshot 163 \"" + shot + "\"\n"
+                                                     "click 163 4\n"
+                                                     "click 163 6\n"
+                                                     "expect unchecked 163 6\n"
+                                                     "click 163 1\n"
+                                                     "expect error 6794\n"
+                                                     "click 163 7\n"
+                                                     "expect error 6794\n"
+                                                     "expect dialog 163\n"
+                                                     "click 163 4\n"
+                                                     "click 163 6\n"
+                                                     "click 163 7\n"
+                                                     "file \"" + dir + "\" \"ends with a blank \"\n"
+                                                     "expect error 6740\n"
+                                                     "click 163 7\n"
+                                                     "file cancel\n"
+                                                     "expect dialog 163\n"
+                                                     "click 163 7\n"
+                                                     "file \"" + dir + "\" \"a\\\"b.rep\"\n"
+                                                     "expect note 6734 within 60000\n"
+                                                     "expect closed 163\n"
+                                                     "close 101\n"
+                                                     "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(isPng(shot));
+    EXPECT_NE(r.transcript.find("file dialog \"Write report to the following file:\" proposing \"" + home + "/" +
+                                todaysReport() + ".rep\""),
+              std::string::npos)
+        << r.transcript;
+    // The path with a blank and a double quote reached the report program as one argument.
+    EXPECT_NE(r.transcript.find("written into " + dir + "/a\\\"b.rep."), std::string::npos) << r.transcript;
+    const std::string report = guitest::readText(dir + "/a\"b.rep");
+    EXPECT_NE(report.find("! Routing Parameters !"), std::string::npos) << report;
+    EXPECT_NE(report.find("! System Configuration !"), std::string::npos);
+    EXPECT_EQ(report.find("!    Component Data    !"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir + "/ends with a blank "));
+    EXPECT_NE(site->trace().find("with the sections 5"), std::string::npos);
+}
+
+TEST_F(Customizer, ThePrinterReportPrintsTheFileOfThisRunOnly) {
+    const std::string home = site->accounts->home();
+    const std::string printed = site->inst->root() + "/printers/LaserB";
+    const std::string report = home + "/" + todaysReport() + ".rep";
+    fs::remove(report);
+    fs::create_directories(printed);
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:LaserB}}}";
+    const size_t before = filesIn(printed);
+    const std::string script = "expect window 101\n"
+                               "menu 101 1004\n"
+                               "expect dialog 163\n"
+                               "click 163 1\n";
+    guitest::GuiRun r = site->custgui("report-printer", script + "expect note 6743 within 60000\n"
+                                                                 "close 101\n"
+                                                                 "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("printed on LaserB."), std::string::npos) << r.transcript;
+    EXPECT_EQ(filesIn(printed), before + 1);
+    // The file stays.
+    EXPECT_NE(guitest::readText(report).find("! System Configuration !"), std::string::npos);
+
+    // A report run that fails prints nothing, not even the file of the day.
+    std::ofstream(report) << "AN OLDER REPORT OF THE DAY\n";
+    const std::string go = site->inst->root() + "/report-go";
+    fs::remove(go);
+    guitest::GuiProcess p = site->startCustgui("report-failed", "expect window 101\n"
+                                                                "menu 101 1004\n"
+                                                                "expect dialog 163\n"
+                                                                "waitfile \"" + go + "\" within 60000\n"
+                                                                "click 163 1\n"
+                                                                "expect error 6724 within 60000\n"
+                                                                "expect closed 163\n"
+                                                                "close 101\n"
+                                                                "expect end\n");
+    // The report program cannot load its tables.
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("dialog 163") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(exec("ALTER TABLE NAMES RENAME TO NAMES_AWAY"), 0);
+    std::ofstream(go) << "go";
+    r = guitest::finishGui(p, 120s);
+    EXPECT_EQ(exec("ALTER TABLE NAMES_AWAY RENAME TO NAMES"), 0);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(filesIn(printed), before + 1);
+    EXPECT_EQ(guitest::readText(report).find("AN OLDER REPORT"), std::string::npos);
+    EXPECT_NE(guitest::readText(report).find("Failed to load shared memory."), std::string::npos);
+
+    // A print that fails takes the file away.
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:NoSuchPrinter}}}";
+    r = site->custgui("report-print-failed", script + "expect error 6742 within 60000\n"
+                                                      "close 101\n"
+                                                      "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("printed on NoSuchPrinter."), std::string::npos) << r.transcript;
+    EXPECT_FALSE(fs::exists(report));
+
+    // No printer defined: neither the user's nor the system's.
+    fs::remove(home + "/zblux.def");
+    ASSERT_EQ(setSystemPrinter(""), "");
+    r = site->custgui("report-no-printer", script + "expect error 6741\n"
+                                                    "close 101\n"
+                                                    "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(filesIn(printed), before + 1);
+}
+
+TEST_F(Customizer, TheReportWaitsForTheSaveOfAChangedCustomization) {
+    guitest::GuiRun r = site->custgui("report-changed", "expect window 101\n"
+                                                        "select 101 3 \"System configuration\"\n"
+                                                        "select 101 4 \"Destination Checking\"\n"
+                                                        "click 101 5\n"
+                                                        "expect dialog 172\n"
+                                                        "click 172 4\n"
+                                                        "click 172 1\n"
+                                                        "expect closed 172\n"
+                                                        "menu 101 1004\n"
+                                                        "expect error 6730\n"
+                                                        "menu 101 1002\n"
+                                                        "expect note 6653\n"
+                                                        "menu 101 1004\n"
+                                                        "expect dialog 163\n"
+                                                        "click 163 2\n"
+                                                        "expect closed 163\n"
+                                                        "close 101\n"
+                                                        "expect end\n");
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    // The dialog opened only after the save.
+    EXPECT_GT(r.transcript.find("dialog 163"), r.transcript.find("6653")) << r.transcript;
+}
+
 class CustomizerDisplay : public Customizer {
 protected:
     static void SetUpTestSuite() {
