@@ -124,7 +124,8 @@ std::string randomPassword() {
 }
 
 // The template cluster of the build tree, made when missing (one process at
-// a time). Empty on success, else the reason.
+// a time). Empty on success, else the reason. Every test copies it whole, so
+// its write-ahead log has segments of 1 MB instead of 16.
 std::string ensureTemplate(const std::string& work) {
     const std::string tpl = ZIBOL_PG_TEMPLATE;
     if (fs::exists(tpl + "/PG_VERSION")) return {};
@@ -141,7 +142,7 @@ std::string ensureTemplate(const std::string& work) {
         }
         ::chmod(pwfile.c_str(), 0644);
         if (run({bin("initdb"), "-D", init, "-A", "scram-sha-256", "-U", kUser, "--pwfile=" + pwfile,
-                 "--no-locale", "-E", "SQL_ASCII", "-N", "--no-instructions"},
+                 "--no-locale", "-E", "SQL_ASCII", "-N", "--no-instructions", "--wal-segsize=1"},
                 work + "/initdb.log", true) != 0) {
             why = "initdb failed (see " + work + "/initdb.log)";
         } else {
