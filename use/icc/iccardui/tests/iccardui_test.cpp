@@ -1,7 +1,9 @@
 // iccardui in a running instance: the card list window 101 with its lines
-// and the menu items each card offers, and the unblock and PIN change of a
-// card on the simulated card reader (pseudo-terminal QRX_COM1). One instance
-// serves the suite.
+// and the menu items each card offers, and the card reader operations on the
+// simulated card reader (pseudo-terminal QRX_COM1): unblock, PIN change, PIN
+// parameters (dialog 106), whitelist flag (108) and LT access rights (109).
+// One instance serves the suite.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,37 @@ std::string inReader(char type, const std::string& card, const std::string& opti
                                options);
 }
 
+// The reply of command 11 for a card, its PIN fields and counters at their offsets.
+struct CardInfo {
+    char type = '1';
+    std::string card = kCard;
+    std::string usage = "012", time = "0030", sk = "0001";
+    char control = '2';
+    std::string ltCodes = "02", pinUpdates = "05", parmUpdates = "3", pinEntries = "003", skAvail = "0009";
+};
+std::string infoLine(const CardInfo& c, const std::string& options = "once") {
+    return CardReaderSim::line("11", "100001", "00",
+                               {{16, std::string(1, c.type) + digits(c.card)},
+                                {34, c.usage + c.time + c.sk + std::string(1, c.control) + c.ltCodes + c.pinUpdates +
+                                         c.parmUpdates + c.pinEntries + c.skAvail}},
+                               options);
+}
+// A reply of status only.
+std::string ok(const std::string& code, const std::string& status = "00", const std::string& options = "once") {
+    return CardReaderSim::line(code, "100001", status, {}, options);
+}
+// A command 12 reply: the LT codes as 8-character entries from offset 40.
+std::string ltBlock(const std::string& codes, const std::string& status, const std::string& options = "once") {
+    std::string entries;
+    for (char c : codes) entries += std::string(1, c) + "       ";
+    return CardReaderSim::line("12", "100001", status, {{40, entries}}, options);
+}
+// A command 13 reply: whitelist flag, GPA and FIN right characters.
+std::string whiteLine(const std::string& flag, const std::string& rights = "11", const std::string& options = "once") {
+    return CardReaderSim::line("13", "100001", "00", {{32, flag + rights}}, options);
+}
+const char kUsof[] = "893201 00001 0101 9";
+
 class Iccardui : public zovtest::ZovRunning<Iccardui> {
 public:
     static constexpr const char* kProgram = "iccardui";
@@ -61,7 +94,9 @@ protected:
     void SetUp() override {
         ZovRunning::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCSET", "DELETE FROM QRXICCCARD", "DELETE FROM TPZRDRTAB1"}), "");
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCSET", "DELETE FROM QRXICCCARD", "DELETE FROM QRXICCLTACC",
+                                "DELETE FROM TPZRDRTAB1"}),
+                  "");
         n = 0;
     }
     static void addReader() {
@@ -73,10 +108,11 @@ protected:
         r.line_speed = 9600;
         ASSERT_EQ(insert_rdr(&r), 0);
     }
-    void addSet(const std::string& set, const std::string& status) {
+    void addSet(const std::string& set, const std::string& status, int ltCodes = 2, const std::string& flag = "") {
         ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCSET (SETID, STATUS, DEST, ORDERDATE, CARDSKIND0, CARDSKIND2, "
-                                "CARDSKIND1, LASTCHANGE) VALUES ('" + set + "', '" + (status + std::string(15, ' ')).substr(0, 15) +
-                                "', 'ABCDEFGH', '01-02-24', '1', '0', '2', '2024-01-02-10.00.00.0000" + set + "')"}),
+                                "CARDSKIND1, ORDERNO, CURMARK, LASTCHANGE) VALUES ('" + set + "', '" +
+                                (status + std::string(15, ' ')).substr(0, 15) + "', 'ABCDEFGH', '01-02-24', '1', '0', '2', " +
+                                std::to_string(ltCodes) + ", '" + flag + "', '2024-01-02-10.00.00.0000" + set + "')"}),
                   "");
     }
     void addCard(const std::string& card, const std::string& kind, const std::string& state, const std::string& holder = "") {
@@ -86,6 +122,54 @@ protected:
                                 "LASTCHANGE) VALUES ('" + card + "', '" + card.substr(13, 2) + "', 'ABCDEFGH', '" + kind +
                                 "', '" + state + "', '" + holder + "', '09', '" + last + "')"}),
                   "");
+    }
+    // A column of the card row.
+    static std::string cardColumn(const std::string& column, const std::string& card = kCard) {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "<no connection>";
+        std::string value = "<none>";
+        {
+            rdx::Statement st(c, "SELECT " + column + " FROM QRXICCCARD WHERE CARDNO = '" + card + "'");
+            if (st.selectRow() == 0) st.columnText(1, &value);
+        }
+        c.close();
+        return value;
+    }
+    // The LT access rows of the card: "letter right1 right2" by letter.
+    static std::vector<std::string> rights(const std::string& card = kCard) {
+        std::vector<std::string> out;
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return out;
+        {
+            rdx::Statement st(c, "SELECT LTLETTER, RIGHT1, RIGHT2 FROM QRXICCLTACC WHERE CARDNO = '" + card +
+                                     "' ORDER BY LTLETTER, RIGHT1, RIGHT2");
+            if (st.open() == 0) {
+                while (st.fetch() == 0) {
+                    std::string l, r1, r2;
+                    st.columnText(1, &l);
+                    st.columnText(2, &r1);
+                    st.columnText(3, &r2);
+                    out.push_back(l + " " + r1 + " " + r2);
+                }
+                st.close();
+            }
+        }
+        c.close();
+        return out;
+    }
+    // Every insert into the table fails from now on, until allow().
+    static std::string refuseInserts(const std::string& table) {
+        if (inst->pg())
+            return zovtest::sql({"CREATE FUNCTION REFUSE_F() RETURNS trigger LANGUAGE plpgsql AS "
+                                 "'BEGIN RAISE EXCEPTION ''refused''; END'",
+                                 "CREATE TRIGGER REFUSE BEFORE INSERT ON " + table +
+                                     " FOR EACH ROW EXECUTE FUNCTION REFUSE_F()"});
+        return zovtest::sql({"CREATE TRIGGER REFUSE BEFORE INSERT ON " + table +
+                             " BEGIN SELECT RAISE(ABORT, 'refused'); END"});
+    }
+    static std::string allow(const std::string& table) {
+        if (inst->pg()) return zovtest::sql({"DROP TRIGGER REFUSE ON " + table, "DROP FUNCTION REFUSE_F()"});
+        return zovtest::sql({"DROP TRIGGER REFUSE"});
     }
     static std::vector<std::string> com1(const CardReaderSim& sim) { return {"QRX_COM1=" + sim.device()}; }
     static std::vector<std::string> codes(CardReaderSim& sim, size_t want) {
@@ -302,6 +386,369 @@ TEST_F(Iccardui, APinChangeIsSentToTheSelectedCardOnly) {
     EXPECT_EQ(codes(again, 4), (std::vector<std::string>{"11", "11", "37", "11"}));
     EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog().size() > logged; }, 30s));
     EXPECT_NE(running->trace("Base/qrxbase.trc").find("from function read_card"), std::string::npos);
+}
+
+// The order of two lines in a transcript: true when first comes before second.
+bool before(const std::string& transcript, const std::string& first, const std::string& second) {
+    const size_t a = transcript.find(first);
+    return a != std::string::npos && transcript.find(second, a) != std::string::npos;
+}
+
+TEST_F(Iccardui, PinParametersAreReadFromTheSelectedCardUnderTheUsofKey) {
+    addReader();
+    addSet("01", "CURRENT");
+    addCard(kUsof, "USOF", "IN_STOCK");
+    addCard(kCard, "USER", "IN_STOCK", "FIRST HOLDER");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET HOLDER2 = 'SECOND HOLDER'"}), "");
+    {
+        // The USOF card itself selected: it is in the reader already, no 3382;
+        // nothing changed: no command, the row rewritten "IN_USE", the key erased.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"),
+                                         infoLine({.type = '0', .card = kUsof}), ok("31")});
+        const std::string picture = shot("iccardui106usof");
+        guitest::GuiRun r = run("pinusof", "expect window 101\nselect 101 1 1\nmenu 101 1008\nexpect ask 3378\n"
+                                           "answer \"Yes\"\nexpect dialog 106 within 30000\nexpect text 106 7 \"USOF\"\n"
+                                           "expect text 106 6 \"" + std::string(kUsof) + "\"\nexpect disabled 106 21\n"
+                                           "screenshot 106 \"" + picture + "\"\nclick 106 1\n"
+                                           "expect note 3356 within 30000\nexpect closed 106\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(zovtest::checkPicture(picture, 560, 470), "");
+        EXPECT_EQ(codes(sim, 4), (std::vector<std::string>{"11", "30", "11", "31"}));
+        EXPECT_EQ(cardColumn("CARDSTATE", kUsof).substr(0, 7), "IN_USE ");
+        EXPECT_TRUE(before(r.transcript, "window 101 disabled", "dialog 106")) << r.transcript;
+        EXPECT_TRUE(before(r.transcript, "dialog 106 destroy", "window 101 enabled")) << r.transcript;
+    }
+    {
+        // Another card: "No" to 3382 erases the key and closes the dialog.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), ok("31")});
+        guitest::GuiRun r = run("pinno", "expect window 101\nselect 101 1 0\nmenu 101 1008\nexpect ask 3378\n"
+                                         "answer \"Yes\"\nexpect ask 3382 within 30000\nanswer \"No\"\n"
+                                         "expect list 101 1 count 2\n" + std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 3), (std::vector<std::string>{"11", "30", "31"}));
+        EXPECT_NE(r.transcript.find("window 101 enabled"), std::string::npos);
+    }
+    {
+        // A single bearer USER card: its values shown; "12" for its "012" and
+        // dual bearer send 34 and 36, and the row records what was sent.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"),
+                                         infoLine({.control = '1'}), ok("34"), ok("36"), ok("31")});
+        const std::string picture = shot("iccardui106");
+        guitest::GuiRun r = run("pinuser", "expect window 101\nselect 101 1 0\nmenu 101 1008\nexpect ask 3378\n"
+                                           "answer \"Yes\"\nexpect ask 3382 within 30000\nanswer \"Yes\"\n"
+                                           "expect dialog 106 within 30000\nexpect text 106 6 \"" + std::string(kCard) + "\"\n"
+                                           "expect text 106 7 \"USER\"\nexpect text 106 10 \"FIRST HOLDER\"\n"
+                                           "expect text 106 19 \"012\"\nexpect text 106 20 \"0030\"\nexpect text 106 21 \"0001\"\n"
+                                           "expect text 106 27 \"3\"\nexpect text 106 28 \"05\"\nexpect text 106 29 \"003\"\n"
+                                           "expect text 106 30 \"0009\"\nexpect disabled 106 30\nexpect enabled 106 21\n"
+                                           "expect enabled 106 16\nexpect checked 106 17\nexpect disabled 106 11\n"
+                                           "expect disabled 106 9\nscreenshot 106 \"" + picture + "\"\n"
+                                           "type 106 20 \"x\"\nexpect text 106 20 \"0030\"\n"
+                                           "settext 106 19 \"12\"\nclick 106 18\nexpect enabled 106 11\n"
+                                           "settext 106 11 \"NEW SECOND\"\nclick 106 1\nexpect note 3384 within 30000\n"
+                                           "expect note 3356 within 30000\nexpect closed 106\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(zovtest::checkPicture(picture, 560, 470), "");
+        EXPECT_NE(r.transcript.find("beep"), std::string::npos);
+        EXPECT_EQ(codes(sim, 6), (std::vector<std::string>{"11", "30", "11", "34", "36", "31"}));
+        const std::vector<std::string> sent = sim.commands();
+        ASSERT_GE(sent.size(), 4u);
+        EXPECT_EQ(sent[3], std::string("34 12\0" "0030" "0001", 14)) << sent[3];
+        EXPECT_EQ(cardColumn("CARDINFO1"), "12 ");
+        EXPECT_EQ(cardColumn("CARDINFO4"), "D");
+        EXPECT_EQ(cardColumn("HOLDER2").substr(0, 10), "NEW SECOND");
+        EXPECT_EQ(cardColumn("CARDSTATE").substr(0, 7), "IN_USE ");
+    }
+}
+
+TEST_F(Iccardui, PinControlChangesAreSentAndTheKeyLeavesTheReaderOnEveryWayOut) {
+    addReader();
+    addSet("01", "CURRENT");
+    addCard(kCard, "UKMO", "IN_USE");
+    {
+        // Control '3' is dual bearer: switched to single it sends 36 and records
+        // "S". A reader failure leaves the dialog for another OK.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"),
+                                         infoLine({.type = '2', .control = '3'}), ok("36", "12"), ok("36"), ok("31")});
+        guitest::GuiRun r = run("pinukmo", "expect window 101\nmenu 101 1008\nexpect ask 3378\nanswer \"Yes\"\n"
+                                           "expect ask 3382 within 30000\nanswer \"Yes\"\nexpect dialog 106 within 30000\n"
+                                           "expect text 106 7 \"UKMO\"\nexpect disabled 106 21\nexpect disabled 106 16\n"
+                                           "expect disabled 106 26\nexpect checked 106 18\nexpect enabled 106 11\n"
+                                           "click 106 17\nexpect disabled 106 11\nclick 106 1\n"
+                                           "expect error 3355 within 30000\nexpect dialog 106\nclick 106 1\n"
+                                           "expect note 3384 within 30000\nexpect note 3356 within 30000\n"
+                                           "expect closed 106\n" + std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 6), (std::vector<std::string>{"11", "30", "11", "36", "36", "31"}));
+        EXPECT_EQ(cardColumn("CARDINFO4"), "S");
+    }
+    // Cancel and the close box erase the key.
+    for (const char* leave : {"click 106 2", "close 106"}) {
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.type = '2'}),
+                                         ok("31")});
+        guitest::GuiRun r = run("pinleave", "expect window 101\nmenu 101 1008\nexpect ask 3378\nanswer \"Yes\"\n"
+                                            "expect ask 3382 within 30000\nanswer \"Yes\"\nexpect dialog 106 within 30000\n" +
+                                                std::string(leave) + "\nexpect closed 106\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << leave << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 4), (std::vector<std::string>{"11", "30", "11", "31"})) << leave;
+    }
+    {
+        // The row changed by another program since it was read: 3355 with the
+        // database text, nothing written, the key erased.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.type = '2'}),
+                                         ok("31", "00", "")});
+        const std::string go = inst->root() + "/pinrow.go";
+        std::filesystem::remove(go);
+        guitest::GuiProcess p = start("pinrow", "expect window 101\nmenu 101 1008\nexpect ask 3378\nanswer \"Yes\"\n"
+                                                "expect ask 3382 within 30000\nanswer \"Yes\"\nexpect dialog 106 within 30000\n"
+                                                "waitfile \"" + go + "\" within 30000\nsettext 106 10 \"LOST\"\nclick 106 1\n"
+                                                "expect error 3355 within 30000\nexpect dialog 106\n"
+                                                "click 106 2\nexpect closed 106\n" + std::string(kCloseAndEnd),
+                                      com1(sim));
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect dialog 106") != std::string::npos; },
+                                           60s));
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET HOLDER = 'OTHER', LASTCHANGE = '2024-05-05-10.00.00.000000'"}), "");
+        guitest::writeText(go, "");
+        guitest::GuiRun r = guitest::finishGui(p, 120s);
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("Database access error"), std::string::npos);
+        EXPECT_EQ(codes(sim, 5), (std::vector<std::string>{"11", "30", "11", "31", "31"}));
+        EXPECT_EQ(cardColumn("HOLDER").substr(0, 5), "OTHER");
+    }
+}
+
+TEST_F(Iccardui, TheWhitelistFlagIsAlignedWithTheCardAndSetToTheNextValue) {
+    addReader();
+    addSet("01", "CURRENT", 2, "06");
+    addCard(kCard, "USER", "IN_USE", "FIRST HOLDER");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET WHITELIST = '05', CARDINFO4 = 'S', HOLDER2 = 'HIDDEN'"}), "");
+    const auto prepared = [](const std::string& flag, std::vector<std::string> more) {
+        std::vector<std::string> t = {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({}), whiteLine(flag)};
+        t.insert(t.end(), more.begin(), more.end());
+        return t;
+    };
+    const std::string open = "expect window 101\nmenu 101 1011\nexpect ask 3378\nanswer \"Yes\"\n"
+                             "expect note 3380 within 30000\n";
+    {
+        // "No" to 3378 sends nothing.
+        CardReaderSim sim(inst->root(), {});
+        guitest::GuiRun r = run("whiteno", "expect window 101\nmenu 101 1011\nexpect ask 3378\nanswer \"No\"\n" +
+                                               std::string(kCloseAndEnd), com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_TRUE(sim.commands().empty());
+    }
+    {
+        CardReaderSim sim(inst->root(), prepared("07", {ok("33"), ok("31")}));
+        const std::string picture = shot("iccardui108");
+        guitest::GuiRun r = run("white", open + "expect note 3385 within 30000\nexpect dialog 108 within 30000\n"
+                                                "expect text 108 5 \"" + kCard + "\"\nexpect text 108 7 \"USER\"\n"
+                                                "expect text 108 10 \"FIRST HOLDER\"\nexpect text 108 12 \"\"\n"
+                                                "expect disabled 108 11\nexpect text 108 15 \"07\"\n"
+                                                "expect text 108 17 \"06\"\nexpect text 108 19 \"08\"\nexpect enabled 108 1\n"
+                                                "screenshot 108 \"" + picture + "\"\nsettext 108 19 \"31\"\n"
+                                                "expect text 108 19 \"08\"\ntype 108 19 \"x\"\nexpect text 108 19 \"08\"\n"
+                                                "click 108 1\nexpect note 3352 within 30000\nexpect closed 108\n" +
+                                                kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(zovtest::checkPicture(picture, 520, 340), "");
+        EXPECT_EQ(zovtest::count(r.transcript, "beep"), 2u) << r.transcript;
+        EXPECT_EQ(codes(sim, 6), (std::vector<std::string>{"11", "30", "11", "13", "33", "31"}));
+        const std::vector<std::string> sent = sim.commands();
+        EXPECT_EQ(sent[3], "13 ABCDEFGHA       ");
+        EXPECT_EQ(sent[4], "33 08");
+        EXPECT_EQ(cardColumn("WHITELIST"), "08");
+        EXPECT_TRUE(waitUserLog("Updated Whitelistflag on ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
+    }
+    {
+        // The card's own value: no 33, no row change.
+        const std::string stamp = cardColumn("LASTCHANGE");
+        CardReaderSim sim(inst->root(), prepared("08", {ok("31")}));
+        guitest::GuiRun r = run("whitesame", open + "expect dialog 108 within 30000\nsettext 108 19 \"08\"\nclick 108 1\n"
+                                                    "expect note 3352 within 30000\nexpect closed 108\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 5), (std::vector<std::string>{"11", "30", "11", "13", "31"}));
+        EXPECT_EQ(cardColumn("LASTCHANGE"), stamp);
+    }
+    {
+        // A stored 30: no OK, 30 proposed; the close box erases the key.
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET WHITELIST = '30'"}), "");
+        CardReaderSim sim(inst->root(), prepared("30", {ok("31")}));
+        guitest::GuiRun r = run("white30", open + "expect dialog 108 within 30000\nexpect disabled 108 1\n"
+                                                  "expect text 108 19 \"30\"\nclose 108\nexpect closed 108\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 5), (std::vector<std::string>{"11", "30", "11", "13", "31"}));
+    }
+    {
+        // Cancel erases the key.
+        CardReaderSim sim(inst->root(), prepared("30", {ok("31")}));
+        guitest::GuiRun r = run("whitecancel", open + "expect dialog 108 within 30000\nclick 108 2\nexpect closed 108\n" +
+                                                   kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 5), (std::vector<std::string>{"11", "30", "11", "13", "31"}));
+    }
+    {
+        // An empty stored flag (the card's too) proposes 01; a warning to 33 is
+        // shown, then the value is stored.
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET WHITELIST = ''"}), "");
+        CardReaderSim sim(inst->root(), prepared("  ", {ok("33", "01"), ok("31")}));
+        guitest::GuiRun r = run("whitewarn", open + "expect dialog 108 within 30000\nexpect text 108 15 \"00\"\n"
+                                                    "expect text 108 19 \"01\"\nclick 108 1\nexpect error 3351 within 30000\n"
+                                                    "expect note 3352 within 30000\nexpect closed 108\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 6), (std::vector<std::string>{"11", "30", "11", "13", "33", "31"}));
+        EXPECT_EQ(cardColumn("WHITELIST"), "01");
+    }
+    {
+        // A failing operation: 3379 with its text, then 3378 again; "No" ends it.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = "893201 00002 0200 5"})});
+        guitest::GuiRun r = run("whitefail", "expect window 101\nmenu 101 1011\nexpect ask 3378\nanswer \"Yes\"\n"
+                                             "expect error 3379 within 30000\nexpect ask 3378\nanswer \"No\"\n"
+                                             "key 101 0 F5\nexpect list 101 1 count 1\n" + std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("does not belong to the same set as the selected card"), std::string::npos);
+        EXPECT_EQ(codes(sim, 1), (std::vector<std::string>{"11"}));
+        EXPECT_TRUE(before(r.transcript, "window 101 disabled", "window 101 enabled"));
+    }
+}
+
+TEST_F(Iccardui, LtAccessRightsAreReadFromTheCardAndMovedForward) {
+    addReader();
+    addSet("01", "CURRENT", 4);
+    addCard(kCard, "USER", "IN_USE", "FIRST HOLDER");
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + std::string(kCard) + "', 'Z', 'AUTHORIZED', 'AUTHORIZED')"}),
+              "");
+    {
+        CardReaderSim sim(inst->root(), {});
+        guitest::GuiRun r = run("ltno", "expect window 101\nmenu 101 1009\nexpect ask 3378\nanswer \"No\"\n" +
+                                            std::string(kCloseAndEnd), com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_TRUE(sim.commands().empty());
+    }
+    const std::string open = "expect window 101\nmenu 101 1009\nexpect ask 3378\nanswer \"Yes\"\n"
+                             "expect note 3380 within 30000\n";
+    {
+        // Two blocks, the second naming B again (taken once: one row per
+        // code); the card's view replaces the rows; A's GPA and B's FIN move
+        // forward.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
+                                         ltBlock("AB", "01"), ltBlock("CB", "00"), whiteLine("00", "01"),
+                                         whiteLine("00", "11"), whiteLine("00", "20"), ok("32"), ok("32"), ok("31")});
+        const std::string picture = shot("iccardui109");
+        guitest::GuiRun r = run("lt", open + "expect dialog 109 within 30000\nexpect text 109 5 \"" + kCard + "\"\n"
+                                             "expect text 109 7 \"USER\"\nexpect text 109 10 \"FIRST HOLDER\"\n"
+                                             "expect list 109 14 count 3\nexpect list 109 14 line 0 \"ABCDEFGH A\"\n"
+                                             "expect list 109 14 selected 0\n"
+                                             "expect enabled 109 16\nexpect enabled 109 17\nexpect disabled 109 18\n"
+                                             "expect checked 109 16\nexpect disabled 109 20\nexpect enabled 109 21\n"
+                                             "expect enabled 109 22\nexpect checked 109 21\n"
+                                             "screenshot 109 \"" + picture + "\"\nclick 109 17\nexpect checked 109 17\n"
+                                             "select 109 14 1\nexpect checked 109 17\nexpect disabled 109 16\n"
+                                             "click 109 22\nselect 109 14 2\nexpect checked 109 18\nexpect disabled 109 17\n"
+                                             "expect checked 109 20\nclick 109 1\nexpect note 3365 within 30000\n"
+                                             "expect closed 109\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(zovtest::checkPicture(picture, 600, 420), "");
+        EXPECT_EQ(codes(sim, 11), (std::vector<std::string>{"11", "30", "11", "12", "12", "13", "13", "13", "32", "32",
+                                                            "31"}));
+        const std::vector<std::string> sent = sim.commands();
+        ASSERT_GE(sent.size(), 11u);
+        EXPECT_EQ(sent[3], "12 0");
+        EXPECT_EQ(sent[4], "12 1");
+        EXPECT_EQ(sent[5], "13 ABCDEFGHA       ");
+        EXPECT_EQ(sent[7], "13 ABCDEFGHC       ");
+        EXPECT_EQ(sent[8], "32 ABCDEFGHA       1?????");
+        EXPECT_EQ(sent[9], "32 ABCDEFGHB       ?2????");
+        EXPECT_EQ(rights(), (std::vector<std::string>{"A AUTHORIZED AUTHORIZED", "B AUTHORIZED REVOKED   ",
+                                                      "C REVOKED    DENIED    "}));
+    }
+    {
+        // Another number of LT codes than the set's: note 3386, and on. No
+        // change: no 32.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "01"}),
+                                         ltBlock("A", "00"), whiteLine("00", "10"), ok("31")});
+        guitest::GuiRun r = run("ltsame", open + "expect note 3386 within 30000\nexpect dialog 109 within 30000\n"
+                                                 "click 109 1\nexpect note 3365 within 30000\nexpect closed 109\n" +
+                                                 kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 6), (std::vector<std::string>{"11", "30", "11", "12", "13", "31"}));
+        EXPECT_EQ(rights(), (std::vector<std::string>{"A AUTHORIZED DENIED    "}));
+    }
+    for (const char* leave : {"click 109 2", "close 109"}) {
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
+                                         ltBlock("A", "00"), whiteLine("00", "00"), ok("31")});
+        guitest::GuiRun r = run("ltleave", open + "expect dialog 109 within 30000\n" + leave + "\nexpect closed 109\n" +
+                                                  kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << leave << r.transcript << r.output;
+        EXPECT_EQ(codes(sim, 6), (std::vector<std::string>{"11", "30", "11", "12", "13", "31"})) << leave;
+    }
+}
+
+TEST_F(Iccardui, LtAccessFailuresKeepTheRowsAndTheArray) {
+    addReader();
+    addSet("01", "CURRENT", 4);
+    addCard(kCard, "USER", "IN_USE");
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + std::string(kCard) + "', 'Z', 'AUTHORIZED', 'DENIED    ')"}),
+              "");
+    const std::string open = "expect window 101\nmenu 101 1009\nexpect ask 3378\nanswer \"Yes\"\n"
+                             "expect note 3380 within 30000\n";
+    {
+        // The rows cannot be replaced: the former ones stay, 3379 with the database text.
+        ASSERT_EQ(refuseInserts("QRXICCLTACC"), "");
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
+                                         ltBlock("AB", "00"), whiteLine("00", "00"), whiteLine("00", "11"), ok("31")});
+        guitest::GuiRun r = run("ltdb", open + "expect error 3379 within 30000\nexpect ask 3378\nanswer \"No\"\n" +
+                                               std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(allow("QRXICCLTACC"), "");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_NE(r.transcript.find("Database access error"), std::string::npos);
+        EXPECT_EQ(codes(sim, 7), (std::vector<std::string>{"11", "30", "11", "12", "13", "13", "31"}));
+        EXPECT_EQ(rights(), (std::vector<std::string>{"Z AUTHORIZED DENIED    "}));
+    }
+    {
+        // More than 99 LT codes: the reading stops at 99 with a note.
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
+                                         ltBlock("ABCDEFGHI", "01", ""), whiteLine("00", "00", ""), ok("31", "00", "")});
+        guitest::GuiRun r = run("lt99", open + "expect note 3387 within 30000\nexpect dialog 109 within 60000\n"
+                                               "expect list 109 14 count 9\nclick 109 2\nexpect closed 109\n" + kCloseAndEnd,
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        const std::vector<std::string> got = codes(sim, 3 + 12 + 9 + 1);
+        EXPECT_EQ(std::count(got.begin(), got.end(), "12"), 12);
+        EXPECT_EQ(std::count(got.begin(), got.end(), "13"), 9);
+        EXPECT_EQ(rights().size(), 9u);
+    }
+    {
+        // A reply to 12 cut short: the reader layer's text in 3379, the key
+        // erased, the list usable.
+        ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCLTACC"}), "");
+        CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
+                                         ltBlock("AB", "00", "") + ",cut=20", ok("31")});
+        guitest::GuiRun r = run("ltcut", open + "expect error 3379 within 60000\nexpect ask 3378\nanswer \"No\"\n"
+                                                "key 101 0 F5\nexpect list 101 1 count 1\n" + std::string(kCloseAndEnd),
+                                com1(sim));
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        const std::vector<std::string> got = codes(sim, 5);
+        EXPECT_EQ(got.back(), "31");
+        EXPECT_EQ(std::count(got.begin(), got.end(), "13"), 0);
+        EXPECT_TRUE(rights().empty());
+    }
 }
 
 std::string textOf(const std::string& path) {

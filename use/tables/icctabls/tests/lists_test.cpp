@@ -7,6 +7,7 @@
 #include <string>
 
 #include "icc_fixture.h"
+#include "rdx/fault.h"
 #include "rdx/sqlcode.h"
 
 namespace {
@@ -105,6 +106,12 @@ TEST_F(Lists, ReplaceLtAccessPutsTheGivenRowsInPlaceOfTheCardsAllOrNothing) {
     EXPECT_EQ(text("SELECT RIGHT1 FROM QRXICCLTACC WHERE CARDNO = '" + card + "' AND LTLETTER = 'A'"), "REVOKED   ");
     EXPECT_EQ(text(mine), "2");
     ASSERT_EQ(dropRefusal("REFUSE", "QRXICCLTACC"), 0);
+
+    // A commit that fails (a full disk) rolls the unit back: the rows stay.
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -968, 1), 0);
+    EXPECT_EQ(replace_lt_access(number, rows2, 1), -968);
+    EXPECT_EQ(text(mine), "2");
+    EXPECT_EQ(text("SELECT RIGHT1 FROM QRXICCLTACC WHERE CARDNO = '" + card + "' AND LTLETTER = 'A'"), "REVOKED   ");
 
     // No rows: the card has none afterwards; a card without rows is no failure.
     EXPECT_EQ(replace_lt_access(number, rows2, 0), 0);
