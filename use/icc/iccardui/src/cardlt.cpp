@@ -38,7 +38,6 @@ enum : int {
     kFinDenied = 20
 };
 
-void setText(GkWin dlg, int id, const std::string& text) { gk_vobj_set_title(gk_win_get_ctl(dlg, id), text.c_str()); }
 
 // The stored word of a right character of the card ('0', '1', '2'), or null.
 const char* wordOf(char right) {
@@ -58,11 +57,6 @@ std::string ltName(const char* destination, const char* code) {
 }
 
 // The LT code of the selected line of list 14 (its 10th character), or 0.
-char selectedCode(GkWin dlg) {
-    char line[16] = {};
-    gk_list_get_sel_text(gk_win_get_ctl(dlg, kCodes), line, 11);
-    return std::strlen(line) >= 10 ? line[9] : '\0';
-}
 
 // The three buttons of a group (Denied, Authorized, Revoked) by the right as
 // read, and the one of the right to store checked.
@@ -280,10 +274,10 @@ long FnLTAccessDlg(GkWin dlg, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 17070, true);
-            setText(dlg, kUser1, c->row->holder_name);
-            setText(dlg, kUser2, c->row->holder_text2);
-            setText(dlg, kNumber, c->row->card_number);
-            setText(dlg, kType, "USER");
+            cardSetText(dlg, kUser1, c->row->holder_name);
+            cardSetText(dlg, kUser2, c->row->holder_text2);
+            cardSetText(dlg, kNumber, c->row->card_number);
+            cardSetText(dlg, kType, "USER");
             gk_vobj_set_enabled(gk_win_get_ctl(dlg, kUser2Label), *cardReplyAt(c->reply, 45) != '1');
             GkWin list = gk_win_get_ctl(dlg, kCodes);
             for (short i = 0; i < c->count; ++i) {
@@ -300,25 +294,15 @@ long FnLTAccessDlg(GkWin dlg, GkEvent* ev) {
         case GK_E_CONTROL: {
             const int id = ev->ctlId;
             if (id == kCodes && ev->action == GK_CA_SELECT) {
-                const char code = selectedCode(dlg);
+                const char code = cardSelectedLtCode(dlg, kCodes);
                 for (short i = 0; i < c->count; ++i)
                     if (c->entries[i].lt_letter[0] == code) showRights(dlg, c->entries[i]);
                 break;
             }
             if (ev->action != GK_CA_CLICK) break;
             if ((id >= kGpaDenied && id < kGpaDenied + 3) || (id >= kFinDenied && id < kFinDenied + 3)) {
-                const int first = id < kFinDenied ? kGpaDenied : kFinDenied;
-                const GkWin group[] = {gk_win_get_ctl(dlg, first), gk_win_get_ctl(dlg, first + 1),
-                                       gk_win_get_ctl(dlg, first + 2)};
-                gk_ctl_check_radio(ev->ctl, group, 3);
-                const char* word = kIccLtWords[id - first == 0 ? 1 : id - first == 1 ? 0 : 2];
-                const char code = selectedCode(dlg);
-                for (short i = 0; i < c->count; ++i) {
-                    LTACCESSRECORD& r = c->entries[i];
-                    if (r.lt_letter[0] != code) continue;
-                    char* right = first == kGpaDenied ? r.right1 : r.right2;
-                    std::snprintf(right, sizeof r.right1, "%s", word);
-                }
+                cardRightChosen(dlg, ev->ctl, id, kGpaDenied, kFinDenied, kCodes, c->entries,
+                                static_cast<size_t>(c->count));
             } else if (id == 1) {
                 char errorText[CR_ERROR_TEXT_SIZE] = {};
                 if (FnSetLTAccess(dlg, c, errorText) != 0) {

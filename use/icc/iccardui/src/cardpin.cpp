@@ -59,13 +59,7 @@ const TextRule kRules[] = {
     {kSk, 4, true, [](PinDialog* d) { return d->sk; }},
 };
 
-std::string textOf(GkWin dlg, int id, int max) {
-    char text[64] = {};
-    gk_vobj_get_title(gk_win_get_ctl(dlg, id), text, max + 1);
-    return text;
-}
 
-void setText(GkWin dlg, int id, const std::string& text) { gk_vobj_set_title(gk_win_get_ctl(dlg, id), text.c_str()); }
 
 void enable(GkWin dlg, int id, bool on) { gk_vobj_set_enabled(gk_win_get_ctl(dlg, id), on); }
 
@@ -147,18 +141,18 @@ short FnReadPinCard(GkWin win, int* cancel, PinContext* context, char* errorText
 void FnShowPinData(GkWin dlg, PinContext* context) {
     const resp11_s& r = *context->reply;
     const READCARDRECORD& row = *context->row;
-    setText(dlg, kUser1, row.holder_name);
-    setText(dlg, kUser2, row.holder_text2);
-    setText(dlg, kNumber, row.card_number);
+    cardSetText(dlg, kUser1, row.holder_name);
+    cardSetText(dlg, kUser2, row.holder_text2);
+    cardSetText(dlg, kNumber, row.card_number);
     const char type = *cardReplyAt(&r, 16);
-    setText(dlg, kType, iccCardTypeOfReader(type));
-    setText(dlg, kParmUpdates, std::string(cardReplyAt(&r, 50), 1));
-    setText(dlg, kPinUpdates, std::string(cardReplyAt(&r, 48), 2));
-    setText(dlg, kPinEntries, std::string(cardReplyAt(&r, 51), 3));
-    setText(dlg, kSkAvail, std::string(cardReplyAt(&r, 54), 4));
-    setText(dlg, kUsage, std::string(cardReplyAt(&r, 34), 3));
-    setText(dlg, kTime, std::string(cardReplyAt(&r, 37), 4));
-    setText(dlg, kSk, std::string(cardReplyAt(&r, 41), 4));
+    cardSetText(dlg, kType, iccCardTypeOfReader(type));
+    cardSetText(dlg, kParmUpdates, std::string(cardReplyAt(&r, 50), 1));
+    cardSetText(dlg, kPinUpdates, std::string(cardReplyAt(&r, 48), 2));
+    cardSetText(dlg, kPinEntries, std::string(cardReplyAt(&r, 51), 3));
+    cardSetText(dlg, kSkAvail, std::string(cardReplyAt(&r, 54), 4));
+    cardSetText(dlg, kUsage, std::string(cardReplyAt(&r, 34), 3));
+    cardSetText(dlg, kTime, std::string(cardReplyAt(&r, 37), 4));
+    cardSetText(dlg, kSk, std::string(cardReplyAt(&r, 41), 4));
     // Only a USER card has an SK number.
     for (int id : {kSkLabel, kSk, kSkAvailLabel}) enable(dlg, id, type == '1');
     enable(dlg, kSkAvail, false);
@@ -167,9 +161,9 @@ void FnShowPinData(GkWin dlg, PinContext* context) {
 
 void FnCollectPinData(GkWin dlg, PinContext* context) {
     const resp11_s& r = *context->reply;
-    std::snprintf(context->usage, sizeof context->usage, "%s", textOf(dlg, kUsage, 3).c_str());
-    std::snprintf(context->time, sizeof context->time, "%s", textOf(dlg, kTime, 4).c_str());
-    std::snprintf(context->sk, sizeof context->sk, "%s", textOf(dlg, kSk, 4).c_str());
+    std::snprintf(context->usage, sizeof context->usage, "%s", cardText(dlg, kUsage, 3).c_str());
+    std::snprintf(context->time, sizeof context->time, "%s", cardText(dlg, kTime, 4).c_str());
+    std::snprintf(context->sk, sizeof context->sk, "%s", cardText(dlg, kSk, 4).c_str());
     context->parmsChanged = std::strncmp(cardReplyAt(&r, 34), context->usage, 3) != 0 ||
                             std::strncmp(cardReplyAt(&r, 37), context->time, 4) != 0 ||
                             std::strncmp(cardReplyAt(&r, 41), context->sk, 4) != 0;
@@ -188,17 +182,17 @@ void FnCollectPinData(GkWin dlg, PinContext* context) {
     std::memcpy(u.white_list, row.white_list, sizeof u.white_list);
     std::snprintf(u.card_state, sizeof u.card_state, "%s",
                   std::strncmp(row.card_state, "IN_STOCK", 8) == 0 ? "IN_USE" : row.card_state);
-    std::snprintf(u.card_number, sizeof u.card_number, "%s", textOf(dlg, kNumber, 19).c_str());
-    std::snprintf(u.holder_name, sizeof u.holder_name, "%s", textOf(dlg, kUser1, 30).c_str());
-    std::snprintf(u.holder_text2, sizeof u.holder_text2, "%s", textOf(dlg, kUser2, 30).c_str());
+    std::snprintf(u.card_number, sizeof u.card_number, "%s", cardText(dlg, kNumber, 19).c_str());
+    std::snprintf(u.holder_name, sizeof u.holder_name, "%s", cardText(dlg, kUser1, 30).c_str());
+    std::snprintf(u.holder_text2, sizeof u.holder_text2, "%s", cardText(dlg, kUser2, 30).c_str());
     std::memcpy(u.card_info1, context->usage, sizeof u.card_info1);
     std::memcpy(u.card_info2, context->time, sizeof u.card_info2);
     std::memcpy(u.card_info3, context->sk, sizeof u.card_info3);
     u.card_info4[0] = single ? 'S' : 'D';
-    std::snprintf(u.card_info5, sizeof u.card_info5, "%s", textOf(dlg, kParmUpdates, 1).c_str());
-    std::snprintf(u.card_info6, sizeof u.card_info6, "%s", textOf(dlg, kPinUpdates, 2).c_str());
-    std::snprintf(u.card_info7, sizeof u.card_info7, "%s", textOf(dlg, kPinEntries, 3).c_str());
-    std::snprintf(u.card_info8, sizeof u.card_info8, "%s", textOf(dlg, kSkAvail, 4).c_str());
+    std::snprintf(u.card_info5, sizeof u.card_info5, "%s", cardText(dlg, kParmUpdates, 1).c_str());
+    std::snprintf(u.card_info6, sizeof u.card_info6, "%s", cardText(dlg, kPinUpdates, 2).c_str());
+    std::snprintf(u.card_info7, sizeof u.card_info7, "%s", cardText(dlg, kPinEntries, 3).c_str());
+    std::snprintf(u.card_info8, sizeof u.card_info8, "%s", cardText(dlg, kSkAvail, 4).c_str());
 }
 
 short FnSetPinParms(PinContext* context, char* errorText) {
@@ -263,7 +257,7 @@ long FnPinDlg(GkWin dlg, GkEvent* ev) {
             d->keyLoaded = true;
             FnShowPinData(dlg, d->context);
             for (const TextRule& rule : kRules)
-                std::snprintf(rule.last(d), static_cast<size_t>(rule.max + 1), "%s", textOf(dlg, rule.id, rule.max).c_str());
+                std::snprintf(rule.last(d), static_cast<size_t>(rule.max + 1), "%s", cardText(dlg, rule.id, rule.max).c_str());
             break;
         }
         case GK_E_CONTROL:

@@ -41,6 +41,19 @@ void cardUserLog(int kind, const char* function, const std::string& text);
 // had been loaded.
 short cardPrepareUsof(GkWin win, resp11_s* reply, const IccCardEntry** entry, char* errorText);
 
+// The text of a dialog's field or chosen line (up to max characters), a
+// field's text set, and the LT code of the chosen line of an LT list (its
+// 10th character; 0 for none).
+std::string cardText(GkWin dlg, int id, int max);
+std::string cardChoice(GkWin dlg, int id, int max);
+void cardSetText(GkWin dlg, int id, const std::string& text);
+char cardSelectedLtCode(GkWin dlg, int listId);
+// A radio button id of the GPA (from gpaFirst) or FIN (from finFirst) group
+// of Denied, Authorized and Revoked chosen: checked in its group, and the
+// right to store of every entry of the chosen LT code set to its word.
+void cardRightChosen(GkWin dlg, GkWin button, int id, int gpaFirst, int finFirst, int listId, LTACCESSRECORD* entries,
+                     size_t count);
+
 // The rewrite of a card row with every value as read.
 UPDATECARDRECORD cardUpdateOf(const READCARDRECORD& row);
 

@@ -29,13 +29,7 @@ namespace {
 const char kSource[] = "tpzcaicc";
 enum : int { kNumber = 5, kType = 7, kUser1 = 10, kUser2Label = 11, kUser2 = 12, kCard = 15, kSet = 17, kNew = 19 };
 
-void setText(GkWin dlg, int id, const std::string& text) { gk_vobj_set_title(gk_win_get_ctl(dlg, id), text.c_str()); }
 
-std::string textOf(GkWin dlg, int id, int max) {
-    char text[64] = {};
-    gk_vobj_get_title(gk_win_get_ctl(dlg, id), text, max + 1);
-    return text;
-}
 
 // Field 19: at most two digits, a value of at most 30.
 bool validFlag(const char* text) {
@@ -150,21 +144,21 @@ long FnWhitelistDlg(GkWin dlg, GkEvent* ev) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 17060, true);
             const READCARDRECORD& row = *c->row;
-            setText(dlg, kUser1, row.holder_name);
-            setText(dlg, kNumber, row.card_number);
-            setText(dlg, kType, "USER");
+            cardSetText(dlg, kUser1, row.holder_name);
+            cardSetText(dlg, kNumber, row.card_number);
+            cardSetText(dlg, kType, "USER");
             const bool single = row.card_info4[0] == 'S';
             gk_vobj_set_enabled(gk_win_get_ctl(dlg, kUser2Label), !single);
-            setText(dlg, kUser2, single ? "" : row.holder_text2);
+            cardSetText(dlg, kUser2, single ? "" : row.holder_text2);
             const int f = std::atoi(row.white_list);
             gk_vobj_set_enabled(gk_win_get_ctl(dlg, 1), f != 30);
             char text[16];
             std::snprintf(text, sizeof text, "%2.2d", f);
-            setText(dlg, kCard, text);
-            setText(dlg, kSet, c->setValue);
+            cardSetText(dlg, kCard, text);
+            cardSetText(dlg, kSet, c->setValue);
             std::snprintf(text, sizeof text, "%2.2d", f == 30 ? 30 : f + 1);
             std::snprintf(c->lastValid, sizeof c->lastValid, "%.2s", text);
-            setText(dlg, kNew, c->lastValid);
+            cardSetText(dlg, kNew, c->lastValid);
             break;
         }
         case GK_E_CONTROL:
@@ -188,8 +182,8 @@ long FnWhitelistDlg(GkWin dlg, GkEvent* ev) {
             }
             if (ev->action != GK_CA_CLICK) break;
             if (ev->ctlId == 1) {
-                std::snprintf(c->cardValue, sizeof c->cardValue, "%s", textOf(dlg, kCard, 2).c_str());
-                std::snprintf(c->newValue, sizeof c->newValue, "%s", textOf(dlg, kNew, 2).c_str());
+                std::snprintf(c->cardValue, sizeof c->cardValue, "%s", cardText(dlg, kCard, 2).c_str());
+                std::snprintf(c->newValue, sizeof c->newValue, "%s", cardText(dlg, kNew, 2).c_str());
                 char errorText[CR_ERROR_TEXT_SIZE] = {};
                 if (FnSetWhiteFlag(dlg, c, errorText) != 0) {
                     FnPostCatMsg(CAT_MSG_ERROR, 3351, errorText);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cardedit.h"
 #include "cardprint.h"
 #include "cardsteps.h"
 #include "comports/comports.h"
@@ -236,7 +237,17 @@ void FnDoCommand(GkWin, long command) {
     GkWin win = listWin;
     if (win == 0) return;
     switch (command) {
+        case 1003: {
+            cardOpenAddDialog(win);
+            const int rc = FnFillLB(win);
+            if (rc == 0) gk_set_focus(gk_win_get_ctl(win, kList));
+            showFillResult(rc);
+            return;
+        }
         case 1005: showFillResult(FnFillLB(win)); return;
+        case 1010: cardBlacklistCommand(win); return;
+        case 1013: cardOpenViewDialog(win); break;
+        case 1014: cardDeleteCommand(win); return;
         case 1006: userEvent(win, kUnblock); break;
         case 1007: userEvent(win, kPinChange); break;
         case 1008: cardOpenPinDialog(win); break;
@@ -244,7 +255,7 @@ void FnDoCommand(GkWin, long command) {
         case 1011: userEvent(win, kWhitelist); break;
         case 1004: cardOpenPrintDialog(win, 1); break;
         case 1012: cardOpenPrintDialog(win, 0); break;
-        default: return;  // the card dialogs come with their own operations
+        default: return;
     }
     gk_set_focus(gk_win_get_ctl(win, kList));
 }
@@ -277,8 +288,7 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
         case GK_E_CONTROL:
             if (ev->ctlId == kList && (ev->action == GK_CA_SELECT || ev->action == GK_CA_DBLCLICK)) {
                 if (FnSetMenuItems(win) == 0) FnPostCatMsg(CAT_MSG_ERROR, 4000, nullptr);
-                // The double click opens the card's view and change dialog,
-                // which comes with that operation.
+                else if (ev->action == GK_CA_DBLCLICK) FnDoCommand(win, 1013);
             }
             return 0;
         default: break;

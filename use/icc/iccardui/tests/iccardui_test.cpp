@@ -1,8 +1,10 @@
 // iccardui in a running instance: the card list window 101 with its lines
 // and the menu items each card offers, and the card reader operations on the
 // simulated card reader (pseudo-terminal QRX_COM1): unblock, PIN change, PIN
-// parameters (dialog 106), whitelist flag (108) and LT access rights (109).
-// One instance serves the suite.
+// parameters (dialog 106), whitelist flag (108) and LT access rights (109);
+// adding a card (102), its view and change (107), blacklisting and deleting,
+// with the administrative messages in the ZOV send queue. One instance serves
+// the suite.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "testsupport/cardreader.h"
+#include "usereqs/netmsgs.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
 #include "zovtest/zovrun.h"
@@ -87,7 +90,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
-        startSuite({"iccardui"}, {"hold=1701"});
+        startSuite({"iccardui"}, {"hold=1701"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");
     }
@@ -95,8 +98,12 @@ protected:
         ZovRunning::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCSET", "DELETE FROM QRXICCCARD", "DELETE FROM QRXICCLTACC",
-                                "DELETE FROM TPZRDRTAB1"}),
+                                "DELETE FROM TPZRDRTAB1", "DELETE FROM TPZDESTTAB1"}),
                   "");
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+        rdx::Statement(c, "DELETE FROM QRXQTAB1 WHERE MSGQUEUE IN ('API_OUT', 'USESEND')").execute();
+        c.close();
         n = 0;
     }
     static void addReader() {
@@ -157,15 +164,29 @@ protected:
         c.close();
         return out;
     }
-    // Every insert into the table fails from now on, until allow().
-    static std::string refuseInserts(const std::string& table) {
+    // Every event ("INSERT", "UPDATE") on the table fails from now on, for
+    // the rows where when holds if given, until allow().
+    static std::string refuse(const std::string& event, const std::string& table, const std::string& when = "") {
         if (inst->pg())
             return zovtest::sql({"CREATE FUNCTION REFUSE_F() RETURNS trigger LANGUAGE plpgsql AS "
                                  "'BEGIN RAISE EXCEPTION ''refused''; END'",
-                                 "CREATE TRIGGER REFUSE BEFORE INSERT ON " + table +
-                                     " FOR EACH ROW EXECUTE FUNCTION REFUSE_F()"});
-        return zovtest::sql({"CREATE TRIGGER REFUSE BEFORE INSERT ON " + table +
-                             " BEGIN SELECT RAISE(ABORT, 'refused'); END"});
+                                 "CREATE TRIGGER REFUSE BEFORE " + event + " ON " + table + " FOR EACH ROW " +
+                                     (when.empty() ? "" : "WHEN (" + when + ") ") + "EXECUTE FUNCTION REFUSE_F()"});
+        return zovtest::sql({"CREATE TRIGGER REFUSE BEFORE " + event + " ON " + table + " " +
+                             (when.empty() ? "" : "WHEN " + when + " ") + "BEGIN SELECT RAISE(ABORT, 'refused'); END"});
+    }
+    static void addDestination(const char* d) {
+        dest_tab1_s dest{};
+        std::memcpy(dest.dest, d, 8);
+        std::memcpy(dest.emitting_lt, d, 8);
+        std::memcpy(dest.emitting_lt + 8, "AXXX", 4);
+        ASSERT_EQ(insert_dest(&dest), 0);
+    }
+    // The user log rows that hold text.
+    static size_t loggedRows(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& row : userLog()) n += row.find(text) != std::string::npos;
+        return n;
     }
     static std::string allow(const std::string& table) {
         if (inst->pg()) return zovtest::sql({"DROP TRIGGER REFUSE ON " + table, "DROP FUNCTION REFUSE_F()"});
@@ -709,7 +730,7 @@ TEST_F(Iccardui, LtAccessFailuresKeepTheRowsAndTheArray) {
                              "expect note 3380 within 30000\n";
     {
         // The rows cannot be replaced: the former ones stay, 3379 with the database text.
-        ASSERT_EQ(refuseInserts("QRXICCLTACC"), "");
+        ASSERT_EQ(refuse("INSERT", "QRXICCLTACC"), "");
         CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
                                          ltBlock("AB", "00"), whiteLine("00", "00"), whiteLine("00", "11"), ok("31")});
         guitest::GuiRun r = run("ltdb", open + "expect error 3379 within 30000\nexpect ask 3378\nanswer \"No\"\n" +
@@ -749,6 +770,252 @@ TEST_F(Iccardui, LtAccessFailuresKeepTheRowsAndTheArray) {
         EXPECT_EQ(std::count(got.begin(), got.end(), "13"), 0);
         EXPECT_TRUE(rights().empty());
     }
+}
+
+// The administrative messages sent so far (in the ZOV send queue, or routed
+// on), once there are at least want.
+std::vector<std::string> messages(size_t want) {
+    std::vector<std::string> out;
+    zibol::test::waitUntil(
+        [&] {
+            out.clear();
+            for (const char* q : {"USESEND", "API_OUT"})
+                for (const zovtest::Stored& m : zovtest::queueRows(q)) out.push_back(m.text);
+            return out.size() >= want;
+        },
+        10s);
+    return out;
+}
+
+// A card number of set 01 with its Luhn check digit: "893201 00001 01NN C".
+std::string setCard(int n) {
+    char fifteen[16];
+    std::snprintf(fifteen, sizeof fifteen, "8932010000101%02d", n);
+    return std::string(fifteen, 6) + " " + std::string(fifteen + 6, 5) + " " + std::string(fifteen + 11, 4) + " " +
+           luhn_code(fifteen);
+}
+
+TEST_F(Iccardui, ACardOfAKnownSetIsAddedWithItsCheckDigitAndOnRequestItsDelivery) {
+    addReader();
+    addSet("01", "CURRENT");
+    addDestination("ABCDEFGH");
+    const std::string picture = shot("iccardui102");
+    const std::string fill = "select 102 10 \"ABCDEFGH\"\ntype 102 16 \"123456\"\n";
+    guitest::GuiRun r = run("add", "expect window 101\nexpect list 101 1 count 0\nmenu 101 1003\nexpect dialog 102\n"
+                                   "expect text 102 11 \"893201\"\nexpect focus 102 12\nexpect text 102 9 \"\"\n"
+                                   "expect list 102 15 count 3\nexpect list 102 15 line 0 \"USER\"\n"
+                                   "expect list 102 15 line 1 \"USOF\"\nexpect list 102 15 line 2 \"UKMO\"\n"
+                                   "expect list 102 15 selected none\nscreenshot 102 \"" + picture + "\"\n"
+                                   "type 102 12 \"a\"\nexpect text 102 12 \"\"\ntype 102 12 \"00001\"\nexpect focus 102 13\n"
+                                   "type 102 13 \"01\"\nexpect text 102 9 \"01\"\ntype 102 13 \"00\"\nexpect focus 102 14\n"
+                                   "type 102 14 \"1\"\n" + fill +
+                                   // No type: refused like any incomplete entry.
+                                   "click 102 1\nexpect note 3368\nexpect text 102 12 \"00001\"\n"
+                                   "select 102 15 \"USER\"\nsettext 102 16 \"12345\"\nclick 102 1\nexpect note 3368\n"
+                                   "settext 102 16 \"123456\"\nsettext 102 14 \"2\"\nclick 102 1\nexpect note 3358\n"
+                                   "expect focus 102 14\nsettext 102 14 \"1\"\nsettext 102 13 \"0200\"\nexpect text 102 9 \"02\"\n"
+                                   "click 102 1\nexpect note 3369\nsettext 102 13 \"0100\"\nclick 102 1\n"
+                                   "expect note 3370 within 30000\nexpect ask 3371\nanswer \"Yes\"\n"
+                                   "expect closed 102 within 30000\nexpect list 101 1 count 1\n"
+                                   // The same card again.
+                                   "menu 101 1003\nexpect dialog 102\ntype 102 12 \"00001\"\ntype 102 13 \"0100\"\n"
+                                   "type 102 14 \"1\"\nselect 102 15 \"USER\"\n" + fill + "click 102 1\n"
+                                   "expect note 3373 within 30000\nexpect dialog 102\nclick 102 2\nexpect closed 102\n" +
+                                   kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 300), "");
+    EXPECT_NE(r.transcript.find("beep"), std::string::npos);
+    EXPECT_EQ(cardColumn("CARDKIND"), "USER");
+    EXPECT_EQ(cardColumn("DEST"), "ABCDEFGH");
+    EXPECT_TRUE(waitUserLog("Added ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
+    std::vector<std::string> sent = messages(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("{220:123456}{221:893201 00001 0100 1}"), std::string::npos) << sent[0];
+
+    // "No" to 3371 sends nothing; a failing delivery is shown and the card stays.
+    const std::string second = setCard(2), third = setCard(3);
+    const std::string go = inst->root() + "/add.go";
+    std::filesystem::remove(go);
+    const auto adding = [&](const std::string& card, const std::string& answer, const std::string& pause,
+                            const std::string& after) {
+        return "menu 101 1003\nexpect dialog 102\ntype 102 12 \"" + card.substr(7, 5) + "\"\ntype 102 13 \"" +
+               card.substr(13, 4) + "\"\nexpect text 102 13 \"" + card.substr(13, 4) + "\"\n" + pause + "type 102 14 \"" +
+               card.substr(18, 1) + "\"\nselect 102 15 \"UKMO\"\n" + fill +
+               "click 102 1\nexpect note 3370 within 30000\nexpect ask 3371\nanswer \"" + answer + "\"\n" + after +
+               "expect closed 102 within 30000\n";
+    };
+    guitest::GuiProcess p = start("addmore", "expect window 101\n" + adding(second, "No", "", "") +
+                                                 "expect list 101 1 count 2\n" +
+                                                 adding(third, "Yes", "waitfile \"" + go + "\" within 30000\n",
+                                                        "expect error 3372 within 30000\n") +
+                                                 "expect list 101 1 count 3\n" + kCloseAndEnd);
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return p.transcript().find("ok: expect text 102 13 \"0103\"") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM TPZDESTTAB1"}), "");
+    guitest::writeText(go, "");
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(messages(1).size(), 1u);
+    EXPECT_EQ(cardColumn("CARDKIND", third), "UKMO");
+
+    // No destination row: note 3367 and the dialog closes.
+    r = run("adddest", "expect window 101\nmenu 101 1003\nexpect note 3367\n"
+                       "expect list 101 1 count 3\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+TEST_F(Iccardui, TheViewOfACardShowsItsFieldsByTypeAndRefusesWhatBreaksTheRules) {
+    addReader();
+    addSet("01", "CURRENT");
+    addCard(kUsof, "USOF", "IN_STOCK", "SECURITY OFFICER");
+    addCard(kCard, "UKMO", "IN_USE", "HOLDER ONE");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET CARDINFO1 = '012', CARDINFO4 = 'D', WHITELIST = '05', "
+                            "HOLDER2 = 'HOLDER TWO'",
+                            "INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + std::string(kCard) + "', 'A', 'DENIED    ', 'AUTHORIZED')",
+                            "INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + std::string(kCard) + "', 'B', 'REVOKED   ', 'DENIED    ')"}),
+              "");
+    const std::string picture = shot("iccardui107");
+    const std::string disabled = "expect disabled 107 27\nexpect disabled 107 36\nexpect disabled 107 38\n"
+                                 "expect disabled 107 40\nexpect disabled 107 46\nexpect disabled 107 48\n";
+    const size_t logged = loggedRows("Maintained user data");
+    guitest::GuiRun r = run("view", "expect window 101\nselect 101 1 1\nmenu 101 1013\nexpect dialog 107\n"
+                                    "expect text 107 7 \"893201\"\nexpect text 107 9 \"0101\"\nexpect text 107 10 \"9\"\n" +
+                                    disabled + "expect list 107 38 count 0\nclick 107 2\nexpect closed 107\n"
+                                    "select 101 1 0\ndblclick 101 1 0\nexpect dialog 107\nexpect text 107 15 \"HOLDER ONE\"\n"
+                                    "expect text 107 17 \"HOLDER TWO\"\nexpect text 107 23 \"012\"\nexpect checked 107 21\n"
+                                    "expect text 107 48 \"05\"\n" + disabled +
+                                    "select 107 12 \"USER\"\nexpect enabled 107 48\nexpect enabled 107 38\n"
+                                    "expect list 107 38 count 2\nexpect list 107 38 line 1 \"ABCDEFGH B\"\n"
+                                    "expect checked 107 40\nexpect checked 107 45\nscreenshot 107 \"" + picture + "\"\n"
+                                    "settext 107 48 \"31\"\nexpect text 107 48 \"05\"\n"
+                                    "settext 107 17 \"" + std::string(31, 'X') + "\"\nexpect text 107 17 \"HOLDER TWO\"\n"
+                                    "type 107 23 \"x\"\nexpect text 107 23 \"012\"\n"
+                                    "click 107 1\nexpect ask 3357\nanswer \"No\"\nexpect dialog 107\nclick 107 2\n"
+                                    "expect closed 107\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 700, 560), "");
+    EXPECT_EQ(zovtest::count(r.transcript, "beep"), 3u) << r.transcript;
+    EXPECT_EQ(cardColumn("CARDKIND"), "UKMO");
+    EXPECT_EQ(loggedRows("Maintained user data"), logged);
+}
+
+TEST_F(Iccardui, ASavedViewRewritesTheCardAndOnlyItsChangedRightsOrNothing) {
+    addReader();
+    addSet("01", "CURRENT");
+    addCard(kCard, "USER", "IN_USE", "HOLDER ONE");
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + std::string(kCard) + "', 'A', 'DENIED    ', 'AUTHORIZED')",
+                            "INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + std::string(kCard) + "', 'B', 'AUTHORIZED', 'DENIED    ')"}),
+              "");
+    const std::string open = "expect window 101\nmenu 101 1013\nexpect dialog 107\n";
+    const std::string revokeB = "select 107 38 1\nclick 107 42\nexpect checked 107 42\n";
+    {
+        // Another program changes the row while the dialog is open: 4003, nothing written, no user log.
+        const std::string go = inst->root() + "/view.go";
+        std::filesystem::remove(go);
+        const size_t logged = loggedRows("Maintained user data");
+        guitest::GuiProcess p = start("viewstale", open + "settext 107 15 \"LOST\"\n" + revokeB +
+                                                       "waitfile \"" + go + "\" within 30000\nclick 107 1\n"
+                                                       "expect ask 3357\nanswer \"Yes\"\nexpect error 4003 within 30000\n"
+                                                       "expect dialog 107\nexpect text 107 15 \"LOST\"\nclick 107 2\n"
+                                                       "expect closed 107\n" + kCloseAndEnd);
+        ASSERT_TRUE(zibol::test::waitUntil(
+            [&] { return p.transcript().find("ok: expect checked 107 42") != std::string::npos; }, 60s));
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET HOLDER = 'OTHER', LASTCHANGE = '2024-05-05-10.00.00.000000'"}), "");
+        guitest::writeText(go, "");
+        guitest::GuiRun r = guitest::finishGui(p, 120s);
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(cardColumn("HOLDER").substr(0, 5), "OTHER");
+        EXPECT_EQ(rights(), (std::vector<std::string>{"A DENIED     AUTHORIZED", "B AUTHORIZED DENIED    "}));
+        EXPECT_EQ(loggedRows("Maintained user data"), logged);
+    }
+    {
+        // An LT row that cannot be written: nothing written, the dialog stays
+        // with its entries; a save after the fault is mended stores both, and
+        // only B's row (A's refuses every change).
+        ASSERT_EQ(refuse("UPDATE", "QRXICCLTACC"), "");
+        const std::string go = inst->root() + "/view2.go";
+        std::filesystem::remove(go);
+        guitest::GuiProcess p = start("viewlt", open + "settext 107 15 \"NEW NAME\"\n" + revokeB +
+                                                     "settext 107 10 \"2\"\nclick 107 1\nexpect ask 3357\nanswer \"Yes\"\n"
+                                                     "expect note 3358\nsettext 107 10 \"1\"\nclick 107 1\n"
+                                                     "expect ask 3357\nanswer \"Yes\"\nexpect error 4003 within 30000\n"
+                                                     "expect dialog 107\nexpect text 107 15 \"NEW NAME\"\n"
+                                                     "waitfile \"" + go + "\" within 30000\nclick 107 1\n"
+                                                     "expect ask 3357\nanswer \"Yes\"\nexpect note 3359 within 30000\n"
+                                                     "expect closed 107\nexpect list 101 1 line 0 \"" +
+                                                     line("01", "ABCDEFGH", "CURRENT", kCard, "USER", "NEW NAME", "IN_USE") +
+                                                     "\"\n" + kCloseAndEnd);
+        ASSERT_TRUE(zibol::test::waitUntil(
+            [&] { return p.transcript().find("ok: expect text 107 15 \"NEW NAME\"") != std::string::npos; }, 60s));
+        EXPECT_EQ(cardColumn("HOLDER").substr(0, 5), "OTHER");
+        EXPECT_EQ(rights(), (std::vector<std::string>{"A DENIED     AUTHORIZED", "B AUTHORIZED DENIED    "}));
+        ASSERT_EQ(allow("QRXICCLTACC"), "");
+        ASSERT_EQ(refuse("UPDATE", "QRXICCLTACC", "OLD.LTLETTER = 'A'"), "");
+        guitest::writeText(go, "");
+        guitest::GuiRun r = guitest::finishGui(p, 120s);
+        ASSERT_EQ(allow("QRXICCLTACC"), "");
+        ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+        EXPECT_EQ(cardColumn("HOLDER").substr(0, 8), "NEW NAME");
+        EXPECT_EQ(rights(), (std::vector<std::string>{"A DENIED     AUTHORIZED", "B REVOKED    DENIED    "}));
+        EXPECT_TRUE(waitUserLog("Maintained user data for ICC 893201 00001 0100 1"));
+    }
+}
+
+TEST_F(Iccardui, AUkmoCardIsBlacklistedAndACardIsDeleted) {
+    addReader();
+    addSet("01", "CURRENT");
+    addDestination("ABCDEFGH");
+    const std::string first = setCard(1), second = setCard(2), third = setCard(3);
+    addCard(first, "UKMO", "IN_USE");
+    addCard(second, "UKMO", "IN_USE");
+    addCard(third, "UKMO", "IN_USE");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET DEST = 'ABCDEFGX' WHERE CARDNO = '" + third + "'"}), "");
+    guitest::GuiRun r = run("black", "expect window 101\nselect 101 1 0\nmenu 101 1010\nexpect ask 3360\nanswer \"No\"\n"
+                                     "menu 101 1010\nexpect ask 3360\nanswer \"Yes\"\nexpect ask 3383\nanswer \"Yes\"\n"
+                                     "expect note 3362 within 30000\nexpect list 101 1 contains \"OUT_OF_USE\"\n"
+                                     "select 101 1 1\nmenu 101 1010\nexpect ask 3360\nanswer \"Yes\"\nexpect ask 3383\n"
+                                     "answer \"No\"\nexpect note 3362 within 30000\n"
+                                     "select 101 1 2\nmenu 101 1010\nexpect ask 3360\nanswer \"Yes\"\nexpect ask 3383\n"
+                                     "answer \"Yes\"\nexpect error 3361 within 30000\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(cardColumn("CARDSTATE", first).substr(0, 10), "OUT_OF_USE");
+    EXPECT_EQ(cardColumn("CARDSTATE", second).substr(0, 10), "OUT_OF_USE");
+    EXPECT_EQ(cardColumn("CARDSTATE", third).substr(0, 6), "IN_USE");
+    std::vector<std::string> sent = messages(1);
+    ASSERT_EQ(sent.size(), 1u);
+    // The request library is handed the 16 digits and writes the card's form.
+    EXPECT_NE(sent[0].find("UKMO CARD NUMBER        " + first + "\r\n"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("{2:I090"), std::string::npos) << sent[0];
+    EXPECT_TRUE(waitUserLog("Blacklisted ICC " + first));
+    EXPECT_TRUE(waitUserLog("Blacklisted ICC " + second));
+    EXPECT_EQ(loggedRows("Blacklisted ICC"), 2u);
+
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
+                            "('01', 'ABCDEFGH', '" + first + "', 'A', 'DENIED    ', 'AUTHORIZED')"}),
+              "");
+    const std::string go = inst->root() + "/delete.go";
+    std::filesystem::remove(go);
+    guitest::GuiProcess p = start("delete", "expect window 101\nselect 101 1 0\nmenu 101 1014\nexpect ask 3363\n"
+                                            "answer 0\nexpect list 101 1 count 3\nmenu 101 1014\nexpect ask 3363\n"
+                                            "answer \"Yes\"\nexpect note 3364 within 30000\nexpect list 101 1 count 2\n"
+                                            "select 101 1 0\nwaitfile \"" + go + "\" within 30000\nmenu 101 1014\n"
+                                            "expect ask 3363\nanswer \"Yes\"\nexpect error 4003 within 30000\n" +
+                                                std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return p.transcript().find("ok: expect list 101 1 count 2") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCCARD WHERE CARDNO = '" + second + "'"}), "");
+    guitest::writeText(go, "");
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("buttons \"No\" \"Yes\" -> 0"), std::string::npos) << r.transcript;
+    EXPECT_EQ(cardColumn("CARDSTATE", first), "<none>");
+    EXPECT_TRUE(rights(first).empty());
+    EXPECT_TRUE(waitUserLog("Deleted ICC " + first));
+    EXPECT_EQ(loggedRows("Deleted ICC"), 1u);
 }
 
 std::string textOf(const std::string& path) {
