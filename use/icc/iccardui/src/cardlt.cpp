@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cardsteps.h"
 #include "comports/comports.h"
@@ -159,10 +160,8 @@ short FnGetLTAccess(GkWin win, LtContext* c, char* errorText) {
     if (c->entries == nullptr) return failErased(c, cardFail(errorText, kCardNoMemory));
 
     if (const short rc = iccOpenReader(errorText); rc != 0) return failErased(c, rc);
-    // At most 99 entries are read; a code the card reports again is taken
-    // once, as the table holds one row per card and LT code.
+    // The array holds 99 entries: a card that reports more is read up to them.
     bool full = false;
-    int reported = 0;
     for (int b = 0; b < kMaxEntries && !full; ++b) {
         resp12_s block{};
         short rc = retrieve_lt(static_cast<char>('0' + b), &block, static_cast<uint16_t>(iccChosenReader.com_port), 0,
@@ -174,14 +173,10 @@ short FnGetLTAccess(GkWin win, LtContext* c, char* errorText) {
         for (int i = 0; i < 9; ++i) {
             const char* entry = cardReplyAt(&block, 40 + 8 * i);
             if (*entry == ' ' || *entry == '\0') break;
-            if (reported == kMaxEntries) {
+            if (c->count == kMaxEntries) {
                 full = true;
                 break;
             }
-            ++reported;
-            bool known = false;
-            for (short k = 0; k < c->count && !known; ++k) known = c->entries[k].lt_letter[0] == *entry;
-            if (known) continue;
             LTACCESSRECORD& r = c->entries[c->count++];
             std::snprintf(r.set_id, sizeof r.set_id, "%s", e->setId);
             std::snprintf(r.destination, sizeof r.destination, "%s", e->destination);
@@ -217,8 +212,17 @@ short FnGetLTAccess(GkWin win, LtContext* c, char* errorText) {
     }
     iccCloseReader();
 
-    // The rows become the card's view whole, or stay as they were.
-    if (const long sql = replace_lt_access(c->row->card_number, c->entries, c->count); sql != 0) {
+    // The rows become the card's view whole, or stay as they were. The table
+    // keeps one row per LT code: the entries of a code the card reports
+    // twice carry the same rights, and the dialog changes them together.
+    std::vector<LTACCESSRECORD> rows;
+    for (short i = 0; i < c->count; ++i) {
+        bool seen = false;
+        for (const LTACCESSRECORD& r : rows) seen = seen || r.lt_letter[0] == c->entries[i].lt_letter[0];
+        if (!seen) rows.push_back(c->entries[i]);
+    }
+    if (const long sql = replace_lt_access(c->row->card_number, rows.data(), static_cast<short>(rows.size()));
+        sql != 0) {
         cardTraceSql("FnGetLTAccess", sql, "replace_lt_access");
         cardFail(errorText, kCardDatabaseError);
         return failErased(c, static_cast<short>(sql));

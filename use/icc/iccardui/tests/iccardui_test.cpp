@@ -182,6 +182,19 @@ protected:
         std::memcpy(dest.emitting_lt + 8, "AXXX", 4);
         ASSERT_EQ(insert_dest(&dest), 0);
     }
+    // Waits for the user log row of this program with the action code (the
+    // two letters of the record kind) and text.
+    static bool waitCardLog(const std::string& action, const std::string& text) {
+        return zibol::test::waitUntil(
+            [&] {
+                for (const std::string& row : userLog())
+                    if (row.rfind("ICCARDUI ", 0) == 0 && row.size() >= text.size() + 4 &&
+                        row.compare(row.size() - text.size() - 4, std::string::npos, " " + action + " " + text) == 0)
+                        return true;
+                return false;
+            },
+            30s);
+    }
     // The user log rows that hold text.
     static size_t loggedRows(const std::string& text) {
         size_t n = 0;
@@ -584,7 +597,7 @@ TEST_F(Iccardui, TheWhitelistFlagIsAlignedWithTheCardAndSetToTheNextValue) {
         EXPECT_EQ(sent[3], "13 ABCDEFGHA       ");
         EXPECT_EQ(sent[4], "33 08");
         EXPECT_EQ(cardColumn("WHITELIST"), "08");
-        EXPECT_TRUE(waitUserLog("Updated Whitelistflag on ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
+        EXPECT_TRUE(waitCardLog("UF", "Updated Whitelistflag on ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
     }
     {
         // The card's own value: no 33, no row change.
@@ -660,16 +673,18 @@ TEST_F(Iccardui, LtAccessRightsAreReadFromTheCardAndMovedForward) {
     const std::string open = "expect window 101\nmenu 101 1009\nexpect ask 3378\nanswer \"Yes\"\n"
                              "expect note 3380 within 30000\n";
     {
-        // Two blocks, the second naming B again (taken once: one row per
-        // code); the card's view replaces the rows; A's GPA and B's FIN move
-        // forward.
+        // Two blocks, the second naming B again (one row per code in the
+        // table); the card's view replaces the rows; A's GPA and B's FIN move
+        // forward, B's two entries together.
         CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
                                          ltBlock("AB", "01"), ltBlock("CB", "00"), whiteLine("00", "01"),
-                                         whiteLine("00", "11"), whiteLine("00", "20"), ok("32"), ok("32"), ok("31")});
+                                         whiteLine("00", "11"), whiteLine("00", "20"), whiteLine("00", "11"), ok("32"),
+                                         ok("32"), ok("32"), ok("31")});
         const std::string picture = shot("iccardui109");
         guitest::GuiRun r = run("lt", open + "expect dialog 109 within 30000\nexpect text 109 5 \"" + kCard + "\"\n"
                                              "expect text 109 7 \"USER\"\nexpect text 109 10 \"FIRST HOLDER\"\n"
-                                             "expect list 109 14 count 3\nexpect list 109 14 line 0 \"ABCDEFGH A\"\n"
+                                             "expect list 109 14 count 4\nexpect list 109 14 line 3 \"ABCDEFGH B\"\n"
+                                             "expect list 109 14 line 0 \"ABCDEFGH A\"\n"
                                              "expect list 109 14 selected 0\n"
                                              "expect enabled 109 16\nexpect enabled 109 17\nexpect disabled 109 18\n"
                                              "expect checked 109 16\nexpect disabled 109 20\nexpect enabled 109 21\n"
@@ -682,16 +697,17 @@ TEST_F(Iccardui, LtAccessRightsAreReadFromTheCardAndMovedForward) {
                                 com1(sim));
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
         EXPECT_EQ(zovtest::checkPicture(picture, 600, 420), "");
-        EXPECT_EQ(codes(sim, 11), (std::vector<std::string>{"11", "30", "11", "12", "12", "13", "13", "13", "32", "32",
-                                                            "31"}));
+        EXPECT_EQ(codes(sim, 13), (std::vector<std::string>{"11", "30", "11", "12", "12", "13", "13", "13", "13", "32",
+                                                            "32", "32", "31"}));
         const std::vector<std::string> sent = sim.commands();
-        ASSERT_GE(sent.size(), 11u);
+        ASSERT_GE(sent.size(), 13u);
         EXPECT_EQ(sent[3], "12 0");
         EXPECT_EQ(sent[4], "12 1");
         EXPECT_EQ(sent[5], "13 ABCDEFGHA       ");
         EXPECT_EQ(sent[7], "13 ABCDEFGHC       ");
-        EXPECT_EQ(sent[8], "32 ABCDEFGHA       1?????");
-        EXPECT_EQ(sent[9], "32 ABCDEFGHB       ?2????");
+        EXPECT_EQ(sent[9], "32 ABCDEFGHA       1?????");
+        EXPECT_EQ(sent[10], "32 ABCDEFGHB       ?2????");
+        EXPECT_EQ(sent[11], "32 ABCDEFGHB       ?2????");
         EXPECT_EQ(rights(), (std::vector<std::string>{"A AUTHORIZED AUTHORIZED", "B AUTHORIZED REVOKED   ",
                                                       "C REVOKED    DENIED    "}));
     }
@@ -747,13 +763,14 @@ TEST_F(Iccardui, LtAccessFailuresKeepTheRowsAndTheArray) {
         CardReaderSim sim(inst->root(), {infoLine({.type = '0', .card = kUsof}), ok("30"), infoLine({.ltCodes = "04"}),
                                          ltBlock("ABCDEFGHI", "01", ""), whiteLine("00", "00", ""), ok("31", "00", "")});
         guitest::GuiRun r = run("lt99", open + "expect note 3387 within 30000\nexpect dialog 109 within 60000\n"
-                                               "expect list 109 14 count 9\nclick 109 2\nexpect closed 109\n" + kCloseAndEnd,
+                                               "expect list 109 14 count 99\nclick 109 2\nexpect closed 109\n" + kCloseAndEnd,
                                 com1(sim));
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-        const std::vector<std::string> got = codes(sim, 3 + 12 + 9 + 1);
+        const std::vector<std::string> got = codes(sim, 3 + 12 + 99 + 1);
         EXPECT_EQ(std::count(got.begin(), got.end(), "12"), 12);
-        EXPECT_EQ(std::count(got.begin(), got.end(), "13"), 9);
-        EXPECT_EQ(rights().size(), 9u);
+        EXPECT_EQ(std::count(got.begin(), got.end(), "13"), 99);
+        EXPECT_EQ(got.back(), "31");
+        EXPECT_EQ(rights().size(), 9u);  // one row per LT code
     }
     {
         // A reply to 12 cut short: the reader layer's text in 3379, the key
@@ -827,7 +844,7 @@ TEST_F(Iccardui, ACardOfAKnownSetIsAddedWithItsCheckDigitAndOnRequestItsDelivery
     EXPECT_NE(r.transcript.find("beep"), std::string::npos);
     EXPECT_EQ(cardColumn("CARDKIND"), "USER");
     EXPECT_EQ(cardColumn("DEST"), "ABCDEFGH");
-    EXPECT_TRUE(waitUserLog("Added ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
+    EXPECT_TRUE(waitCardLog("GB", "Added ICC 893201 00001 0100 1")) << ::testing::PrintToString(userLog());
     std::vector<std::string> sent = messages(1);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("{220:123456}{221:893201 00001 0100 1}"), std::string::npos) << sent[0];
@@ -961,7 +978,7 @@ TEST_F(Iccardui, ASavedViewRewritesTheCardAndOnlyItsChangedRightsOrNothing) {
         ASSERT_EQ(r.status, 0) << r.transcript << r.output;
         EXPECT_EQ(cardColumn("HOLDER").substr(0, 8), "NEW NAME");
         EXPECT_EQ(rights(), (std::vector<std::string>{"A DENIED     AUTHORIZED", "B REVOKED    DENIED    "}));
-        EXPECT_TRUE(waitUserLog("Maintained user data for ICC 893201 00001 0100 1"));
+        EXPECT_TRUE(waitCardLog("IU", "Maintained user data for ICC 893201 00001 0100 1"));
     }
 }
 
@@ -990,8 +1007,8 @@ TEST_F(Iccardui, AUkmoCardIsBlacklistedAndACardIsDeleted) {
     // The request library is handed the 16 digits and writes the card's form.
     EXPECT_NE(sent[0].find("UKMO CARD NUMBER        " + first + "\r\n"), std::string::npos) << sent[0];
     EXPECT_NE(sent[0].find("{2:I090"), std::string::npos) << sent[0];
-    EXPECT_TRUE(waitUserLog("Blacklisted ICC " + first));
-    EXPECT_TRUE(waitUserLog("Blacklisted ICC " + second));
+    EXPECT_TRUE(waitCardLog("IU", "Blacklisted ICC " + first));
+    EXPECT_TRUE(waitCardLog("IU", "Blacklisted ICC " + second));
     EXPECT_EQ(loggedRows("Blacklisted ICC"), 2u);
 
     ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES "
@@ -1014,7 +1031,7 @@ TEST_F(Iccardui, AUkmoCardIsBlacklistedAndACardIsDeleted) {
     EXPECT_NE(r.transcript.find("buttons \"No\" \"Yes\" -> 0"), std::string::npos) << r.transcript;
     EXPECT_EQ(cardColumn("CARDSTATE", first), "<none>");
     EXPECT_TRUE(rights(first).empty());
-    EXPECT_TRUE(waitUserLog("Deleted ICC " + first));
+    EXPECT_TRUE(waitCardLog("GL", "Deleted ICC " + first));
     EXPECT_EQ(loggedRows("Deleted ICC"), 1u);
 }
 
