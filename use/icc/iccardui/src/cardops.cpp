@@ -13,6 +13,7 @@
 #include "icccommon/iccreader.h"
 #include "icctabls/icctabls.h"
 #include "loglibry/zaru.h"
+#include "cardsteps.h"
 #include "tpzcaicc.h"
 #include "usereqs/readercmds.h"
 
@@ -20,62 +21,106 @@ namespace {
 
 const char kSource[] = "tpzcaicc";
 const char kOtherSetUnblock[] = "The card in the card reader does not belong to the same set as the selcted card";
-const char kOtherCard[] = "The card in the card reader does not match the selected card";
 
-short fail(char* errorText, const char* text) {
+}  // namespace
+
+const char kCardOtherSet[] = "The card in the card reader does not belong to the same set as the selected card";
+const char kCardOtherCard[] = "The card in the card reader does not match the selected card";
+const char kCardDatabaseError[] = "Database access error";
+const char kCardNoMemory[] = "Memory allocation error";
+
+short cardFail(char* errorText, const char* text) {
     std::snprintf(errorText, CR_ERROR_TEXT_SIZE, "%s", text);
     return 12;
 }
 
-const char* at(const resp11_s& r, int offset) { return reinterpret_cast<const char*>(&r) + offset; }
+const char* cardReplyAt(const void* reply, int offset) { return static_cast<const char*>(reply) + offset; }
 
-// The card number of a reply in its 19-character form.
-std::string readerCard(const resp11_s& r) {
-    return std::string(at(r, 17), 6) + " " + std::string(at(r, 23), 5) + " " + std::string(at(r, 28), 4) + " " +
-           std::string(at(r, 32), 1);
+std::string cardReaderNumber(const resp11_s& r) {
+    return std::string(cardReplyAt(&r, 17), 6) + " " + std::string(cardReplyAt(&r, 23), 5) + " " +
+           std::string(cardReplyAt(&r, 28), 4) + " " + std::string(cardReplyAt(&r, 32), 1);
 }
 
-bool sameSet(const resp11_s& r, const char* selected) {
-    return std::memcmp(at(r, 23), selected + 7, 5) == 0 && std::memcmp(at(r, 28), selected + 13, 2) == 0;
+bool cardSameSet(const resp11_s& r, const char* selected) {
+    return std::memcmp(cardReplyAt(&r, 23), selected + 7, 5) == 0 && std::memcmp(cardReplyAt(&r, 28), selected + 13, 2) == 0;
 }
 
-bool sameCard(const resp11_s& r, const char* selected) { return readerCard(r) == std::string(selected, 19); }
+bool cardSameCard(const resp11_s& r, const char* selected) { return cardReaderNumber(r) == std::string(selected, 19); }
 
-short readCard(resp11_s* reply, char* errorText) {
+short cardReadInReader(resp11_s* reply, char* errorText) {
     std::memset(reply, 0, sizeof *reply);
     return iccReaderRequest([reply](uint16_t port, char* t) { return req_icc_inf(reply, port, 0, t); }, reply,
                             errorText);
 }
 
-short loadKey(char* errorText) {
+short cardLoadKey(char* errorText) {
     static resp30_s reply;
     std::memset(&reply, 0, sizeof reply);
     return iccReaderRequest([](uint16_t port, char* t) { return load_usof_key(&reply, port, 0, t); }, &reply,
                             errorText);
 }
 
-// On the open reader: results ignored.
-void eraseKeyOpen() {
+void cardEraseKeyOpen() {
     resp31_s reply{};
     char ignored[CR_ERROR_TEXT_SIZE];
     erase_usof_key(&reply, static_cast<uint16_t>(iccChosenReader.com_port), 0, ignored);
 }
 
-bool ask(int number, const char* insert) {
+bool cardAsk(int number, const char* insert) {
     char text[352] = {};
     FnGetCatMsg(number, text, const_cast<char*>(insert));
     return qrx_xvt_dm_post_ask("Yes", "No", nullptr, "%s", text) == 0;
 }
 
-void userLog(int kind, const char* function, const std::string& text) {
+void cardUserLog(int kind, const char* function, const std::string& text) {
     userlog(kind, "ICCARDUI", function, zov_user_id(), text.c_str());
 }
 
-}  // namespace
+short cardPrepareUsof(GkWin win, resp11_s* reply, const IccCardEntry** entry, char* errorText) {
+    gk_set_busy();
+    if (const short rc = cardReadInReader(reply, errorText); rc != 0) return rc;
+    const IccCardEntry* e = FnGetICCData(win);
+    if (e == nullptr) return cardFail(errorText, "Internal error");
+    if (!cardSameSet(*reply, e->number)) return cardFail(errorText, kCardOtherSet);
+    if (const short rc = cardLoadKey(errorText); rc != 0) return rc;
+    FnPostCatMsg(CAT_MSG_NOTE, 3380, const_cast<char*>(e->number));
+    gk_set_busy();
+    char ignored[CR_ERROR_TEXT_SIZE];
+    if (const short rc = cardReadInReader(reply, errorText); rc != 0) {
+        FnEraseUsofKey(ignored);
+        return rc;
+    }
+    if (!cardSameCard(*reply, e->number)) {
+        FnEraseUsofKey(ignored);
+        return cardFail(errorText, kCardOtherCard);
+    }
+    *entry = e;
+    return 0;
+}
+
+UPDATECARDRECORD cardUpdateOf(const READCARDRECORD& row) {
+    UPDATECARDRECORD u{};
+    std::memcpy(u.card_number, row.card_number, sizeof u.card_number);
+    std::memcpy(u.card_kind, row.card_kind, sizeof u.card_kind);
+    std::memcpy(u.card_state, row.card_state, sizeof u.card_state);
+    std::memcpy(u.holder_name, row.holder_name, sizeof u.holder_name);
+    std::memcpy(u.holder_text2, row.holder_text2, sizeof u.holder_text2);
+    std::memcpy(u.card_info1, row.card_info1, sizeof u.card_info1);
+    std::memcpy(u.card_info2, row.card_info2, sizeof u.card_info2);
+    std::memcpy(u.card_info3, row.card_info3, sizeof u.card_info3);
+    std::memcpy(u.card_info4, row.card_info4, sizeof u.card_info4);
+    std::memcpy(u.card_info5, row.card_info5, sizeof u.card_info5);
+    std::memcpy(u.card_info6, row.card_info6, sizeof u.card_info6);
+    std::memcpy(u.card_info7, row.card_info7, sizeof u.card_info7);
+    std::memcpy(u.card_info8, row.card_info8, sizeof u.card_info8);
+    std::memcpy(u.white_list, row.white_list, sizeof u.white_list);
+    std::memcpy(u.last_change, row.last_change, sizeof u.last_change);
+    return u;
+}
 
 void FnEraseUsofKey(char* errorText) {
     if (iccOpenReader(errorText) != 0) return;
-    eraseKeyOpen();
+    cardEraseKeyOpen();
     iccCloseReader();
 }
 
@@ -83,17 +128,17 @@ short FnUnblockICC(GkWin win, int* cancel, char* errorText) {
     QRXFuncTrace ft("", "FnUnblockICC", kSource, __LINE__);
     *cancel = 0;
     errorText[0] = '\0';
-    if (!ask(3378, nullptr)) {
+    if (!cardAsk(3378, nullptr)) {
         *cancel = 1;
         return 12;
     }
     gk_set_busy();
     resp11_s usof{};
-    if (const short rc = readCard(&usof, errorText); rc != 0) return rc;
+    if (const short rc = cardReadInReader(&usof, errorText); rc != 0) return rc;
     const IccCardEntry* e = FnGetICCData(win);
-    if (e == nullptr) return fail(errorText, "Internal error");
-    if (!sameSet(usof, e->number)) return fail(errorText, kOtherSetUnblock);
-    if (const short rc = loadKey(errorText); rc != 0) return rc;
+    if (e == nullptr) return cardFail(errorText, "Internal error");
+    if (!cardSameSet(usof, e->number)) return cardFail(errorText, kOtherSetUnblock);
+    if (const short rc = cardLoadKey(errorText); rc != 0) return rc;
     FnPostCatMsg(CAT_MSG_NOTE, 3380, const_cast<char*>(e->number));
     gk_set_busy();
     if (const short rc = iccOpenReader(errorText); rc != 0) return rc;
@@ -101,29 +146,29 @@ short FnUnblockICC(GkWin win, int* cancel, char* errorText) {
     short rc = iccRequestOpen([&card](uint16_t port, char* t) { return req_icc_inf(&card, port, 0, t); }, &card,
                               errorText);
     // Only the selected card is ever unblocked.
-    if (rc == 0 && !sameCard(card, e->number)) rc = fail(errorText, kOtherCard);
+    if (rc == 0 && !cardSameCard(card, e->number)) rc = cardFail(errorText, kCardOtherCard);
     if (rc == 0) {
         resp35_s reply{};
         rc = iccRequestOpen([&reply](uint16_t port, char* t) { return unblock_icc(&reply, port, 0, t); }, &reply,
                             errorText);
     }
     if (rc != 0) {
-        eraseKeyOpen();
+        cardEraseKeyOpen();
         iccCloseReader();
         return rc;
     }
     FnPostCatMsg(CAT_MSG_NOTE, 3375, nullptr);
     iccCloseReader();
-    userLog(115, "unblock_icc", "Unblocked ICC " + readerCard(card));
+    cardUserLog(115, "unblock_icc", "Unblocked ICC " + cardReaderNumber(card));
     if (const short opened = iccOpenReader(errorText); opened != 0) return opened;
     resp11_s after{};
     const int16_t read = req_icc_inf(&after, static_cast<uint16_t>(iccChosenReader.com_port), 0, errorText);
-    eraseKeyOpen();
+    cardEraseKeyOpen();
     rc = read;
     if (rc == 0) rc = get_error(reinterpret_cast<const resp00_s*>(&after), 0, errorText);
     iccCloseReader();
     if (rc != 0) return rc;
-    if (!sameCard(after, e->number)) {
+    if (!cardSameCard(after, e->number)) {
         FnPostCatMsg(CAT_MSG_NOTE, 3381, nullptr);
         return 12;
     }
@@ -136,15 +181,15 @@ short FnInitPinChange(GkWin win, int* cancel, char* errorText) {
     errorText[0] = '\0';
     gk_set_busy();
     const IccCardEntry* e = FnGetICCData(win);
-    if (e == nullptr) return fail(errorText, "Internal error");
-    if (!ask(3382, e->number)) {
+    if (e == nullptr) return cardFail(errorText, "Internal error");
+    if (!cardAsk(3382, e->number)) {
         *cancel = 1;
         return 12;
     }
     gk_set_busy();
     resp11_s card{};
-    if (const short rc = readCard(&card, errorText); rc != 0) return rc;
-    if (!sameCard(card, e->number)) return fail(errorText, kOtherCard);
+    if (const short rc = cardReadInReader(&card, errorText); rc != 0) return rc;
+    if (!cardSameCard(card, e->number)) return cardFail(errorText, kCardOtherCard);
     if (const short rc = iccOpenReader(errorText); rc != 0) return rc;
     resp11_s again{};
     short rc = iccRequestOpen([&again](uint16_t port, char* t) { return req_icc_inf(&again, port, 0, t); }, &again,
@@ -157,33 +202,19 @@ short FnInitPinChange(GkWin win, int* cancel, char* errorText) {
     iccCloseReader();
     if (rc != 0) return rc;
     std::string groups;
-    for (const std::string& g : {std::string(at(card, 17), 6), std::string(at(card, 23), 5),
-                                 std::string(at(card, 28), 4), std::string(at(card, 32), 1)})
+    for (const std::string& g : {std::string(cardReplyAt(&card, 17), 6), std::string(cardReplyAt(&card, 23), 5),
+                                 std::string(cardReplyAt(&card, 28), 4), std::string(cardReplyAt(&card, 32), 1)})
         groups += g + " ";
-    userLog(113, "change_icc_pin", "PIN change for ICC " + groups + "requested");
+    cardUserLog(113, "change_icc_pin", "PIN change for ICC " + groups + "requested");
     FnPostCatMsg(CAT_MSG_NOTE, 3377, nullptr);
     resp11_s last{};
-    if (const short read = readCard(&last, errorText); read != 0) return read;
+    if (const short read = cardReadInReader(&last, errorText); read != 0) return read;
     READCARDRECORD row{};
     std::snprintf(row.card_number, sizeof row.card_number, "%s", e->number);
     if (const long sql = read_card(&row); sql != 0) cardTraceSql("FnInitPinChange", sql, "read_card");
-    UPDATECARDRECORD u{};
-    std::memcpy(u.card_number, row.card_number, sizeof u.card_number);
-    std::memcpy(u.card_kind, row.card_kind, sizeof u.card_kind);
-    std::memcpy(u.card_state, row.card_state, sizeof u.card_state);
-    std::memcpy(u.holder_name, row.holder_name, sizeof u.holder_name);
-    std::memcpy(u.holder_text2, row.holder_text2, sizeof u.holder_text2);
-    std::memcpy(u.card_info1, row.card_info1, sizeof u.card_info1);
-    std::memcpy(u.card_info2, row.card_info2, sizeof u.card_info2);
-    std::memcpy(u.card_info3, row.card_info3, sizeof u.card_info3);
-    std::memcpy(u.card_info4, row.card_info4, sizeof u.card_info4);
-    std::memcpy(u.card_info5, row.card_info5, sizeof u.card_info5);
-    std::memcpy(u.card_info7, row.card_info7, sizeof u.card_info7);
-    std::memcpy(u.card_info8, row.card_info8, sizeof u.card_info8);
-    std::memcpy(u.white_list, row.white_list, sizeof u.white_list);
-    std::memcpy(u.last_change, row.last_change, sizeof u.last_change);
+    UPDATECARDRECORD u = cardUpdateOf(row);
     // The PIN updates the card has left, as it reports them now.
-    std::memcpy(u.card_info6, at(last, 48), 2);
+    std::memcpy(u.card_info6, cardReplyAt(&last, 48), 2);
     u.card_info6[2] = '\0';
     if (const long sql = update_card(&u); sql != 0) cardTraceSql("FnInitPinChange", sql, "update_card");
     return 0;

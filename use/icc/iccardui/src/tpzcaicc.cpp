@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "cardedit.h"
 #include "cardprint.h"
+#include "cardsteps.h"
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/catmsg.h"
@@ -21,7 +23,7 @@ const char kSource[] = "tpzcaicc";
 constexpr int kList = 1;
 constexpr long kSelected = 1001;
 constexpr long kPrintList = 1004;
-enum : long { kUnblock = 4711, kPinChange = 4712 };
+enum : long { kUnblock = 4711, kPinChange = 4712, kWhitelist = 4714, kLtAccess = 4715 };
 
 const IccReaderChoice kReaderChoice = {105, 10, 11, 3350, 17030, "tpzcaicc"};
 
@@ -55,6 +57,52 @@ void readerCommand(GkWin win, long id) {
     char text[352] = {};
     FnGetCatMsg(id == kUnblock ? 3374 : 3376, text, errorText);
     if (qrx_xvt_dm_post_ask("Yes", "No", nullptr, "%s", text) == 0) userEvent(win, id);
+}
+
+// The whitelist flag (4714): repeated after each failure until the operator
+// answers "No" to question 3378.
+void whitelistCommand(GkWin win) {
+    WhiteContext* context = cardNewWhiteContext();
+    if (context == nullptr) {
+        FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
+        return;
+    }
+    if (!cardAsk(3378, nullptr)) {
+        cardFreeWhiteContext(context);
+        return;
+    }
+    char errorText[CR_ERROR_TEXT_SIZE] = {};
+    gk_vobj_set_enabled(win, false);
+    const short rc = FnWhitelist(win, context, errorText);
+    gk_vobj_set_enabled(win, true);
+    if (rc != 0) {
+        FnPostCatMsg(CAT_MSG_ERROR, 3379, errorText);
+        cardFreeWhiteContext(context);
+        userEvent(win, kWhitelist);
+        return;
+    }
+    cardOpenWhitelistDialog(win, context);
+}
+
+// The LT access rights (4715), repeated in the same way.
+void ltAccessCommand(GkWin win) {
+    if (!cardAsk(3378, nullptr)) return;
+    LtContext* context = cardNewLtContext();
+    if (context == nullptr) {
+        FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
+        return;
+    }
+    char errorText[CR_ERROR_TEXT_SIZE] = {};
+    gk_vobj_set_enabled(win, false);
+    const short rc = FnGetLTAccess(win, context, errorText);
+    gk_vobj_set_enabled(win, true);
+    if (rc != 0) {
+        FnPostCatMsg(CAT_MSG_ERROR, 3379, errorText);
+        cardFreeLtContext(context);
+        userEvent(win, kLtAccess);
+        return;
+    }
+    cardOpenLtDialog(win, context);
 }
 
 }  // namespace
@@ -189,12 +237,25 @@ void FnDoCommand(GkWin, long command) {
     GkWin win = listWin;
     if (win == 0) return;
     switch (command) {
+        case 1003: {
+            cardOpenAddDialog(win);
+            const int rc = FnFillLB(win);
+            if (rc == 0) gk_set_focus(gk_win_get_ctl(win, kList));
+            showFillResult(rc);
+            return;
+        }
         case 1005: showFillResult(FnFillLB(win)); return;
+        case 1010: cardBlacklistCommand(win); return;
+        case 1013: cardOpenViewDialog(win); break;
+        case 1014: cardDeleteCommand(win); return;
         case 1006: userEvent(win, kUnblock); break;
         case 1007: userEvent(win, kPinChange); break;
+        case 1008: cardOpenPinDialog(win); break;
+        case 1009: userEvent(win, kLtAccess); break;
+        case 1011: userEvent(win, kWhitelist); break;
         case 1004: cardOpenPrintDialog(win, 1); break;
         case 1012: cardOpenPrintDialog(win, 0); break;
-        default: return;  // the card dialogs come with their own operations
+        default: return;
     }
     gk_set_focus(gk_win_get_ctl(win, kList));
 }
@@ -218,6 +279,8 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
         case GK_E_DESTROY: listWin = 0; break;
         case GK_E_USER:
             if (ev->userId == kUnblock || ev->userId == kPinChange) readerCommand(win, ev->userId);
+            else if (ev->userId == kWhitelist) whitelistCommand(win);
+            else if (ev->userId == kLtAccess) ltAccessCommand(win);
             return 0;
         case GK_E_FOCUS:
             if (ev->active) gk_set_focus(gk_win_get_ctl(win, kList));
@@ -225,8 +288,7 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
         case GK_E_CONTROL:
             if (ev->ctlId == kList && (ev->action == GK_CA_SELECT || ev->action == GK_CA_DBLCLICK)) {
                 if (FnSetMenuItems(win) == 0) FnPostCatMsg(CAT_MSG_ERROR, 4000, nullptr);
-                // The double click opens the card's view and change dialog,
-                // which comes with that operation.
+                else if (ev->action == GK_CA_DBLCLICK) FnDoCommand(win, 1013);
             }
             return 0;
         default: break;

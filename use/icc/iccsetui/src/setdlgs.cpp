@@ -7,6 +7,7 @@
 #include "guicommon/catmsg.h"
 #include "guicommon/zovframe.h"
 #include "icccommon/iccdates.h"
+#include "icccommon/iccdests.h"
 #include "icctabls/icctabls.h"
 #include "loglibry/zaru.h"
 #include "usetabls/readers.h"
@@ -43,19 +44,8 @@ std::string setChoice(GkWin dlg, int id) {
 }
 
 int setFillDestinations(GkWin dlg, int id) {
-    GkWin combo = gk_win_get_ctl(dlg, id);
-    dest_tab1_s row{};
-    row.dest[0] = '0';
-    long sql = get_dest_GT(&row);
-    const long first = sql;
-    for (; sql == 0; sql = getnext_dest_GT(&row)) {
-        char dest[9];
-        std::snprintf(dest, sizeof dest, "%.8s", row.dest);
-        xvt_list_add(combo, -1, dest);
-    }
-    term_dest_GT();
-    if (first == 100) return 3414;
-    return sql == 100 ? 0 : 4003;
+    const long rc = iccFillDestinations(gk_win_get_ctl(dlg, id));
+    return rc == 0 ? 0 : rc == 100 ? 3414 : 4003;
 }
 
 void setUserLog(int kind, const char* function, const std::string& text) {

@@ -40,6 +40,46 @@ long fetchCards(icc::Walk& walk, char* const* fields, const std::size_t* sizes, 
     return code;
 }
 
+// Rewrites the card in the open unit of work when its last change is still
+// the record's: kStale when it is not (nothing changed), else the update's
+// code (100 for an unknown card); no commit.
+constexpr int32_t kStale = -1;
+
+int32_t rewriteCard(const UPDATECARDRECORD& record) {
+    const std::string_view number = fieldText(record.card_number);
+    rdx::Statement read("SELECT LASTCHANGE FROM QRXICCCARD WHERE CARDNO = ?");
+    int32_t code = read.bindChar(1, number, kCardNo).selectRow();
+    if (code == RDX_SQL_OK) {
+        std::string stamp;
+        read.columnText(1, &stamp);
+        if (icc::cut(stamp) != icc::cut(std::string(fieldText(record.last_change)))) return kStale;
+    } else if (code != RDX_SQL_NOT_FOUND) {
+        return code;
+    }
+    icc::Stamp stamp;
+    if ((code = icc::newStamp(stamp)) != RDX_SQL_OK) return code;
+    rdx::Statement st(
+        "UPDATE QRXICCCARD SET CARDKIND = ?, CARDSTATE = ?, HOLDER = ?, HOLDER2 = ?, CARDINFO1 = ?, "
+        "CARDINFO2 = ?, CARDINFO3 = ?, CARDINFO4 = ?, CARDINFO5 = ?, CARDINFO6 = ?, CARDINFO7 = ?, "
+        "CARDINFO8 = ?, WHITELIST = ?, LASTCHANGE = ? WHERE CARDNO = ?");
+    st.bindChar(1, fieldText(record.card_kind), kKind)
+        .bindChar(2, fieldText(record.card_state), kState)
+        .bindChar(3, fieldText(record.holder_name), kHolder)
+        .bindChar(4, fieldText(record.holder_text2), kHolder)
+        .bindChar(5, fieldText(record.card_info1), kInfo[0])
+        .bindChar(6, fieldText(record.card_info2), kInfo[1])
+        .bindChar(7, fieldText(record.card_info3), kInfo[2])
+        .bindChar(8, fieldText(record.card_info4), kInfo[3])
+        .bindChar(9, fieldText(record.card_info5), kInfo[4])
+        .bindChar(10, fieldText(record.card_info6), kInfo[5])
+        .bindChar(11, fieldText(record.card_info7), kInfo[6])
+        .bindChar(12, fieldText(record.card_info8), kInfo[7])
+        .bindChar(13, fieldText(record.white_list), kWhite)
+        .bindChar(14, stamp, kStamp)
+        .bindChar(15, number, kCardNo);
+    return st.execute();
+}
+
 icc::Walk& setCards() {
     static icc::Walk walk(
         "SELECT SETID, CARDNO, CARDKIND, HOLDER, CARDSTATE, LASTCHANGE FROM QRXICCCARD "
@@ -134,44 +174,19 @@ long read_card(READCARDRECORD* record) {
 }
 
 long update_card(UPDATECARDRECORD* record) {
-    rdx::Connection connection = rdx::current();
-    int32_t code = connection.beginWrite();
+    int32_t code = rdx::current().beginWrite();
     if (code != RDX_SQL_OK) return code;
-    const std::string_view number = fieldText(record->card_number);
-    rdx::Statement read("SELECT LASTCHANGE FROM QRXICCCARD WHERE CARDNO = ?");
-    code = read.bindChar(1, number, kCardNo).selectRow();
-    if (code == RDX_SQL_OK) {
-        std::string stamp;
-        read.columnText(1, &stamp);
-        if (icc::cut(stamp) != icc::cut(std::string(fieldText(record->last_change)))) {
-            connection.commit();
-            return -1;  // changed by another user since it was read
-        }
-    } else if (code != RDX_SQL_NOT_FOUND) {
-        return icc::commitEnd(code);
-    }
-    icc::Stamp stamp;
-    if ((code = icc::newStamp(stamp)) != RDX_SQL_OK) return icc::commitEnd(code);
-    rdx::Statement st(
-        "UPDATE QRXICCCARD SET CARDKIND = ?, CARDSTATE = ?, HOLDER = ?, HOLDER2 = ?, CARDINFO1 = ?, "
-        "CARDINFO2 = ?, CARDINFO3 = ?, CARDINFO4 = ?, CARDINFO5 = ?, CARDINFO6 = ?, CARDINFO7 = ?, "
-        "CARDINFO8 = ?, WHITELIST = ?, LASTCHANGE = ? WHERE CARDNO = ?");
-    st.bindChar(1, fieldText(record->card_kind), kKind)
-        .bindChar(2, fieldText(record->card_state), kState)
-        .bindChar(3, fieldText(record->holder_name), kHolder)
-        .bindChar(4, fieldText(record->holder_text2), kHolder)
-        .bindChar(5, fieldText(record->card_info1), kInfo[0])
-        .bindChar(6, fieldText(record->card_info2), kInfo[1])
-        .bindChar(7, fieldText(record->card_info3), kInfo[2])
-        .bindChar(8, fieldText(record->card_info4), kInfo[3])
-        .bindChar(9, fieldText(record->card_info5), kInfo[4])
-        .bindChar(10, fieldText(record->card_info6), kInfo[5])
-        .bindChar(11, fieldText(record->card_info7), kInfo[6])
-        .bindChar(12, fieldText(record->card_info8), kInfo[7])
-        .bindChar(13, fieldText(record->white_list), kWhite)
-        .bindChar(14, stamp, kStamp)
-        .bindChar(15, number, kCardNo);
-    return icc::commitEnd(st.execute());
+    code = rewriteCard(*record);
+    // A stale record changed nothing: the unit ends as read.
+    return code == kStale ? icc::commitKeep(code) : icc::commitEnd(code);
+}
+
+long update_card_lt_access(UPDATECARDRECORD* record, const LTACCESSRECORD* rights, short count) {
+    int32_t code = rdx::current().beginWrite();
+    if (code != RDX_SQL_OK) return code;
+    code = rewriteCard(*record);
+    for (short i = 0; code == RDX_SQL_OK && i < count; ++i) code = icc::updateRightsRow(&rights[i]);
+    return icc::allOrNothing(code);
 }
 
 long blacklist_card(char* card_number) {

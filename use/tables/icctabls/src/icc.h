@@ -89,4 +89,9 @@ int32_t rowTexts(const rdx::Statement& statement, std::vector<std::string>* valu
 // card information when info is not null: the statement's code, no commit.
 long insertCardRow(const char* destination, const char* cardNumber, const char* kind, const std::string_view* info);
 
+// Gives the LT access row of the record's old card number and LT letter the
+// card number and the two rights, in the open unit of work: the statement's
+// code (100: no such row), no commit.
+int32_t updateRightsRow(const LTACCESSRECORD* record);
+
 }  // namespace icc

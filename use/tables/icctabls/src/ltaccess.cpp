@@ -16,6 +16,19 @@ icc::Walk& rightsWalk() {
     return walk;
 }
 
+// Inserts the row into the open unit of work: the statement's code.
+int32_t insertRights(const LTACCESSRECORD& record) {
+    rdx::Statement st(
+        "INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES (?, ?, ?, ?, ?, ?)");
+    st.bindChar(1, fieldText(record.set_id), kSetId)
+        .bindChar(2, fieldText(record.destination), kDest)
+        .bindChar(3, fieldText(record.card_number), kCardNo)
+        .bindChar(4, fieldText(record.lt_letter), kLetter)
+        .bindChar(5, fieldText(record.right1), kRight)
+        .bindChar(6, fieldText(record.right2), kRight);
+    return st.execute();
+}
+
 }  // namespace
 
 long get_lt_access_count(char* card_number, short* count) {
@@ -43,19 +56,29 @@ long fetch_lt_access_record(LTACCESSRECORD* record) {
 
 long close_lt_access_cursor(void) { return icc::commitKeep(rightsWalk().close()); }
 
-long add_lt_access(LTACCESSRECORD* record) {
-    rdx::Statement st(
-        "INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES (?, ?, ?, ?, ?, ?)");
-    st.bindChar(1, fieldText(record->set_id), kSetId)
-        .bindChar(2, fieldText(record->destination), kDest)
-        .bindChar(3, fieldText(record->card_number), kCardNo)
-        .bindChar(4, fieldText(record->lt_letter), kLetter)
-        .bindChar(5, fieldText(record->right1), kRight)
-        .bindChar(6, fieldText(record->right2), kRight);
+long add_lt_access(LTACCESSRECORD* record) { return icc::commitEnd(insertRights(*record)); }
+
+long update_lt_access(LTACCESSRECORD* record) { return icc::commitEnd(icc::updateRightsRow(record)); }
+
+long delete_lt_access(char* card_number) {
+    rdx::Statement st("DELETE FROM QRXICCLTACC WHERE CARDNO = ?");
+    st.bindChar(1, fieldText(card_number, kCardNo + 1), kCardNo);
     return icc::commitEnd(st.execute());
 }
 
-long update_lt_access(LTACCESSRECORD* record) {
+long replace_lt_access(char* card_number, const LTACCESSRECORD* records, short count) {
+    int32_t code = rdx::current().beginWrite();
+    if (code != RDX_SQL_OK) return code;
+    rdx::Statement old("DELETE FROM QRXICCLTACC WHERE CARDNO = ?");
+    code = old.bindChar(1, fieldText(card_number, kCardNo + 1), kCardNo).execute();
+    if (code == RDX_SQL_NOT_FOUND) code = RDX_SQL_OK;  // a card without rows so far
+    for (short i = 0; code == RDX_SQL_OK && i < count; ++i) code = insertRights(records[i]);
+    return icc::allOrNothing(code);
+}
+
+namespace icc {
+
+int32_t updateRightsRow(const LTACCESSRECORD* record) {
     rdx::Statement st(
         "UPDATE QRXICCLTACC SET CARDNO = ?, RIGHT1 = ?, RIGHT2 = ? WHERE CARDNO = ? AND LTLETTER = ?");
     st.bindChar(1, fieldText(record->card_number), kCardNo)
@@ -63,11 +86,7 @@ long update_lt_access(LTACCESSRECORD* record) {
         .bindChar(3, fieldText(record->right2), kRight)
         .bindChar(4, fieldText(record->old_card_number), kCardNo)
         .bindChar(5, fieldText(record->lt_letter), kLetter);
-    return icc::commitEnd(st.execute());
+    return st.execute();
 }
 
-long delete_lt_access(char* card_number) {
-    rdx::Statement st("DELETE FROM QRXICCLTACC WHERE CARDNO = ?");
-    st.bindChar(1, fieldText(card_number, kCardNo + 1), kCardNo);
-    return icc::commitEnd(st.execute());
-}
+}  // namespace icc

@@ -133,6 +133,53 @@ TEST_F(Cards, UpdateCardRewritesTheCardAndRenewsItsStamp) {
     EXPECT_EQ(update_card(&u), RDX_SQL_NOT_FOUND);
 }
 
+TEST_F(Cards, UpdateCardLtAccessWritesTheCardAndItsRightsInOneUnit) {
+    const std::string number = cardNumber("01", 1);
+    ASSERT_EQ(addCard("BANKBEBB", number, "USER"), 0);
+    ASSERT_EQ(addRights("01", "BANKBEBB", number, "A", "DENIED", "DENIED"), 0);
+    ASSERT_EQ(addRights("01", "BANKBEBB", number, "B", "DENIED", "DENIED"), 0);
+    long rc = -1;
+    READCARDRECORD read = readOf(number, &rc);
+    ASSERT_EQ(rc, 0);
+    UPDATECARDRECORD u = updateOf(read);
+    LTACCESSRECORD b{};
+    std::strcpy(b.old_card_number, number.c_str());
+    std::strcpy(b.card_number, number.c_str());
+    std::strcpy(b.lt_letter, "B");
+    std::strcpy(b.right1, "REVOKED   ");
+    std::strcpy(b.right2, "AUTHORIZED");
+    const std::string rights = "SELECT RIGHT1 || RIGHT2 FROM QRXICCLTACC WHERE LTLETTER = ?";
+    EXPECT_EQ(update_card_lt_access(&u, &b, 1), 0);
+    EXPECT_EQ(readOf(number, &rc).holder_name, std::string("A. Holder"));
+    EXPECT_EQ(text(rights, {"B"}), "REVOKED   AUTHORIZED");
+    EXPECT_EQ(text(rights, {"A"}), "DENIED    DENIED    ");
+
+    // The stale record changes nothing, neither the card nor its rights.
+    std::strcpy(u.holder_name, "Late Writer");
+    std::strcpy(b.right1, "AUTHORIZED");
+    const std::string before = text("SELECT HOLDER || LASTCHANGE FROM QRXICCCARD");
+    EXPECT_EQ(update_card_lt_access(&u, &b, 1), -1);
+    EXPECT_EQ(text("SELECT HOLDER || LASTCHANGE FROM QRXICCCARD"), before);
+    EXPECT_EQ(text(rights, {"B"}), "REVOKED   AUTHORIZED");
+
+    // A rights row that cannot be written leaves the card as it was too.
+    read = readOf(number, &rc);
+    u = updateOf(read);
+    std::strcpy(u.holder_name, "Not Stored");
+    ASSERT_EQ(refuse("REFUSE", "UPDATE", "QRXICCLTACC"), 0) << rdx::lastSqlca().sqlerrmc;
+    EXPECT_LT(update_card_lt_access(&u, &b, 1), 0);
+    EXPECT_EQ(text("SELECT HOLDER || LASTCHANGE FROM QRXICCCARD"), before);
+    EXPECT_EQ(text(rights, {"B"}), "REVOKED   AUTHORIZED");
+    ASSERT_EQ(dropRefusal("REFUSE", "QRXICCLTACC"), 0);
+
+    // A row of an LT letter the card has not: nothing is written.
+    std::strcpy(b.lt_letter, "C");
+    EXPECT_EQ(update_card_lt_access(&u, &b, 1), RDX_SQL_NOT_FOUND);
+    EXPECT_EQ(text("SELECT HOLDER || LASTCHANGE FROM QRXICCCARD"), before);
+    EXPECT_EQ(update_card_lt_access(&u, &b, 0), 0);
+    EXPECT_EQ(readOf(number, &rc).holder_name, std::string("Not Stored"));
+}
+
 TEST_F(Cards, BlackAndWhiteListChangeTheCard) {
     const std::string number = cardNumber("01", 1);
     ASSERT_EQ(addCard("BANKBEBB", number, "USER"), 0);

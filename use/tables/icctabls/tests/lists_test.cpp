@@ -7,6 +7,7 @@
 #include <string>
 
 #include "icc_fixture.h"
+#include "rdx/fault.h"
 #include "rdx/sqlcode.h"
 
 namespace {
@@ -74,6 +75,49 @@ TEST_F(Lists, UpdateLtAccessChangesTheRowOfTheOldNumberAndLetter) {
     EXPECT_EQ(delete_lt_access(card), 0);
     EXPECT_EQ(rows("QRXICCLTACC"), 0);
     EXPECT_EQ(delete_lt_access(card), RDX_SQL_NOT_FOUND);
+}
+
+TEST_F(Lists, ReplaceLtAccessPutsTheGivenRowsInPlaceOfTheCardsAllOrNothing) {
+    const std::string card = cardNumber("01", 1), other = cardNumber("01", 2);
+    ASSERT_EQ(addRights("01", "BANKBEBB", card, "A", "AUTHORIZED", "DENIED"), 0);
+    ASSERT_EQ(addRights("01", "BANKBEBB", card, "Z", "AUTHORIZED", "DENIED"), 0);
+    ASSERT_EQ(addRights("01", "BANKBEBB", other, "A", "DENIED", "DENIED"), 0);
+    LTACCESSRECORD rows2[2]{};
+    for (int i = 0; i < 2; ++i) {
+        std::strcpy(rows2[i].set_id, "01");
+        std::strcpy(rows2[i].destination, "BANKBEBB");
+        std::strcpy(rows2[i].card_number, card.c_str());
+        rows2[i].lt_letter[0] = static_cast<char>('A' + i);
+        std::strcpy(rows2[i].right1, "REVOKED   ");
+        std::strcpy(rows2[i].right2, "AUTHORIZED");
+    }
+    char number[20];
+    std::strcpy(number, card.c_str());
+    EXPECT_EQ(replace_lt_access(number, rows2, 2), 0);
+    const std::string mine = "SELECT COUNT(*) FROM QRXICCLTACC WHERE CARDNO = '" + card + "'";
+    EXPECT_EQ(text(mine), "2");
+    EXPECT_EQ(text("SELECT RIGHT1 || RIGHT2 FROM QRXICCLTACC WHERE LTLETTER = 'B'"), "REVOKED   AUTHORIZED");
+    EXPECT_EQ(rows("QRXICCLTACC"), 3);
+
+    // An insert that fails keeps the rows the card had.
+    ASSERT_EQ(refuse("REFUSE", "INSERT", "QRXICCLTACC", "NEW.LTLETTER = 'B'"), 0) << rdx::lastSqlca().sqlerrmc;
+    std::strcpy(rows2[0].right1, "DENIED    ");
+    EXPECT_LT(replace_lt_access(number, rows2, 2), 0);
+    EXPECT_EQ(text("SELECT RIGHT1 FROM QRXICCLTACC WHERE CARDNO = '" + card + "' AND LTLETTER = 'A'"), "REVOKED   ");
+    EXPECT_EQ(text(mine), "2");
+    ASSERT_EQ(dropRefusal("REFUSE", "QRXICCLTACC"), 0);
+
+    // A commit that fails (a full disk) rolls the unit back: the rows stay.
+    ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -968, 1), 0);
+    EXPECT_EQ(replace_lt_access(number, rows2, 1), -968);
+    EXPECT_EQ(text(mine), "2");
+    EXPECT_EQ(text("SELECT RIGHT1 FROM QRXICCLTACC WHERE CARDNO = '" + card + "' AND LTLETTER = 'A'"), "REVOKED   ");
+
+    // No rows: the card has none afterwards; a card without rows is no failure.
+    EXPECT_EQ(replace_lt_access(number, rows2, 0), 0);
+    EXPECT_EQ(text(mine), "0");
+    EXPECT_EQ(replace_lt_access(number, rows2, 1), 0);
+    EXPECT_EQ(text(mine), "1");
 }
 
 TEST_F(Lists, UserCursorGivesTheUserCardsOfTheSet) {

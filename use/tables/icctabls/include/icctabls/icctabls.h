@@ -128,6 +128,12 @@ long read_card(READCARDRECORD* record);
 // 100 for an unknown card. Commits.
 long update_card(UPDATECARDRECORD* record);
 
+// The save of a card's view: update_card and update_lt_access for each of the
+// count rows in one unit of work, all or nothing. -1 when the card changed
+// since it was read, 100 for an unknown card or LT access row, or the first
+// failure's code, with everything rolled back; else the commit's code.
+long update_card_lt_access(UPDATECARDRECORD* record, const LTACCESSRECORD* rights, short count);
+
 // Marks the card as blacklisted (state "OUT_OF_USE"); commits.
 long blacklist_card(char* card_number);
 // Sets the card's white-list value (2 characters); commits.
@@ -179,6 +185,11 @@ long add_lt_access(LTACCESSRECORD* record);
 long update_lt_access(LTACCESSRECORD* record);
 // Deletes all LT access rows of the card; commits.
 long delete_lt_access(char* card_number);
+
+// Replaces all LT access rows of the card by the count rows given (set id,
+// destination, card number, LT letter, the two rights) in one unit of work:
+// the commit's code, or the first failure's with the former rows kept.
+long replace_lt_access(char* card_number, const LTACCESSRECORD* records, short count);
 
 // ---- Card users, destinations, readers ----
 
