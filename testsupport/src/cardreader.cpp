@@ -13,6 +13,9 @@ CardReaderSim::CardReaderSim(const std::string& dir, const std::vector<std::stri
         std::ofstream out(path);
         for (const std::string& line : table) out << line << "\n";
     }
+    // The programs a test starts against the reader wait a tenth of the port's
+    // settle second, unless the test set its own.
+    ::setenv("QRX_COM_SECOND_MS", "100", 0);
     const char* root = std::getenv("QRX_PATH");
     child_ = Child(std::string(root ? root : ".") + "/bin/cardreader", {path});
     if (!child_.waitForOutput("/dev/", std::chrono::seconds(10))) return;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -94,6 +95,17 @@ void reportCode(int number, long code, const char* step, char* error_text) {
     report(number, insert, step, error_text);
 }
 
+// The reader needs a second after DTR rises before it takes a command;
+// QRX_COM_SECOND_MS sets that second's length, 0 to 1000 ms (tests shorten it).
+int settleMs() {
+    const char* text = std::getenv("QRX_COM_SECOND_MS");
+    if (text == nullptr || *text == '\0') return 1000;
+    char* end = nullptr;
+    long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 1000) return 1000;
+    return static_cast<int>(ms);
+}
+
 // Windows errors are 16-bit results here.
 short asResult(long code) { return static_cast<short>(code & 0xFFFF); }
 
@@ -147,7 +159,7 @@ short init_com(const char*, unsigned short port, unsigned short line_speed, cons
         return asResult(rc);
     }
     dev.setDtr(true);
-    OsSleep(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs()));
     return 0;
 }
 
