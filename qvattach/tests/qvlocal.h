@@ -148,6 +148,12 @@ protected:
         return apis.back().get();
     }
     std::string log(const std::string& name = "P") { return apirun::slurp(dir + "/" + name + ".LOG"); }
+    // The log once it holds text: the last records of a process that ended
+    // reach the file through the log server after the process is gone.
+    std::string logWith(const std::string& text, const std::string& name = "P") {
+        waitUntil([&] { return log(name).find(text) != std::string::npos; }, 20s);
+        return log(name);
+    }
     static bool logged(const std::string& log, int number) {
         return log.find("=" + std::to_string(number) + ">") != std::string::npos;
     }

@@ -111,7 +111,7 @@ TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     ASSERT_TRUE(program.wait(60s, &status)) << log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
     EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
-    const std::string text = log();
+    const std::string text = logWith("Vexline->ZIBOL: taken");
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
 }
@@ -210,7 +210,7 @@ TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
     auto r = guitest::finishGui(p, 60s);
     EXPECT_EQ(r.status, 0) << r.transcript << r.output << log();
     EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
-    const std::string text = log();
+    const std::string text = logWith("Vexline->ZIBOL: taken");
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
     EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
@@ -303,7 +303,7 @@ TEST_F(AttachmentWorker, AsAServiceItStartsMovesAMessageEachWayAndStopsOnSystemd
     ASSERT_TRUE(program.wait(60s, &status)) << log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
     EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
-    const std::string text = log();
+    const std::string text = logWith("Vexline->ZIBOL: taken");
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
     const std::string& n = notify.all();
@@ -494,7 +494,7 @@ TEST_F(AttachmentQueueManagementDown, WithoutRecoveryAnIdleProbeThatFailsEndsBot
     ASSERT_TRUE(program.wait(60s, &status)) << log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
     EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
-    const std::string text = log();
+    const std::string text = logWith("Vexline->ZIBOL: taken");
     EXPECT_TRUE(logged(text, 4326)) << text;
     // The parent's end put the termination message that ended the child: both wrote their counters.
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
