@@ -136,8 +136,10 @@ function(zibol_add_asan_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
-  target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
-                         -fno-omit-frame-pointer)
+  # Unoptimised like the other test programs: the sanitizers find the same
+  # faults, and optimising instrumented code took most of these programs' build.
+  target_compile_options(${name} PRIVATE ${ZIBOL_TEST_COMPILE_OPTIONS} -fsanitize=address,undefined
+                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(${name} PRIVATE -fsanitize=address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
   if(ZIBOL_SANITIZE)

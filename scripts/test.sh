@@ -33,15 +33,20 @@ fi
 
 # A clone in another folder still hits the compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-# Most tests wait for processes of their own instance rather than compute, so
-# ctest runs twice as many at once as there are cores, at least 4
-# (ZIBOL_TEST_JOBS sets another number).
-jobs=${ZIBOL_TEST_JOBS:-$(( 2 * $(nproc) ))}
-[ "$jobs" -ge 4 ] || jobs=4
+# Most tests wait for processes of their own instance rather than compute
+# (on 2 cores, 4 at once kept less than one core busy), so ctest runs twice as
+# many at once as there are cores, and 4 more (ZIBOL_TEST_JOBS sets another
+# number).
+jobs=${ZIBOL_TEST_JOBS:-$(( 2 * $(nproc) + 4 ))}
 
 t_start=$SECONDS
 build=${ZIBOL_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja ${ZIBOL_CMAKE_ARGS:-}
+# The tests need line tables only (the lines of a failing test's backtrace):
+# the same machine code as with full debug information, and a third less of
+# the libraries' compile time. ZIBOL_CMAKE_ARGS comes after and can set other
+# flags.
+cmake -S . -B "$build" -G Ninja "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" ${ZIBOL_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
 t_build=$(( SECONDS - t_start ))
 # The database suites run twice: on SQLite (label sqlite) and on a private
