@@ -145,13 +145,21 @@ int FnRemoveKeyLine(bk_line_s* node, GkWin list) {
     const int count = gk_list_count(list);
     for (int i = 0; i < count; ++i) {
         if (!sameColumns(entry(list, i), want, {{0, 7}, {10, 6}, {19, 6}, {28, 1}, {62, 8}})) continue;
-        for (bk_line_s** at = &keyLines; *at != nullptr; at = &(*at)->link)
-            if (*at == node || sameColumns(padded(lineOf(*at)), want, {{0, 7}, {10, 6}, {19, 6}, {28, 1}, {62, 8}})) {
-                bk_line_s* gone = *at;
-                *at = gone->link;
-                std::free(gone);
+        // The node itself when it is listed, else the first equal one.
+        bk_line_s** gone = nullptr;
+        for (bk_line_s** at = &keyLines; *at != nullptr; at = &(*at)->link) {
+            if (*at == node) {
+                gone = at;
                 break;
             }
+            if (gone == nullptr && sameColumns(padded(lineOf(*at)), want, {{0, 7}, {10, 6}, {19, 6}, {28, 1}, {62, 8}}))
+                gone = at;
+        }
+        if (gone != nullptr) {
+            bk_line_s* freed = *gone;
+            *gone = freed->link;
+            std::free(freed);
+        }
         gk_list_rem(list, i);
         // The entries below it moved up one place.
         for (bk_line_s* n = keyLines; n != nullptr; n = n->link)

@@ -7,6 +7,7 @@
 // logs. One instance serves the suite.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -194,6 +195,21 @@ protected:
             if (m.text.find(std::string("{2:I") + type) != std::string::npos) ++n;
         return n;
     }
+    // The files below the instance's folder (but the scripts and pictures of
+    // the tests) that hold one of the texts.
+    static std::string filesHolding(const std::vector<std::string>& texts) {
+        std::string found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(
+                 inst->root(), std::filesystem::directory_options::skip_permission_denied)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || ext == ".script" || ext == ".png" || e.file_size() > (64u << 20)) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const std::string& t : texts)
+                if (content.find(t) != std::string::npos) found += e.path().string() + " ";
+        }
+        return found;
+    }
     // Opens the dialog of the only relationship.
     static std::string open() { return "expect window 101\nexpect list 101 1 count 1\nselect 101 1 0\nmenu 101 1007\n"
                                        "expect dialog 105\n"; }
@@ -338,18 +354,20 @@ TEST_F(BkemaintKeys, NewManualKeysAreCheckedAndStoredEnciphered) {
     p.type = '2';
     store(record("CORRMK02", p));
     r = run("keysnew16", open() + "click 105 18\nexpect dialog 108\nexpect title 108 \"BK Manual entry/change - Send\"\n"
-                                  "settext 108 22 \"FEDCBA9876543210\"\nclick 108 1\nexpect closed 108\n"
+                                  "settext 108 22 \"5C09E2B7A1F3D846\"\nclick 108 1\nexpect closed 108\n"
                                   "click 105 1\nexpect closed 105\n" + kCloseAndEnd);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     a = readRecord("CORRMK02");
     EXPECT_EQ(a.snd_keys[0].key_size, 16);
-    EXPECT_EQ(clearKey(a.snd_keys[0]), "FEDCBA98765432100000000000000000");
+    EXPECT_EQ(clearKey(a.snd_keys[0]), "5C09E2B7A1F3D8460000000000000000");
     EXPECT_EQ(a.rcv_keys[0].key_size, 0);
     // No key value in the transcript, a trace or the user log.
     const std::string all = cancelled.transcript + r.transcript + running->trace("Base/qrxbase.trc") +
                             running->diagnosis() + ::testing::PrintToString(userLog());
-    for (const std::string& k : {key.substr(0, 16), std::string("FEDCBA9876543210"), std::string("0123456789abcde")})
+    for (const std::string& k : {key.substr(0, 16), std::string("5C09E2B7A1F3D846"), std::string("0123456789abcde")})
         EXPECT_EQ(all.find(k), std::string::npos) << k;
+    // Nor in any file of the instance but the test's own scripts and pictures.
+    EXPECT_EQ(filesHolding({key, "5C09E2B7A1F3D846"}), "");
 }
 
 // Three keys used both ways: a new one drops the oldest send and receive
