@@ -548,6 +548,37 @@ TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
     EXPECT_NE(traceNames(b()).find("127.0.0.1.00"), std::string::npos) << traceNames(b());
 }
 
+// The same fault in an hltcin of the test's own (on a connection it accepted,
+// as the dispatcher does): the exit code says it failed.
+TEST_F(TcpConversation, ASegmentationFaultGivesANonZeroExitCode) {
+    b().clearTraces();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int accepted = accept(listener, nullptr, nullptr);  // inherited by hltcin
+    ASSERT_GE(accepted, 0);
+    close(listener);
+    Child c(HLTCIN_PATH, {std::to_string(accepted), b().ipc()}, b().env());
+    close(accepted);
+    const unsigned char half[3] = {0x00, 0x10, 0x01};
+    ASSERT_EQ(send(client, half, sizeof half, MSG_NOSIGNAL), 3);
+    ASSERT_TRUE(zibol::test::waitUntil([] { return b().traces().find("initialized") != std::string::npos; }, 30s))
+        << b().traces();
+    c.kill(SIGSEGV);
+    int status = 0;
+    ASSERT_TRUE(c.wait(30s, &status));
+    close(client);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_NE(b().traces().find("HLTCIN_sgv SIGSEGV received"), std::string::npos) << b().traces();
+}
+
 // B's hltcin killed while it waits for B's message database (held by the
 // test) after the conversation's first PDU: nothing is confirmed, and A's
 // sender started again sends the same message, which arrives once.
