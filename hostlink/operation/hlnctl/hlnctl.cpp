@@ -3,15 +3,20 @@
 // connection data of partner nodes, set traces and the daemon's timers, reset
 // error and rate information, and ask the daemon to end. "sc" reads commands
 // from standard input and runs each in its own hlnctl child, so that a
-// child's failure does not end the conversation.
+// child's failure does not end the conversation. The displays, the analysis
+// and the configuration export are in hlnshow.cpp; the probes and the partner
+// ASP commands run the outbound P1 processor in this process.
 //
-// Every command that changes the ACT is for administrators only (the caller's
-// account as the kernel gives it), and each accepted change goes to the user
-// log with the user, the command and its parameters.
+// Every command that changes the ACT or asks a partner to change its ASPs is
+// for administrators only (the caller's account as the kernel gives it), as
+// is the export; each accepted change goes to the user log with the user, the
+// command and its parameters.
 #include <netdb.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +33,11 @@
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
 #include "hlnkcomn/act.h"
+#include "hlnkcomn/pdu.h"
+#include "hlnkcomn/probe.h"
+#include "hlnkprot/ozwp1o.h"
+#include "hlnkprot/ozwtco.h"
+#include "hlnshow.h"
 #include "loglibry/zaru.h"
 #include "osfacet/signals.h"
 #include "usrclss/user.h"
@@ -936,20 +947,246 @@ void listCommand() {
     std::printf("\n");
 }
 
+// --- displays, analysis and export ---
+
+// The parameter of a command that needs one, or null after the command's
+// request for it and its family's help.
+const char* nameParameter(const char* request, char family) {
+    if (gArgc >= 3 && arg(2)[0] != '\0') return arg(2);
+    std::printf("%s", request);
+    helpOf(family);
+    return nullptr;
+}
+
+void displayCommand() {
+    const char c2 = letter(1), c3 = letter(2);
+    const std::string code(arg(1));
+    if (code == "dph") {
+        hlnshow::headerParameters(act);
+    } else if (code == "dsh") {
+        hlnshow::headerStatus(act);
+    } else if (code == "dsd") {
+        hlnshow::daemonTrace(act);
+    } else if (code == "dxd") {
+        if (gArgc < 3 || arg(2)[0] == '\0') {
+            std::printf("\nHLNCTL_xdc Enter a diagnostic code as dxd command parameter");
+            helpOf('d');
+        }
+        hlnshow::explainCode(arg(2), arg(3));
+    } else if ((c2 == 'p' || c2 == 's') && c3 == 'a' && code.size() == 3) {
+        const char* name = nameParameter(c2 == 'p' ? "\nHLNCTL_dsa Specify local ASP name with dpa command"
+                                                   : "\nHLNCTL_ssa Specify local ASP name with dsa command",
+                                         'd');
+        if (name == nullptr || !findAsp(name)) return;
+        if (c2 == 'p') hlnshow::aspParameters(act, curAsp);
+        else hlnshow::aspStatus(act, curAsp);
+    } else if ((c2 == 'p' || c2 == 's') && c3 == 'c' && code.size() == 3) {
+        const char* name = nameParameter(c2 == 'p' ? "\nHLNCTL_dsc Specify partner node name with dpc command"
+                                                   : "\nHLNCTL_ssc Specify partner node name with dsc command",
+                                         'd');
+        if (name == nullptr || !findIsc(name)) return;
+        if (c2 == 'p') hlnshow::iscParameters(act, curIsc);
+        else hlnshow::iscStatus(act, curIsc);
+    } else {
+        helpOf('d');
+    }
+}
+
+void analysisCommand() {
+    const std::string code(arg(1));
+    if (code == "a") {
+        hlnshow::scan(act);
+    } else if (code == "aih") {
+        hlnshow::unsolicited(act);
+    } else if (code == "asa" || code == "ara") {
+        const char* name = nameParameter(code == "asa" ? "\nHLNCTL_asa Specify local ASP name with asa command"
+                                                       : "\nHLNCTL_ara Specify local ASP name with ara command",
+                                         'a');
+        if (name == nullptr || !findAsp(name)) return;
+        if (code == "asa") hlnshow::sending(act, curAsp);
+        else hlnshow::receiving(act, curAsp);
+    } else if (code == "arc" || code == "aic") {
+        const char* name = nameParameter(code == "arc" ? "\nHLNCTL_arc Specify partner node name with arc command"
+                                                       : "\nHLNCTL_aic Specify partner node name with aic command",
+                                         'a');
+        if (name == nullptr || !findIsc(name)) return;
+        if (code == "arc") hlnshow::routing(act, curIsc);
+        else hlnshow::inbound(act, curIsc);
+    } else {
+        helpOf('a');
+    }
+}
+
+void exportCommand() {
+    if (!isAdmin()) {
+        std::printf("\nHLNCTL_cxi UXQ root user authority is required to export\n");
+        std::printf("           the configuration parameters in the ZIBOL Link ACT.\n\n");
+        return;
+    }
+    const char* file = gArgc >= 3 && arg(2)[0] != '\0' ? arg(2) : "ozwact.cfg";
+    if (std::strlen(file) > hlnshow::kExportNameMax) {
+        std::printf("\nHLNCTL_cxi Configuration file name is longer than %zu characters: %.83s...\n\n",
+                    hlnshow::kExportNameMax, file);
+        return;
+    }
+    hlnshow::exportConfiguration(act, file);
+}
+
+// --- probes and partner ASP operations ---
+
+// Probe function letters (EBCDIC).
+constexpr unsigned char kRProbe = 0xD9, kTProbe = 0xE3;
+
+// The ASO status code of a failed probe from the report's return code digits
+// (EBCDIC), one more when the partner answered with an error report.
+uint16_t probeStatus(const ERR_REPORT& report, bool fromPartner) {
+    const unsigned char d0 = report.rc[0], d1 = report.rc[1];
+    const uint16_t code = d0 == 0xF0 && d1 == 0xF4 ? 4 : d0 == 0xF1 && d1 == 0xF2 ? 12 : 8;
+    return static_cast<uint16_t>(code + (fromPartner ? 1 : 0));
+}
+
+// The ASP a running probe marks busy: an interrupted probe clears the mark,
+// so that the daemon can start the ASP's sender again.
+volatile unsigned char* probing = nullptr;
+
+void onProbeSignal(int sig) {
+    if (probing != nullptr) *probing = 0;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// A CONNECT.Request with the probe function and a DISCONNECT.Request from the
+// current ASP to its partner ASP; the outcome goes into the ASP entry, as the
+// displays and the analysis show it.
+void probe(unsigned char function) {
+    ACT_ASP_ENTRY* a = curAsp;
+    // The sender's flag marks the ASP busy for the time of the probe.
+    if (a->sendActive) {
+        std::printf("HLNCTL_prb ASP %s is active, send probe request rejected\n\n\n", resName);
+        return;
+    }
+    a->sendActive = 1;
+    probing = &a->sendActive;
+    struct sigaction onSignal {}, previous[4];
+    onSignal.sa_handler = onProbeSignal;
+    const int interrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &onSignal, &previous[i]);
+    a->sendStatus = 0;
+    a->asoRc = a->asoRs = a->p2oRc = a->p2oRs = a->p1oRc = a->p1oRs = 0;
+    const char c4 = letter(3);
+    SP_PARM_AREA sp{};
+    sp.spId = OZW_SP_CONNECT_REQ;
+    sp.act = act;
+    sp.localAsp = a;
+    std::memcpy(sp.partnerNodeName, a->partnerNode, 8);
+    sp.transport = a->prefConnection;
+    sp.traceLevel = c4 == '1' ? 1 : c4 == '2' ? 2 : 0;
+    sp.traceFile = sp.traceLevel != 0 ? stdout : nullptr;
+    P1_PARM_AREA p1{};
+    p1.envelopeId = 0x0100;
+    std::memcpy(p1.origAsp, a->localAsp, 8);
+    std::memcpy(p1.origNode, act->localNode, 8);
+    std::memcpy(p1.origMtp, a->localMtp, 8);
+    std::strcpy(p1.origSystem, "N410");
+    std::memcpy(p1.recipAsp, a->partnerAsp, 8);
+    std::memcpy(p1.recipNode, a->partnerNode, 8);
+    std::memcpy(p1.recipMtp, a->partnerMtp, 8);
+    p1.probeCode = function;
+    // A partner's report may be longer than its fixed head.
+    union {
+        ERR_REPORT report;
+        unsigned char room[OZW_TCO_REPORT_ROOM];
+    } r{};
+    std::printf("HLNCTL_prb Probe is sent to partner ASP %s at %s\n", p1.recipAsp, p1.recipNode);
+    std::fflush(stdout);
+    uint32_t result = 0;
+    ozwp1o(&sp, &p1, nullptr, nullptr, &r.report, &result);
+    if (result == 0) {
+        std::printf("\nHLNCTL_prb Probe was confirmed\n\n");
+        setText(a->sendDiag, sizeof a->sendDiag, "CON CF");
+    } else {
+        std::printf("\nHLNCTL_prb Probe error reported\n\n");
+        // 80: the analysis goes on to the next lower layer.
+        a->asoRc = a->asoRs = a->p2oRc = 80;
+        a->p2oRs = static_cast<uint16_t>(result & 0xFFFF);
+        char diag[7] = {};
+        std::memcpy(diag, r.report.diag, 6);
+        ozweta(diag, diag);
+        setText(a->sendDiag, sizeof a->sendDiag, diag);
+        a->sendStatus = probeStatus(r.report, sp.errReportReceived != 0);
+    }
+    sp.spId = OZW_SP_DISCONNECT_REQ;
+    ozwp1o(&sp, &p1, nullptr, nullptr, &r.report, &result);
+    std::fflush(stdout);
+    a->sendActive = 0;
+    for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &previous[i], nullptr);
+    probing = nullptr;
+}
+
+void probeCommand() {
+    const char c2 = letter(1);
+    const bool rProbe = c2 == 'r';
+    std::printf(rProbe ? "\nHLNCTL_pra Send R-Probe requested\n" : "\nHLNCTL_pta Send T-Probe requested\n");
+    if (gArgc < 3 || arg(2)[0] == '\0') {
+        std::printf("HLNCTL_prb Specify local ASP name with send probe command\n");
+        helpOf('p');
+        return;
+    }
+    if (!mayChange() || !findAsp(arg(2))) return;
+    probe(rProbe ? kRProbe : kTProbe);
+    logChange();
+}
+
+void partnerOperation() {
+    static const struct {
+        char letter;
+        unsigned char function;
+        const char* message;
+    } operations[] = {
+        {'d', 0xC4, "\nHLNCTL_pda Disable receiving ASP %s in %s requested\n"},
+        {'e', 0xC5, "\nHLNCTL_pea Enable receiving ASP %s in %s requested\n"},
+        {'h', 0xC8, "\nHLNCTL_pha Hold sending ASP %s in %s requested\n"},
+        {'k', 0xD2, "\nHLNCTL_pka Kickoff sending ASP %s in %s requested\n"},
+        {'s', 0xE2, "\nHLNCTL_psa Start sending ASP %s in %s requested\n"},
+    };
+    if (gArgc < 3 || arg(2)[0] == '\0') {
+        std::printf("\nHLNCTL_pop Specify local ASP name with this command");
+        helpOf('m');
+        return;
+    }
+    if (!mayChange() || !findAsp(arg(2))) return;
+    const char c2 = letter(1);
+    const auto* op = std::find_if(std::begin(operations), std::end(operations), [&](const auto& o) { return o.letter == c2; });
+    if (op == std::end(operations)) {
+        helpOf('m');
+        return;
+    }
+    char partnerAsp[9] = {}, partnerNode[9] = {};
+    std::memcpy(partnerAsp, curAsp->partnerAsp, 8);
+    std::memcpy(partnerNode, curAsp->partnerNode, 8);
+    std::printf(op->message, partnerAsp, partnerNode);
+    probe(op->function);
+    logChange();
+}
+
 // --- dispatch ---
 
 void dispatch() {
     const char c1 = letter(0), c2 = letter(1), c3 = letter(2);
     switch (c1) {
+    case 'a': analysisCommand(); return;
     case 'c':
-        if (c2 == 'x') {
-            std::printf("\nHLNCTL_cxp The configuration export is not available in this version\n\n");
-            return;
-        }
-        changeNode();
+        if (c2 == 'x') exportCommand();
+        else changeNode();
         return;
+    case 'd': displayCommand(); return;
     case 'h': helpOf(c2 != '\0' && std::strchr("acdlmprsx", c2) != nullptr ? c2 : '\0'); return;
     case 'm': aspOperating(); return;
+    case 'p':
+        if (c2 == 'r' || c2 == 't') probeCommand();
+        else if (c2 != '\0' && c3 == 'a') partnerOperation();
+        else helpOf('p');
+        return;
     case 'r': resetCommand(); return;
     case 's':
         if (c2 == 'c' && c3 == '\0') conversation();
@@ -961,12 +1198,6 @@ void dispatch() {
         else summary();
         return;
     case 'l': listCommand(); return;
-    case 'a':
-    case 'd':
-    case 'p':
-        std::printf("\nHLNCTL_nyi Command %s is not available in this version\n", arg(1));
-        helpOf(c1);
-        return;
     default: summary(); return;
     }
 }

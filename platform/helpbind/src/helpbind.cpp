@@ -225,6 +225,11 @@ long qrx_KVFX_DisplayTopic(GkWin window, GkEvent* event) {
     return gk_dispatch_event(window, &help);
 }
 
+long qrx_KVFX_ShowContext(const char* path, long context) {
+    if (path == nullptr || *path == '\0') return 0;
+    return callHelp(path, HTMLHELP_HELP_CONTEXT, static_cast<uintptr_t>(context));
+}
+
 long qrx_KVFX_HelpHook(GkWin window, GkEvent* event) {
     bool command = event->type == GK_E_COMMAND && event->command >= HELP_CMD_FIRST && event->command <= HELP_CMD_LAST;
     if (event->type != GK_E_HELP && !command) return 1;

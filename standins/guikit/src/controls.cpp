@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,6 +93,7 @@ char* gk_vobj_get_title(GkWin obj, char* buf, int n) {
     if (o->kind != OBJ_CONTROL) return copyOut(w->windowTitle(), buf, n);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return copyOut(e->text(), buf, n);
     if (auto* c = qobject_cast<QComboBox*>(w)) return copyOut(c->currentText(), buf, n);
+    if (auto* d = qobject_cast<QDateEdit*>(w)) return copyOut(d->date().toString("dd.MM.yyyy"), buf, n);
     if (auto* t = dynamic_cast<KitText*>(w)) return copyOut(t->fullText(), buf, n);
     if (auto* l = qobject_cast<QLabel*>(w)) return copyOut(l->text(), buf, n);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return copyOut(b->text().replace('&', '~'), buf, n);
@@ -111,6 +113,12 @@ void gk_vobj_set_title(GkWin obj, const char* title) {
         e->setText(fromTitle(title, false));  // the program sees the change
     } else if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (c->lineEdit() != nullptr) c->lineEdit()->setText(fromTitle(title, false));
+    } else if (auto* d = qobject_cast<QDateEdit*>(w)) {
+        const QDate date = QDate::fromString(fromTitle(title, false), "dd.MM.yyyy");
+        if (date.isValid()) {
+            Quiet q;
+            d->setDate(date);
+        }
     } else if (auto* t = dynamic_cast<KitText*>(w)) {
         t->setFullText(fromTitle(title, false));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -607,3 +615,22 @@ void gk_ctl_set_font(GkWin ctl, long font) {
 }
 
 void gk_font_destroy(long font) { fonts().erase(font); }
+
+bool gk_date_set(GkWin ctl, int day, int month, int year) {
+    auto* d = as<QDateEdit>(ctl);
+    const QDate date(year, month, day);
+    if (d == nullptr || !date.isValid() || date < d->minimumDate() || date > d->maximumDate()) return false;
+    Quiet q;
+    d->setDate(date);
+    return true;
+}
+
+bool gk_date_get(GkWin ctl, int* day, int* month, int* year) {
+    auto* d = as<QDateEdit>(ctl);
+    if (d == nullptr) return false;
+    const QDate date = d->date();
+    if (day != nullptr) *day = date.day();
+    if (month != nullptr) *month = date.month();
+    if (year != nullptr) *year = date.year();
+    return true;
+}

@@ -20,6 +20,7 @@ const NamedValue kControlKinds[] = {
     {"button", GK_CTL_BUTTON}, {"check", GK_CTL_CHECKBOX}, {"radio", GK_CTL_RADIO},   {"text", GK_CTL_TEXT},
     {"group", GK_CTL_GROUPBOX}, {"vscroll", GK_CTL_VSCROLL}, {"hscroll", GK_CTL_HSCROLL}, {"list", GK_CTL_LISTBOX},
     {"droplist", GK_CTL_DROPLIST}, {"mltext", GK_CTL_MLTEXT}, {"edit", GK_CTL_EDIT}, {"combo", GK_CTL_COMBO},
+    {"date", GK_CTL_DATE},
 };
 
 const NamedValue kFlags[] = {
@@ -289,7 +290,8 @@ bool windowFromTable(const GkCtlDef* table, ResWindow& out) {
     out.flags = table[0].flags;
     out.menuId = table[0].menuId;
     for (const GkCtlDef* d = table + 1; d->kind != GK_DEF_END; ++d) {
-        if (d->kind < GK_CTL_BUTTON || (d->kind > GK_CTL_MLTEXT && d->kind != GK_CTL_EDIT && d->kind != GK_CTL_COMBO))
+        if (d->kind < GK_CTL_BUTTON || (d->kind > GK_CTL_MLTEXT && d->kind != GK_CTL_EDIT && d->kind != GK_CTL_COMBO &&
+                                       d->kind != GK_CTL_DATE))
             return false;
         ResControl c;
         c.type = d->kind;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -234,6 +235,16 @@ std::string doAction(const Step& s) {
             if (find(id) == nullptr) break;
             edit->insert(QString(QChar(static_cast<unsigned char>(c))));
         }
+        return "";
+    }
+    if (kw == "setdate") {
+        if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
+        if ((e = need(s, 4)).size()) return e;
+        auto* d = qobject_cast<QDateEdit*>(ctl->widget);
+        if (d == nullptr) return "control " + s.w[2] + " is no date field";
+        const QDate date = QDate::fromString(QString::fromStdString(s.w[3]), "dd.MM.yyyy");
+        if (!date.isValid()) return "no date dd.mm.yyyy: \"" + s.w[3] + "\"";
+        d->setDate(date);  // as the user picks it: the program sees the change
         return "";
     }
     if (kw == "select" || kw == "dblclick" || kw == "deselect") {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -113,7 +114,8 @@ int keyOf(const QKeyEvent* k, int& mods) {
 }
 
 bool typesText(const Obj* ctl) {
-    return ctl != nullptr && (ctl->ctlType == GK_CTL_EDIT || ctl->ctlType == GK_CTL_COMBO || ctl->ctlType == GK_CTL_MLTEXT);
+    return ctl != nullptr && (ctl->ctlType == GK_CTL_EDIT || ctl->ctlType == GK_CTL_COMBO || ctl->ctlType == GK_CTL_MLTEXT ||
+                              ctl->ctlType == GK_CTL_DATE);
 }
 
 // Keys, F1 and the focus changes of edit fields, for every widget of the kit.
@@ -289,6 +291,17 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
             if (def.flags & GK_F_PASSWORD) e->setEchoMode(QLineEdit::Password);
             QObject::connect(e, &QLineEdit::textChanged, [id = ctl->id]() { controlEvent(find(id), GK_CA_CHANGE); });
             w = e;
+            break;
+        }
+        case GK_CTL_DATE: {
+            // The form is fixed, whatever the locale: programs read the text back.
+            auto* d = new QDateEdit(QDate::currentDate(), client);
+            d->setDisplayFormat("dd.MM.yyyy");
+            d->setCalendarPopup(true);
+            const QDate given = QDate::fromString(title, "dd.MM.yyyy");
+            if (given.isValid()) d->setDate(given);
+            QObject::connect(d, &QDateEdit::dateChanged, [id = ctl->id]() { controlEvent(find(id), GK_CA_CHANGE); });
+            w = d;
             break;
         }
         default:

@@ -136,6 +136,27 @@ expect end
         << r.transcript;
 }
 
+// A date field shows "dd.mm.yyyy", is set by the program without an event and
+// reports the date a user picks; the script refuses what is no date.
+TEST_F(GuiKit, DateFieldShowsTakesAndReportsItsDate) {
+    auto r = run("date", R"(expect window 101
+click 101 5
+expect dialog 102
+expect text 102 6 "01.02.2003"
+setdate 102 6 "29.02.2024"
+expect text 102 6 "29.02.2024"
+click 102 1
+expect closed 102
+close 101
+)");
+    ASSERT_EQ(r.status, 0) << r.transcript;
+    EXPECT_TRUE(inOrder(r.transcript, {"script 5 do: setdate 102 6", "demo: date 6 = 29.02.2024 (29 2 2024)"})) << r.transcript;
+    EXPECT_EQ(r.transcript.find("demo: date 6 = 01.02.2003"), std::string::npos) << r.transcript;
+    r = run("baddate", "expect window 101\nclick 101 5\nexpect dialog 102\nsetdate 102 6 \"30.02.2024\"\n");
+    EXPECT_EQ(r.status, 3) << r.transcript;
+    EXPECT_NE(r.transcript.find("no date dd.mm.yyyy"), std::string::npos) << r.transcript;
+}
+
 // What a script types into a password or key field stays out of the
 // transcript, also when a step fails; other fields show what was typed.
 TEST_F(GuiKit, TranscriptMasksWhatIsTypedIntoPasswordAndKeyFields) {

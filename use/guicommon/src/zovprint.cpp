@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "usrclss/user.h"
@@ -35,6 +36,21 @@ std::FILE* zov_print_work_file(const std::string& home, mode_t mode, std::string
         return f;
     }
     return nullptr;
+}
+
+std::FILE* zov_print_private_file(const std::string& home, std::string* path) {
+    if (home.empty()) return nullptr;
+    std::string name = zov_print_join(home, "zibolprint.XXXXXX");
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "w");
+    if (f == nullptr) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        return nullptr;
+    }
+    *path = name;
+    return f;
 }
 
 std::FILE* zov_print_open_chosen(const std::string& path, mode_t mode) {

@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,7 +24,9 @@
 
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
+#include "hlnkcomn/explain.h"
 #include "hlnkcomn/hldefs.h"
+#include "hlnkcomn/pdu.h"
 #include "qmanager/qmgtbuf.h"
 #include "qstoredb/qput.h"
 #include "qstoredb/qstorecrc.h"
@@ -679,5 +683,7 @@ TEST_F(HostLinkDaemon, HlnctlWithoutAnActRunsNoCommand) {
         << r.output;
     EXPECT_EQ(r.output.find("HLNCTL_mha"), std::string::npos) << r.output;
 }
+
+#include "hlnctl_views.inc"
 
 }  // namespace

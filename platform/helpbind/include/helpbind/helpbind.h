@@ -43,6 +43,11 @@ int QrxCheckMsgLabel(const char* message, char* label);
 // shown instead).
 int qrx_KVFX_ShowFullDescription(const char* message, GkWin window);
 
+// Shows help context number context of the help file at path (a
+// "<dir>/<name>.chm" of the HTML Help stand-in), for a library that keeps a
+// help file of its own: the help window's number, or 0 when it cannot be shown.
+long qrx_KVFX_ShowContext(const char* path, long context);
+
 // The parts the binding is made of.
 long qrx_KVFX_HelpHook(GkWin window, GkEvent* event);
 // Shows the QRX4060E error box when handle is 0.

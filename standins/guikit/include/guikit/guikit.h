@@ -58,12 +58,13 @@ enum : int {
     GK_CTL_MLTEXT = 10,    // multi-line text of paragraphs
     GK_CTL_EDIT = 17,
     GK_CTL_COMBO = 21,     // drop-down list with edit field
+    GK_CTL_DATE = 22,      // date field: shows and takes "dd.mm.yyyy", a calendar to pick from
 };
 
 // What happened to a control (action).
 enum : int {
     GK_CA_CLICK = 1,   // button, check box, radio button (the program toggles a box itself)
-    GK_CA_CHANGE,      // text of an edit field changed, also by the program
+    GK_CA_CHANGE,      // text of an edit field changed, also by the program; date of a date field changed by the user
     GK_CA_FOCUS_IN,    // edit field got the focus
     GK_CA_FOCUS_OUT,   // edit field lost the focus
     GK_CA_SELECT,      // selection of a list or drop-down changed by the user
@@ -324,6 +325,11 @@ void gk_button_set_default(GkWin ctl);
 void gk_button_press(GkWin ctl);
 // Text colour of a static text, check box or radio button (0xRRGGBB).
 void gk_ctl_set_color(GkWin ctl, unsigned long rgb);
+
+// Date fields: the date shown (a new field shows today). Setting one sends no
+// event; false when ctl is no date field or the day is no calendar date.
+bool gk_date_set(GkWin ctl, int day, int month, int year);
+bool gk_date_get(GkWin ctl, int* day, int* month, int* year);
 
 // Lists, drop-down lists and combination boxes: lines from 0. index -1 adds at
 // the end (a sorted control sorts). False when the line cannot be added.

@@ -34,8 +34,18 @@ long dialog103(GkWin win, GkEvent* ev) {
 
 long dialog102(GkWin win, GkEvent* ev) {
     switch (ev->type) {
-        case GK_E_CREATE: gk_vobj_set_title(gk_win_get_ctl(win, 3), "level one"); break;
+        case GK_E_CREATE:
+            gk_vobj_set_title(gk_win_get_ctl(win, 3), "level one");
+            gk_date_set(gk_win_get_ctl(win, 6), 1, 2, 2003);
+            break;
         case GK_E_CONTROL:
+            if (ev->ctlId == 6) {
+                char shown[16] = "";
+                int day = 0, month = 0, year = 0;
+                gk_date_get(ev->ctl, &day, &month, &year);
+                gk_transcript("demo: date 6 = %s (%d %d %d)", gk_vobj_get_title(ev->ctl, shown, sizeof shown), day,
+                              month, year);
+            }
             if (ev->ctlId == 1) gk_vobj_destroy(win);
             if (ev->ctlId == 2) {
                 gk_dlg_create_res(GK_MODAL, 103, dialog103, 0);

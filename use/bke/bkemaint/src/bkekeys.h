@@ -9,6 +9,7 @@
 #include "bkemaint/bkequery.h"
 #include "guikit/guikit.h"
 #include "keyrec/auth_sxxx.h"
+#include "keylines.h"
 
 // Controls of the bilateral keys dialog (105) these functions use.
 enum : int {
@@ -23,32 +24,6 @@ enum : int { BKE_APPR_OK = 1, BKE_APPR_CANCEL = 2, BKE_APPR_HELP = 4, BKE_APPR_L
 
 // The user event of the progress and result records.
 enum : long { BKE_EV_RESULT = 4711 };
-
-// One key slot of the dialog's record as the key list shows it.
-struct KeySlotView {
-    KeySlotView* next;    // chains the key line list's copies; null in a view
-    KeySlotView* line;    // the key line list's copy that shows this view, or null
-    int32_t sequence;
-    char direction[8];    // "Send", "Receive" or "Snd/Rcv"
-    char valid_from[7];   // YYMMDD
-    int32_t position;
-    char valid_to[7];     // YYMMDD or empty
-    char state_word[40];
-    int32_t state_code;
-    char key_id[18];      // two key id characters, the valid-from date, a blank and the check value
-    int32_t discontinue;  // 1: marked for discontinuation
-    int32_t linked;       // index of the view of the same key in the other direction, or -1
-    int32_t list_index;   // the line's position in the key list
-};
-// A line of the key list: a copy of the view it shows.
-typedef KeySlotView KeyLineNode;
-
-// One open bilateral keys dialog.
-struct KeyDialogState {
-    auth_sxxx record;
-    int32_t selected;         // view index, -1 none
-    KeySlotView* views[6];    // 0 to 2 send, 3 to 5 receive; null for an empty slot
-};
 
 // The result of one relationship of an approval (user event 4711).
 struct approve_result_s {
@@ -77,23 +52,23 @@ enum : int32_t {
 
 // The key list helpers.
 void FnKeyStateText(short state, char* text, int size, const char* validFrom, const char* validTo);
-KeyLineNode* FnAddKeyLine(GkWin list, KeySlotView* view);
+bk_line_s* FnAddKeyLine(GkWin list, bk_line_s* line);
 void FnFreeKeyLines();
 void FnFreeNodeList(void* first);
-KeyLineNode* FnFindKeyLine(const char* entry);
+bk_line_s* FnFindKeyLine(const char* entry);
 // 1 when the node's entry was removed, else 0.
-int FnRemoveKeyLine(KeyLineNode* node, GkWin list);
-int FnShiftKeySlots(KeyDialogState* state, GkWin list, int first);
+int FnRemoveKeyLine(bk_line_s* node, GkWin list);
+int FnShiftKeySlots(bk_work_s* state, GkWin list, int first);
 void FnFillTrnList(GkWin dlg, const auth_sxxx* record);
 int FnAddTrnLine(GkWin dlg, const char* text, int count);
-void FnSetKeyButtons(KeyDialogState* state, GkWin dlg, const int32_t* counts);
-void FnSetSelKeyButtons(KeyDialogState* state, GkWin dlg);
-int FnCheckSelDiscontinue(GkWin dlg, KeyDialogState* state);
-void FnDefaultValidFrom(char* date, KeyDialogState* state, int slot);
-short fncCheckCorrectKeyState(KeyDialogState* state, GkWin dlg);
+void FnSetKeyButtons(bk_work_s* state, GkWin dlg, const int32_t* counts);
+void FnSetSelKeyButtons(bk_work_s* state, GkWin dlg);
+int FnCheckSelDiscontinue(GkWin dlg, bk_work_s* state);
+void FnDefaultValidFrom(char* date, bk_work_s* state, int slot);
+short fncCheckCorrectKeyState(bk_work_s* state, GkWin dlg);
 void FnFillApproveList(GkWin list, const bke_rel_s* first, int count);
 // The key line list (for the tests of its helpers): its first node.
-KeyLineNode* FnKeyLines();
+bk_line_s* FnKeyLines();
 
 // The record functions.
 struct RelationDlgData;
@@ -108,7 +83,7 @@ void FnApprovePreag(auth_sxxx& r);
 short FnApprove(GkWin dlg, const bke_rel_s* list);
 int FnNeedDistribute(const auth_sxxx* record);
 int FnCheckBkeStarter(const auth_sxxx* record);
-int fncCheckAndDiscontinue(KeyDialogState* state);
+int fncCheckAndDiscontinue(bk_work_s* state);
 // Writes a user-log record of the program; a failure shows 4308, names the
 // text in the diagnosis log and ends the program.
 short FnWriteUserLog(int kind, const char* text);
@@ -171,7 +146,7 @@ extern bool BkeDelStopRequested;
 void FnApprovePreagRequest(GkWin main);
 // The record of the first selected line, or false (message shown).
 bool FnReadSelectedRecord(GkWin main, auth_sxxx* r);
-// Stamps (the user into userField) and writes r, read before, unless another
+// Stamps (the user into userField, none when it is -1) and writes r, read before, unless another
 // user wrote it meanwhile (3656 and a refresh): true when written.
 bool FnWriteReadRecord(GkWin main, auth_sxxx& r, int userField);
 

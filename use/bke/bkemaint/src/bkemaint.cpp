@@ -13,6 +13,7 @@
 #include "bkekeys.h"
 #include "bkemain.h"
 #include "bkeslct/bkeslct.h"
+#include "keysdlg.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
@@ -152,10 +153,15 @@ void selectionChanged(GkWin win) {
     gk_menu_update(win);
 }
 
+void distribute(GkWin win);
+
 // The bilateral keys dialog (105) of the selected relationship, and the
-// distribution after it when the dialog asks for it, come with the keys
-// dialog; until then opening it does nothing.
-void openKeys(GkWin) {}
+// distribution after it when its "Save" asks for one.
+void openKeys(GkWin win) {
+    if (!holds(BKE_RIGHT_MAINTAIN)) return;
+    if (FnOpenKeysDialog(win)) distribute(win);
+    dispatch(win, BKE_EV_REFRESH);
+}
 
 void doubleClick(GkWin win) {
     if (!holds(BKE_RIGHT_MAINTAIN))

@@ -212,9 +212,9 @@ short FnApprove(GkWin dlg, const bke_rel_s* list) {
     return 0;
 }
 
-int fncCheckAndDiscontinue(KeyDialogState* state) {
+int fncCheckAndDiscontinue(bk_work_s* state) {
     int marked = 0;
-    for (KeySlotView* v : state->views)
+    for (bk_line_s* v : state->lines)
         if (v != nullptr && v->discontinue == 1) ++marked;
     if (marked == 0) return 0;
     auto* ids = static_cast<bk_id_s*>(std::calloc(marked, sizeof(bk_id_s)));
@@ -225,15 +225,15 @@ int fncCheckAndDiscontinue(KeyDialogState* state) {
     const auth_sxxx& r = state->record;
     std::string text = pairText(r) + ":";
     int n = 0;
-    for (KeySlotView* v : state->views) {
+    for (bk_line_s* v : state->lines) {
         if (v == nullptr || v->discontinue != 1) continue;
         bk_id_s& id = ids[n++];
         id.key_id[0] = 'B';
-        id.key_id[1] = v->key_id[1];
-        std::memcpy(id.eff_date, v->key_id + 2, 6);
-        std::memcpy(id.kcv, v->key_id + 9, 8);
+        id.key_id[1] = v->bk_id[1];
+        std::memcpy(id.eff_date, v->bk_id + 2, 6);
+        std::memcpy(id.kcv, v->bk_id + 9, 8);
         id.fill = '\0';
-        text += std::string(v->key_id) + ",";
+        text += std::string(v->bk_id) + ",";
     }
     const int rc = tpz_discontinue_key(r.own_dest, r.cor_dest, ids, static_cast<int16_t>(n));
     std::free(ids);

@@ -1,11 +1,16 @@
 // Dialog 104 "Print Options" (commands 1005 "Print all" and 1010 "Print"):
 // what a printout of the relationships holds and its order, kept for the
 // program's run and saved as the user's defaults on request.
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "bkekeys.h"
 #include "bkemain.h"
+#include "bkeprint.h"
 #include "guicommon/tpzcbgui.h"
+#include "guicommon/zovprint.h"
+#include "guihelpr/guihelpr.h"
 
 namespace {
 
@@ -13,6 +18,9 @@ enum : int {
     kPrint = 1, kHidden = 2, kFile = 3, kSave = 4, kCancel = 5, kRelList = 8, kPreag = 9, kDetails = 10,
     kAddress = 11, kSort = 12, kCity = 13, kCorAddress = 14, kName = 15, kAscending = 16, kDescending = 17,
 };
+
+// The user's home directory while the dialog is open.
+std::string home;
 
 GkWin ctl(GkWin dlg, int id) { return gk_win_get_ctl(dlg, id); }
 bool checked(GkWin dlg, int id) { return gk_ctl_is_checked(ctl(dlg, id)); }
@@ -38,6 +46,67 @@ void takeControls(GkWin dlg, print_opts_s* o) {
     o->order = checked(dlg, kAscending) ? 1 : 2;
 }
 
+// Runs the print dialog over the open print file, the options dialog hidden.
+void runPrint(GkWin dlg, print_opts_s* o) {
+    gk_vobj_set_visible(dlg, false);
+    if (gk_dlg_create_res(GK_MODAL, 102, FnPrintDlg, reinterpret_cast<long>(o)) == 0) gk_dm_error("Can't open dialog");
+}
+
+// "Print": a new work file of the home directory, printed by the run's end.
+// Without a home directory there is none (4023) and the dialog stays.
+void printToPrinter(GkWin dlg, print_opts_s* o) {
+    takeControls(dlg, o);
+    std::string path;
+    std::FILE* file = zov_print_private_file(home, &path);
+    if (file == nullptr) {
+        FnPopupMsg(TPZ_MSG_ERROR, 4023, const_cast<char*>(home.c_str()));
+        return;
+    }
+    o->file = file;
+    o->destination = 0;
+    std::snprintf(o->file_name, sizeof o->file_name, "%s", path.c_str());
+    runPrint(dlg, o);
+    // The run's end closed and removed it; a run that never started did not.
+    if (o->file != nullptr) std::fclose(static_cast<std::FILE*>(o->file));
+    o->file = nullptr;
+    std::remove(path.c_str());
+    gk_vobj_destroy(dlg);
+}
+
+// "File": a file the user chooses, replaced only after the question 4019.
+void printToFile(GkWin dlg, print_opts_s* o) {
+    takeControls(dlg, o);
+    char dir[1024] = {}, name[256] = {};
+    const int rc = gk_dm_file_save("Select print file...", home.c_str(), "", dir, sizeof dir, name, sizeof name);
+    if (rc == GK_FILE_CANCEL) {
+        gk_vobj_destroy(dlg);
+        return;
+    }
+    if (rc != GK_FILE_OK) {
+        FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
+        return;
+    }
+    const std::string path = zov_print_join(dir, name);
+    if (std::FILE* exists = std::fopen(path.c_str(), "r")) {
+        std::fclose(exists);
+        char text[TPZ_MSG_TEXT_SIZE];
+        FnGetMessage(4019, text, const_cast<char*>(path.c_str()));
+        if (qrx_xvt_dm_post_ask("Yes", "No", nullptr, "%s", text) != 0) return;
+    }
+    std::FILE* file = zov_print_open_chosen(path, 0666);
+    if (file == nullptr) {
+        FnPopupMsg(TPZ_MSG_ERROR, 4020, const_cast<char*>(path.c_str()));
+        return;
+    }
+    o->file = file;
+    o->destination = 1;
+    std::snprintf(o->file_name, sizeof o->file_name, "%s", path.c_str());
+    runPrint(dlg, o);
+    std::fclose(file);
+    o->file = nullptr;
+    gk_vobj_destroy(dlg);
+}
+
 }  // namespace
 
 long FnPrintOptsDlg(GkWin dlg, GkEvent* ev) {
@@ -45,6 +114,7 @@ long FnPrintOptsDlg(GkWin dlg, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE:
             gk_help_set_assoc(dlg, 19520, false);
+            home = zov_print_home();
             for (int id = 1; id <= 18; ++id)
                 if (id != 7) gk_help_set_assoc(ctl(dlg, id), 19520);
             gk_ctl_set_checked(ctl(dlg, kRelList), o->rel_list_only != 0);
@@ -62,9 +132,6 @@ long FnPrintOptsDlg(GkWin dlg, GkEvent* ev) {
                 enable(dlg, {kSort}, false);
             }
             enable(dlg, {kPreag, kDetails, kAddress}, !o->rel_list_only);
-            // The print itself (to the printer or a file) comes with the print
-            // run; until then its two buttons stay greyed.
-            enable(dlg, {kPrint, kFile}, false);
             return 0;
         case GK_E_CONTROL:
             switch (ev->ctlId) {
@@ -92,6 +159,8 @@ long FnPrintOptsDlg(GkWin dlg, GkEvent* ev) {
                 case kName: radio(dlg, ev->ctlId, {kCity, kCorAddress, kName}); break;
                 case kAscending:
                 case kDescending: radio(dlg, ev->ctlId, {kAscending, kDescending}); break;
+                case kPrint: printToPrinter(dlg, o); break;
+                case kFile: printToFile(dlg, o); break;
                 case kSave:
                     takeControls(dlg, o);
                     if (FnWritePrintOpts(o) != 0)
@@ -106,6 +175,7 @@ long FnPrintOptsDlg(GkWin dlg, GkEvent* ev) {
             return 0;
         case GK_E_CLOSE: gk_vobj_destroy(dlg); return 0;
         case GK_E_DESTROY:
+            home.clear();
             BKEFreeRelList(static_cast<bke_rel_s*>(o->relationships));
             o->relationships = nullptr;
             return 0;
@@ -136,6 +206,7 @@ void FnOpenPrintOptions(GkWin main, bool all, const char* lt) {
         }
     }
     o->relationships = list;
+    FnSetPrintLt(lt);
     if (gk_dlg_create_res(GK_MODAL, 104, FnPrintOptsDlg, reinterpret_cast<long>(o)) == 0) {
         gk_dm_error("Can't open dialog");
         BKEFreeRelList(list);

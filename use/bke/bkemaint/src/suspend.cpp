@@ -79,7 +79,7 @@ bool FnWriteReadRecord(GkWin main, auth_sxxx& r, int userField) {
         refresh(main);
         return false;
     }
-    bkrec::setUser(r, static_cast<bkrec::UserField>(userField), zov_user_id());
+    if (userField >= 0) bkrec::setUser(r, static_cast<bkrec::UserField>(userField), zov_user_id());
     std::memset(r.upd_user, 0, sizeof r.upd_user);
     std::strcpy(r.upd_user, "TPZBKE");
     fGetUpdDateTime(r.upd_date, r.upd_time);

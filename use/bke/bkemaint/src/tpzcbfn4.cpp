@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kSource = "tpzcbfn4";
 constexpr int kLineSize = 96;
 
-KeyLineNode* keyLines = nullptr;
+bk_line_s* keyLines = nullptr;
 
 const char* const kWords[] = {"",
                               "Await MT961",
@@ -44,16 +44,9 @@ std::string today() {
     return std::string(date, 6);
 }
 
-// The valid-to column of the view: blank for a receive key when the setting
-// hides the end date of the last uni-directional receive key.
-const char* shownValidTo(const KeySlotView* v) {
-    return BkeSettings.hide_end_date && std::strcmp(v->direction, "Receive") == 0 ? "" : v->valid_to;
-}
-
-std::string lineOf(const KeySlotView* v) {
+std::string lineOf(const bk_line_s* v) {
     char text[kLineSize];
-    std::snprintf(text, sizeof text, "%-7.7s   %-6.6s   %-6.6s   %-31.31s   %-17.17s", v->direction, v->valid_from,
-                  shownValidTo(v), v->state_word, v->key_id);
+    FnKeyLineText(v, text, sizeof text);
     return text;
 }
 
@@ -99,9 +92,9 @@ void FnKeyStateText(short state, char* text, int, const char* validFrom, const c
     }
 }
 
-KeyLineNode* FnAddKeyLine(GkWin list, KeySlotView* view) {
+bk_line_s* FnAddKeyLine(GkWin list, bk_line_s* view) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
-    auto* node = static_cast<KeyLineNode*>(std::malloc(sizeof(KeyLineNode)));
+    auto* node = static_cast<bk_line_s*>(std::malloc(sizeof(bk_line_s)));
     if (node == nullptr) {
         FnLogMessage(4002, 1, const_cast<char*>(kSource), const_cast<char*>("FnAddKeyLine"), 8, 0, nullptr);
         return nullptr;
@@ -109,16 +102,18 @@ KeyLineNode* FnAddKeyLine(GkWin list, KeySlotView* view) {
     xvt_list_add(list, -1, lineOf(view).c_str());
     view->list_index = gk_list_count(list) - 1;
     *node = *view;
-    node->next = nullptr;
-    node->line = nullptr;
-    view->line = node;
-    KeyLineNode** at = &keyLines;
-    while (*at != nullptr) at = &(*at)->next;
+    // The list's copy never holds a key value.
+    std::memset(node->key_value, 0, sizeof node->key_value);
+    node->link = nullptr;
+    node->copy = nullptr;
+    view->copy = node;
+    bk_line_s** at = &keyLines;
+    while (*at != nullptr) at = &(*at)->link;
     *at = node;
     return node;
 }
 
-KeyLineNode* FnKeyLines() { return keyLines; }
+bk_line_s* FnKeyLines() { return keyLines; }
 
 void FnFreeNodeList(void* first) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
@@ -135,55 +130,59 @@ void FnFreeKeyLines() {
     keyLines = nullptr;
 }
 
-KeyLineNode* FnFindKeyLine(const char* text) {
+bk_line_s* FnFindKeyLine(const char* text) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
     const std::string e = padded(text);
-    for (KeyLineNode* n = keyLines; n != nullptr; n = n->next)
+    for (bk_line_s* n = keyLines; n != nullptr; n = n->link)
         if (sameColumns(e, padded(lineOf(n)), {{0, 4}, {28, 31}, {62, 17}})) return n;
     return nullptr;
 }
 
-int FnRemoveKeyLine(KeyLineNode* node, GkWin list) {
+int FnRemoveKeyLine(bk_line_s* node, GkWin list) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
     if (node == nullptr) return 0;
     const std::string want = padded(lineOf(node));
     const int count = gk_list_count(list);
     for (int i = 0; i < count; ++i) {
         if (!sameColumns(entry(list, i), want, {{0, 7}, {10, 6}, {19, 6}, {28, 1}, {62, 8}})) continue;
-        for (KeyLineNode** at = &keyLines; *at != nullptr; at = &(*at)->next)
+        for (bk_line_s** at = &keyLines; *at != nullptr; at = &(*at)->link)
             if (*at == node || sameColumns(padded(lineOf(*at)), want, {{0, 7}, {10, 6}, {19, 6}, {28, 1}, {62, 8}})) {
-                KeyLineNode* gone = *at;
-                *at = gone->next;
+                bk_line_s* gone = *at;
+                *at = gone->link;
                 std::free(gone);
                 break;
             }
         gk_list_rem(list, i);
+        // The entries below it moved up one place.
+        for (bk_line_s* n = keyLines; n != nullptr; n = n->link)
+            if (n->list_index > i) --n->list_index;
         return 1;
     }
     return 0;
 }
 
-int FnShiftKeySlots(KeyDialogState* state, GkWin list, int first) {
+int FnShiftKeySlots(bk_work_s* state, GkWin list, int first) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
-    KeySlotView** v = state->views + first;
-    KeySlotView* oldest = v[0];
+    bk_line_s** v = state->lines + first;
+    bk_line_s* oldest = v[0];
     if (oldest == nullptr) return 0;
-    if (oldest->linked >= 0 && state->views[oldest->linked] != nullptr) {
-        KeySlotView* other = state->views[oldest->linked];
-        other->linked = -1;
-        std::strcpy(other->direction, oldest->linked > 2 ? "Receive" : "Send");
-        if (other->line == nullptr) FnAddKeyLine(list, other);
+    if (oldest->pair >= 0 && state->lines[oldest->pair] != nullptr) {
+        bk_line_s* other = state->lines[oldest->pair];
+        other->pair = -1;
+        std::strcpy(other->direction, oldest->pair > 2 ? "Receive" : "Send");
+        if (other->copy == nullptr) FnAddKeyLine(list, other);
     }
-    if (FnRemoveKeyLine(oldest->line, list) == 0) FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
+    if (FnRemoveKeyLine(oldest->copy, list) == 0) FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
+    explicit_bzero(oldest->key_value, sizeof oldest->key_value);
     std::free(oldest);
     for (int i = 0; i < 2; ++i) {
         v[i] = v[i + 1];
-        KeySlotView* moved = v[i];
+        bk_line_s* moved = v[i];
         if (moved == nullptr) continue;
-        --moved->sequence;
-        if (moved->line != nullptr) --moved->line->position;
-        if (moved->linked >= 0 && state->views[moved->linked] != nullptr)
-            state->views[moved->linked]->linked = first + i;
+        --moved->id;
+        if (moved->copy != nullptr) --moved->copy->id;
+        if (moved->pair >= 0 && state->lines[moved->pair] != nullptr)
+            state->lines[moved->pair]->pair = first + i;
     }
     v[2] = nullptr;
     return 0;
@@ -209,13 +208,13 @@ void FnFillTrnList(GkWin dlg, const auth_sxxx* record) {
     }
 }
 
-void FnSetKeyButtons(KeyDialogState* state, GkWin dlg, const int32_t*) {
+void FnSetKeyButtons(bk_work_s* state, GkWin dlg, const int32_t*) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
     enable(dlg, BKE_KEY_CHDATE, false);
     enable(dlg, BKE_KEY_DISC, false);
     int future = 0;
-    for (const KeySlotView* v : state->views)
-        if (v != nullptr && std::strcmp(v->state_word, "Future") == 0) ++future;
+    for (const bk_line_s* v : state->lines)
+        if (v != nullptr && std::strcmp(v->status, "Future") == 0) ++future;
     const char type = static_cast<char>(state->record.val_pr[0]);
     GkWin button = gk_win_get_ctl(dlg, BKE_KEY_NEW);
     if (approvedPreag(state->record) && (future == 0 || (future == 1 && type >= '2'))) {
@@ -228,21 +227,21 @@ void FnSetKeyButtons(KeyDialogState* state, GkWin dlg, const int32_t*) {
     }
 }
 
-void FnSetSelKeyButtons(KeyDialogState* state, GkWin dlg) {
+void FnSetSelKeyButtons(bk_work_s* state, GkWin dlg) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
-    const KeySlotView* v = state->selected >= 0 && state->selected < 6 ? state->views[state->selected] : nullptr;
+    const bk_line_s* v = state->selected >= 0 && state->selected < 6 ? state->lines[state->selected] : nullptr;
     if (v == nullptr) return;
-    const bool manual = v->key_id[0] == 'M';
+    const bool manual = v->bk_id[0] == 'M';
     if (approvedPreag(state->record)) {
-        enable(dlg, BKE_KEY_DISC, (v->state_code == 0 || v->state_code == 4) && !manual);
-        enable(dlg, BKE_KEY_CHDATE, std::strcmp(v->state_word, "Future") == 0);
+        enable(dlg, BKE_KEY_DISC, (v->state == 0 || v->state == 4) && !manual);
+        enable(dlg, BKE_KEY_CHDATE, std::strcmp(v->status, "Future") == 0);
     }
     GkWin button = gk_win_get_ctl(dlg, BKE_KEY_NEW);
     gk_vobj_set_title(button, "Details");
     gk_vobj_set_enabled(button, manual);
 }
 
-int FnCheckSelDiscontinue(GkWin dlg, KeyDialogState* state) {
+int FnCheckSelDiscontinue(GkWin dlg, bk_work_s* state) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
     GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
     const int count = gk_list_get_sel_count(list);
@@ -251,31 +250,31 @@ int FnCheckSelDiscontinue(GkWin dlg, KeyDialogState* state) {
     const int got = gk_list_get_sel_indexes(list, rows, 6);
     int all = 1;
     for (int i = 0; i < got; ++i) {
-        const KeyLineNode* n = FnFindKeyLine(entry(list, rows[i]).c_str());
+        const bk_line_s* n = FnFindKeyLine(entry(list, rows[i]).c_str());
         if (n == nullptr) {
             FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
             return 0;
         }
         for (int k = 0; k < 6; ++k)
-            if (state->views[k] != nullptr && state->views[k]->line == n) state->selected = k;
-        if (!((n->state_code == 0 || n->state_code == 4 || n->state_code == 13) && n->key_id[0] != 'M')) all = 0;
+            if (state->lines[k] != nullptr && state->lines[k]->copy == n) state->selected = k;
+        if (!((n->state == 0 || n->state == 4 || n->state == 13) && n->bk_id[0] != 'M')) all = 0;
     }
     return all;
 }
 
-void FnDefaultValidFrom(char* date, KeyDialogState* state, int slot) {
+void FnDefaultValidFrom(char* date, bk_work_s* state, int slot) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
     const std::string now = today();
     const std::string p(bkrec::approved(state->record)->date, 6);
     const bool later = fCmpDate(p.c_str(), now.c_str()) > 0;
     std::string out;
-    KeySlotView* previous = slot % 3 != 0 ? state->views[slot - 1] : nullptr;
+    bk_line_s* previous = slot % 3 != 0 ? state->lines[slot - 1] : nullptr;
     if (previous == nullptr) {
         out = later ? p : now;
     } else if (later) {
         out = p;
         std::snprintf(previous->valid_to, sizeof previous->valid_to, "%s", p.c_str());
-        if (std::strcmp(previous->state_word, "Previous") == 0) std::strcpy(previous->state_word, "Current");
+        if (std::strcmp(previous->status, "Previous") == 0) std::strcpy(previous->status, "Current");
     } else {
         out = fCmpDate(previous->valid_to, now.c_str()) < 0 ? now : previous->valid_to;
     }
@@ -283,12 +282,12 @@ void FnDefaultValidFrom(char* date, KeyDialogState* state, int slot) {
     date[6] = '\0';
 }
 
-short fncCheckCorrectKeyState(KeyDialogState* state, GkWin dlg) {
+short fncCheckCorrectKeyState(bk_work_s* state, GkWin dlg) {
     QRXFuncTrace ft("", "", kSource, __LINE__);
     GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
-    for (KeySlotView* v : state->views) {
-        if (v == nullptr || v->line == nullptr || std::strcmp(v->line->state_word, v->state_word) == 0) continue;
-        const std::string want = padded(lineOf(v->line));
+    for (bk_line_s* v : state->lines) {
+        if (v == nullptr || v->copy == nullptr || std::strcmp(v->copy->status, v->status) == 0) continue;
+        const std::string want = padded(lineOf(v->copy));
         const int count = gk_list_count(list);
         int found = -1;
         for (int i = 0; i < count && found < 0; ++i)
@@ -299,14 +298,14 @@ short fncCheckCorrectKeyState(KeyDialogState* state, GkWin dlg) {
             return 12;
         }
         char word[40];
-        std::snprintf(word, sizeof word, "%-31.31s", v->state_word);
+        std::snprintf(word, sizeof word, "%-31.31s", v->status);
         char text[kLineSize + 8] = {};
         gk_list_get_elt(list, found, text, sizeof text);
         std::string line = text;
         line.resize(std::max<std::size_t>(line.size(), 59), ' ');
         line.replace(28, 31, word);
         gk_list_set_elt(list, found, line.c_str());
-        std::snprintf(v->line->state_word, sizeof v->line->state_word, "%s", v->state_word);
+        std::snprintf(v->copy->status, sizeof v->copy->status, "%s", v->status);
     }
     return 0;
 }

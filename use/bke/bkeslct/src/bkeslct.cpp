@@ -31,17 +31,6 @@ bool CIncludeDialog2App::InitInstance() {
     return true;
 }
 
-int CIncludeDialog2App::StartDialog() {
-    LoadProfile();
-    // No include dialog yet: the run ends as a cancel, with the statement of
-    // the saved choices and the flag untouched.
-    const bool keep = resultFlag != nullptr;
-    unsigned char before = keep ? *resultFlag : 0;
-    RebuildStmt();
-    if (keep) *resultFlag = before;
-    return 0;
-}
-
 void CIncludeDialog2App::RebuildStmt() {
     LoadProfile();
     joinIndex[0] = joinWord[0].rfind("or", 0) == 0 ? 1 : 0;

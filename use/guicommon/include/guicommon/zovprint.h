@@ -20,6 +20,10 @@ std::string zov_print_join(const std::string& dir, const std::string& name);
 // exist yet, exclusively, so that a file of the user is never emptied; mode
 // the permissions. The open file and its path in *path, or null.
 std::FILE* zov_print_work_file(const std::string& home, mode_t mode, std::string* path);
+// Creates a new work file of a unique name in home (mkstemp: mode 0600, never
+// an existing file, no link followed). The open file and its path in *path,
+// or null when home is empty or no file can be made there.
+std::FILE* zov_print_private_file(const std::string& home, std::string* path);
 // Opens the chosen path for writing with mode for a new file (an existing
 // file is replaced): the file or null.
 std::FILE* zov_print_open_chosen(const std::string& path, mode_t mode);

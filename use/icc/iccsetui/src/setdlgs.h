@@ -51,3 +51,7 @@ long FnOrderDlg(GkWin dlg, GkEvent* ev);
 long FnReadSetDlg(GkWin dlg, GkEvent* ev);
 long FnAckDlg(GkWin dlg, GkEvent* ev);
 long FnActivateDlg(GkWin dlg, GkEvent* ev);
+long FnViewChangeDlg(GkWin dlg, GkEvent* ev);
+// Deletes the set selected in the list window after question 3425, and asks
+// the network to delete a set that was delivered.
+void FnDeleteSet(GkWin win);

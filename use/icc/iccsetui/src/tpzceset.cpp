@@ -13,6 +13,7 @@
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
 #include "setdlgs.h"
+#include "setpers.h"
 #include "setprint.h"
 
 namespace {
@@ -197,10 +198,39 @@ void FnDoCommand(GkWin, long command) {
         }
         case 1006: showFillResult(FnFillLB(win)); return;
         case 1007: zov_run_dialog(106, FnAckDlg, win, sizeof(SetDlgData)); break;
+        case 1008: {
+            zov_run_dialog(107, FnPersonalizeDlg, win, sizeof(SetDlgData));
+            const int rc = FnFillLB(win);
+            showFillResult(rc);
+            if (rc == 0) gk_set_focus(gk_win_get_ctl(win, kList));
+            return;
+        }
         case 1009: zov_run_dialog(108, FnActivateDlg, win, sizeof(SetDlgData)); break;
+        case 1010: {
+            auto* data = static_cast<WhiteDlgData*>(gk_mem_zalloc(sizeof(WhiteDlgData)));
+            if (data == nullptr) {
+                FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
+                return;
+            }
+            data->list = win;
+            data->stop = 1;
+            if (gk_dlg_create_res(GK_MODAL, 110, FnWhiteFlagDlg, reinterpret_cast<long>(data)) == 0)
+                gk_dm_error("Can't open dialog");
+            if (data->stop == 0) {
+                if (gk_dlg_create_res(GK_MODAL, 112, FnWhiteCardsDlg, reinterpret_cast<long>(data)) == 0)
+                    gk_dm_error("Can't open dialog");
+                gk_set_focus(gk_win_get_ctl(win, kList));
+            } else {
+                gk_set_focus(win);
+            }
+            gk_mem_free(data);
+            return;
+        }
+        case 1012: zov_run_dialog(109, FnViewChangeDlg, win, sizeof(SetDlgData)); break;
+        case 1013: FnDeleteSet(win); return;
         case 1005: setOpenPrintDialog(win, 1); break;
         case 1011: setOpenPrintDialog(win, 0); break;
-        default: return;  // the other set dialogs come with their own operations
+        default: return;
     }
     gk_set_focus(gk_win_get_ctl(win, kList));
 }
@@ -235,8 +265,8 @@ long FnSetListWin(GkWin win, GkEvent* ev) {
                     FnPostCatMsg(CAT_MSG_ERROR, 4000, nullptr);
                     return 0;
                 }
-                // The double click opens the set's view and change dialog, which
-                // comes with that operation.
+                if (ev->action == GK_CA_DBLCLICK && zov_right_held(1001))
+                    zov_run_dialog(109, FnViewChangeDlg, win, sizeof(SetDlgData));
             }
             return 0;
         default: break;

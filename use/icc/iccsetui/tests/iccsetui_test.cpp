@@ -2,6 +2,9 @@
 // the menu items each state offers, the rights, the activation of due sets,
 // and the choice of the card reader (also in iccardui). One instance serves
 // the suite.
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -55,6 +58,12 @@ protected:
         startSuite({"iccsetui", "iccardui"}, {"hold=1001,1002,1701"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");
+    }
+    // The connection goes with the instance, so that a suite after this one
+    // connects to its own.
+    static void TearDownTestSuite() {
+        term_use_sql();
+        ZovRunning::TearDownTestSuite();
     }
     void SetUp() override {
         ZovRunning::SetUp();
@@ -488,6 +497,568 @@ TEST_F(Iccsetui, ASetIsActivatedWithItsUsofCard) {
                           "expect closed 108\nexpect list 101 2 contains \"PENDING ACTIVE\"\n" + std::string(kCloseAndEnd));
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(sent().size(), before);
+}
+
+// The personalisation of a set: the cards of set 01 of ABCDEFGH in the card
+// table, and the replies of the simulated reader for the cards put in one
+// after another.
+class IccsetuiPersonalize : public Iccsetui {
+protected:
+    void SetUp() override {
+        Iccsetui::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        addReader("SCR", "RDRONE", "100001");
+        addSet("01", "IN_STOCK", "ABCDEFGH", "", "", "1", "1", "2");
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET ORDERNO = 3, USOFCARD = NULL",
+                                "DELETE FROM QRXICCLTACC"}),
+                  "");
+        int n = 0;
+        for (const auto& [number, kind] : {std::pair{usof, "USOF"}, {userA, "USER"}, {userB, "USER"}, {ukmo, "UKMO"}})
+            ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE) VALUES ('" +
+                                    shown(number) + "', '01', 'ABCDEFGH', '" + kind +
+                                    "', '2024-01-01-00.00.00.00000" + std::to_string(++n) + "')"}),
+                      "");
+    }
+    using Sim = zibol::test::CardReaderSim;
+    // Command 11: the card of type ('0' USOF, '1' USER, '2' UKMO) with its
+    // PIN usage, time, SK number and control, and its number of LT codes.
+    static std::string cardInfo(char type, const std::string& digits, const std::string& pin = "01200600100",
+                                char control = '1', const std::string& lts = "03") {
+        return Sim::line("11", "100001", "00", {{16, std::string(1, type) + digits}, {34, pin + control},
+                                                {46, lts + "05" + "3" + "003" + "0100"}}, "once");
+    }
+    static std::string ok(const std::string& code, const std::string& options = "") {
+        return Sim::line(code, "100001", "00", {}, options);
+    }
+    // Command 12: one block of LT codes with its status.
+    static std::string lts(const std::string& status, const std::string& codes) {
+        std::string entries;
+        for (char c : codes) entries += std::string(1, c) + "       ";
+        return Sim::line("12", "100001", status, {{40, entries + "        "}}, "once");
+    }
+    // Command 13: the GPA and FIN rights of one LT.
+    static std::string rights(char gpa, char fin) {
+        return Sim::line("13", "100001", "00", {{32, std::string("05") + gpa + fin}}, "once");
+    }
+    std::string usofKey() const { return Sim::line("30", "100001", "00", {{16, usof}}); }
+    static std::string readerInfo(char key) { return Sim::line("10", "100001", "00", {{22, std::string(1, key)}}); }
+    // The card list line of a card.
+    static std::string cardLine(const std::string& digits, const std::string& kind, const std::string& holder,
+                                const std::string& state) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%2.2s    %19.19s    %4.4s    %-15.15s    %-15.15s", "01",
+                      shown(digits).c_str(), kind.c_str(), holder.c_str(), state.c_str());
+        return text;
+    }
+    static std::vector<std::string> commandsOf(Sim& sim, size_t count) {
+        zibol::test::waitUntil([&] { return sim.commands().size() >= count; }, 10s);
+        return sim.commands();
+    }
+    // The text of the program trace files of the instance.
+    static std::string traces() {
+        std::string all;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(inst->root()))
+            if (f.is_regular_file() && f.path().extension() == ".trc") all += textOf(f.path().string());
+        return all;
+    }
+    static std::string textOf(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string usof = card("893201000010100"), userA = card("893201000010101"), userB = card("893201000010102"),
+                      ukmo = card("893201000010103"), other = card("893201000010200");
+    const std::string open = "expect window 101\nmenu 101 1008\n";
+};
+
+TEST_F(IccsetuiPersonalize, TheUsofKeyIsAskedForUntilTheSetsUsofCardIsInTheReader) {
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE) VALUES ('" +
+                            shown(other) + "', '02', 'ABCDEFGH', 'USER', '2024-01-01-00.00.00.000009')"}),
+              "");
+    Sim sim(inst->root(), {cardInfo('1', other), cardInfo('0', usof), usofKey(), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string picture107 = shot("iccsetui107"), picture113 = shot("iccsetui113");
+    guitest::GuiRun r = run(
+        "usofkey",
+        open + "expect ask 3402\nanswer \"No\"\nexpect closed 107\n" + open +
+            "expect ask 3402\nanswer \"Yes\"\nexpect error 3403\nexpect ask 3402\nanswer \"Yes\"\n"
+            "expect dialog 113\nexpect text 113 5 \"" + shown(usof) + "\"\nexpect text 113 7 \"USOF\"\n"
+            "expect disabled 113 22\nexpect text 113 18 \"012\"\nexpect text 113 20 \"0060\"\n"
+            "expect text 113 22 \"0100\"\nexpect checked 113 15\nexpect disabled 113 12\n"
+            "expect text 113 25 \"3\"\nexpect text 113 27 \"05\"\nexpect text 113 29 \"003\"\n"
+            "expect text 113 31 \"0100\"\nscreenshot 113 \"" + picture113 + "\"\nclick 113 2\nexpect closed 113\n"
+            "expect dialog 107\nexpect list 107 7 count 4\n"
+            "expect list 107 7 line 0 \"" + cardLine(usof, "USOF", "", "IN_STOCK") + "\"\n"
+            "expect list 107 7 line 3 \"" + cardLine(ukmo, "UKMO", "", "IN_STOCK") + "\"\n"
+            "screenshot 107 \"" + picture107 + "\"\nclick 107 2\nexpect closed 107\n"
+            "expect list 101 2 contains \"IN_STOCK\"\n" + std::string(kCloseAndEnd),
+        std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("The card in the card reader does not belong to the selected set"), std::string::npos)
+        << r.transcript;
+    EXPECT_EQ(zovtest::checkPicture(picture107, 660, 330), "");
+    EXPECT_EQ(zovtest::checkPicture(picture113, 560, 420), "");
+    // "No" sent nothing; the key was loaded once, and erased once when the dialog closed.
+    EXPECT_EQ(commandsOf(sim, 4), (std::vector<std::string>{"11 ", "11 ", "30 ", "31 "}));
+    EXPECT_EQ(rows("SELECT STATUS || '|' || COALESCE(USOFCARD, '') FROM QRXICCSET"),
+              std::vector<std::string>{"IN_STOCK       |"});
+    EXPECT_EQ(rows("SELECT CARDSTATE FROM QRXICCCARD WHERE SETID = '01' AND CARDSTATE <> 'IN_STOCK       '").size(), 0u);
+}
+
+TEST_F(IccsetuiPersonalize, EachCardGetsItsPinParametersAndRightsAndTheSetBecomesAvailable) {
+    ASSERT_EQ(zovtest::sql({"INSERT INTO QRXICCLTACC (SETID, DEST, CARDNO, LTLETTER, RIGHT1, RIGHT2) VALUES ('01', "
+                            "'ABCDEFGH', '" + shown(userA) + "', 'Z', 'AUTHORIZED', 'AUTHORIZED')"}),
+              "");
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), cardInfo('2', ukmo),
+                           cardInfo('1', userB, "01200600100", '1', "01"), usofKey(), readerInfo('1'), ok("35"),
+                           lts("01", "AB"), lts("00", "C"), lts("00", "A"), rights('0', '0'), rights('1', '1'),
+                           rights('2', '1'), rights('0', '1'), ok("34"), ok("36"), ok("32"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string name30(30, 'N'), picture114 = shot("iccsetui114");
+    const std::string script =
+        open + "expect ask 3402\nanswer \"Yes\"\nexpect dialog 113\n"
+               // No change: no question, the row is written with the names.
+               "type 113 10 \"Security Officer\"\nclick 113 1\nexpect closed 113\n"
+               "expect list 107 7 line 0 \"" + cardLine(usof, "USOF", "Security Officer", "IN_USE") + "\"\n"
+               "select 107 7 1\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect dialog 113\n"
+               "expect text 113 7 \"USER\"\nexpect enabled 113 22\n"
+               "settext 113 10 \"" + name30 + "N\"\nexpect text 113 10 \"\"\nsettext 113 10 \"" + name30 + "\"\n"
+               "expect text 113 10 \"" + name30 + "\"\nsettext 113 18 \"013\"\ntype 113 18 \"4\"\n"
+               "expect text 113 18 \"013\"\nsettext 113 20 \"006x\"\nexpect text 113 20 \"0060\"\n"
+               "click 113 1\nexpect ask 3423\nanswer \"Yes\"\nexpect dialog 114\n"
+               "expect text 114 5 \"" + shown(userA) + "\"\nexpect text 114 10 \"\"\nexpect list 114 14 count 3\n"
+               "expect list 114 14 line 0 \"ABCDEFGH A\"\nexpect list 114 14 line 2 \"ABCDEFGH C\"\n"
+               "expect enabled 114 16\nexpect enabled 114 17\nexpect disabled 114 18\n"
+               "expect enabled 114 20\nexpect enabled 114 21\nexpect disabled 114 22\n"
+               "expect checked 114 16\nexpect checked 114 20\nclick 114 17\nexpect checked 114 17\n"
+               "select 114 14 1\nexpect disabled 114 16\nexpect enabled 114 17\nexpect enabled 114 18\n"
+               "expect checked 114 17\nexpect checked 114 21\nclick 114 18\nclick 114 17\nclick 114 22\n"
+               "select 114 14 2\nexpect disabled 114 16\nexpect disabled 114 17\nexpect enabled 114 18\n"
+               "expect checked 114 18\nexpect checked 114 21\nclick 114 22\nclick 114 21\n"
+               "select 114 14 0\nexpect checked 114 17\nscreenshot 114 \"" + picture114 + "\"\n"
+               "click 114 1\nexpect note 3445\nexpect closed 114\nexpect closed 113\n"
+               "expect list 107 7 line 1 \"" + cardLine(userA, "USER", name30, "IN_USE") + "\"\n"
+               // Cards still in stock: "No" to 3401 keeps the dialog.
+               "click 107 1\nexpect ask 3401\nanswer \"No\"\nexpect dialog 107\n"
+               "select 107 7 3\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect dialog 113\n"
+               "expect text 113 7 \"UKMO\"\nexpect disabled 113 22\nclick 113 16\nexpect enabled 113 12\n"
+               "click 113 1\nexpect ask 3423\nanswer \"Yes\"\nexpect closed 113\n"
+               "select 107 7 2\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect note 3422\n"
+               "expect dialog 113\nsettext 113 20 \"0099\"\nclick 113 16\nclick 113 1\nexpect ask 3423\n"
+               "answer \"No\"\nexpect dialog 114\nexpect list 114 14 count 1\nclick 114 1\nexpect note 3445\n"
+               "expect closed 114\nexpect closed 113\nclick 107 1\nexpect closed 107\n"
+               "expect list 101 2 contains \"AVAILABLE\"\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("personalize", script, std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture114, 560, 420), "");
+    EXPECT_EQ(guitest::countLines(r.transcript, "beep"), 3) << r.transcript;
+    EXPECT_EQ(commandsOf(sim, 24),
+              (std::vector<std::string>{"11 ", "30 ",
+                                        // USER card A: unblocked, two blocks of LT codes, the rights of each.
+                                        "10 ", "35 ", "11 ", "12 0", "12 1", "13 ABCDEFGHA       ",
+                                        "13 ABCDEFGHB       ", "13 ABCDEFGHC       ", "34 01300600100",
+                                        "32 ABCDEFGHA       1?????", "32 ABCDEFGHB       ?2????",
+                                        // The UKMO card: no LT codes, only the PIN control.
+                                        "10 ", "35 ", "11 ", "36 ",
+                                        // USER card B: "No" to 3423 writes nothing to the card.
+                                        "10 ", "35 ", "11 ", "12 0", "13 ABCDEFGHA       ",
+                                        // OK and the end of the dialog erase the key.
+                                        "31 ", "31 "}));
+    EXPECT_EQ(rows("SELECT STATUS || '|' || USOFCARD FROM QRXICCSET"),
+              std::vector<std::string>{"AVAILABLE      |" + shown(usof)});
+    EXPECT_EQ(rows("SELECT CARDSTATE || '|' || COALESCE(HOLDER, '') || '|' || CARDINFO1 || CARDINFO2 || CARDINFO3 || "
+                   "CARDINFO4 || '|' || CARDINFO5 || CARDINFO6 || CARDINFO7 || CARDINFO8 FROM QRXICCCARD ORDER BY CARDNO"),
+              (std::vector<std::string>{"IN_USE         |Security Officer              |01200600100S|3050030100",
+                                        "IN_USE         |" + name30 + "|01300600100S|3050030100",
+                                        // The card's own values after "No": table and card agree.
+                                        "IN_USE         |                              |01200600100S|3050030100",
+                                        "IN_USE         |                              |01200600100D|3050030100"}));
+    // Each change of a card leaves a user log record.
+    for (const std::string& digits : {usof, userA, userB, ukmo})
+        EXPECT_TRUE(waitUserLog("Maintained user data for ICC " + shown(digits))) << digits;
+    EXPECT_TRUE(waitUserLog("Set LT access rights 1????? of LT ABCDEFGHA for ICC " + shown(userA)));
+    EXPECT_TRUE(waitUserLog("Set LT access rights ?2???? of LT ABCDEFGHB for ICC " + shown(userA)));
+    EXPECT_EQ(rows("SELECT CARDNO || '|' || LTLETTER || '|' || RIGHT1 || '|' || RIGHT2 FROM QRXICCLTACC "
+                   "ORDER BY CARDNO, LTLETTER"),
+              (std::vector<std::string>{shown(userA) + "|A|AUTHORIZED|DENIED    ",
+                                        shown(userA) + "|B|AUTHORIZED|REVOKED   ",
+                                        shown(userA) + "|C|REVOKED   |AUTHORIZED",
+                                        shown(userB) + "|A|DENIED    |AUTHORIZED"}));
+}
+
+TEST_F(IccsetuiPersonalize, TheReaderAndTheCardAreCheckedBeforeACardIsPersonalized) {
+    // A card of 99 LT codes in eleven blocks, and a twelfth announced.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string codes = alphabet + alphabet.substr(0, 37);
+    std::vector<std::string> table = {cardInfo('0', usof), cardInfo('2', ukmo), cardInfo('1', userA),
+                                      cardInfo('1', userB), cardInfo('1', userA), usofKey(),
+                                      Sim::line("10", "100001", "00", {{22, "1"}}, "once"),
+                                      Sim::line("10", "100001", "00", {{22, "1"}}, "once"),
+                                      Sim::line("10", "100001", "00", {{22, "0"}}, "once"), readerInfo('1'),
+                                      Sim::line("35", "100001", "2G", {}, "once"),
+                                      Sim::line("35", "100001", "21", {}, "once"), ok("35")};
+    for (size_t at = 0; at < codes.size(); at += 9) table.push_back(lts("01", codes.substr(at, 9)));
+    for (const std::string& more : {Sim::line("13", "100001", "00", {{32, "0501"}}), ok("31")}) table.push_back(more);
+    Sim sim(inst->root(), table);
+    ASSERT_FALSE(sim.device().empty());
+    const std::string script =
+        open + "expect ask 3402\nanswer \"Yes\"\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+               // "2G": the card was not blocked; it goes on without note 3421.
+               "select 107 7 3\nclick 107 8\nexpect note 3443\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+               "click 107 8\nexpect note 3443\nexpect ask 3404\nanswer \"Yes\"\nexpect dialog 107\n"
+               // No USOF key in the reader: a card of the set loads it again.
+               "click 107 8\nexpect note 3419\nexpect note 3443\nexpect note 3421\nexpect ask 3404\n"
+               "answer \"No\"\nexpect dialog 107\n"
+               "select 107 7 1\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect note 3447\n"
+               "expect dialog 113\nclick 113 2\nexpect closed 113\nclick 107 2\nexpect closed 107\n" +
+        std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("checks", script, std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(guitest::countLines(r.transcript, "note \"QRX3421I"), 2) << r.transcript;
+    EXPECT_NE(r.transcript.find("An error occured while unblocking the inserted card"), std::string::npos);
+    EXPECT_NE(r.transcript.find("The card in the card reader is not the selected card."), std::string::npos);
+    std::vector<std::string> want = {"11 ", "30 ", "10 ", "35 ", "11 ", "10 ", "35 ", "10 ", "11 ", "30 ",
+                                     "35 ", "11 ", "10 ", "35 ", "11 "};
+    for (char block = '0'; block <= ':'; ++block) want.push_back(std::string("12 ") + block);
+    for (char code : codes) want.push_back(std::string("13 ABCDEFGH") + code + "       ");
+    want.push_back("31 ");
+    EXPECT_EQ(commandsOf(sim, want.size()), want);
+    // The 99 rows of the table, one stored per LT code.
+    EXPECT_EQ(rows("SELECT LTLETTER FROM QRXICCLTACC WHERE CARDNO = '" + shown(userA) + "'").size(), alphabet.size());
+}
+
+TEST_F(IccsetuiPersonalize, AFailingReaderOrCardTableEndsTheStepWithItsMessage) {
+    // No reader at the port: the text of the open.
+    guitest::GuiRun r = run("noreader", open + "expect ask 3402\nanswer \"Yes\"\nexpect error 3403\nexpect ask 3402\n"
+                                               "answer \"No\"\nexpect closed 107\n" + std::string(kCloseAndEnd),
+                            std::vector<std::string>{"QRX_COM1=" + inst->root() + "/nocom"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    const size_t box = r.transcript.find("error \"QRX3403E");
+    ASSERT_NE(box, std::string::npos) << r.transcript;
+    const std::string shownText = r.transcript.substr(box, r.transcript.find('\n', box) - box);
+    EXPECT_GT(shownText.size(), std::string("error \"QRX3403E: The USOF key could not be loaded into the card reader: \"").size())
+        << shownText;
+
+    // An error status to a block of LT codes: the key is erased at once.
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), usofKey(), readerInfo('1'), ok("35"),
+                           Sim::line("12", "100001", "21", {}), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    r = run("ltfails", open + "expect ask 3402\nanswer \"Yes\"\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+                              "select 107 7 1\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect ask 3404\n"
+                              "answer \"Yes\"\nexpect dialog 107\nclose 107\nexpect closed 107\n" +
+                                  std::string(kCloseAndEnd),
+            std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(commandsOf(sim, 8), (std::vector<std::string>{"11 ", "30 ", "10 ", "35 ", "11 ", "12 0", "31 ", "31 "}));
+
+    // The card list cannot be read when the dialog opens.
+    const std::string go = inst->root() + "/cards.gone";
+    guitest::GuiProcess p = start("nolist", "expect window 101\nexpect list 101 2 count 1\nwaitfile \"" + go +
+                                                "\" within 30000\nmenu 101 1008\nexpect error 4003\nexpect closed 107\n" +
+                                                std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect list 101 2 count 1") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXICCCARD RENAME TO QRXICCCARDX"}), "");
+    guitest::writeText(go, "");
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXICCCARDX RENAME TO QRXICCCARD"}), "");
+    EXPECT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(r.transcript.find("ask \"QRX3402"), std::string::npos) << r.transcript;
+}
+
+TEST_F(IccsetuiPersonalize, ATableThatRefusesTheChangeKeepsTheDialogOpenForAnotherTry) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), cardInfo('1', userA), usofKey(),
+                           readerInfo('1'), ok("35"), lts("00", "A"), lts("00", "A"), rights('0', '0'),
+                           rights('0', '0'), ok("32"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string changed = inst->root() + "/card.changed", gone = inst->root() + "/lt.gone",
+                      back = inst->root() + "/lt.back";
+    guitest::GuiProcess p = start(
+        "tables",
+        open + "expect ask 3402\nanswer \"Yes\"\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+               "select 107 7 1\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect dialog 113\n"
+               "expect text 113 7 \"USER\"\nwaitfile \"" + changed + "\" within 30000\nclick 113 1\n"
+               "expect error 3418\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+               "click 107 8\nexpect note 3443\nexpect note 3421\nexpect dialog 113\nclick 113 1\n"
+               "expect dialog 114\nclick 114 17\nexpect checked 114 17\nwaitfile \"" + gone + "\" within 30000\n"
+               "click 114 1\nexpect error 3444\nexpect dialog 114\nwaitfile \"" + back + "\" within 30000\n"
+               "click 114 1\nexpect note 3445\nexpect closed 114\nclick 107 2\nexpect closed 107\n" +
+            std::string(kCloseAndEnd),
+        std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    const auto reached = [&](const std::string& step) {
+        return zibol::test::waitUntil([&] { return p.transcript().find(step) != std::string::npos; }, 60s);
+    };
+    ASSERT_TRUE(reached("ok: expect text 113 7 \"USER\"")) << p.transcript();
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCCARD SET LASTCHANGE = '2025-01-01-00.00.00.000001' WHERE CARDNO = '" +
+                            shown(userA) + "'"}),
+              "");
+    guitest::writeText(changed, "");
+    ASSERT_TRUE(reached("ok: expect checked 114 17")) << p.transcript();
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXICCLTACC RENAME TO QRXICCLTACCX"}), "");
+    guitest::writeText(gone, "");
+    ASSERT_TRUE(reached("ok: expect error 3444")) << p.transcript();
+    ASSERT_EQ(zovtest::sql({"ALTER TABLE QRXICCLTACCX RENAME TO QRXICCLTACC"}), "");
+    guitest::writeText(back, "");
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_NE(r.transcript.find("database access error"), std::string::npos) << r.transcript;
+    EXPECT_NE(r.transcript.find("Database access error"), std::string::npos) << r.transcript;
+    EXPECT_NE(traces().find("from function update_lt_access"), std::string::npos);
+    // The changed LT went to the card again with the second OK.
+    const std::vector<std::string> sent = commandsOf(sim, 12);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "32 ABCDEFGHA       1?????"), 2) << sent.size();
+    EXPECT_EQ(rows("SELECT RIGHT1 FROM QRXICCLTACC WHERE CARDNO = '" + shown(userA) + "'"),
+              std::vector<std::string>{"AUTHORIZED"});
+}
+
+TEST_F(IccsetuiPersonalize, TheRowsOfAnLtCodeTheCardReportsTwiceChangeTogether) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), usofKey(), readerInfo('1'), ok("35"),
+                           lts("00", "ABA"), rights('0', '1'), rights('0', '1'), rights('0', '1'), ok("32"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    guitest::GuiRun r = run(
+        "twice",
+        open + "expect ask 3402\nanswer \"Yes\"\nexpect dialog 113\nclick 113 2\nexpect closed 113\n"
+               "select 107 7 1\nclick 107 8\nexpect note 3443\nexpect note 3421\nexpect dialog 113\nclick 113 1\n"
+               "expect dialog 114\nexpect list 114 14 count 3\nexpect list 114 14 line 2 \"ABCDEFGH A\"\n"
+               "click 114 17\nselect 114 14 1\nexpect checked 114 16\nselect 114 14 2\nexpect checked 114 17\n"
+               "click 114 1\nexpect note 3445\nexpect closed 114\nclick 107 2\nexpect closed 107\n" +
+            std::string(kCloseAndEnd),
+        std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    // The note before the unblocking names the selected card.
+    EXPECT_NE(r.transcript.find(shown(userA) + " into the card reader"), std::string::npos) << r.transcript;
+    const std::vector<std::string> sent = commandsOf(sim, 12);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "32 ABCDEFGHA       1?????"), 2) << sent.size();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "32 ABCDEFGHB       1?????"), 0);
+    EXPECT_EQ(rows("SELECT LTLETTER || '|' || RIGHT1 FROM QRXICCLTACC ORDER BY LTLETTER"),
+              (std::vector<std::string>{"A|AUTHORIZED", "B|DENIED    "}));
+}
+
+// The whitelist flag of set 01, "CURRENT" with flag 04, and its USER cards.
+class IccsetuiWhitelist : public IccsetuiPersonalize {
+protected:
+    void SetUp() override {
+        IccsetuiPersonalize::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET STATUS = 'CURRENT        ', CURMARK = '04', USOFCARD = '" +
+                                    shown(usof) + "'",
+                                "UPDATE QRXICCCARD SET WHITELIST = '04', HOLDER = 'Holder ' || SUBSTR(CARDNO, 17, 1)"}),
+                  "");
+    }
+    static std::string userLine(const std::string& digits, const std::string& holder, const std::string& flag) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%19.19s    %15.15s    %2.2s", shown(digits).c_str(), holder.c_str(),
+                      flag.c_str());
+        return text;
+    }
+    static std::string utcNow(const char* format) {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        gmtime_r(&now, &t);
+        char text[32];
+        std::strftime(text, sizeof text, format, &t);
+        return text;
+    }
+    const std::string whitelist = "expect window 101\nmenu 101 1010\nexpect dialog 110\n";
+};
+
+TEST_F(IccsetuiWhitelist, TheFlagIsRaisedRequestedAndWrittenToEachUserCard) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userB), cardInfo('1', userA), cardInfo('1', userB),
+                           usofKey(), readerInfo('1'), ok("33"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string wrong(1, static_cast<char>('0' + (usof[15] - '0' + 1) % 10));
+    const std::string picture110 = shot("iccsetui110"), picture112 = shot("iccsetui112");
+    const std::string script =
+        whitelist + "expect text 110 13 \"04\"\nexpect text 110 15 \"05\"\nexpect text 110 17 \"893201\"\n"
+                    "expect text 110 18 \"00001\"\nexpect text 110 19 \"0100\"\nexpect text 110 20 \"" +
+        usof.substr(15) + "\"\nexpect text 110 22 \"ABCDEFGH\"\nexpect text 110 5 \"" + utcNow("%Y") +
+        "\"\nexpect text 110 6 \"" + utcNow("%m") + "\"\nexpect text 110 7 \"" + utcNow("%d") + "\"\n"
+        // The hour in UTC while the workstation runs five hours west of it.
+        "expect text 110 9 \"" + utcNow("%H") + "\"\n"
+        "screenshot 110 \"" + picture110 + "\"\n"
+        "settext 110 15 \"31\"\nclick 110 1\nexpect note 3408\nsettext 110 15 \"\"\nclick 110 1\nexpect note 3408\n"
+        "settext 110 15 \"05\"\nsettext 110 6 \"02\"\nsettext 110 7 \"30\"\nclick 110 1\nexpect note 3409\n"
+        "settext 110 6 \"01\"\nsettext 110 7 \"02\"\nsettext 110 9 \"09\"\nsettext 110 10 \"05\"\n"
+        "settext 110 17 \"\"\ntype 110 17 \"893201\"\nexpect focus 110 18\n"
+        "settext 110 20 \"\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\nexpect note 3411\n"
+        "settext 110 20 \"" + wrong + "\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\nexpect note 3412\n"
+        "settext 110 20 \"" + usof.substr(15) + "\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\n"
+        // "No" twice: the key is loaded all the same.
+        "expect ask 3402\nanswer \"No\"\nexpect ask 3407\nanswer \"No\"\nexpect dialog 112\n"
+        "expect text 112 5 \"01\"\nexpect text 112 7 \"05\"\nexpect list 112 10 count 2\n"
+        "expect list 112 10 line 0 \"" + userLine(userA, "Holder 1", "04") + "\"\n"
+        "expect list 112 10 line 1 \"" + userLine(userB, "Holder 2", "04") + "\"\n"
+        "screenshot 112 \"" + picture112 + "\"\n"
+        "click 112 11\nexpect ask 3420\nanswer \"No\"\nexpect list 112 10 count 2\n"
+        // Card B is in the reader: 3403, and the operator tries again.
+        "click 112 11\nexpect ask 3420\nanswer \"Yes\"\nexpect error 3403\nexpect ask 3448\nanswer \"Yes\"\n"
+        "expect ask 3420\nanswer \"Yes\"\nexpect list 112 10 count 1\n"
+        "expect list 112 10 line 0 \"" + userLine(userB, "Holder 2", "04") + "\"\n"
+        "click 112 1\nexpect ask 3407\nanswer \"No\"\nexpect dialog 112\n"
+        "click 112 11\nexpect ask 3420\nanswer \"Yes\"\nexpect list 112 10 count 0\nexpect disabled 112 11\n"
+        "click 112 1\nexpect closed 112\n" + std::string(kCloseAndEnd);
+    guitest::GuiRun r = run("whitelist", script, std::vector<std::string>{"QRX_COM1=" + sim.device(), "TZ=EST5"});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture110, 520, 300), "");
+    EXPECT_EQ(zovtest::checkPicture(picture112, 560, 360), "");
+    EXPECT_NE(r.transcript.find("The card in the card reader is not the selected card"), std::string::npos);
+    EXPECT_EQ(commandsOf(sim, 12), (std::vector<std::string>{"11 ", "30 ", "10 ", "10 ", "11 ", "10 ", "11 ",
+                                                             "33 05", "10 ", "11 ", "33 05", "31 "}));
+    const std::string day = utcNow("%y");
+    EXPECT_EQ(rows("SELECT STATUS || '|' || CURMARK || '|' || ACTDATE || '|' || SUBSTR(ACTTIME, 1, 4) FROM QRXICCSET"),
+              std::vector<std::string>{"CURRENT        |05|01-02-" + day + "|0905"});
+    EXPECT_EQ(rows("SELECT WHITELIST FROM QRXICCCARD WHERE CARDKIND = 'USER'"),
+              (std::vector<std::string>{"05", "05"}));
+    std::vector<std::string> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    ASSERT_EQ(out.size(), 1u);
+    for (const std::string& piece : {std::string("UPDATE WHITELIST FLAG REQUEST"), "ACTIVATION DATE         02/01/" + day,
+                                     std::string("ACTIVATION TIME (GMT)   09:05"), std::string("REQUIRED NEW VALUE      05"),
+                                     "USOF CARD NUMBER        " + shown(usof), std::string("DESTINATION ID          ABCDEFGH")})
+        EXPECT_NE(out[0].find(piece), std::string::npos) << piece << "\n" << out[0];
+    const std::string logged = "Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)";
+    ASSERT_TRUE(waitUserLog(logged));
+    for (const std::string& row : userLog())
+        if (row.find(logged) != std::string::npos) EXPECT_EQ(row.rfind("ICCSETUI operator ", 0), 0u) << row;
+}
+
+TEST_F(IccsetuiWhitelist, CancelWritesNothingNoSendsNothingAndAFlagOf30PutsTheSetOutOfUse) {
+    // Cancel: nothing written, no card dialog.
+    guitest::GuiRun r = run("cancel", whitelist + "click 110 2\nexpect closed 110\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(r.transcript.find("dialog 112"), std::string::npos) << r.transcript;
+    EXPECT_EQ(rows("SELECT CURMARK FROM QRXICCSET"), std::vector<std::string>{"04"});
+
+    // "No" to 3410: stored and logged without a request; a set without USER cards.
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCCARD WHERE CARDKIND = 'USER'"}), "");
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('0', usof), usofKey(), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::vector<std::string> com1 = {"QRX_COM1=" + sim.device()};
+    r = run("nomessage", whitelist + "click 110 1\nexpect ask 3410\nanswer \"No\"\n"
+                                     "expect ask 3402\nanswer \"Yes\"\nexpect dialog 112\nexpect list 112 10 count 0\n"
+                                     "expect disabled 112 11\nclick 112 1\nexpect closed 112\n" + std::string(kCloseAndEnd),
+            com1);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT STATUS || CURMARK FROM QRXICCSET"), std::vector<std::string>{"CURRENT        05"});
+    EXPECT_TRUE(waitUserLog("Increased Whitelist Flag for ICC Set 01 (destination: ABCDEFGH)"));
+    EXPECT_TRUE(sent().empty());
+
+    // 30: the set goes out of use with its flag.
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET CURMARK = '29'"}), "");
+    r = run("thirty", whitelist + "expect text 110 15 \"30\"\nclick 110 1\nexpect ask 3410\nanswer \"Yes\"\n"
+                                  "expect ask 3402\nanswer \"No\"\nexpect ask 3407\nanswer \"Yes\"\n"
+                                  "expect closed 112\nexpect list 101 2 contains \"OBSOLETE\"\n" + std::string(kCloseAndEnd),
+            com1);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT STATUS || CURMARK FROM QRXICCSET"), std::vector<std::string>{"OBSOLETE       30"});
+    std::vector<std::string> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    EXPECT_NE(out[0].find("REQUIRED NEW VALUE      30"), std::string::npos) << out[0];
+    // Every end of dialog 112 erased the key.
+    EXPECT_EQ(commandsOf(sim, 4), (std::vector<std::string>{"11 ", "30 ", "31 ", "31 "}));
+}
+
+TEST_F(IccsetuiWhitelist, AReaderWithoutKeyIsLoadedAgainAndAFailingReaderWaitsForTheOperator) {
+    Sim sim(inst->root(), {cardInfo('0', usof), cardInfo('1', userA), cardInfo('1', userA), usofKey(),
+                           Sim::line("10", "100001", "00", {{22, "0"}}, "once"), readerInfo('1'), ok("33"), ok("31")});
+    ASSERT_FALSE(sim.device().empty());
+    const std::string gone = inst->root() + "/reader.gone";
+    guitest::GuiProcess p = start(
+        "readergone",
+        whitelist + "click 110 1\nexpect ask 3410\nanswer \"No\"\nexpect ask 3402\n"
+                    "answer \"Yes\"\nexpect dialog 112\nclick 112 11\nexpect note 3419\nexpect ask 3420\n"
+                    "answer \"Yes\"\nexpect list 112 10 count 1\nwaitfile \"" + gone + "\" within 30000\n"
+                    "click 112 11\nexpect error 3403\nexpect ask 3448\nanswer \"Yes\"\nexpect error 3403\n"
+                    "expect ask 3448\nanswer \"No\"\nexpect list 112 10 count 1\nclose 112\nexpect closed 112\n" +
+            std::string(kCloseAndEnd),
+        std::vector<std::string>{"QRX_COM1=" + sim.device()});
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect list 112 10 count 1") != std::string::npos; }, 60s))
+        << p.transcript();
+    EXPECT_EQ(commandsOf(sim, 7), (std::vector<std::string>{"11 ", "30 ", "10 ", "11 ", "30 ", "11 ", "33 05"}));
+    sim.process().kill(SIGKILL);
+    sim.process().wait(10s, nullptr);
+    guitest::writeText(gone, "");
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT WHITELIST FROM QRXICCCARD WHERE CARDNO = '" + shown(userA) + "'"),
+              std::vector<std::string>{"05"});
+}
+
+TEST_F(Iccsetui, ASetIsViewedAndChangedAsARepair) {
+    addSet("03", "AVAILABLE", "ABCDEFGH");
+    addSet("04", "PREVIOUS", "ABCDEFGH");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET ORDERNO = 7", "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, "
+                            "LASTCHANGE) VALUES ('" + shown(card("893201000010300")) + "', '03', 'ABCDEFGH', 'USOF', "
+                            "'2024-01-01-00.00.00.000001')"}),
+              "");
+    const std::string changed = inst->root() + "/set.changed", picture = shot("iccsetui109");
+    guitest::GuiProcess p = start(
+        "view",
+        "expect note 3400\nexpect window 101\nselect 101 2 0\nmenu 101 1012\nexpect dialog 109\n"
+        "expect text 109 5 \"03\"\nexpect text 109 13 \"07\"\nexpect text 109 15 \"\"\nexpect text 109 18 \"2024\"\n"
+        "expect text 109 19 \"01\"\nexpect text 109 20 \"02\"\nexpect text 109 22 \"\"\nexpect text 109 24 \"\"\n"
+        "expect text 109 26 \"\"\nexpect text 109 28 \"\"\nexpect text 109 31 \"2\"\nexpect list 109 9 selected 2\n"
+        "screenshot 109 \"" + picture + "\"\n"
+        "settext 109 15 \"30\"\nexpect list 109 9 selected 6\nselect 109 9 \"CURRENT\"\nexpect list 109 9 selected 6\n"
+        "settext 109 15 \"31\"\nexpect text 109 15 \"30\"\nsettext 109 15 \"\"\nselect 109 9 \"AVAILABLE\"\n"
+        "settext 109 31 \"\"\nexpect text 109 31 \"2\"\nsettext 109 33 \"0\"\nexpect text 109 33 \"1\"\n"
+        "settext 109 5 \"04\"\nclick 109 1\nexpect ask 3439\nanswer \"Yes\"\nexpect note 3446\nexpect focus 109 5\n"
+        "settext 109 5 \"05\"\nwaitfile \"" + changed + "\" within 30000\nclick 109 1\nexpect ask 3439\n"
+        "answer \"Yes\"\nexpect error 4003\nclick 109 2\nexpect closed 109\n"
+        // Read again: saved, with its empty dates, and its card moves along.
+        "key 101 0 F5\nselect 101 2 0\ndblclick 101 2 0\nexpect dialog 109\nsettext 109 5 \"05\"\nclick 109 1\n"
+        "expect ask 3439\nanswer \"Yes\"\nexpect note 3440\nexpect closed 109\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect focus 109 5") != std::string::npos; }, 60s))
+        << p.transcript();
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET LASTCHANGE = '2025-01-01-00.00.00.000009' WHERE SETID = '03'"}), "");
+    guitest::writeText(changed, "");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect error 4003") != std::string::npos; }, 60s))
+        << p.transcript();
+    // The other program's change stands.
+    EXPECT_EQ(rows("SELECT SETID || LASTCHANGE FROM QRXICCSET WHERE SETID = '03'"),
+              std::vector<std::string>{"032025-01-01-00.00.00.000009"});
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 560, 420), "");
+    EXPECT_EQ(rows("SELECT SETID || '|' || STATUS || '|' || TRIM(COALESCE(RECEIPTDATE, '')) || '|' || "
+                   "TRIM(COALESCE(ACTDATE, '')) || '|' || ORDERDATE || '|' || ORDERNO || '|' || TRIM(COALESCE(CURMARK, '')) "
+                   "FROM QRXICCSET ORDER BY SETID"),
+              (std::vector<std::string>{"04|PREVIOUS       |||01-02-24|7|",
+                                        "05|AVAILABLE      |||01-02-24|7|"}));
+    EXPECT_EQ(rows("SELECT SETID FROM QRXICCCARD"), std::vector<std::string>{"05"});
+    EXPECT_TRUE(waitUserLog("Updated ICC Set 05 (destination: ABCDEFGH)"));
+}
+
+TEST_F(Iccsetui, ASetIsDeletedAndADeliveredOneAlsoFromTheNetwork) {
+    const std::string usof3 = card("893201000010300");
+    addSet("01", "CURRENT", "ABCDEFGH");
+    addSet("  ", "ORDERED", "ABCDEFGH");
+    addSet("03", "PREVIOUS", "ABCDEFGH");
+    addSet("04", "OBSOLETE", "ABCDEFGX");
+    ASSERT_EQ(zovtest::sql({"UPDATE QRXICCSET SET USOFCARD = '" + shown(usof3) + "' WHERE SETID = '03'",
+                            "INSERT INTO QRXICCCARD (CARDNO, SETID, DEST, CARDKIND, LASTCHANGE) VALUES ('" +
+                                shown(card("893201000010400")) + "', '04', 'ABCDEFGX', 'USOF', '2024-01-01-00.00.00.000001')"}),
+              "");
+    guitest::GuiRun r = run(
+        "delete",
+        "expect note 3400\nexpect window 101\nexpect list 101 2 line 0 \"" +
+            line("", "ORDERED", "LIVE", "ABCDEFGH", "01-02-24", "01", "00", "02") + "\"\n"
+            "select 101 2 1\nexpect menu 101 1013 disabled\n"
+            "select 101 2 0\nmenu 101 1013\nexpect ask 3425\nanswer \"No\"\nexpect list 101 2 count 4\n"
+            "menu 101 1013\nexpect ask 3425\nanswer \"Yes\"\nexpect note 3426\nexpect list 101 2 count 3\n"
+            "select 101 2 1\nmenu 101 1013\nexpect ask 3425\nanswer \"Yes\"\nexpect note 3426\nexpect ask 3427\n"
+            "answer \"Yes\"\nexpect list 101 2 count 2\n"
+            "select 101 2 1\nmenu 101 1013\nexpect ask 3425\nanswer \"Yes\"\nexpect note 3426\nexpect ask 3427\n"
+            "answer \"Yes\"\nexpect note 3413\nexpect list 101 2 count 1\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(rows("SELECT SETID FROM QRXICCSET"), std::vector<std::string>{"01"});
+    EXPECT_TRUE(rows("SELECT CARDNO FROM QRXICCCARD").empty());
+    std::vector<std::string> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("DELETE ICC SET REQUEST"), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("USOF CARD NUMBER        " + shown(usof3)), std::string::npos) << out[0];
+    EXPECT_TRUE(waitUserLog("Deleted ICC Set 03 (destination: ABCDEFGH)"));
+    EXPECT_TRUE(waitUserLog("Deleted ICC Set 04 (destination: ABCDEFGX)"));
 }
 
 // The printer folder Laser as the operator's default printer, in a home

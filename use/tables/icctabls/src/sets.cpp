@@ -233,6 +233,15 @@ long viewchng_set(VIEWCHNGSETRECORD* record) {
     const std::string_view dest = fieldText(record->destination);
     const std::string_view lastChange = fieldText(record->last_change);
 
+    // The row the view was read from, unless another user changed it since.
+    rdx::Statement read("SELECT 1 FROM QRXICCSET WHERE LASTCHANGE = ?");
+    code = read.bindChar(1, lastChange, kStamp).selectRow();
+    if (code == RDX_SQL_NOT_FOUND) {
+        connection.commit();
+        return -1;
+    }
+    if (code != RDX_SQL_OK) return icc::allOrNothing(code);
+
     // The set as it is now under the shown set id and destination; the row the
     // view was read from comes first when it still stands there.
     rdx::Statement now(
@@ -245,7 +254,7 @@ long viewchng_set(VIEWCHNGSETRECORD* record) {
         if ((code = now.columnText(1, &stamp)) != RDX_SQL_OK) return icc::allOrNothing(code);
         if (icc::cut(stamp) != icc::cut(std::string(lastChange))) {
             connection.commit();
-            return 1;  // changed by another user, or another set holds that id
+            return 1;  // another set holds that id and destination
         }
     } else if (code == RDX_SQL_NOT_FOUND) {
         // The view changed the set id or the destination: its cards and their
@@ -318,10 +327,11 @@ long update_set_status(SETUPDATERECORD* record) {
             "WHERE SETID = ? AND DEST = ?");
         st.bindChar(1, fieldText(record->activation_date), kDate)
             .bindChar(2, fieldText(record->activation_time), kTime);
-    } else if (status == "CURRENT") {
-        st = rdx::Statement(
-            "UPDATE QRXICCSET SET STATUS = 'CURRENT        ', CURMARK = ?, ACTDATE = ?, ACTTIME = ?, "
-            "LASTCHANGE = ? WHERE SETID = ? AND DEST = ?");
+    } else if (status == "CURRENT" || status == "OBSOLETE") {
+        // A whitelist flag of 30 puts the set out of use, with the flag stored.
+        st = rdx::Statement(std::string("UPDATE QRXICCSET SET STATUS = '") +
+                            (status == "CURRENT" ? "CURRENT        " : "OBSOLETE       ") +
+                            "', CURMARK = ?, ACTDATE = ?, ACTTIME = ?, LASTCHANGE = ? WHERE SETID = ? AND DEST = ?");
         st.bindChar(1, fieldText(record->current_mark), kMark)
             .bindChar(2, fieldText(record->activation_date), kDate)
             .bindChar(3, fieldText(record->activation_time), kTime);

@@ -261,6 +261,12 @@ TEST_F(Sets, UpdateSetStatusStoresWhatTheStatusCarries) {
     ASSERT_EQ(update_set_status(&u), 0);
     EXPECT_EQ(text("SELECT STATUS || CURMARK || ACTTIME FROM QRXICCSET"), "CURRENT        07090000");
 
+    // A whitelist flag of 30: out of use, with the flag.
+    std::strcpy(u.status, "OBSOLETE");
+    std::strcpy(u.current_mark, "30");
+    ASSERT_EQ(update_set_status(&u), 0);
+    EXPECT_EQ(text("SELECT STATUS || CURMARK || ACTDATE || ACTTIME FROM QRXICCSET"), "OBSOLETE       3001-04-24090000");
+
     std::strcpy(u.status, "AVAILABLE");
     std::strcpy(u.set_id, "09");
     EXPECT_EQ(update_set_status(&u), RDX_SQL_NOT_FOUND);
@@ -326,7 +332,7 @@ TEST_F(Sets, ViewChangeStoresTheValuesAndRenewsTheStamp) {
     EXPECT_NE(stampOf("BANKBEBB", "01"), v.last_change);
 }
 
-TEST_F(Sets, ViewChangeAfterAnotherUsersChangeGives1AndChangesNothing) {
+TEST_F(Sets, ViewChangeAfterAnotherUsersChangeOrOfATakenIdChangesNothing) {
     addSet("BANKBEBB", "01");
     VIEWCHNGSETRECORD v = viewOf("BANKBEBB", "01");
     SETUPDATERECORD other{};
@@ -335,7 +341,11 @@ TEST_F(Sets, ViewChangeAfterAnotherUsersChangeGives1AndChangesNothing) {
     std::strcpy(other.status, "AVAILABLE");
     ASSERT_EQ(update_set_status(&other), 0);  // another user, in between
     const std::string before = snapshot();
-    EXPECT_EQ(viewchng_set(&v), 1);
+    EXPECT_EQ(viewchng_set(&v), -1);
+    EXPECT_EQ(snapshot(), before);
+    // Also when the view gave it another set id.
+    std::strcpy(v.set_id, "05");
+    EXPECT_EQ(viewchng_set(&v), -1);
     EXPECT_EQ(snapshot(), before);
 
     // Nor may the view give the set the id of another set of the destination.

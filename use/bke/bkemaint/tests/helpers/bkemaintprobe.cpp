@@ -4,12 +4,15 @@
 // asks FnGetSelected twice, FnGetLBData, fncErrorDatabase with a store code
 // and shows the print options and settings in use; it opens the program's
 // Start BKE dialog, writing each status record, a picture of the dialog at
-// the first (BKEPROBE_SHOT) and pressing Stop there (BKEPROBE_STOP). What the
+// the first (BKEPROBE_SHOT) and pressing Stop there (BKEPROBE_STOP); it prints
+// the relation list of every relationship into BKEPROBE_PRINT, pressing Stop
+// at the first with BKEPROBE_STOP. What the
 // calls give goes to the kit's transcript. Its dialog 199 holds the controls
 // of the bilateral keys and approval dialogs: the key list of six views (of
 // the record of the relationship selected in the main window, else of a fixed
 // set of dates and states) and buttons that call the key list functions, the
 // discontinuation and the approval of the selected relationships.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,11 +20,13 @@
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
 #include "bkemain.h"
+#include "bkeprint.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "bkutilty/fields.h"
 #include "preagdlg/preagdlg.h"
 #include "usereqs/dates.h"
+#include "keysdlg.h"
 
 namespace {
 
@@ -150,6 +155,37 @@ void deleteSelected(GkWin win) {
     BKEFreeRelList(job.list);
 }
 
+// Dialog 102 with the program's print handler, watched: Stop pressed at the
+// first relationship printed (BKEPROBE_STOP).
+long printDialog(GkWin dlg, GkEvent* ev) {
+    static int records = 0;
+    if (ev->type == GK_E_CREATE) records = 0;
+    if (ev->type == GK_E_USER && ev->userId == BKE_EV_RESULT && ev->userData != nullptr &&
+        static_cast<const char*>(ev->userData)[0] != '\0') {
+        const long r = FnPrintDlg(dlg, ev);
+        gk_transcript("print %s", static_cast<const char*>(ev->userData));
+        if (++records == 1 && std::getenv("BKEPROBE_STOP") != nullptr) gk_button_press(gk_win_get_ctl(dlg, 1));
+        return r;
+    }
+    return FnPrintDlg(dlg, ev);
+}
+
+// Every relationship printed, relation list only, into BKEPROBE_PRINT.
+void printAll() {
+    print_opts_s o{};
+    bke_rel_holder_s holder{};
+    RelAllList(&holder, "");
+    o.relationships = holder.first;
+    o.rel_list_only = 1;
+    o.destination = 1;
+    const char* path = std::getenv("BKEPROBE_PRINT");
+    o.file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    FnSetPrintLt("");
+    gk_dlg_create_res(GK_MODAL, 102, printDialog, reinterpret_cast<long>(&o));
+    if (o.file != nullptr) std::fclose(static_cast<std::FILE*>(o.file));
+    BKEFreeRelList(static_cast<bke_rel_s*>(o.relationships));
+}
+
 // A new relationship of BKEPROBE_REL "own cor ownKma corKma direction kind
 // options" through FnAddRelationRecord.
 void addRelation() {
@@ -176,7 +212,7 @@ void addRelation() {
 
 // --- The key list probe (dialog 199) ---
 
-KeyDialogState keys;
+bk_work_s keys;
 std::string today, yesterday, tomorrow, nextYear, lastYear, later;
 
 std::string shortDate(const char* from, int days) {
@@ -195,18 +231,17 @@ std::string named(const std::string& date) {
     return date;
 }
 
-KeySlotView* newView(int index, const char* direction, const std::string& from, const std::string& to, int code,
+bk_line_s* newView(int index, const char* direction, const std::string& from, const std::string& to, int code,
                      const char* id, const char* kcv) {
-    auto* v = static_cast<KeySlotView*>(std::calloc(1, sizeof(KeySlotView)));
-    v->sequence = index + 1;
-    v->position = index;
+    auto* v = static_cast<bk_line_s*>(std::calloc(1, sizeof(bk_line_s)));
+    v->id = index + 1;
     std::snprintf(v->direction, sizeof v->direction, "%s", direction);
     std::snprintf(v->valid_from, sizeof v->valid_from, "%s", from.c_str());
     std::snprintf(v->valid_to, sizeof v->valid_to, "%s", to.c_str());
-    v->state_code = code;
-    FnKeyStateText(static_cast<short>(code), v->state_word, sizeof v->state_word, v->valid_from, v->valid_to);
-    std::snprintf(v->key_id, sizeof v->key_id, "%s%s %s", id, from.c_str(), kcv);
-    v->linked = -1;
+    v->state = code;
+    FnKeyStateText(static_cast<short>(code), v->status, sizeof v->status, v->valid_from, v->valid_to);
+    std::snprintf(v->bk_id, sizeof v->bk_id, "%s%s %s", id, from.c_str(), kcv);
+    v->pair = -1;
     return v;
 }
 
@@ -219,14 +254,14 @@ void fixedViews() {
     std::strcpy(keys.record.trn_init_rcv, "TRNINITRCV000002");
     std::strcpy(keys.record.trn_resp_snd, "TRNRESPSND000003");
     std::strcpy(keys.record.trn_resp_rcv, "TRNRESPRCV000004");
-    keys.views[0] = newView(0, "Snd/Rcv", yesterday, nextYear, 0, "B0", "AAAA0001");
-    keys.views[1] = newView(1, "Send", yesterday, nextYear, 6, "B0", "AAAA0002");
-    keys.views[2] = newView(2, "Send", tomorrow, nextYear, 0, "B0", "AAAA0003");
-    keys.views[3] = newView(3, "Receive", yesterday, nextYear, 0, "B0", "AAAA0001");
-    keys.views[4] = newView(4, "Receive", yesterday, nextYear, 4, "B0", "AAAA0004");
-    keys.views[5] = newView(5, "Receive", yesterday, nextYear, 0, "M0", "AAAA0005");
-    keys.views[0]->linked = 3;
-    keys.views[3]->linked = 0;
+    keys.lines[0] = newView(0, "Snd/Rcv", yesterday, nextYear, 0, "B0", "AAAA0001");
+    keys.lines[1] = newView(1, "Send", yesterday, nextYear, 6, "B0", "AAAA0002");
+    keys.lines[2] = newView(2, "Send", tomorrow, nextYear, 0, "B0", "AAAA0003");
+    keys.lines[3] = newView(3, "Receive", yesterday, nextYear, 0, "B0", "AAAA0001");
+    keys.lines[4] = newView(4, "Receive", yesterday, nextYear, 4, "B0", "AAAA0004");
+    keys.lines[5] = newView(5, "Receive", yesterday, nextYear, 0, "M0", "AAAA0005");
+    keys.lines[0]->pair = 3;
+    keys.lines[3]->pair = 0;
 }
 
 // The views of the record's key slots.
@@ -236,19 +271,19 @@ void recordViews() {
         if (k.key_size == 0) continue;
         const char id[3] = {k.key_id[0], k.key_id[1], '\0'};
         const std::string kcv(k.kcv, strnlen(k.kcv, 8));
-        keys.views[i] = newView(i, i < 3 ? "Send" : "Receive", std::string(k.eff_date, 6), std::string(k.end_date, 6),
+        keys.lines[i] = newView(i, i < 3 ? "Send" : "Receive", std::string(k.eff_date, 6), std::string(k.end_date, 6),
                                 k.status, id, kcv.c_str());
     }
 }
 
 void dumpViews() {
     for (int i = 0; i < 6; ++i) {
-        const KeySlotView* v = keys.views[i];
+        const bk_line_s* v = keys.lines[i];
         if (v == nullptr)
             gk_transcript("view %d none", i);
         else
-            gk_transcript("view %d %s seq %d linked %d line %s word %s", i, v->direction, v->sequence, v->linked,
-                          v->line ? "yes" : "no", v->state_word);
+            gk_transcript("view %d %s seq %d linked %d line %s word %s", i, v->direction, v->id, v->pair,
+                          v->copy ? "yes" : "no", v->status);
     }
 }
 
@@ -256,7 +291,7 @@ void dumpNodes(GkWin dlg) {
     GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
     const int count = gk_list_count(list);
     int nodes = 0, found = 0;
-    for (const KeyLineNode* n = FnKeyLines(); n != nullptr; n = n->next) ++nodes;
+    for (const bk_line_s* n = FnKeyLines(); n != nullptr; n = n->link) ++nodes;
     for (int i = 0; i < count; ++i) {
         char text[128] = {};
         gk_list_get_elt(list, i, text, sizeof text);
@@ -274,9 +309,9 @@ void selectionChanged(GkWin dlg) {
     }
     char text[128] = {};
     gk_list_get_elt(list, first, text, sizeof text);
-    const KeyLineNode* n = FnFindKeyLine(text);
+    const bk_line_s* n = FnFindKeyLine(text);
     for (int k = 0; k < 6; ++k)
-        if (n != nullptr && keys.views[k] != nullptr && keys.views[k]->line == n) keys.selected = k;
+        if (n != nullptr && keys.lines[k] != nullptr && keys.lines[k]->copy == n) keys.selected = k;
     FnSetSelKeyButtons(&keys, dlg);
 }
 
@@ -285,16 +320,16 @@ void defaultFrom() {
     std::memcpy(keys.record.val_pr + 3, later.c_str(), 6);
     FnDefaultValidFrom(out, &keys, 3);
     gk_transcript("from first %s", named(out).c_str());
-    std::strcpy(keys.views[0]->state_word, "Previous");
+    std::strcpy(keys.lines[0]->status, "Previous");
     FnDefaultValidFrom(out, &keys, 1);
-    gk_transcript("from later %s previous to %s word %s", named(out).c_str(), named(keys.views[0]->valid_to).c_str(),
-                  keys.views[0]->state_word);
+    gk_transcript("from later %s previous to %s word %s", named(out).c_str(), named(keys.lines[0]->valid_to).c_str(),
+                  keys.lines[0]->status);
     std::memcpy(keys.record.val_pr + 3, lastYear.c_str(), 6);
     FnDefaultValidFrom(out, &keys, 0);
     gk_transcript("past first %s", named(out).c_str());
     FnDefaultValidFrom(out, &keys, 2);
     gk_transcript("past later %s", named(out).c_str());
-    std::strcpy(keys.views[1]->valid_to, yesterday.c_str());
+    std::strcpy(keys.lines[1]->valid_to, yesterday.c_str());
     FnDefaultValidFrom(out, &keys, 2);
     gk_transcript("past later expired %s", named(out).c_str());
 }
@@ -328,8 +363,8 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
                 fixedViews();
             }
             GkWin list = gk_win_get_ctl(dlg, BKE_KEY_LIST);
-            for (KeySlotView* v : keys.views)
-                if (v != nullptr && !(v->linked >= 0 && std::strcmp(v->direction, "Receive") == 0)) FnAddKeyLine(list, v);
+            for (bk_line_s* v : keys.lines)
+                if (v != nullptr && !(v->pair >= 0 && std::strcmp(v->direction, "Receive") == 0)) FnAddKeyLine(list, v);
             FnFillTrnList(dlg, &keys.record);
             FnSetKeyButtons(&keys, dlg, nullptr);
             return 0;
@@ -348,13 +383,13 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
                     dumpNodes(dlg);
                     break;
                 case 31:
-                    std::strcpy(keys.views[4]->state_word, "Timeout MT967");
+                    std::strcpy(keys.lines[4]->status, "Timeout MT967");
                     gk_transcript("correct %d", fncCheckCorrectKeyState(&keys, dlg));
                     dumpNodes(dlg);
                     break;
                 case 32:
-                    std::strcpy(keys.views[5]->line->state_word, "Bogus");
-                    std::strcpy(keys.views[5]->state_word, "Disabled");
+                    std::strcpy(keys.lines[5]->copy->status, "Bogus");
+                    std::strcpy(keys.lines[5]->status, "Disabled");
                     gk_transcript("correct %d", fncCheckCorrectKeyState(&keys, dlg));
                     break;
                 case 33: defaultFrom(); break;
@@ -384,14 +419,14 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
                     // Marks the first and the last key of the record.
                     int first = -1, last = -1;
                     for (int k = 0; k < 6; ++k)
-                        if (keys.views[k] != nullptr) {
+                        if (keys.lines[k] != nullptr) {
                             if (first < 0) first = k;
                             last = k;
                         }
                     const char* mode = std::getenv("BKEPROBE_MARK");
                     if (mode == nullptr || std::strcmp(mode, "none") != 0) {
-                        if (first >= 0) keys.views[first]->discontinue = 1;
-                        if (last >= 0) keys.views[last]->discontinue = 1;
+                        if (first >= 0) keys.lines[first]->discontinue = 1;
+                        if (last >= 0) keys.lines[last]->discontinue = 1;
                     }
                     gk_transcript("discontinue %d", fncCheckAndDiscontinue(&keys));
                     break;
@@ -405,7 +440,7 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
         case GK_E_CLOSE: gk_vobj_destroy(dlg); return 0;
         case GK_E_DESTROY:
             FnFreeKeyLines();
-            for (KeySlotView*& v : keys.views) {
+            for (bk_line_s*& v : keys.lines) {
                 std::free(v);
                 v = nullptr;
             }
@@ -414,9 +449,20 @@ long keyDialog(GkWin dlg, GkEvent* ev) {
     }
 }
 
+// Dialog 109 on a key of date (YYMMDD).
+void changeDate(const char* date) {
+    bk_chdate_s rec{};
+    std::strcpy(rec.key_type, "Send");
+    std::strcpy(rec.date, date);
+    gk_dlg_create_res(GK_MODAL, 109, FnChangeDateDlgEvent, reinterpret_cast<long>(&rec));
+    gk_transcript("change date cancelled %d date %s", rec.cancelled, rec.date);
+}
+
 void menu(GkWin, long command) {
     GkWin win = mainWin;
     switch (command) {
+        case 20:
+        case 21: changeDate(command == 20 ? "950131" : "690101"); break;
         case 1016: refresh(win); break;
         case 2: selectedTwice(win); break;
         case 3: listData(win); break;
@@ -429,6 +475,7 @@ void menu(GkWin, long command) {
         case 10: gk_dlg_create_res(GK_MODAL, 199, keyDialog, 0); break;
         case 11: deleteSelected(win); break;
         case 12: addRelation(); break;
+        case 30: printAll(); break;
         default: break;
     }
 }

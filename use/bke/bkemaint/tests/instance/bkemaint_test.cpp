@@ -3,13 +3,18 @@
 // written by the keyed record store): the start and its refusals, the list of
 // the user's bank, the menus by right and by selection, the refresh that keeps
 // the selection, and the end. One instance serves the suite.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "authkydb/authkydb.h"
+#include "bkutilty/bkrecord.h"
 #include "bkutilty/fields.h"
 #include "keyrec_testing.h"
 #include "usereqs/dates.h"
@@ -1159,6 +1164,384 @@ TEST_F(Bkemaint, PrintOptionsDialog) {
                              std::string(kCloseAndEnd));
     std::filesystem::remove_all(home + "/zblux.def");
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+}
+
+// The include criteria profile of the operator (empty: none).
+std::string includeProfile(const std::string& home) { return home + "/.config/zibol/jux/ZIBOLBkeSlct/bkeslct.ini"; }
+void writeIncludeProfile(const std::string& home, const std::string& values) {
+    std::filesystem::create_directories(home + "/.config/zibol/jux/ZIBOLBkeSlct");
+    std::ofstream(includeProfile(home)) << "[Values]\n" << values;
+}
+std::string includeValue(const std::string& home, const std::string& key) {
+    const std::string text = "\n" + guitest::readText(includeProfile(home));
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "<none>";
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+}
+std::string today() {
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    char text[16];
+    std::strftime(text, sizeof text, "%d.%m.%Y", &t);
+    return text;
+}
+std::string states(const char* state, std::initializer_list<int> ids) {
+    std::string s;
+    for (int id : ids) s += "expect " + std::string(state) + " 102 " + std::to_string(id) + "\n";
+    return s;
+}
+// Dialog 102 on an empty profile: every list at its first entry, the masks
+// empty, today's date, 30 days, nothing ticked and the dependent controls
+// greyed; "s&pecify" follows "pre-agreements" and one of its two kinds.
+TEST_F(Bkemaint, IncludeDialogOnAnEmptyProfile) {
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+    const std::string picture = shot("bkeslct102");
+    std::string script = "expect window 101\nmenu 101 1014\nexpect dialog 102\n"
+                         "expect title 102 \"Bilateral Key Exchange - Include ...\"\n"
+                         "expect list 102 1049 count 23\nexpect list 102 1049 line 22 \"Timeouts\"\n"
+                         "expect list 102 1052 line 1 \"or\"\n";
+    for (int id : {1049, 1050, 1051, 1052, 1053}) script += "expect list 102 " + std::to_string(id) + " selected 0\n";
+    for (int id : {1029, 1030, 1031, 1032}) script += "expect text 102 " + std::to_string(id) + " \"\"\n";
+    script += "expect text 102 1019 \"" + today() + "\"\nexpect text 102 1067 \"30\"\n" +
+              states("unchecked", {1054, 1055, 1056, 1057, 1060, 1069, 1070, 1071}) +
+              states("disabled", {1061, 1019, 1062, 1069, 1070, 1065, 1067, 1076, 1068, 1071, 1056, 1057, 1059, 1058,
+                                  1015, 1016}) +
+              states("enabled", {1054, 1055, 1060, 1072, 2, 1082}) +
+              "screenshot 102 \"" + picture + "\"\n"
+              "click 102 1054\n" + states("enabled", {1056, 1057, 1059, 1058}) + "expect disabled 102 1015\n"
+              "click 102 1057\nexpect enabled 102 1015\n"
+              "click 102 1054\nexpect disabled 102 1015\nexpect disabled 102 1057\nexpect checked 102 1057\n"
+              "click 102 1060\nexpect enabled 102 1016\nclick 102 1060\nexpect disabled 102 1016\n"
+              "click 102 1055\n" + states("enabled", {1061, 1019, 1069, 1067, 1076, 1071}) +
+              "click 102 1055\nexpect disabled 102 1019\n"
+              "click 102 2\nexpect closed 102\nexpect list 101 1 count 2\n" + kCloseAndEnd;
+    guitest::GuiRun r = run("include", script);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 640, 444), "");
+    // Cancel saves nothing.
+    EXPECT_FALSE(std::filesystem::exists(includeProfile(home)));
+}
+
+// The day count spin wraps 0 and 99 and reads the first two digits; join
+// and condition names are taken exactly or not at all; the picked date is
+// saved as "ST_DAY" and shown again; F1 and "&Help" show context 19000.
+TEST_F(Bkemaint, IncludeDialogValuesAndHelp) {
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+    writeIncludeProfile(home, "B_AND_1=AND\nB_AND_2=or\nB_COND_1=Timeouts \nB_COND_2=Keys\nFR_DAYS=7\n");
+    const std::string page = std::string(std::getenv("QRX_PATH")) + "/help/qrx2huse/bke_include.htm";
+    guitest::GuiRun r = run("includevalues",
+                            "expect window 101\nmenu 101 1014\nexpect dialog 102\n"
+                            "expect list 102 1052 selected 0\nexpect list 102 1053 selected 1\n"
+                            "expect list 102 1049 selected 0\nexpect list 102 1050 selected 9\n"
+                            "expect text 102 1067 \"7\"\nclick 102 1055\n"
+                            "settext 102 1067 \"0\"\nspin 102 1076 down\nexpect text 102 1067 \"99\"\n"
+                            "spin 102 1076 up\nexpect text 102 1067 \"0\"\n"
+                            "settext 102 1067 \"120\"\nspin 102 1076 down\nexpect text 102 1067 \"11\"\n"
+                            "type 102 1067 \"x5\"\nexpect text 102 1067 \"115\"\n"
+                            "setdate 102 1019 \"15.03.2027\"\n"
+                            "help 102\nclick 102 1082\nclick 102 1072\nexpect closed 102\n"
+                            "menu 101 1014\nexpect dialog 102\nexpect checked 102 1055\n"
+                            "expect text 102 1019 \"15.03.2027\"\nexpect text 102 1067 \"115\"\n"
+                            "click 102 2\nexpect closed 102\n" + std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(includeValue(home, "ST_DAY"), "15.03.2027");
+    EXPECT_EQ(includeValue(home, "FR_DAYS"), "115");
+    EXPECT_EQ(includeValue(home, "CB_EXCHANGE"), "1");
+    EXPECT_EQ(includeValue(home, "B_AND_1"), "and");
+    EXPECT_EQ(includeValue(home, "B_COND_1"), "<no value specified>");
+    EXPECT_EQ(includeValue(home, "B_COND_2"), "Keys");
+    EXPECT_EQ(zovtest::count(r.transcript, "help show \"" + page + "\""), 2u) << r.transcript;
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+}
+
+// Dialog 103 shows and hands over the eight choices; dialog 130 lists its
+// kinds, and a cancel after an earlier confirmation drops this run's user
+// values; "&Set" with a correspondent mask lists only its relationships.
+TEST_F(Bkemaint, IncludeMaskDialogs) {
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+    writeIncludeProfile(home, "UNI_DIR=1\nAUTO=1\nOWN_BANK=0\nVIA_PAPER=1\nUSER_1=KEEPME\nCOND_1=pre-agreement was updated\n");
+    const std::string page = std::string(std::getenv("QRX_PATH")) + "/help/qrx2huse/bke_include.htm";
+    const std::string p103 = shot("bkeslct103"), p130 = shot("bkeslct130");
+    std::string kinds;
+    const char* names[] = {"<no value selected>", "pre-agreement was updated", "pre-agreement was approved",
+                           "delete pending was set/reset", "key information was updated",
+                           "suspend information was set/reset", "suspend information was approved"};
+    for (int i = 0; i < 7; ++i) kinds += "expect list 130 1028 line " + std::to_string(i) + " \"" + names[i] + "\"\n";
+    guitest::GuiRun r = run(
+        "includemasks",
+        "expect window 101\nexpect list 101 1 count 2\nmenu 101 1014\nexpect dialog 102\n"
+        "click 102 1054\nclick 102 1056\nclick 102 1015\nexpect dialog 103\n"
+        "expect checked 103 1012\nexpect unchecked 103 1013\nexpect checked 103 1014\nexpect unchecked 103 1017\n"
+        "expect unchecked 103 1018\nexpect unchecked 103 1020\nexpect unchecked 103 1021\nexpect checked 103 1022\n"
+        "screenshot 103 \"" + p103 + "\"\nhelp 103\nclick 103 1082\n"
+        "click 103 1012\nclick 103 1013\nclick 103 1020\nclick 103 1021\nclick 103 1\nexpect closed 103\n"
+        "click 102 1060\nclick 102 1016\nexpect dialog 130\nexpect list 130 1028 count 7\n" + kinds +
+        "expect list 130 1004 line 0 \"and\"\nexpect list 130 1004 line 1 \"or\"\n"
+        "expect text 130 1000 \"KEEPME\"\nexpect list 130 1011 selected 1\nexpect list 130 1025 selected 0\n"
+        "screenshot 130 \"" + p130 + "\"\nhelp 130\nclick 130 1082\n"
+        "select 130 1011 4\nsettext 130 1000 \"NEWUSER\"\nclick 130 1\nexpect closed 130\n"
+        "click 102 1016\nexpect dialog 130\nexpect text 130 1000 \"KEEPME\"\nclick 130 2\nexpect closed 130\n"
+        // Both kept but switched off, so that the mask alone selects.
+        "click 102 1054\nclick 102 1060\nsettext 102 1029 \"corrf%\"\nclick 102 1072\nexpect closed 102\n"
+        "expect list 101 1 count 1\nexpect list 101 1 line 0 \"" + r2() + "\"\n" + kCloseAndEnd);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(p103, 420, 246), "");
+    EXPECT_EQ(zovtest::checkPicture(p130, 600, 276), "");
+    EXPECT_EQ(zovtest::count(r.transcript, "help show \"" + page + "\""), 4u) << r.transcript;
+    // The eight choices of dialog 103 as confirmed.
+    const std::pair<const char*, const char*> preag[] = {{"UNI_DIR", "0"},  {"BI_DIR", "1"},  {"AUTO", "1"},
+                                                         {"MANUAL", "0"},   {"OWN_BANK", "0"}, {"COR_BANK", "1"},
+                                                         {"VIA_BKE", "1"},  {"VIA_PAPER", "1"}};
+    for (const auto& [key, value] : preag) EXPECT_EQ(includeValue(home, key), value) << key;
+    EXPECT_EQ(includeValue(home, "CB_PREAG"), "0");
+    EXPECT_EQ(includeValue(home, "APPR_PREAG"), "1");
+    // The user search of the cancelled run is not taken: the loaded values stay.
+    EXPECT_EQ(includeValue(home, "USER_MASK"), "0");
+    EXPECT_EQ(includeValue(home, "USER_1"), "KEEPME");
+    EXPECT_EQ(includeValue(home, "COND_1"), "pre-agreement was updated");
+    EXPECT_EQ(includeValue(home, "COR_DEST"), "CORRF%");
+    std::filesystem::remove_all(home + "/.config/zibol/jux");
+}
+
+// A relationship of the own bank for the print: an approved pre-agreement of
+// type a and a not approved one of type n ('\0': none), with joined send and
+// receive keys when keys.
+void printRecord(const char* cor, const char* kmaCor, char a, char n, bool keys) {
+    auth_sxxx r{};
+    std::strcpy(r.own_dest, "BANKBEBB");
+    std::strcpy(r.cor_dest, cor);
+    std::strcpy(r.kma_usr, "BANKBEBBXXX");
+    std::strcpy(r.kma_cor, kmaCor);
+    std::strcpy(r.kma_usr_ext, "BANKBEBBXXX");
+    std::strcpy(r.kma_cor_ext, kmaCor);
+    std::strcpy(r.upd_user, "OTHER");
+    if (a != '\0') {
+        bkrec::Preag* p = bkrec::approved(r);
+        p->type = a;
+        p->ownPeriod = 6;
+        std::memcpy(p->date, "240101", 6);
+        p->autoStart = 1;
+        p->techno = '1';
+        p->mt960 = 1;
+        p->distribute = 1;
+        p->exclusion = 2;
+        p->corPeriod = 3;
+        std::strcpy(p->start, "20240101");
+        std::strcpy(p->end, "20261231");
+    }
+    if (n != '\0') {
+        bkrec::Preag* p = bkrec::unapproved(r);
+        p->type = n;
+        p->ownPeriod = 12;
+        std::memcpy(p->date, "250601", 6);
+        p->techno = '0';
+        p->exclusion = 1;
+        p->corPeriod = 9;
+        std::strcpy(p->start, "20250601");
+    }
+    r.preag_state = static_cast<int16_t>((a != '\0' ? 2 : 0) | (n != '\0' ? 1 : 0));
+    if (keys) {
+        keyrectest::setSlot(&r.snd_keys[0], 0xA5, "240301", "250301", 0);
+        keyrectest::setSlot(&r.rcv_keys[0], 0xA5, "240301", "250301", 0);
+    }
+    std::memcpy(r.deleted, "N", 2);
+    std::memcpy(r.del_approved, "N", 2);
+    std::memcpy(r.suspended, "0", 2);
+    std::memcpy(r.susp_approved, "N", 2);
+    r.own_counter = 1;
+    r.cor_counter = 1;
+    ASSERT_EQ(dbm_open(1, 'S', 1), 0);
+    EXPECT_EQ(dbm_add(DBM_SEL_AUTK_ADD, reinterpret_cast<char*>(&r), 3), 0) << vsqlerr;
+    dbm_close(1);
+}
+
+const char kName80[] = "ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ";
+
+// The three relationships of the print tests and their correspondents.
+void printRecords() {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA", "DELETE FROM QRXCORRR",
+                            "INSERT INTO QRXCORRR (SADD, FIN_INST, CITY) VALUES ('CORRPA01XXX', 'FIRST BANK', 'AAA CITY')",
+                            "INSERT INTO QRXCORRR (SADD, FIN_INST, CITY) VALUES ('CORRPB02XXX', '100% BANK %s%n', "
+                            "'BBB CITY')",
+                            std::string("INSERT INTO QRXCORRR (SADD, FIN_INST, CITY) VALUES ('CORRPC03XXX', '") + kName80 +
+                                "', 'CCC CITY')"}),
+              "");
+    printRecord("CORRPA01", "CORRPA01XXX", '0', '0', true);   // both columns, started by the own bank
+    printRecord("CORRPB02", "CORRPB02XXX", '\0', '2', false);  // not approved only, uni-directional
+    printRecord("CORRPC03", "AAAAUS33XXX", '0', '\0', false);  // started by the correspondent
+}
+
+// The record of cor in a printout (from its first line to its separator).
+std::string printed(const std::string& text, const std::string& cor) {
+    const size_t at = text.find("Correspondent  : " + cor);
+    if (at == std::string::npos) return "";
+    const size_t end = text.find(std::string(80, '-'), at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The printout in a file: the correspondent and own lines, names and cities
+// wrapped at 35, the two pre-agreement columns, periods by who starts the
+// exchange, joined keys once, the order by city descending; an existing file
+// answered "No" stays; "Relation List" gives its header and one line each.
+TEST_F(Bkemaint, PrintToAFile) {
+    std::filesystem::remove_all(home + "/zblux.def");
+    printRecords();
+    std::ofstream(home + "/exists.txt") << "keep";
+    const std::string picture = shot("bkemaint102print");
+    guitest::GuiRun r = run(
+        "printfile",
+        "expect window 101\nmenu 101 1005\nexpect dialog 104\n"
+        "click 104 3\nfile \"" + home + "\" \"exists.txt\"\nexpect ask 4019\nanswer \"No\"\nexpect dialog 104\n"
+        "click 104 9\nclick 104 11\nclick 104 12\nclick 104 13\nclick 104 17\n"
+        "click 104 3\nfile \"" + home + "\" \"all.txt\"\nexpect dialog 102\n"
+        "expect text 102 8 \"3 record(s) printed\"\nexpect text 102 1 \"Cancel\"\n"
+        "screenshot 102 \"" + picture + "\"\nclick 102 1\nexpect closed 102\nexpect closed 104\n"
+        "menu 101 1005\nexpect dialog 104\nexpect checked 104 9\nclick 104 8\n"
+        "click 104 3\nfile \"" + home + "\" \"list.txt\"\nexpect dialog 102\n"
+        "expect text 102 8 \"3 record(s) printed\"\nclick 102 1\nexpect closed 102\nexpect closed 104\n" +
+            std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::checkPicture(picture, 520, 250), "");
+    EXPECT_EQ(guitest::readText(home + "/exists.txt"), "keep");
+    const std::string all = guitest::readText(home + "/all.txt");
+    const std::string a = printed(all, "CORRPA01"), b = printed(all, "CORRPB02"), c = printed(all, "CORRPC03");
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty()) << all;
+    EXPECT_LT(all.find("CORRPC03"), all.find("CORRPB02"));
+    EXPECT_LT(all.find("CORRPB02"), all.find("CORRPA01"));
+    const std::string blanks17(17, ' '), blanks19(19, ' ');
+    EXPECT_EQ(a.find("Correspondent  : CORRPA01       Correspondent KMA: CORRPA01XXX\r\n" + blanks17 + "FIRST BANK\r\n" +
+                     blanks17 + "AAA CITY\r\nCorrespondent KMA Address:\r\n" + blanks17 + "FIRST BANK\r\n"),
+              0u)
+        << a;
+    EXPECT_NE(a.find("Own destination: BANKBEBB       Own KMA:           BANKBEBBXXX\r\n\r\n" + blanks19 +
+                     "Approved Pre-agreement        Not approved Pre-agreement"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("\r\nRecord start date: 20240101" + std::string(22, ' ') + "20250601"), std::string::npos) << a;
+    EXPECT_NE(a.find("\r\nOwn Period ......:  6 months" + std::string(21, ' ') + "12 months"), std::string::npos) << a;
+    EXPECT_EQ(a.find("Corresp. Period"), std::string::npos) << a;
+    EXPECT_NE(a.find("\r\n" + blanks19 + "started by own bank           started by own bank"), std::string::npos) << a;
+    const size_t keyLine = a.find("\r\n1. Snd/Rcv keys  240301  250301  ");
+    ASSERT_NE(keyLine, std::string::npos) << a;
+    // "%d. %-12s  %6s  %6s  %-33s  %8s": the status in 33, the check value last.
+    EXPECT_EQ(a.find("\r\n", keyLine + 2) - (keyLine + 2), 76u) << a;
+    EXPECT_EQ(a.substr(a.find("\r\n", keyLine + 2) - 10, 12), "  12345678\r\n") << a;
+    EXPECT_EQ(a.find("Receive key"), std::string::npos) << a;
+    EXPECT_NE(a.find("\n\rRecord State:    Activated    -"), std::string::npos) << a;
+    // Only the not approved one: its values stand in the first column.
+    EXPECT_NE(b.find(blanks17 + "100% BANK %s%n\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\n" + blanks19 + "Not approved Pre-agreement\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\nKey valid from ..: 250601              \r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\nOwn Period ......: 12 months\r\nCorresp. Period .:  9 months\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("\r\nType ............: UNI-DIRECTIONAL\r\n"), std::string::npos) << b;
+    EXPECT_NE(b.find("No key information available\r\n"), std::string::npos) << b;
+    // Started by the correspondent: its period on "Corresp. Period" only.
+    EXPECT_EQ(c.find("Own Period"), std::string::npos) << c;
+    EXPECT_NE(c.find("\r\nCorresp. Period .:  6 months"), std::string::npos) << c;
+    EXPECT_NE(c.find("started by correspondent"), std::string::npos) << c;
+    const std::string name80 = kName80;
+    EXPECT_NE(c.find("AAAAUS33XXX\r\n" + blanks17 + name80.substr(0, 35) + "\r\n" + blanks17 + name80.substr(35, 35) +
+                     "\r\n" + blanks17 + name80.substr(70) + "\r\n" + blanks17 + "CCC CITY\r\n"),
+              std::string::npos)
+        << c;
+    // The KMA of another bank is not in the table: its part stays empty.
+    EXPECT_NE(c.find("Correspondent KMA Address:\r\n" + blanks17 + "\r\nOwn destination"), std::string::npos) << c;
+    EXPECT_EQ(guitest::readText(home + "/list.txt"),
+              "Own          Correspondent  Correspondent\nDestination  Destination    KMA          \n"
+              "BANKBEBB     CORRPC03       AAAAUS33XXX\n"
+              "BANKBEBB     CORRPB02       CORRPB02XXX\n"
+              "BANKBEBB     CORRPA01       CORRPA01XXX\n");
+    std::filesystem::remove_all(home + "/zblux.def");
+}
+
+// The printer: one document of the three records, the work file gone and
+// the user's file "1" untouched; a relationship deleted meanwhile ends the
+// run with errors, nothing printed and no work file left; "Stop" ends a run
+// and the next one prints everything.
+TEST_F(Bkemaint, PrintToThePrinter) {
+    printRecords();
+    std::filesystem::remove_all(inst->root() + "/printers");
+    const std::string folder = inst->root() + "/printers/Laser";
+    std::filesystem::create_directories(folder);
+    for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Laser}}}";
+    std::ofstream(home + "/1") << "mine";
+    const std::vector<std::string> printer = {"QRX_PRINTER=file:" + inst->root() + "/printers"};
+    auto documents = [&] {
+        std::vector<std::string> pdfs;
+        for (const auto& f : std::filesystem::directory_iterator(folder))
+            if (f.path().extension() == ".pdf") pdfs.push_back(f.path().string());
+        return pdfs;
+    };
+    auto homeFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(home)) names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = homeFiles();
+    guitest::GuiRun r = run("printer",
+                            "expect window 101\nmenu 101 1005\nexpect dialog 104\nclick 104 1\nexpect dialog 102\n"
+                            "expect text 102 8 \"3 record(s) printed\" within 30000\nclick 102 1\nexpect closed 102\n"
+                            "expect closed 104\n" + std::string(kCloseAndEnd),
+                            printer);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    std::vector<std::string> pdfs = documents();
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::string text = inst->root() + "/printout.txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdfs[0] + "' '" + text + "'").c_str()), 0);
+    const std::string pdf = guitest::readText(text);
+    // The text tool folds runs of blanks: the KMAs tell the three records apart.
+    for (const char* kma : {"CORRPA01XXX", "CORRPB02XXX", "AAAAUS33XXX"})
+        EXPECT_NE(pdf.find(std::string("Correspondent KMA: ") + kma), std::string::npos) << kma << pdf;
+    EXPECT_EQ(homeFiles(), before);
+    EXPECT_EQ(guitest::readText(home + "/1"), "mine");
+
+    const std::string gone = inst->root() + "/printgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = start("printgone",
+                                  "expect window 101\nmenu 101 1005\nexpect dialog 104\nwaitfile \"" + gone + "\"\n"
+                                  "click 104 1\nexpect error 4005\nexpect dialog 102\n"
+                                  "expect text 102 8 \"1 record(s) printed, errors occured\"\nclick 102 1\n"
+                                  "expect closed 102\nexpect closed 104\n" + std::string(kCloseAndEnd),
+                                  printer);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect dialog 104") != std::string::npos; },
+                                       60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRPB02'"}), "");
+    std::ofstream(gone) << "x";
+    r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(documents().size(), 1u);
+    EXPECT_EQ(homeFiles(), before);
+
+    for (const char* c : {"CORRPS04", "CORRPS05", "CORRPS06"}) printRecord(c, (std::string(c) + "XXX").c_str(), '0', '\0', false);
+    const std::string list = home + "/stopped.txt";
+    r = runProbe("printstop", "expect window 101\nmenu 101 30\nexpect dialog 102\n"
+                              "expect text 102 8 \"1 record(s) printed, errors occured\"\nclick 102 1\n"
+                              "expect closed 102\n" + std::string(kCloseAndEnd),
+                 {"BKEPROBE_STOP=1", "BKEPROBE_PRINT=" + list});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::count(guitest::readText(list), "\n"), 3u);
+    r = runProbe("printagain", "expect window 101\nmenu 101 30\nexpect dialog 102\n"
+                               "expect text 102 8 \"5 record(s) printed\"\nclick 102 1\nexpect closed 102\n" +
+                                   std::string(kCloseAndEnd),
+                 {"BKEPROBE_PRINT=" + list});
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(zovtest::count(guitest::readText(list), "\n"), 7u);
+    for (const auto& f : std::filesystem::directory_iterator(home)) std::filesystem::remove_all(f.path());
+
+    // Without its home directory the user gets no work file: 4023, and the
+    // options dialog stays.
+    std::filesystem::rename(home, home + ".away");
+    r = run("printnohome", "expect window 101\nmenu 101 1005\nexpect dialog 104\nclick 104 1\nexpect error 4023\n"
+                           "expect dialog 104\nclick 104 5\nexpect closed 104\n" + std::string(kCloseAndEnd),
+            printer);
+    std::filesystem::remove_all(home);
+    std::filesystem::rename(home + ".away", home);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(documents().size(), 1u);
 }
 
 // "Stop" at the first of five relationships ends the delete run after it;

@@ -20,6 +20,8 @@ char* GetIncludeStmt(const char* ownKma, void* reserved, unsigned char* flag, in
 void FreeIncludeStmt(char* text);
 }
 
+class CIncludeDialog2Dlg;
+
 // The choices of one call and the builders of the statement.
 class CIncludeDialog2App {
 public:
@@ -32,9 +34,13 @@ public:
     CIncludeDialog2App(const char* ownKma, void* reserved, unsigned char* flag, int32_t extraDays);
 
     bool InitInstance();
-    // Runs the dialog flow: the include dialog comes with the dialogs' library;
-    // until it is there the run ends as a cancel does. 0.
+    // Runs the include dialog (no parent window) modally. Confirmed: takes
+    // its values, builds the statement, saves the profile and sets the result
+    // flag. Cancelled, or no dialog could be made (no running GUI kit): the
+    // statement of the saved choices, the flag untouched. 0.
     int StartDialog();
+    // Copies the confirmed include dialog's values into the fields.
+    void TakeDialogValues(const CIncludeDialog2Dlg& dlg);
     // Builds the statement from the saved choices and sets the result flag.
     void RebuildStmt();
     void LoadProfile();
@@ -61,6 +67,7 @@ public:
     bool preagMaskTaken = false;
     unsigned char* resultFlag = nullptr;
     void* reserved = nullptr;
+    CIncludeDialog2Dlg* includeDialog = nullptr;  // while it runs
     std::string dayCountText;   // "FR_DAYS"
     time_t fromDate = 0;
     int32_t extraDays = 0;

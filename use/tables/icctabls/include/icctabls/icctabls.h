@@ -83,16 +83,17 @@ long ack_set(SETUPDATERECORD* record, const ADDCARDRECORD* cards, short count);
 // commit; a count of 99 gives ICC_COUNT_FULL and changes nothing.
 long update_set_cards(SETRECORD* record);
 
-// Stores the changes of the set view: 1 when another user changed the set
-// since it was read, or another set holds the new set id and destination
-// (nothing changed). When the set id or destination changed, the set's cards
+// Stores the changes of the set view: -1 when another user changed the set
+// since it was read, 1 when another set holds the new set id and destination
+// (nothing changed in either case). When the set id or destination changed, the set's cards
 // and LT access rows move with it. All or nothing: on any failure everything
 // is rolled back and the failing code returned. Commits.
 long viewchng_set(VIEWCHNGSETRECORD* record);
 
 // By the record's status: "AVAILABLE" stores it with the USOF card number;
-// "PENDING ACTIVE" with activation date and time; "CURRENT" with the current
-// mark and activation date and time; any other status changes nothing (0).
+// "PENDING ACTIVE" with activation date and time; "CURRENT" and "OBSOLETE"
+// with the current mark and activation date and time; any other status
+// changes nothing (0).
 // The set is the one with the record's set id and destination. Commits.
 long update_set_status(SETUPDATERECORD* record);
 
