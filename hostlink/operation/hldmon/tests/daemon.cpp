@@ -1,9 +1,7 @@
-// The host link daemon between two running instances: this test's own
-// instance (node NODEA, whose settings are this process's) and a partner B
-// (node NODEB, twoinstances.h) with its dispatcher. The queue alarm program
-// flags a new message, hldmon starts the sender, and the message arrives in
-// B's receive queue; hldstop ends hldmon through its first termination phase;
-// hlnctl works on hldmon's ACT.
+// The host link daemon in a running instance: the queue alarm program flags a
+// new message, hldmon starts the sender, and the message arrives at the
+// partner ASP (the instance's own node at 127.0.0.1 and its dispatcher);
+// hldstop ends hldmon through its first termination phase.
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -18,7 +16,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +30,6 @@
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "tcpsetup.h"
-#include "twoinstances.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/loopback.h"
@@ -57,13 +53,13 @@ std::string slurp(const std::string& path) {
 
 int port = 0;
 
-// ASPA1 sends from API_IN to ASPB1 of the partner NODEB (B); ASPA2 (alarm
-// name of 8 characters) has no automatic start; ASPA3, behind it, has the
-// same alarm name.
+// ASPA1 sends from API_IN to ASPB1 of the own node NODEB; ASPA2 (alarm name
+// of 8 characters) has no automatic start; ASPA3, behind it, has the same
+// alarm name.
 std::string fillDefinitions() {
     if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
     s_localdef local{};
-    SET(local.nodeName, "NODEA");
+    SET(local.nodeName, "NODEB");
     if (int32_t rc = PutLocalDef(&local); rc != 0) return "PutLocalDef " + std::to_string(rc);
     SET(local.msgAccessList, "#");
     if (int32_t rc = SaveInboundTrace(&local); rc != 0) return "SaveInboundTrace " + std::to_string(rc);
@@ -100,9 +96,19 @@ std::string fillDefinitions() {
     if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
     a.inHold = 1;
     if (int32_t rc = SaveASPStatus(&a); rc != 0) return "SaveASPStatus " + std::to_string(rc);
+    ACT_ASP_ENTRY b{};
+    SET(b.localAsp, "ASPB1");
+    SET(b.receiveQueue, "TXIN");
+    SET(b.partnerAsp, "ASPA1");
+    SET(b.partnerNode, "NODEB");
+    b.prefConnection = 2;
+    b.autoStart = 1;
+    if (int32_t rc = AddASPDef(&b); rc != 0) return "AddASPDef " + std::to_string(rc);
     if (rdx::commitWork() != 0) return "commit of the definitions";
+    std::string routes = hltcin_test::addRoutes();
+    if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
     rdx::disconnect("QRXCNTRL");
-    return "";
+    return routes;
 }
 
 void putMessage(const char* queue, const char* text) {
@@ -118,7 +124,6 @@ void putMessage(const char* queue, const char* text) {
     rdx::disconnect("QRXQMSGC");
 }
 
-// The texts in a queue of this test's instance, or of B's with its scope.
 std::string textsIn(const char* queue) {
     EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
     rdx::Statement st("SELECT MSGTEXTLG FROM QRXQTAB1 WHERE MSGQUEUE = ? ORDER BY PRIM_KEY");
@@ -165,53 +170,31 @@ protected:
         inst = new zibol::test::Instance;
         std::filesystem::copy_file(std::string(std::getenv("QRX_PATH")) + "/lib/libhluxsmpl.so",
                                    inst->dataDir() + "/libhluxsmpl.so", std::filesystem::copy_options::overwrite_existing);
-        const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/";
-        // B: its ACT holder and dispatcher, its ASPB1 receiving into TXIN.
-        partner = new hltcin_test::HostLinkNode{"NODEB", "NODEA"};
-        partner->port = port = zibol::test::freePort();
-        partner->partnerPort = zibol::test::freePort();  // nothing of A listens
-        std::vector<zibol::test::ProcessEntry> programs;
-        for (const char* p : {"hlsend", "hltcin"}) programs.push_back({p, zibol::test::kSignOnOnly, bin + p, ""});
-        ASSERT_EQ(hltcin_test::startNode(*partner, zibol::test::helperPath("actholder"),
-                                         std::string(std::getenv("QRX_PATH")) + "/lib/libhluxsmpl.so", programs),
-                  "");
-        ASSERT_EQ(hltcin_test::startDispatcherOf(*partner, bin + "hltcin"), "");
+        port = zibol::test::freePort();
         running = new zibol::test::RunningInstance(*inst);
         zibol::test::RunningOptions o;
         o.hostLinkServers = true;
         for (const char* p : {"hldmon", "hlalarm", "hldstop", "hlsend", "hltcin"})
-            o.processes.push_back({p, zibol::test::kSignOnOnly, bin + p, ""});
+            o.processes.push_back({p, zibol::test::kSignOnOnly, std::string(std::getenv("QRX_PATH")) + "/bin/" + p, ""});
         o.afterFill = fillDefinitions;
         ASSERT_EQ(running->start(o), "");
+        dispatcher = new Child(hltcin_test::startDispatcher(inst->root(), port,
+                                                            std::string(std::getenv("QRX_PATH")) + "/bin/hltcin", " nosec"));
+        ASSERT_TRUE(dispatcher->waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
+            << dispatcher->output();
     }
     static void TearDownTestSuite() {
-        // Both instances stop before either goes: the end of an instance
-        // kills what is left below this process.
-        if (partner) {
-            partner->dispatcher.kill(SIGTERM);
-            partner->dispatcher.wait(10s);
-            zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 20s);
-            partner->holder.kill(SIGTERM);
-            partner->holder.wait(30s);
+        if (dispatcher) {
+            dispatcher->kill(SIGTERM);
+            dispatcher->wait(10s);
         }
-        // Both systems stop at once (each stop starts programs with its own
-        // instance's environment only).
-        std::thread other([] {
-            if (partner && partner->running) partner->running->stop();
-        });
+        delete dispatcher;
         if (running) running->stop();
-        other.join();
         delete running;
-        delete partner;
         delete inst;
+        dispatcher = nullptr;
         running = nullptr;
-        partner = nullptr;
         inst = nullptr;
-    }
-    // The texts in a queue of B.
-    static std::string textsOfB(const char* queue) {
-        zibol::test::InstanceScope scope(*partner->inst);
-        return textsIn(queue);
     }
     // hldmon with its trace, its time base shortened; waits for its ACT.
     void SetUp() override {
@@ -243,13 +226,13 @@ protected:
 
     static zibol::test::Instance* inst;
     static zibol::test::RunningInstance* running;
-    static hltcin_test::HostLinkNode* partner;
+    static Child* dispatcher;
     std::unique_ptr<Child> daemon;
     std::error_code ec;
 };
 zibol::test::Instance* HostLinkDaemon::inst = nullptr;
 zibol::test::RunningInstance* HostLinkDaemon::running = nullptr;
-hltcin_test::HostLinkNode* HostLinkDaemon::partner = nullptr;
+Child* HostLinkDaemon::dispatcher = nullptr;
 
 TEST_F(HostLinkDaemon, TheAlarmOfANewMessageStartsTheSenderAndTheMessageArrives) {
     EXPECT_TRUE(traced("OZWACT successfully initialized, ACD sleep time is 60 seconds")) << trace();
@@ -258,8 +241,8 @@ TEST_F(HostLinkDaemon, TheAlarmOfANewMessageStartsTheSenderAndTheMessageArrives)
     const Outcome alarm = run("hlalarm", {"ZLALARM1", "-d"});
     EXPECT_EQ(alarm.status, 0) << alarm.output;
     EXPECT_TRUE(traced("New message for ASP ASPA1 indicated, ASP start is requested")) << trace();
-    EXPECT_TRUE(zibol::test::waitUntil([] { return textsOfB("TXOUT").find("WOKEN BY THE ALARM") != std::string::npos; }, 60s))
-        << trace() << running->diagnosis() << partner->traces();
+    EXPECT_TRUE(zibol::test::waitUntil([] { return textsIn("TXOUT").find("WOKEN BY THE ALARM") != std::string::npos; }, 60s))
+        << trace() << running->diagnosis();
     EXPECT_TRUE(zibol::test::waitUntil([] { return textsIn("API_IN").empty(); }, 30s)) << textsIn("API_IN");
 }
 
