@@ -89,13 +89,6 @@ std::string fillDefinitions() {
     SET(a.localAsp, "ASPA3");
     a.autoStart = 1;
     if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
-    // ASPA4 starts automatically but was in hold when a daemon before this
-    // one ended: the definitions keep the hold of its last ACT.
-    SET(a.localAsp, "ASPA4");
-    SET(a.alarmName, "HOLDASP4");
-    if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
-    a.inHold = 1;
-    if (int32_t rc = SaveASPStatus(&a); rc != 0) return "SaveASPStatus " + std::to_string(rc);
     ACT_ASP_ENTRY b{};
     SET(b.localAsp, "ASPB1");
     SET(b.receiveQueue, "TXIN");
@@ -255,27 +248,52 @@ TEST_F(HostLinkDaemon, AnAspWithoutAutomaticStartIsNotStarted) {
     EXPECT_EQ(trace().find("ASPA2 indicated, ASP start"), std::string::npos) << trace();
 }
 
+// ASPA1 (automatic start) put into hold: the daemon's end saves the hold into
+// the definitions, the next daemon's ACT has it again, and a new message for
+// the ASP does not start its sender.
 TEST_F(HostLinkDaemon, AnAspInHoldIsNotStartedAndKeepsItsHold) {
-    ACT_HEADER* act = mappedAct(*inst);
-    ASSERT_NE(act, nullptr);
-    ACT_ASP_ENTRY* asp = ozwlae("ASPA4", act);
+    // The ACT mapped only while the daemon holds it: a mapping that outlives
+    // the daemon's free keeps the segment, and the next daemon cannot create it.
+    void* handle = nullptr;
+    auto aspa1 = [&]() -> ACT_ASP_ENTRY* {
+        void* address = nullptr;
+        if (OsGetNamedSharedMem((inst->prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+        return ozwlae("ASPA1", static_cast<ACT_HEADER*>(address));
+    };
+    // Ended by its termination signal: the termination phase frees the ACT.
+    auto stopDaemon = [&] {
+        OsFreeNamedSharedMem(&handle);
+        daemon->kill(SIGTERM);
+        ASSERT_TRUE(daemon->wait(60s)) << trace();
+        EXPECT_NE(trace().find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << trace();
+    };
+    auto storedHold = [] {
+        EXPECT_EQ(rdx::connect("QRXCNTRL"), 0);
+        ACT_ASP_ENTRY stored{};
+        SET(stored.localAsp, "ASPA1");
+        EXPECT_EQ(GetASPDef(&stored), 0);
+        rdx::disconnect("QRXCNTRL");
+        return static_cast<int>(stored.inHold);
+    };
+    ACT_ASP_ENTRY* asp = aspa1();
     ASSERT_NE(asp, nullptr);
     EXPECT_EQ(asp->autoStart, 1);
+    EXPECT_EQ(asp->inHold, 0);
+    asp->inHold = 1;
+    stopDaemon();
+    EXPECT_EQ(storedHold(), 1);
+    SetUp();
+    asp = aspa1();
+    ASSERT_NE(asp, nullptr);
     EXPECT_EQ(asp->inHold, 1) << "the hold of the definitions";
-    const Outcome alarm = run("hlalarm", {"HOLDASP4", "-d"});
+    const Outcome alarm = run("hlalarm", {"ZLALARM1", "-d"});
     EXPECT_EQ(alarm.status, 0) << alarm.output;
-    EXPECT_TRUE(traced("New message for ASP ASPA4 indicated, ASP is not started")) << trace();
-    EXPECT_EQ(trace().find("ASPA4 indicated, ASP start"), std::string::npos) << trace();
-    // The daemon's end saves the hold into the definitions again.
-    ASSERT_EQ(run("hldstop", {}).status, 0);
-    ASSERT_TRUE(daemon->wait(60s)) << trace();
-    ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
-    ACT_ASP_ENTRY stored{};
-    SET(stored.localAsp, "ASPA4");
-    EXPECT_EQ(GetASPDef(&stored), 0);
-    rdx::disconnect("QRXCNTRL");
-    EXPECT_EQ(stored.inHold, 1);
-    EXPECT_EQ(stored.autoStart, 1);
+    EXPECT_TRUE(traced("New message for ASP ASPA1 indicated, ASP is not started")) << trace();
+    EXPECT_EQ(trace().find("ASPA1 indicated, ASP start"), std::string::npos) << trace();
+    // Out of hold again.
+    asp->inHold = 0;
+    stopDaemon();
+    EXPECT_EQ(storedHold(), 0);
 }
 
 // The ASP monitor on ASPA1 made inoperable (status code 8) while its sender
