@@ -650,6 +650,21 @@ TEST_F(TcpSecurity, AWrongPasswordIsAnsweredWithTI0945AndNothingIsDelivered) {
     EXPECT_NE(b().traces().find("HLTCIN_hsi Password of user is invalid"), std::string::npos) << b().traces();
     EXPECT_EQ(b().columns("TXOUT", "MSGTEXTLG"), "");
     EXPECT_EQ(a().columns("SWIN", "MSGTEXTLG"), "NOT ADMITTED\n") << "still in its send queue";
+    // The report itself, to a probe that names its system: the code, the
+    // line that names B's node and the explanation lines behind it.
+    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    const std::vector<unsigned char> end = {0x00, 0x05, 0x81, 0xFF, 0xF1};
+    const std::string answer = exchange({securedProbe(), confirm, end});
+    EXPECT_EQ(reportCode(answer), "TI0945") << b().traces();
+    std::string text;
+    for (unsigned char c : answer) {
+        char one[2] = {static_cast<char>(c), 0};
+        ozweta(one, one);
+        text += one[0] != 0 ? one[0] : '.';
+    }
+    const size_t line = text.find("Diagnostic code explanation by ZIBOL Link NT node NODEB");
+    EXPECT_NE(line, std::string::npos) << text;
+    EXPECT_GT(text.size(), line + 80) << "explanation lines follow\n" << text;
 }
 
 }  // namespace
