@@ -326,12 +326,19 @@ TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
     const std::string envelope = hex(segment(0x0102, kChild)), heading = hex(segment(0x0120, kChild));
     // A length field the framing never sends ends the conversation before
     // anything more is read: no report.
-    for (const char* length : {"0000", "0003", "0004", "1001", "FFFF"})
+    for (const char* length : {"0000", "0003", "0004", "1001", "FFFF"}) {
+        b().clearTraces();
         EXPECT_EQ(peer({"send", length, "confirm"}), "CLOSED\n") << length;
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] { return b().traces().find("Receiving TCP/IP task is about to terminate") != std::string::npos; }, 10s));
+        EXPECT_NE(b().traces().find("HLTCIN_err RC = 30"), std::string::npos) << length << b().traces();
+    }
     // A second content in one PDU.
     EXPECT_EQ(peer({"send", envelope + hex(segment(0x0112, kChild)) + hex(segment(0x0112, kChild)), "confirm"}),
               "REPORT TI0C00\n")
         << traces();
+    // A second message heading in one PDU.
+    EXPECT_EQ(peer({"send", envelope + heading, "heading", "10", "send", heading, "confirm"}), "REPORT TI0C00\n");
     // A heading not followed by its body part heading.
     EXPECT_EQ(peer({"send", envelope + heading, "data", "1", "confirm"}), "REPORT TI0D00\n");
     // A probe without conversation security, also under nosec (its recipient
