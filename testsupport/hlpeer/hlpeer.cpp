@@ -21,6 +21,20 @@
 //                      arrives ("CLOSED" in the log once it is done)
 // A trailer X'F1' ends the connection; the peer then waits for the next one.
 // Usage: hlpeer <log file> [action [argument]]...
+//
+// As a client (--connect) it connects to a port of 127.0.0.1, takes the
+// steps one after the other and logs what comes back:
+//   send <hex>         the bytes as they stand (any framing, bad ones too)
+//   file <path>        the bytes of a file as they stand
+//   heading <n>        a body part heading X'8121' announcing n body bytes
+//   data <n>           a body data segment X'8132' with n bytes of data
+//   confirm            the trailer X'F8', then reads the answer: "CONFIRMED",
+//                      "REPORT <diagnostic code>" or "CLOSED"
+//   end, end4          the trailer X'F1' or X'F4'
+//   reset              ends the connection with a reset
+// After the last step it shuts its sending side, reads until the server
+// closes ("ANSWER <n> bytes" when anything more came) and logs "END".
+// Usage: hlpeer --connect <port> <log file> [step [argument]]...
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -201,11 +215,139 @@ void serve(int fd) {
     log("END");
 }
 
+unsigned char fromHex(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
+    return 0;
+}
+
+char ascii(unsigned char e) {
+    for (const char* c = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"; *c; ++c)
+        if (ebcdic(*c) == e) return *c;
+    return '?';
+}
+
+std::vector<unsigned char> segmentOf(unsigned id, const std::vector<unsigned char>& data) {
+    const size_t length = data.size() + 4;
+    std::vector<unsigned char> s = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length),
+                                    static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
+    s.insert(s.end(), data.begin(), data.end());
+    return s;
+}
+
+// The answer to a confirmation request.
+void readAnswer(int fd) {
+    unsigned char head[2];
+    if (!readAll(fd, head, 2)) {
+        log("CLOSED");
+        return;
+    }
+    const size_t length = static_cast<size_t>(head[0] << 8 | head[1]);
+    std::vector<unsigned char> rest(length > 2 ? length - 2 : 0);
+    if (!readAll(fd, rest.data(), rest.size())) {
+        log("CLOSED");
+        return;
+    }
+    if (length == 5 && rest[0] == 0x81 && rest[1] == 0xFF && rest[2] == 0xF8) {
+        log("CONFIRMED");
+        return;
+    }
+    std::string diag = "none";
+    for (size_t i = 0; i + 8 <= rest.size(); ++i)
+        if (rest[i] == 0x95 && rest[i + 1] == 0x02) {
+            diag.clear();
+            for (size_t k = 0; k < 6; ++k) diag += ascii(rest[i + 2 + k]);
+            break;
+        }
+    log("REPORT " + diag);
+}
+
+int client(int port, int argc, char** argv) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        log("NO CONNECTION");
+        return 1;
+    }
+    log("CONNECTED");
+    for (int i = 0; i < argc; ++i) {
+        const std::string step = argv[i];
+        const char* arg = i + 1 < argc ? argv[i + 1] : "";
+        if (step == "send") {
+            std::vector<unsigned char> bytes;
+            for (const char* h = arg; h[0] != '\0' && h[1] != '\0'; h += 2)
+                bytes.push_back(static_cast<unsigned char>(fromHex(h[0]) << 4 | fromHex(h[1])));
+            writeAll(fd, bytes.data(), bytes.size());
+            ++i;
+        } else if (step == "file") {
+            FILE* f = std::fopen(arg, "rb");
+            std::vector<unsigned char> bytes;
+            for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+            if (f != nullptr) std::fclose(f);
+            writeAll(fd, bytes.data(), bytes.size());
+            ++i;
+        } else if (step == "heading") {
+            const unsigned long n = std::strtoul(arg, nullptr, 10);
+            const auto s = segmentOf(0x8121, {0, 0, 0, 0, static_cast<unsigned char>(n >> 24),
+                                              static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 8),
+                                              static_cast<unsigned char>(n)});
+            writeAll(fd, s.data(), s.size());
+            ++i;
+        } else if (step == "data") {
+            std::vector<unsigned char> data(4, 0);
+            data.resize(4 + std::strtoul(arg, nullptr, 10), 'x');
+            const auto s = segmentOf(0x8132, data);
+            writeAll(fd, s.data(), s.size());
+            ++i;
+        } else if (step == "confirm" || step == "end" || step == "end4") {
+            const unsigned char code = step == "confirm" ? 0xF8 : step == "end" ? 0xF1 : 0xF4;
+            const unsigned char trailer[5] = {0x00, 0x05, 0x81, 0xFF, code};
+            writeAll(fd, trailer, 5);
+            if (code == 0xF8) readAnswer(fd);
+        } else if (step == "reset") {
+            closeWith(fd, true);
+            log("RESET");
+            log("END");
+            return 0;
+        } else {
+            log("UNKNOWN STEP " + step);
+            closeWith(fd, false);
+            return 2;
+        }
+    }
+    shutdown(fd, SHUT_WR);
+    size_t more = 0;
+    unsigned char buf[2048];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) more += static_cast<size_t>(n);
+    if (more > 0) log("ANSWER " + std::to_string(more) + " bytes");
+    close(fd);
+    log("END");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--connect") == 0) {
+        if (argc < 4) {
+            std::fputs("hlpeer: --connect needs a port and a log file\nUsage: hlpeer --connect <port> <log file> "
+                       "[step [argument]]...\n",
+                       stderr);
+            return 2;
+        }
+        logFile = std::fopen(argv[3], "w");
+        if (logFile == nullptr) return 1;
+        return client(std::atoi(argv[2]), argc - 4, argv + 4);
+    }
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("Usage: hlpeer <log file> [action [argument]]...");
+        std::puts("Usage: hlpeer <log file> [action [argument]]...\n"
+                  "       hlpeer --connect <port> <log file> [step [argument]]...");
         return 0;
     }
     if (argc < 2) {

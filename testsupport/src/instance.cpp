@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace zibol::test {
 
-Instance::Instance() {
+Instance::Instance(Environment form) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
     std::string tmpl = base + "/zibol-test-XXXXXX";
@@ -41,12 +41,18 @@ Instance::Instance() {
     if (group* g = getgrnam("zibolsys"))
         for (const std::string& d : {objDir_, logDir_})
             if (::chown(d.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(d.c_str(), 02775);
-    prefix_ = "t" + std::to_string(getpid()) + "_";
-    setenv("QRX_OBJ_DIR", objDir_.c_str(), 1);
-    setenv("QRX_LOG_DIR", logDir_.c_str(), 1);
-    setenv("RDX_HOME", (root_ + "/rdx").c_str(), 1);
-    setenv("RDXINSTANCE", "TESTINST", 1);
-    setenv("QRXD_IPC_DIR", prefix_.c_str(), 1);
+    // Instances of the list form side by side in one test get prefixes of
+    // their own: "t12345a_", "t12345b_", ...
+    static int listed = 0;
+    prefix_ = "t" + std::to_string(getpid()) +
+              (form == Environment::List ? std::string(1, static_cast<char>('a' + listed++ % 26)) : "") + "_";
+    settings_ = {{"QRX_OBJ_DIR", objDir_},
+                 {"QRX_LOG_DIR", logDir_},
+                 {"RDX_HOME", root_ + "/rdx"},
+                 {"RDXINSTANCE", "TESTINST"},
+                 {"QRXD_IPC_DIR", prefix_}};
+    if (form == Environment::Process)
+        for (const auto& [name, value] : settings_) setenv(name.c_str(), value.c_str(), 1);
     adoptDescendants();
     if (usePostgres()) {
         std::string instanceDir = root_ + "/rdx/TESTINST";
@@ -66,6 +72,34 @@ Instance::~Instance() {
     if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
     std::error_code ec;
     fs::remove_all(root_, ec);
+}
+
+std::vector<std::string> Instance::environment() const {
+    std::vector<std::string> env;
+    for (const auto& [name, value] : settings_) env.push_back(name + "=" + value);
+    return env;
+}
+
+std::string Instance::setting(const std::string& name) const {
+    for (const auto& [n, value] : settings_)
+        if (n == name) return value;
+    return "";
+}
+
+InstanceScope::InstanceScope(const Instance& inst) {
+    for (const std::string& entry : inst.environment()) {
+        const std::string name = entry.substr(0, entry.find('='));
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), entry.c_str() + name.size() + 1, 1);
+    }
+}
+
+InstanceScope::~InstanceScope() {
+    for (const auto& [name, value] : saved_) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
 }
 
 int Instance::objectFileCount() const {

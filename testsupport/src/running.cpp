@@ -264,7 +264,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
 
 int RunningInstance::run(const std::string& name, const std::vector<std::string>& args, std::string* out,
                          std::chrono::milliseconds timeout) {
-    Child child(name.find('/') == std::string::npos ? program(name) : name, args);
+    Child child(name.find('/') == std::string::npos ? program(name) : name, args, inst_.environment());
     int status = 0;
     bool ended = child.wait(timeout, &status);
     if (out != nullptr) *out = child.output();
@@ -278,8 +278,10 @@ std::string RunningInstance::start(const RunningOptions& options) {
         if (int rc = run("fillctrl", {qrxPath() + "/samples/install", db, fillLog}, &out); rc != 0)
             return std::string("fillctrl ") + db + " ended with " + std::to_string(rc) + ": " + out;
     }
-    if (options.afterFill)
+    if (options.afterFill) {
+        InstanceScope scope(inst_);
         if (std::string why = options.afterFill(); !why.empty()) return "after the fill: " + why;
+    }
     // A whole configuration of the test's own keeps its ticks unless it asks
     // for the short ones.
     const bool shortTicks = options.config.empty() || options.configOnShortTicks;
@@ -307,8 +309,9 @@ int RunningInstance::tickMs(const RunningOptions& o) {
 }
 
 std::vector<std::string> RunningInstance::daemonEnvironment() const {
-    if (tickMs_ <= 0) return {};
-    return {"QRXD_TICK_MS=" + std::to_string(tickMs_)};
+    std::vector<std::string> env = inst_.environment();
+    if (tickMs_ > 0) env.push_back("QRXD_TICK_MS=" + std::to_string(tickMs_));
+    return env;
 }
 
 std::string RunningInstance::restart() {

@@ -6,7 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,14 +19,23 @@ namespace zibol::test {
 
 class Instance {
 public:
+    // Where the instance's settings live. Process: in the environment of this
+    // process, which every child inherits (one instance per test). List: only
+    // in environment(), which the instance's RunningInstance hands to its
+    // daemon and the programs it runs, so that two instances of one test run
+    // side by side; the test's own calls take them for a while with
+    // InstanceScope.
+    enum class Environment { Process, List };
+
     // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
-    // and QRXD_IPC_DIR in the environment of this process (children inherit them).
+    // and QRXD_IPC_DIR (in the environment of this process, or in the list).
     // When the test program runs on PostgreSQL (usePostgres()), the instance's
     // databases live on a private cluster of its own, started here. This
     // process becomes the subreaper of what it starts (adoptDescendants()).
-    Instance();
-    // Kills every process below this one that still runs (killDescendants()),
-    // stops the cluster and removes the folder tree.
+    explicit Instance(Environment form = Environment::Process);
+    // Kills every process below this one that still runs (killDescendants(),
+    // those of another instance of the test too: stop both first), stops the
+    // cluster and removes the folder tree.
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -43,9 +55,31 @@ public:
     // The instance's PostgreSQL cluster, or null on SQLite.
     PgCluster* pg() const { return pg_.get(); }
 
+    // The instance's settings as "NAME=value" entries (both forms).
+    std::vector<std::string> environment() const;
+    // The value of one of them ("" when it is not one of the instance's).
+    std::string setting(const std::string& name) const;
+    // Its IPC directory (QRXD_IPC_DIR).
+    std::string ipcDir() const { return setting("QRXD_IPC_DIR"); }
+
 private:
     std::string root_, objDir_, logDir_, dataDir_, prefix_;
+    std::vector<std::pair<std::string, std::string>> settings_;
     std::unique_ptr<PgCluster> pg_;
+};
+
+// The settings of an instance in this process's environment while it lives
+// (for the test's own database and object calls on one instance of two); the
+// values they replace come back at its end.
+class InstanceScope {
+public:
+    explicit InstanceScope(const Instance& inst);
+    ~InstanceScope();
+    InstanceScope(const InstanceScope&) = delete;
+    InstanceScope& operator=(const InstanceScope&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // Fixture form for TEST_F.

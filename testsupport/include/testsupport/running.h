@@ -78,7 +78,8 @@ struct RunningOptions {
     // must then be tickSeconds).
     bool configOnShortTicks = false;
     // Runs after the databases are filled, before the daemon starts (for
-    // customization rows of a test's own): empty, or what failed.
+    // customization rows of a test's own), in the instance's environment
+    // (InstanceScope): empty, or what failed.
     std::function<std::string()> afterFill;
 };
 
@@ -101,8 +102,9 @@ public:
     // sysstrtc: empty or what failed.
     std::string restart();
 
-    // Runs a program of the installation to its end (at most timeout): its exit
-    // status, or -1; out receives what it printed.
+    // Runs a program of the installation to its end (at most timeout), in the
+    // instance's environment: its exit status, or -1; out receives what it
+    // printed.
     int run(const std::string& program, const std::vector<std::string>& args = {}, std::string* out = nullptr,
             std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
@@ -133,7 +135,8 @@ public:
 
 private:
     std::string configText(const RunningOptions& options) const;
-    // The daemon's environment: QRXD_TICK_MS for a short tick.
+    // The daemon's environment: the instance's settings and QRXD_TICK_MS for a
+    // short tick.
     std::vector<std::string> daemonEnvironment() const;
     // The tick of the options, or the one ZIBOL_TEST_TICK_MS sets.
     static int tickMs(const RunningOptions& o);

@@ -162,6 +162,9 @@ int32_t fillACT(ACT_HEADER* act) {
     }
     if ((rc = fillNodes(act, nodes)) != 0) return rc;
     act->iscCount = static_cast<uint16_t>(nodes);
+    // A customization without any host link definitions yet gives the no-row
+    // code: the daemon retries until an ASP or a node is defined.
+    if (asps == 0 && nodes == 0) return RDX_SQL_NOT_FOUND;
 
     for (int i = 0; i < asps; ++i) {
         const char* asp = ozwAspAt(act, i)->localAsp;

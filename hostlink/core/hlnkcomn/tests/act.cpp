@@ -22,6 +22,7 @@
 #include "qmanager/qmgtbuf.h"
 #include "qstoredb/qput.h"
 #include "rdx/connection.h"
+#include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -241,6 +242,33 @@ TEST_F(ActTest, TraceDirectoryOfTheLocalDefinition) {
     map(raw);
     EXPECT_STREQ(raw.act()->traceDirectory, "/tmp/hltrace/");
     freeBy(c);
+}
+
+// A customization that holds no host link definitions yet (no ASP, no node)
+// gives 4, so that the daemon retries, and leaves no segment behind.
+TEST_F(ActTest, WithoutHostLinkDefinitionsCreationGivesFour) {
+    ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
+    for (const char* sql : {"DELETE FROM QRXMLASP", "DELETE FROM QRXMLISC"}) {
+        rdx::Statement st(sql);
+        ASSERT_EQ(st.execute(), 0) << sql;
+    }
+    ASSERT_EQ(rdx::commitWork(), 0);
+    ASSERT_EQ(rdx::disconnect("QRXCNTRL"), 0);
+    Child c(helperPath("actholder"), {});
+    EXPECT_TRUE(c.waitForOutput("CreateACT 4", 60s)) << c.output();
+    EXPECT_TRUE(c.wait(30s));
+    void* address = nullptr;
+    void* handle = nullptr;
+    EXPECT_NE(OsGetNamedSharedMem((inst.prefix() + "/ozwactshm").c_str(), &address, &handle), 0);
+    if (handle) OsFreeNamedSharedMem(&handle);
+    // One node is enough for an ACT.
+    ASSERT_EQ(rdx::connect("QRXCNTRL"), 0);
+    ACT_ISC_ENTRY n = node("NODEB", "", "");
+    ASSERT_EQ(AddNodeDef(&n), 0);
+    ASSERT_EQ(rdx::commitWork(), 0);
+    ASSERT_EQ(rdx::disconnect("QRXCNTRL"), 0);
+    Child one = holder();
+    freeBy(one);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A message from a sending ASP through the outbound layers and TCP/IP to
-// hltcin, started by the TCP dispatcher, and up the inbound layers into the
-// receive queue of the partner ASP. Both ASPs are of one instance here: the
-// node names itself as the partner node at 127.0.0.1 and the dispatcher's port.
+// Host link conversations over TCP/IP between two running instances, A
+// (NODEA) and B (NODEB), each with its own TCP dispatcher starting hltcin: a
+// message from a sending ASP of A through the outbound layers to B's hltcin
+// and up the inbound layers into the receive queue of the partner ASP, the
+// status report back, and what B's hltcin does with framing errors and
+// hostile input, driven by hlpeer as a client (see twoinstances.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +19,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,252 +42,208 @@
 #include "testsupport/running.h"
 #include "testsupport/wrappers.h"
 #include "tcpsetup.h"
+#include "twoinstances.h"
+#include "dmnobjts/osfuncs.h"
+#include "loglibry/zaru.h"
 
 namespace {
 
-using hltcin_test::columnsIn;
-using hltcin_test::putMessage;
+using hltcin_test::HostLinkNode;
+using hltcin_test::slurpFile;
 using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
 
-void set(char* field, size_t width, const char* value) {
-    std::memset(field, 0, width);
-    std::strncpy(field, value, width - 1);
-}
-#define SET(field, value) set(field, sizeof field, value)
+std::string slurp(const std::string& path) { return slurpFile(path); }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// B's port, for the clients of the tests.
+int bPort = 0;
 
-int port = 0;
-std::string& traceDir() {
-    static std::string dir;
-    return dir;
-}
-
-// Every trace file of the conversations, in one text.
-std::string traces() {
-    std::string all;
-    if (std::filesystem::exists(traceDir()))
-        for (const auto& e : std::filesystem::directory_iterator(traceDir()))
-            all += "==== " + e.path().filename().string() + "\n" + slurp(e.path());
-    return all;
-}
-
-// The names of the trace files, sorted, one a line.
-std::string traceNames() {
+// The names of the trace files of a node, sorted, one a line.
+std::string traceNames(const HostLinkNode& n) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(traceDir())) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(n.traceDir())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string all;
-    for (const std::string& n : names) all += n + "\n";
+    for (const std::string& name : names) all += name + "\n";
     return all;
-}
-
-std::string fillDefinitions() {
-    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
-    s_localdef local{};
-    SET(local.nodeName, "NODEB");
-    if (int32_t rc = PutLocalDef(&local); rc != 0) return "PutLocalDef " + std::to_string(rc);
-    SET(local.msgAccessList, "#");
-    // The conversations write their traces into the instance's log folder.
-    std::snprintf(local.traceDirectory, sizeof local.traceDirectory, "%s/", traceDir().c_str());
-    local.tciTraceLevel = 5;
-    if (int32_t rc = SaveInboundTrace(&local); rc != 0) return "SaveInboundTrace " + std::to_string(rc);
-    ACT_ISC_ENTRY node{};
-    SET(node.partnerNode, "NODEB");
-    SET(node.hostName, "127.0.0.1");
-    node.msgPort = static_cast<uint16_t>(port);
-    // The conversation security of the probes: the test's account "zibol"
-    // with a password that is not its own.
-    SET(node.csi[0].userId, "zibol");
-    std::memcpy(node.csi[0].password, "wrongpw", 7);
-    if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
-    ACT_ASP_ENTRY a{};
-    SET(a.localAsp, "ASPA1");
-    SET(a.sendQueue[0], "API_IN");
-    SET(a.partnerAsp, "ASPB1");
-    SET(a.partnerNode, "NODEB");
-    SET(a.alarmName, "ZLALARM1");
-    a.prefConnection = 2;
-    a.autoStart = 1;
-    a.transferFormat = 'N';
-    a.textEncoding = 'E';
-    a.traceLevel = 5;
-    if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
-    // ASPA2 sends from SWIN and waits for the reports in ROUTER (routed on to
-    // REPAIR); its partner ASPB2 receives into TXIN and sends from API_IN.
-    SET(a.localAsp, "ASPA2");
-    SET(a.sendQueue[0], "SWIN");
-    SET(a.ackWaitQueue, "ROUTER");
-    SET(a.receiveQueue, "TXIN");
-    SET(a.partnerAsp, "ASPB2");
-    SET(a.alarmName, "ZLALARM2");
-    if (int32_t rc = AddASPDef(&a); rc != 0) return "AddASPDef " + std::to_string(rc);
-    ACT_ASP_ENTRY b2{};
-    SET(b2.localAsp, "ASPB2");
-    SET(b2.receiveQueue, "TXIN");
-    SET(b2.sendQueue[0], "API_IN");
-    SET(b2.partnerAsp, "ASPA2");
-    SET(b2.partnerNode, "NODEB");
-    SET(b2.alarmName, "ZLALARM3");
-    b2.prefConnection = 2;
-    b2.autoStart = 1;
-    b2.transferFormat = 'N';
-    b2.textEncoding = 'A';
-    b2.userExitFlag1 = 1;
-    if (int32_t rc = AddASPDef(&b2); rc != 0) return "AddASPDef " + std::to_string(rc);
-    ACT_ASP_ENTRY b{};
-    SET(b.localAsp, "ASPB1");
-    SET(b.receiveQueue, "TXIN");
-    SET(b.partnerAsp, "ASPA1");
-    SET(b.partnerNode, "NODEB");
-    b.prefConnection = 2;
-    b.autoStart = 1;
-    if (int32_t rc = AddASPDef(&b); rc != 0) return "AddASPDef " + std::to_string(rc);
-    if (rdx::commitWork() != 0) return "commit of the definitions";
-    rdx::disconnect("QRXCNTRL");
-    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
-    std::string routes = hltcin_test::addRoutes();
-    if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
-    rdx::disconnect("QRXCNTRL");
-    return routes;
 }
 
 class TcpConversation : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start(true); }
-    // nosec: the dispatcher starts hltcin with "nosec"; without it hltcin
-    // checks the probe's password through the test's PAM service.
+    // nosec: B's dispatcher starts hltcin with "nosec"; without it hltcin
+    // checks the probe's password through the test's PAM service (the
+    // accounts' password is not the one of A's node entry).
     static void start(bool nosec) {
-        inst = new zibol::test::Instance;
-        if (!nosec) accounts = new zibol::test::TestAccounts(inst->root() + "/accounts", "sys-pass-1");
-        std::filesystem::copy_file(HLUXSMPL_PATH, inst->dataDir() + "/libhluxsmpl.so",
-                                   std::filesystem::copy_options::overwrite_existing);
-        port = zibol::test::freePort();
-        traceDir() = inst->root() + "/hltrace";
-        std::filesystem::create_directories(traceDir());
-        running = new zibol::test::RunningInstance(*inst);
-        zibol::test::RunningOptions o;
-        o.hostLinkServers = true;
-        o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
-        o.processes.push_back({"hlsend", zibol::test::kSignOnOnly, HLSEND_PATH, ""});
-        o.processes.push_back({"hltcin", zibol::test::kSignOnOnly, HLTCIN_PATH, ""});
-        o.afterFill = fillDefinitions;
-        ASSERT_EQ(running->start(o), "");
-        // Three trace generations of the inbound program, as an operator may set.
-        holder = new Child(helperPath("actholder"), {"-w3"});
-        ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
-        std::string program = HLTCIN_PATH;
+        pair = new hltcin_test::HostLinkPair;
+        std::vector<zibol::test::ProcessEntry> programs = {{"hlsend", zibol::test::kSignOnOnly, HLSEND_PATH, ""},
+                                                           {"hltcin", zibol::test::kSignOnOnly, HLTCIN_PATH, ""}};
+        std::string hltcinOfB = HLTCIN_PATH, extraOfB = " nosec";
         if (!nosec) {
-            // hltcin checks passwords: it runs under the account and PAM wrappers.
-            program = inst->root() + "/hltcin";
-            std::filesystem::create_symlink(helperPath("preload_exec"), program);
+            // The accounts are in this process's environment, which the
+            // dispatchers and their programs inherit.
+            accounts = new zibol::test::TestAccounts(testing::TempDir() + "/hl98-accounts-" + std::to_string(getpid()),
+                                                     "sys-pass-1");
+            extraOfB = "";
         }
-        dispatcher = new Child(hltcin_test::startDispatcher(inst->root(), port, program, nosec ? " nosec" : ""));
-        ASSERT_TRUE(dispatcher->waitForOutput("Binding & listening to port " + std::to_string(port), 10s))
-            << dispatcher->output();
+        // NODEC, behind B: hlpeer, which confirms whatever comes.
+        nodeC = new Child(helperPath("hlpeer"), {nodeCLog()});
+        ASSERT_TRUE(nodeC->waitForOutput("port ", 10s)) << nodeC->output();
+        const std::string out = nodeC->output();
+        const int nodeCPort = std::atoi(out.c_str() + out.find("port ") + 5);
+        ASSERT_EQ(pair->start(helperPath("actholder"), HLUXSMPL_PATH, HLTCIN_PATH, programs, nodeCPort), "");
+        bPort = b().port;
+        if (!nosec) {
+            // B's hltcin checks passwords: it runs under the account and PAM wrappers.
+            hltcinOfB = b().root() + "/hltcin";
+            std::filesystem::create_symlink(helperPath("preload_exec"), hltcinOfB);
+            b().dispatcher.kill(SIGTERM);
+            b().dispatcher.wait(10s);
+            b().dispatcher = hltcin_test::startDispatcher(b().root(), b().port, hltcinOfB, extraOfB, b().env());
+            ASSERT_TRUE(b().dispatcher.waitForOutput("Binding & listening to port " + std::to_string(b().port), 10s))
+                << b().dispatcher.output();
+        }
     }
     static void TearDownTestSuite() {
-        if (dispatcher) {
-            dispatcher->kill(SIGTERM);
-            dispatcher->wait(10s);
+        // NODEC first: the end of the instances kills what is left.
+        if (nodeC) {
+            nodeC->kill(SIGTERM);
+            nodeC->wait(10s);
+            std::filesystem::remove(nodeCLog());
         }
-        delete dispatcher;
-        zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 20s);
-        if (holder) {
-            holder->kill(SIGTERM);
-            holder->wait(30s);
-        }
-        delete holder;
-        if (running) running->stop();
-        delete running;
+        delete nodeC;
+        nodeC = nullptr;
+        if (pair) pair->stop();
+        delete pair;
+        pair = nullptr;
+        if (accounts) std::filesystem::remove_all(testing::TempDir() + "/hl98-accounts-" + std::to_string(getpid()));
         delete accounts;
-        delete inst;
         accounts = nullptr;
-        dispatcher = nullptr;
-        holder = nullptr;
-        running = nullptr;
-        inst = nullptr;
     }
-    static int runSender(const char* asp = "ASPA1") {
-        Child c(HLSEND_PATH, {asp, std::getenv("QRXD_IPC_DIR")});
-        int status = 0;
-        if (!c.wait(60s, &status)) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static HostLinkNode& a() { return pair->a; }
+    static HostLinkNode& b() { return pair->b; }
+    static int runSender(const char* asp = "ASPA1", HostLinkNode* from = nullptr) {
+        return (from != nullptr ? *from : a()).runSender(asp, HLSEND_PATH);
     }
-    static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
-    template <typename Rec>
-    static Rec record(const std::string& file) {
-        Rec rec{};
-        for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
-            if (e.path().filename() == file) {
-                const std::string bytes = slurp(e.path());
-                if (bytes.size() == sizeof rec) std::memcpy(&rec, bytes.data(), sizeof rec);
-            }
-        return rec;
-    }
+    static std::string traces() { return "---- A\n" + a().traces() + "---- B\n" + b().traces(); }
+    static std::string diagnoses() { return "---- A\n" + a().diagnosis() + "---- B\n" + b().diagnosis(); }
 
-    static zibol::test::Instance* inst;
-    static zibol::test::RunningInstance* running;
-    static Child* holder;
-    static Child* dispatcher;
+    static std::string nodeCLog() { return testing::TempDir() + "/nodec-" + std::to_string(getpid()) + ".log"; }
+
+    static hltcin_test::HostLinkPair* pair;
     static zibol::test::TestAccounts* accounts;
+    static Child* nodeC;
 };
-zibol::test::Instance* TcpConversation::inst = nullptr;
-zibol::test::RunningInstance* TcpConversation::running = nullptr;
-Child* TcpConversation::holder = nullptr;
-Child* TcpConversation::dispatcher = nullptr;
+hltcin_test::HostLinkPair* TcpConversation::pair = nullptr;
+Child* TcpConversation::nodeC = nullptr;
 zibol::test::TestAccounts* TcpConversation::accounts = nullptr;
 
 TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
-    putMessage("API_IN", "OVER TCP");
-    ASSERT_EQ(runSender(), 0) << traces() << slurp(inst->root() + "/events");
-    const std::string waiting = columnsIn("API_OUT", "SPEC_KEY3");
+    a().put("SWIN", "OVER TCP");
+    ASSERT_EQ(runSender(), 0) << traces() << b().events();
+    // A's message waits for its report in ASPA1's wait queue.
+    const std::string waiting = a().columns("ROUTER", "SPEC_KEY3");
     ASSERT_EQ(waiting.substr(0, 8), "ASPB1bbb") << waiting;
     const std::string iam = waiting.substr(8, 16);
-    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGTXT1, MSGTXT3, SPEC_KEY3"), "OVER TCP|NODEB|ASPA1|ASPA1bbb" + iam + "\n")
-        << programTrace() << running->diagnosis();
-    EXPECT_EQ(columnsIn("ZLIN", "SPEC_KEY3"), "");
-    const auto sent = record<ctlrec_requestor>("ASPA1.cts");
+    // The EBCDIC net body arrives as ASCII, from NODEA's ASPA1.
+    EXPECT_EQ(b().columns("TXOUT", "MSGTEXTLG, MSGTXT1, MSGTXT3, SPEC_KEY3"), "OVER TCP|NODEA|ASPA1|ASPA1bbb" + iam + "\n")
+        << diagnoses();
+    EXPECT_EQ(b().columns("ZLIN", "SPEC_KEY3"), "");
+    const auto sent = a().record<ctlrec_requestor>("ASPA1.cts");
     EXPECT_EQ(sent.sendState, 0);
     EXPECT_EQ(sent.lastConfirmed, 1);
-    const auto got = record<ctlrec_server>("ASPB1.ctr");
+    EXPECT_EQ(sent.current, 1);
+    const auto got = b().record<ctlrec_server>("ASPB1.ctr");
     EXPECT_EQ(got.recvState, 0);
     EXPECT_EQ(got.lastDelivered, 1);
-    const std::string events = slurp(inst->root() + "/events");
-    EXPECT_NE(events.find("nosec) for the partner on 127.0.0.1"), std::string::npos) << events;
+    EXPECT_NE(b().events().find("nosec) for the partner on 127.0.0.1"), std::string::npos) << b().events();
+    // The user logs: the sender's 68, 39, 90, 69 on A, the receiver's 68,
+    // 40, 90, 69 on B.
+    auto kinds = [](const HostLinkNode& n, std::initializer_list<int> wanted) {
+        std::string missing;
+        const std::string log = n.userLog();
+        for (int kind : wanted)
+            if (log.find(std::string(ZaruActionCode(kind)) + " ") == std::string::npos) missing += std::to_string(kind) + " ";
+        return missing;
+    };
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return kinds(a(), {68, 39, 90, 69}).empty(); }, 30s))
+        << kinds(a(), {68, 39, 90, 69}) << "\n" << a().userLog();
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return kinds(b(), {68, 40, 90, 69}).empty(); }, 30s))
+        << kinds(b(), {68, 40, 90, 69}) << "\n" << b().userLog();
+}
+
+TEST_F(TcpConversation, AQueueBufferArrivesWithAMessageReferenceNumberOfTheReceiver) {
+    const std::string mrn = a().put("API_IN", "AS A QUEUE BUFFER");
+    ASSERT_EQ(runSender("ASPA2"), 0) << traces();
+    const std::string arrived = b().columns("TXOUT", "MSGTEXTLG, MSGTXT1, MSGTXT3, substr(PRIM_KEY, 1, 16)");
+    const size_t at = arrived.find("AS A QUEUE BUFFER|NODEA|ASPA2|");
+    ASSERT_NE(at, std::string::npos) << arrived << diagnoses();
+    const std::string newMrn = arrived.substr(at + 30, 16);
+    EXPECT_EQ(newMrn.size(), 16u) << arrived;
+    EXPECT_NE(newMrn, mrn) << "B draws its own number";
 }
 
 TEST_F(TcpConversation, TheStatusReportOfTheReceiverCompletesTheMessageThatWaitsForIt) {
     const char* swift = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}";
-    putMessage("SWIN", "PLAIN TO B", "", "", 4);
-    ASSERT_EQ(runSender("ASPA2"), 0) << traces();
-    const std::string waiting = columnsIn("ROUTER", "SPEC_KEY3");
-    ASSERT_EQ(waiting.substr(0, 8), "ASPB2bbb") << waiting;
+    a().put("SWIN", "PLAIN TO B", "", "", 4);
+    ASSERT_EQ(runSender(), 0) << traces();
+    const std::string waiting = a().columns("ROUTER", "SPEC_KEY3");
+    ASSERT_EQ(waiting.substr(0, 8), "ASPB1bbb") << waiting;
     const std::string iam = waiting.substr(8, 16);
-    ASSERT_NE(columnsIn("TXOUT", "SPEC_KEY3").find("ASPA2bbb" + iam), std::string::npos) << columnsIn("TXOUT", "SPEC_KEY3");
+    ASSERT_NE(b().columns("TXOUT", "SPEC_KEY3").find("ASPA1bbb" + iam), std::string::npos) << b().columns("TXOUT", "SPEC_KEY3");
 
-    // The receiver's answer as SWIFT would give it: its sender sends a status
+    // The receiver's answer as SWIFT would give it: B's sender sends a status
     // report in place of the message (the default exit, user exit flag 1).
-    putMessage("API_IN", swift, "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}", ("ASPA2bbb" + iam).c_str(), 2);
-    ASSERT_EQ(runSender("ASPB2"), 0) << traces() << running->diagnosis();
-    EXPECT_EQ(columnsIn("ROUTER", "SPEC_KEY3"), "") << traces() << running->diagnosis();
+    b().put("API_IN", swift, "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}", ("ASPA1bbb" + iam).c_str(), 2);
+    ASSERT_EQ(runSender("ASPB1", &b()), 0) << traces() << diagnoses();
+    EXPECT_EQ(a().columns("ROUTER", "SPEC_KEY3"), "") << traces() << diagnoses();
     // The report data (SWIFT's acknowledgement and headers) are joined into
-    // the ack of the waiting message, which is not itself a SWIFT message.
-    const std::string done = columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK");
-    EXPECT_EQ(done.substr(0, done.find("{")), "ASPB2bbb" + iam + "|NODEB|") << done << traces() << running->diagnosis();
+    // the ack of the waiting message, which is not itself a SWIFT message;
+    // it leaves the wait queue by its routing.
+    const std::string done = a().columns("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK");
+    EXPECT_EQ(done.substr(0, done.find("{")), "ASPB1bbb" + iam + "|NODEB|") << done << traces() << diagnoses();
     EXPECT_NE(done.find("|{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}SWBH    F01BANKBEBBAXXX0000123456"),
               std::string::npos)
         << done;
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [] { return a().userLog().find(std::string(ZaruActionCode(42)) + " ") != std::string::npos; }, 30s))
+        << a().userLog();
 }
 
-// A client of its own on the dispatcher's port: the segments are sent as
-// they stand (network order); the answer is what comes back until the
-// connection closes.
+// A message of A for NODEC, whose own port is closed, goes through the
+// gateway NODEB: B's P1 layer routes the conversation on to NODEC (hlpeer)
+// with a probe made anew, the envelope and PDU, the confirmation request and
+// the disconnect, and counts one routed message in its entry of NODEC;
+// nothing stays in B's queues.
+TEST_F(TcpConversation, AMessageForAThirdNodeIsRoutedOnByB) {
+    const int before = b().messageCount();
+    a().put("QVSND2", "FOR NODE C");
+    ASSERT_EQ(runSender("ASPA3"), 0) << traces() << slurp(nodeCLog());
+    ASSERT_TRUE(zibol::test::waitUntil([] { return slurp(nodeCLog()).find("END") != std::string::npos; }, 30s))
+        << slurp(nodeCLog());
+    const std::string log = slurp(nodeCLog());
+    const size_t probe = log.find(" PROBE\n"), envelope = log.find(" ENVELOPE\n"), body = log.find(" BODY "),
+                 confirm = log.find("TRAILER F8", body), end = log.find("TRAILER F1", body);
+    ASSERT_NE(probe, std::string::npos) << log;
+    EXPECT_LT(probe, envelope) << log;
+    EXPECT_LT(envelope, body) << log;
+    EXPECT_LT(body, confirm) << log;
+    EXPECT_LT(confirm, end) << log;
+    EXPECT_EQ(b().messageCount(), before);
+    EXPECT_NE(b().traces().find("OZWP1R_dc2 One message routed in this conversation"), std::string::npos) << b().traces();
+    zibol::test::InstanceScope scope(*b().inst);
+    void* address = nullptr;
+    void* handle = nullptr;
+    ASSERT_EQ(OsGetNamedSharedMem((b().inst->prefix() + "/ozwactshm").c_str(), &address, &handle), 0);
+    ACT_ISC_ENTRY* c = ozwlce("NODEC", static_cast<ACT_HEADER*>(address));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->messagesRouted, 1u);
+}
+
+// A client of its own on B's port: the segments are sent as they stand
+// (network order); the answer is what comes back until the connection
+// closes. from: the local address to connect from.
 std::string exchange(const std::vector<std::vector<unsigned char>>& segments, const char* from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (from != nullptr) {
@@ -297,7 +257,7 @@ std::string exchange(const std::vector<std::vector<unsigned char>>& segments, co
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_port = htons(static_cast<uint16_t>(bPort));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval tv{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -319,6 +279,16 @@ std::vector<unsigned char> segment(uint16_t id, std::vector<unsigned char> data 
     return s;
 }
 
+std::string hex(const std::vector<unsigned char>& bytes) {
+    std::string out;
+    char h[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(h, sizeof h, "%02X", c);
+        out += h;
+    }
+    return out;
+}
+
 // The diagnostic code of the error report an answer begins with, in ASCII.
 std::string reportCode(const std::string& answer) {
     const size_t at = answer.find(std::string("\x95\x02", 2));
@@ -329,51 +299,167 @@ std::string reportCode(const std::string& answer) {
     return d;
 }
 
+// Runs hlpeer as a client of B's port with the steps: its log, without the
+// lines CONNECTED and END (and "NO END" when it did not finish).
+std::string peer(const std::vector<std::string>& steps) {
+    static int count = 0;
+    const std::string log = testing::TempDir() + "/hlpeer-client-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    std::vector<std::string> args = {"--connect", std::to_string(bPort), log};
+    args.insert(args.end(), steps.begin(), steps.end());
+    Child c(helperPath("hlpeer"), args);
+    const bool ended = c.wait(60s);
+    std::string out, line;
+    std::istringstream in(slurp(log));
+    bool end = false;
+    while (std::getline(in, line)) {
+        if (line == "END") end = true;
+        else if (line != "CONNECTED") out += line + "\n";
+    }
+    std::filesystem::remove(log);
+    return ended && end ? out : out + "NO END\n";
+}
+
+// Elements of one small child each (a segment of 4 bytes is refused).
+const std::vector<unsigned char> kChild = {0x00, 0x05, 0xB0, 0x04, 0xE3};
+
 TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
-    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    const std::string envelope = hex(segment(0x0102, kChild)), heading = hex(segment(0x0120, kChild));
     // A length field the framing never sends ends the conversation before
     // anything more is read: no report.
-    for (uint16_t length : {0, 3, 4, 4097, 0xFFFF}) {
-        const std::vector<unsigned char> head = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
-        EXPECT_EQ(exchange({head, confirm}), "") << length;
+    for (const char* length : {"0000", "0003", "0004", "1001", "FFFF"}) {
+        b().clearTraces();
+        EXPECT_EQ(peer({"send", length, "confirm"}), "CLOSED\n") << length;
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] { return b().traces().find("Receiving TCP/IP task is about to terminate") != std::string::npos; }, 10s));
+        EXPECT_NE(b().traces().find("HLTCIN_err RC = 30"), std::string::npos) << length << b().traces();
     }
-    // Elements of one small child each (a segment of 4 bytes is refused).
-    const std::vector<unsigned char> child = {0x00, 0x05, 0xB0, 0x04, 0xE3};
     // A second content in one PDU.
-    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0112, child), segment(0x0112, child), confirm})),
-              "TI0C00")
+    EXPECT_EQ(peer({"send", envelope + hex(segment(0x0112, kChild)) + hex(segment(0x0112, kChild)), "confirm"}),
+              "REPORT TI0C00\n")
         << traces();
+    // A second message heading in one PDU.
+    EXPECT_EQ(peer({"send", envelope + heading, "heading", "10", "send", heading, "confirm"}), "REPORT TI0C00\n");
     // A heading not followed by its body part heading.
-    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), segment(0x8132, {0, 0, 0, 0, 'x'}),
-                                   confirm})),
-              "TI0D00");
+    EXPECT_EQ(peer({"send", envelope + heading, "data", "1", "confirm"}), "REPORT TI0D00\n");
     // A probe without conversation security, also under nosec (its recipient
     // node NODEB in EBCDIC).
     const std::vector<unsigned char> recipient = {0x00, 0x0D, 0x11, 0x01, 0x00, 0x09, 0xA1,
                                                   0x01, 0xD5, 0xD6, 0xC4, 0xC5, 0xC2};
-    EXPECT_EQ(reportCode(exchange({segment(0x0100, recipient), confirm, {0x00, 0x05, 0x81, 0xFF, 0xF1}})), "TI3D00");
-    EXPECT_EQ(reportCode(exchange({segment(0x0100, child), confirm})), "TI2A00") << "no recipient address";
+    EXPECT_EQ(peer({"send", hex(segment(0x0100, recipient)), "confirm", "end"}), "REPORT TI3D00\n");
+    EXPECT_EQ(peer({"send", hex(segment(0x0100, kChild)), "confirm"}), "REPORT TI2A00\n") << "no recipient address";
     // A body part heading whose body length with 8 added reaches 4 MiB; one
     // byte less is taken, and the PDU then lacks its body data (no data
     // segment gave it a body type: 23).
-    auto heading = [](uint32_t bytes) {
-        return segment(0x8121, {0, 0, 0, 0, static_cast<unsigned char>(bytes >> 24), static_cast<unsigned char>(bytes >> 16),
-                                static_cast<unsigned char>(bytes >> 8), static_cast<unsigned char>(bytes)});
-    };
-    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), heading(4194296), confirm})), "TI2300");
-    EXPECT_EQ(reportCode(exchange({segment(0x0102, child), segment(0x0120, child), heading(4194295), confirm})), "TI1700");
+    EXPECT_EQ(peer({"send", envelope + heading, "heading", "4194296", "confirm"}), "REPORT TI2300\n");
+    EXPECT_EQ(peer({"send", envelope + heading, "heading", "4194295", "confirm"}), "REPORT TI1700\n");
+    // A body of 10000 bytes in three data segments goes into one record of
+    // 12288 bytes (10008 rounded up to 4096): 12280 data bytes fit it (the PDU
+    // then fails above this layer, as no probe came first), one more does not.
+    EXPECT_NE(peer({"send", envelope + heading, "heading", "10000", "data", "4088", "data", "4088", "data", "1824",
+                    "data", "2280", "confirm"}),
+              "REPORT TI0E00\n");
+    EXPECT_EQ(peer({"send", envelope + heading, "heading", "10000", "data", "4088", "data", "4088", "data", "1824",
+                    "data", "2281", "confirm"}),
+              "REPORT TI0E00\n");
     // X'F4' deallocates as X'F1' does: no report, and the trace says so.
-    for (unsigned char code : {0xF1, 0xF4}) {
-        for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
-        EXPECT_EQ(exchange({{0x00, 0x05, 0x81, 0xFF, code}}), "") << int(code);
+    for (const char* end : {"end", "end4"}) {
+        b().clearTraces();
+        EXPECT_EQ(peer({end}), "") << end;
         EXPECT_TRUE(zibol::test::waitUntil(
-            [] { return traces().find("Conversation deallocated by partner TP") != std::string::npos; }, 10s))
-            << int(code) << traces();
+            [] { return b().traces().find("Conversation deallocated by partner TP") != std::string::npos; }, 10s))
+            << end << b().traces();
     }
-    // The dispatcher keeps serving: a genuine message still arrives.
-    putMessage("API_IN", "AFTER THE NOISE");
+    // A reset in the middle of a segment: 48 in the ACT (no partner is known
+    // yet: its header), and no report.
+    {
+        zibol::test::InstanceScope scope(*b().inst);
+        void* address = nullptr;
+        void* handle = nullptr;
+        ASSERT_EQ(OsGetNamedSharedMem((b().inst->prefix() + "/ozwactshm").c_str(), &address, &handle), 0);
+        auto* act = static_cast<ACT_HEADER*>(address);
+        act->inTcpRc = 0;
+        b().clearTraces();
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(bPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::vector<unsigned char> bytes = segment(0x0102, kChild);
+        for (unsigned char c : {0x00, 0x10, 0x01, 0x02, 0x00}) bytes.push_back(c);
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        // Once hltcin reads the conversation, the reset.
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] { return b().traces().find("address 127.0.0.1") != std::string::npos; }, 10s))
+            << b().traces();
+        linger l{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(fd);
+        EXPECT_TRUE(zibol::test::waitUntil([&] { return act->inTcpRc != 0; }, 10s)) << b().traces();
+        EXPECT_EQ(act->inTcpRc, 48) << b().traces();
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] { return b().traces().find("Receiving TCP/IP task is about to terminate") != std::string::npos; }, 10s));
+        EXPECT_EQ(b().traces().find("Error report successfully sent"), std::string::npos) << b().traces();
+    }
+    // The dispatcher keeps serving: a genuine message from A still arrives.
+    a().put("SWIN", "AFTER THE NOISE");
     ASSERT_EQ(runSender(), 0) << traces();
-    EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AFTER THE NOISE"), std::string::npos);
+    EXPECT_NE(b().columns("TXOUT", "MSGTEXTLG").find("AFTER THE NOISE"), std::string::npos);
+}
+
+// Hostile clients on B's port: the PDUs of the fuzzing seeds and mutations of
+// them (bytes changed, cut short, noise), each sent as it stands, then a
+// confirmation request, an early close or a reset. Each conversation ends
+// with an error report or a closed connection, no hltcin faults, nothing
+// reaches B's queues, and a genuine message from A arrives afterwards.
+TEST_F(TcpConversation, HostileInputOnThePortReachesNoQueue) {
+    std::vector<std::vector<unsigned char>> inputs;
+    for (const char* folder : {"seeds", "crashes"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(std::string(FUZZ_HLPDU_DIR) + "/" + folder, ec)) {
+            if (e.path().filename().string()[0] == '.') continue;
+            const std::string bytes = slurp(e.path());
+            inputs.emplace_back(bytes.begin(), bytes.end());
+        }
+    }
+    ASSERT_FALSE(inputs.empty());
+    // The same mutations every run.
+    std::mt19937 random(4711);
+    const size_t seeds = inputs.size();
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < seeds; ++i) {
+            std::vector<unsigned char> m = inputs[i];
+            if (m.empty()) continue;
+            for (int k = 0; k < 4; ++k) m[random() % m.size()] = static_cast<unsigned char>(random());
+            if (round == 1) m.resize(1 + random() % m.size());
+            inputs.push_back(m);
+        }
+    for (int k = 0; k < 8; ++k) {
+        std::vector<unsigned char> noise(1 + random() % 600);
+        for (auto& c : noise) c = static_cast<unsigned char>(random());
+        inputs.push_back(noise);
+    }
+    const int before = b().messageCount();
+    const std::string file = testing::TempDir() + "/hostile-" + std::to_string(getpid());
+    const char* endings[] = {"confirm", "reset", "end"};
+    int answered = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(inputs[i].data()),
+                                                    static_cast<std::streamsize>(inputs[i].size()));
+        const std::string log = peer({"file", file, endings[i % 3]});
+        EXPECT_EQ(log.find("NO END"), std::string::npos) << i << "\n" << log;
+        if (log.find("REPORT ") != std::string::npos) ++answered;
+    }
+    std::filesystem::remove(file);
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 30s));
+    const std::string t = b().traces();
+    EXPECT_EQ(t.find("HLTCIN_sgv"), std::string::npos) << t;
+    EXPECT_EQ(t.find("HLTCIN_abe"), std::string::npos) << t;
+    EXPECT_EQ(b().messageCount(), before);
+    a().put("SWIN", "AFTER THE HOSTILE ONES");
+    ASSERT_EQ(runSender(), 0) << traces();
+    EXPECT_NE(b().columns("TXOUT", "MSGTEXTLG").find("AFTER THE HOSTILE ONES"), std::string::npos);
 }
 
 // A probe of ASPA1 at NODEA for ASPB1 with the conversation security of the
@@ -382,7 +468,7 @@ TEST_F(TcpConversation, FramingErrorsAreAnsweredWithAReportOrEndTheConnection) {
 std::vector<unsigned char> securedProbe() {
     P1_PARM_AREA p{};
     std::strcpy(p.origAsp, "ASPA1");
-    std::strcpy(p.origNode, "NODEB");
+    std::strcpy(p.origNode, "NODEA");
     std::strcpy(p.origSystem, "N410");
     std::strcpy(p.recipAsp, "ASPB1");
     std::strcpy(p.recipNode, "NODEB");
@@ -408,30 +494,31 @@ std::vector<unsigned char> securedProbe() {
 TEST_F(TcpConversation, NosecIsHonouredOnlyForAPartnerOn127001) {
     const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
     const std::vector<unsigned char> end = {0x00, 0x05, 0x81, 0xFF, 0xF1};
-    const std::string events = inst->root() + "/events";
     // From 127.0.0.1 the password is not checked: the probe is confirmed.
     EXPECT_EQ(exchange({securedProbe(), confirm, end}, "127.0.0.1"), std::string(confirm.begin(), confirm.end()))
-        << traces();
+        << b().traces();
     // From another address of this machine it is: "zibol" with a password
     // that is not its own is refused with return code 9.
     const std::string answer = exchange({securedProbe(), confirm, end}, "127.0.0.2");
-    EXPECT_EQ(reportCode(answer).substr(0, 4), "TI09") << traces();
-    EXPECT_NE(slurp(events).find("HLTCIN nosec is not honoured for the partner at 127.0.0.2."), std::string::npos)
-        << slurp(events);
-    EXPECT_NE(traces().find("Partner host 127.0.0.2"), std::string::npos) << traces();
+    EXPECT_EQ(reportCode(answer).substr(0, 4), "TI09") << b().traces();
+    EXPECT_NE(b().events().find("HLTCIN nosec is not honoured for the partner at 127.0.0.2."), std::string::npos)
+        << b().events();
+    EXPECT_NE(b().traces().find("Partner host 127.0.0.2"), std::string::npos) << b().traces();
 }
 
 TEST_F(TcpConversation, ABodyOfSeveralSegmentsArrivesWhole) {
     const std::string big(10000, 'x');
-    putMessage("API_IN", big.c_str());
+    a().put("SWIN", big.c_str());
     ASSERT_EQ(runSender(), 0) << traces();
-    EXPECT_EQ(columnsIn("TXOUT", "length(MSGTEXTLG)"), "10000\n") << traces();
-    EXPECT_NE(traces().find("HLTCIN_cmp Complete PDU rcvd"), std::string::npos);
+    EXPECT_NE(b().columns("TXOUT", "length(MSGTEXTLG)").find("10000\n"), std::string::npos) << traces();
+    EXPECT_NE(b().traces().find("HLTCIN_cmp Complete PDU rcvd"), std::string::npos);
 }
 
 TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEvent) {
-    const std::string events = inst->root() + "/one-argument-events";
-    Child c(HLTCIN_PATH, {"3"}, {"QRX_EVENTLOG_FILE=" + events});
+    const std::string events = b().root() + "/one-argument-events";
+    std::vector<std::string> env = b().env();
+    env.push_back("QRX_EVENTLOG_FILE=" + events);
+    Child c(HLTCIN_PATH, {"3"}, env);
     int status = -1;
     ASSERT_TRUE(c.wait(30s, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -441,10 +528,11 @@ TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEvent) {
 }
 
 TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
+    b().clearTraces();
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_port = htons(static_cast<uint16_t>(b().port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     // Half a segment: hltcin waits for the rest.
@@ -452,33 +540,72 @@ TEST_F(TcpConversation, ASegmentationFaultEndsItWithoutItsEndSteps) {
     ASSERT_EQ(send(fd, half, sizeof half, MSG_NOSIGNAL), 3);
     std::vector<int> pids;
     ASSERT_TRUE(zibol::test::waitUntil(
-        [&] { return !(pids = zibol::test::RunningInstance::pidsOf("hltcin")).empty() && traces().find("initialized") != std::string::npos; },
+        [&] {
+            return !(pids = zibol::test::RunningInstance::pidsOf("hltcin")).empty() &&
+                   b().traces().find("initialized") != std::string::npos;
+        },
         30s));
     kill(pids.front(), SIGSEGV);
     EXPECT_TRUE(zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 30s));
     close(fd);
-    const std::string t = traces();
+    const std::string t = b().traces();
     EXPECT_NE(t.find("HLTCIN_sgv SIGSEGV received"), std::string::npos) << t;
     EXPECT_EQ(t.find("Receiving TCP/IP task is about to terminate"), std::string::npos) << "no end steps\n" << t;
     // The trace is named by the numeric address: "localhost" is no short host name.
-    EXPECT_NE(traceNames().find("127.0.0.1.00"), std::string::npos) << traceNames();
+    EXPECT_NE(traceNames(b()).find("127.0.0.1.00"), std::string::npos) << traceNames(b());
 }
 
-// hltcin killed while it waits for the message database (held by the test)
-// after the conversation's first PDU: nothing is confirmed, and the sender
-// started again sends the same message, which arrives once.
+// The same fault in an hltcin of the test's own (on a connection it accepted,
+// as the dispatcher does): the exit code says it failed.
+TEST_F(TcpConversation, ASegmentationFaultGivesANonZeroExitCode) {
+    b().clearTraces();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int accepted = accept(listener, nullptr, nullptr);  // inherited by hltcin
+    ASSERT_GE(accepted, 0);
+    close(listener);
+    Child c(HLTCIN_PATH, {std::to_string(accepted), b().ipc()}, b().env());
+    close(accepted);
+    const unsigned char half[3] = {0x00, 0x10, 0x01};
+    ASSERT_EQ(send(client, half, sizeof half, MSG_NOSIGNAL), 3);
+    ASSERT_TRUE(zibol::test::waitUntil([] { return b().traces().find("initialized") != std::string::npos; }, 30s))
+        << b().traces();
+    c.kill(SIGSEGV);
+    int status = 0;
+    ASSERT_TRUE(c.wait(30s, &status));
+    close(client);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_NE(b().traces().find("HLTCIN_sgv SIGSEGV received"), std::string::npos) << b().traces();
+}
+
+// B's hltcin killed while it waits for B's message database (held by the
+// test) after the conversation's first PDU: nothing is confirmed, and A's
+// sender started again sends the same message, which arrives once.
 TEST_F(TcpConversation, AMessageArrivesOnceAfterHltcinIsKilledWhileItWaitsForTheDatabase) {
     const std::string text = "KILLED IN DELIVERY";
-    putMessage("API_IN", text.c_str());
-    ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
-    rdx::Statement hold("UPDATE QRXQTAB1 SET MSGTXT1 = MSGTXT1 WHERE MSGQUEUE = 'API_IN'");
-    ASSERT_EQ(hold.execute(), 0);  // the write lock until the rollback
-    for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
-    Child first(HLSEND_PATH, {"ASPA1", std::getenv("QRXD_IPC_DIR")});
+    a().put("SWIN", text.c_str());
+    // The write lock of B's message database until the rollback.
+    b().put("SWIN", "A ROW TO LOCK");
+    {
+        zibol::test::InstanceScope scope(*b().inst);
+        ASSERT_EQ(rdx::connect("QRXQMSGC"), 0);
+    }
+    rdx::Statement hold("UPDATE QRXQTAB1 SET MSGTXT1 = MSGTXT1 WHERE MSGQUEUE = 'SWIN'");
+    ASSERT_EQ(hold.execute(), 0);
+    b().clearTraces();
+    Child first(HLSEND_PATH, {"ASPA1", a().ipc()}, a().env());
     std::vector<int> pids;
     const bool inDelivery = zibol::test::waitUntil(
         [&] {
-            return traces().find("HLTCIN_cmp Complete PDU rcvd") != std::string::npos &&
+            return b().traces().find("HLTCIN_cmp Complete PDU rcvd") != std::string::npos &&
                    !(pids = zibol::test::RunningInstance::pidsOf("hltcin")).empty();
         },
         30s);
@@ -489,47 +616,62 @@ TEST_F(TcpConversation, AMessageArrivesOnceAfterHltcinIsKilledWhileItWaitsForThe
     int status = -1;
     ASSERT_TRUE(first.wait(60s, &status));
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed partner confirmed nothing";
-    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find(text), std::string::npos) << "not delivered by the killed one";
-    ASSERT_EQ(runSender(), 0) << traces() << running->diagnosis();
-    const std::string arrived = columnsIn("TXOUT", "MSGTEXTLG");
+    EXPECT_EQ(b().columns("TXOUT", "MSGTEXTLG").find(text), std::string::npos) << "not delivered by the killed one";
+    ASSERT_EQ(runSender(), 0) << traces() << diagnoses();
+    const std::string arrived = b().columns("TXOUT", "MSGTEXTLG");
     EXPECT_NE(arrived.find(text), std::string::npos) << arrived;
     EXPECT_EQ(arrived.find(text), arrived.rfind(text)) << "once\n" << arrived;
-    EXPECT_EQ(columnsIn("API_IN", "MSGTEXTLG"), "");
+    EXPECT_EQ(a().columns("SWIN", "MSGTEXTLG"), "");
 }
 
 TEST_F(TcpConversation, ConversationsWriteTraceGenerationsUpToTheWrapLimit) {
-    for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
+    b().clearTraces();
     // Each conversation takes the first free generation and deletes the next
     // one, so that the gap moves round the three.
     const char* expected[] = {"127.0.0.1.000\n", "127.0.0.1.000\n127.0.0.1.001\n", "127.0.0.1.001\n127.0.0.1.002\n",
                               "127.0.0.1.000\n127.0.0.1.002\n", "127.0.0.1.000\n127.0.0.1.001\n"};
-    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
-    const std::vector<unsigned char> child = {0x00, 0x05, 0xB0, 0x04, 0xE3};
     for (const char* names : expected) {
-        EXPECT_EQ(reportCode(exchange({segment(0x0100, child), confirm})), "TI2A00");
-        EXPECT_EQ(traceNames(), names);
+        EXPECT_EQ(peer({"send", hex(segment(0x0100, kChild)), "confirm"}), "REPORT TI2A00\n");
+        EXPECT_TRUE(zibol::test::waitUntil([&] { return traceNames(b()) == names; }, 10s)) << traceNames(b());
     }
-    EXPECT_NE(slurp(traceDir() + "/127.0.0.1.001").find("HLTCIN Trace file is " + traceDir() + "/127.0.0.1.001\n"),
+    EXPECT_NE(slurp(b().traceDir() + "/127.0.0.1.001").find("HLTCIN Trace file is " + b().traceDir() + "/127.0.0.1.001\n"),
               std::string::npos)
-        << traces();
+        << b().traces();
 }
 
-// hltcin checks the probe's password against the accounts.
+// B's hltcin checks the probe's password against the accounts.
 class TcpSecurity : public TcpConversation {
 protected:
-    static void SetUpTestSuite() { start(false); }
+    static void SetUpTestSuite() {
+        if (zibol::test::wrappersInstalled()) start(false);
+    }
 };
 
 TEST_F(TcpSecurity, AWrongPasswordIsAnsweredWithTI0945AndNothingIsDelivered) {
     if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "nss_wrapper and pam_wrapper are not installed";
-    putMessage("API_IN", "NOT ADMITTED");
+    a().put("SWIN", "NOT ADMITTED");
     EXPECT_EQ(runSender(), 8) << traces();
-    const std::string diag = running->diagnosis();
+    const std::string diag = a().diagnosis();
     EXPECT_NE(diag.find("partner (SC=9)"), std::string::npos) << diag;
     EXPECT_NE(diag.find("diagnostic code TI0945"), std::string::npos) << diag;
-    EXPECT_NE(traces().find("HLTCIN_hsi Password of user is invalid"), std::string::npos) << traces();
-    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "");
-    EXPECT_EQ(columnsIn("API_IN", "MSGTEXTLG"), "NOT ADMITTED\n") << "still in its send queue";
+    EXPECT_NE(b().traces().find("HLTCIN_hsi Password of user is invalid"), std::string::npos) << b().traces();
+    EXPECT_EQ(b().columns("TXOUT", "MSGTEXTLG"), "");
+    EXPECT_EQ(a().columns("SWIN", "MSGTEXTLG"), "NOT ADMITTED\n") << "still in its send queue";
+    // The report itself, to a probe that names its system: the code, the
+    // line that names B's node and the explanation lines behind it.
+    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    const std::vector<unsigned char> end = {0x00, 0x05, 0x81, 0xFF, 0xF1};
+    const std::string answer = exchange({securedProbe(), confirm, end});
+    EXPECT_EQ(reportCode(answer), "TI0945") << b().traces();
+    std::string text;
+    for (unsigned char c : answer) {
+        char one[2] = {static_cast<char>(c), 0};
+        ozweta(one, one);
+        text += one[0] != 0 ? one[0] : '.';
+    }
+    const size_t line = text.find("Diagnostic code explanation by ZIBOL Link NT node NODEB");
+    EXPECT_NE(line, std::string::npos) << text;
+    EXPECT_GT(text.size(), line + 80) << "explanation lines follow\n" << text;
 }
 
 }  // namespace

@@ -72,19 +72,24 @@ inline std::string addRoutes() {
 // The dispatcher netstrtr in console mode on the port, its service "zlink"
 // starting program (hltcin, or a wrapper of it) with the instance's IPC
 // directory and the extra arguments; its files in <root>/etc and <root>/work,
-// its events in <root>/events.
+// its events in <root>/events. env: the instance's settings when they are not
+// this process's own (Instance::Environment::List).
 inline zibol::test::Child startDispatcher(const std::string& root, int port, const std::string& program,
-                                          const std::string& extra) {
+                                          const std::string& extra, std::vector<std::string> env = {}) {
     const std::string etc = root + "/etc", work = root + "/work";
     std::filesystem::create_directories(etc);
     std::filesystem::create_directories(work);
+    std::string ipc = std::getenv("QRXD_IPC_DIR") != nullptr ? std::getenv("QRXD_IPC_DIR") : "";
+    for (const std::string& e : env)
+        if (e.rfind("QRXD_IPC_DIR=", 0) == 0) ipc = e.substr(13);
     std::ofstream(etc + "/services") << "zlink\t" << port << "/tcp\n";
-    std::ofstream(work + "/qrxinetd.cfg") << "zlink stream tcp nowait root " << program << " "
-                                          << std::getenv("QRXD_IPC_DIR") << extra << "\n";
+    std::ofstream(work + "/qrxinetd.cfg") << "zlink stream tcp nowait root " << program << " " << ipc << extra << "\n";
+    for (std::string e : {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + root + "/events"})
+        env.push_back(e);
     return zibol::test::Child("/bin/sh",
                               {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\"",
                                std::string(std::getenv("QRX_PATH")) + "/bin/netstrtr", "/c"},
-                              {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + root + "/events"});
+                              env);
 }
 
 // Columns of the messages in the queue, "|" between them, one message a line.

@@ -2,6 +2,8 @@
 // new message, hldmon starts the sender, and the message arrives at the
 // partner ASP (the instance's own node at 127.0.0.1 and its dispatcher);
 // hldstop ends hldmon through its first termination phase.
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -143,6 +145,18 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     return r;
 }
 
+// --- hlnctl on the ACT of the running daemon ---
+
+// The ACT of this test's hldmon, mapped into the test (each hldmon makes its own).
+ACT_HEADER* mappedAct(zibol::test::Instance& inst) {
+    void* address = nullptr;
+    void* handle = nullptr;
+    if (OsGetNamedSharedMem((inst.prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+    return static_cast<ACT_HEADER*>(address);
+}
+
+Outcome hlnctl(const std::vector<std::string>& args) { return run("hlnctl", args); }
+
 class HostLinkDaemon : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -234,6 +248,148 @@ TEST_F(HostLinkDaemon, AnAspWithoutAutomaticStartIsNotStarted) {
     EXPECT_EQ(trace().find("ASPA2 indicated, ASP start"), std::string::npos) << trace();
 }
 
+// ASPA1 (automatic start) put into hold: the daemon's end saves the hold into
+// the definitions, the next daemon's ACT has it again, and a new message for
+// the ASP does not start its sender.
+TEST_F(HostLinkDaemon, AnAspInHoldIsNotStartedAndKeepsItsHold) {
+    // The ACT mapped only while the daemon holds it: a mapping that outlives
+    // the daemon's free keeps the segment, and the next daemon cannot create it.
+    void* handle = nullptr;
+    auto aspa1 = [&]() -> ACT_ASP_ENTRY* {
+        void* address = nullptr;
+        if (OsGetNamedSharedMem((inst->prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+        return ozwlae("ASPA1", static_cast<ACT_HEADER*>(address));
+    };
+    // Ended by its termination signal: the termination phase frees the ACT.
+    auto stopDaemon = [&] {
+        OsFreeNamedSharedMem(&handle);
+        daemon->kill(SIGTERM);
+        ASSERT_TRUE(daemon->wait(60s)) << trace();
+        EXPECT_NE(trace().find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << trace();
+    };
+    auto storedHold = [] {
+        EXPECT_EQ(rdx::connect("QRXCNTRL"), 0);
+        ACT_ASP_ENTRY stored{};
+        SET(stored.localAsp, "ASPA1");
+        EXPECT_EQ(GetASPDef(&stored), 0);
+        rdx::disconnect("QRXCNTRL");
+        return static_cast<int>(stored.inHold);
+    };
+    ACT_ASP_ENTRY* asp = aspa1();
+    ASSERT_NE(asp, nullptr);
+    EXPECT_EQ(asp->autoStart, 1);
+    EXPECT_EQ(asp->inHold, 0);
+    asp->inHold = 1;
+    stopDaemon();
+    EXPECT_EQ(storedHold(), 1);
+    SetUp();
+    asp = aspa1();
+    ASSERT_NE(asp, nullptr);
+    EXPECT_EQ(asp->inHold, 1) << "the hold of the definitions";
+    const Outcome alarm = run("hlalarm", {"ZLALARM1", "-d"});
+    EXPECT_EQ(alarm.status, 0) << alarm.output;
+    EXPECT_TRUE(traced("New message for ASP ASPA1 indicated, ASP is not started")) << trace();
+    EXPECT_EQ(trace().find("ASPA1 indicated, ASP start"), std::string::npos) << trace();
+    // Out of hold again.
+    asp->inHold = 0;
+    stopDaemon();
+    EXPECT_EQ(storedHold(), 0);
+}
+
+// The ASP monitor on ASPA1 made inoperable (status code 8) while its sender
+// counts as active: with a retry interval it generates a kick-off each
+// round, which the active sender suppresses; with retry 0 it generates none.
+TEST_F(HostLinkDaemon, TheAspMonitorKicksAnInoperableAspAgainOnlyWithARetryInterval) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
+    ASSERT_NE(asp, nullptr);
+    auto count = [](const std::string& text) {
+        const std::string t = trace();
+        int n = 0;
+        for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+        return n;
+    };
+    act->retryInterval = 0;
+    // Rounds of one second (the daemon's alarm counts whole seconds).
+    act->sleepInterval = 1;
+    asp->sendActive = 1;
+    asp->sendStatus = 8;
+    asp->sendLastActivity = 0;
+    // Retry 0: rounds go by without a kick-off.
+    const int rounds = count("HLDMON activated after sleeping");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return count("HLDMON activated after sleeping") >= rounds + 2; }, 30s))
+        << trace();
+    EXPECT_EQ(count("Kickoff request has been generated for inoperable ASP ASPA1"), 0) << trace();
+    act->retryInterval = 1;
+    EXPECT_TRUE(traced("Kickoff request has been generated for inoperable ASP ASPA1")) << trace();
+    EXPECT_TRUE(traced("Start sending ASP ASPA1 is suppressed, ASP is already active")) << trace();
+    // The activity ring keeps the newest lines: past 16 of them its index
+    // has wrapped and the entry before it holds the newest line.
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return count("HLDMON_trc") > 20; }, 30s)) << trace();
+    act->retryInterval = 0;
+    act->sleepInterval = 60;
+    asp->sendStatus = 0;
+    asp->sendActive = 0;
+    EXPECT_LT(act->activityIndex, 16);
+    const auto& newest = act->activity[(act->activityIndex + 15) % 16];
+    EXPECT_NE(newest.time, 0u);
+    EXPECT_NE(trace().find(std::string(newest.text, strnlen(newest.text, sizeof newest.text))), std::string::npos);
+}
+
+// The last of the 15 rounds of the first termination phase ends it by force
+// while a sender stays active.
+TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ozwlae("ASPA2", act)->sendActive = 1;
+    EXPECT_EQ(run("hldstop", {}).status, 0);
+    int status = -1;
+    ASSERT_TRUE(daemon->wait(60s, &status)) << trace();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string t = trace();
+    int delayed = 0;
+    for (size_t at = t.find("Sending ASP ASPA2 is still active, termination is delayed"); at != std::string::npos;
+         at = t.find("Sending ASP ASPA2 is still active, termination is delayed", at + 1))
+        ++delayed;
+    EXPECT_EQ(delayed, 15) << t;
+    EXPECT_NE(t.find("HLDMON first termination phase end forced"), std::string::npos) << t;
+    EXPECT_EQ(t.find("All ASPs are now inactive"), std::string::npos) << t;
+    EXPECT_NE(t.find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << t;
+}
+
+// Without host link definitions (a control database of its own, filled
+// without them) CreateACT is retried every 60 s of the shortened time base,
+// and the daemon keeps running until it is told to end.
+TEST_F(HostLinkDaemon, WithoutHostLinkDefinitionsCreateActIsRetried) {
+    daemon->kill(SIGTERM);
+    ASSERT_TRUE(daemon->wait(60s)) << trace();
+    for (const auto& e : std::filesystem::directory_iterator(traceDir(), ec)) std::filesystem::remove(e.path(), ec);
+    const std::string empty = inst->root() + "/rdx-without-host-link";
+    std::filesystem::create_directories(empty);
+    const Outcome fill = run("fillctrl", {std::string(std::getenv("QRX_PATH")) + "/samples/install", "QRXCNTRL",
+                                          inst->root() + "/fill-without-host-link.log"},
+                             {"RDX_HOME=" + empty});
+    ASSERT_EQ(fill.status, 0) << fill.output;
+    daemon = std::make_unique<Child>(std::string(std::getenv("QRX_PATH")) + "/bin/hldmon", std::vector<std::string>{"trace"},
+                                     std::vector<std::string>{"HLDMON_SECOND_MS=20", "RDX_HOME=" + empty});
+    auto retries = [] {
+        const std::string t = trace();
+        int n = 0;
+        for (size_t at = t.find("HLDMON activated after sleeping 60 seconds"); at != std::string::npos;
+             at = t.find("HLDMON activated after sleeping 60 seconds", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return retries() >= 2; }, 30s)) << trace();
+    int status = 0;
+    EXPECT_FALSE(daemon->wait(0ms, &status)) << "it keeps running\n" << trace();
+    EXPECT_EQ(trace().find("successfully initialized"), std::string::npos) << trace();
+    daemon->kill(SIGTERM);
+    ASSERT_TRUE(daemon->wait(60s, &status)) << trace();
+    EXPECT_NE(trace().find("HLDMON_cra CreateACT return code is 4"), std::string::npos) << trace();
+}
+
 TEST_F(HostLinkDaemon, TheAlarmProgramRefusesBadCallsAndUnknownNames) {
     struct Case {
         std::vector<std::string> args;
@@ -272,18 +428,6 @@ TEST_F(HostLinkDaemon, HldstopEndsTheDaemonThroughItsFirstTerminationPhase) {
     const Outcome again = run("hldstop", {});
     EXPECT_NE(again.status, 0) << again.output;
 }
-
-// --- hlnctl on the ACT of the running daemon ---
-
-// The ACT of this test's hldmon, mapped into the test (each hldmon makes its own).
-ACT_HEADER* mappedAct(zibol::test::Instance& inst) {
-    void* address = nullptr;
-    void* handle = nullptr;
-    if (OsGetNamedSharedMem((inst.prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
-    return static_cast<ACT_HEADER*>(address);
-}
-
-Outcome hlnctl(const std::vector<std::string>& args) { return run("hlnctl", args); }
 
 bool callerIsAdmin() { return getuid() == 0; }
 
@@ -468,28 +612,40 @@ TEST_F(HostLinkDaemon, HlnctlListsTheActAndItsTransferRates) {
     EXPECT_LT(le.find("OZWASI"), le.find("Formal PDU"));
 }
 
-// A caller who is no administrator (the nobody account) changes nothing.
+// A caller who is no administrator changes nothing: the test's operator
+// account zibolts, a member of the instance's group zibolsys (which reaches
+// the instance's objects, as the daemon's operators do), but no
+// administrator.
 TEST_F(HostLinkDaemon, HlnctlRefusesChangesOfANonAdministrator) {
     if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root to run as another account";
+    const struct passwd* operatorAccount = getpwnam("zibolts");
+    const struct group* instanceGroup = getgrnam("zibolsys");
+    if (operatorAccount == nullptr || instanceGroup == nullptr)
+        GTEST_SKIP() << "the account zibolts and the group zibolsys come with scripts/test.sh";
     ACT_HEADER* act = mappedAct(*inst);
     ASSERT_NE(act, nullptr);
-    ACT_ASP_ENTRY* asp = ozwlae("ASPA2", act);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
     const uint16_t port = ozwlce("NODEB", act)->msgPort;
     asp->asoRc = 80;
     const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"cpc", "NODEB", "1234"}, {"mha", "ASPA2"}, {"sta3", "ASPA2"}, {"re"}, {"rx"}, {"trm", "daemon"}}) {
-        std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", bin};
+             {"cpc", "NODEB", "1234"}, {"chc", "NODEB", "localhost"}, {"mha", "ASPA1"}, {"sta3", "ASPA1"}, {"re"},
+             {"rx"}, {"trm", "daemon"}}) {
+        std::vector<std::string> all{"--reuid=" + std::to_string(operatorAccount->pw_uid),
+                                     "--regid=" + std::to_string(operatorAccount->pw_gid),
+                                     "--groups=" + std::to_string(instanceGroup->gr_gid), bin};
         all.insert(all.end(), args.begin(), args.end());
         Child c("/usr/bin/setpriv", all);
         ASSERT_TRUE(c.wait(30s));
         const std::string out = c.output();
-        if (out.find("HLNCTL_int") != std::string::npos) GTEST_SKIP() << "the ACT is not readable for nobody: " << out;
+        EXPECT_EQ(out.find("HLNCTL_int"), std::string::npos) << "the ACT is not reachable for zibolts: " << out;
         const bool refused = out.find("Administrator authority is required") != std::string::npos ||
                              out.find("UXQ root user authority is required to\n") != std::string::npos;
         EXPECT_TRUE(refused) << args[0] << "\n" << out;
     }
     EXPECT_EQ(ozwlce("NODEB", act)->msgPort, port);
+    EXPECT_STREQ(ozwlce("NODEB", act)->hostName, "127.0.0.1");
+    EXPECT_EQ(asp->traceLevel, 0);
     EXPECT_EQ(asp->inHold, 0);
     EXPECT_EQ(asp->asoRc, 80);
     EXPECT_NE(act->terminate, 's');
