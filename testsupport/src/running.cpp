@@ -105,15 +105,15 @@ int ticksPerTime(const RunningOptions& o, int tickMs) {
 // list keeps its pace while the start list steps on at each event.
 int ticksPerTenth(int tickMs) { return tickMs > 0 && tickMs < 100 ? 100 / tickMs : 1; }
 
-// The stop tools of queue management, the UFM process and the alarm command
-// server each end once what they stop has ended, and none of the three needs
-// the others' work done: their entries' pauses are written in short ticks, so
-// that the stop list reaches the table holder's, the log server's and the
-// control start process's stop tools, which keep the pace of 100 ms (the
+// The stop tools of queue management, the UFM process, the alarm command
+// server and the table holder each end once what they stop has ended, and
+// none of the four needs the others' work done: their entries' pauses are
+// written in short ticks, so that the stop list reaches the log server's and
+// the control start process's stop tools, which keep the pace of 100 ms (the
 // control start process's stop failed now and then when it came too soon
-// behind the log server's), 0.75 s sooner.
+// behind the log server's), 0.9 s sooner.
 bool pacedOnShortTicks(const std::string& name) {
-    return name == "qtermcmd" || name == "ufmstop" || name == "alrmstop";
+    return name == "qtermcmd" || name == "ufmstop" || name == "alrmstop" || name == "tablstop";
 }
 
 // FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks
@@ -310,6 +310,10 @@ int RunningInstance::tickMs(const RunningOptions& o) {
 
 std::vector<std::string> RunningInstance::daemonEnvironment() const {
     std::vector<std::string> env = inst_.environment();
+    // The log server's last read at its stop waits 100 ms for records on
+    // their way instead of a second: the stop tools behind it write none, and
+    // the stop no longer ends on that wait.
+    env.push_back("QRX_LOG_DRAIN_MS=100");
     if (tickMs_ > 0) env.push_back("QRXD_TICK_MS=" + std::to_string(tickMs_));
     return env;
 }

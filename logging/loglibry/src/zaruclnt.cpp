@@ -301,10 +301,10 @@ int PumCloseQueue(QRXOSMessageQueue* queue) {
     return static_cast<int>(queue->close());
 }
 
-int PumReadQueue(QRXOSMessageQueue* queue, void* buffer, long size, long* length, int noWait) {
+int PumReadQueue(QRXOSMessageQueue* queue, void* buffer, long size, long* length, int noWait, long waitMs) {
     if (queue == nullptr) return 11;
     long type = 0;
-    long n = queue->msgrcv(buffer, size, type, 0, noWait == 1 ? 1000 : -1);
+    long n = queue->msgrcv(buffer, size, type, 0, noWait == 1 ? waitMs : -1);
     if (n >= 0) {
         if (length != nullptr) *length = n;
         return 0;

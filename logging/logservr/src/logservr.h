@@ -31,6 +31,13 @@ constexpr size_t kReadBufferSize = 65535;
 constexpr int kDefaultLogLevel = 4;
 constexpr int kDefaultLogPeriod = 2;  // days; also the least period
 constexpr long kQueueSemaWaitMs = 90000;
+// Once a stop is asked, the queue is drained with reads that wait at most this
+// long for records still on their way; the first empty one ends the server.
+constexpr long kDefaultDrainWaitMs = 1000;
+
+// The drain's wait: kDefaultDrainWaitMs, unless QRX_LOG_DRAIN_MS sets 10 to
+// 1000 (test instances shorten it, so that their stops do not end on it).
+long drainWaitMs();
 
 // A customization log row waiting for the customizer's commit.
 struct CustRow {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -290,6 +291,14 @@ void takeWaiting(LogServer& server, std::vector<char>& arena, std::vector<std::p
 
 }  // namespace
 
+long drainWaitMs() {
+    const char* text = std::getenv("QRX_LOG_DRAIN_MS");
+    if (text == nullptr || *text == '\0') return kDefaultDrainWaitMs;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value >= 10 && value <= kDefaultDrainWaitMs ? value : kDefaultDrainWaitMs;
+}
+
 void dispatchBatch(LogServer& server, const std::vector<std::string_view>& records) {
     Batch batch;
     size_t rows = 0;
@@ -319,11 +328,12 @@ int queue_srv(LogServer& server) {
     std::vector<char> arena(kBatchBytes + kReadBufferSize);
     std::vector<std::pair<size_t, size_t>> spans;
     std::vector<std::string_view> records;
+    const long drainMs = drainWaitMs();
     while (!server.fatal) {
         long length = 0;
         debugLine(server, "Before ReadQueue\n");
         int rc = PumReadQueue(server.queue, arena.data(), static_cast<long>(kReadBufferSize), &length,
-                              server.stopping ? 1 : 0);
+                              server.stopping ? 1 : 0, drainMs);
         debugLine(server, "After ReadQueue Result was: %d\n", rc);
         if (rc == 0) {
             spans.assign(1, {0, static_cast<size_t>(length)});

@@ -322,12 +322,15 @@ TEST_F(NetLink, AFailingLinkConnectIsRetriedTwice25SecondsApartThenGivesUp) {
     init();
     ASSERT_EQ(engine.step("connect").rc, 0);
     EXPECT_EQ(count(diag(), "QRX9891W: X.25 link connection failed; retry in 30 seconds."), 1u) << diag();
-    // The retry waits for its 25 seconds.
+    // The retry waits for its 25 seconds: ten seconds on, the main loop runs
+    // two seconds (its timers look every pass) without a second attempt.
     ASSERT_EQ(engine.step("clock 10").rc, 0);
-    ASSERT_TRUE(runUntil("nothing", 6000) || true);
+    ASSERT_TRUE(runUntil("nothing", 2000) || true);
     EXPECT_EQ(count(diag(), "QRX9891W"), 1u);
+    // Thirty seconds on the retry is due: the loop runs until its failure is
+    // reported (at most seven seconds).
     ASSERT_EQ(engine.step("clock 20").rc, 0);
-    ASSERT_TRUE(runUntil("nothing", 7000) || true);
+    for (int slice = 0; slice < 14 && count(diag(), "QRX9891W") < 2; ++slice) ASSERT_TRUE(runUntil("nothing", 500) || true);
     EXPECT_EQ(count(diag(), "QRX9891W"), 2u) << diag();
     EXPECT_EQ(count(diag(), "QRX9892E"), 0u);
     ASSERT_EQ(engine.step("clock 30").rc, 0);

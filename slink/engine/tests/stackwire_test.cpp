@@ -76,7 +76,7 @@ protected:
         setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
-        setenv("QRX_SUSPEND_DIVISOR", "2", 1);
+        setenv("QRX_SUSPEND_DIVISOR", "3", 1);
         // The pauses between the steps of a call at a tenth.
         setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         engine = Child(dmntest::programPath("slengine"), {});
@@ -289,18 +289,18 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
 
     sim.send("apdu 02");
     const auto start = std::chrono::steady_clock::now();
-    // The delays run at half (QRX_SUSPEND_DIVISOR=2 in SetUp): 15 s after
-    // the suspend, 10 s after data. Data from the network after 10 s (a
+    // The delays run at a third (QRX_SUSPEND_DIVISOR=3 in SetUp): 10 s after
+    // the suspend, 6 s after data. Data from the network after 8 s (a
     // removal of an LT the engine does not have, which it passes over) pushes
-    // the answer from 15 s to 20 s; the timer counts whole seconds and the
+    // the answer from 10 s to 14 s; the timer counts whole seconds and the
     // main loop serves it late by up to a second, so each side keeps more
-    // than a second apart.
-    std::this_thread::sleep_for(10s);
+    // than a second apart. The test measures these delays: it lasts them.
+    std::this_thread::sleep_for(8s);
     EXPECT_EQ(seen(5), 0u);
     sim.send("send 14 lt=BANKXXXXXXXX");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(after, 18s);
+    EXPECT_GE(after, 12500ms);
 }
 
 TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {

@@ -46,8 +46,9 @@ struct RunningOptions {
     // as the ticks of tickSeconds would, while a stop entry that only waits
     // (letter N) waits its ticks of 100 ms each (of tickMs when longer), the
     // pace at which the stop tools' work was seen through (but for the stop
-    // tools of queue management, the UFM process and the alarm command
-    // server, which end only once what they stop has ended: short ticks). ZIBOL_TEST_TICK_MS
+    // tools of queue management, the UFM process, the alarm command server
+    // and the table holder, which end only once what they stop has ended:
+    // short ticks). ZIBOL_TEST_TICK_MS
     // in the test's environment sets it for every test (0: ticks of TIME
     // seconds).
     int tickMs = 25;
@@ -135,8 +136,8 @@ public:
 
 private:
     std::string configText(const RunningOptions& options) const;
-    // The daemon's environment: the instance's settings and QRXD_TICK_MS for a
-    // short tick.
+    // The daemon's environment: the instance's settings, QRXD_TICK_MS for a
+    // short tick, QRX_LOG_DRAIN_MS for the log server's short last read.
     std::vector<std::string> daemonEnvironment() const;
     // The tick of the options, or the one ZIBOL_TEST_TICK_MS sets.
     static int tickMs(const RunningOptions& o);

@@ -76,17 +76,83 @@ struct Message {
     std::string queue, text, ack, route;
 };
 
-class KeyExchange : public zibol::test::RunningInstanceTest {
+// The running instance of a suite, shared by its tests; the diagnosis log as
+// each test sees it: from its own start on.
+class SuiteInstance {
+public:
+    void start(const zibol::test::RunningOptions& o) {
+        inst = std::make_unique<zibol::test::Instance>();
+        running = std::make_unique<zibol::test::RunningInstance>(*inst);
+        failure = running->start(o);
+        if (!failure.empty()) failure = "the instance did not start: " + failure;
+    }
+    void stop() {
+        if (running) running->stop();
+        running.reset();
+        inst.reset();
+    }
+    void beginTest() { seen = running->diagnosis().size(); }
+    std::string diagnosis() const {
+        const std::string all = running->diagnosis();
+        return all.size() > seen ? all.substr(seen) : "";
+    }
+
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::RunningInstance> running;
+    std::string failure;
+    size_t seen = 0;
+};
+
+// Runs statements of a script on database alias: empty, or what failed.
+std::string runOn(const char* alias, const std::string& script) {
+    rdx::Connection c;
+    if (rdx::Connection::open(alias, &c) != 0) return std::string("no database ") + alias;
+    c.beginWrite();
+    const int32_t rc = c.runScript(script);
+    c.commit();
+    c.close();
+    return rc == 0 || rc == 100 ? "" : std::string(alias) + ": " + script + " gave " + std::to_string(rc);
+}
+
+// One running instance serves each suite (the fixture's and the one derived
+// from it); each test starts with no messages, key records (and their slot
+// rows), parameter rows,
+// certificates or user log records, with the reader of the set-up and without
+// the trigger a test lays on the key records, and sees the diagnosis log from
+// its own start on.
+class KeyExchange : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         zibol::test::RunningOptions o;
         o.processes.push_back({"bkepeer", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"bkepeer2", zibol::test::kSignOnOnly, "", ""});
-        ASSERT_EQ(running.start(o), "");
+        shared = new SuiteInstance;
+        shared->start(o);
+        if (!shared->failure.empty()) return;
+        // The own destination's defaults, once.
+        dest_tab1_s dest{};
+        if (init_use_sql() != 0 || tpz_open_db() != 0 || gen_default_dest("BANKDEFFAXXX", &dest) != 0)
+            shared->failure = "the default destination could not be made";
+        dbm_close(1);
+        term_use_sql();
+    }
+    static void TearDownTestSuite() {
+        shared->stop();
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(shared->failure, "");
+        ASSERT_EQ(runOn("QRXQMSGC", "DELETE FROM QRXQTAB1;"), "");
+        ASSERT_EQ(runOn("QRXCNTRL", std::string(inst.pg() ? "DROP TRIGGER IF EXISTS refuse ON QRXXAUTK;"
+                                                            "DROP FUNCTION IF EXISTS refuse();"
+                                                          : "DROP TRIGGER IF EXISTS refuse;") +
+                                        "DELETE FROM QRXXAUTK; DELETE FROM BK_DATA; DELETE FROM QRXUSEPARAM; DELETE FROM QRXUSECV;"),
+                  "");
+        ASSERT_EQ(runOn("QRXLOGDB", "DELETE FROM QRXUALOF;"), "");
+        shared->beginTest();
         ASSERT_EQ(init_use_sql(), 0);
         ASSERT_EQ(tpz_open_db(), 0);
-        dest_tab1_s dest{};
-        ASSERT_EQ(gen_default_dest("BANKDEFFAXXX", &dest), 0);
         ASSERT_EQ(insertReader("691231"), 0);
         // The host, and an LT whose session keys the host manages.
         setenv("QRX_ZOV_HOST", "ZIBOLWYBXXXX BANKDEFFAGXX", 1);
@@ -104,6 +170,10 @@ protected:
         dbm_close(1);
         term_use_sql();
     }
+
+    static SuiteInstance* shared;
+    zibol::test::Instance& inst = *shared->inst;
+    const SuiteInstance& running = *shared;
 
     // The reader "READERA " with one certificate of the own KMA, of class "ABC".
     long insertReader(const std::string& expiry) {
@@ -204,6 +274,8 @@ protected:
     }
     std::unique_ptr<Peer> peer;
 };
+
+SuiteInstance* KeyExchange::shared = nullptr;
 
 TEST_F(KeyExchange, StartRoutesTheMt960AndAwaitsTheMt961) {
     storeRecord("BANKDEFF", "CORRUS33", '2', "200101", true);
@@ -460,7 +532,7 @@ TEST_F(KeyExchange, HostDiscontinuationRoutesTheMt966OfTheKeysTheRecordHolds) {
                 "STATUS OR ACTION  :DISCONTINUE     \r\n2. SEND KEY       :B2200101AAAAAAAA\r\n");
     int rc = -1;
     const std::string a = command(text, &rc);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, 0) << running.diagnosis();
     EXPECT_EQ(a.substr(626, 21), "RETURN CODE       :00") << a.substr(1282) << running.diagnosis();
     EXPECT_EQ(a.substr(649, 35), "STATUS OR ACTION  :AWAIT MT 967    ");
     const std::vector<Message> all = messages();

@@ -128,10 +128,10 @@ int PumCreateQueue(const char* name, long size, QRXOSMessageQueue* queue);
 // Opens an existing queue: 0 or the queue's reason.
 int PumOpenQueue(const char* name, QRXOSMessageQueue* queue);
 int PumCloseQueue(QRXOSMessageQueue* queue);
-// Reads the next record of any type (noWait 1: at most 1000 ms). 0 a record
-// (*length set); 1 none; 5 buffer too small or other error; 10 the queue's
-// creator has gone; 11 the queue was never opened.
-int PumReadQueue(QRXOSMessageQueue* queue, void* buffer, long size, long* length, int noWait);
+// Reads the next record of any type (noWait 1: at most waitMs, 1000 unless
+// given). 0 a record (*length set); 1 none; 5 buffer too small or other error;
+// 10 the queue's creator has gone; 11 the queue was never opened.
+int PumReadQueue(QRXOSMessageQueue* queue, void* buffer, long size, long* length, int noWait, long waitMs = 1000);
 // Sends with type 0: 0 done, 4 send failed, 6 no queue.
 int PumWriteQueue(QRXOSMessageQueue* queue, const void* record, long length);
 // The return queue: mode 'C' (server: create), 'U' (client: open), 'E' (close

@@ -64,6 +64,8 @@ auth_sxxx stored(const std::string& own, const std::string& cor) {
 int main() {
     std::string line;
     QMGTCA batch{};
+    // The request buffer of the host commands, attached at the first.
+    QMGTBUF* request = nullptr;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string cmd, own, cor;
@@ -119,7 +121,6 @@ int main() {
             std::memset(&m, 0, sizeof m);
             std::memcpy(m.text, text.data(), text.size() < sizeof m.text ? text.size() : sizeof m.text);
             m.length = static_cast<int16_t>(text.size() + 4);
-            static QMGTBUF* request = nullptr;
             int rc = 0;
             if (!request) {
                 request = static_cast<QMGTBUF*>(my_alloc(33790));
@@ -172,6 +173,9 @@ int main() {
         } else if (cmd == "quit") {
             tpz_detach_q();
             if (batch.requester[0]) qmgt_detach(0, &batch);
+            // The host commands' attachment too: the next peer of a suite's
+            // instance attaches the same requester.
+            if (request) qmgt_detach(0, &request->qmgtca);
             QRXDSignoff();
             say(cmd, 0);
             return 0;
