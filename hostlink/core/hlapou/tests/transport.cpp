@@ -218,8 +218,9 @@ TEST_F(Hlapou, RecordsAsThePartnerReceivesThem) {
     Message big(40000);
     cv.sp.confirmRequest = 1;
     ASSERT_EQ(cv.call(OZW_SP_SENDPDU_REQ, big.env(), big.cont(), &big.body), 0u) << cv.traceText();
-    EXPECT_NE(slurp(log("take")).find("0102\nrec 36 0120 +8121\nrec 32748 8132\nrec 7268 8132\nrec 4 81FF\nconfirmed 0\n"),
-              std::string::npos)
+    // The partner writes its log line after it answered Confirmed.
+    const std::string records = "0102\nrec 36 0120 +8121\nrec 32748 8132\nrec 7268 8132\nrec 4 81FF\nconfirmed 0\n";
+    EXPECT_NE(logWith("take", records).find(records), std::string::npos)
         << slurp(log("take"));
     // The caller's records are as they were.
     EXPECT_EQ(std::memcmp(big.record.data() + 8, std::string(40000, 'b').data(), 40000), 0);
