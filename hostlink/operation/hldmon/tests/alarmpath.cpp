@@ -74,14 +74,18 @@ protected:
             programs.push_back({p, zibol::test::kSignOnOnly, bin(p), ""});
         // The application that puts into A's send queue.
         programs.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
-        const std::string started =
+        setUpFailure =
             pair->start(zibol::test::helperPath("actholder"), std::string(std::getenv("QRX_PATH")) + "/lib/libhluxsmpl.so",
                         bin("hltcin"), programs);
-        ASSERT_EQ(started, "") << (a().running ? a().running->daemonLog() : "");
+        if (!setUpFailure.empty()) return;
         application = new qmgtrun::Client(a().env());
-        ASSERT_EQ(application->run("open qmgtclnt"), "open rc=0");
-        ASSERT_EQ(qmgtrun::field(application->run("attach APPL1"), "rc"), "0");
+        if (std::string open = application->run("open qmgtclnt"); open != "open rc=0") setUpFailure = open;
+        else if (std::string attach = application->run("attach APPL1"); qmgtrun::field(attach, "rc") != "0")
+            setUpFailure = attach;
     }
+    // A pair that did not start fails each test (a failure of the suite's
+    // set-up alone would count its tests as skipped).
+    void SetUp() override { ASSERT_EQ(setUpFailure, ""); }
     static void TearDownTestSuite() {
         delete application;
         application = nullptr;
@@ -126,11 +130,13 @@ protected:
         return "---- hldmon of A\n" + a().daemonTrace() + "---- A\n" + a().diagnosis() + "---- B\n" + b().diagnosis();
     }
 
+    static std::string setUpFailure;
     static hltcin_test::HostLinkPair* pair;
     static qmgtrun::Client* application;
     static ACT_HEADER* act;
     static void* actHandle;
 };
+std::string HostLinkAlarmPath::setUpFailure;
 hltcin_test::HostLinkPair* HostLinkAlarmPath::pair = nullptr;
 qmgtrun::Client* HostLinkAlarmPath::application = nullptr;
 ACT_HEADER* HostLinkAlarmPath::act = nullptr;
@@ -149,6 +155,7 @@ TEST_F(HostLinkAlarmPath, APutIntoTheSendQueueStartsTheSenderAndTheMessageArrive
     EXPECT_TRUE(waitUntil([] { return texts(a(), "SWIN").empty(); }, 30s)) << texts(a(), "SWIN");
     EXPECT_TRUE(waitUntil([] { return alarmEnabled() == 1; }, 30s)) << alarmEnabled();
     EXPECT_EQ(a().daemonTrace().find("ASP is not started"), std::string::npos) << a().daemonTrace();
+    EXPECT_EQ(count(a().daemonTrace(), "ASP start is requested"), 1u) << "one start for the one alarm";
 }
 
 // ASPA1 in hold, then without automatic start: the alarm still flags it,
