@@ -31,15 +31,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using hltcin_test::HostLinkNode;
+using qmgtrun::count;
 using zibol::test::waitUntil;
 
 std::string bin(const char* program) { return std::string(std::getenv("QRX_PATH")) + "/bin/" + program; }
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The host link alarm of ASPA1 as the customizer writes it for an ASP with
 // automatic start: the alarm row naming hlalarm and a queue event on the send
