@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -56,6 +57,12 @@ struct HostLinkNode {
     // and that port, on A one whose own port is closed and that is reached
     // through the gateway NODEB (A's ASPA3 sends from QVSND2 to ASPC1 there).
     int nodeCPort = 0;
+    // The host link daemon hldmon (its path) holds the ACT in place of the
+    // ACT holder, started with its trace and a time base of 20 ms a second.
+    std::string hostLinkDaemon;
+    // Definitions of a suite of its own, written behind the pair's in the
+    // instance's scope: empty, or what failed.
+    std::function<std::string()> moreDefinitions;
     std::unique_ptr<zibol::test::Instance> inst;
     std::unique_ptr<zibol::test::RunningInstance> running;
     zibol::test::Child holder, dispatcher;
@@ -64,6 +71,14 @@ struct HostLinkNode {
     std::string ipc() const { return inst->ipcDir(); }
     std::string traceDir() const { return inst->root() + "/hltrace"; }
     std::string events() const { return slurpFile(inst->root() + "/events"); }
+    // What hldmon traced (its generations hldmon.NNN, in one text).
+    std::string daemonTrace() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(inst->logDir() + "/traces/ZBLLink", ec))
+            if (e.path().filename().string().rfind("hldmon.", 0) == 0) all += slurpFile(e.path());
+        return all;
+    }
     std::string diagnosis() const { return running->diagnosis(); }
     // Every trace file of the conversations of this instance, in one text.
     std::string traces() const {
@@ -231,8 +246,20 @@ inline std::string startNode(HostLinkNode& n, const std::string& actholder, cons
     o.hostLinkServers = true;
     o.processes = programs;
     o.processes.push_back({"actholder", zibol::test::kSignOnOnly, actholder, ""});
-    o.afterFill = [&n] { return fillPairDefinitions(n); };
+    o.afterFill = [&n] {
+        std::string why = fillPairDefinitions(n);
+        return why.empty() && n.moreDefinitions ? n.moreDefinitions() : why;
+    };
     if (std::string why = n.running->start(o); !why.empty()) return n.node + ": " + why;
+    if (!n.hostLinkDaemon.empty()) {
+        std::vector<std::string> env = n.env();
+        env.push_back("HLDMON_SECOND_MS=20");
+        n.holder = zibol::test::Child(n.hostLinkDaemon, {"trace"}, env);
+        const bool up = zibol::test::waitUntil(
+            [&n] { return n.daemonTrace().find("successfully initialized") != std::string::npos; },
+            std::chrono::seconds(60));
+        return up ? "" : n.node + ": " + n.daemonTrace() + n.holder.output();
+    }
     n.holder = zibol::test::Child(actholder, {"-w3"}, n.env());
     if (!n.holder.waitForOutput("ACT created", std::chrono::seconds(60))) return n.node + ": " + n.holder.output();
     return "";

@@ -1,0 +1,196 @@
+// The unattended host link between two running instances (twoinstances.h): on
+// A, hldmon holds the ACT, and ASPA1's send queue SWIN carries the host link
+// alarm OZWS0001 that starts hlalarm, as the customizer writes it for an ASP
+// with automatic start. An application signed on to A puts a message into
+// SWIN through queue management; the alarm service starts hlalarm, which
+// flags ASPA1 and wakes hldmon, which starts hlsend, and the message arrives
+// in B's receive queue. In hold, or without automatic start, hldmon only
+// notes the new message.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dmnobjts/osfuncs.h"
+#include "hlnkcomn/act.h"
+#include "hlnkcomn/hldefs.h"
+#include "qmanager/qmgtbuf.h"
+#include "qmgtrun.h"
+#include "rdx/connection.h"
+#include "rdx/statement.h"
+#include "testsupport/child.h"
+#include "testsupport/instance.h"
+#include "testsupport/running.h"
+#include "twoinstances.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hltcin_test::HostLinkNode;
+using qmgtrun::count;
+using zibol::test::waitUntil;
+
+std::string bin(const char* program) { return std::string(std::getenv("QRX_PATH")) + "/bin/" + program; }
+
+// The host link alarm of ASPA1 as the customizer writes it for an ASP with
+// automatic start: the alarm row naming hlalarm and a queue event on the send
+// queue, the alarm name in the ASP's definition.
+std::string alarmOfAspa1() {
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    std::string why;
+    ACT_ASP_ENTRY e{};
+    hltcin_test::setField(e.localAsp, sizeof e.localAsp, "ASPA1");
+    if (GetASPDef(&e) != 0) why = "GetASPDef ASPA1";
+    hltcin_test::setField(e.alarmName, sizeof e.alarmName, "OZWS0001");
+    if (why.empty() && UpdateASPDef(&e) != 0) why = "UpdateASPDef ASPA1";
+    rdx::Statement alarm(
+        "INSERT INTO QRXOADT (ALARMNAME, ENABLED, SWITCH2, RECEIVER, PRGSWITCH, PRGFIELD, PRGDIR, FLAG, EVENTNAME, "
+        "TEXT64, TEXT8, TEXT32) VALUES ('OZWS0001', 1, 1, '', 1, 'hlalarm', '', '0', '', '', '', '')");
+    if (why.empty() && alarm.execute() != 0) why = "insert of the alarm row";
+    rdx::Statement event("INSERT INTO QRXOQEDT (ALARMNAME, QUEUENAME) VALUES ('OZWS0001', 'SWIN    ')");
+    if (why.empty() && event.execute() != 0) why = "insert of the queue event";
+    if (why.empty() && rdx::commitWork() != 0) why = "commit of the alarm";
+    rdx::disconnect("QRXCNTRL");
+    return why;
+}
+
+class HostLinkAlarmPath : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pair = new hltcin_test::HostLinkPair;
+        pair->a.hostLinkDaemon = bin("hldmon");
+        pair->a.moreDefinitions = alarmOfAspa1;
+        std::vector<zibol::test::ProcessEntry> programs;
+        for (const char* p : {"hldmon", "hlalarm", "hldstop", "hlsend", "hltcin"})
+            programs.push_back({p, zibol::test::kSignOnOnly, bin(p), ""});
+        // The application that puts into A's send queue.
+        programs.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
+        setUpFailure =
+            pair->start(zibol::test::helperPath("actholder"), std::string(std::getenv("QRX_PATH")) + "/lib/libhluxsmpl.so",
+                        bin("hltcin"), programs);
+        if (!setUpFailure.empty()) return;
+        application = new qmgtrun::Client(a().env());
+        if (std::string open = application->run("open qmgtclnt"); open != "open rc=0") setUpFailure = open;
+        else if (std::string attach = application->run("attach APPL1"); qmgtrun::field(attach, "rc") != "0")
+            setUpFailure = attach;
+    }
+    // A pair that did not start fails each test (a failure of the suite's
+    // set-up alone would count its tests as skipped).
+    void SetUp() override { ASSERT_EQ(setUpFailure, ""); }
+    static void TearDownTestSuite() {
+        delete application;
+        application = nullptr;
+        if (act != nullptr) OsFreeNamedSharedMem(&actHandle);
+        act = nullptr;
+        if (pair) pair->stop();
+        delete pair;
+        pair = nullptr;
+    }
+    static HostLinkNode& a() { return pair->a; }
+    static HostLinkNode& b() { return pair->b; }
+
+    // A's ACT entry of ASPA1, mapped into the test (freed before the stop).
+    static ACT_ASP_ENTRY* aspa1() {
+        if (act == nullptr) {
+            zibol::test::InstanceScope scope(*a().inst);
+            void* address = nullptr;
+            if (OsGetNamedSharedMem((a().inst->prefix() + "/ozwactshm").c_str(), &address, &actHandle) != 0)
+                return nullptr;
+            act = static_cast<ACT_HEADER*>(address);
+        }
+        return ozwlae("ASPA1", act);
+    }
+    // The application's put into A's send queue SWIN: the answer line.
+    static std::string put(const std::string& text) {
+        return application->request("APPL1", QMGT_PUT, {{"queues", "SWIN"}, {"text", text}});
+    }
+    static std::string texts(HostLinkNode& n, const char* queue) { return n.columns(queue, "MSGTEXTLG"); }
+    // The enabled flag of the host link alarm on A (-1: no row).
+    static int alarmEnabled() {
+        zibol::test::InstanceScope scope(*a().inst);
+        int32_t enabled = -1;
+        if (rdx::connect("QRXCNTRL") != 0) return -1;
+        {
+            rdx::Statement st("SELECT ENABLED FROM QRXOADT WHERE ALARMNAME = 'OZWS0001'");
+            if (st.selectRow() != 0 || st.column(1, &enabled) != 0) enabled = -1;
+        }
+        rdx::disconnect("QRXCNTRL");
+        return enabled;
+    }
+    static std::string why() {
+        return "---- hldmon of A\n" + a().daemonTrace() + "---- A\n" + a().diagnosis() + "---- B\n" + b().diagnosis();
+    }
+
+    static std::string setUpFailure;
+    static hltcin_test::HostLinkPair* pair;
+    static qmgtrun::Client* application;
+    static ACT_HEADER* act;
+    static void* actHandle;
+};
+std::string HostLinkAlarmPath::setUpFailure;
+hltcin_test::HostLinkPair* HostLinkAlarmPath::pair = nullptr;
+qmgtrun::Client* HostLinkAlarmPath::application = nullptr;
+ACT_HEADER* HostLinkAlarmPath::act = nullptr;
+void* HostLinkAlarmPath::actHandle = nullptr;
+
+TEST_F(HostLinkAlarmPath, APutIntoTheSendQueueStartsTheSenderAndTheMessageArrivesAtThePartner) {
+    const std::string answer = put("WOKEN BY THE QUEUE ALARM");
+    ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
+    ASSERT_TRUE(waitUntil(
+        [] { return a().daemonTrace().find("New message for ASP ASPA1 indicated, ASP start is requested") != std::string::npos; },
+        60s))
+        << why();
+    EXPECT_TRUE(waitUntil([] { return texts(b(), "TXOUT").find("WOKEN BY THE QUEUE ALARM") != std::string::npos; }, 60s))
+        << why();
+    // Sent from A's send queue; the sender, at work, enabled the alarm again.
+    EXPECT_TRUE(waitUntil([] { return texts(a(), "SWIN").empty(); }, 30s)) << texts(a(), "SWIN");
+    EXPECT_TRUE(waitUntil([] { return alarmEnabled() == 1; }, 30s)) << alarmEnabled();
+    EXPECT_EQ(a().daemonTrace().find("ASP is not started"), std::string::npos) << a().daemonTrace();
+    EXPECT_EQ(count(a().daemonTrace(), "ASP start is requested"), 1u) << "one start for the one alarm";
+}
+
+// ASPA1 in hold, then without automatic start: the alarm still flags it,
+// hldmon starts no sender and the message waits in the send queue; the
+// operator's sender run after the release sends it and enables the alarm.
+TEST_F(HostLinkAlarmPath, AnAspInHoldOrWithoutAutomaticStartIsNotStarted) {
+    ACT_ASP_ENTRY* asp = aspa1();
+    ASSERT_NE(asp, nullptr);
+    ASSERT_EQ(asp->autoStart, 1);
+    struct Case {
+        const char* what;
+        unsigned char ACT_ASP_ENTRY::*flag;
+        unsigned char value;
+    };
+    const Case cases[] = {{"in hold", &ACT_ASP_ENTRY::inHold, 1}, {"without automatic start", &ACT_ASP_ENTRY::autoStart, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(alarmEnabled(), 1);
+        const unsigned char before = asp->*c.flag;
+        const size_t notStarted = count(a().daemonTrace(), "New message for ASP ASPA1 indicated, ASP is not started");
+        asp->*c.flag = c.value;
+        const std::string text = std::string("WAITING ") + c.what;
+        const std::string answer = put(text);
+        ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return count(a().daemonTrace(), "New message for ASP ASPA1 indicated, ASP is not started") > notStarted;
+            },
+            60s))
+            << why();
+        EXPECT_EQ(a().daemonTrace().find("ASP start is requested"), std::string::npos) << a().daemonTrace();
+        EXPECT_EQ(texts(a(), "SWIN"), text + "\n");
+        EXPECT_EQ(asp->sendActive, 0);
+        // Taken by the alarm service until a sender enables it again.
+        EXPECT_EQ(alarmEnabled(), 0);
+        asp->*c.flag = before;
+        ASSERT_EQ(a().runSender("ASPA1", bin("hlsend")), 0) << why();
+        EXPECT_TRUE(waitUntil([&] { return texts(b(), "TXOUT").find(text) != std::string::npos; }, 60s)) << why();
+        EXPECT_EQ(texts(a(), "SWIN"), "");
+    }
+}
+
+}  // namespace
