@@ -4,13 +4,11 @@
 #include "rapiexec/rapienv.h"
 
 #include <cstring>
-#include <string>
+
+#include "osfacet/osutil.h"
 
 bool RapiLoggedVariable(const char* entry) {
-    const char* end = std::strchr(entry, '=');
-    const std::string name(entry, end ? static_cast<size_t>(end - entry) : std::strlen(entry));
-    for (const char* secret : {"PASSWORD", "PASSWD", "KEY", "SECRET", "TOKEN"})
-        if (name.find(secret) != std::string::npos) return false;
+    if (OSSecretVariable(entry)) return false;
     return std::strncmp(entry, "QRX", 3) == 0 || std::strncmp(entry, "RDX", 3) == 0 ||
            std::strncmp(entry, "PATH=", 5) == 0 || std::strncmp(entry, "LANG=", 5) == 0 ||
            std::strncmp(entry, "LC_", 3) == 0;

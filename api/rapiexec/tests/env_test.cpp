@@ -21,6 +21,11 @@ TEST(RapiEnvironment, InstanceVariablesAreLoggedButNoSecret) {
         {"QRX_DB_PASSWD=secret", false},
         {"RDX_KEY=00", false},
         {"QRX_TOKEN", false},
+        {"QRX_ZOV_STORAGE_KEY=0123456789ABCDEF", false},
+        {"QRX_ZOV_LOGIN_SEED=01234567", false},
+        {"QRX_ZOV_TRANSFORM_OPERAND=00", false},
+        {"QRX_PASSWORD_PADDING=0123456789", false},
+        {"QRX_KEEP_DEL=30", true},
     };
     for (const Case& c : cases) EXPECT_EQ(RapiLoggedVariable(c.entry), c.logged) << c.entry;
 }

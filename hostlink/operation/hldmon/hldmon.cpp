@@ -27,6 +27,7 @@
 #include "daemnapi/daemnapi.h"
 #include "hlnkcomn/act.h"
 #include "loglibry/loglibry.h"
+#include "osfacet/osutil.h"
 #include "osfacet/process.h"
 #include "osfacet/signals.h"
 
@@ -315,7 +316,9 @@ void openTrace(int argc, char** argv) {
     char when[64];
     std::strftime(when, sizeof when, "%c", std::localtime(&started));
     trace("HLDMON     ZIBOL Link Daemon process start on %s\n\n", when);
-    for (int i = 0; environ[i] != nullptr; ++i) trace("HLDMON     Env var  %2d is %s\n", i, environ[i]);
+    // Settings that hold secrets (keys, seeds, passwords) stay out of the file.
+    for (int i = 0; environ[i] != nullptr; ++i)
+        if (!OSSecretVariable(environ[i])) trace("HLDMON     Env var  %2d is %s\n", i, environ[i]);
     trace("\n");
     for (int i = 0; i < argc; ++i) trace("HLDMON     Argument %2d is %s\n", i, argv[i]);
     trace("\nHLDMON     User ID is  %d, Process ID is %d\n\n", static_cast<int>(getuid()), static_cast<int>(getpid()));

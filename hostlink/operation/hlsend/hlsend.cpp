@@ -257,7 +257,7 @@ FILE* openTrace(const char* dir, const char* name, int argc, char** argv) {
     int i = 0;
     for (char** e = environ; *e != nullptr; ++e, ++i) {
         // Settings that hold secrets stay out of the file.
-        if (std::strstr(*e, "PASSW") != nullptr || std::strstr(*e, "SECRET") != nullptr) continue;
+        if (OSSecretVariable(*e)) continue;
         std::fprintf(f, "HLSEND     Env var  %2d is %s\n", i, *e);
     }
     std::fputc('\n', f);

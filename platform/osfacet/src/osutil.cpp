@@ -122,6 +122,14 @@ long OSStrCmpi(const char* a, const char* b) {
     }
 }
 
+bool OSSecretVariable(const char* entry) {
+    const char* end = std::strchr(entry, '=');
+    const std::string name(entry, end ? static_cast<size_t>(end - entry) : std::strlen(entry));
+    for (const char* secret : {"PASSW", "KEY", "SEED", "SECRET", "TOKEN", "OPERAND"})
+        if (name.find(secret) != std::string::npos) return true;
+    return false;
+}
+
 void OsSleep(long seconds) {
     if (seconds < 0) {
         for (;;) pause();

@@ -195,7 +195,7 @@ protected:
             std::filesystem::remove(e.path(), ec);
         daemon = std::make_unique<Child>(std::string(std::getenv("QRX_PATH")) + "/bin/hldmon",
                                          std::vector<std::string>{"trace"},
-                                         std::vector<std::string>{"HLDMON_SECOND_MS=20"});
+                                         std::vector<std::string>{"HLDMON_SECOND_MS=20", "QRX_ZOV_STORAGE_KEY=" + kKeyValue});
         ASSERT_TRUE(zibol::test::waitUntil([&] { return trace().find("successfully initialized") != std::string::npos; }, 30s))
             << trace() << daemon->output();
     }
@@ -205,6 +205,8 @@ protected:
             daemon->wait(30s);
         }
     }
+    // A key among the settings, which the trace of the environment leaves out.
+    static inline const std::string kKeyValue = "0F1E2D3C4B5A6978";
     static std::string traceDir() { return inst->logDir() + "/traces/ZBLLink"; }
     static std::string trace() {
         std::string all;
@@ -230,6 +232,8 @@ Child* HostLinkDaemon::dispatcher = nullptr;
 TEST_F(HostLinkDaemon, TheAlarmOfANewMessageStartsTheSenderAndTheMessageArrives) {
     EXPECT_TRUE(traced("OZWACT successfully initialized, ACD sleep time is 60 seconds")) << trace();
     EXPECT_TRUE(traced("HLDMON ASP Monitor retry time interval is ")) << trace();
+    EXPECT_NE(trace().find(" is HLDMON_SECOND_MS=20\n"), std::string::npos) << trace();
+    EXPECT_EQ(trace().find(kKeyValue), std::string::npos) << "no secret setting in the trace";
     putMessage("API_IN", "WOKEN BY THE ALARM");
     const Outcome alarm = run("hlalarm", {"ZLALARM1", "-d"});
     EXPECT_EQ(alarm.status, 0) << alarm.output;

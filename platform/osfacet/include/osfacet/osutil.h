@@ -41,6 +41,10 @@ long OSPutenvEq(const char* text);
 int OsGetUserName(QRXString& name, long& pid);
 // 0 when the texts are equal ignoring case, else 1.
 long OSStrCmpi(const char* a, const char* b);
+// True when an environment entry ("NAME=value", or a bare name) holds a
+// secret by its name (a password, key, seed, secret, token or key operand):
+// a program that traces its environment leaves such entries out.
+bool OSSecretVariable(const char* entry);
 // Sleeps that many seconds; -1 sleeps without end.
 void OsSleep(long seconds);
 // A microsecond counter (monotonic), as a signed 32-bit value that wraps about

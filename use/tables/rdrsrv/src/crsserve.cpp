@@ -47,6 +47,7 @@ void stamp(char* text, size_t size, time_t when) {
 
 // Only these variables reach the log: others may hold passwords or keys.
 bool loggedVariable(const char* entry) {
+    if (OSSecretVariable(entry)) return false;
     return std::strncmp(entry, "QRX", 3) == 0 || std::strncmp(entry, "PATH=", 5) == 0 ||
            std::strncmp(entry, "LANG=", 5) == 0 || std::strncmp(entry, "LC_", 3) == 0;
 }
