@@ -8,14 +8,18 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +117,35 @@ private:
 
 std::string bin(const char* program) { return std::string(ZIBOL_PG_BINDIR) + "/" + program; }
 
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether the server's lock file says that the server pid accepts
+// connections: its first line is the pid, its eighth the state ("ready" once
+// it does, as pg_ctl checks it).
+bool serverReady(const std::string& lockFile, pid_t pid) {
+    std::ifstream in(lockFile);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (n == 1 && std::atol(line.c_str()) != pid) return false;
+        if (n == 8) return line.rfind("ready", 0) == 0;
+    }
+    return false;
+}
+
+// Waits until pidfd's process has ended, for at most ms milliseconds.
+bool waitForEnd(int pidfd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left < 0) return false;
+        pollfd p = {pidfd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left) + 1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
 std::string randomPassword() {
     unsigned char raw[18] = {};
     std::ifstream in("/dev/urandom", std::ios::binary);
@@ -192,6 +225,7 @@ PgCluster::~PgCluster() {
     if (::getpid() != owner_) return;
     if (running_) stop();
     if (watch_ >= 0) ::close(watch_);
+    if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 // A test that dies (a crash, the time-out of ctest) runs no destructor: a
@@ -317,15 +351,26 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
     return {};
 }
 
+// The immediate stop is the server's own signal (what pg_ctl sends), and the
+// end of its process the event waited for: the server removes its lock file
+// before it ends, once its own processes have gone.
 bool PgCluster::stop() {
     if (!running_) return true;
-    bool done = run({bin("pg_ctl"), "stop", "-D", data_, "-m", "immediate", "-w", "-t", "60", "-s"},
-                    dir_ + "/tool.log", true) == 0;
-    if (!done && server_ > 0 && !fs::exists(data_)) {
-        // Its data directory went first: pg_ctl finds nothing to stop.
-        done = ::kill(server_, SIGQUIT) == 0 || errno == ESRCH;
+    bool done = false;
+    if (pidfd_ >= 0) {
+        done = (::syscall(SYS_pidfd_send_signal, pidfd_, SIGQUIT, nullptr, 0) == 0 || errno == ESRCH) &&
+               waitForEnd(pidfd_, 60 * 1000);
     }
+    // Another server on the folder (the instance started one after ours
+    // ended) is stopped by its lock file, as pg_ctl does.
+    std::ifstream lock(data_ + "/postmaster.pid");
+    pid_t other = 0;
+    if (done && lock >> other && other > 0 && other != server_ && ::kill(other, 0) == 0)
+        done = run({bin("pg_ctl"), "stop", "-D", data_, "-m", "immediate", "-w", "-t", "60", "-s"},
+                   dir_ + "/tool.log", true) == 0;
     if (done) {
+        ::close(pidfd_);
+        pidfd_ = -1;
         running_ = false;
         server_ = 0;
         tellWatcher();
@@ -340,19 +385,121 @@ void PgCluster::tellWatcher() {
     (void)ignored;
 }
 
+// The server starts as pg_ctl starts it (in a session of its own, its output
+// appended to server.log, no descendant of the test), and is ready when its
+// lock file says so: the test waits for the writes of that file, or the end
+// of the server, instead of polling it as pg_ctl does.
 bool PgCluster::restart() {
     if (running_) return true;
-    OutsideTheTest outside;
-    running_ = run({bin("pg_ctl"), "start", "-D", data_, "-w", "-t", "120", "-s", "-l", data_ + "/server.log"},
-                   dir_ + "/tool.log", true) == 0;
-    if (running_) {
-        // The first line of the server's lock file is its pid.
-        std::ifstream lock(data_ + "/postmaster.pid");
-        server_ = 0;
-        lock >> server_;
-        tellWatcher();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!serverUser(&uid, &gid)) return false;
+    const std::string postgres = bin("postgres");
+    const std::string log = data_ + "/server.log";
+    std::vector<std::string> args = {postgres, "-D", data_};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string lockFile = data_ + "/postmaster.pid";
+    int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (notify < 0) return false;
+    if (::inotify_add_watch(notify, data_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        ::close(notify);
+        return false;
     }
-    return running_;
+    int toUs[2], fromUs[2];
+    if (::pipe2(toUs, O_CLOEXEC) != 0) {
+        ::close(notify);
+        return false;
+    }
+    if (::pipe2(fromUs, O_CLOEXEC) != 0) {
+        ::close(notify);
+        ::close(toUs[0]);
+        ::close(toUs[1]);
+        return false;
+    }
+    pid_t server = 0;
+    {
+        OutsideTheTest outside;
+        const pid_t starter = ::fork();
+        if (starter == 0) {
+            // The starter keeps the server its child (its pid reserved) until
+            // the test holds a pidfd of it, then ends: the server goes to init.
+            ::close(toUs[0]);
+            ::close(fromUs[1]);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::setsid();
+                int in = ::open("/dev/null", O_RDONLY);
+                int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+                if (in < 0 || out < 0) ::_exit(127);
+                ::dup2(in, 0);
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+                ::close_range(3, ~0U, 0);
+                if (::geteuid() == 0 && (::fchown(1, uid, gid) != 0 || ::setgroups(0, nullptr) != 0 ||
+                                         ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                    ::_exit(126);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            ssize_t ignored = ::write(toUs[1], &child, sizeof child);
+            (void)ignored;
+            char c;
+            while (::read(fromUs[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(toUs[1]);
+        ::close(fromUs[0]);
+        if (starter > 0) {
+            while (::read(toUs[0], &server, sizeof server) < 0 && errno == EINTR) {
+            }
+            if (server > 0) pidfd_ = pidfdOpen(server);
+            ::close(fromUs[1]);
+            while (::waitpid(starter, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        } else {
+            ::close(fromUs[1]);
+        }
+        ::close(toUs[0]);
+    }
+    bool ready = false;
+    if (pidfd_ >= 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            if (serverReady(lockFile, server)) {
+                ready = true;
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until - std::chrono::steady_clock::now())
+                                  .count();
+            if (left < 0) break;
+            pollfd p[2] = {{notify, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+            const int n = ::poll(p, 2, static_cast<int>(left) + 1);
+            if (n < 0 && errno != EINTR) break;
+            if (n > 0 && (p[1].revents & POLLIN)) break;  // the server ended
+            char events[4096];
+            while (::read(notify, events, sizeof events) > 0) {
+            }
+        }
+    }
+    ::close(notify);
+    if (!ready) {
+        // Started but not ready in time: it goes, as at the end of a test.
+        if (pidfd_ >= 0) {
+            ::syscall(SYS_pidfd_send_signal, pidfd_, SIGQUIT, nullptr, 0);
+            waitForEnd(pidfd_, 60 * 1000);
+            ::close(pidfd_);
+            pidfd_ = -1;
+        }
+        return false;
+    }
+    running_ = true;
+    server_ = server;
+    tellWatcher();
+    return true;
 }
 
 std::string PgCluster::password() const {

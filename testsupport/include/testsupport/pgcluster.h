@@ -1,5 +1,5 @@
 // A private PostgreSQL cluster for one test: copied from a cluster made once
-// per build tree (initdb), started with pg_ctl on a socket in the test's own
+// per build tree (initdb), started on a socket in the test's own
 // folder (no TCP listener), and stopped and removed at the end. The database
 // settings of the instance (rdx.cfg) then name it, with the password in a
 // file readable only by its owner and group.
@@ -56,6 +56,7 @@ private:
     int owner_ = 0;
     int watch_ = -1;  // the test's end of the watcher's pipe
     int server_ = 0;  // the server's pid while it runs
+    int pidfd_ = -1;  // and a pidfd of it
 };
 
 }  // namespace zibol::test
