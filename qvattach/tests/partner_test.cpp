@@ -112,7 +112,8 @@ TEST_F(AttachmentPartner, AChildThatDoesNotAnswerIsTerminatedAndAChildWithoutPar
     second.kill(SIGKILL);
     second.wait(30s);
     std::ofstream(dir + "/child.links") << "?\n";
-    ASSERT_TRUE(waitFile("child.linksrc"));
+    // The child creates the file before it writes the code into it.
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return readFile(dir + "/child.linksrc").find('\n') != std::string::npos; }, 30s));
     EXPECT_EQ(readFile(dir + "/child.linksrc"), "20\n");
     EXPECT_NE(readFile(dir + "/events").find("4342"), std::string::npos);
 }
