@@ -107,6 +107,34 @@ TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
 }
 
+TEST_F(AttachmentWorker, TheParentEndsOnlyOnceTheChildHasLoggedItsCounters) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    std::vector<std::string> env = programEnv(accountEnv, dir);
+    // The child stops before its takedown, which logs its counters.
+    env.push_back("QVATTCH_TEST_HOLD_AT=child-takedown");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s)) << log();
+    program.kill(SIGTERM);
+    ASSERT_TRUE(program.waitForOutput("held child-takedown", 30s)) << program.output() << log();
+    // The parent waits for the child's answer, which comes after the takedown.
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4205); }, 10s)) << log();
+    EXPECT_TRUE(apirun::alive(program.pid()));
+    EXPECT_FALSE(logged(log(), 4207)) << log();
+    program.send("go");
+    int status = -1;
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    // The parent's log server wrote the child's last records before it ended.
+    const std::string text = log();
+    const size_t counters = text.find("Vexline->ZIBOL: taken 0");
+    ASSERT_NE(counters, std::string::npos) << text << apirun::slurp(dir + "/events");
+    EXPECT_LT(counters, text.find("=4207>")) << text;
+    EXPECT_FALSE(logged(text, 4206)) << text;
+}
+
 TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
     ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
     std::vector<std::string> env = accountEnv;
