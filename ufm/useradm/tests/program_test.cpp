@@ -33,9 +33,7 @@ TEST_F(UserAdmProgram, FourEyesUpdateByOneAdministratorTakesEffectAtTheApprovalO
     Child a = session("adma");
     ASSERT_EQ(logon(a, "adma"), 0);
     // Kept beside the build for a look: the whole list, status column included.
-    std::filesystem::create_directories("screenshots");
-    const std::string png = std::filesystem::absolute("screenshots/useradm-list-users.png").string();
-    std::filesystem::remove(png);
+    const std::string png = inst.root() + "/useradm-list-users.png";
     // The list: clerk without a row, then the rows of the members.
     std::string t;
     ASSERT_EQ(useradm("adma", a, "update",
@@ -70,6 +68,7 @@ TEST_F(UserAdmProgram, FourEyesUpdateByOneAdministratorTakesEffectAtTheApprovalO
     struct stat st{};
     EXPECT_EQ(stat(png.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
+    uafix::keepScreenshot(png, "useradm-list-users.png");
     EXPECT_EQ(status("clerk"), 3);
 
     Child c = session("clerk");

@@ -46,6 +46,17 @@ struct Account {
 const Account kAccounts[] = {{"adma", "Adm1n-A-pw"}, {"admb", "Adm1n-B-pw"}, {"noright", "N0-r1ght-pw"},
                              {"clerk", "Cl3rk-p1"}};
 
+// Keeps a test's own screenshot beside the build for a look
+// (screenshots/<name>): the two backends' runs of a test, which run at once,
+// would take each other's file away if they shot there.
+inline void keepScreenshot(const std::string& shot, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::create_directories("screenshots", ec);
+    const std::string part = "screenshots/." + name + "." + std::to_string(getpid());
+    if (std::filesystem::copy_file(shot, part, std::filesystem::copy_options::overwrite_existing, ec))
+        std::filesystem::rename(part, "screenshots/" + name, ec);
+}
+
 // The tables of the users, which the tests change: kept as the instance's
 // start left them (KEPT_<table>) and put back before each further test.
 const char* const kUserTables[] = {"QRXUSER", "QRXUSRSD", "QRXRIGHT", "QRXRGHSD",

@@ -80,6 +80,17 @@ inline std::pair<int, int> pngSize(const std::string& path) {
     return {static_cast<int>(be(16)), static_cast<int>(be(20))};
 }
 
+// Keeps a test's own screenshot beside the build for a look
+// (screenshots/<name>): the two backends' runs of a test, which run at once,
+// would take each other's file away if they shot there.
+inline void keepScreenshot(const std::string& shot, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::create_directories("screenshots", ec);
+    const std::string part = "screenshots/." + name + "." + std::to_string(getpid());
+    if (std::filesystem::copy_file(shot, part, std::filesystem::copy_options::overwrite_existing, ec))
+        std::filesystem::rename(part, "screenshots/" + name, ec);
+}
+
 // Runs statements on the instance's control database: empty, or what failed.
 inline std::string sql(const std::vector<std::string>& statements) {
     rdx::Connection c;
