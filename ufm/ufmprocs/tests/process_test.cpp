@@ -61,7 +61,7 @@ struct SignalCase {
     const char* text;
 };
 // The case in the test's name: its signal number (not the bytes of the text's address).
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.number; }
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal" << c.number; }
 
 class UfmSignal : public UfmProcess, public ::testing::WithParamInterface<SignalCase> {};
 

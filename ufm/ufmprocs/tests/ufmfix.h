@@ -127,17 +127,32 @@ protected:
 
     // The instance: the log server stand-in first, ufmprocs in the start list
     // (started by the daemon and awaited until ready) or, with byDaemon false,
-    // left to the test; ufmstop in the stop list.
+    // left to the test; ufmstop in the stop list. The daemon ticks every
+    // 100 ms (ZIBOL_TEST_TICK_MS=0: every second, TIME), so that the start
+    // list steps on soon after each ready report and the stop list's pause
+    // behind ufmstop is short; the waits for a report and SHUTTIME last as
+    // long as on the tick of TIME.
     void startInstance(bool byDaemon) {
+        const char* setting = std::getenv("ZIBOL_TEST_TICK_MS");
+        const bool shortTicks = !(setting && std::string(setting) == "0");
+        const int perSecond = shortTicks ? 10 : 1;
+        if (shortTicks)
+            setenv("QRXD_TICK_MS", "100", 1);
+        else
+            unsetenv("QRXD_TICK_MS");
         Settings s;
         s.extraIpc = kAliases;
         s.loglevel = 3;
         // The log server stand-in never signs off: a stop waits SHUTTIME for
         // it, so a short one.
-        s.shuttime = 3;
+        s.shuttime = 3 * perSecond;
+        // The waits of the ready reports in ticks (FLAGS holds 19 characters:
+        // field 8, which the daemon does not read, then is one digit).
+        const std::string logWait = std::to_string(5 * perSecond), ufmWait = std::to_string(12 * perSecond);
         std::vector<Proc> procs = {
-            {"logservr", "S,N,R,5,0,N,T,10,K", "logservr " + userLogFile, "Log server", helperPath("fmt_logsrv")},
-            {"ufmprocs", byDaemon ? "S,N,R,12,0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "", "UFM process",
+            {"logservr", "S,N,R," + logWait + ",0,N,T,10,K", "logservr " + userLogFile, "Log server",
+             helperPath("fmt_logsrv")},
+            {"ufmprocs", byDaemon ? "S,N,R," + ufmWait + ",0,N,T,1,K" : "R,N,N,0,0,N,N,10,N", "", "UFM process",
              program("ufmprocs")},
             {"ufmstop", "T,N,N,4,0,N,N,10,N", "", "UFM stop", program("ufmstop")},
         };
