@@ -16,7 +16,7 @@
 
 #include "rdx/connection.h"
 #include "rdx/statement.h"
-#include "../../../import/custimpt/tests/snapshot.h"
+#include "testsupport/dbsnapshot.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -144,7 +144,7 @@ protected:
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         failure = running->start();
-        if (failure.empty()) failure = custtest::takeSnapshot(inst->root() + "/snapshot");
+        if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
     }
     static void TearDownTestSuite() {
         running.reset();
@@ -158,7 +158,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(failure, "");
         if (tests++ > 0) {
-            ASSERT_EQ(custtest::restoreSnapshot(inst->root() + "/snapshot"), "");
+            ASSERT_EQ(zibol::test::restoreSnapshot(inst->root() + "/snapshot"), "");
         }
         dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);

@@ -19,7 +19,7 @@
 #include "hlnkcomn/hldefs.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
-#include "snapshot.h"
+#include "testsupport/dbsnapshot.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -86,7 +86,7 @@ protected:
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         failure = running->start();
-        if (failure.empty()) failure = custtest::takeSnapshot(inst->root() + "/snapshot");
+        if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
         tests = 0;
     }
     static void TearDownTestSuite() {
@@ -103,7 +103,7 @@ protected:
         // The tests of the file share the instance: each starts from the
         // databases of its start.
         if (tests++ > 0) {
-            ASSERT_EQ(custtest::restoreSnapshot(inst->root() + "/snapshot"), "");
+            ASSERT_EQ(zibol::test::restoreSnapshot(inst->root() + "/snapshot"), "");
         }
         dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -95,8 +96,21 @@ inline std::string renameRecord(rdx::Connection& c, const std::string& table, co
     return "";
 }
 
-class Batch : public zibol::test::RunningInstanceTest {
+// The helpers of the batch process's tests on an instance that the fixture
+// below owns or that the tests of a program share.
+class BatchCore : public ::testing::Test {
 protected:
+    BatchCore(zibol::test::Instance& instance, zibol::test::RunningInstance& runningInstance)
+        : inst(instance), running(runningInstance) {}
+    zibol::test::Instance& inst;
+    zibol::test::RunningInstance& running;
+    // The diagnosis log from the test's own start on.
+    std::string diagnosis() const {
+        const std::string all = running.diagnosis();
+        return all.substr(std::min(diagFrom, all.size()));
+    }
+    size_t diagFrom = 0;
+
     // The pause after an idle round at a tenth (QRX_USEBTCH_SECOND_MS): the
     // tests wait for the rounds, not for the seconds.
     void SetUp() override { setenv("QRX_USEBTCH_SECOND_MS", "100", 1); }
@@ -236,6 +250,17 @@ protected:
         if (!c.wait(timeout, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
+};
+
+// An instance of the test's own (not started).
+struct OwnInstance {
+    zibol::test::Instance ownInst;
+    zibol::test::RunningInstance ownRunning{ownInst};
+};
+
+class Batch : protected OwnInstance, public BatchCore {
+protected:
+    Batch() : BatchCore(ownInst, ownRunning) {}
 };
 
 // --- Simulated card readers ---

@@ -14,6 +14,7 @@
 
 #include "authkydb/authkydb.h"
 #include "batchfixture.h"
+#include "testsupport/dbsnapshot.h"
 #include "keyrec/auth_sxxx.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/codepage.h"
@@ -58,10 +59,15 @@ inline std::string toOutput(const std::string& input) {
            input.substr(body);
 }
 
-class Bke : public Batch {
+// The message queue's handlers on an instance that Bke owns or that the
+// tests of a program share (SharedBke).
+class BkeCore : public BatchCore {
 protected:
+    using BatchCore::BatchCore;
+    // Starts the instance the test runs on (or readies the shared one for it).
+    virtual void startInstance() { ASSERT_EQ(running.start(options(false)), ""); }
     void startBatch(const std::vector<std::string>& env = {}, const std::function<void()>& rows = {}) {
-        ASSERT_EQ(running.start(options(false)), "");
+        ASSERT_NO_FATAL_FAILURE(startInstance());
         ASSERT_EQ(init_use_sql(), 0);
         ASSERT_EQ(tpz_open_db(), 0);
         // A secure transmission key: the message queue is read.
@@ -90,12 +96,12 @@ protected:
         if (batch) {
             std::string out;
             EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-            EXPECT_EQ(exitOf(*batch), 0) << running.diagnosis();
-            EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+            EXPECT_EQ(exitOf(*batch), 0) << diagnosis();
+            EXPECT_EQ(diagnosis().find("Abend code"), std::string::npos) << diagnosis();
         }
         dbm_close(1);
         term_use_sql();
-        Batch::TearDown();
+        BatchCore::TearDown();
     }
     void storeRecord(const char* cor, const std::function<void(auth_sxxx&)>& more) {
         auth_sxxx r{};
@@ -168,6 +174,77 @@ protected:
         return out;
     }
     std::unique_ptr<Child> batch;
+};
+
+// An instance of the test's own.
+class Bke : protected OwnInstance, public BkeCore {
+protected:
+    Bke() : BkeCore(ownInst, ownRunning) {}
+};
+
+// The instance that the tests of a program share: started by the first test,
+// stopped after the last. Each test starts from the databases of the start
+// (a copy put back), an empty message store, a new trace file of the batch
+// process, no card reader folders and the diagnosis records from its own
+// start on; its batch process ends with it.
+struct SharedRun {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::RunningInstance> running;
+    std::string failure;  // why the instance did not start
+    bool started = false;
+    int tests = 0;        // the tests begun on it
+};
+
+inline SharedRun& sharedRun() {
+    static SharedRun s;
+    if (!s.inst) {
+        s.inst = std::make_unique<zibol::test::Instance>();
+        s.running = std::make_unique<zibol::test::RunningInstance>(*s.inst);
+    }
+    return s;
+}
+
+class SharedBke : public BkeCore {
+protected:
+    SharedBke() : BkeCore(*sharedRun().inst, *sharedRun().running) {}
+    static void TearDownTestSuite() {
+        SharedRun& s = sharedRun();
+        s.running.reset();
+        s.inst.reset();
+        s = SharedRun();
+    }
+    void startInstance() override {
+        SharedRun& s = sharedRun();
+        const std::string snapshot = inst.root() + "/snapshot";
+        if (!s.started) {
+            s.started = true;
+            s.failure = running.start(options(false));
+            if (s.failure.empty()) s.failure = zibol::test::takeSnapshot(snapshot);
+        }
+        ASSERT_EQ(s.failure, "") << "the shared instance did not start";
+        if (s.tests++ > 0) {
+            ASSERT_EQ(zibol::test::restoreSnapshot(snapshot), "");
+            rdx::Connection c;
+            ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+            c.beginWrite();
+            const int32_t rc = rdx::Statement(c, "DELETE FROM QRXQTAB1").execute();
+            c.commit();
+            c.close();
+            ASSERT_TRUE(rc == 0 || rc == 100) << "DELETE FROM QRXQTAB1 gave " << rc;
+            std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+        }
+        diagFrom = running.diagnosis().size();
+    }
+    // The card reader folders of the test before go before the test makes its own.
+    void SetUp() override {
+        BkeCore::SetUp();
+        for (const char* folder : {"/scr1", "/scr2"}) std::filesystem::remove_all(inst.root() + folder);
+    }
+    void TearDown() override {
+        BkeCore::TearDown();
+        unsetenv("QRX_COM1");
+        unsetenv("QRX_COM2");
+    }
 };
 
 

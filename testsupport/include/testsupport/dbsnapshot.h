@@ -1,9 +1,10 @@
-// The control and log databases of a started instance as they were after its
-// start, put back before each test of a suite that shares the instance: a
-// customization that one test imports (its rows, its log records, a table it
-// renamed or a trigger it left) is not the next test's. Copied page by page
+// The control and log databases of a started instance on SQLite as they
+// were after its start, put back before each test of a program whose tests
+// share the instance: what one test wrote (rows, log records, a table it
+// renamed, a trigger it left) is not the next one's. Copied page by page
 // with SQLite's online backup, so that the processes of the instance keep
-// their connections and see the rows of the start again.
+// their connections and read the rows of the start again. The program links
+// SQLite::SQLite3.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace custtest {
+namespace zibol::test {
 
-// The databases a customization run writes.
+// The databases copied.
 inline const std::vector<std::string>& snapshotAliases() {
     static const std::vector<std::string> aliases = {"QRXCNTRL", "QRXLOGDB"};
     return aliases;
@@ -83,4 +84,4 @@ inline std::string restoreSnapshot(const std::string& folder) {
     return "";
 }
 
-}  // namespace custtest
+}  // namespace zibol::test
