@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
 #include "testsupport/cardreader.h"
 #include "testsupport/child.h"
+#include "testsupport/dbsnapshot.h"
 #include "testsupport/running.h"
 #include "usetabls/readers.h"
 
@@ -96,6 +99,35 @@ inline std::string renameRecord(rdx::Connection& c, const std::string& table, co
     return "";
 }
 
+// The instance that the tests of a program share: started by the first test,
+// stopped after the last (TearDownTestSuite of the fixture). Each test starts
+// from the databases of the start (a copy put back), an empty message store,
+// a new trace file of the batch process, and sees the diagnosis records and
+// the logs from its own start on; its batch process ends with it.
+struct SharedRun {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::RunningInstance> running;
+    std::string failure;  // why the instance did not start
+    bool started = false;
+    int tests = 0;        // the tests begun on it
+};
+
+inline SharedRun& sharedRun() {
+    static SharedRun s;
+    if (!s.inst) {
+        s.inst = std::make_unique<zibol::test::Instance>();
+        s.running = std::make_unique<zibol::test::RunningInstance>(*s.inst);
+    }
+    return s;
+}
+
+inline void stopSharedRun() {
+    SharedRun& s = sharedRun();
+    s.running.reset();
+    s.inst.reset();
+    s = SharedRun();
+}
+
 // The helpers of the batch process's tests on an instance that the fixture
 // below owns or that the tests of a program share.
 class BatchCore : public ::testing::Test {
@@ -162,18 +194,51 @@ protected:
         };
         return o;
     }
+    // On the instance that the tests of a program share (sharedRun): starts
+    // it with the first test, else puts back the state of its start.
+    void readyShared() {
+        SharedRun& s = sharedRun();
+        const std::string snapshot = inst.root() + "/snapshot";
+        if (!s.started) {
+            s.started = true;
+            s.failure = running.start(options(false));
+            if (s.failure.empty()) s.failure = zibol::test::takeSnapshot(snapshot);
+        }
+        ASSERT_EQ(s.failure, "") << "the shared instance did not start";
+        if (s.tests++ > 0) {
+            ASSERT_EQ(zibol::test::restoreSnapshot(snapshot), "");
+            rdx::Connection c;
+            ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+            c.beginWrite();
+            const int32_t rc = rdx::Statement(c, "DELETE FROM QRXQTAB1").execute();
+            c.commit();
+            c.close();
+            ASSERT_TRUE(rc == 0 || rc == 100) << "DELETE FROM QRXQTAB1 gave " << rc;
+            std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+        }
+        diagFrom = running.diagnosis().size();
+        logsFrom.clear();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
+            if (e.is_regular_file()) logsFrom[e.path().string()] = e.file_size();
+    }
     // Further changes of the filled control database of a suite, in the same
     // unit of work: empty, or what failed.
     std::function<std::string(rdx::Connection&)> fillMore;
     // In the log directory of the instance.
     std::string traceFile() const { return slurp(inst.logDir() + "/USEBTCH.DAT"); }
     // Every program trace and log file of the instance.
+    // On a shared instance: from the test's own start on.
     std::string logs() const {
         std::string all;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
-            if (e.is_regular_file()) all += slurp(e.path().string());
+            if (e.is_regular_file()) {
+                const std::string text = slurp(e.path().string());
+                const auto from = logsFrom.find(e.path().string());
+                all += from == logsFrom.end() ? text : text.substr(std::min(from->second, text.size()));
+            }
         return all;
     }
+    std::map<std::string, size_t> logsFrom;
     // The getnext entries of queue, in order.
     std::vector<TraceEntry> reads(const std::string& queue) const {
         std::vector<TraceEntry> out;
@@ -261,6 +326,18 @@ struct OwnInstance {
 class Batch : protected OwnInstance, public BatchCore {
 protected:
     Batch() : BatchCore(ownInst, ownRunning) {}
+};
+
+class SharedBatch : public BatchCore {
+protected:
+    SharedBatch() : BatchCore(*sharedRun().inst, *sharedRun().running) {}
+    static void TearDownTestSuite() { stopSharedRun(); }
+    // The instance of the test, without usebtch in its start list.
+    void startInstance() { readyShared(); }
+    void TearDown() override {
+        BatchCore::TearDown();
+        term_use_sql();
+    }
 };
 
 // --- Simulated card readers ---

@@ -14,7 +14,6 @@
 
 #include "authkydb/authkydb.h"
 #include "batchfixture.h"
-#include "testsupport/dbsnapshot.h"
 #include "keyrec/auth_sxxx.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/codepage.h"
@@ -182,59 +181,11 @@ protected:
     Bke() : BkeCore(ownInst, ownRunning) {}
 };
 
-// The instance that the tests of a program share: started by the first test,
-// stopped after the last. Each test starts from the databases of the start
-// (a copy put back), an empty message store, a new trace file of the batch
-// process, no card reader folders and the diagnosis records from its own
-// start on; its batch process ends with it.
-struct SharedRun {
-    std::unique_ptr<zibol::test::Instance> inst;
-    std::unique_ptr<zibol::test::RunningInstance> running;
-    std::string failure;  // why the instance did not start
-    bool started = false;
-    int tests = 0;        // the tests begun on it
-};
-
-inline SharedRun& sharedRun() {
-    static SharedRun s;
-    if (!s.inst) {
-        s.inst = std::make_unique<zibol::test::Instance>();
-        s.running = std::make_unique<zibol::test::RunningInstance>(*s.inst);
-    }
-    return s;
-}
-
 class SharedBke : public BkeCore {
 protected:
     SharedBke() : BkeCore(*sharedRun().inst, *sharedRun().running) {}
-    static void TearDownTestSuite() {
-        SharedRun& s = sharedRun();
-        s.running.reset();
-        s.inst.reset();
-        s = SharedRun();
-    }
-    void startInstance() override {
-        SharedRun& s = sharedRun();
-        const std::string snapshot = inst.root() + "/snapshot";
-        if (!s.started) {
-            s.started = true;
-            s.failure = running.start(options(false));
-            if (s.failure.empty()) s.failure = zibol::test::takeSnapshot(snapshot);
-        }
-        ASSERT_EQ(s.failure, "") << "the shared instance did not start";
-        if (s.tests++ > 0) {
-            ASSERT_EQ(zibol::test::restoreSnapshot(snapshot), "");
-            rdx::Connection c;
-            ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
-            c.beginWrite();
-            const int32_t rc = rdx::Statement(c, "DELETE FROM QRXQTAB1").execute();
-            c.commit();
-            c.close();
-            ASSERT_TRUE(rc == 0 || rc == 100) << "DELETE FROM QRXQTAB1 gave " << rc;
-            std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
-        }
-        diagFrom = running.diagnosis().size();
-    }
+    static void TearDownTestSuite() { stopSharedRun(); }
+    void startInstance() override { readyShared(); }
     // The card reader folders of the test before go before the test makes its own.
     void SetUp() override {
         BkeCore::SetUp();
