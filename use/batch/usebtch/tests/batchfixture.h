@@ -112,8 +112,14 @@ struct SharedRun {
     int tests = 0;        // the tests begun on it
 };
 
-inline SharedRun& sharedRun() {
+inline SharedRun& sharedRunState() {
     static SharedRun s;
+    return s;
+}
+
+// The shared instance, its objects made at the first call.
+inline SharedRun& sharedRun() {
+    SharedRun& s = sharedRunState();
     if (!s.inst) {
         s.inst = std::make_unique<zibol::test::Instance>();
         s.running = std::make_unique<zibol::test::RunningInstance>(*s.inst);
@@ -121,8 +127,9 @@ inline SharedRun& sharedRun() {
     return s;
 }
 
+// Stops what the shared instance runs and removes it.
 inline void stopSharedRun() {
-    SharedRun& s = sharedRun();
+    SharedRun& s = sharedRunState();
     s.running.reset();
     s.inst.reset();
     s = SharedRun();
