@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../daemon/daemoncn/tests/dmntest.h"
+#include "dmnground.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/msgqueue.h"
 #include "rdx/connection.h"
@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using dmntest::Client;
 using dmntest::Proc;
 using dmntest::Settings;
+using dmnground::Ground;
 using zibol::test::Child;
 
 struct Template {
@@ -42,28 +43,6 @@ inline Template sample(const std::string& id, const std::string& data = "", std:
 inline std::string installed(const std::string& relative) {
     return std::string(std::getenv("QRX_PATH")) + "/" + relative;
 }
-
-// The daemon's instance of a test, or of a suite that shares one: the
-// daemon's test ground, no test itself.
-class Ground : public dmntest::DaemonTest {
-public:
-    void TestBody() override {}
-    void SetUp() override { DaemonTest::SetUp(); }
-    void TearDown() override { DaemonTest::TearDown(); }
-    using DaemonTest::alive;
-    using DaemonTest::client;
-    using DaemonTest::daemon;
-    using DaemonTest::daemonLog;
-    using DaemonTest::inst;
-    using DaemonTest::program;
-    using DaemonTest::startDaemon;
-    using DaemonTest::writeConfig;
-
-    Client op;
-    bool started = false;      // the instance runs (the suite's first test started it)
-    std::string failure;       // why it did not start
-    size_t diagSeen = 0, traceSeen = 0;  // the logs before the test
-};
 
 // A fixture whose SetUpTestSuite calls shareGround() runs all its tests on one
 // instance: its first test starts the daemon (and the server) with its
@@ -90,8 +69,8 @@ protected:
         setenv("RDXINSTANCE", "TESTDB", 1);
         if (shared && shared->started) {
             ASSERT_EQ(shared->failure, "");
-            shared->diagSeen = dmntest::slurp(diagPath()).size();
-            shared->traceSeen = dmntest::slurp(tracePath()).size();
+            shared->mark(diagPath());
+            shared->mark(tracePath());
         }
     }
     void TearDown() override {
@@ -264,9 +243,8 @@ protected:
     std::string diagPath() const { return inst.logDir() + "/Logs/Base/qrxdiag.log"; }
     std::string tracePath() const { return inst.logDir() + "/Traces/Base/qrxbase.trc"; }
     // The diagnosis log and the trace from the test's start on.
-    std::string diag() const { return since(dmntest::slurp(diagPath()), shared ? shared->diagSeen : 0); }
-    std::string trace() const { return since(dmntest::slurp(tracePath()), shared ? shared->traceSeen : 0); }
-    static std::string since(const std::string& all, size_t seen) { return all.size() > seen ? all.substr(seen) : ""; }
+    std::string diag() const { return ground.read(diagPath()); }
+    std::string trace() const { return ground.read(tracePath()); }
     bool waitDiag(const std::string& text, std::chrono::milliseconds timeout = 20s) {
         return dmntest::waitUntil([&] { return diag().find(text) != std::string::npos; }, timeout);
     }
