@@ -69,10 +69,14 @@ TEST_F(FormatProcess, ClientWaitingWhileTheFormatProcessEndsGetsEightAndMessage4
     EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(pid); }, 20s));
 }
 
+// On ticks of half a second: the wait for the ready report, the stop list's
+// waits and SHUTTIME behind the failed start took 16 s of ticks of a second.
 TEST_F(FormatProcess, WithoutGxtDirTheDaemonWaitsInVainForTheReadyReport) {
     unsetenv("GXT_DIR");
     shutTicks = 3;
+    setenv("QRXD_TICK_MS", "500", 1);
     startInstance(true, false);
+    unsetenv("QRXD_TICK_MS");
     EXPECT_NE(op.step("start", 60s).rc, 0);
     EXPECT_NE(daemonLog().find("QRX2005E: The process fmtprocs did not sign on or report ready in time"),
               std::string::npos)
