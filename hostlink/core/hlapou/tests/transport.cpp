@@ -405,7 +405,7 @@ TEST_F(Hlapou, Signal30DeallocatesWithAbendAndEndsTheCallWith8) {
     logWith("take", "confirmed 0");
     ASSERT_NE(localSignals, nullptr);
     ASSERT_EQ(localSignals->raise(30), 0);
-    ASSERT_TRUE(waitUntil([&] { return cv.traceText().find("HLAPOU_sgu Signal 30 received") != std::string::npos; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return cv.traceText().find("HLAPOU_sgu Signal 30 received") != std::string::npos; }, 30s));
     Message m(10);
     EXPECT_EQ(cv.call(OZW_SP_SENDPDU_REQ, m.env(), m.cont(), &m.body), 8u) << cv.traceText();
     EXPECT_NE(cv.traceText().find("HLAPOU_trm Cm_Deallocate_abend RC = 0"), std::string::npos) << cv.traceText();

@@ -264,7 +264,7 @@ struct Attach {
         setText(cmd.pipe_name, pipeName);
         setText(cmd.requester, ca->requester);
         setText(cmd.sem_name, name);
-        result = sendCommand(cmd, kFunction, ca);
+        result = sendCommand(cmd, kFunction, ca, true);
 
         // The supervisor releases the semaphore once the request processor runs.
         if (result == 0) {

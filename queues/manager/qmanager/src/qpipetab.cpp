@@ -17,6 +17,7 @@
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "fnctrace/fnctrace.h"
+#include "osfacet/signals.h"
 #include "qintern.h"
 #include "qmanager/qchecks.h"
 
@@ -164,6 +165,11 @@ void q_forget_pipetable_lock() {
     keptLock = nullptr;
 }
 
+bool q_process_gone(int32_t pid) {
+    if (pid <= 0 || localSignals == nullptr) return false;
+    return localSignals->kill(pid, QRX_SIG_ALIVE) != 0 && localSignals->getLastError() == QRX_OS_PRC_GONE;
+}
+
 int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void** pipe_sem, char* appendix,
                           char* pipeName, char* semName, QRXDOSMessageQueue** pipe) {
     QRXFuncTrace trace(qmanager::kComponent, "q_add_pipetable_entry", __FILE__, __LINE__);
@@ -181,6 +187,18 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
         for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
             _pipe_tab_elt& e = table[i];
             if (e.state == QMGT_PIPE_FREE || !sameName(e, name)) continue;
+            // A requester killed while it attached, before any processor was
+            // started for it, leaves an entry that nobody would ever free: the
+            // name could never attach again. Once a processor of it has ended
+            // too, the entry is free (a living processor frees it itself).
+            if (e.state == QMGT_PIPE_ATTACHED && q_process_gone(e.client_pid) &&
+                (e.processor_pid <= 0 || q_process_gone(e.processor_pid))) {
+                QMGT_TRACE_AT(2, 0, 0, kModuleTable, kFunction, "",
+                              "pipetable entry %ld for %s freed: its requester (%ld) has ended", i, name,
+                              static_cast<long>(e.client_pid));
+                std::memset(&e, 0, sizeof e);
+                continue;
+            }
             if (e.state == QMGT_PIPE_PAUSED) {
                 e.state = QMGT_PIPE_ATTACHED;
                 *size = e.size;

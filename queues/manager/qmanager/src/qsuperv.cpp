@@ -137,11 +137,33 @@ bool endsByItself(int32_t pid) {
 }
 
 // 0 to go on, 12 to stop the server.
-int attach(const Command& cmd, const char* workstation, const char* domain) {
-    if (findEntry(cmd.index, true, cmd.requester, nullptr) < 0) {
+int attach(const Command& cmd, bool proven, const QrxdProvenSender& who, const char* workstation,
+           const char* domain) {
+    int32_t client = 0;
+    long at = -1;
+    {
+        _pipe_tab_elt* table = nullptr;
+        void* lock = nullptr;
+        if (q_lock_and_get_pipetable(&table, &lock) == 0) {
+            at = qmanager::findRequesterEntry(table, cmd.index, true, cmd.requester, nullptr);
+            if (at >= 0) client = table[at].client_pid;
+        }
+        q_unlock_pipetable(&lock);
+    }
+    if (at < 0) {
         QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_ENTRY_NOT_FOUND, kModuleTable, "q_supervisor", "",
                    "QMGT_ATTACH: no pipetable entry %ld for %s, command ignored", static_cast<long>(cmd.index),
                    cmd.requester.c_str());
+        return 0;
+    }
+    // A processor is started only for the process that holds the entry: the
+    // command of a requester that was killed before it was read may name an
+    // entry that a later attach of the same name holds now.
+    if (!proven || who.pid != client) {
+        char text[200];
+        std::snprintf(text, sizeof text, "QMGT_ATTACH of requester %s refused: %s", cmd.requester.c_str(),
+                      proven ? "its sender does not hold the entry" : "the kernel does not confirm its sender");
+        refuse(text);
         return 0;
     }
     long pid =
@@ -161,7 +183,9 @@ int attach(const Command& cmd, const char* workstation, const char* domain) {
                    "unable to access pipetable");
         return QMGT_RC_SEVERE;
     }
-    table[cmd.index].processor_pid = static_cast<int32_t>(pid);
+    // The requester may have been killed meanwhile and its entry taken over:
+    // the processor then finds no requester and ends.
+    if (table[cmd.index].client_pid == client) table[cmd.index].processor_pid = static_cast<int32_t>(pid);
     q_unlock_pipetable(&lock);
     wake("QMGT_ATTACH", cmd.semName);
     return 0;
@@ -353,11 +377,12 @@ int q_supervisor(QMGTCA*) {
         const Command cmd = takeApart(*record);
         QrxdProvenSender who;
         // The proof covers the whole command record as its sender filled it.
-        const bool proven = (cmd.command == QMGT_DETACH || cmd.command == QMGT_TERMINATE) &&
+        const bool proven = (cmd.command == QMGT_ATTACH || cmd.command == QMGT_DETACH ||
+                             cmd.command == QMGT_TERMINATE) &&
                             gate.confirmRecord(record.get(), sizeof *record, &who);
         switch (cmd.command) {
             case QMGT_ATTACH:
-                if (attach(cmd, workstation, domain) != 0) return QMGT_RC_SEVERE;
+                if (attach(cmd, proven, who, workstation, domain) != 0) return QMGT_RC_SEVERE;
                 break;
             case QMGT_DETACH:
                 if (detachProven(cmd, proven, who) && detach(cmd) != 0) return QMGT_RC_SEVERE;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,12 @@ public:
     std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 30s) {
         start(cmd);
         return await(cmd.substr(0, cmd.find(' ')), timeout);
+    }
+
+    // Ends the probe as a crash would: no clean-up of its own.
+    void kill() {
+        child_.kill(SIGKILL);
+        child_.wait(30s);
     }
 
     // Ends the probe; true when it ended by itself in time.

@@ -145,4 +145,34 @@ TEST_F(Supervisor, CommandsForAnotherEntryAreRefusedAndADetachWithoutEntryStopsT
     EXPECT_NE(qtest::qmgtTrace(inst).find("pipetable entry for R1 not found"), std::string::npos);
 }
 
+// A requester killed in the middle of its attach, before it asked for its
+// processor, leaves an entry that no processor frees: the next attach under the
+// name takes it over, and the killed one's attach command, read late, starts
+// nothing for the new holder.
+TEST_F(Supervisor, TheEntryOfARequesterKilledWhileItAttachedIsTakenOverByTheNextAttach) {
+    qtest::Probe killed;
+    ASSERT_EQ(killed.run("open"), "open rc=0");
+    ASSERT_EQ(killed.run("signon qmgtprob"), "signon rc=0");
+    ASSERT_EQ(killed.run("add R1").find("add rc=0 index=0 "), 0u);
+    // Only the holder of the entry has a processor started.
+    EXPECT_EQ(probe->run("supcmd 1 0 0 500 R1"), "supcmd write=0 wait=121");
+    EXPECT_EQ(processorOf(0), 0);
+    EXPECT_NE(qtest::qmgtTrace(inst).find("QMGT_ATTACH of requester R1 refused: its sender does not hold the entry"),
+              std::string::npos)
+        << qtest::qmgtTrace(inst);
+    // While the holder lives its name stays taken.
+    EXPECT_NE(probe->run("add R1").find("add rc=12 "), std::string::npos);
+
+    const std::string before = dmntest::field(probe->run("entry 0"), "client");
+    killed.kill();
+    const std::string added = probe->run("add R1");
+    ASSERT_EQ(added.find("add rc=0 "), 0u) << added;
+    const int index = std::atoi(dmntest::field(added, "index").c_str());
+    const std::string holder = dmntest::field(probe->run("entry " + std::to_string(index)), "client");
+    EXPECT_NE(holder, before);
+    EXPECT_NE(holder, "0");
+    EXPECT_EQ(probe->run("supcmd 1 0 " + std::to_string(index) + " 60000 R1"), "supcmd write=0 wait=0");
+    EXPECT_GT(processorOf(index), 0);
+}
+
 }  // namespace

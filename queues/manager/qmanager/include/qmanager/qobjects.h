@@ -88,8 +88,8 @@ std::string q_attach_proof_record(const char* pipeName, const char* requester);
 // never takes a new requester's proof.
 std::string q_attach_gate_name(const char* pipeName, long processorPid);
 // The name of the gate beside the supervisor's queue "Q_Name": the sender of a
-// detach or terminate command sends the record's proof there first, and the
-// supervisor takes a detach only from the process that holds the entry and a
+// command sends the record's proof there first, and the supervisor takes an
+// attach or a detach only from the process that holds the entry and a
 // terminate only from root or its own account. Empty when the queue's name
 // cannot be resolved.
 std::string q_supervisor_gate_name();

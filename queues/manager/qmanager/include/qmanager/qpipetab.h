@@ -47,12 +47,17 @@ int q_unlock_pipetable(void** lock);
 // supervisor's start, which makes the lock anew).
 void q_forget_pipetable_lock();
 
+// True when the process is known to have ended: its alive mark is gone. A pid
+// of 0 or below, or a process that cannot be asked, is not known to have ended.
+bool q_process_gone(int32_t pid);
+
 // Takes an entry for the requester of ca. *index is set to 999 and *paused to
 // 0 first; *size comes in holding the buffer size (32790). An entry of that
 // name that is paused becomes attached again: *paused 1, its index, size and
 // appendix come back (*pipe_sem stays null: the caller makes the pipe and its
 // semaphore again, and the entry's ids are zeroed until it does). An entry of that name that is attached fails with 12, reason
-// 161 set in ca. Otherwise the first free entry whose pipe can be made is
+// 161 set in ca, unless the process that attached it has ended and no request
+// processor of it lives: such an entry is freed and taken as a free one. Otherwise the first free entry whose pipe can be made is
 // taken: appendix (index + 1 as three digits), pipeName and semName (the
 // resolved names of "Q_Pipe_Memory" and "Q_Sem_Pipe" with it, QMGT_OBJ_NAME_SIZE
 // bytes each), the pipe semaphore created and held by the caller (*pipe_sem),
