@@ -1,7 +1,8 @@
-// The queue management server's start: a second server stops the system by
-// force, attaches wait while the request block is set, and an attach whose
-// request processor never answers fails and leaves nothing behind.
-#include "qmgtrun.h"
+// The queue management server's start: attaches wait while the request block
+// is set, and an attach whose request processor never answers fails and leaves
+// nothing behind. (A second server, which stops the system by force, is tested
+// with the terminate tool.)
+#include "qmgtshared.h"
 
 #include "qmanager/qmgtbuf.h"
 
@@ -9,17 +10,7 @@ namespace {
 
 using namespace qmgtrun;
 
-using Server = QueueManagement;
-
-TEST_F(Server, ASecondServerForcesTheSystemToStop) {
-    const int first = serverPid();
-    ASSERT_GT(first, 0);
-    EXPECT_EQ(running.run("qserverm"), 12);
-    EXPECT_NE(running.diagnosis().find("QRX2254S System error:  Zibol Shutdown requested"), std::string::npos);
-    // The forced stop ends the first server too, and the system is down.
-    EXPECT_TRUE(waitUntil([&] { return serverPid() == 0; }, 60s)) << running.daemonLog();
-    EXPECT_TRUE(waitUntil([&] { return running.run("dmnstats") != 101; }, 60s));
-}
+using Server = SharedQueueManagement;
 
 TEST_F(Server, AnAttachWaitsWhileTheRequestBlockIsSet) {
     Client* blocker = client();
