@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "osfacet/kernelobj.h"
 #include "qmgtrun.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -78,12 +79,24 @@ protected:
         diagnosisSeen_ = running.diagnosis().size();
     }
     void TearDown() override {
+        std::vector<int> pids;
+        for (const auto& c : clients_) pids.push_back(c->child().pid());
         clients_.clear();
         // A request processor whose requester has gone gives up its entry and ends.
         if (!waitUntil([] { return RunningInstance::pidsOf("qrequest").empty(); }, 60s)) {
             for (int pid : RunningInstance::pidsOf("qrequest")) ::kill(pid, SIGKILL);
             ADD_FAILURE() << "request processors outlived their requesters";
         }
+        // The daemon frees the names of a process that ended once its alive
+        // mark is gone: the next test's clients take the same names.
+        for (int pid : pids)
+            EXPECT_TRUE(waitUntil([&] { return !aliveMark(pid); }, 30s)) << "the alive mark of process " << pid;
+    }
+    static bool aliveMark(int pid) {
+        QRXOSResourceSema mark;
+        const bool held = mark.open(("_ZIBOL_ALIVE_" + std::to_string(pid)).c_str()) == 0;
+        if (held) mark.close();
+        return held;
     }
 
     // A new client process, signed on.
