@@ -57,11 +57,11 @@ protected:
             s.failure = prepare();
             if (s.failure.empty()) s.failure = running.start(options());
             if (s.failure.empty()) {
-                Client c;
-                const std::string open = c.run("open qmgtclnt"), levels = c.run("levels");
-                if (open != "open rc=0" || levels.rfind("levels rc=0 ", 0) != 0)
-                    s.failure = "the levels of the system data: " + open + " " + levels;
-                s.levels = levels.substr(levels.find("trace="));
+                const std::string levels = client()->run("levels");
+                if (levels.rfind("levels rc=0 ", 0) != 0)
+                    s.failure = "the levels of the system data: " + levels;
+                else
+                    s.levels = levels.substr(levels.find("trace="));
             }
         }
         ASSERT_EQ(s.failure, "");
@@ -73,7 +73,6 @@ protected:
         const std::string trace = field(" " + s.levels, "trace"), log = field(" " + s.levels, "log");
         ASSERT_EQ(c->run("trace-level " + trace), "trace-level rc=0");
         ASSERT_EQ(c->run("log-level " + log), "log-level rc=0");
-        clients_.clear();
         qmgtSeen_ = running.trace("QMGT/qrxqmgt.trc").size();
         baseSeen_ = running.trace("Base/qrxbase.trc").size();
         diagnosisSeen_ = running.diagnosis().size();
@@ -100,23 +99,9 @@ protected:
     }
 
     // A new client process, signed on.
-    Client* client(const std::vector<std::string>& env = {}) {
-        clients_.push_back(std::make_unique<Client>(env));
-        Client* c = clients_.back().get();
-        EXPECT_EQ(c->run("open qmgtclnt"), "open rc=0");
-        return c;
-    }
-    static int serverPid() {
-        std::vector<int> pids = RunningInstance::pidsOf("qserverm");
-        return pids.size() == 1 ? pids[0] : 0;
-    }
-    static bool alive(int pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string s;
-        std::getline(stat, s);
-        size_t close = s.rfind(')');
-        return pid > 0 && close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
-    }
+    Client* client(const std::vector<std::string>& env = {}) { return signedOnClient(clients_, env); }
+    static int serverPid() { return queueServerPid(); }
+    static bool alive(int pid) { return processRuns(pid); }
     // What was added to a text since it was seen seen bytes long.
     static std::string since(const std::string& all, size_t seen) { return all.size() >= seen ? all.substr(seen) : all; }
     std::string qmgtTrace() { return since(running.trace("QMGT/qrxqmgt.trc"), qmgtSeen_); }

@@ -1,7 +1,8 @@
 // The terminate tool: every request processor is killed, the server ends
 // normally, and the tool ends with 0; the client calls after it, the times
-// of the calls in the trace, and a second server that stops the system by
-// force. These tests end queue management, each on an instance of its own.
+// of the calls in the trace, a second server that stops the system by force,
+// and an attach while the server is stopped (SIGSTOP). These tests end or stop
+// queue management, each on an instance of its own.
 #include "qmgtrun.h"
 
 #include "qmanager/qmgtbuf.h"
@@ -122,6 +123,26 @@ TEST_F(Server, ASecondServerForcesTheSystemToStop) {
     // The forced stop ends the first server too, and the system is down.
     EXPECT_TRUE(waitUntil([&] { return serverPid() == 0; }, 60s)) << running.daemonLog();
     EXPECT_TRUE(waitUntil([&] { return running.run("dmnstats") != 101; }, 60s));
+}
+
+TEST_F(Server, AnAttachWithoutAnswerOfTheRequestProcessorEndsWith12AndLeavesNoEntry) {
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    Client* look = client();
+    Client* t1 = client({"QRX_QMGT_ATTACH_ROUND_MS=50"});
+    // A stopped supervisor starts no request processor, while the server counts as running.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::string a = t1->run("attach T1");
+    ::kill(server, SIGCONT);
+    EXPECT_EQ(field(a, "rc"), "12") << a;
+    EXPECT_EQ(field(a, "carc"), "12") << a;
+    EXPECT_EQ(field(look->run("entry T1"), "rc"), "8");
+    EXPECT_EQ(look->run("objects 001"), "objects rc=0 pipe=0 sem=0");
+    EXPECT_EQ(look->run("names 001"), "names rc=0 held=");
+    // The late attach command finds no entry and starts nothing.
+    std::string later = t1->run("attach T1");
+    EXPECT_EQ(field(later, "rc"), "0") << later;
+    EXPECT_EQ(RunningInstance::pidsOf("qrequest").size(), 1u);
 }
 
 }  // namespace
