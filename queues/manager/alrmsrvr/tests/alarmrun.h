@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,18 +118,66 @@ inline std::string useTreeWithProbe(const zibol::test::Instance& inst, std::stri
 // The lines the alarm program recorded.
 inline std::vector<std::string> probeRecords(const std::string& probeLog) { return lines(slurp(probeLog)); }
 
-class AlarmInstance : public zibol::test::RunningInstanceTest {
+// A running instance that the tests of a suite share, as the suite's program
+// runs them all in one process: started by the first test with the options of
+// the fixture's startInstance(), in the tree with the alarm program, stopped
+// after the last. Each test begins without the alarm definitions the tests
+// before wrote and without records of the alarm program, and sees the logs
+// from its own start on.
+class AlarmInstance : public ::testing::Test {
 protected:
-    void makeTree() { probeLog_ = useTreeWithProbe(inst, &realPath_); }
+    struct Suite {
+        std::unique_ptr<zibol::test::Instance> inst;
+        std::unique_ptr<RunningInstance> running;
+        bool started = false;
+        std::string failure, realPath, probeLog;
+    };
+    static Suite& suite() {
+        static Suite s;
+        return s;
+    }
+    static void SetUpTestSuite() {
+        suite().inst = std::make_unique<zibol::test::Instance>();
+        suite().running = std::make_unique<RunningInstance>(*suite().inst);
+    }
+    static void TearDownTestSuite() {
+        Suite& s = suite();
+        if (s.started) s.running->stop();
+        s.running.reset();
+        s.inst.reset();
+        if (!s.realPath.empty()) setenv("QRX_PATH", s.realPath.c_str(), 1);
+        s = Suite();
+    }
+
+    // Starts the suite's instance with o unless a test before did.
     void startInstance(zibol::test::RunningOptions o) {
-        makeTree();
-        const std::string why = running.start(o);
-        ASSERT_EQ(why, "") << running.daemonLog();
+        Suite& s = suite();
+        if (!s.started) {
+            s.started = true;
+            s.probeLog = useTreeWithProbe(inst, &s.realPath);
+            s.failure = running.start(o);
+            if (!s.failure.empty()) s.failure += "\n" + running.daemonLog();
+        }
+        ASSERT_EQ(s.failure, "");
+        fs::remove(s.probeLog);
+        seen_.clear();
+        for (const auto& e : fs::recursive_directory_iterator(inst.logDir()))
+            if (e.is_regular_file()) seen_[e.path().string()] = e.file_size();
         ASSERT_EQ(SqlConnectToDBs("QRXCNTRL", nullptr), 0);
+        connected_ = true;
     }
     void TearDown() override {
-        SqlDisconnectFromDBs("QRXCNTRL", nullptr);
-        if (!realPath_.empty()) setenv("QRX_PATH", realPath_.c_str(), 1);
+        // The definitions of the test go; those of the installation stay.
+        for (const std::string& name : defined_)
+            for (const char* table : {"QRXOQEDT", "QRXOADT"}) {
+                rdx::Statement st(std::string("DELETE FROM ") + table + " WHERE ALARMNAME = ?");
+                const int32_t rc = st.bindChar(1, name, 8).execute();
+                EXPECT_TRUE(rc == 0 || rc == 100) << table << " " << name << ": " << rc;
+            }
+        if (!defined_.empty()) EXPECT_EQ(SqlCommitWork(), 0);
+        defined_.clear();
+        if (connected_) SqlDisconnectFromDBs("QRXCNTRL", nullptr);
+        connected_ = false;
     }
 
     // Writes the definition (enabled) and its queue events, committed, through
@@ -137,6 +186,7 @@ protected:
         std::string line = "define " + a.name + " " + (a.program.empty() ? "-" : a.program) + " " +
                            std::to_string(a.start) + " " + (a.eventName.empty() ? "-" : a.eventName);
         for (const std::string& q : a.queues) line += " " + q;
+        defined_.push_back(a.name);
         ASSERT_EQ(client.run(line), "define rc=0") << line;
     }
     // The enabled flag of an alarm, or -1 without its row.
@@ -147,19 +197,29 @@ protected:
         return v;
     }
 
-    std::vector<std::string> probeRecords() { return alarmrun::probeRecords(probeLog_); }
-    // Every log and trace file of the instance, one after the other.
+    std::vector<std::string> probeRecords() { return alarmrun::probeRecords(suite().probeLog); }
+    // Every log and trace file of the instance, one after the other, as far as
+    // the test wrote them.
     std::string allLogs() {
         std::string all;
-        for (const auto& e : fs::recursive_directory_iterator(inst.logDir()))
-            if (e.is_regular_file()) all += slurp(e.path().string());
+        for (const auto& e : fs::recursive_directory_iterator(inst.logDir())) {
+            if (!e.is_regular_file()) continue;
+            const std::string text = slurp(e.path().string());
+            const auto at = seen_.find(e.path().string());
+            const size_t from = at == seen_.end() || at->second > text.size() ? 0 : at->second;
+            all += text.substr(from);
+        }
         return all;
     }
     bool waitLogs(const std::string& text, size_t times = 1, std::chrono::milliseconds timeout = 30s) {
         return waitUntil([&] { return count(allLogs(), text) >= times; }, timeout);
     }
 
-    std::string realPath_, probeLog_;
+    zibol::test::Instance& inst = *suite().inst;
+    RunningInstance& running = *suite().running;
+    std::map<std::string, size_t> seen_;
+    std::vector<std::string> defined_;
+    bool connected_ = false;
 };
 
 }  // namespace alarmrun

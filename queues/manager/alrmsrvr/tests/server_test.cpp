@@ -25,7 +25,7 @@ protected:
         if (server.started() && client) {
             client->run("attach");
             client->run("stop");
-            server.wait(30s);
+            EXPECT_TRUE(server.wait(30s)) << "the alarm command server did not stop";
         }
         client.reset();
         AlarmInstance::TearDown();

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "qmgtrun.h"
+#include "qmgtshared.h"
 #include "qmanager/qmgtbuf.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -38,10 +38,10 @@ TEST(InUseReleaseUsage, ZeroOrTwoArgumentsPrintTheBoxAndEndWithZero) {
         if (!line.empty()) { EXPECT_EQ(line.size(), 59u) << line; }
 }
 
-class InUseRelease : public QueueManagement {
+class InUseRelease : public SharedQueueManagement {
 protected:
     zibol::test::RunningOptions options() override {
-        zibol::test::RunningOptions o = QueueManagement::options();
+        zibol::test::RunningOptions o = SharedQueueManagement::options();
         o.processes.push_back({"applapi", zibol::test::kSignOnOnly, "inuserel", ""});
         return o;
     }

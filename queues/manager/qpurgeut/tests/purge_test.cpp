@@ -16,7 +16,7 @@
 
 #include "puoptions.h"
 #include "pujulian.h"
-#include "qmgtrun.h"
+#include "qmgtshared.h"
 #include "qmanager/qmgtbuf.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
@@ -34,10 +34,10 @@ const char* const kPurgerPw = "Pw1purge";
 const char* const kViewerPw = "Pw2view";
 
 
-class PurgeTool : public QueueManagement {
+class PurgeTool : public SharedQueueManagement {
 protected:
     zibol::test::RunningOptions options() override {
-        zibol::test::RunningOptions o = QueueManagement::options();
+        zibol::test::RunningOptions o = SharedQueueManagement::options();
         o.processes.push_back({"qpurgeut", zibol::test::kSignOnOnly, "", ""});
         o.afterFill = [] { return addUsers(); };
         return o;
@@ -49,15 +49,31 @@ protected:
 #endif
         for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
             if (access(f, R_OK) != 0) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
+        // The passwords as the set-up writes them (a test may change them).
         wrapAccounts();
-        // The delivered password exit, where the instance loads its exits from.
-        std::filesystem::copy_file(std::string(std::getenv("QRX_PATH")) + "/lib/libpurgexit.so",
-                                   inst.dataDir() + "/libpurgexit.so");
-        chmod((inst.dataDir() + "/libpurgexit.so").c_str(), 0755);
-        QueueManagement::SetUp();
+        SharedQueueManagement::SetUp();
         if (HasFatalFailure()) return;
         holder = client();
         ASSERT_EQ(field(holder->run("attach HOLDER"), "rc"), "0");
+    }
+
+    // The next suite's instance (its database server) starts without them.
+    static void TearDownTestSuite() {
+        SharedQueueManagement::TearDownTestSuite();
+        for (const char* name : {"LD_PRELOAD", "NSS_WRAPPER_PASSWD", "NSS_WRAPPER_GROUP", "PAM_WRAPPER",
+                                 "PAM_WRAPPER_SERVICE_DIR"})
+            unsetenv(name);
+    }
+    // Before the instance starts: the delivered password exit, where the
+    // instance loads its exits from, and the accounts.
+    std::string prepare() override {
+        wrapAccounts();
+        std::error_code ec;
+        std::filesystem::copy_file(std::string(std::getenv("QRX_PATH")) + "/lib/libpurgexit.so",
+                                   inst.dataDir() + "/libpurgexit.so", ec);
+        if (ec) return "the password exit could not be copied: " + ec.message();
+        chmod((inst.dataDir() + "/libpurgexit.so").c_str(), 0755);
+        return "";
     }
 
     // The accounts, their PAM passwords and the service of the test; the
@@ -374,7 +390,7 @@ TEST_F(InstalledOperator, TheInstalledToolMovesHisMessagesAndHisOwnBuildCannotAt
     EXPECT_EQ(runAs("ownbuild", {"-a", "USEROUT", "-d", "0", "-v", "-q", "USERIN"}, &out), 255) << out;
     EXPECT_NE(out.find("Queue management refused the attach: RC: 8 reason: 193\n"), std::string::npos) << out;
     EXPECT_EQ(status("USERIN"), "2/0") << out;
-    EXPECT_TRUE(waitUntil([&] { return running.diagnosis().find("is not a program of the instance") !=
+    EXPECT_TRUE(waitUntil([&] { return diagnosis().find("is not a program of the instance") !=
                                        std::string::npos; }, 10s))
         << running.diagnosis();
 

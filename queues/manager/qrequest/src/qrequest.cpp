@@ -60,6 +60,16 @@ constexpr char kBlankComponent[] = "     ";
 constexpr long kPipeSemWait = 45000;
 constexpr long kPauseWait = 5000;
 constexpr int kSemTimeout = 121;
+
+// The wait of a pause between its looks whether queue management still runs;
+// QRX_QMGT_PAUSE_WAIT_MS shortens it for tests.
+long pauseWait() {
+    const char* v = std::getenv("QRX_QMGT_PAUSE_WAIT_MS");
+    if (v == nullptr || *v == '\0') return kPauseWait;
+    char* end = nullptr;
+    const long ms = std::strtol(v, &end, 10);
+    return (*end == '\0' && ms > 0 && ms <= kPauseWait) ? ms : kPauseWait;
+}
 constexpr long kPartnerGone = -5;
 constexpr int kExitFailed = 12;
 
@@ -907,7 +917,7 @@ void Processor::pause() {
     delete pipe_;
     pipe_ = nullptr;
     for (;;) {
-        int rc = q_sem_request(pauseSem_, kPauseWait);
+        int rc = q_sem_request(pauseSem_, pauseWait());
         if (rc == 0) break;
         if (rc == kSemTimeout) {
             if (q_qmgt_not_run() == 0) continue;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dmntest.h"
+#include "osfacet/kernelobj.h"
 #include "rdx/connection.h"
 #include "rdx/fault.h"
 #include "rdx/instance.h"
@@ -32,6 +33,9 @@ using zibol::test::waitUntil;
 
 constexpr char kWorkstation[] = "AB";
 constexpr char kDomain[] = "ABXXXXXX";
+// The processors' pause wait between their looks whether queue management runs
+// (5 s in an installation).
+constexpr std::chrono::milliseconds kPauseWait = 400ms;
 
 // A qreq_client process: one command, one answer line that starts with its word.
 class Client {
@@ -73,21 +77,23 @@ private:
     Child child_;
 };
 
-class RequestProcessor : public DaemonTest {
-protected:
-    void SetUp() override {
+// The daemon of the suite's instance, with its databases and configuration:
+// the fixture of the daemon's own tests, run once for a whole suite.
+class SuiteDaemon : public DaemonTest {
+public:
+    void TestBody() override {}
+    // Makes the databases and starts the daemon: empty, or what failed.
+    std::string start() {
         DaemonTest::SetUp();
         for (const char* db : {"QRXQMSGC", "QRXCNTRL"}) {
-            ASSERT_EQ(rdx::createDatabase(db), 0);
+            if (rdx::createDatabase(db) != 0) return std::string("cannot create ") + db;
             rdx::Connection c;
-            ASSERT_EQ(rdx::Connection::open(db, &c), 0);
-            ASSERT_EQ(c.runScriptFile(std::string(std::getenv("QRX_PATH")) + "/samples/schema/" +
-                                      (std::string(db) == "QRXQMSGC" ? "qrxqmsgc.sql" : "qrxcntrl.sql")),
-                      0);
+            if (rdx::Connection::open(db, &c) != 0) return std::string("cannot open ") + db;
+            const int32_t rc = c.runScriptFile(std::string(std::getenv("QRX_PATH")) + "/samples/schema/" +
+                                               (std::string(db) == "QRXQMSGC" ? "qrxqmsgc.sql" : "qrxcntrl.sql"));
             c.close();
+            if (rc != 0) return std::string("the schema of ") + db + " gave " + std::to_string(rc);
         }
-        outside("QRXCNTRL", "INSERT INTO QRXOQEDT (ALARMNAME, QUEUENAME) VALUES ('AL1', 'Q1')");
-
         dmntest::Settings s;
         s.extraIpc =
             "  RESSEM[\"Q_Sem_Name_Run,qsemnamerun\"] RESSEM[\"Q_Sem_Shared_Tab,qsemsharedtab\"]\n"
@@ -100,16 +106,70 @@ protected:
                      {"qreqclnt", onlySignOn, "", ""}},
                     s);
         startDaemon();
+        return HasFatalFailure() ? "the daemon did not start" : "";
+    }
+    void stop() { DaemonTest::TearDown(); }
+    using DaemonTest::alive;
+    using DaemonTest::inst;
+    using DaemonTest::daemon;
+};
+
+// One daemon serves the tests of a suite (which its program runs in one
+// process); each test makes its host process anew (the pipetable, the tables
+// and the ring live as long as it), begins with no messages, and sees the
+// traces and the diagnosis log from its own start on.
+class RequestProcessor : public ::testing::Test {
+protected:
+    static SuiteDaemon*& suite() {
+        static SuiteDaemon* s = nullptr;
+        return s;
+    }
+    static std::string& failure() {
+        static std::string f;
+        return f;
+    }
+    static void SetUpTestSuite() {
+        suite() = new SuiteDaemon;
+        failure() = suite()->start();
+        if (failure().empty()) outside("QRXCNTRL", "INSERT INTO QRXOQEDT (ALARMNAME, QUEUENAME) VALUES ('AL1', 'Q1')");
+    }
+    static void TearDownTestSuite() {
+        suite()->stop();
+        delete suite();
+        suite() = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(failure(), "");
+        ASSERT_TRUE(alive(suite()->daemon.pid())) << "the daemon ended in a test before";
+        outside("QRXQMSGC", "DELETE FROM QRXQTAB1");
+        qmgtSeen_ = dmntest::slurp(qmgtTracePath()).size();
+        baseSeen_ = dmntest::slurp(baseTracePath()).size();
+        diagnosisSeen_ = dmntest::slurp(diagnosisPath()).size();
         host = std::make_unique<Client>();
         ASSERT_EQ(host->run("open qreqhost"), "open rc=0");
         ASSERT_EQ(host->run("table"), "table rc=0");
     }
     void TearDown() override {
-        for (auto& p : processors) p.kill(SIGKILL);
+        std::vector<int> pids;
+        for (Child& p : processors) pids.push_back(p.pid());
+        for (auto& r : requesters) pids.push_back(r->child().pid());
+        if (host) pids.push_back(host->child().pid());
+        // Every process of the test ends (and is reaped) before the next test's host.
+        processors.clear();
         requesters.clear();
         host.reset();
-        DaemonTest::TearDown();
+        // The daemon frees the names of a process that ended once the process's
+        // alive mark is gone: the next test takes the same names.
+        for (int pid : pids)
+            EXPECT_TRUE(waitUntil([&] { return !aliveMark(pid); }, 30s)) << "the alive mark of process " << pid;
     }
+    static bool aliveMark(int pid) {
+        QRXOSResourceSema mark;
+        const bool held = mark.open(("_ZIBOL_ALIVE_" + std::to_string(pid)).c_str()) == 0;
+        if (held) mark.close();
+        return held;
+    }
+    static bool alive(int pid) { return SuiteDaemon::alive(pid); }
 
     // Loads the sample tables, with the rules of the router error queue when
     // asked, and makes the alarm command ring unless told not to.
@@ -136,7 +196,8 @@ protected:
         EXPECT_EQ(field(entry, "rc"), "0") << entry;
         std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, "32790", name};
         args.insert(args.end(), extra.begin(), extra.end());
-        processors.emplace_back(dmntest::programPath("qrequest"), args);
+        processors.emplace_back(dmntest::programPath("qrequest"), args,
+                                std::vector<std::string>{"QRX_QMGT_PAUSE_WAIT_MS=" + std::to_string(kPauseWait.count())});
         return c.run("handshake " + std::to_string(processors.back().pid()));
     }
     Client& requester(size_t i = 0) { return *requesters.at(i); }
@@ -179,10 +240,20 @@ protected:
         return outside("QRXQMSGC", "SELECT COUNT(*) FROM QRXQTAB1 WHERE " + condition);
     }
 
-    std::string qmgtTrace() { return dmntest::slurp(inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"); }
-    std::string baseTrace() { return dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
-    std::string diagnosis() { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string qmgtTracePath() { return inst.logDir() + "/Traces/QMGT/qrxqmgt.trc"; }
+    std::string baseTracePath() { return inst.logDir() + "/Traces/Base/qrxbase.trc"; }
+    std::string diagnosisPath() { return inst.logDir() + "/Logs/Base/qrxdiag.log"; }
+    // What was added to a file since the test began.
+    static std::string since(const std::string& path, size_t seen) {
+        const std::string all = dmntest::slurp(path);
+        return all.size() >= seen ? all.substr(seen) : all;
+    }
+    std::string qmgtTrace() { return since(qmgtTracePath(), qmgtSeen_); }
+    std::string baseTrace() { return since(baseTracePath(), baseSeen_); }
+    std::string diagnosis() { return since(diagnosisPath(), diagnosisSeen_); }
 
+    zibol::test::Instance& inst = suite()->inst;
+    size_t qmgtSeen_ = 0, baseSeen_ = 0, diagnosisSeen_ = 0;
     std::unique_ptr<Client> host;
     std::vector<std::unique_ptr<Client>> requesters;
     std::vector<Child> processors;
@@ -410,10 +481,10 @@ TEST_F(RequestProcessor, PauseKeepsTheProcessorUntilTheNextAttachOrTheServerStop
     EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001")
         << "the walk starts at the oldest message again";
 
-    // A pause past its 5 s waits goes on while the server runs.
+    // A pause past its waits goes on while the server runs.
     EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
     EXPECT_EQ(requester().run("close"), "close rc=0");
-    EXPECT_EQ(exitOf(0, 7s), -1) << "still paused";
+    EXPECT_EQ(exitOf(0, 3 * kPauseWait), -1) << "still paused";
     EXPECT_EQ(host->run("release-run"), "release-run rc=0");
     EXPECT_EQ(exitOf(0), 12);
     EXPECT_NE(qmgtTrace().find("QMGT no longer running, PAUSE terminated"), std::string::npos) << qmgtTrace();
@@ -460,6 +531,9 @@ protected:
             if (!getpwnam(name)) GTEST_SKIP() << "the test account " << name << " is missing";
         RequestProcessor::SetUp();
         if (HasFatalFailure()) return;
+        // The rows of the test accounts, as the tests before left them or not.
+        outside("QRXCNTRL", "DELETE FROM QRXQEUSR WHERE USERID = 'zibolts '");
+        outside("QRXCNTRL", "DELETE FROM QRXUSER WHERE USERID = 'zibolts '");
         outside("QRXCNTRL", "INSERT INTO QRXUSER (USERID, LTID, STATUS, REVOKECOUNT, INUSE) "
                             "VALUES ('zibolts ', NULL, 0, 0, 0)");
         outside("QRXCNTRL", "INSERT INTO QRXQEUSR (USERID, RIGHTID, QUEUENAME) VALUES ('zibolts ', 402, 'Q1      ')");

@@ -1,8 +1,9 @@
-// Queue management when things go wrong: no server, requests that fail their
-// checks, names that are not or already attached, a requester killed while it
-// holds a message, a supervisor queue that is full, and supervisor commands
-// whose sender the kernel does not prove.
-#include "qmgtrun.h"
+// Queue management when things go wrong: requests that fail their checks,
+// names that are not or already attached, a requester killed while it holds a
+// message, a supervisor queue that is full, and supervisor commands whose
+// sender the kernel does not prove. (Calls without a server are tested with
+// the terminate tool.)
+#include "qmgtshared.h"
 
 #include "qmanager/qmgtbuf.h"
 
@@ -10,35 +11,7 @@ namespace {
 
 using namespace qmgtrun;
 
-using Failures = QueueManagement;
-
-TEST_F(Failures, WithoutTheServerEveryCallFailsWith144AndTerminateEndsWith0) {
-    Client* t1 = client();
-    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
-    ASSERT_EQ(running.run("qtermcmd"), 0);
-    ASSERT_TRUE(waitUntil([&] { return serverPid() == 0; }, 30s));
-    EXPECT_NE(baseTrace().find("normally ended"), std::string::npos);
-
-    Client* t2 = client();
-    for (const std::string& answer : {t2->run("attach T2"), t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}}),
-                                      t1->run("detach T1")}) {
-        EXPECT_EQ(field(answer, "rc"), "12") << answer;
-        EXPECT_EQ(field(answer, "carc"), "12") << answer;
-        EXPECT_EQ(field(answer, "reason"), "144") << answer;
-    }
-    // The id check comes before the running test.
-    std::string invalid = t1->request("T1", QMGT_TERMINATE);
-    EXPECT_EQ(field(invalid, "rc"), "8") << invalid;
-    EXPECT_EQ(field(invalid, "reason"), "192") << invalid;
-
-    // A second terminate finds no server: it traces its running test only.
-    const size_t before = qmgtTrace().size();
-    EXPECT_EQ(running.run("qtermcmd"), 0);
-    const std::string added = qmgtTrace().substr(before);
-    EXPECT_NE(added.find("Qmgt server is not running"), std::string::npos) << added;
-    EXPECT_EQ(added.find("qmgt_terminate"), std::string::npos) << added;
-    EXPECT_EQ(added.find("Q_Sem_Shutdown"), std::string::npos) << added;
-}
+using Failures = SharedQueueManagement;
 
 TEST_F(Failures, ChecksStopARequestBeforeThePipeAndNamesMustBeAttachedOnce) {
     Client* t1 = client();
@@ -133,7 +106,7 @@ TEST_F(Failures, ADetachOrTerminateIsTakenOnlyFromItsProvenSender) {
         EXPECT_EQ(field(other->run(forged), "rc"), "0") << forged;
     EXPECT_TRUE(waitUntil(
         [&] {
-            const std::string d = running.diagnosis();
+            const std::string d = diagnosis();
             return d.find("QMGT_DETACH of requester T1 refused: the kernel does not confirm its sender") !=
                        std::string::npos &&
                    d.find("QMGT_DETACH of requester T1 refused: PID=" + std::to_string(other->child().pid())) !=
@@ -141,7 +114,7 @@ TEST_F(Failures, ADetachOrTerminateIsTakenOnlyFromItsProvenSender) {
                    d.find("QMGT_TERMINATE refused: the kernel does not confirm its sender") != std::string::npos;
         },
         10s))
-        << running.diagnosis() << qmgtTrace();
+        << diagnosis() << qmgtTrace();
     EXPECT_TRUE(alive(processor));
     EXPECT_GT(serverPid(), 0);
     std::string status = t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}});

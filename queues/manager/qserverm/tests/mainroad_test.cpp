@@ -1,7 +1,7 @@
 // The road of a message through queue management in real processes: attach,
 // put, route, status, get, update, delete and detach, with the request
 // processor the server starts and ends, and a paused requester.
-#include "qmgtrun.h"
+#include "qmgtshared.h"
 
 #include "qmanager/qmgtbuf.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 using namespace qmgtrun;
 
-using MainRoad = QueueManagement;
+using MainRoad = SharedQueueManagement;
 
 TEST_F(MainRoad, PutRouteGetUpdateDeleteAndDetachOfOneRequester) {
     Client* t1 = client();

@@ -85,6 +85,27 @@ private:
 inline const char* kMt103 = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKDEFFXXXXN}{4:\\n:20:REF1\\n"
                             ":32A:261217EUR500,00\\n-}";
 
+// The one queue management server of the running instance, or 0.
+inline int queueServerPid() {
+    std::vector<int> pids = RunningInstance::pidsOf("qserverm");
+    return pids.size() == 1 ? pids[0] : 0;
+}
+// True while process pid runs (a zombie counts as ended).
+inline bool processRuns(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string s;
+    std::getline(stat, s);
+    size_t close = s.rfind(')');
+    return pid > 0 && close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
+}
+// A new client process in clients, signed on.
+inline Client* signedOnClient(std::vector<std::unique_ptr<Client>>& clients, const std::vector<std::string>& env) {
+    clients.push_back(std::make_unique<Client>(env));
+    Client* c = clients.back().get();
+    EXPECT_EQ(c->run("open qmgtclnt"), "open rc=0");
+    return c;
+}
+
 class QueueManagement : public zibol::test::RunningInstanceTest {
 protected:
     // The options of the instance; a test fixture may change them.
@@ -102,25 +123,11 @@ protected:
     }
 
     // A new client process, signed on.
-    Client* client(const std::vector<std::string>& env = {}) {
-        clients_.push_back(std::make_unique<Client>(env));
-        Client* c = clients_.back().get();
-        EXPECT_EQ(c->run("open qmgtclnt"), "open rc=0");
-        return c;
-    }
+    Client* client(const std::vector<std::string>& env = {}) { return signedOnClient(clients_, env); }
     // The one queue management server of the instance, or 0.
-    static int serverPid() {
-        std::vector<int> pids = RunningInstance::pidsOf("qserverm");
-        return pids.size() == 1 ? pids[0] : 0;
-    }
+    static int serverPid() { return queueServerPid(); }
     // True while process pid runs (a zombie counts as ended).
-    static bool alive(int pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string s;
-        std::getline(stat, s);
-        size_t close = s.rfind(')');
-        return pid > 0 && close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
-    }
+    static bool alive(int pid) { return processRuns(pid); }
     std::string qmgtTrace() { return running.trace("QMGT/qrxqmgt.trc"); }
     std::string baseTrace() { return running.trace("Base/qrxbase.trc"); }
 

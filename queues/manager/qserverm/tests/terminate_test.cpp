@@ -1,5 +1,8 @@
 // The terminate tool: every request processor is killed, the server ends
-// normally, and the tool ends with 0.
+// normally, and the tool ends with 0; the client calls after it, the times
+// of the calls in the trace, a second server that stops the system by force,
+// and an attach while the server is stopped (SIGSTOP). These tests end or stop
+// queue management, each on an instance of its own.
 #include "qmgtrun.h"
 
 #include "qmanager/qmgtbuf.h"
@@ -65,6 +68,81 @@ TEST_F(Terminate, TheSystemStopEndsQueueManagementThroughTheStopList) {
     for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
     EXPECT_NE(baseTrace().find("normally ended"), std::string::npos);
     EXPECT_NE(qmgtTrace().find("time for terminate: "), std::string::npos) << "qtermcmd ran in the stop list";
+}
+
+using Failures = QueueManagement;
+
+TEST_F(Failures, WithoutTheServerEveryCallFailsWith144AndTerminateEndsWith0) {
+    Client* t1 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    ASSERT_EQ(running.run("qtermcmd"), 0);
+    ASSERT_TRUE(waitUntil([&] { return serverPid() == 0; }, 30s));
+    EXPECT_NE(baseTrace().find("normally ended"), std::string::npos);
+
+    Client* t2 = client();
+    for (const std::string& answer : {t2->run("attach T2"), t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}}),
+                                      t1->run("detach T1")}) {
+        EXPECT_EQ(field(answer, "rc"), "12") << answer;
+        EXPECT_EQ(field(answer, "carc"), "12") << answer;
+        EXPECT_EQ(field(answer, "reason"), "144") << answer;
+    }
+    // The id check comes before the running test.
+    std::string invalid = t1->request("T1", QMGT_TERMINATE);
+    EXPECT_EQ(field(invalid, "rc"), "8") << invalid;
+    EXPECT_EQ(field(invalid, "reason"), "192") << invalid;
+
+    // A second terminate finds no server: it traces its running test only.
+    const size_t before = qmgtTrace().size();
+    EXPECT_EQ(running.run("qtermcmd"), 0);
+    const std::string added = qmgtTrace().substr(before);
+    EXPECT_NE(added.find("Qmgt server is not running"), std::string::npos) << added;
+    EXPECT_EQ(added.find("qmgt_terminate"), std::string::npos) << added;
+    EXPECT_EQ(added.find("Q_Sem_Shutdown"), std::string::npos) << added;
+}
+
+using QueueTrace = QueueManagement;
+
+TEST_F(QueueTrace, TheClientCallsWriteTheirTimesAtLevelTwo) {
+    Client* t1 = client();
+    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
+    ASSERT_EQ(field(t1->request("T1", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}), "rc"), "0");
+    ASSERT_EQ(field(t1->run("detach T1"), "rc"), "0");
+    ASSERT_EQ(running.run("qtermcmd"), 0);
+    const std::string trace = qmgtTrace();
+    for (const char* text : {"time for attach: ", "time for request 9: ", "time for detach: ", "time for terminate: "})
+        EXPECT_NE(trace.find(text), std::string::npos) << text;
+}
+
+using Server = QueueManagement;
+
+TEST_F(Server, ASecondServerForcesTheSystemToStop) {
+    const int first = serverPid();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(running.run("qserverm"), 12);
+    EXPECT_NE(running.diagnosis().find("QRX2254S System error:  Zibol Shutdown requested"), std::string::npos);
+    // The forced stop ends the first server too, and the system is down.
+    EXPECT_TRUE(waitUntil([&] { return serverPid() == 0; }, 60s)) << running.daemonLog();
+    EXPECT_TRUE(waitUntil([&] { return running.run("dmnstats") != 101; }, 60s));
+}
+
+TEST_F(Server, AnAttachWithoutAnswerOfTheRequestProcessorEndsWith12AndLeavesNoEntry) {
+    const int server = serverPid();
+    ASSERT_GT(server, 0);
+    Client* look = client();
+    Client* t1 = client({"QRX_QMGT_ATTACH_ROUND_MS=50"});
+    // A stopped supervisor starts no request processor, while the server counts as running.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::string a = t1->run("attach T1");
+    ::kill(server, SIGCONT);
+    EXPECT_EQ(field(a, "rc"), "12") << a;
+    EXPECT_EQ(field(a, "carc"), "12") << a;
+    EXPECT_EQ(field(look->run("entry T1"), "rc"), "8");
+    EXPECT_EQ(look->run("objects 001"), "objects rc=0 pipe=0 sem=0");
+    EXPECT_EQ(look->run("names 001"), "names rc=0 held=");
+    // The late attach command finds no entry and starts nothing.
+    std::string later = t1->run("attach T1");
+    EXPECT_EQ(field(later, "rc"), "0") << later;
+    EXPECT_EQ(RunningInstance::pidsOf("qrequest").size(), 1u);
 }
 
 }  // namespace

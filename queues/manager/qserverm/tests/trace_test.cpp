@@ -1,6 +1,7 @@
 // The queue trace as the client library writes it at the levels of the system
-// data, and the timings of the client calls in the program trace.
-#include "qmgtrun.h"
+// data. (The timings of the client calls, which end with the terminate tool,
+// are tested with it.)
+#include "qmgtshared.h"
 
 #include <sqlite3.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace qmgtrun;
 
-using QueueTrace = QueueManagement;
+using QueueTrace = SharedQueueManagement;
 
 // The entry texts, added to the trace since before, that contain what. A
 // record ends where the next one begins ("\r\n\r\n["); the trace writer wrote
@@ -157,17 +158,6 @@ TEST_F(QueueTrace, AttachEntryShowsDotsCodesAndThePipetableIndex) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].rfind("process= ABC.....  request= QMGT_DETACH  option= NULL  \r\nreturn= 0  ", 0), 0u)
         << found[0];
-}
-
-TEST_F(QueueTrace, TheClientCallsWriteTheirTimesAtLevelTwo) {
-    Client* t1 = client();
-    ASSERT_EQ(field(t1->run("attach T1"), "rc"), "0");
-    ASSERT_EQ(field(t1->request("T1", QMGT_PUT, {{"queues", "SWIN"}, {"text", kMt103}}), "rc"), "0");
-    ASSERT_EQ(field(t1->run("detach T1"), "rc"), "0");
-    ASSERT_EQ(running.run("qtermcmd"), 0);
-    const std::string trace = qmgtTrace();
-    for (const char* text : {"time for attach: ", "time for request 9: ", "time for detach: ", "time for terminate: "})
-        EXPECT_NE(trace.find(text), std::string::npos) << text;
 }
 
 }  // namespace

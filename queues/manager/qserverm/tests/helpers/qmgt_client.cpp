@@ -19,6 +19,8 @@
 //   flood N               writes N ignored commands into "Q_Name"
 //   trace-level N         sets the queue trace level of the system data
 //   log-level N           sets the log level of the system data
+//   levels                the queue trace and log levels of the system data:
+//                         "levels rc=0 trace=N log=M"
 //   event NAME            creates the alarm event semaphore "<ALARM_SEMA name>NAME"
 //                         and sets it, as a program that waits for an alarm
 //   event-wait MS         waits up to MS ms for the alarm server to clear it
@@ -290,6 +292,16 @@ int main() {
                 std::memcpy(static_cast<char*>(sys) + offsetof(BTSysData, logLevel), &level, sizeof level);
             }
             say("log-level rc=" + std::to_string(code));
+        } else if (cmd == "levels") {
+            void* sys = nullptr;
+            RCODES rc{};
+            uint16_t code = BTGetTablePtr(TID_SYSDATA, &sys, &rc);
+            int16_t trace = 0, log = 0;
+            if (code == 0) {
+                std::memcpy(&trace, static_cast<char*>(sys) + offsetof(BTSysData, queueTraceLevel), sizeof trace);
+                std::memcpy(&log, static_cast<char*>(sys) + offsetof(BTSysData, logLevel), sizeof log);
+            }
+            say("levels rc=" + std::to_string(code) + " trace=" + std::to_string(trace) + " log=" + std::to_string(log));
         } else if (cmd == "daemon-log-level" && in >> arg) {
             short log = 0, queueTrace = 0, routingTrace = 0;
             unsigned short rc = QRXDGetLogLevel(&log, &queueTrace, &routingTrace);
