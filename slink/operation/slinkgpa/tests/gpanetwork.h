@@ -275,6 +275,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(startShared());
+        ASSERT_NO_FATAL_FAILURE(requestersGone());
         ASSERT_NO_FATAL_FAILURE(clearShared());
         for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}, {&gpaCmd, "gpaosicmdpipe"},
                                {&gpaMsg, "gpaosimsgpipe"}, {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}}) {
@@ -307,6 +308,22 @@ protected:
         sim = Child();
         endMessageProcesses();
     }
+    // A requester that ended without its detach (killed, or ended
+    // abnormally) keeps its name taken until its request processor has seen
+    // it gone: waits until queue management has freed these names.
+    void requestersGone(std::initializer_list<const char*> names = {"SLINKGPA", "T1"}) {
+        qmgtrun::Client c;
+        ASSERT_EQ(c.run("open qmgtclnt"), "open rc=0");
+        for (const char* name : names)
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const std::string e = c.run(std::string("entry ") + name);
+                    return qmgtrun::field(e, "rc") != "0" || qmgtrun::field(e, "state") == "0";
+                },
+                30s))
+                << name << " is still attached";
+        c.run("signoff");
+    }
 
     std::string object(const std::string& base) const { return inst.prefix() + "/" + base; }
 
@@ -334,10 +351,10 @@ protected:
 
     // slinkgpa with the stand-in engine, or the real one.
     // The message process's pauses (before an engine start, after a link
-    // abort, before a new INIT's engine) run at a quarter, the real engine's
-    // between the steps of a call at a tenth: the tests wait for what follows
-    // them, not for the seconds.
-    static constexpr int kSecondMs = 250;
+    // abort, before a new INIT's engine, before its end) and the real
+    // engine's between the steps of a call run at a tenth: the tests wait for
+    // what follows them, not for the seconds.
+    static constexpr int kSecondMs = 100;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
         if (!realEngine) env.push_back("QRX_PATH=" + stubTree);
         env.push_back("QRX_GPA_SECOND_MS=" + std::to_string(kSecondMs));
@@ -466,7 +483,14 @@ protected:
         client = qmgtrun::Client();
         ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
         ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+        attached = true;
     }
+    void TearDown() override {
+        // The next test attaches the name again.
+        if (attached) client.run("detach T1");
+        GpaProcess::TearDown();
+    }
+    bool attached = false;
     // Waits for the n-th request of service (its text), then answers it with
     // answer (the simulator's "send" line) and waits until entry opens.
     std::string answered(const std::string& service, size_t n, const std::string& answer, int entry) {

@@ -165,6 +165,9 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
         },
         10s));
     ASSERT_TRUE(sim.waitForOutput("CLOSED", 30s)) << sim.output();
+    // Queue management frees the killed requester's name once its request
+    // processor has seen it gone; an attach before that is refused.
+    ASSERT_NO_FATAL_FAILURE(requestersGone({"SLINKGPA"}));
 
     const std::string links = inst.root() + "/x25links";
     start(true, {"QRX_X25_LINKS=" + links});
