@@ -13,6 +13,7 @@
 #include "qvattach/bzvmsgcat.h"
 #include "qvattach/bzvprofile.h"
 #include "qvattach/bzvservice.h"
+#include "qvattach/bzvtransaction.h"
 
 namespace {
 
@@ -139,14 +140,21 @@ BzvAttachment::BzvAttachment(BzvOptionParser& options, BzvLogger& eventLog) {
     control_.processType = processType_;
     control_.logger = logger_.get();
     control_.termEvent = termEvent_;
-    control_.responseEvent = responseEvent_;
+    // The child answers on the response event itself, once its worker is gone
+    // (see the destructor).
+    control_.responseEvent = processType_ == 1 ? responseEvent_ : nullptr;
     control_.workerState = &worker_->stateEvent();
     control_.workerRuns = &workerRuns_;
     logger_->log(BZV_LOG_INFO, kObject, "BzvAttachment", __LINE__, 4237);
 }
 
 BzvAttachment::~BzvAttachment() {
+    if (processType_ == 2) BzvTestHoldAt("child-takedown");
     worker_.reset();
+    // The worker's takedown logs the child's counters through the parent's log
+    // server, which the parent stops once the child has answered: so the child
+    // answers only now, or its last records would miss the log file.
+    if (processType_ == 2 && responseEvent_) SignalEvent(responseEvent_);
     if (server_) server_->stop();
     server_.reset();
     hGlProcTermEvent = nullptr;
@@ -168,7 +176,7 @@ int BzvAttachment::run(const char* program, BzvOptionParser& options) {
         partnerUp = control_.startPartner(program, image, GetServiceName(), profile_, user, password,
                                           options.given(BZV_OPT_S), options.value(BZV_OPT_S),
                                           options.value(BZV_OPT_D), options.given(BZV_OPT_I), parentPid_) == 0;
-        responseEvent_ = control_.responseEvent;
+        if (processType_ == 1) responseEvent_ = control_.responseEvent;
     }
     if (partnerUp) {
         logger_->log(BZV_LOG_INFO, kObject, "run", __LINE__, 4222);

@@ -3,9 +3,15 @@
 // rule that brings "ZVQWAIT" messages into QVWAIT1, QVSND2 without it, the
 // receive queues QVRCVD1 and QVRCVR1), a Vexline queue manager QM1 of the
 // test's own, profiles of one link, probe processes with one link set each,
-// and plain Vexline calls of the test through the loaded library.
+// and plain Vexline calls of the test through the loaded library. The tests
+// of a file share the running instance (see apirun.h); each has a queue
+// manager and a folder of its own, and ends the attachment's processes it
+// started before the next begins.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -29,6 +35,51 @@ using qmgtrun::field;
 using namespace std::chrono_literals;
 
 inline std::string f(const std::string& answer, const std::string& key) { return field(" " + answer, key); }
+
+// The command line of a process, its arguments separated by spaces; empty
+// when it has ended (a read of a process that ends meanwhile fails).
+inline std::string commandLine(int pid) {
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+// The living attachment programs whose command line names a profile in folder.
+inline std::vector<int> programsOf(const std::string& folder) {
+    std::vector<int> pids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string cmd = commandLine(std::stoi(name));
+        if (cmd.find("qvattch") != std::string::npos && cmd.find(folder + "/") != std::string::npos &&
+            apirun::alive(std::stoi(name)))
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// The process of the attachment whose command line says "-Type 2" and names a
+// profile in folder, or 0.
+inline int childProcess(const std::string& folder) {
+    for (int pid : programsOf(folder))
+        if (commandLine(pid).find("-Type 2") != std::string::npos) return pid;
+    return 0;
+}
+
+// The environment of an attachment program: the test's accounts, the
+// catalogues and an event log in folder.
+inline std::vector<std::string> programEnv(const std::vector<std::string>& accounts, const std::string& folder) {
+    std::vector<std::string> env = accounts;
+    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
+    env.push_back("QRX_EVENTLOG_FILE=" + folder + "/events");
+    return env;
+}
 
 // Plain Vexline calls of the test through the loaded server library.
 struct Qv {
@@ -120,12 +171,42 @@ protected:
         qm = std::make_unique<zibol::test::QueueManager>(
             "QM1", std::vector<std::string>{"define local REF", "define local TRIG", "define local TACT",
                                             "define local DLQ", "define local VR1", "define local VS1", "dlq DLQ"});
-        dir = inst.root() + "/qvlocal";
+        // The logs, events and profiles of a test stay apart from those of
+        // the tests before, whose last log records may still come in.
+        dir = inst.root() + "/qvlocal" + std::to_string(shared.tests);
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {
         ApiTest::TearDown();
+        endPrograms();
+        namesGivenBack();
         qm.reset();
+    }
+    // Ends the attachment programs of the test's profiles that still run: the
+    // child of a parent that was killed runs on by itself.
+    void endPrograms() {
+        if (dir.empty()) return;
+        std::vector<int> left, killed;
+        EXPECT_TRUE(waitUntil([&] {
+            left = programsOf(dir);
+            for (int pid : left) ::kill(pid, SIGKILL);
+            killed.insert(killed.end(), left.begin(), left.end());
+            return left.empty();
+        }, 30s)) << left.size() << " attachment programs do not end";
+        // Those that came to this process as their subreaper are reaped.
+        for (int pid : killed) waitpid(pid, nullptr, WNOHANG);
+    }
+    // The next test attaches under the same names: queue management gives
+    // them back once it has seen the processes that held them end.
+    void namesGivenBack() {
+        if (!queue) return;
+        for (const char* name : {"ZBLQV", "QVZBLQV"}) {
+            std::string entry;
+            EXPECT_TRUE(waitUntil([&] {
+                entry = queue->run(std::string("entry ") + name);
+                return f(entry, "rc") != "0" || f(entry, "state") == std::to_string(QMGT_PIPE_PAUSED);
+            }, 60s)) << name << " stays attached: " << entry;
+        }
     }
     // A profile of one link on the instance's queues.
     std::string profile(const std::string& sendQueues, const std::string& name = "P") {

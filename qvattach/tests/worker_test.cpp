@@ -3,12 +3,15 @@
 // queue manager's triggers announce, and the end of the parent ends the child
 // through the termination message on the initiation queue. Then qvattch as a
 // user runs it: two processes that move messages both ways and end together.
+// The tests share one running instance; the end of queue management is in
+// qmgtdown_test.cpp.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,7 +27,10 @@
 namespace {
 
 using qvlocal::Api;
+using qvlocal::childProcess;
+using qvlocal::commandLine;
 using qvlocal::f;
+using qvlocal::programEnv;
 using qvlocal::Qv;
 using qvlocal::waitUntil;
 using namespace std::chrono_literals;
@@ -69,15 +75,6 @@ TEST_F(AttachmentWorker, BothWorkersMoveMessagesAndEndTogether) {
     EXPECT_TRUE(waitUntil([&] { return logged(log(), 4331); }, 10s));
 }
 
-// The command line of a process.
-std::string commandLine(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (char& c : text)
-        if (c == '\0') c = ' ';
-    return text;
-}
-
 TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
     putLocal("QVSND2", "leaves at the start");
@@ -93,13 +90,7 @@ TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     qv.put("VR1", "arrives while it runs", md);
     EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == 1; }, 30s)) << log();
     // The child's command line carries its type and the number of the password pipe, never the password.
-    int child = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmd = commandLine(std::stoi(name));
-        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos) child = std::stoi(name);
-    }
+    const int child = childProcess(dir);
     ASSERT_GT(child, 0);
     EXPECT_NE(commandLine(child).find("-P "), std::string::npos) << commandLine(child);
     EXPECT_EQ(commandLine(child).find(qvlocal::kQvPw), std::string::npos) << commandLine(child);
@@ -114,6 +105,34 @@ TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     const std::string text = logWith("Vexline->ZIBOL: taken");
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
+}
+
+TEST_F(AttachmentWorker, TheParentEndsOnlyOnceTheChildHasLoggedItsCounters) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    std::vector<std::string> env = programEnv(accountEnv, dir);
+    // The child stops before its takedown, which logs its counters.
+    env.push_back("QVATTCH_TEST_HOLD_AT=child-takedown");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"}, env);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    int child = 0;
+    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s)) << log();
+    program.kill(SIGTERM);
+    ASSERT_TRUE(program.waitForOutput("held child-takedown", 30s)) << program.output() << log();
+    // The parent waits for the child's answer, which comes after the takedown.
+    EXPECT_TRUE(waitUntil([&] { return logged(log(), 4205); }, 10s)) << log();
+    EXPECT_TRUE(apirun::alive(program.pid()));
+    EXPECT_FALSE(logged(log(), 4207)) << log();
+    program.send("go");
+    int status = -1;
+    ASSERT_TRUE(program.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
+    // The parent's log server wrote the child's last records before it ended.
+    const std::string text = log();
+    const size_t counters = text.find("Vexline->ZIBOL: taken 0");
+    ASSERT_NE(counters, std::string::npos) << text << apirun::slurp(dir + "/events");
+    EXPECT_LT(counters, text.find("=4207>")) << text;
+    EXPECT_FALSE(logged(text, 4206)) << text;
 }
 
 TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
@@ -143,27 +162,6 @@ TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {
     ASSERT_NE(child, std::string::npos) << text;
     ASSERT_NE(parent, std::string::npos) << text;
     EXPECT_EQ(messages("USERIN"), 1);
-}
-
-// The process of the attachment whose command line says "-Type 2" and names a
-// profile in folder, or 0.
-int childProcess(const std::string& folder) {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmd = commandLine(std::stoi(name));
-        if (cmd.find("qvattch") != std::string::npos && cmd.find("-Type 2") != std::string::npos &&
-            cmd.find(folder + "/") != std::string::npos && apirun::alive(std::stoi(name)))
-            return std::stoi(name);
-    }
-    return 0;
-}
-
-std::vector<std::string> programEnv(const std::vector<std::string>& accounts, const std::string& dir) {
-    std::vector<std::string> env = accounts;
-    env.push_back("ZBLNLS=" + std::string(std::getenv("QRX_PATH")) + "/nls");
-    env.push_back("QRX_EVENTLOG_FILE=" + dir + "/events");
-    return env;
 }
 
 TEST_F(AttachmentWorker, WithoutAPasswordTheLogonDialogAsksAndCancelEndsWith255) {
@@ -214,35 +212,6 @@ TEST_F(AttachmentWorker, SigintAsksNoRunsOnAndYesEndsBothWithTheirCounters) {
     EXPECT_NE(text.find("Vexline->ZIBOL: taken 1, moved 1"), std::string::npos) << text;
     EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
     EXPECT_EQ(guitest::readText(shot).substr(1, 3), "PNG");
-}
-
-// The texts of the stored rows of a queue.
-std::vector<std::string> texts(const std::string& queueName) {
-    std::vector<std::string> out;
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return out;
-    rdx::Statement st(c, "SELECT MSGTEXTLG FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-    st.bindVarchar(1, queueName);
-    if (st.open() == 0) {
-        while (st.fetch() == 0) {
-            std::string t;
-            st.columnText(1, &t);
-            out.push_back(t);
-        }
-        st.close();
-    }
-    c.close();
-    return out;
-}
-
-int countWhere(const std::string& condition) {
-    rdx::Connection c;
-    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
-    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE " + condition);
-    int32_t n = -1;
-    if (st.selectRow() == 0) st.column(1, &n);
-    c.close();
-    return n;
 }
 
 // What a service sends to $NOTIFY_SOCKET, read as systemd does.
@@ -314,6 +283,35 @@ TEST_F(AttachmentWorker, AsAServiceItStartsMovesAMessageEachWayAndStopsOnSystemd
     EXPECT_LT(stopping, stopped) << n;
     // A service has no console: no statistics table.
     EXPECT_EQ(program.output().find("Received messages"), std::string::npos) << program.output();
+}
+
+// The texts of the stored rows of a queue.
+std::vector<std::string> texts(const std::string& queueName) {
+    std::vector<std::string> out;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return out;
+    rdx::Statement st(c, "SELECT MSGTEXTLG FROM QRXQTAB1 WHERE MSGQUEUE = ?");
+    st.bindVarchar(1, queueName);
+    if (st.open() == 0) {
+        while (st.fetch() == 0) {
+            std::string t;
+            st.columnText(1, &t);
+            out.push_back(t);
+        }
+        st.close();
+    }
+    c.close();
+    return out;
+}
+
+int countWhere(const std::string& condition) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return -1;
+    rdx::Statement st(c, "SELECT COUNT(*) FROM QRXQTAB1 WHERE " + condition);
+    int32_t n = -1;
+    if (st.selectRow() == 0) st.column(1, &n);
+    c.close();
+    return n;
 }
 
 TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessageOnce) {
@@ -465,41 +463,6 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
     EXPECT_FALSE(qv.take("TACT", &none)) << "a transfer was left in the transaction queue";
     EXPECT_FALSE(qv.take("DLQ", &none)) << "a message was dead-lettered";
     EXPECT_FALSE(qv.take("VR1", &none)) << "a Vexline message was left";
-}
-
-// Queue management ends here, so the test has an instance of its own.
-class AttachmentQueueManagementDown : public qvlocal::AttachmentLocalTest {};
-
-TEST_F(AttachmentQueueManagementDown, WithoutRecoveryAnIdleProbeThatFailsEndsBothWith4326) {
-    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
-    std::vector<std::string> env = programEnv(accountEnv, dir);
-    env.push_back("QVATTCH_IDLE_WAIT_MS=300");
-    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", profile(kSendQueues), "-D", "4"},
-                               env);
-    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4222); }, 20s)) << log() << apirun::slurp(dir + "/events");
-    int child = 0;
-    ASSERT_TRUE(waitUntil([&] { return (child = childProcess(dir)) != 0; }, 20s)) << log();
-    // While queue management answers, the idle probes keep the parent running.
-    EXPECT_TRUE(waitUntil([&] {
-        const std::string text = log();
-        size_t waits = 0;
-        for (size_t at = text.find("=4303>"); at != std::string::npos; at = text.find("=4303>", at + 1)) ++waits;
-        return waits >= 4;
-    }, 20s)) << log();
-    EXPECT_FALSE(logged(log(), 4326));
-
-    std::string out;
-    ASSERT_EQ(running.run("qtermcmd", {}, &out, 60s), 0) << out;
-    int status = -1;
-    ASSERT_TRUE(program.wait(60s, &status)) << log();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
-    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 30s));
-    const std::string text = logWith("Vexline->ZIBOL: taken");
-    EXPECT_TRUE(logged(text, 4326)) << text;
-    // The parent's end put the termination message that ended the child: both wrote their counters.
-    EXPECT_NE(text.find("ZIBOL->Vexline: taken 0"), std::string::npos) << text;
-    EXPECT_NE(text.find("Vexline->ZIBOL: taken 0"), std::string::npos) << text;
-    EXPECT_LT(text.find("=4326>"), text.find("Vexline->ZIBOL: taken 0")) << text;
 }
 
 }  // namespace

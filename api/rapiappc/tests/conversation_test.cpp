@@ -86,7 +86,9 @@ protected:
         apirun::ApiTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         const std::string r = inst.root();
+        // The conversation logs of the tests before would answer this one's waits.
         logs = r + "/tpilogs";
+        std::filesystem::remove_all(logs);
         std::filesystem::create_directories(logs);
         chmod(logs.c_str(), 0700);
         const std::string table = r + "/tptable";

@@ -597,6 +597,15 @@ void endSession() {
     signedOn = false;
 }
 
+// The refresh timer's 1000 ms, unless QRX_BICMAINT_SECOND_MS sets 10 to 1000
+// (test instances use it so that each start does not wait a second for its list).
+long refreshMs() {
+    const char* text = std::getenv("QRX_BICMAINT_SECOND_MS");
+    char* end = nullptr;
+    const long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
+    return end != nullptr && (*end != '\0' || ms < 10 || ms > 1000) ? 1000 : ms;
+}
+
 // The start of window 101: false ends the program.
 bool startUp(GkWin win) {
     g.main = win;
@@ -664,7 +673,7 @@ bool startUp(GkWin win) {
         return false;
     }
     g.refreshPending = true;
-    g.refreshTimer = gk_timer_create(win, 1000);
+    g.refreshTimer = gk_timer_create(win, refreshMs());
     return true;
 }
 
@@ -697,7 +706,7 @@ long MainHandler(GkWin win, GkEvent* ev) {
             gk_timer_kill(g.refreshTimer);
             FillList();
             if (!L.lines.empty()) selectLine(0);
-            g.refreshTimer = gk_timer_create(win, 1000);
+            g.refreshTimer = gk_timer_create(win, refreshMs());
             g.skipLoading = false;
         }
         break;

@@ -36,7 +36,11 @@ protected:
         Proc ctlpstop{"ctlpstop", "T,N,N,2,0,N,N,10,N", "", "Stop of the control start", program("ctlpstop")};
         Proc user{"R1", "R,N,N,0,0,N,N,10,N", "", ""};
         writeConfig({ctlpstrt, tabload, tablstop, ctlpstop, user}, s);
+        // Short ticks: the stop entries' waits pass in tenths of a second,
+        // the start entries end at their ready reports as before.
+        setenv("QRXD_TICK_MS", "25", 1);
         startDaemon();
+        unsetenv("QRXD_TICK_MS");
         op = client();
     }
     std::string diag() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }

@@ -317,6 +317,10 @@ int handleDetach() {
         forget(name);
         WritePlogf(2, "qmsrvreq_detach", 8303, 0, "%s detached, %d attached clients", name.c_str(), srv.attached);
     }
+    // The last requestor gone: the ACT is let go, since a mapping kept here
+    // would keep an ended ACT's segment, and a host link daemon started anew
+    // could not create its own.
+    if (srv.attached <= 0) DetachACT(nullptr);
     return 0;
 }
 

@@ -237,11 +237,7 @@ TEST_F(Menu, TheLogoWidensTheLogonWindowByHalfItsWidthAndKeepsItsHeight) {
     fillControlDatabase();
     startStandIns();
     menutest::writeBmp(qrx + "/bin/Logo300.bmp", 300, 200);
-    const std::string kept = "screenshots";
-    fs::create_directories(kept);
-    const std::string plain = kept + "/logon-no-logo.png", logo = kept + "/logon-logo-300x200.png";
-    fs::remove(plain);
-    fs::remove(logo);
+    const std::string plain = inst.root() + "/logon-no-logo.png", logo = inst.root() + "/logon-logo-300x200.png";
     auto a = runMenu("nologo", "expect window 104\nscreenshot 104 \"" + fs::absolute(plain).string() +
                                    "\"\nclick 104 2\nexpect end\n",
                      {}, {"ZBLLOGO=No"});
@@ -255,6 +251,8 @@ TEST_F(Menu, TheLogoWidensTheLogonWindowByHalfItsWidthAndKeepsItsHeight) {
     ASSERT_GT(w1, 0);
     EXPECT_EQ(w2 - w1, 156);
     EXPECT_EQ(h2, h1);
+    menutest::keepScreenshot(plain, "logon-no-logo.png");
+    menutest::keepScreenshot(logo, "logon-logo-300x200.png");
 }
 
 class MenuLists : public MenuInstance {

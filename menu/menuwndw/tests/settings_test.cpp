@@ -177,9 +177,7 @@ expect end
 
 TEST_F(MenuSettings, TheTitleSettingsRetitleTheMainWindowOnlyWhenChanged) {
     startStandIns();
-    fs::create_directories("screenshots");
-    const std::string shot = fs::absolute("screenshots/window-title-settings.png").string();
-    fs::remove(shot);
+    const std::string shot = inst.root() + "/window-title-settings.png";
     auto r = runMenu("titles", std::string(kLogon) + R"(menu 101 1007
 expect dialog 105
 dump 105 3
@@ -214,6 +212,7 @@ expect end
                                        "screenshot dialog 105"}))
         << r.transcript;
     EXPECT_TRUE(fs::exists(shot));
+    menutest::keepScreenshot(shot, "window-title-settings.png");
     EXPECT_EQ(count(r.transcript, "window 101 title "), 2u) << r.transcript;
     EXPECT_NE(r.transcript.find("window 101 title \"ZIBOL Main Menu  [operator@.testhost]\""), std::string::npos)
         << r.transcript;

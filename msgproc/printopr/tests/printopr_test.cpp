@@ -64,28 +64,46 @@ protected:
     }
     virtual bool withRight() { return true; }
 
+    // The accounts and the session of zibol serve the suite's tests as its
+    // instance does; each test starts without the files the test before left
+    // (its triggers, the program's defaults) and with LaserB not enabled.
     void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
 #endif
         if (!zibol::test::wrappersInstalled()) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
-        accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), kPassword);
-        setenv("QRX_INITIAL_PASSWORD", kPassword, 1);
-        fs::create_directories(inst.root() + "/printers/LaserA");
-        fs::create_directories(inst.root() + "/printers/LaserB");
+        const bool first = !suite->started;
+        if (first) {
+            accounts = std::make_unique<zibol::test::TestAccounts>(inst.root(), kPassword);
+            setenv("QRX_INITIAL_PASSWORD", kPassword, 1);
+            fs::create_directories(inst.root() + "/printers/LaserA");
+            fs::create_directories(inst.root() + "/printers/LaserB");
+        } else {
+            for (const std::string& f : {inst.root() + "/put", inst.root() + "/passed", inst.root() + "/held",
+                                         accounts->home() + "/zblux.def"})
+                fs::remove(f);
+        }
         PrintServer::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(waitEmptySeen("SWIN")) << probe({"area"}) << diagnosis();
         ASSERT_EQ(probe({"printer", "LaserB", "0"}), "printer rc=0\n");
+        if (!first) {
+            ASSERT_TRUE(sessionReady) << "zibol's session of the suite did not log on";
+            return;
+        }
         session = Child(zibol::test::helperPath("ufm_pipe_probe"), {}, accounts->programEnv());
         ASSERT_TRUE(session.waitForOutput("ready pid=", 20s)) << session.output();
         session.send("user zibol");
         ASSERT_TRUE(session.waitForOutput("user rc=0", 20s)) << session.output();
         session.send(std::string("logon ") + kPassword + " 0");
         ASSERT_TRUE(session.waitForOutput("logon rc=0", 60s)) << session.output();
+        sessionReady = true;
     }
-    void TearDown() override {
-        PrintServer::TearDown();
+    static void TearDownTestSuite() {
+        session = Child();
+        sessionReady = false;
+        PrintServer::TearDownTestSuite();
+        accounts.reset();
         unsetenv("QRX_INITIAL_PASSWORD");
     }
     void extend(zibol::test::RunningOptions& o) override {
@@ -173,8 +191,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<zibol::test::TestAccounts> accounts;
-    Child session;
+    static inline std::unique_ptr<zibol::test::TestAccounts> accounts;
+    static inline Child session;
+    static inline bool sessionReady = false;
 
     // Stops the print server between two passes (not while it holds the area
     // semaphore) and lets it go on when it goes out of scope.

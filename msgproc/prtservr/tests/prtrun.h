@@ -4,7 +4,8 @@
 // (the alarm command server of the instance posts their printer semaphores),
 // printers of the file printer in a folder of the test, and helpers that put
 // messages (helpers of queue management's tests), read the shared area
-// (autp_probe), the print files and the user log.
+// (autp_probe), the print files and the user log. The tests of a fixture share
+// its instance (see PrintServer).
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,8 +77,51 @@ inline std::string writeDefinitions(const std::vector<Definition>& definitions) 
     return "";
 }
 
-class PrintServer : public zibol::test::RunningInstanceTest {
+// Runs the statements of a script on the database of alias: empty, or what failed.
+inline std::string runOn(const char* alias, const std::string& script) {
+    rdx::Connection c;
+    if (rdx::Connection::open(alias, &c) != 0) return std::string("no database ") + alias;
+    c.beginWrite();
+    const int32_t rc = c.runScript(script);
+    c.commit();
+    c.close();
+    return rc == 0 || rc == 100 ? "" : std::string(alias) + ": " + script + " gave " + std::to_string(rc);
+}
+
+// One running instance serves the tests of a fixture: its first test starts it
+// with the fixture's definitions, the end of the suite stops it. Every later
+// test finds the print server ended and started anew through the daemon (its
+// area, counters and file numbers as at a start), no message in any queue, no
+// print file but the fixture's, no user-log record, and sees the diagnosis log
+// from its own start on.
+class PrintServer : public ::testing::Test {
 protected:
+    struct Suite {
+        zibol::test::Instance inst;
+        zibol::test::RunningInstance running{inst};
+        std::vector<std::unique_ptr<Client>> clients;
+        Client* requester = nullptr;
+        bool started = false;
+        std::string failure;
+        size_t seen = 0;  // the diagnosis log before the test
+    };
+    static inline Suite* suite = nullptr;
+
+    static void SetUpTestSuite() { suite = new Suite; }
+    // The stop tools of the format process and the print server write to the
+    // log server, which the instance's stop list ends before them.
+    static void TearDownTestSuite() {
+        suite->clients.clear();
+        if (suite->started) {
+            if (!RunningInstance::pidsOf("prtservr").empty()) suite->running.run("printstp", {}, nullptr, 60s);
+            suite->running.run("fmtstopr", {}, nullptr, 60s);
+            waitUntil([&] { return RunningInstance::pidsOf("fmtprocs").empty(); }, 10s);
+        }
+        delete suite;
+        suite = nullptr;
+        unsetenv("QRX_AUTP_SECOND_MS");
+    }
+
     // The definitions of the test; a fixture may change them.
     virtual std::vector<Definition> definitions() { return {{"QRXP0001", "QRXFILE", "1", {"SWIN"}}}; }
     // Changes to the instance's options before the start (more processes, more
@@ -89,12 +134,27 @@ protected:
     virtual int pauseSecondMs() { return 100; }
 
     void SetUp() override {
+        ASSERT_NE(suite, nullptr);
         printers = inst.root() + "/printers";
+        if (suite->started) {
+            ASSERT_EQ(suite->failure, "");
+            renew();
+        } else {
+            suite->started = true;
+            suite->failure = "the suite's instance did not start";
+            start();
+            if (HasFatalFailure()) return;
+            suite->failure.clear();
+        }
+        requester = suite->requester;
+    }
+
+    void start() {
         fs::create_directories(printers);
         setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
         setenv("GXT_DIR", (std::string(std::getenv("QRX_PATH")) + "/samples/gxt").c_str(), 1);
         setenv("QRX_AUTP_SECOND_MS", std::to_string(pauseSecondMs()).c_str(), 1);
-        for (const auto& [name, content] : printFiles()) std::ofstream(inst.dataDir() + "/" + name, std::ios::binary) << content;
+        writePrintFiles();
         zibol::test::RunningOptions o;
         o.processes.push_back({"fmtprocs", "S,N,R,12,0,N,T,10,K", "", ""});
         o.processes.push_back({"prtservr", "S,N,S,12,0,N,T,10,K", "", ""});
@@ -111,23 +171,40 @@ protected:
         o.afterFill = [defs] { return writeDefinitions(defs); };
         extend(o);
         ASSERT_EQ(running.start(o), "");
-        requester = client();
-        ASSERT_EQ(field(requester->run("attach T1"), "rc"), "0");
+        suite->requester = client();
+        ASSERT_EQ(field(suite->requester->run("attach T1"), "rc"), "0");
         ASSERT_TRUE(waitUntil([&] { return !RunningInstance::pidsOf("prtservr").empty(); }, 30s));
     }
-    // The stop tools of the format process and the print server write to the
-    // log server, which the instance's stop list ends before them.
-    void TearDown() override {
-        clients.clear();
+
+    // What the test before left goes: the print server ends (if it still
+    // runs), the messages, print files and user-log records are removed, and
+    // the daemon starts the print server again.
+    void renew() {
+        suite->seen = running.diagnosis().size();
         if (!RunningInstance::pidsOf("prtservr").empty()) running.run("printstp", {}, nullptr, 60s);
-        running.run("fmtstopr", {}, nullptr, 60s);
-        waitUntil([&] { return RunningInstance::pidsOf("fmtprocs").empty(); }, 10s);
-        unsetenv("QRX_AUTP_SECOND_MS");
+        ASSERT_TRUE(waitUntil([&] { return RunningInstance::pidsOf("prtservr").empty(); }, 30s)) << diagnosis();
+        ASSERT_EQ(runOn("QRXQMSGC", "DELETE FROM QRXQTAB1;"), "");
+        ASSERT_EQ(runOn("QRXLOGDB", "DELETE FROM QRXUALMF; DELETE FROM QRXUALPS;"), "");
+        std::error_code e;
+        for (const auto& f : fs::directory_iterator(inst.dataDir(), e))
+            if (f.path().filename().string().rfind("autoprt.", 0) == 0) fs::remove(f.path(), e);
+        std::vector<fs::path> printed;
+        for (const auto& f : fs::recursive_directory_iterator(printers, e))
+            if (f.is_regular_file()) printed.push_back(f.path());
+        for (const fs::path& f : printed) fs::remove(f, e);
+        writePrintFiles();
+        std::string out;
+        ASSERT_EQ(running.run("procstrt", {"-p", "prtservr"}, &out, 60s), 0) << out << diagnosis();
+        ASSERT_TRUE(waitUntil([&] { return !RunningInstance::pidsOf("prtservr").empty(); }, 30s));
+    }
+    void writePrintFiles() {
+        for (const auto& [name, content] : printFiles())
+            std::ofstream(inst.dataDir() + "/" + name, std::ios::binary) << content;
     }
 
-    Client* client() {
-        clients.push_back(std::make_unique<Client>());
-        Client* c = clients.back().get();
+    static Client* client() {
+        suite->clients.push_back(std::make_unique<Client>());
+        Client* c = suite->clients.back().get();
         EXPECT_EQ(c->run("open qmgtclnt"), "open rc=0");
         return c;
     }
@@ -183,14 +260,19 @@ protected:
         c.close();
         return texts;
     }
-    std::string diagnosis() const { return running.diagnosis(); }
+    // The diagnosis log from the test's start on.
+    std::string diagnosis() const {
+        const std::string all = running.diagnosis();
+        return all.size() > suite->seen ? all.substr(suite->seen) : "";
+    }
     int serverPid() {
         std::vector<int> pids = RunningInstance::pidsOf("prtservr");
         return pids.size() == 1 ? pids[0] : 0;
     }
 
+    zibol::test::Instance& inst = suite->inst;
+    zibol::test::RunningInstance& running = suite->running;
     std::string printers;
-    std::vector<std::unique_ptr<Client>> clients;
     Client* requester = nullptr;
 };
 

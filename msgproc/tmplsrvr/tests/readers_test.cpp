@@ -39,8 +39,10 @@ private:
     int sent_ = 0;
 };
 
+// The tests share one instance (see TemplateServerTest).
 class TemplateReaders : public tpttest::TemplateServerTest {
 protected:
+    static void SetUpTestSuite() { shareGround(); }
     long readersInside() {
         QRXOSSemaphore count;
         if (count.open(objectName("tmpltrcountsem").c_str()) != 0) return -1;

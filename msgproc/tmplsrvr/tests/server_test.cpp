@@ -9,7 +9,11 @@ using namespace std::chrono_literals;
 using tpttest::sample;
 using tpttest::Template;
 
-class TemplateServer : public tpttest::TemplateServerTest {};
+// The tests share one instance (see TemplateServerTest).
+class TemplateServer : public tpttest::TemplateServerTest {
+protected:
+    static void SetUpTestSuite() { shareGround(); }
+};
 
 TEST_F(TemplateServer, StartLoadsTheListSortedByIdentifier) {
     // Stored out of order; blanks at the end of an identifier are not part of it.
@@ -188,8 +192,7 @@ TEST_F(TemplateServer, TextsNeverOverlapTheTableOrEachOther) {
             ASSERT_NO_FATAL_FAILURE(walkArea());
         }
     }
-    EXPECT_NE(dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Entry Function: <ReorgShMem>."),
-              std::string::npos);
+    EXPECT_NE(trace().find("Entry Function: <ReorgShMem>."), std::string::npos);
 
     // Larger than the whole area: not loaded, logged, and the server goes on.
     addTemplate(sample("HUGE", std::string(TPT_AREA_SIZE, 'h')));
@@ -205,7 +208,8 @@ TEST_F(TemplateServer, TextsNeverOverlapTheTableOrEachOther) {
 }
 
 // The server started by hand, as a process of the instance that the daemon
-// does not start.
+// does not start: an instance of its own for each test (without a daemon,
+// without a control database).
 class TemplateServerStart : public tpttest::TemplateServerTest {};
 
 TEST_F(TemplateServerStart, WithoutDaemonItPrintsTheReasonAndEndsWith255) {

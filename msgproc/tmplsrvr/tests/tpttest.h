@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "../../../daemon/daemoncn/tests/dmntest.h"
+#include "dmnground.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/msgqueue.h"
 #include "rdx/connection.h"
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 using dmntest::Client;
 using dmntest::Proc;
 using dmntest::Settings;
+using dmnground::Ground;
+using zibol::test::Child;
 
 struct Template {
     std::string id, description, lt, application, category, type, owner, stamp, data;
@@ -41,24 +44,60 @@ inline std::string installed(const std::string& relative) {
     return std::string(std::getenv("QRX_PATH")) + "/" + relative;
 }
 
-class TemplateServerTest : public dmntest::DaemonTest {
+// A fixture whose SetUpTestSuite calls shareGround() runs all its tests on one
+// instance: its first test starts the daemon (and the server) with its
+// templates, each later one finds the server ended and started anew through
+// the daemon on its own templates, and sees the diagnosis log and the trace
+// from its own start on. Other fixtures get an instance of their own per test.
+class TemplateServerTest : public ::testing::Test {
 protected:
+    static inline Ground* shared = nullptr;
+    static void shareGround() {
+        shared = new Ground;
+        shared->SetUp();
+    }
+    static void TearDownTestSuite() {
+        if (!shared) return;
+        shared->TearDown();
+        delete shared;
+        shared = nullptr;
+    }
+
     void SetUp() override {
-        DaemonTest::SetUp();
+        if (own) own->SetUp();
         // The daemon gives its processes the configuration's database instance.
         setenv("RDXINSTANCE", "TESTDB", 1);
+        if (shared && shared->started) {
+            ASSERT_EQ(shared->failure, "");
+            shared->mark(diagPath());
+            shared->mark(tracePath());
+        }
     }
     void TearDown() override {
         if (area) shm.freeMem();
         area = nullptr;
-        DaemonTest::TearDown();
+        if (own) own->TearDown();
     }
 
+    static bool alive(int pid) { return Ground::alive(pid); }
+    static std::string program(const std::string& name) { return Ground::program(name); }
+    Client client() { return ground.client(); }
+    std::string daemonLog() { return ground.daemonLog(); }
+    void writeConfig(const std::vector<Proc>& procs, const Settings& s = {}) { ground.writeConfig(procs, s); }
+    void startDaemon() { ground.startDaemon(); }
+
     // The control database with its schema and these templates.
+    // On a shared instance after its first test: the table emptied first.
     void makeDatabase(const std::vector<Template>& templates) {
-        ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
-        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db), 0);
-        ASSERT_EQ(db.runScriptFile(installed("samples/schema/qrxcntrl.sql")), 0);
+        if (shared && shared->started) {
+            ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db), 0);
+            ASSERT_EQ(db.runScript("DELETE FROM QRXTMPLT;"), 0);
+            ASSERT_EQ(db.commit(), 0);
+        } else {
+            ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
+            ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &db), 0);
+            ASSERT_EQ(db.runScriptFile(installed("samples/schema/qrxcntrl.sql")), 0);
+        }
         for (const Template& t : templates) addTemplate(t);
     }
     void addTemplate(const Template& t) {
@@ -97,6 +136,17 @@ protected:
         op = client();
         ASSERT_EQ(op.step("start", 60s).rc, 0) << daemonLog();
     }
+    // On a shared instance: the server of the test before ends (if it still
+    // runs) and the daemon starts a new one.
+    void restartServer() {
+        if (serverRunning()) {
+            const int pid = op.step("query 1 tmplsrvr").num;
+            ASSERT_EQ(dmntest::tool("tmplstop", {}, nullptr, 30s), 0) << diag();
+            ASSERT_TRUE(dmntest::waitUntil([&] { return !alive(pid) && !serverRunning(); }, 20s)) << diag();
+        }
+        std::string out;
+        ASSERT_EQ(dmntest::tool("procstrt", {"-p", "tmplsrvr"}, &out, 30s), 0) << out << daemonLog();
+    }
 
     // Maps the area once the server has loaded the list.
     void mapArea() {
@@ -109,8 +159,16 @@ protected:
             << diag() << daemon.output();
     }
     void startServer(const std::vector<Template>& templates) {
-        makeDatabase(templates);
-        startInstance();
+        if (shared && shared->started) {
+            ASSERT_NO_FATAL_FAILURE(makeDatabase(templates));
+            ASSERT_NO_FATAL_FAILURE(restartServer());
+        } else {
+            if (shared) shared->failure = "the suite's instance did not start";
+            ASSERT_NO_FATAL_FAILURE(makeDatabase(templates));
+            if (shared) shared->started = true;
+            ASSERT_NO_FATAL_FAILURE(startInstance());
+            if (shared) shared->failure.clear();
+        }
         mapArea();
     }
 
@@ -182,13 +240,21 @@ protected:
     }
 
     bool serverRunning() { return op.step("query 1 tmplsrvr").num > 0; }
-    std::string diag() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diagPath() const { return inst.logDir() + "/Logs/Base/qrxdiag.log"; }
+    std::string tracePath() const { return inst.logDir() + "/Traces/Base/qrxbase.trc"; }
+    // The diagnosis log and the trace from the test's start on.
+    std::string diag() const { return ground.read(diagPath()); }
+    std::string trace() const { return ground.read(tracePath()); }
     bool waitDiag(const std::string& text, std::chrono::milliseconds timeout = 20s) {
         return dmntest::waitUntil([&] { return diag().find(text) != std::string::npos; }, timeout);
     }
 
+    std::unique_ptr<Ground> own{shared ? nullptr : new Ground};
+    Ground& ground = shared ? *shared : *own;
+    zibol::test::Instance& inst = ground.inst;
+    Child& daemon = ground.daemon;
+    Client& op = ground.op;
     rdx::Connection db;
-    Client op;
     QRXOSNamedSharedMemory shm;
     char* area = nullptr;
     QRXOSMessageQueue queue;

@@ -50,8 +50,12 @@ TEST_F(TemplateStop, EndsTheRunningServerWhichReleasesItsObjects) {
     EXPECT_EQ(segment.open(objectName("tmpltsharedmem").c_str()), nullptr);
 }
 
+// On ticks of 100 ms: the stop list's wait of four ticks behind the stop tool
+// would otherwise take four seconds of a test's time.
 TEST_F(TemplateStop, TheDaemonsStopListEndsTheServer) {
+    setenv("QRXD_TICK_MS", "100", 1);
     startServer({sample("A")});
+    unsetenv("QRXD_TICK_MS");
     const int server = op.step("query 1 tmplsrvr").num;
     ASSERT_GT(server, 0);
     ASSERT_EQ(op.step("stop", 60s).rc, 0) << daemonLog();

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "lgdfix.h"
@@ -59,35 +61,35 @@ private:
     size_t seen_ = 0;
 };
 
-class LoggedOnUsersRunning : public zibol::test::RunningInstanceTest {
+// The tests share one running instance (this file runs as one program); each
+// logs its sessions on anew and off again at its end.
+class LoggedOnUsersRunning : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        sharedInst = std::make_unique<zibol::test::Instance>();
+        sharedRunning = std::make_unique<RunningInstance>(*sharedInst);
+    }
+    static void TearDownTestSuite() {
+        if (sharedRunning && started) sharedRunning->stop();
+        sharedRunning.reset();
+        sharedInst.reset();
+        started = false;
+        failure.clear();
+    }
+
     void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
 #endif
         for (const char* f : {lgdfix::kNssWrapper, lgdfix::kPamWrapper, lgdfix::kMatrix})
             if (access(f, R_OK) != 0) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing";
-        const std::string r = inst.root();
-        home = r + "/home";
-        lgdfix::writeAccounts(r, home, {kZibol, kAnna, kBert});
-        std::ofstream(r + "/hosts") << "127.0.0.1 annahost.example.test\n";
-        // The whole instance runs under the test's accounts.
-        setenv("LD_PRELOAD", zibol::test::pamPreload().c_str(), 1);
-        setenv("NSS_WRAPPER_PASSWD", (r + "/passwd").c_str(), 1);
-        setenv("NSS_WRAPPER_GROUP", (r + "/group").c_str(), 1);
-        setenv("NSS_WRAPPER_HOSTS", (r + "/hosts").c_str(), 1);
-        setenv("NSS_WRAPPER_HOSTNAME", "zibolws", 1);
-        setenv("PAM_WRAPPER", "1", 1);
-        setenv("PAM_WRAPPER_SERVICE_DIR", (r + "/pam.d").c_str(), 1);
-        setenv("HOME", home.c_str(), 1);
-
-        zibol::test::RunningOptions o;
-        o.processes.push_back({"lgdusers", zibol::test::kSignOnOnly, "", ""});
-        // Session processes and their programs, which the daemon signals.
-        o.processes.push_back({"ufmsess", zibol::test::kSignOnOnly, "ufm_pipe_probe", ""});
-        o.processes.push_back({"ufmprog", zibol::test::kSignOnOnly, "ufm_pipe_probe", ""});
-        o.afterFill = [] { return users(); };
-        ASSERT_EQ(running.start(o), "");
+        if (!started) {
+            started = true;
+            failure = startInstance();
+        }
+        ASSERT_EQ(failure, "") << "the suite's instance did not start";
+        home = inst.root() + "/home";
+        logFrom = allUserLog().size();
 
         session = std::make_unique<Probe>();
         ASSERT_EQ(session->ask("user zibol")["rc"], "0");
@@ -106,6 +108,39 @@ protected:
         bert = std::make_unique<Probe>();
         ASSERT_EQ(bert->ask("user bert")["rc"], "0");
         ASSERT_EQ(bert->ask(std::string("logon ") + kBert.password + " 5")["rc"], "0");
+    }
+
+    void TearDown() override {
+        // What the next test must not find: programs and sessions logged on.
+        if (annaProgram && alive(annaProgram->child())) annaProgram->ask("quit");
+        for (Probe* p : {session.get(), anna.get(), bert.get()})
+            if (p && alive(p->child())) p->ask("logoff");
+    }
+    static bool alive(Child& c) { return c.started() && !c.wait(0ms); }
+
+    // The instance, whose processes run under the test's accounts: empty or what failed.
+    static std::string startInstance() {
+        const std::string r = sharedInst->root();
+        const std::string home = r + "/home";
+        lgdfix::writeAccounts(r, home, {kZibol, kAnna, kBert});
+        std::ofstream(r + "/hosts") << "127.0.0.1 annahost.example.test\n";
+        // The whole instance runs under the test's accounts.
+        setenv("LD_PRELOAD", zibol::test::pamPreload().c_str(), 1);
+        setenv("NSS_WRAPPER_PASSWD", (r + "/passwd").c_str(), 1);
+        setenv("NSS_WRAPPER_GROUP", (r + "/group").c_str(), 1);
+        setenv("NSS_WRAPPER_HOSTS", (r + "/hosts").c_str(), 1);
+        setenv("NSS_WRAPPER_HOSTNAME", "zibolws", 1);
+        setenv("PAM_WRAPPER", "1", 1);
+        setenv("PAM_WRAPPER_SERVICE_DIR", (r + "/pam.d").c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+
+        zibol::test::RunningOptions o;
+        o.processes.push_back({"lgdusers", zibol::test::kSignOnOnly, "", ""});
+        // Session processes and their programs, which the daemon signals.
+        o.processes.push_back({"ufmsess", zibol::test::kSignOnOnly, "ufm_pipe_probe", ""});
+        o.processes.push_back({"ufmprog", zibol::test::kSignOnOnly, "ufm_pipe_probe", ""});
+        o.afterFill = [] { return users(); };
+        return sharedRunning->start(o);
     }
 
     // zibol with right 601 in place of the fill's user; anna and bert.
@@ -134,8 +169,13 @@ protected:
     static bool waitFor(const guitest::GuiProcess& p, const std::string& text) {
         return waitUntil([&] { return p.transcript().find(text) != std::string::npos; }, 60s);
     }
-    // The texts of the user-log records of lgdusers.
+    // The texts of the user-log records of lgdusers since the test's start.
     std::vector<std::string> userLog() {
+        std::vector<std::string> all = allUserLog();
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(logFrom, all.size())));
+        return all;
+    }
+    std::vector<std::string> allUserLog() {
         std::vector<std::string> rows;
         rdx::Connection c;
         if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
@@ -159,7 +199,14 @@ protected:
         return out;
     }
 
+    static inline std::unique_ptr<zibol::test::Instance> sharedInst;
+    static inline std::unique_ptr<RunningInstance> sharedRunning;
+    static inline bool started = false;
+    static inline std::string failure;  // why the instance did not start
+    zibol::test::Instance& inst = *sharedInst;
+    RunningInstance& running = *sharedRunning;
     std::string home;
+    size_t logFrom = 0;  // the records of earlier tests
     std::unique_ptr<Probe> session, anna, annaProgram, bert;
 };
 

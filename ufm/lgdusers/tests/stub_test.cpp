@@ -1,6 +1,11 @@
 // The logged-on users program against a stand-in UFM process (lgd_ufm) under
 // a stand-in daemon: the right check, and a user list that grows between the
-// count and the list request.
+// count and the list request. The tests share one instance (this file runs as
+// one program); each starts the stand-ins anew in a folder cleared of what the
+// test before left.
+#include <memory>
+#include <set>
+
 #include "lgdfix.h"
 
 #include "testsupport/instance.h"
@@ -11,10 +16,23 @@ using namespace std::chrono_literals;
 using zibol::test::Child;
 using zibol::test::helperPath;
 
-class LoggedOnUsersStub : public zibol::test::InstanceTest {
+class LoggedOnUsersStub : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        shared = std::make_unique<zibol::test::Instance>();
+        for (const auto& e : std::filesystem::directory_iterator(shared->root())) own.insert(e.path().filename().string());
+    }
+    static void TearDownTestSuite() {
+        shared.reset();
+        own.clear();
+    }
+
     void SetUp() override {
         if (access(lgdfix::kNssWrapper, R_OK) != 0) GTEST_SKIP() << "nss_wrapper is missing";
+        // The home, account files and logs of the test before go.
+        for (const auto& e : std::filesystem::directory_iterator(inst.root()))
+            if (!own.contains(e.path().filename().string())) std::filesystem::remove_all(e.path());
+        for (const auto& e : std::filesystem::directory_iterator(inst.logDir())) std::filesystem::remove_all(e.path());
         home = inst.root() + "/home";
         lgdfix::writeAccounts(inst.root(), home, {{"zibol", "Zibol Administrator", ""}});
         std::filesystem::create_directories(inst.logDir() + "/Logs/Base");
@@ -37,6 +55,9 @@ protected:
     guitest::GuiRun run(const std::string& name, const std::string& script) {
         return guitest::runGui(std::string(getenv("QRX_PATH")) + "/bin/lgdusers", {}, inst.root(), name, script, env());
     }
+    static inline std::unique_ptr<zibol::test::Instance> shared;
+    static inline std::set<std::string> own;  // what the instance's folder holds of its own
+    zibol::test::Instance& inst = *shared;
     std::string home;
     Child daemon, ufm;
 };

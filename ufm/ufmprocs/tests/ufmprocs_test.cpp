@@ -1,309 +1,117 @@
-// The UFM process in a private instance with its daemon: the control database
-// filled by the installation fill (initial user "zibol"), a log server
-// stand-in that records the user-log records, ufmprocs started by the daemon
-// or by the test, and its stop tool. The logon road runs under the test's own
-// accounts and PAM service (nss_wrapper, pam_wrapper): the test's processes
-// are the account "zibol" there. Clients are probe processes driven line by
-// line.
-#include <grp.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The UFM process serving sessions under the test's own accounts: the logon
+// road, requests that must not stop it, and processes of other accounts. The
+// tests share one instance (this file runs as one program): the daemon, the
+// log server stand-in and the UFM process start with the first test and end
+// after the last; each test begins with the fill's user rows, logs its own
+// session on and off again, and reads the trace from its own start on.
+#include <algorithm>
+#include <memory>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "../../../daemon/daemoncn/tests/dmntest.h"
-#include "osfacet/kernelobj.h"
-#include "osfacet/msgqueue.h"
-#include "osfacet/signals.h"
-#include "rdx/connection.h"
-#include "rdx/statement.h"
-#include "ufmclnt/ufmproto.h"
-#include "testsupport/wrappers.h"
+#include "ufmfix.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using dmntest::Client;
-using dmntest::Proc;
-using dmntest::Settings;
+using ufmfix::kInitialPw;
+using ufmfix::Probe;
+using ufmfix::UfmProcess;
 using zibol::test::Child;
-using zibol::test::helperPath;
 
-const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
-const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
-const char* const kInitialPw = "Init1-P9";
+// The tables of the users, which the tests change.
+const char* const kUserTables[] = {"QRXUSER", "QRXUSRSD", "QRXRIGHT", "QRXRGHSD",
+                                   "QRXQEUSR", "QRXQURSD", "QRXMSGT", "QRXSGTSD"};
 
-const char kAliases[] =
-    "  QUEUE[\"UMINPUT,uminput\"] QUEUE[\"UMOUTPUT,umoutput\"] RESSEM[\"UFM_RECORD_INUSE_SEMA,ufmrecinusesema\"]\n"
-    "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] QUEUE[\"LOG_RET_QUEUE,logretqueue\"]";
-
-// The words "key=value" of a probe's answer line.
-std::map<std::string, std::string> fields(const std::string& line) {
-    std::map<std::string, std::string> f;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word) {
-        size_t eq = word.find('=');
-        if (eq != std::string::npos) f[word.substr(0, eq)] = word.substr(eq + 1);
-    }
-    return f;
-}
-
-// A probe process (ufm_pipe_probe) and its answer lines; runAs (a program and
-// its arguments, such as setpriv's) starts it under another account.
-class Probe {
+// The instance of the tests, on the fixture of the per-test suites.
+class Ground : public UfmProcess {
 public:
-    Probe() = default;
-    explicit Probe(const std::vector<std::string>& env, const std::vector<std::string>& runAs = {})
-        : child_(runAs.empty() ? helperPath("ufm_pipe_probe") : runAs.front(), probeArgs(runAs), env) {
-        if (child_.waitForOutput("ready pid=", 20s)) {
-            std::string out = child_.output();
-            pid_ = std::atoi(out.c_str() + out.find("ready pid=") + 10);
-            consumed_ = out.find('\n') + 1;
-        }
-    }
-    // One command and the fields of its answer line ("rc" = "none" without one).
-    std::map<std::string, std::string> ask(const std::string& command, std::chrono::milliseconds timeout = 60s) {
-        child_.send(command);
-        std::string out;
-        bool got = dmntest::waitUntil(
-            [&] {
-                out = child_.output();
-                return out.find('\n', consumed_) != std::string::npos;
-            },
-            timeout);
-        if (!got) return {{"rc", "none"}};
-        size_t end = out.find('\n', consumed_);
-        std::string line = out.substr(consumed_, end - consumed_);
-        consumed_ = end + 1;
-        return fields(line);
-    }
-    std::string rc(const std::string& command) { return ask(command)["rc"]; }
-    int pid() const { return pid_; }
-    Child& child() { return child_; }
+    void TestBody() override {}
 
-private:
-    static std::vector<std::string> probeArgs(const std::vector<std::string>& runAs) {
-        if (runAs.empty()) return {};
-        std::vector<std::string> args(runAs.begin() + 1, runAs.end());
-        args.push_back(helperPath("ufm_pipe_probe"));
-        return args;
-    }
-
-    Child child_;
-    int pid_ = 0;
-    size_t consumed_ = 0;
-};
-
-class UfmProcess : public dmntest::DaemonTest {
-protected:
-    void SetUp() override {
-        DaemonTest::SetUp();
-        // The instance's database as the daemon names it to its processes.
-        setenv("RDXINSTANCE", "TESTDB", 1);
-        userLogFile = inst.root() + "/userlog";
-        fill();
-    }
-
-    void fill() {
-        const std::string qrx = std::getenv("QRX_PATH");
-        Child f(qrx + "/bin/fillctrl", {qrx + "/samples/install", "QRXCNTRL", inst.root() + "/fill.log"},
-                {std::string("QRX_INITIAL_PASSWORD=") + kInitialPw});
-        int status = -1;
-        ASSERT_TRUE(f.wait(120s, &status));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << f.output();
-    }
-
-    // The instance: the log server stand-in first, ufmprocs in the start list
-    // (started by the daemon and awaited until ready) or, with byDaemon false,
-    // left to the test; ufmstop in the stop list.
-    void startInstance(bool byDaemon) {
-        Settings s;
-        s.extraIpc = kAliases;
-        s.loglevel = 3;
-        // The log server stand-in never signs off: a stop waits SHUTTIME for
-        // it, so a short one.
-        s.shuttime = 3;
-        std::vector<Proc> procs = {
-            {"logservr", "S,N,R,5,0,N,T,10,K", "logservr " + userLogFile, "Log server", helperPath("fmt_logsrv")},
-            {"ufmprocs", byDaemon ? "S,N,R,12,0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "", "UFM process",
-             program("ufmprocs")},
-            {"ufmstop", "T,N,N,4,0,N,N,10,N", "", "UFM stop", program("ufmstop")},
-        };
-        writeConfig(procs, s);
-        startDaemon();
-        op = client();
-        ASSERT_EQ(op.step("start", 60s).rc, 0) << daemonLog() << trace();
-    }
-
-    // The accounts and PAM service of the test: the test's own account is
-    // "zibol" with the initial password.
-    std::vector<std::string> wrapped() {
-        const std::string r = inst.root();
-        if (!std::filesystem::exists(r + "/passwd")) {
-            std::ofstream(r + "/passwd") << "zibol:x:" << geteuid() << ":" << getegid() << ":ZIBOL:" << r
-                                         << ":/bin/sh\nroot:x:0:0:root:/root:/bin/sh\n";
-            std::ofstream group(r + "/group");
-            group << "root:x:0:\n";
-            for (const char* name : {"zibolsys", "zibollpp"})
-                if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":zibol\n";
-            std::ofstream(r + "/passdb") << "zibol:" << kInitialPw << ":zibol\n";
-            std::filesystem::create_directories(r + "/pam.d");
-            std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
-                                              << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
-        }
-        return {"LD_PRELOAD=" + zibol::test::pamPreload(), "NSS_WRAPPER_PASSWD=" + r + "/passwd",
-                "NSS_WRAPPER_GROUP=" + r + "/group", "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + r + "/pam.d"};
-    }
-    bool wrappersMissing() {
-        for (const char* f : {kNssWrapper, kPamWrapper, kMatrix})
-            if (access(f, R_OK) != 0) return true;
-        return false;
-    }
-
-    // ufmprocs started by the test (signed on under its configured name).
-    void startUfm(const std::vector<std::string>& env = {}, const std::vector<std::string>& args = {}) {
-        ufm = Child(program("ufmprocs"), args, env);
-        ASSERT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.", ++starts)) << trace() << ufm.output();
-    }
-    int ufmExit(std::chrono::milliseconds timeout = 30s) {
-        int status = 0;
-        if (!ufm.wait(timeout, &status)) return -2;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    }
-    int runTool(const std::string& name, const std::vector<std::string>& env = {}) {
-        Child c(program(name), {}, env);
-        int status = 0;
-        if (!c.wait(60s, &status)) return -2;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-    }
-
-    std::string trace() const { return dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
-    bool waitTrace(const std::string& text, size_t times = 1) {
-        return dmntest::waitUntil([&] { return dmntest::count(trace(), text) >= times; }, 30s);
-    }
-    // The action codes of the user-log records of ufmprocs, in order.
-    std::string userLog() {
-        std::string out;
-        std::istringstream in(dmntest::slurp(userLogFile));
-        std::string line;
-        while (std::getline(in, line)) {
-            auto f = fields(line);
-            if (f["program"] == "ufmprocs") out += f["index"] + " ";
-        }
-        return out;
-    }
-    // The request socket's file in the object folder, or "".
-    std::string requestSocket() {
-        for (const auto& e : std::filesystem::directory_iterator(inst.objDir()))
-            if (e.path().filename().string().rfind("ufmreq-", 0) == 0) return e.path().string();
+    // Fills the databases, keeps the fill's user rows (KEPT_<table>), starts
+    // the daemon and the UFM process: empty, or what failed.
+    std::string start() {
+        UfmProcess::SetUp();
+        if (HasFatalFailure()) return "the fill failed";
+        env = wrapped();
+        for (const char* t : kUserTables)
+            if (std::string rc = sql(std::string("CREATE TABLE KEPT_") + t + " AS SELECT * FROM " + t); rc != "0")
+                return std::string("cannot keep ") + t + ": " + rc;
+        startInstance(false);
+        if (HasFatalFailure()) return "the instance did not start";
+        startUfm(env);
+        if (HasFatalFailure()) return "the UFM process did not start";
         return "";
     }
-    bool objectExists(const std::string& base) {
-        QRXOSMessageQueue q;
-        return q.exists((inst.prefix() + "/" + base).c_str());
+    // The fill's user rows again: empty, or what failed.
+    std::string restoreUsers() {
+        for (const char* t : kUserTables)
+            for (const std::string& s : {std::string("DELETE FROM ") + t,
+                                         std::string("INSERT INTO ") + t + " SELECT * FROM KEPT_" + t})
+                if (std::string rc = sql(s); rc != "0" && rc != "100") return s + ": " + rc;
+        return "";
     }
-    std::string sql(const std::string& statement) {
-        rdx::Connection db;
-        if (rdx::Connection::open("QRXCNTRL", &db) != 0) return "no database";
-        rdx::Statement s(db, statement);
-        std::string v = "<none>";
-        if (statement.rfind("SELECT", 0) == 0) {
-            if (s.selectRow() == 0) s.columnText(1, &v);
-        } else {
-            v = std::to_string(s.execute());
-            db.commit();
+    void stop() {
+        if (ufm.started()) {
+            runTool("ufmstop");
+            ufmExit();
         }
-        db.close();
-        return v;
+        UfmProcess::TearDown();
     }
+    static bool isAlive(int pid) { return alive(pid); }
 
-    Client op;
-    Child ufm;
-    size_t starts = 0;
-    std::string userLogFile;
+    std::vector<std::string> env;
+    friend class UfmLogon;
 };
 
-TEST_F(UfmProcess, TheDaemonStartsItAndItsStopToolEndsItAndAStartOpensTheSemaphoreAUserAdministrationHolds) {
-    ASSERT_EQ(sql("UPDATE QRXUSER SET INUSE = 1"), "0");
-    startInstance(true);
-    EXPECT_NE(requestSocket(), "");
-    EXPECT_FALSE(objectExists("uminput")) << "no pipe that a group process could read";
-    QRXOSResourceSema held;  // as a user administration holds it
-    ASSERT_EQ(held.open((inst.prefix() + "/ufmrecinusesema").c_str()), 0);
-    EXPECT_EQ(sql("SELECT INUSE FROM QRXUSER WHERE USERID = 'zibol   '"), "0");
-    EXPECT_TRUE(waitTrace("QRX0301I: 1 user records held in use were freed.")) << trace();
-    EXPECT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.")) << trace();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 "; }, 20s)) << dmntest::slurp(userLogFile);
-    starts = 1;
+struct Shared {
+    std::unique_ptr<Ground> ground;
+    bool begun = false;
+    std::string failure;  // why the instance did not start
+};
 
-    int pid = op.step("query 1 ufmprocs").num;
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(runTool("ufmstop"), 0);
-    const passwd* own = getpwuid(geteuid());
-    char padded[16];
-    std::snprintf(padded, sizeof padded, "%-8.8s", own ? own->pw_name : "");
-    EXPECT_TRUE(waitTrace(std::string("Info: ufmprocs successfully terminated by user ") + padded)) << trace();
-    EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.")) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(pid); }, 20s));
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
-    EXPECT_EQ(requestSocket(), "") << "the socket goes with the process";
-
-    // Started again (through the daemon: its name is one of the start list)
-    // while the semaphore is held open: it opens it. The stop list's ufmstop
-    // ends it with the system.
-    dmntest::Step again = op.step("startprc ufmprocs");
-    ASSERT_EQ(again.rc, 0) << daemonLog();
-    ASSERT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.", ++starts)) << trace();
-    EXPECT_EQ(trace().find("Cannot create semaphore"), std::string::npos) << trace();
-    EXPECT_EQ(held.request(0), 0) << "the unit is free again after the start's clean-up";
-    held.clear();
-    EXPECT_EQ(op.step("stop", 60s).rc, 0) << daemonLog();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(again.num); }, 20s));
-    EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.", 2)) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
-    EXPECT_EQ(trace().find("ERROR: function call to read_msg_pipe"), std::string::npos) << trace();
+Shared& shared() {
+    static Shared s;
+    if (!s.ground) s.ground = std::make_unique<Ground>();
+    return s;
 }
 
-TEST_F(UfmProcess, StopToolWithoutTheUfmProcessTellsTheFailureAndStillEndsWithTheSignOff) {
-    startInstance(false);
-    EXPECT_EQ(runTool("ufmstop"), 0);
-    EXPECT_TRUE(waitTrace("ERROR: UFMTerminate() returned -404")) << trace();
-}
+// The instance ends after the last test.
+class SharedEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        Shared& s = shared();
+        if (s.begun) s.ground->stop();
+        s = Shared();
+    }
+};
+::testing::Environment* const kSharedEnd = ::testing::AddGlobalTestEnvironment(new SharedEnd);
 
-class UfmLogon : public UfmProcess {
+class UfmLogon : public ::testing::Test {
 protected:
+    UfmLogon()
+        : g(*shared().ground), inst(g.inst), ufm(g.ufm), env(g.env), userLogFile(g.userLogFile) {}
+
     void SetUp() override {
-        UfmProcess::SetUp();
-        if (HasFatalFailure()) return;
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
 #endif
-        if (wrappersMissing()) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing (libnss-wrapper, libpam-wrapper)";
-        env = wrapped();
-        startInstance(false);
-        startUfm(env);
+        if (g.wrappersMissing()) GTEST_SKIP() << "nss_wrapper or pam_wrapper is missing (libnss-wrapper, libpam-wrapper)";
+        Shared& s = shared();
+        if (!s.begun) {
+            s.begun = true;
+            s.failure = g.start();
+        }
+        ASSERT_EQ(s.failure, "") << "the instance of the tests did not start";
+        ASSERT_EQ(g.restoreUsers(), "");
+        traceFrom = g.trace().size();
         session = Probe(env);
         ASSERT_GT(session.pid(), 0) << session.child().output();
         ASSERT_EQ(session.rc("user zibol"), "0");
         ASSERT_EQ(session.rc(std::string("logon ") + kInitialPw + " 0"), "0") << trace();
     }
     void TearDown() override {
-        if (ufm.started()) {
-            runTool("ufmstop");
-            ufmExit();
-        }
-        UfmProcess::TearDown();
+        // A test that failed while the UFM process stood still.
+        if (ufm.started()) ::kill(ufm.pid(), SIGCONT);
+        if (session.pid() > 0 && g.isAlive(session.pid())) session.ask("logoff", 20s);
     }
     // A program of the session: it finds the session in ZBLPPID.
     Probe program() {
@@ -311,9 +119,29 @@ protected:
         e.push_back("ZBLPPID=" + std::to_string(session.pid()));
         return Probe(e);
     }
-    int usercount() { return runTool("usercount"); }
+    int usercount() { return g.runTool("usercount"); }
 
-    std::vector<std::string> env;
+    // The trace from the test's start on.
+    std::string trace() const {
+        std::string all = g.trace();
+        return all.substr(std::min(traceFrom, all.size()));
+    }
+    std::string wholeTrace() const { return g.trace(); }
+    bool waitTrace(const std::string& text, size_t times = 1) {
+        return dmntest::waitUntil([&] { return dmntest::count(trace(), text) >= times; }, 30s);
+    }
+    std::string userLog() { return g.userLog(); }
+    std::string sql(const std::string& statement) { return g.sql(statement); }
+    std::string requestSocket() { return g.requestSocket(); }
+    bool objectExists(const std::string& base) { return g.objectExists(base); }
+    static bool alive(int pid) { return Ground::isAlive(pid); }
+
+    Ground& g;
+    zibol::test::Instance& inst;
+    Child& ufm;
+    std::vector<std::string>& env;
+    std::string& userLogFile;
+    size_t traceFrom = 0;
     Probe session;
 };
 
@@ -547,7 +375,7 @@ TEST_F(UfmIntruder, OnlyTheGroupReachesTheRequestSocketAndNoOtherProcessReadsARe
     auto answer = session.ask("");
     EXPECT_EQ(answer["lRc"], "0") << "the password reached the UFM process alone";
     EXPECT_EQ(member.ask("peek")["bytes"], "0") << "nor did its answer go anywhere else";
-    EXPECT_EQ(trace().find(kInitialPw), std::string::npos);
+    EXPECT_EQ(wholeTrace().find(kInitialPw), std::string::npos) << "nowhere in the trace";
 }
 
 TEST_F(UfmIntruder, TheQueueRemovalOfTheUpdateRightWaitsForApprovalAndARollbackUndoesIt) {
@@ -564,53 +392,4 @@ TEST_F(UfmIntruder, TheQueueRemovalOfTheUpdateRightWaitsForApprovalAndARollbackU
     // The session's rights still answer: the approved rows are untouched.
     EXPECT_EQ(session.rc("right 501"), "0");
 }
-
-struct SignalCase {
-    long number;
-    const char* text;
-};
-
-class UfmSignal : public UfmProcess, public ::testing::WithParamInterface<SignalCase> {};
-
-TEST_P(UfmSignal, EndsItThroughTheTerminationStepsOnItsMainThread) {
-    startInstance(false);
-    startUfm();
-    Probe client(std::vector<std::string>{});
-    ASSERT_EQ(client.rc("user clerk"), "0");
-    ASSERT_EQ(client.ask("count")["n"], "0");
-    ASSERT_NE(localSignals, nullptr);
-    EXPECT_EQ(localSignals->kill(ufm.pid(), GetParam().number), 0);
-    EXPECT_EQ(ufmExit(), 0) << ufm.output();
-    EXPECT_TRUE(waitTrace(GetParam().text)) << trace();
-    EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.")) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
-    EXPECT_EQ(trace().find("ERROR: function call to read_msg_pipe"), std::string::npos) << trace();
-    EXPECT_EQ(client.rc("count"), std::to_string(UFM_RC_NO_SERVER));
-}
-
-INSTANTIATE_TEST_SUITE_P(UfmProcess, UfmSignal,
-                         ::testing::Values(SignalCase{15, "Info: kill or quit signal received"},
-                                           SignalCase{3, "Info: kill or quit signal received"},
-                                           SignalCase{11, "Error: segmentation violation signal received"}));
-
-TEST_F(UfmProcess, OneArgumentMinusLSetsTheTraceLevelOfTheServerFunctions) {
-    // Without the control tables a process traces up to level 4; the server
-    // functions trace at 4 unless ufmprocs is started with -L.
-    struct Case {
-        std::vector<std::string> args;
-        bool traced;
-    } cases[] = {{{}, true}, {{"-L5", "x"}, true}, {{"L5"}, true}, {{"-L5"}, false}};
-    startInstance(false);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);
-        startUfm({}, c.args);
-        Probe client(std::vector<std::string>{});
-        ASSERT_EQ(client.rc("user u" + std::to_string(starts)), "0");
-        ASSERT_EQ(client.ask("count")["rc"], "0");
-        EXPECT_EQ(trace().find("User: 'u" + std::to_string(starts) + "'") != std::string::npos, c.traced);
-        EXPECT_EQ(runTool("ufmstop"), 0);
-        EXPECT_EQ(ufmExit(), 0);
-    }
-}
-
 }  // namespace

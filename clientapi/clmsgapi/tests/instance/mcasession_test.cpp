@@ -330,6 +330,9 @@ TEST_F(McaSystemState, OnlyARunningSystemInItsRunningModeSignsUsersOn) {
     setenv("QRX_INITIAL_PASSWORD", kZibolPw, 1);
     zibol::test::RunningOptions o;
     o.processes.push_back({"clmsgdrv", zibol::test::kSignOnOnly, "", ""});
+    // The driver stays signed on through both stops, which therefore last
+    // their whole stop time: 5 s instead of 20 is enough for the checks.
+    o.shutTicks = 5;
     accounts.useFor(o);
     ASSERT_EQ(running.start(o), "");
     unsetenv("QRX_INITIAL_PASSWORD");

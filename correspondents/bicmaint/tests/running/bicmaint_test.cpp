@@ -49,7 +49,11 @@ public:
     static constexpr const char* kProgram = "bicmaint";
 
 protected:
-    static void SetUpTestSuite() { startSuite({"bicmaint"}, {"hold=301,302,303"}); }
+    static void SetUpTestSuite() {
+        // The list's refresh timer at a tenth: every start of the program waits for it.
+        setenv("QRX_BICMAINT_SECOND_MS", "100", 1);
+        startSuite({"bicmaint"}, {"hold=301,302,303"});
+    }
     void SetUp() override {
         ZovRunning::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;

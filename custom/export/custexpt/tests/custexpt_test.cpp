@@ -16,6 +16,7 @@
 
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "testsupport/dbsnapshot.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -128,23 +129,37 @@ std::string fullRouting() {
     return f;
 }
 
-// One running instance per test program; the round trip starts a second, fresh one.
+// One running instance for the tests of the file, its databases put back to
+// those of its start before each test; a round trip starts a second, fresh
+// one, which the tests after it share.
 class CustexptRun : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { start(); }
+    static void SetUpTestSuite() {
+        start();
+        tests = 0;
+    }
     static void start() {
         running.reset();
         inst.reset();
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         failure = running->start();
+        if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
     }
     static void TearDownTestSuite() {
         running.reset();
         inst.reset();
     }
+    // The settings a test sets for its programs end with it, failed or not.
+    void TearDown() override {
+        unsetenv("QRX_PRINTER");
+        unsetenv("QRX_INITIAL_PASSWORD");
+    }
     void SetUp() override {
         ASSERT_EQ(failure, "");
+        if (tests++ > 0) {
+            ASSERT_EQ(zibol::test::restoreSnapshot(inst->root() + "/snapshot"), "");
+        }
         dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);
     }
@@ -198,6 +213,7 @@ protected:
     static inline std::unique_ptr<zibol::test::Instance> inst;
     static inline std::unique_ptr<zibol::test::RunningInstance> running;
     static inline std::string failure;
+    static inline int tests = 0;
     std::string dir;
 };
 

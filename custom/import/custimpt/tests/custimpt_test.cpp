@@ -19,6 +19,7 @@
 #include "hlnkcomn/hldefs.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "testsupport/dbsnapshot.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
@@ -85,13 +86,25 @@ protected:
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         failure = running->start();
+        if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
+        tests = 0;
     }
     static void TearDownTestSuite() {
         running.reset();
         inst.reset();
     }
+    // The settings a test sets for its programs end with it, failed or not.
+    void TearDown() override {
+        unsetenv("QRX_PRINTER");
+        unsetenv("QRX_INITIAL_PASSWORD");
+    }
     void SetUp() override {
         ASSERT_EQ(failure, "");
+        // The tests of the file share the instance: each starts from the
+        // databases of its start.
+        if (tests++ > 0) {
+            ASSERT_EQ(zibol::test::restoreSnapshot(inst->root() + "/snapshot"), "");
+        }
         dir = inst->root() + "/work-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir);
     }
@@ -166,6 +179,7 @@ protected:
     static inline std::unique_ptr<zibol::test::Instance> inst;
     static inline std::unique_ptr<zibol::test::RunningInstance> running;
     static inline std::string failure;
+    static inline int tests = 0;
     std::string dir;
 };
 

@@ -272,6 +272,18 @@ protected:
         running = nullptr;
         inst = nullptr;
     }
+    // The suite's tests run in one process on one instance: each starts with
+    // empty queues and no conversation of an earlier one still running.
+    void SetUp() override {
+        ASSERT_NE(running, nullptr);
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return zibol::test::RunningInstance::pidsOf("hlapin").empty() &&
+                       zibol::test::RunningInstance::pidsOf("hltcin").empty();
+            },
+            30s));
+        ASSERT_EQ(hltcin_test::clearMessages(), "");
+    }
     static int runSender(const char* asp = "ASPA1") {
         Child c(HLSEND_PATH, {asp, std::getenv("QRXD_IPC_DIR")});
         int status = 0;

@@ -91,15 +91,55 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ActTest : public zibol::test::RunningInstanceTest {
+// Runs the statements on the database alias: empty, or what failed.
+std::string runOn(const char* alias, std::initializer_list<const char*> statements) {
+    rdx::Connection c;
+    if (rdx::Connection::open(alias, &c) != 0) return std::string("no connection to ") + alias;
+    c.beginWrite();
+    for (const char* sql : statements)
+        if (const int32_t rc = rdx::Statement(c, sql).execute(); rc != 0 && rc != 100) {
+            c.rollback();
+            c.close();
+            return std::string(sql) + " gave " + std::to_string(rc);
+        }
+    const int32_t committed = c.commit();
+    c.close();
+    return committed == 0 ? "" : std::string("commit on ") + alias + " gave " + std::to_string(committed);
+}
+
+// The suite's tests share one running instance in one process; each starts
+// with the definitions and the message of the fill (a test changes, saves or
+// removes definitions).
+class ActTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
+        shared = new zibol::test::Instance;
+        sharedRunning = new zibol::test::RunningInstance(*shared);
         zibol::test::RunningOptions o;
         o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
         o.processes.push_back({"hlacttest", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
         o.afterFill = fillDefinitions;
-        ASSERT_EQ(running.start(o), "");
+        started = sharedRunning->start(o);
     }
+    static void TearDownTestSuite() {
+        if (sharedRunning) sharedRunning->stop();
+        delete sharedRunning;
+        delete shared;
+        sharedRunning = nullptr;
+        shared = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(started, "");
+        ASSERT_EQ(runOn("QRXCNTRL", {"DELETE FROM QRXMLASP", "DELETE FROM QRXMLISC", "DELETE FROM QRXMLL"}), "");
+        ASSERT_EQ(runOn("QRXQMSGC", {"DELETE FROM QRXQTAB1"}), "");
+        ASSERT_EQ(fillDefinitions(), "");
+    }
+
+    static inline zibol::test::Instance* shared = nullptr;
+    static inline zibol::test::RunningInstance* sharedRunning = nullptr;
+    static inline std::string started;
+    zibol::test::Instance& inst = *shared;
+
     // actholder with its ACT created: the size it reports.
     Child holder() {
         Child c(helperPath("actholder"), {});

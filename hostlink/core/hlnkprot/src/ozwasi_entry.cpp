@@ -549,6 +549,10 @@ void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REP
                 fail(30);
         }
     }
+    // A disconnect releases what the conversation holds even when it failed
+    // above (an ACT ended meanwhile): else the inbound queue request server
+    // counts the conversation attached until it is killed.
+    if (rc != 0 && sp->spId == OZW_SP_DISCONNECT_IND) disconnect();
     trace("\nOZWASI_trm RC = %2.2X , RS = %2.2X \n", rc, rs);
     if (rc != 0 && asp != nullptr && asp->asiRc == 0) {
         asp->recvLastActivity = static_cast<uint32_t>(std::time(nullptr));

@@ -26,6 +26,7 @@
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "tcpsetup.h"
 #include "testsupport/running.h"
 #include "hlnkcomn/pdu.h"
 #include "hlnkcomn/probe.h"
@@ -255,6 +256,17 @@ protected:
         return out;
     }
     static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
+    // The suite's tests run in one process on one instance: each starts with
+    // empty queues and user log.
+    void SetUp() override {
+        ASSERT_NE(running, nullptr);
+        ASSERT_EQ(hltcin_test::clearMessages(), "");
+        ASSERT_EQ(hltcin_test::clearUserLog(), "");
+        diagnosisSeen = running->diagnosis().size();
+    }
+    // The diagnosis log from the test's start on.
+    static std::string diagnosis() { return running->diagnosis().substr(diagnosisSeen); }
+    static inline size_t diagnosisSeen = 0;
 
     static zibol::test::Instance* inst;
     static zibol::test::RunningInstance* running;
@@ -266,8 +278,8 @@ Child* AsInterface::holder = nullptr;
 
 TEST_F(AsInterface, MessagesAreDeliveredInSequenceAndOnce) {
     const std::string out = conversation("ASPB1", {"test", "deliver", "1", "FIRST TEXT", "E", "disconnect"});
-    EXPECT_NE(out.find("TEST 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
-    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_NE(out.find("TEST 0 -"), std::string::npos) << out << programTrace() << diagnosis();
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << diagnosis();
     EXPECT_NE(out.find("DISCONNECT 0 -"), std::string::npos) << out;
     EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGTXT1, MSGTXT3, SPEC_KEY3"),
               "FIRST TEXT|NODEA|ASPA1|ASPA1bbb0A1B2C3D12340001\n")
@@ -282,9 +294,9 @@ TEST_F(AsInterface, MessagesAreDeliveredInSequenceAndOnce) {
     // The next number, the same again (discarded) and a gap (refused).
     const std::string more = conversation(
         "ASPB1", {"test", "deliver", "2", "SECOND", "A", "deliver", "2", "AGAIN", "A", "deliver", "5", "GAP", "A", "disconnect"});
-    EXPECT_NE(more.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 86 AR2720"), std::string::npos) << more << running->diagnosis();
+    EXPECT_NE(more.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 86 AR2720"), std::string::npos) << more << diagnosis();
     EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "FIRST TEXT\nSECOND\n");
-    const std::string diag = running->diagnosis();
+    const std::string diag = diagnosis();
     EXPECT_NE(diag.find("QRX8657W: The message with the sequence number 2 was received before"), std::string::npos) << diag;
     EXPECT_NE(diag.find("QRX8658E: A message is out of sequence (5 instead 3)."), std::string::npos) << diag;
     EXPECT_EQ(record("ASPB1").lastDelivered, 2);
@@ -294,17 +306,17 @@ TEST_F(AsInterface, AResetAcceptsAnyNumberAnd9999IsFollowedBy1) {
     const std::string out =
         conversation("ASPB3", {"test", "deliver", "9998", "RESET", "R", "deliver", "9999", "LAST", "A", "deliver", "1",
                                "WRAPPED", "A", "disconnect"});
-    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 0 -"), std::string::npos) << out << running->diagnosis();
+    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 0 -"), std::string::npos) << out << diagnosis();
     EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find("RESET\nLAST\nWRAPPED\n") != std::string::npos, true)
         << columnsIn("TXOUT", "MSGTEXTLG");
     EXPECT_EQ(record("ASPB3").lastDelivered, 1);
-    EXPECT_NE(running->diagnosis().find("QRX8705I"), std::string::npos) << running->diagnosis();
+    EXPECT_NE(diagnosis().find("QRX8705I"), std::string::npos) << diagnosis();
 }
 
 TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdentity) {
     const std::string out = conversation(
         "ASPB4", {"test", "qbuf", "1", "BINARY", "Z", "qbuf", "2", "CUT", "C", "big", "2", "disconnect"});
-    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 86 AR2437"), std::string::npos) << out << running->diagnosis();
+    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 86 AR2437"), std::string::npos) << out << diagnosis();
     const std::string rows =
         columnsIn("TXOUT", "SPEC_KEY3, MSGQUEUE, MSGTID, MSGSENT, MSGTRUID, MSGTRTIM, MSGOK, length(MSGTEXTLG)");
     EXPECT_NE(rows.find("ASPA1bbb0A1B2C3D12340001|TXOUT||||||8\n"), std::string::npos)
@@ -320,7 +332,7 @@ TEST_F(AsInterface, ADeliveredStatusReportCompletesTheWaitingMessage) {
     putMessage("ROUTER", "sent earlier", "ASPA1bbb0A1B2C3D77770001");
     const std::string out =
         conversation("ASPB5", {"test", "report", "1", "0A1B2C3D77770001", "ACCEPTED BY SWIFT", "disconnect"});
-    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << programTrace() << diagnosis();
     EXPECT_EQ(columnsIn("ROUTER", "SPEC_KEY3"), "");
     EXPECT_EQ(columnsIn("REPAIR", "SPEC_KEY3, MSGTXT1, MSGACK"), "ASPA1bbb0A1B2C3D77770001|NODEA|ACCEPTED BY SWIFT\n");
     EXPECT_NE(userLog().find(std::string(ZaruActionCode(42)) + " "), std::string::npos) << userLog();
@@ -332,16 +344,16 @@ TEST_F(AsInterface, TheSecurityExitMarksTheMessage) {
     const std::string warned = conversation("ASPB6", {"test", "deliver", "1", "WARNED", "A", "disconnect"});
     unsetenv("SECX_WARN");
     const std::string checked = conversation("ASPB6", {"test", "deliver", "2", "CHECKED", "A", "disconnect"});
-    EXPECT_NE(warned.find("DELIVER 0 -"), std::string::npos) << warned << running->diagnosis();
+    EXPECT_NE(warned.find("DELIVER 0 -"), std::string::npos) << warned << diagnosis();
     EXPECT_NE(checked.find("DELIVER 0 -"), std::string::npos) << checked;
     EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG, MSGOK"), "WARNED|AUTH_ERR\nCHECKED|AUTH_OK\n");
-    EXPECT_NE(running->diagnosis().find("QRX8740W: The security exit of the ASP ASPB6 warned"), std::string::npos)
-        << running->diagnosis();
+    EXPECT_NE(diagnosis().find("QRX8740W: The security exit of the ASP ASPB6 warned"), std::string::npos)
+        << diagnosis();
 }
 
 TEST_F(AsInterface, AnRProbeGetsATProbeAfterTheTestAndAfterTheDisconnect) {
     const std::string out = conversation("ASPB1", {"test", "R", "disconnect"});
-    EXPECT_NE(out.find("TEST 0 -\nDISCONNECT 0 -"), std::string::npos) << out << running->diagnosis();
+    EXPECT_NE(out.find("TEST 0 -\nDISCONNECT 0 -"), std::string::npos) << out << diagnosis();
     ASSERT_TRUE(peer->holds("END\nCONNECTED")) << peer->text();
     const std::string t = peer->text();
     size_t probes = 0;
@@ -357,6 +369,21 @@ TEST_F(AsInterface, AfterTheActEndedNothingIsDelivered) {
     EXPECT_EQ(record("ASPB1").recvState, 0);
 }
 
+// The disconnect of a conversation whose ACT ended meanwhile still detaches
+// it from the inbound queue request server.
+TEST_F(AsInterface, ADisconnectAfterTheActEndedStillDetachesFromTheServer) {
+    const size_t before = programTrace().size();
+    const std::string out = conversation("ASPB1", {"test", "endact", "disconnect", "restoreact"});
+    EXPECT_NE(out.find("TEST 0 -"), std::string::npos) << out;
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] {
+            return programTrace().substr(before).find("ozwosrequestorsegment.ASPB1 detached, 0 attached clients") !=
+                   std::string::npos;
+        },
+        10s))
+        << out << programTrace().substr(before);
+}
+
 TEST_F(AsInterface, KickAndHoldCommandsOfAnAdmittedUser) {
     const std::string out = conversation("ASPB1", {"test", "H", "flags", "disconnect", "test", "K", "disconnect", "flags"});
     EXPECT_NE(out.find("FLAGS hold=1 disabled=0 start=0"), std::string::npos) << out;
@@ -366,9 +393,9 @@ TEST_F(AsInterface, KickAndHoldCommandsOfAnAdmittedUser) {
 TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {
     const std::string out =
         conversation("ASPB2", {"test", "deliver", "1", "NO COPY", "E", "deliver", "2", "AGAIN", "A", "disconnect"});
-    EXPECT_NE(out.find("DELIVER 86 AR213B"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_NE(out.find("DELIVER 86 AR213B"), std::string::npos) << out << programTrace() << diagnosis();
     // The diagnosis texts of an error, once per process.
-    const std::string diag = running->diagnosis();
+    const std::string diag = diagnosis();
     size_t n = 0;
     for (size_t at = diag.find("QRX8704E"); at != std::string::npos; at = diag.find("QRX8704E", at + 1)) ++n;
     EXPECT_EQ(n, 1u) << diag;
@@ -379,7 +406,7 @@ TEST_F(AsInterface, ACProbeIsTakenOnlyFromTheAuthenticatedNodeAndAnAdmittedUser)
     const std::string out = conversation(
         "ASPB1", {"cprobe", "NODEX", "intruder", "secret1", "cprobe", "NODEA", "newuser", "secret2", "disconnect"});
     EXPECT_NE(out.find("CPROBE 60 HR3C00\nCSI \n"), std::string::npos) << "another node than the conversation's\n" << out;
-    EXPECT_NE(out.find("CPROBE 0 -\nCSI newuser"), std::string::npos) << out << programTrace() << running->diagnosis();
+    EXPECT_NE(out.find("CPROBE 0 -\nCSI newuser"), std::string::npos) << out << programTrace() << diagnosis();
     ASSERT_TRUE(peer->holds("0005B004E3")) << "a T-probe for the new security\n" << peer->text();
     EXPECT_NE(userLog().find("conversation security of node NODEA changed to user newuser by peer1"), std::string::npos)
         << userLog();
@@ -398,7 +425,7 @@ TEST_F(AsInterface, ASecondConversationForTheAspIsRefusedAfterItsWaits) {
     first.send("go");
     first.wait(60s);
     EXPECT_NE(second.find("TEST 85 AR0C00"), std::string::npos) << second;
-    EXPECT_NE(running->diagnosis().find("QRX8603E: Another conversation for the ASP ASPB1 is active"), std::string::npos)
+    EXPECT_NE(diagnosis().find("QRX8603E: Another conversation for the ASP ASPB1 is active"), std::string::npos)
         << programTrace();
     EXPECT_NE(first.output().find("DISCONNECT 0 -"), std::string::npos) << first.output();
 }

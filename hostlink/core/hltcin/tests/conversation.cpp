@@ -121,6 +121,16 @@ protected:
         delete accounts;
         accounts = nullptr;
     }
+    // The suite's tests share the pair: each starts with empty queues on both
+    // nodes and with no conversation of an earlier one still running.
+    void SetUp() override {
+        if (pair == nullptr) GTEST_SKIP() << "the suite started no pair";
+        ASSERT_TRUE(zibol::test::waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 30s));
+        for (HostLinkNode* n : {&a(), &b()}) {
+            zibol::test::InstanceScope scope(*n->inst);
+            ASSERT_EQ(hltcin_test::clearMessages(), "") << n->node;
+        }
+    }
     static HostLinkNode& a() { return pair->a; }
     static HostLinkNode& b() { return pair->b; }
     static int runSender(const char* asp = "ASPA1", HostLinkNode* from = nullptr) {

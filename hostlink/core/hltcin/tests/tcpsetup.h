@@ -111,6 +111,37 @@ inline std::string columnsIn(const char* queue, const std::string& columns) {
     return rows;
 }
 
+// Removes every message of the instance's queues (run in its environment),
+// so that a test of a suite sharing the instance starts with empty queues:
+// empty, or what failed.
+inline std::string clearMessages() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXQMSGC", &c) != 0) return "no connection to QRXQMSGC";
+    c.beginWrite();
+    const int32_t rc = rdx::Statement(c, "DELETE FROM QRXQTAB1").execute();
+    const int32_t committed = c.commit();
+    c.close();
+    if (rc != 0 && rc != 100) return "DELETE FROM QRXQTAB1 gave " + std::to_string(rc);
+    return committed == 0 ? "" : "commit of the removal gave " + std::to_string(committed);
+}
+
+// Removes the host link's user log records (its three tables), so that a
+// test of a suite sharing the instance sees only its own: empty, or what failed.
+inline std::string clearUserLog() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return "no connection to QRXLOGDB";
+    c.beginWrite();
+    for (const char* sql : {"DELETE FROM QRXUALMF", "DELETE FROM QRXUALPS", "DELETE FROM QRXUALOF"})
+        if (const int32_t rc = rdx::Statement(c, sql).execute(); rc != 0 && rc != 100) {
+            c.rollback();
+            c.close();
+            return std::string(sql) + " gave " + std::to_string(rc);
+        }
+    const int32_t committed = c.commit();
+    c.close();
+    return committed == 0 ? "" : "commit of the removal gave " + std::to_string(committed);
+}
+
 // Puts a message into the queue through the queue store and answers its
 // MRN: the prefix and a count, 16 characters.
 inline std::string putMessage(const char* queue, const char* text, const char* ack = "", const char* key3 = "",

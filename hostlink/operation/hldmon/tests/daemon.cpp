@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,8 @@ int port = 0;
 
 // ASPA1 sends from API_IN to ASPB1 of the own node NODEB; ASPA2 (alarm name
 // of 8 characters) has no automatic start; ASPA3, behind it, has the same
-// alarm name.
-std::string fillDefinitions() {
+// alarm name. routes: also the routing of the receive queue (once).
+std::string writeDefinitions(bool routes) {
     if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
     s_localdef local{};
     SET(local.nodeName, "NODEB");
@@ -98,10 +99,28 @@ std::string fillDefinitions() {
     b.autoStart = 1;
     if (int32_t rc = AddASPDef(&b); rc != 0) return "AddASPDef " + std::to_string(rc);
     if (rdx::commitWork() != 0) return "commit of the definitions";
-    std::string routes = hltcin_test::addRoutes();
-    if (routes.empty() && rdx::commitWork() != 0) routes = "commit of the routes";
+    std::string why = routes ? hltcin_test::addRoutes() : "";
+    if (routes && why.empty() && rdx::commitWork() != 0) why = "commit of the routes";
     rdx::disconnect("QRXCNTRL");
-    return routes;
+    return why;
+}
+
+std::string fillDefinitions() { return writeDefinitions(true); }
+
+// The definitions as the fill wrote them: a daemon's end saves its ACT's
+// status into them, which the next test's daemon would read.
+std::string resetDefinitions() {
+    {
+        rdx::Connection c;
+        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no connection to QRXCNTRL";
+        c.beginWrite();
+        for (const char* sql : {"DELETE FROM QRXMLASP", "DELETE FROM QRXMLISC", "DELETE FROM QRXMLL"})
+            if (const int32_t rc = rdx::Statement(c, sql).execute(); rc != 0 && rc != 100)
+                return std::string(sql) + " gave " + std::to_string(rc);
+        if (c.commit() != 0) return "commit of the removal of the definitions";
+        c.close();
+    }
+    return writeDefinitions(false);
 }
 
 void putMessage(const char* queue, const char* text) {
@@ -147,12 +166,23 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
 
 // --- hlnctl on the ACT of the running daemon ---
 
+// The test's mappings of the ACT, released at its end: a mapping kept would
+// keep the segment after the daemon's free, and the next test's hldmon could
+// not create its own.
+std::vector<void*> actMappings;
+
 // The ACT of this test's hldmon, mapped into the test (each hldmon makes its own).
 ACT_HEADER* mappedAct(zibol::test::Instance& inst) {
     void* address = nullptr;
     void* handle = nullptr;
     if (OsGetNamedSharedMem((inst.prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+    actMappings.push_back(handle);
     return static_cast<ACT_HEADER*>(address);
+}
+
+void releaseActMappings() {
+    for (void*& handle : actMappings) OsFreeNamedSharedMem(&handle);
+    actMappings.clear();
 }
 
 Outcome hlnctl(const std::vector<std::string>& args) { return run("hlnctl", args); }
@@ -189,8 +219,12 @@ protected:
         running = nullptr;
         inst = nullptr;
     }
-    // hldmon with its trace, its time base shortened; waits for its ACT.
     void SetUp() override {
+        ASSERT_EQ(resetDefinitions(), "");
+        startDaemon();
+    }
+    // hldmon with its trace, its time base shortened; waits for its ACT.
+    void startDaemon() {
         for (const auto& e : std::filesystem::directory_iterator(traceDir(), ec))
             std::filesystem::remove(e.path(), ec);
         daemon = std::make_unique<Child>(std::string(std::getenv("QRX_PATH")) + "/bin/hldmon",
@@ -199,11 +233,21 @@ protected:
         ASSERT_TRUE(zibol::test::waitUntil([&] { return trace().find("successfully initialized") != std::string::npos; }, 30s))
             << trace() << daemon->output();
     }
+    // The suite's tests run in one process on one instance: the next test's
+    // hldmon creates its ACT only once the senders and conversations of this
+    // one have ended (and with them the queue request servers' use of it).
     void TearDown() override {
+        releaseActMappings();
         if (daemon) {
             daemon->kill(SIGTERM);
             daemon->wait(30s);
         }
+        EXPECT_TRUE(zibol::test::waitUntil(
+            [] {
+                return zibol::test::RunningInstance::pidsOf("hlsend").empty() &&
+                       zibol::test::RunningInstance::pidsOf("hltcin").empty();
+            },
+            30s));
     }
     // A key among the settings, which the trace of the environment leaves out.
     static inline const std::string kKeyValue = "0F1E2D3C4B5A6978";
@@ -286,7 +330,7 @@ TEST_F(HostLinkDaemon, AnAspInHoldIsNotStartedAndKeepsItsHold) {
     asp->inHold = 1;
     stopDaemon();
     EXPECT_EQ(storedHold(), 1);
-    SetUp();
+    startDaemon();
     asp = aspa1();
     ASSERT_NE(asp, nullptr);
     EXPECT_EQ(asp->inHold, 1) << "the hold of the definitions";

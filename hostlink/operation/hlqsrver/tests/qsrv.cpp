@@ -1,148 +1,24 @@
-// The host link's queue request servers in a running instance, driven by
-// requestor processes: start and ready report, the queue requests and their
-// results, the message a killed requestor held, attach failures, refused
-// requests (foreign queues, unknown codes), the stop tool, and a server that
-// dies in the middle of a request.
+// The host link's queue request servers in a running instance shared by the
+// suite, driven by requestor processes: start and ready report, the queue
+// requests and their results, the message a killed requestor held, attach
+// failures, refused requests (foreign queues, unknown codes); and the trace
+// writer. The stop tool and a server that dies are in qsrvend.cpp.
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <vector>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "ctltabls/btrecords.h"
-#include "dmnobjts/osfuncs.h"
-#include "hlnkcomn/act.h"
-#include "hlnkcomn/hldefs.h"
-#include "hlnksvc/hlnksvc.h"
-#include "hlnksvc/qmsrv.h"
-#include "qmanager/qmgtbuf.h"
-#include "qstoredb/qput.h"
-#include "qstoredb/qstorecrc.h"
-#include "rdx/connection.h"
-#include "rdx/fault.h"
-#include "rdx/statement.h"
-#include "testsupport/child.h"
-#include "testsupport/instance.h"
-#include "testsupport/running.h"
+#include "qsrvsetup.h"
+#include "tcpsetup.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using zibol::test::Child;
-using zibol::test::helperPath;
-
-void set(char* field, size_t width, const char* value) {
-    std::memset(field, 0, width);
-    std::strncpy(field, value, width - 1);
-}
-#define SET(field, value) set(field, sizeof field, value)
-
-// ASP1 sends from API_IN (routed on to API_OUT), receives into USERIN and waits in HOLDQ; the others
-// send from a queue of their own.
-std::string fillDefinitions() {
-    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
-    const char* asps[][2] = {{"ASP1", "API_IN"}, {"ASP2", "REPAIR"}, {"ASP3", "ARCHIVE"}, {"ASP4", "ERRORQ"}};
-    for (const auto& a : asps) {
-        ACT_ASP_ENTRY e{};
-        SET(e.localAsp, a[0]);
-        SET(e.sendQueue[0], a[1]);
-        if (std::strcmp(a[0], "ASP1") == 0) {
-            SET(e.receiveQueue, "USERIN");
-            SET(e.ackWaitQueue, "HOLDQ");
-        }
-        e.autoStart = 1;
-        if (int32_t rc = AddASPDef(&e); rc != 0) return "AddASPDef " + std::to_string(rc);
-    }
-    // Log level 4 in the system data: the servers write their request traces.
-    std::string record;
-    int32_t row = 0;
-    {
-        rdx::Statement read("SELECT ROWNO, RECORD FROM SYSDATA ORDER BY ROWNO");
-        if (read.open() != 0 || read.fetch() != 0 || read.column(1, &row) != 0 || read.columnBlob(2, &record) != 0 ||
-            record.size() < sizeof(BTSysData))
-            return "SYSDATA";
-        read.close();
-    }
-    const uint16_t level = 4;
-    std::memcpy(record.data() + offsetof(BTSysData, logLevel), &level, sizeof level);
-    rdx::Statement write("UPDATE SYSDATA SET RECORD = ? WHERE ROWNO = ?");
-    if (int32_t rc = write.bindBlob(1, record).bindInt32(2, row).execute(); rc != 0) return "SYSDATA " + std::to_string(rc);
-    if (rdx::commitWork() != 0 || rdx::disconnect("QRXCNTRL") != 0) return "commit of the definitions";
-    return "";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A message put straight into the queue store: its MRN.
-std::string putMessage(const char* queue, const char* text) {
-    static int count = 0;
-    init_crc();
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    auto buf = std::make_unique<QMGTBUF>();
-    std::snprintf(buf->mrn, sizeof buf->mrn, "HLTEST%010d", ++count);
-    std::strcpy(buf->text, text);
-    buf->length = static_cast<uint16_t>(std::strlen(text));
-    EXPECT_EQ(q_put("DOMAIN01", queue, buf.get()), 0);
-    EXPECT_EQ(rdx::commitWork(), 0);
-    rdx::disconnect("QRXQMSGC");
-    return buf->mrn;
-}
-
-int rowsIn(const char* queue) {
-    EXPECT_EQ(rdx::connect("QRXQMSGC"), 0);
-    rdx::Statement st("SELECT COUNT(*) FROM QRXQTAB1 WHERE MSGQUEUE = ?");
-    EXPECT_EQ(st.bindVarchar(1, queue).selectRow(), 0);
-    int32_t n = -1;
-    st.column(1, &n);
-    rdx::disconnect("QRXQMSGC");
-    return n;
-}
-
-zibol::test::RunningOptions options() {
-    zibol::test::RunningOptions o;
-    o.hostLinkServers = true;
-    o.processes.push_back({"actholder", zibol::test::kSignOnOnly, helperPath("actholder"), ""});
-    for (const char* name : {"hlreq1", "hlreq2", "hlreq3", "hlreq4"})
-        o.processes.push_back({name, zibol::test::kSignOnOnly, helperPath("hlrequestor"), ""});
-    o.afterFill = fillDefinitions;
-    return o;
-}
-
-// A requestor process; its waits for the server are one second long.
-class Requestor {
-public:
-    explicit Requestor(const std::string& name)
-        : c_(helperPath("hlrequestor"), {name}, {"OZW_QMSRV_WAIT=1"}) {
-        EXPECT_TRUE(c_.waitForOutput("signed on", 30s)) << c_.output();
-    }
-    // Runs the command: its answer line without the command word, or "?".
-    std::string ask(const std::string& command, std::chrono::milliseconds timeout = 30s) {
-        const std::string word = command.substr(0, command.find(' '));
-        const std::string head = "#" + std::to_string(++asked_) + " " + word + " ";
-        c_.send(head.substr(0, head.find(' ') + 1) + command);
-        if (!c_.waitForOutput(head, timeout)) return "?";
-        const std::string out = c_.output();
-        const size_t at = out.find(head);
-        if (at == std::string::npos) return "?";
-        return out.substr(at + head.size(), out.find('\n', at) - at - head.size());
-    }
-    Child& child() { return c_; }
-
-private:
-    Child c_;
-    int asked_ = 0;
-};
+using namespace hlqsrver_test;
 
 class QueueServerTest : public ::testing::Test {
 protected:
@@ -167,6 +43,9 @@ protected:
         running = nullptr;
         inst = nullptr;
     }
+    // What a test before left in the queues (a forged row among them) is not
+    // this one's.
+    void SetUp() override { ASSERT_EQ(hltcin_test::clearMessages(), ""); }
     static std::string programTrace() { return slurp(inst->logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
     static std::string diagnosis() { return running->diagnosis(); }
 
@@ -346,87 +225,6 @@ TEST_F(QueueServerTest, AttachFailuresLeaveNothingOpenAndReachNoServer) {
     ASSERT_EQ(r.ask("init ASP4"), "0");
     ASSERT_EQ(r.ask("spoil 4"), "0");
     EXPECT_EQ(r.ask("attach"), "104");
-}
-
-// The stop tool and the end of a server: each on an instance of its own.
-class QueueServerEndTest : public zibol::test::RunningInstanceTest {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(running.start(options()), "");
-        holder = std::make_unique<Child>(helperPath("actholder"), std::vector<std::string>{});
-        ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
-    }
-    void TearDown() override {
-        holder->kill(SIGTERM);
-        holder->wait(30s);
-    }
-    std::string programTrace() const { return slurp(inst.logDir() + "/Traces/ZBLLink/qrxzlink.trc"); }
-    int serverPid(const char* segment) {
-        void* h = nullptr;
-        void* address = nullptr;
-        if (OsGetNamedSharedMem((inst.prefix() + "/" + segment).c_str(), &address, &h) != 0) return -1;
-        const int pid = static_cast<int>(static_cast<OzwQmSrvControlSegment*>(address)->serverPid);
-        OsFreeNamedSharedMem(&h);
-        return pid;
-    }
-    static bool ended(int pid) {
-        return zibol::test::waitUntil([&] { return kill(pid, 0) != 0; }, 30s);
-    }
-    std::unique_ptr<Child> holder;
-};
-
-TEST_F(QueueServerEndTest, StopToolEndsTheServerAfterItsLastRequestor) {
-    // Without requestors the inbound server ends at once and leaves nothing.
-    const int inbound = serverPid("ozwoscontrolsegment");
-    ASSERT_GT(inbound, 0);
-    std::string out;
-    EXPECT_EQ(running.run("hlqstop", {"OZWASI1"}, &out), 0) << out;
-    EXPECT_TRUE(ended(inbound));
-    EXPECT_EQ(serverPid("ozwoscontrolsegment"), -1);
-    EXPECT_NE(programTrace().find("QRX4305I: Program OZWASI1 ended."), std::string::npos);
-    // A second stop finds no server.
-    EXPECT_NE(running.run("hlqstop", {"OZWASI1"}, &out), 0);
-    EXPECT_NE(programTrace().find("QRX8050E: OsGetNamedSharedMem(), rc="), std::string::npos);
-
-    // With two requestors: refused without a round trip, detaches still served.
-    const int outbound = serverPid("ozworcontrolsegment");
-    Requestor a("hlreq1"), b("hlreq2");
-    ASSERT_EQ(a.ask("init ASP1"), "0");
-    ASSERT_EQ(a.ask("attach"), "0");
-    ASSERT_EQ(b.ask("init ASP2"), "0");
-    ASSERT_EQ(b.ask("attach"), "0");
-    EXPECT_EQ(running.run("hlqstop", {"OZWSND1"}, &out), 0) << out;
-    EXPECT_EQ(a.ask("get API_IN"), "8 0 -");
-    EXPECT_EQ(a.ask("route API_IN"), "12");
-    EXPECT_EQ(a.ask("raw 2"), "1 0 0");
-    EXPECT_EQ(a.ask("detach"), "0");
-    EXPECT_EQ(kill(outbound, 0), 0) << "one requestor is still attached";
-    EXPECT_EQ(b.ask("detach"), "0");
-    EXPECT_TRUE(ended(outbound));
-}
-
-TEST_F(QueueServerEndTest, ARequestorOfAServerThatDiesGetsEightAndANewServerServes) {
-    const int pid = serverPid("ozworcontrolsegment");
-    ASSERT_GT(pid, 0);
-    Requestor r("hlreq1");
-    ASSERT_EQ(r.ask("init ASP1"), "0");
-    ASSERT_EQ(r.ask("attach"), "0");
-    // The server stops in the middle; the request waits, then it is killed.
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
-    r.child().send("get API_IN");
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(ended(pid));
-    EXPECT_TRUE(r.child().waitForOutput("get 8 ", 30s)) << r.child().output();
-    EXPECT_EQ(r.ask("detach"), "0");
-
-    // A new server of that side, started through the daemon, serves new requestors.
-    std::string out;
-    ASSERT_EQ(running.run("procstrt", {"-p", "ozwqosrv", "-a", "OZWSND1"}, &out), 0) << out;
-    Requestor next("hlreq2");
-    ASSERT_EQ(next.ask("init ASP2"), "0");
-    EXPECT_TRUE(zibol::test::waitUntil([&] { return next.ask("attach") == "0"; }, 30s));
-    EXPECT_EQ(next.ask("get REPAIR"), "4 119 -");
-    EXPECT_EQ(next.ask("detach"), "0");
 }
 
 // The trace writer: dump lines and the control codes.

@@ -27,6 +27,7 @@
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "tcpsetup.h"
 #include "testsupport/running.h"
 
 namespace {
@@ -211,6 +212,14 @@ protected:
         running = nullptr;
         partner = nullptr;
         inst = nullptr;
+    }
+    // The suites' tests run in one process, each suite on an instance of its
+    // own whose partner plays the suite's script in the tests' order; each
+    // test starts with empty queues and user log.
+    void SetUp() override {
+        ASSERT_NE(running, nullptr);
+        ASSERT_EQ(hltcin_test::clearMessages(), "");
+        ASSERT_EQ(hltcin_test::clearUserLog(), "");
     }
     // Runs a sender for ASPA1 to its end: its exit code, or -1.
     static Child startSender(const char* asp = "ASPA1") {

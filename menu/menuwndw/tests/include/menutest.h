@@ -3,7 +3,10 @@
 // directory whose programs are links to menu_child, and the menu run headless
 // by a script. MenuInstance adds a stand-in daemon, the log server stand-in
 // that records the user log, and a stand-in UFM process with the answers a
-// test asks for.
+// test asks for. The tests of one file run as one program and share the
+// instance and the fill (the fill and a PostgreSQL cluster took most of a
+// test's time); each test starts with the fill's groups and programs, its own
+// program directory, home, account files and log folder.
 #pragma once
 
 #include <grp.h>
@@ -16,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +80,17 @@ inline std::pair<int, int> pngSize(const std::string& path) {
     return {static_cast<int>(be(16)), static_cast<int>(be(20))};
 }
 
+// Keeps a test's own screenshot beside the build for a look
+// (screenshots/<name>): the two backends' runs of a test, which run at once,
+// would take each other's file away if they shot there.
+inline void keepScreenshot(const std::string& shot, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::create_directories("screenshots", ec);
+    const std::string part = "screenshots/." + name + "." + std::to_string(getpid());
+    if (std::filesystem::copy_file(shot, part, std::filesystem::copy_options::overwrite_existing, ec))
+        std::filesystem::rename(part, "screenshots/" + name, ec);
+}
+
 // Runs statements on the instance's control database: empty, or what failed.
 inline std::string sql(const std::vector<std::string>& statements) {
     rdx::Connection c;
@@ -87,14 +103,47 @@ inline std::string sql(const std::vector<std::string>& statements) {
     return "";
 }
 
+// The instance that the tests of the program share: made by the first test,
+// ended after the last (by SharedEnd). own: what its folder held when it was
+// made, which stays; filled: the control database holds the fill, its groups
+// and programs kept in the tables KEPT_QRXPRGGP and KEPT_QRXPRG.
+struct SharedInstance {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::set<std::string> own;
+    bool filled = false;
+};
+
+inline SharedInstance& sharedInstance() {
+    static SharedInstance s;
+    if (!s.inst) {
+        s.inst = std::make_unique<zibol::test::Instance>();
+        for (const auto& e : fs::directory_iterator(s.inst->root())) s.own.insert(e.path().filename().string());
+    }
+    return s;
+}
+
+class SharedEnd : public ::testing::Environment {
+public:
+    void TearDown() override { sharedInstance() = SharedInstance(); }
+};
+inline ::testing::Environment* const kSharedEnd = ::testing::AddGlobalTestEnvironment(new SharedEnd);
+
 // The account, program directory and environment the menu runs with.
-class MenuGround : public zibol::test::InstanceTest {
+class MenuGround : public ::testing::Test {
 protected:
+    MenuGround() : inst(*sharedInstance().inst) {}
+
     void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "nss_wrapper cannot run under AddressSanitizer";
 #endif
         if (access(kNssWrapper, R_OK) != 0) GTEST_SKIP() << "nss_wrapper (package libnss-wrapper) is not installed";
+        // What an earlier test left: its files beside the instance's own
+        // folders (program directory, home, logs of the stand-ins, files a
+        // script waits for) and its traces.
+        for (const auto& e : fs::directory_iterator(inst.root()))
+            if (!sharedInstance().own.contains(e.path().filename().string())) fs::remove_all(e.path());
+        for (const auto& e : fs::directory_iterator(inst.logDir())) fs::remove_all(e.path());
         qrx = inst.root() + "/qrx";
         fs::create_directories(qrx + "/bin");
         fs::create_symlink(qrxPath() + "/nls", qrx + "/nls");
@@ -120,14 +169,25 @@ protected:
         fs::create_symlink(zibol::test::helperPath("menu_child"), qrx + "/bin/" + name);
     }
 
-    // Fills the control database and replaces its groups and programs.
+    // Fills the control database (once for the program; later tests get the
+    // fill's groups and programs back) and replaces its groups and programs.
     void fillControlDatabase(const std::vector<std::string>& groups = {},
                              const std::vector<std::string>& programs = {}) {
-        zibol::test::Child f(qrxPath() + "/bin/fillctrl",
-                             {qrxPath() + "/samples/install", "QRXCNTRL", inst.root() + "/fill.log"});
-        int status = -1;
-        ASSERT_TRUE(f.wait(120s, &status));
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << f.output();
+        if (!sharedInstance().filled) {
+            zibol::test::Child f(qrxPath() + "/bin/fillctrl",
+                                 {qrxPath() + "/samples/install", "QRXCNTRL", inst.root() + "/fill.log"});
+            int status = -1;
+            ASSERT_TRUE(f.wait(120s, &status));
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << f.output();
+            ASSERT_EQ(sql({"CREATE TABLE KEPT_QRXPRGGP AS SELECT * FROM QRXPRGGP",
+                           "CREATE TABLE KEPT_QRXPRG AS SELECT * FROM QRXPRG"}),
+                      "");
+            sharedInstance().filled = true;
+        } else {
+            ASSERT_EQ(sql({"DELETE FROM QRXPRGGP", "DELETE FROM QRXPRG", "INSERT INTO QRXPRGGP SELECT * FROM KEPT_QRXPRGGP",
+                           "INSERT INTO QRXPRG SELECT * FROM KEPT_QRXPRG"}),
+                      "");
+        }
         if (groups.empty() && programs.empty()) return;
         std::vector<std::string> s = {"DELETE FROM QRXPRGGP", "DELETE FROM QRXPRG"};
         for (const std::string& g : groups) s.push_back("INSERT INTO QRXPRGGP (GROUPID, GROUPNAME) VALUES " + g);
@@ -176,6 +236,7 @@ protected:
     std::string children() const { return guitest::readText(childLog); }
     std::string baseTrace() const { return guitest::readText(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
 
+    zibol::test::Instance& inst;
     std::string userName = "operator";
     std::string qrx, home, childLog;
 };

@@ -1,8 +1,8 @@
-// The ZOV batch process in a running instance: its start from the start
-// list, its stop by usebstop, the abnormal end without queue management, and
-// the rounds over its queues (the work table names SWIN as its command queue,
-// ROUTER as its message queue and HOLDQ as its error queue; USESEND, its send
-// queue, routes to API_OUT).
+// The ZOV batch process's rounds over its queues in a running instance that
+// the tests share (the work table names SWIN as its command queue, ROUTER as
+// its message queue and HOLDQ as its error queue; USESEND, its send queue,
+// routes to API_OUT); instance_test.cpp holds the tests that stop what the
+// instance runs.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -32,67 +32,8 @@ namespace {
 
 using namespace batchtest;
 
-// Started from its start-list entry, usebtch signs on, attaches and serves its
-// rounds; usebstop ends it after its detach.
-TEST_F(Batch, StartsFromItsEntryAndEndsAtTheStopWord) {
-    ASSERT_EQ(running.start(options(true)), "");
-    const std::vector<int> pids = RunningInstance::pidsOf("usebtch");
-    ASSERT_EQ(pids.size(), 1u) << running.daemonLog();
-    ASSERT_TRUE(waitUntil([&] { return traceFile().find("start10") != std::string::npos; }, 60s)) << logs();
-    // Attached as "USEBTCH1" from its own process.
-    {
-        qmgtrun::Client probe;
-        ASSERT_EQ(probe.run("open qmgtclnt"), "open rc=0");
-        const std::string entry = probe.run("entry USEBTCH1");
-        EXPECT_EQ(qmgtrun::field(entry, "rc"), "0") << entry;
-        EXPECT_EQ(qmgtrun::field(entry, "client"), std::to_string(pids[0])) << entry;
-    }
-    std::string out;
-    EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-    // The daemon tells its end; its exit code is checked where the test runs it.
-    EXPECT_TRUE(running.waitDaemonLog("usebtch (process id " + std::to_string(pids[0]) + ") has ended.", 60s))
-        << running.daemonLog();
-    EXPECT_NE(logs().find("USEBTCH detach_q() , normally ended... "), std::string::npos);
-    EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
-}
-
-// Without a batch process that ever ran, usebstop changes nothing and leaves
-// no segment behind; without a daemon it fails, in one line.
-TEST_F(Batch, StopWithoutBatchAndWithoutDaemon) {
-    ASSERT_EQ(running.start(options(false)), "");
-    const int objects = inst.objectFileCount();
-    std::string out;
-    EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(inst.objectFileCount(), objects);
-    ASSERT_EQ(running.stop(), "");
-    // Its standard error with its standard output.
-    EXPECT_NE(running.run("/bin/sh", {"-c", RunningInstance::program("usebstop") + " 2>&1"}, &out), 0);
-    EXPECT_EQ(count(out, "\n"), 1u) << out;
-    EXPECT_NE(out.find("usebstop"), std::string::npos) << out;
-}
-
-// Without queue management the attach fails: exit code 12 with the abend
-// record in the diagnosis log and the same text in the trace file.
-TEST_F(Batch, AbendWithoutQueueManagement) {
-    ASSERT_EQ(running.start(options(false)), "");
-    std::string out;
-    ASSERT_EQ(running.run("qtermcmd", {}, &out), 0) << out;
-    Child batch(RunningInstance::program("usebtch"), {});
-    EXPECT_EQ(exitOf(batch), 12) << batch.output();
-    const std::string diag = running.diagnosis();
-    const size_t at = diag.find("Abend code: 303 - qmgt attach failed");
-    ASSERT_NE(at, std::string::npos) << diag;
-    // The record of the process: its function, message id and codes.
-    const size_t head = diag.rfind("usebtch ", at);
-    ASSERT_NE(head, std::string::npos) << diag;
-    const std::string line = diag.substr(head, diag.find('\n', head) - head);
-    EXPECT_NE(line.find("tpznabnd"), std::string::npos) << line;
-    EXPECT_NE(line.find("ZUSYS RE"), std::string::npos) << line;
-    const std::string trace = traceFile();
-    EXPECT_NE(trace.find("usebtch abend"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("Abend code: 303 - qmgt attach failed"), std::string::npos);
-}
+// The tests of this file share one running instance.
+class Batch : public SharedBatch {};
 
 // An idle run without an installed key: the command queue is read once a
 // round, the first time with the reset option, the rounds 5 seconds apart;
@@ -100,7 +41,7 @@ TEST_F(Batch, AbendWithoutQueueManagement) {
 TEST_F(Batch, IdleRoundsWithoutKey) {
     // The rounds at their full pause: the test measures it.
     unsetenv("QRX_USEBTCH_SECOND_MS");
-    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_NO_FATAL_FAILURE(startInstance());
     Child batch(RunningInstance::program("usebtch"), {});
     ASSERT_TRUE(waitReads("SWIN", 3)) << logs();
     const std::vector<TraceEntry> r = reads("SWIN");
@@ -111,7 +52,7 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     }
     EXPECT_TRUE(reads("ROUTER").empty());
     EXPECT_TRUE(reads("HOLDQ").empty());
-    EXPECT_EQ(count(running.diagnosis(), "9072"), 1u) << running.diagnosis();
+    EXPECT_EQ(count(diagnosis(), "9072"), 1u) << diagnosis();
     std::string out;
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
     EXPECT_EQ(exitOf(batch), 0);
@@ -125,7 +66,7 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     EXPECT_EQ(traceFile().find("normally ended"), std::string::npos);
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-    EXPECT_EQ(exitOf(again), 0) << running.diagnosis();
+    EXPECT_EQ(exitOf(again), 0) << diagnosis();
 }
 
 // MT 999 texts of the host, and another message of the network.
@@ -139,7 +80,7 @@ const char* const kMt202 = "{1:F01BANKDEFFAXXX0000000000}{2:I202BANKDEFFXXXXN}{4
 // record still carries its command word after the call, are routed on and
 // sent once more, as new messages, to the send queue.
 TEST_F(Batch, CommandQueue) {
-    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_NO_FATAL_FAILURE(startInstance());
     const std::string other = put("SWIN", kMt202);
     const std::string unknown = put("SWIN", mt999("NO SUCH COMMAND!"));
     const std::string manual = put("SWIN", mt999("BKE MANUAL START"));
@@ -147,7 +88,7 @@ TEST_F(Batch, CommandQueue) {
     ASSERT_TRUE(waitUntil([&] { return reads("SWIN").size() >= 4; }, 60s)) << logs();
     std::string out;
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-    EXPECT_EQ(exitOf(batch), 0) << running.diagnosis();
+    EXPECT_EQ(exitOf(batch), 0) << diagnosis();
 
     EXPECT_TRUE(queueRows("SWIN").empty());
     // Routed on once each, unchanged.
@@ -160,7 +101,7 @@ TEST_F(Batch, CommandQueue) {
     for (const Stored& m : routed) EXPECT_EQ(m.route.substr(0, 8), "QRXCUSE ") << m.mrn;
     // Sent anew: new MRNs, ok "2", prt 0, netw 2.
     const std::vector<Stored> sent = queueRows("API_OUT");
-    ASSERT_EQ(sent.size(), 2u) << running.diagnosis();
+    ASSERT_EQ(sent.size(), 2u) << diagnosis();
     for (const Stored& m : sent) {
         EXPECT_NE(m.mrn, other);
         EXPECT_NE(m.mrn, unknown);
@@ -183,7 +124,7 @@ TEST_F(Batch, CommandQueue) {
 // queue is still served in the same run. The working key never reaches the
 // trace file.
 TEST_F(Batch, KeyThenMessageQueue) {
-    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_NO_FATAL_FAILURE(startInstance());
     const std::string other = put("ROUTER", kMt202);
     const std::string noHeader = put("ROUTER", "20 bytes, no header.");
     const std::string zeroEnd = put("ROUTER", "{1:F01BANKDEFFAXXX0000000000} with a zero", 42);
@@ -212,9 +153,9 @@ TEST_F(Batch, KeyThenMessageQueue) {
     ASSERT_TRUE(waitUntil([&] { return queueRows("API_OUT").size() == 1; }, 60s)) << logs();
     std::string out;
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-    EXPECT_EQ(exitOf(batch), 0) << running.diagnosis();
+    EXPECT_EQ(exitOf(batch), 0) << diagnosis();
 
-    EXPECT_EQ(count(running.diagnosis(), "9072"), 1u) << running.diagnosis();
+    EXPECT_EQ(count(diagnosis(), "9072"), 1u) << diagnosis();
     ASSERT_FALSE(reads("ROUTER").empty());
     ASSERT_FALSE(reads("HOLDQ").empty());
     EXPECT_NE(reads("ROUTER")[0].bytes.find("ROUTER   next 272"), std::string::npos);
@@ -223,7 +164,7 @@ TEST_F(Batch, KeyThenMessageQueue) {
     std::vector<Stored> routed = queueRows("REPAIR");
     // The command, routed on from the command queue into the message queue,
     // comes last.
-    ASSERT_EQ(routed.size(), 4u) << running.diagnosis();
+    ASSERT_EQ(routed.size(), 4u) << diagnosis();
     EXPECT_EQ(routed[3].mrn, command);
     EXPECT_EQ(routed[0].mrn, other);
     EXPECT_EQ(routed[0].text, "{1:F01BANKDEFFAXXX0000000000}{2:I202BANKDEFFXXXXN}{4:\r\n:20:REF202\r\n-}");
@@ -246,7 +187,7 @@ TEST_F(Batch, KeyThenMessageQueue) {
 // processing and no queue at position 10 of its list), "QRX_USEPC", and a
 // work table row without a command queue.
 TEST_F(Batch, StartUpSettings) {
-    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_NO_FATAL_FAILURE(startInstance());
     struct Case {
         std::vector<std::string> env;
         int exitCode;        // -1: runs until usebstop
@@ -274,10 +215,10 @@ TEST_F(Batch, StartUpSettings) {
             EXPECT_EQ(exitOf(batch), 0) << name;
         }
         if (c.message) {
-            EXPECT_EQ(count(running.diagnosis(), c.message), 1u) << name << running.diagnosis();
+            EXPECT_EQ(count(diagnosis(), c.message), 1u) << name << diagnosis();
         }
     }
-    EXPECT_EQ(count(running.diagnosis(), "9302"), 1u);
+    EXPECT_EQ(count(diagnosis(), "9302"), 1u);
 
     // Without a command queue in the work table the command queue is never
     // read.
@@ -297,7 +238,7 @@ TEST_F(Batch, StartUpSettings) {
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
     EXPECT_EQ(exitOf(batch), 0);
     EXPECT_EQ(traceFile().find("getnext"), std::string::npos);
-    EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+    EXPECT_EQ(diagnosis().find("Abend code"), std::string::npos) << diagnosis();
 }
 
 // --- Reader processing at start-up ---
@@ -306,7 +247,7 @@ TEST_F(Batch, StartUpSettings) {
 // cannot be reached; READERA is not a reader of the batch process. Each run
 // of the batch process walks them once at its start.
 TEST_F(Batch, ReaderProcessing) {
-    ASSERT_EQ(running.start(options(false)), "");
+    ASSERT_NO_FATAL_FAILURE(startInstance());
     ASSERT_EQ(init_use_sql(), 0);
     const std::string kept = cvList({"KEPTBANK6912CERT0009"});
     auto reader = [](const char* name, const char* number, int port, const std::string& data) {
@@ -364,7 +305,7 @@ TEST_F(Batch, ReaderProcessing) {
         std::vector<std::string> env = {"QRX_COM1=" + scr1.device(), "QRX_COM2=" + scr2.device(),
                                         "QRX_COM3=" + inst.root() + "/no-such-port"};
         if (c.versionLow) env.push_back(std::string("QRX_VERSION_LOW=") + c.versionLow);
-        const size_t seen = running.diagnosis().size();
+        const size_t seen = diagnosis().size();
         std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
         Child batch(RunningInstance::program("usebtch"), {}, env);
         // Asked to stop during its start-up, it ends after the reader
@@ -374,7 +315,7 @@ TEST_F(Batch, ReaderProcessing) {
         EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
         EXPECT_EQ(exitOf(batch), 0) << c.name;
         EXPECT_EQ(count(logs(), "USEBTCH, normally ended...2 "), runs) << c.name;
-        const std::string diag = running.diagnosis().substr(seen);
+        const std::string diag = diagnosis().substr(seen);
         EXPECT_NE(diag.find(c.message), std::string::npos) << c.name << diag;
         // The reader that cannot be reached, and only that one, is reported;
         // its lists stay.

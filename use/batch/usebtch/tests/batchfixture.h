@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
 #include "testsupport/cardreader.h"
 #include "testsupport/child.h"
+#include "testsupport/dbsnapshot.h"
 #include "testsupport/running.h"
 #include "usetabls/readers.h"
 
@@ -95,8 +99,57 @@ inline std::string renameRecord(rdx::Connection& c, const std::string& table, co
     return "";
 }
 
-class Batch : public zibol::test::RunningInstanceTest {
+// The instance that the tests of a program share: started by the first test,
+// stopped after the last (TearDownTestSuite of the fixture). Each test starts
+// from the databases of the start (a copy put back), an empty message store,
+// a new trace file of the batch process, and sees the diagnosis records and
+// the logs from its own start on; its batch process ends with it.
+struct SharedRun {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::RunningInstance> running;
+    std::string failure;  // why the instance did not start
+    bool started = false;
+    int tests = 0;        // the tests begun on it
+};
+
+inline SharedRun& sharedRunState() {
+    static SharedRun s;
+    return s;
+}
+
+// The shared instance, its objects made at the first call.
+inline SharedRun& sharedRun() {
+    SharedRun& s = sharedRunState();
+    if (!s.inst) {
+        s.inst = std::make_unique<zibol::test::Instance>();
+        s.running = std::make_unique<zibol::test::RunningInstance>(*s.inst);
+    }
+    return s;
+}
+
+// Stops what the shared instance runs and removes it.
+inline void stopSharedRun() {
+    SharedRun& s = sharedRunState();
+    s.running.reset();
+    s.inst.reset();
+    s = SharedRun();
+}
+
+// The helpers of the batch process's tests on an instance that the fixture
+// below owns or that the tests of a program share.
+class BatchCore : public ::testing::Test {
 protected:
+    BatchCore(zibol::test::Instance& instance, zibol::test::RunningInstance& runningInstance)
+        : inst(instance), running(runningInstance) {}
+    zibol::test::Instance& inst;
+    zibol::test::RunningInstance& running;
+    // The diagnosis log from the test's own start on.
+    std::string diagnosis() const {
+        const std::string all = running.diagnosis();
+        return all.substr(std::min(diagFrom, all.size()));
+    }
+    size_t diagFrom = 0;
+
     // The pause after an idle round at a tenth (QRX_USEBTCH_SECOND_MS): the
     // tests wait for the rounds, not for the seconds.
     void SetUp() override { setenv("QRX_USEBTCH_SECOND_MS", "100", 1); }
@@ -148,18 +201,51 @@ protected:
         };
         return o;
     }
+    // On the instance that the tests of a program share (sharedRun): starts
+    // it with the first test, else puts back the state of its start.
+    void readyShared() {
+        SharedRun& s = sharedRun();
+        const std::string snapshot = inst.root() + "/snapshot";
+        if (!s.started) {
+            s.started = true;
+            s.failure = running.start(options(false));
+            if (s.failure.empty()) s.failure = zibol::test::takeSnapshot(snapshot);
+        }
+        ASSERT_EQ(s.failure, "") << "the shared instance did not start";
+        if (s.tests++ > 0) {
+            ASSERT_EQ(zibol::test::restoreSnapshot(snapshot), "");
+            rdx::Connection c;
+            ASSERT_EQ(rdx::Connection::open("QRXQMSGC", &c), 0);
+            c.beginWrite();
+            const int32_t rc = rdx::Statement(c, "DELETE FROM QRXQTAB1").execute();
+            c.commit();
+            c.close();
+            ASSERT_TRUE(rc == 0 || rc == 100) << "DELETE FROM QRXQTAB1 gave " << rc;
+            std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
+        }
+        diagFrom = running.diagnosis().size();
+        logsFrom.clear();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
+            if (e.is_regular_file()) logsFrom[e.path().string()] = e.file_size();
+    }
     // Further changes of the filled control database of a suite, in the same
     // unit of work: empty, or what failed.
     std::function<std::string(rdx::Connection&)> fillMore;
     // In the log directory of the instance.
     std::string traceFile() const { return slurp(inst.logDir() + "/USEBTCH.DAT"); }
     // Every program trace and log file of the instance.
+    // On a shared instance: from the test's own start on.
     std::string logs() const {
         std::string all;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
-            if (e.is_regular_file()) all += slurp(e.path().string());
+            if (e.is_regular_file()) {
+                const std::string text = slurp(e.path().string());
+                const auto from = logsFrom.find(e.path().string());
+                all += from == logsFrom.end() ? text : text.substr(std::min(from->second, text.size()));
+            }
         return all;
     }
+    std::map<std::string, size_t> logsFrom;
     // The getnext entries of queue, in order.
     std::vector<TraceEntry> reads(const std::string& queue) const {
         std::vector<TraceEntry> out;
@@ -235,6 +321,29 @@ protected:
         int status = 0;
         if (!c.wait(timeout, &status)) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+};
+
+// An instance of the test's own (not started).
+struct OwnInstance {
+    zibol::test::Instance ownInst;
+    zibol::test::RunningInstance ownRunning{ownInst};
+};
+
+class Batch : protected OwnInstance, public BatchCore {
+protected:
+    Batch() : BatchCore(ownInst, ownRunning) {}
+};
+
+class SharedBatch : public BatchCore {
+protected:
+    SharedBatch() : BatchCore(*sharedRun().inst, *sharedRun().running) {}
+    static void TearDownTestSuite() { stopSharedRun(); }
+    // The instance of the test, without usebtch in its start list.
+    void startInstance() { readyShared(); }
+    void TearDown() override {
+        BatchCore::TearDown();
+        term_use_sql();
     }
 };
 

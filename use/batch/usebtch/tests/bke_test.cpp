@@ -28,6 +28,9 @@ namespace {
 
 using namespace batchtest;
 
+// The tests of this file share one running instance.
+class Bke : public SharedBke {};
+
 const unsigned char kKeyA[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                  0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 const unsigned char kOtherKey[16] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
@@ -98,7 +101,7 @@ TEST_F(Bke, ErrorReports) {
         EXPECT_EQ(zibol::test::mt::problems(texts.back()), "") << c.name;
     }
     const std::vector<Stored> routed = handled(texts);
-    const std::string diag = running.diagnosis();
+    const std::string diag = diagnosis();
     for (size_t i = 0; i < texts.size(); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(routed[i].text, texts[i]) << c.name << ": routed on unchanged";
@@ -196,7 +199,7 @@ TEST_F(Bke, KeyAcknowledgements) {
     texts.push_back(cut);
     const std::vector<Stored> routed = handled(texts);
     ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB22").empty() && !answers("ACKBANKGB23").empty(); }, 30s))
-        << running.diagnosis();
+        << diagnosis();
     EXPECT_EQ(routed[2].text, cut);
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB23").snd_keys[0].status == BK_ERROR_OWN; }, 30s));
     EXPECT_NE(answers("ACKBANKGB23")[0].text.find("ERF/M)"), std::string::npos);
@@ -218,7 +221,7 @@ TEST_F(Bke, KeyAcknowledgements) {
     EXPECT_NE(t.find("ERF/M)"), std::string::npos) << t;
     EXPECT_EQ(zibol::test::mt::problems(t), "");
     EXPECT_EQ(std::string(bad.trn_init_snd, 16), mt964[0].mrn) << "the answer's MRN is the exchange's reference";
-    EXPECT_NE(running.diagnosis().find("QRX9160E: The MAC of the MT 963 from BANKDEFF to BANKGB22 is wrong"),
+    EXPECT_NE(diagnosis().find("QRX9160E: The MAC of the MT 963 from BANKDEFF to BANKGB22 is wrong"),
               std::string::npos);
     // The working key never reaches the trace file.
     unsigned char working[16];
@@ -268,11 +271,11 @@ TEST_F(Bke, Discontinuations) {
         EXPECT_EQ(record(cor).snd_keys[0].status, BK_ACTIVE) << cor;
     }
     // The MT 967 with the wrong MAC.
-    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB34").empty(); }, 30s)) << running.diagnosis();
+    ASSERT_TRUE(waitUntil([&] { return !answers("ACKBANKGB34").empty(); }, 30s)) << diagnosis();
     EXPECT_NE(answers("ACKBANKGB34")[0].text.find("{2:I964BANKGB34"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB34").snd_keys[0].status == BK_DISCONTINUATION_ERROR; }, 30s));
     const auth_sxxx refusedAck = record("BANKGB34");
-    EXPECT_EQ(refusedAck.snd_keys[0].status, BK_DISCONTINUATION_ERROR) << running.diagnosis();
+    EXPECT_EQ(refusedAck.snd_keys[0].status, BK_DISCONTINUATION_ERROR) << diagnosis();
     EXPECT_EQ(refusedAck.rcv_keys[0].status, BK_DISCONTINUATION_ERROR);
 
     // The operator decides on the first two; the third comes back without a
@@ -294,7 +297,7 @@ TEST_F(Bke, Discontinuations) {
         EXPECT_EQ(mrns.back(), annotated[i].mrn);
     }
     ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB31").empty() && !answers("REQBANKGB32").empty(); }, 30s))
-        << running.diagnosis();
+        << diagnosis();
     ASSERT_TRUE(waitUntil([&] { return queueRows("ROUTER").empty(); }, 30s));
     const std::vector<Stored> accepted = answers("REQBANKGB31");
     ASSERT_EQ(accepted.size(), 1u);
@@ -360,7 +363,7 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     };
     const std::vector<Stored> routed = handled({request("BANKGB41"), request("BANKGB42"), request(kOwn)});
     ASSERT_TRUE(waitUntil([&] { return !answers("REQBANKGB41").empty() && !answers("REQBANKGB42").empty(); }, 30s))
-        << running.diagnosis();
+        << diagnosis();
     const std::vector<Stored> mt961 = answers("REQBANKGB41");
     ASSERT_EQ(mt961.size(), 1u);
     const std::string& t = mt961[0].text;
@@ -389,7 +392,7 @@ TEST_F(Bke, KeyServiceRequestAnswered) {
     // With itself: the key at once, active in both slots, no MT 961.
     // The slot is active (0) before as well: the wait is for its key.
     EXPECT_TRUE(waitUntil([&] { return std::string(record(kOwn).snd_keys[0].kcv, 8) == "KCVSELF1"; }, 30s))
-        << running.diagnosis();
+        << diagnosis();
     const auth_sxxx self = record(kOwn);
     EXPECT_EQ(std::string(self.snd_keys[0].kcv, 8), "KCVSELF1");
     EXPECT_EQ(std::string(self.snd_keys[0].eff_date, 6), "270101");
@@ -522,7 +525,7 @@ TEST_F(Bke, WholeExchange) {
                 return true;
             },
             60s))
-            << type << running.diagnosis();
+            << type << diagnosis();
         return text;
     };
     // Each message arrives as the network delivers it, an output message.
@@ -534,12 +537,12 @@ TEST_F(Bke, WholeExchange) {
     const std::string mt962 = next("962");
     EXPECT_EQ(zibol::test::mt::problems(mt962), "");
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_AWAIT_963; }, 30s))
-        << running.diagnosis();
+        << diagnosis();
     handled({toOutput(mt962)});
     const std::string mt963 = next("963");
     handled({toOutput(mt963)});
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB2L").snd_keys[0].status == BK_ACTIVE; }, 30s))
-        << running.diagnosis();
+        << diagnosis();
 
     const auth_sxxx a = record("BANKGB2L"), b = own();
     for (const auth_sxxx* r : {&a, &b}) {
@@ -554,8 +557,8 @@ TEST_F(Bke, WholeExchange) {
     EXPECT_EQ(std::string(b.snd_keys[0].end_date, 6), std::string(end, 6));
     EXPECT_EQ(b.cor_counter, 2) << "the counter of the MT 962 plus one";
     EXPECT_EQ(a.own_counter, 2);
-    EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
-    EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
+    EXPECT_TRUE(answers("{2:I964").empty()) << diagnosis();
+    EXPECT_TRUE(answers("{2:I965").empty()) << diagnosis();
 
     // A one-directional exchange: BANKDEFF sends with type "2", BANKGB3L
     // receives with type "3". Only the send slot of the initiator and the
@@ -601,7 +604,7 @@ TEST_F(Bke, WholeExchange) {
                 return !text.empty();
             },
             60s))
-            << type << running.diagnosis();
+            << type << diagnosis();
         return text;
     };
     handled({toOutput(fromCorrespondent(kOwn, "960", "A960TRN000000002", "",
@@ -612,7 +615,7 @@ TEST_F(Bke, WholeExchange) {
     handled({toOutput(uni962)});
     handled({toOutput(nextOf("963", "ORG/BANKGB3L"))});
     EXPECT_TRUE(waitUntil([&] { return record("BANKGB3L").snd_keys[0].status == BK_ACTIVE; }, 30s))
-        << running.diagnosis();
+        << diagnosis();
     const auth_sxxx sender = record("BANKGB3L"), receiver = responder();
     EXPECT_EQ(std::string(sender.snd_keys[0].kcv, 8), "KCVNEW01");
     EXPECT_EQ(std::string(receiver.rcv_keys[0].kcv, 8), "KCVNEW01");
@@ -620,8 +623,8 @@ TEST_F(Bke, WholeExchange) {
     EXPECT_EQ(std::string(receiver.rcv_keys[0].key_id, 2), "B2");
     EXPECT_EQ(sender.rcv_keys[0].key_size, 0) << "the initiator's receive slots stay";
     EXPECT_EQ(receiver.snd_keys[0].key_size, 0) << "the responder's send slots stay";
-    EXPECT_TRUE(answers("{2:I964").empty()) << running.diagnosis();
-    EXPECT_TRUE(answers("{2:I965").empty()) << running.diagnosis();
+    EXPECT_TRUE(answers("{2:I964").empty()) << diagnosis();
+    EXPECT_TRUE(answers("{2:I965").empty()) << diagnosis();
 }
 
 // Refused key transfers, one correspondent each. MT 961: a second one for an
@@ -732,13 +735,13 @@ TEST_F(Bke, RefusedKeyTransfers) {
     handled(texts);
     for (const Case& c : cases) {
         const std::string ref = std::string(":21:KEY") + c.cor + "\r\n";
-        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 60s)) << c.cor << running.diagnosis();
+        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 60s)) << c.cor << diagnosis();
         const std::vector<Stored> a = answers(ref);
         ASSERT_EQ(a.size(), 1u) << c.cor;
         EXPECT_NE(a[0].text.find(std::string("{2:I") + c.answer), std::string::npos) << c.cor << a[0].text;
         EXPECT_NE(a[0].text.find(c.letter), std::string::npos) << c.cor << a[0].text;
         if (c.message) {
-            EXPECT_NE(running.diagnosis().find(c.message), std::string::npos) << c.cor;
+            EXPECT_NE(diagnosis().find(c.message), std::string::npos) << c.cor;
         }
     }
     const std::string duplicate = answers(":21:KEYBANKGB61")[0].text;
@@ -897,11 +900,11 @@ TEST_F(Bke, MessageChecks) {
         put("ROUTER", c.text, -1, more);
     }
     ASSERT_TRUE(waitUntil([&] { return queueRows("ROUTER").empty() && answers(":21:KEYBANKIT83").size() == 1; }, 60s))
-        << running.diagnosis();
-    const std::string diag = running.diagnosis();
+        << diagnosis();
+    const std::string diag = diagnosis();
     for (const Case& c : cases) {
         const std::string ref = std::string(":21:KEY") + c.cor + "\r\n";
-        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 30s)) << c.cor << running.diagnosis();
+        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 30s)) << c.cor << diagnosis();
         const std::vector<Stored> a = answers(ref);
         ASSERT_EQ(a.size(), 1u) << c.cor;
         const std::string& t = a[0].text;

@@ -58,10 +58,15 @@ inline std::string toOutput(const std::string& input) {
            input.substr(body);
 }
 
-class Bke : public Batch {
+// The message queue's handlers on an instance that Bke owns or that the
+// tests of a program share (SharedBke).
+class BkeCore : public BatchCore {
 protected:
+    using BatchCore::BatchCore;
+    // Starts the instance the test runs on (or readies the shared one for it).
+    virtual void startInstance() { ASSERT_EQ(running.start(options(false)), ""); }
     void startBatch(const std::vector<std::string>& env = {}, const std::function<void()>& rows = {}) {
-        ASSERT_EQ(running.start(options(false)), "");
+        ASSERT_NO_FATAL_FAILURE(startInstance());
         ASSERT_EQ(init_use_sql(), 0);
         ASSERT_EQ(tpz_open_db(), 0);
         // A secure transmission key: the message queue is read.
@@ -90,12 +95,12 @@ protected:
         if (batch) {
             std::string out;
             EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
-            EXPECT_EQ(exitOf(*batch), 0) << running.diagnosis();
-            EXPECT_EQ(running.diagnosis().find("Abend code"), std::string::npos) << running.diagnosis();
+            EXPECT_EQ(exitOf(*batch), 0) << diagnosis();
+            EXPECT_EQ(diagnosis().find("Abend code"), std::string::npos) << diagnosis();
         }
         dbm_close(1);
         term_use_sql();
-        Batch::TearDown();
+        BatchCore::TearDown();
     }
     void storeRecord(const char* cor, const std::function<void(auth_sxxx&)>& more) {
         auth_sxxx r{};
@@ -168,6 +173,29 @@ protected:
         return out;
     }
     std::unique_ptr<Child> batch;
+};
+
+// An instance of the test's own.
+class Bke : protected OwnInstance, public BkeCore {
+protected:
+    Bke() : BkeCore(ownInst, ownRunning) {}
+};
+
+class SharedBke : public BkeCore {
+protected:
+    SharedBke() : BkeCore(*sharedRun().inst, *sharedRun().running) {}
+    static void TearDownTestSuite() { stopSharedRun(); }
+    void startInstance() override { readyShared(); }
+    // The card reader folders of the test before go before the test makes its own.
+    void SetUp() override {
+        BkeCore::SetUp();
+        for (const char* folder : {"/scr1", "/scr2"}) std::filesystem::remove_all(inst.root() + folder);
+    }
+    void TearDown() override {
+        BkeCore::TearDown();
+        unsetenv("QRX_COM1");
+        unsetenv("QRX_COM2");
+    }
 };
 
 

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "authkydb/authkydb.h"
 #include "guikit/guirun.h"
 #include "keyrec_testing.h"
+#include "rdx/connection.h"
+#include "rdx/instance.h"
 #include "rdx/statement.h"
 #include "testsupport/instance.h"
 
@@ -40,11 +44,28 @@ std::string closed(const std::string& transcript) {
     return transcript.substr(at, transcript.find('\n', at) - at);
 }
 
-class PreagDialog : public keyrectest::Database {
+// The tests of the file share one instance and its control database; each
+// starts from the same key records and correspondents.
+class PreagDialog : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        shared = std::make_unique<zibol::test::Instance>();
+        failure = "the control database";
+        if (rdx::createDatabase("QRXCNTRL") != 0 || rdx::Connection::open("QRXCNTRL", &direct) != 0) return;
+        if (direct.runScriptFile(std::string(std::getenv("QRX_PATH")) + "/samples/schema/qrxcntrl.sql") != 0) {
+            failure += std::string(": ") + rdx::lastSqlca().sqlerrmc;
+            return;
+        }
+        failure.clear();
+    }
+    static void TearDownTestSuite() {
+        direct.close();
+        shared.reset();
+    }
     void SetUp() override {
-        keyrectest::Database::SetUp();
-        if (HasFatalFailure()) return;
+        ASSERT_EQ(failure, "");
+        ASSERT_EQ(direct.runScript("DELETE FROM BK_DATA; DELETE FROM QRXXAUTK; DELETE FROM QRXCORRR;"), 0);
+        ASSERT_EQ(direct.commit(), 0);
         ASSERT_EQ(dbm_open(1, 'S', 1), 0);
         for (const char* cor : {"CORRDEFF", "CORRDEMM"}) {
             auth_sxxx r = keyrectest::makeRecord("BANKBEBB", cor);
@@ -58,7 +79,8 @@ protected:
     }
     void TearDown() override {
         dbm_close(1);
-        keyrectest::Database::TearDown();
+        while (rdx::connectReset() == 0) {
+        }
     }
     void correspondent(const char* bic, const char* name) {
         rdx::Statement s(direct, "INSERT INTO QRXCORRR (SADD, NICKNAME, FIN_INST, CITY) VALUES (?, '', ?, 'FRANKFURT')");
@@ -69,6 +91,11 @@ protected:
         return guitest::runGui(zibol::test::helperPath("preagprobe"), args, inst.root(), name, script, {}, 60s);
     }
     std::string shot(const std::string& name) { return inst.root() + "/" + name + ".png"; }
+
+    static inline std::unique_ptr<zibol::test::Instance> shared;
+    static inline rdx::Connection direct;
+    static inline std::string failure;
+    const zibol::test::Instance& inst = *shared;
 };
 
 TEST_F(PreagDialog, NewRelationshipOpensWithItsDefaults) {
