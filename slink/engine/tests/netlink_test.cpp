@@ -14,7 +14,7 @@
 #include <fstream>
 #include <regex>
 
-#include "../../../use/request/tests/reridtest.h"
+#include "shareddaemon.h"
 #include "usereqs/segments.h"
 
 namespace {
@@ -34,23 +34,12 @@ std::string run(const std::string& command) {
     return out;
 }
 
-class NetLink : public dmntest::DaemonTest {
+// The tests share the daemon and the segments' creator (the file runs as
+// one test); each has a simulated network and an engine of its own.
+class NetLink : public enginetest::SharedDaemonTest {
 protected:
     void SetUp() override {
-        DaemonTest::SetUp();
-        dmntest::Settings s;
-        s.extraIpc = reridtest::kIpc;
-        std::vector<dmntest::Proc> procs;
-        for (const char* name : {"slinkgpa", "slengine", "slinkop"})
-            procs.push_back({name, "R,N,N,0,0,N,N,10,N", "", ""});
-        writeConfig(procs, s);
-        startDaemon();
-        op = client();
-        ASSERT_EQ(op.step("start", 60s).rc, 0) << daemonLog();
-        creator = Peer("slinkop");
-        ASSERT_TRUE(creator.ok());
-        ASSERT_EQ(creator.step("ring 25600").rc, 0);
-        ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        ASSERT_NO_FATAL_FAILURE(SharedDaemonTest::SetUp());
         pcap = inst.root() + "/x25.pcap";
         setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
@@ -59,7 +48,6 @@ protected:
     void TearDown() override {
         engine = Peer();
         sim = Child();
-        DaemonTest::TearDown();
     }
     // The simulated network, and the link table pointing at it.
     void startSim(int packetSize = 128, int window = 2) {
@@ -92,7 +80,6 @@ protected:
     }
     bool simSays(const std::string& word, std::chrono::milliseconds t = 20s) { return sim.waitForOutput(word, t); }
     std::string state() { return engine.step("state").detail; }
-    std::string diag() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     // Every text of the message ring.
     std::string ring() {
         reridtest::Looked shm;
@@ -111,13 +98,6 @@ protected:
         auto* h = static_cast<const ltthead_s*>(shm.open((inst.prefix() + "/gpasegltt").c_str()));
         return h ? h->link_state : -1;
     }
-    // Every program trace file of the instance.
-    std::string traces() {
-        std::string all;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir()))
-            if (e.path().extension() == ".trc") all += dmntest::slurp(e.path().string());
-        return all;
-    }
     // Brings a call up: transport connect, link, call, CC.
     void callUp() {
         ASSERT_EQ(engine.step("connect").rc, 0);
@@ -129,8 +109,7 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    dmntest::Client op;
-    Peer creator, engine;
+    Peer engine;
     Child sim;
     int simPort = 0;
     std::string pcap;

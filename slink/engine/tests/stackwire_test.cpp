@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../../use/request/tests/reridtest.h"
+#include "shareddaemon.h"
 #include "usereqs/codepage.h"
 #include "usereqs/osipipes.h"
 
@@ -53,17 +53,15 @@ std::string ebcdic(const std::string& ascii) {
     return out;
 }
 
-class EngineStack : public reridtest::ReridTest {
+// The tests share the daemon and the segments' creator (the file runs as
+// one test); each has a simulated network and an engine of its own.
+class EngineStack : public enginetest::SharedDaemonTest {
 protected:
     void SetUp() override {
-        ReridTest::SetUp();
-        creator = reridtest::Peer("slinkop");
-        ASSERT_TRUE(creator.ok());
-        ASSERT_EQ(creator.step("ring 25600").rc, 0);
-        ASSERT_EQ(creator.step("ltt 1451").rc, 0);
+        ASSERT_NO_FATAL_FAILURE(SharedDaemonTest::SetUp());
         for (auto [q, base] : {std::pair{&gpaCmd, "gpaosicmdpipe"}, {&gpaMsg, "gpaosimsgpipe"},
                                {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
-            ASSERT_EQ(q->QRXOSMessageQueue::msgget(objectName(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
+            ASSERT_NO_FATAL_FAILURE(openEmpty(*q, base));
         sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
         ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
         const std::string out = sim.output();
@@ -87,7 +85,6 @@ protected:
         sim = Child();
         unsetenv("QRX_SUSPEND_DIVISOR");
         unsetenv("QRX_ENGINE_SECOND_MS");
-        ReridTest::TearDown();
     }
     // Command 1: TPDU size 1024, maximum data length 2048, leased line, the
     // symbolic address of the link table and connection id "12".
@@ -246,7 +243,6 @@ protected:
     size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
     std::string pcap;
-    reridtest::Peer creator;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
     Child sim, engine;
 };

@@ -1,14 +1,17 @@
 // The ground of the running-instance tests of slinkgpa and of the FIN
-// benchmark: a running instance (queue management, ZOV database, daemon),
-// slinkgpa driven on the GPA command pipe as the operating GUI drives it,
-// with the stand-in engine or the real one against the simulated network.
+// benchmark: a running instance (queue management, ZOV database, daemon)
+// that the tests of a suite share, slinkgpa driven on the GPA command pipe as
+// the operating GUI drives it, with the stand-in engine or the real one
+// against the simulated network.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 #include "../../../../queues/manager/qserverm/tests/qmgtrun.h"
@@ -106,28 +109,181 @@ inline std::string writeSendQueueAlarm() {
     return "";
 }
 
-class GpaProcess : public zibol::test::RunningInstanceTest {
+// Messages sent as the log server counts them (counter 1 of the day rows in
+// the control database); -1 when they cannot be read.
+inline int32_t sentCounter() {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return -1;
+    rdx::Statement q(c, "SELECT SUM(COUNT2) FROM QRXMSGCC");
+    int32_t n = 0;
+    int16_t indicator = 0;
+    if (q.selectRow() != 0 || q.column(1, &n, &indicator) != 0) return -1;
+    return indicator == 0 ? n : 0;
+}
+
+// The message log rows of the instance: the first 6 characters of each text
+// and the sequence number the log server read from its header.
+inline std::vector<std::string> messageLog() {
+    std::vector<std::string> rows;
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXLOGDB", &c) != 0) return rows;
+    rdx::Statement s(c, "SELECT SEQNUM, MESSAGE FROM MSGLOG ORDER BY ROWID");
+    if (s.open() == 0) {
+        while (s.fetch() == 0) {
+            std::string sequence, text;
+            s.columnText(1, &sequence);
+            s.columnText(2, &text);
+            rows.push_back(text.substr(0, 6) + " " + sequence);
+        }
+        s.close();
+    }
+    return rows;
+}
+
+inline bool hasRow(const std::vector<std::string>& rows, const std::string& row) {
+    for (const auto& r : rows)
+        if (r == row) return true;
+    return false;
+}
+
+// Runs statements of a script on database alias: empty, or what failed.
+inline std::string runOn(const char* alias, const std::string& script) {
+    rdx::Connection c;
+    if (int32_t rc = rdx::Connection::open(alias, &c); rc != 0) return std::string(alias) + ": " + std::to_string(rc);
+    c.beginWrite();
+    const int32_t rc = c.runScript(script);
+    c.commit();
+    c.close();
+    return rc == 0 || rc == 100 ? "" : std::string(alias) + ": " + script + " gave " + std::to_string(rc);
+}
+
+// The running instance the tests of a suite share (starting one took most of
+// a test's time): started by the suite's first test with its fixture's
+// processes, stopped when the suite ends.
+struct SharedInstance {
+    std::unique_ptr<zibol::test::Instance> inst;
+    std::unique_ptr<zibol::test::RunningInstance> running;
+    std::vector<std::string> signOnNames;
+    bool sendQueueAlarm = false;
+    std::string failure;
+    // An installation tree whose slengine is the stand-in.
+    std::string stubTree;
+};
+
+// The shared instance as one test sees it: its folders and names, and its
+// diagnosis log from the test's start on.
+class SharedFolders {
+public:
+    explicit SharedFolders(const std::unique_ptr<SharedInstance>& s) : s_(s) {}
+    const std::string& root() const { return s_->inst->root(); }
+    const std::string& prefix() const { return s_->inst->prefix(); }
+    const std::string& logDir() const { return s_->inst->logDir(); }
+
+private:
+    const std::unique_ptr<SharedInstance>& s_;
+};
+class SharedRunning {
+public:
+    explicit SharedRunning(const std::unique_ptr<SharedInstance>& s) : s_(s) {}
+    void beginTest() { from_ = s_->running->diagnosis().size(); }
+    std::string diagnosis() const {
+        const std::string all = s_->running->diagnosis();
+        return all.size() > from_ ? all.substr(from_) : "";
+    }
+    int run(const std::string& program, const std::vector<std::string>& args = {}, std::string* out = nullptr) {
+        return s_->running->run(program, args, out);
+    }
+
+private:
+    const std::unique_ptr<SharedInstance>& s_;
+    size_t from_ = 0;
+};
+
+class GpaProcess : public ::testing::Test {
 protected:
     // The programs of the instance that only sign on.
     std::vector<std::string> signOnNames = {"slinkgpa", "slengine", "gpastopc", "qmgtclnt"};
     // Whether SWIN has an alarm with an event semaphore (its arrival event).
     bool sendQueueAlarm = false;
+
+    static inline std::unique_ptr<SharedInstance> shared;
+    SharedFolders inst{shared};
+    SharedRunning running{shared};
+
+    static void TearDownTestSuite() {
+        if (!shared) return;
+        // The message process and its engine only sign on: ended first, so
+        // that the stop does not wait out its time for them.
+        endMessageProcesses();
+        shared->running.reset();
+        shared->inst.reset();
+        shared.reset();
+    }
+    // Every message process and engine (the stand-in too) below this
+    // process, killed and reaped: slinkgpa's engine outlives a killed
+    // slinkgpa, and this process inherits it.
+    static void endMessageProcesses() {
+        std::vector<int> pids;
+        for (const char* name : {"slinkgpa", "slengine", "stubengine"})
+            for (int pid : zibol::test::RunningInstance::pidsOf(name)) pids.push_back(pid);
+        for (int pid : pids) ::kill(pid, SIGKILL);
+        for (int pid : pids) waitpid(pid, nullptr, 0);
+        waitUntil([] {
+            for (const char* name : {"slinkgpa", "slengine", "stubengine"})
+                if (!zibol::test::RunningInstance::pidsOf(name).empty()) return false;
+            return true;
+        }, 10s);
+    }
+    void startShared() {
+        if (!shared) {
+            shared = std::make_unique<SharedInstance>();
+            shared->signOnNames = signOnNames;
+            shared->sendQueueAlarm = sendQueueAlarm;
+            shared->inst = std::make_unique<zibol::test::Instance>();
+            shared->running = std::make_unique<zibol::test::RunningInstance>(*shared->inst);
+            zibol::test::RunningOptions o;
+            for (const std::string& name : signOnNames) o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
+            o.ipcElements = reridtest::kIpc;
+            if (sendQueueAlarm) o.afterFill = writeSendQueueAlarm;
+            shared->failure = shared->running->start(o);
+            if (shared->failure.empty()) {
+                shared->stubTree = shared->inst->root() + "/stubtree";
+                const std::string build = std::getenv("QRX_PATH");
+                std::filesystem::create_directories(shared->stubTree + "/bin");
+                std::filesystem::create_symlink(build + "/lib", shared->stubTree + "/lib");
+                std::filesystem::create_symlink(build + "/nls", shared->stubTree + "/nls");
+                std::filesystem::create_symlink(zibol::test::helperPath("stubengine"), shared->stubTree + "/bin/slengine");
+            }
+        }
+        ASSERT_EQ(shared->failure, "") << "the instance did not start";
+        ASSERT_EQ(shared->signOnNames, signOnNames) << "the tests of a suite share one instance";
+        ASSERT_EQ(shared->sendQueueAlarm, sendQueueAlarm) << "the tests of a suite share one instance";
+        stubTree = shared->stubTree;
+    }
+    // What a test of the shared instance leaves that the next one must not
+    // see: messages, counters, message log rows, key records, the LT rows
+    // with their sequence numbers, the storage key row, the message
+    // process's trace; the diagnosis log is read from here on.
+    void clearShared() {
+        ASSERT_EQ(runOn("QRXQMSGC", "DELETE FROM QRXQTAB1;"), "");
+        ASSERT_EQ(runOn("QRXCNTRL", "DELETE FROM QRXMSGCC; DELETE FROM QRXXAUTK; DELETE FROM BK_DATA; "
+                                    "DELETE FROM QRXUSELT; DELETE FROM QRXUSESK; DELETE FROM QRXUSEPARAM;"),
+                  "");
+        ASSERT_EQ(runOn("QRXLOGDB", "DELETE FROM MSGLOG;"), "");
+        std::filesystem::remove(inst.logDir() + "/SLINKGPA.DAT");
+        running.beginTest();
+    }
     void SetUp() override {
-        zibol::test::RunningOptions o;
-        for (const std::string& name : signOnNames) o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
-        o.ipcElements = reridtest::kIpc;
-        if (sendQueueAlarm) o.afterFill = writeSendQueueAlarm;
-        ASSERT_EQ(running.start(o), "");
+        ASSERT_NO_FATAL_FAILURE(startShared());
+        ASSERT_NO_FATAL_FAILURE(requestersGone());
+        ASSERT_NO_FATAL_FAILURE(clearShared());
         for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}, {&gpaCmd, "gpaosicmdpipe"},
-                               {&gpaMsg, "gpaosimsgpipe"}, {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
+                               {&gpaMsg, "gpaosimsgpipe"}, {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}}) {
             ASSERT_EQ(q->QRXOSMessageQueue::msgget(object(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
-        // An installation tree whose slengine is the stand-in.
-        stubTree = inst.root() + "/stubtree";
-        const std::string build = std::getenv("QRX_PATH");
-        std::filesystem::create_directories(stubTree + "/bin");
-        std::filesystem::create_symlink(build + "/lib", stubTree + "/lib");
-        std::filesystem::create_symlink(build + "/nls", stubTree + "/nls");
-        std::filesystem::create_symlink(zibol::test::helperPath("stubengine"), stubTree + "/bin/slengine");
+            fjkdint_s r{};
+            while (q_read_pipe(q, &r, FJK_DINT_SIZE) == 0) {
+            }
+        }
         std::memset(init, 0, sizeof init);
         const int32_t one = 1;
         std::memcpy(init, &one, 4);
@@ -150,6 +306,23 @@ protected:
     void TearDown() override {
         gpa = Child();
         sim = Child();
+        endMessageProcesses();
+    }
+    // A requester that ended without its detach (killed, or ended
+    // abnormally) keeps its name taken until its request processor has seen
+    // it gone: waits until queue management has freed these names.
+    void requestersGone(std::initializer_list<const char*> names = {"SLINKGPA", "T1"}) {
+        qmgtrun::Client c;
+        ASSERT_EQ(c.run("open qmgtclnt"), "open rc=0");
+        for (const char* name : names)
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const std::string e = c.run(std::string("entry ") + name);
+                    return qmgtrun::field(e, "rc") != "0" || qmgtrun::field(e, "state") == "0";
+                },
+                30s))
+                << name << " is still attached";
+        c.run("signoff");
     }
 
     std::string object(const std::string& base) const { return inst.prefix() + "/" + base; }
@@ -178,10 +351,10 @@ protected:
 
     // slinkgpa with the stand-in engine, or the real one.
     // The message process's pauses (before an engine start, after a link
-    // abort, before a new INIT's engine) run at a quarter, the real engine's
-    // between the steps of a call at a tenth: the tests wait for what follows
-    // them, not for the seconds.
-    static constexpr int kSecondMs = 250;
+    // abort, before a new INIT's engine, before its end) and the real
+    // engine's between the steps of a call run at a tenth: the tests wait for
+    // what follows them, not for the seconds.
+    static constexpr int kSecondMs = 100;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
         if (!realEngine) env.push_back("QRX_PATH=" + stubTree);
         env.push_back("QRX_GPA_SECOND_MS=" + std::to_string(kSecondMs));
@@ -305,9 +478,19 @@ protected:
         ltthead_s* h = table();
         ASSERT_NE(h, nullptr);
         entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
+        // Started anew in the instance's environment: the fixture's own
+        // client began before the suite's first test started the instance.
+        client = qmgtrun::Client();
         ASSERT_EQ(client.run("open qmgtclnt"), "open rc=0");
         ASSERT_EQ(qmgtrun::field(client.run("attach T1"), "rc"), "0");
+        attached = true;
     }
+    void TearDown() override {
+        // The next test attaches the name again.
+        if (attached) client.run("detach T1");
+        GpaProcess::TearDown();
+    }
+    bool attached = false;
     // Waits for the n-th request of service (its text), then answers it with
     // answer (the simulator's "send" line) and waits until entry opens.
     std::string answered(const std::string& service, size_t n, const std::string& answer, int entry) {
