@@ -67,8 +67,11 @@ TEST_F(Numbering, TheNextNumberFollowsTheLastRecordOfTheFileAndAForeignTailResta
     ASSERT_TRUE(waitUntil([&] { return printFile("autoprt.001").find(endLine(42)) != std::string::npos; }, 10s))
         << printFile("autoprt.001");
     EXPECT_NE(printFile("autoprt.001").find(header("SWIN", 42) + "into the first file\r\n"), std::string::npos);
-    EXPECT_EQ(printFile("autoprt.002"), "a file of another kind\r\n" + header("ROUTER", 1) + "into the second file\r\n" +
-                                            endLine(1) + "\f");
+    // The file starts again at 1 behind the foreign tail. The first file's
+    // message may follow it there once the router has sent it on to ROUTER.
+    const std::string restarted =
+        "a file of another kind\r\n" + header("ROUTER", 1) + "into the second file\r\n" + endLine(1) + "\f";
+    EXPECT_EQ(printFile("autoprt.002").substr(0, restarted.size()), restarted);
 }
 
 class Failures : public PrintServer {
