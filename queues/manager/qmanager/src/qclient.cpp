@@ -132,9 +132,9 @@ void copyReplyCa(const QMGTBUF& reply, QMGTCA* ca) { std::memcpy(ca, &reply.qmgt
 // failure is only traced (the supervisor then refuses the command).
 void proveCommand(const QMGTSUPCMD& cmd, const char* function) {
     const std::string gate = q_supervisor_gate_name();
-    // The supervisor makes its gate just after its queue: a command that comes
-    // between the two waits for the gate instead of going unproven.
-    const int err = gate.empty() ? ENOENT : QrxdSendRecordProof(gate, &cmd, sizeof cmd, 10000);
+    // The supervisor makes its gate before its queue: a sender that could open
+    // the queue finds the gate, and one that comes at its end waits for nothing.
+    const int err = gate.empty() ? ENOENT : QrxdSendRecordProof(gate, &cmd, sizeof cmd, 0);
     if (err != 0)
         QMGT_TRACE(QMGT_RC_WARNING, err, kModuleChecks, function, "QrxdSendRecordProof",
                    "cannot prove the sender of the command to the gate of %s, errno=%d", kSupervisorQueue, err);

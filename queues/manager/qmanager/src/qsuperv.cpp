@@ -350,16 +350,17 @@ int q_supervisor(QMGTCA*) {
         QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NO_MEMORY, kModuleTable, kFunction, "", "cannot allocate queue buffer");
         return QMGT_RC_SEVERE;
     }
-    QRXDOSMessageQueue queue;
-    if (long rc = q_create_queue(&queue, 0, "Q_Name"); rc != 0) {
-        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_create_queue", "cannot create supervisor cmd q");
-        return QMGT_RC_SEVERE;
-    }
-    // The senders of detach and terminate prove themselves beside the queue.
+    // The senders of the commands prove themselves beside the queue. The gate
+    // comes first, so that whoever can open the queue can also prove itself.
     QrxdSenderGate gate;
     const char* group = QRXDQueryText(QRXD_QU_USERGROUP);
     if (int rc = gate.create(q_supervisor_gate_name(), group != nullptr ? group : ""); rc != 0) {
         QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "QrxdSenderGate", "cannot create the gate of the cmd q");
+        return QMGT_RC_SEVERE;
+    }
+    QRXDOSMessageQueue queue;
+    if (long rc = q_create_queue(&queue, 0, "Q_Name"); rc != 0) {
+        QMGT_TRACE(QMGT_RC_SEVERE, rc, kModuleTable, kFunction, "q_create_queue", "cannot create supervisor cmd q");
         return QMGT_RC_SEVERE;
     }
     char workstation[QMGT_DOMAIN_CHARS + 1], domain[QMGT_DOMAIN_CHARS + 1];

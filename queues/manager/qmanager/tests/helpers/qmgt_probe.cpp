@@ -124,7 +124,7 @@ std::string supervisorCommand(uint16_t command, uint16_t option, int32_t index, 
     std::snprintf(cmd.sem_name, sizeof cmd.sem_name, "%s", semName);
     std::snprintf(cmd.requester, sizeof cmd.requester, "%s", requester.c_str());
     // As the client calls do: every command carries its sender's proof.
-    QrxdSendRecordProof(q_supervisor_gate_name(), &cmd, sizeof cmd, 10000);
+    QrxdSendRecordProof(q_supervisor_gate_name(), &cmd, sizeof cmd, 0);
     long written = opened == 0 ? q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0) : opened;
     int waited = written == 0 ? q_sem_request(sem, waitMs) : -1;
     q_clear_sem(sem);
