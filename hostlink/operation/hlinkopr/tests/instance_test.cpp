@@ -140,10 +140,26 @@ protected:
                         std::vector<std::string>{"hold=" + rights, "signon=ufmprocs"});
         if (!ufm->waitForOutput("ready", 10s)) failure = "console_ufm: " + ufm->output();
     }
+    // The daemon holds its ACT once its own "successfully initialized" line is
+    // written: a daemon started again adds one to those of the one before. The
+    // queue server of the daemon before may hold the ACT a moment after that
+    // daemon ended: a start that finds it still there ends at once, and the
+    // daemon is started again.
     static void startDaemon() {
-        daemon = new Child(bin("hldmon"), std::vector<std::string>{"trace"});
-        if (!zibol::test::waitUntil([] { return trace().find("successfully initialized") != std::string::npos; }, 30s))
-            failure = "hldmon: " + trace() + daemon->output();
+        const size_t before = count(trace(), "successfully initialized");
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        bool up = false;
+        while (!up && std::chrono::steady_clock::now() < until) {
+            delete daemon;
+            daemon = new Child(bin("hldmon"), std::vector<std::string>{"trace"});
+            bool ended = false;
+            zibol::test::waitUntil([&] {
+                up = count(trace(), "successfully initialized") > before;
+                ended = !up && daemon->wait(std::chrono::milliseconds(0));
+                return up || ended;
+            }, 30s);
+        }
+        if (!up) failure = "hldmon: " + trace() + daemon->output();
     }
     // Ends hldmon as the stop list does, through hldstop (signal 15 by the daemon).
     static void stopDaemon() {
@@ -157,6 +173,7 @@ protected:
         }
         delete daemon;
         daemon = nullptr;
+        releaseAct();
     }
     static std::string trace() {
         std::string all;
@@ -197,17 +214,20 @@ protected:
     // The ACT as the program sees it, mapped for the test's look (again once
     // the daemon has made a new one).
     static ACT_HEADER* act() {
-        static void* handle = nullptr;
-        static ACT_HEADER* held = nullptr;
         if (held == nullptr || std::strncmp(held->name, "OZWACT", 6) != 0) {
-            if (handle != nullptr) OsFreeNamedSharedMem(&handle);
-            handle = nullptr;
-            held = nullptr;
+            releaseAct();
             void* address = nullptr;
-            if (OsGetNamedSharedMem((inst->prefix() + "/ozwactshm").c_str(), &address, &handle) == 0)
+            if (OsGetNamedSharedMem((inst->prefix() + "/ozwactshm").c_str(), &address, &actHandle) == 0)
                 held = static_cast<ACT_HEADER*>(address);
         }
         return held;
+    }
+    // The test's own mapping would keep the freed ACT in being, so that the
+    // next daemon could not make its own.
+    static void releaseAct() {
+        if (actHandle != nullptr) OsFreeNamedSharedMem(&actHandle);
+        actHandle = nullptr;
+        held = nullptr;
     }
     static ACT_ISC_ENTRY nodeDef() {
         ACT_ISC_ENTRY isc{};
@@ -250,6 +270,8 @@ protected:
     static inline zibol::test::RunningInstance* running = nullptr;
     static inline Child* ufm = nullptr;
     static inline Child* daemon = nullptr;
+    static inline void* actHandle = nullptr;
+    static inline ACT_HEADER* held = nullptr;
 };
 
 // The line of an idle ASP of NODEB.
