@@ -3,6 +3,8 @@
 // processor it starts), the requests over the requester's pipe, detach and
 // terminate. Each call writes its time to the program trace at level 2 and its
 // outcome to the queue trace.
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,6 +140,28 @@ void proveCommand(const QMGTSUPCMD& cmd, const char* function) {
     if (err != 0)
         QMGT_TRACE(QMGT_RC_WARNING, err, kModuleChecks, function, "QrxdSendRecordProof",
                    "cannot prove the sender of the command to the gate of %s, errno=%d", kSupervisorQueue, err);
+}
+
+// A requester that ended without detaching (killed) holds its entry until its
+// request processor sees it gone, at its next look (half a second apart), and
+// ends: an attach of the same name meanwhile waits for that end instead of
+// being refused. True when the entry's holder is gone and its processor ended
+// within the bound.
+bool awaitEndedHoldersProcessor(const char* requester) {
+    constexpr int kProcessorEndMs = 5000;
+    long index = 0;
+    _pipe_tab_elt e{};
+    if (q_search_pipe(requester, &index, &e) != 0 || e.state != QMGT_PIPE_ATTACHED || e.processor_pid <= 0 ||
+        !q_process_gone(e.client_pid))
+        return false;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, e.processor_pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    int rc;
+    do rc = poll(&ended, 1, kProcessorEndMs);
+    while (rc < 0 && errno == EINTR);
+    close(fd);
+    return rc > 0;
 }
 
 // Sends one supervisor command (with the proof of its sender when asked): 0
@@ -443,6 +467,12 @@ int32_t qmgt_attach(QMGTCA* ca) {
         if (result == 0)
             result = q_add_pipetable_entry(ca, &a.index, &a.paused, &a.size, &a.pipeSem, a.appendix, a.pipeName,
                                            a.semName, &a.pipe);
+        if (result == QMGT_RC_SEVERE && ca->reason == QMGT_RS_ENTRY_EXISTS &&
+            awaitEndedHoldersProcessor(ca->requester)) {
+            fill_if_no_error(ca);
+            result = q_add_pipetable_entry(ca, &a.index, &a.paused, &a.size, &a.pipeSem, a.appendix, a.pipeName,
+                                           a.semName, &a.pipe);
+        }
         if (result == 0) {
             result = a.paused ? a.resume() : a.start();
             if (result <= QMGT_RC_WARNING) q_hold_shrseg();  // the table stays mapped while attached

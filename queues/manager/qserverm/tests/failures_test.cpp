@@ -68,6 +68,21 @@ TEST_F(Failures, AKilledRequesterFreesItsEntryNameAndMessage) {
     EXPECT_EQ(field(got, "rc"), "0") << got;
 }
 
+// A program started again at once after it was killed (as a service manager
+// restarts it) attaches under its name: the attach waits for the request
+// processor of the killed one to see it gone and end, instead of refusing 161.
+TEST_F(Failures, ANameWhoseHolderWasKilledAttachesAgainAtOnce) {
+    Client* t4 = client();
+    ASSERT_EQ(field(t4->run("attach T4"), "rc"), "0");
+    t4->child().kill(SIGKILL);
+    ASSERT_TRUE(t4->child().wait(10s));
+    Client* again = client();
+    const std::string a = again->run("attach T4");
+    EXPECT_EQ(field(a, "rc"), "0") << a;
+    EXPECT_EQ(field(again->run("entry T4"), "client"), std::to_string(again->child().pid()));
+    EXPECT_EQ(field(again->run("detach T4"), "rc"), "0");
+}
+
 TEST_F(Failures, AFullSupervisorQueueFailsTheAttachAndLeavesNothingBehind) {
     const int server = serverPid();
     ASSERT_GT(server, 0);
@@ -85,9 +100,13 @@ TEST_F(Failures, AFullSupervisorQueueFailsTheAttachAndLeavesNothingBehind) {
     EXPECT_EQ(filler->run("objects 001"), "objects rc=0 pipe=0 sem=0");
     EXPECT_EQ(filler->run("names 001"), "names rc=0 held=");
 
+    // Once the server has read the flood, the queue takes the attach again.
     ASSERT_EQ(::kill(server, SIGCONT), 0);
-    std::string later = t3->run("attach T3");
-    EXPECT_EQ(field(later, "rc"), "0") << later;
+    std::string later;
+    EXPECT_TRUE(waitUntil([&] {
+        later = t3->run("attach T3");
+        return field(later, "rc") == "0";
+    }, 30s)) << later;
     EXPECT_EQ(field(t3->run("detach T3"), "rc"), "0");
 }
 
