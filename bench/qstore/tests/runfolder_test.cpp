@@ -40,8 +40,13 @@ protected:
     // of this test: it goes to init when it starts).
     bool noServerLeft() const {
         for (const auto& e : fs::directory_iterator("/proc")) {
-            std::ifstream in(e.path() / "cmdline", std::ios::binary);
-            const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string line;
+            try {
+                std::ifstream in(e.path() / "cmdline", std::ios::binary);
+                line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                continue;  // the process ended while its command line was read
+            }
             if (line.find("postgres") != std::string::npos && line.find(tmp + "/") != std::string::npos) return false;
         }
         return true;
