@@ -2,10 +2,14 @@
 
 # The environment of every test: where the built programs are, and the known
 # leaks LeakSanitizer is to pass over (read only by sanitizer builds; the
-# programs a test starts inherit it). Two properties of one value each, because
-# gtest_discover_tests splits a property value at its semicolons.
+# programs a test starts inherit it). Properties of one value each, because
+# gtest_discover_tests splits a property value at its semicolons. A test is
+# skipped only by the line that testsupport prints when its tests were skipped
+# and none failed (testsupport/src/skipmark.cpp): it replaces GoogleTest's
+# "[  SKIPPED ]", which also stands beside a failed SetUpTestSuite.
 set(ZIBOL_TEST_ENV
   ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}"
+  SKIP_REGULAR_EXPRESSION "zibol-test: every test that ran was skipped"
   ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
 
 # The PostgreSQL server's programs (initdb, pg_ctl, psql): the database layer
