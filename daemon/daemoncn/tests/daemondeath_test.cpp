@@ -15,7 +15,7 @@ using DaemonDeath = DaemonTest;
 
 // Three servers and a started program that never signs on.
 std::vector<Proc> instanceProcesses() {
-    return {{"OPENS", "S,N,N,4,0,N,T,10,K", "o=opens open , logend , hold", ""},
+    return {{"OPENS", "S,N,N,1,0,N,T,10,K", "o=opens open , logend , hold", ""},
             {"ENDS", "S,N,S,20,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
             {"KEEPS", "S,N,S,20,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold", ""},
             {"HANGS", "S,N,S,20,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
@@ -37,6 +37,8 @@ TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
         const int opens = reportedPid("opens"), ends = reportedPid("ends"), keeps = reportedPid("keeps"),
                   hangs = reportedPid("hangs");
         ASSERT_TRUE(waitReported("hangs", "holding"));
+        // The one that never signs on has opened the daemon API (its watch runs from then on).
+        ASSERT_TRUE(waitReported("opens", "holding"));
         ASSERT_TRUE(alive(opens) && alive(ends) && alive(keeps) && alive(hangs));
 
         daemon.kill(sig);

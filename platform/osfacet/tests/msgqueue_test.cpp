@@ -392,8 +392,9 @@ TEST_F(MsgQueueTest, OpenerSeesCreatorGoneWithinHalfASecondAfterSigkill) {
 TEST_F(MsgQueueTest, CreatorBlockedInReceiveNeverSeesMinus5) {
     QRXOSMessageQueue q;
     create(q, qname());
-    // Openers come and go (one ends normally, one is killed) while it waits.
-    auto result = std::async(std::launch::async, [&] { return receive(q, 0, 2500); });
+    // Openers come and go (one ends normally, one is killed) while it waits
+    // (they are done within a few hundred ms).
+    auto result = std::async(std::launch::async, [&] { return receive(q, 0, 1500); });
     {
         Child a(helperPath("mq_receiver"), {qname(), "5", "200"});
         ASSERT_TRUE(a.waitForOutput("RESULT -4 121", 5s)) << a.output();
@@ -409,7 +410,7 @@ TEST_F(MsgQueueTest, CreatorBlockedInReceiveNeverSeesMinus5) {
     EXPECT_EQ(q.getLastError(), QRX_OS_TIMEOUT);
     // Without a time limit it still gets the next message.
     auto second = std::async(std::launch::async, [&] { return receive(q, 0, -1); });
-    std::this_thread::sleep_for(1200ms);
+    std::this_thread::sleep_for(400ms);
     QRXOSMessageQueue sender;
     ASSERT_EQ(sender.msgget(qname().c_str(), 0, nullptr), 0);
     ASSERT_EQ(send(sender, 3, "late"), 0);
