@@ -63,6 +63,8 @@ TEST_F(Terminate, TheSystemStopEndsQueueManagementThroughTheStopList) {
     const std::vector<int> pids = attachAll(c, 2);
     const int server = serverPid();
     ASSERT_GT(server, 0);
+    // Signed off, the client (attached still) does not hold the stop up to its stop time.
+    ASSERT_EQ(c->run("signoff"), "signoff rc=0");
     EXPECT_EQ(running.stop(), "");
     EXPECT_FALSE(alive(server));
     for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
