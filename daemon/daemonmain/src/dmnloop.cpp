@@ -725,6 +725,19 @@ void StopEndNormal(bool fromTick) {
     st.fReadNext = true;
 }
 
+// The 5 seconds that the terminated processes of an abnormal stop have before
+// the kill flags, unless QRXD_TERM_WAIT_MS sets 10 to 5000 ms (test instances
+// whose stand-ins ignore the termination shorten it).
+std::chrono::milliseconds TermWait() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRXD_TERM_WAIT_MS");
+        char* end = nullptr;
+        const long v = text == nullptr || *text == '\0' ? 5000 : std::strtol(text, &end, 10);
+        return end != nullptr && (*end != '\0' || v < 10 || v > 5000) ? 5000L : v;
+    }();
+    return std::chrono::milliseconds(ms);
+}
+
 void StopEndAbnormal() {
     std::string names;
     for (const QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) AppendStopName(names, i);
@@ -733,7 +746,7 @@ void StopEndAbnormal() {
         Log(1, kMainLabel, "Following processes will now be stopped: \n%s", names.c_str());
         for (QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) TermProcess(i);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(TermWait());
     Log(2, kMainLabel, "Processes which are still active will now be handled according to killflag ...");
     for (QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) KillPrc(i);
     FreeAliasResources();
