@@ -46,6 +46,20 @@ enum : long {
     DUMP_ERR_MEMORY = 203000,
 };
 
+// The wait for the semaphore: kSemaWaitMs, unless QRX_MEMDUMPR_SEMA_WAIT_MS
+// sets 10 to 10000 (tests shorten it, so that a held semaphore does not cost
+// them ten seconds). Read at the first dump.
+long semaWaitMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_MEMDUMPR_SEMA_WAIT_MS");
+        if (text == nullptr || *text == '\0') return kSemaWaitMs;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 10 && value <= kSemaWaitMs ? value : kSemaWaitMs;
+    }();
+    return ms;
+}
+
 std::string cut(const char* text, size_t width) {
     if (text == nullptr) return "";
     return std::string(text, strnlen(text, width));
@@ -270,7 +284,7 @@ extern "C" int Dump(const char* file, long length, const void* data, const char*
         if (rc != 0) noted = semaphoreNote("CreateResourceSem", rc, title);
     }
     if (rc == 0) {
-        rc = sema.request(kSemaWaitMs);
+        rc = sema.request(semaWaitMs());
         if (rc == 0)
             haveSema = true;
         else

@@ -153,7 +153,10 @@ TEST_F(DumpFileTest, ANoteThatCannotBeWrittenGives99) {
     EXPECT_EQ(Dump(DumpFile, 1, data, "nowhere"), 99);
 }
 
+// The ten seconds at a twentieth (QRX_MEMDUMPR_SEMA_WAIT_MS, read at the
+// first dump of the process).
 TEST_F(DumpFileTest, ADumpIsWrittenWhenTheSemaphoreIsNotHadWithinTenSeconds) {
+    setenv("QRX_MEMDUMPR_SEMA_WAIT_MS", "500", 1);
     QRXOSResourceSema holder;
     ASSERT_EQ(holder.createLocal("MEMDUMPR"), 0);
     ASSERT_EQ(holder.request(0), 0);
@@ -161,7 +164,7 @@ TEST_F(DumpFileTest, ADumpIsWrittenWhenTheSemaphoreIsNotHadWithinTenSeconds) {
     long long start = zibol::test::nowMs();
     EXPECT_EQ(Dump(DumpFile, 4, data, "held"), 0);
     long long took = zibol::test::nowMs() - start;
-    EXPECT_GE(took, 9500);
+    EXPECT_GE(took, 475);
     EXPECT_LT(took, 30000);
     EXPECT_NE(readFile(dumpFile()).find("  Length:  0004  held"), std::string::npos);
     EXPECT_EQ(readFile(inst.logDir() + "/MEMDUMPR.LOG"),
