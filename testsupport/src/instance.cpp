@@ -17,6 +17,53 @@ namespace fs = std::filesystem;
 
 namespace zibol::test {
 
+namespace {
+
+// The cluster that the instances of the process share (shareClusterInProcess),
+// in a folder of its own, stopped and removed at the end of the process.
+struct SharedCluster {
+    bool wanted = false;
+    std::string root, failure;
+    std::unique_ptr<PgCluster> cluster;
+    ~SharedCluster() {
+        cluster.reset();
+        if (!root.empty() && !std::getenv("ZIBOL_KEEP_TEST_DIRS")) {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    }
+    // The running cluster, or null with the reason in failure.
+    PgCluster* get(const std::string& base) {
+        if (cluster && (cluster->running() || cluster->restart())) return cluster.get();
+        if (cluster) {
+            failure = "the shared cluster does not run again";
+            return nullptr;
+        }
+        std::string tmpl = base + "/zibol-pgshared-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) {
+            failure = std::string("mkdtemp failed: ") + std::strerror(errno);
+            return nullptr;
+        }
+        root = buf.data();
+        fs::permissions(root, fs::perms::all);
+        cluster = std::make_unique<PgCluster>();
+        failure = cluster->start(root, root + "/rdx");
+        if (!failure.empty()) return nullptr;
+        return cluster.get();
+    }
+};
+
+SharedCluster& sharedCluster() {
+    static SharedCluster s;
+    return s;
+}
+
+}  // namespace
+
+void Instance::shareClusterInProcess() { sharedCluster().wanted = true; }
+
 Instance::Instance(Environment form) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
@@ -58,8 +105,14 @@ Instance::Instance(Environment form) {
         std::string instanceDir = root_ + "/rdx/TESTINST";
         fs::create_directories(instanceDir);
         ::chmod(instanceDir.c_str(), 02777);  // as open as the rest of the test folder
-        pg_ = std::make_unique<PgCluster>();
-        if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+        if (sharedCluster().wanted) {
+            sharedPg_ = sharedCluster().get(base);
+            if (sharedPg_) sharedPg_->writeSettings(instanceDir);
+            else ADD_FAILURE() << sharedCluster().failure;
+        } else {
+            pg_ = std::make_unique<PgCluster>();
+            if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+        }
     }
 }
 
@@ -69,6 +122,10 @@ Instance::~Instance() {
     // the instance's database server stops.
     killDescendants();
     pg_.reset();
+    // The next instance starts from a cluster without databases.
+    if (sharedPg_ && (sharedPg_->running() || sharedPg_->restart()) && !sharedPg_->dropDatabases())
+        ADD_FAILURE() << "the databases of the shared cluster were not dropped (see " << sharedPg_->socketDir()
+                      << "/tool.log)";
     if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
     std::error_code ec;
     fs::remove_all(root_, ec);

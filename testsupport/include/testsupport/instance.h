@@ -53,7 +53,15 @@ public:
     int objectFileCount() const;
 
     // The instance's PostgreSQL cluster, or null on SQLite.
-    PgCluster* pg() const { return pg_.get(); }
+    PgCluster* pg() const { return pg_ ? pg_.get() : sharedPg_; }
+
+    // From now on the instances of this process that run on PostgreSQL share
+    // one cluster, started with the first of them and stopped at the end of
+    // the process: each instance's databases are dropped at its end. For a
+    // test program whose tests run in one process one after the other (a
+    // cluster's start then is paid once, not once a test); call it before
+    // the first instance.
+    static void shareClusterInProcess();
 
     // The instance's settings as "NAME=value" entries (both forms).
     std::vector<std::string> environment() const;
@@ -66,6 +74,7 @@ private:
     std::string root_, objDir_, logDir_, dataDir_, prefix_;
     std::vector<std::pair<std::string, std::string>> settings_;
     std::unique_ptr<PgCluster> pg_;
+    PgCluster* sharedPg_ = nullptr;  // the process's shared cluster
 };
 
 // The settings of an instance in this process's environment while it lives

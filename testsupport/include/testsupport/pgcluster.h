@@ -43,6 +43,13 @@ public:
     // "a|b|c" lines) into out. True when psql succeeded.
     bool psql(const std::string& alias, const std::string& sql, std::string* out) const;
 
+    // Writes the settings of the instance directory instanceDir (rdx.cfg)
+    // that name this cluster, as start does for its own instance.
+    void writeSettings(const std::string& instanceDir) const;
+    // Drops every database of the cluster but the server's own (those that
+    // instances made), ending their sessions: true when done.
+    bool dropDatabases() const;
+
     // The server's pid while it runs, else 0.
     int serverPid() const { return server_; }
 
