@@ -38,9 +38,9 @@ class Batch : public SharedBatch {};
 // An idle run without an installed key: the command queue is read once a
 // round, the first time with the reset option, the rounds 5 seconds apart;
 // the message and error queues are never read and message 9072 is given once.
+// The process's second is shortened (a tenth), and its clock, which stamps
+// the trace, counts those seconds: the gaps measured are its own 5 seconds.
 TEST_F(Batch, IdleRoundsWithoutKey) {
-    // The rounds at their full pause: the test measures it.
-    unsetenv("QRX_USEBTCH_SECOND_MS");
     ASSERT_NO_FATAL_FAILURE(startInstance());
     Child batch(RunningInstance::program("usebtch"), {});
     ASSERT_TRUE(waitReads("SWIN", 3)) << logs();
