@@ -179,7 +179,7 @@ void dateWork();
 void installClock();
 // The length of the process's second in ms: 1000, unless QRX_USEBTCH_SECOND_MS
 // sets 10 to 1000 (test instances use it so that a stop or the next message
-// does not wait out a pause). Its pauses and its clock keep that pace.
+// does not wait out a pause).
 long secondMs();
 
 // Background authentication: the work record (start-up step 16), and one

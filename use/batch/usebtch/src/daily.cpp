@@ -51,13 +51,24 @@ const char* clockFile() {
     return file;
 }
 
-// The time of day, its seconds at the process's pace since its start (a
-// shortened second), moved on by the number in the clock file.
+// Whether the clock counts the process's shortened seconds (QRX_USEBTCH_PACED_CLOCK=1):
+// a test that measures a pause in the stamps of the trace then takes a tenth
+// of the time. The time of day then runs ahead of the machine's.
+bool pacedClock() {
+    static const bool paced = [] {
+        const char* text = std::getenv("QRX_USEBTCH_PACED_CLOCK");
+        return text != nullptr && std::strcmp(text, "1") == 0 && secondMs() != 1000;
+    }();
+    return paced;
+}
+
+// The time of day, with a paced clock its seconds at the process's pace since
+// its start, moved on by the number in the clock file.
 time_t batchClock() {
     static const time_t startTime = std::time(nullptr);
     static const auto startTick = std::chrono::steady_clock::now();
     time_t t = std::time(nullptr);
-    if (secondMs() != 1000) {
+    if (pacedClock()) {
         const long long ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTick).count();
         t = startTime + static_cast<time_t>(ms / secondMs());
@@ -501,7 +512,7 @@ long secondMs() {
 }
 
 void installClock() {
-    if (secondMs() != 1000 || (clockFile() != nullptr && clockFile()[0] != '\0')) fjkSetClock(batchClock);
+    if (pacedClock() || (clockFile() != nullptr && clockFile()[0] != '\0')) fjkSetClock(batchClock);
 }
 
 void dateWork() {
