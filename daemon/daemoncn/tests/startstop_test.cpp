@@ -270,10 +270,10 @@ namespace dmntest {
 namespace {
 
 // Ticks keep the clock's pace: a client that sends commands without pause
-// does not hold back the stop's sign-off wait. The flood of commands (10 s of
+// does not hold back the stop's sign-off wait. The flood of commands (8 s of
 // them) has to outlast the stop (three short ticks, the 5 s before the kill:
-// about 2 s in all), and the test waits for the flood's end to count its
-// answers.
+// about 2 s in all, at most 6 s), and the test waits for the flood's end to
+// count its answers.
 TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
     useShortTicks();
     writeConfig({{"STAYS", "S,N,S,20,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}}, ticks(1, 3));
@@ -281,7 +281,7 @@ TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
     Client flooder = client();
-    flooder.post("flood 10000");
+    flooder.post("flood 8000");
     std::this_thread::sleep_for(500ms);
     const long long before = zibol::test::nowMs();
     Step stop = c.step("stop", 60s);
