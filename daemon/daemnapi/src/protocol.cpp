@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "basetool/settingms.h"
 #include "osfacet/signals.h"
 
 const char* GetCmdString(unsigned short code) {
@@ -24,12 +25,6 @@ bool QrxdSenderValid(const QrxdMsg& msg) {
 }
 
 long QrxdSecondMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRXD_SECOND_MS");
-        if (text == nullptr || *text == '\0') return 1000L;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= 1000 ? value : 1000L;
-    }();
+    static const long ms = SettingMs("QRXD_SECOND_MS", 10, 1000, 1000);
     return ms;
 }

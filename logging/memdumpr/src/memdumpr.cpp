@@ -17,6 +17,7 @@
 #include <string>
 
 #include "basetool/qrxstring.h"
+#include "basetool/settingms.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/osutil.h"
@@ -48,13 +49,7 @@ enum : long {
 // How long a dump waits for the dump semaphore: 10 s, unless the environment
 // sets QRX_MEMDUMPR_SEMA_WAIT_MS (10 to 10000), as its test does. Read once.
 long semaWaitMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_MEMDUMPR_SEMA_WAIT_MS");
-        if (text == nullptr || *text == '\0') return 10000L;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= 10000 ? value : 10000L;
-    }();
+    static const long ms = SettingMs("QRX_MEMDUMPR_SEMA_WAIT_MS", 10, 10000, 10000);
     return ms;
 }
 

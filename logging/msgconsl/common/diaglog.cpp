@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basetool/settingms.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
@@ -34,13 +35,7 @@ std::string semaphoreName(const QRXString& path) {
 }  // namespace
 
 long DiagLogWaitMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_DIAGLOG_WAIT_MS");
-        if (text == nullptr || *text == '\0') return 5000L;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= 5000 ? value : 5000L;
-    }();
+    static const long ms = SettingMs("QRX_DIAGLOG_WAIT_MS", 10, 5000, 5000);
     return ms;
 }
 

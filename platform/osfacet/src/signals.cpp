@@ -31,12 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
 #include "osfacet/kernelobj.h"
+#include "osfacet/osutil.h"
 #include "osfacet_internal.h"
 #include "procsetup.h"
-#include "osfacet/osutil.h"
 
 namespace {
 // One record taken from the mailslot (or a real SIGTERM).
@@ -467,13 +468,7 @@ struct AlarmStart {
 // QRX_ALARM_SECOND_MS (10 to 1000), as tests do that would otherwise wait
 // out whole seconds. Read once.
 long alarmSecondMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_ALARM_SECOND_MS");
-        if (text == nullptr || *text == '\0') return 1000L;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= 1000 ? value : 1000L;
-    }();
+    static const long ms = SettingMs("QRX_ALARM_SECOND_MS", 10, 1000, 1000);
     return ms;
 }
 
