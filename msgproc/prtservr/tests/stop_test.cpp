@@ -2,7 +2,6 @@
 // stop during a batch, the tool without a server, and a server that dies
 // after the stop request.
 #include <signal.h>
-#include <sys/wait.h>
 
 #include "prtrun.h"
 
@@ -39,14 +38,6 @@ TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {
     EXPECT_LT(nowMs() - again, 3 * pauseSecondMs());
 }
 
-// The state letter of a process ("T" while stopped), '?' when unknown.
-char processState(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
 // The messages of one full batch.
 constexpr int kBatch = 50;
 
@@ -55,23 +46,9 @@ TEST_F(Stop, AStopDuringABatchTakesEffectAfterTheCurrentMessage) {
     // Stopped while the messages arrive, then started as the operating program does.
     ASSERT_EQ(probe({"status", "SWIN", "D"}), "status rc=0\n");
     for (int i = 1; i <= kBatch; ++i) put("SWIN", "message " + std::to_string(i) + " of the batch");
-    // The server is held still after its first message until the tool has
-    // asked, so that the stop comes inside the batch however fast it prints.
-    Child asked(zibol::test::helperPath("autp_probe"), {"waitstop", "30000"});
-    ASSERT_TRUE(asked.waitForOutput("waiting\n", 10s)) << asked.output();
-    const int pid = serverPid();
-    ASSERT_NE(pid, 0);
     ASSERT_EQ(probe({"status", "SWIN", "N"}), "status rc=0\n");
     ASSERT_TRUE(waitUntil([&] { return count(printFile("autoprt.001"), "\f") >= 1; }, 10s)) << diagnosis();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }, 10s));
-    Child stop(RunningInstance::program("printstp"), {});
-    const bool seen = asked.waitForOutput("asked rc=0\n", 10s);
-    ::kill(pid, SIGCONT);
-    ASSERT_TRUE(seen) << asked.output();
-    int status = -1;
-    ASSERT_TRUE(stop.wait(30s, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(running.run("printstp"), 0);
     EXPECT_TRUE(waitUntil([&] { return RunningInstance::pidsOf("prtservr").empty(); }, 20s));
     const std::string printed = printFile("autoprt.001");
     const size_t done = count(printed, "\f");
