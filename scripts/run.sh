@@ -110,7 +110,11 @@ demo_env() {
   # go without bilateral keys (no program stores one yet); the pauses of
   # slinkgpa and slinkop after their commands, and of the engine between the
   # steps of a call, at a quarter of a second.
-  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250 QRX_ENGINE_SECOND_MS=250
+  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=100 QRX_ENGINE_SECOND_MS=250
+  # The stop: the automatic print server's pauses at its end (3 s holding its
+  # area, 2 s before it frees it) at a quarter of a second, and the log
+  # server's wait for records on their way at 100 ms.
+  export QRX_AUTP_SECOND_MS=250 QRX_LOG_DRAIN_MS=100
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
   # As root, the services run under the service account that setup.sh made.

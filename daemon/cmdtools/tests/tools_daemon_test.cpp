@@ -208,6 +208,9 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
         {"missing program", {"cmdproc", inst.root() + "/no-such-program", kServerDesc, "", "S,N,S,3,0,N,T,10,K"}, 2042},
         {"never signs on", {"cmdproc", "", kServerDesc, "stop nobody", "S,N,S,2,0,N,T,10,K"}, 2005},
     };
+    // Ticks of 250 ms (QRXD_TICK_MS): the wait for a sign-on that never comes
+    // lasts half a second instead of two.
+    setenv("QRXD_TICK_MS", "250", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startDaemon({c.entry});
@@ -219,6 +222,7 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
         EXPECT_EQ(runTool("dmnstats").status, 100);
         endDaemon();
     }
+    unsetenv("QRXD_TICK_MS");
 }
 
 // A running process holds a flag with message n: the normal stop prints the

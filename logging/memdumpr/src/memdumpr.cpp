@@ -28,7 +28,6 @@ namespace {
 
 constexpr const char* kEol = "\r\n";
 constexpr const char* kSemaName = "MEMDUMPR";
-constexpr long kSemaWaitMs = 10000;
 constexpr const char* kNoteFile = "MEMDUMPR.LOG";
 constexpr const char* kDefaultDumpFile = "QRXTRACE.DMP";
 constexpr const char* kSwitchFile = "QRXTRACE.TXT";
@@ -46,16 +45,15 @@ enum : long {
     DUMP_ERR_MEMORY = 203000,
 };
 
-// The wait for the semaphore: kSemaWaitMs, unless QRX_MEMDUMPR_SEMA_WAIT_MS
-// sets 10 to 10000 (tests shorten it, so that a held semaphore does not cost
-// them ten seconds). Read at the first dump.
+// How long a dump waits for the dump semaphore: 10 s, unless the environment
+// sets QRX_MEMDUMPR_SEMA_WAIT_MS (10 to 10000), as its test does. Read once.
 long semaWaitMs() {
     static const long ms = [] {
         const char* text = std::getenv("QRX_MEMDUMPR_SEMA_WAIT_MS");
-        if (text == nullptr || *text == '\0') return kSemaWaitMs;
+        if (text == nullptr || *text == '\0') return 10000L;
         char* end = nullptr;
         const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= kSemaWaitMs ? value : kSemaWaitMs;
+        return *end == '\0' && value >= 10 && value <= 10000 ? value : 10000L;
     }();
     return ms;
 }

@@ -42,16 +42,14 @@ struct DiagLogEntry {
 // Results of the open calls.
 enum : long {
     DIAGLOG_OK = 0,
-    DIAGLOG_TIMEOUT = -1,       // the semaphore was not had within 5000 ms (diagLogWaitMs)
+    DIAGLOG_TIMEOUT = -1,       // the semaphore was not had within 5000 ms
     DIAGLOG_NO_SEMAPHORE = -2,  // the semaphore does not open (or, closing, does not release)
     DIAGLOG_NO_FILE = -3,
     DIAGLOG_FAILED = -4,
 };
-constexpr long kDiagLogWaitMs = 5000;
-// The wait for the log's semaphore: kDiagLogWaitMs, unless QRX_DIAGLOG_WAIT_MS
-// sets 10 to 5000 (tests shorten it, so that a log held by another process
-// does not cost them five seconds). Read once.
-long diagLogWaitMs();
+// The open calls' wait for the semaphore: 5000 ms, unless the environment
+// sets QRX_DIAGLOG_WAIT_MS (10 to 5000), as the tests do. Read once.
+long DiagLogWaitMs();
 
 // Opens the log for reading ("rb" when mode is 1, else "r") under the
 // resource semaphore named after its lower-cased path (with "/" for "\"),
