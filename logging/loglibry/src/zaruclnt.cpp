@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "daemonlink.h"
 #include "logintern.h"
 #include "loglibry/loglibry.h"
@@ -58,13 +58,7 @@ constexpr int kSendRetryMs = 100;
 // kSendRetryMs, unless QRX_ZARU_SEND_RETRY_MS sets 1 to 100 (tests shorten it,
 // so that a full queue does not cost them a second per record). Read once.
 int sendRetryMs() {
-    static const int ms = [] {
-        const char* text = std::getenv("QRX_ZARU_SEND_RETRY_MS");
-        if (text == nullptr || *text == '\0') return kSendRetryMs;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 1 && value <= kSendRetryMs ? static_cast<int>(value) : kSendRetryMs;
-    }();
+    static const int ms = static_cast<int>(SettingMs("QRX_ZARU_SEND_RETRY_MS", 1, kSendRetryMs, kSendRetryMs));
     return ms;
 }
 // How long a client waits for the server's reply; a server whose queue has
