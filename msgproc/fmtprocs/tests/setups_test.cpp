@@ -71,8 +71,9 @@ TEST_F(FormatProcess, ClientWaitingWhileTheFormatProcessEndsGetsEightAndMessage4
 
 // On ticks of 100 ms: the wait for the ready report, the stop list's waits and
 // SHUTTIME behind the failed start took 16 s of ticks of a second (the format
-// process has ended within some 30 ms, its trace written). What is left is the
-// daemon's own 5 s between its SIGTERM and its kill at the abnormal end.
+// process has ended within some 30 ms, its trace written). The daemon's 5
+// seconds between its SIGTERM and its kill at the abnormal end run on the
+// ground's short second (QRXD_SECOND_MS).
 TEST_F(FormatProcess, WithoutGxtDirTheDaemonWaitsInVainForTheReadyReport) {
     unsetenv("GXT_DIR");
     shutTicks = 3;
