@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "daemonlink.h"
 #include "logintern.h"
 #include "loglibry/loglibry.h"
@@ -52,6 +53,14 @@ const ActionCode kActionCodes[] = {
 
 constexpr int kSendTries = 10;
 constexpr int kSendRetryMs = 100;
+
+// The pause between two tries of a record's send into a full server queue:
+// kSendRetryMs, unless QRX_ZARU_SEND_RETRY_MS sets 1 to 100 (tests shorten it,
+// so that a full queue does not cost them a second per record). Read once.
+int sendRetryMs() {
+    static const int ms = static_cast<int>(SettingMs("QRX_ZARU_SEND_RETRY_MS", 1, kSendRetryMs, kSendRetryMs));
+    return ms;
+}
 // How long a client waits for the server's reply; a server whose queue has
 // gone ends the wait at once.
 constexpr long kReplyWaitMs = 60000;
@@ -171,7 +180,7 @@ int sendRecord(std::vector<char>& record, bool awaitReply) {
     for (int attempt = 0; attempt < kSendTries; ++attempt) {
         sent = PumWriteQueue(serverQueue, record.data(), static_cast<long>(record.size()));
         if (sent == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSendRetryMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(sendRetryMs()));
     }
     if (sent != 0) {
         if (sent == 6) {

@@ -114,11 +114,12 @@ TEST_F(ZaruClient, StopAndSaveRequestsAwaitNoReply) {
 TEST_F(ZaruClient, AgainstAFullQueueEachRecordCostsTenTriesAndEndsInQueueIsFull) {
     startServer({"full"});
     long long start = zibol::test::nowMs();
-    ProbeRun run = runProbe({"daemon", "custopen", "custopen"});
+    // The tries 10 ms apart instead of 100 (QRX_ZARU_SEND_RETRY_MS).
+    ProbeRun run = runProbe({"daemon", "custopen", "custopen"}, {"QRX_ZARU_SEND_RETRY_MS=10"});
     long long took = zibol::test::nowMs() - start;
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "daemon 0\ncustopen 4\ncustopen 4\n");
-    EXPECT_GE(took, 1800);  // two records of ten tries 100 ms apart
+    EXPECT_GE(took, 180);  // two records of ten tries 10 ms apart
     EXPECT_EQ(withText(base(), "Cannot write; queue is full").size(), 2u);
 }
 

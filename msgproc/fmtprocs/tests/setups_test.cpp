@@ -69,12 +69,15 @@ TEST_F(FormatProcess, ClientWaitingWhileTheFormatProcessEndsGetsEightAndMessage4
     EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(pid); }, 20s));
 }
 
-// On ticks of half a second: the wait for the ready report, the stop list's
-// waits and SHUTTIME behind the failed start took 16 s of ticks of a second.
+// On ticks of 100 ms: the wait for the ready report, the stop list's waits and
+// SHUTTIME behind the failed start took 16 s of ticks of a second (the format
+// process has ended within some 30 ms, its trace written). The daemon's 5
+// seconds between its SIGTERM and its kill at the abnormal end run on the
+// ground's short second (QRXD_SECOND_MS).
 TEST_F(FormatProcess, WithoutGxtDirTheDaemonWaitsInVainForTheReadyReport) {
     unsetenv("GXT_DIR");
     shutTicks = 3;
-    setenv("QRXD_TICK_MS", "500", 1);
+    setenv("QRXD_TICK_MS", "100", 1);
     startInstance(true, false);
     unsetenv("QRXD_TICK_MS");
     EXPECT_NE(op.step("start", 60s).rc, 0);

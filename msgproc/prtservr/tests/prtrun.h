@@ -160,8 +160,10 @@ protected:
         zibol::test::RunningOptions o;
         o.processes.push_back({"fmtprocs", "S,N,R,12,0,N,T,10,K", "", ""});
         o.processes.push_back({"prtservr", "S,N,S,12,0,N,T,10,K", "", ""});
-        o.processes.push_back({"printstp", "T,N,N,4,0,N,N,10,N", "", ""});
-        o.processes.push_back({"fmtstopr", "T,N,N,2,0,N,N,10,N", "", ""});
+        // The stop tools only sign on: the end of the suite runs them itself
+        // (see TearDownTestSuite), and the stop list would only wait their ticks.
+        o.processes.push_back({"printstp", zibol::test::kSignOnOnly, "", ""});
+        o.processes.push_back({"fmtstopr", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"qmgtclnt", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"autpprobe", zibol::test::kSignOnOnly, "", ""});
         o.ipcElements =

@@ -35,7 +35,7 @@ TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {
     // Without a server the tool fails at once.
     const long long again = nowMs();
     EXPECT_EQ(running.run("printstp"), 255);
-    EXPECT_LT(nowMs() - again, 3 * pauseSecondMs());
+    EXPECT_LT(nowMs() - again, 3000);
 }
 
 // The messages of one full batch.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -18,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "fnctrace/fnctrace.h"
 #include "osfacet/osutil.h"
 #include "tptserver.h"
@@ -60,13 +60,7 @@ int32_t findEntry(const char* templateId) {
 // QRX_TMPLSRVR_SEM_WAIT_MS sets 10 to 10000 (tests shorten it, so that a
 // reader killed inside does not cost them ten seconds). Read once.
 long semWaitMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_TMPLSRVR_SEM_WAIT_MS");
-        if (text == nullptr || *text == '\0') return TPT_SEM_WAIT_MS;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= TPT_SEM_WAIT_MS ? value : TPT_SEM_WAIT_MS;
-    }();
+    static const long ms = SettingMs("QRX_TMPLSRVR_SEM_WAIT_MS", 10, TPT_SEM_WAIT_MS, TPT_SEM_WAIT_MS);
     return ms;
 }
 
