@@ -165,6 +165,39 @@ public:
         }
         return false;
     }
+    // Sends an invalidation (of the list, or of one template's texts) and
+    // waits until the server has taken it (its change count moved), so that
+    // a read right after the change meets neither the old list nor the old
+    // texts. Without the area there is nothing kept to wait for, and a server
+    // that does not take it in time is only traced: the change is committed.
+    bool invalidate(int32_t request, const char* name) {
+        const bool wholeList = request == TPT_REQ_INV_LIST;
+        bool watch = opened_ || TptOpenForReading(objects_) == TPT_RC_OK;
+        opened_ = opened_ || watch;
+        int32_t listBefore = 0, entryBefore = 0;
+        if (watch && enter()) {
+            listBefore = TptHeader(area())->list_change;
+            const int32_t at = wholeList ? -1 : find(name);
+            if (at >= 0) entryBefore = TptEntryAt(area(), at)->change_count;
+            watch = wholeList || at >= 0;  // a template not listed has no texts kept
+            leave();
+        } else {
+            watch = false;
+        }
+        if (!send(request, name)) return false;
+        if (!watch) return true;
+        const bool taken = awaitAnswer([&] {
+            if (TptHeader(area())->list_change != listBefore) return true;
+            if (wholeList) return false;
+            const int32_t at = find(name);
+            return at < 0 || TptEntryAt(area(), at)->change_count != entryBefore;
+        });
+        if (taken)
+            leave();
+        else
+            mca::trace(function_, "the template server has not yet taken the change of <%s>", name);
+        return true;
+    }
     void* area() { return objects_.area; }
     int32_t find(const char* id) {
         TptSharedArea* h = TptHeader(objects_.area);
@@ -484,7 +517,7 @@ int32_t replaceTemplate(const McaTemplateHeader* header, const McaTemplateData* 
     if (!commitChange(function, failure)) return MCA_RC_FAILED;
     templateLog(212, id.c_str(), locked.application, locked.category, locked.type, u.data.UserId,
                 "Replace template successfully finished", function);
-    return server.send(TPT_REQ_INV_TEMPLATE, id.c_str()) ? MCA_RC_OK : MCA_RC_FAILED;
+    return server.invalidate(TPT_REQ_INV_TEMPLATE, id.c_str()) ? MCA_RC_OK : MCA_RC_FAILED;
 }
 
 int32_t deleteTemplate(const char* id) {
@@ -510,7 +543,7 @@ int32_t deleteTemplate(const char* id) {
         return MCA_RC_FAILED;
     templateLog(209, locked.id, locked.application, locked.category, locked.type, u.data.UserId,
                 "Delete template successfully finished", function);
-    return server.send(TPT_REQ_INV_LIST, locked.id) ? MCA_RC_OK : MCA_RC_FAILED;
+    return server.invalidate(TPT_REQ_INV_LIST, locked.id) ? MCA_RC_OK : MCA_RC_FAILED;
 }
 
 int32_t releaseTemplate(const char* id) {
@@ -571,7 +604,7 @@ int32_t storeTemplate(const McaTemplateHeader* header, const MsgType* type, cons
         mca::fail(mca::kError, MCA_RC_FAILED, MCA_MSG_GENERAL, function, "Error from SQL COMMIT");
         return MCA_RC_FAILED;
     }
-    return server.send(TPT_REQ_INV_LIST, "") ? MCA_RC_OK : MCA_RC_FAILED;
+    return server.invalidate(TPT_REQ_INV_LIST, "") ? MCA_RC_OK : MCA_RC_FAILED;
 }
 
 std::string recordText(const McaTemplateHeader* h) {

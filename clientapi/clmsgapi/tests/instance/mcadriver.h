@@ -55,8 +55,15 @@ public:
     Driver& operator=(const Driver&) = delete;
 
     Step step(const std::string& line, std::chrono::milliseconds timeout = 60s) {
-        const std::string mark = "\nR " + std::to_string(++n_) + " ";
+        return answer(send(line), timeout);
+    }
+    // A call sent without waiting for its answer: the mark that answer() waits for.
+    std::string send(const std::string& line) {
         child_.send(line);
+        return "\nR " + std::to_string(++n_) + " ";
+    }
+    // The answer of a call sent before (not done when it did not come in time).
+    Step answer(const std::string& mark, std::chrono::milliseconds timeout = 60s) {
         Step s;
         if (!child_.waitForOutput(mark, timeout)) return s;
         const std::string out = child_.output();

@@ -597,6 +597,36 @@ TEST_F(McaMessages, TemplateLockedForAChangeIsHeldAcrossCallsAndEndedByReplaceDe
     EXPECT_EQ(d->rc("tstop"), 0);
 }
 
+// A change of templates answers once the template server has taken it: a
+// read by another session right after it meets neither the old list nor the
+// old texts. While the server is stopped the store waits for it.
+TEST_F(McaMessages, ATemplateChangeAnswersOnceTheServerHasTakenIt) {
+    auto d = server("clerk3");
+    auto other = server("clerk1");
+    ASSERT_EQ(other->rc("tlist"), 0);  // the server runs and holds the list
+    const std::vector<int> servers = zibol::test::RunningInstance::pidsOf("tmplsrvr");
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_EQ(::kill(servers[0], SIGSTOP), 0);
+    const std::string mark = d->send("tput WAITT01 waitme SWIFTFIN CAT1 103 \"wait text\"");
+    const bool early = d->child().waitForOutput(mark, 500ms);
+    ::kill(servers[0], SIGCONT);
+    EXPECT_FALSE(early) << "the store answered before the server took the change";
+    EXPECT_EQ(d->answer(mark).rc, 0);
+    Step read = other->step("tget WAITT01 0");
+    EXPECT_EQ(read.rc, 0) << read.line;
+    EXPECT_EQ(read["desc"], "waitme");
+
+    // The server's copy of a replaced template is dropped before the replace answers.
+    ASSERT_EQ(d->rc("tget WAITT01 1"), 0);
+    ASSERT_EQ(d->step("tdata WAITT01")["desc"], "waitme");
+    ASSERT_EQ(d->rc("trepl WAITT01 changed \"\" \"new text\""), 0);
+    ASSERT_EQ(d->rc("tget WAITT01 1"), 0);
+    Step served = d->step("tdata WAITT01");
+    EXPECT_EQ(served["desc"], "changed") << served.line;
+    ASSERT_EQ(d->rc("tdel WAITT01"), 0);
+    EXPECT_EQ(other->rc("tget WAITT01 0"), 203);
+}
+
 TEST_F(McaMessages, LockOfATemplateGoesWithTheProcessThatHeldIt) {
     auto holder = server("clerk3");
     auto next = server("clerk1");

@@ -8,6 +8,10 @@ namespace {
 
 using namespace alarmrun;
 
+// The alarm programs (alarm_probe) last 100 ms: long enough that a program
+// started before the one before it ended shows in the order of their records.
+const std::string kProbeRun = "ALARM_PROBE_MS=100";
+
 class AlarmServer : public AlarmInstance {
 protected:
     void SetUp() override {
@@ -16,7 +20,7 @@ protected:
         o.processes.push_back({"alrmcli", zibol::test::kSignOnOnly, "", ""});
         startInstance(o);
         if (HasFatalFailure()) return;
-        client = std::make_unique<LineClient>("alarm_client", std::vector<std::string>{"ALARM_PROBE_MS=300"});
+        client = std::make_unique<LineClient>("alarm_client", std::vector<std::string>{kProbeRun});
         ASSERT_EQ(client->run("open alrmcli"), "open rc=0");
         // The server's trace is written from level 4 on.
         ASSERT_EQ(client->run("log-level 4"), "log-level rc=0");
@@ -32,7 +36,7 @@ protected:
     }
     // Starts the server and attaches the client to its ring.
     void startServer() {
-        server = Child(RunningInstance::program("alrmsrvr"), {}, {"ALARM_PROBE_MS=300"});
+        server = Child(RunningInstance::program("alrmsrvr"), {}, {kProbeRun});
         ASSERT_TRUE(waitUntil([&] { return client->run("attach").rfind("attach rc=0 ", 0) == 0; }, 30s))
             << client->run("attach") << allLogs();
     }

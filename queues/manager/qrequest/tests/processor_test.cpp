@@ -35,7 +35,7 @@ constexpr char kWorkstation[] = "AB";
 constexpr char kDomain[] = "ABXXXXXX";
 // The processors' pause wait between their looks whether queue management runs
 // (5 s in an installation).
-constexpr std::chrono::milliseconds kPauseWait = 400ms;
+constexpr std::chrono::milliseconds kPauseWait = 100ms;
 
 // A qreq_client process: one command, one answer line that starts with its word.
 class Client {
