@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "applapi/applapi.h"
+#include "basetool/settingms.h"
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvlog.h"
 
@@ -18,11 +19,7 @@ const char* const kObject = "BzvWorker";
 // to 30000 (tests shorten it so that an idle probe of the local system comes
 // without waiting out the 30 s).
 long idleWaitMs() {
-    const char* text = std::getenv("QVATTCH_IDLE_WAIT_MS");
-    char* end = nullptr;
-    const long ms = text == nullptr || *text == '\0' ? 30000 : std::strtol(text, &end, 10);
-    if (end != nullptr && (*end != '\0' || ms < 100 || ms > 30000)) return 30000;
-    return ms;
+    return SettingMs("QVATTCH_IDLE_WAIT_MS", 100, 30000, 30000);
 }
 }  // namespace
 

@@ -14,9 +14,10 @@
 #include <string>
 
 #include "api_internal.h"
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
-#include "daemnapi/sendergate.h"
 #include "daemnapi/logfile.h"
+#include "daemnapi/sendergate.h"
 #include "osfacet/osutil.h"
 
 QrxdPrcHandle* GlobalQRXDpPrcHandle = nullptr;
@@ -264,14 +265,8 @@ unsigned short QRXDAsyncCmd(QrxdMsg* msg) {
 // daemon's QRXD_TICK_MS does for the ticks.
 unsigned long answerWait(unsigned long timeout) {
     if (timeout != QRXD_WAIT_DEFAULT) return timeout;
-    static const unsigned long configured = [] {
-        const char* text = std::getenv("QRXD_WAIT_MS");
-        if (text == nullptr || *text == '\0') return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
-        char* end = nullptr;
-        const long ms = std::strtol(text, &end, 10);
-        if (*end != '\0' || ms < 1 || ms > static_cast<long>(QRXD_WAIT_DEFAULT)) return static_cast<unsigned long>(QRXD_WAIT_DEFAULT);
-        return static_cast<unsigned long>(ms);
-    }();
+    static const unsigned long configured = static_cast<unsigned long>(
+        SettingMs("QRXD_WAIT_MS", 1, static_cast<long>(QRXD_WAIT_DEFAULT), static_cast<long>(QRXD_WAIT_DEFAULT)));
     return configured;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "basetool/cmdargs.h"
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
 #include "hlnkcomn/act.h"
 #include "loglibry/loglibry.h"
@@ -32,11 +33,7 @@ int daemonFailed(const char* call, unsigned short rc) {
 // The second between the signal and the sign-off, unless QRX_HLDSTOP_WAIT_MS
 // sets 10 to 1000 (tests shorten it).
 void pauseAfterSignal() {
-    const char* text = std::getenv("QRX_HLDSTOP_WAIT_MS");
-    char* end = nullptr;
-    long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
-    if (end != nullptr && (*end != '\0' || ms < 10 || ms > 1000)) ms = 1000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(SettingMs("QRX_HLDSTOP_WAIT_MS", 10, 1000, 1000)));
 }
 
 }  // namespace

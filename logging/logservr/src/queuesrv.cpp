@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
-#include "logservr.h"
 #include "loglibry/loglibry.h"
+#include "logservr.h"
 #include "osfacet/msgqueue.h"
 #include "rdx/connection.h"
 
@@ -292,11 +293,7 @@ void takeWaiting(LogServer& server, std::vector<char>& arena, std::vector<std::p
 }  // namespace
 
 long drainWaitMs() {
-    const char* text = std::getenv("QRX_LOG_DRAIN_MS");
-    if (text == nullptr || *text == '\0') return kDefaultDrainWaitMs;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return *end == '\0' && value >= 10 && value <= kDefaultDrainWaitMs ? value : kDefaultDrainWaitMs;
+    return SettingMs("QRX_LOG_DRAIN_MS", 10, kDefaultDrainWaitMs, kDefaultDrainWaitMs);
 }
 
 void dispatchBatch(LogServer& server, const std::vector<std::string_view>& records) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "basetool/settingms.h"
+
 std::string AutpSemAppendix(const char* printerName) {
     std::string appendix = printerName != nullptr ? printerName : "";
     for (char& c : appendix)
@@ -18,11 +20,7 @@ std::string AutpSemAppendix(const char* printerName) {
 }
 
 int AutpPauseSecondMs() {
-    const char* text = std::getenv("QRX_AUTP_SECOND_MS");
-    if (text == nullptr || *text == '\0') return 1000;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return *end == '\0' && ms >= 10 && ms <= 1000 ? static_cast<int>(ms) : 1000;
+    return static_cast<int>(SettingMs("QRX_AUTP_SECOND_MS", 10, 1000, 1000));
 }
 
 void AutpPause(int seconds) { std::this_thread::sleep_for(std::chrono::milliseconds(seconds * AutpPauseSecondMs())); }

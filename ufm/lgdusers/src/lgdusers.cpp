@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
 #include "guihelpr/guihelpr.h"
 #include "guikit/guikit.h"
@@ -20,11 +21,11 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "osfacet/setidguard.h"
 #include "osfacet/signals.h"
 #include "profilib/defaults.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usrclss/user.h"
-#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -164,12 +165,7 @@ void destroyTimer() {
 // QRX_LGDUSERS_SECOND_MS sets 10 to 1000 (tests that wait for the timer
 // shorten it). Read once.
 long secondMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_LGDUSERS_SECOND_MS");
-        char* end = nullptr;
-        const long v = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
-        return end != nullptr && (*end != '\0' || v < 10 || v > 1000) ? 1000 : v;
-    }();
+    static const long ms = SettingMs("QRX_LGDUSERS_SECOND_MS", 10, 1000, 1000);
     return ms;
 }
 

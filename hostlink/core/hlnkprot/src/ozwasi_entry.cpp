@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "basetool/settingms.h"
 #include "cpconvr/codepage.h"
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
@@ -368,12 +369,7 @@ void deliver(SP_PARM_AREA* sp, void* p2, PDU_BPD* body) {
 // The pause before another try at the ASP's segment: 2 s, unless
 // QRX_OZWASI_RETRY_MS sets 10 to 2000 ms (tests shorten it). Read once.
 std::chrono::milliseconds retryPause() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_OZWASI_RETRY_MS");
-        char* end = nullptr;
-        const long v = text == nullptr || *text == '\0' ? 2000 : std::strtol(text, &end, 10);
-        return end != nullptr && (*end != '\0' || v < 10 || v > 2000) ? 2000L : v;
-    }();
+    static const long ms = SettingMs("QRX_OZWASI_RETRY_MS", 10, 2000, 2000);
     return std::chrono::milliseconds(ms);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/sendergate.h"
 #include "fnctrace/fnctrace.h"
@@ -43,11 +44,7 @@ constexpr int kStartPolls = 30;    // a just spawned processor may take this lon
 
 // The round of the attach wait; QRX_QMGT_ATTACH_ROUND_MS shortens it for tests.
 long attachRoundWait() {
-    const char* v = std::getenv("QRX_QMGT_ATTACH_ROUND_MS");
-    if (v == nullptr || *v == '\0') return kAttachRoundWait;
-    char* end = nullptr;
-    long ms = std::strtol(v, &end, 10);
-    return (*end == '\0' && ms > 0 && ms <= kAttachRoundWait) ? ms : kAttachRoundWait;
+    return SettingMs("QRX_QMGT_ATTACH_ROUND_MS", 1, kAttachRoundWait, kAttachRoundWait);
 }
 
 class Stopwatch {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "basetool/settingms.h"
 #include "fnctrace/fnctrace.h"
 #include "qintern.h"
 #include "qmanager/qchecks.h"
@@ -86,13 +87,7 @@ private:
 
     // QRX_QMGT_DISKFULL_RECORD_MS shortens the interval for tests; read once.
     static std::chrono::milliseconds interval() {
-        static const long ms = [] {
-            const char* v = std::getenv("QRX_QMGT_DISKFULL_RECORD_MS");
-            if (v == nullptr || *v == '\0') return kIntervalMs;
-            char* end = nullptr;
-            const long n = std::strtol(v, &end, 10);
-            return (*end == '\0' && n > 0 && n <= kIntervalMs) ? n : kIntervalMs;
-        }();
+        static const long ms = SettingMs("QRX_QMGT_DISKFULL_RECORD_MS", 1, kIntervalMs, kIntervalMs);
         return std::chrono::milliseconds(ms);
     }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/sendergate.h"
@@ -31,10 +32,10 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 #include "qintern.h"
-#include "qsupcmd.h"
 #include "qmanager/qchecks.h"
 #include "qmanager/qmgtdb.h"
 #include "qmanager/qpipetab.h"
+#include "qsupcmd.h"
 
 namespace {
 
@@ -136,13 +137,7 @@ bool lives(int32_t pid) { return localSignals == nullptr || localSignals->kill(p
 // QRX_QMGT_DETACH_END_MS shortens it for tests (1 to 2000; unset: 2000), read once.
 long detachEndWait() {
     constexpr long kDetachEndWait = 2000;
-    static const long ms = [] {
-        const char* v = std::getenv("QRX_QMGT_DETACH_END_MS");
-        if (v == nullptr || *v == '\0') return kDetachEndWait;
-        char* end = nullptr;
-        const long n = std::strtol(v, &end, 10);
-        return (*end == '\0' && n > 0 && n <= kDetachEndWait) ? n : kDetachEndWait;
-    }();
+    static const long ms = SettingMs("QRX_QMGT_DETACH_END_MS", 1, kDetachEndWait, kDetachEndWait);
     return ms;
 }
 

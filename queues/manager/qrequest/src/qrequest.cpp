@@ -34,6 +34,7 @@
 
 #include "alarmapi/quor.h"
 #include "basetool/cmdargs.h"
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/sendergate.h"
 #include "loglibry/loglibry.h"
@@ -64,11 +65,7 @@ constexpr int kSemTimeout = 121;
 // The wait of a pause between its looks whether queue management still runs;
 // QRX_QMGT_PAUSE_WAIT_MS shortens it for tests.
 long pauseWait() {
-    const char* v = std::getenv("QRX_QMGT_PAUSE_WAIT_MS");
-    if (v == nullptr || *v == '\0') return kPauseWait;
-    char* end = nullptr;
-    const long ms = std::strtol(v, &end, 10);
-    return (*end == '\0' && ms > 0 && ms <= kPauseWait) ? ms : kPauseWait;
+    return SettingMs("QRX_QMGT_PAUSE_WAIT_MS", 1, kPauseWait, kPauseWait);
 }
 constexpr long kPartnerGone = -5;
 constexpr int kExitFailed = 12;
