@@ -23,6 +23,7 @@ namespace {
 // in a folder of its own, stopped and removed at the end of the process.
 struct SharedCluster {
     bool wanted = false;
+    int live = 0;  // the instances on it now: one at a time
     std::string root, failure;
     std::unique_ptr<PgCluster> cluster;
     ~SharedCluster() {
@@ -109,6 +110,9 @@ Instance::Instance(Environment form) {
             sharedPg_ = sharedCluster().get(base);
             if (sharedPg_) sharedPg_->writeSettings(instanceDir);
             else ADD_FAILURE() << sharedCluster().failure;
+            // The databases of an instance are named as those of any other.
+            if (++sharedCluster().live > 1)
+                ADD_FAILURE() << "two instances at once on the shared cluster would share their databases";
         } else {
             pg_ = std::make_unique<PgCluster>();
             if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
@@ -122,6 +126,7 @@ Instance::~Instance() {
     // the instance's database server stops.
     killDescendants();
     pg_.reset();
+    if (sharedPg_) --sharedCluster().live;
     // The next instance starts from a cluster without databases.
     if (sharedPg_ && (sharedPg_->running() || sharedPg_->restart()) && !sharedPg_->dropDatabases())
         ADD_FAILURE() << "the databases of the shared cluster were not dropped (see " << sharedPg_->socketDir()

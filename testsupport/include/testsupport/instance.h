@@ -60,7 +60,8 @@ public:
     // the process: each instance's databases are dropped at its end. For a
     // test program whose tests run in one process one after the other (a
     // cluster's start then is paid once, not once a test); call it before
-    // the first instance.
+    // the first instance. One such instance lives at a time (the databases
+    // are named alike in every instance).
     static void shareClusterInProcess();
 
     // The instance's settings as "NAME=value" entries (both forms).
