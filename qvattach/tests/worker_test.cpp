@@ -398,6 +398,7 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
         program = std::make_unique<zibol::test::Child>(zibol::test::RunningInstance::program("qvattch"),
                                                        std::vector<std::string>{"-F", path, "-D", "3"}, env);
         ++starts;
+        fprintf(stderr, "T %lld start %d progress %d\n", zibol::test::nowMs(), starts, taken.load() + messages("USERIN"));
     };
     auto progress = [&] { return taken.load() + messages("USERIN"); };
     const int all = kEach + kEach + kEach / 2 + kEach;  // sent, delivered, completed requests, routed on
@@ -409,6 +410,7 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
             supervise();
             return progress() >= at || progress() >= 600;
         }, 120s)) << progress() << log();
+        fprintf(stderr, "T %lld kill at %d\n", zibol::test::nowMs(), progress());
         const int child = childProcess(dir);
         // The one chosen first, then the other, which would only end with its next partner check.
         if (const int first = parent ? program->pid() : child; first > 0) ::kill(first, SIGKILL);
@@ -428,6 +430,7 @@ TEST_F(AttachmentWorker, KilledAtRandomMomentsAndRestartedItDeliversEveryMessage
             return taken.load() >= kEach && messages("USERIN") >= kEach + kEach / 2 && messages("USEROUT") >= kEach / 2;
         },
         240s);
+    fprintf(stderr, "T %lld done\n", zibol::test::nowMs());
     program->kill(SIGTERM);
     int status = -1;
     EXPECT_TRUE(program->wait(60s, &status));

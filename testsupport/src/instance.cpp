@@ -19,51 +19,63 @@ namespace zibol::test {
 
 namespace {
 
-// The cluster that the instances of the process share (shareClusterInProcess),
-// in a folder of its own, stopped and removed at the end of the process.
-struct SharedCluster {
-    bool wanted = false;
-    int live = 0;  // the instances on it now: one at a time
-    std::string root, failure;
-    std::unique_ptr<PgCluster> cluster;
-    ~SharedCluster() {
-        cluster.reset();
-        if (!root.empty() && !std::getenv("ZIBOL_KEEP_TEST_DIRS")) {
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
+// The PostgreSQL cluster of this test program, handed from one instance to
+// the next when the program runs many tests: a cluster's start and stop cost
+// about a third of a second, more than most database tests. It lives in a
+// folder of its own, which outlives the instances; one instance holds it at a
+// time (a second one beside it gets a cluster of its own).
+class ProgramCluster {
+public:
+    ~ProgramCluster() {
+        spare_.reset();
+        std::error_code ec;
+        if (!folder_.empty() && owner_ == ::getpid()) fs::remove_all(folder_, ec);
     }
-    // The running cluster, or null with the reason in failure.
-    PgCluster* get(const std::string& base) {
-        if (cluster && (cluster->running() || cluster->restart())) return cluster.get();
-        if (cluster) {
-            failure = "the shared cluster does not run again";
+    // The spare cluster for instanceDir, or a new one; null on failure (said).
+    std::unique_ptr<PgCluster> take(const std::string& base, const std::string& instanceDir) {
+        if (spare_ && spare_->adopt(instanceDir)) return std::move(spare_);
+        spare_.reset();
+        if (folder_.empty() || owner_ != ::getpid()) {
+            std::string tmpl = base + "/zibol-pg-XXXXXX";
+            std::vector<char> buf(tmpl.begin(), tmpl.end());
+            buf.push_back('\0');
+            if (!mkdtemp(buf.data())) {
+                ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+                return nullptr;
+            }
+            folder_ = buf.data();
+            owner_ = ::getpid();
+            ::chmod(folder_.c_str(), 0755);
+        }
+        std::error_code ec;
+        fs::remove_all(folder_ + "/pg", ec);
+        auto pg = std::make_unique<PgCluster>();
+        if (std::string why = pg->start(folder_, instanceDir); !why.empty()) {
+            ADD_FAILURE() << why;
             return nullptr;
         }
-        std::string tmpl = base + "/zibol-pgshared-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) {
-            failure = std::string("mkdtemp failed: ") + std::strerror(errno);
-            return nullptr;
-        }
-        root = buf.data();
-        fs::permissions(root, fs::perms::all);
-        cluster = std::make_unique<PgCluster>();
-        failure = cluster->start(root, root + "/rdx");
-        if (!failure.empty()) return nullptr;
-        return cluster.get();
+        return pg;
     }
+    void giveBack(std::unique_ptr<PgCluster> pg) {
+        pg->release();
+        spare_ = std::move(pg);
+    }
+    bool held() const { return held_; }
+    void hold(bool on) { held_ = on; }
+
+private:
+    std::string folder_;
+    int owner_ = 0;
+    bool held_ = false;
+    std::unique_ptr<PgCluster> spare_;
 };
 
-SharedCluster& sharedCluster() {
-    static SharedCluster s;
-    return s;
+ProgramCluster& programCluster() {
+    static ProgramCluster cluster;
+    return cluster;
 }
 
 }  // namespace
-
-void Instance::shareClusterInProcess() { sharedCluster().wanted = true; }
 
 Instance::Instance(Environment form) {
     const char* tmp = std::getenv("TMPDIR");
@@ -106,13 +118,10 @@ Instance::Instance(Environment form) {
         std::string instanceDir = root_ + "/rdx/TESTINST";
         fs::create_directories(instanceDir);
         ::chmod(instanceDir.c_str(), 02777);  // as open as the rest of the test folder
-        if (sharedCluster().wanted) {
-            sharedPg_ = sharedCluster().get(base);
-            if (sharedPg_) sharedPg_->writeSettings(instanceDir);
-            else ADD_FAILURE() << sharedCluster().failure;
-            // The databases of an instance are named as those of any other.
-            if (++sharedCluster().live > 1)
-                ADD_FAILURE() << "two instances at once on the shared cluster would share their databases";
+        if (!programCluster().held()) {
+            pg_ = programCluster().take(base, instanceDir);
+            programCluster().hold(true);
+            programPg_ = true;
         } else {
             pg_ = std::make_unique<PgCluster>();
             if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
@@ -125,12 +134,11 @@ Instance::~Instance() {
     // program whose own children outlived it) ends with its instance, before
     // the instance's database server stops.
     killDescendants();
+    if (programPg_) {
+        if (pg_) programCluster().giveBack(std::move(pg_));
+        programCluster().hold(false);
+    }
     pg_.reset();
-    if (sharedPg_) --sharedCluster().live;
-    // The next instance starts from a cluster without databases.
-    if (sharedPg_ && (sharedPg_->running() || sharedPg_->restart()) && !sharedPg_->dropDatabases())
-        ADD_FAILURE() << "the databases of the shared cluster were not dropped (see " << sharedPg_->socketDir()
-                      << "/tool.log)";
     if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
     std::error_code ec;
     fs::remove_all(root_, ec);

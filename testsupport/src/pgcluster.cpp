@@ -344,6 +344,50 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
     return {};
 }
 
+void PgCluster::writeSettings(const std::string& instanceDir) const {
+    fs::create_directories(instanceDir);
+    {
+        std::ofstream cfg(instanceDir + "/rdx.cfg");
+        cfg << "# The databases of the instance on its own PostgreSQL cluster.\n"
+            << "backend = pg\nhost = " << dir_ << "\nport = 5432\nuser = " << kUser
+            << "\npasswordfile = " << passwordFile_ << "\ncluster = " << data_ << "\n";
+    }
+    ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
+}
+
+bool PgCluster::adopt(const std::string& instanceDir) {
+    if (::getpid() != owner_ || !restart()) return false;
+    // One run of psql drops them all: each drop is a statement of its own
+    // (none may run in a transaction), and FORCE ends what a killed program
+    // of the last test may still hold open.
+    const std::string script = dir_ + "/dropall.sql";
+    {
+        std::ofstream f(script);
+        f << "SELECT format('DROP DATABASE %I WITH (FORCE)', datname) FROM pg_database\n"
+             " WHERE datname NOT IN ('postgres', 'template0', 'template1') \\gexec\n";
+    }
+    std::string pgpass = dir_ + "/pgpass";
+    {
+        std::ofstream f(pgpass);
+        f << "*:*:*:" << kUser << ":" << password() << "\n";
+    }
+    ::chmod(pgpass.c_str(), 0600);
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    std::string out;
+    const int rc = run({bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", dir_, "-p", "5432", "-U", kUser,
+                        "-d", "postgres", "-f", script},
+                       dir_ + "/tool.log", false, &out);
+    ::unsetenv("PGPASSFILE");
+    if (rc != 0) return false;
+    writeSettings(instanceDir);
+    g_current = this;
+    return true;
+}
+
+void PgCluster::release() {
+    if (g_current == this) g_current = nullptr;
+}
+
 // The immediate stop is the server's own signal (what pg_ctl sends), and the
 // end of its process the event waited for: the server removes its lock file
 // before it ends, once its own processes have gone.
@@ -369,41 +413,6 @@ bool PgCluster::stop() {
         tellWatcher();
     }
     return done;
-}
-
-void PgCluster::writeSettings(const std::string& instanceDir) const {
-    fs::create_directories(instanceDir);
-    {
-        std::ofstream cfg(instanceDir + "/rdx.cfg");
-        cfg << "# The databases of the instance on its own PostgreSQL cluster.\n"
-            << "backend = pg\nhost = " << dir_ << "\nport = 5432\nuser = " << kUser
-            << "\npasswordfile = " << passwordFile_ << "\ncluster = " << data_ << "\n";
-    }
-    ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
-}
-
-// One psql run: each DROP DATABASE runs alone (\gexec), as it may not run
-// inside a transaction block.
-bool PgCluster::dropDatabases() const {
-    const std::string script = dir_ + "/dropall.sql";
-    {
-        std::ofstream f(script);
-        f << "SELECT format('DROP DATABASE %I WITH (FORCE)', datname) FROM pg_database\n"
-             "  WHERE datname NOT IN ('postgres', 'template0', 'template1') \\gexec\n";
-    }
-    std::string pgpass = dir_ + "/pgpass";
-    {
-        std::ofstream f(pgpass);
-        f << "*:*:*:" << kUser << ":" << password() << "\n";
-    }
-    ::chmod(pgpass.c_str(), 0600);
-    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
-    std::string out;
-    const int rc = run({bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", dir_, "-p", "5432", "-U", kUser, "-d",
-                        "postgres", "-f", script},
-                       dir_ + "/tool.log", false, &out);
-    ::unsetenv("PGPASSFILE");
-    return rc == 0;
 }
 
 void PgCluster::tellWatcher() {

@@ -2,6 +2,8 @@
 // sender, shared by the daemon and the daemon API.
 #include "daemnapi/protocol.h"
 
+#include <cstdlib>
+
 #include "osfacet/signals.h"
 
 const char* GetCmdString(unsigned short code) {
@@ -19,4 +21,15 @@ bool QrxdSenderValid(const QrxdMsg& msg) {
     // Signal 0 tests the sender's alive semaphore, which every process of the
     // system holds until it ends.
     return localSignals && localSignals->kill(msg.lPid, QRX_SIG_ALIVE) == 0;
+}
+
+long QrxdSecondMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRXD_SECOND_MS");
+        if (text == nullptr || *text == '\0') return 1000L;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 10 && value <= 1000 ? value : 1000L;
+    }();
+    return ms;
 }

@@ -31,11 +31,26 @@ std::string semaphoreName(const QRXString& path) {
     return name;
 }
 
+}  // namespace
+
+long DiagLogWaitMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_DIAGLOG_WAIT_MS");
+        if (text == nullptr || *text == '\0') return 5000L;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 10 && value <= 5000 ? value : 5000L;
+    }();
+    return ms;
+}
+
+namespace {
+
 // Steps shared by both open calls: the semaphore opened and held.
 long takeSemaphore(const QRXString& path) {
     if (semaOpen) return DIAGLOG_FAILED;  // one log at a time
     if (diagSema.open(semaphoreName(path).c_str()) != 0) return DIAGLOG_NO_SEMAPHORE;
-    long rc = diagSema.request(kDiagLogWaitMs);
+    long rc = diagSema.request(DiagLogWaitMs());
     if (rc != 0) {
         // Not held: the object is closed again, so that a later open can work.
         diagSema.close();

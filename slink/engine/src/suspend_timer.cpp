@@ -2,6 +2,7 @@
 // association is answered 30 seconds after it arrived, or 20 seconds after
 // the last data sent or received meanwhile. The main loop starts the timer
 // and serves its expiry; the network link layer pushes it back on traffic.
+#include <chrono>
 #include <cstdlib>
 
 #include "slengine/fjkserv.h"
@@ -11,39 +12,60 @@ int16_t fjkusecb = 0;
 
 namespace {
 
-// The two delays divided by QRX_SUSPEND_DIVISOR (1 to 10; unset: 1), which
-// lets a test see the delay and its push-back without waiting 40 seconds.
-long suspendSeconds(long seconds) {
-    const char* text = std::getenv("QRX_SUSPEND_DIVISOR");
-    if (text == nullptr || *text == '\0') return seconds;
-    char* end = nullptr;
-    const long d = std::strtol(text, &end, 10);
-    return *end == '\0' && d >= 1 && d <= 10 ? seconds / d : seconds;
+using Clock = std::chrono::steady_clock;
+
+// The length of a second of the two delays: 1000 ms, unless
+// QRX_ENGINE_SUSPEND_SECOND_MS sets 10 to 1000 (a test sees the delay and
+// its push-back without waiting 40 seconds). The named timer counts whole
+// seconds; a shortened second runs on a deadline of its own, which the due
+// check turns into the timer's flag.
+int secondMs() {
+    static const int ms = [] {
+        const char* text = std::getenv("QRX_ENGINE_SUSPEND_SECOND_MS");
+        if (text == nullptr || *text == '\0') return 1000;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 10 && value <= 1000 ? static_cast<int>(value) : 1000;
+    }();
+    return ms;
+}
+
+bool shortDeadlineSet = false;
+Clock::time_point shortDeadline;
+
+void arm(long seconds) {
+    if (secondMs() != 1000) {
+        shortDeadline = Clock::now() + std::chrono::milliseconds(seconds * secondMs());
+        shortDeadlineSet = true;
+        fjkusecb = 0;
+        return;
+    }
+    extim_s at{};
+    fjkextim(seconds, &at);
+    dsltim(DSLTIM_SET, "FJKSUSP ", &fjkusecb, &at, nullptr);
 }
 
 }  // namespace
 
 bool fjkSuspendTimerStart(fjkcbtcb_s* cbt) {
     if (!cbt->deferred_suspend_request) return false;
-    extim_s at{};
-    fjkextim(suspendSeconds(30), &at);
-    dsltim(DSLTIM_SET, "FJKSUSP ", &fjkusecb, &at, nullptr);
+    arm(30);
     cbt->deferred_suspend_request = 0;
     cbt->deferred_suspend_running = 1;
     return true;
 }
 
 bool fjkSuspendTimerDue(fjkcbtcb_s* cbt) {
+    if (shortDeadlineSet && Clock::now() >= shortDeadline) fjkusecb = 1;
     if (!fjkusecb || cbt->network_ready != 1) return false;
     cbt->deferred_suspend_running = 0;
     dsltim(DSLTIM_REMOVE, "FJKSUSP ", nullptr, nullptr, nullptr);
+    shortDeadlineSet = false;
     fjkusecb = 0;
     return true;
 }
 
 void fjkSuspendTimerRestart(fjkcbtcb_s* cbt) {
     if (!cbt->deferred_suspend_running) return;
-    extim_s at{};
-    fjkextim(suspendSeconds(20), &at);
-    dsltim(DSLTIM_SET, "FJKSUSP ", &fjkusecb, &at, nullptr);
+    arm(20);
 }

@@ -32,7 +32,12 @@ protected:
         const std::string links = inst.root() + "/x25links";
         std::ofstream(links) << "QRXX25L 127.0.0.1 1998 0 128 2 123456789012\n";
         setenv("QRX_X25_LINKS", links.c_str(), 1);
+        // The records here come without the semaphore the message process
+        // releases with each: the start-up wait's bound of a second, at a
+        // fiftieth, serves them.
+        setenv("QRX_ENGINE_SECOND_MS", "20", 1);
         engine = zibol::test::Child(dmntest::programPath("slengine"), {});
+        unsetenv("QRX_ENGINE_SECOND_MS");
         ASSERT_TRUE(engine.started());
     }
     void command(int32_t code) {

@@ -79,6 +79,16 @@ protected:
         return engine.step("run " + std::to_string(ms) + " " + word, std::chrono::milliseconds(ms + 20000)).rc == 0;
     }
     bool simSays(const std::string& word, std::chrono::milliseconds t = 20s) { return sim.waitForOutput(word, t); }
+    // Runs the main loop in slices of 100 ms until done() holds, for at most
+    // ms: whether it came.
+    template <typename Done>
+    bool runFor(Done done, int ms = 20000) {
+        for (int spent = 0; !done(); spent += 100) {
+            if (spent >= ms) return false;
+            runUntil("nothing", 100);
+        }
+        return true;
+    }
     std::string state() { return engine.step("state").detail; }
     // Every text of the message ring.
     std::string ring() {
@@ -154,10 +164,12 @@ TEST_F(NetLink, ATransportConnectBringsTheLinkUpAndA1000ByteNsduLeavesAs8DataPac
     before = before.substr(start);
     EXPECT_EQ(count(before, "m=1 len=128"), 7u) << before;
     EXPECT_EQ(count(before, "m=0 len=104"), 1u) << before;
-    ASSERT_TRUE(runUntil("TIND type=5", 5000) || true);
+    // The data send completes; so does that of the DR.
+    ASSERT_TRUE(runFor([&] { return state().find("ready=1 ") != std::string::npos; })) << state();
     ASSERT_EQ(engine.step("tdisc").rc, 0);
     ASSERT_TRUE(simSays("TPDU DR"));
-    ASSERT_TRUE(runUntil("TPDU", 2000) || true);
+    ASSERT_TRUE(runUntil("nothing", 100) || true);
+    ASSERT_TRUE(runFor([&] { return state().find("ready=1 ") != std::string::npos; })) << state();
     sim.send("clear 80 09");
     ASSERT_TRUE(runUntil("NIND DISCI"));
     ASSERT_EQ(engine.step("quit").rc, 0);
@@ -234,12 +246,15 @@ TEST_P(Clears, APeersClearIsReportedByItsCauseAndGivesOneDisconnectIndication) {
     sim.send("rr off");
     ASSERT_TRUE(simSays("OK rr"));
     ASSERT_EQ(engine.step("tsdu 995").rc, 0);
-    ASSERT_TRUE(runUntil("nothing", 500) || true);
+    // The window of 2 is full: the send waits.
+    ASSERT_TRUE(runFor([&] { return count(sim.output(), "DATA ps=") >= 2; })) << sim.output();
     sim.send(std::string("clear ") + c.cause + " " + c.diag);
     ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
-    ASSERT_TRUE(runUntil("nothing", 1500) || true);
+    // The data send's completion, handled, gives no second indication.
+    EXPECT_TRUE(runFor([&] { return traces().find("X25DataSend completed with code 151") != std::string::npos; }))
+        << traces();
+    ASSERT_TRUE(runUntil("nothing", 200) || true);
     EXPECT_EQ(count(engine.child().output(), "NIND DISCI"), 1u);
-    EXPECT_NE(traces().find("X25DataSend completed with code 151"), std::string::npos);
     EXPECT_NE(state().find("link=1 "), std::string::npos);
     EXPECT_EQ(lttLinkState(), 1);
     const std::string d = diag(), r = ring();
@@ -302,9 +317,10 @@ TEST_F(NetLink, AFailingLinkConnectIsRetriedTwice25SecondsApartThenGivesUp) {
     ASSERT_EQ(engine.step("connect").rc, 0);
     EXPECT_EQ(count(diag(), "QRX9891W: X.25 link connection failed; retry in 30 seconds."), 1u) << diag();
     // The retry waits for its 25 seconds: ten seconds on, the main loop runs
-    // two seconds (its timers look every pass) without a second attempt.
+    // half a second (its timers, on the test's clock, look every pass of
+    // 50 ms at most) without a second attempt.
     ASSERT_EQ(engine.step("clock 10").rc, 0);
-    ASSERT_TRUE(runUntil("nothing", 2000) || true);
+    ASSERT_TRUE(runUntil("nothing", 500) || true);
     EXPECT_EQ(count(diag(), "QRX9891W"), 1u);
     // Thirty seconds on the retry is due: the loop runs until its failure is
     // reported (at most seven seconds).
@@ -351,9 +367,9 @@ TEST_F(NetLink, ASynchronousVerbWhoseEventNeverComesReturns258) {
     startSim();
     setenv("QRX_X25_TEST", "silent=1", 1);
     startEngine();
-    // The init's wait of 20 seconds at a tenth: the code of a wait that runs
-    // out is the same.
-    ASSERT_EQ(engine.step("verbsecond 100").rc, 0);
+    // The init's wait of 20 seconds at a fiftieth: the code of a wait that
+    // runs out is the same.
+    ASSERT_EQ(engine.step("verbsecond 20").rc, 0);
     engine.send("init 0 1024 2048 ABCDEFGH 12 0 - - 0");
     EXPECT_EQ(exitOf(), 12);
     const std::string d = diag();
@@ -417,12 +433,10 @@ TEST_F(NetLink, InTheListeningVariantAReleasedLinkIsOfferedForIncomingCallsWhich
     // A reset releases the call and, in this variant, the link.
     sim.send("reset 05 2A");
     ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
-    ASSERT_TRUE(runUntil("nothing", 3000) || true);
-    EXPECT_NE(state().find("lm=9 "), std::string::npos) << state();
+    EXPECT_TRUE(runFor([&] { return state().find("lm=9 ") != std::string::npos; }, 3000)) << state();
     sim.send("call " + std::to_string(listen));
     ASSERT_TRUE(runUntil("NIND CONNI")) << engine.child().output() << sim.output();
-    ASSERT_TRUE(runUntil("nothing", 1000) || true);
-    EXPECT_TRUE(simSays("CALLACCEPTED")) << sim.output();
+    EXPECT_TRUE(runFor([&] { return sim.output().find("CALLACCEPTED") != std::string::npos; })) << sim.output();
     EXPECT_NE(state().find("link=8 "), std::string::npos) << state();
     EXPECT_EQ(lttLinkState(), 8);
 }
@@ -437,9 +451,10 @@ TEST_F(NetLink, AFlaggedListenEntryIsAFailedListen) {
     callUp();
     sim.send("reset 05 2A");
     ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
-    ASSERT_TRUE(runUntil("nothing", 3000) || true);
     // The flag byte of the route's own entry, within the listen data.
-    EXPECT_NE(diag().find("QRX9886E: X.25 function X25FNCLISTEN failed."), std::string::npos) << diag();
+    EXPECT_TRUE(runFor([&] { return diag().find("QRX9886E: X.25 function X25FNCLISTEN failed.") != std::string::npos; },
+                       3000))
+        << diag();
     EXPECT_NE(traces().find("QRX9870E: X25LISTEN_FLAGS refused with code 1."), std::string::npos);
     EXPECT_EQ(state().find("lm=9 "), std::string::npos);
 }
@@ -456,7 +471,8 @@ TEST_F(NetLink, AnAbortReleasesCallAndLinkAndTheNextConnectBringsBothUpAgain) {
     EXPECT_NE(engine.child().output().find("NIND DISCI origin=T"), std::string::npos) << engine.child().output();
     EXPECT_TRUE(simSays("CLEAR cause=00 diag=00")) << sim.output();
     EXPECT_NE(state().find("link=1 "), std::string::npos);
-    ASSERT_TRUE(runUntil("nothing", 2000) || true);
+    // The link's release ends before the next connect.
+    ASSERT_TRUE(runFor([&] { return state().find("lm=5 ") == std::string::npos; })) << state();
     callUp();
     ASSERT_EQ(engine.step("tsdu 10").rc, 0);
     EXPECT_TRUE(simSays("TSDU len=10"));
@@ -483,8 +499,7 @@ TEST_P(StateRules, ARequestOutsideItsStateIsDroppedOrEndsTheEngine) {
     for (const std::string& step : c.steps) {
         if (step == "call") {
             ASSERT_EQ(engine.step("connect").rc, 0);
-            ASSERT_TRUE(runUntil("nothing", 1500) || true);
-            ASSERT_TRUE(simSays("CALL "));
+            ASSERT_TRUE(runFor([&] { return sim.output().find("CALL ") != std::string::npos; })) << sim.output();
             EXPECT_NE(state().find("link=10 "), std::string::npos);
             continue;
         }

@@ -74,16 +74,17 @@ protected:
         setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
-        setenv("QRX_SUSPEND_DIVISOR", "3", 1);
-        // The pauses between the steps of a call at a tenth.
-        setenv("QRX_ENGINE_SECOND_MS", "100", 1);
+        // The suspend delays on a second of 150 ms.
+        setenv("QRX_ENGINE_SUSPEND_SECOND_MS", "150", 1);
+        // The pauses between the steps of a call at a fiftieth.
+        setenv("QRX_ENGINE_SECOND_MS", "20", 1);
         engine = Child(dmntest::programPath("slengine"), {});
         ASSERT_TRUE(engine.started());
     }
     void TearDown() override {
         engine = Child();
         sim = Child();
-        unsetenv("QRX_SUSPEND_DIVISOR");
+        unsetenv("QRX_ENGINE_SUSPEND_SECOND_MS");
         unsetenv("QRX_ENGINE_SECOND_MS");
     }
     // Command 1: TPDU size 1024, maximum data length 2048, leased line, the
@@ -285,18 +286,18 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
 
     sim.send("apdu 02");
     const auto start = std::chrono::steady_clock::now();
-    // The delays run at a third (QRX_SUSPEND_DIVISOR=3 in SetUp): 10 s after
-    // the suspend, 6 s after data. Data from the network after 8 s (a
-    // removal of an LT the engine does not have, which it passes over) pushes
-    // the answer from 10 s to 14 s; the timer counts whole seconds and the
-    // main loop serves it late by up to a second, so each side keeps more
-    // than a second apart. The test measures these delays: it lasts them.
-    std::this_thread::sleep_for(8s);
+    // The delays run on a second of 150 ms (SetUp): 4.5 s after the
+    // suspend, 3 s after data. Data from the network after 3.6 s (a removal
+    // of an LT the engine does not have, which it passes over) pushes the
+    // answer from 4.5 s to 6.6 s; the main loop serves the timer late by at
+    // most its 300 ms wait, so each side keeps almost a second apart. The
+    // test measures these delays: it lasts them.
+    std::this_thread::sleep_for(3600ms);
     EXPECT_EQ(seen(5), 0u);
     sim.send("send 14 lt=BANKXXXXXXXX");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(after, 12500ms);
+    EXPECT_GE(after, 5700ms);
 }
 
 TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {

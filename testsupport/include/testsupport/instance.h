@@ -30,7 +30,9 @@ public:
     // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
     // and QRXD_IPC_DIR (in the environment of this process, or in the list).
     // When the test program runs on PostgreSQL (usePostgres()), the instance's
-    // databases live on a private cluster of its own, started here. This
+    // databases live on a private cluster: the test program's own, which the
+    // instance before this one handed on without its databases, or, beside
+    // another instance, one of its own. This
     // process becomes the subreaper of what it starts (adoptDescendants()).
     explicit Instance(Environment form = Environment::Process);
     // Kills every process below this one that still runs (killDescendants(),
@@ -53,16 +55,7 @@ public:
     int objectFileCount() const;
 
     // The instance's PostgreSQL cluster, or null on SQLite.
-    PgCluster* pg() const { return pg_ ? pg_.get() : sharedPg_; }
-
-    // From now on the instances of this process that run on PostgreSQL share
-    // one cluster, started with the first of them and stopped at the end of
-    // the process: each instance's databases are dropped at its end. For a
-    // test program whose tests run in one process one after the other (a
-    // cluster's start then is paid once, not once a test); call it before
-    // the first instance. One such instance lives at a time (the databases
-    // are named alike in every instance).
-    static void shareClusterInProcess();
+    PgCluster* pg() const { return pg_.get(); }
 
     // The instance's settings as "NAME=value" entries (both forms).
     std::vector<std::string> environment() const;
@@ -75,7 +68,7 @@ private:
     std::string root_, objDir_, logDir_, dataDir_, prefix_;
     std::vector<std::pair<std::string, std::string>> settings_;
     std::unique_ptr<PgCluster> pg_;
-    PgCluster* sharedPg_ = nullptr;  // the process's shared cluster
+    bool programPg_ = false;  // pg_ is the test program's cluster (handed on at the end)
 };
 
 // The settings of an instance in this process's environment while it lives

@@ -43,17 +43,21 @@ public:
     // "a|b|c" lines) into out. True when psql succeeded.
     bool psql(const std::string& alias, const std::string& sql, std::string* out) const;
 
-    // Writes the settings of the instance directory instanceDir (rdx.cfg)
-    // that name this cluster, as start does for its own instance.
-    void writeSettings(const std::string& instanceDir) const;
-    // Drops every database of the cluster but the server's own (those that
-    // instances made), ending their sessions: true when done.
-    bool dropDatabases() const;
-
     // The server's pid while it runs, else 0.
     int serverPid() const { return server_; }
 
+    // For the next instance of a test program that runs many tests: the
+    // server runs again (a test may have stopped it), every database the
+    // last instance made is gone, and the settings of instanceDir name the
+    // cluster, which is current(). False when the cluster cannot be used
+    // again.
+    bool adopt(const std::string& instanceDir);
+    // The instance that used the cluster ended: no longer current().
+    void release();
+
 private:
+    // The settings of instanceDir (rdx.cfg) that name this cluster.
+    void writeSettings(const std::string& instanceDir) const;
     void watch();
     // Tells the watcher the server's pid (0: none runs).
     void tellWatcher();

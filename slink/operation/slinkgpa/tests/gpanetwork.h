@@ -354,11 +354,11 @@ protected:
     // abort, before a new INIT's engine, before its end) and the real
     // engine's between the steps of a call run at a tenth: the tests wait for
     // what follows them, not for the seconds.
-    static constexpr int kSecondMs = 100;
+    static constexpr int kSecondMs = 20;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
         if (!realEngine) env.push_back("QRX_PATH=" + stubTree);
         env.push_back("QRX_GPA_SECOND_MS=" + std::to_string(kSecondMs));
-        env.push_back("QRX_ENGINE_SECOND_MS=100");
+        env.push_back("QRX_ENGINE_SECOND_MS=20");
         gpa = Child(zibol::test::RunningInstance::program("slinkgpa"), {}, env);
         ASSERT_TRUE(gpa.started());
     }
