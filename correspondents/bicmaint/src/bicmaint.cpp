@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "basetool/settingms.h"
 #include "bicmaint.h"
 #include "daemnapi/daemnapi.h"
 #include "guihelpr/guihelpr.h"
@@ -602,12 +603,7 @@ void endSession() {
 // The program's second (the refresh timer, the steps of an import): 1000 ms,
 // unless QRX_BICMAINT_SECOND_MS sets 10 to 1000 (test instances use it so that
 // each start does not wait a second for its list, nor an import a second a step).
-long BicSecondMs() {
-    const char* text = std::getenv("QRX_BICMAINT_SECOND_MS");
-    char* end = nullptr;
-    const long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
-    return end != nullptr && (*end != '\0' || ms < 10 || ms > 1000) ? 1000 : ms;
-}
+long BicSecondMs() { return SettingMs("QRX_BICMAINT_SECOND_MS", 10, 1000, 1000); }
 
 namespace {
 

@@ -67,6 +67,12 @@ public:
         const size_t at = line.find("name=");
         return at == std::string::npos ? "" : line.substr(at + 5);
     }
+    // Detaches, signs off and waits for the process's end: the next peer of
+    // the suite's instance attaches the same name, and a peer killed on its
+    // way out would leave that to the instance to clear up.
+    void quit() {
+        if (rc(run("quit")) == 0) child_.wait(60s);
+    }
 
 private:
     Child child_;
@@ -163,7 +169,7 @@ protected:
         ASSERT_EQ(Peer::rc(peer->run("from SWIN")), 0);
     }
     void TearDown() override {
-        if (peer) peer->run("quit");
+        if (peer) peer->quit();
         peer.reset();
         unsetenv("QRX_ZOV_HOST");
         unsetenv("QRX_COM1");
@@ -458,7 +464,7 @@ TEST_F(KeyExchange, KeyReportsShareOneAttachmentAndOneWorkingKey) {
     EXPECT_EQ(Peer::rc(its), 0) << running.diagnosis();
     EXPECT_NE(Peer::name(its), name);
     EXPECT_EQ(Peer::name(its).size(), 8u);
-    other.run("quit");
+    other.quit();
 }
 
 TEST_F(KeyExchange, DeletionByTheHostIsAUserLogRecord) {
@@ -649,7 +655,7 @@ protected:
         ASSERT_EQ(Peer::rc(reader->run("from SWIN")), 0);
     }
     void TearDown() override {
-        if (reader) reader->run("quit");
+        if (reader) reader->quit();
         reader.reset();
         sim.reset();
         KeyExchange::TearDown();

@@ -63,13 +63,10 @@ TEST(CheckValue, ChkStkComparesTheValue) {
 
 class SessionKeyCheck : public zibol::test::InstanceTest {
 protected:
+    void SetUp() override { log.begin(); }
     void TearDown() override { unsetenv("QRX_ZOV_KEYS_WITHOUT_CV"); }
-    std::string diag() const {
-        std::ifstream in(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string diag() const { return log.diag(); }
+    processlog::TestLog log;
 };
 
 TEST_F(SessionKeyCheck, ZerosAreAKeysCheckValueUnlessTheSettingAllowsThem) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comports/comports.h"
+#include "processlog.h"
 #include "readrapi/readrapi.h"
 #include "testsupport/cardreader.h"
 #include "testsupport/instance.h"
@@ -58,6 +59,7 @@ std::string reply(const std::string& ident, const std::string& status, const std
 
 class Reader : public zibol::test::InstanceTest {
 protected:
+    void SetUp() override { log.begin(); }
     void start(const std::vector<std::string>& table) {
         sim = std::make_unique<CardReaderSim>(inst.root(), table);
         ASSERT_FALSE(sim->device().empty());
@@ -70,12 +72,8 @@ protected:
     }
     // Whether the reader got the record (its characters).
     bool got(const std::string& characters) { return sim->received(hex(characters)); }
-    std::string diag() const {
-        std::ifstream in(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string diag() const { return log.diag(); }
+    processlog::TestLog log;
 
     std::unique_ptr<CardReaderSim> sim;
     char text[CR_ERROR_TEXT_SIZE] = {};
@@ -228,12 +226,9 @@ TEST_F(Reader, ClassThreeJQuotesTheClassOfTheLastCertificateRequest) {
 
 class Status : public zibol::test::InstanceTest {
 protected:
-    std::string diag() const {
-        std::ifstream in(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void SetUp() override { log.begin(); }
+    std::string diag() const { return log.diag(); }
+    processlog::TestLog log;
 };
 
 TEST_F(Status, GetErrorTable) {

@@ -1,6 +1,6 @@
 // Test support for the ZOV request functions that work on the ZOV database: a
 // fresh control database with its schema, the ZOV tables library connected to
-// it, and the diagnosis log of the test's instance.
+// it, and the diagnosis log of the test (processlog.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "authkydb/authkydb.h"
+#include "processlog.h"
 #include "keyrec_testing.h"
 #include "usereqs/keysettings.h"
 #include "usetabls/usetabls.h"
@@ -19,6 +20,7 @@ namespace zovdb {
 class ZovDb : public keyrectest::Database {
 protected:
     void SetUp() override {
+        log.begin();
         keyrectest::Database::SetUp();
         ASSERT_EQ(init_use_sql(), 0);
         tpz_reset_key_settings();
@@ -28,12 +30,9 @@ protected:
         term_use_sql();
         keyrectest::Database::TearDown();
     }
-    std::string diag() const {
-        std::ifstream in(inst.logDir() + "/Logs/Base/qrxdiag.log", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    // The diagnosis log from the test's start on.
+    std::string diag() const { return log.diag(); }
+    processlog::TestLog log;
 };
 
 }  // namespace zovdb

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "authkydb/authkydb.h"
+#include "basetool/settingms.h"
 #include "batch.h"
 #include "loglibry/zaru.h"
 #include "options.h"
@@ -501,13 +502,7 @@ void keyWork(const Today& t) {
 }  // namespace
 
 long secondMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_USEBTCH_SECOND_MS");
-        if (text == nullptr || *text == '\0') return 1000L;
-        char* end = nullptr;
-        const long v = std::strtol(text, &end, 10);
-        return *end != '\0' || v < 10 || v > 1000 ? 1000L : v;
-    }();
+    static const long ms = SettingMs("QRX_USEBTCH_SECOND_MS", 10, 1000, 1000);
     return ms;
 }
 

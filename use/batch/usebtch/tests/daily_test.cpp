@@ -41,11 +41,14 @@ protected:
         std::ofstream(clock) << static_cast<long>(days) * 86400 << "\n";
     }
     // Ends the run and starts the next one with the environment (the clock
-    // file always): its date work is done once it reached its start10.
-    void restart(std::vector<std::string> env) {
+    // file always), with day the clock moved on to that day between the two
+    // (so that the run that ends does not take it up first): its date work is
+    // done once it reached its start10.
+    void restart(std::vector<std::string> env, int day = -1) {
         std::string out;
         EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
         EXPECT_EQ(exitOf(*batch), 0) << running.diagnosis();
+        if (day >= 0) moveTo(day);
         std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
         env.push_back("QRX_USEBTCH_CLOCK=" + clock);
         batch = std::make_unique<Child>(RunningInstance::program("usebtch"), std::vector<std::string>{}, env);
@@ -193,7 +196,6 @@ TEST_F(DailyWork, OncePerDay) {
 
     // Day 2: QRX_AUTOBKEND says yesterday; the rewrite of the certificates
     // fails in its middle and leaves them all as they were.
-    moveTo(2);
     {
         cv_tab2_s flip = stored("CV000001", "2912", "C001");
         ASSERT_EQ(get_upd_cv(&flip), 0);
@@ -220,7 +222,7 @@ TEST_F(DailyWork, OncePerDay) {
         c.close();
     }
     ASSERT_EQ(get_cv_count(&before), 0);
-    ASSERT_NO_FATAL_FAILURE(restart({"QRX_AUTOBKEND=" + dayOf(1, true)}));
+    ASSERT_NO_FATAL_FAILURE(restart({"QRX_AUTOBKEND=" + dayOf(1, true)}, 2));
     diag = running.diagnosis();
     EXPECT_EQ(count(diag, "QRX9303I: QRX_AUTOBKEND is " + dayOf(1, true)), 1u);
     ASSERT_EQ(get_cv_count(&after), 0);
@@ -238,10 +240,8 @@ TEST_F(DailyWork, OncePerDay) {
     }
 
     // Days 3 and 4: a last day ahead, and one that is no date.
-    moveTo(3);
-    ASSERT_NO_FATAL_FAILURE(restart({"QRX_AUTOBKEND=2069-12-31"}));
-    moveTo(4);
-    ASSERT_NO_FATAL_FAILURE(restart({"QRX_AUTOBKEND=2026-13-01"}));
+    ASSERT_NO_FATAL_FAILURE(restart({"QRX_AUTOBKEND=2069-12-31"}, 3));
+    ASSERT_NO_FATAL_FAILURE(restart({"QRX_AUTOBKEND=2026-13-01"}, 4));
     diag = running.diagnosis();
     EXPECT_EQ(count(diag, "QRX9304I: QRX_AUTOBKEND is 2069-12-31"), 1u);
     EXPECT_EQ(count(diag, "QRX9305W: QRX_AUTOBKEND has the invalid value 2026-13-01"), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,6 +64,12 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
         zibol::test::Child worker(std::filesystem::read_symlink("/proc/self/exe").string(), {"--put", queue, file});
         EXPECT_TRUE(worker.waitForOutput("mrn ", 60s)) << worker.output();
+        // The worker detaches and signs off before it ends: killed on its
+        // way out (at the end of this function) it would leave its attach
+        // half undone for the next program of the instance to meet.
+        int status = -1;
+        EXPECT_TRUE(worker.wait(60s, &status)) << worker.output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << worker.output();
         const std::string out = worker.output();
         const size_t at = out.find("mrn ");
         return at == std::string::npos ? "" : out.substr(at + 4, 16);
