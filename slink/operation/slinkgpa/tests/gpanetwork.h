@@ -441,6 +441,9 @@ protected:
 // LT's correspondent BANKUS33.
 class GpaNetwork : public GpaProcess {
 protected:
+    // A put into SWIN wakes the message process by the queue's arrival
+    // event, instead of waiting for the queue's turn after its skips.
+    GpaNetwork() { sendQueueAlarm = true; }
     const unsigned char bilateral[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                          0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     const lttentry_s* entries = nullptr;

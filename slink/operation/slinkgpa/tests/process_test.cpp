@@ -98,9 +98,10 @@ TEST_F(GpaProcess, BeforeInitALoginIsDroppedAndTerminateEndsWithoutSegments) {
     int code = -1;
     ASSERT_TRUE(exits(&code, 60s)) << running.diagnosis();
     EXPECT_EQ(code, 0);
+    // It has ended: an answer it wrote would be in the pipe now.
     gret a{};
     int16_t block = 0;
-    EXPECT_FALSE(answer(&a, &block, 1s));
+    EXPECT_FALSE(answer(&a, &block, 0ms));
     EXPECT_EQ(ltt.open(object("gpasegltt").c_str()), nullptr);
     EXPECT_EQ(ring.open(object("gpasegmsg").c_str()), nullptr);
 }
@@ -132,8 +133,10 @@ TEST_F(GpaProcess, GpastopcEndsTheEngineButNotTheMessageProcess) {
     EXPECT_EQ(running.run("gpastopc"), 0);
     EXPECT_EQ(h->stop, 1);
     EXPECT_TRUE(waitUntil([&] { return kill(engine, 0) != 0; }, 10s));
+    // Five of its idle cycles later it still runs: an engine's end would end
+    // it at its next cycle, as the abnormal end does.
     int code = -1;
-    EXPECT_FALSE(exits(&code, 3s));
+    EXPECT_FALSE(exits(&code, 1s));
     command(GPA_CMD_TERMINATE);
     ASSERT_TRUE(exits(&code, 60s));
     EXPECT_EQ(code, 0);
