@@ -96,7 +96,7 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
 // unacknowledged message again, numbered from the network's ISN, without
 // its PDE; acknowledged, it is routed on once.
 TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMessage) {
-    const int32_t retries = 3, delay = 2, maxdelay = 10;
+    const int32_t retries = 3, delay = 1, maxdelay = 10;
     std::memcpy(init + GPA_OFF_INIT_RETRIES, &retries, 4);
     std::memcpy(init + GPA_OFF_INIT_DELAY, &delay, 4);
     std::memcpy(init + GPA_OFF_INIT_MAXDELAY, &maxdelay, 4);
