@@ -177,7 +177,10 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
     login("0044", 2);
     select("0045", 2, "23 isn333=000002 osn333=000000");
-    EXPECT_EQ(std::string(entries[1].nisn, 6), "000002");
+    // Field 333 sets the last ISN to 000002; the held message may already
+    // have gone out behind it, as 000003 (which the network's count shows).
+    const std::string nisn(entries[1].nisn, 6);
+    EXPECT_TRUE(nisn == "000002" || (nisn == "000003" && count(sim.output(), "INPUT ") >= 3)) << nisn;
 
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 3; }, 60s))
         << describe(entries[1]) << sim.output() << running.diagnosis();
