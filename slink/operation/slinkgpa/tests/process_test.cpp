@@ -6,6 +6,7 @@
 // instance, so the file runs as one test.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -54,8 +55,14 @@ TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverythi
     EXPECT_EQ(count(diag, "QRX9900I"), 4u) << diag;
     EXPECT_NE(diag.find("QRX9925I"), std::string::npos);
     EXPECT_EQ(engineCommands(), (std::vector<int32_t>{1, 4, 5}));
-    // The stop byte ends the engine.
-    EXPECT_TRUE(waitUntil([&] { return kill(engine, 0) != 0; }, 10s));
+    // The stop byte ends the engine. One that ends after the message process
+    // is left to this process to reap.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            waitpid(engine, nullptr, WNOHANG);
+            return kill(engine, 0) != 0;
+        },
+        10s));
 }
 
 TEST_F(GpaProcess, AChangedInitRestartsTheEngineAfterTwentySecondsAndAnIdenticalOneChangesNothing) {
