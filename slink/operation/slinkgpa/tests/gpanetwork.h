@@ -352,7 +352,7 @@ protected:
     // slinkgpa with the stand-in engine, or the real one.
     // The message process's pauses (before an engine start, after a link
     // abort, before a new INIT's engine, before its end) and the real
-    // engine's between the steps of a call run at a tenth: the tests wait for
+    // engine's between the steps of a call run at a fiftieth: the tests wait for
     // what follows them, not for the seconds.
     static constexpr int kSecondMs = 20;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
