@@ -2,10 +2,14 @@
 
 # The environment of every test: where the built programs are, and the known
 # leaks LeakSanitizer is to pass over (read only by sanitizer builds; the
-# programs a test starts inherit it). Two properties of one value each, because
-# gtest_discover_tests splits a property value at its semicolons.
+# programs a test starts inherit it). Properties of one value each, because
+# gtest_discover_tests splits a property value at its semicolons. A test is
+# skipped only by the line that testsupport prints when its tests were skipped
+# and none failed (testsupport/src/skipmark.cpp): it replaces GoogleTest's
+# "[  SKIPPED ]", which also stands beside a failed SetUpTestSuite.
 set(ZIBOL_TEST_ENV
   ENVIRONMENT "QRX_PATH=${CMAKE_BINARY_DIR}"
+  SKIP_REGULAR_EXPRESSION "zibol-test: every test that ran was skipped"
   ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/fuzz/support/lsan.supp")
 
 # The PostgreSQL server's programs (initdb, pg_ctl, psql): the database layer
@@ -24,16 +28,25 @@ get_filename_component(ZIBOL_PG_BINDIR ${ZIBOL_PG_CTL} DIRECTORY)
 # variables, configure with -DZIBOL_TEST_COMPILE_OPTIONS=-O0.
 set(ZIBOL_TEST_COMPILE_OPTIONS -O0 -g1 CACHE STRING "Compile options of the test programs' own sources")
 
-# zibol_discover_database_tests(<target> [TEST_PREFIX <prefix>] PROPERTIES <properties...>)
+# zibol_discover_database_tests(<target> [TEST_PREFIX <prefix>] [PG_WHOLE <name>]
+#                               PROPERTIES <properties...>)
 # The tests of a database suite's program, registered once per backend (labels
 # "sqlite" and "pg"; the PostgreSQL tests are named "<test>.pg", run with
-# --zibol-db=pg and start a cluster of their own).
+# --zibol-db=pg and start a cluster of their own). PG_WHOLE: on PostgreSQL the
+# program runs as one test, <name>.pg, its tests handing the program's cluster
+# from one to the next (a cluster's start costs more than most of these tests);
+# on SQLite each test still runs alone.
 function(zibol_discover_database_tests target)
-  cmake_parse_arguments(ARG "" "TEST_PREFIX" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX;PG_WHOLE" "PROPERTIES" ${ARGN})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}"
     PROPERTIES ${ARG_PROPERTIES} LABELS sqlite)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_SUFFIX .pg
-    EXTRA_ARGS --zibol-db=pg PROPERTIES ${ARG_PROPERTIES} LABELS pg)
+  if(ARG_PG_WHOLE)
+    add_test(NAME ${ARG_PG_WHOLE}.pg COMMAND ${target} --zibol-db=pg)
+    set_tests_properties(${ARG_PG_WHOLE}.pg PROPERTIES ${ARG_PROPERTIES} LABELS pg)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_SUFFIX .pg
+      EXTRA_ARGS --zibol-db=pg PROPERTIES ${ARG_PROPERTIES} LABELS pg)
+  endif()
 endfunction()
 
 # zibol_add_database_test(<name> COMMAND <program> [<args>...] [PROPERTIES <properties...>])
@@ -47,7 +60,8 @@ function(zibol_add_database_test name)
   set_tests_properties(${name}.pg PROPERTIES ${ZIBOL_TEST_ENV} ${ARG_PROPERTIES} LABELS pg)
 endfunction()
 
-# zibol_add_tests(<prefix> [PG] [PG_TESTS <names...>] [WHOLE <names...>] LIBS <libs...>)
+# zibol_add_tests(<prefix> [PG] [PG_TESTS <names...>] [WHOLE <names...>] [PG_APART <names...>]
+#                 LIBS <libs...>)
 # One test program per tests/*.cpp file of the calling folder, so that a folder's
 # tests build and run in parallel; each links GoogleTest, testsupport and <libs>.
 # PG: a database suite, registered once per backend (see
@@ -55,9 +69,12 @@ endfunction()
 # (names without .cpp) open a database and are registered so. WHOLE: the
 # programs of these files (names without .cpp) run as one CTest test each,
 # <prefix>.<name without _test> (and that name with .pg in a database suite),
-# because their tests share one running instance per suite.
+# because their tests share one running instance per suite. The other programs
+# of a database suite run on PostgreSQL as one test each (PG_WHOLE of
+# zibol_discover_database_tests), but those of PG_APART test by test (their
+# tests need a process each there too).
 function(zibol_add_tests prefix)
-  cmake_parse_arguments(ARG "PG" "" "LIBS;PG_TESTS;WHOLE" ${ARGN})
+  cmake_parse_arguments(ARG "PG" "" "LIBS;PG_TESTS;WHOLE;PG_APART" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(name ${ARG_PG_TESTS})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}.cpp)
@@ -81,8 +98,10 @@ function(zibol_add_tests prefix)
     elseif(name IN_LIST ARG_WHOLE)
       add_test(NAME ${whole} COMMAND ${target})
       set_tests_properties(${whole} PROPERTIES ${ZIBOL_TEST_ENV})
-    elseif(ARG_PG OR name IN_LIST ARG_PG_TESTS)
+    elseif((ARG_PG OR name IN_LIST ARG_PG_TESTS) AND name IN_LIST ARG_PG_APART)
       zibol_discover_database_tests(${target} PROPERTIES ${ZIBOL_TEST_ENV})
+    elseif(ARG_PG OR name IN_LIST ARG_PG_TESTS)
+      zibol_discover_database_tests(${target} PG_WHOLE ${whole} PROPERTIES ${ZIBOL_TEST_ENV})
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30
         PROPERTIES ${ZIBOL_TEST_ENV})

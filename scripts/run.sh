@@ -110,7 +110,11 @@ demo_env() {
   # go without bilateral keys (no program stores one yet); the pauses of
   # slinkgpa and slinkop after their commands, and of the engine between the
   # steps of a call, at a quarter of a second.
-  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=250 QRX_ENGINE_SECOND_MS=250
+  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=100 QRX_ENGINE_SECOND_MS=250
+  # The stop: the automatic print server's pauses at its end (3 s holding its
+  # area, 2 s before it frees it) at a quarter of a second, and the log
+  # server's wait for records on their way at 100 ms.
+  export QRX_AUTP_SECOND_MS=250 QRX_LOG_DRAIN_MS=100
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
   # As root, the services run under the service account that setup.sh made.
@@ -339,9 +343,11 @@ s_daemon() {
 }
 
 s_alarm() {
-  local out; out=$(printf 'open\nalarm USERALRM USERIN\nquit\n' | "${probe[@]}")
-  grep -q "^alarm rc=0" <<<"$out" || { echo "$out"; fail "the alarm row was not written"; return 1; }
-  echo "alarm USERALRM on USERIN written"
+  # SWINALRM's event on SWIN is the FIN link's wake-up: slinkgpa waits on it
+  # and takes a message put into SWIN at once, instead of at its next look.
+  local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nquit\n' | "${probe[@]}")
+  [ "$(grep -c "^alarm rc=0" <<<"$out")" = 2 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
+  echo "alarm USERALRM on USERIN and SWINALRM on SWIN written"
   # The automatic print definition QRXP0001 of the installation fill, as
   # the customization sets it: the queue ROUTER (where the sample rules route
   # what the network sends) printed into a file, started with the system.
@@ -791,7 +797,7 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "an event alarm USERALRM on USERIN and the print definition of ROUTER, written before the start" s_alarm
+step alarm    "the event alarms USERALRM on USERIN and SWINALRM on SWIN and the print definition of ROUTER, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route

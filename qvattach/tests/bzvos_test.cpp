@@ -81,9 +81,10 @@ TEST(BzvosRunAndWait, GivesUpAfterItsChecksAndReportsAStartFailure) {
     const std::string never = std::string(std::getenv("QRX_PATH")) + "/tests/neverends " + fifo;
     int checks = -1;
     const long long start = zibol::test::nowMs();
-    EXPECT_EQ(os.RunAndWait(never.c_str(), 6, 2000, &checks), 0);
+    // One second in checks of 300 ms: three checks, then it gives up.
+    EXPECT_EQ(os.RunAndWait(never.c_str(), 1, 300, &checks), 0);
     EXPECT_EQ(checks, 3);
-    EXPECT_GE(zibol::test::nowMs() - start, 6000);
+    EXPECT_GE(zibol::test::nowMs() - start, 900);
     // Let the program end: it reads to the end of the fifo.
     const int w = open(fifo.c_str(), O_WRONLY);
     close(w);

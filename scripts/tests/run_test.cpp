@@ -53,9 +53,10 @@ const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fi
                                          "menu",     "purge",    "checksum", "apiuser",  "samples", "fin",
                                          "print",    "remote",   "stop"};
 
-// Each runs the whole demonstration, about half a minute: the FIN step is
-// half of it (the engine's link set-up pauses alone some 6 s), the daemon
-// runs on its short tick and the FIN link's pauses at a quarter.
+// Each runs the whole demonstration, some 15 s: the FIN step is a third of
+// it (the engine's link set-up pauses), the daemon runs on its short tick,
+// slinkgpa's pauses at a tenth, the engine's at a quarter, and slinkgpa
+// takes a message put into SWIN at once through the arrival event of SWIN.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {

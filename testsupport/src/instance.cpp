@@ -17,6 +17,66 @@ namespace fs = std::filesystem;
 
 namespace zibol::test {
 
+namespace {
+
+// The PostgreSQL cluster of this test program, handed from one instance to
+// the next when the program runs many tests: a cluster's start and stop cost
+// about a third of a second, more than most database tests. It lives in a
+// folder of its own, which outlives the instances; one instance holds it at a
+// time (a second one beside it gets a cluster of its own).
+class ProgramCluster {
+public:
+    ~ProgramCluster() {
+        spare_.reset();
+        std::error_code ec;
+        if (!folder_.empty() && owner_ == ::getpid()) fs::remove_all(folder_, ec);
+    }
+    // The spare cluster for instanceDir, or a new one; null on failure (said).
+    std::unique_ptr<PgCluster> take(const std::string& base, const std::string& instanceDir) {
+        if (spare_ && spare_->adopt(instanceDir)) return std::move(spare_);
+        spare_.reset();
+        if (folder_.empty() || owner_ != ::getpid()) {
+            std::string tmpl = base + "/zibol-pg-XXXXXX";
+            std::vector<char> buf(tmpl.begin(), tmpl.end());
+            buf.push_back('\0');
+            if (!mkdtemp(buf.data())) {
+                ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
+                return nullptr;
+            }
+            folder_ = buf.data();
+            owner_ = ::getpid();
+            ::chmod(folder_.c_str(), 0755);
+        }
+        std::error_code ec;
+        fs::remove_all(folder_ + "/pg", ec);
+        auto pg = std::make_unique<PgCluster>();
+        if (std::string why = pg->start(folder_, instanceDir); !why.empty()) {
+            ADD_FAILURE() << why;
+            return nullptr;
+        }
+        return pg;
+    }
+    void giveBack(std::unique_ptr<PgCluster> pg) {
+        pg->release();
+        spare_ = std::move(pg);
+    }
+    bool held() const { return held_; }
+    void hold(bool on) { held_ = on; }
+
+private:
+    std::string folder_;
+    int owner_ = 0;
+    bool held_ = false;
+    std::unique_ptr<PgCluster> spare_;
+};
+
+ProgramCluster& programCluster() {
+    static ProgramCluster cluster;
+    return cluster;
+}
+
+}  // namespace
+
 Instance::Instance(Environment form) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
@@ -58,8 +118,14 @@ Instance::Instance(Environment form) {
         std::string instanceDir = root_ + "/rdx/TESTINST";
         fs::create_directories(instanceDir);
         ::chmod(instanceDir.c_str(), 02777);  // as open as the rest of the test folder
-        pg_ = std::make_unique<PgCluster>();
-        if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+        if (!programCluster().held()) {
+            pg_ = programCluster().take(base, instanceDir);
+            programCluster().hold(true);
+            programPg_ = true;
+        } else {
+            pg_ = std::make_unique<PgCluster>();
+            if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+        }
     }
 }
 
@@ -68,6 +134,10 @@ Instance::~Instance() {
     // program whose own children outlived it) ends with its instance, before
     // the instance's database server stops.
     killDescendants();
+    if (programPg_) {
+        if (pg_) programCluster().giveBack(std::move(pg_));
+        programCluster().hold(false);
+    }
     pg_.reset();
     if (root_.empty() || std::getenv("ZIBOL_KEEP_TEST_DIRS")) return;
     std::error_code ec;

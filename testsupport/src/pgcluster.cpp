@@ -336,6 +336,15 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
         out << password << "\n";
     }
     ::chmod(passwordFile_.c_str(), 0640);
+    writeSettings(instanceDir);
+    if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
+    watch();
+    tellWatcher();
+    g_current = this;
+    return {};
+}
+
+void PgCluster::writeSettings(const std::string& instanceDir) const {
     fs::create_directories(instanceDir);
     {
         std::ofstream cfg(instanceDir + "/rdx.cfg");
@@ -344,11 +353,39 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
             << "\npasswordfile = " << passwordFile_ << "\ncluster = " << data_ << "\n";
     }
     ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
-    if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
-    watch();
-    tellWatcher();
+}
+
+bool PgCluster::adopt(const std::string& instanceDir) {
+    if (::getpid() != owner_ || !restart()) return false;
+    // One run of psql drops them all: each drop is a statement of its own
+    // (none may run in a transaction), and FORCE ends what a killed program
+    // of the last test may still hold open.
+    const std::string script = dir_ + "/dropall.sql";
+    {
+        std::ofstream f(script);
+        f << "SELECT format('DROP DATABASE %I WITH (FORCE)', datname) FROM pg_database\n"
+             " WHERE datname NOT IN ('postgres', 'template0', 'template1') \\gexec\n";
+    }
+    std::string pgpass = dir_ + "/pgpass";
+    {
+        std::ofstream f(pgpass);
+        f << "*:*:*:" << kUser << ":" << password() << "\n";
+    }
+    ::chmod(pgpass.c_str(), 0600);
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    std::string out;
+    const int rc = run({bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", dir_, "-p", "5432", "-U", kUser,
+                        "-d", "postgres", "-f", script},
+                       dir_ + "/tool.log", false, &out);
+    ::unsetenv("PGPASSFILE");
+    if (rc != 0) return false;
+    writeSettings(instanceDir);
     g_current = this;
-    return {};
+    return true;
+}
+
+void PgCluster::release() {
+    if (g_current == this) g_current = nullptr;
 }
 
 // The immediate stop is the server's own signal (what pg_ctl sends), and the

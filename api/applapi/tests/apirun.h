@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +40,18 @@ using namespace std::chrono_literals;
 using qmgtrun::field;
 using zibol::test::Child;
 using zibol::test::RunningInstance;
-using zibol::test::waitUntil;
+
+// Waits until cond holds, looking every 5 ms: most conditions of these tests
+// open a database connection per look (a server process on PostgreSQL), which
+// a look every millisecond would make a load beside the programs under test.
+inline bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
 
 inline const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 inline const char* const kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";

@@ -72,7 +72,7 @@ void step() {
     if (int e = ReportFlush(&g.report); e != 0) trace_msg(3555, "flush_protocol", e);
     if (s == BicStep::More) {
         showProgress();
-        timer = gk_timer_create(dialog, 1000);
+        timer = gk_timer_create(dialog, BicSecondMs());
         return;
     }
     if (s == BicStep::Failed) {
@@ -115,7 +115,7 @@ long ImportHandler(GkWin dlg, GkEvent* ev) {
         gk_vobj_set_title(gk_win_get_ctl(dlg, IMP_LAST), im.lastBic.c_str());
         setNumber(IMP_RECORDS, im.records);
         showProgress();
-        timer = gk_timer_create(dlg, 100);
+        timer = gk_timer_create(dlg, BicSecondMs() / 10);
         break;
     }
     case GK_E_TIMER: step(); break;

@@ -597,14 +597,19 @@ void endSession() {
     signedOn = false;
 }
 
-// The refresh timer's 1000 ms, unless QRX_BICMAINT_SECOND_MS sets 10 to 1000
-// (test instances use it so that each start does not wait a second for its list).
-long refreshMs() {
+}  // namespace
+
+// The program's second (the refresh timer, the steps of an import): 1000 ms,
+// unless QRX_BICMAINT_SECOND_MS sets 10 to 1000 (test instances use it so that
+// each start does not wait a second for its list, nor an import a second a step).
+long BicSecondMs() {
     const char* text = std::getenv("QRX_BICMAINT_SECOND_MS");
     char* end = nullptr;
     const long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
     return end != nullptr && (*end != '\0' || ms < 10 || ms > 1000) ? 1000 : ms;
 }
+
+namespace {
 
 // The start of window 101: false ends the program.
 bool startUp(GkWin win) {
@@ -673,7 +678,7 @@ bool startUp(GkWin win) {
         return false;
     }
     g.refreshPending = true;
-    g.refreshTimer = gk_timer_create(win, refreshMs());
+    g.refreshTimer = gk_timer_create(win, BicSecondMs());
     return true;
 }
 
@@ -706,7 +711,7 @@ long MainHandler(GkWin win, GkEvent* ev) {
             gk_timer_kill(g.refreshTimer);
             FillList();
             if (!L.lines.empty()) selectLine(0);
-            g.refreshTimer = gk_timer_create(win, refreshMs());
+            g.refreshTimer = gk_timer_create(win, BicSecondMs());
             g.skipLoading = false;
         }
         break;

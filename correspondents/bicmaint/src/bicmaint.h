@@ -66,6 +66,8 @@ void ReportFileDialog();
 // The details window of a correspondent (null: a new one), and whether it is open.
 void DetailsWindow(const corr_record_s* record);
 bool DetailsOpen();
+// The length of the program's second in ms (QRX_BICMAINT_SECOND_MS).
+long BicSecondMs();
 // "Import all" (1006) and "Import selective" (1009).
 void ImportCommand(long command);
 // An import holds the report file until its dialog closes.

@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,40 +172,73 @@ protected:
     }
 };
 
+// The programs run in groups of kGroup at once, each in a working directory
+// of its own: none of them waits for anything, so the group takes about as
+// long as its slowest program. The instance's state is compared after each
+// of the three runs of a group, so that a fault is told at the run and the
+// few programs that can have made it.
+constexpr size_t kGroup = 8;
+
 TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningInstanceAlone) {
     const std::vector<std::string> programs = installedPrograms();
     ASSERT_GT(programs.size(), 0u);
 
-    // Each run is compared with the state just before it, so that a fault is
-    // told at the program that made it.
     std::string before = state();
-    auto unchanged = [&](const char* after) {
+    auto unchanged = [&](const std::string& after) {
         const std::string now = state();
         EXPECT_EQ(now, before) << after;
         before = now;
     };
-    for (const std::string& program : programs) {
-        SCOPED_TRACE(program);
-        const auto found = exceptions().find(program);
-        const Exception x = found != exceptions().end() ? found->second : Exception{{"no-such-argument"}};
+    for (size_t first = 0; first < programs.size(); first += kGroup) {
+        const std::vector<std::string> group(programs.begin() + first,
+                                             programs.begin() + std::min(first + kGroup, programs.size()));
+        std::string names;
+        std::vector<Exception> x;
+        for (const std::string& program : group) {
+            names += " " + program;
+            const auto found = exceptions().find(program);
+            x.push_back(found != exceptions().end() ? found->second : Exception{{"no-such-argument"}});
+        }
+        // One run of every program of the group at once.
+        auto runGroup = [&](auto argsOf) {
+            std::vector<Outcome> outcomes(group.size());
+            std::vector<std::thread> workers;
+            for (size_t i = 0; i < group.size(); ++i)
+                workers.emplace_back([&, i] {
+                    outcomes[i] = run(inst.root() + "/run" + std::to_string(i), group[i], argsOf(i));
+                });
+            for (std::thread& w : workers) w.join();
+            return outcomes;
+        };
 
-        Outcome help = run(inst.root(), program, {"--help"});
-        EXPECT_EQ(help.status, 0) << help.out << help.err;
-        EXPECT_NE(lower(help.out).find("usage"), std::string::npos) << "no usage line on standard output:\n"
-                                                                     << help.out;
-        unchanged("after --help");
+        const std::vector<Outcome> help = runGroup([](size_t) { return std::vector<std::string>{"--help"}; });
+        for (size_t i = 0; i < group.size(); ++i) {
+            SCOPED_TRACE(group[i]);
+            EXPECT_EQ(help[i].status, 0) << help[i].out << help[i].err;
+            EXPECT_NE(lower(help[i].out).find("usage"), std::string::npos) << "no usage line on standard output:\n"
+                                                                           << help[i].out;
+        }
+        unchanged("after --help of" + names);
 
-        Outcome option = run(inst.root(), program, {"--no-such-option"});
-        if (!x.optionEndsWithZero) { EXPECT_NE(option.status, 0) << option.out << option.err; }
-        EXPECT_NE(option.status, -1) << "still running after an unknown option";
-        EXPECT_FALSE((x.optionOnStdout ? option.out : option.err).empty()) << "said nothing about the option";
-        unchanged("after an unknown option");
+        const std::vector<Outcome> option =
+            runGroup([](size_t) { return std::vector<std::string>{"--no-such-option"}; });
+        for (size_t i = 0; i < group.size(); ++i) {
+            SCOPED_TRACE(group[i]);
+            if (!x[i].optionEndsWithZero) { EXPECT_NE(option[i].status, 0) << option[i].out << option[i].err; }
+            EXPECT_NE(option[i].status, -1) << "still running after an unknown option";
+            EXPECT_FALSE((x[i].optionOnStdout ? option[i].out : option[i].err).empty())
+                << "said nothing about the option";
+        }
+        unchanged("after an unknown option of" + names);
 
-        Outcome wrong = run(inst.root(), program, x.wrong);
-        EXPECT_NE(wrong.status, -1) << "still running after a wrong argument";
-        if (!x.wrongEndsWithZero) { EXPECT_NE(wrong.status, 0) << wrong.out << wrong.err; }
-        EXPECT_FALSE(wrong.err.empty() && wrong.out.empty()) << "said nothing about the wrong argument";
-        unchanged("after a wrong argument");
+        const std::vector<Outcome> wrong = runGroup([&](size_t i) { return x[i].wrong; });
+        for (size_t i = 0; i < group.size(); ++i) {
+            SCOPED_TRACE(group[i]);
+            EXPECT_NE(wrong[i].status, -1) << "still running after a wrong argument";
+            if (!x[i].wrongEndsWithZero) { EXPECT_NE(wrong[i].status, 0) << wrong[i].out << wrong[i].err; }
+            EXPECT_FALSE(wrong[i].err.empty() && wrong[i].out.empty()) << "said nothing about the wrong argument";
+        }
+        unchanged("after a wrong argument of" + names);
     }
 }
 

@@ -59,9 +59,9 @@ protected:
     // customization mode does the same with its own lists.
     std::vector<Entry> standardEntries(const std::string& serverInfo = "cmdproc ready") {
         return {
-            {"cmdproc", "", kServerDesc, serverInfo, "S,N,R,10,0,N,T,10,K"},
+            {"cmdproc", "", kServerDesc, serverInfo, "S,N,R,40,0,N,T,10,K"},
             {"cmdstop", "", "Stop of the test server", "stop cmdproc cmdproc2", "T,N,N,0,0,N,N,10,N"},
-            {"cmdproc", "", kServerDesc, serverInfo, "C,N,R,10,0,N,T,10,K"},
+            {"cmdproc", "", kServerDesc, serverInfo, "C,N,R,40,0,N,T,10,K"},
             {"cmdstop", "", "Stop of the test server", "stop cmdproc", "H,N,N,0,0,N,N,10,N"},
             {"cmdproc2", "", "Second test server", "", "R,N,N,0,0,N,T,10,K"},
             {"ufmprocs", "", "User and function management", "", "R,N,N,0,0,N,T,10,K"},
@@ -75,7 +75,7 @@ protected:
             << "  IPCD[\"" << inst.prefix() << "\"]\n"
             << "  PathLog[\"" << inst.logDir() << "\"]\n"
             << "  ENVD[\"" << inst.dataDir() << "\"] NLSPATH[\"\"] BIND[\"\"] ACCESS[\"\"] CMDS[\"\"] XPATH[\"\"]\n"
-            << "  USERGROUP[\"zibolsys\"] TIME[1] SHUTTIME[10] LOGLEVEL[4]\n )\n";
+            << "  USERGROUP[\"zibolsys\"] TIME[1] SHUTTIME[40] LOGLEVEL[4]\n )\n";
         for (const Entry& e : entries)
             cfg << " PROCESS(NAME[\"" << e.name << "\"] PATH[\"" << (e.path.empty() ? helperPath("cmd_proc") : e.path)
                 << "\"] DESC[\"" << e.desc << "\"] INFO[\"" << e.info << "\"] FLAGS[" << e.flags << "])\n";
@@ -94,10 +94,12 @@ protected:
     // Starts the daemon and waits until it answers (dmnstats: 100, IDLE). While
     // the daemon creates its queues a tool may find one half made (255), so
     // only the end of the daemon stops the wait early.
+    // The daemon runs on ticks of 250 ms (QRXD_TICK_MS), its waits written in
+    // four times the ticks of TIME's second.
     void startDaemon(const std::vector<Entry>& entries) {
         writeConfig(entries);
         logPath = inst.root() + "/daemoncn.log";
-        daemon = Child(toolPath("daemoncn"), {"-c", configPath, "-l", logPath});
+        daemon = Child(toolPath("daemoncn"), {"-c", configPath, "-l", logPath}, {"QRXD_TICK_MS=250"});
         ASSERT_TRUE(daemon.started());
         int status = -1;
         zibol::test::waitUntil(
@@ -208,6 +210,8 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
         {"missing program", {"cmdproc", inst.root() + "/no-such-program", kServerDesc, "", "S,N,S,3,0,N,T,10,K"}, 2042},
         {"never signs on", {"cmdproc", "", kServerDesc, "stop nobody", "S,N,S,2,0,N,T,10,K"}, 2005},
     };
+    // On the short ticks the wait for a sign-on that never comes lasts half a
+    // second.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startDaemon({c.entry});

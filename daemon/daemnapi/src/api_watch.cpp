@@ -6,7 +6,7 @@
 // once, also when the daemon was killed); then the process ends as at a forced
 // stop: the layer's signal 15 to itself (its own stop handler runs and writes
 // its end), the layer's signal 9 when it still runs 4 s later, and its end
-// 2 s after that when even the handler of 9 hangs.
+// 2 s after that when even the handler of 9 hangs (seconds of QRXD_SECOND_MS).
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -30,8 +30,9 @@ namespace qrxdapi {
 
 namespace {
 
-constexpr int kSignal9AfterMs = 4000;
-constexpr int kEndAfterMs = 2000;
+// Seconds of the forced stop's steps (QrxdSecondMs each).
+constexpr int kSignal9AfterSeconds = 4;
+constexpr int kEndAfterSeconds = 2;
 // How often the daemon's life is tested where no pidfd can be had.
 constexpr int kFallbackPollMs = 500;
 
@@ -89,10 +90,10 @@ void logEnd(pid_t daemonPid) {
 void endAsAtForcedStop(pid_t daemonPid) {
     logEnd(daemonPid);
     if (localSignals) localSignals->raise(QRX_SIG_TERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSignal9AfterMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSignal9AfterSeconds * QrxdSecondMs()));
     trace("DaemonWatch()", "Still running after the stop signal: signal 9 follows.");
     if (localSignals) localSignals->raise(QRX_SIG_KILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(kEndAfterMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kEndAfterSeconds * QrxdSecondMs()));
     std::fflush(nullptr);
     _exit(0xff);
 }

@@ -2,6 +2,9 @@
 // sender, shared by the daemon and the daemon API.
 #include "daemnapi/protocol.h"
 
+#include <cstdlib>
+
+#include "basetool/settingms.h"
 #include "osfacet/signals.h"
 
 const char* GetCmdString(unsigned short code) {
@@ -19,4 +22,9 @@ bool QrxdSenderValid(const QrxdMsg& msg) {
     // Signal 0 tests the sender's alive semaphore, which every process of the
     // system holds until it ends.
     return localSignals && localSignals->kill(msg.lPid, QRX_SIG_ALIVE) == 0;
+}
+
+long QrxdSecondMs() {
+    static const long ms = SettingMs("QRXD_SECOND_MS", 10, 1000, 1000);
+    return ms;
 }

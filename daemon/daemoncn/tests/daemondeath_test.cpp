@@ -16,16 +16,18 @@ using DaemonDeath = DaemonTest;
 // Three servers and a started program that never signs on.
 std::vector<Proc> instanceProcesses() {
     return {{"OPENS", "S,N,N,1,0,N,T,10,K", "o=opens open , logend , hold", ""},
-            {"ENDS", "S,N,S,5,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
-            {"KEEPS", "S,N,S,5,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold", ""},
-            {"HANGS", "S,N,S,5,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
+            {"ENDS", "S,N,S,20,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
+            {"KEEPS", "S,N,S,20,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold", ""},
+            {"HANGS", "S,N,S,20,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
 }
 
-// About 30 s, and it must be: for each of the three signals the system starts,
-// and the process that keeps running after the stop signal ends only when the
-// library's 4 s before signal 9 and its 2 s after it have passed.
+// For each of the three signals the system starts (on short ticks), and the
+// process that keeps running after the stop signal ends only when the
+// library's 4 s before signal 9 and its 2 s after it have passed (seconds of
+// kSecondMs).
 TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
-    writeConfig(instanceProcesses(), ticks(1, 10));
+    useShortTicks();
+    writeConfig(instanceProcesses(), ticks(1, 40));
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         for (const char* name : {"opens", "ends", "keeps", "hangs"}) std::filesystem::remove(outDir + "/" + name);
@@ -35,6 +37,8 @@ TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
         const int opens = reportedPid("opens"), ends = reportedPid("ends"), keeps = reportedPid("keeps"),
                   hangs = reportedPid("hangs");
         ASSERT_TRUE(waitReported("hangs", "holding"));
+        // The one that never signs on has opened the daemon API (its watch runs from then on).
+        ASSERT_TRUE(waitReported("opens", "holding"));
         ASSERT_TRUE(alive(opens) && alive(ends) && alive(keeps) && alive(hangs));
 
         daemon.kill(sig);

@@ -162,9 +162,21 @@ private:
     int n_ = 0;
 };
 
+// The length of a second of the daemon's fixed pauses in these tests
+// (QRXD_SECOND_MS): the 5 s before the kills of a stop past SHUTTIME last
+// 1.25 s, the library's 4 s and 2 s after the daemon's end 1 s and 0.5 s.
+constexpr long kSecondMs = 250;
+
+// A tick of 250 ms instead of TIME's second (QRXD_TICK_MS), for the tests
+// that step through the start and stop lists: their waits are written in
+// four times as many ticks, so that a process has as long to sign on.
+constexpr long kShortTickMs = 250;
+
 class DaemonTest : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
+        // The daemon and the test processes read it from the environment they inherit.
+        setenv("QRXD_SECOND_MS", std::to_string(kSecondMs).c_str(), 1);
         outDir = inst.root() + "/out";
         std::filesystem::create_directories(outDir);
         setenv("DMNTEST_OUT", outDir.c_str(), 1);
@@ -173,6 +185,7 @@ protected:
     }
 
     void TearDown() override {
+        unsetenv("QRXD_TICK_MS");
         // Programs the daemon started live on after it: its children now, and
         // every pid a configured program wrote.
         if (daemon.started()) killChildrenOf(daemon.pid());
@@ -200,6 +213,9 @@ protected:
             if (ppid == parent) ::kill(std::atoi(name.c_str()), SIGKILL);
         }
     }
+
+    // The daemon started next runs on ticks of kShortTickMs.
+    static void useShortTicks() { setenv("QRXD_TICK_MS", std::to_string(kShortTickMs).c_str(), 1); }
 
     static std::string program(const std::string& name) { return programPath(name); }
     static std::string helperDir() {

@@ -46,7 +46,8 @@ TEST_F(Replies, StatusRepliesOfEndedProcessesLeaveTheReplyQueueUsable) {
 }
 
 TEST_F(Replies, StarterKilledWhileItWaitsGetsNoRecordsAndOthersAreAnswered) {
-    writeConfig({{"SLOW", "S,N,S,3,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 2));
+    useShortTicks();
+    writeConfig({{"SLOW", "S,N,S,12,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 2));
     startDaemon();
     Client starter = client();
     starter.post("start");

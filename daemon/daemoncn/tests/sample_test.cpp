@@ -37,7 +37,13 @@ void setValue(std::string& text, const std::string& key, const std::string& valu
 
 using SampleInstance = RunningInstanceTest;
 
+// The daemon's fixed pauses (the 5 s before the kills of a stop past
+// SHUTTIME, the library's 4 s and 2 s after the daemon's end) in seconds of
+// 250 ms (QRXD_SECOND_MS); the daemon and the instance's processes inherit it.
+const bool secondSet = setenv("QRXD_SECOND_MS", "250", 1) == 0;
+
 TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
+    ASSERT_TRUE(secondSet);
     const std::string qrx = std::getenv("QRX_PATH");
     std::string config = slurp(qrx + "/samples/instances/ZIBOL1.cfg");
     ASSERT_FALSE(config.empty());
@@ -76,6 +82,7 @@ TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
 // signal: every process of the instance ends within 10 s, and a new daemon and
 // sysstrtc bring the system up again at once.
 TEST_F(SampleInstance, EveryProcessEndsWhenTheDaemonDiesAndTheSystemComesUpAgain) {
+    ASSERT_TRUE(secondSet);
     ASSERT_EQ(running.start(), "") << running.daemonLog();
     const char* const programs[] = {"tabload", "logservr", "qserverm"};
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {

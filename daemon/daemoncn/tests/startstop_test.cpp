@@ -46,14 +46,15 @@ TEST_F(StartStop, AListedNameIsSignedOnOnlyByTheProcessTheDaemonStartedForIt) {
 }
 
 TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
-    writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
-                 {"P2", "S,N,R,5,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
+    useShortTicks();
+    writeConfig({{"P1", "S,N,S,20,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
+                 {"P2", "S,N,R,20,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
                  {"P3", "S,N,N,0,0,N,T,10,K", "o=p3 open , signon P3 , hold", "Third server"},
                  // The stop entry ends the servers with signal 15; they do not sign off,
                  // so the sign-off wait learns of their end from its liveness count.
-                 {"STOPPER", "T,N,N,1,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
+                 {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
                   "Stopper"}},
-                ticks(1, 20));
+                ticks(1, 80));
     startDaemon();
     Client c = client();
     c.step("print");
@@ -80,7 +81,7 @@ TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
     EXPECT_NE(after.find(GL(2151, "Stopper", reportedPid("st"))), std::string::npos);
     EXPECT_NE(after.find(GL(2157)), std::string::npos);
     EXPECT_EQ(c.step("query 4").text, "IDLE");
-    // Ended through the liveness count long before the 20 ticks were over.
+    // Ended through the liveness count long before the 80 ticks were over.
     EXPECT_NE(daemonLog().find("ZIBOL has shut down normally."), std::string::npos);
     EXPECT_EQ(daemonLog().find("Following processes will now be stopped"), std::string::npos);
     EXPECT_EQ(c.step("status").text, std::string(GL(2180)));
@@ -97,6 +98,7 @@ TEST_F(StartStop, FailedStartEntryStopsTheSystemAndTheStartGets702) {
         {"never signs on", {"NOSIGN", "S,N,S,2,0,N,N,10,N", "o=ns hold", ""}, 2005},
         {"program missing", {"MISSING", "S,N,S,2,0,N,N,10,N", "", "", "nosuchprogram"}, 2042},
     };
+    useShortTicks();
     for (const FailedEntry& f : cases) {
         SCOPED_TRACE(f.what);
         writeConfig({{"FIRST", "S,N,N,0,0,N,N,10,N", "o=first hold", ""}, f.entry});
@@ -188,9 +190,10 @@ TEST_F(StartStop, StopHeldOffByAFlagGets923WithTheMessageTextAndForceStops) {
 }
 
 TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
-    writeConfig({{"TERMED", "S,N,S,5,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
-                 {"KILLED", "S,N,S,5,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
-                 {"STAYS", "S,N,S,5,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
+    useShortTicks();
+    writeConfig({{"TERMED", "S,N,S,20,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
+                 {"KILLED", "S,N,S,20,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
+                 {"STAYS", "S,N,S,20,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
                 ticks(1, 2));
     startDaemon();
     Client c = client();
@@ -205,7 +208,7 @@ TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
     EXPECT_TRUE(alive(killed));
     ASSERT_TRUE(waitUntil([&] { return !alive(killed); }, 15s));
     const long long killedGone = zibol::test::nowMs();
-    EXPECT_GE(killedGone - termedGone, 4000);  // the 5 s between the two
+    EXPECT_GE(killedGone - termedGone, 4 * kSecondMs);  // the 5 s between the two
     Step stop = c.await(c.steps(), 20s);
     EXPECT_EQ(stop.rc, 0) << stop.reason;
     EXPECT_TRUE(alive(stays));
@@ -224,7 +227,8 @@ TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
 }
 
 TEST_F(StartStop, StopPastShuttimeKillsAHungProcessAndSaysKilledOnlyOnceItIsGone) {
-    writeConfig({{"HUNG", "S,N,S,5,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 2));
+    useShortTicks();
+    writeConfig({{"HUNG", "S,N,S,20,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 2));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
@@ -266,22 +270,24 @@ namespace dmntest {
 namespace {
 
 // Ticks keep the clock's pace: a client that sends commands without pause
-// does not hold back the stop's sign-off wait. About 30 s: the flood of 30,000
-// commands has to outlast the stop (three ticks of a second, the 5 s before the
-// kill), and the test waits for the flood's end to count its answers.
+// does not hold back the stop's sign-off wait. The flood of commands (8 s of
+// them) has to outlast the stop (three short ticks, the 5 s before the kill:
+// about 2 s in all, at most 6 s), and the test waits for the flood's end to
+// count its answers.
 TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
-    writeConfig({{"STAYS", "S,N,S,5,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}}, ticks(1, 3));
+    useShortTicks();
+    writeConfig({{"STAYS", "S,N,S,20,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}}, ticks(1, 3));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
     Client flooder = client();
-    flooder.post("flood 30000");
-    std::this_thread::sleep_for(1s);
+    flooder.post("flood 8000");
+    std::this_thread::sleep_for(500ms);
     const long long before = zibol::test::nowMs();
     Step stop = c.step("stop", 60s);
     EXPECT_EQ(stop.rc, 0) << stop.reason;
     // Three ticks and the 5 s before the kill, well before the flood ends.
-    EXPECT_LT(zibol::test::nowMs() - before, 25000);
+    EXPECT_LT(zibol::test::nowMs() - before, 3 * kShortTickMs + 5 * kSecondMs + 4000);
     EXPECT_NE(daemonLog().find("ZIBOL has shut down abnormally."), std::string::npos);
     Step flood = flooder.await(flooder.steps(), 60s);
     EXPECT_GT(flood.num, 100);

@@ -16,7 +16,9 @@ using Supervision = DaemonTest;
 Step nameOf(Client& c, int pid) { return c.step("rawquery 15 " + std::to_string(pid)); }
 
 TEST_F(Supervision, ChildEndingWithoutSignOffIsReportedAndSignedOffAtOnce) {
-    writeConfig({{"QUIT", "S,N,S,5,0,N,N,10,N", "o=quit open , signon QUIT , sleep 3000 , exit 3", "Quitter"}});
+    // It ends six short ticks after its sign-on, when the start is over.
+    useShortTicks();
+    writeConfig({{"QUIT", "S,N,S,20,0,N,N,10,N", "o=quit open , signon QUIT , sleep 1500 , exit 3", "Quitter"}});
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
@@ -45,10 +47,12 @@ TEST_F(Supervision, KilledOrCrashedChildIsSignedOffAtOnce) {
     };
     Settings s;
     s.dependency = "  DIMENSION[2]\n  PROGRAM[\"VICTIM\",-,-]\n  PROGRAM[\"NEEDY\",N,-]";
+    s.shuttime = 120;
+    useShortTicks();
     for (const Death& d : cases) {
         SCOPED_TRACE(d.what);
         std::filesystem::remove(outDir + "/victim");
-        writeConfig({{"VICTIM", "S,N,S,5,0,N,N,10,N", "o=victim open , signon VICTIM , getname APP_SEMA - 1 , " + d.steps,
+        writeConfig({{"VICTIM", "S,N,S,20,0,N,N,10,N", "o=victim open , signon VICTIM , getname APP_SEMA - 1 , " + d.steps,
                       "Victim"},
                      {"NEEDY", "R,N,N,0,0,N,N,10,N", "", ""},
                      {"FREE", "R,N,N,0,0,N,N,10,N", "", ""}},
@@ -121,7 +125,8 @@ TEST_F(Supervision, EndAfterSignOffIsReportedWithItsDescriptionAndAnUnknownEndAs
 }
 
 TEST_F(Supervision, KilledChildIsSignedOffByTheLivenessCountOfTheStop) {
-    writeConfig({{"VICTIM", "S,N,S,5,0,N,T,10,K", "o=victim open , signon VICTIM , hold", ""}}, ticks(1, 30));
+    useShortTicks();
+    writeConfig({{"VICTIM", "S,N,S,20,0,N,T,10,K", "o=victim open , signon VICTIM , hold", ""}}, ticks(1, 120));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
@@ -132,7 +137,7 @@ TEST_F(Supervision, KilledChildIsSignedOffByTheLivenessCountOfTheStop) {
     const long long before = zibol::test::nowMs();
     Step stop = c.step("stop");
     EXPECT_EQ(stop.rc, 0);
-    // Ended at the first ticks of the sign-off wait, not after its 30.
+    // Ended at the first ticks of the sign-off wait, not after its 120.
     EXPECT_LT(zibol::test::nowMs() - before, 10000);
     // The stop's reply can reach the client before the daemon has written its last lines.
     EXPECT_TRUE(waitLog("ZIBOL has shut down normally.")) << daemonLog();

@@ -303,7 +303,7 @@ void FinalReply() {
         } else if (st.pendingReply == PENDING_START || st.pendingReply == PENDING_STOP) {
             AnswerCommand(st.requesterPid, st.pendingReply == PENDING_START ? QRXD_RC_START_SHUTDOWN : 0, "");
             // The requester reads its reply before the daemon goes.
-            if (usForceInternalShutdown) std::this_thread::sleep_for(std::chrono::seconds(2));
+            if (usForceInternalShutdown) std::this_thread::sleep_for(std::chrono::milliseconds(2 * QrxdSecondMs()));
         }
     }
     st.pendingReply = PENDING_NONE;
@@ -733,7 +733,7 @@ void StopEndAbnormal() {
         Log(1, kMainLabel, "Following processes will now be stopped: \n%s", names.c_str());
         for (QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) TermProcess(i);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * QrxdSecondMs()));
     Log(2, kMainLabel, "Processes which are still active will now be handled according to killflag ...");
     for (QrxdInstance* i = cfg.pRunningList; i; i = i->pNext) KillPrc(i);
     FreeAliasResources();
@@ -821,6 +821,8 @@ long QRXDDaemonMain(QRXDDaemonMainParms* parms) {
     Log(2, kMainLabel, "NLSPATH           : %s", cfg.szNlsDir);
     Log(2, kMainLabel, "Logging Directory : %s", cfg.szLogDir);
     tickLength = TickSetting();
+    if (QrxdSecondMs() != 1000)
+        Log(2, kMainLabel, "A second of the daemon's pauses lasts %ld ms (QRXD_SECOND_MS).", QrxdSecondMs());
 
     // The daemon's own calls of the daemon API are answered by its handler.
     if (PushPrcHandle(&GlobalQRXDpPrcHandle) == 0) {

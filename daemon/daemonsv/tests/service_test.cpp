@@ -199,9 +199,10 @@ TEST_F(DaemonService, InstalledUnitCarriesWhatTheDaemonNeedsToComeUp) {
 }
 
 TEST_F(DaemonService, ControlFileStartsTheSystemBeforeReadyAndTermForcesItDown) {
-    writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
-                 {"STOPPER", "T,N,N,1,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
-                ticks(1, 20));
+    useShortTicks();
+    writeConfig({{"P1", "S,N,S,20,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
+                 {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
+                ticks(1, 80));
     const std::string qrx = makeInstallation();
     std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
     std::ofstream(qrx + "/instances/T1.ctl") << "\n";
@@ -257,7 +258,8 @@ TEST_F(DaemonService, FailedStartEndsTheServiceWithSevenAndTheDaemonWithIt) {
 TEST_F(DaemonService, StopThatTheDaemonRefusesReportsRunningAgain) {
     // A holder that never signs off keeps the daemon waiting in CHKSHUT, where
     // a forced stop is refused.
-    writeConfig({{"HOLDER", "S,N,S,5,0,N,N,10,N", "o=h open , signon HOLDER , hold", "Holder"}}, ticks(1, 60));
+    useShortTicks();
+    writeConfig({{"HOLDER", "S,N,S,20,0,N,N,10,N", "o=h open , signon HOLDER , hold", "Holder"}}, ticks(1, 240));
     NotifySocket notify(inst.root() + "/notify");
     daemon = startService({"QRX_T1", "-c", cfgPath, "-l", logPath, "-n"}, serviceEnv(notify));
     ASSERT_TRUE(notify.waitFor("READY=1", 30s)) << notify.all() << daemonLog();
@@ -287,11 +289,12 @@ TEST_F(DaemonService, StopThatTheDaemonRefusesReportsRunningAgain) {
 }
 
 TEST_F(DaemonService, StopControlWhileStartingIsTakenOnceRunning) {
-    // The server signs on only after 2 s, so the start is still under way when
-    // the stop control comes.
-    writeConfig({{"P1", "S,N,S,10,0,N,T,10,K", "o=p1 sleep 2000 , open , signon P1 , hold", "Slow server"},
-                 {"STOPPER", "T,N,N,1,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
-                ticks(1, 20));
+    // The server signs on only after 1 s, so the start is still under way when
+    // the stop control comes (at once after the first wait hint).
+    useShortTicks();
+    writeConfig({{"P1", "S,N,S,40,0,N,T,10,K", "o=p1 sleep 1000 , open , signon P1 , hold", "Slow server"},
+                 {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
+                ticks(1, 80));
     const std::string qrx = makeInstallation();
     std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
     std::ofstream(qrx + "/instances/T1.ctl") << "\n";

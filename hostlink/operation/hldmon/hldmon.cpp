@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
@@ -133,12 +135,27 @@ void waitSeconds(long seconds) {
     }
 }
 
+// Signal 38 to the own process after ms. Whole seconds go to the layer's
+// alarm; a shortened second has a timer thread of its own, since the layer's
+// alarm counts whole seconds. A newer alarm makes the older thread's end silent.
+void alarmAfter(long ms) {
+    static std::atomic<unsigned long> latest{0};
+    const unsigned long mine = ++latest;
+    if (ms % 1000 == 0) {
+        localSignals->alarm(ms / 1000);
+        return;
+    }
+    std::thread([ms, mine] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (latest.load() == mine) localSignals->raise(QRX_SIG_ALARM);
+    }).detach();
+}
+
 // The sleep of the loop: until the alarm, a wake-up 38 or a child's 20.
 void sleepFor(int seconds) {
     static std::time_t lastBlank = std::time(nullptr);
     if (terminating) return;
-    const long scaled = std::max(1L, (seconds * secondMs() + 999) / 1000);
-    localSignals->alarm(scaled);
+    alarmAfter(std::max(1L, seconds * secondMs()));
     localSignals->pause();
     if (std::time(nullptr) - lastBlank >= 300) {
         trace("\n");

@@ -5,7 +5,10 @@
 // sent, so that a stop that did nothing is not taken for one that worked.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "basetool/cmdargs.h"
 #include "daemnapi/daemnapi.h"
@@ -24,6 +27,16 @@ int daemonFailed(const char* call, unsigned short rc) {
            __FILE__, __LINE__, nullptr, static_cast<int>(rc));
     CmdSayFailure("hldstop", "%s() failed with %u (reason %ld)", call, rc, static_cast<long>(qrxdapi_reason));
     return -1;
+}
+
+// The second between the signal and the sign-off, unless QRX_HLDSTOP_WAIT_MS
+// sets 10 to 1000 (tests shorten it).
+void pauseAfterSignal() {
+    const char* text = std::getenv("QRX_HLDSTOP_WAIT_MS");
+    char* end = nullptr;
+    long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
+    if (end != nullptr && (*end != '\0' || ms < 10 || ms > 1000)) ms = 1000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -48,7 +61,7 @@ int main(int argc, char** argv) {
         DetachACT(act);
     }
     if (unsigned short rc = QRXDSigToInstances("hldmon", 15); rc != 0) exitCode = daemonFailed("QRXDSigToInstances", rc);
-    else sleep(1);
+    else pauseAfterSignal();
     if (unsigned short rc = QRXDSignoff(); rc != 0) exitCode = daemonFailed("QRXDSignoff", rc);
     return exitCode;
 }

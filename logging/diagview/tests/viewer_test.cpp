@@ -148,6 +148,7 @@ TEST_F(DiagnosisLogViewer, AFileAbove300000BytesAsksFirst) {
     EXPECT_NE(yes.transcript.find(logPath()), std::string::npos) << yes.transcript;
 }
 
+// The five seconds at a tenth (QRX_DIAGLOG_WAIT_MS), the hold past them.
 TEST_F(DiagnosisLogViewer, ALogHeldByAnotherProcessPastFiveSecondsEndsTheProgram) {
     startInstance();
     writeLog(rec(1, "ZUSYS", "QRX4052E: one"));
@@ -155,9 +156,10 @@ TEST_F(DiagnosisLogViewer, ALogHeldByAnotherProcessPastFiveSecondsEndsTheProgram
     auto p = startViewer("diagview", "inuse",
                          "expect window 101\nwaitfile \"" + go +
                              "\" within 30000\nmenu 101 1005\nexpect error \"The Logfile is in use !\\nPlease try again...\" "
-                             "within 15000\nexpect end\n");
+                             "within 15000\nexpect end\n",
+                         {"QRX_DIAGLOG_WAIT_MS=500"});
     ASSERT_TRUE(waitForTranscript(p, "script 1 ok")) << p.transcript();
-    writer.send("hold 8000");
+    writer.send("hold 3000");
     ASSERT_TRUE(writer.waitForOutput("held", 10s));
     guitest::writeText(go, "");
     auto r = guitest::finishGui(p);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "basetool/qrxstring.h"
+#include "basetool/settingms.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/osutil.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr const char* kEol = "\r\n";
 constexpr const char* kSemaName = "MEMDUMPR";
-constexpr long kSemaWaitMs = 10000;
 constexpr const char* kNoteFile = "MEMDUMPR.LOG";
 constexpr const char* kDefaultDumpFile = "QRXTRACE.DMP";
 constexpr const char* kSwitchFile = "QRXTRACE.TXT";
@@ -45,6 +45,13 @@ enum : long {
     DUMP_ERR_WRITE = 202000,  // + errno
     DUMP_ERR_MEMORY = 203000,
 };
+
+// How long a dump waits for the dump semaphore: 10 s, unless the environment
+// sets QRX_MEMDUMPR_SEMA_WAIT_MS (10 to 10000), as its test does. Read once.
+long semaWaitMs() {
+    static const long ms = SettingMs("QRX_MEMDUMPR_SEMA_WAIT_MS", 10, 10000, 10000);
+    return ms;
+}
 
 std::string cut(const char* text, size_t width) {
     if (text == nullptr) return "";
@@ -270,7 +277,7 @@ extern "C" int Dump(const char* file, long length, const void* data, const char*
         if (rc != 0) noted = semaphoreNote("CreateResourceSem", rc, title);
     }
     if (rc == 0) {
-        rc = sema.request(kSemaWaitMs);
+        rc = sema.request(semaWaitMs());
         if (rc == 0)
             haveSema = true;
         else

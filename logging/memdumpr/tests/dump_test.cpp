@@ -153,7 +153,13 @@ TEST_F(DumpFileTest, ANoteThatCannotBeWrittenGives99) {
     EXPECT_EQ(Dump(DumpFile, 1, data, "nowhere"), 99);
 }
 
+// The ten seconds of the semaphore wait last kSemaWaitMs here
+// (QRX_MEMDUMPR_SEMA_WAIT_MS), set before the process's first dump.
+constexpr long kSemaWaitMs = 1000;
+const bool semaWaitSet = setenv("QRX_MEMDUMPR_SEMA_WAIT_MS", std::to_string(kSemaWaitMs).c_str(), 1) == 0;
+
 TEST_F(DumpFileTest, ADumpIsWrittenWhenTheSemaphoreIsNotHadWithinTenSeconds) {
+    ASSERT_TRUE(semaWaitSet);
     QRXOSResourceSema holder;
     ASSERT_EQ(holder.createLocal("MEMDUMPR"), 0);
     ASSERT_EQ(holder.request(0), 0);
@@ -161,8 +167,8 @@ TEST_F(DumpFileTest, ADumpIsWrittenWhenTheSemaphoreIsNotHadWithinTenSeconds) {
     long long start = zibol::test::nowMs();
     EXPECT_EQ(Dump(DumpFile, 4, data, "held"), 0);
     long long took = zibol::test::nowMs() - start;
-    EXPECT_GE(took, 9500);
-    EXPECT_LT(took, 30000);
+    EXPECT_GE(took, kSemaWaitMs * 95 / 100);
+    EXPECT_LT(took, kSemaWaitMs + 20000);
     EXPECT_NE(readFile(dumpFile()).find("  Length:  0004  held"), std::string::npos);
     EXPECT_EQ(readFile(inst.logDir() + "/MEMDUMPR.LOG"),
               "\r\n RequestResourceSem, Returncode = 121     'held'\r\n");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basetool/settingms.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
@@ -31,11 +32,20 @@ std::string semaphoreName(const QRXString& path) {
     return name;
 }
 
+}  // namespace
+
+long DiagLogWaitMs() {
+    static const long ms = SettingMs("QRX_DIAGLOG_WAIT_MS", 10, 5000, 5000);
+    return ms;
+}
+
+namespace {
+
 // Steps shared by both open calls: the semaphore opened and held.
 long takeSemaphore(const QRXString& path) {
     if (semaOpen) return DIAGLOG_FAILED;  // one log at a time
     if (diagSema.open(semaphoreName(path).c_str()) != 0) return DIAGLOG_NO_SEMAPHORE;
-    long rc = diagSema.request(kDiagLogWaitMs);
+    long rc = diagSema.request(DiagLogWaitMs());
     if (rc != 0) {
         // Not held: the object is closed again, so that a later open can work.
         diagSema.close();

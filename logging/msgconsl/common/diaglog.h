@@ -47,7 +47,9 @@ enum : long {
     DIAGLOG_NO_FILE = -3,
     DIAGLOG_FAILED = -4,
 };
-constexpr long kDiagLogWaitMs = 5000;
+// The open calls' wait for the semaphore: 5000 ms, unless the environment
+// sets QRX_DIAGLOG_WAIT_MS (10 to 5000), as the tests do. Read once.
+long DiagLogWaitMs();
 
 // Opens the log for reading ("rb" when mode is 1, else "r") under the
 // resource semaphore named after its lower-cased path (with "/" for "\"),

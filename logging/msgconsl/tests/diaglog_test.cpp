@@ -15,6 +15,11 @@ using namespace std::chrono_literals;
 
 class DiagLogOpen : public diagtest::ViewerInstance {};
 
+// The open calls wait kDiagLogWaitMs for the semaphore here instead of 5000 ms
+// (QRX_DIAGLOG_WAIT_MS), set before the process's first open.
+constexpr long kDiagLogWaitMs = 1000;
+const bool diagLogWaitSet = setenv("QRX_DIAGLOG_WAIT_MS", std::to_string(kDiagLogWaitMs).c_str(), 1) == 0;
+
 TEST_F(DiagLogOpen, ResultsForMissingSemaphoreHeldSemaphoreMissingFileAndSuccess) {
     // No process holds a semaphore of that name: -2.
     FILE* f = nullptr;
@@ -38,12 +43,14 @@ TEST_F(DiagLogOpen, ResultsForMissingSemaphoreHeldSemaphoreMissingFileAndSuccess
     EXPECT_EQ(qrx_fcloseDiagLog(&f), DIAGLOG_OK);
     EXPECT_EQ(f, nullptr);
 
-    // Held by the writer past the 5000 ms wait: -1; afterwards the log opens again.
-    writer.send("hold 6500");
+    // Held by the writer past the wait: -1; afterwards the log opens again.
+    ASSERT_TRUE(diagLogWaitSet);
+    EXPECT_EQ(DiagLogWaitMs(), kDiagLogWaitMs);
+    writer.send("hold " + std::to_string(kDiagLogWaitMs + 1500));
     ASSERT_TRUE(writer.waitForOutput("held", 10s));
     long long start = zibol::test::nowMs();
     EXPECT_EQ(qrx_fopenDiagLog(&f, path, 1), DIAGLOG_TIMEOUT);
-    EXPECT_GE(zibol::test::nowMs() - start, 4900);
+    EXPECT_GE(zibol::test::nowMs() - start, kDiagLogWaitMs - 100);
     ASSERT_TRUE(writer.waitForOutput("released", 10s));
     ASSERT_EQ(qrx_fopenDiagLog(&f, path, 0), DIAGLOG_OK);
     EXPECT_EQ(qrx_fcloseDiagLog(&f), DIAGLOG_OK);

@@ -19,7 +19,21 @@
 namespace {
 
 constexpr int kPauses = 10;
+constexpr long kPauseMs = 1000;
 constexpr long kStartEnded = 1999;  // last error of a child that ended during the wait
+
+// The length of a pause: a second, unless QRX_MENUWNDW_PAUSE_MS sets 10 to
+// 1000 ms (tests see a start's wait through without waiting out its seconds).
+long pauseMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_MENUWNDW_PAUSE_MS");
+        if (text == nullptr || *text == '\0') return kPauseMs;
+        char* end = nullptr;
+        const long v = std::strtol(text, &end, 10);
+        return *end == '\0' && v >= 10 && v <= kPauseMs ? v : kPauseMs;
+    }();
+    return ms;
+}
 
 void onSignal30(int) { menu.signalled = true; }
 
@@ -67,7 +81,7 @@ long startAndWait(const char* command, const char* arguments) {
     }
     // A child that ended before its id was known here.
     if (menu.lastEnded == menu.childPid) menu.ended = true;
-    menu.waitTimer = gk_timer_create(gk_task_win(), 1000);
+    menu.waitTimer = gk_timer_create(gk_task_win(), pauseMs());
     if (menu.waitTimer == 0) endWait(0);
     return 0;
 }

@@ -363,7 +363,8 @@ protected:
         std::string go = inst.root() + "/go" + std::to_string(line);
         std::string script = std::string(kLogon) + "expect list 101 2 count 6\ndblclick 101 2 " + std::to_string(line) +
                              "\n";
-        if (twice) script += "wait 500\ndblclick 101 2 " + std::to_string(line) + "\nmenu 101 1001\n";
+        // The second start comes in the first of the wait's pauses.
+        if (twice) script += "wait 100\ndblclick 101 2 " + std::to_string(line) + "\nmenu 101 1001\n";
         script += "waitfile \"" + go + "\" within 30000\nquit\nexpect end\n";
         auto p = startMenu("start" + std::to_string(line), script, args, std::move(env));
         menuPid = p.child.pid();

@@ -46,7 +46,6 @@ enum : long {
 };
 enum : int { LOG_STOPPED = 71, LOG_STARTED = 72 };
 constexpr int32_t kRightAutoPrint = 2101;
-constexpr int kAreaWait = 1000;  // milliseconds for the area semaphore
 constexpr char kDatabase[] = "QRXQMSGC";
 
 struct State {
@@ -93,7 +92,7 @@ std::string objectName(const char* alias) {
 class AreaAccess {
 public:
     // 0 done; 3845 when the area cannot be opened; 3824 when the semaphore is
-    // not granted within a second.
+    // not granted within a second (of automatic print: AutpPauseSecondMs).
     int open(const char* function) {
         std::string areaName = objectName(AUTP_SHR_MEMORY);
         if (areaName.empty() || OsGetNamedSharedMem(areaName.c_str(), &address_, &handle_) != 0) {
@@ -107,7 +106,7 @@ public:
             logMessage("msgcatplug", 4120, 1, function, AUTP_SHR_MEM_SEM, 0);
             return 3845;
         }
-        int rc = OsRequestResourceSem(sem_, kAreaWait);
+        int rc = OsRequestResourceSem(sem_, AutpPauseSecondMs());
         if (rc != 0) {
             logMessage("msgcatplug", 4124, 1, function, AUTP_SHR_MEM_SEM, rc);
             return 3824;

@@ -80,7 +80,7 @@ protected:
             fs::create_directories(inst.root() + "/printers/LaserB");
         } else {
             for (const std::string& f : {inst.root() + "/put", inst.root() + "/passed", inst.root() + "/held",
-                                         accounts->home() + "/zblux.def"})
+                                         inst.root() + "/timer-started", accounts->home() + "/zblux.def"})
                 fs::remove(f);
         }
         PrintServer::SetUp();
@@ -336,7 +336,14 @@ TEST_F(PrintOperator, TheRefreshIntervalIsKeptAndStartsTheTimerAtTheNextStart) {
     const std::string file = guitest::readText(accounts->home() + "/zblux.def");
     EXPECT_NE(file.find("AutoPrint"), std::string::npos) << file;
     EXPECT_NE(file.find("Refresh"), std::string::npos) << file;
-    auto again = runOperator("timer", "expect window 101\nwait 2500\nclose 101\nexpect end\n");
+    // Closed once the timer has started.
+    const std::string started = inst.root() + "/timer-started";
+    auto timer = startOperator("timer", "expect window 101\nwaitfile \"" + started +
+                                            "\" within 60000\nclose 101\nexpect end\n");
+    EXPECT_TRUE(waitUntil([&] { return timer.transcript().find("timer 1 start 1000 ms") != std::string::npos; }, 60s))
+        << timer.transcript();
+    guitest::writeText(started, "");
+    auto again = guitest::finishGui(timer, 120s);
     ASSERT_EQ(again.status, 0) << again.transcript << again.output;
     EXPECT_NE(again.transcript.find("timer 1 start 1000 ms"), std::string::npos) << again.transcript;
 }

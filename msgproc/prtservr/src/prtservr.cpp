@@ -72,6 +72,8 @@ enum : int {
     MSG_NOT_DELETED = 230,
 };
 enum : int { QRX_RC_TIMEOUT = 121, ACTION_PRINTED = 22, MAX_BATCH = 50 };
+// The most semaphores one wait takes.
+constexpr size_t AUTP_MAX_WAIT_SEMS = 64;
 enum : int { BATCH_OK = 0, BATCH_WARNING = 4, BATCH_FAILED = 8 };
 
 #define LOG_MAIN(number, rc, reason, function, ...)                                                               \
@@ -495,8 +497,23 @@ void testPrinterSems() {
     }
 }
 
+// The wait between two passes, of one second: false when the stop semaphore
+// was cleared (or the wait failed). A printer semaphore that the alarm command
+// service clears ends the wait at once, so that a new message does not wait
+// for the rest of the second; with more printers than one wait can take, only
+// the stop semaphore is waited on.
+bool awaitNextPass(int passMs) {
+    std::vector<void*> sems{server.stopSem};
+    sems.insert(sems.end(), server.printerSems.begin(), server.printerSems.end());
+    if (sems.size() > AUTP_MAX_WAIT_SEMS) return OsWaitEventSem(server.stopSem, passMs) == QRX_RC_TIMEOUT;
+    int index = 0;
+    const int rc = OsWaitEventSemList(sems.data(), static_cast<int>(sems.size()), passMs, &index);
+    return rc == QRX_RC_TIMEOUT || (rc == 0 && index > 0);
+}
+
 void serve() {
-    if (OsWaitEventSem(server.stopSem, 1000) != QRX_RC_TIMEOUT) return;
+    const int passMs = AutpPauseSecondMs();
+    if (!awaitNextPass(passMs)) return;
     for (;;) {
         testPrinterSems();
         for (int i = 0; i < server.loaded; ++i) {
@@ -519,7 +536,7 @@ void serve() {
                 break;
             }
         }
-        if (OsWaitEventSem(server.stopSem, 1000) != QRX_RC_TIMEOUT) return;
+        if (!awaitNextPass(passMs)) return;
     }
 }
 

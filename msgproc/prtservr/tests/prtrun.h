@@ -129,8 +129,10 @@ protected:
     virtual void extend(zibol::test::RunningOptions&) {}
     // Print files to lay into the environment directory before the start.
     virtual std::map<std::string, std::string> printFiles() { return {}; }
-    // The length of a second of the pauses of the server's end and of printstp
-    // (QRX_AUTP_SECOND_MS): a tenth, so that each stop does not wait 6 s.
+    // The length of a second of automatic print (QRX_AUTP_SECOND_MS): of the
+    // server's wait between passes and of the pauses of its end and of
+    // printstp; a tenth, so that each stop does not wait 6 s nor a pending
+    // start a whole second. A new message wakes the server at once.
     virtual int pauseSecondMs() { return 100; }
 
     void SetUp() override {

@@ -60,8 +60,10 @@ TEST_F(Numbering, TheNextNumberFollowsTheLastRecordOfTheFileAndAForeignTailResta
     ASSERT_TRUE(waitEmptySeen("ROUTER")) << probe({"area"}) << diagnosis();
     EXPECT_EQ(entry("SWIN"), "SWIN QRXFILE 1 E 0 41");
     EXPECT_EQ(entry("ROUTER"), "ROUTER QRXFILE 2 E 0 0");
-    put("SWIN", "into the first file");
+    // The second file's own message first: the router sends the first file's
+    // on to ROUTER as soon as it is printed.
     put("ROUTER", "into the second file");
+    put("SWIN", "into the first file");
     ASSERT_TRUE(waitUntil([&] { return printFile("autoprt.002").find(endLine(1)) != std::string::npos; }, 10s))
         << diagnosis();
     ASSERT_TRUE(waitUntil([&] { return printFile("autoprt.001").find(endLine(42)) != std::string::npos; }, 10s))
@@ -116,6 +118,9 @@ TEST_F(Failures, MessagesWhoseFieldsCannotBeReadArePrintedOnceLoggedAndRouted) {
 
 TEST_F(Failures, AMessageChangedOutsideTheSystemStopsTheServer) {
     ASSERT_TRUE(waitEmptySeen("SWIN")) << probe({"area"}) << diagnosis();
+    // Stopped until the message is changed, then started as the operating
+    // program does: a new message wakes the server at once.
+    ASSERT_EQ(probe({"status", "SWIN", "D"}), "status rc=0\n");
     const std::string mrn = put("SWIN", "changed later");
     {
         rdx::Connection c;
@@ -126,6 +131,7 @@ TEST_F(Failures, AMessageChangedOutsideTheSystemStopsTheServer) {
         c.commit();
         c.close();
     }
+    ASSERT_EQ(probe({"status", "SWIN", "N"}), "status rc=0\n");
     EXPECT_TRUE(waitUntil([&] { return serverPid() == 0; }, 30s));
     EXPECT_NE(diagnosis().find("QRX3821E"), std::string::npos) << diagnosis();
     EXPECT_NE(diagnosis().find("QRX3848E"), std::string::npos) << diagnosis();

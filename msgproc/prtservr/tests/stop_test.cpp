@@ -11,10 +11,12 @@ using namespace prtrun;
 using zibol::test::Child;
 using zibol::test::nowMs;
 
-// The stop's pauses at their full length: the tests measure them.
+// The stop's pauses on a second of 400 ms: the tests measure them in those
+// seconds, and the tool's own wait for the end of a server that died still
+// has its second of the wall clock.
 class Stop : public PrintServer {
 protected:
-    int pauseSecondMs() override { return 1000; }
+    int pauseSecondMs() override { return 400; }
 };
 
 TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {
@@ -23,7 +25,8 @@ TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {
     const int pid = serverPid();
     const long long start = nowMs();
     EXPECT_EQ(running.run("printstp"), 0) << diagnosis();
-    EXPECT_GE(nowMs() - start, 3000);
+    // The server holds the area semaphore for three seconds before it answers.
+    EXPECT_GE(nowMs() - start, 3 * pauseSecondMs());
     EXPECT_TRUE(waitUntil([&] { return RunningInstance::pidsOf("prtservr").empty(); }, 20s));
     EXPECT_EQ(probe({"objects"}), "area=0 areasem=0 stop=0\n");
     EXPECT_NE(pid, 0);
@@ -32,7 +35,7 @@ TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {
     // Without a server the tool fails at once.
     const long long again = nowMs();
     EXPECT_EQ(running.run("printstp"), 255);
-    EXPECT_LT(nowMs() - again, 3000);
+    EXPECT_LT(nowMs() - again, 3 * pauseSecondMs());
 }
 
 // The messages of one full batch.
@@ -60,10 +63,12 @@ TEST_F(Stop, AServerKilledAfterTheStopRequestMakesTheToolFail) {
     ASSERT_TRUE(waitEmptySeen("SWIN")) << diagnosis();
     const int pid = serverPid();
     ASSERT_NE(pid, 0);
+    // Killed as soon as the tool has asked: the server then holds its area
+    // semaphore for three seconds before it answers.
+    Child asked(zibol::test::helperPath("autp_probe"), {"waitstop", "30000"});
+    ASSERT_TRUE(asked.waitForOutput("waiting\n", 10s)) << asked.output();
     Child stop(RunningInstance::program("printstp"), {});
-    // The server holds its area semaphore for three seconds before it answers.
-    ASSERT_TRUE(waitUntil([&] { return probe({"objects"}).find("stop=1") != std::string::npos; }, 5s));
-    usleep(800 * 1000);
+    ASSERT_TRUE(asked.waitForOutput("asked rc=0\n", 10s)) << asked.output();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_TRUE(stop.wait(15s, &status)) << "printstp still waits";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -55,6 +56,20 @@ int32_t findEntry(const char* templateId) {
     return count;
 }
 
+// The writer's wait for the read semaphore: TPT_SEM_WAIT_MS, unless
+// QRX_TMPLSRVR_SEM_WAIT_MS sets 10 to 10000 (tests shorten it, so that a
+// reader killed inside does not cost them ten seconds). Read once.
+long semWaitMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_TMPLSRVR_SEM_WAIT_MS");
+        if (text == nullptr || *text == '\0') return TPT_SEM_WAIT_MS;
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        return *end == '\0' && value >= 10 && value <= TPT_SEM_WAIT_MS ? value : TPT_SEM_WAIT_MS;
+    }();
+    return ms;
+}
+
 // Waits for the read semaphore. A reader that ended while the group held it
 // must not block the server: when the semaphore is not granted in time, the
 // readers that are gone are dropped from the registry and the count, and a
@@ -63,7 +78,7 @@ long TptSemWait(const char* user, const char* function) {
     QRXFuncTrace ft(TPT_COMPONENT, "TptSemWait", __FILE__, __LINE__);
     TptObjects& o = tptServer.objects;
     while (true) {
-        long rc = o.readSem.request(TPT_SEM_WAIT_MS);
+        long rc = o.readSem.request(semWaitMs());
         if (rc == 0) return 0;
         if (rc != QRX_OS_TIMEOUT) {
             TptLog(TPT_MODULE, 12, rc, function, "User: <%s>. Error when waiting for read semaphore %d.", user,
@@ -71,7 +86,7 @@ long TptSemWait(const char* user, const char* function) {
             return rc;
         }
         TptLog(TPT_MODULE, 12, rc, function, "Unable to request Resource semaphore <%d>.", static_cast<int>(rc));
-        TptReclaimReaders(o, false, TPT_SEM_WAIT_MS);
+        TptReclaimReaders(o, false, semWaitMs());
     }
 }
 

@@ -39,10 +39,19 @@ private:
     int sent_ = 0;
 };
 
-// The tests share one instance (see TemplateServerTest).
+// The tests share one instance (see TemplateServerTest), whose server waits
+// 500 ms instead of 10000 for the read semaphore before it looks for readers
+// that ended inside.
 class TemplateReaders : public tpttest::TemplateServerTest {
 protected:
-    static void SetUpTestSuite() { shareGround(); }
+    static void SetUpTestSuite() {
+        setenv("QRX_TMPLSRVR_SEM_WAIT_MS", "500", 1);
+        shareGround();
+    }
+    static void TearDownTestSuite() {
+        tpttest::TemplateServerTest::TearDownTestSuite();
+        unsetenv("QRX_TMPLSRVR_SEM_WAIT_MS");
+    }
     long readersInside() {
         QRXOSSemaphore count;
         if (count.open(objectName("tmpltrcountsem").c_str()) != 0) return -1;
@@ -77,7 +86,8 @@ TEST_F(TemplateReaders, TenInsideHoldOffTheEleventhAndTheReload) {
 
 // A reader killed inside: either the one that took the read semaphore for the
 // group, or one whose count keeps the group's unit held after the first has
-// left. The reload goes on (in the second case after the 10000 ms wait), the
+// left. The reload goes on (in the second case after the server's wait for the
+// read semaphore), the
 // count is reclaimed and new readers enter.
 TEST_F(TemplateReaders, ReaderKilledInsideDoesNotBlockTheServer) {
     startServer({sample("A")});

@@ -193,7 +193,9 @@ TEST_F(Cpic, PartnerAnswerThenDeallocationLeavesOutputsOfTheLastReceive) {
     EXPECT_NE(slurp(serveLog).find("sent 0\n"), std::string::npos);
 }
 
-TEST_F(Cpic, ReceiveFromSilentPartnerTimesOutAfterFiveSeconds) {
+// The wait is the caller's, in seconds: one second shows it as well as the
+// longer ones the host link passes.
+TEST_F(Cpic, ReceiveFromSilentPartnerTimesOutAfterItsWait) {
     QRXSNA s;
     unsigned char dest[] = "silent";
     ASSERT_EQ(s.cpicInitConv(dest), 0);
@@ -203,11 +205,11 @@ TEST_F(Cpic, ReceiveFromSilentPartnerTimesOutAfterFiveSeconds) {
     unsigned char buf[16];
     long dataReceived = -7, length = -7, status = -7, rts = -7;
     long long start = nowMs();
-    EXPECT_EQ(s.cpicReceive(buf, sizeof buf, &dataReceived, &length, &status, &rts, 5),
+    EXPECT_EQ(s.cpicReceive(buf, sizeof buf, &dataReceived, &length, &status, &rts, 1),
               QRX_CPIC_THREAD_TIMEOUT);
     long long took = nowMs() - start;
-    EXPECT_GE(took, 4500);
-    EXPECT_LE(took, 5500);
+    EXPECT_GE(took, 900);
+    EXPECT_LE(took, 1500);
     EXPECT_EQ(errorText(s), "CPICWRAP: Thread termination timeout\n");
     EXPECT_EQ(length, -7);
 

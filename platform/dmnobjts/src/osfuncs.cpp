@@ -202,6 +202,20 @@ int OsClearEventSem(void* h) { return h ? static_cast<int>(asEvent(h)->clear()) 
 
 int OsWaitEventSem(void* h, int timeout) { return h ? static_cast<int>(asEvent(h)->wait(timeout)) : 12; }
 
+int OsWaitEventSemList(void* const* h, int count, int timeout, int* index) {
+    *index = 0;
+    if (count <= 0 || count > QRXOSMultiSema::maxWaitHandles) return 12;
+    QRXOSMultiSema set;
+    for (int i = 0; i < count; ++i) {
+        if (!h[i]) return 12;
+        set.add(*asEvent(h[i]));
+    }
+    long which = 0;
+    if (set.waitOne(timeout, which) == nullptr) return static_cast<int>(set.getLastError());
+    *index = static_cast<int>(which);
+    return 0;
+}
+
 int OsCheckSemHandle(void* h, void* platformHandle) { return h ? asEvent(h)->isMyHandle(platformHandle) : 12; }
 
 long QRXOSCreateMsgQueue(void** h) {

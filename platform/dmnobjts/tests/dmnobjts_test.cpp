@@ -208,6 +208,32 @@ TEST_F(InstanceObjects, FunctionInterfaceEdgeCases) {
     ASSERT_EQ(OsCreateEventSem(&event, ev.c_str()), 0);
     EXPECT_EQ(OsCheckSemHandle(event, static_cast<QRXOSEventSema*>(event)->getHandle()), 1);
     EXPECT_EQ(OsCheckSemHandle(event, &event), 0);
+
+    // A list wait: the first cleared member's index, the time-out, a null member.
+    void* list[3] = {};
+    ASSERT_EQ(OsSetEventSem(event), 0);
+    ASSERT_EQ(OsCreateEventSem(&list[1], (ev + "b").c_str()), 0);
+    ASSERT_EQ(OsSetEventSem(list[1]), 0);
+    ASSERT_EQ(OsCreateEventSem(&list[2], (ev + "c").c_str()), 0);
+    ASSERT_EQ(OsSetEventSem(list[2]), 0);
+    list[0] = event;
+    int index = -1;
+    EXPECT_EQ(OsWaitEventSemList(list, 3, 50, &index), 121);
+    std::thread clearer([&] {
+        std::this_thread::sleep_for(50ms);
+        OsClearEventSem(list[2]);
+    });
+    EXPECT_EQ(OsWaitEventSemList(list, 3, 10000, &index), 0);
+    clearer.join();
+    EXPECT_EQ(index, 2);
+    ASSERT_EQ(OsClearEventSem(list[1]), 0);
+    EXPECT_EQ(OsWaitEventSemList(list, 3, 0, &index), 0);
+    EXPECT_EQ(index, 1) << "the first of the cleared ones";
+    void* withNull[2] = {event, nullptr};
+    EXPECT_EQ(OsWaitEventSemList(withNull, 2, 0, &index), 12);
+    EXPECT_EQ(OsWaitEventSemList(list, 0, 0, &index), 12);
+    EXPECT_EQ(OsCloseEventSem(&list[1]), 0);
+    EXPECT_EQ(OsCloseEventSem(&list[2]), 0);
     EXPECT_EQ(OsCloseEventSem(&event), 0);
 
     void* resource = nullptr;

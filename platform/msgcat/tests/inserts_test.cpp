@@ -100,6 +100,9 @@ std::vector<std::string> arguments(const std::string& c, size_t open) {
 // The message numbers an argument stands for: a literal, or the literals of
 // a choice "condition ? n : m".
 std::vector<int> numbers(const std::string& arg) {
+    // Most arguments hold no digit at all: the regular expressions (slow in
+    // this unoptimised build) only see those that might.
+    if (arg.find_first_of("0123456789") == std::string::npos) return {};
     std::smatch m;
     static const std::regex literal("^\\s*([0-9]{3,5})\\s*$");
     static const std::regex choice("\\?\\s*([0-9]{3,5})\\s*:\\s*([0-9]{3,5})\\s*$");
@@ -116,7 +119,6 @@ struct Use {
 
 std::vector<Use> uses(const fs::path& root) {
     std::vector<Use> all;
-    static const std::regex call("\\b([A-Za-z_][A-Za-z_0-9]*)\\s*\\(");
     static const std::set<std::string> keywords = {"if", "while", "for", "switch", "return", "sizeof", "case"};
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().filename().string();
@@ -128,11 +130,17 @@ std::vector<Use> uses(const fs::path& root) {
         const std::string ext = it->path().extension().string();
         if (ext != ".cpp" && ext != ".h") continue;
         const std::string c = code(read(it->path()));
-        for (auto m = std::sregex_iterator(c.begin(), c.end(), call); m != std::sregex_iterator(); ++m) {
-            const std::string callee = (*m)[1];
+        // Each "(" with a name before it (spaces between allowed) is a call.
+        for (size_t open = c.find('('); open != std::string::npos; open = c.find('(', open + 1)) {
+            size_t end = open;
+            while (end > 0 && std::isspace(static_cast<unsigned char>(c[end - 1]))) --end;
+            size_t begin = end;
+            while (begin > 0 && (std::isalnum(static_cast<unsigned char>(c[begin - 1])) || c[begin - 1] == '_')) --begin;
+            if (begin == end || std::isdigit(static_cast<unsigned char>(c[begin]))) continue;
+            const std::string callee = c.substr(begin, end - begin);
             if (keywords.count(callee)) continue;
             const auto f = kFormatters.find(callee);
-            const std::vector<std::string> args = arguments(c, static_cast<size_t>(m->position(0) + m->length(0) - 1));
+            const std::vector<std::string> args = arguments(c, open);
             for (size_t a = 0; a < args.size(); ++a) {
                 // A formatter of the table takes its number first; any other
                 // call may pass one anywhere.

@@ -31,12 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
 #include "osfacet/kernelobj.h"
+#include "osfacet/osutil.h"
 #include "osfacet_internal.h"
 #include "procsetup.h"
-#include "osfacet/osutil.h"
 
 namespace {
 // One record taken from the mailslot (or a real SIGTERM).
@@ -463,13 +464,21 @@ struct AlarmStart {
     unsigned long seq;
 };
 
+// The length of an alarm's second: 1000 ms, unless the environment sets
+// QRX_ALARM_SECOND_MS (10 to 1000), as tests do that would otherwise wait
+// out whole seconds. Read once.
+long alarmSecondMs() {
+    static const long ms = SettingMs("QRX_ALARM_SECOND_MS", 10, 1000, 1000);
+    return ms;
+}
+
 // Waits on its own handle of the alarm guard; signal 38 only on a time-out of
 // the newest alarm.
 void alarmBody(const std::shared_ptr<Core>& core, long seconds, unsigned long seq) {
     QRXOSEventSema guard;
     std::string name = "alarm" + std::to_string(core->ownPid);
     if (guard.open(name.c_str()) != 0) return;
-    long rc = guard.wait(seconds * 1000);
+    long rc = guard.wait(seconds * alarmSecondMs());
     if (rc == QRX_OS_TIMEOUT && core->alarmSeq.load() == seq) {
         int err;
         if (!writeToMailslot(core->path, core->ownPid, QRX_SIG_ALARM, &err))

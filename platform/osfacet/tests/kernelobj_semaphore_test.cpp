@@ -164,11 +164,11 @@ TEST_F(KernelObjSemaphore, OneUnitSurvivesTwoThousandKillsOfItsTakersAtRandomIns
     for (int i = 0; i < 3; ++i) takers.emplace_back(helperPath("kobj_helper"), std::vector<std::string>{"ressem-loop", name});
     for (Child& t : takers) ASSERT_TRUE(t.waitForOutput("looping 0", 10s)) << t.output();
     std::mt19937 rng(20251217);
-    // The instants are drawn within a few milliseconds: long enough for a new
-    // taker to reach its loop now and then, short enough that the trials are
-    // kills, not idle time.
+    // The instants are drawn within two milliseconds: with a victim drawn
+    // among three, a new taker lives some trials and reaches its loop now and
+    // then, and the trials are kills, not idle time.
     for (int kill = 0; kill < 2000; ++kill) {
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 5001));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2001));
         Child& victim = takers[rng() % takers.size()];
         victim.kill(SIGKILL);
         ASSERT_TRUE(victim.wait(10s));

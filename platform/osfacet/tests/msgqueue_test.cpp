@@ -279,16 +279,18 @@ TEST_F(MsgQueueTest, TimeoutOf1000GivesMinus4WithReason121AfterOneToOneAndAHalfS
 TEST_F(MsgQueueTest, TickWrapBeforeTheDeadlineNeitherEndsEarlyNorHangs) {
     QRXOSMessageQueue q;
     create(q, qname());
-    // Ticks at the start: the deadline lies just past, at or after the wrap.
-    for (uint32_t before : {1u, 300u, 999u, 1000u, 1001u}) {
+    // Ticks at the start: the deadline (a time-out of 300 ms) lies just past,
+    // at or after the wrap.
+    constexpr uint32_t timeout = 300;
+    for (uint32_t before : {1u, 90u, timeout - 1, timeout, timeout + 1}) {
         SCOPED_TRACE(before);
         QRXOSSetTickBase(static_cast<uint32_t>(0u - before));
         long long t0 = nowMs();
-        EXPECT_EQ(receive(q, 0, 1000), "rc=-4");
+        EXPECT_EQ(receive(q, 0, timeout), "rc=-4");
         long long took = nowMs() - t0;
         EXPECT_EQ(q.getLastError(), QRX_OS_TIMEOUT);
-        EXPECT_GE(took, 1000);
-        EXPECT_LE(took, 1700);
+        EXPECT_GE(took, timeout);
+        EXPECT_LE(took, timeout + 700);
     }
     // A message that comes after the wrap is received.
     QRXOSSetTickBase(static_cast<uint32_t>(0u - 200u));
@@ -390,8 +392,9 @@ TEST_F(MsgQueueTest, OpenerSeesCreatorGoneWithinHalfASecondAfterSigkill) {
 TEST_F(MsgQueueTest, CreatorBlockedInReceiveNeverSeesMinus5) {
     QRXOSMessageQueue q;
     create(q, qname());
-    // Openers come and go (one ends normally, one is killed) while it waits.
-    auto result = std::async(std::launch::async, [&] { return receive(q, 0, 2500); });
+    // Openers come and go (one ends normally, one is killed) while it waits
+    // (they are done within a few hundred ms).
+    auto result = std::async(std::launch::async, [&] { return receive(q, 0, 1500); });
     {
         Child a(helperPath("mq_receiver"), {qname(), "5", "200"});
         ASSERT_TRUE(a.waitForOutput("RESULT -4 121", 5s)) << a.output();
@@ -407,7 +410,7 @@ TEST_F(MsgQueueTest, CreatorBlockedInReceiveNeverSeesMinus5) {
     EXPECT_EQ(q.getLastError(), QRX_OS_TIMEOUT);
     // Without a time limit it still gets the next message.
     auto second = std::async(std::launch::async, [&] { return receive(q, 0, -1); });
-    std::this_thread::sleep_for(1200ms);
+    std::this_thread::sleep_for(400ms);
     QRXOSMessageQueue sender;
     ASSERT_EQ(sender.msgget(qname().c_str(), 0, nullptr), 0);
     ASSERT_EQ(send(sender, 3, "late"), 0);

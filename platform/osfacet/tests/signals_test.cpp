@@ -134,22 +134,30 @@ TEST_F(Signals, PauseReturnsAtOnceAfterAnEarlierSignalElseWaitsForTheNext) {
     EXPECT_EQ(next.get(), 0);
 }
 
+// The alarms of these tests count in seconds of kAlarmSecondMs
+// (QRX_ALARM_SECOND_MS), set before the process's first alarm.
+constexpr long kAlarmSecondMs = 200;
+const bool alarmSecondSet = setenv("QRX_ALARM_SECOND_MS", std::to_string(kAlarmSecondMs).c_str(), 1) == 0;
+
 TEST_F(Signals, SecondAlarmReplacesTheFirstAndFiresOnceAfterItsOwnDelay) {
+    ASSERT_TRUE(alarmSecondSet);
     ASSERT_EQ(rec.handle(38), 0);
     rec.sig().alarm(2);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAlarmSecondMs));
     long long second = nowMs();
     rec.sig().alarm(5);
     ASSERT_TRUE(rec.waitFor(38, 10s));
     long long after = rec.first(38).atMs - second;
-    EXPECT_GE(after, 4700);
-    EXPECT_LE(after, 5800);  // 5.0 s; more slack above for a loaded machine
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(after, 47 * kAlarmSecondMs / 10);
+    EXPECT_LE(after, 5 * kAlarmSecondMs + 800);  // 5 seconds; more slack above for a loaded machine
+    // Past the first alarm's time and a second's length more: no other signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1500 * kAlarmSecondMs / 1000, 500L)));
     EXPECT_EQ(rec.count(38), 1);
     EXPECT_EQ(rec.first(38).sender, static_cast<long>(getpid()));
 }
 
 TEST_F(Signals, AlarmOfZeroOrLessLeavesThePendingAlarm) {
+    ASSERT_TRUE(alarmSecondSet);
     ASSERT_EQ(rec.handle(38), 0);
     long long start = nowMs();
     rec.sig().alarm(1);
@@ -157,8 +165,8 @@ TEST_F(Signals, AlarmOfZeroOrLessLeavesThePendingAlarm) {
     rec.sig().alarm(-3);
     ASSERT_TRUE(rec.waitFor(38, 5s));
     long long after = rec.first(38).atMs - start;
-    EXPECT_GE(after, 700);
-    EXPECT_LE(after, 2000);
+    EXPECT_GE(after, 7 * kAlarmSecondMs / 10);
+    EXPECT_LE(after, kAlarmSecondMs + 1000);
 }
 
 // The reader takes the sender's id from the kernel: a record that names another

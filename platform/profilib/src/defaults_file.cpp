@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "basetool/settingms.h"
 #include "defstate.h"
 #include "prlog.h"
 #include "profilib/defaults.h"
@@ -136,7 +137,8 @@ unsigned short LockDefaultsFile() {
         qrxrc_reason = QRXRC_SEM_FAILED;
         return 8;
     }
-    rc = s.lockSema.request(5000);
+    // Five seconds for the lock, unless a test shortens them.
+    rc = s.lockSema.request(SettingMs("QRX_PROFILE_LOCK_WAIT_MS", 10, 5000, 5000));
     if (rc != 0) {
         long why = s.lockSema.getLastError();
         PROFILIB_TRACE(1, "LockDefaultsFile", 8, why, "error requesting sem <%s>", name.c_str());

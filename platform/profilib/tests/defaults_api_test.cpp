@@ -99,18 +99,19 @@ TEST_F(DefaultsApi, MissingFileWithoutCreateGives809) {
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
-TEST_F(DefaultsApi, ASecondProcessWaitsFiveSecondsForTheLockAndFailsWith814) {
+// The five seconds of the wait run as half a second here.
+TEST_F(DefaultsApi, ASecondProcessWaitsForTheLockAndFailsWith814) {
     std::ofstream(path) << "DEFAULTS{}";
     ASSERT_EQ(OpenDefaultsFile(path.c_str(), 2), 0);
-    Child other(helperPath("profi_probe"), {"lock", path});
+    Child other(helperPath("profi_probe"), {"lock", path}, {"QRX_PROFILE_LOCK_WAIT_MS=500"});
     ASSERT_TRUE(other.wait(30s));
     std::smatch m;
     std::string out = other.output();
     ASSERT_TRUE(std::regex_search(out, m, std::regex("rc=(\\d+) reason=(\\d+) ms=(\\d+)"))) << out;
     EXPECT_EQ(m[1], "8");
     EXPECT_EQ(m[2], "814");
-    EXPECT_GE(std::stol(m[3]), 4900);
-    EXPECT_LT(std::stol(m[3]), 15000);
+    EXPECT_GE(std::stol(m[3]), 490);
+    EXPECT_LT(std::stol(m[3]), 4900);
 
     // Once it is given back the other process gets it at once.
     ASSERT_EQ(CloseDefaultsFile(), 0);

@@ -30,7 +30,9 @@ public:
     // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
     // and QRXD_IPC_DIR (in the environment of this process, or in the list).
     // When the test program runs on PostgreSQL (usePostgres()), the instance's
-    // databases live on a private cluster of its own, started here. This
+    // databases live on a private cluster: the test program's own, which the
+    // instance before this one handed on without its databases, or, beside
+    // another instance, one of its own. This
     // process becomes the subreaper of what it starts (adoptDescendants()).
     explicit Instance(Environment form = Environment::Process);
     // Kills every process below this one that still runs (killDescendants(),
@@ -66,6 +68,7 @@ private:
     std::string root_, objDir_, logDir_, dataDir_, prefix_;
     std::vector<std::pair<std::string, std::string>> settings_;
     std::unique_ptr<PgCluster> pg_;
+    bool programPg_ = false;  // pg_ is the test program's cluster (handed on at the end)
 };
 
 // The settings of an instance in this process's environment while it lives

@@ -46,7 +46,18 @@ public:
     // The server's pid while it runs, else 0.
     int serverPid() const { return server_; }
 
+    // For the next instance of a test program that runs many tests: the
+    // server runs again (a test may have stopped it), every database the
+    // last instance made is gone, and the settings of instanceDir name the
+    // cluster, which is current(). False when the cluster cannot be used
+    // again.
+    bool adopt(const std::string& instanceDir);
+    // The instance that used the cluster ended: no longer current().
+    void release();
+
 private:
+    // The settings of instanceDir (rdx.cfg) that name this cluster.
+    void writeSettings(const std::string& instanceDir) const;
     void watch();
     // Tells the watcher the server's pid (0: none runs).
     void tellWatcher();

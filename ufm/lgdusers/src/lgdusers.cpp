@@ -160,9 +160,22 @@ void destroyTimer() {
     prog.timer = 0;
 }
 
+// The length of a second of the refresh interval: 1000 ms, unless
+// QRX_LGDUSERS_SECOND_MS sets 10 to 1000 (tests that wait for the timer
+// shorten it). Read once.
+long secondMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_LGDUSERS_SECOND_MS");
+        char* end = nullptr;
+        const long v = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
+        return end != nullptr && (*end != '\0' || v < 10 || v > 1000) ? 1000 : v;
+    }();
+    return ms;
+}
+
 void startTimer() {
     destroyTimer();
-    if (prog.interval > 0 && !gk_app_ending()) prog.timer = gk_timer_create(gk_task_win(), prog.interval * 1000);
+    if (prog.interval > 0 && !gk_app_ending()) prog.timer = gk_timer_create(gk_task_win(), prog.interval * secondMs());
 }
 
 // --- The user list ---

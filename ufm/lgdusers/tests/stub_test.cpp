@@ -43,8 +43,9 @@ protected:
         ufm = Child(helperPath("lgd_ufm"), ufmArgs);
         ASSERT_TRUE(ufm.waitForOutput("ready", 10s));
     }
-    std::vector<std::string> env() const {
-        return {std::string("LD_PRELOAD=") + lgdfix::kNssWrapper, "NSS_WRAPPER_PASSWD=" + inst.root() + "/passwd",
+    // secondMs: the program's second of its refresh interval (1000 unless shortened).
+    std::vector<std::string> env(int secondMs = 1000) const {
+        return {"QRX_LGDUSERS_SECOND_MS=" + std::to_string(secondMs), std::string("LD_PRELOAD=") + lgdfix::kNssWrapper, "NSS_WRAPPER_PASSWD=" + inst.root() + "/passwd",
                 "NSS_WRAPPER_GROUP=" + inst.root() + "/group", "HOME=" + home,
                 "HELP=" + std::string(getenv("QRX_PATH")) + "/help",
 #if defined(__SANITIZE_ADDRESS__)
@@ -90,8 +91,9 @@ TEST_F(LoggedOnUsersStub, FiveTooSmallAnswersStopTheTimerWithUnknownErrorAndOnDe
     auto p = guitest::startGui(std::string(getenv("QRX_PATH")) + "/bin/lgdusers", {}, inst.root(), "always",
                                "expect window 101\nexpect list 101 3 count 0\n"
                                "expect error \"Timer is stopped! \\nUnknown error!\" within 15000\n"
-                               "wait 3000\nclose 101\n",
-                               env());
+                               // Three seconds of the program's time in which the timer stands still.
+                               "wait 300\nclose 101\n",
+                               env(100));
     // The first refresh, on demand, gives up after five list requests, silently.
     ASSERT_TRUE(zibol::test::waitUntil([&] { return lgdfix::count(ufm.output(), "fkt=18") >= 5; }, 30s));
     auto r = guitest::finishGui(p);
@@ -122,6 +124,7 @@ TEST_F(LoggedOnUsersStub, TheIntervalDialogStepsTheShownValueAndOkRestartsTheTim
 }
 
 TEST_F(LoggedOnUsersStub, ATwoSecondTimerRefreshesTheListAndOkWithZeroStopsIt) {
+    // The program runs on a second of 100 ms.
     ASSERT_TRUE(lgdfix::writeInterval(home, 2));
     start({});
     const std::string go = inst.root() + "/go";
@@ -129,14 +132,15 @@ TEST_F(LoggedOnUsersStub, ATwoSecondTimerRefreshesTheListAndOkWithZeroStopsIt) {
                                "expect window 101\nwaitfile \"" + go + "\" within 60000\nmenu 101 1008\n"
                                "expect dialog 104\nexpect text 104 4 \"2\"\nspin 104 5 down\nspin 104 5 down\n"
                                "expect text 104 4 \"0\"\nclick 104 1\nexpect closed 104\nclose 101\n",
-                               env());
+                               env(100));
     // The first refresh on demand, then two on the timer.
     EXPECT_TRUE(zibol::test::waitUntil([&] { return lgdfix::count(ufm.output(), "fkt=18") >= 3; }, 30s))
         << ufm.output();
     guitest::writeText(go, "");
     auto r = guitest::finishGui(p);
     ASSERT_EQ(r.status, 0) << r.transcript;
-    EXPECT_NE(r.transcript.find("timer 1 start 2000 ms"), std::string::npos) << r.transcript;
+    // Two seconds of the program's time (100 ms each).
+    EXPECT_NE(r.transcript.find("timer 1 start 200 ms"), std::string::npos) << r.transcript;
     EXPECT_NE(r.transcript.find("timer 1 stop"), std::string::npos) << r.transcript;
     EXPECT_EQ(r.transcript.find("timer 2 start"), std::string::npos) << r.transcript;
     EXPECT_EQ(lgdfix::readInterval(home), 0);

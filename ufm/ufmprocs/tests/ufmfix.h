@@ -140,12 +140,15 @@ protected:
             setenv("QRXD_TICK_MS", "100", 1);
         else
             unsetenv("QRXD_TICK_MS");
+        // The stand-in ignores the stop's termination: it is killed after half
+        // a second instead of five (the daemon's seconds of 100 ms).
+        setenv("QRXD_SECOND_MS", "100", 1);
         Settings s;
         s.extraIpc = kAliases;
         s.loglevel = 3;
         // The log server stand-in never signs off: a stop waits SHUTTIME for
         // it, so a short one.
-        s.shuttime = 3 * perSecond;
+        s.shuttime = 2 * perSecond;
         // The waits of the ready reports in ticks (FLAGS holds 19 characters:
         // field 8, which the daemon does not read, then is one digit).
         const std::string logWait = std::to_string(5 * perSecond), ufmWait = std::to_string(12 * perSecond);

@@ -348,6 +348,10 @@ bool serve(const std::vector<std::string>& w, const std::vector<bool>& null, Ans
         a->rc = QRXDOpen();
     } else if (verb == "dsignon") {
         a->rc = QRXDSignon(arg(1) ? arg(1) : "clmsgdrv");
+    } else if (verb == "dsignoff") {
+        // A server signed off outlives a stop of the system, which then does
+        // not wait for it.
+        a->rc = QRXDSignoff();
     } else if (verb == "loglevel") {
         a->rc = QRXDSetValue(12, arg(1) ? std::atoi(arg(1)) : 2);
     } else if (verb == "signon") {

@@ -330,8 +330,8 @@ TEST_F(McaSystemState, OnlyARunningSystemInItsRunningModeSignsUsersOn) {
     setenv("QRX_INITIAL_PASSWORD", kZibolPw, 1);
     zibol::test::RunningOptions o;
     o.processes.push_back({"clmsgdrv", zibol::test::kSignOnOnly, "", ""});
-    // The driver stays signed on through both stops, which therefore last
-    // their whole stop time: 5 s instead of 20 is enough for the checks.
+    // The driver signs off from the daemon before the stops, which therefore
+    // do not wait for it; should one still be held up, 5 s instead of 20.
     o.shutTicks = 5;
     accounts.useFor(o);
     ASSERT_EQ(running.start(o), "");
@@ -339,6 +339,7 @@ TEST_F(McaSystemState, OnlyARunningSystemInItsRunningModeSignsUsersOn) {
     auto d = std::make_unique<Driver>(accounts.programEnv());
     ASSERT_TRUE(d->serve());
     EXPECT_EQ(d->rc("check"), 0);
+    ASSERT_EQ(d->rc("dsignoff"), 0);
 
     ASSERT_EQ(running.run("sysstopc"), 0);
     EXPECT_EQ(d->rc("check"), 350);

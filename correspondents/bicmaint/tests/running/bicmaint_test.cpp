@@ -60,7 +60,17 @@ protected:
         ASSERT_EQ(zovtest::sql({"DELETE FROM QRXCORRR"}), "");
         for (const char* f : {"bic.pro", "tpzcorpm.lit", "zblux.def"}) std::filesystem::remove(home + "/" + f);
     }
-    void TearDown() override { startUfm({"hold=301,302,303"}); }
+    // The stand-in UFM process starts anew with the suite's answers only
+    // after a test gave it others.
+    void TearDown() override {
+        if (ufmChanged) startUfm({"hold=301,302,303"});
+        ufmChanged = false;
+    }
+    static void startUfm(const std::vector<std::string>& args) {
+        ZovRunning::startUfm(args);
+        ufmChanged = true;
+    }
+    static inline bool ufmChanged = false;
 
     // Correspondents BIC, name, city, subtype, nickname.
     static void add(const std::vector<std::vector<std::string>>& rows) {
@@ -530,6 +540,8 @@ TEST_F(Bicmaint, StopEndsTheImportBetweenStepsAndKeepsWhatWasCommitted) {
     const std::string dir = inst->root() + "/bicfiles";
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/stop.dat", std::ios::binary) << dirFile("STOP", 250);
+    // Half a second between the steps (not the suite's tenth): the stop comes
+    // between the first and the second.
     guitest::GuiRun r = run("import-stop", kReady + "menu 101 1016\nmenu 101 1006\n"
                                                     "file \"" + dir + "\" \"stop.dat\"\nexpect dialog 108\n"
                                                     "expect text 108 10 \"101 \"\nclick 108 1\n"
@@ -540,7 +552,8 @@ TEST_F(Bicmaint, StopEndsTheImportBetweenStepsAndKeepsWhatWasCommitted) {
                                                     "file \"" + dir + "\" \"stop.dat\"\nexpect dialog 108\n"
                                                     "expect text 108 10 \"101 \"\nclick 108 1\n"
                                                     "expect title 108 \"Correspondent Maintenance - Import Stopped\"\n"
-                                                    "click 108 2\nexpect closed 108\n" + kCloseAndEnd);
+                                                    "click 108 2\nexpect closed 108\n" + kCloseAndEnd,
+                            std::vector<std::string>{"QRX_BICMAINT_SECOND_MS=500"});
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     const std::vector<std::string> rows = bics();
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& b) { return b.rfind("STOP", 0) == 0; }), 101);

@@ -130,8 +130,9 @@ std::string fullRouting() {
 }
 
 // One running instance for the tests of the file, its databases put back to
-// those of its start before each test; a round trip starts a second, fresh
-// one, which the tests after it share.
+// those of its start before each test; a round trip puts them back in the
+// middle of its test, for an instance as fresh as a new one (the import
+// writes nothing but rows).
 class CustexptRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -146,6 +147,7 @@ protected:
         failure = running->start();
         if (failure.empty()) failure = zibol::test::takeSnapshot(inst->root() + "/snapshot");
     }
+    static void fresh() { failure = zibol::test::restoreSnapshot(inst->root() + "/snapshot"); }
     static void TearDownTestSuite() {
         running.reset();
         inst.reset();
@@ -305,9 +307,9 @@ TEST_F(CustexptRun, AnExportImportedIntoAFreshInstanceExportsTheSameFile) {
     const std::string firstPath = dir + "/first.ROU";
     const std::string kept = inst->root() + "-first.ROU";
     fs::copy_file(firstPath, kept, fs::copy_options::overwrite_existing);
-    start();
+    fresh();
     ASSERT_EQ(failure, "");
-    dir = inst->root() + "/fresh";
+    dir += "-fresh";
     fs::create_directories(dir);
     fs::copy_file(kept, dir + "/first.ROU");
     fs::remove(kept);
@@ -462,9 +464,9 @@ TEST_F(CustexptRun, ZovDefinitionsExportAgainAsTheyWereImported) {
     const std::string kept = inst->root() + "-first";
     fs::copy_file(dir + "/first.ROU", kept + ".ROU", fs::copy_options::overwrite_existing);
     fs::copy_file(dir + "/first.ZOV", kept + ".ZOV", fs::copy_options::overwrite_existing);
-    start();
+    fresh();
     ASSERT_EQ(failure, "");
-    dir = inst->root() + "/fresh";
+    dir += "-fresh";
     fs::create_directories(dir);
     for (const char* e : {".ROU", ".ZOV"}) {
         fs::copy_file(kept + e, dir + "/first" + e);
@@ -619,9 +621,9 @@ TEST_F(CustexptRun, HostLinkAndZovDefinitionsExportAgainAsTheyWereImported) {
     const char* extensions[] = {".ROU", ".MLI", ".ZOV"};
     for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
     const std::string firstMli = file("first.MLI"), firstZov = file("first.ZOV");
-    start();
+    fresh();
     ASSERT_EQ(failure, "");
-    dir = inst->root() + "/fresh";
+    dir += "-fresh";
     fs::create_directories(dir);
     for (const char* e : extensions) {
         fs::copy_file(kept + e, dir + "/first" + e);
@@ -701,9 +703,9 @@ TEST_F(CustexptRun, PrintQueuesAndUserAlarmsExportAgainAsTheyWereImported) {
     const std::string kept = inst->root() + "-first";
     const char* extensions[] = {".ROU", ".APR", ".ALR"};
     for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
-    start();
+    fresh();
     ASSERT_EQ(failure, "");
-    dir = inst->root() + "/fresh";
+    dir += "-fresh";
     fs::create_directories(dir);
     for (const char* e : extensions) {
         fs::copy_file(kept + e, dir + "/first" + e);
@@ -784,9 +786,9 @@ TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
     const std::string kept = inst->root() + "-first";
     for (const char* e : {".ROU", ".USR"}) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
     fs::copy_file(dir + "/cust.ROU", kept + ".ROU", fs::copy_options::overwrite_existing);
-    start();
+    fresh();
     ASSERT_EQ(failure, "");
-    dir = inst->root() + "/fresh";
+    dir += "-fresh";
     fs::create_directories(dir);
     for (const char* e : {".ROU", ".USR"}) {
         fs::copy_file(kept + e, dir + "/first" + e);
@@ -848,9 +850,9 @@ TEST_F(CustexptRun, AWholeCustomizationExportsAgainAsItWasImported) {
 
     const std::string kept = inst->root() + "-first";
     for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
-    start();
+    fresh();
     ASSERT_EQ(failure, "");
-    dir = inst->root() + "/fresh";
+    dir += "-fresh";
     fs::create_directories(dir);
     for (const char* e : extensions) {
         fs::copy_file(kept + e, dir + "/first" + e);

@@ -225,3 +225,11 @@ const char* GetCmdString(unsigned short code);
 // behalf tests this first; it cannot tell a live process that writes another
 // live process's id.
 bool QrxdSenderValid(const QrxdMsg& msg);
+
+// The length in ms of a second of the fixed pauses of the daemon and of its
+// library: the 5 s between the stop signals and the kills of a stop past
+// SHUTTIME, the 2 s before the daemon ends after a forced stop, and the 4 s
+// and 2 s of a process whose daemon died. 1000, unless the
+// environment sets QRXD_SECOND_MS (10 to 1000), as test instances do to step
+// through those paths without waiting their seconds. Read once.
+long QrxdSecondMs();

@@ -365,6 +365,18 @@ void deliver(SP_PARM_AREA* sp, void* p2, PDU_BPD* body) {
     if (deliverHeading(sp, h, body, 0) == 0) ++received;
 }
 
+// The pause before another try at the ASP's segment: 2 s, unless
+// QRX_OZWASI_RETRY_MS sets 10 to 2000 ms (tests shorten it). Read once.
+std::chrono::milliseconds retryPause() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_OZWASI_RETRY_MS");
+        char* end = nullptr;
+        const long v = text == nullptr || *text == '\0' ? 2000 : std::strtol(text, &end, 10);
+        return end != nullptr && (*end != '\0' || v < 10 || v > 2000) ? 2000L : v;
+    }();
+    return std::chrono::milliseconds(ms);
+}
+
 int32_t takeSegment(const char* asp) {
     for (int attempt = 0;; ++attempt) {
         const int32_t r = OzwInitCntrVar(&cv, true, asp);
@@ -375,7 +387,7 @@ int32_t takeSegment(const char* asp) {
             return 12;
         }
         // Another conversation for the ASP is active; it may end soon.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(retryPause());
     }
 }
 

@@ -421,7 +421,10 @@ TEST_F(AsInterface, ACProbeIsTakenOnlyFromTheAuthenticatedNodeAndAnAdmittedUser)
 TEST_F(AsInterface, ASecondConversationForTheAspIsRefusedAfterItsWaits) {
     Child first(helperPath("hlp2idrv"), {"ASPB1", "test", "pause", "disconnect"});
     ASSERT_TRUE(first.waitForOutput("PAUSED", 60s)) << first.output();
+    // The second's three tries at the segment, 2 s apart in the product, 100 ms apart here.
+    setenv("QRX_OZWASI_RETRY_MS", "100", 1);
     const std::string second = conversation("ASPB1", {"test", "disconnect"});
+    unsetenv("QRX_OZWASI_RETRY_MS");
     first.send("go");
     first.wait(60s);
     EXPECT_NE(second.find("TEST 85 AR0C00"), std::string::npos) << second;

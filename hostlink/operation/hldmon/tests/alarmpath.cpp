@@ -80,7 +80,15 @@ protected:
     }
     // A pair that did not start fails each test (a failure of the suite's
     // set-up alone would count its tests as skipped).
-    void SetUp() override { ASSERT_EQ(setUpFailure, ""); }
+    void SetUp() override {
+        ASSERT_EQ(setUpFailure, "");
+        traceFrom = a().daemonTrace().size();
+    }
+    // A's daemon trace since this test's start: the tests share the pair.
+    static std::string ownTrace() {
+        const std::string all = a().daemonTrace();
+        return all.size() > traceFrom ? all.substr(traceFrom) : "";
+    }
     static void TearDownTestSuite() {
         delete application;
         application = nullptr;
@@ -126,6 +134,7 @@ protected:
     }
 
     static std::string setUpFailure;
+    static inline size_t traceFrom = 0;
     static hltcin_test::HostLinkPair* pair;
     static qmgtrun::Client* application;
     static ACT_HEADER* act;
@@ -141,7 +150,7 @@ TEST_F(HostLinkAlarmPath, APutIntoTheSendQueueStartsTheSenderAndTheMessageArrive
     const std::string answer = put("WOKEN BY THE QUEUE ALARM");
     ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
     ASSERT_TRUE(waitUntil(
-        [] { return a().daemonTrace().find("New message for ASP ASPA1 indicated, ASP start is requested") != std::string::npos; },
+        [] { return ownTrace().find("New message for ASP ASPA1 indicated, ASP start is requested") != std::string::npos; },
         60s))
         << why();
     EXPECT_TRUE(waitUntil([] { return texts(b(), "TXOUT").find("WOKEN BY THE QUEUE ALARM") != std::string::npos; }, 60s))
@@ -149,8 +158,8 @@ TEST_F(HostLinkAlarmPath, APutIntoTheSendQueueStartsTheSenderAndTheMessageArrive
     // Sent from A's send queue; the sender, at work, enabled the alarm again.
     EXPECT_TRUE(waitUntil([] { return texts(a(), "SWIN").empty(); }, 30s)) << texts(a(), "SWIN");
     EXPECT_TRUE(waitUntil([] { return alarmEnabled() == 1; }, 30s)) << alarmEnabled();
-    EXPECT_EQ(a().daemonTrace().find("ASP is not started"), std::string::npos) << a().daemonTrace();
-    EXPECT_EQ(count(a().daemonTrace(), "ASP start is requested"), 1u) << "one start for the one alarm";
+    EXPECT_EQ(ownTrace().find("ASP is not started"), std::string::npos) << ownTrace();
+    EXPECT_EQ(count(ownTrace(), "ASP start is requested"), 1u) << "one start for the one alarm";
 }
 
 // ASPA1 in hold, then without automatic start: the alarm still flags it,
@@ -170,18 +179,18 @@ TEST_F(HostLinkAlarmPath, AnAspInHoldOrWithoutAutomaticStartIsNotStarted) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(alarmEnabled(), 1);
         const unsigned char before = asp->*c.flag;
-        const size_t notStarted = count(a().daemonTrace(), "New message for ASP ASPA1 indicated, ASP is not started");
+        const size_t notStarted = count(ownTrace(), "New message for ASP ASPA1 indicated, ASP is not started");
         asp->*c.flag = c.value;
         const std::string text = std::string("WAITING ") + c.what;
         const std::string answer = put(text);
         ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
         ASSERT_TRUE(waitUntil(
             [&] {
-                return count(a().daemonTrace(), "New message for ASP ASPA1 indicated, ASP is not started") > notStarted;
+                return count(ownTrace(), "New message for ASP ASPA1 indicated, ASP is not started") > notStarted;
             },
             60s))
             << why();
-        EXPECT_EQ(a().daemonTrace().find("ASP start is requested"), std::string::npos) << a().daemonTrace();
+        EXPECT_EQ(ownTrace().find("ASP start is requested"), std::string::npos) << ownTrace();
         EXPECT_EQ(texts(a(), "SWIN"), text + "\n");
         EXPECT_EQ(asp->sendActive, 0);
         // Taken by the alarm service until a sender enables it again.

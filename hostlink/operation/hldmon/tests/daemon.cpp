@@ -229,7 +229,7 @@ protected:
             std::filesystem::remove(e.path(), ec);
         daemon = std::make_unique<Child>(std::string(std::getenv("QRX_PATH")) + "/bin/hldmon",
                                          std::vector<std::string>{"trace"},
-                                         std::vector<std::string>{"HLDMON_SECOND_MS=20", "QRX_ZOV_STORAGE_KEY=" + kKeyValue});
+                                         std::vector<std::string>{"HLDMON_SECOND_MS=5", "QRX_ZOV_STORAGE_KEY=" + kKeyValue});
         ASSERT_TRUE(zibol::test::waitUntil([&] { return trace().find("successfully initialized") != std::string::npos; }, 30s))
             << trace() << daemon->output();
     }
@@ -276,7 +276,7 @@ Child* HostLinkDaemon::dispatcher = nullptr;
 TEST_F(HostLinkDaemon, TheAlarmOfANewMessageStartsTheSenderAndTheMessageArrives) {
     EXPECT_TRUE(traced("OZWACT successfully initialized, ACD sleep time is 60 seconds")) << trace();
     EXPECT_TRUE(traced("HLDMON ASP Monitor retry time interval is ")) << trace();
-    EXPECT_NE(trace().find(" is HLDMON_SECOND_MS=20\n"), std::string::npos) << trace();
+    EXPECT_NE(trace().find(" is HLDMON_SECOND_MS=5\n"), std::string::npos) << trace();
     EXPECT_EQ(trace().find(kKeyValue), std::string::npos) << "no secret setting in the trace";
     putMessage("API_IN", "WOKEN BY THE ALARM");
     const Outcome alarm = run("hlalarm", {"ZLALARM1", "-d"});
@@ -391,7 +391,7 @@ TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {
     ACT_HEADER* act = mappedAct(*inst);
     ASSERT_NE(act, nullptr);
     ozwlae("ASPA2", act)->sendActive = 1;
-    EXPECT_EQ(run("hldstop", {}).status, 0);
+    EXPECT_EQ(run("hldstop", {}, {"QRX_HLDSTOP_WAIT_MS=50"}).status, 0);
     int status = -1;
     ASSERT_TRUE(daemon->wait(60s, &status)) << trace();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -420,7 +420,7 @@ TEST_F(HostLinkDaemon, WithoutHostLinkDefinitionsCreateActIsRetried) {
                              {"RDX_HOME=" + empty});
     ASSERT_EQ(fill.status, 0) << fill.output;
     daemon = std::make_unique<Child>(std::string(std::getenv("QRX_PATH")) + "/bin/hldmon", std::vector<std::string>{"trace"},
-                                     std::vector<std::string>{"HLDMON_SECOND_MS=20", "RDX_HOME=" + empty});
+                                     std::vector<std::string>{"HLDMON_SECOND_MS=5", "RDX_HOME=" + empty});
     auto retries = [] {
         const std::string t = trace();
         int n = 0;
@@ -460,7 +460,7 @@ TEST_F(HostLinkDaemon, TheAlarmProgramRefusesBadCallsAndUnknownNames) {
 }
 
 TEST_F(HostLinkDaemon, HldstopEndsTheDaemonThroughItsFirstTerminationPhase) {
-    const Outcome stop = run("hldstop", {});
+    const Outcome stop = run("hldstop", {}, {"QRX_HLDSTOP_WAIT_MS=50"});
     EXPECT_EQ(stop.status, 0) << stop.output;
     int status = -1;
     ASSERT_TRUE(daemon->wait(60s, &status)) << trace();
@@ -473,7 +473,7 @@ TEST_F(HostLinkDaemon, HldstopEndsTheDaemonThroughItsFirstTerminationPhase) {
     EXPECT_LT(inactive, ended) << t;
     EXPECT_NE(t.find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << t;
     // No hldmon holds an ACT any more: nothing to stop is a failure.
-    const Outcome again = run("hldstop", {});
+    const Outcome again = run("hldstop", {}, {"QRX_HLDSTOP_WAIT_MS=50"});
     EXPECT_NE(again.status, 0) << again.output;
 }
 

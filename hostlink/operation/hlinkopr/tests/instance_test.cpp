@@ -151,7 +151,10 @@ protected:
         bool up = false;
         while (!up && std::chrono::steady_clock::now() < until) {
             delete daemon;
-            daemon = new Child(bin("hldmon"), std::vector<std::string>{"trace"});
+            // A tenth of a second per second of the daemon: its rounds of
+            // 6 s and the 5 s before it frees the ACT at its end in half a second.
+            daemon = new Child(bin("hldmon"), std::vector<std::string>{"trace"},
+                               std::vector<std::string>{"HLDMON_SECOND_MS=100"});
             bool ended = false;
             zibol::test::waitUntil([&] {
                 up = count(trace(), "successfully initialized") > before;
@@ -164,7 +167,7 @@ protected:
     // Ends hldmon as the stop list does, through hldstop (signal 15 by the daemon).
     static void stopDaemon() {
         if (daemon) {
-            Child stop(bin("hldstop"), std::vector<std::string>{});
+            Child stop(bin("hldstop"), std::vector<std::string>{}, std::vector<std::string>{"QRX_HLDSTOP_WAIT_MS=50"});
             stop.wait(60s);
             if (!daemon->wait(60s)) {
                 daemon->kill(SIGKILL);

@@ -205,7 +205,9 @@ protected:
                                         "HELP=" + qrx + "/help",
                                         "HOME=" + home,
                                         "MENU_CHILD_LOG=" + childLog,
-                                        "ZBLLOGO=no"};
+                                        "ZBLLOGO=no",
+                                        // The ten pauses of a start's wait at 300 ms.
+                                        "QRX_MENUWNDW_PAUSE_MS=300"};
         // An entry of extra replaces the default of its name.
         for (const std::string& e : extra) {
             std::string name = e.substr(0, e.find('=') + 1);

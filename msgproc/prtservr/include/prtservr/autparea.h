@@ -70,10 +70,11 @@ inline AutpQueueEntry* AutpQueues(AutpSharedArea* area) {
 // beginning with "." could reach other objects or paths.
 std::string AutpSemAppendix(const char* printerName);
 
-// A second of the pauses of the print server's end (the 3 seconds it holds the
-// area semaphore, the 2 before it frees the area) and of the stop tool's after
-// the answer: 1000 ms, unless QRX_AUTP_SECOND_MS sets 10 to 1000 (test
-// instances use it so that a stop does not wait out the pauses).
+// A second of automatic print: the print server's wait between its passes,
+// the pauses of its end (the 3 seconds it holds the area semaphore, the 2
+// before it frees the area) and the stop tool's after the answer: 1000 ms,
+// unless QRX_AUTP_SECOND_MS sets 10 to 1000 (test instances use it so that a
+// stop does not wait out the pauses, nor a started queue a whole second).
 int AutpPauseSecondMs();
 // Sleeps seconds of those pauses.
 void AutpPause(int seconds);

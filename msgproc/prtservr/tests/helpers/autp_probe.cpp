@@ -5,6 +5,8 @@
 //   status QUEUE S   sets the status of a queue entry under the area semaphore
 //   printer NAME V   sets printer_enabled of a printer under the area semaphore
 //   hold MS          holds the area semaphore for MS milliseconds ("held" once it has it)
+//   waitstop MS      waits up to MS milliseconds for a stop request ("waiting" once it
+//                    waits, then "asked rc=0" when the stop semaphore was cleared)
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +71,16 @@ int main(int argc, char** argv) {
             std::printf("%s rc=%d\n", command.c_str(), rc);
         }
         if (area != nullptr) OsFreeNamedSharedMem(&area);
+    } else if (command == "waitstop") {
+        void* stop = nullptr;
+        rc = OsOpenEventSem(&stop, nameOf(AUTP_STOP_SEM).c_str());
+        if (rc == 0) {
+            std::printf("waiting\n");
+            std::fflush(stdout);
+            rc = OsWaitEventSem(stop, argc > 2 ? std::atoi(argv[2]) : 0);
+            OsCloseEventSem(&stop);
+        }
+        std::printf("asked rc=%d\n", rc);
     } else if (command == "objects") {
         const bool hasArea = OsGetNamedSharedMem(nameOf(AUTP_SHR_MEMORY).c_str(), &address, &area) == 0;
         if (hasArea) OsFreeNamedSharedMem(&area);

@@ -20,7 +20,8 @@ inline constexpr const char* TPT_ALIAS_RCOUNT_SEM = "TMPLT_RCOUNT_SEM";
 inline constexpr const char* TPT_ALIAS_PROTECTCOUNT_SEM = "TMPLT_PROTECTCOUNT_SEM";
 constexpr unsigned short TPT_NAME_FLAGS = 6;
 
-// The writer's wait for the read semaphore (TptSemWait).
+// The writer's wait for the read semaphore (TptSemWait), unless
+// QRX_TMPLSRVR_SEM_WAIT_MS sets 10 to 10000 ms.
 constexpr long TPT_SEM_WAIT_MS = 10000;
 
 // Results of the functions below.

@@ -50,6 +50,10 @@ int OsCloseEventSem(void** h);
 int OsSetEventSem(void* h);
 int OsClearEventSem(void* h);
 int OsWaitEventSem(void* h, int timeout);
+// Waits until one of count event semaphores is cleared (timeout in ms, -1
+// without limit): 0 with *index that of the first cleared one; 121 at the
+// time-out; 12 for a null handle or more than 64 handles; else the reason.
+int OsWaitEventSemList(void* const* h, int count, int timeout, int* index);
 // 1 when platformHandle is the event's own wait handle, else 0; 12 for a null
 // handle.
 int OsCheckSemHandle(void* h, void* platformHandle);

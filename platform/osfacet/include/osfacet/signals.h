@@ -85,7 +85,8 @@ public:
     // Sends number to the own process: 0, or 12.
     long raise(long number);
     // After seconds (> 0), signal 38 to the own process; replaces a pending
-    // alarm. 0 or less does nothing (a pending alarm stays).
+    // alarm. 0 or less does nothing (a pending alarm stays). A second lasts
+    // QRX_ALARM_SECOND_MS when the environment sets it (tests shorten it).
     void alarm(long seconds);
     // Waits until a signal has arrived since the last return of pause (or since
     // construction): 0; 12 when unusable.

@@ -3,6 +3,7 @@
 // program trace entry of "QMGT_" with the database's own text for the SQL code.
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -60,7 +61,7 @@ public:
         ++spell_;
         ++since_;
         active_ = true;
-        if (written_ && now - last_ < kInterval) return;
+        if (written_ && now - last_ < interval()) return;
         std::string text = kDiskFull;
         if (since_ > 1) text += printed(" (%lu reports since the last record)", since_);
         write(module, function, text);
@@ -81,7 +82,19 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr auto kInterval = std::chrono::seconds(5);
+    static constexpr long kIntervalMs = 5000;
+
+    // QRX_QMGT_DISKFULL_RECORD_MS shortens the interval for tests; read once.
+    static std::chrono::milliseconds interval() {
+        static const long ms = [] {
+            const char* v = std::getenv("QRX_QMGT_DISKFULL_RECORD_MS");
+            if (v == nullptr || *v == '\0') return kIntervalMs;
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            return (*end == '\0' && n > 0 && n <= kIntervalMs) ? n : kIntervalMs;
+        }();
+        return std::chrono::milliseconds(ms);
+    }
 
     void write(const char* module, const char* function, const std::string& text) {
         QRXDiagLog(module, function, text.c_str(), "ZUSYS", 'R', 'F');

@@ -7,9 +7,15 @@
 // apart field by field within its widths (qsupcmd.h), and an index that does
 // not name the requester's entry is refused before anything is started or
 // killed.
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -126,14 +132,41 @@ bool terminateProven(bool proven, const QrxdProvenSender& who) {
 // True unless the process is known to be gone (its alive semaphore is absent).
 bool lives(int32_t pid) { return localSignals == nullptr || localSignals->kill(pid, QRX_SIG_ALIVE) == 0; }
 
-// Waits a bounded time for the process to end: true when it has.
+// The time a request processor has to end by itself after its detach reply;
+// QRX_QMGT_DETACH_END_MS shortens it for tests (1 to 2000; unset: 2000), read once.
+long detachEndWait() {
+    constexpr long kDetachEndWait = 2000;
+    static const long ms = [] {
+        const char* v = std::getenv("QRX_QMGT_DETACH_END_MS");
+        if (v == nullptr || *v == '\0') return kDetachEndWait;
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        return (*end == '\0' && n > 0 && n <= kDetachEndWait) ? n : kDetachEndWait;
+    }();
+    return ms;
+}
+
+// Waits a bounded time for the process to end: true when it has. Its end
+// wakes the wait (a pidfd); its alive mark, which goes with it, has the last
+// word, looked at every 10 ms should it outlast the end.
 bool endsByItself(int32_t pid) {
-    constexpr int kPolls = 200;  // of 10 ms
-    for (int i = 0; i < kPolls; ++i) {
-        if (!lives(pid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(detachEndWait());
+    auto left = [&] {
+        return std::max<long>(0, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       deadline - std::chrono::steady_clock::now())
+                                                       .count()));
+    };
+    if (const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); fd >= 0) {
+        pollfd ended{fd, POLLIN, 0};
+        while (poll(&ended, 1, static_cast<int>(left())) < 0 && errno == EINTR) {
+        }
+        close(fd);
     }
-    return !lives(pid);
+    while (lives(pid)) {
+        if (left() == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(10, left())));
+    }
+    return true;
 }
 
 // 0 to go on, 12 to stop the server.

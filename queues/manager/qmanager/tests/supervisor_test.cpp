@@ -54,8 +54,11 @@ protected:
         ASSERT_EQ(probe->run("open"), "open rc=0");
         ASSERT_EQ(probe->run("start"), "start rc=0");
         ASSERT_EQ(probe->run("signon qmgtprob"), "signon rc=0");
+        // The stand-in processors never end by themselves: a detach kills them
+        // after 200 ms instead of after 2 s.
         server = Child(zibol::test::helperPath("qmgt_server"), {},
-                       {"QRX_PATH=" + tree, "QMGT_WORKSTATION=AB", "QMGT_STUB_OUT=" + outDir});
+                       {"QRX_PATH=" + tree, "QMGT_WORKSTATION=AB", "QMGT_STUB_OUT=" + outDir,
+                        "QRX_QMGT_DETACH_END_MS=200"});
         ASSERT_TRUE(server.waitForOutput("STARTER rc=0", 30s)) << server.output();
     }
     void TearDown() override {

@@ -149,6 +149,7 @@ private:
     // Ending.
     void closeSemaphores();
     [[noreturn]] void end(int code);
+    [[noreturn]] void endWithoutRequester();
 
     QMGTBUF* b() { return buf_.get(); }
     QMGTCA* ca() { return &buf_->qmgtca; }
@@ -291,7 +292,7 @@ int Processor::run(int argc, char** argv) {
     if (long w = q_write_pipe(pipe_, b(), q_pipe_length(b(), size_), QMGT_REPLY_MSG_TYPE); w != 0) {
         record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
                "Write pipe error for attach", ca(), __LINE__);
-        if (w == kPartnerGone) q_delete_pipetable_entry(requester_, 0);
+        if (w == kPartnerGone) endWithoutRequester();
         q_close_db();
         end(kExitFailed);
     }
@@ -425,7 +426,7 @@ void Processor::serve() {
             if (r == kPartnerGone) {
                 QRXLog("QMGT_", r, 0, nullptr, 0, QRX_LOG_TRACE_LEVEL1 | QRX_LOG_DIAG, 1, kProgram, "main", "",
                        __FILE__, __LINE__, "requestor <%s> terminated before sending QMGT_DETACH", requester_);
-                q_delete_pipetable_entry(requester_, 0);
+                endWithoutRequester();
             }
             q_close_db();
             QRXDFreeResource("Q_Sem_Pause", appendix_);
@@ -447,7 +448,7 @@ void Processor::serve() {
             setText(ca()->requester, requester_);
             record(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, static_cast<int32_t>(w), 0, 0, "q_write_pipe",
                    "Write pipe error", ca(), __LINE__);
-            if (w == kPartnerGone) q_delete_pipetable_entry(requester_, 0);
+            if (w == kPartnerGone) endWithoutRequester();
             q_close_db();
             end(kExitFailed);
         }
@@ -976,6 +977,24 @@ void Processor::closeSemaphores() {
         q_clear_sem(pipeSem_);
         q_sem_close(&pipeSem_);
     }
+}
+
+// The requester ended without a detach. The entry is freed last: an attach
+// may take its number at once, and the names, semaphores and pipe of that
+// number (the pause semaphore's name above all, which a living holder keeps
+// from the new processor) must be let go of by then.
+void Processor::endWithoutRequester() {
+    q_close_db();
+    if (pauseSem_ != nullptr) q_clear_sem(pauseSem_);
+    QRXDFreeResource("Q_Sem_Pause", appendix_);
+    closeSemaphores();
+    if (pipe_ != nullptr) {
+        q_close_pipe(pipe_);
+        delete pipe_;
+        pipe_ = nullptr;
+    }
+    q_delete_pipetable_entry(requester_, 0);
+    end(kExitFailed);
 }
 
 void Processor::end(int code) {

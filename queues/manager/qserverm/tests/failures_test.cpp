@@ -83,6 +83,44 @@ TEST_F(Failures, ANameWhoseHolderWasKilledAttachesAgainAtOnce) {
     EXPECT_EQ(field(again->run("detach T4"), "rc"), "0");
 }
 
+// The request processor of a requester that ended without a detach lets go
+// of what it holds under its entry's number before it frees the entry: the
+// next attach may take that number at once, and its processor could not
+// have the pause semaphore's name while the old one held it (the attach
+// then failed). The pipetable's lock, held here, keeps the entry from being
+// freed: the names must be let go of all the same.
+TEST_F(Failures, ARequesterThatEndsWithoutDetachGivesUpItsNamesBeforeItsEntry) {
+    Client* t5 = client();
+    ASSERT_EQ(field(t5->run("attach T5"), "rc"), "0");
+    const std::string entry = t5->run("entry T5");
+    const int processor = std::stoi(field(entry, "processor"));
+    char appendix[4];
+    std::snprintf(appendix, sizeof appendix, "%03d", std::stoi(field(entry, "index")) + 1);
+    Client* look = client();
+    EXPECT_NE(look->run(std::string("names ") + appendix).find("Q_Sem_Pause"), std::string::npos);
+    Client* locker = client();
+    ASSERT_EQ(locker->run("lock"), "lock rc=0");
+    t5->child().kill(SIGKILL);
+    ASSERT_TRUE(t5->child().wait(10s));
+    std::string names;
+    EXPECT_TRUE(waitUntil([&] {
+        names = look->run(std::string("names ") + appendix);
+        return names == "names rc=0 held=";
+    }, 20s)) << names;
+    EXPECT_TRUE(alive(processor)) << "the processor ended before it could free the entry";
+    ASSERT_EQ(locker->run("unlock"), "unlock rc=0");
+    EXPECT_TRUE(waitUntil([&] { return !alive(processor); }, 30s));
+    EXPECT_EQ(field(look->run("entry T5"), "rc"), "8");
+
+    // The next attach takes the number and is served.
+    Client* t6 = client();
+    ASSERT_EQ(field(t6->run("attach T6"), "rc"), "0");
+    EXPECT_EQ(field(t6->run("entry T6"), "index"), field(entry, "index"));
+    std::string status = t6->request("T6", QMGT_STATUS, {{"queues", "USERIN"}});
+    EXPECT_EQ(field(status, "rc"), "0") << status;
+    EXPECT_EQ(field(t6->run("detach T6"), "rc"), "0");
+}
+
 TEST_F(Failures, AFullSupervisorQueueFailsTheAttachAndLeavesNothingBehind) {
     const int server = serverPid();
     ASSERT_GT(server, 0);

@@ -63,6 +63,8 @@ TEST_F(Terminate, TheSystemStopEndsQueueManagementThroughTheStopList) {
     const std::vector<int> pids = attachAll(c, 2);
     const int server = serverPid();
     ASSERT_GT(server, 0);
+    // Signed off, the client (attached still) does not hold the stop up to its stop time.
+    ASSERT_EQ(c->run("signoff"), "signoff rc=0");
     EXPECT_EQ(running.stop(), "");
     EXPECT_FALSE(alive(server));
     for (int pid : pids) EXPECT_FALSE(alive(pid)) << pid;
@@ -129,7 +131,8 @@ TEST_F(Server, AnAttachWithoutAnswerOfTheRequestProcessorEndsWith12AndLeavesNoEn
     const int server = serverPid();
     ASSERT_GT(server, 0);
     Client* look = client();
-    Client* t1 = client({"QRX_QMGT_ATTACH_ROUND_MS=50"});
+    // The attach gives up after its 80 rounds: of 10 ms here.
+    Client* t1 = client({"QRX_QMGT_ATTACH_ROUND_MS=10"});
     // A stopped supervisor starts no request processor, while the server counts as running.
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     std::string a = t1->run("attach T1");
@@ -139,8 +142,10 @@ TEST_F(Server, AnAttachWithoutAnswerOfTheRequestProcessorEndsWith12AndLeavesNoEn
     EXPECT_EQ(field(look->run("entry T1"), "rc"), "8");
     EXPECT_EQ(look->run("objects 001"), "objects rc=0 pipe=0 sem=0");
     EXPECT_EQ(look->run("names 001"), "names rc=0 held=");
-    // The late attach command finds no entry and starts nothing.
-    std::string later = t1->run("attach T1");
+    // The late attach command finds no entry and starts nothing. (The next
+    // attach is one of the full rounds: a loaded machine may take a while to
+    // start its processor.)
+    std::string later = look->run("attach T1");
     EXPECT_EQ(field(later, "rc"), "0") << later;
     EXPECT_EQ(RunningInstance::pidsOf("qrequest").size(), 1u);
 }

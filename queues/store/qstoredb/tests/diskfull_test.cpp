@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::chrono::milliseconds kRecordInterval{1500};
+
 // Runs a program of the system with arguments: its exit status, -1 when it
 // could not run.
 int runProgram(const std::vector<std::string>& args) {
@@ -62,6 +64,9 @@ protected:
         }
         mounted = true;
         ::setenv("RDX_HOME", small.c_str(), 1);
+        // One DISK FULL record per 1.5 s instead of per 5 s: the full disk
+        // below lasts a little longer than one interval, as 6 s did for 5.
+        ::setenv("QRX_QMGT_DISKFULL_RECORD_MS", std::to_string(kRecordInterval.count()).c_str(), 1);
         StoreTest::SetUp();
     }
     void TearDown() override {
@@ -157,7 +162,7 @@ TEST_F(DiskFull, PutsFailWithMinus968NoneIsLostAndTheStoreRecoversOnceSpaceIsFre
     // diagnosis log gets a bounded number of records about it.
     const auto start = std::chrono::steady_clock::now();
     int failed = 0;
-    while (std::chrono::steady_clock::now() - start < 6s) {
+    while (std::chrono::steady_clock::now() - start < kRecordInterval * 4 / 3) {
         const int32_t rc = put(n, &ca);
         if (rc == 0) {
             acknowledged.insert(n);  // a page that still had room

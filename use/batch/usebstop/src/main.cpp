@@ -1,6 +1,10 @@
 // usebstop: asks the running ZOV batch process to end by setting the stop word
 // of its stop segment. It does not wait for the process to end.
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +35,10 @@ int main(int argc, char** argv) {
     if (auto* segment = static_cast<char*>(get_adr_shr("TPZCUSE.SEG", &handle))) {
         const int16_t stop = 1;
         std::memcpy(segment + 2, &stop, sizeof stop);
+        // The batch process pausing after an idle round waits on the
+        // segment's first word, which holds the stop word: it ends now.
+        if (reinterpret_cast<uintptr_t>(segment) % alignof(uint32_t) == 0)
+            ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(segment), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
     }
     QRXDSignoff();
     return 0;

@@ -177,6 +177,10 @@ void updateErrorReport(const char* function, long rc, const bke_fields_s& f);
 void dateWork();
 // A test instance's moved clock (QRX_USEBTCH_CLOCK), when one is set.
 void installClock();
+// The length of the process's second in ms: 1000, unless QRX_USEBTCH_SECOND_MS
+// sets 10 to 1000 (test instances use it so that a stop or the next message
+// does not wait out a pause).
+long secondMs();
 
 // Background authentication: the work record (start-up step 16), and one
 // pass over the queues of the LTs of "TPZ_AUTH_BACKGROUND": true when it

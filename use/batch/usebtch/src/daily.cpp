@@ -3,6 +3,7 @@
 // deleted key records, once per local day and at most once per day across
 // restarts (batch.h).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +51,35 @@ const char* clockFile() {
     return file;
 }
 
-time_t movedClock() {
-    long offset = 0;
-    std::ifstream in(clockFile());
-    in >> offset;
-    return std::time(nullptr) + offset;
+// Whether the clock counts the process's shortened seconds (QRX_USEBTCH_PACED_CLOCK=1):
+// a test that measures a pause in the stamps of the trace then takes a tenth
+// of the time. The time of day then runs ahead of the machine's.
+bool pacedClock() {
+    static const bool paced = [] {
+        const char* text = std::getenv("QRX_USEBTCH_PACED_CLOCK");
+        return text != nullptr && std::strcmp(text, "1") == 0 && secondMs() != 1000;
+    }();
+    return paced;
+}
+
+// The time of day, with a paced clock its seconds at the process's pace since
+// its start, moved on by the number in the clock file.
+time_t batchClock() {
+    static const time_t startTime = std::time(nullptr);
+    static const auto startTick = std::chrono::steady_clock::now();
+    time_t t = std::time(nullptr);
+    if (pacedClock()) {
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTick).count();
+        t = startTime + static_cast<time_t>(ms / secondMs());
+    }
+    if (clockFile() != nullptr && clockFile()[0] != '\0') {
+        long offset = 0;
+        std::ifstream in(clockFile());
+        in >> offset;
+        t += offset;
+    }
+    return t;
 }
 
 std::string num(long v) { return std::to_string(v); }
@@ -475,8 +500,19 @@ void keyWork(const Today& t) {
 
 }  // namespace
 
+long secondMs() {
+    static const long ms = [] {
+        const char* text = std::getenv("QRX_USEBTCH_SECOND_MS");
+        if (text == nullptr || *text == '\0') return 1000L;
+        char* end = nullptr;
+        const long v = std::strtol(text, &end, 10);
+        return *end != '\0' || v < 10 || v > 1000 ? 1000L : v;
+    }();
+    return ms;
+}
+
 void installClock() {
-    if (clockFile() != nullptr && clockFile()[0] != '\0') fjkSetClock(movedClock);
+    if (pacedClock() || (clockFile() != nullptr && clockFile()[0] != '\0')) fjkSetClock(batchClock);
 }
 
 void dateWork() {

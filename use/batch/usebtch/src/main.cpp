@@ -1,7 +1,12 @@
 // usebtch: the ZOV batch process. Signs on, creates its stop segment, reads
 // its queue names and works in rounds over the ZOV command, message and error
 // queues until usebstop sets the stop word.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,15 +279,25 @@ bool commandQueue() {
     return true;
 }
 
-// The pause after a round that found nothing: 5 seconds of 1000 ms, unless
-// QRX_USEBTCH_SECOND_MS sets 10 to 1000 (test instances use it so that a
-// stop or the next message does not wait out the pause).
+// The pause after a round that found nothing: 5 seconds of the process's
+// second (secondMs), or less once usebstop sets the stop word: it wakes the
+// waiters on the segment's first word (which holds the stop word) after it.
 void idlePause() {
-    const char* text = std::getenv("QRX_USEBTCH_SECOND_MS");
-    char* end = nullptr;
-    const long ms = text == nullptr || *text == '\0' ? 1000 : std::strtol(text, &end, 10);
-    if (ms == 1000 || end == nullptr || *end != '\0' || ms < 10 || ms > 1000) OsSleep(5);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(5 * ms));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * secondMs());
+    auto* word = reinterpret_cast<uint32_t*>(const_cast<int16_t*>(batch().stop) - 1);
+    if (reinterpret_cast<uintptr_t>(word) % alignof(uint32_t) != 0) {
+        std::this_thread::sleep_until(until);
+        return;
+    }
+    for (;;) {
+        const uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+        if (stopAsked()) return;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec wait = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        ::syscall(SYS_futex, word, FUTEX_WAIT, seen, &wait, nullptr, 0);
+    }
 }
 
 }  // namespace usebtch

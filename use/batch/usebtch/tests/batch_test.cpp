@@ -38,11 +38,12 @@ class Batch : public SharedBatch {};
 // An idle run without an installed key: the command queue is read once a
 // round, the first time with the reset option, the rounds 5 seconds apart;
 // the message and error queues are never read and message 9072 is given once.
+// The process's second is shortened, and its clock, which stamps the trace,
+// counts those seconds (a paced clock): the gaps measured are its own 5
+// seconds.
 TEST_F(Batch, IdleRoundsWithoutKey) {
-    // The rounds at their full pause: the test measures it.
-    unsetenv("QRX_USEBTCH_SECOND_MS");
     ASSERT_NO_FATAL_FAILURE(startInstance());
-    Child batch(RunningInstance::program("usebtch"), {});
+    Child batch(RunningInstance::program("usebtch"), {}, {"QRX_USEBTCH_PACED_CLOCK=1"});
     ASSERT_TRUE(waitReads("SWIN", 3)) << logs();
     const std::vector<TraceEntry> r = reads("SWIN");
     EXPECT_NE(r[0].bytes.find("SWIN     next 272"), std::string::npos);
@@ -61,7 +62,7 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     // The stop word of the last run does not end the next one at its start;
     // usebstop run twice ends it once.
     std::filesystem::remove(inst.logDir() + "/USEBTCH.DAT");
-    Child again(RunningInstance::program("usebtch"), {}, {"QRX_USEBTCH_SECOND_MS=100"});
+    Child again(RunningInstance::program("usebtch"), {});
     ASSERT_TRUE(waitUntil([&] { return reads("SWIN").size() >= 2; }, 60s)) << logs();
     EXPECT_EQ(traceFile().find("normally ended"), std::string::npos);
     EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;

@@ -150,9 +150,10 @@ protected:
     }
     size_t diagFrom = 0;
 
-    // The pause after an idle round at a tenth (QRX_USEBTCH_SECOND_MS): the
-    // tests wait for the rounds, not for the seconds.
-    void SetUp() override { setenv("QRX_USEBTCH_SECOND_MS", "100", 1); }
+    // The pause after an idle round at a fiftieth (QRX_USEBTCH_SECOND_MS):
+    // the tests wait for the rounds, not for the seconds, and a message they
+    // put is read within 100 ms.
+    void SetUp() override { setenv("QRX_USEBTCH_SECOND_MS", "20", 1); }
     // The process entries; withStart: usebtch in the start list.
     zibol::test::RunningOptions options(bool withStart) {
         zibol::test::RunningOptions o;

@@ -14,6 +14,8 @@
 //   entry REQ             the requester's pipetable entry (its object ids too)
 //   hold N                makes and holds the names and pipe semaphore of entry
 //                         number N (1 is the first), with no entry in the table
+//   lock / unlock         takes and gives back the pipetable's lock, as every
+//                         change of an entry does
 //   objects APP           whether the pipe and pipe semaphore of appendix APP exist
 //   names APP             which per-requester names of APP the daemon holds
 //   flood N               writes N ignored commands into "Q_Name"
@@ -121,6 +123,7 @@ int main() {
     std::map<std::string, QMGTCA> cas;
     void* alarmEvent = nullptr;
     void* block = nullptr;
+    void* tableLock = nullptr;
     auto caOf = [&](const std::string& name) -> QMGTCA& {
         auto it = cas.find(name);
         if (it == cas.end()) {
@@ -205,6 +208,13 @@ int main() {
                 std::to_string(e.state) + " client=" + std::to_string(e.client_pid) + " processor=" +
                 std::to_string(e.processor_pid) + " pipe=" + std::to_string(e.pipe) + " sem=" +
                 std::to_string(e.pipe_sem));
+        } else if (cmd == "lock") {
+            _pipe_tab_elt* table = nullptr;
+            const int rc = q_lock_and_get_pipetable(&table, &tableLock);
+            if (rc != 0) q_unlock_pipetable(&tableLock);
+            say("lock rc=" + std::to_string(rc));
+        } else if (cmd == "unlock") {
+            say("unlock rc=" + std::to_string(q_unlock_pipetable(&tableLock)));
         } else if (cmd == "hold" && in >> arg) {
             // Makes and holds the names and pipe semaphore of entry number arg, as
             // an attach of this process does, with no entry in the table.

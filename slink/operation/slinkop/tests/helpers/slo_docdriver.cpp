@@ -1,8 +1,10 @@
 // A stand-in of slinkop's start for the tests of its definition dialogs and
 // document windows: signs on as "slinkop" in a running instance, creates the
 // LT table (one LT "SLOTESTAA" with its FIN entry) and an empty message ring,
-// puts the LT's ZOV row in, and opens an LT list window 101 with that LT's
-// line whose menu bar runs slinkop's own commands. No message process runs.
+// puts the LT's ZOV row in, makes the sender gate of the command pipe (as the
+// message process does, so that a command goes at once instead of after the
+// wait for a gate), and opens an LT list window 101 with that LT's line whose
+// menu bar runs slinkop's own commands. No message process runs.
 //   slo_docdriver [connected] [connect-on=FILE] [reload-on=FILE] [network] [source=N]
 // connected: the line status is "connected" (connect-on: from the moment FILE
 // exists, looked for every 200 ms); reload-on: once FILE exists, the Display
@@ -20,6 +22,7 @@
 
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
+#include "daemnapi/sendergate.h"
 #include "dmnobjts/osfuncs.h"
 #include "definitions.h"
 #include "usereqs/segments.h"
@@ -60,6 +63,15 @@ bool writeNetworkData() {
     std::memset(slink.area.raw, 0, sizeof slink.area.raw);
     std::memcpy(slink.area.raw, &s, sizeof s);
     return BTWrite(TID_PRODUCTS, &slink, &rc) == 0;
+}
+
+// The gate of the command pipe: the commands' sender proofs arrive here and
+// stay unread, as their records do in the pipe.
+QrxdSenderGate commandGate;
+
+bool makeCommandGate() {
+    char name[128] = {};
+    return QRXDGetName("GPA_CMD_PIPE", name, 0, nullptr) == 0 && commandGate.create(name, nullptr) == 0;
 }
 
 // The handles of the two segments, freed when the program ends.
@@ -156,7 +168,7 @@ bool startUp() {
         gk_dm_error("signon failed");
         return false;
     }
-    if (open_msg_cats() != 0 || init_use_sql() != 0 || !putZovRow() || !makeSegments() ||
+    if (open_msg_cats() != 0 || init_use_sql() != 0 || !putZovRow() || !makeSegments() || !makeCommandGate() ||
         (network && !writeNetworkData())) {
         gk_dm_error("set-up failed");
         return false;
@@ -188,6 +200,7 @@ long taskHandler(GkWin, GkEvent* ev) {
             close_msg_cats();
             for (void** handle : {&lttHandle, &msgHandle})
                 if (*handle) OsFreeNamedSharedMem(handle);
+            commandGate.close();
             break;
         case GK_E_CLOSE: gk_app_destroy(); break;
         case GK_E_QUIT: gk_app_allow_quit(); break;

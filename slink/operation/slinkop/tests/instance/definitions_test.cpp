@@ -52,10 +52,12 @@ protected:
         if (!failure.empty()) FAIL() << failure;
     }
 
+    // No message process runs: the pauses of slinkop after its commands to it
+    // (a second each, a list refresh two after a command) wait at their least.
     static guitest::GuiProcess start(const std::string& name, const std::string& script,
                                      const std::vector<std::string>& args = {}) {
         return guitest::startGui(zibol::test::helperPath("slo_docdriver"), args, inst->root(), name, script,
-                                 {"HELP=" + std::string(std::getenv("QRX_PATH")) + "/help"});
+                                 {"HELP=" + std::string(std::getenv("QRX_PATH")) + "/help", "QRX_GPA_SECOND_MS=10"});
     }
     static guitest::GuiRun run(const std::string& name, const std::string& script,
                                const std::vector<std::string>& args = {}) {
@@ -144,7 +146,9 @@ TEST_F(SlinkopDefinitions, NetworkDataWhileConnectedKeepsOkDisabledAndRefusesItW
     const std::string go = file("go-connected");
     auto p = start("connected",
                    "expect window 101\nmenu 101 1003\nexpect dialog 102\nexpect enabled 102 1\n"
-                   "waitfile \"" + go + "\"\nwait 600\nclick 102 1\nexpect note 8913\nexpect dialog 102\n"
+                   // The list shows the link up once the program has seen it.
+                   "waitfile \"" + go + "\"\nexpect text 101 4 \"connected\"\n"
+                   "click 102 1\nexpect note 8913\nexpect dialog 102\n"
                    "click 102 2\nexpect closed 102\nmenu 101 1003\nexpect dialog 102\nexpect disabled 102 1\n"
                    "click 102 2\nexpect closed 102\n" + std::string(kEnd),
                    {"connect-on=" + go});

@@ -121,7 +121,7 @@ TEST_F(SlinkopInstance, WithTheMessageProcessRunningInitIsSentAgainAndNoProcessS
     EXPECT_EQ(gpaPids(), before);
     EXPECT_EQ(userLogCount("DGPA started"), 1);
     const std::string defaults = defaultsFile();
-    EXPECT_NE(defaults.find("{REFRESH: 2, 5, 5}"), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find("{REFRESH: 1, 5, 5}"), std::string::npos) << defaults;
     // The technology is not read back: it comes from the destination table.
     EXPECT_NE(defaults.find("{SLOTESTAA: 3, 2, 0, 1, 1, 0, 2}"), std::string::npos) << defaults;
     EXPECT_NE(defaults.find("{SLOTESTBB: 1, 1, 1, 1, 0, 0, 2}"), std::string::npos) << defaults;

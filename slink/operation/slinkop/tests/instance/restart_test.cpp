@@ -19,9 +19,9 @@ protected:
         startSuite({"SLOTESTAA"}, {"QRXX25L"});
         if (!skip.empty() || !failure.empty()) return;
         // Display Messages without a timer: its list changes only when it is
-        // loaded again.
+        // loaded again. The LT list refreshes every second.
         guitest::writeText(home + "/zblux.def",
-                           "DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 0, 5},\n      {LT_DEFS:\n"
+                           "DEFAULTS {\n   {SLO:\n      {REFRESH: 1, 0, 5},\n      {LT_DEFS:\n"
                            "         {SLOTESTAA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n");
     }
 };

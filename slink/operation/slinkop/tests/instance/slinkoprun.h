@@ -83,10 +83,12 @@ protected:
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         sim = startNetwork(*inst, linkNames);
         if (!sim) return fail("swiftsim does not listen");
-        // The pauses of slinkgpa and slinkop at a quarter: a start waits
-        // 1.25 s for the message process instead of 5 s, a new INIT restarts
-        // the engine after 5 s instead of 20 s.
-        setenv("QRX_GPA_SECOND_MS", "250", 1);
+        // The pauses of slinkgpa and slinkop at a twentieth: a start waits
+        // 0.25 s for the message process instead of 5 s, a new INIT restarts
+        // the engine after 1 s instead of 20 s. What follows a pause is
+        // waited for as an event (the command pipe's sender gate, the answer
+        // on the return pipe, the list's states), not for the pause.
+        setenv("QRX_GPA_SECOND_MS", "50", 1);
         // The engine's pauses between the steps of a call at a tenth.
         setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         zibol::test::RunningOptions o;
@@ -188,9 +190,10 @@ protected:
         return zibol::test::waitUntil([&] { return userLogCount(text) >= count; }, 30s);
     }
     static std::string defaultsFile() { return guitest::readText(home + "/zblux.def"); }
-    // The defaults file with the given LT settings (seven numbers each).
+    // The defaults file with the given LT settings (seven numbers each); the
+    // LT list refreshes every second, so that a test sees a new state soon.
     static void writeDefaults(const std::vector<std::pair<std::string, std::string>>& lts) {
-        std::string text = "DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n";
+        std::string text = "DEFAULTS {\n   {SLO:\n      {REFRESH: 1, 5, 5},\n      {LT_DEFS:\n";
         for (size_t i = 0; i < lts.size(); ++i)
             text += "         {" + lts[i].first + ": " + lts[i].second + "}" + (i + 1 < lts.size() ? ",\n" : "\n");
         text += "      }\n   }\n}\n";

@@ -72,8 +72,26 @@ protected:
         keyRecord("BANKBEBB", "CORRDEFF", nullptr);
         keyRecord("BANKBEBB", "CORRFRPP", "20240110");
         keyRecord("OTHRUS33", "CORRDEFF", nullptr);
+        ufmFrom = ZovRunning::ufmRequests().size();
     }
-    void TearDown() override { startUfm({"hold=1401", "lt=BANKBEBBAXXX"}); }
+    // The stand-in UFM process starts anew with the suite's answers only
+    // after a test gave it others.
+    void TearDown() override {
+        if (ufmChanged) startUfm({"hold=1401", "lt=BANKBEBBAXXX"});
+        ufmChanged = false;
+    }
+    static void startUfm(const std::vector<std::string>& args) {
+        ZovRunning::startUfm(args);
+        ufmChanged = true;
+        ufmFrom = 0;
+    }
+    // The requests the stand-in UFM process answered since the test began.
+    static std::string ufmRequests() {
+        const std::string all = ZovRunning::ufmRequests();
+        return all.substr(std::min(ufmFrom, all.size()));
+    }
+    static inline bool ufmChanged = false;
+    static inline size_t ufmFrom = 0;
     // A key record of the pair; with suspendDate suspended (approved) and
     // awaiting its deletion, without start date.
     static void keyRecord(const char* own, const char* cor, const char* suspendDate) {
