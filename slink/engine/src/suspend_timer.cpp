@@ -3,8 +3,8 @@
 // the last data sent or received meanwhile. The main loop starts the timer
 // and serves its expiry; the network link layer pushes it back on traffic.
 #include <chrono>
-#include <cstdlib>
 
+#include "basetool/settingms.h"
 #include "slengine/fjkserv.h"
 #include "usereqs/timers.h"
 
@@ -19,14 +19,8 @@ using Clock = std::chrono::steady_clock;
 // its push-back without waiting 40 seconds). The named timer counts whole
 // seconds; a shortened second runs on a deadline of its own, which the due
 // check turns into the timer's flag.
-int secondMs() {
-    static const int ms = [] {
-        const char* text = std::getenv("QRX_ENGINE_SUSPEND_SECOND_MS");
-        if (text == nullptr || *text == '\0') return 1000;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= 1000 ? static_cast<int>(value) : 1000;
-    }();
+long secondMs() {
+    static const long ms = SettingMs("QRX_ENGINE_SUSPEND_SECOND_MS", 10, 1000, 1000);
     return ms;
 }
 

@@ -114,6 +114,12 @@ TEST_F(GpaArrival, APutWakesTheIdleMessageProcessAndTheEnginesRecordsWakeItToo) 
     from = slurp(tracePath()).size();
     ASSERT_EQ(qmgtrun::field(putMessage("WOKEN"), "rc"), "0");
     ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "000001"), "rc"), "0");
+    // A busy process reads the engine's records at once, without a wait for
+    // them to end: up to two messages more give them the chance to wake it.
+    for (int more = 2; more <= 3 && waitsEndedBy(cycleTrace(from), "AEVC_OSI_") == 0; ++more) {
+        ASSERT_EQ(qmgtrun::field(putMessage("WOKEN" + std::to_string(more)), "rc"), "0");
+        ASSERT_EQ(qmgtrun::field(routedOn("USERIN", "key1", "00000" + std::to_string(more)), "rc"), "0");
+    }
 
     const std::vector<std::string> events = cycleTrace(from);
     std::string all;

@@ -21,6 +21,9 @@ using namespace gpatest;
 // indications are written as the engine writes them (EBCDIC).
 class GpaEngineSide : public GpaProcess {
 protected:
+    // The put into SWIN wakes the message process by the queue's arrival
+    // event, instead of waiting for the queue's turn after its skips.
+    GpaEngineSide() { sendQueueAlarm = true; }
     // The next record slinkgpa wrote to the engine: its text in ASCII; the
     // record's window is given back.
     std::string taken(fjkdint_s* r = nullptr) {
@@ -159,10 +162,12 @@ TEST_F(GpaEngineSide, ASuspendedLinkAbortsNothingAndTheResumptionRestartsTheAnsw
     indicate(0xFF, "", 9, name20(1));
     ASSERT_EQ(entryAt(1).isno, 1);
 
-    // The link is suspended and stays away longer than the answer time.
+    // The link is suspended and stays away longer than the answer time: a
+    // second past its latest end (it counts whole seconds from the message's
+    // start, which came before the suspension).
     indicate(2);
     ASSERT_TRUE(waitUntil([&] { return seen("QRX9960") == 1; }, 30s)) << running.diagnosis();
-    std::this_thread::sleep_for(std::chrono::seconds(answerTime + 2));
+    std::this_thread::sleep_for(std::chrono::seconds(answerTime + 1));
     EXPECT_EQ(seen("QRX9974"), 0u) << running.diagnosis();
     EXPECT_EQ(entryAt(1).lsst[L_OPEN], 1) << describe(entryAt(1));
     EXPECT_EQ(entryAt(1).lsst[L_ABORT_REQ], 0) << describe(entryAt(1));

@@ -352,7 +352,7 @@ protected:
     // slinkgpa with the stand-in engine, or the real one.
     // The message process's pauses (before an engine start, after a link
     // abort, before a new INIT's engine, before its end) and the real
-    // engine's between the steps of a call run at a tenth: the tests wait for
+    // engine's between the steps of a call run at a fiftieth: the tests wait for
     // what follows them, not for the seconds.
     static constexpr int kSecondMs = 20;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
@@ -441,6 +441,9 @@ protected:
 // LT's correspondent BANKUS33.
 class GpaNetwork : public GpaProcess {
 protected:
+    // A put into SWIN wakes the message process by the queue's arrival
+    // event, instead of waiting for the queue's turn after its skips.
+    GpaNetwork() { sendQueueAlarm = true; }
     const unsigned char bilateral[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                          0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     const lttentry_s* entries = nullptr;

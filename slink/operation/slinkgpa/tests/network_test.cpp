@@ -96,7 +96,7 @@ TEST_F(GpaNetwork, AMessageGoesOutAcknowledgedAndRoutedOnAndAnOutputMessageComes
 // unacknowledged message again, numbered from the network's ISN, without
 // its PDE; acknowledged, it is routed on once.
 TEST_F(GpaNetwork, AfterADroppedConnectionTheRecoveryReplaysTheUnacknowledgedMessage) {
-    const int32_t retries = 3, delay = 2, maxdelay = 10;
+    const int32_t retries = 3, delay = 1, maxdelay = 10;
     std::memcpy(init + GPA_OFF_INIT_RETRIES, &retries, 4);
     std::memcpy(init + GPA_OFF_INIT_DELAY, &delay, 4);
     std::memcpy(init + GPA_OFF_INIT_MAXDELAY, &maxdelay, 4);
@@ -177,7 +177,10 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     entries = reinterpret_cast<const lttentry_s*>(reinterpret_cast<const char*>(h) + 159);
     login("0044", 2);
     select("0045", 2, "23 isn333=000002 osn333=000000");
-    EXPECT_EQ(std::string(entries[1].nisn, 6), "000002");
+    // Field 333 sets the last ISN to 000002; the held message may already
+    // have gone out behind it, as 000003 (which the network's count shows).
+    const std::string nisn(entries[1].nisn, 6);
+    EXPECT_TRUE(nisn == "000002" || (nisn == "000003" && count(sim.output(), "INPUT ") >= 3)) << nisn;
 
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 3; }, 60s))
         << describe(entries[1]) << sim.output() << running.diagnosis();

@@ -6,6 +6,7 @@
 // instance, so the file runs as one test.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -54,8 +55,14 @@ TEST_F(GpaProcess, InitCreatesTheSegmentsStartsTheEngineAndTerminateEndsEverythi
     EXPECT_EQ(count(diag, "QRX9900I"), 4u) << diag;
     EXPECT_NE(diag.find("QRX9925I"), std::string::npos);
     EXPECT_EQ(engineCommands(), (std::vector<int32_t>{1, 4, 5}));
-    // The stop byte ends the engine.
-    EXPECT_TRUE(waitUntil([&] { return kill(engine, 0) != 0; }, 10s));
+    // The stop byte ends the engine. One that ends after the message process
+    // is left to this process to reap.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            waitpid(engine, nullptr, WNOHANG);
+            return kill(engine, 0) != 0;
+        },
+        10s));
 }
 
 TEST_F(GpaProcess, AChangedInitRestartsTheEngineAfterTwentySecondsAndAnIdenticalOneChangesNothing) {
@@ -98,9 +105,10 @@ TEST_F(GpaProcess, BeforeInitALoginIsDroppedAndTerminateEndsWithoutSegments) {
     int code = -1;
     ASSERT_TRUE(exits(&code, 60s)) << running.diagnosis();
     EXPECT_EQ(code, 0);
+    // It has ended: an answer it wrote would be in the pipe now.
     gret a{};
     int16_t block = 0;
-    EXPECT_FALSE(answer(&a, &block, 1s));
+    EXPECT_FALSE(answer(&a, &block, 0ms));
     EXPECT_EQ(ltt.open(object("gpasegltt").c_str()), nullptr);
     EXPECT_EQ(ring.open(object("gpasegmsg").c_str()), nullptr);
 }
@@ -132,8 +140,10 @@ TEST_F(GpaProcess, GpastopcEndsTheEngineButNotTheMessageProcess) {
     EXPECT_EQ(running.run("gpastopc"), 0);
     EXPECT_EQ(h->stop, 1);
     EXPECT_TRUE(waitUntil([&] { return kill(engine, 0) != 0; }, 10s));
+    // Five of its idle cycles later it still runs: an engine's end would end
+    // it at its next cycle, as the abnormal end does.
     int code = -1;
-    EXPECT_FALSE(exits(&code, 3s));
+    EXPECT_FALSE(exits(&code, 1s));
     command(GPA_CMD_TERMINATE);
     ASSERT_TRUE(exits(&code, 60s));
     EXPECT_EQ(code, 0);
