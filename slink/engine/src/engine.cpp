@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "basetool/settingms.h"
 #include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "kobj/kobj.h"
@@ -72,13 +73,7 @@ const char* const kSlotNames[FJK_X25_SLOTS] = {"RamSemaOut", "RamSemaIn", "RamSe
 // sets 10 to 1000 (test instances use it so that a call does not wait out the
 // pauses between its steps).
 int pauseSecondMs() {
-    static const int ms = [] {
-        const char* text = std::getenv("QRX_ENGINE_SECOND_MS");
-        if (text == nullptr || *text == '\0') return 1000;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 10 && value <= 1000 ? static_cast<int>(value) : 1000;
-    }();
+    static const int ms = static_cast<int>(SettingMs("QRX_ENGINE_SECOND_MS", 10, 1000, 1000));
     return ms;
 }
 

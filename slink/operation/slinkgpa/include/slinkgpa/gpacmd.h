@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "basetool/settingms.h"
+
 // Command codes (int32 at offset 0 of the data area).
 enum : int32_t {
     GPA_CMD_INIT = 1,
@@ -140,9 +142,5 @@ static_assert(GPA_OFF_INIT_ENTRIES + GPA_INIT_ENTRIES * sizeof(ltinit_s) == GPA_
 // instances use it to see a start or a new INIT through without waiting out
 // the pauses between its steps).
 inline int gpa_pause_second_ms() {
-    const char* text = std::getenv("QRX_GPA_SECOND_MS");
-    if (text == nullptr || *text == '\0') return 1000;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return *end == '\0' && ms >= 10 && ms <= 1000 ? static_cast<int>(ms) : 1000;
+    return static_cast<int>(SettingMs("QRX_GPA_SECOND_MS", 10, 1000, 1000));
 }
