@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -474,13 +475,39 @@ void advance() {
 
 void tick();
 
-void schedule() {
-    if (!S().appEnded && QApplication::instance() != nullptr) QTimer::singleShot(kTickMs, QApplication::instance(), tick);
+// The one timer of the steps (a child of the application, so it ends with
+// it), started again by each tick.
+QPointer<QTimer>& stepTimer() {
+    static QPointer<QTimer> t;
+    return t;
 }
 
+void schedule(int ms) {
+    if (S().appEnded || QApplication::instance() == nullptr) return;
+    QPointer<QTimer>& t = stepTimer();
+    if (t.isNull()) {
+        t = new QTimer(QApplication::instance());
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::timeout, tick);
+    }
+    t->start(ms);
+}
+
+void step();
+
+// A step that is done lets the next one follow as soon as the program has
+// handled what it posted (a zero timer runs after the posted events); a step
+// that waits is looked at again every tick. The timer is started before the
+// step, so that steps go on in the loop of a modal dialog that an action opens.
 void tick() {
+    schedule(kTickMs);
+    const size_t before = S().next;
+    step();
+    if (S().next != before) schedule(0);
+}
+
+void step() {
     Script& sc = S();
-    schedule();
     if (sc.appEnded || ending() || !idle()) return;
     if (sc.next >= sc.steps.size()) {
         if (sc.dryAt >= 0 && nowMs() - sc.dryAt > kDryGraceMs) scriptFail("script ran dry: the program still runs");
@@ -599,7 +626,7 @@ void scriptStart() {
     // A step's time counts from this application on, not from an earlier one.
     sc.started = -1;
     if (sc.dryAt >= 0) sc.dryAt = nowMs();
-    if (sc.active) schedule();
+    if (sc.active) schedule(kTickMs);
 }
 
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons) {
