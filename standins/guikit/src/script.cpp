@@ -48,6 +48,7 @@ struct Script {
     long long started = -1;  // when the current step was first tried
     long long dryAt = -1;    // when the last step was done
     long defaultWait = 5000;
+    long stepMs = 10;  // from a done step to the next
     bool appEnded = false;
 };
 
@@ -495,15 +496,16 @@ void schedule(int ms) {
 
 void step();
 
-// A step that is done lets the next one follow as soon as the program has
-// handled what it posted (a zero timer runs after the posted events); a step
-// that waits is looked at again every tick. The timer is started before the
-// step, so that steps go on in the loop of a modal dialog that an action opens.
+// A step that waits is looked at again every tick; one that is done lets the
+// next follow after the step pause (QRX_GUI_SCRIPT_STEP_MS), at 0 as soon as the
+// program has handled what it posted (a zero timer runs after the posted
+// events). The timer is started before the step, so that steps go on in the
+// loop of a modal dialog that an action opens.
 void tick() {
     schedule(kTickMs);
     const size_t before = S().next;
     step();
-    if (S().next != before) schedule(0);
+    if (S().next != before && S().stepMs < kTickMs) schedule(static_cast<int>(S().stepMs));
 }
 
 void step() {
@@ -594,6 +596,12 @@ bool scriptLoad(std::string& error) {
     }
     const char* wait = getenv("QRX_GUI_SCRIPT_WAIT");
     if (wait != nullptr && atol(wait) > 0) sc.defaultWait = atol(wait);
+    const char* pause = getenv("QRX_GUI_SCRIPT_STEP_MS");
+    if (pause != nullptr && *pause != '\0') {
+        char* end = nullptr;
+        const long ms = strtol(pause, &end, 10);
+        if (*end == '\0' && ms >= 0 && ms <= kTickMs) sc.stepMs = ms;
+    }
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {

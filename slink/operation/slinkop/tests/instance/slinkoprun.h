@@ -157,7 +157,9 @@ protected:
                                       "NSS_WRAPPER_GROUP=" + inst->root() + "/group",
                                       "NSS_WRAPPER_HOSTNAME=testhost",
                                       "HELP=" + qrx + "/help",
-                                      "HOME=" + home};
+                                      "HOME=" + home,
+                                      // The script's steps follow each other at once.
+                                      "QRX_GUI_SCRIPT_STEP_MS=0"};
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
