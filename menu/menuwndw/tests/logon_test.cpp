@@ -113,6 +113,7 @@ protected:
         std::vector<std::string> env = accounts->programEnv();
         env.push_back("HELP=" + qrx + "/help");
         env.push_back("ZBLLOGO=no");
+        env.push_back("QRX_GUI_SCRIPT_STEP_MS=0");  // the script's steps follow each other at once
         return guitest::runGui(qrx + "/bin/menuwndw", {}, inst->root(), name, script, env, 120s);
     }
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -47,6 +48,7 @@ struct Script {
     long long started = -1;  // when the current step was first tried
     long long dryAt = -1;    // when the last step was done
     long defaultWait = 5000;
+    long stepMs = 10;  // from a done step to the next
     bool appEnded = false;
 };
 
@@ -474,13 +476,40 @@ void advance() {
 
 void tick();
 
-void schedule() {
-    if (!S().appEnded && QApplication::instance() != nullptr) QTimer::singleShot(kTickMs, QApplication::instance(), tick);
+// The one timer of the steps (a child of the application, so it ends with
+// it), started again by each tick.
+QPointer<QTimer>& stepTimer() {
+    static QPointer<QTimer> t;
+    return t;
 }
 
+void schedule(int ms) {
+    if (S().appEnded || QApplication::instance() == nullptr) return;
+    QPointer<QTimer>& t = stepTimer();
+    if (t.isNull()) {
+        t = new QTimer(QApplication::instance());
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::timeout, tick);
+    }
+    t->start(ms);
+}
+
+void step();
+
+// A step that waits is looked at again every tick; one that is done lets the
+// next follow after the step pause (QRX_GUI_SCRIPT_STEP_MS), at 0 as soon as the
+// program has handled what it posted (a zero timer runs after the posted
+// events). The timer is started before the step, so that steps go on in the
+// loop of a modal dialog that an action opens.
 void tick() {
+    schedule(kTickMs);
+    const size_t before = S().next;
+    step();
+    if (S().next != before && S().stepMs < kTickMs) schedule(static_cast<int>(S().stepMs));
+}
+
+void step() {
     Script& sc = S();
-    schedule();
     if (sc.appEnded || ending() || !idle()) return;
     if (sc.next >= sc.steps.size()) {
         if (sc.dryAt >= 0 && nowMs() - sc.dryAt > kDryGraceMs) scriptFail("script ran dry: the program still runs");
@@ -567,6 +596,12 @@ bool scriptLoad(std::string& error) {
     }
     const char* wait = getenv("QRX_GUI_SCRIPT_WAIT");
     if (wait != nullptr && atol(wait) > 0) sc.defaultWait = atol(wait);
+    const char* pause = getenv("QRX_GUI_SCRIPT_STEP_MS");
+    if (pause != nullptr && *pause != '\0') {
+        char* end = nullptr;
+        const long ms = strtol(pause, &end, 10);
+        if (*end == '\0' && ms >= 0 && ms <= kTickMs) sc.stepMs = ms;
+    }
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
@@ -599,7 +634,7 @@ void scriptStart() {
     // A step's time counts from this application on, not from an earlier one.
     sc.started = -1;
     if (sc.dryAt >= 0) sc.dryAt = nowMs();
-    if (sc.active) schedule();
+    if (sc.active) schedule(kTickMs);
 }
 
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons) {

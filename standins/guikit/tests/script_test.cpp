@@ -16,7 +16,9 @@ namespace {
 class GuiKit : public zibol::test::InstanceTest {
 protected:
     guitest::GuiRun run(const std::string& name, const std::string& script, const std::vector<std::string>& args = {}) {
-        return runGui(zibol::test::helperPath("guikit_demo"), args, inst.root(), name, script);
+        // The steps follow each other at once, as the tests of several programs run them.
+        return runGui(zibol::test::helperPath("guikit_demo"), args, inst.root(), name, script,
+                      {"QRX_GUI_SCRIPT_STEP_MS=0"});
     }
 };
 

@@ -229,6 +229,8 @@ struct Site {
         // The file printers LaserA and LaserB.
         for (const char* printer : {"LaserA", "LaserB"}) fs::create_directories(inst->root() + "/printers/" + printer);
         env.push_back("QRX_PRINTER=file:" + inst->root() + "/printers");
+        // The script's steps follow each other at once.
+        env.push_back("QRX_GUI_SCRIPT_STEP_MS=0");
         env.insert(env.end(), more.begin(), more.end());
         return guitest::startGui(RunningInstance::program("custgui"), {}, inst->root(), name, script, env);
     }

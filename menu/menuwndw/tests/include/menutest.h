@@ -207,7 +207,9 @@ protected:
                                         "MENU_CHILD_LOG=" + childLog,
                                         "ZBLLOGO=no",
                                         // The ten pauses of a start's wait at 300 ms.
-                                        "QRX_MENUWNDW_PAUSE_MS=300"};
+                                        "QRX_MENUWNDW_PAUSE_MS=300",
+                                        // The script's steps follow each other at once.
+                                        "QRX_GUI_SCRIPT_STEP_MS=0"};
         // An entry of extra replaces the default of its name.
         for (const std::string& e : extra) {
             std::string name = e.substr(0, e.find('=') + 1);

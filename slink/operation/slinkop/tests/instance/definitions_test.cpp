@@ -57,7 +57,8 @@ protected:
     static guitest::GuiProcess start(const std::string& name, const std::string& script,
                                      const std::vector<std::string>& args = {}) {
         return guitest::startGui(zibol::test::helperPath("slo_docdriver"), args, inst->root(), name, script,
-                                 {"HELP=" + std::string(std::getenv("QRX_PATH")) + "/help", "QRX_GPA_SECOND_MS=10"});
+                                 {"HELP=" + std::string(std::getenv("QRX_PATH")) + "/help", "QRX_GPA_SECOND_MS=10",
+                                  "QRX_GUI_SCRIPT_STEP_MS=0"});
     }
     static guitest::GuiRun run(const std::string& name, const std::string& script,
                                const std::vector<std::string>& args = {}) {

@@ -6,6 +6,7 @@
 
 #include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,11 +110,23 @@ protected:
         ufm.reset();
         // The message process and its engine only signed on, so the stop
         // would wait out SHUTTIME for them before it kills them: they are
-        // killed first.
-        for (const char* name : {"slinkgpa", "slengine"})
-            for (int pid : zibol::test::RunningInstance::pidsOf(name)) kill(pid, SIGKILL);
-        zibol::test::waitUntil([] { return gpaPids().empty() && zibol::test::RunningInstance::pidsOf("slengine").empty(); },
-                               10s);
+        // killed first. An engine whose message process ended before it is
+        // this process's child then, and is reaped here: the daemon's look
+        // whether a process lives takes a zombie for a living one.
+        std::set<int> killed;
+        zibol::test::waitUntil(
+            [&] {
+                bool none = true;
+                for (const char* name : {"slinkgpa", "slengine"})
+                    for (int pid : zibol::test::RunningInstance::pidsOf(name)) {
+                        kill(pid, SIGKILL);
+                        killed.insert(pid);
+                        none = false;
+                    }
+                for (int pid : killed) waitpid(pid, nullptr, WNOHANG);
+                return none;
+            },
+            10s);
         if (running) running->stop(true);
         running.reset();
         sim.reset();
@@ -143,7 +157,9 @@ protected:
                                       "NSS_WRAPPER_GROUP=" + inst->root() + "/group",
                                       "NSS_WRAPPER_HOSTNAME=testhost",
                                       "HELP=" + qrx + "/help",
-                                      "HOME=" + home};
+                                      "HOME=" + home,
+                                      // The script's steps follow each other at once.
+                                      "QRX_GUI_SCRIPT_STEP_MS=0"};
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
