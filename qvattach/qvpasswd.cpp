@@ -35,12 +35,15 @@ void usage(const char* program) {
     for (int n : {257, 258, 259, 260}) BzvPrintResString(n);
 }
 
-// One entry from the console: the user id echoed, anything else shown as one
-// "*" per character; Backspace takes the last character back. Without a
-// terminal a plain line is read.
-bool readEntry(bool echo, std::string* entry) {
+// One entry from the console after the prompt with the given number: the
+// user id echoed, anything else shown as one "*" per character; Backspace
+// takes the last character back. The terminal stops echoing before the
+// prompt shows, so that an entry typed as soon as it shows is never echoed in
+// the clear. Without a terminal a plain line is read.
+bool readEntry(bool echo, uint32_t promptNumber, std::string* entry) {
     entry->clear();
     if (!isatty(STDIN_FILENO)) {
+        say(BZV_INFO, promptNumber);
         char line[kMaxEntry + 2];
         if (!std::fgets(line, sizeof line, stdin)) return false;
         *entry = line;
@@ -54,6 +57,7 @@ bool readEntry(bool echo, std::string* entry) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    say(BZV_INFO, promptNumber);
     bool ok = false;
     for (char c; read(STDIN_FILENO, &c, 1) == 1;) {
         if (c == '\n' || c == '\r') {
@@ -81,12 +85,10 @@ bool prompt(Kind kind, std::string* value) {
     const uint32_t ask[] = {2110, 2111, 2112}, again[] = {0, 2113, 2114}, empty[] = {2105, 2106, 2107},
                    tooLong[] = {2108, 2109, 0};
     for (;;) {
-        say(BZV_INFO, ask[kind]);
-        if (!readEntry(kind == USER_ID, value)) return false;
+        if (!readEntry(kind == USER_ID, ask[kind], value)) return false;
         if (kind != USER_ID) {
-            say(BZV_INFO, again[kind]);
             std::string second;
-            if (!readEntry(false, &second)) return false;
+            if (!readEntry(false, again[kind], &second)) return false;
             if (second != *value) {
                 say(BZV_ERROR, 2104);
                 continue;

@@ -146,7 +146,10 @@ TEST_F(DaemonDeath, MailslotsOfKilledProcessesAreRemovedWhenTheDaemonStarts) {
     startDaemon();
     for (const std::string& path : left)
         EXPECT_TRUE(waitUntil([&] { return access(path.c_str(), F_OK) != 0; }, 5s)) << path;
-    EXPECT_NE(daemonLog().find("Mailslots of 3 ended processes removed."), std::string::npos) << daemonLog();
+    // The daemon logs the count once it has removed them all.
+    EXPECT_TRUE(waitUntil([&] { return daemonLog().find("Mailslots of 3 ended processes removed.") != std::string::npos; },
+                          5s))
+        << daemonLog();
 }
 
 }  // namespace

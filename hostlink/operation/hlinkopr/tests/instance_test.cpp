@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,19 @@ TEST_F(HlinkoprInstance, OperationsOnTheSelectedAspsChangeTheActAndWakeTheDaemon
     ASSERT_NE(a, nullptr);
     for (int i = 0; i < 3; ++i) ozwAspAt(a, i)->inHold = 1;
     const size_t wakes = count(trace(), "HLDMON activated after sleeping");
+    // ASPA1 goes back on hold only once the daemon has taken the three start
+    // requests: a hold that came first would take ASPA1's away.
+    const std::string kicked = inst->root() + "/kicked";
+    auto allKicked = [&] {
+        for (const char* name : {"ASPA1", "ASPA2", "ASPA3"})
+            if (trace().find(std::string("Kickoff ASP ") + name + " requested, ASP is in NOHOLD status") ==
+                std::string::npos)
+                return false;
+        return true;
+    };
+    std::thread watcher([&] {
+        if (zibol::test::waitUntil(allKicked, 60s)) guitest::writeText(kicked, "");
+    });
     const guitest::GuiRun r = run("operations",
         "expect window 101\n"
         "expect title 101 \"ZIBOL Link Operating - Local Node NODEA\"\n"
@@ -319,10 +333,12 @@ TEST_F(HlinkoprInstance, OperationsOnTheSelectedAspsChangeTheActAndWakeTheDaemon
         "menu 101 1002\n"
         "expect list 101 2 selected 0\n"
         "expect menu 101 1015 enabled\n"
+        "waitfile \"" + kicked + "\" within 60000\n"
         "menu 101 1005\n"
         "expect list 101 2 line 0 \"" + idleLine("ASPA1", true, false) + "\"\n"
         "close 101\n"
         "expect end\n");
+    watcher.join();
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
     for (int i = 0; i < 3; ++i) {
         const ACT_ASP_ENTRY* asp = ozwAspAt(a, i);

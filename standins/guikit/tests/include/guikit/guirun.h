@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,6 +50,11 @@ inline GuiProcess startGui(const std::string& program, const std::vector<std::st
     GuiProcess p;
     p.transcriptPath = dir + "/" + name + ".transcript";
     writeText(scriptPath, script);
+    // The script's steps follow each other as soon as the program has handled
+    // the last one, unless the test or its environment sets a pause.
+    bool paced = std::getenv("QRX_GUI_SCRIPT_STEP_MS") != nullptr;
+    for (const std::string& e : env) paced = paced || e.rfind("QRX_GUI_SCRIPT_STEP_MS=", 0) == 0;
+    if (!paced) env.push_back("QRX_GUI_SCRIPT_STEP_MS=0");
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("QRX_GUI_SCRIPT=" + scriptPath);
     env.push_back("QRX_GUI_TRANSCRIPT=" + p.transcriptPath);
