@@ -47,6 +47,7 @@ struct Script {
     long long started = -1;  // when the current step was first tried
     long long dryAt = -1;    // when the last step was done
     long defaultWait = 5000;
+    long stepMs = 10;  // the pause after a step that was done (kTickMs)
     bool appEnded = false;
 };
 
@@ -472,19 +473,31 @@ void advance() {
     if (sc.next >= sc.steps.size()) sc.dryAt = nowMs();
 }
 
-void tick();
+void tick(unsigned long long generation);
 
-void schedule() {
-    if (!S().appEnded && QApplication::instance() != nullptr) QTimer::singleShot(kTickMs, QApplication::instance(), tick);
+// The steps run on one chain of single-shot timers, each tick setting the
+// next: a step is tried once the loop is idle, stepMs after a step was done
+// (a tick of no delay is queued behind the events already posted, those of the
+// step among them), and every kTickMs while a step waits. A tick set later
+// replaces the one pending.
+unsigned long long& generation() {
+    static unsigned long long g = 0;
+    return g;
 }
 
-void tick() {
+void schedule(int ms) {
+    if (S().appEnded || QApplication::instance() == nullptr) return;
+    const unsigned long long g = ++generation();
+    QTimer::singleShot(ms, QApplication::instance(), [g] { tick(g); });
+}
+
+// Tries the next step: true when one was done.
+bool step() {
     Script& sc = S();
-    schedule();
-    if (sc.appEnded || ending() || !idle()) return;
+    if (sc.appEnded || ending() || !idle()) return false;
     if (sc.next >= sc.steps.size()) {
         if (sc.dryAt >= 0 && nowMs() - sc.dryAt > kDryGraceMs) scriptFail("script ran dry: the program still runs");
-        return;
+        return false;
     }
     const Step& s = sc.steps[sc.next];
     long long now = nowMs();
@@ -493,11 +506,10 @@ void tick() {
     if (s.w[0] == "wait") {
         long ms = 0;
         if (s.w.size() < 2 || !number(s.w[1], ms)) scriptFail(stepText(s) + ": wait needs milliseconds");
-        if (now - sc.started >= ms) {
-            logStep(s, "done");
-            advance();
-        }
-        return;
+        if (now - sc.started < ms) return false;
+        logStep(s, "done");
+        advance();
+        return true;
     }
     if (s.w[0] == "waitfile") {
         struct stat st {};
@@ -505,15 +517,15 @@ void tick() {
         if (stat(s.w[1].c_str(), &st) == 0) {
             logStep(s, "done");
             advance();
-        } else if (now - sc.started > limit) {
-            scriptFail(stepText(s) + ": the file did not appear");
+            return true;
         }
-        return;
+        if (now - sc.started > limit) scriptFail(stepText(s) + ": the file did not appear");
+        return false;
     }
     if (s.w[0] == "answer") scriptFail(stepText(s) + ": no question box is waiting");
     if (s.w[0] == "file") {
         if (now - sc.started > limit) scriptFail(stepText(s) + ": no file dialog within " + std::to_string(limit) + " ms");
-        return;
+        return false;
     }
     if (isExpect(s)) {
         bool done = false;
@@ -522,16 +534,29 @@ void tick() {
         if (done) {
             logStep(s, "ok");
             advance();
-        } else if (now - sc.started > limit) {
-            scriptFail(stepText(s) + ": not met within " + std::to_string(limit) + " ms");
+            return true;
         }
-        return;
+        if (now - sc.started > limit) scriptFail(stepText(s) + ": not met within " + std::to_string(limit) + " ms");
+        return false;
     }
     Step copy = s;
     advance();  // before acting: what the action opens sees the next step
     logStep(copy, "do");
+    // An action that opens a modal dialog returns only when the dialog is
+    // gone; the dialog's loop runs the steps meanwhile, on this tick.
+    schedule(kTickMs);
+    const unsigned long long before = generation();
     std::string e = doAction(copy);
     if (!e.empty()) scriptFail(stepText(copy) + ": " + e);
+    if (generation() == before) schedule(static_cast<int>(S().stepMs));
+    return true;
+}
+
+void tick(unsigned long long g) {
+    if (g != generation()) return;  // replaced by a later one
+    const bool done = step();
+    // An action set the next tick itself.
+    if (g == generation()) schedule(done ? static_cast<int>(S().stepMs) : kTickMs);
 }
 
 }  // namespace
@@ -567,6 +592,11 @@ bool scriptLoad(std::string& error) {
     }
     const char* wait = getenv("QRX_GUI_SCRIPT_WAIT");
     if (wait != nullptr && atol(wait) > 0) sc.defaultWait = atol(wait);
+    // QRX_GUI_STEP_MS: the pause after a step that was done, 0 to kTickMs
+    // (tests whose scripts need no time between steps run them at once).
+    const char* pause = getenv("QRX_GUI_STEP_MS");
+    long pauseMs = -1;
+    if (pause != nullptr && number(pause, pauseMs) && pauseMs >= 0 && pauseMs <= kTickMs) sc.stepMs = pauseMs;
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
@@ -599,7 +629,7 @@ void scriptStart() {
     // A step's time counts from this application on, not from an earlier one.
     sc.started = -1;
     if (sc.dryAt >= 0) sc.dryAt = nowMs();
-    if (sc.active) schedule();
+    if (sc.active) schedule(kTickMs);
 }
 
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons) {
