@@ -55,9 +55,12 @@ endfunction()
 # (names without .cpp) open a database and are registered so. WHOLE: the
 # programs of these files (names without .cpp) run as one CTest test each,
 # <prefix>.<name without _test> (and that name with .pg in a database suite),
-# because their tests share one running instance per suite.
+# because their tests share one running instance per suite. ONE_CLUSTER: every
+# program runs whole, and on PostgreSQL the instances of its tests share one
+# cluster (ZIBOL_TEST_SHARED_CLUSTER), their databases dropped between tests,
+# for suites whose tests each took a cluster's start more than their own time.
 function(zibol_add_tests prefix)
-  cmake_parse_arguments(ARG "PG" "" "LIBS;PG_TESTS;WHOLE" ${ARGN})
+  cmake_parse_arguments(ARG "PG;ONE_CLUSTER" "" "LIBS;PG_TESTS;WHOLE" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(name ${ARG_PG_TESTS})
     if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${name}.cpp)
@@ -76,7 +79,10 @@ function(zibol_add_tests prefix)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
     string(REGEX REPLACE "_test$" "" whole ${prefix}.${name})
-    if(name IN_LIST ARG_WHOLE AND (ARG_PG OR name IN_LIST ARG_PG_TESTS))
+    if(ARG_ONE_CLUSTER AND (ARG_PG OR name IN_LIST ARG_PG_TESTS))
+      zibol_add_database_test(${whole} COMMAND ${target})
+      set_property(TEST ${whole} ${whole}.pg APPEND PROPERTY ENVIRONMENT ZIBOL_TEST_SHARED_CLUSTER=1)
+    elseif(name IN_LIST ARG_WHOLE AND (ARG_PG OR name IN_LIST ARG_PG_TESTS))
       zibol_add_database_test(${whole} COMMAND ${target})
     elseif(name IN_LIST ARG_WHOLE)
       add_test(NAME ${whole} COMMAND ${target})

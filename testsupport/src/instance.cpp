@@ -17,6 +17,77 @@ namespace fs = std::filesystem;
 
 namespace zibol::test {
 
+namespace {
+
+// The cluster that the instances of a test program share when it runs its
+// tests in one process (ZIBOL_TEST_SHARED_CLUSTER set, as CTest sets it for
+// such programs): started by the first instance in a folder of its own, it
+// serves each later one with its databases dropped, and stops at the end of
+// the program.
+class SharedCluster {
+public:
+    static bool wanted() {
+        const char* v = std::getenv("ZIBOL_TEST_SHARED_CLUSTER");
+        return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+    }
+    // The cluster with the instance directory's settings naming it, or null
+    // with the reason.
+    static PgCluster* serve(const std::string& instanceDir, std::string* why) {
+        static SharedCluster shared;
+        return shared.attach(instanceDir, why);
+    }
+    ~SharedCluster() {
+        cluster_.reset();
+        std::error_code ec;
+        if (!folder_.empty() && !std::getenv("ZIBOL_KEEP_TEST_DIRS")) fs::remove_all(folder_, ec);
+    }
+
+private:
+    PgCluster* attach(const std::string& instanceDir, std::string* why) {
+        if (!cluster_) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string tmpl = std::string((tmp && *tmp) ? tmp : "/tmp") + "/zibol-pgshared-XXXXXX";
+            std::vector<char> buf(tmpl.begin(), tmpl.end());
+            buf.push_back('\0');
+            if (!mkdtemp(buf.data())) {
+                *why = std::string("mkdtemp failed: ") + std::strerror(errno);
+                return nullptr;
+            }
+            folder_ = buf.data();
+            fs::permissions(folder_, fs::perms::all);
+            cluster_ = std::make_unique<PgCluster>();
+            // Its own settings go to a directory of its folder; each instance
+            // gets a copy.
+            if (std::string reason = cluster_->start(folder_, folder_ + "/rdx"); !reason.empty()) {
+                *why = reason;
+                cluster_.reset();
+                return nullptr;
+            }
+        } else {
+            // A test may have stopped the server; the last one's databases go.
+            if (!cluster_->running() && !cluster_->restart()) {
+                *why = "the shared cluster did not start again (see " + cluster_->dataDir() + "/server.log)";
+                return nullptr;
+            }
+            if (!cluster_->dropDatabases()) {
+                *why = "the databases of the shared cluster could not be dropped (see " + cluster_->socketDir() +
+                       "/tool.log)";
+                return nullptr;
+            }
+        }
+        if (!cluster_->attach(instanceDir)) {
+            *why = "cannot write the settings of " + instanceDir;
+            return nullptr;
+        }
+        return cluster_.get();
+    }
+
+    std::string folder_;
+    std::unique_ptr<PgCluster> cluster_;
+};
+
+}  // namespace
+
 Instance::Instance(Environment form) {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
@@ -58,8 +129,14 @@ Instance::Instance(Environment form) {
         std::string instanceDir = root_ + "/rdx/TESTINST";
         fs::create_directories(instanceDir);
         ::chmod(instanceDir.c_str(), 02777);  // as open as the rest of the test folder
-        pg_ = std::make_unique<PgCluster>();
-        if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+        if (SharedCluster::wanted()) {
+            std::string why;
+            sharedPg_ = SharedCluster::serve(instanceDir, &why);
+            if (!sharedPg_) ADD_FAILURE() << why;
+        } else {
+            pg_ = std::make_unique<PgCluster>();
+            if (std::string why = pg_->start(root_, instanceDir); !why.empty()) ADD_FAILURE() << why;
+        }
     }
 }
 

@@ -336,6 +336,15 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
         out << password << "\n";
     }
     ::chmod(passwordFile_.c_str(), 0640);
+    writeSettings(instanceDir);
+    if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
+    watch();
+    tellWatcher();
+    g_current = this;
+    return {};
+}
+
+void PgCluster::writeSettings(const std::string& instanceDir) const {
     fs::create_directories(instanceDir);
     {
         std::ofstream cfg(instanceDir + "/rdx.cfg");
@@ -344,11 +353,35 @@ std::string PgCluster::start(const std::string& folder, const std::string& insta
             << "\npasswordfile = " << passwordFile_ << "\ncluster = " << data_ << "\n";
     }
     ::chmod((instanceDir + "/rdx.cfg").c_str(), 0644);
-    if (!restart()) return "the server did not start (see " + data_ + "/server.log)";
-    watch();
-    tellWatcher();
-    g_current = this;
-    return {};
+}
+
+bool PgCluster::attach(const std::string& instanceDir) const {
+    if (data_.empty()) return false;
+    writeSettings(instanceDir);
+    return fs::exists(instanceDir + "/rdx.cfg");
+}
+
+bool PgCluster::dropDatabases() const {
+    // One psql run: the drops come from a query (\gexec runs each row).
+    const std::string script = dir_ + "/dropall.sql";
+    {
+        std::ofstream f(script);
+        f << "SELECT format('DROP DATABASE %I WITH (FORCE)', datname) FROM pg_database "
+             "WHERE datname NOT IN ('postgres', 'template0', 'template1') \\gexec\n";
+    }
+    std::string pgpass = dir_ + "/pgpass";
+    {
+        std::ofstream f(pgpass);
+        f << "*:*:*:" << kUser << ":" << password() << "\n";
+    }
+    ::chmod(pgpass.c_str(), 0600);
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    std::string out;
+    int rc = run({bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", dir_, "-p", "5432", "-U", kUser, "-d",
+                  "postgres", "-f", script},
+                 dir_ + "/tool.log", false, &out);
+    ::unsetenv("PGPASSFILE");
+    return rc == 0;
 }
 
 // The immediate stop is the server's own signal (what pg_ctl sends), and the

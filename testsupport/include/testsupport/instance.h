@@ -30,7 +30,9 @@ public:
     // Makes the folders and sets QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE
     // and QRXD_IPC_DIR (in the environment of this process, or in the list).
     // When the test program runs on PostgreSQL (usePostgres()), the instance's
-    // databases live on a private cluster of its own, started here. This
+    // databases live on a private cluster of its own, started here; with
+    // ZIBOL_TEST_SHARED_CLUSTER set, on the one cluster of the test program,
+    // whose databases are dropped for each new instance. This
     // process becomes the subreaper of what it starts (adoptDescendants()).
     explicit Instance(Environment form = Environment::Process);
     // Kills every process below this one that still runs (killDescendants(),
@@ -53,7 +55,7 @@ public:
     int objectFileCount() const;
 
     // The instance's PostgreSQL cluster, or null on SQLite.
-    PgCluster* pg() const { return pg_.get(); }
+    PgCluster* pg() const { return pg_ ? pg_.get() : sharedPg_; }
 
     // The instance's settings as "NAME=value" entries (both forms).
     std::vector<std::string> environment() const;
@@ -66,6 +68,7 @@ private:
     std::string root_, objDir_, logDir_, dataDir_, prefix_;
     std::vector<std::pair<std::string, std::string>> settings_;
     std::unique_ptr<PgCluster> pg_;
+    PgCluster* sharedPg_ = nullptr;  // the program's shared cluster (ZIBOL_TEST_SHARED_CLUSTER)
 };
 
 // The settings of an instance in this process's environment while it lives

@@ -30,6 +30,12 @@ public:
     // or starts it again. True when done.
     bool stop();
     bool restart();
+    // Writes the settings of another instance directory that names this
+    // running cluster (as start() writes them for its own). True when done.
+    bool attach(const std::string& instanceDir) const;
+    // Drops every database of the cluster but the server's own ones, with the
+    // sessions still on them. True when done.
+    bool dropDatabases() const;
     bool running() const { return running_; }
     // The cluster of this process's instance, or null (on SQLite).
     static PgCluster* current();
@@ -48,6 +54,7 @@ public:
 
 private:
     void watch();
+    void writeSettings(const std::string& instanceDir) const;
     // Tells the watcher the server's pid (0: none runs).
     void tellWatcher();
 
