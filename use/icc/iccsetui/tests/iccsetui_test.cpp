@@ -54,18 +54,30 @@ public:
     static constexpr const char* kProgram = "iccsetui";
 
 protected:
+    // The three suites of this file share one instance: the first starts it,
+    // and it stops at the end of the program (each test clears the tables it
+    // reads first).
     static void SetUpTestSuite() {
+        if (started) return;
+        started = true;
         runSettings = zovtest::kQuickRuns;
         startSuite({"iccsetui", "iccardui"}, {"hold=1001,1002,1701"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");
     }
-    // The connection goes with the instance, so that a suite after this one
-    // connects to its own.
-    static void TearDownTestSuite() {
-        term_use_sql();
-        ZovRunning::TearDownTestSuite();
-    }
+    static void TearDownTestSuite() {}
+    static inline bool started = false;
+
+public:
+    // The connection goes with the instance.
+    struct Stop : ::testing::Environment {
+        void TearDown() override {
+            term_use_sql();
+            ZovRunning::TearDownTestSuite();
+        }
+    };
+
+protected:
     void SetUp() override {
         ZovRunning::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
@@ -503,6 +515,8 @@ TEST_F(Iccsetui, ASetIsActivatedWithItsUsofCard) {
 // The personalisation of a set: the cards of set 01 of ABCDEFGH in the card
 // table, and the replies of the simulated reader for the cards put in one
 // after another.
+::testing::Environment* const stopAtTheEnd = ::testing::AddGlobalTestEnvironment(new Iccsetui::Stop);
+
 class IccsetuiPersonalize : public Iccsetui {
 protected:
     void SetUp() override {
