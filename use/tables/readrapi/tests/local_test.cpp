@@ -158,18 +158,23 @@ TEST_F(LocalReader, MissingDeviceFailsTheOpenAndCloseStillReleases) {
     EXPECT_EQ(close_cr(0, 1, text), 0);
 }
 
+// Whether the process sleeps in the kernel on a futex: its system call, or
+// where it waits where that cannot be read.
+bool asleepOnAFutex(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream call(proc + "/syscall");
+    long number = -1;
+    if (call >> number) return number == SYS_futex;
+    std::ifstream wchan(proc + "/wchan");
+    std::string where;
+    return wchan >> where && where.find("futex") != std::string::npos;
+}
+
 // The second holder has not opened the port and sleeps in the kernel on a
 // futex: the port semaphore's wait, the only one of its open before the port
 // itself is opened. False when that did not come within ten seconds.
 bool waitsForThePort(Child& holder) {
-    const std::string syscall = "/proc/" + std::to_string(holder.pid()) + "/syscall";
-    return zibol::test::waitUntil(
-               [&] {
-                   std::ifstream in(syscall);
-                   long number = -1;
-                   return in >> number && number == SYS_futex;
-               },
-               std::chrono::seconds(10)) &&
+    return zibol::test::waitUntil([&] { return asleepOnAFutex(holder.pid()); }, std::chrono::seconds(10)) &&
            holder.output().find("opened") == std::string::npos;
 }
 

@@ -177,7 +177,10 @@ int serversWaitingForAPort() {
         if (!(comm >> name) || name != "rdrsrv") continue;
         std::ifstream call(proc + "/syscall");
         long number = -1;
-        if (call >> number && number == SYS_futex) ++n;
+        std::ifstream wchan(proc + "/wchan");
+        std::string where;
+        // Its system call, or where it waits where that cannot be read.
+        if (call >> number ? number == SYS_futex : wchan >> where && where.find("futex") != std::string::npos) ++n;
     }
     return n;
 }
