@@ -90,6 +90,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         // The ZOV send queue, and the create queue SMCREATE in place of the
         // sample's TXOUT, routed as SWIN was.
         startSuite({"certadmn"}, {"hold=1301,1302,1303"}, [] {

@@ -53,6 +53,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         startSuite({"rdradmin"}, {"hold=901,902"}, [] { return zovtest::zovSendQueue(); });
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");

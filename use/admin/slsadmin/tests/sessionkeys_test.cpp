@@ -51,6 +51,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         startSuite({"slsadmin", "qmgtclnt"}, {"hold=801"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");

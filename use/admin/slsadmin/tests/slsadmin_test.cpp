@@ -32,6 +32,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         startSuite({"slsadmin"}, {"hold=801"});
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");

@@ -95,6 +95,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         startSuite({"stkadmin"}, {"hold=1201", std::string("second=") + kSecondUser + "/" + kSecondPassword + "/1201"});
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");

@@ -32,6 +32,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         startSuite({"bkbackup"}, {"hold=1601,1602", "lt=LTBKDEFFAXXX"});
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) return fail("init_use_sql");

@@ -24,6 +24,7 @@ protected:
     static void SetUpTestSuite() {
         std::vector<std::string> names;
         for (const auto& p : zovtest::kPrograms) names.push_back(p.name);
+        runSettings = zovtest::kQuickRuns;
         // bkeinmsg lists the queues of its user: one is enough to start.
         startSuite(names, {kEveryRight, "queues=API_IN"});
         if (!failure.empty() || !skip.empty()) return;

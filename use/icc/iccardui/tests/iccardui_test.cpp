@@ -90,6 +90,7 @@ public:
 
 protected:
     static void SetUpTestSuite() {
+        runSettings = zovtest::kQuickRuns;
         startSuite({"iccardui"}, {"hold=1701"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");

@@ -54,17 +54,30 @@ public:
     static constexpr const char* kProgram = "iccsetui";
 
 protected:
+    // The three suites of this file share one instance: the first starts it,
+    // and it stops at the end of the program (each test clears the tables it
+    // reads first).
     static void SetUpTestSuite() {
+        if (started) return;
+        started = true;
+        runSettings = zovtest::kQuickRuns;
         startSuite({"iccsetui", "iccardui"}, {"hold=1001,1002,1701"}, zovtest::zovSendQueue);
         if (!failure.empty() || !skip.empty()) return;
         if (init_use_sql() != 0) fail("init_use_sql");
     }
-    // The connection goes with the instance, so that a suite after this one
-    // connects to its own.
-    static void TearDownTestSuite() {
-        term_use_sql();
-        ZovRunning::TearDownTestSuite();
-    }
+    static void TearDownTestSuite() {}
+    static inline bool started = false;
+
+public:
+    // The connection goes with the instance.
+    struct Stop : ::testing::Environment {
+        void TearDown() override {
+            term_use_sql();
+            ZovRunning::TearDownTestSuite();
+        }
+    };
+
+protected:
     void SetUp() override {
         ZovRunning::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
@@ -502,6 +515,8 @@ TEST_F(Iccsetui, ASetIsActivatedWithItsUsofCard) {
 // The personalisation of a set: the cards of set 01 of ABCDEFGH in the card
 // table, and the replies of the simulated reader for the cards put in one
 // after another.
+::testing::Environment* const stopAtTheEnd = ::testing::AddGlobalTestEnvironment(new Iccsetui::Stop);
+
 class IccsetuiPersonalize : public Iccsetui {
 protected:
     void SetUp() override {
@@ -990,7 +1005,8 @@ TEST_F(Iccsetui, ASetIsViewedAndChangedAsARepair) {
                             "LASTCHANGE) VALUES ('" + shown(card("893201000010300")) + "', '03', 'ABCDEFGH', 'USOF', "
                             "'2024-01-01-00.00.00.000001')"}),
               "");
-    const std::string changed = inst->root() + "/set.changed", picture = shot("iccsetui109");
+    const std::string changed = inst->root() + "/set.changed", seen = inst->root() + "/set.seen",
+                      picture = shot("iccsetui109");
     guitest::GuiProcess p = start(
         "view",
         "expect note 3400\nexpect window 101\nselect 101 2 0\nmenu 101 1012\nexpect dialog 109\n"
@@ -1003,7 +1019,7 @@ TEST_F(Iccsetui, ASetIsViewedAndChangedAsARepair) {
         "settext 109 31 \"\"\nexpect text 109 31 \"2\"\nsettext 109 33 \"0\"\nexpect text 109 33 \"1\"\n"
         "settext 109 5 \"04\"\nclick 109 1\nexpect ask 3439\nanswer \"Yes\"\nexpect note 3446\nexpect focus 109 5\n"
         "settext 109 5 \"05\"\nwaitfile \"" + changed + "\" within 30000\nclick 109 1\nexpect ask 3439\n"
-        "answer \"Yes\"\nexpect error 4003\nclick 109 2\nexpect closed 109\n"
+        "answer \"Yes\"\nexpect error 4003\nwaitfile \"" + seen + "\" within 30000\nclick 109 2\nexpect closed 109\n"
         // Read again: saved, with its empty dates, and its card moves along.
         "key 101 0 F5\nselect 101 2 0\ndblclick 101 2 0\nexpect dialog 109\nsettext 109 5 \"05\"\nclick 109 1\n"
         "expect ask 3439\nanswer \"Yes\"\nexpect note 3440\nexpect closed 109\n" + std::string(kCloseAndEnd));
@@ -1016,6 +1032,7 @@ TEST_F(Iccsetui, ASetIsViewedAndChangedAsARepair) {
     // The other program's change stands.
     EXPECT_EQ(rows("SELECT SETID || LASTCHANGE FROM QRXICCSET WHERE SETID = '03'"),
               std::vector<std::string>{"032025-01-01-00.00.00.000009"});
+    guitest::writeText(seen, "");
     guitest::GuiRun r = guitest::finishGui(p, 120s);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(zovtest::checkPicture(picture, 560, 420), "");

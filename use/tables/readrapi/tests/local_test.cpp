@@ -3,6 +3,7 @@
 // to ETX, the read time-out, the line settings, and the port serialised between
 // processes, also when its holder is killed.
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,26 @@ TEST_F(LocalReader, MissingDeviceFailsTheOpenAndCloseStillReleases) {
     EXPECT_EQ(close_cr(0, 1, text), 0);
 }
 
+// Whether the process sleeps in the kernel on a futex: its system call, or
+// where it waits where that cannot be read.
+bool asleepOnAFutex(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream call(proc + "/syscall");
+    long number = -1;
+    if (call >> number) return number == SYS_futex;
+    std::ifstream wchan(proc + "/wchan");
+    std::string where;
+    return wchan >> where && where.find("futex") != std::string::npos;
+}
+
+// The second holder has not opened the port and sleeps in the kernel on a
+// futex: the port semaphore's wait, the only one of its open before the port
+// itself is opened. False when that did not come within ten seconds.
+bool waitsForThePort(Child& holder) {
+    return zibol::test::waitUntil([&] { return asleepOnAFutex(holder.pid()); }, std::chrono::seconds(10)) &&
+           holder.output().find("opened") == std::string::npos;
+}
+
 class TwoProcesses : public LocalReader {};
 
 TEST_F(TwoProcesses, SecondOpenWaitsForTheFirstClose) {
@@ -164,7 +185,7 @@ TEST_F(TwoProcesses, SecondOpenWaitsForTheFirstClose) {
     Child first(helperPath("cr_holder"), {});
     ASSERT_TRUE(first.waitForOutput("opened 0", std::chrono::seconds(10))) << first.output();
     Child second(helperPath("cr_holder"), {});
-    EXPECT_FALSE(second.waitForOutput("opened", std::chrono::seconds(2))) << second.output();
+    EXPECT_TRUE(waitsForThePort(second)) << second.output();
     first.send("close");
     ASSERT_TRUE(first.waitForOutput("closed 0", std::chrono::seconds(10))) << first.output();
     EXPECT_TRUE(second.waitForOutput("opened 0", std::chrono::seconds(10))) << second.output();
@@ -177,7 +198,7 @@ TEST_F(TwoProcesses, KilledHolderLeavesThePortToTheNext) {
     Child first(helperPath("cr_holder"), {});
     ASSERT_TRUE(first.waitForOutput("opened 0", std::chrono::seconds(10))) << first.output();
     Child second(helperPath("cr_holder"), {});
-    EXPECT_FALSE(second.waitForOutput("opened", std::chrono::seconds(2))) << second.output();
+    EXPECT_TRUE(waitsForThePort(second)) << second.output();
     first.kill(SIGKILL);
     ASSERT_TRUE(first.wait(std::chrono::seconds(10)));
     EXPECT_TRUE(second.waitForOutput("opened 0", std::chrono::seconds(10))) << second.output();

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,25 @@ protected:
     char text[CR_ERROR_TEXT_SIZE] = {};
 };
 
+// How many card reader servers below the test sleep in the kernel on a futex:
+// a port semaphore's wait.
+int serversWaitingForAPort() {
+    int n = 0;
+    for (pid_t pid : zibol::test::descendants()) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::ifstream comm(proc + "/comm");
+        std::string name;
+        if (!(comm >> name) || name != "rdrsrv") continue;
+        std::ifstream call(proc + "/syscall");
+        long number = -1;
+        std::ifstream wchan(proc + "/wchan");
+        std::string where;
+        // Its system call, or where it waits where that cannot be read.
+        if (call >> number ? number == SYS_futex : wchan >> where && where.find("futex") != std::string::npos) ++n;
+    }
+    return n;
+}
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -274,7 +294,9 @@ TEST_F(RemoteReader, SecondServerForThePortWaitsForTheFirst) {
     open.line_speed = 9600;
     ASSERT_EQ(write(other, &open, CRS_PDU_MIN), CRS_PDU_MIN);
     pollfd p{other, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 2000), 0);  // the second server waits
+    // The second server waits for the port, without an answer.
+    EXPECT_TRUE(zibol::test::waitUntil([] { return serversWaitingForAPort() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(poll(&p, 1, 0), 0);
     ASSERT_EQ(close_cr(0, 1, text), 0) << text;
     ASSERT_EQ(poll(&p, 1, 15000), 1);
     unsigned char reply[CRS_SCRAMBLE_PREFIX + CRS_PDU_MIN];

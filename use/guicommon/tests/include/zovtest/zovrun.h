@@ -177,6 +177,11 @@ inline size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The settings of program runs whose scripts wait for every event they need:
+// the simulated card reader takes a command as soon as its port is open (no
+// settle time after DTR).
+inline const std::vector<std::string> kQuickRuns = {"QRX_COM_SECOND_MS=0"};
+
 // The running instance of a suite (one per Suite class).
 template <class Suite>
 class ZovRunning : public ::testing::Test {
@@ -228,6 +233,7 @@ protected:
                                       "NSS_WRAPPER_HOSTNAME=testhost",
                                       "HELP=" + qrx + "/help",
                                       "HOME=" + home};
+        e.insert(e.end(), runSettings.begin(), runSettings.end());
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
@@ -318,6 +324,9 @@ protected:
     static std::string ufmRequests() { return ufm ? ufm->output() : ""; }
     static std::string shot(const std::string& name) { return inst->root() + "/" + name + ".png"; }
 
+    // Settings of every run of a program in the suite (its SetUpTestSuite
+    // may set them, kQuickRuns for instance).
+    static inline std::vector<std::string> runSettings;
     static inline std::string skip, failure;
     static inline std::unique_ptr<zibol::test::Instance> inst;
     static inline std::unique_ptr<zibol::test::RunningInstance> running;
