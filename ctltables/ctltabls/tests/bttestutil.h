@@ -78,10 +78,10 @@ inline std::string rcText(const RCODES& rc) {
 
 // The log folder of the whole test program. The logging library keeps the
 // folder of its first start for the process, and on PostgreSQL a program's
-// tests run one after another in one process; so every test logs into this
-// one (made beside the first test's instance, with the access an instance's
-// log folder has, and removed at the program's end), and each test starts
-// with an empty base trace file.
+// tests run one after another in one process; so every test of
+// BTSharedLogTest logs into this one (made beside the first test's instance,
+// with the access an instance's log folder has, and removed at the program's
+// end), and each test starts with an empty base trace file.
 class ProgramLogDir {
 public:
     explicit ProgramLogDir(const std::string& besideRoot) {
@@ -111,11 +111,7 @@ inline const std::string& programLogDir(const std::string& besideRoot) {
 class BTTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logDir = programLogDir(inst.root());
-        ASSERT_FALSE(logDir.empty());
-        setenv("QRX_LOG_DIR", logDir.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::resize_file(logDir + "/Traces/Base/qrxbase.trc", 0, ec);  // absent before the first trace
+        if (logDir.empty()) logDir = inst.logDir();
         installSelfDaemon();
         selfDaemonPrefix().clear();
         BTDetachShrSeg();
@@ -142,8 +138,21 @@ protected:
     std::string baseTrace() const { return readFile(logDir + "/Traces/Base/qrxbase.trc"); }
 
     zibol::test::Instance inst;
-    std::string logDir;
+    std::string logDir;  // where the base trace is read
     std::string dir;
+};
+
+// BTTest logging into the log folder of the whole program (ProgramLogDir).
+class BTSharedLogTest : public BTTest {
+protected:
+    void SetUp() override {
+        logDir = programLogDir(inst.root());
+        ASSERT_FALSE(logDir.empty());
+        setenv("QRX_LOG_DIR", logDir.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::resize_file(logDir + "/Traces/Base/qrxbase.trc", 0, ec);  // absent before the first trace
+        BTTest::SetUp();
+    }
 };
 
 }  // namespace bttest
