@@ -1145,9 +1145,6 @@ public:
         char* quoted = PQescapeIdentifier(conn, db.c_str(), db.size());
         std::string sql = std::string("CREATE DATABASE ") + (quoted ? quoted : db) +
                           " TEMPLATE template0 ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C'";
-        // A copy of the template's files: the empty template is small, and
-        // copying it block by block through the log took twice as long.
-        if (PQserverVersion(conn) >= 150000) sql += " STRATEGY FILE_COPY";
         PQfreemem(quoted);
         Result r(PQexec(conn, sql.c_str()));
         const char* state = good(r.res) ? nullptr : PQresultErrorField(r.res, PG_DIAG_SQLSTATE);
