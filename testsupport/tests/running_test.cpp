@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
@@ -31,13 +32,22 @@ TEST(FailedStart, NoProcessOfTheInstanceOutlivesTheTestProgram) {
         const char* filter;
         bool signaled;
     };
-    for (const Case& c : {Case{"SetUpFails.*", false}, Case{"ProgramSetUpFails.*", false},
-                          Case{"SharedSetUpFails.*", false}, Case{"Started.GoesOnIntoAFault", true}}) {
-        zibol::test::Instance inst;
-        const std::string list = inst.root() + "/pids";
-        std::vector<std::string> args = {std::string("--gtest_filter=") + c.filter};
+    const std::vector<Case> cases = {Case{"SetUpFails.*", false}, Case{"ProgramSetUpFails.*", false},
+                                     Case{"SharedSetUpFails.*", false}, Case{"Started.GoesOnIntoAFault", true}};
+    // The four programs run side by side, each with an instance of its own.
+    zibol::test::Instance inst;
+    std::vector<zibol::test::Child> programs;
+    auto pidList = [&](size_t k) { return inst.root() + "/pids" + std::to_string(k); };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        std::vector<std::string> args = {std::string("--gtest_filter=") + cases[k].filter};
         if (zibol::test::usePostgres()) args.push_back("--zibol-db=pg");
-        zibol::test::Child program(zibol::test::helperPath("failedstart"), args, {"FAILEDSTART_PIDS=" + list});
+        programs.emplace_back(zibol::test::helperPath("failedstart"), args,
+                              std::vector<std::string>{"FAILEDSTART_PIDS=" + pidList(k)});
+    }
+    std::map<int, std::string> everyStarted;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        zibol::test::Child& program = programs[k];
         int status = 0;
         ASSERT_TRUE(program.wait(180s, &status)) << c.filter;
         if (c.signaled)
@@ -45,7 +55,7 @@ TEST(FailedStart, NoProcessOfTheInstanceOutlivesTheTestProgram) {
         else
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.filter << "\n" << program.output();
         std::map<int, std::string> started;
-        std::ifstream in(list);
+        std::ifstream in(pidList(k));
         for (std::string line; std::getline(in, line);) {
             std::istringstream fields(line);
             int pid = 0;
@@ -60,10 +70,11 @@ TEST(FailedStart, NoProcessOfTheInstanceOutlivesTheTestProgram) {
         for (const auto& [pid, name] : started)
             EXPECT_TRUE(zibol::test::waitUntil([pid = pid] { return !runs(pid); }, 30s))
                 << c.filter << ": " << name << " (" << pid << ") still runs";
-        // What this test left running ends with it.
-        for (const auto& [pid, name] : started)
-            if (runs(pid)) ::kill(pid, SIGKILL);
+        everyStarted.insert(started.begin(), started.end());
     }
+    // What this test left running ends with it.
+    for (const auto& [pid, name] : everyStarted)
+        if (runs(pid)) ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ using bttest::tableSize;
 
 namespace {
 
-class Access : public bttest::BTTest {
+class Access : public bttest::BTSharedLogTest {
 protected:
     void SetUp() override {
-        BTTest::SetUp();
+        BTSharedLogTest::SetUp();
         loadSample();
     }
     smiset::ImageSet sample = smiset::sampleSet();

@@ -4,13 +4,17 @@
 // the segment and of the base trace file.
 #pragma once
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,9 +76,42 @@ inline std::string rcText(const RCODES& rc) {
     return o.str();
 }
 
+// The log folder of the whole test program. The logging library keeps the
+// folder of its first start for the process, and on PostgreSQL a program's
+// tests run one after another in one process; so every test of
+// BTSharedLogTest logs into this one (made beside the first test's instance,
+// with the access an instance's log folder has, and removed at the program's
+// end), and each test starts with an empty base trace file.
+class ProgramLogDir {
+public:
+    explicit ProgramLogDir(const std::string& besideRoot) {
+        std::string pattern = std::filesystem::path(besideRoot).parent_path().string() + "/ctltabls-log-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()) != nullptr) dir_ = buf.data();
+        ::chmod(dir_.c_str(), 0755);
+        if (group* g = getgrnam("zibolsys"))
+            if (::chown(dir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(dir_.c_str(), 02775);
+    }
+    ~ProgramLogDir() {
+        std::error_code ec;
+        if (!dir_.empty() && !std::getenv("ZIBOL_KEEP_TEST_DIRS")) std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+inline const std::string& programLogDir(const std::string& besideRoot) {
+    static ProgramLogDir logs(besideRoot);
+    return logs.dir();
+}
+
 class BTTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (logDir.empty()) logDir = inst.logDir();
         installSelfDaemon();
         selfDaemonPrefix().clear();
         BTDetachShrSeg();
@@ -98,10 +135,24 @@ protected:
         RCODES rc;
         ASSERT_EQ(BTLoadSMIFile(samplePrefix().c_str(), &rc), 0) << rcText(rc);
     }
-    std::string baseTrace() const { return readFile(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string baseTrace() const { return readFile(logDir + "/Traces/Base/qrxbase.trc"); }
 
     zibol::test::Instance inst;
+    std::string logDir;  // where the base trace is read
     std::string dir;
+};
+
+// BTTest logging into the log folder of the whole program (ProgramLogDir).
+class BTSharedLogTest : public BTTest {
+protected:
+    void SetUp() override {
+        logDir = programLogDir(inst.root());
+        ASSERT_FALSE(logDir.empty());
+        setenv("QRX_LOG_DIR", logDir.c_str(), 1);
+        std::error_code ec;
+        std::filesystem::resize_file(logDir + "/Traces/Base/qrxbase.trc", 0, ec);  // absent before the first trace
+        BTTest::SetUp();
+    }
 };
 
 }  // namespace bttest

@@ -9,10 +9,10 @@ using bttest::rcText;
 
 namespace {
 
-class Queues : public bttest::BTTest {
+class Queues : public bttest::BTSharedLogTest {
 protected:
     void SetUp() override {
-        BTTest::SetUp();
+        BTSharedLogTest::SetUp();
         loadSample();
     }
 };
@@ -139,10 +139,10 @@ TEST_F(Queues, GroupNumberAboveTheRecordsNumberIsRefused) {
 }
 
 // Terminal ids at positions 0..5; only position 3 opens a group.
-class TidQueues : public bttest::BTTest {
+class TidQueues : public bttest::BTSharedLogTest {
 protected:
     void SetUp() override {
-        BTTest::SetUp();
+        BTSharedLogTest::SetUp();
         smiset::ImageSet set = smiset::sampleSet();
         BTProductRec& swift = set.products[1];
         std::memset(&swift.area, 0, sizeof swift.area);

@@ -16,7 +16,7 @@ using bttest::tocEntry;
 
 namespace {
 
-class SmiLoad : public bttest::BTTest {};
+class SmiLoad : public bttest::BTSharedLogTest {};
 
 TEST_F(SmiLoad, SampleSetBuildsTheWholeSegmentWithTheFixedTableOfContents) {
     loadSample();

@@ -21,10 +21,10 @@ std::string schemaPath() {
     return std::string(path ? path : ".") + "/samples/schema/qrxcntrl.sql";
 }
 
-class SqlLoad : public bttest::BTTest {
+class SqlLoad : public bttest::BTSharedLogTest {
 protected:
     void SetUp() override {
-        BTTest::SetUp();
+        BTSharedLogTest::SetUp();
         ASSERT_EQ(rdx::createDatabase("QRXCNTRL"), 0);
         rdx::Connection c;
         ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
@@ -36,7 +36,7 @@ protected:
         }
         rdx::fault::setManagerStopped(false);
         rdx::fault::clearCallResult(rdx::fault::Call::Connect);
-        BTTest::TearDown();
+        BTSharedLogTest::TearDown();
     }
 
     // Loads set from image files into the private segment of the alias.

@@ -58,7 +58,7 @@ TEST_F(LocksAcrossCalls, LockedRowIsRefusedToAnotherUnitUntilTheHolderEndsItsUni
     // the other's locking query waits for up to its busy time-out before it is
     // refused: a short one here (and it holds for a unit that locked rows
     // before it was set).
-    ASSERT_EQ(b.setBusyTimeout(1000), 0);
+    ASSERT_EQ(b.setBusyTimeout(200), 0);
     EXPECT_EQ(lockRow(b, "K1"), "?-911");
     ASSERT_EQ(b.rollback(), 0);
     ASSERT_EQ(a.commit(), 0);

@@ -96,9 +96,10 @@ TEST_F(VexlineAccess, GetWaitReturnsAtAnotherConnectionsCommitAndExpiresAfterIts
     QVCMIT(h, &r.cc, &r.rc);
     disconnect(other);
 
+    // The caller's interval, whatever its length: a short one does.
     const long long before = nowMs();
-    EXPECT_EQ(get(h, in, QVGMO_WAIT | QVGMO_NO_SYNCPOINT, nullptr, nullptr, 5000).rc, QVRC_NO_MSG_AVAILABLE);
-    EXPECT_GE(nowMs() - before, 5000);
+    EXPECT_EQ(get(h, in, QVGMO_WAIT | QVGMO_NO_SYNCPOINT, nullptr, nullptr, 500).rc, QVRC_NO_MSG_AVAILABLE);
+    EXPECT_GE(nowMs() - before, 500);
 }
 
 TEST_F(VexlineAccess, TruncationAcceptedOrRefused) {
