@@ -26,6 +26,7 @@ std::map<std::string, std::vector<char>> segments;
 int writeMsg(const fjkdint_s*, long, long*) { return 0; }
 int writeCmd(const fjkdint_s*) { return 0; }
 int none(fjkdint_s*) { return -1; }
+int noCommand(fjkdint_s*, long) { return -1; }
 int writeRet(fjkdint_s*) { return 0; }
 void idle() {}
 int32_t attach(QMGTCA*) { return 0; }
@@ -81,7 +82,7 @@ void setUp() {
     gpaio.write_osi_cmd = writeCmd;
     gpaio.read_osi_cmd = none;
     gpaio.read_osi_msg = none;
-    gpaio.read_cmd = none;
+    gpaio.read_cmd = noCommand;
     gpaio.write_ret = writeRet;
     gpaio.wait_idle = idle;
     gpaio.qmgt_attach = attach;

@@ -85,13 +85,13 @@ int writeOsi(QRXDOSMessageQueue* pipe, const fjkdint_s* record, long length, con
 
 namespace usereqs_internal {
 
-int readPipe(QRXDOSMessageQueue* pipe, fjkdint_s* record, long maxLength, bool commandRecord) {
+int readPipe(QRXDOSMessageQueue* pipe, fjkdint_s* record, long maxLength, bool commandRecord, long waitMs) {
     char* env = envelopeBuffer();
     if (!env) fjknabnd("read pipe failed");
     if (maxLength > FJK_DINT_SIZE) maxLength = FJK_DINT_SIZE;
     const int32_t lengthWord = static_cast<int32_t>(maxLength);
     std::memcpy(env + 4, &lengthWord, 4);
-    const long n = pipe->msgrcv(reinterpret_cast<Mesg*>(env), maxLength, 0, 0, 0);
+    const long n = pipe->msgrcv(reinterpret_cast<Mesg*>(env), maxLength, 0, 0, waitMs);
     if (n == 0) {
         const int32_t rc = 0;
         fjkntrac("NSUB", "INF", '1', 1, 0, "read pipe", "zero       ", 11, "rc  ", &rc, sizeof rc, "max len",
@@ -99,7 +99,7 @@ int readPipe(QRXDOSMessageQueue* pipe, fjkdint_s* record, long maxLength, bool c
         return 0;
     }
     if (n < 0) {
-        if (n == MSGQ_RCV_NO_MESSAGE || n == MSGQ_RCV_PARTNER_GONE || n == -1) return -1;
+        if (n == MSGQ_RCV_NO_MESSAGE || n == MSGQ_RCV_TIMEOUT || n == MSGQ_RCV_PARTNER_GONE || n == -1) return -1;
         const int32_t rc = static_cast<int32_t>(n);
         fjkntrac("NSUB", "INF", '1', 1, 0, "read pipe", "failed     ", 11, "rc  ", &rc, sizeof rc);
         fjknabnd("read pipe failed");

@@ -102,8 +102,8 @@ bool senderMayOperate(const fjkdint_s* record) {
 }
 
 // A refused command is dropped as if none had come.
-int readCmd(fjkdint_s* record) {
-    const int rc = read_gpa_cmd(record, &cmdPipe);
+int readCmd(fjkdint_s* record, long waitMs) {
+    const int rc = waitMs > 0 ? read_gpa_cmd_wait(record, &cmdPipe, waitMs) : read_gpa_cmd(record, &cmdPipe);
     if (rc != 0 || senderMayOperate(record)) return rc;
     return -1;
 }
@@ -286,9 +286,10 @@ void traceRecord(const char* label, const fjkdint_s* r) {
     fjkntrac("DGPA", "INF", '1', 1, 0, label, &masked, 512);
 }
 
-// One read of the GPA command pipe: true when a command came.
-bool readCommand() {
-    const int rc = gpaio.read_cmd(g.gpa_rec);
+// One read of the GPA command pipe, waiting up to waitMs for a command:
+// true when one came.
+bool readCommand(long waitMs = 0) {
+    const int rc = gpaio.read_cmd(g.gpa_rec, waitMs);
     if (rc == -1) return false;
     if (rc != 0) gpaAbend(("read gpa cmd failed, rc = " + std::to_string(rc)).c_str());
     traceRecord("gpa cmd", g.gpa_rec);
@@ -451,18 +452,20 @@ int gpaMain() {
     g.cmd_window = 3;
     g.msg_window = 0;
 
+    // Until INIT the process has nothing to do but take commands. It waits
+    // on the command pipe, whose write wakes it, so that the operator's INIT
+    // is taken at once; the 2 seconds of the look at the pipe only bound
+    // each wait.
+    static const long lookMs = 2L * gpa_pause_second_ms();
     while (!g.gpaiinok) {
-        if (readCommand()) {
-            const int32_t code = *reinterpret_cast<const int32_t*>(g.gpa_rec->data);
-            if (code == GPA_CMD_INIT || code == GPA_CMD_TERMINATE) gpaCommand(true);
-            if (g.stop_request) {
-                end();
-                sleepSeconds(5);
-                return 0;
-            }
-            continue;
+        if (!readCommand(lookMs)) continue;
+        const int32_t code = *reinterpret_cast<const int32_t*>(g.gpa_rec->data);
+        if (code == GPA_CMD_INIT || code == GPA_CMD_TERMINATE) gpaCommand(true);
+        if (g.stop_request) {
+            end();
+            sleepSeconds(5);
+            return 0;
         }
-        sleepSeconds(2);
     }
     // The link parameter command of INIT keeps its place in the command
     // window: the engine's acknowledgement of it gives it back.

@@ -29,8 +29,9 @@ struct GpaIo {
     // Records from the engine: 0 one read, -1 none; other values end the process.
     int (*read_osi_cmd)(fjkdint_s* record);
     int (*read_osi_msg)(fjkdint_s* record);
-    // A command of the GUI (0 one read, -1 none) and the answer (a whole record).
-    int (*read_cmd)(fjkdint_s* record);
+    // A command of the GUI, waited for up to waitMs (0 one read, -1 none
+    // came), and the answer (a whole record).
+    int (*read_cmd)(fjkdint_s* record, long waitMs);
     int (*write_ret)(fjkdint_s* record);
     // The idle wait of a cycle (at most 200 ms).
     void (*wait_idle)();

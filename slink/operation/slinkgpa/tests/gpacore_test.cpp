@@ -92,7 +92,7 @@ int pop(std::deque<fjkdint_s>& q, fjkdint_s* r) {
 }
 int readEngineCmd(fjkdint_s* r) { return pop(fake->fromEngineCmd, r); }
 int readEngineMsg(fjkdint_s* r) { return pop(fake->fromEngineMsg, r); }
-int readCmd(fjkdint_s* r) { return pop(fake->fromGui, r); }
+int readCmd(fjkdint_s* r, long) { return pop(fake->fromGui, r); }
 int writeRet(fjkdint_s* r) {
     EXPECT_EQ(v(r->data_len), 320);
     gret a;

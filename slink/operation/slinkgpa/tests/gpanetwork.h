@@ -355,9 +355,11 @@ protected:
     // engine's between the steps of a call run at a fiftieth: the tests wait for
     // what follows them, not for the seconds.
     static constexpr int kSecondMs = 20;
+    // A test that shows what takes no pause at all runs with the real second.
+    int secondMs = kSecondMs;
     void start(bool realEngine = false, std::vector<std::string> env = {}) {
         if (!realEngine) env.push_back("QRX_PATH=" + stubTree);
-        env.push_back("QRX_GPA_SECOND_MS=" + std::to_string(kSecondMs));
+        env.push_back("QRX_GPA_SECOND_MS=" + std::to_string(secondMs));
         env.push_back("QRX_ENGINE_SECOND_MS=20");
         gpa = Child(zibol::test::RunningInstance::program("slinkgpa"), {}, env);
         ASSERT_TRUE(gpa.started());

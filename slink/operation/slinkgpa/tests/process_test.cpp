@@ -113,6 +113,33 @@ TEST_F(GpaProcess, BeforeInitALoginIsDroppedAndTerminateEndsWithoutSegments) {
     EXPECT_EQ(ring.open(object("gpasegmsg").c_str()), nullptr);
 }
 
+// Waiting for INIT, the process is woken by the command's write: the INIT
+// is taken at once, not at the next look after 2 seconds. Its seconds are
+// long enough here for a look every 2 of them to show, and the bound is one
+// of them; the dropped LOGIN puts the process back into its wait before the
+// INIT is written.
+TEST_F(GpaProcess, BeforeInitTheProcessTakesTheInitAtOnce) {
+    secondMs = 500;
+    start();
+    command(GPA_CMD_LOGIN, "BANKDEFFA");
+    ASSERT_TRUE(waitUntil([&] { return cmdPipe.queuedTypes().empty(); }, 30s)) << running.diagnosis();
+    ASSERT_EQ(table(), nullptr);
+    const auto sent = std::chrono::steady_clock::now();
+    command(init, sizeof init);
+    // INIT makes the LT table first, before the engine's start.
+    ASSERT_TRUE(waitUntil([&] { return table() != nullptr; }, 30s)) << running.diagnosis();
+    const auto taken = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(taken, std::chrono::milliseconds(secondMs)) << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count() << " ms";
+    gret a{};
+    int16_t block = 0;
+    ASSERT_TRUE(answer(&a, &block, 60s)) << running.diagnosis();
+    EXPECT_EQ(a.result, 0);
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(GpaProcess, TheAbnormalEndOfTheEngineEndsTheMessageProcessAtItsNextCycle) {
     start();
     initAccepted();

@@ -41,6 +41,9 @@ int write_osi_m(fjkcbtcb_s* cbt);  // data length + 127 bytes; releases the AEVC
 // waiting (0 read, -1 none; other failures end the process), and one whole
 // answer record written (the q_write_pipe result).
 int read_gpa_cmd(fjkdint_s* record, QRXDOSMessageQueue* cmdPipe);
+// The same, waiting up to waitMs for a command to come (-1: without limit):
+// the write of the command wakes the wait at once.
+int read_gpa_cmd_wait(fjkdint_s* record, QRXDOSMessageQueue* cmdPipe, long waitMs);
 int write_gpa_ret(fjkdint_s* record, QRXDOSMessageQueue* retPipe);
 
 // Semaphore handles kept in the LT table header: a 32-bit number that stands
