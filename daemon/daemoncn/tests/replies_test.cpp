@@ -46,8 +46,10 @@ TEST_F(Replies, StatusRepliesOfEndedProcessesLeaveTheReplyQueueUsable) {
 }
 
 TEST_F(Replies, StarterKilledWhileItWaitsGetsNoRecordsAndOthersAreAnswered) {
-    useShortTicks();
-    writeConfig({{"SLOW", "S,N,S,12,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 2));
+    // On whole ticks: on short ones the daemon's first progress line of the
+    // start could reach the queue before the kill, a record the starter
+    // had while it lived.
+    writeConfig({{"SLOW", "S,N,S,3,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 2));
     startDaemon();
     Client starter = client();
     starter.post("start");
