@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/settingms.h"
 #include "fnctrace/fnctrace.h"
 #include "menuwndw.h"
 #include "osfacet/osutil.h"
@@ -25,13 +26,7 @@ constexpr long kStartEnded = 1999;  // last error of a child that ended during t
 // The length of a pause: a second, unless QRX_MENUWNDW_PAUSE_MS sets 10 to
 // 1000 ms (tests see a start's wait through without waiting out its seconds).
 long pauseMs() {
-    static const long ms = [] {
-        const char* text = std::getenv("QRX_MENUWNDW_PAUSE_MS");
-        if (text == nullptr || *text == '\0') return kPauseMs;
-        char* end = nullptr;
-        const long v = std::strtol(text, &end, 10);
-        return *end == '\0' && v >= 10 && v <= kPauseMs ? v : kPauseMs;
-    }();
+    static const long ms = SettingMs("QRX_MENUWNDW_PAUSE_MS", 10, kPauseMs, kPauseMs);
     return ms;
 }
 

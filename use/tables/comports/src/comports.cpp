@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "basetool/settingms.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/osutil.h"
 #include "osfacet/serialport.h"
@@ -98,12 +99,7 @@ void reportCode(int number, long code, const char* step, char* error_text) {
 // The reader needs a second after DTR rises before it takes a command;
 // QRX_COM_SECOND_MS sets that second's length, 0 to 1000 ms (tests shorten it).
 int settleMs() {
-    const char* text = std::getenv("QRX_COM_SECOND_MS");
-    if (text == nullptr || *text == '\0') return 1000;
-    char* end = nullptr;
-    long ms = std::strtol(text, &end, 10);
-    if (*end != '\0' || ms < 0 || ms > 1000) return 1000;
-    return static_cast<int>(ms);
+    return static_cast<int>(SettingMs("QRX_COM_SECOND_MS", 0, 1000, 1000));
 }
 
 // Windows errors are 16-bit results here.
