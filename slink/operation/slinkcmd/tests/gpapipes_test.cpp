@@ -64,6 +64,29 @@ TEST_F(GpaPipes, CommandsReachTheMessageProcessAndAnswersComeBack) {
     EXPECT_LT(ms, 5000);
 }
 
+// The operating program waits for the answer to INIT with this read: an answer
+// written while the read waits is taken at once, not at the end of its second.
+TEST_F(GpaPipes, AnAnswerWrittenDuringTheReadIsTakenAtOnce) {
+    Peer gpa("slinkgpa");
+    ASSERT_TRUE(gpa.ok());
+    ASSERT_EQ(gpa.step("gpacmd").rc, 0);
+    Peer op = gui();
+    ASSERT_TRUE(op.ok());
+    ASSERT_EQ(op.step("attach").rc, 0);
+    ASSERT_EQ(op.step("flush").rc, 0);
+    ASSERT_EQ(gpa.step("gparet").rc, 0);
+    const std::string mark = "R readret rc=";
+    op.send("readret");
+    ASSERT_EQ(gpa.step("writeret 91").rc, 0);
+    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(op.child().output(), mark) == 1; }, 20s))
+        << op.child().output();
+    const std::string out = op.child().output();
+    const std::string line = out.substr(out.find(mark), out.find('\n', out.find(mark)) - out.find(mark));
+    EXPECT_EQ(line.substr(mark.size(), 8), "0 91 91 ") << line;
+    const int ms = std::atoi(line.substr(line.find("ms=") + 3).c_str());
+    EXPECT_LT(ms, 500) << line;  // generous: the wake is a matter of milliseconds
+}
+
 TEST_F(GpaPipes, AnswerReadGives4OnceTheReturnPipesCreatorHasEnded) {
     Peer gpa("slinkgpa");
     ASSERT_TRUE(gpa.ok());

@@ -350,6 +350,9 @@ int start_slink(int startFlag) {
     return 0;
 }
 
+// Each look is a receive of up to a second that the message process's write
+// of the answer wakes at once; only a look that ends early without an answer
+// (the pipe's partner gone) is waited out, to keep the 60 seconds' bound.
 int wait_gpa_answer(int checkFlag) {
     const int rc = wait_answer([] { return read_gpa_ret(&slo_ret, &retPipe); },
                                [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); },
