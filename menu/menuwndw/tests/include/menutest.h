@@ -141,9 +141,18 @@ protected:
         // What an earlier test left: its files beside the instance's own
         // folders (program directory, home, logs of the stand-ins, files a
         // script waits for) and its traces.
+        // A program of the test before may still write its last trace as it
+        // ends: a folder it wrote into meanwhile is removed again.
+        auto clear = [](const fs::path& p) {
+            return zibol::test::waitUntil([&] {
+                std::error_code ec;
+                fs::remove_all(p, ec);
+                return !ec;
+            }, std::chrono::seconds(10));
+        };
         for (const auto& e : fs::directory_iterator(inst.root()))
-            if (!sharedInstance().own.contains(e.path().filename().string())) fs::remove_all(e.path());
-        for (const auto& e : fs::directory_iterator(inst.logDir())) fs::remove_all(e.path());
+            if (!sharedInstance().own.contains(e.path().filename().string())) ASSERT_TRUE(clear(e.path())) << e.path();
+        for (const auto& e : fs::directory_iterator(inst.logDir())) ASSERT_TRUE(clear(e.path())) << e.path();
         qrx = inst.root() + "/qrx";
         fs::create_directories(qrx + "/bin");
         fs::create_symlink(qrxPath() + "/nls", qrx + "/nls");

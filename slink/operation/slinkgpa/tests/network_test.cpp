@@ -178,9 +178,10 @@ TEST_F(GpaNetwork, KilledInMidTrafficAndStartedAgainNoMessageIsLostOrRoutedTwice
     login("0044", 2);
     select("0045", 2, "23 isn333=000002 osn333=000000");
     // Field 333 sets the last ISN to 000002; the held message may already
-    // have gone out behind it, as 000003 (which the network's count shows).
+    // have gone out behind it, as 000003, which the network then shows as
+    // its third input (waited for below: its report may come a little later).
     const std::string nisn(entries[1].nisn, 6);
-    EXPECT_TRUE(nisn == "000002" || (nisn == "000003" && count(sim.output(), "INPUT ") >= 3)) << nisn;
+    EXPECT_TRUE(nisn == "000002" || nisn == "000003") << nisn;
 
     ASSERT_TRUE(waitUntil([&] { return count(sim.output(), "INPUT ") >= 3; }, 60s))
         << describe(entries[1]) << sim.output() << running.diagnosis();
