@@ -595,8 +595,10 @@ TEST_F(BkemaintKeys, UnreadableParametersAndAFailedWrite) {
                               "click 105 2\nexpect ask 3619\nanswer \"yes\"\nexpect closed 105\n";
     guitest::GuiProcess proc = start("keyswrite", open() + raise + "waitfile \"" + changed + "\"\nclick 105 1\n"
                                                   "expect error 3656\n" + stays + kCloseAndEnd);
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return proc.transcript().find("dialog 105 create") != std::string::npos; },
-                                       60s));
+    // Changed once the dialog has read the record and shows its counter raised.
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return proc.transcript().find("ok: expect text 105 22 \"2\"") != std::string::npos; }, 60s))
+        << proc.transcript();
     auth_sxxx other = readRecord("CORRBD02");
     ASSERT_EQ(dbm_open(1, 'S', 1), 0);
     ASSERT_EQ(dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&other), 1, DBM_EQUAL), 0);
