@@ -51,8 +51,11 @@ TEST_F(FormatProcess, SignalFifteenWhileWaitingRunsTheEndStepsOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string t = trace();
     EXPECT_EQ(dmntest::count(t, "Info: kill or quit signal received\r\n Process terminates"), 1u) << t;
-    // Signed off once.
-    EXPECT_EQ(dmntest::count(daemonLog(), "Remove now PID " + std::to_string(format.pid()) + "."), 1u) << daemonLog();
+    // Signed off once (the daemon logs it once it has handled the sign-off,
+    // which may come after the process's end).
+    const std::string removed = "Remove now PID " + std::to_string(format.pid()) + ".";
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return dmntest::count(daemonLog(), removed) >= 1; }, 10s)) << daemonLog();
+    EXPECT_EQ(dmntest::count(daemonLog(), removed), 1u) << daemonLog();
     EXPECT_TRUE(objectGone("fmsginput"));
     EXPECT_TRUE(storageGone());
     EXPECT_EQ(formatPid(), 0);
