@@ -93,7 +93,9 @@ protected:
 
 TEST_F(Supervisor, AttachStartsTheProcessorDetachPausesOrEndsItTerminateStopsTheServer) {
     ASSERT_EQ(probe->run("add R 1").find("add rc=0 index=0 "), 0u);
-    EXPECT_EQ(probe->run("supcmd 1 0 0 60000 R 1"), "supcmd write=0 wait=0") << "the client is woken";
+    EXPECT_EQ(probe->run("supcmd 1 0 0 60000 R 1"), "supcmd write=0 wait=0")
+        << "the client is woken\n" << server.output() << "\n"
+        << std::ifstream(inst.logDir() + "/Logs/Base/qrxdiag.log").rdbuf();
     const int first = processorOf(0);
     ASSERT_GT(first, 0) << "the processor's pid is stored in its entry";
     const std::vector<std::string> expected = {
