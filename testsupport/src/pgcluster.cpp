@@ -366,19 +366,8 @@ bool PgCluster::adopt(const std::string& instanceDir) {
         f << "SELECT format('DROP DATABASE %I WITH (FORCE)', datname) FROM pg_database\n"
              " WHERE datname NOT IN ('postgres', 'template0', 'template1') \\gexec\n";
     }
-    std::string pgpass = dir_ + "/pgpass";
-    {
-        std::ofstream f(pgpass);
-        f << "*:*:*:" << kUser << ":" << password() << "\n";
-    }
-    ::chmod(pgpass.c_str(), 0600);
-    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
     std::string out;
-    const int rc = run({bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", dir_, "-p", "5432", "-U", kUser,
-                        "-d", "postgres", "-f", script},
-                       dir_ + "/tool.log", false, &out);
-    ::unsetenv("PGPASSFILE");
-    if (rc != 0) return false;
+    if (runPsql({"-v", "ON_ERROR_STOP=1", "-d", "postgres", "-f", script}, &out) != 0) return false;
     writeSettings(instanceDir);
     g_current = this;
     return true;
@@ -547,20 +536,28 @@ std::string PgCluster::password() const {
 }
 
 bool PgCluster::psql(const std::string& alias, const std::string& sql, std::string* out) const {
-    const std::string& db = alias;
-    // psql reads the password from a password file of its own format.
-    std::string pgpass = dir_ + "/pgpass";
-    {
-        std::ofstream f(pgpass);
-        f << "*:*:*:" << kUser << ":" << password() << "\n";
-    }
-    ::chmod(pgpass.c_str(), 0600);
     out->clear();
+    return runPsql({"-A", "-t", "-d", alias, "-c", sql}, out) == 0;
+}
+
+int PgCluster::runPsql(const std::vector<std::string>& args, std::string* out) const {
+    // psql reads the password from a password file of its own format, which
+    // only its owner may read from the first byte on.
+    const std::string pgpass = dir_ + "/pgpass";
+    {
+        const int fd = ::open(pgpass.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        const std::string line = std::string("*:*:*:") + kUser + ":" + password() + "\n";
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        if (!written) return -1;
+    }
+    std::vector<std::string> command = {bin("psql"), "-X", "-q", "-h", dir_, "-p", "5432", "-U", kUser};
+    command.insert(command.end(), args.begin(), args.end());
     ::setenv("PGPASSFILE", pgpass.c_str(), 1);
-    int rc = run({bin("psql"), "-X", "-q", "-A", "-t", "-h", dir_, "-p", "5432", "-U", kUser, "-d", db, "-c", sql},
-                 dir_ + "/tool.log", false, out);
+    const int rc = run(command, dir_ + "/tool.log", false, out);
     ::unsetenv("PGPASSFILE");
-    return rc == 0;
+    return rc;
 }
 
 }  // namespace zibol::test

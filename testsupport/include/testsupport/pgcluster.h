@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zibol::test {
 
@@ -58,6 +59,9 @@ public:
 private:
     // The settings of instanceDir (rdx.cfg) that name this cluster.
     void writeSettings(const std::string& instanceDir) const;
+    // Runs psql on the cluster as its user with args after the connection's;
+    // its output into out. The exit status, or -1.
+    int runPsql(const std::vector<std::string>& args, std::string* out) const;
     void watch();
     // Tells the watcher the server's pid (0: none runs).
     void tellWatcher();
