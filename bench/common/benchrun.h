@@ -27,11 +27,12 @@ inline void removeRunFolder() {
 }
 // Only async-signal-safe calls. The removal runs in a child of its own once
 // this process has ended (the end of a pipe that only it holds), so that the
-// workers, which end with it, write nothing more into the folder.
+// workers, which end with it, write nothing more into the folder. _Fork, not
+// fork: fork takes the allocator's locks, which the interrupted code may hold.
 extern "C" inline void removeRunFolderAndEnd(int sig) {
     int ended[2];
     if (runFolder[0] != '\0' && pipe(ended) == 0) {
-        pid_t cleaner = fork();
+        pid_t cleaner = _Fork();
         if (cleaner == 0) {
             close(ended[1]);
             char c;
@@ -41,7 +42,7 @@ extern "C" inline void removeRunFolderAndEnd(int sig) {
             // run had ended) may make the folder again: watched for a second.
             for (int look = 0; look < 20; ++look) {
                 if (access(runFolder, F_OK) == 0) {
-                    pid_t rm = fork();
+                    pid_t rm = _Fork();
                     if (rm == 0) {
                         char name[] = "rm", rf[] = "-rf";
                         char* args[] = {name, rf, runFolder, nullptr};

@@ -133,6 +133,12 @@ long QRXOSMessageQueue::create(const char* name, const char* group) {
         close();
         return MSGQ_RC_SEMA_FAILED;
     }
+    // The alive lock is what an opener waits for: the segment is set up before
+    // it appears, or the setup could wipe a message sent right after an open.
+    segment_ = static_cast<MsgQueueSegment*>(address);
+    queueLock_->request();
+    resetSegment();
+    queueLock_->clear();
     aliveLock_ = std::make_unique<QRXOSMutex>();
     rc = aliveLock_->create(aliveLockName_.c_str(), group);
     if (rc != 0) {
@@ -141,12 +147,7 @@ long QRXOSMessageQueue::create(const char* name, const char* group) {
         close();
         return MSGQ_RC_SEMA_FAILED;
     }
-
-    segment_ = static_cast<MsgQueueSegment*>(address);
-    queueLock_->request();
-    resetSegment();
     opened_ = 1;
-    queueLock_->clear();
     return 0;
 }
 

@@ -2,7 +2,9 @@
 // the menu items each state offers, the rights, the activation of due sets,
 // and the choice of the card reader (also in iccardui). One instance serves
 // the suite.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -989,10 +991,16 @@ TEST_F(IccsetuiWhitelist, AReaderWithoutKeyIsLoadedAgainAndAFailingReaderWaitsFo
     ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect list 112 10 count 1") != std::string::npos; }, 60s))
         << p.transcript();
     EXPECT_EQ(commandsOf(sim, 7), (std::vector<std::string>{"11 ", "30 ", "10 ", "11 ", "30 ", "11 ", "33 05"}));
+    // The test keeps the port end open while the reader dies, so that its
+    // pseudo-terminal number is not handed to another test's reader: the
+    // device name is gone, but the number stays taken until the test ends.
+    const int held = ::open(sim.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << sim.device();
     sim.process().kill(SIGKILL);
     sim.process().wait(10s, nullptr);
     guitest::writeText(gone, "");
     guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ::close(held);
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(rows("SELECT WHITELIST FROM QRXICCCARD WHERE CARDNO = '" + shown(userA) + "'"),
               std::vector<std::string>{"05"});
