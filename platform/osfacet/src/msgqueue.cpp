@@ -82,6 +82,8 @@ long QRXOSMessageQueue::msgget(const char* name, long flags, const char* group) 
     } else if (mode == MSGQ_IPC_CREAT) {
         rc = open(name);
         if (rc != 0) rc = create(name, group);
+        // Another process made it between the two: its queue is opened.
+        if (rc == QRX_OS_EXISTS) rc = open(name);
     } else if (mode == (MSGQ_IPC_CREAT | MSGQ_IPC_EXCL)) {
         rc = create(name, group);
     } else {
@@ -184,6 +186,18 @@ long QRXOSMessageQueue::creatorPid() { return segmentObj_ ? segmentObj_->creator
 bool QRXOSMessageQueue::replaced() { return segmentObj_ && segmentObj_->replaced(); }
 
 long QRXOSMessageQueue::open(const char* name) {
+    // The name can pass to a new queue while this open waits for the
+    // companions: the segment mapped is then the old one's, and the open
+    // starts again on the new queue.
+    for (int round = 0;; ++round) {
+        const long rc = openOnce(name);
+        if (rc != 0 || !replaced()) return rc;
+        close();
+        if (round >= 10) return MSGQ_RC_NOT_OPENED;
+    }
+}
+
+long QRXOSMessageQueue::openOnce(const char* name) {
     deriveNames(name);
 
     segmentObj_ = std::make_unique<QRXOSNamedSharedMemory>();

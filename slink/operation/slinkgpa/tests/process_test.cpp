@@ -140,6 +140,26 @@ TEST_F(GpaProcess, BeforeInitTheProcessTakesTheInitAtOnce) {
     EXPECT_EQ(code, 0);
 }
 
+// The operating GUI made the pipes and has ended: a GUI started later makes
+// them anew under their names, and its INIT reaches the running process.
+TEST_F(GpaProcess, PipesMadeAnewByALaterGuiReachTheRunningProcess) {
+    start();
+    initAccepted();
+    for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}}) {
+        ASSERT_EQ(q->close(), 0) << base;
+        ASSERT_EQ(q->QRXOSMessageQueue::msgget(object(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
+    }
+    command(init, sizeof init);
+    gret a{};
+    int16_t block = 0;
+    ASSERT_TRUE(answer(&a, &block, 60s)) << running.diagnosis();
+    EXPECT_EQ(a.kind, 12) << "the answer to the new INIT";
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(GpaProcess, TheAbnormalEndOfTheEngineEndsTheMessageProcessAtItsNextCycle) {
     start();
     initAccepted();
