@@ -24,9 +24,10 @@ std::vector<Proc> instanceProcesses() {
 // For each of the three signals the system starts (on short ticks), and the
 // process that keeps running after the stop signal ends only when the
 // library's 4 s before signal 9 and its 2 s after it have passed (seconds of
-// kSecondMs).
+// kShortSecondMs).
 TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
     useShortTicks();
+    useShortSeconds();
     writeConfig(instanceProcesses(), ticks(1, 40));
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
@@ -90,7 +91,8 @@ TEST_F(DaemonDeath, ProcessThatSignedOffOutlivesTheDaemon) {
 // A process that opened the daemon's queues before a restart and keeps trying
 // to sign on: it finds the new daemon and does not hold up anyone else.
 TEST_F(DaemonDeath, ClientThatOpenedTheOldDaemonsQueuesSignsOnToTheNextDaemon) {
-    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}});
+    useShortTicks();
+    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}}, ticks(1, 120));
     startDaemon();
     std::string out;
     ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();
