@@ -219,8 +219,8 @@ protected:
         }
     }
 
-    // The daemon started next runs on ticks of kShortTickMs.
-    static void useShortTicks() { setenv("QRXD_TICK_MS", std::to_string(kShortTickMs).c_str(), 1); }
+    // The daemon started next runs on ticks of kShortTickMs (or of ms).
+    static void useShortTicks(long ms = kShortTickMs) { setenv("QRXD_TICK_MS", std::to_string(ms).c_str(), 1); }
     // The daemon and the processes started next run on seconds of kShortSecondMs.
     static void useShortSeconds() { setenv("QRXD_SECOND_MS", std::to_string(kShortSecondMs).c_str(), 1); }
 
