@@ -11,6 +11,11 @@ namespace {
 
 using StartStop = DaemonTest;
 
+// Ticks of 100 ms for the tests that step through start and stop lists (the
+// lists step on at a tick); their waits are written in as many more ticks,
+// so that they last as long as on the short ticks of kShortTickMs.
+constexpr long kListTickMs = 100;
+
 std::string statusLine(const std::string& desc, const std::string& name, int pid) {
     char line[200];
     std::snprintf(line, sizeof line, "%-50.50s (%s,%d)", desc.c_str(), name.c_str(), pid);
@@ -47,15 +52,15 @@ TEST_F(StartStop, AListedNameIsSignedOnOnlyByTheProcessTheDaemonStartedForIt) {
 }
 
 TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
-    useShortTicks();
-    writeConfig({{"P1", "S,N,S,20,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
-                 {"P2", "S,N,R,20,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
+    useShortTicks(kListTickMs);
+    writeConfig({{"P1", "S,N,S,50,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
+                 {"P2", "S,N,R,50,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
                  {"P3", "S,N,N,0,0,N,T,10,K", "o=p3 open , signon P3 , hold", "Third server"},
                  // The stop entry ends the servers with signal 15; they do not sign off,
                  // so the sign-off wait learns of their end from its liveness count.
-                 {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
+                 {"STOPPER", "T,N,N,10,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
                   "Stopper"}},
-                ticks(1, 80));
+                ticks(1, 200));
     startDaemon();
     Client c = client();
     c.step("print");
@@ -82,7 +87,7 @@ TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
     EXPECT_NE(after.find(GL(2151, "Stopper", reportedPid("st"))), std::string::npos);
     EXPECT_NE(after.find(GL(2157)), std::string::npos);
     EXPECT_EQ(c.step("query 4").text, "IDLE");
-    // Ended through the liveness count long before the 80 ticks were over.
+    // Ended through the liveness count long before the 200 ticks were over.
     EXPECT_NE(daemonLog().find("ZIBOL has shut down normally."), std::string::npos);
     EXPECT_EQ(daemonLog().find("Following processes will now be stopped"), std::string::npos);
     EXPECT_EQ(c.step("status").text, std::string(GL(2180)));
@@ -193,12 +198,12 @@ TEST_F(StartStop, StopHeldOffByAFlagGets923WithTheMessageTextAndForceStops) {
 }
 
 TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
-    useShortTicks();
+    useShortTicks(kListTickMs);
     useShortSeconds();
-    writeConfig({{"TERMED", "S,N,S,20,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
-                 {"KILLED", "S,N,S,20,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
-                 {"STAYS", "S,N,S,20,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
-                ticks(1, 2));
+    writeConfig({{"TERMED", "S,N,S,50,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
+                 {"KILLED", "S,N,S,50,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
+                 {"STAYS", "S,N,S,50,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
+                ticks(1, 5));
     startDaemon();
     Client c = client();
     c.step("print");
@@ -231,9 +236,9 @@ TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
 }
 
 TEST_F(StartStop, StopPastShuttimeKillsAHungProcessAndSaysKilledOnlyOnceItIsGone) {
-    useShortTicks();
+    useShortTicks(kListTickMs);
     useShortSeconds();
-    writeConfig({{"HUNG", "S,N,S,20,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 2));
+    writeConfig({{"HUNG", "S,N,S,50,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 5));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
