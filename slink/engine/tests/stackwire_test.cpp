@@ -80,8 +80,8 @@ protected:
         setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
-        // The suspend delays on a second of 150 ms.
-        setenv("QRX_ENGINE_SUSPEND_SECOND_MS", "150", 1);
+        // The suspend delays on a second of 100 ms.
+        setenv("QRX_ENGINE_SUSPEND_SECOND_MS", "100", 1);
         // The pauses between the steps of a call at a fiftieth.
         setenv("QRX_ENGINE_SECOND_MS", "20", 1);
         engine = Child(dmntest::programPath("slengine"), {});
@@ -299,18 +299,20 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
 
     sim.send("apdu 02");
     const auto start = std::chrono::steady_clock::now();
-    // The delays run on a second of 150 ms (SetUp): 4.5 s after the
-    // suspend, 3 s after data. Data from the network after 3.6 s (a removal
-    // of an LT the engine does not have, which it passes over) pushes the
-    // answer from 4.5 s to 6.6 s; the main loop serves the timer late by at
-    // most its 300 ms wait, so each side keeps almost a second apart. The
-    // test measures these delays: it lasts them.
-    std::this_thread::sleep_for(3600ms);
+    // The delays run on a second of 100 ms (SetUp): 3 s after the suspend,
+    // 2 s after data. Data from the network after 2.1 s (a removal of an LT
+    // the engine does not have, which it passes over) pushes the answer from
+    // 3 s to 4.1 s: the data comes almost a second before the first delay
+    // ends. The main loop serves the timer late by at most its 300 ms wait,
+    // so an answer the data did not push back comes by 3.3 s, one it pushed
+    // back not before 4.1 s; the bound lies between. The test measures these
+    // delays: it lasts them.
+    std::this_thread::sleep_for(2100ms);
     EXPECT_EQ(seen(5), 0u);
     sim.send("send 14 lt=BANKXXXXXXXX");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(after, 5700ms);
+    EXPECT_GE(after, 3700ms);
 }
 
 TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {
