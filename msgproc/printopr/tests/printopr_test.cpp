@@ -63,6 +63,9 @@ protected:
                 {"QRXP0003", "LaserB", "1", {"HOLDQ"}}};
     }
     virtual bool withRight() { return true; }
+    // A tenth: the operating program waits a second of automatic print for
+    // the area semaphore, which the server holds a moment in each pass.
+    int pauseSecondMs() override { return 100; }
 
     // The accounts and the session of zibol serve the suite's tests as its
     // instance does; each test starts without the files the test before left

@@ -130,10 +130,13 @@ protected:
     // Print files to lay into the environment directory before the start.
     virtual std::map<std::string, std::string> printFiles() { return {}; }
     // The length of a second of automatic print (QRX_AUTP_SECOND_MS): of the
-    // server's wait between passes and of the pauses of its end and of
-    // printstp; a tenth, so that each stop does not wait 6 s nor a pending
-    // start a whole second. A new message wakes the server at once.
-    virtual int pauseSecondMs() { return 100; }
+    // server's wait between passes, of the pauses of its end and of printstp
+    // (six seconds in all, which every test pays at its renew) and of
+    // printstp's look whether the server still lives; a fiftieth, so that
+    // each stop does not wait 6 s nor a pending start a whole second. A new
+    // message wakes the server at once. (The operating program's limit for
+    // the area semaphore is this second too: its fixture keeps a tenth.)
+    virtual int pauseSecondMs() { return 20; }
 
     void SetUp() override {
         ASSERT_NE(suite, nullptr);
