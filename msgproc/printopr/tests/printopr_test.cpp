@@ -102,10 +102,11 @@ protected:
         ASSERT_TRUE(session.waitForOutput("logon rc=0", 60s)) << session.output();
         sessionReady = true;
     }
+    // The instance ends with the fixture's accounts and session.
     static void TearDownTestSuite() {
         session = Child();
         sessionReady = false;
-        PrintServer::TearDownTestSuite();
+        PrintServer::endSuite();
         accounts.reset();
         unsetenv("QRX_INITIAL_PASSWORD");
     }
