@@ -1,9 +1,9 @@
 // QRXOSMessageQueue: the typed message queue in a named shared segment. Every read
 // or change of the segment happens under the queue lock; receivers wait in
 // rounds (at most 50 ms on the send counter while other types are queued, at
-// most 500 ms on the empty event while the queue is empty) and, when they only
-// opened the queue, test each round whether the creator still holds the alive
-// lock.
+// most 500 ms on the empty event while the queue is empty, or the time of
+// QRX_MSGQ_PARTNER_LOOK_MS) and, when they only opened the queue, test each
+// round whether the creator still holds the alive lock.
 #include "osfacet/msgqueue.h"
 
 #include <linux/futex.h>
@@ -19,9 +19,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "basetool/settingms.h"
+
 namespace {
 
 std::atomic<uint32_t> tickOffset{0};
+
+// The round of a receiver on an empty queue, after which an opener looks
+// whether the creator still lives: 500 ms, unless QRX_MSGQ_PARTNER_LOOK_MS
+// sets 10 to 500 (tests shorten it, so that a request processor whose
+// requester was killed ends without waiting out the round). Read once.
+long emptyRoundMs() {
+    static const long ms = SettingMs("QRX_MSGQ_PARTNER_LOOK_MS", 10, 500, 500);
+    return ms;
+}
 
 uint32_t monotonicMs() {
     timespec ts{};
@@ -454,10 +465,11 @@ long QRXOSMessageQueue::msgrcv(void* buffer, long bufferLength, long& type, long
         for (;;) {
             bool woken = false;
             if (loadCount(segment_) == 0) {
-                long waitMs = 500;
+                long waitMs = emptyRoundMs();
                 if (limited) {
                     const uint32_t now = QRXOSTickCount();
-                    waitMs = beforeDeadline(now) ? std::min<long>(500, static_cast<uint32_t>(deadline - now)) : 0;
+                    waitMs = beforeDeadline(now) ? std::min<long>(emptyRoundMs(), static_cast<uint32_t>(deadline - now))
+                                                 : 0;
                 }
                 woken = emptyEvent_->wait(waitMs) != QRX_OS_TIMEOUT;
             } else {

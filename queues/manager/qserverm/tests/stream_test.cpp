@@ -35,7 +35,15 @@ struct OnTmpfs {
     OnTmpfs() { setenv("TMPDIR", kTmpfs, 1); }
 };
 
-class Stream : private OnTmpfs, public QueueManagement {};
+class Stream : private OnTmpfs, public QueueManagement {
+protected:
+    // Skipped on PostgreSQL before the instance starts: the stream guards the
+    // embedded database's file and its log; the server keeps its own.
+    void SetUp() override {
+        if (zibol::test::usePostgres()) GTEST_SKIP() << "the stream guards the embedded database's file";
+        QueueManagement::SetUp();
+    }
+};
 
 struct Worker {
     std::string role, requester, records;
@@ -106,8 +114,6 @@ Table readTable(const std::string& file) {
 }
 
 TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
-    if (zibol::test::usePostgres())
-        GTEST_SKIP() << "the stream guards the embedded database's file and its log; the server keeps its own";
     struct statfs fs {};
     ASSERT_EQ(statfs(inst.root().c_str(), &fs), 0);
     ASSERT_EQ(fs.f_type, TMPFS_MAGIC) << inst.root() << " is not on a tmpfs";
