@@ -108,13 +108,13 @@ demo_env() {
   # The FIN link: the X.25 link table that leads the engine's calls to
   # swiftsim (written when it starts); the demonstration's LT, whose messages
   # go without bilateral keys (no program stores one yet); the pauses of
-  # slinkgpa and slinkop after their commands, and of the engine between the
-  # steps of a call, at a quarter of a second.
-  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=100 QRX_ENGINE_SECOND_MS=250
+  # slinkgpa and slinkop after their commands at a tenth of a second, and of
+  # the engine between the steps of a call at a twentieth.
+  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=100 QRX_ENGINE_SECOND_MS=50
   # The stop: the automatic print server's pauses at its end (3 s holding its
-  # area, 2 s before it frees it) at a quarter of a second, and the log
+  # area, 2 s before it frees it) at a twentieth of a second, and the log
   # server's wait for records on their way at 100 ms.
-  export QRX_AUTP_SECOND_MS=250 QRX_LOG_DRAIN_MS=100
+  export QRX_AUTP_SECOND_MS=50 QRX_LOG_DRAIN_MS=100
   mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
   umask 022
   # As root, the services run under the service account that setup.sh made.
@@ -662,8 +662,10 @@ s_fin() {
   keys=$(grep "^keys BANKDEFFA " <<<"$tables"); login=$(field "$keys" login); select=$(field "$keys" select)
   echo "LT BANKDEFFA: its FIN application sends from and receives into SWIN; the LT's own records go by API_IN"
   echo "(routed on to API_OUT); link LINK1 to ABCDEFGH; session keys stored for its login and select"
-  # slinkop takes the LT's keys from the stored rows, without dialogs.
-  printf 'DEFAULTS {\n   {SLO:\n      {REFRESH: 2, 5, 5},\n      {LT_DEFS:\n         {BANKDEFFA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n' \
+  # slinkop takes the LT's keys from the stored rows, without dialogs; its LT
+  # list refreshes every second (the least), so that the script sees the
+  # login and the select a second after they are done, not two.
+  printf 'DEFAULTS {\n   {SLO:\n      {REFRESH: 1, 5, 5},\n      {LT_DEFS:\n         {BANKDEFFA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n' \
     > "$demo/zblux.def"
   mkfifo "$demo/session3.in"
   "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session3.in" >"$demo/session3.out" 2>&1 &

@@ -53,10 +53,11 @@ const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fi
                                          "menu",     "purge",    "checksum", "apiuser",  "samples", "fin",
                                          "print",    "remote",   "stop"};
 
-// Each runs the whole demonstration, some 15 s: the FIN step is a third of
-// it (the engine's link set-up pauses), the daemon runs on its short tick,
-// slinkgpa's pauses at a tenth, the engine's at a quarter, and slinkgpa
-// takes a message put into SWIN at once through the arrival event of SWIN.
+// Each runs the whole demonstration, some 10 s: the FIN step is a third of
+// it (slinkop's LT list refreshes once a second), the daemon runs on its
+// short tick, slinkgpa's pauses at a tenth, the engine's and automatic
+// print's at a twentieth, and slinkgpa takes a message put into SWIN at once
+// through the arrival event of SWIN.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {

@@ -56,9 +56,10 @@ TEST_F(ApiServices, SemaphoresAreSharedByNameAndWaitedOnAsAList) {
     EXPECT_EQ(f(unknown, "rc"), "255");
     EXPECT_LT(std::stol(f(unknown, "ms")), 5000) << "refused without waiting";
     ASSERT_EQ(a->rc("setsem " + h[1]), "0");
-    std::string timedOut = a->run("wait 1000 " + h[1]);
+    // A wait of the caller's 200 ms on a set semaphore times out after them.
+    std::string timedOut = a->run("wait 200 " + h[1]);
     EXPECT_EQ(f(timedOut, "rc"), "121");
-    EXPECT_GE(std::stol(f(timedOut, "ms")), 900);
+    EXPECT_GE(std::stol(f(timedOut, "ms")), 180);
     EXPECT_EQ(a->rc("closesem " + h[2]), "0");
     EXPECT_EQ(a->rc("setsem " + h[2]), "255");
     EXPECT_EQ(a->rc("closesem " + h[2]), "255");

@@ -404,8 +404,10 @@ TEST_F(MenuStart, AChildThatSignsOnEndsTheWaitOnSignal30) {
     EXPECT_NE(daemon.output().find("REGP menuchild"), std::string::npos) << daemon.output();
 }
 
+// The wait runs all its ten pauses here: at 150 ms (the second start comes
+// 100 ms into the first) instead of the suite's 300.
 TEST_F(MenuStart, ASecondStartDuringTheWaitStartsNothing) {
-    auto r = start(3, {}, true);
+    auto r = start(3, {}, true, {"QRX_MENUWNDW_PAUSE_MS=150"});
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(pausesFor(r.transcript, 0), 10) << r.transcript;
     EXPECT_EQ(count(children(), "start name=linger "), 1u) << children();

@@ -120,15 +120,16 @@ std::string runOn(const char* alias, const std::string& script) {
     return rc == 0 || rc == 100 ? "" : std::string(alias) + ": " + script + " gave " + std::to_string(rc);
 }
 
-// One running instance serves each suite (the fixture's and the one derived
-// from it); each test starts with no messages, key records (and their slot
-// rows), parameter rows,
-// certificates or user log records, with the reader of the set-up and without
-// the trigger a test lays on the key records, and sees the diagnosis log from
-// its own start on.
+// One running instance serves both suites (the fixture's and the one derived
+// from it): started by the first, stopped at the end of the program; each
+// test starts with no messages, key records (and their slot rows), parameter
+// rows, certificates or user log records, with the reader of the set-up and
+// without the trigger a test lays on the key records, and sees the diagnosis
+// log from its own start on.
 class KeyExchange : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (shared != nullptr) return;
         zibol::test::RunningOptions o;
         o.processes.push_back({"bkepeer", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"bkepeer2", zibol::test::kSignOnOnly, "", ""});
@@ -142,11 +143,15 @@ protected:
         dbm_close(1);
         term_use_sql();
     }
-    static void TearDownTestSuite() {
+public:
+    static void stopShared() {
+        if (shared == nullptr) return;
         shared->stop();
         delete shared;
         shared = nullptr;
     }
+
+protected:
     void SetUp() override {
         ASSERT_EQ(shared->failure, "");
         ASSERT_EQ(runOn("QRXQMSGC", "DELETE FROM QRXQTAB1;"), "");
@@ -282,6 +287,13 @@ protected:
 };
 
 SuiteInstance* KeyExchange::shared = nullptr;
+
+// The shared instance ends after the last test of the program.
+class SharedEnd : public ::testing::Environment {
+public:
+    void TearDown() override { KeyExchange::stopShared(); }
+};
+::testing::Environment* const kSharedEnd = ::testing::AddGlobalTestEnvironment(new SharedEnd);
 
 TEST_F(KeyExchange, StartRoutesTheMt960AndAwaitsTheMt961) {
     storeRecord("BANKDEFF", "CORRUS33", '2', "200101", true);

@@ -50,8 +50,9 @@ public:
 
 protected:
     static void SetUpTestSuite() {
-        // The list's refresh timer at a tenth: every start of the program waits for it.
-        setenv("QRX_BICMAINT_SECOND_MS", "100", 1);
+        // The program's second at a fiftieth: every start waits one for its
+        // list, and an import one a step.
+        setenv("QRX_BICMAINT_SECOND_MS", "20", 1);
         startSuite({"bicmaint"}, {"hold=301,302,303"});
     }
     void SetUp() override {

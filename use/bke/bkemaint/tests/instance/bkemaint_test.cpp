@@ -218,13 +218,26 @@ protected:
     }
     // A user log row the log server cannot write makes it end the system
     // once its queue is empty: the tests that cause one leave a fresh
-    // instance behind (when the test ends).
+    // instance behind (when the test ends) for the tests that follow.
     struct FreshInstance {
         ~FreshInstance() {
+            if (!moreTestsFollow()) return;
             TearDownTestSuite();
             SetUpTestSuite();
         }
     };
+    // True while a test of the suite is still to run after this one.
+    static bool moreTestsFollow() {
+        const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+        const ::testing::TestSuite* suite = unit->current_test_suite();
+        bool after = false;
+        for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i) {
+            const ::testing::TestInfo* t = suite->GetTestInfo(i);
+            if (after && t->should_run()) return true;
+            if (t == unit->current_test_info()) after = true;
+        }
+        return false;
+    }
     // Renames the user log tables of the log database (the log server then
     // refuses every user log record) and back: empty, or what failed.
     static std::string userLogTables(bool away) {
@@ -741,43 +754,6 @@ TEST_F(Bkemaint, StartBkeEndsWhenTheUserLogCannotBeWritten) {
               std::string::npos)
         << running->diagnosis();
     EXPECT_EQ(mt960s(), sent + 1);
-}
-
-// The approval: a key record that cannot be read is an error of its line and
-// the run goes on; a user log that cannot be written ends the program with
-// 4308, the diagnosis log naming the approved pair.
-TEST_F(Bkemaint, ApprovalFailures) {
-    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
-    approvalRecord("BANKBEBB", "CORRAP03", 1, "OTHER", false);
-    approvalRecord("BANKBEBB", "CORRAP05", 1, "OTHER", false);
-    const std::string gone = inst->root() + "/apprgone";
-    std::remove(gone.c_str());
-    guitest::GuiProcess p = guitest::startGui(
-        zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "apprread",
-        "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) + "menu 101 10\nexpect dialog 199\n"
-            "waitfile \"" + gone + "\"\nclick 199 38\nexpect text 199 7 \"Records approved, errors occured\"\n"
-            "close 199\nexpect closed 199\n" + std::string(kCloseAndEnd), env());
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 199 create") != std::string::npos; }, 60s));
-    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRAP03'"}), "");
-    std::ofstream(gone) << "x";
-    guitest::GuiRun r = guitest::finishGui(p, 120s);
-    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_TRUE(guitest::inOrder(r.transcript, {"approve <BANKBEBB, CORRAP03> Error approving record",
-                                                "approve <BANKBEBB, CORRAP05> Record approved"}))
-        << r.transcript;
-    EXPECT_NE(running->trace("Base/qrxbase.trc").find("39 from function dbm_read"), std::string::npos);
-
-    approvalRecord("BANKBEBB", "CORRAP06", 1, "OTHER", false);
-    ASSERT_EQ(userLogTables(true), "");
-    r = runProbe("apprnolog", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\nmenu 101 10\n"
-                              "expect dialog 199\nclick 199 38\nexpect error 4308\nexpect end\n");
-    EXPECT_EQ(userLogTables(false), "");
-    FreshInstance fresh;
-    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
-    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
-    EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
-                                        "without it"),
-              std::string::npos);
 }
 
 // Delete in two steps: two selected marked (the one already pending left as
@@ -1658,6 +1634,44 @@ TEST_F(Bkemaint, NewRelationshipRecord) {
                                  {"BKEPROBE_REL=BANKBEBB CORRNR01 AAAABEBBXXX CORRNR01XXX 1 4 0"});
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_NE(r.transcript.find("add relation 40"), std::string::npos) << r.transcript;
+}
+
+// The approval: a key record that cannot be read is an error of its line and
+// the run goes on; a user log that cannot be written ends the program with
+// 4308, the diagnosis log naming the approved pair. The last test of the
+// file, so that no later test needs the fresh instance its failure makes.
+TEST_F(Bkemaint, ApprovalFailures) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    approvalRecord("BANKBEBB", "CORRAP03", 1, "OTHER", false);
+    approvalRecord("BANKBEBB", "CORRAP05", 1, "OTHER", false);
+    const std::string gone = inst->root() + "/apprgone";
+    std::remove(gone.c_str());
+    guitest::GuiProcess p = guitest::startGui(
+        zibol::test::helperPath("bkemaintprobe"), {}, inst->root(), "apprread",
+        "expect window 101\nexpect list 101 1 count 2\n" + selectAll(2) + "menu 101 10\nexpect dialog 199\n"
+            "waitfile \"" + gone + "\"\nclick 199 38\nexpect text 199 7 \"Records approved, errors occured\"\n"
+            "close 199\nexpect closed 199\n" + std::string(kCloseAndEnd), env());
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("dialog 199 create") != std::string::npos; }, 60s));
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK WHERE BK_USER_SPEC_COR = 'CORRAP03'"}), "");
+    std::ofstream(gone) << "x";
+    guitest::GuiRun r = guitest::finishGui(p, 120s);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_TRUE(guitest::inOrder(r.transcript, {"approve <BANKBEBB, CORRAP03> Error approving record",
+                                                "approve <BANKBEBB, CORRAP05> Record approved"}))
+        << r.transcript;
+    EXPECT_NE(running->trace("Base/qrxbase.trc").find("39 from function dbm_read"), std::string::npos);
+
+    approvalRecord("BANKBEBB", "CORRAP06", 1, "OTHER", false);
+    ASSERT_EQ(userLogTables(true), "");
+    r = runProbe("apprnolog", "expect window 101\nexpect list 101 1 count 2\nselect 101 1 1\nmenu 101 10\n"
+                              "expect dialog 199\nclick 199 38\nexpect error 4308\nexpect end\n");
+    EXPECT_EQ(userLogTables(false), "");
+    FreshInstance fresh;
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRAP06").preag_state, 2);
+    EXPECT_NE(running->diagnosis().find("user log record 135 not written; the change of CORRAP06,BANKBEBB is stored "
+                                        "without it"),
+              std::string::npos);
 }
 
 }  // namespace
