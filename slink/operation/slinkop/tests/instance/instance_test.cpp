@@ -407,7 +407,10 @@ protected:
         ASSERT_EQ(chmod((tree_ + "/gui").c_str(), 02770), 0);
         ASSERT_EQ(chown((tree_ + "/home").c_str(), uid_, gid_), 0);
         std::ofstream conf(tree_ + "/etc/zibol.conf");
-        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+        // The waits of the suite's instance come from root's configuration:
+        // the operator's environment would not reach the program.
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR",
+                                 "QRX_GPA_SECOND_MS", "QRX_SLINKOP_SECOND_MS"})
             if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
         conf << "HELP=" << std::getenv("QRX_PATH") << "/help\nQRX_GUI_DIR=" << tree_ << "/gui\n";
         conf.close();

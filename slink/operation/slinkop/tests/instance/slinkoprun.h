@@ -91,6 +91,10 @@ protected:
         // waited for as an event (the command pipe's sender gate, the answer
         // on the return pipe, the list's states), not for the pause.
         setenv("QRX_GPA_SECOND_MS", "50", 1);
+        // slinkop's own timers at a quarter: a list refresh of 5 s comes
+        // after 1.25 s, the key information closes itself after 1 s (long
+        // enough for a script step to see it open).
+        setenv("QRX_SLINKOP_SECOND_MS", "250", 1);
         // The engine's pauses between the steps of a call at a tenth.
         setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         zibol::test::RunningOptions o;
@@ -133,6 +137,7 @@ protected:
         inst.reset();
         unsetenv("QRX_X25_LINKS");
         unsetenv("QRX_GPA_SECOND_MS");
+        unsetenv("QRX_SLINKOP_SECOND_MS");
         unsetenv("QRX_ENGINE_SECOND_MS");
     }
     void SetUp() override {
