@@ -101,8 +101,23 @@ bool senderMayOperate(const fjkdint_s* record) {
     return false;
 }
 
+void openGpaPipe(const char* alias, QRXDOSMessageQueue& pipe);
+
+// An operating GUI that attached before this process had made the GPA pipes
+// made them itself, and its end took them away: the next GUI's are new ones,
+// which this process opens before it reads, or it would never hear a command
+// again.
+void reopenReplacedPipes() {
+    if (!cmdPipe.replaced() && !retPipe.replaced()) return;
+    cmdPipe.close();
+    retPipe.close();
+    openGpaPipe("GPA_RET_PIPE", retPipe);
+    openGpaPipe("GPA_CMD_PIPE", cmdPipe);
+}
+
 // A refused command is dropped as if none had come.
 int readCmd(fjkdint_s* record, long waitMs) {
+    reopenReplacedPipes();
     const int rc = waitMs > 0 ? read_gpa_cmd_wait(record, &cmdPipe, waitMs) : read_gpa_cmd(record, &cmdPipe);
     if (rc != 0 || senderMayOperate(record)) return rc;
     return -1;

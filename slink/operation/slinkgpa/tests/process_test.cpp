@@ -140,6 +140,28 @@ TEST_F(GpaProcess, BeforeInitTheProcessTakesTheInitAtOnce) {
     EXPECT_EQ(code, 0);
 }
 
+// The operating GUI that made the GPA pipes (here the test, before the
+// process started) ends and takes them with it; the next GUI makes new ones.
+// The process hears the next GUI's INIT and answers it on the new return pipe.
+TEST_F(GpaProcess, AfterTheGuiThatMadeThePipesHasEndedTheNextGuiIsHeard) {
+    start();
+    initAccepted();
+    for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}}) {
+        ASSERT_EQ(q->close(), 0) << base;
+        ASSERT_EQ(q->QRXOSMessageQueue::msgget(object(base).c_str(), MSGQ_IPC_CREAT, "zibolsys"), 0) << base;
+    }
+    command(init, sizeof init);
+    gret a{};
+    int16_t block = 0;
+    ASSERT_TRUE(answer(&a, &block, 30s)) << running.diagnosis();
+    EXPECT_EQ(a.kind, 12);
+    EXPECT_EQ(a.result, 1) << "the INIT it runs with";
+    command(GPA_CMD_TERMINATE);
+    int code = -1;
+    ASSERT_TRUE(exits(&code, 60s));
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(GpaProcess, TheAbnormalEndOfTheEngineEndsTheMessageProcessAtItsNextCycle) {
     start();
     initAccepted();
