@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cmdtools/cmdtools.h"
@@ -106,13 +107,14 @@ void openGpaPipe(const char* alias, QRXDOSMessageQueue& pipe);
 // An operating GUI that attached before this process had made the GPA pipes
 // made them itself, and its end took them away: the next GUI's are new ones,
 // which this process opens before it reads, or it would never hear a command
-// again.
+// again. Each pipe on its own: one this process made is nobody else's to
+// replace, and closing it would take it from the GUI that uses it.
 void reopenReplacedPipes() {
-    if (!cmdPipe.replaced() && !retPipe.replaced()) return;
-    cmdPipe.close();
-    retPipe.close();
-    openGpaPipe("GPA_RET_PIPE", retPipe);
-    openGpaPipe("GPA_CMD_PIPE", cmdPipe);
+    for (auto [alias, pipe] : {std::pair{"GPA_RET_PIPE", &retPipe}, {"GPA_CMD_PIPE", &cmdPipe}})
+        if (pipe->replaced()) {
+            pipe->close();
+            openGpaPipe(alias, *pipe);
+        }
 }
 
 // A refused command is dropped as if none had come.
