@@ -1,9 +1,9 @@
 // printstp: ends the automatic print server in an orderly way. It clears the
 // server's stop semaphore and waits until the server clears the answer
-// semaphore that the tool made. The wait is made in slices of a second, and
-// ends with -1 when the server's shared area is gone, so that a server that
-// died without answering cannot hold the tool (and the daemon's stop list)
-// for ever.
+// semaphore that the tool made. The wait is made in slices of a second (of
+// automatic print, AutpPauseSecondMs), and ends with -1 when the server's
+// shared area is gone, so that a server that died without answering cannot
+// hold the tool (and the daemon's stop list) for ever.
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,8 +81,9 @@ bool stopServer() {
         plug(MSG_CLEAR_FAILED, 8, stopName, rc);
     } else {
         plugInfo(MSG_CLEARED, stopName);
+        const int sliceMs = AutpPauseSecondMs();
         for (;;) {
-            rc = OsWaitEventSem(answer, 1000);
+            rc = OsWaitEventSem(answer, sliceMs);
             if (rc == 0) {
                 answered = true;
                 break;

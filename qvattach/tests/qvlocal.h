@@ -11,8 +11,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,6 +38,23 @@ using qmgtrun::field;
 using namespace std::chrono_literals;
 
 inline std::string f(const std::string& answer, const std::string& key) { return field(" " + answer, key); }
+
+// The instance of these suites (its databases, the PostgreSQL cluster, the
+// queue manager's files) lies on a tmpfs where there is one: the tests kill
+// processes, never the machine, and what a process's death leaves does not
+// depend on the disk's syncs, which took most of the time of the hundreds of
+// commits that the suites' transfers make. The request processors of the
+// attachment's processes that a test ends or kills see their requester gone
+// after 50 ms instead of half a second (QRX_MSGQ_PARTNER_LOOK_MS): each test
+// waits for their names to come back before the next attaches. Set before
+// the first instance is made, at the program's start.
+inline const bool kOnTmpfs = [] {
+    struct statfs fs {};
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK) == 0)
+        ::setenv("TMPDIR", "/dev/shm", 1);
+    ::setenv("QRX_MSGQ_PARTNER_LOOK_MS", "50", 1);
+    return true;
+}();
 
 // The command line of a process, its arguments separated by spaces; empty
 // when it has ended (a read of a process that ends meanwhile fails).

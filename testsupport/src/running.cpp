@@ -105,15 +105,16 @@ int ticksPerTime(const RunningOptions& o, int tickMs) {
 // list keeps its pace while the start list steps on at each event.
 int ticksPerTenth(int tickMs) { return tickMs > 0 && tickMs < 100 ? 100 / tickMs : 1; }
 
-// The stop tools of queue management, the UFM process, the alarm command
-// server and the table holder each end once what they stop has ended, and
-// none of the four needs the others' work done: their entries' pauses are
-// written in short ticks, so that the stop list reaches the log server's and
-// the control start process's stop tools, which keep the pace of 100 ms (the
-// control start process's stop failed now and then when it came too soon
-// behind the log server's), 0.9 s sooner.
+// The stop tools of queue management, the host link's queue request servers,
+// the UFM process, the alarm command server and the table holder each end
+// once what they stop has ended, and none needs the others' work done: their
+// entries' pauses are written in short ticks, so that the stop list reaches
+// the log server's and the control start process's stop tools, which keep the
+// pace of 100 ms (the control start process's stop failed now and then when
+// it came too soon behind the log server's), sooner.
 bool pacedOnShortTicks(const std::string& name) {
-    return name == "qtermcmd" || name == "ufmstop" || name == "alrmstop" || name == "tablstop";
+    return name == "qtermcmd" || name == "hlqstopi" || name == "hlqstopo" || name == "ufmstop" ||
+           name == "alrmstop" || name == "tablstop";
 }
 
 // FLAGS with the wait of a sign-on or ready report (letter S or R) in ticks

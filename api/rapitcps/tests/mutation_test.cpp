@@ -15,18 +15,44 @@ namespace {
 using namespace rapirun;
 
 const char* const kCount = std::getenv("RAPI_MUTATIONS") ? std::getenv("RAPI_MUTATIONS") : "20000";
+// The conversations run in this many processes at the same time, each with a
+// seed and an application name of its own: the count stays, the time is
+// shared out among them.
+constexpr int kWorkers = 4;
+
+// The number after "name=" in text, or -1.
+int counted(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + "=");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + name.size() + 1);
+}
 
 TEST_F(RapiTest, MutatedSegmentStreamsEndCleanlyAndOnlyWellFormedCallsChangeTheQueue) {
     const int before = messages("API_IN");
-    // In one process under the test's accounts: 20000 conversations.
+    // In processes under the test's accounts: 20000 conversations.
     std::vector<std::string> env = accountEnv;
-    Child run(zibol::test::helperPath("rapi_mutate"), {"4711", kCount, "apiuser", apirun::kApiPw}, env);
-    int status = 0;
-    ASSERT_TRUE(run.wait(600s, &status)) << run.output();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.output() << apirun::slurp(inst.logDir() + "/qrxtrap.log");
-    const std::string out = run.output();
-    ASSERT_NE(out.find("conversations=" + std::string(kCount) + " bad=0 "), std::string::npos) << out;
-    const int bound = std::atoi(out.c_str() + out.find("bound=") + 6);
+    const int total = std::atoi(kCount);
+    std::vector<std::unique_ptr<Child>> runs;
+    for (int w = 0; w < kWorkers; ++w) {
+        const int count = total / kWorkers + (w < total % kWorkers ? 1 : 0);
+        runs.push_back(std::make_unique<Child>(
+            zibol::test::helperPath("rapi_mutate"),
+            std::vector<std::string>{std::to_string(4711 + w), std::to_string(count), "apiuser", apirun::kApiPw,
+                                     "RMUTATE" + std::to_string(w)},
+            env));
+    }
+    int conversations = 0, bound = 0;
+    for (auto& run : runs) {
+        int status = 0;
+        ASSERT_TRUE(run->wait(600s, &status)) << run->output();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status << run->output() << apirun::slurp(inst.logDir() + "/qrxtrap.log");
+        const std::string out = run->output();
+        ASSERT_EQ(counted(out, "bad"), 0) << out;
+        ASSERT_GE(counted(out, "bound"), 0) << out;
+        conversations += counted(out, "conversations");
+        bound += counted(out, "bound");
+    }
+    ASSERT_EQ(conversations, total);
     const int grew = messages("API_IN") - before;
     EXPECT_GT(grew, 0) << "the unmutated streams add their messages";
     EXPECT_LE(grew, bound);

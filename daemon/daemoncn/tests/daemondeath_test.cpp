@@ -13,21 +13,24 @@ namespace {
 
 using DaemonDeath = DaemonTest;
 
-// Three servers and a started program that never signs on.
+// Three servers and a started program that never signs on, on ticks of
+// 100 ms: the servers have 5 s to sign on.
+constexpr long kTickMs = 100;
 std::vector<Proc> instanceProcesses() {
-    return {{"OPENS", "S,N,N,1,0,N,T,10,K", "o=opens open , logend , hold", ""},
-            {"ENDS", "S,N,S,20,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
-            {"KEEPS", "S,N,S,20,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold", ""},
-            {"HANGS", "S,N,S,20,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
+    return {{"OPENS", "S,N,N,2,0,N,T,10,K", "o=opens open , logend , hold", ""},
+            {"ENDS", "S,N,S,50,0,N,T,10,K", "o=ends open , logend , signon ENDS , hold", ""},
+            {"KEEPS", "S,N,S,50,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold", ""},
+            {"HANGS", "S,N,S,50,0,N,T,10,K", "o=hangs open , logend hang , signon HANGS , hold", ""}};
 }
 
-// For each of the three signals the system starts (on short ticks), and the
-// process that keeps running after the stop signal ends only when the
-// library's 4 s before signal 9 and its 2 s after it have passed (seconds of
-// kSecondMs).
+// For each of the three signals the system starts (on short ticks: the start
+// list steps on at a tick), and the process that keeps running after the stop
+// signal ends only when the library's 4 s before signal 9 and its 2 s after
+// it have passed (seconds of kShortSecondMs).
 TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
-    useShortTicks();
-    writeConfig(instanceProcesses(), ticks(1, 40));
+    useShortTicks(kTickMs);
+    useShortSeconds();
+    writeConfig(instanceProcesses(), ticks(1, 100));
     for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         for (const char* name : {"opens", "ends", "keeps", "hangs"}) std::filesystem::remove(outDir + "/" + name);
@@ -90,7 +93,8 @@ TEST_F(DaemonDeath, ProcessThatSignedOffOutlivesTheDaemon) {
 // A process that opened the daemon's queues before a restart and keeps trying
 // to sign on: it finds the new daemon and does not hold up anyone else.
 TEST_F(DaemonDeath, ClientThatOpenedTheOldDaemonsQueuesSignsOnToTheNextDaemon) {
-    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}});
+    useShortTicks();
+    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}}, ticks(1, 120));
     startDaemon();
     std::string out;
     ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();

@@ -172,6 +172,11 @@ constexpr long kSecondMs = 250;
 // four times as many ticks, so that a process has as long to sign on.
 constexpr long kShortTickMs = 250;
 
+// A second of 100 ms, for the tests that wait out the daemon's fixed pauses
+// (a stop past SHUTTIME, the end of a daemon): they check the pauses in
+// these seconds.
+constexpr long kShortSecondMs = 100;
+
 class DaemonTest : public zibol::test::InstanceTest {
 protected:
     void SetUp() override {
@@ -214,8 +219,10 @@ protected:
         }
     }
 
-    // The daemon started next runs on ticks of kShortTickMs.
-    static void useShortTicks() { setenv("QRXD_TICK_MS", std::to_string(kShortTickMs).c_str(), 1); }
+    // The daemon started next runs on ticks of kShortTickMs (or of ms).
+    static void useShortTicks(long ms = kShortTickMs) { setenv("QRXD_TICK_MS", std::to_string(ms).c_str(), 1); }
+    // The daemon and the processes started next run on seconds of kShortSecondMs.
+    static void useShortSeconds() { setenv("QRXD_SECOND_MS", std::to_string(kShortSecondMs).c_str(), 1); }
 
     static std::string program(const std::string& name) { return programPath(name); }
     static std::string helperDir() {

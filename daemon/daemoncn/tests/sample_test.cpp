@@ -39,8 +39,8 @@ using SampleInstance = RunningInstanceTest;
 
 // The daemon's fixed pauses (the 5 s before the kills of a stop past
 // SHUTTIME, the library's 4 s and 2 s after the daemon's end) in seconds of
-// 250 ms (QRXD_SECOND_MS); the daemon and the instance's processes inherit it.
-const bool secondSet = setenv("QRXD_SECOND_MS", "250", 1) == 0;
+// 100 ms (QRXD_SECOND_MS); the daemon and the instance's processes inherit it.
+const bool secondSet = setenv("QRXD_SECOND_MS", "100", 1) == 0;
 
 TEST_F(SampleInstance, WholeStartListComesUpAndGoesDownWithZero) {
     ASSERT_TRUE(secondSet);

@@ -11,6 +11,11 @@ namespace {
 
 using StartStop = DaemonTest;
 
+// Ticks of 100 ms for the tests that step through start and stop lists (the
+// lists step on at a tick); their waits are written in as many more ticks,
+// so that they last as long as on the short ticks of kShortTickMs.
+constexpr long kListTickMs = 100;
+
 std::string statusLine(const std::string& desc, const std::string& name, int pid) {
     char line[200];
     std::snprintf(line, sizeof line, "%-50.50s (%s,%d)", desc.c_str(), name.c_str(), pid);
@@ -23,9 +28,10 @@ std::string statusLine(const std::string& desc, const std::string& name, int pid
 // still shows the real one alone. A stop list's tool may be run by hand, but
 // not a second time while the first holds the name.
 TEST_F(StartStop, AListedNameIsSignedOnOnlyByTheProcessTheDaemonStartedForIt) {
-    writeConfig({{"SERVER", "S,N,S,5,0,N,T,10,K", "o=srv open , signon SERVER , hold", "The server"},
+    useShortTicks();
+    writeConfig({{"SERVER", "S,N,S,20,0,N,T,10,K", "o=srv open , signon SERVER , hold", "The server"},
                  {"LATER", "T,N,N,0,0,N,N,10,N", "", "Stop entry"}},
-                ticks(1, 20));
+                ticks(1, 80));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0) << daemonLog();
@@ -46,15 +52,15 @@ TEST_F(StartStop, AListedNameIsSignedOnOnlyByTheProcessTheDaemonStartedForIt) {
 }
 
 TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
-    useShortTicks();
-    writeConfig({{"P1", "S,N,S,20,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
-                 {"P2", "S,N,R,20,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
+    useShortTicks(kListTickMs);
+    writeConfig({{"P1", "S,N,S,50,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
+                 {"P2", "S,N,R,50,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
                  {"P3", "S,N,N,0,0,N,T,10,K", "o=p3 open , signon P3 , hold", "Third server"},
                  // The stop entry ends the servers with signal 15; they do not sign off,
                  // so the sign-off wait learns of their end from its liveness count.
-                 {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
+                 {"STOPPER", "T,N,N,10,0,N,N,10,N", "o=st open , siginst P1 15 , siginst P2 15 , siginst P3 15",
                   "Stopper"}},
-                ticks(1, 80));
+                ticks(1, 200));
     startDaemon();
     Client c = client();
     c.step("print");
@@ -81,7 +87,7 @@ TEST_F(StartStop, StartWorksTheListWithConsoleLinesAndStopEndsWhenNoneLives) {
     EXPECT_NE(after.find(GL(2151, "Stopper", reportedPid("st"))), std::string::npos);
     EXPECT_NE(after.find(GL(2157)), std::string::npos);
     EXPECT_EQ(c.step("query 4").text, "IDLE");
-    // Ended through the liveness count long before the 80 ticks were over.
+    // Ended through the liveness count long before the 200 ticks were over.
     EXPECT_NE(daemonLog().find("ZIBOL has shut down normally."), std::string::npos);
     EXPECT_EQ(daemonLog().find("Following processes will now be stopped"), std::string::npos);
     EXPECT_EQ(c.step("status").text, std::string(GL(2180)));
@@ -125,7 +131,8 @@ TEST_F(StartStop, FailedStartEntryStopsTheSystemAndTheStartGets702) {
 }
 
 TEST_F(StartStop, ForcedStopDuringTheStartWaitAnswersTheStarter703AndTheForcer0) {
-    writeConfig({{"SLOW", "S,N,S,30,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 3));
+    useShortTicks();
+    writeConfig({{"SLOW", "S,N,S,99,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 12));
     startDaemon();
     Client starter = client();
     starter.post("start");
@@ -141,7 +148,8 @@ TEST_F(StartStop, ForcedStopDuringTheStartWaitAnswersTheStarter703AndTheForcer0)
 }
 
 TEST_F(StartStop, FatalReportDuringTheStartWaitEndsTheStartWith702) {
-    writeConfig({{"SLOW", "S,N,S,30,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 3));
+    useShortTicks();
+    writeConfig({{"SLOW", "S,N,S,99,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 12));
     startDaemon();
     Client starter = client();
     starter.post("start");
@@ -190,11 +198,12 @@ TEST_F(StartStop, StopHeldOffByAFlagGets923WithTheMessageTextAndForceStops) {
 }
 
 TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
-    useShortTicks();
-    writeConfig({{"TERMED", "S,N,S,20,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
-                 {"KILLED", "S,N,S,20,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
-                 {"STAYS", "S,N,S,20,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
-                ticks(1, 2));
+    useShortTicks(kListTickMs);
+    useShortSeconds();
+    writeConfig({{"TERMED", "S,N,S,50,0,N,T,10,N", "o=termed open , signon TERMED , hold", ""},
+                 {"KILLED", "S,N,S,50,0,N,N,10,K", "o=killed open , signon KILLED , hold", ""},
+                 {"STAYS", "S,N,S,50,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}},
+                ticks(1, 5));
     startDaemon();
     Client c = client();
     c.step("print");
@@ -208,7 +217,7 @@ TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
     EXPECT_TRUE(alive(killed));
     ASSERT_TRUE(waitUntil([&] { return !alive(killed); }, 15s));
     const long long killedGone = zibol::test::nowMs();
-    EXPECT_GE(killedGone - termedGone, 4 * kSecondMs);  // the 5 s between the two
+    EXPECT_GE(killedGone - termedGone, 4 * kShortSecondMs);  // the 5 s between the two
     Step stop = c.await(c.steps(), 20s);
     EXPECT_EQ(stop.rc, 0) << stop.reason;
     EXPECT_TRUE(alive(stays));
@@ -227,8 +236,9 @@ TEST_F(StartStop, StopPastShuttimeTerminatesTAndAfterFiveSecondsKillsKEntries) {
 }
 
 TEST_F(StartStop, StopPastShuttimeKillsAHungProcessAndSaysKilledOnlyOnceItIsGone) {
-    useShortTicks();
-    writeConfig({{"HUNG", "S,N,S,20,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 2));
+    useShortTicks(kListTickMs);
+    useShortSeconds();
+    writeConfig({{"HUNG", "S,N,S,50,0,N,T,10,K", "o=hung open , signon HUNG , hold", ""}}, ticks(1, 5));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
@@ -270,38 +280,43 @@ namespace dmntest {
 namespace {
 
 // Ticks keep the clock's pace: a client that sends commands without pause
-// does not hold back the stop's sign-off wait. The flood of commands (8 s of
-// them) has to outlast the stop (three short ticks, the 5 s before the kill:
-// about 2 s in all, at most 6 s), and the test waits for the flood's end to
-// count its answers.
+// does not hold back the stop's sign-off wait. The flood of commands runs
+// until the stop is over (three short ticks, the 5 s before the kill: about
+// 1 s in all), when the test's next line to the flooder ends it (at the
+// latest after 8 s) and its answers are counted.
 TEST_F(StartStop, ClientSendingWithoutPauseDoesNotHoldBackTheTicks) {
     useShortTicks();
+    useShortSeconds();
     writeConfig({{"STAYS", "S,N,S,20,0,N,N,10,N", "o=stays open , signon STAYS , hold", ""}}, ticks(1, 3));
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
     Client flooder = client();
     flooder.post("flood 8000");
+    const int floodStep = flooder.steps();
     std::this_thread::sleep_for(500ms);
     const long long before = zibol::test::nowMs();
     Step stop = c.step("stop", 60s);
     EXPECT_EQ(stop.rc, 0) << stop.reason;
-    // Three ticks and the 5 s before the kill, well before the flood ends.
-    EXPECT_LT(zibol::test::nowMs() - before, 3 * kShortTickMs + 5 * kSecondMs + 4000);
+    // Three ticks and the 5 s before the kill, while the flood still runs.
+    EXPECT_LT(zibol::test::nowMs() - before, 3 * kShortTickMs + 5 * kShortSecondMs + 4000);
     EXPECT_NE(daemonLog().find("ZIBOL has shut down abnormally."), std::string::npos);
-    Step flood = flooder.await(flooder.steps(), 60s);
+    flooder.post("sleep 0");
+    Step flood = flooder.await(floodStep, 60s);
     EXPECT_GT(flood.num, 100);
 }
 
 // TIME 5 and SHUTTIME 12 with a process that never signs off: the stop takes
-// longer than the tool's answer wait (the sign-off wait, 5 ticks, the kill),
-// and sysstopc follows it to its end. The ticks and the answer wait are
-// shortened (QRXD_TICK_MS, QRXD_WAIT_MS) so that the stop outlasts the wait
-// as the real minute does, without waiting a minute.
+// longer than the tool's answer wait (the sign-off wait of 12 ticks, the 5 s
+// before the kill), and sysstopc follows it to its end. The ticks, the
+// seconds and the answer wait are shortened (QRXD_TICK_MS, QRXD_SECOND_MS,
+// QRXD_WAIT_MS: 1.7 s of stop against a wait of 1 s) so that the stop
+// outlasts the wait as the real minute does, without waiting a minute.
 TEST_F(StartStop, SysstopcWaitsForAStopLongerThanItsAnswerWaitAndEndsWith0) {
     setenv("DMNTEST_LIFE_S", "240", 1);
-    setenv("QRXD_TICK_MS", "250", 1);
-    setenv("QRXD_WAIT_MS", "1500", 1);
+    setenv("QRXD_TICK_MS", "100", 1);
+    setenv("QRXD_WAIT_MS", "1000", 1);
+    useShortSeconds();
     writeConfig({{"KEEPS", "S,N,S,5,0,N,T,10,K", "o=keeps open , logend keep , signon KEEPS , hold 200000", ""}},
                 ticks(5, 12));
     startDaemon();
@@ -309,7 +324,7 @@ TEST_F(StartStop, SysstopcWaitsForAStopLongerThanItsAnswerWaitAndEndsWith0) {
     ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out;
     const long long before = zibol::test::nowMs();
     EXPECT_EQ(tool("sysstopc", {}, &out), 0) << out << daemonLog();
-    EXPECT_GT(zibol::test::nowMs() - before, 1500);
+    EXPECT_GT(zibol::test::nowMs() - before, 1000);
     EXPECT_NE(out.find(GL(2168)), std::string::npos) << out;
     EXPECT_NE(reported("keeps").find("text=end 9"), std::string::npos);
     EXPECT_EQ(tool("dmnstats", {}, &out), 100) << out;
@@ -320,17 +335,18 @@ TEST_F(StartStop, SysstopcWaitsForAStopLongerThanItsAnswerWaitAndEndsWith0) {
 
 // A start entry that waits 13 ticks: the customization start of strtcust
 // (whose first wait is the answer wait, a minute by default) and the start of
-// sysstrtc wait for the end of the start. Shortened as above.
+// sysstrtc wait for the end of the start. Shortened as above: 1.3 s of start
+// against a wait of 1 s.
 TEST_F(StartStop, StartToolsWaitForAStartLongerThanTheirAnswerWait) {
     setenv("DMNTEST_LIFE_S", "240", 1);
-    setenv("QRXD_TICK_MS", "250", 1);
-    setenv("QRXD_WAIT_MS", "1500", 1);
+    setenv("QRXD_TICK_MS", "100", 1);
+    setenv("QRXD_WAIT_MS", "1000", 1);
     writeConfig({{"SLOW", "C,N,N,13,0,N,T,10,K", "o=slow hold 200000", ""}}, ticks(5, 2));
     startDaemon();
     std::string out;
     const long long before = zibol::test::nowMs();
     EXPECT_EQ(tool("strtcust", {}, &out), 0) << out << daemonLog();
-    EXPECT_GT(zibol::test::nowMs() - before, 1500);
+    EXPECT_GT(zibol::test::nowMs() - before, 1000);
     Client c = client();
     EXPECT_EQ(c.step("query 4").text, "ZBLUP");
     unsetenv("QRXD_WAIT_MS");

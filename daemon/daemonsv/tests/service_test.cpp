@@ -200,6 +200,7 @@ TEST_F(DaemonService, InstalledUnitCarriesWhatTheDaemonNeedsToComeUp) {
 
 TEST_F(DaemonService, ControlFileStartsTheSystemBeforeReadyAndTermForcesItDown) {
     useShortTicks();
+    useShortSeconds();
     writeConfig({{"P1", "S,N,S,20,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
                  {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
                 ticks(1, 80));
@@ -239,7 +240,8 @@ TEST_F(DaemonService, ControlFileStartsTheSystemBeforeReadyAndTermForcesItDown) 
 }
 
 TEST_F(DaemonService, FailedStartEndsTheServiceWithSevenAndTheDaemonWithIt) {
-    writeConfig({{"MISSING", "S,N,S,2,0,N,N,10,N", "", "", "nosuchprogram"}}, ticks(1, 2));
+    useShortTicks();
+    writeConfig({{"MISSING", "S,N,S,8,0,N,N,10,N", "", "", "nosuchprogram"}}, ticks(1, 8));
     const std::string qrx = makeInstallation();
     std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
     std::ofstream(qrx + "/instances/T1.ctl") << "\n";
@@ -292,6 +294,7 @@ TEST_F(DaemonService, StopControlWhileStartingIsTakenOnceRunning) {
     // The server signs on only after 1 s, so the start is still under way when
     // the stop control comes (at once after the first wait hint).
     useShortTicks();
+    useShortSeconds();
     writeConfig({{"P1", "S,N,S,40,0,N,T,10,K", "o=p1 sleep 1000 , open , signon P1 , hold", "Slow server"},
                  {"STOPPER", "T,N,N,4,0,N,N,10,N", "o=st open , siginst P1 15", "Stopper"}},
                 ticks(1, 80));
@@ -325,8 +328,10 @@ namespace {
 // themselves as at a forced stop, and the service started again by the
 // service manager starts the system again at once.
 TEST_F(DaemonService, KilledServiceLeavesNoProcessAndItsRestartStartsTheSystemAgain) {
-    writeConfig({{"P1", "S,N,S,5,0,N,T,10,K", "o=p1 open , logend , signon P1 , hold", "First server"}},
-                ticks(1, 20));
+    useShortTicks();
+    useShortSeconds();
+    writeConfig({{"P1", "S,N,S,20,0,N,T,10,K", "o=p1 open , logend , signon P1 , hold", "First server"}},
+                ticks(1, 80));
     const std::string qrx = makeInstallation();
     std::filesystem::copy_file(cfgPath, qrx + "/instances/T1.cfg");
     std::ofstream(qrx + "/instances/T1.ctl") << "\n";

@@ -118,16 +118,25 @@ protected:
         }
     }
     void startFirst(bool byDaemon, bool expectStart) {
+        // The daemon takes the next start entry at the tick after a ready
+        // report: on ticks of 100 ms (QRXD_TICK_MS) instead of TIME's second,
+        // with the waits written in ten times as many ticks, so that each
+        // process has as long as before to report and to end. A test that
+        // sets its own tick keeps its waits as written.
+        const int per = std::getenv("QRXD_TICK_MS") ? 1 : 10;
+        if (per != 1) setenv("QRXD_TICK_MS", "100", 1);
+        const auto ticks = [&](int n) { return std::to_string(n * per); };
         Settings s;
         s.extraIpc = kAliases;
         s.loglevel = logLevel;
-        s.shuttime = shutTicks;
-        Proc format{"fmtprocs", byDaemon ? "S,N,R,3,0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "", "Format process",
-                    program("fmtprocs")};
-        Proc stop{"fmtstopr", "T,N,N,4,0,N,N,10,N", "", "Format process stop", program("fmtstopr")};
+        s.shuttime = shutTicks * per;
+        Proc format{"fmtprocs", byDaemon ? "S,N,R," + ticks(3) + ",0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "",
+                    "Format process", program("fmtprocs")};
+        Proc stop{"fmtstopr", "T,N,N," + ticks(4) + ",0,N,N,10,N", "", "Format process stop", program("fmtstopr")};
         // The log server stand-in comes first in the start list (and is waited
         // for until ready): the format process writes user-log records.
-        Proc log{"logservr", "S,N,R,5,0,N,T,10,K", "logservr " + userLogFile, "Log server", helperPath("fmt_logsrv")};
+        Proc log{"logservr", "S,N,R," + ticks(5) + ",0,N,T,10,K", "logservr " + userLogFile, "Log server",
+                 helperPath("fmt_logsrv")};
         std::vector<Proc> procs = {format, stop};
         if (withLogServer) procs.insert(procs.begin(), log);
         writeConfig(procs, s);

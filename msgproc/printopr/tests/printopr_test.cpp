@@ -63,6 +63,9 @@ protected:
                 {"QRXP0003", "LaserB", "1", {"HOLDQ"}}};
     }
     virtual bool withRight() { return true; }
+    // A tenth: the operating program waits a second of automatic print for
+    // the area semaphore, which the server holds a moment in each pass.
+    int pauseSecondMs() override { return 100; }
 
     // The accounts and the session of zibol serve the suite's tests as its
     // instance does; each test starts without the files the test before left
@@ -99,13 +102,21 @@ protected:
         ASSERT_TRUE(session.waitForOutput("logon rc=0", 60s)) << session.output();
         sessionReady = true;
     }
-    static void TearDownTestSuite() {
+    // The instance, the accounts and zibol's session are kept for the next
+    // fixture with the same rights (see endAll).
+    static void TearDownTestSuite() {}
+
+public:
+    // Ends zibol's session, the instance and the accounts.
+    static void endAll() {
         session = Child();
         sessionReady = false;
-        PrintServer::TearDownTestSuite();
+        PrintServer::endSuite();
         accounts.reset();
         unsetenv("QRX_INITIAL_PASSWORD");
     }
+
+protected:
     void extend(zibol::test::RunningOptions& o) override {
         o.processes.push_back({"printopr", zibol::test::kSignOnOnly, "", ""});
         accounts->useFor(o);
@@ -405,10 +416,23 @@ TEST_F(PrintOperatorManyQueues, TwentyFourQueuesAreAllReachableInTheList) {
     EXPECT_TRUE(fs::exists(shot));
 }
 
+// zibol without right 2101 from the fill on: an instance of its own.
 class PrintOperatorWithoutRight : public PrintOperator {
 protected:
+    static void SetUpTestSuite() {
+        endAll();
+        PrintOperator::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() { endAll(); }
     bool withRight() override { return false; }
 };
+
+// The instance of the last fixtures ends with the program's tests.
+class PrintOperatorEnd : public ::testing::Environment {
+public:
+    void TearDown() override { PrintOperator::endAll(); }
+};
+::testing::Environment* const kPrintOperatorEnd = ::testing::AddGlobalTestEnvironment(new PrintOperatorEnd);
 
 TEST_F(PrintOperatorWithoutRight, ShowsTheLastLoggedMessageAndClosesWithoutTouchingTheArea) {
     const std::string before = probe({"area"});

@@ -88,29 +88,20 @@ inline std::string runOn(const char* alias, const std::string& script) {
     return rc == 0 || rc == 100 ? "" : std::string(alias) + ": " + script + " gave " + std::to_string(rc);
 }
 
-// One running instance serves the tests of a fixture: its first test starts it
-// with the fixture's definitions, the end of the suite stops it. Every later
-// test finds the print server ended and started anew through the daemon (its
-// area, counters and file numbers as at a start), no message in any queue, no
+// One running instance serves the tests of a fixture, and those of the
+// fixtures after it in the program unless a fixture asks for an instance of
+// its own (FreshInstance): its first test starts it with the fixture's
+// definitions, the end of the program (or of a fixture with an instance of its
+// own) stops it. Every later test finds the print server ended and started
+// anew through the daemon (its area, counters and file numbers as at a
+// start), with the definitions of its fixture, no message in any queue, no
 // print file but the fixture's, no user-log record, and sees the diagnosis log
 // from its own start on.
 class PrintServer : public ::testing::Test {
-protected:
-    struct Suite {
-        zibol::test::Instance inst;
-        zibol::test::RunningInstance running{inst};
-        std::vector<std::unique_ptr<Client>> clients;
-        Client* requester = nullptr;
-        bool started = false;
-        std::string failure;
-        size_t seen = 0;  // the diagnosis log before the test
-    };
-    static inline Suite* suite = nullptr;
-
-    static void SetUpTestSuite() { suite = new Suite; }
-    // The stop tools of the format process and the print server write to the
-    // log server, which the instance's stop list ends before them.
-    static void TearDownTestSuite() {
+public:
+    // Stops the instance of the fixtures (at the end of the program).
+    static void endSuite() {
+        if (suite == nullptr) return;
         suite->clients.clear();
         if (suite->started) {
             if (!RunningInstance::pidsOf("prtservr").empty()) suite->running.run("printstp", {}, nullptr, 60s);
@@ -122,6 +113,34 @@ protected:
         unsetenv("QRX_AUTP_SECOND_MS");
     }
 
+protected:
+    struct Suite {
+        zibol::test::Instance inst;
+        zibol::test::RunningInstance running{inst};
+        std::vector<std::unique_ptr<Client>> clients;
+        Client* requester = nullptr;
+        bool started = false;
+        bool newFixture = false;  // the first test of a fixture that took the instance over
+        std::string failure;
+        size_t seen = 0;  // the diagnosis log before the test
+    };
+    static inline Suite* suite = nullptr;
+
+    // The instance of the fixture before is taken over: its options (the
+    // processes, the environment and the second of automatic print at its
+    // start) are those of every fixture that does not ask for its own.
+    static void SetUpTestSuite() {
+        if (suite != nullptr) {
+            suite->newFixture = true;
+            return;
+        }
+        suite = new Suite;
+    }
+    // Kept for the next fixture; the stop tools of the format process and the
+    // print server write to the log server, which the instance's stop list
+    // ends before them (see endSuite).
+    static void TearDownTestSuite() {}
+
     // The definitions of the test; a fixture may change them.
     virtual std::vector<Definition> definitions() { return {{"QRXP0001", "QRXFILE", "1", {"SWIN"}}}; }
     // Changes to the instance's options before the start (more processes, more
@@ -130,16 +149,20 @@ protected:
     // Print files to lay into the environment directory before the start.
     virtual std::map<std::string, std::string> printFiles() { return {}; }
     // The length of a second of automatic print (QRX_AUTP_SECOND_MS): of the
-    // server's wait between passes and of the pauses of its end and of
-    // printstp; a tenth, so that each stop does not wait 6 s nor a pending
-    // start a whole second. A new message wakes the server at once.
-    virtual int pauseSecondMs() { return 100; }
+    // server's wait between passes, of the pauses of its end and of printstp
+    // (six seconds in all, which every test pays at its renew) and of
+    // printstp's look whether the server still lives; a fiftieth, so that
+    // each stop does not wait 6 s nor a pending start a whole second. A new
+    // message wakes the server at once. (The operating program's limit for
+    // the area semaphore is this second too: its fixture keeps a tenth.)
+    virtual int pauseSecondMs() { return 20; }
 
     void SetUp() override {
         ASSERT_NE(suite, nullptr);
         printers = inst.root() + "/printers";
         if (suite->started) {
             ASSERT_EQ(suite->failure, "");
+            if (suite->newFixture) takeOver();
             renew();
         } else {
             suite->started = true;
@@ -178,6 +201,17 @@ protected:
         suite->requester = client();
         ASSERT_EQ(field(suite->requester->run("attach T1"), "rc"), "0");
         ASSERT_TRUE(waitUntil([&] { return !RunningInstance::pidsOf("prtservr").empty(); }, 30s));
+    }
+
+    // The first test of a fixture on the instance of the fixture before: its
+    // definitions replace those, and the requester attaches again, so that its
+    // request processor knows the queues that now have alarms. The print
+    // server reads the definitions at its start (renew).
+    void takeOver() {
+        suite->newFixture = false;
+        ASSERT_EQ(writeDefinitions(definitions()), "");
+        ASSERT_EQ(field(suite->requester->run("detach T1"), "rc"), "0");
+        ASSERT_EQ(field(suite->requester->run("attach T1"), "rc"), "0");
     }
 
     // What the test before left goes: the print server ends (if it still
@@ -279,6 +313,24 @@ protected:
     std::string printers;
     Client* requester = nullptr;
 };
+
+// A fixture whose instance cannot be another's (its environment at the start
+// differs): it ends the instance before and its own at its end.
+class FreshInstance : public PrintServer {
+protected:
+    static void SetUpTestSuite() {
+        endSuite();
+        PrintServer::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() { endSuite(); }
+};
+
+// The instance of the last fixtures ends with the program's tests.
+class PrintServerEnd : public ::testing::Environment {
+public:
+    void TearDown() override { PrintServer::endSuite(); }
+};
+inline ::testing::Environment* const kPrintServerEnd = ::testing::AddGlobalTestEnvironment(new PrintServerEnd);
 
 // The end line of message n.
 inline std::string endLine(int n) {

@@ -144,15 +144,16 @@ namespace {
 
 using namespace prtrun;
 
-// The format process of this instance gives formatted views of five characters.
-class ShortFormat : public PrintServer {
+// The format process of this instance gives formatted views of five
+// characters: an instance of its own, the setting read at its start.
+class ShortFormat : public FreshInstance {
 protected:
     void SetUp() override {
         setenv("PROCAPI_PRINT_LENGTH", "5", 1);
-        PrintServer::SetUp();
+        FreshInstance::SetUp();
     }
     void TearDown() override {
-        PrintServer::TearDown();
+        FreshInstance::TearDown();
         unsetenv("PROCAPI_PRINT_LENGTH");
     }
 };

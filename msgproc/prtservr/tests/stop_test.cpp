@@ -11,12 +11,12 @@ using namespace prtrun;
 using zibol::test::Child;
 using zibol::test::nowMs;
 
-// The stop's pauses on a second of 400 ms: the tests measure them in those
-// seconds, and the tool's own wait for the end of a server that died still
-// has its second of the wall clock.
+// The stop's pauses on a second of 200 ms: the tests measure them in those
+// seconds, and a kill right after the stop request must land within the
+// three seconds that the server holds its area semaphore before it answers.
 class Stop : public PrintServer {
 protected:
-    int pauseSecondMs() override { return 400; }
+    int pauseSecondMs() override { return 200; }
 };
 
 TEST_F(Stop, TheToolEndsTheServerAfterItsAnswerAndTheObjectsGo) {

@@ -40,12 +40,12 @@ private:
 };
 
 // The tests share one instance (see TemplateServerTest), whose server waits
-// 500 ms instead of 10000 for the read semaphore before it looks for readers
+// 200 ms instead of 10000 for the read semaphore before it looks for readers
 // that ended inside.
 class TemplateReaders : public tpttest::TemplateServerTest {
 protected:
     static void SetUpTestSuite() {
-        setenv("QRX_TMPLSRVR_SEM_WAIT_MS", "500", 1);
+        setenv("QRX_TMPLSRVR_SEM_WAIT_MS", "200", 1);
         shareGround();
     }
     static void TearDownTestSuite() {
@@ -70,10 +70,11 @@ TEST_F(TemplateReaders, TenInsideHoldOffTheEleventhAndTheReload) {
     EXPECT_EQ(eleventh.step("enter"), TPT_RC_READERS_FULL);
     EXPECT_EQ(readersInside(), 10);
 
-    // The reload waits while they are inside, and goes on when they have left.
+    // The reload waits while they are inside (through three of the server's
+    // waits for the read semaphore), and goes on when they have left.
     const int32_t before = header()->list_change;
     send(TPT_REQ_GET_LIST, "TESTER", "");
-    EXPECT_FALSE(dmntest::waitUntil([&] { return header()->list_change != before; }, 1500ms));
+    EXPECT_FALSE(dmntest::waitUntil([&] { return header()->list_change != before; }, 600ms));
     // New readers are held back meanwhile.
     eleventh.post("enter");
     EXPECT_EQ(eleventh.await(300ms), -1);

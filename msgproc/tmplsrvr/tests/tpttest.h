@@ -120,16 +120,23 @@ protected:
 
     // The instance: tmplsrvr in the start list (started by the daemon unless
     // byDaemon is false), tmplstop in the stop list, a user process R1; the
-    // template objects' aliases unless withAliases is false.
+    // template objects' aliases unless withAliases is false. The daemon takes
+    // the next start entry at the tick after a sign-on: on ticks of 100 ms
+    // (QRXD_TICK_MS) instead of TIME's second, with the waits written in ten
+    // times as many ticks, so that each process has as long as before to sign
+    // on and to end (field 8, which the daemon does not read, gives the longer
+    // wait its room in FLAGS).
     void startInstance(bool byDaemon = true, bool withAliases = true) {
+        setenv("QRXD_TICK_MS", "100", 1);
         Settings s;
+        s.shuttime *= 10;
         if (withAliases) s.extraIpc =
             "  SHAREDMEM[\"TMPLT_SHARED_MEM,tmpltsharedmem\"] QUEUE[\"TMPLT_MSG_QUEUE,tmpltmsgqueue\"]\n"
             "  RESSEM[\"TMPLT_READ_SEM,tmpltreadsem\"] EVENTSEM[\"TMPLT_WRITE_SEM,tmpltwritesem\"]\n"
             "  RESSEM[\"TMPLT_RCOUNT_SEM,tmpltrcountsem\"] RESSEM[\"TMPLT_PROTECTCOUNT_SEM,tmpltprotectsem\"]";
-        Proc server{"tmplsrvr", byDaemon ? "S,N,S,10,0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "", "Template server",
+        Proc server{"tmplsrvr", byDaemon ? "S,N,S,100,0,N,T,1,K" : "R,N,N,0,0,N,N,10,N", "", "Template server",
                     program("tmplsrvr")};
-        Proc stop{"tmplstop", "T,N,N,4,0,N,N,10,N", "", "Template server stop", program("tmplstop")};
+        Proc stop{"tmplstop", "T,N,N,40,0,N,N,10,N", "", "Template server stop", program("tmplstop")};
         Proc user{"R1", "R,N,N,0,0,N,N,10,N", "", ""};
         writeConfig({server, stop, user}, s);
         startDaemon();

@@ -1,9 +1,9 @@
 // QRXOSMessageQueue: the typed message queue in a named shared segment. Every read
 // or change of the segment happens under the queue lock; receivers wait in
 // rounds (at most 50 ms on the send counter while other types are queued, at
-// most 500 ms on the empty event while the queue is empty) and, when they only
-// opened the queue, test each round whether the creator still holds the alive
-// lock.
+// most 500 ms on the empty event while the queue is empty, or the time of
+// QRX_MSGQ_PARTNER_LOOK_MS) and, when they only opened the queue, test each
+// round whether the creator still holds the alive lock.
 #include "osfacet/msgqueue.h"
 
 #include <linux/futex.h>
@@ -19,9 +19,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "basetool/settingms.h"
+
 namespace {
 
 std::atomic<uint32_t> tickOffset{0};
+
+// The round of a receiver on an empty queue, after which an opener looks
+// whether the creator still lives: 500 ms, unless QRX_MSGQ_PARTNER_LOOK_MS
+// sets 10 to 500 (tests shorten it, so that a request processor whose
+// requester was killed ends without waiting out the round). Read once.
+long emptyRoundMs() {
+    static const long ms = SettingMs("QRX_MSGQ_PARTNER_LOOK_MS", 10, 500, 500);
+    return ms;
+}
 
 uint32_t monotonicMs() {
     timespec ts{};
@@ -82,6 +93,8 @@ long QRXOSMessageQueue::msgget(const char* name, long flags, const char* group) 
     } else if (mode == MSGQ_IPC_CREAT) {
         rc = open(name);
         if (rc != 0) rc = create(name, group);
+        // Another process made it between the two: its queue is opened.
+        if (rc == QRX_OS_EXISTS) rc = open(name);
     } else if (mode == (MSGQ_IPC_CREAT | MSGQ_IPC_EXCL)) {
         rc = create(name, group);
     } else {
@@ -184,6 +197,18 @@ long QRXOSMessageQueue::creatorPid() { return segmentObj_ ? segmentObj_->creator
 bool QRXOSMessageQueue::replaced() { return segmentObj_ && segmentObj_->replaced(); }
 
 long QRXOSMessageQueue::open(const char* name) {
+    // The name can pass to a new queue while this open waits for the
+    // companions: the segment mapped is then the old one's, and the open
+    // starts again on the new queue.
+    for (int round = 0;; ++round) {
+        const long rc = openOnce(name);
+        if (rc != 0 || !replaced()) return rc;
+        close();
+        if (round >= 10) return MSGQ_RC_NOT_OPENED;
+    }
+}
+
+long QRXOSMessageQueue::openOnce(const char* name) {
     deriveNames(name);
 
     segmentObj_ = std::make_unique<QRXOSNamedSharedMemory>();
@@ -440,10 +465,11 @@ long QRXOSMessageQueue::msgrcv(void* buffer, long bufferLength, long& type, long
         for (;;) {
             bool woken = false;
             if (loadCount(segment_) == 0) {
-                long waitMs = 500;
+                long waitMs = emptyRoundMs();
                 if (limited) {
                     const uint32_t now = QRXOSTickCount();
-                    waitMs = beforeDeadline(now) ? std::min<long>(500, static_cast<uint32_t>(deadline - now)) : 0;
+                    waitMs = beforeDeadline(now) ? std::min<long>(emptyRoundMs(), static_cast<uint32_t>(deadline - now))
+                                                 : 0;
                 }
                 woken = emptyEvent_->wait(waitMs) != QRX_OS_TIMEOUT;
             } else {

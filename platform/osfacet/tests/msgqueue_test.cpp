@@ -458,6 +458,25 @@ TEST_F(MsgQueueTest, MsggetFlagsCreateOpenOrRefuse) {
     EXPECT_EQ(receive(odd, 0), "rc=-6");
 }
 
+// Two processes that open-or-create the same queue at the same instant both
+// end up with it: the one whose create comes second opens the other's.
+TEST_F(MsgQueueTest, TwoOpenOrCreatesAtOnceBothGetTheOneQueue) {
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = qname(("race" + std::to_string(round)).c_str());
+        Child a(helperPath("mq_creator"), {name, kGroup, "any"});
+        Child b(helperPath("mq_creator"), {name, kGroup, "any"});
+        a.send("go");
+        b.send("go");
+        ASSERT_TRUE(a.waitForOutput("READY 0", 10s)) << a.output();
+        ASSERT_TRUE(b.waitForOutput("READY 0", 10s)) << b.output();
+        a.send("send 1 onequeue");
+        ASSERT_TRUE(a.waitForOutput("SENT 0", 10s)) << a.output();
+        b.send("rcv 1 0");
+        ASSERT_TRUE(b.waitForOutput("RESULT 8 ", 10s)) << b.output();
+    }
+}
+
 // A queue whose creator was killed while another process still holds it is
 // taken over by the next create of its name; the holder learns of it at its
 // next send and receive and reaches the new creator once it opens again.

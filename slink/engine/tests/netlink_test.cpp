@@ -433,7 +433,7 @@ TEST_F(NetLink, InTheListeningVariantAReleasedLinkIsOfferedForIncomingCallsWhich
     // A reset releases the call and, in this variant, the link.
     sim.send("reset 05 2A");
     ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
-    EXPECT_TRUE(runFor([&] { return state().find("lm=9 ") != std::string::npos; }, 3000)) << state();
+    EXPECT_TRUE(runFor([&] { return state().find("lm=9 ") != std::string::npos; })) << state();
     sim.send("call " + std::to_string(listen));
     ASSERT_TRUE(runUntil("NIND CONNI")) << engine.child().output() << sim.output();
     EXPECT_TRUE(runFor([&] { return sim.output().find("CALLACCEPTED") != std::string::npos; })) << sim.output();
@@ -452,8 +452,7 @@ TEST_F(NetLink, AFlaggedListenEntryIsAFailedListen) {
     sim.send("reset 05 2A");
     ASSERT_TRUE(runUntil("NIND DISCI")) << engine.child().output();
     // The flag byte of the route's own entry, within the listen data.
-    EXPECT_TRUE(runFor([&] { return diag().find("QRX9886E: X.25 function X25FNCLISTEN failed.") != std::string::npos; },
-                       3000))
+    EXPECT_TRUE(runFor([&] { return diag().find("QRX9886E: X.25 function X25FNCLISTEN failed.") != std::string::npos; }))
         << diag();
     EXPECT_NE(traces().find("QRX9870E: X25LISTEN_FLAGS refused with code 1."), std::string::npos);
     EXPECT_EQ(state().find("lm=9 "), std::string::npos);

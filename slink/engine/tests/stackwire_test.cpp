@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "osfacet/kernelobj.h"
 #include "shareddaemon.h"
 #include "usereqs/codepage.h"
 #include "usereqs/osipipes.h"
@@ -62,6 +63,11 @@ protected:
         for (auto [q, base] : {std::pair{&gpaCmd, "gpaosicmdpipe"}, {&gpaMsg, "gpaosimsgpipe"},
                                {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
             ASSERT_NO_FATAL_FAILURE(openEmpty(*q, base));
+        // The semaphores that wake the engine for a record on the pipes.
+        for (auto [sem, base] : {std::pair{&gpaCmdSem, "qrxgpagpaosicsem"}, {&gpaMsgSem, "qrxgpagpaosimsem"}}) {
+            const std::string name = objectName(base);
+            ASSERT_TRUE(sem->create(name.c_str(), 0, 1) == 0 || sem->open(name.c_str()) == 0) << base;
+        }
         sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
         ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
         const std::string out = sim.output();
@@ -74,8 +80,8 @@ protected:
         setenv("QRX_X25_PCAP", pcap.c_str(), 1);
         unsetenv("QRX_X25_TEST");
         unsetenv("QRX_X25_LINK");
-        // The suspend delays on a second of 150 ms.
-        setenv("QRX_ENGINE_SUSPEND_SECOND_MS", "150", 1);
+        // The suspend delays on a second of 100 ms.
+        setenv("QRX_ENGINE_SUSPEND_SECOND_MS", "100", 1);
         // The pauses between the steps of a call at a fiftieth.
         setenv("QRX_ENGINE_SECOND_MS", "20", 1);
         engine = Child(dmntest::programPath("slengine"), {});
@@ -102,6 +108,7 @@ protected:
         std::memcpy(r.data + 132, "ABCDEFGH", 8);
         std::memcpy(r.data + 141, "12", 2);
         ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
+        wake(gpaCmdSem);
     }
     void command(int32_t code) {
         fjkdint_s r;
@@ -111,6 +118,7 @@ protected:
         r.used_len = 196 + 123;
         std::memcpy(r.data, &code, 4);
         ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
+        wake(gpaCmdSem);
     }
     void login(const std::string& lt = "BANKDEFFA") { record("{1:L02" + lt + "XXX}{4:{501:" + std::string(64, '5') + "}{110:001}}", lt + "APC"); }
     void select(const std::string& lt) {
@@ -133,7 +141,11 @@ protected:
         std::memcpy(r.name2, ebcdic(n2).data(), 20);
         for (int i = 0; i < 16; ++i) r.session_key[i] = static_cast<char>(first + i);
         ASSERT_EQ(q_write_pipe(&gpaMsg, &r, r.used_len + 4), 0);
+        wake(gpaMsgSem);
     }
+    // After each record, as the GPA does: the engine waits on the semaphore,
+    // or at most its 300 ms, for the next one.
+    static void wake(QRXOSSemaphore& sem) { sem.clear(); }
     static std::string keyHex(char first) {
         std::string k;
         for (int i = 0; i < 16; ++i) k += static_cast<char>(first + i);
@@ -245,6 +257,7 @@ protected:
 
     std::string pcap;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
+    QRXOSSemaphore gpaCmdSem, gpaMsgSem;
     Child sim, engine;
 };
 
@@ -286,18 +299,20 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
 
     sim.send("apdu 02");
     const auto start = std::chrono::steady_clock::now();
-    // The delays run on a second of 150 ms (SetUp): 4.5 s after the
-    // suspend, 3 s after data. Data from the network after 3.6 s (a removal
-    // of an LT the engine does not have, which it passes over) pushes the
-    // answer from 4.5 s to 6.6 s; the main loop serves the timer late by at
-    // most its 300 ms wait, so each side keeps almost a second apart. The
-    // test measures these delays: it lasts them.
-    std::this_thread::sleep_for(3600ms);
+    // The delays run on a second of 100 ms (SetUp): 3 s after the suspend,
+    // 2 s after data. Data from the network after 2.1 s (a removal of an LT
+    // the engine does not have, which it passes over) pushes the answer from
+    // 3 s to 4.1 s: the data comes almost a second before the first delay
+    // ends. The main loop serves the timer late by at most its 300 ms wait,
+    // so an answer the data did not push back comes by 3.3 s, one it pushed
+    // back not before 4.1 s; the bound lies between. The test measures these
+    // delays: it lasts them.
+    std::this_thread::sleep_for(2100ms);
     EXPECT_EQ(seen(5), 0u);
     sim.send("send 14 lt=BANKXXXXXXXX");
     ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(after, 5700ms);
+    EXPECT_GE(after, 3700ms);
 }
 
 TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {

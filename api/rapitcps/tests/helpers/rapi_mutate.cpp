@@ -3,9 +3,10 @@
 // socket pair, as a partner that has passed the conversation security check.
 // Prints one line: the conversations run, the streams whose answer was not a
 // run of whole segments (a reply, F6, or F5 only at its end), and the most
-// messages that well-formed adds of the streams could have put.
+// messages that well-formed adds of the streams could have put. The streams
+// name the application RMUTATE, or the name given.
 //
-//   rapi_mutate <seed> <count> <user> <password>
+//   rapi_mutate <seed> <count> <user> <password> [application]
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,11 +30,11 @@ int pass(TciContext&, const char*, const char*) { return TCI_USER_PASSED; }
 
 using Stream = std::vector<Bytes>;
 
-Stream baseStream(std::mt19937& rng, const std::string& user, const std::string& password) {
+Stream baseStream(std::mt19937& rng, const std::string& user, const std::string& password, const std::string& appl) {
     Partner p{static_cast<unsigned char>("aer"[rng() % 3])};
     const std::string text = "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:M" +
                              std::to_string(rng() % 100000) + "\r\n-}";
-    Stream s = {p.first(user, password, "RMUTATE"), kConfirmRequest, kInvite};
+    Stream s = {p.first(user, password, appl), kConfirmRequest, kInvite};
     // One stream in a hundred attaches; the others run their calls on no session.
     const bool attach = rng() % 100 == 0;
     if (attach) s.insert(s.end(), {p.attach(user, password, "API"), kInvite});
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     int bad = 0, bound = 0;
     for (int i = 0; i < count; ++i) {
-        Stream s = baseStream(rng, argv[3], argv[4]);
+        Stream s = baseStream(rng, argv[3], argv[4], argc > 5 ? argv[5] : "RMUTATE");
         if (i % 100 != 0) mutate(s, rng);
         Bytes all;
         for (const Bytes& seg : s) all.insert(all.end(), seg.begin(), seg.end());

@@ -39,6 +39,11 @@ protected:
             failure = "skip: nss_wrapper or pam_wrapper is missing";
             return;
         }
+        // A message server killed inside the template area's reader protocol
+        // would hold the template server's next change (and the stop behind
+        // it) for ten seconds a round before it reclaims the reader: the
+        // server's wait for the read semaphore, 200 ms here.
+        setenv("QRX_TMPLSRVR_SEM_WAIT_MS", "200", 1);
         inst = std::make_unique<zibol::test::Instance>();
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         accounts = std::make_unique<zibol::test::TestAccounts>(
@@ -100,6 +105,7 @@ protected:
         running.reset();
         accounts.reset();
         inst.reset();
+        unsetenv("QRX_TMPLSRVR_SEM_WAIT_MS");
     }
     void SetUp() override {
         if (failure.rfind("skip", 0) == 0) GTEST_SKIP() << failure;

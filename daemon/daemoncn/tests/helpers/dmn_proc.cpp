@@ -17,10 +17,12 @@
 //   logend [keep|hang] (the layer's signals 15 and 9 are reported as "end 15" or
 //   "end 9" before the process ends by them; with keep a 15 is only reported,
 //   with hang its handler never returns)
-//   flood MS (state queries without pause for MS milliseconds; num = how many)
+//   flood MS (state queries without pause for MS milliseconds, or until the
+//   next line comes on standard input; num = how many)
 //   close (QRXDClose) | proofs N (N sender proofs that no record follows)
 // A process ends by itself after 60 s (or $DMNTEST_LIFE_S), so that none
 // outlives a test.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +43,14 @@ namespace {
 
 std::string outFile;
 int stepNo = 0;
+bool fromStdin = false;
+
+// True when the steps come from standard input and the next line waits there.
+bool lineWaits() {
+    if (!fromStdin) return false;
+    pollfd in{0, POLLIN, 0};
+    return poll(&in, 1, 0) > 0;
+}
 
 void report(const std::string& step, int rc, int number, const std::string& text) {
     std::string clean = text;
@@ -235,7 +245,7 @@ bool run(const std::vector<std::string>& w) {
                           : -1;
     } else if (step == "flood") {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(arg(w, 1).c_str()));
-        while (std::chrono::steady_clock::now() < end && QRXDQueryText(QRXD_QU_STATE)) ++number;
+        while (std::chrono::steady_clock::now() < end && !lineWaits() && QRXDQueryText(QRXD_QU_STATE)) ++number;
     } else if (step == "logend") {
         endMode = arg(w, 1);
         rc = localSignals ? static_cast<int>(localSignals->signal(QRX_SIG_TERM, reportEnd) |
@@ -289,6 +299,7 @@ int main(int argc, char** argv) {
         if (i == argc || std::strcmp(argv[i], ",") == 0) {
             if (!step.empty() && step[0] == "stdin") {
                 std::string line;
+                fromStdin = true;
                 while (std::getline(std::cin, line)) {
                     if (line == "quit") return 0;
                     run(words(line));

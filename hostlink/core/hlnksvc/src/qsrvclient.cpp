@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "basetool/settingms.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnksvc/hlnksvc.h"
@@ -45,7 +46,7 @@ bool serverAlive(const QMGTCntrVar* cv) {
 // A request of the resource semaphore or a wait on the event, in slices of the
 // setting while the server lives: 0, the layer's code, or QRX_OS_PRC_GONE.
 int boundedWait(const QMGTCntrVar* cv, void* h, bool event) {
-    const int ms = OzwQmSrvWaitSeconds() * 1000;
+    const int ms = OzwQmSrvWaitMs();
     for (;;) {
         int rc = event ? OsWaitEventSem(h, ms) : OsRequestResourceSem(h, ms);
         if (rc != QRX_OS_TIMEOUT) return rc;
@@ -76,6 +77,12 @@ int OzwQmSrvWaitSeconds() {
     const char* s = std::getenv("OZW_QMSRV_WAIT");
     const int v = s != nullptr ? std::atoi(s) : 0;
     return v > 0 ? v : 30;
+}
+
+int OzwQmSrvWaitMs() {
+    // Read once: every wait of the process slices by it.
+    static const int ms = static_cast<int>(SettingMs("OZW_QMSRV_WAIT_MS", 10, 30000, OzwQmSrvWaitSeconds() * 1000L));
+    return ms;
 }
 
 void OzwQmSrvAlias(char* out, size_t size, const char* prefix, const char* role) {

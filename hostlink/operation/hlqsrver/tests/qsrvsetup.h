@@ -120,11 +120,12 @@ inline zibol::test::RunningOptions options() {
     return o;
 }
 
-// A requestor process; its waits for the server are one second long.
+// A requestor process; it looks whether the server still lives every 50 ms
+// of its waits for the server.
 class Requestor {
 public:
     explicit Requestor(const std::string& name)
-        : c_(helperPath("hlrequestor"), {name}, {"OZW_QMSRV_WAIT=1"}) {
+        : c_(helperPath("hlrequestor"), {name}, {"OZW_QMSRV_WAIT=1", "OZW_QMSRV_WAIT_MS=50"}) {
         EXPECT_TRUE(c_.waitForOutput("signed on", 30s)) << c_.output();
     }
     // Runs the command: its answer line without the command word, or "?".

@@ -180,21 +180,48 @@ zibol::test::RunningOptions options() {
     return o;
 }
 
+// The node's port in the definitions: that of the suite's partner.
+std::string pointNodeAtPartner() {
+    if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
+    ACT_ISC_ENTRY node{};
+    if (int32_t rc = GetNodeDef(&node, "NODEB"); rc != 0) return "GetNodeDef " + std::to_string(rc);
+    node.msgPort = static_cast<uint16_t>(partner->port);
+    if (int32_t rc = UpdateNodeDef(&node); rc != 0) return "UpdateNodeDef " + std::to_string(rc);
+    if (rdx::commitWork() != 0 || rdx::disconnect("QRXCNTRL") != 0) return "commit of the node's port";
+    return "";
+}
+
 class SenderTest : public ::testing::Test {
 protected:
     // The probe of each connection and the first message are confirmed, the
     // second message is answered with an error report, every later trailer is
     // confirmed.
     static void SetUpTestSuite() { start({"ok", "ok", "ok", "report", "TI0945"}); }
+    // The suites share one running instance, started by the first: each has
+    // a partner of its own that plays its script, the node's port set to it,
+    // an ACT made anew from the definitions, and no senders' records of the
+    // suite before.
     static void start(const std::vector<std::string>& script) {
-        inst = new zibol::test::Instance;
-        // The user exits sit in the instance's user-exit directory.
-        for (const char* module : {HLUXSMPL_PATH, HLUXTEST_PATH})
-            std::filesystem::copy_file(module, inst->dataDir() + "/" + std::filesystem::path(module).filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing);
-        partner = new Partner(inst->root() + "/peer", script);
-        running = new zibol::test::RunningInstance(*inst);
-        ASSERT_EQ(running->start(options()), "");
+        if (running == nullptr) {
+            inst = new zibol::test::Instance;
+            // The user exits sit in the instance's user-exit directory.
+            for (const char* module : {HLUXSMPL_PATH, HLUXTEST_PATH})
+                std::filesystem::copy_file(module,
+                                           inst->dataDir() + "/" + std::filesystem::path(module).filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing);
+            partner = new Partner(inst->root() + "/peer", script);
+            running = new zibol::test::RunningInstance(*inst);
+            ASSERT_EQ(running->start(options()), "");
+        } else {
+            static int suites = 0;
+            delete partner;
+            partner = new Partner(inst->root() + "/peer" + std::to_string(++suites), script);
+            ASSERT_EQ(pointNodeAtPartner(), "");
+            std::vector<std::filesystem::path> records;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(inst->root()))
+                if (e.path().extension() == ".cts") records.push_back(e.path());
+            for (const auto& r : records) std::filesystem::remove(r);
+        }
         holder = new Child(helperPath("actholder"), {});
         ASSERT_TRUE(holder->waitForOutput("ACT created", 60s)) << holder->output();
     }
@@ -204,18 +231,26 @@ protected:
             holder->wait(30s);
         }
         delete holder;
-        if (running) running->stop();
-        delete running;
-        delete partner;
-        delete inst;
         holder = nullptr;
-        running = nullptr;
-        partner = nullptr;
-        inst = nullptr;
     }
-    // The suites' tests run in one process, each suite on an instance of its
-    // own whose partner plays the suite's script in the tests' order; each
-    // test starts with empty queues and user log.
+public:
+    // The instance's end, behind the last suite.
+    struct End : ::testing::Environment {
+        void TearDown() override {
+            if (running) running->stop();
+            delete running;
+            delete partner;
+            delete inst;
+            running = nullptr;
+            partner = nullptr;
+            inst = nullptr;
+        }
+    };
+
+protected:
+    // The suites' tests run in one process, on the instance they share, whose
+    // partner plays the suite's script in the tests' order; each test starts
+    // with empty queues and user log.
     void SetUp() override {
         ASSERT_NE(running, nullptr);
         ASSERT_EQ(hltcin_test::clearMessages(), "");
@@ -278,6 +313,7 @@ protected:
 zibol::test::Instance* SenderTest::inst = nullptr;
 zibol::test::RunningInstance* SenderTest::running = nullptr;
 Child* SenderTest::holder = nullptr;
+::testing::Environment* const instanceEnd = ::testing::AddGlobalTestEnvironment(new SenderTest::End);
 
 TEST_F(SenderTest, MessagesReachThePartnerAndAreRoutedOnOnlyAfterTheirConfirmation) {
     putMessage("API_IN", "first message");
@@ -458,14 +494,19 @@ protected:
 };
 
 TEST_F(SenderRestartTest, ASenderKilledBeforeTheConfirmationIsFollowedByOneThatSendsTheSameMessageOnce) {
+    // The diagnosis log and the trace of this test (the instance served the
+    // suites before).
+    const size_t from = running->diagnosis().size(), traceFrom = programTrace().size();
+    auto diagnosis = [&] { return running->diagnosis().substr(from); };
+    auto trace = [&] { return programTrace().substr(std::min(traceFrom, programTrace().size())); };
     putMessage("API_IN", "under way");
     Child first = startSender();
     ASSERT_TRUE(zibol::test::waitUntil([] { return partner->text().find("ACTION silent") != std::string::npos; }, 30s))
         << partner->text();
     // A second sender of the ASP ends at once, without an error report.
     EXPECT_EQ(runSender(), 4);
-    EXPECT_NE(programTrace().find("8415"), std::string::npos) << programTrace();
-    EXPECT_EQ(running->diagnosis().find("QRX8703E"), std::string::npos) << running->diagnosis();
+    EXPECT_NE(trace().find("8415"), std::string::npos) << trace();
+    EXPECT_EQ(diagnosis().find("QRX8703E"), std::string::npos) << diagnosis();
 
     ctlrec_requestor rec = record();
     EXPECT_EQ(rec.sendState, 1);
@@ -494,7 +535,7 @@ TEST_F(SenderRestartTest, ASenderKilledBeforeTheConfirmationIsFollowedByOneThatS
     int status = 0;
     ASSERT_TRUE(fourth.wait(30s, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << status;
-    const std::string diag = running->diagnosis();
+    const std::string diag = diagnosis();
     EXPECT_NE(diag.find("QRX4033E"), std::string::npos) << diag;
     EXPECT_NE(diag.find("diagnostic code AS5A00"), std::string::npos) << diag;
     EXPECT_EQ(record().sendState, 1) << "submitted, not confirmed";

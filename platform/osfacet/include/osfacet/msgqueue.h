@@ -135,11 +135,15 @@ public:
     // True when the queue's name now leads to another queue's segment (a new
     // creator took the name over): this one is read by nobody any more.
     bool replaced();
+    // True when the queue's creator has ended or its name leads to another
+    // queue: an opener then holds a queue nobody else reaches.
+    bool partnerGone();
 
 private:
     void deriveNames(const char* name);
     long create(const char* name, const char* group);
     long open(const char* name);
+    long openOnce(const char* name);
     // Opens the lock and the empty event and checks the alive mark: 0, or the
     // reason of the first that failed (187 while the creator is still making them).
     long openCompanions();
@@ -149,7 +153,6 @@ private:
     void unlockQueue();
     bool segmentSound() const;
     void resetSegment();
-    bool partnerGone();
     // The segment of that name exists but its creator has ended: frees the
     // names for a new queue (true), or false when the creator lives.
     bool takeOverAbandoned();

@@ -1,5 +1,6 @@
-// Test helper: mq_creator <queue name> <group>
-// Creates the queue (exclusive), prints "READY <rc>", then obeys lines on its
+// Test helper: mq_creator <queue name> <group> [any]
+// Creates the queue (exclusive; with "any": opens or creates it once a line
+// "go" has come on its standard input), prints "READY <rc>", then obeys lines on its
 // standard input: "close" (prints "CLOSED <rc>"), "send <type> <text>" (prints
 // "SENT <rc>"), "rcv <type> <timeout>" (prints "RESULT <rc> <last error> <type>").
 // It ends at the end of its input.
@@ -16,11 +17,13 @@
 int main(int argc, char** argv) {
     if (argc < 3) return 99;
     QRXOSMessageQueue q;
-    long rc = q.msgget(argv[1], MSGQ_IPC_CREAT | MSGQ_IPC_EXCL | 0660, argv[2]);
+    const bool any = argc > 3 && std::strcmp(argv[3], "any") == 0;
+    std::string line;
+    if (any && !(std::getline(std::cin, line) && line == "go")) return 98;
+    long rc = q.msgget(argv[1], any ? MSGQ_IPC_CREAT : MSGQ_IPC_CREAT | MSGQ_IPC_EXCL | 0660, argv[2]);
     std::printf("READY %ld\n", rc);
     std::fflush(stdout);
     if (rc != 0) return 1;
-    std::string line;
     std::vector<char> buffer(MSGQ_MAX_LENGTH);
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);

@@ -57,13 +57,24 @@ protected:
         ASSERT_EQ(field(holder->run("attach HOLDER"), "rc"), "0");
     }
 
-    // The next suite's instance (its database server) starts without them.
-    static void TearDownTestSuite() {
+    // The instance serves the fixture after this one too (InstalledOperator,
+    // of the same options); it ends with the program's tests (endAll).
+    static void SetUpTestSuite() {
+        if (!suite().inst) SharedQueueManagement::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {}
+
+public:
+    // The instance ends; a later instance (its database server) starts
+    // without the accounts' wrappers.
+    static void endAll() {
         SharedQueueManagement::TearDownTestSuite();
         for (const char* name : {"LD_PRELOAD", "NSS_WRAPPER_PASSWD", "NSS_WRAPPER_GROUP", "PAM_WRAPPER",
                                  "PAM_WRAPPER_SERVICE_DIR"})
             unsetenv(name);
     }
+
+protected:
     // Before the instance starts: the delivered password exit, where the
     // instance loads its exits from, and the accounts.
     std::string prepare() override {
@@ -322,6 +333,13 @@ TEST_F(PurgeTool, RightsPasswordFileAndConsolePrompt) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(status("USERIN"), "1/0");
 }
+
+// The instance of the fixtures ends with the program's tests.
+class PurgeToolEnd : public ::testing::Environment {
+public:
+    void TearDown() override { PurgeTool::endAll(); }
+};
+::testing::Environment* const kPurgeToolEnd = ::testing::AddGlobalTestEnvironment(new PurgeToolEnd);
 
 }  // namespace
 

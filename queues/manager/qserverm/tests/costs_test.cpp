@@ -59,6 +59,12 @@ struct SyncCounter {
 
 class RequestCosts : private SyncCounter, public QueueManagement {
 protected:
+    // Skipped on PostgreSQL before the instance starts: on the server the
+    // syncs are the server's; the daemon's part is the same on both.
+    void SetUp() override {
+        if (zibol::test::usePostgres()) GTEST_SKIP() << "on the server the syncs are the server's";
+        QueueManagement::SetUp();
+    }
     uint64_t syncs() const { return value(); }
     static std::string environmentOf(int pid) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
@@ -92,8 +98,6 @@ protected:
 };
 
 TEST_F(RequestCosts, AStreamOfRequestsAsksTheDaemonNothingAndSyncsOncePerPutAndDelete) {
-    if (zibol::test::usePostgres())
-        GTEST_SKIP() << "on the server the syncs are the server's; the daemon's part is the same on both";
     Client* c = client();
     ASSERT_EQ(c->run("daemon-log-level 4"), "daemon-log-level rc=0");
     ASSERT_EQ(field(c->run("attach COST1"), "rc"), "0") << running.daemonLog();

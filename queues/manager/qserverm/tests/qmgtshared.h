@@ -31,7 +31,10 @@ protected:
         static Suite s;
         return s;
     }
+    // A request processor whose requester has gone ends 50 ms later instead
+    // of half a second (QRX_MSGQ_PARTNER_LOOK_MS): each test's end waits for it.
     static void SetUpTestSuite() {
+        setenv("QRX_MSGQ_PARTNER_LOOK_MS", "50", 1);
         suite().inst = std::make_unique<zibol::test::Instance>();
         suite().running = std::make_unique<RunningInstance>(*suite().inst);
     }
@@ -40,6 +43,7 @@ protected:
         suite().running.reset();
         suite().inst.reset();
         suite() = Suite();
+        unsetenv("QRX_MSGQ_PARTNER_LOOK_MS");
     }
 
     virtual zibol::test::RunningOptions options() {

@@ -3,7 +3,9 @@
 // a router passes them on, consumers take and delete them, each noting what
 // was acknowledged (helpers/qmgt_stream). Afterwards the message database must
 // be sound, every acknowledged message must be in it or acknowledged deleted,
-// and no message reference number may have been given out twice.
+// and no message reference number may have been given out twice. The stream
+// is a count of messages, not a time: the producers' commits end it, then the
+// router and the consumers empty the queues.
 #include <sqlite3.h>
 #include <sys/vfs.h>
 
@@ -23,7 +25,9 @@ namespace {
 using namespace qmgtrun;
 
 constexpr char kTmpfs[] = "/dev/shm";
-constexpr long kStreamMs = 20000;
+// Messages of each producer: three producers' puts and routes, each passed on
+// and deleted, many thousands of commits in all.
+constexpr int kMessagesEach = 1500;
 
 // Puts the instance's folders (databases, logs, objects) on the tmpfs: it is
 // made before the instance of the fixture.
@@ -31,7 +35,15 @@ struct OnTmpfs {
     OnTmpfs() { setenv("TMPDIR", kTmpfs, 1); }
 };
 
-class Stream : private OnTmpfs, public QueueManagement {};
+class Stream : private OnTmpfs, public QueueManagement {
+protected:
+    // Skipped on PostgreSQL before the instance starts: the stream guards the
+    // embedded database's file and its log; the server keeps its own.
+    void SetUp() override {
+        if (zibol::test::usePostgres()) GTEST_SKIP() << "the stream guards the embedded database's file";
+        QueueManagement::SetUp();
+    }
+};
 
 struct Worker {
     std::string role, requester, records;
@@ -102,8 +114,6 @@ Table readTable(const std::string& file) {
 }
 
 TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
-    if (zibol::test::usePostgres())
-        GTEST_SKIP() << "the stream guards the embedded database's file and its log; the server keeps its own";
     struct statfs fs {};
     ASSERT_EQ(statfs(inst.root().c_str(), &fs), 0);
     ASSERT_EQ(fs.f_type, TMPFS_MAGIC) << inst.root() << " is not on a tmpfs";
@@ -117,12 +127,24 @@ TEST_F(Stream, FastCommitsLoseNothingAndGiveNoNumberTwice) {
     for (const char* c : {"CONS1", "CONS2", "CONS3", "CONS4"}) add("consume", c);
     for (Worker& w : workers)
         w.child = std::make_unique<Child>(zibol::test::helperPath("qmgt_stream"),
-                                          std::vector<std::string>{w.role, w.requester, std::to_string(kStreamMs),
-                                                                   w.records});
-    for (Worker& w : workers) {
+                                          std::vector<std::string>{w.role, w.requester,
+                                                                   std::to_string(kMessagesEach) + "m", w.records});
+    // The producers end after their messages; then the router, told so, and
+    // after it the consumers empty their queues and end.
+    auto ended = [&](Worker& w) {
         int status = -1;
-        ASSERT_TRUE(w.child->wait(std::chrono::milliseconds(kStreamMs) + 120s, &status)) << w.requester;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << w.requester << ": " << w.child->output();
+        const bool done = w.child->wait(180s, &status);
+        EXPECT_TRUE(done) << w.requester;
+        EXPECT_TRUE(done && WIFEXITED(status) && WEXITSTATUS(status) == 0) << w.requester << ": " << w.child->output();
+        return done;
+    };
+    for (Worker& w : workers)
+        if (w.role == "produce") ASSERT_TRUE(ended(w));
+    for (const char* role : {"route", "consume"}) {
+        for (Worker& w : workers)
+            if (w.role == role) w.child->send("end");
+        for (Worker& w : workers)
+            if (w.role == role) ASSERT_TRUE(ended(w));
     }
     ASSERT_EQ(running.stop(), "");
 

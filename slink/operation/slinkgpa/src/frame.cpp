@@ -14,7 +14,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "cmdtools/cmdtools.h"
@@ -102,25 +101,15 @@ bool senderMayOperate(const fjkdint_s* record) {
     return false;
 }
 
-void openGpaPipe(const char* alias, QRXDOSMessageQueue& pipe);
+void keepPipesReached(bool lookNow);
 
-// An operating GUI that attached before this process had made the GPA pipes
-// made them itself, and its end took them away: the next GUI's are new ones,
-// which this process opens before it reads, or it would never hear a command
-// again. Each pipe on its own: one this process made is nobody else's to
-// replace, and closing it would take it from the GUI that uses it.
-void reopenReplacedPipes() {
-    for (auto [alias, pipe] : {std::pair{"GPA_RET_PIPE", &retPipe}, {"GPA_CMD_PIPE", &cmdPipe}})
-        if (pipe->replaced()) {
-            pipe->close();
-            openGpaPipe(alias, *pipe);
-        }
-}
-
-// A refused command is dropped as if none had come.
+// A refused command is dropped as if none had come. A read that found
+// nothing may have found pipes that nobody reaches any more.
 int readCmd(fjkdint_s* record, long waitMs) {
-    reopenReplacedPipes();
+    const auto began = std::chrono::steady_clock::now();
     const int rc = waitMs > 0 ? read_gpa_cmd_wait(record, &cmdPipe, waitMs) : read_gpa_cmd(record, &cmdPipe);
+    if (rc == -1)
+        keepPipesReached(waitMs > 0 && std::chrono::steady_clock::now() - began < std::chrono::milliseconds(waitMs));
     if (rc != 0 || senderMayOperate(record)) return rc;
     return -1;
 }
@@ -277,6 +266,28 @@ void openGpaPipe(const char* alias, QRXDOSMessageQueue& pipe) {
     const unsigned short rc = QRXDGetName(alias, name, 0, nullptr);
     if (rc != 0) gpaio.abend(("129 - could not create OSI_C semaphore, rc = " + std::to_string(rc)).c_str());
     if (pipe.msgget(name, MSGQ_IPC_CREAT) != 0) gpaio.abend("110 - create pipe OSI_M failed");
+}
+
+// An operating GUI that finds no pipes makes them, and they die with it: a
+// GUI started later makes new ones under the same names, and this process,
+// still holding the old ones, would never read its INIT. So once a second of
+// the pauses, or at once after a wait that ended early (the pipe's creator
+// went), the process looks whether its pipes still reach anyone, and else
+// opens them anew under their names (taking them over when nobody made
+// them yet).
+void keepPipesReached(bool lookNow) {
+    static std::chrono::steady_clock::time_point nextLook{};
+    const auto now = std::chrono::steady_clock::now();
+    if (!lookNow && now < nextLook) return;
+    nextLook = now + std::chrono::milliseconds(gpa_pause_second_ms());
+    for (auto [alias, pipe] : {std::pair{"GPA_RET_PIPE", &retPipe}, {"GPA_CMD_PIPE", &cmdPipe}}) {
+        // Only a pipe that nobody reaches: one this process made is held by others.
+        if (!pipe->partnerGone()) continue;
+        pipe->close();
+        openGpaPipe(alias, *pipe);
+        const std::string text = std::string(alias) + " opened anew";
+        fjkntrac("DGPA", "INF", '1', 1, 0, "gpa pipes", text.data(), static_cast<uint16_t>(text.size()));
+    }
 }
 
 // The sender gate of the GPA command pipe, for the user group.

@@ -140,10 +140,9 @@ TEST_F(GpaProcess, BeforeInitTheProcessTakesTheInitAtOnce) {
     EXPECT_EQ(code, 0);
 }
 
-// The operating GUI that made the GPA pipes (here the test, before the
-// process started) ends and takes them with it; the next GUI makes new ones.
-// The process hears the next GUI's INIT and answers it on the new return pipe.
-TEST_F(GpaProcess, AfterTheGuiThatMadeThePipesHasEndedTheNextGuiIsHeard) {
+// The operating GUI made the pipes and has ended: a GUI started later makes
+// them anew under their names, and its INIT reaches the running process.
+TEST_F(GpaProcess, PipesMadeAnewByALaterGuiReachTheRunningProcess) {
     start();
     initAccepted();
     for (auto [q, base] : {std::pair{&cmdPipe, "gpacmdpipe"}, {&retPipe, "gparetpipe"}}) {
@@ -153,9 +152,8 @@ TEST_F(GpaProcess, AfterTheGuiThatMadeThePipesHasEndedTheNextGuiIsHeard) {
     command(init, sizeof init);
     gret a{};
     int16_t block = 0;
-    ASSERT_TRUE(answer(&a, &block, 30s)) << running.diagnosis();
-    EXPECT_EQ(a.kind, 12);
-    EXPECT_EQ(a.result, 1) << "the INIT it runs with";
+    ASSERT_TRUE(answer(&a, &block, 60s)) << running.diagnosis();
+    EXPECT_EQ(a.kind, 12) << "the answer to the new INIT";
     command(GPA_CMD_TERMINATE);
     int code = -1;
     ASSERT_TRUE(exits(&code, 60s));

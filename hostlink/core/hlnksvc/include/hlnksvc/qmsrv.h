@@ -113,3 +113,7 @@ void ShowQMGTError(const char* request, const char* queue, const QMGTCA* ca);
 // The seconds a requestor waits for the server before it looks whether the
 // server still lives (setting OZW_QMSRV_WAIT, default 30).
 int OzwQmSrvWaitSeconds();
+// The same wait in milliseconds: OZW_QMSRV_WAIT_MS (10 to 30000) when set,
+// else the seconds of OZW_QMSRV_WAIT (tests shorten it, so that a requestor
+// of a server that died hears it without waiting out a second).
+int OzwQmSrvWaitMs();

@@ -1,13 +1,18 @@
 // One worker of a message stream through a running instance, for the stream
 // test of queue management and the soak run (scripts/soak.sh):
-//   qmgt_stream produce REQ MS RECORDS   new messages into SWIN, by PUT and by
-//                                        ROUTE (the sample rule sends them on to
-//                                        USERIN), for MS milliseconds
-//   qmgt_stream route REQ MS RECORDS     takes messages of SWIN and routes them
-//                                        (to USERIN)
-//   qmgt_stream consume REQ MS RECORDS   takes messages of USERIN and deletes them
-// With MS 0 the worker lasts until it is killed and outlives restarts of the
-// system: it is signed on only while it attaches (a forced stop ends
+//   qmgt_stream produce REQ LENGTH RECORDS   new messages into SWIN, by PUT and
+//                                            by ROUTE (the sample rule sends
+//                                            them on to USERIN)
+//   qmgt_stream route REQ LENGTH RECORDS     takes messages of SWIN and routes
+//                                            them (to USERIN)
+//   qmgt_stream consume REQ LENGTH RECORDS   takes messages of USERIN and
+//                                            deletes them
+// LENGTH is a number of milliseconds, or a count: "<n>m". With a count a
+// producer puts n messages and ends; a router or consumer works until a line
+// (or the end) comes on its standard input, then takes until its queue is
+// empty, so that a run is as long as its messages need, not a time.
+// With LENGTH 0 the worker lasts until it is killed and outlives restarts of
+// the system: it is signed on only while it attaches (a forced stop ends
 // signed-on processes), and after a request that failed it detaches and
 // attaches again until the system is back.
 // Every message carries key 1 "STREAM" and a reference of its own in key 2
@@ -33,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -176,25 +182,40 @@ private:
     bool failed_ = false;
 };
 
+// True once a line or the end waits on standard input.
+bool told() {
+    pollfd in{0, POLLIN, 0};
+    return poll(&in, 1, 0) > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: qmgt_stream produce|route|consume REQUESTER MS RECORDS\n");
+        std::fprintf(stderr, "usage: qmgt_stream produce|route|consume REQUESTER MS|<n>m RECORDS\n");
         return 2;
     }
     const std::string role = argv[1];
-    const long ms = std::atol(argv[3]);
+    const std::string length = argv[3];
+    const bool counted = !length.empty() && length.back() == 'm';
+    const long ms = counted ? 0 : std::atol(length.c_str());
+    const long messages = counted ? std::atol(length.c_str()) : 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    Worker w(argv[2], argv[4], ms == 0);
+    Worker w(argv[2], argv[4], !counted && ms == 0);
     if (!w.start()) {
         std::printf("failed to start\n");
         return 1;
     }
-    for (long n = 0; ms == 0 || std::chrono::steady_clock::now() < until; ++n) {
+    bool draining = false;
+    for (long n = 0;; ++n) {
+        if (counted && role == "produce" && n >= messages) break;
+        if (!counted && ms != 0 && std::chrono::steady_clock::now() >= until) break;
+        if (counted && role != "produce" && !draining) draining = told();
+        bool held = false;
         if (role == "produce") w.produce(n, n % 2 == 1);
-        else if (role == "route" && w.take("SWIN")) w.pass(true);
-        else if (role == "consume" && w.take("USERIN")) w.pass(false);
+        else if (role == "route" && (held = w.take("SWIN"))) w.pass(true);
+        else if (role == "consume" && (held = w.take("USERIN"))) w.pass(false);
+        if (draining && !held) break;
         w.recover();
     }
     w.end();
