@@ -48,6 +48,17 @@ bool among(const std::array<std::string_view, N>& list, std::string_view name) {
     return false;
 }
 
+// A length in milliseconds of a program's wait or of its second
+// (QRX_..._MS): root may shorten the waits of a test installation here, where
+// the caller cannot; the program bounds the value itself.
+bool waitSetting(std::string_view name, std::string_view value) {
+    if (name.size() < 8 || name.substr(0, 4) != "QRX_" || name.substr(name.size() - 3) != "_MS") return false;
+    for (char c : name)
+        if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
+    return !value.empty() && value.size() < 9 && value.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // An instance name: letters, digits, '_', '-' and '.', not starting with '.'.
 bool plainName(std::string_view v) {
     if (v.empty() || v.size() > 64 || v.front() == '.') return false;
@@ -139,9 +150,9 @@ bool parseConfig(const std::string& text, std::vector<Setting>& out, std::string
         std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
         bool ok = eq != std::string::npos &&
                   ((among(kPathSettings, name) && !value.empty() && value.front() == '/') ||
-                   (among(kNameSettings, name) && plainName(value)));
+                   (among(kNameSettings, name) && plainName(value)) || waitSetting(name, value));
         if (!ok) {
-            why = "line " + std::to_string(lineNo) + ": not a path or instance setting";
+            why = "line " + std::to_string(lineNo) + ": not a path, instance or wait setting";
             return false;
         }
         out.push_back({name, value});

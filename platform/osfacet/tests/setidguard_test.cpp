@@ -60,6 +60,18 @@ TEST(SetidGuard, CleanEnvironmentKeepsOnlyTheAllowListAndTakesPathsFromTheConfig
     EXPECT_FALSE(hasName(osfacet_setid::cleanEnvironment({"QT_QPA_PLATFORM=evil:plugin=x"}, {}), "QT_QPA_PLATFORM"));
 }
 
+// The length of a wait comes from the configuration only: the caller's own
+// value is dropped, with or without one there.
+TEST(SetidGuard, WaitSettingsComeOnlyFromTheConfiguration) {
+    const std::vector<std::string> asked = {"QRX_GPA_SECOND_MS=10", "QRX_SLINKOP_SECOND_MS=10"};
+    std::vector<std::string> clean = osfacet_setid::cleanEnvironment(asked, {{"QRX_GPA_SECOND_MS", "50"}});
+    EXPECT_TRUE(has(clean, "QRX_GPA_SECOND_MS=50"));
+    EXPECT_FALSE(has(clean, "QRX_GPA_SECOND_MS=10"));
+    EXPECT_FALSE(hasName(clean, "QRX_SLINKOP_SECOND_MS"));
+    clean = osfacet_setid::cleanEnvironment(asked, {});
+    EXPECT_EQ(clean.size(), 1u) << "only PATH";
+}
+
 // A GUI script and transcript only as plain names in the configuration's
 // GUI folder; without one, or with a path, they are gone.
 TEST(SetidGuard, GuiFilesAreKeptOnlyAsPlainNamesInTheConfiguredFolder) {
@@ -97,6 +109,14 @@ TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {
         {"RDXINSTANCE=../x\n", false},
         {"QRX_PATH\n", false},
         {"QRX_OBJ_DIR=\n", false},
+        // The length of a wait, a number only.
+        {"QRX_GPA_SECOND_MS=50\n", true},
+        {"QRX_GPA_SECOND_MS=\n", false},
+        {"QRX_GPA_SECOND_MS=5e1\n", false},
+        {"QRX_GPA_SECOND_MS=/tmp/x\n", false},
+        {"QRX_GPA_SECOND_MS=123456789\n", false},
+        {"QRX_gpa_MS=50\n", false},
+        {"LD_BIND_NOW_MS=1\n", false},
     };
     for (const Case& c : cases) {
         std::vector<Setting> out;

@@ -119,7 +119,7 @@ TEST_F(GpaProcess, BeforeInitALoginIsDroppedAndTerminateEndsWithoutSegments) {
 // of them; the dropped LOGIN puts the process back into its wait before the
 // INIT is written.
 TEST_F(GpaProcess, BeforeInitTheProcessTakesTheInitAtOnce) {
-    secondMs = 500;
+    secondMs = 250;
     start();
     command(GPA_CMD_LOGIN, "BANKDEFFA");
     ASSERT_TRUE(waitUntil([&] { return cmdPipe.queuedTypes().empty(); }, 30s)) << running.diagnosis();

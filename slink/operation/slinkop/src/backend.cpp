@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "basetool/settingms.h"
 #include "ctltabls/ctltabls.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
@@ -114,6 +115,11 @@ void diagLog(const char* function, const char* text) {
 void slo_sleep_seconds(int n) {
     static const int secondMs = gpa_pause_second_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(n * secondMs));
+}
+
+long slo_timer_ms(long seconds) {
+    static const long secondMs = SettingMs("QRX_SLINKOP_SECOND_MS", 10, 1000, 1000);
+    return seconds * secondMs;
 }
 
 // ---- catalogue messages --------------------------------------------------------

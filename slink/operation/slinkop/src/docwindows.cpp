@@ -76,7 +76,7 @@ void showLastLine(GkWin list) {
 
 void restartTimer(GkWin win, long* timer, int seconds) {
     if (*timer) gk_timer_kill(*timer);
-    *timer = seconds > 0 ? gk_timer_create(win, seconds * 1000L) : 0;
+    *timer = seconds > 0 ? gk_timer_create(win, slo_timer_ms(seconds)) : 0;
 }
 
 slo_refresh_s* newRefresh(GkWin win, int16_t interval) {

@@ -392,7 +392,7 @@ long dlg_key_info(GkWin win, GkEvent* ev) {
             GkWin count = gk_win_get_ctl(win, 2);
             gk_vobj_set_title(count, text);
             gk_ctl_set_color(count, 0x0000C0);
-            gk_vobj_set_data(win, gk_timer_create(win, 4000));
+            gk_vobj_set_data(win, gk_timer_create(win, slo_timer_ms(4)));
             break;
         }
         case GK_E_TIMER: gk_vobj_destroy(win); break;

@@ -31,7 +31,7 @@ void refreshAfter(GkWin win) {
 
 void startTimer(GkWin win, int seconds) {
     if (timerId) gk_timer_kill(timerId);
-    timerId = seconds > 0 ? gk_timer_create(win, seconds * 1000L) : 0;
+    timerId = seconds > 0 ? gk_timer_create(win, slo_timer_ms(seconds)) : 0;
 }
 
 // The help topics of the window and its commands.

@@ -212,6 +212,11 @@ const char* slo_user_id();
 // The pauses after a start, a command and INIT: seconds of the message
 // process's pauses (gpa_pause_second_ms).
 void slo_sleep_seconds(int n);
+// The milliseconds of a kit timer of seconds (the windows' refresh intervals,
+// the key information's display): 1000 a second, unless QRX_SLINKOP_SECOND_MS
+// sets 10 to 1000 (test instances see a refresh or the display's end without
+// waiting out the operator's seconds).
+long slo_timer_ms(long seconds);
 int send_gpa_cmd();
 int cmd_login();
 int cmd_select();

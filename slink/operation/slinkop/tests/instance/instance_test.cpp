@@ -238,12 +238,20 @@ TEST_F(SlinkopInstance, TerminateShowsEveryLtLoggedOutAndOffersStart) {
 
 // Start brings the message process back after a terminate in the same run of
 // the program (the ended process lets go of its pipes before it pauses).
+// Start is chosen once the ended process is gone: the list shows it ended
+// from its stop byte, which comes before it signs off.
 TEST_F(SlinkopInstance, StartAfterTerminateBringsTheMessageProcessBack) {
-    auto r = run("start", "expect window 101 within 60000\nexpect menu 101 1005 enabled within 60000\n"
-                          "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
-                          "expect menu 101 1005 disabled within 20000\nmenu 101 1027\n"
-                          "expect menu 101 1005 enabled within 90000\nexpect menu 101 1027 disabled\n" +
-                              closeAndEnd());
+    const std::string go = inst->root() + "/go-start";
+    auto p = start("start", "expect window 101 within 60000\nexpect menu 101 1005 enabled within 60000\n"
+                            "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
+                            "expect menu 101 1005 disabled within 20000\n"
+                            "waitfile \"" + go + "\" within 60000\nmenu 101 1027\n"
+                            "expect menu 101 1005 enabled within 90000\nexpect menu 101 1027 disabled\n" +
+                                closeAndEnd());
+    ASSERT_TRUE(transcriptHas(p, "ok: expect menu 101 1005 disabled")) << p.transcript();
+    ASSERT_TRUE(waitUntil([] { return gpaPids().empty(); }, 30s)) << running->diagnosis();
+    guitest::writeText(go, "");
+    auto r = guitest::finishGui(p, 120s);
     EXPECT_EQ(r.status, 0) << r.transcript << running->diagnosis() << running->daemonLog();
     EXPECT_EQ(gpaPids().size(), 1u) << running->diagnosis();
 }
@@ -407,7 +415,10 @@ protected:
         ASSERT_EQ(chmod((tree_ + "/gui").c_str(), 02770), 0);
         ASSERT_EQ(chown((tree_ + "/home").c_str(), uid_, gid_), 0);
         std::ofstream conf(tree_ + "/etc/zibol.conf");
-        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+        // The waits of the suite's instance come from root's configuration:
+        // the operator's environment would not reach the program.
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR",
+                                 "QRX_GPA_SECOND_MS", "QRX_SLINKOP_SECOND_MS"})
             if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
         conf << "HELP=" << std::getenv("QRX_PATH") << "/help\nQRX_GUI_DIR=" << tree_ << "/gui\n";
         conf.close();

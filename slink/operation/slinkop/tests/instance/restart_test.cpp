@@ -51,16 +51,24 @@ TEST_F(SlinkopRestarts, ChangedNetworkDataGoToTheRunningMessageProcessAsANewInit
 
 TEST_F(SlinkopRestarts, StartLoadsAnOpenDisplayMessagesWindowAgain) {
     // The window shows the ended process's last message until the new
-    // process's ring is loaded (its own timer is off).
-    auto r = run("display", "expect window 101 within 90000\nexpect menu 101 1005 enabled within 60000\n"
-                            "menu 101 1002\nexpect window 112\nexpect list 112 1 contains \"QRX9920I\"\n"
-                            "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
-                            "expect menu 101 1005 disabled within 20000\n"
-                            "menu 112 1029\nexpect list 112 1 contains \"QRX9925I\" within 20000\n"
-                            "menu 101 1027\nexpect menu 101 1005 enabled within 90000\n"
-                            "expect list 112 1 lacks \"QRX9925I\" within 20000\n"
-                            "expect list 112 1 contains \"QRX9920I\"\n"
-                            "close 112\nexpect closed 112\n" + std::string(kCloseAndEnd));
+    // process's ring is loaded (its own timer is off). Start is chosen once
+    // the ended process is gone (the list shows it ended from its stop byte,
+    // which comes before it signs off).
+    const std::string go = inst->root() + "/go-start";
+    auto p = start("display", "expect window 101 within 90000\nexpect menu 101 1005 enabled within 60000\n"
+                              "menu 101 1002\nexpect window 112\nexpect list 112 1 contains \"QRX9920I\"\n"
+                              "menu 101 1005\nexpect ask 8903\nanswer \"Yes\"\n"
+                              "expect menu 101 1005 disabled within 20000\n"
+                              "menu 112 1029\nexpect list 112 1 contains \"QRX9925I\" within 20000\n"
+                              "waitfile \"" + go + "\" within 60000\n"
+                              "menu 101 1027\nexpect menu 101 1005 enabled within 90000\n"
+                              "expect list 112 1 lacks \"QRX9925I\" within 20000\n"
+                              "expect list 112 1 contains \"QRX9920I\"\n"
+                              "close 112\nexpect closed 112\n" + std::string(kCloseAndEnd));
+    ASSERT_TRUE(transcriptHas(p, "ok: expect list 112 1 contains \"QRX9925I\"")) << p.transcript();
+    ASSERT_TRUE(waitUntil([] { return gpaPids().empty(); }, 30s)) << running->diagnosis();
+    guitest::writeText(go, "");
+    auto r = guitest::finishGui(p, 120s);
     EXPECT_EQ(r.status, 0) << r.transcript << running->diagnosis();
 }
 

@@ -85,12 +85,19 @@ protected:
         running = std::make_unique<zibol::test::RunningInstance>(*inst);
         sim = startNetwork(*inst, linkNames);
         if (!sim) return fail("swiftsim does not listen");
-        // The pauses of slinkgpa and slinkop at a twentieth: a start waits
-        // 0.25 s for the message process instead of 5 s, a new INIT restarts
-        // the engine after 1 s instead of 20 s. What follows a pause is
-        // waited for as an event (the command pipe's sender gate, the answer
-        // on the return pipe, the list's states), not for the pause.
-        setenv("QRX_GPA_SECOND_MS", "50", 1);
+        // The pauses of slinkgpa and slinkop at a fiftieth, as in slinkgpa's
+        // own suites: a start waits 0.1 s for the message process instead of
+        // 5 s, a new INIT restarts the engine after 0.4 s instead of 20 s.
+        // What follows a pause is waited for as an event (the command pipe's
+        // sender gate, the answer on the return pipe, the list's states),
+        // not for the pause; a slinkop that attaches before the message
+        // process has made its pipes makes them, and the message process
+        // takes the next slinkop's.
+        setenv("QRX_GPA_SECOND_MS", "20", 1);
+        // slinkop's own timers at a quarter: a list refresh of 5 s comes
+        // after 1.25 s, the key information closes itself after 1 s (long
+        // enough for a script step to see it open).
+        setenv("QRX_SLINKOP_SECOND_MS", "250", 1);
         // The engine's pauses between the steps of a call at a tenth.
         setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         zibol::test::RunningOptions o;
@@ -133,6 +140,7 @@ protected:
         inst.reset();
         unsetenv("QRX_X25_LINKS");
         unsetenv("QRX_GPA_SECOND_MS");
+        unsetenv("QRX_SLINKOP_SECOND_MS");
         unsetenv("QRX_ENGINE_SECOND_MS");
     }
     void SetUp() override {
