@@ -448,7 +448,9 @@ TEST_F(Bicmaint, ImportAllStepsThroughTheFileAndReportsEveryRecord) {
                                                "expect text 108 21 \"0 \"\nexpect text 108 24 \"" + home + "/bic.pro\"\n"
                                                "expect focus 108 2\nscreenshot 108 \"" + ended + "\"\n"
                                                "click 108 2\nexpect closed 108\n"
-                                               "expect text 101 2 \"250                         \"\n" + kCloseAndEnd);
+                                               "expect text 101 2 \"250                         \"\n" + kCloseAndEnd,
+                             // The steps last long enough for the script to see the counts between them.
+                             std::vector<std::string>{"QRX_BICMAINT_SECOND_MS=100"});
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(bics().size(), 250u);
     rdx::Connection c;

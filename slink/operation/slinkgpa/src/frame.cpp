@@ -102,6 +102,7 @@ bool senderMayOperate(const fjkdint_s* record) {
 }
 
 void keepPipesReached(bool lookNow);
+bool reopenIfUnreached(const char* alias, QRXDOSMessageQueue& pipe);
 
 // A refused command is dropped as if none had come. A read that found
 // nothing may have found pipes that nobody reaches any more.
@@ -113,7 +114,11 @@ int readCmd(fjkdint_s* record, long waitMs) {
     if (rc != 0 || senderMayOperate(record)) return rc;
     return -1;
 }
-int writeRet(fjkdint_s* record) { return write_gpa_ret(record, &retPipe); }
+// The GUI that reads the answer may have made its pipe anew since the last look.
+int writeRet(fjkdint_s* record) {
+    reopenIfUnreached("GPA_RET_PIPE", retPipe);
+    return write_gpa_ret(record, &retPipe);
+}
 // The arrival events of the send queues: the event semaphore of each alarm
 // assigned to a send queue, which the alarm command server clears when a
 // message lands in the queue. A queue without such an alarm has no event; it
@@ -280,14 +285,19 @@ void keepPipesReached(bool lookNow) {
     const auto now = std::chrono::steady_clock::now();
     if (!lookNow && now < nextLook) return;
     nextLook = now + std::chrono::milliseconds(gpa_pause_second_ms());
-    for (auto [alias, pipe] : {std::pair{"GPA_RET_PIPE", &retPipe}, {"GPA_CMD_PIPE", &cmdPipe}}) {
-        // Only a pipe that nobody reaches: one this process made is held by others.
-        if (!pipe->partnerGone()) continue;
-        pipe->close();
-        openGpaPipe(alias, *pipe);
-        const std::string text = std::string(alias) + " opened anew";
-        fjkntrac("DGPA", "INF", '1', 1, 0, "gpa pipes", text.data(), static_cast<uint16_t>(text.size()));
-    }
+    reopenIfUnreached("GPA_RET_PIPE", retPipe);
+    reopenIfUnreached("GPA_CMD_PIPE", cmdPipe);
+}
+
+// Only a pipe that nobody reaches is opened anew: one this process made is
+// held by others. True when it was.
+bool reopenIfUnreached(const char* alias, QRXDOSMessageQueue& pipe) {
+    if (!pipe.partnerGone()) return false;
+    pipe.close();
+    openGpaPipe(alias, pipe);
+    const std::string text = std::string(alias) + " opened anew";
+    fjkntrac("DGPA", "INF", '1', 1, 0, "gpa pipes", text.data(), static_cast<uint16_t>(text.size()));
+    return true;
 }
 
 // The sender gate of the GPA command pipe, for the user group.
