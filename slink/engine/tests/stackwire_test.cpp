@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "osfacet/kernelobj.h"
 #include "shareddaemon.h"
 #include "usereqs/codepage.h"
 #include "usereqs/osipipes.h"
@@ -63,11 +62,6 @@ protected:
         for (auto [q, base] : {std::pair{&gpaCmd, "gpaosicmdpipe"}, {&gpaMsg, "gpaosimsgpipe"},
                                {&aevcCmd, "aevcosicmdpipe"}, {&aevcMsg, "aevcosimsgpipe"}})
             ASSERT_NO_FATAL_FAILURE(openEmpty(*q, base));
-        // The semaphores that wake the engine for a record on the pipes.
-        for (auto [sem, base] : {std::pair{&gpaCmdSem, "qrxgpagpaosicsem"}, {&gpaMsgSem, "qrxgpagpaosimsem"}}) {
-            const std::string name = objectName(base);
-            ASSERT_TRUE(sem->create(name.c_str(), 0, 1) == 0 || sem->open(name.c_str()) == 0) << base;
-        }
         sim = Child(zibol::test::helperPath("swiftsim"), {"0"});
         ASSERT_TRUE(sim.waitForOutput("LISTEN port=", 10s));
         const std::string out = sim.output();
@@ -108,7 +102,6 @@ protected:
         std::memcpy(r.data + 132, "ABCDEFGH", 8);
         std::memcpy(r.data + 141, "12", 2);
         ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
-        wake(gpaCmdSem);
     }
     void command(int32_t code) {
         fjkdint_s r;
@@ -118,7 +111,6 @@ protected:
         r.used_len = 196 + 123;
         std::memcpy(r.data, &code, 4);
         ASSERT_EQ(q_write_pipe(&gpaCmd, &r, FJK_DINT_SIZE), 0);
-        wake(gpaCmdSem);
     }
     void login(const std::string& lt = "BANKDEFFA") { record("{1:L02" + lt + "XXX}{4:{501:" + std::string(64, '5') + "}{110:001}}", lt + "APC"); }
     void select(const std::string& lt) {
@@ -141,11 +133,7 @@ protected:
         std::memcpy(r.name2, ebcdic(n2).data(), 20);
         for (int i = 0; i < 16; ++i) r.session_key[i] = static_cast<char>(first + i);
         ASSERT_EQ(q_write_pipe(&gpaMsg, &r, r.used_len + 4), 0);
-        wake(gpaMsgSem);
     }
-    // After each record, as the GPA does: the engine waits on the semaphore,
-    // or at most its 300 ms, for the next one.
-    static void wake(QRXOSSemaphore& sem) { sem.clear(); }
     static std::string keyHex(char first) {
         std::string k;
         for (int i = 0; i < 16; ++i) k += static_cast<char>(first + i);
@@ -257,7 +245,6 @@ protected:
 
     std::string pcap;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
-    QRXOSSemaphore gpaCmdSem, gpaMsgSem;
     Child sim, engine;
 };
 
