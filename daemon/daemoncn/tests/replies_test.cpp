@@ -46,10 +46,11 @@ TEST_F(Replies, StatusRepliesOfEndedProcessesLeaveTheReplyQueueUsable) {
 }
 
 TEST_F(Replies, StarterKilledWhileItWaitsGetsNoRecordsAndOthersAreAnswered) {
-    // On whole ticks: on short ones the daemon's first progress line of the
-    // start could reach the queue before the kill, a record the starter
-    // had while it lived.
-    writeConfig({{"SLOW", "S,N,S,3,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 2));
+    // On short ticks the daemon's first progress line of the start can reach
+    // the queue before the kill, a record the starter had while it lived:
+    // the daemon takes it away with the first record it drops for the starter.
+    useShortTicks();
+    writeConfig({{"SLOW", "S,N,S,12,0,N,N,10,N", "o=slow hold", ""}}, ticks(1, 2));
     startDaemon();
     Client starter = client();
     starter.post("start");

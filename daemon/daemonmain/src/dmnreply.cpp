@@ -28,27 +28,35 @@ bool processGone(int32_t pid) {
     return localSignals->kill(pid, QRX_SIG_ALIVE) != 0 && localSignals->getLastError() == QRX_OS_PRC_GONE;
 }
 
-// Takes from the reply queue every record addressed to a process that is gone:
-// nobody will read it, and a full queue would fail every waited command of
-// every process. The number of records taken.
-int dropRepliesOfTheGone() {
+// Takes from the reply queue the records addressed to the process of that
+// type, which is gone: nobody will read them. The number taken.
+int dropRepliesTo(long type) {
     alignas(Mesg) static char buffer[4 + MSGQ_MAX_LENGTH];
+    int n = 0;
+    while (replyQueue.msgrcv(reinterpret_cast<Mesg*>(buffer), MSGQ_MAX_LENGTH, type, 0, 0) >= 0) ++n;
+    if (n > 0) Log(1, "Reply()", "%d replies to PID=%ld dropped: the process no longer lives.", n, type);
+    return n;
+}
+
+// Takes from the reply queue every record addressed to a process that is gone:
+// a full queue would fail every waited command of every process. The number
+// of records taken.
+int dropRepliesOfTheGone() {
     int dropped = 0;
     std::set<long> tested;
     for (long type : replyQueue.queuedTypes()) {
         if (!tested.insert(type).second || !processGone(static_cast<int32_t>(type))) continue;
-        int n = 0;
-        while (replyQueue.msgrcv(reinterpret_cast<Mesg*>(buffer), MSGQ_MAX_LENGTH, type, 0, 0) >= 0) ++n;
-        if (n > 0) Log(1, "Reply()", "%d replies to PID=%ld dropped: the process no longer lives.", n, type);
-        dropped += n;
+        dropped += dropRepliesTo(type);
     }
     return dropped;
 }
 
 // Writes one record to pid: 0, also when pid is gone and the record is
-// dropped; 905 after the failure was logged.
+// dropped (with those it had not read while it lived); 905 after the failure
+// was logged.
 long writeReply(int32_t pid, Mesg* record) {
     if (processGone(pid)) {
+        dropRepliesTo(pid);
         Log(2, "Reply()", "Reply to PID=%d dropped: the process no longer lives.", pid);
         return 0;
     }
