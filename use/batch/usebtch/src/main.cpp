@@ -43,14 +43,17 @@ const char* const kAnswered[] = {"BKE MANUAL START", "BKE DISCONTINUAT", "BKE PR
 
 char* const stkKcv = batch().stkKcv;
 
+// ZOV table 1 that cannot be read ends the process.
+[[noreturn]] void table1Failed(long rc) {
+    char code[24];
+    std::snprintf(code, sizeof code, "%3.3ld", rc < 0 ? -rc : rc);
+    diagnose("start", 9116, code);
+    fjkabnd("TPZ9116 - access error usetab1");
+}
+
 void readTable1(use_tab1_s* row) {
     const long rc = get_tab1_1(row);
-    if (rc != 0 && rc != 100) {
-        char code[24];
-        std::snprintf(code, sizeof code, "%3.3ld", rc < 0 ? -rc : rc);
-        diagnose("start", 9116, code);
-        fjkabnd("TPZ9116 - access error usetab1");
-    }
+    if (rc != 0 && rc != 100) table1Failed(rc);
 }
 
 void sendAsNew() {
@@ -74,8 +77,7 @@ void checkKey() {
         if (!b.keyMissingReported) diagnose("round", 9072);
         b.keyMissingReported = true;
     } else {
-        use_tab1_s row{};
-        readTable1(&row);
+        table1Failed(rc);
     }
 }
 
