@@ -178,14 +178,21 @@ void kmaFromHeaders(auth_sxxx& r) {
 // A key record that could not be read (other than a missing one): the
 // message is rejected with its letter and the record stays as it is. The
 // correspondent learns of it by one error answer (MT 965 for an MT 962)
-// from the destination of the own KMA named in the headers.
+// from the destination of the message's receiver to the LT that sent it
+// (the application header's sender of an output message, the basic
+// header's LT of an input one).
 void rejectUnreadable(Step& s, const char* function, const char* type, char letter,
                       std::initializer_list<const char*> lines = {}) {
+    const Batch& b = batch();
     auth_sxxx& r = batch().record;
     std::memset(&r, 0, sizeof r);
     std::memcpy(r.own_dest, s.f.receiver, 8);
     std::memcpy(r.cor_dest, s.f.originator, 8);
-    kmaFromHeaders(r);
+    if (b.msg.length >= 58) {
+        const int at = b.msg.text[32] == 'O' ? 46 : 6;
+        std::memcpy(r.kma_cor, b.msg.text + at, 8);
+        std::memcpy(r.kma_cor + 8, b.msg.text + at + 9, 3);
+    }
     reject(s, letter, lines);
     findDestination(s, function);
     routeOn();

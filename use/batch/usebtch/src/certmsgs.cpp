@@ -237,11 +237,15 @@ void handleMt087() {
         std::memcpy(done.cv_id_1, returned + 8, 4);
         std::memcpy(done.cv_id_2, returned + 12, 4);
         rc = get_upd_cv(&done);
-        if (rc == 0) {
-            complete(done);
-            rc = upd_cv(&done);
-        }
         term_upd_cv();
+        if (rc == 0) {
+            // A rewrite keeps the row's class and version: the row is
+            // replaced, and put back when its successor cannot go in.
+            cv_tab2_s before = done;
+            complete(done);
+            rc = delete_cv(&before);
+            if (rc == 0 && (rc = insert_cv(&done)) != 0) insert_cv(&before);
+        }
     }
     if (rc == -803) {
         deletePending(owner);

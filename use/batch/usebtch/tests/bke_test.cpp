@@ -908,6 +908,15 @@ TEST_F(Bke, UnreadableAndUnwritableKeyRecords) {
     EXPECT_EQ(count(diag, "QRX9120E: The bilateral key record of BANKDEFF and BANKGB8"), 5u) << diag;
     EXPECT_EQ(count(diag, "QRX9121E"), 2u) << diag;
     EXPECT_EQ(count(diag, "QRX9164E"), 1u) << "only BANKGB90 has no destination row" << diag;
+    // The reports of the process's steps carry no message id and the codes
+    // "..".
+    size_t steps = 0;
+    for (const std::string& h : batchDiagHeads(diag))
+        if (h[0] != ' ') {
+            ++steps;
+            EXPECT_EQ(h.substr(h.size() - 8), "      ..") << h;
+        }
+    EXPECT_GE(steps, 10u) << diag;
     EXPECT_TRUE(answers(":21:KEYBANKGB90").empty());
     const auth_sxxx after = record("BANKGB90");
     EXPECT_EQ(after.snd_keys[0].status, BK_AWAIT_963);

@@ -450,8 +450,8 @@ TEST_F(Iccsetui, ADeliveryIsAcknowledgedWithItsCardsInOneUnit) {
                             shown(user2) + "', '01', 'ABCDEFGH', 'USER', '2024-01-01-00.00.00.000001')"}),
               "");
     guitest::writeText(go, "");
-    ASSERT_TRUE(
-        zibol::test::waitUntil([&] { return guitest::countLines(p.transcript(), "ok: expect error 4003") == 2; }, 60s))
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return zovtest::count(p.transcript(), "ok: expect error 4003\n") == 2; }, 60s))
         << p.transcript();
     EXPECT_EQ(rows("SELECT STATUS FROM QRXICCSET"), std::vector<std::string>{"ORDERED        "});
     EXPECT_TRUE(sent().empty()) << "a delivery that is not recorded is not confirmed";
@@ -1163,6 +1163,7 @@ TEST_F(Iccsetui, TheSetsArePrintedWithTheChosenFields) {
 
 // A print that fails leaves no work file in the home directory.
 TEST_F(Iccsetui, AFailedPrintLeavesNoWorkFile) {
+    addReader("SCR", "RDRONE", "100001");
     addSet("01", "ORDERED", "ABCDEFG0");
     const SetPrinter printer(inst->root(), home);
     std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Nowhere}}}";
