@@ -808,6 +808,41 @@ TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
     unsetenv("QRX_INITIAL_PASSWORD");
 }
 
+// What the installation fill ships comes back through an export and an import
+// into another fresh instance unchanged: no value is cut, none is warned of.
+TEST_F(CustexptRun, TheShippedCustomizationExportsAgainAsItWasShipped) {
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    const std::string printers = inst->root() + "-shipped-printers";
+    fs::create_directories(printers);
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    Outcome r = run("custexpt", dir, {"-f", "first", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char* extensions[] = {".ROU", ".MLI", ".ZOV", ".APR", ".ALR", ".USR"};
+    const std::string kept = inst->root() + "-shipped";
+    for (const char* e : extensions) fs::copy_file(dir + "/first" + e, kept + e, fs::copy_options::overwrite_existing);
+    fresh();
+    ASSERT_EQ(failure, "");
+    dir += "-fresh";
+    fs::create_directories(dir);
+    for (const char* e : extensions) {
+        fs::copy_file(kept + e, dir + "/first" + e);
+        fs::remove(kept + e);
+    }
+    r = run("custimpt", dir, {"-f", "first", "-c", "123"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // No warning and no error line of any kind.
+    EXPECT_FALSE(std::regex_search(r.out + r.err, std::regex("QRX[0-9]{4}[WE]"))) << r.out << r.err;
+    r = run("custexpt", dir, {"-f", "second", "-c", "123"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* e : extensions) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(undated(file(std::string("second") + e)), undated(file(std::string("first") + e)));
+    }
+    unsetenv("QRX_PRINTER");
+    unsetenv("QRX_INITIAL_PASSWORD");
+    fs::remove_all(printers);
+}
+
 TEST_F(CustexptRun, AWholeCustomizationExportsAgainAsItWasImported) {
     setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
     const std::string printers = inst->root() + "-printers";
