@@ -176,10 +176,6 @@ struct Site {
         // The customizer's steps are traced at level 4, the log level of the
         // system data.
         o.afterFill = [] {
-            // The automatic print of the sample's print queues PRINT1 and PRINT2.
-            for (const char* sql : {"UPDATE QRXOQEDT SET QUEUENAME = 'PRINT1' WHERE ALARMNAME = 'QRXP0001'",
-                                    "UPDATE QRXOQEDT SET QUEUENAME = 'PRINT2' WHERE ALARMNAME = 'QRXP0002'"})
-                if (int32_t rc = exec(sql); rc != 0) return std::string(sql) + ": " + std::to_string(rc);
             if (std::string why = moreSendQueues(); !why.empty()) return why;
             return traceLevel4();
         };
@@ -491,6 +487,10 @@ TEST_F(Customizer, APrintQueueGetsAnotherPrinterAndAutostartWhichTheSaveWrites) 
     const std::vector<std::string> queues = eventQueues("QRXP0001");
     ASSERT_EQ(queues.size(), 1u);
     const std::string q = queues[0];
+    // As the installation fill left them: its print definitions name the
+    // sample's print queues, which the dialog lists.
+    EXPECT_EQ(q, "PRINT1");
+    EXPECT_EQ(eventQueues("QRXP0002"), std::vector<std::string>{"PRINT2"});
     char line[64];
     std::snprintf(line, sizeof line, "%-8s%9s%-20s%5s", q.c_str(), "", "File", "");
     const std::string fileLine = std::string(line) + "NO";
@@ -503,6 +503,7 @@ TEST_F(Customizer, APrintQueueGetsAnotherPrinterAndAutostartWhichTheSaveWrites) 
                      "select 101 4 \"Automatic Print\"\n"
                      "click 101 5\n"
                      "expect dialog 106\n"
+                     "expect list 106 4 count 2\n"
                      "expect list 106 4 line 0 \"" + fileLine + "\"\n"
                      "screenshot 106 \"" + shot106 + "\"\n"
                      "dblclick 106 4 0\n"
