@@ -270,6 +270,7 @@ TEST_F(OwnSystemFiles, AManualKeyWithABlankCheckValueRestoresWithItsRecord) {
     ASSERT_EQ(backupOwn("AAAABEBB", file), 0u) << ::testing::PrintToString(bktest::logged());
     clearStore();
     bktest::reset();
+    bktest::answers()[BK_ASK_DELETE_KMA] = BK_ANS_NO;
     ASSERT_EQ(restoreOwn(file), 0u) << ::testing::PrintToString(bktest::logged());
     EXPECT_FALSE(logged("Error TPZ6060: ")) << ::testing::PrintToString(bktest::logged());
     const auth_sxxx after = stored("AAAABEBB", r.cor_dest);
@@ -574,10 +575,10 @@ std::string releaseFile(int release, std::string rec) {
     std::string header(412, ' ');
     header.replace(0, 48, std::string(release == 2 ? "V3R20000" : "V3R1    ") + "01AAAABEBB   24120112000" "0101000002000002");
     header.replace(48, 8, "89ABCDEF");
-    unsigned char storage[8], stored[16];
+    unsigned char modifier[8], stored[16];
     const unsigned char zeros[16] = {};
-    tpz_storage_key(storage);
-    fjkst1(zeros, storage, kStk, stored);
+    tpz_keyfile_key(modifier);
+    fjkst1(zeros, modifier, kStk, stored);
     header.replace(56, 16, std::string(reinterpret_cast<const char*>(stored), 16));
     if (release == 2) fEncodeRecord(kPassword, 700, reinterpret_cast<unsigned char*>(rec.data()));
     return header + rec;
