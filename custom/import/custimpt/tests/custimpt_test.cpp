@@ -303,11 +303,12 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
     // The same for an include that does not open, and for one that would leave the folder.
     for (const char* include : {"missing.ROU", "../outside.ROU"}) {
         SCOPED_TRACE(include);
+        const std::string refusal = include[0] == '.' ? "imbed file refused" : "error at open for imbed file";
         write("inc.ROU", std::string("include = ") + include + "\n" + kRouting);
         r = runImport(dir, {"-f", "inc", "-c", "1"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find(std::string(" imbed file ") + include + " in inc.ROU (line 1)"), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(include) + " in inc.ROU (line 1)"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
         EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
     }
