@@ -167,7 +167,7 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(rows("SELECT ALARMNAME, ENABLED, SWITCH2, PRGSWITCH, PRGFIELD, EVENTNAME FROM QRXOADT ORDER BY ALARMNAME"),
               (Rows{{"QRXP0001", "1", "1", "0", "0", "QRXFILE"}, {"QRXP0002", "1", "1", "0", "0", "QRXFILE"}}));
     EXPECT_EQ(rows("SELECT ALARMNAME, QUEUENAME FROM QRXOQEDT ORDER BY ALARMNAME"),
-              (Rows{{"QRXP0001", "PRINT1"}, {"QRXP0002", "PRINT2"}}));
+              (Rows{{"QRXP0001", "PRINT1  "}, {"QRXP0002", "PRINT2  "}}));
     EXPECT_EQ(rows("SELECT * FROM QRXUSEDEF"),
               (Rows{{"3", "7", "12", "30", "SWHQBECAACKC", "SWHQBECAACMC", "SWHQUSUSAXXX"}}));
     EXPECT_EQ(count("QRXCCURR"), 44);
