@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
         FILE* probe = fopen(fullName.c_str(), "r");
         if (!probe) {
             message(6416, fullName.c_str());
+            message(6500);
             return undo(1);
         }
         fclose(probe);

@@ -193,6 +193,8 @@ TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("6416"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cust.ROU"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QRX6500E: The import found errors; nothing was written to the database."), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos);
 }
 
