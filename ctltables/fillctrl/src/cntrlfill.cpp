@@ -37,8 +37,9 @@ struct DefaultAlarm {
 };
 
 const DefaultAlarm kDefaultAlarms[] = {
-    {"QRXP0001", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "SLPRINT1"},
-    {"QRXP0002", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "SLPRINT2"},
+    // The print queues of the sample's names table (purpose group Print).
+    {"QRXP0001", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "PRINT1"},
+    {"QRXP0002", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "PRINT2"},
 };
 
 // The ZOV definitions row of a new installation.

@@ -2,7 +2,8 @@
 //   storage-key <16 hexadecimal digits>
 //   login <nnn> <8 hexadecimal digits>      600 lines, nnn = 000 to 599
 //   select <nnn> <8 hexadecimal digits>     600 lines
-//   transform-operand <32 hexadecimal digits>   optional, last
+//   transform-operand <32 hexadecimal digits>   optional
+//   keyfile-key <16 hexadecimal digits>         optional, last
 // A file that cannot be read whole is not used (the defaults serve, with the
 // warning), so that a damaged file never gives half its keys.
 #include "usereqs/keysettings.h"
@@ -25,12 +26,15 @@
 namespace {
 
 const char* const kFileName = "qrxzovky";
+// The key file protection key that every installation has unless it names another.
+const unsigned char kDefaultKeyFileKey[8] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
 
 struct Settings {
     unsigned char storageKey[8];
     char login[TPZ_KEY_TABLE_SIZE][8];
     char select[TPZ_KEY_TABLE_SIZE][8];
     unsigned char operand[16];
+    unsigned char keyFileKey[8];
 };
 
 Settings settings;
@@ -52,6 +56,7 @@ Settings defaults() {
     defaultTable(tpzconst::kDefaultLoginSeed, s.login);
     defaultTable(tpzconst::kDefaultSelectSeed, s.select);
     std::memcpy(s.operand, tpzconst::kDefaultTransformOperand, 16);
+    std::memcpy(s.keyFileKey, kDefaultKeyFileKey, 8);
     return s;
 }
 
@@ -103,6 +108,14 @@ std::string render(const Settings& s) {
         }
         out += "\n";
     }
+    if (std::memcmp(s.keyFileKey, kDefaultKeyFileKey, sizeof s.keyFileKey) != 0) {
+        out += "keyfile-key ";
+        for (unsigned char b : s.keyFileKey) {
+            std::snprintf(line, sizeof line, "%02X", b);
+            out += line;
+        }
+        out += "\n";
+    }
     wipeSecret(line, sizeof line);
     return out;
 }
@@ -143,9 +156,12 @@ bool parse(const std::string& text, Settings* s) {
         }
     }
     std::memcpy(s->operand, tpzconst::kDefaultTransformOperand, 16);
+    std::memcpy(s->keyFileKey, kDefaultKeyFileKey, 8);
+    if (at < text.size() && text.compare(at, 18, "transform-operand ") == 0) {
+        if (!nextLine(&line) || !parseHex(line.c_str() + 18, s->operand, 16)) return false;
+    }
     if (at < text.size()) {
-        if (!nextLine(&line) || line.compare(0, 18, "transform-operand ") != 0 ||
-            !parseHex(line.c_str() + 18, s->operand, 16))
+        if (!nextLine(&line) || line.compare(0, 12, "keyfile-key ") != 0 || !parseKey(line.c_str() + 12, s->keyFileKey))
             return false;
     }
     return at >= text.size();
@@ -218,12 +234,13 @@ int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, cha
 }  // namespace
 
 int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, const char* selectSeedHex,
-                          const char* operandHex) {
+                          const char* operandHex, const char* keyFileKeyHex) {
     Settings s = defaults();
     uint32_t loginSeed = tpzconst::kDefaultLoginSeed, selectSeed = tpzconst::kDefaultSelectSeed;
     if ((storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) ||
         !parseSeed(loginSeedHex, &loginSeed) || !parseSeed(selectSeedHex, &selectSeed) ||
-        (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand))) {
+        (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand)) ||
+        (keyFileKeyHex && *keyFileKeyHex && !parseKey(keyFileKeyHex, s.keyFileKey))) {
         wipeSecret(&s, sizeof s);
         return TPZ_KEYS_BAD_VALUE;
     }
@@ -269,6 +286,12 @@ int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, c
 int tpz_key_transform_operand(unsigned char* operand) {
     load();
     std::memcpy(operand, settings.operand, 16);
+    return 0;
+}
+
+int tpz_keyfile_key(unsigned char* key) {
+    load();
+    std::memcpy(key, settings.keyFileKey, 8);
     return 0;
 }
 

@@ -21,14 +21,24 @@ constexpr int TPZ_KEY_TABLE_SIZE = 600;
 // Makes the file once: the storage key from storageKeyHex (16 hexadecimal
 // digits), the login and select tables from the seeds loginSeedHex and
 // selectSeedHex (8 hexadecimal digits each), the key transform operand from
-// operandHex (32 hexadecimal digits); each null or empty: the built-in value.
+// operandHex (32 hexadecimal digits), the key file protection key from
+// keyFileKeyHex (16 hexadecimal digits); each null or empty: the built-in value.
 // Mode 0440 with the group of the instance directory, put in place whole. An
 // existing file is kept: the keys stored since depend on it.
 int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex = nullptr,
-                          const char* selectSeedHex = nullptr, const char* operandHex = nullptr);
+                          const char* selectSeedHex = nullptr, const char* operandHex = nullptr,
+                          const char* keyFileKeyHex = nullptr);
 
 // The storage key of the secure transmission key into key (8 bytes). 0.
 int tpz_storage_key(unsigned char* key);
+
+// The key file protection key into key (8 bytes): the fixed key under which key
+// backup files carry the secure transmission key in their header and under
+// which manually entered keys are protected (with the STK), at rest and in the
+// files. Its built-in value is 5A5A5A5A5A5A5A5A, the one of every installation
+// that names no other, so that a file restores in any of them; installations
+// that exchange files must name the same value. 0.
+int tpz_keyfile_key(unsigned char* key);
 
 // The first operand of the key transform (16 bytes) under which the operating
 // GUI hands session keys to the message process with fjkst1 and the storage
