@@ -1065,6 +1065,7 @@ void probe(unsigned char function) {
         std::printf("HLNCTL_prb ASP %s is active, send probe request rejected\n\n\n", resName);
         return;
     }
+    a->sendPid = static_cast<uint32_t>(getpid());
     a->sendActive = 1;
     probing = &a->sendActive;
     struct sigaction onSignal {}, previous[4];

@@ -666,6 +666,7 @@ int32_t sendingRound() {
         if (actEnded() || signalled) break;
         if (stop) break;
         if (s.asp->autoStart && switchAlarm(0) != 0) return 8;
+        s.asp->sendPid = static_cast<uint32_t>(getpid());
         s.asp->sendActive = 1;
         if (s.runInvHeld) {
             if (ClearSemRunSemInv() != 0) return fail(41, ozwsem_reason), 8;
@@ -861,6 +862,7 @@ int main(int argc, char** argv) {
     if (s.state == 0) {
         setText("INIT  ");
         s.asp->sendLastActivity = static_cast<uint32_t>(time(nullptr));
+        s.asp->sendPid = static_cast<uint32_t>(getpid());
         s.asp->sendActive = 1;
         loadControlRecord();
     }

@@ -2,6 +2,7 @@
 #include "hlnkprot/ozwp1i.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -113,7 +114,10 @@ void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
         if (sp->localAsp == nullptr) trace("OZWP1I_spr Receiving ASP %s is not defined in the ACT\n", received.recipAsp);
     }
     ACT_ASP_ENTRY* asp = sp->localAsp;
-    if (asp != nullptr) asp->recvActive = 1;
+    if (asp != nullptr) {
+        asp->recvPid = static_cast<uint32_t>(getpid());
+        asp->recvActive = 1;
+    }
     uint32_t r = 0;
     if (sp->spId == OZW_SP_PROCESSPDU_IND) {
         if (envelope == nullptr) return;  // a confirmation request: nothing to deliver

@@ -385,6 +385,35 @@ TEST_F(HostLinkDaemon, TheAspMonitorKicksAnInoperableAspAgainOnlyWithARetryInter
     EXPECT_NE(trace().find(std::string(newest.text, strnlen(newest.text, sizeof newest.text))), std::string::npos);
 }
 
+// A sender and a receiver that were killed leave their ASP marked active: the
+// marks of ended processes go at the next round, and the ASP's sender is
+// started again, which sends what waits.
+TEST_F(HostLinkDaemon, TheMarksOfAKilledSenderAndReceiverGoAndTheAspIsStartedAgain) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
+    ASSERT_NE(asp, nullptr);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    putMessage("API_IN", "SENT AFTER THE KILL");
+    asp->sendPid = static_cast<uint32_t>(gone);
+    asp->sendActive = 1;
+    asp->recvPid = static_cast<uint32_t>(gone);
+    asp->recvActive = 1;
+    act->sleepInterval = 1;
+    EXPECT_TRUE(traced("Sending ASP ASPA1 left active by ended PID " + std::to_string(gone) + ", cleared"))
+        << trace();
+    EXPECT_TRUE(traced("Receiving ASP ASPA1 left active by ended PID " + std::to_string(gone) + ", cleared"))
+        << trace();
+    EXPECT_TRUE(traced("ASP ASPA1 start is requested after its sender ended")) << trace();
+    EXPECT_TRUE(zibol::test::waitUntil([] { return textsIn("TXOUT").find("SENT AFTER THE KILL") != std::string::npos; }, 60s))
+        << trace() << running->diagnosis();
+    EXPECT_EQ(trace().find("Start sending ASP ASPA1 is suppressed"), std::string::npos) << trace();
+    act->sleepInterval = 60;
+}
+
 // The last of the 15 rounds of the first termination phase ends it by force
 // while a sender stays active.
 TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {
