@@ -564,6 +564,8 @@ int32_t sendOneMessage() {
         return 8;
     }
     QMGTBUF& b = s.cv.client->buf;
+    // A record found confirmed but not routed: a sender ended in between.
+    const bool confirmedBefore = s.rec->sendState == 2;
     if (s.rec->sendState == 0) {
         const int ready = callExit(s.exits.ReadyToSend, USRXFCN_READYTOSEND, nullptr, "ReadyToSend");
         if (ready < 0) {
@@ -632,6 +634,12 @@ int32_t sendOneMessage() {
         if (messageLog() != 0) return freeMessage(), 8;
     }
     if (s.rec->sendState == 2) {
+        // The partner's ASP and the message id go onto the copy with the route
+        // to the wait queue, in the same request. A sender that ended between
+        // the confirmation and the route left the copy without them (they
+        // travel with the route): the one that takes the step over stamps the
+        // copy it read again, else the status report would find no message.
+        if (confirmedBefore && b.key3[0] == 0) PutIamToMSGKEY3(b.key3, PartnerASP, s.rec->iam);
         if (const int32_t rc = QMGTRouteMessage(&s.cv, s.rec->queue); rc > 4) {
             WritePlogf(1, "SendOneMessage", 8050, rc, "QMGTRouteMessage(), rc=%ld; Queue-Name='%s', Local-ASP='%s'",
                        static_cast<long>(rc), s.rec->queue, Reqname);
