@@ -225,14 +225,12 @@ bool clearEndedMarks(ACT_ASP_ENTRY* asp) {
     bool sender = false;
     if (asp->sendActive && ended(asp->sendPid)) {
         activity("Sending ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->sendPid);
-        asp->sendActive = 0;
-        asp->sendPid = 0;
+        ozwMarkSending(asp, false);
         sender = true;
     }
     if (asp->recvActive && ended(asp->recvPid)) {
         activity("Receiving ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->recvPid);
-        asp->recvActive = 0;
-        asp->recvPid = 0;
+        ozwMarkReceiving(asp, false);
     }
     return sender;
 }

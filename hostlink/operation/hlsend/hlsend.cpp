@@ -669,13 +669,12 @@ int32_t sendingRound() {
     s.kind = "submit";
     bool stop = s.asp->inHold && s.rec->sendState == 0;
     int q = chooseQueue();
-    if (q == -1) setText("QEMPTY"), s.asp->sendActive = 0;
+    if (q == -1) setText("QEMPTY"), ozwMarkSending(s.asp, false);
     while (q >= 0) {
         if (actEnded() || signalled) break;
         if (stop) break;
         if (s.asp->autoStart && switchAlarm(0) != 0) return 8;
-        s.asp->sendPid = static_cast<uint32_t>(getpid());
-        s.asp->sendActive = 1;
+        ozwMarkSending(s.asp, true);
         if (s.runInvHeld) {
             if (ClearSemRunSemInv() != 0) return fail(41, ozwsem_reason), 8;
             s.runInvHeld = false;
@@ -688,14 +687,14 @@ int32_t sendingRound() {
         if (WaitForSemRunInv() != 0) return fail(42, ozwsem_reason), 8;
         s.runInvHeld = true;
         if (s.asp->autoStart) {
-            s.asp->sendActive = 0;
+            ozwMarkSending(s.asp, false);
             if (switchAlarm(1) != 0) return 8;
         }
         stop = s.asp->inHold;
         q = chooseQueue();
         if (ClearSem(Sem_Ctl_File, SemHandle_Ctl_File) != 0) return fail(43, ozwsem_reason), 8;
         s.ctlHeld = false;
-        if (q == -1) setText("QEMPTY"), s.asp->sendActive = 0;
+        if (q == -1) setText("QEMPTY"), ozwMarkSending(s.asp, false);
     }
     if (signalled) return fail(90), 8;
     if (actEnded()) {
@@ -772,12 +771,12 @@ void terminate() {
     errorReport();
     if (s.reported && s.asp->autoStart && s.alarmAttached) {
         switchAlarm(0);
-        s.asp->sendActive = 0;
+        ozwMarkSending(s.asp, false);
     }
     clearReportData();
     if (s.attachedServer) {
         if (!s.asp->autoStart) s.asp->inHold = 1;
-        s.asp->sendActive = 0;
+        ozwMarkSending(s.asp, false);
         OzwDetachServer(&s.cv);
     }
     detachAlarm();
@@ -870,8 +869,7 @@ int main(int argc, char** argv) {
     if (s.state == 0) {
         setText("INIT  ");
         s.asp->sendLastActivity = static_cast<uint32_t>(time(nullptr));
-        s.asp->sendPid = static_cast<uint32_t>(getpid());
-        s.asp->sendActive = 1;
+        ozwMarkSending(s.asp, true);
         loadControlRecord();
     }
     if (s.state == 0 && s.asp->autoStart) attachAlarm();

@@ -385,6 +385,21 @@ TEST_F(HostLinkDaemon, TheAspMonitorKicksAnInoperableAspAgainOnlyWithARetryInter
     EXPECT_NE(trace().find(std::string(newest.text, strnlen(newest.text, sizeof newest.text))), std::string::npos);
 }
 
+// The ISC flags that hlnctl sets are saved with the node when the daemon frees
+// its ACT, and the next daemon's ACT has them.
+TEST_F(HostLinkDaemon, IscFlagsSetWithHlnctlSurviveARestartOfTheDaemon) {
+    const Outcome set = hlnctl({"cfc", "NODEB", "80"});
+    ASSERT_NE(set.output.find("ACT ISC flag byte for node NODEB has been set to 80"), std::string::npos) << set.output;
+    releaseActMappings();
+    daemon->kill(SIGTERM);
+    ASSERT_TRUE(daemon->wait(60s)) << trace();
+    ASSERT_NE(trace().find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << trace();
+    startDaemon();
+    const Outcome shown = hlnctl({"dpc", "NODEB"});
+    EXPECT_NE(shown.output.find("ACT ISC flag byte content      is 80"), std::string::npos) << shown.output;
+    EXPECT_EQ(hlnctl({"cfc", "NODEB", "00"}).status, 0);
+}
+
 // A sender and a receiver that were killed leave their ASP marked active: the
 // marks of ended processes go at the next round, and the ASP's sender is
 // started again, which sends what waits.

@@ -383,6 +383,10 @@ ACT_ISC_ENTRY* ozwlce(const char* node, ACT_HEADER* act);
 // The ASP and ISC entries by position (from 0), unchecked.
 ACT_ASP_ENTRY* ozwAspAt(ACT_HEADER* act, int index);
 ACT_ISC_ENTRY* ozwIscAt(ACT_HEADER* act, int index);
+// Sets or clears the sending or receiving mark of an ASP together with the
+// process id beside it (this process's, or none).
+void ozwMarkSending(ACT_ASP_ENTRY* asp, bool active);
+void ozwMarkReceiving(ACT_ASP_ENTRY* asp, bool active);
 // Makes the daemon's database instance current and writes slot 1 of the
 // entry back into its node definition: 0 or 8.
 int32_t SaveCSI(ACT_HEADER* act, ACT_ISC_ENTRY* isc);
