@@ -428,7 +428,7 @@ int32_t connect(std::string_view alias) {
     {
         std::lock_guard lock(r.mutex);
         if (auto existing = r.find(name)) {
-            if (existing->open() && !existing->session->lost()) {
+            if (existing->open() && !existing->gone()) {
                 r.current = existing;
                 return report(RDX_SQL_ALREADY_CONNECTED, name);
             }
@@ -458,7 +458,7 @@ int32_t restartDatabase(std::string_view alias) {
     if (code != RDX_SQL_OK) return code;
     int32_t forced;
     if (detail::takeFault(fault::Call::Restart, &forced)) return report(forced);
-    if (auto existing = stateOf(name); existing && existing->open() && !existing->session->lost())
+    if (auto existing = stateOf(name); existing && existing->open() && !existing->gone())
         return report(RDX_SQL_ALREADY_CONNECTED, name);
     std::string dir;
     code = instanceDirectory(&dir);
