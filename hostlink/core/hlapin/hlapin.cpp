@@ -569,7 +569,7 @@ int main(int argc, char** argv) {
     if (sp.conversationUser[0]) trace(", user ID is %s", sp.conversationUser);
     trace("\n");
     stateMachine();
-    if (sp.localAsp != nullptr) sp.localAsp->recvActive = 0;
+    if (sp.localAsp != nullptr) ozwMarkReceiving(sp.localAsp, false);
     if (act != nullptr) ozwDact(act);
     trace("\nHLAPIN_trm Receiving SNA APPC task is about to terminate\n");
     const std::time_t end = std::time(nullptr);

@@ -552,7 +552,7 @@ int main(int argc, char** argv) {
         }
     }
     stateMachine();
-    if (sp.localAsp != nullptr) sp.localAsp->recvActive = 0;
+    if (sp.localAsp != nullptr) ozwMarkReceiving(sp.localAsp, false);
     sock.sockClose();
     if (act != nullptr) ozwDact(act);
     trace("\nHLTCIN_trm Receiving TCP/IP task is about to terminate\n");

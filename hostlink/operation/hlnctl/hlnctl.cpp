@@ -641,7 +641,8 @@ void resetErrors() {
         a->recvStatus = 0;  // the word before the ASO status code
         a->asoRc = a->asoRs = a->p2oRc = a->p2oRs = a->p1oRc = a->p1oRs = 0;
         a->asiRc = a->asiRs = a->p2iRc = a->p2iRs = a->p1iRc = a->p1iRs = 0;
-        a->sendActive = a->recvActive = 0;
+        ozwMarkSending(a, false);
+        ozwMarkReceiving(a, false);
     }
     for (int i = 0; i < act->iscCount; ++i) {
         ACT_ISC_ENTRY* c = ozwIscAt(act, i);
@@ -1065,7 +1066,7 @@ void probe(unsigned char function) {
         std::printf("HLNCTL_prb ASP %s is active, send probe request rejected\n\n\n", resName);
         return;
     }
-    a->sendActive = 1;
+    ozwMarkSending(a, true);
     probing = &a->sendActive;
     struct sigaction onSignal {}, previous[4];
     onSignal.sa_handler = onProbeSignal;
@@ -1118,7 +1119,7 @@ void probe(unsigned char function) {
     sp.spId = OZW_SP_DISCONNECT_REQ;
     ozwp1o(&sp, &p1, nullptr, nullptr, &r.report, &result);
     std::fflush(stdout);
-    a->sendActive = 0;
+    ozwMarkSending(a, false);
     for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &previous[i], nullptr);
     probing = nullptr;
 }

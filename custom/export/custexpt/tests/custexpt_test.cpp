@@ -587,7 +587,7 @@ TEST_F(CustexptRun, AFailedPartnerNodeFetchFailsTheWriter) {
                    "AS HOSTNAME, MSGPORT, TPNAME FROM QRXMLISC_ROWS"),
               0);
     for (const char* node : {"NODEA   ", "NODEB   "})
-        ASSERT_EQ(exec(std::string("INSERT INTO QRXMLISC_ROWS VALUES ('") + node + "', '', '', '', x'', 0, 1, 'h', 1, '')"),
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXMLISC_ROWS VALUES ('") + node + "', '', '', '', x'', 0, 1, 'h', 1, '', 0)"),
                   0);
     Outcome r = run("custexpt", dir, {"-f", "link", "-c", "2"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;

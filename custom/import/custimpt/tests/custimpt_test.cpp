@@ -665,9 +665,9 @@ TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp
     // No password comes with a file; a node without a method has method 1, "crypt" is 0.
     std::string nodes = rows("QRXMLISC");
     EXPECT_NE(nodes.find("NODEA   |SYMA||userA|"), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("|0|1|hosta.example|0|TPA|\n"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|1|hosta.example|0|TPA|0|\n"), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("NODEB   ||GWB||"), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("|0|0||65535||\n"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|0||65535||0|\n"), std::string::npos) << nodes;
     std::string asps = rows("QRXMLASP");
     EXPECT_NE(asps.find("ASP1    |0|First ASP||HLSEND1||HLSEND2|HLRECV|HLACK|PASP1||NODEA|OZWS0001|2|1|0|0|1|1|78|69|"),
               std::string::npos)

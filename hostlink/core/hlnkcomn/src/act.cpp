@@ -231,6 +231,11 @@ int32_t saveActStatusToDB(ACT_HEADER* act) {
         if (rc == RDX_SQL_NOT_FOUND) rc = 0;  // removed from the customization meanwhile
         if (rc != 0) ACT_FAIL("SaveActStatusToDB", rc, "SaveAspStatusToDB(), rc=%ld", static_cast<long>(rc));
     }
+    for (int i = 0; rc == 0 && i < act->iscCount; ++i) {
+        rc = SaveNodeStatus(ozwIscAt(act, i));
+        if (rc == RDX_SQL_NOT_FOUND) rc = 0;
+        if (rc != 0) ACT_FAIL("SaveActStatusToDB", rc, "SaveNodeStatus(), rc=%ld", static_cast<long>(rc));
+    }
     if (rc == 0) rc = commit_db();
     else rollback_db();
     stop_using_db(kDatabase);
@@ -256,6 +261,16 @@ ACT_ASP_ENTRY* ozwAspAt(ACT_HEADER* act, int index) {
 ACT_ISC_ENTRY* ozwIscAt(ACT_HEADER* act, int index) {
     return reinterpret_cast<ACT_ISC_ENTRY*>(reinterpret_cast<char*>(act) + act->iscOffset +
                                             OZW_ACT_ENTRY_SIZE * static_cast<uint32_t>(index));
+}
+
+void ozwMarkSending(ACT_ASP_ENTRY* asp, bool active) {
+    asp->sendPid = active ? static_cast<uint32_t>(getpid()) : 0;
+    asp->sendActive = active ? 1 : 0;
+}
+
+void ozwMarkReceiving(ACT_ASP_ENTRY* asp, bool active) {
+    asp->recvPid = active ? static_cast<uint32_t>(getpid()) : 0;
+    asp->recvActive = active ? 1 : 0;
 }
 
 int32_t CreateACT(ACT_HEADER** act) {

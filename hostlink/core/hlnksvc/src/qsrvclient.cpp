@@ -37,22 +37,7 @@ void copyName(char* out, size_t size, const char* in) {
     std::memcpy(out, in, strnlen(in, size - 1));
 }
 
-bool serverAlive(const QMGTCntrVar* cv) {
-    if (cv->control == nullptr) return false;
-    const pid_t pid = static_cast<pid_t>(cv->control->serverPid);
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
-
-// A request of the resource semaphore or a wait on the event, in slices of the
-// setting while the server lives: 0, the layer's code, or QRX_OS_PRC_GONE.
-int boundedWait(const QMGTCntrVar* cv, void* h, bool event) {
-    const int ms = OzwQmSrvWaitMs();
-    for (;;) {
-        int rc = event ? OsWaitEventSem(h, ms) : OsRequestResourceSem(h, ms);
-        if (rc != QRX_OS_TIMEOUT) return rc;
-        if (!serverAlive(cv)) return QRX_OS_PRC_GONE;
-    }
-}
+int boundedWait(const QMGTCntrVar* cv, void* h, bool event) { return OzwQmSrvWait(cv->control, h, event); }
 
 int traceFail(const char* function, int rc, const char* text) {
     WritePlogf(1, function, 8050, rc, text, static_cast<long>(rc));
@@ -72,6 +57,21 @@ void closeAll() {
 void setQueue(char* field, size_t size, const char* queue) { copyName(field, size, queue ? queue : ""); }
 
 }  // namespace
+
+bool OzwQmSrvAlive(const OzwQmSrvControlSegment* control) {
+    if (control == nullptr) return false;
+    const pid_t pid = static_cast<pid_t>(control->serverPid);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+int OzwQmSrvWait(const OzwQmSrvControlSegment* control, void* h, bool event) {
+    const int ms = OzwQmSrvWaitMs();
+    for (;;) {
+        int rc = event ? OsWaitEventSem(h, ms) : OsRequestResourceSem(h, ms);
+        if (rc != QRX_OS_TIMEOUT) return rc;
+        if (!OzwQmSrvAlive(control)) return QRX_OS_PRC_GONE;
+    }
+}
 
 int OzwQmSrvWaitSeconds() {
     const char* s = std::getenv("OZW_QMSRV_WAIT");

@@ -385,6 +385,50 @@ TEST_F(HostLinkDaemon, TheAspMonitorKicksAnInoperableAspAgainOnlyWithARetryInter
     EXPECT_NE(trace().find(std::string(newest.text, strnlen(newest.text, sizeof newest.text))), std::string::npos);
 }
 
+// The ISC flags that hlnctl sets are saved with the node when the daemon frees
+// its ACT, and the next daemon's ACT has them.
+TEST_F(HostLinkDaemon, IscFlagsSetWithHlnctlSurviveARestartOfTheDaemon) {
+    const Outcome set = hlnctl({"cfc", "NODEB", "80"});
+    ASSERT_NE(set.output.find("ACT ISC flag byte for node NODEB has been set to 80"), std::string::npos) << set.output;
+    releaseActMappings();
+    daemon->kill(SIGTERM);
+    ASSERT_TRUE(daemon->wait(60s)) << trace();
+    ASSERT_NE(trace().find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << trace();
+    startDaemon();
+    const Outcome shown = hlnctl({"dpc", "NODEB"});
+    EXPECT_NE(shown.output.find("ACT ISC flag byte content      is 80"), std::string::npos) << shown.output;
+    EXPECT_EQ(hlnctl({"cfc", "NODEB", "00"}).status, 0);
+}
+
+// A sender and a receiver that were killed leave their ASP marked active: the
+// marks of ended processes go at the next round, and the ASP's sender is
+// started again, which sends what waits.
+TEST_F(HostLinkDaemon, TheMarksOfAKilledSenderAndReceiverGoAndTheAspIsStartedAgain) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
+    ASSERT_NE(asp, nullptr);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    putMessage("API_IN", "SENT AFTER THE KILL");
+    asp->sendPid = static_cast<uint32_t>(gone);
+    asp->sendActive = 1;
+    asp->recvPid = static_cast<uint32_t>(gone);
+    asp->recvActive = 1;
+    act->sleepInterval = 1;
+    EXPECT_TRUE(traced("Sending ASP ASPA1 left active by ended PID " + std::to_string(gone) + ", cleared"))
+        << trace();
+    EXPECT_TRUE(traced("Receiving ASP ASPA1 left active by ended PID " + std::to_string(gone) + ", cleared"))
+        << trace();
+    EXPECT_TRUE(traced("ASP ASPA1 start is requested after its sender ended")) << trace();
+    EXPECT_TRUE(zibol::test::waitUntil([] { return textsIn("TXOUT").find("SENT AFTER THE KILL") != std::string::npos; }, 60s))
+        << trace() << running->diagnosis();
+    EXPECT_EQ(trace().find("Start sending ASP ASPA1 is suppressed"), std::string::npos) << trace();
+    act->sleepInterval = 60;
+}
+
 // The last of the 15 rounds of the first termination phase ends it by force
 // while a sender stays active.
 TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {

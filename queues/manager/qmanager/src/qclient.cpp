@@ -73,8 +73,10 @@ int32_t finish(int32_t result, QMGTCA* ca) {
 bool emptyName(const QMGTCA& ca) { return ca.requester[0] == '\0'; }
 
 // True unless the process is known to be gone (its alive semaphore is absent).
+// A pid of 0 or less names no process: nothing there will ever answer.
 bool lives(int32_t pid) {
-    if (pid <= 0 || localSignals == nullptr) return true;
+    if (pid <= 0) return false;
+    if (localSignals == nullptr) return true;
     return localSignals->kill(pid, QRX_SIG_ALIVE) == 0;
 }
 
@@ -220,7 +222,7 @@ struct Attach {
             err = QrxdSendRecordProof(q_attach_gate_name(pipeName, pid), proof.data(), proof.size(),
                                       started ? kReplyPoll : 0);
             if (err != ENOENT && err != ECONNREFUSED && err != EACCES) break;
-            const bool alive = pid > 0 && lives(pid);
+            const bool alive = lives(pid);
             if (seenAlive && !alive) break;
             seenAlive = seenAlive || alive;
         }
