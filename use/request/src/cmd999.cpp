@@ -198,8 +198,8 @@ void preload(const Text& t) {
                 lt_tab2_s insert = key;
                 insert.sk_seq = static_cast<int16_t>(n);
                 std::memcpy(insert.sk_key, bytes, 16);
-                tpz_session_key_at_rest(&insert);
-                rc = insert_lt2(&insert);
+                rc = tpz_session_key_at_rest(&insert);
+                if (rc == 0) rc = insert_lt2(&insert);
                 wipe(&insert, sizeof insert);
                 if (rc != 0) {
                     wipe(bytes, sizeof bytes);
@@ -470,7 +470,7 @@ int16_t proc_cmd_999(apdu01tx_s* msg, const char* stkKcv, QMGTBUF* requestBuffer
     // The work key and value with which the batch process prepares its
     // secure transmission key: the installation's storage key.
     std::memset(workKey, 0, sizeof workKey);
-    tpz_storage_key(workValue);
+    if (tpz_storage_key(workValue) != TPZ_KEYS_OK) return 8;
 
     if (command == 0) {
         tpz_open_db();

@@ -3,8 +3,10 @@
 //   login <nnn> <8 hexadecimal digits>      600 lines, nnn = 000 to 599
 //   select <nnn> <8 hexadecimal digits>     600 lines
 //   transform-operand <32 hexadecimal digits>   optional, last
-// A file that cannot be read whole is not used (the defaults serve, with the
-// warning), so that a damaged file never gives half its keys.
+// A file that cannot be read whole is not used, so that a damaged file never
+// gives half its keys. The storage key has no built-in value: without the file,
+// the setting QRX_ZOV_STORAGE_KEY of the process gives it (the installation fill,
+// the tests), and without either no key is enciphered or deciphered.
 #include "usereqs/keysettings.h"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,12 +28,17 @@
 namespace {
 
 const char* const kFileName = "qrxzovky";
+const char* const kStorageKeySetting = "QRX_ZOV_STORAGE_KEY";
+const char* const kNoStorageKey =
+    "The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY (16 hexadecimal digits) for the "
+    "installation fill; no key is enciphered or deciphered without it.";
 
 struct Settings {
     unsigned char storageKey[8];
     char login[TPZ_KEY_TABLE_SIZE][8];
     char select[TPZ_KEY_TABLE_SIZE][8];
     unsigned char operand[16];
+    bool haveStorageKey;
 };
 
 Settings settings;
@@ -48,7 +56,6 @@ void defaultTable(uint32_t seed, char (&table)[TPZ_KEY_TABLE_SIZE][8]) {
 
 Settings defaults() {
     Settings s{};
-    std::memcpy(s.storageKey, tpzconst::kDefaultStorageKey, 8);
     defaultTable(tpzconst::kDefaultLoginSeed, s.login);
     defaultTable(tpzconst::kDefaultSelectSeed, s.select);
     std::memcpy(s.operand, tpzconst::kDefaultTransformOperand, 16);
@@ -130,6 +137,7 @@ bool parse(const std::string& text, Settings* s) {
     std::string line;
     if (!nextLine(&line) || line.compare(0, 12, "storage-key ") != 0 || !parseKey(line.c_str() + 12, s->storageKey))
         return false;
+    s->haveStorageKey = true;
     for (int table = 0; table < 2; ++table) {
         const char* word = table == 0 ? "login " : "select ";
         const std::size_t w = std::strlen(word);
@@ -179,20 +187,26 @@ void load() {
     loaded = true;
     settings = defaults();
     std::string path, text;
-    bool fromFile = false;
-    if (filePath(&path) && readFile(path, &text)) {
+    const bool present = filePath(&path) && readFile(path, &text);
+    if (present) {
         Settings s{};
         if (parse(text, &s)) {
             settings = s;
-            fromFile = true;
         } else {
-            QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key settings are used.",
+            QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key tables are used.",
                        "     ", 46, 46);
         }
         wipeSecret(&s, sizeof s);
         wipeSecret(text.data(), text.size());
     }
-    if (!fromFile || std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
+    // A damaged file gives no storage key: the keys at rest are under its own.
+    if (!present) {
+        const char* given = std::getenv(kStorageKeySetting);
+        settings.haveStorageKey = given && parseKey(given, settings.storageKey);
+    }
+    if (!settings.haveStorageKey)
+        QRXDiagLog("USEREQS", " ", kNoStorageKey, "     ", 8, 8);
+    else if (std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
         QRXDiagLog("USEREQS", " ",
                    "Warning: the built-in storage key of the secure transmission key is in use; "
                    "the installation should name its own.",
@@ -221,7 +235,8 @@ int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, c
                           const char* operandHex) {
     Settings s = defaults();
     uint32_t loginSeed = tpzconst::kDefaultLoginSeed, selectSeed = tpzconst::kDefaultSelectSeed;
-    if ((storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) ||
+    const bool keyGiven = storageKeyHex && *storageKeyHex;
+    if ((keyGiven && !parseKey(storageKeyHex, s.storageKey)) ||
         !parseSeed(loginSeedHex, &loginSeed) || !parseSeed(selectSeedHex, &selectSeed) ||
         (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand))) {
         wipeSecret(&s, sizeof s);
@@ -235,7 +250,11 @@ int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, c
     struct stat dirStat{};
     if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return TPZ_KEYS_WRITE_FAILED;
     struct stat st{};
-    if (lstat(path.c_str(), &st) == 0) return TPZ_KEYS_EXISTS;
+    if (lstat(path.c_str(), &st) == 0) {
+        wipeSecret(&s, sizeof s);
+        return TPZ_KEYS_EXISTS;
+    }
+    if (!keyGiven) return TPZ_KEYS_NO_STORAGE_KEY;
 
     std::string text = render(s);
     wipeSecret(&s, sizeof s);
@@ -275,7 +294,14 @@ int tpz_key_transform_operand(unsigned char* operand) {
 int tpz_storage_key(unsigned char* key) {
     load();
     std::memcpy(key, settings.storageKey, 8);
-    return 0;
+    return settings.haveStorageKey ? TPZ_KEYS_OK : TPZ_KEYS_NO_STORAGE_KEY;
+}
+
+int tpz_require_storage_key() {
+    load();
+    if (settings.haveStorageKey) return TPZ_KEYS_OK;
+    std::fprintf(stderr, "%s\n", kNoStorageKey);
+    return TPZ_KEYS_NO_STORAGE_KEY;
 }
 
 int get_login(int n, char* first, char* second) {

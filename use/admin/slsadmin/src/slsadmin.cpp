@@ -2,6 +2,7 @@
 // secure login and select, their card readers and their session keys. Started
 // and ended by the frame of the ZOV operator programs; right 801 is needed for
 // all of it.
+#include "usereqs/keysettings.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "osfacet/setidguard.h"
@@ -43,5 +44,7 @@ const ZovProgram kProgram = {
 
 int main(int argc, char** argv) {
     QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     return FnZovMain(argc, argv, &kProgram);
 }

@@ -241,7 +241,10 @@ int32_t fDecipherSTK(const unsigned char* stkEnciphered, const char* kcv, unsign
     }
     const unsigned char zeros[16] = {};
     unsigned char storage[8];
-    tpz_storage_key(storage);
+    if (tpz_storage_key(storage) != TPZ_KEYS_OK) {
+        std::memset(stk, 0, 16);
+        return TPZ_KEYS_NO_STORAGE_KEY;
+    }
     const int rc = fjkst1(zeros, storage, stkEnciphered, stk);
     wipe(storage, sizeof storage);
     return rc;
@@ -267,7 +270,7 @@ int32_t fGetStkKcv(unsigned char* stk, unsigned char* stkEnciphered, char* kcv) 
 int32_t fCipherKey(int32_t mode, const unsigned char* protectingKey, const char* keyText, unsigned char* key) {
     unsigned char modifier[8];
     if (mode == 1) {
-        tpz_storage_key(modifier);
+        if (tpz_storage_key(modifier) != TPZ_KEYS_OK) return TPZ_KEYS_NO_STORAGE_KEY;
     } else {
         std::memcpy(modifier, keyText, 8);
         fAscii2Ebcdic(reinterpret_cast<char*>(modifier), 8);

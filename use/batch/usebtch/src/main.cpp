@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "usereqs/keysettings.h"
 #include "authkydb/authkydb.h"
 #include "basetool/cmdargs.h"
 #include "batch.h"
@@ -315,6 +316,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesArguments("usebtch", argc, argv, kUsage)) return CMD_EXIT_USAGE;
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     startUp();
     while (!stopAsked()) {
         if (!round() && !stopAsked()) idlePause();

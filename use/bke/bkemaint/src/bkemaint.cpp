@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "usereqs/keysettings.h"
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
 #include "bkemain.h"
@@ -374,5 +375,7 @@ const ZovProgram kProgram = {
 
 int main(int argc, char** argv) {
     QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     return FnZovMain(argc, argv, &kProgram);
 }
