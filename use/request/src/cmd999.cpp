@@ -463,7 +463,9 @@ int16_t proc_cmd_999(apdu01tx_s* msg, const char* stkKcv, QMGTBUF* requestBuffer
         message(9170, {printable(t.part(6, 12))});
         return 8;
     }
-    if (command == 8 && !overHostLt(originLt)) {
+    // The text's sender field is whoever wrote the message: every command
+    // needs the link's word that it came over the host's LT.
+    if (!overHostLt(originLt)) {
         message(9170, {"LT " + (originLt ? printable(std::string(originLt, strnlen(originLt, 9))) : std::string("unknown"))});
         return 8;
     }

@@ -79,6 +79,8 @@ void clearTraces() {
     for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
 }
 
+std::string ownAccount();
+
 std::string fillDefinitions() {
     if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
     s_localdef local{};
@@ -94,8 +96,10 @@ std::string fillDefinitions() {
     SET(node.symbolicDestination, "NODEB");
     SET(node.hostName, "127.0.0.1");
     node.msgPort = static_cast<uint16_t>(tcpPort);
-    // A user id without a password: the allocate has security "SAME".
-    SET(node.csi[0].userId, "zibol");
+    // A user id without a password: the allocate has security "SAME", so the
+    // conversation user hlapin is given is this process's account, which is
+    // therefore the node's conversation user.
+    SET(node.csi[0].userId, ownAccount().c_str());
     if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
     ACT_ASP_ENTRY a{};
     SET(a.localAsp, "ASPA1");

@@ -257,7 +257,11 @@ bool commandQueue() {
     std::memset(&area, 0, sizeof area);
     std::memcpy(area.text, b.msg.text, static_cast<size_t>(b.msg.length));
     area.length = static_cast<int16_t>(b.msg.length + 4);
-    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer);
+    // No link records in the queued message the LT it carried it over, and any
+    // program of the instance may put a text with the host's sender address
+    // into the command queue: no LT is vouched for, so the command processing
+    // refuses every command, as from a sender that is not the host.
+    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer, nullptr);
     // The answer's length comes from the command processing: never beyond
     // the area it wrote.
     int n = area.length - 4;

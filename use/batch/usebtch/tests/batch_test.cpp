@@ -77,9 +77,11 @@ std::string mt999(const std::string& command) {
 const char* const kMt202 = "{1:F01BANKDEFFAXXX0000000000}{2:I202BANKDEFFXXXXN}{4:\\n:20:REF202\\n-}";
 
 // The command queue: a message of another type is routed on and nothing else
-// happens; an MT 999 that the command processing does not know, and one whose
-// record still carries its command word after the call, are routed on and
-// sent once more, as new messages, to the send queue.
+// happens; an MT 999 that the command processing does not know, and one that
+// names the host as its sender but that a program put into the queue (no
+// link delivered it over the host's LT), are routed on untouched and sent
+// once more, as new messages, to the send queue; the command is not carried
+// out.
 TEST_F(Batch, CommandQueue) {
     ASSERT_NO_FATAL_FAILURE(startInstance());
     const std::string other = put("SWIN", kMt202);
@@ -113,9 +115,9 @@ TEST_F(Batch, CommandQueue) {
     }
     EXPECT_NE(sent[0].mrn, sent[1].mrn);
     EXPECT_EQ(sent[0].text, routed[1].text);
-    // The start's answer carries a command word of the batch process again.
-    EXPECT_EQ(sent[1].text.substr(59, 4), "BKE ") << sent[1].text;
-    EXPECT_EQ(count(traceFile(), "msg 999"), 1u);
+    EXPECT_EQ(sent[1].text, routed[2].text) << "the start was not carried out";
+    EXPECT_EQ(count(traceFile(), "msg 999"), 0u);
+    EXPECT_NE(diagnosis().find("QRX9170E"), std::string::npos) << diagnosis();
 }
 
 // The message and error queues wait for the key: message 9072 is given once
