@@ -30,7 +30,7 @@ const KeySetting kSettings[] = {
 
 }  // namespace
 
-bool zovStorageKeyKnown() { return tpz_require_storage_key() == TPZ_KEYS_OK; }
+bool zovStorageKeyKnown() { return tpz_require_storage_key(stdout) == TPZ_KEYS_OK; }
 
 bool makeZovKeySettings() {
     const char* value[4];

@@ -360,7 +360,7 @@ void checkProbeOrigin(const DE_PFX* probe) {
     char line[256];
     std::snprintf(line, sizeof line, "The probe of node %s from %s is refused (RC = %u, RS = %u).",
                   node[0] ? node : "(none)", partnerName, rc, rs);
-    QRXDiagLog("HLAPIN", "checkProbeOrigin", line, "     ", static_cast<int32_t>(rc), static_cast<int32_t>(rs));
+    QRXDiagLog("HLAPIN", "checkProbeOrigin", line, "     ", '.', 'E');
 }
 
 void completePdu() {

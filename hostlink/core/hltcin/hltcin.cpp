@@ -251,7 +251,7 @@ void checkSecurity(const DE_PFX* probe) {
     char line[256];
     std::snprintf(line, sizeof line, "The probe of node %s from %s is refused (RC = %u, RS = %u).",
                   node[0] ? node : "(none)", peerAddress, rc, rs);
-    QRXDiagLog("HLTCIN", "checkSecurity", line, "     ", static_cast<int32_t>(rc), static_cast<int32_t>(rs));
+    QRXDiagLog("HLTCIN", "checkSecurity", line, "     ", '.', 'E');
 }
 
 // The uid that the other end of a loopback connection belongs to, from the

@@ -205,7 +205,7 @@ void load() {
         settings.haveStorageKey = given && parseKey(given, settings.storageKey);
     }
     if (!settings.haveStorageKey)
-        QRXDiagLog("USEREQS", " ", kNoStorageKey, "     ", 8, 8);
+        QRXDiagLog("USEREQS", " ", kNoStorageKey, "     ", '.', 'E');
     else if (std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
         QRXDiagLog("USEREQS", " ",
                    "Warning: the built-in storage key of the secure transmission key is in use; "
@@ -297,10 +297,10 @@ int tpz_storage_key(unsigned char* key) {
     return settings.haveStorageKey ? TPZ_KEYS_OK : TPZ_KEYS_NO_STORAGE_KEY;
 }
 
-int tpz_require_storage_key() {
+int tpz_require_storage_key(std::FILE* out) {
     load();
     if (settings.haveStorageKey) return TPZ_KEYS_OK;
-    std::fprintf(stderr, "%s\n", kNoStorageKey);
+    std::fprintf(out, "%s\n", kNoStorageKey);
     return TPZ_KEYS_NO_STORAGE_KEY;
 }
 

@@ -220,7 +220,7 @@ bool addressOfHost(const char* host, const char* address) {
 
 }  // namespace
 
-int ozwCheckProbeOrigin(const DE_PFX* probe, ACT_HEADER* act, const char* user, const char* peerAddress, char* node) {
+int ozwCheckProbeOrigin(const void* probe, ACT_HEADER* act, const char* user, const char* peerAddress, char* node) {
     node[0] = 0;
     const DE_PFX* orig = ozwlde(probe, OZW_ID_ORIG_ADDR);
     char text[1025] = "";

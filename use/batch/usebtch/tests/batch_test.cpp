@@ -70,6 +70,27 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     EXPECT_EQ(exitOf(again), 0) << diagnosis();
 }
 
+// Without the installation's storage key (no key settings file, no
+// QRX_ZOV_STORAGE_KEY) the programs that encipher or decipher keys refuse at
+// their start with the one line that names the setting: the batch process,
+// the session key and STK administrations and the key exchange maintenance.
+TEST(StorageKey, WithoutItTheKeyProgramsRefuseAtTheirStart) {
+    zibol::test::Instance own;
+    for (const char* program : {"usebtch", "slsadmin", "stkadmin", "bkemaint"}) {
+        Child c("/bin/sh", {"-c", RunningInstance::program(program) + " 2>&1"}, {"QRX_ZOV_STORAGE_KEY="});
+        int status = 0;
+        ASSERT_TRUE(c.wait(60s, &status)) << program;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << program << " " << status;
+        const std::string out = c.output();
+        const std::string line = "The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY (16 hexadecimal "
+                                 "digits) for the installation fill; no key is enciphered or deciphered without it.\n";
+        EXPECT_NE(out.find(line), std::string::npos) << program << ": " << out;
+        EXPECT_EQ(out.find(line), out.rfind(line)) << program << ": one line";
+    }
+    EXPECT_FALSE(std::filesystem::exists(own.root() + "/rdx/TESTINST/qrxzovky"));
+    EXPECT_FALSE(std::filesystem::exists(own.logDir() + "/USEBTCH.DAT")) << "the batch process did not start";
+}
+
 // MT 999 texts of the host, and another message of the network.
 std::string mt999(const std::string& command) {
     return "{1:F01ZIBOLWYBXXXX0000000000}{2:I999ZIBOLUSEXXXXN}{4:\\n:20:" + command + "\\n:79:NOTHING\\n-}";

@@ -8,6 +8,8 @@
 // The values never appear in a log or trace.
 #pragma once
 
+#include <cstdio>
+
 enum : int {
     TPZ_KEYS_OK = 0,
     TPZ_KEYS_EXISTS = 1,        // the file was there already and is kept
@@ -37,8 +39,9 @@ int tpz_storage_key(unsigned char* key);
 
 // For a program that enciphers or deciphers keys, before it does anything: 0
 // when the storage key is there; else writes the one line that names the
-// setting to standard error and returns TPZ_KEYS_NO_STORAGE_KEY.
-int tpz_require_storage_key();
+// setting to out (standard error unless the program reports on standard
+// output) and returns TPZ_KEYS_NO_STORAGE_KEY.
+int tpz_require_storage_key(std::FILE* out = stderr);
 
 // The first operand of the key transform (16 bytes) under which the operating
 // GUI hands session keys to the message process with fjkst1 and the storage

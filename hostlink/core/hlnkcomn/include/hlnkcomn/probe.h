@@ -74,7 +74,7 @@ enum : int {
 // must be the entry's conversation security user (slot 1, letter case aside),
 // and, when peerAddress is given and the entry names a host, the peer address
 // must be one of that host's. node receives the originator node (9 bytes).
-int ozwCheckProbeOrigin(const DE_PFX* probe, ACT_HEADER* act, const char* user, const char* peerAddress, char* node);
+int ozwCheckProbeOrigin(const void* probe, ACT_HEADER* act, const char* user, const char* peerAddress, char* node);
 
 // Fills the error report with return code "08" and the 6-character diagnostic code.
 void ozwGerr(ERR_REPORT* report, const char* diagnostic);
