@@ -189,12 +189,13 @@ bool ozwCsiTime(const void* csi, uint32_t* stamp) {
 }
 
 uint32_t ozwCsiWindow() {
-    constexpr uint32_t kDefaultWindow = 600;
+    constexpr uint32_t kDefaultWindow = 600;  // ten minutes
+    constexpr uint32_t kLongestWindow = 86400;  // a day
     const char* setting = std::getenv("QRX_HL_CSI_WINDOW_S");
     if (!setting || !*setting) return kDefaultWindow;
     char* end = nullptr;
     const unsigned long seconds = std::strtoul(setting, &end, 10);
-    return *end == 0 && seconds > 0 && seconds <= 86400 ? static_cast<uint32_t>(seconds) : kDefaultWindow;
+    return *end == 0 && seconds > 0 && seconds <= kLongestWindow ? static_cast<uint32_t>(seconds) : kDefaultWindow;
 }
 
 namespace {
