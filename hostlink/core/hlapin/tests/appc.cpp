@@ -406,6 +406,40 @@ TEST_F(AppcConversation, EachTransportIsTheOthersAlternateRoute) {
     EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AROUND TCP"), std::string::npos);
 }
 
+// A probe is taken only from the conversation user configured for its node:
+// the SNA server hands over this process's account, which is not the node's
+// user once the slot names another; the refusal names node and partner in
+// the diagnosis log, and nothing arrives.
+TEST_F(AppcConversation, AProbeOfAnotherUserThanTheNodesIsRefused) {
+    clearTraces();
+    {
+        Child c(helperPath("actholder"), {"-a", "-unotthis"});
+        ASSERT_TRUE(c.waitForOutput("AttachACT 0", 30s)) << c.output();
+        c.wait(10s);
+    }
+    appcMessage("API_IN", "NOT FROM THIS USER");
+    const int refused = runSender();
+    {
+        Child c(helperPath("actholder"), {"-a", "-u" + ownAccount()});
+        ASSERT_TRUE(c.waitForOutput("AttachACT 0", 30s)) << c.output();
+        c.wait(10s);
+    }
+    // The alternate route fares no better: without a password the TCP/IP
+    // probe carries no conversation security.
+    EXPECT_NE(refused, 0) << traces();
+    EXPECT_NE(traces().find("HLAPIN_hsi User " + ownAccount() + " is not the conversation user of node NODEB"),
+              std::string::npos)
+        << traces();
+    EXPECT_TRUE(waitUntil(
+        [] {
+            return running->diagnosis().find("The probe of node NODEB from NETB.NODEBLU is refused (RC = 9, RS = 67).") !=
+                   std::string::npos;
+        },
+        10s))
+        << running->diagnosis();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find("NOT FROM THIS USER"), std::string::npos);
+}
+
 // The records of a PDU as hlapin receives them: a body of 40000 bytes in two
 // records is one body record of capacity 40960.
 TEST_F(AppcConversation, ABodyOfTwoRecordsArrivesInOneBodyRecord) {
