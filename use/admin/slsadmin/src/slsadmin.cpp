@@ -2,11 +2,11 @@
 // secure login and select, their card readers and their session keys. Started
 // and ended by the frame of the ZOV operator programs; right 801 is needed for
 // all of it.
-#include "usereqs/keysettings.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "osfacet/setidguard.h"
 #include "tpzcssls.h"
+#include "usereqs/keysettings.h"
 
 namespace {
 

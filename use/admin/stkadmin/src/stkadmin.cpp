@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "usereqs/keysettings.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
@@ -15,6 +14,7 @@
 #include "osfacet/setidguard.h"
 #include "rdx/statement.h"
 #include "stkadmin.h"
+#include "usereqs/keysettings.h"
 #include "usetabls/params.h"
 #include "usetabls/usetabls.h"
 #include "usetabls/zovrecs.h"

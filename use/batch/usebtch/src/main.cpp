@@ -12,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include "usereqs/keysettings.h"
 #include "authkydb/authkydb.h"
 #include "basetool/cmdargs.h"
 #include "batch.h"
@@ -24,6 +23,7 @@
 #include "usereqs/bkequeue.h"
 #include "usereqs/cmd999.h"
 #include "usereqs/keys.h"
+#include "usereqs/keysettings.h"
 #include "usereqs/mt999key.h"
 #include "usereqs/netmsgs.h"
 #include "usereqs/pathname.h"

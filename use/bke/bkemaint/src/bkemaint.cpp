@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "usereqs/keysettings.h"
 #include "authkydb/authkydb.h"
 #include "bkekeys.h"
 #include "bkemain.h"
@@ -21,6 +20,7 @@
 #include "osfacet/setidguard.h"
 #include "preagdlg/preagdlg.h"
 #include "ufmclnt/ufmclnt.h"
+#include "usereqs/keysettings.h"
 
 namespace {
 
