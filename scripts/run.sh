@@ -231,6 +231,8 @@ s_accounts() {
 s_fill() {
   cd "$demo" || return 1
   local d rc=0
+  # The demo installation's own storage key of the keys at rest.
+  export QRX_ZOV_STORAGE_KEY="${QRX_ZOV_STORAGE_KEY:-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')}"
   for d in QRXCNTRL QRXQMSGC; do
     "${wrap[@]}" "$bin/fillctrl" "$QRX_PATH/samples/install" "$d" "$demo/fill-$d.log" >"$demo/fill-$d.out" 2>&1 || rc=$?
     [ "$rc" -eq 0 ] || { cat "$demo/fill-$d.out"; cd - >/dev/null; fail "fillctrl $d exit status $rc"; return 1; }

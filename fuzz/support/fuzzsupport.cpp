@@ -34,6 +34,8 @@ struct Scratch {
         setenv("RDXINSTANCE", "FUZZINST", 1);
         setenv("QRXD_IPC_DIR", ("f" + std::to_string(getpid()) + "_").c_str(), 1);
         setenv("QRX_EVENTLOG_FILE", (root + "/log/eventlog").c_str(), 1);
+        // The installation's storage key: no key is stored or read without one.
+        setenv("QRX_ZOV_STORAGE_KEY", "5A1B2C3D4E5F6071", 1);
     }
     ~Scratch() {
         std::error_code ec;

@@ -110,7 +110,9 @@ Instance::Instance(Environment form) {
                  {"QRX_LOG_DIR", logDir_},
                  {"RDX_HOME", root_ + "/rdx"},
                  {"RDXINSTANCE", "TESTINST"},
-                 {"QRXD_IPC_DIR", prefix_}};
+                 {"QRXD_IPC_DIR", prefix_},
+                 // The installation's storage key: no key is stored or read without one.
+                 {"QRX_ZOV_STORAGE_KEY", "5A1B2C3D4E5F6071"}};
     if (form == Environment::Process)
         for (const auto& [name, value] : settings_) setenv(name.c_str(), value.c_str(), 1);
     adoptDescendants();

@@ -197,7 +197,7 @@ bool importFiles(const std::string& prefix) {
 
 bool fillControlDatabase(const std::string& prefix) {
     // Refused before the database is touched: the fill keeps it as it was.
-    if (!initialPasswordFits()) return false;
+    if (!initialPasswordFits() || !zovStorageKeyKnown()) return false;
     int32_t code = startUsingDatabase(kDatabase);
     if (code != RDX_SQL_OK) {
         std::printf("\n Start Using Database (QRXCNTRL) failed, rc = %d ", code);

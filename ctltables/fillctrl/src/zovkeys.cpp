@@ -1,11 +1,12 @@
 // The installation's ZOV key settings: the storage key of the secure
-// transmission key (the setting QRX_ZOV_STORAGE_KEY, 16 hexadecimal digits),
-// the seeds of the login and select key tables (QRX_ZOV_LOGIN_SEED and
-// QRX_ZOV_SELECT_SEED, 8 hexadecimal digits each) and the key transform operand
-// (QRX_ZOV_TRANSFORM_OPERAND, 32 hexadecimal digits) and the key file
-// protection key (QRX_ZOV_KEYFILE_KEY, 16 hexadecimal digits), each else its built-in
-// value with a warning, written once into a file that only the instance's
-// group reads. A later fill keeps the file: the keys stored since depend on it.
+// transmission key (the setting QRX_ZOV_STORAGE_KEY, 16 hexadecimal digits,
+// which has no built-in value), the seeds of the login and select key tables
+// (QRX_ZOV_LOGIN_SEED and QRX_ZOV_SELECT_SEED, 8 hexadecimal digits each), the
+// key transform operand (QRX_ZOV_TRANSFORM_OPERAND, 32 hexadecimal digits) and
+// the key file protection key (QRX_ZOV_KEYFILE_KEY, 16 hexadecimal digits),
+// these four else their built-in value with a warning, written once into a
+// file that only the instance's group reads. A later fill keeps the file: the
+// keys stored since depend on it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,7 +23,7 @@ struct KeySetting {
 };
 
 const KeySetting kSettings[] = {
-    {"QRX_ZOV_STORAGE_KEY", "keys at rest are stored under the built-in storage key"},
+    {"QRX_ZOV_STORAGE_KEY", nullptr},
     {"QRX_ZOV_LOGIN_SEED", "the built-in login key table is used"},
     {"QRX_ZOV_SELECT_SEED", "the built-in select key table is used"},
     {"QRX_ZOV_TRANSFORM_OPERAND", "the built-in key transform operand is used"},
@@ -33,11 +34,13 @@ constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
 }  // namespace
 
+bool zovStorageKeyKnown() { return tpz_require_storage_key(stdout) == TPZ_KEYS_OK; }
+
 bool makeZovKeySettings() {
     const char* value[kSettingCount];
     for (int i = 0; i < kSettingCount; ++i) {
         value[i] = std::getenv(kSettings[i].name);
-        if (value[i] && *value[i]) continue;
+        if ((value[i] && *value[i]) || !kSettings[i].what) continue;
         std::fprintf(stderr, "\nWarning: %s is not set; %s.\n", kSettings[i].name, kSettings[i].what);
         FILL_TRACE(1, "makeZovKeySettings", 4, 0, "Warning: %s not set: %s", kSettings[i].name, kSettings[i].what);
     }

@@ -546,10 +546,20 @@ TEST_F(FillCtrl, ZovKeyTablesAndOperandAreTheSettingsOrTheBuiltInOnesWithAWarnin
     EXPECT_EQ(all.find("Warning: QRX_ZOV_", before), std::string::npos) << all.substr(before);
 }
 
-TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheBuiltInOneWithAWarningAndTheFileIsKept) {
+// The storage key has no built-in value: without the setting the fill
+// refuses with the line that names it and stores nothing.
+TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheFillIsRefusedAndTheFileIsKept) {
     std::string dir;
     ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
     const std::string path = dir + "/qrxzovky";
+    const auto before = contents();
+    Outcome none = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY="});
+    EXPECT_NE(none.exitCode, 0) << none.out;
+    EXPECT_NE(none.out.find("The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY"), std::string::npos)
+        << none.out;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(contents(), before) << "nothing stored";
+
     Outcome bad = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY=12345"});
     EXPECT_NE(bad.exitCode, 0) << "a storage key of other than 16 hexadecimal digits is refused";
     EXPECT_NE(access(path.c_str(), F_OK), 0);
@@ -563,10 +573,8 @@ TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheBuiltInOneWithAWarningAndTheFile
     std::ifstream(path) >> word >> key;
     EXPECT_EQ(word + " " + key, "storage-key 0011223344556677");
 
-    ASSERT_EQ(run({installDir, "QRXCNTRL"}).exitCode, 0);
+    // With the file made, a fill needs the setting no more, and keeps the file.
+    ASSERT_EQ(run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY="}).exitCode, 0);
     std::ifstream(path) >> word >> key;
     EXPECT_EQ(key, "0011223344556677") << "the file made first is kept";
-    std::ifstream trace(inst.logDir() + "/Traces/Base/qrxbase.trc");
-    std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
-    EXPECT_NE(traced.find("built-in storage key"), std::string::npos);
 }

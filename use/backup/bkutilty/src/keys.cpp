@@ -239,11 +239,16 @@ int32_t fGetKMA(int32_t count, const tbl_dest_kma_s* table, const char* destinat
 namespace {
 
 // The cipher of the STK under a protecting key of zeros and the given modifier:
-// the same call enciphers and deciphers.
+// the same call enciphers and deciphers. Without the modifier (no storage key)
+// nothing is ciphered and out is zeros.
 int stkCipher(int (*modifierOf)(unsigned char*), const unsigned char* in, unsigned char* out) {
     const unsigned char zeros[16] = {};
     unsigned char modifier[8];
-    modifierOf(modifier);
+    if (const int rc = modifierOf(modifier); rc != 0) {
+        wipe(modifier, sizeof modifier);
+        std::memset(out, 0, 16);
+        return rc;
+    }
     const int rc = fjkst1(zeros, modifier, in, out);
     wipe(modifier, sizeof modifier);
     return rc;
@@ -277,8 +282,13 @@ int32_t fGetStkKcv(unsigned char* stk, unsigned char* stkEnciphered, char* kcv) 
     use_tab1_s row{};
     const long rc = get_tab1_1(&row);
     if (rc == 0 && !noStk(row.stk_kcv)) {
+        if (const int rc = stkCipher(tpz_storage_key, row.stk, stk); rc != 0) {
+            wipe(row.stk, sizeof row.stk);
+            std::memset(kcv, ' ', 8);
+            std::memset(stkEnciphered, 0, 16);
+            return rc;
+        }
         std::memcpy(kcv, row.stk_kcv, 8);
-        stkCipher(tpz_storage_key, row.stk, stk);
         stkCipher(tpz_keyfile_key, stk, stkEnciphered);
         wipe(row.stk, sizeof row.stk);
         return 0;

@@ -23,6 +23,7 @@
 #include "usereqs/bkequeue.h"
 #include "usereqs/cmd999.h"
 #include "usereqs/keys.h"
+#include "usereqs/keysettings.h"
 #include "usereqs/mt999key.h"
 #include "usereqs/netmsgs.h"
 #include "usereqs/pathname.h"
@@ -258,7 +259,11 @@ bool commandQueue() {
     std::memset(&area, 0, sizeof area);
     std::memcpy(area.text, b.msg.text, static_cast<size_t>(b.msg.length));
     area.length = static_cast<int16_t>(b.msg.length + 4);
-    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer);
+    // No link records in the queued message the LT it carried it over, and any
+    // program of the instance may put a text with the host's sender address
+    // into the command queue: no LT is vouched for, so the command processing
+    // refuses every command, as from a sender that is not the host.
+    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer, nullptr);
     // The answer's length comes from the command processing: never beyond
     // the area it wrote.
     int n = area.length - 4;
@@ -317,6 +322,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesArguments("usebtch", argc, argv, kUsage)) return CMD_EXIT_USAGE;
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     startUp();
     while (!stopAsked()) {
         if (!round() && !stopAsked()) idlePause();
