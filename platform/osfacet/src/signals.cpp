@@ -117,11 +117,21 @@ std::string mailslotDir() { return kobj::objectDir() + "/mailslot"; }
 
 std::string mailslotPathOf(long pid) { return mailslotDir() + "/" + std::to_string(pid); }
 
-// A directory of the instance's groups: group "zibolsys", mode 2770, and
-// "zibollpp" with the same rights on it and on what is created below it.
+// A directory of the instance's groups: group "zibolsys", sticky as the object
+// folder is (kobj::objectDirMode: a member of the group cannot remove or replace
+// another account's mailslot), and "zibollpp" with the same rights on it and on
+// what is created below it. Made by root, it is the service account's. One
+// found already made is used only when it passes the object folder's checks.
 bool makeGroupDir(const std::string& dir) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (lstat(dir.c_str(), &st) == 0) {
+        std::string why = kobj::checkFolder(dir, kobj::instanceFolderOwners());
+        if (why.empty()) why = kobj::checkSticky(dir);
+        if (why.empty()) return true;
+        QRX_OS_TRACE(QRX_TRC_ERROR, "The mailslot folder %s is not used: %s", dir.c_str(), why.c_str());
+        errno = EPERM;
+        return false;
+    }
     size_t slash = dir.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::string parent = dir.substr(0, slash);
@@ -131,15 +141,17 @@ bool makeGroupDir(const std::string& dir) {
             if (!makeGroupDir(parent)) return false;
         }
     }
-    if (mkdir(dir.c_str(), 0770) != 0) return errno == EEXIST;
+    if (mkdir(dir.c_str(), 0700) != 0) return errno == EEXIST && makeGroupDir(dir);
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    gid_t gid;
-    bool ok = kobj::lookupGroup("zibolsys", &gid) && fchown(fd, static_cast<uid_t>(-1), gid) == 0 &&
-              fchmod(fd, 02770) == 0 &&
+    uid_t owner = static_cast<uid_t>(-1), service;
+    gid_t serviceGid, gid;
+    if (geteuid() == 0 && kobj::serviceAccount(&service, &serviceGid) && service != 0) owner = service;
+    bool ok = kobj::lookupGroup("zibolsys", &gid) && fchown(fd, owner, gid) == 0 &&
               kobj::applyFileAccess(fd, {{"zibolsys", true, 7, false},
                                          {"zibollpp", true, 7, false},
-                                         {"zibollpp", true, 7, true}}) == 0;
+                                         {"zibollpp", true, 7, true}}) == 0 &&
+              fchmod(fd, kobj::objectDirMode) == 0;
     int err = errno;
     close(fd);
     errno = err;
