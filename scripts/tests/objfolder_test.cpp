@@ -20,16 +20,30 @@
 
 namespace {
 
+// An account as the test takes it (getpwnam's record is overwritten by the next call).
+struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+bool lookUp(const char* name, Account* a) {
+    const passwd* pw = getpwnam(name);
+    if (pw == nullptr) return false;
+    *a = {pw->pw_name, pw->pw_uid, pw->pw_gid};
+    return true;
+}
+
 // Runs what as the account (its groups, group and uid): its result, an errno
 // value or 0, or -1 when the account could not be taken.
-int as(const passwd* account, const std::function<int()>& what) {
+int as(const Account& account, const std::function<int()>& what) {
     const pid_t pid = fork();
     if (pid == 0) {
         int n = 32;
         gid_t groups[32];
-        if (getgrouplist(account->pw_name, account->pw_gid, groups, &n) < 0 || setgroups(n, groups) != 0 ||
-            setresgid(account->pw_gid, account->pw_gid, account->pw_gid) != 0 ||
-            setresuid(account->pw_uid, account->pw_uid, account->pw_uid) != 0)
+        if (getgrouplist(account.name.c_str(), account.gid, groups, &n) < 0 || setgroups(n, groups) != 0 ||
+            setresgid(account.gid, account.gid, account.gid) != 0 ||
+            setresuid(account.uid, account.uid, account.uid) != 0)
             _exit(255);
         _exit(what());
     }
@@ -49,10 +63,10 @@ int renamed(const std::string& from, const std::string& to) { return rename(from
 
 TEST(ObjectFolder, AsSetUpMakesItNoOperatorRemovesOrRenamesAnObjectHeDidNotMake) {
     if (geteuid() != 0) GTEST_SKIP() << "the set-up and another account need root";
-    const passwd* op = getpwnam("zibolts");
-    const passwd* svc = getpwnam("zibolsvc");
+    Account op, svc;
     const group* sys = getgrnam("zibolsys");
-    if (op == nullptr || svc == nullptr || sys == nullptr) GTEST_SKIP() << "zibolts, zibolsvc or zibolsys is missing";
+    if (!lookUp("zibolts", &op) || !lookUp("zibolsvc", &svc) || sys == nullptr)
+        GTEST_SKIP() << "zibolts, zibolsvc or zibolsys is missing";
     zibol::test::Instance inst;
     const std::string dir = inst.root() + "/run/zibol";
     const std::string cmd = std::string("bash -c 'source \"") + ZIBOL_SOURCE_DIR +
@@ -62,7 +76,7 @@ TEST(ObjectFolder, AsSetUpMakesItNoOperatorRemovesOrRenamesAnObjectHeDidNotMake)
         struct stat st {};
         ASSERT_EQ(lstat(d.c_str(), &st), 0) << d;
         EXPECT_EQ(st.st_mode & 07777, 03770u) << d;
-        EXPECT_EQ(st.st_uid, svc->pw_uid) << d;
+        EXPECT_EQ(st.st_uid, svc.uid) << d;
         EXPECT_EQ(st.st_gid, sys->gr_gid) << d;
     }
     // An object of the services, and one that the operator makes himself.

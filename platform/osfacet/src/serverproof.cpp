@@ -5,7 +5,9 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/auxv.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -33,8 +35,10 @@ int refuse(const std::string& what, uid_t uid) {
 
 }  // namespace
 
-bool QRXOSServiceUid(uid_t uid) {
+bool QRXOSTrustedServerUid(uid_t uid) {
     if (uid == 0) return true;
+    const bool setid = getauxval(AT_SECURE) != 0 || getuid() != geteuid() || getgid() != getegid();
+    if (!setid && uid == getuid()) return true;
     uid_t service;
     gid_t group;
     return kobj::serviceAccount(&service, &group) && uid == service;
@@ -58,16 +62,16 @@ int QRXOSConnectServer(int fd, const std::string& path) {
         if (lstat(path.c_str(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino ||
             !S_ISSOCK(after.st_mode))
             return refuse("The socket " + path + " (replaced while it was reached)", after.st_uid);
-        return QRXOSServiceUid(after.st_uid) ? 0 : refuse("The socket " + path, after.st_uid);
+        return QRXOSTrustedServerUid(after.st_uid) ? 0 : refuse("The socket " + path, after.st_uid);
     }
     ucred peer{};
     size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return errno;
-    return QRXOSServiceUid(peer.uid) ? 0 : refuse("The socket " + path, peer.uid);
+    return QRXOSTrustedServerUid(peer.uid) ? 0 : refuse("The socket " + path, peer.uid);
 }
 
 int QRXOSProveOwner(uid_t owner, const std::string& name) {
-    return QRXOSServiceUid(owner) ? 0 : refuse("The object " + name, owner);
+    return QRXOSTrustedServerUid(owner) ? 0 : refuse("The object " + name, owner);
 }
 
 void QRXOSSetProofReporter(QRXOSProofReporter r) { reporter.store(r); }

@@ -99,7 +99,7 @@ long UFMRequestSocket::create(const char* groupName) {
     if (int other = connectTo(path_, false); other >= 0) {
         ucred peer{};
         socklen_t size = sizeof peer;
-        const bool served = getsockopt(other, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && QRXOSServiceUid(peer.uid);
+        const bool served = getsockopt(other, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && QRXOSTrustedServerUid(peer.uid);
         ::close(other);
         if (served) {
             error_ = EADDRINUSE;

@@ -10,8 +10,11 @@
 
 #include <string>
 
-// True when uid is root or the service account.
-bool QRXOSServiceUid(uid_t uid);
+// True when a server running as uid may be believed: root, the service
+// account, or this process's own account when the process is not set-id (a
+// server of its own account could read its memory anyway; a setgid program
+// never believes its caller's account).
+bool QRXOSTrustedServerUid(uid_t uid);
 
 // Connects the Unix socket fd to the server socket at path and proves who
 // serves it: a stream or seqpacket socket by the credentials of the process
