@@ -39,27 +39,11 @@ int flockRetry(int fd, int op) {
     return r;
 }
 
-// The directory is made once by whoever needs it first: the instance's group
-// when that group exists and this process may give it, sticky (objectDirMode),
-// and the service account's when root makes it, so that the services can
-// still remove what an ended process of any account left there.
+// The directory is made once by whoever needs it first (see makeObjectDir).
 void makeDir(const std::string& dir) {
     for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
         mkdir(dir.substr(0, p).c_str(), 0755);
-    if (mkdir(dir.c_str(), 0700) != 0) return;
-    uid_t owner = static_cast<uid_t>(-1);
-    gid_t ownerGid;
-    if (geteuid() == 0 && serviceAccount(&owner, &ownerGid) && owner == 0) owner = static_cast<uid_t>(-1);
-    gid_t gid;
-    if (lookupGroup("zibolsys", &gid) && chown(dir.c_str(), owner, gid) == 0) {
-        std::vector<AclEntry> extra{{"zibollpp", true, 7, false}, {"zibollpp", true, 7, true}};
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            applyFileAccess(fd, {{"zibolsys", true, 7, false}, extra[0], extra[1]});
-            close(fd);
-        }
-    }
-    chmod(dir.c_str(), objectDirMode);
+    makeObjectDir(dir);
 }
 
 // A folder that someone else made first (another account may squat the name
@@ -289,6 +273,27 @@ std::string objectDir() {
 }
 
 std::string prepareObjectDir() { return trustFolder(objectDir(), true); }
+
+bool makeObjectDir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0) return false;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uid_t owner = static_cast<uid_t>(-1), service;
+    gid_t serviceGid, gid;
+    if (geteuid() == 0 && serviceAccount(&service, &serviceGid) && service != 0) owner = service;
+    // Without the instance's group (a machine not yet set up) the folder
+    // stays the maker's alone, sticky all the same.
+    bool ok = true;
+    if (lookupGroup("zibolsys", &gid))
+        ok = fchown(fd, owner, gid) == 0 && applyFileAccess(fd, {{"zibolsys", true, 7, false},
+                                                                {"zibollpp", true, 7, false},
+                                                                {"zibollpp", true, 7, true}}) == 0;
+    ok = fchmod(fd, objectDirMode) == 0 && ok;
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
 
 std::string checkSticky(const std::string& dir) {
     struct stat st {};

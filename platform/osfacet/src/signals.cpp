@@ -117,11 +117,10 @@ std::string mailslotDir() { return kobj::objectDir() + "/mailslot"; }
 
 std::string mailslotPathOf(long pid) { return mailslotDir() + "/" + std::to_string(pid); }
 
-// A directory of the instance's groups: group "zibolsys", sticky as the object
-// folder is (kobj::objectDirMode: a member of the group cannot remove or replace
-// another account's mailslot), and "zibollpp" with the same rights on it and on
-// what is created below it. Made by root, it is the service account's. One
-// found already made is used only when it passes the object folder's checks.
+// A directory of the instance's groups, made as the object folder is
+// (kobj::makeObjectDir: sticky, so that a member of the group cannot remove or
+// replace another account's mailslot). One found already made is used only
+// when it passes the object folder's checks.
 bool makeGroupDir(const std::string& dir) {
     struct stat st {};
     if (lstat(dir.c_str(), &st) == 0) {
@@ -141,21 +140,8 @@ bool makeGroupDir(const std::string& dir) {
             if (!makeGroupDir(parent)) return false;
         }
     }
-    if (mkdir(dir.c_str(), 0700) != 0) return errno == EEXIST && makeGroupDir(dir);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    uid_t owner = static_cast<uid_t>(-1), service;
-    gid_t serviceGid, gid;
-    if (geteuid() == 0 && kobj::serviceAccount(&service, &serviceGid) && service != 0) owner = service;
-    bool ok = kobj::lookupGroup("zibolsys", &gid) && fchown(fd, owner, gid) == 0 &&
-              kobj::applyFileAccess(fd, {{"zibolsys", true, 7, false},
-                                         {"zibollpp", true, 7, false},
-                                         {"zibollpp", true, 7, true}}) == 0 &&
-              fchmod(fd, kobj::objectDirMode) == 0;
-    int err = errno;
-    close(fd);
-    errno = err;
-    return ok;
+    if (kobj::makeObjectDir(dir)) return true;
+    return errno == EEXIST && makeGroupDir(dir);
 }
 
 // The socket file of a mailslot: group "zibolsys", read and write for owner,

@@ -60,6 +60,13 @@ constexpr mode_t objectDirMode = 03770;
 // that fails), otherwise why not.
 std::string prepareObjectDir();
 
+// Makes dir (its parent exists) a folder of the instance's kernel objects:
+// group "zibolsys" with "zibollpp" beside it (also on what is made below it),
+// mode objectDirMode, and the service account's when root makes it, so that
+// the services can still remove what an ended process of any account left
+// there. False with errno when it could not be made or given so.
+bool makeObjectDir(const std::string& dir);
+
 // Empty when the directory at path has the sticky bit; otherwise why that
 // matters and the command that mends it.
 std::string checkSticky(const std::string& path);
