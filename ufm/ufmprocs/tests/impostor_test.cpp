@@ -44,7 +44,6 @@ protected:
         ASSERT_GT(client.pid(), 0) << client.child().output();
         ASSERT_EQ(client.rc("user zibol"), "0");
         caught = inst.root() + "/caught";
-        ASSERT_EQ(chmod(inst.root().c_str(), 0777), 0);
     }
 
     // The operator's stand-in (kind and where as ufm_impostor takes them),
