@@ -28,6 +28,8 @@ struct Scratch {
         }
         root = buf.data();
         for (const char* d : {"obj", "log", "data", "rdx"}) fs::create_directories(root + "/" + d);
+        // Sticky, as every object folder of an instance must be.
+        fs::permissions(root + "/obj", fs::perms::sticky_bit, fs::perm_options::add);
         setenv("QRX_OBJ_DIR", (root + "/obj").c_str(), 1);
         setenv("QRX_LOG_DIR", (root + "/log").c_str(), 1);
         setenv("RDX_HOME", (root + "/rdx").c_str(), 1);

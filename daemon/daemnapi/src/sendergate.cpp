@@ -20,6 +20,7 @@
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
 #include "osfacet/osutil.h"
+#include "osfacet/serverproof.h"
 
 namespace {
 
@@ -75,10 +76,15 @@ namespace {
 // A missing gate (no daemon that checks senders made it) counts as sent
 // unless the caller needs the gate.
 int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = false) {
-    sockaddr_un addr;
-    if (!OSFillUnixAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
+    const std::string path = QrxdSenderGatePath(queueName);
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
+    // Only to a gate of the services' account or root (EPERM otherwise): the
+    // daemon that reads the commands made it.
+    if (const int err = QRXOSConnectServer(fd, path); err != 0) {
+        ::close(fd);
+        return !gateNeeded && (err == ENOENT || err == ECONNREFUSED) ? 0 : err;
+    }
     // The daemon empties the gate at every command it reads; a sender waits a
     // little when many proofs are ahead of its own.
     timeval limit{5, 0};
@@ -89,8 +95,6 @@ int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = 
     iovec io{const_cast<Wire*>(&wire), sizeof wire};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
     msghdr m{};
-    m.msg_name = &addr;
-    m.msg_namelen = sizeof addr;
     m.msg_iov = &io;
     m.msg_iovlen = 1;
     m.msg_control = control;

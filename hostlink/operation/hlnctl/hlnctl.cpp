@@ -39,6 +39,7 @@
 #include "hlnkprot/ozwtco.h"
 #include "hlnshow.h"
 #include "loglibry/zaru.h"
+#include "osfacet/setidguard.h"
 #include "osfacet/signals.h"
 #include "usrclss/user.h"
 
@@ -1206,6 +1207,7 @@ void dispatch() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     if (CmdWantsHelp(argc, argv)) {
         CmdPrintUsage(kUsage);
         return 0;

@@ -20,6 +20,7 @@
 #include "dmnobjts/osfuncs.h"
 #include "hlnksvc/hlnksvc.h"
 #include "osfacet/osbase.h"
+#include "osfacet/serverproof.h"
 #include "qmanager/qmanager.h"
 
 namespace {
@@ -122,6 +123,13 @@ int32_t OzwAttachServer(QMGTCntrVar* cv) {
     if (OsGetNamedSharedMem(cv->controlSegment, &address, &hControlShm) != 0) {
         WritePlogf(1, "OzwAttachServer", 8050, 104, "OsGetNamedSharedMem(), rc=%ld; Name=%s",
                    static_cast<long>(OsNamedSharedMemLastError()), cv->controlSegment);
+        hControlShm = nullptr;
+        return 104;
+    }
+    // Only a server of the services' account: a segment that another account
+    // made under the server's name gets no request.
+    if (QRXOSProveOwner(static_cast<uid_t>(OsNamedSharedMemOwner(hControlShm)), cv->controlSegment) != 0) {
+        OsFreeNamedSharedMem(&hControlShm);
         hControlShm = nullptr;
         return 104;
     }

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -704,30 +705,91 @@ TEST_F(HostLinkDaemon, HlnctlListsTheActAndItsTransferRates) {
     EXPECT_LT(le.find("OZWASI"), le.find("Formal PDU"));
 }
 
-// A caller who is no administrator changes nothing: the test's operator
+// The operator programs that read the ACT as they are installed: setgid to
+// the services' group (here the test's own, which hldmon runs with) in a tree
+// of root's with its root-owned configuration, run by the test's operator
 // account zibolts, a member of the instance's group zibolsys (which reaches
-// the instance's objects, as the daemon's operators do), but no
-// administrator.
-TEST_F(HostLinkDaemon, HlnctlRefusesChangesOfANonAdministrator) {
-    if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root to run as another account";
-    const struct passwd* operatorAccount = getpwnam("zibolts");
-    const struct group* instanceGroup = getgrnam("zibolsys");
-    if (operatorAccount == nullptr || instanceGroup == nullptr)
-        GTEST_SKIP() << "the account zibolts and the group zibolsys come with scripts/test.sh";
+// the instance's objects, as the daemon's operators do) but not of the
+// services' group.
+class InstalledHostLinkOperator : public HostLinkDaemon {
+protected:
+    void SetUp() override {
+        if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "needs root to run as another account";
+        operatorAccount = getpwnam("zibolts");
+        instanceGroup = getgrnam("zibolsys");
+        if (operatorAccount == nullptr || instanceGroup == nullptr)
+            GTEST_SKIP() << "the account zibolts and the group zibolsys come with scripts/test.sh";
+        HostLinkDaemon::SetUp();
+        if (HasFatalFailure()) return;
+        char tmpl[] = "/run/zibol-hlnctl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tree = tmpl;
+        ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+        for (const char* dir : {"/bin", "/etc"}) std::filesystem::create_directories(tree + dir);
+        std::filesystem::copy_file(std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl", tree + "/bin/hlnctl");
+        ASSERT_EQ(chown((tree + "/bin/hlnctl").c_str(), 0, getegid()), 0);
+        ASSERT_EQ(chmod((tree + "/bin/hlnctl").c_str(), 02755), 0);
+        std::ofstream conf(tree + "/etc/zibol.conf");
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+            if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
+        conf.close();
+        ASSERT_EQ(chmod((tree + "/etc/zibol.conf").c_str(), 0644), 0);
+    }
+    void TearDown() override {
+        if (!tree.empty()) std::filesystem::remove_all(tree);
+        HostLinkDaemon::TearDown();
+    }
+    // A program run as the operator (his uid, group and the instance's group).
+    Child asOperator(const std::vector<std::string>& command) {
+        std::vector<std::string> all{"--reuid=" + std::to_string(operatorAccount->pw_uid),
+                                     "--regid=" + std::to_string(operatorAccount->pw_gid),
+                                     "--groups=" + std::to_string(instanceGroup->gr_gid)};
+        all.insert(all.end(), command.begin(), command.end());
+        return Child("/usr/bin/setpriv", all);
+    }
+    const struct passwd* operatorAccount = nullptr;
+    const struct group* instanceGroup = nullptr;
+    std::string tree;
+};
+
+// The ACT holds the partners' hosts, access lists and conversation passwords:
+// its file is the services' account's and group's alone, which the operator
+// cannot open, and the installed hlnctl still shows him its ASPs.
+TEST_F(InstalledHostLinkOperator, TheActIsTheServicesGroupsOnlyAndTheInstalledHlnctlStillShowsItsAsps) {
+    // The object's file: its name with "/" escaped.
+    const std::string file = inst->objDir() + "/Global\\" + inst->prefix() + "%2Fozwactshm";
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, getegid()) << "the services' group";
+    EXPECT_NE(st.st_gid, instanceGroup->gr_gid) << "not the operators' group";
+    Child open = asOperator({"/bin/sh", "-c", "cat \"$0\" >/dev/null 2>&1 && echo opened || echo refused", file});
+    ASSERT_TRUE(open.wait(30s));
+    EXPECT_EQ(open.output(), "refused\n");
+    Child list = asOperator({tree + "/bin/hlnctl", "l"});
+    ASSERT_TRUE(list.wait(60s));
+    const std::string out = list.output();
+    EXPECT_NE(out.find("           Local ASP ASPA1    --> NODEB      dis parameters: dpa ASPA1\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("HLNCTL_lth The ACT name             is OZWACT\n"), std::string::npos) << out;
+}
+
+// A caller who is no administrator changes nothing, also through the
+// installed program that reaches the ACT.
+TEST_F(InstalledHostLinkOperator, HlnctlRefusesChangesOfANonAdministrator) {
     ACT_HEADER* act = mappedAct(*inst);
     ASSERT_NE(act, nullptr);
     ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
     const uint16_t port = ozwlce("NODEB", act)->msgPort;
     asp->asoRc = 80;
-    const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl";
+    const std::string bin = tree + "/bin/hlnctl";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"cpc", "NODEB", "1234"}, {"chc", "NODEB", "localhost"}, {"mha", "ASPA1"}, {"sta3", "ASPA1"}, {"re"},
              {"rx"}, {"trm", "daemon"}}) {
-        std::vector<std::string> all{"--reuid=" + std::to_string(operatorAccount->pw_uid),
-                                     "--regid=" + std::to_string(operatorAccount->pw_gid),
-                                     "--groups=" + std::to_string(instanceGroup->gr_gid), bin};
+        std::vector<std::string> all{bin};
         all.insert(all.end(), args.begin(), args.end());
-        Child c("/usr/bin/setpriv", all);
+        Child c = asOperator(all);
         ASSERT_TRUE(c.wait(30s));
         const std::string out = c.output();
         EXPECT_EQ(out.find("HLNCTL_int"), std::string::npos) << "the ACT is not reachable for zibolts: " << out;

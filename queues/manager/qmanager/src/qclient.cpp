@@ -20,6 +20,7 @@
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/sendergate.h"
 #include "fnctrace/fnctrace.h"
+#include "osfacet/serverproof.h"
 #include "osfacet/signals.h"
 #include "qintern.h"
 #include "qmanager/qchecks.h"
@@ -170,6 +171,14 @@ int32_t sendCommand(const QMGTSUPCMD& cmd, const char* function, QMGTCA* ca, boo
     if (long rc = q_open_queue(0, &queue, kSupervisorQueue); rc != 0) {
         error(QMGT_RC_SEVERE, QMGT_RS_OS_ERROR, static_cast<int32_t>(rc), function,
               std::string("cannot open the queue ") + kSupervisorQueue, ca, __LINE__);
+        return QMGT_RC_SEVERE;
+    }
+    // Only to the supervisor of the services' account: a queue that another
+    // account made under its name gets no command.
+    if (QRXOSProveOwner(static_cast<uid_t>(queue.ownerUid()), kSupervisorQueue) != 0) {
+        q_close_queue(&queue);
+        error(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, EPERM, function,
+              std::string("the queue ") + kSupervisorQueue + " is not the supervisor's", ca, __LINE__);
         return QMGT_RC_SEVERE;
     }
     if (prove) proveCommand(cmd, function);
