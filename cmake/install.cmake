@@ -1,11 +1,14 @@
 # cmake --install: the installation of an instance's programs for operators
 # who may not touch its data. The programs and libraries go to <prefix>/bin and
-# <prefix>/lib (with a run path to that lib), the catalogues, help and samples
-# beside them; then cmake/installperms.cmake makes the service account and sets
-# owners, modes and the setgid bits (see README.md, "Installation"). At
-# install time ZIBOL_DATA_DIR, ZIBOL_LOG_DIR, ZIBOL_OBJ_DIR, ZIBOL_SERVICE_USER and
+# <prefix>/lib (with a run path relative to themselves, so that one build
+# installs under any prefix), the catalogues, help and samples beside them,
+# the instance maker and the uninstaller to bin/; then
+# cmake/installperms.cmake makes the service account and sets owners, modes
+# and the setgid bits (see README.md, "Installation"). At install time
+# ZIBOL_DATA_DIR, ZIBOL_LOG_DIR, ZIBOL_OBJ_DIR, ZIBOL_SERVICE_USER and
 # ZIBOL_SERVICE_GROUP in the environment override the cache (the installed-
-# instance tests give each installation its own).
+# instance tests give each installation its own). The target install-set
+# builds what the installation takes, without the tests.
 
 set(ZIBOL_SERVICE_USER zibolsvc CACHE STRING "the account the services run under and the data belongs to")
 set(ZIBOL_SERVICE_GROUP zibolsvc CACHE STRING "the group of the data; the setgid operator programs run with it")
@@ -58,9 +61,15 @@ function(zibol_install_rules)
   set(zibol_found_programs)
   set(zibol_found_libraries)
   zibol_collect_installed(${PROJECT_SOURCE_DIR})
+  # bin/ and the user-exit folder find lib/ beside them, lib/ itself.
   set_target_properties(${zibol_found_programs} ${zibol_found_libraries} PROPERTIES
-    INSTALL_RPATH ${CMAKE_INSTALL_PREFIX}/lib)
+    INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN")
+  add_custom_target(install-set)
+  # The catalogues, help pages and samples that nls/, help/ and samples/ hold.
+  add_dependencies(install-set ${zibol_found_programs} ${zibol_found_libraries} msgcat_catalogues help_pages
+    install_data smi_samples api_samples bzvcymsg qvpasswd_catalogue)
   install(TARGETS ${zibol_found_programs} RUNTIME DESTINATION bin)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/zibolinst ${PROJECT_SOURCE_DIR}/scripts/zibolrm DESTINATION bin)
   install(TARGETS ${zibol_found_libraries} LIBRARY DESTINATION lib)
   foreach(x ${ZIBOL_USER_EXITS})
     if(TARGET ${x})

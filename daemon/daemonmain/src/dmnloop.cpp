@@ -435,6 +435,7 @@ void Dispatch(QrxdMsg* m) {
             if (!(starting || up || stopping)) return RejectCommand(m);
             handled(2);
             RegisterProcess(m);
+            if (starting) StartWaitEvent();
             break;
         case QRXD_CMD_REGR:
             if (idle && m->usRegFlags != 0) return RejectCommand(m);
@@ -451,6 +452,7 @@ void Dispatch(QrxdMsg* m) {
             handled(2);
             DeRegisterProcess(m->lPid);
             if (checking && !cfg.pRunningList) StopEndNormal(false);
+            if (stopping) StopEntryEnded(m->lPid);
             break;
         case QRXD_CMD_CLDD:
             if (!up) return RejectCommand(m);
@@ -501,6 +503,7 @@ void Dispatch(QrxdMsg* m) {
             if (!(starting || up || stopping)) return RejectCommand(m);
             handled(2);
             ReadyProcess(m);
+            if (starting) StartWaitEvent();
             break;
         case QRXD_CMD_SIGPROC:
             if (idle) return RejectCommand(m);
@@ -666,6 +669,7 @@ void HandleCommand(QrxdMsg* m) {
     if (m && st.usCommand == QRXD_CMD_PRCDIED) {
         HandleDiedProcess(m->lPid);
         st.usCommand = 0;
+        StopEntryEnded(m->lPid);
         return;
     }
     if (st.usState == QRXD_STATE_IDLE) {
