@@ -155,6 +155,13 @@ TEST_F(FromReadme, InstallMakeAnInstanceStartStopAndUninstall) {
                 Outcome r = asOperator("cat " + f + " >/dev/null");
                 EXPECT_NE(r.output.find("Permission denied"), std::string::npos) << f << ": " << r.output;
             }
+            // An operator may not stop the system, and is told who may.
+            Outcome refused = asOperator(env_ + "sysstopc");
+            EXPECT_FALSE(refused.ok()) << refused.output;
+            EXPECT_NE(refused.output.find("Only the system operator may start or stop the system"), std::string::npos)
+                << refused.output;
+            EXPECT_NE(refused.output.find(std::string(kOperator) + " (user id"), std::string::npos) << refused.output;
+            EXPECT_EQ(daemonStatus(), 101) << "still up";
             // Nothing of the data and logs is root's, whoever started what.
             for (const std::string& folder : {data_, log_})
                 for (const auto& e : fs::recursive_directory_iterator(folder)) {

@@ -240,7 +240,7 @@ namespace {
 // service account's, and the main menu's programs have PROCESS entries.
 TEST_F(Cfgscanr, InstallationCheckNamesEachFolderAndMenuProgramThatDoesNotFit) {
     const std::string root = inst.root();
-    for (const char* d : {"/b", "/n", "/x", "/a", "/c", "/log", "/env"})
+    for (const char* d : {"/b", "/n", "/x", "/a", "/c", "/svclog", "/env"})
         ASSERT_EQ(::mkdir((root + d).c_str(), 0755), 0) << d;
     // This process's own account stands for the service account.
     ::setenv("QRX_SERVICE_USER", std::to_string(::geteuid()).c_str(), 1);
@@ -275,10 +275,10 @@ TEST_F(Cfgscanr, InstallationCheckNamesEachFolderAndMenuProgramThatDoesNotFit) {
     EXPECT_EQ(count(lines, "cfgscanr: "), 2) << lines;
 
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown((root + "/log").c_str(), 65534, 65534), 0);
-        Child owned("/bin/sh", {"-c", program() + " -c " + write(config(root + "/log")) + " -i 2>&1"});
+        ASSERT_EQ(::chown((root + "/svclog").c_str(), 65534, 65534), 0);
+        Child owned("/bin/sh", {"-c", program() + " -c " + write(config(root + "/svclog")) + " -i 2>&1"});
         ASSERT_TRUE(owned.wait(std::chrono::seconds(20), &status));
-        EXPECT_NE(owned.output().find("PathLog " + root + "/log is not the service account's"), std::string::npos)
+        EXPECT_NE(owned.output().find("PathLog " + root + "/svclog is not the service account's"), std::string::npos)
             << owned.output();
     }
 }

@@ -7,6 +7,7 @@
 // 20 and the layer's reap of a child the daemon started post a PRCDIED command
 // into the daemon's own command queue, so that an ended process is handled in
 // order with every other command.
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -755,19 +756,42 @@ void StopEndAbnormal() {
     st.fReadNext = true;
 }
 
+// A daemon queue that cannot be made ends the daemon at its start: the line
+// goes to the terminal as well as to the log, with the likeliest cause when it
+// holds (the account is not in the user group that the objects are made for).
+void sayQueueFault(const std::string& text) {
+    LogText(0, kMainLabel, text.c_str());
+    PrtToScreen(text.c_str());
+    const struct group* g = cfg.szUserGroup[0] ? getgrnam(cfg.szUserGroup) : nullptr;
+    if (g == nullptr) return;
+    gid_t groups[256];
+    int n = getgroups(256, groups);
+    bool member = getegid() == g->gr_gid;
+    for (int i = 0; i < n; ++i) member = member || groups[i] == g->gr_gid;
+    if (!member) {
+        const struct passwd* pw = getpwuid(geteuid());
+        std::string hint = std::string("The account ") + (pw ? pw->pw_name : "of the daemon") +
+                           " is not a member of the instance's group " + cfg.szUserGroup +
+                           ", for which its objects are made: usermod -aG " + cfg.szUserGroup + " " +
+                           (pw ? pw->pw_name : "<account>");
+        LogText(0, kMainLabel, hint.c_str());
+        PrtToScreen(hint.c_str());
+    }
+}
+
 bool CreateDaemonQueues() {
     long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
     if (rc != 0) {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+            sayQueueFault(GL(2002, QRXD_CMD_QUEUE_NAME));
         return false;
     }
     if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
         Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
             QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
-        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        sayQueueFault(GL(2002, QRXD_CMD_QUEUE_NAME));
         cmdQueue.close();
         return false;
     }
@@ -778,7 +802,7 @@ bool CreateDaemonQueues() {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
+            sayQueueFault(GL(2003, QRXD_REPLY_QUEUE_NAME));
         return false;
     }
     return true;
