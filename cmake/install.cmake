@@ -15,6 +15,9 @@ set(ZIBOL_SERVICE_GROUP zibolsvc CACHE STRING "the group of the data; the setgid
 set(ZIBOL_DATA_DIR /var/lib/zibol CACHE PATH "the instance data folder (RDX_HOME is its rdx/)")
 set(ZIBOL_INSTALL_LOG_DIR /var/log/zibol CACHE PATH "the log and trace folder of installed instances")
 set(ZIBOL_INSTALL_OBJ_DIR /run/zibol CACHE PATH "the named kernel objects' folder of installed instances")
+# Room for the absolute lib/ of an installation's prefix (see zibol_install_rules).
+string(REPEAT "x" 160 zibol_room)
+set(ZIBOL_RPATH_PLACEHOLDER "/zibol-prefix-${zibol_room}/lib")
 set(ZIBOL_USER_EXIT_DIR uexit CACHE STRING
     "the user-exit directory of installed instances (the daemon's XPath), below the prefix or absolute")
 # The user exits that come with the system: servers load exits from the
@@ -61,9 +64,13 @@ function(zibol_install_rules)
   set(zibol_found_programs)
   set(zibol_found_libraries)
   zibol_collect_installed(${PROJECT_SOURCE_DIR})
-  # bin/ and the user-exit folder find lib/ beside them, lib/ itself.
+  # bin/ and the user-exit folder find lib/ beside them, lib/ itself. The
+  # loader ignores $ORIGIN in a setgid program (and in the libraries it
+  # loads), so the run path ends with the absolute lib/ of the prefix given at
+  # install time: installperms.cmake writes it over the placeholder, for which
+  # the build leaves room.
   set_target_properties(${zibol_found_programs} ${zibol_found_libraries} PROPERTIES
-    INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN")
+    INSTALL_RPATH "$ORIGIN/../lib;$ORIGIN;${ZIBOL_RPATH_PLACEHOLDER}")
   add_custom_target(install-set)
   # The catalogues, help pages and samples that nls/, help/ and samples/ hold.
   add_dependencies(install-set ${zibol_found_programs} ${zibol_found_libraries} msgcat_catalogues help_pages
@@ -92,5 +99,6 @@ function(zibol_install_rules)
       endif()
     endforeach()
     set(ZIBOL_SETGID_PROGRAMS \"${ZIBOL_SETGID_PROGRAMS}\")
+    set(ZIBOL_RPATH_PLACEHOLDER \"${ZIBOL_RPATH_PLACEHOLDER}\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/installperms.cmake\")")
 endfunction()

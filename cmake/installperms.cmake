@@ -4,6 +4,16 @@
 # configuration from which those programs take the instance's paths, and the
 # data and log folders that only the service account and group may use.
 set(prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+
+# The absolute lib/ of this prefix at the end of every run path (see
+# cmake/install.cmake), for the setgid programs, whose loader takes no $ORIGIN.
+foreach(f ${CMAKE_INSTALL_MANIFEST_FILES})
+  file(READ "${f}" magic LIMIT 4 HEX)
+  if(magic STREQUAL "7f454c46")
+    file(RPATH_CHANGE FILE "${f}" OLD_RPATH "\$ORIGIN/../lib:\$ORIGIN:${ZIBOL_RPATH_PLACEHOLDER}"
+         NEW_RPATH "\$ORIGIN/../lib:\$ORIGIN:${CMAKE_INSTALL_PREFIX}/lib")
+  endif()
+endforeach()
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT uid STREQUAL "0")
   message(WARNING "Not installed as root: the service account, owners and setgid bits are not set in ${prefix}")

@@ -162,6 +162,13 @@ TEST_F(FromReadme, InstallMakeAnInstanceStartStopAndUninstall) {
                 << refused.output;
             EXPECT_NE(refused.output.find(std::string(kOperator) + " (user id"), std::string::npos) << refused.output;
             EXPECT_EQ(daemonStatus(), 101) << "still up";
+            // A setgid operator program runs in the installed tree (its run path
+            // holds the prefix's lib/, as the loader takes no $ORIGIN for it)
+            // and refuses an operator who gives no valid password.
+            Outcome purge = asOperator(env_ + "qpurgeut -m -q ROUTER </dev/null");
+            EXPECT_FALSE(purge.ok()) << purge.output;
+            EXPECT_EQ(purge.output.find("error while loading shared libraries"), std::string::npos) << purge.output;
+            EXPECT_NE(purge.output.find("password was rejected"), std::string::npos) << purge.output;
             // Nothing of the data and logs is root's, whoever started what.
             for (const std::string& folder : {data_, log_})
                 for (const auto& e : fs::recursive_directory_iterator(folder)) {
