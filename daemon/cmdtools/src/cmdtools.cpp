@@ -1,6 +1,7 @@
 // The shared steps of the system command tools (see cmdtools.h).
 #include "cmdtools/cmdtools.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,8 +37,24 @@ void CmdSayDaemonFailure(const char* program) {
 }
 
 void CmdReportFailure(unsigned int number) {
+    const int reason = qrxdapi_reason;
     PrtToScreen(GL(number));
     if (ucaQRXDErrorMessage[0] != '\0') PrtToScreen(ucaQRXDErrorMessage);
+    // A steering command that the daemon refused for its sender's account:
+    // who may give it.
+    if (reason == QRXD_RC_NOT_ACCEPTED) {
+        const char* owner = QRXDQueryText(QRXD_QU_INST_OWNER);
+        struct passwd pw{}, *found = nullptr;
+        char buf[1024];
+        const bool named = getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr;
+        std::fprintf(stderr,
+                     "Only the system operator may start or stop the system or its processes: root, the account "
+                     "the daemon runs under, or the instance's owner %s; %s (user id %u) is none of them.\n",
+                     owner != nullptr && *owner ? owner : "(none)", named ? pw.pw_name : "this account",
+                     static_cast<unsigned>(getuid()));
+        std::fflush(stderr);
+        qrxdapi_reason = reason;
+    }
 }
 
 int CmdExitStatus(const char* program, int code) {

@@ -7,6 +7,7 @@
 // 20 and the layer's reap of a child the daemon started post a PRCDIED command
 // into the daemon's own command queue, so that an ended process is handled in
 // order with every other command.
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -437,6 +438,7 @@ void Dispatch(QrxdMsg* m) {
             if (!(starting || up || stopping)) return RejectCommand(m);
             handled(2);
             RegisterProcess(m);
+            if (starting) StartWaitEvent();
             break;
         case QRXD_CMD_REGR:
             if (idle && m->usRegFlags != 0) return RejectCommand(m);
@@ -453,6 +455,7 @@ void Dispatch(QrxdMsg* m) {
             handled(2);
             DeRegisterProcess(m->lPid);
             if (checking && !cfg.pRunningList) StopEndNormal(false);
+            if (stopping) StopEntryEnded(m->lPid);
             break;
         case QRXD_CMD_CLDD:
             if (!up) return RejectCommand(m);
@@ -503,6 +506,7 @@ void Dispatch(QrxdMsg* m) {
             if (!(starting || up || stopping)) return RejectCommand(m);
             handled(2);
             ReadyProcess(m);
+            if (starting) StartWaitEvent();
             break;
         case QRXD_CMD_SIGPROC:
             if (idle) return RejectCommand(m);
@@ -668,6 +672,7 @@ void HandleCommand(QrxdMsg* m) {
     if (m && st.usCommand == QRXD_CMD_PRCDIED) {
         HandleDiedProcess(m->lPid);
         st.usCommand = 0;
+        StopEntryEnded(m->lPid);
         return;
     }
     if (st.usState == QRXD_STATE_IDLE) {
@@ -753,19 +758,42 @@ void StopEndAbnormal() {
     st.fReadNext = true;
 }
 
+// A daemon queue that cannot be made ends the daemon at its start: the line
+// goes to the terminal as well as to the log, with the likeliest cause when it
+// holds (the account is not in the user group that the objects are made for).
+void sayQueueFault(const std::string& text) {
+    LogText(0, kMainLabel, text.c_str());
+    PrtToScreen(text.c_str());
+    const struct group* g = cfg.szUserGroup[0] ? getgrnam(cfg.szUserGroup) : nullptr;
+    if (g == nullptr) return;
+    gid_t groups[256];
+    int n = getgroups(256, groups);
+    bool member = getegid() == g->gr_gid;
+    for (int i = 0; i < n; ++i) member = member || groups[i] == g->gr_gid;
+    if (!member) {
+        const struct passwd* pw = getpwuid(geteuid());
+        std::string hint = std::string("The account ") + (pw ? pw->pw_name : "of the daemon") +
+                           " is not a member of the instance's group " + cfg.szUserGroup +
+                           ", for which its objects are made: usermod -aG " + cfg.szUserGroup + " " +
+                           (pw ? pw->pw_name : "<account>");
+        LogText(0, kMainLabel, hint.c_str());
+        PrtToScreen(hint.c_str());
+    }
+}
+
 bool CreateDaemonQueues() {
     long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
     if (rc != 0) {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+            sayQueueFault(GL(2002, QRXD_CMD_QUEUE_NAME));
         return false;
     }
     if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
         Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
             QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
-        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        sayQueueFault(GL(2002, QRXD_CMD_QUEUE_NAME));
         cmdQueue.close();
         return false;
     }
@@ -776,7 +804,7 @@ bool CreateDaemonQueues() {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
+            sayQueueFault(GL(2003, QRXD_REPLY_QUEUE_NAME));
         return false;
     }
     return true;
