@@ -1,6 +1,7 @@
 // A power cut on the embedded database: only what was synced survives. The
-// MRN draw of a put and GET's in-use mark commit without a sync of their own;
-// every other commit syncs the log, and with it every commit written before.
+// MRN draw of a put and the in-use marks of GET and GETNEXT commit without a
+// sync of their own; every other commit syncs the log, and with it every
+// commit written before.
 // A file-system stand-in under SQLite (a VFS over the real one) keeps, per
 // file, its content as of its last sync: the disk after a power cut. Just
 // before a sync of the database or its log (the last instant at which that
