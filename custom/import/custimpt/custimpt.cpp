@@ -72,6 +72,11 @@ struct Options {
 // The command line as the import takes it; false after the lines of a missing value.
 bool ParseImportOptions(int argc, char** argv, Options* o) {
     bool haveFile = false, ok = true, lastMaskValid = false;
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0') {
+            fprintf(stderr, "%s: unknown option \"%s\"\n", kProgram, argv[i]);
+            return false;
+        }
     opterr = 0;
     optind = 0;
     int c;
@@ -95,9 +100,9 @@ bool ParseImportOptions(int argc, char** argv, Options* o) {
             ok = false;
             break;
         default:
+            // One line, not one per letter of the word.
             fprintf(stderr, "%s: unknown option -%c\n", kProgram, optopt ? optopt : '?');
-            ok = false;
-            break;
+            return false;
         }
     }
     if (optind < argc) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@ bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
         if (QRXDOpen() == 0) return true;
     }
     CmdReportFailure(CMD_MSG_NO_DAEMON);
+    std::fflush(stdout);
+    CmdSayDaemonFailure(program_invocation_short_name);
     return false;
 }
 
@@ -28,10 +31,11 @@ void CmdSayDaemonFailure(const char* program) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (char& c : text)
         if (c == '\n') c = ' ';
+    const int reason = qrxdapi_reason;
     if (text.empty())
-        CmdSayFailure(program, "the daemon cannot be used (reason %d)", static_cast<int>(qrxdapi_reason));
+        CmdSayFailure(program, "the daemon cannot be used (reason %d: %s)", reason, QRXDReasonText(reason));
     else
-        CmdSayFailure(program, "the daemon cannot be used (reason %d): %s", static_cast<int>(qrxdapi_reason),
+        CmdSayFailure(program, "the daemon cannot be used (reason %d: %s): %s", reason, QRXDReasonText(reason),
                       text.c_str());
 }
 

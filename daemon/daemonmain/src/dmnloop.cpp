@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <string>
@@ -28,6 +29,7 @@
 #include "osfacet/signals.h"
 #include "osfacet/svcaccount.h"
 #ifdef QRXD_WITH_LOGLIBRY
+#include "kobj/kobj.h"
 #include "loglibry/zaru.h"
 #endif
 
@@ -226,6 +228,7 @@ void onSignal2(int) {
 void onAbortSignal(int) { std::abort(); }
 
 void InstallSignals() {
+    QRXOSStartSignals();
     if (!localSignals) return;
     localSignals->signal(11, onAbortSignal);
     localSignals->signal(10, onAbortSignal);
@@ -751,19 +754,42 @@ void StopEndAbnormal() {
     st.fReadNext = true;
 }
 
+// A queue that the daemon cannot create ends it before it serves anyone: the
+// log and whoever started it (on standard error) learn why.
+void SayQueueFailure(const char* text, const std::string& why) {
+    LogText(0, kMainLabel, text);
+    std::fprintf(stderr, "%s (%s; object folder %s)\n", text, why.c_str(), kobj::objectDir().c_str());
+    std::fflush(stderr);
+}
+
+// What a queue's failure code means, for that line.
+std::string QueueErrorText(long code) {
+    const char* meaning = "see the daemon log";
+    switch (code) {
+        case QRX_OS_ACCESS_DENIED: meaning = "access denied"; break;
+        case QRX_OS_EXISTS: meaning = "an object of that name exists"; break;
+        case QRX_OS_CREATE_FAILED:
+        case MSGQ_RC_CREATE_FAILED: meaning = "its objects could not be made"; break;
+        case MSGQ_RC_SEMA_FAILED: meaning = "its semaphores could not be made"; break;
+        case MSGQ_RC_NO_SPACE: meaning = "no space"; break;
+        default: break;
+    }
+    return "queue error " + std::to_string(code) + ": " + meaning;
+}
+
 bool CreateDaemonQueues() {
     long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
     if (rc != 0) {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+            SayQueueFailure(GL(2002, QRXD_CMD_QUEUE_NAME), QueueErrorText(cmdQueue.getLastError()));
         return false;
     }
     if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
         Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
             QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
-        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        SayQueueFailure(GL(2002, QRXD_CMD_QUEUE_NAME), std::string("its sender socket: ") + std::strerror(err));
         cmdQueue.close();
         return false;
     }
@@ -774,7 +800,7 @@ bool CreateDaemonQueues() {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
+            SayQueueFailure(GL(2003, QRXD_REPLY_QUEUE_NAME), QueueErrorText(replyQueue.getLastError()));
         return false;
     }
     return true;

@@ -211,12 +211,11 @@ TEST_F(TraceMerge, WithoutTheLogDirectoryVariableTheMergerRefusesWithMinusOne) {
     EXPECT_FALSE(std::ifstream(work + "/qrxplog.log").good());
 }
 
-TEST_F(TraceMerge, AnEmptyTraceDirectoryGivesAnEmptyMergeAndMissingFilesAreNotMentioned) {
+TEST_F(TraceMerge, AnEmptyTraceDirectoryFailsWithoutATargetAndMissingFilesAreNotMentioned) {
     MergeRun run = merge();
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "\n");
-    EXPECT_TRUE(std::ifstream(work + "/qrxplog.log").good());
-    EXPECT_EQ(merged(), "");
+    EXPECT_FALSE(std::ifstream(work + "/qrxplog.log").good());
 }
 
 TEST_F(TraceMerge, AnUnwritableTargetIsReported) {

@@ -53,6 +53,12 @@ std::string objectDir();
 // why not.
 std::string prepareObjectDir();
 
+// Runs hook once, just before the process first makes, opens or closes an
+// object (or at once when that has happened already): a process sets up its
+// own objects then rather than when it loads, so that a program that only
+// reads its command line leaves the namespace alone. The hook may use objects.
+void runBeforeFirstUse(void (*hook)());
+
 // Frees name for a new object while the holders of the old one keep it, but
 // only when the object of that name was made by creatorPid (one made meanwhile
 // by another process stays): Ok; NotFound; Exists (another creator); SysFailed.
