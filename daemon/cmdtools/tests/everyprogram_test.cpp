@@ -56,6 +56,7 @@ std::string lower(std::string s) {
 struct Exception {
     std::vector<std::string> wrong;  // the wrong argument(s)
     bool optionOnStdout = false;     // the program tells a refused call on standard output only
+    bool statusIsAResult = false;    // its run without arguments tells a state or a count by its status
 };
 
 const std::map<std::string, Exception>& exceptions() {
@@ -88,6 +89,9 @@ const std::map<std::string, Exception>& exceptions() {
         // taken for it.
         {"hlapin", {{"A", "B"}}},
         {"hlalarm", {{"A", "-d", "C"}}},
+        // The state of the system and the number of users logged on.
+        {"dmnstats", {{"no-such-argument"}, false, true}},
+        {"usercount", {{"no-such-argument"}, false, true}},
     };
     return table;
 }
@@ -222,7 +226,7 @@ void checkOutcome(const std::string& program, CallKind kind, const Exception& x,
                                               << r.out;
             break;
         case NONE:
-            if (r.status != 0)
+            if (r.status != 0 && !x.statusIsAResult)
                 EXPECT_FALSE(failureText.empty()) << "failed (" << r.status << ") without a word on standard error:\n"
                                                   << r.out;
             break;
@@ -280,9 +284,14 @@ TEST(EveryInstalledProgramWithoutAnInstance, EveryCallFailsWithAWordOrHelpsAndMa
     auto skip = [](const std::string& program, CallKind kind) { return kind == NONE && measuresOrDemonstrates(program); };
     runEveryCall(inst.root(), skip, [] { return std::vector<std::string>{}; },
                  [&](CallKind kind, const std::string& after) {
-                     // A real run may look for the daemon and open the log; a
-                     // refused one makes nothing at all.
-                     if (kind == NONE) return;
+                     // A real run may make the namespace's lock and its mailslot
+                     // (it looks for the daemon); they go, so that the calls of the
+                     // next group start from a folder as fresh. A refused call
+                     // makes nothing at all.
+                     if (kind == NONE) {
+                         for (const auto& e : fs::directory_iterator(inst.objDir())) fs::remove_all(e.path());
+                         return;
+                     }
                      EXPECT_EQ(listing(filesBelow(inst.objDir())), "") << "made in the object folder " << after;
                  });
 }

@@ -355,7 +355,7 @@ void changeNode() {
             {"c", "\nHLNCTL_ccc Specify partner node and TCP/IP port number"},
         };
         for (const auto& a : asks)
-            if (a[0][0] == c2) std::printf("%s", a[1]);
+            if (a[0][0] == c2) hlnshow::failLine("%s", a[1]);
         helpOf('c');
         return;
     }
@@ -730,7 +730,7 @@ void terminate() {
     }
     const char* name = arg(2);
     if (*name == '\0') {
-        std::printf("\nHLNCTL_trm Provide the name of the resource to be terminated\n\n");
+        hlnshow::failLine("\nHLNCTL_trm Provide the name of the resource to be terminated\n\n");
         return;
     }
     if (std::strcmp(name, "HLDMON") != 0 && std::strcmp(name, "daemon") != 0) {
@@ -984,7 +984,7 @@ void displayCommand() {
         hlnshow::daemonTrace(act);
     } else if (code == "dxd") {
         if (gArgc < 3 || arg(2)[0] == '\0') {
-            std::printf("\nHLNCTL_xdc Enter a diagnostic code as dxd command parameter");
+            hlnshow::failLine("\nHLNCTL_xdc Enter a diagnostic code as dxd command parameter");
             helpOf('d');
         }
         hlnshow::explainCode(arg(2), arg(3));

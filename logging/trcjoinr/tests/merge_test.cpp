@@ -219,6 +219,7 @@ TEST_F(TraceMerge, AnEmptyTraceDirectoryFailsWithoutATargetAndMissingFilesAreNot
 }
 
 TEST_F(TraceMerge, AnUnwritableTargetIsReported) {
+    append("Base/qrxbase.trc", traceRecord(1, "20240301", "12:00:00", "one"));
     ASSERT_EQ(mkdir((work + "/qrxplog.log").c_str(), 0700), 0);
     MergeRun run = merge();
     EXPECT_EQ(run.status, 255);
