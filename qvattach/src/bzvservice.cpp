@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,7 +153,11 @@ int BZVNTBaseEvtLog::write(int flags, const char* text) {
     // Errors and the start and end records reach the terminal (or the
     // service's journal) too, also when the event log is not there.
     if (level == BZV_LOG_ERROR || (flags & BZV_LOG_ALWAYS)) {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text ? text : "");
+        // The message itself, without the record's header line.
+        std::string line = text ? text : "";
+        if (const size_t end = line.rfind('\n'); end != std::string::npos) line.erase(0, end + 1);
+        line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
         std::fflush(stderr);
     }
     if (!registered_) return BZV_EVT_NO_SOURCE;

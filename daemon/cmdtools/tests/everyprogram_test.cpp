@@ -281,6 +281,8 @@ void runEveryCall(const std::string& root, Skip skip, Env env, After checkAfter)
 // nothing runs. Even a program's real run finds nothing to act on.
 TEST(EveryInstalledProgramWithoutAnInstance, EveryCallFailsWithAWordOrHelpsAndMakesNothing) {
     zibol::test::Instance inst;
+    // A folder that no instance has used yet, as the installation leaves it.
+    fs::remove(inst.objDir() + "/.lock");
     auto skip = [](const std::string& program, CallKind kind) { return kind == NONE && measuresOrDemonstrates(program); };
     runEveryCall(inst.root(), skip, [] { return std::vector<std::string>{}; },
                  [&](CallKind kind, const std::string& after) {
