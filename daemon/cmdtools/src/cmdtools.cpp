@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,7 +28,10 @@ bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
 }
 
 void CmdSayDaemonFailure(const char* program) {
-    std::string text = ucaQRXDErrorMessage;
+    // Without QRX_PATH the operator text is only the catalogue's complaint, cut
+    // to the text's length: the cause is said instead.
+    const char* root = std::getenv("QRX_PATH");
+    std::string text = root && *root ? ucaQRXDErrorMessage : "QRX_PATH is not set, so no message text can be read";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (char& c : text)
         if (c == '\n') c = ' ';

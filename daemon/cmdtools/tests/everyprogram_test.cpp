@@ -298,6 +298,17 @@ TEST(EveryInstalledProgramWithoutAnInstance, EveryCallFailsWithAWordOrHelpsAndMa
                  });
 }
 
+// The ZOV batch process started by hand without a daemon: one line that says
+// why, and its abnormal end's status.
+TEST(EveryInstalledProgramWithoutAnInstance, TheBatchProcessWithoutADaemonSaysWhyInOneLine) {
+    zibol::test::Instance inst;
+    const Outcome r = run(inst.root(), "usebtch", {});
+    EXPECT_EQ(r.status, 12);
+    EXPECT_EQ(r.err,
+              "usebtch: ended abnormally: USEBTCH: access to deamon failed: reason 900: the daemon of the instance is "
+              "not running (no daemon queue)\n");
+}
+
 class EveryInstalledProgram : public zibol::test::RunningInstanceTest {
 protected:
     // The base processes and the template server with its stop program, so
