@@ -97,11 +97,15 @@ Instance::Instance(Environment form) {
     fs::permissions(dataDir_, fs::perms::all);
     // The object and log folders must pass the instance's folder check (nobody
     // else may write them): the instance's group, which the test users are
-    // in, writes them.
+    // in, writes them. The object folder is sticky as the set-up script makes
+    // it, and the service account's (the test's own); others may pass through
+    // it, so that the tests of an object's own access reach its file.
     ::chmod(logDir_.c_str(), 0755);
-    if (group* g = getgrnam("zibolsys"))
-        for (const std::string& d : {objDir_, logDir_})
-            if (::chown(d.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(d.c_str(), 02775);
+    ::chmod(objDir_.c_str(), 01755);
+    if (group* g = getgrnam("zibolsys")) {
+        if (::chown(logDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(logDir_.c_str(), 02775);
+        if (::chown(objDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(objDir_.c_str(), 03775);
+    }
     // An object folder that the instance has used (as every start of its daemon
     // leaves it): its namespace lock is there, so that each process of the
     // instance has its mailslot and alive semaphore from its start. A test of
@@ -120,7 +124,9 @@ Instance::Instance(Environment form) {
                  {"QRX_LOG_DIR", logDir_},
                  {"RDX_HOME", root_ + "/rdx"},
                  {"RDXINSTANCE", "TESTINST"},
-                 {"QRXD_IPC_DIR", prefix_}};
+                 {"QRXD_IPC_DIR", prefix_},
+                 // The installation's storage key: no key is stored or read without one.
+                 {"QRX_ZOV_STORAGE_KEY", "5A1B2C3D4E5F6071"}};
     if (form == Environment::Process)
         for (const auto& [name, value] : settings_) setenv(name.c_str(), value.c_str(), 1);
     adoptDescendants();

@@ -72,11 +72,6 @@ struct Options {
 // The command line as the import takes it; false after the lines of a missing value.
 bool ParseImportOptions(int argc, char** argv, Options* o) {
     bool haveFile = false, ok = true, lastMaskValid = false;
-    for (int i = 1; i < argc; ++i)
-        if (strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0') {
-            fprintf(stderr, "%s: unknown option \"%s\"\n", kProgram, argv[i]);
-            return false;
-        }
     opterr = 0;
     optind = 0;
     int c;
@@ -100,9 +95,10 @@ bool ParseImportOptions(int argc, char** argv, Options* o) {
             ok = false;
             break;
         default:
-            // One line, not one per letter of the word.
-            fprintf(stderr, "%s: unknown option -%c\n", kProgram, optopt ? optopt : '?');
-            return false;
+            // One line for the whole argument, not one for each of its letters.
+            if (ok) CustReportUnknownOption(kProgram, argc, argv);
+            ok = false;
+            break;
         }
     }
     if (optind < argc) {
@@ -216,6 +212,7 @@ int main(int argc, char** argv) {
         FILE* probe = fopen(fullName.c_str(), "r");
         if (!probe) {
             message(6416, fullName.c_str());
+            message(6500);
             return undo(1);
         }
         fclose(probe);
@@ -262,6 +259,7 @@ int main(int argc, char** argv) {
     }
     if (saveSql || saveArea) {
         if (SqlCommitWork() != 0) return undo(1);
+        ImportPrintTablesWritten();
         printf("\n   Imported data successfully written to database\n");
     } else {
         SqlRollbackWork();

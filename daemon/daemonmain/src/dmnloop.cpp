@@ -285,11 +285,13 @@ std::string QueueName(const char* alias, const char* fixed) {
     return fixed;
 }
 
-// Processes that were killed or crashed leave their mailslots behind; the
-// daemon clears them at its start and at the end of every stop.
+// Processes that were killed or crashed leave their mailslots and sender
+// gates behind; the daemon clears them at its start and at the end of every
+// stop (the gates also when it hears of an end).
 void SweepMailslots() {
     const long removed = QRXOSSignal::sweepMailslots();
     if (removed > 0) Log(3, kMainLabel, "Mailslots of %ld ended processes removed.", removed);
+    SweepSenderGates();
 }
 
 void NewRequester(int32_t pid) {
@@ -804,6 +806,11 @@ bool CreateDaemonQueues() {
         return false;
     }
     return true;
+}
+
+void SweepSenderGates() {
+    const long gates = QrxdSweepSenderGates();
+    if (gates > 0) Log(3, "SweepSenderGates()", "Sender gates of %ld ended processes removed.", gates);
 }
 
 }  // namespace qrxd

@@ -214,11 +214,34 @@ void startSender(ACT_ASP_ENTRY* asp) {
 
 bool inoperable(uint16_t code) { return code == 8 || code == 9 || code == 12 || code == 13; }
 
+// True when the process that set an ASP's mark has ended (the kernel's word);
+// a mark without its process id is left to its setter.
+bool ended(uint32_t pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// Clears the marks of an ASP whose sender or receiver ended without clearing
+// them (killed): the ASP would otherwise count as active for good. True when
+// the sender's mark went, so that the ASP is started again.
+bool clearEndedMarks(ACT_ASP_ENTRY* asp) {
+    bool sender = false;
+    if (asp->sendActive && ended(asp->sendPid)) {
+        activity("Sending ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->sendPid);
+        ozwMarkSending(asp, false);
+        sender = true;
+    }
+    if (asp->recvActive && ended(asp->recvPid)) {
+        activity("Receiving ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->recvPid);
+        ozwMarkReceiving(asp, false);
+    }
+    return sender;
+}
+
 void monitorAsps() {
     for (int i = 0; i < act->aspCount; ++i) {
         ACT_ASP_ENTRY* asp = ozwAspAt(act, i);
-        bool start = false;
-        if (asp->startRequest) {
+        bool start = clearEndedMarks(asp) && !asp->inHold && asp->autoStart;
+        if (start) {
+            activity("ASP %s start is requested after its sender ended", asp->localAsp);
+        } else if (asp->startRequest) {
             asp->startRequest = 0;
             asp->newMessage = 0;
             activity("Kickoff ASP %s requested, ASP is in %sHOLD status", asp->localAsp, asp->inHold ? "" : "NO");
@@ -252,6 +275,7 @@ void terminationPhase() {
         active = false;
         for (int i = 0; i < act->aspCount && !active; ++i) {
             ACT_ASP_ENTRY* asp = ozwAspAt(act, i);
+            clearEndedMarks(asp);
             if (asp->sendActive) activity("Sending ASP %s is still active, termination is delayed", asp->localAsp);
             else if (asp->recvActive) activity("Receiving ASP %s is still active, termination is delayed", asp->localAsp);
             active = asp->sendActive || asp->recvActive;

@@ -39,6 +39,7 @@
 #include "hlnkprot/ozwtco.h"
 #include "hlnshow.h"
 #include "loglibry/zaru.h"
+#include "osfacet/setidguard.h"
 #include "osfacet/signals.h"
 #include "usrclss/user.h"
 
@@ -656,7 +657,8 @@ void resetErrors() {
         a->recvStatus = 0;  // the word before the ASO status code
         a->asoRc = a->asoRs = a->p2oRc = a->p2oRs = a->p1oRc = a->p1oRs = 0;
         a->asiRc = a->asiRs = a->p2iRc = a->p2iRs = a->p1iRc = a->p1iRs = 0;
-        a->sendActive = a->recvActive = 0;
+        ozwMarkSending(a, false);
+        ozwMarkReceiving(a, false);
     }
     for (int i = 0; i < act->iscCount; ++i) {
         ACT_ISC_ENTRY* c = ozwIscAt(act, i);
@@ -1080,7 +1082,7 @@ void probe(unsigned char function) {
         std::printf("HLNCTL_prb ASP %s is active, send probe request rejected\n\n\n", resName);
         return;
     }
-    a->sendActive = 1;
+    ozwMarkSending(a, true);
     probing = &a->sendActive;
     struct sigaction onSignal {}, previous[4];
     onSignal.sa_handler = onProbeSignal;
@@ -1133,7 +1135,7 @@ void probe(unsigned char function) {
     sp.spId = OZW_SP_DISCONNECT_REQ;
     ozwp1o(&sp, &p1, nullptr, nullptr, &r.report, &result);
     std::fflush(stdout);
-    a->sendActive = 0;
+    ozwMarkSending(a, false);
     for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &previous[i], nullptr);
     probing = nullptr;
 }
@@ -1223,6 +1225,7 @@ void dispatch() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     if (CmdWantsHelp(argc, argv)) {
         CmdPrintUsage(kUsage);
         return 0;

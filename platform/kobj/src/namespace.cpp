@@ -40,22 +40,11 @@ int flockRetry(int fd, int op) {
     return r;
 }
 
-// The directory is made once by whoever needs it first; it gets the instance's
-// group when that group exists and this process may give it.
+// The directory is made once by whoever needs it first (see makeObjectDir).
 void makeDir(const std::string& dir) {
     for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
         mkdir(dir.substr(0, p).c_str(), 0755);
-    if (mkdir(dir.c_str(), 0770) != 0) return;
-    gid_t gid;
-    if (lookupGroup("zibolsys", &gid) && chown(dir.c_str(), static_cast<uid_t>(-1), gid) == 0) {
-        chmod(dir.c_str(), 02770);
-        std::vector<AclEntry> extra{{"zibollpp", true, 7, false}, {"zibollpp", true, 7, true}};
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            applyFileAccess(fd, {{"zibolsys", true, 7, false}, extra[0], extra[1]});
-            close(fd);
-        }
-    }
+    makeObjectDir(dir);
 }
 
 // A folder that someone else made first (another account may squat the name
@@ -76,6 +65,7 @@ std::string trustFolder(const std::string& dir, bool make) {
     struct stat st {};
     if (make && lstat(dir.c_str(), &st) != 0 && errno == ENOENT) makeDir(dir);
     std::string why = checkFolder(dir, instanceFolderOwners());
+    if (why.empty()) why = checkSticky(dir);
     if (why.empty()) {
         std::lock_guard<std::mutex> g(trustedMutex);
         trustedDir() = dir;
@@ -308,6 +298,37 @@ void runBeforeFirstUse(void (*hook)()) {
     if (namespaceUsed.load() && firstUseHook.exchange(nullptr)) hook();
 }
 
+bool makeObjectDir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0) return false;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uid_t owner = static_cast<uid_t>(-1), service;
+    gid_t serviceGid, gid;
+    if (geteuid() == 0 && serviceAccount(&service, &serviceGid) && service != 0) owner = service;
+    // Without the instance's group (a machine not yet set up) the folder
+    // stays the maker's alone, sticky all the same.
+    bool ok = true;
+    if (lookupGroup("zibolsys", &gid))
+        ok = fchown(fd, owner, gid) == 0 && applyFileAccess(fd, {{"zibolsys", true, 7, false},
+                                                                {"zibollpp", true, 7, false},
+                                                                {"zibollpp", true, 7, true}}) == 0;
+    ok = fchmod(fd, objectDirMode) == 0 && ok;
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
+std::string checkSticky(const std::string& dir) {
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if ((st.st_mode & S_ISVTX) != 0) return "";
+    char mode[8];
+    snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(objectDirMode));
+    return std::string("without the sticky bit, so a member of its group could remove or replace the objects of "
+                       "others (mend it with: chmod ") + mode + " " + dir + ")";
+}
+
 std::string fileNameOf(const std::string& name) {
     static const char hex[] = "0123456789ABCDEF";
     std::string full = "Global\\" + name;
@@ -371,7 +392,8 @@ Rc Object::createObject(const char* name, size_t stateSize, const Access& access
     NsLock lock(dir, true);
     if (!lock.ok()) {
         sysError_ = lock.error();
-        return Rc::SysFailed;
+        // A folder that refuses this process refuses its objects.
+        return sysError_ == EACCES ? Rc::AccessDenied : Rc::SysFailed;
     }
     std::string path = dir + "/" + fileNameOf(name);
     sweepStale(dir);
@@ -474,7 +496,8 @@ Rc Object::openObject(const char* name) {
     if (!lock.ok() && lock.error() == ENOENT) return Rc::NotFound;
     if (!lock.ok()) {
         sysError_ = lock.error();
-        return Rc::SysFailed;
+        // A folder that refuses this process refuses its objects.
+        return sysError_ == EACCES ? Rc::AccessDenied : Rc::SysFailed;
     }
     std::string path = dir + "/" + fileNameOf(name);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -589,6 +612,12 @@ Rc Object::close() {
     if (lock.ok() && isStale(m->fd) && sameFile(m->path, m->dev, m->ino)) unlink(m->path.c_str());
     release(m);
     return Rc::Ok;
+}
+
+uid_t Object::ownerUid() const {
+    struct stat st {};
+    if (!mapped_ || mapped_->fd < 0 || fstat(mapped_->fd, &st) != 0) return static_cast<uid_t>(-1);
+    return st.st_uid;
 }
 
 int32_t Object::creatorPid() const {

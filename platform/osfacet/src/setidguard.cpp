@@ -34,6 +34,9 @@ constexpr std::array<std::string_view, 9> kPathSettings = {
 // read or write a file of the service group's by naming it.
 constexpr std::array<std::string_view, 2> kGuiFiles = {"QRX_GUI_SCRIPT", "QRX_GUI_TRANSCRIPT"};
 constexpr std::array<std::string_view, 2> kNameSettings = {"RDXINSTANCE", "QRXD_IPC_DIR"};
+// The services' account, which a client proves its servers by
+// (osfacet/serverproof.h): from the configuration only, never the caller's.
+constexpr std::array<std::string_view, 1> kAccountSettings = {"QRX_SERVICE_USER"};
 // What an operator's environment may give a set-id program. Values with a
 // '/' are dropped where the C library would read them as a path (locales).
 constexpr std::array<std::string_view, 8> kKept = {"DISPLAY", "WAYLAND_DISPLAY", "TERM", "HOME",
@@ -150,7 +153,8 @@ bool parseConfig(const std::string& text, std::vector<Setting>& out, std::string
         std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
         bool ok = eq != std::string::npos &&
                   ((among(kPathSettings, name) && !value.empty() && value.front() == '/') ||
-                   (among(kNameSettings, name) && plainName(value)) || waitSetting(name, value));
+                   ((among(kNameSettings, name) || among(kAccountSettings, name)) && plainName(value)) ||
+                   waitSetting(name, value));
         if (!ok) {
             why = "line " + std::to_string(lineNo) + ": not a path, instance or wait setting";
             return false;

@@ -117,11 +117,20 @@ std::string mailslotDir() { return kobj::objectDir() + "/mailslot"; }
 
 std::string mailslotPathOf(long pid) { return mailslotDir() + "/" + std::to_string(pid); }
 
-// A directory of the instance's groups: group "zibolsys", mode 2770, and
-// "zibollpp" with the same rights on it and on what is created below it.
+// A directory of the instance's groups, made as the object folder is
+// (kobj::makeObjectDir: sticky, so that a member of the group cannot remove or
+// replace another account's mailslot). One found already made is used only
+// when it passes the object folder's checks.
 bool makeGroupDir(const std::string& dir) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (lstat(dir.c_str(), &st) == 0) {
+        std::string why = kobj::checkFolder(dir, kobj::instanceFolderOwners());
+        if (why.empty()) why = kobj::checkSticky(dir);
+        if (why.empty()) return true;
+        QRX_OS_TRACE(QRX_TRC_ERROR, "The mailslot folder %s is not used: %s", dir.c_str(), why.c_str());
+        errno = EPERM;
+        return false;
+    }
     size_t slash = dir.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::string parent = dir.substr(0, slash);
@@ -131,19 +140,8 @@ bool makeGroupDir(const std::string& dir) {
             if (!makeGroupDir(parent)) return false;
         }
     }
-    if (mkdir(dir.c_str(), 0770) != 0) return errno == EEXIST;
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    gid_t gid;
-    bool ok = kobj::lookupGroup("zibolsys", &gid) && fchown(fd, static_cast<uid_t>(-1), gid) == 0 &&
-              fchmod(fd, 02770) == 0 &&
-              kobj::applyFileAccess(fd, {{"zibolsys", true, 7, false},
-                                         {"zibollpp", true, 7, false},
-                                         {"zibollpp", true, 7, true}}) == 0;
-    int err = errno;
-    close(fd);
-    errno = err;
-    return ok;
+    if (kobj::makeObjectDir(dir)) return true;
+    return errno == EEXIST && makeGroupDir(dir);
 }
 
 // The socket file of a mailslot: group "zibolsys", read and write for owner,

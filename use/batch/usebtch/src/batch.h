@@ -116,6 +116,11 @@ int set_qbuf();
 // One catalog message of the ZOV catalog in the diagnosis log.
 void diagnose(const char* function, int number, const char* insert = nullptr);
 void diagnose(const char* function, int number, std::initializer_list<const char*> inserts);
+// The same under another component than "USEBTCH".
+void diagnoseAs(const char* component, const char* function, int number, std::initializer_list<const char*> inserts);
+// A text of the process's own in the diagnosis log; it becomes the last
+// message, which a routed-on message carries in its ack field.
+void diagnoseText(const char* component, const char* function, const char* text);
 // A program trace line of the process.
 void progTrace(const char* text, int rc = 0);
 // An entry of the trace file "USEBTCH.DAT" under the caller id "USEB".

@@ -55,15 +55,23 @@ void diagnose(const char* function, int number, const char* insert) {
 }
 
 void diagnose(const char* function, int number, std::initializer_list<const char*> inserts) {
+    diagnoseAs("USEBTCH", function, number, inserts);
+}
+
+void diagnoseAs(const char* component, const char* function, int number, std::initializer_list<const char*> inserts) {
     char text[QRX_MSG_BUFFER_SIZE] = {};
     const char* list[5] = {};
     int n = 0;
     for (const char* i : inserts)
         if (n < 5) list[n++] = i;
     get_msg9(number, list, n, text);
-    std::memcpy(batch().lastText, text, sizeof batch().lastText);
-    batch().lastText[sizeof batch().lastText - 1] = '\0';
-    QRXDiagLog("USEBTCH", function, text, "ZUSYS", 'R', 'I');
+    diagnoseText(component, function, text);
+}
+
+void diagnoseText(const char* component, const char* function, const char* text) {
+    std::snprintf(batch().lastText, sizeof batch().lastText, "%s", text);
+    // Only the abnormal end carries a message id and codes of its own.
+    QRXDiagLog(component, function, text, "     ", '.', '.');
 }
 
 void progTrace(const char* text, int rc) {
