@@ -433,7 +433,7 @@ TEST_F(FillCtrl, BadInstallationFileFailsTheFillAndLeavesTheDatabaseAsItWas) {
         {"a malformed row", "qrxprg.del",
          [](const std::string& p) { std::ofstream(p, std::ios::app) << "\"broken\",notanumber,\"x\"\n"; },
          {"An error occured while importing DEL file qrxprg.del into the control database",
-          "1 of 16 rows were rejected; they are listed in qrxprg.log"},
+          "1 of 23 rows were rejected; they are listed in qrxprg.log"},
          "qrxprg.log"},
         {"random bytes", "qrxprg.del", [&](const std::string& p) { std::ofstream(p, std::ios::binary) << random; },
          {"An error occured while importing DEL file qrxprg.del", "rows were rejected; they are listed in qrxprg.log"},
