@@ -264,6 +264,7 @@ INSTANCE{
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["gpastopc"] PATH["gpastopc"] DESC["Stop of the FIN link"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )

@@ -185,7 +185,8 @@ struct Reader {
         if (std::regex_search(s.text, m, def)) return {std::stoi(m[1])};
         for (const Source& o : sources())
             if (o.path.parent_path() == s.path.parent_path() || o.path.extension() == ".h")
-                if (std::regex_search(o.text, m, def)) return {std::stoi(m[1])};
+                if (o.text.find(name) != std::string::npos && std::regex_search(o.text, m, def))
+                    return {std::stoi(m[1])};
         return {};
     }
 
@@ -226,6 +227,7 @@ struct Reader {
             if (!std::regex_search(signature, name, std::regex("(\\w+)\\s*\\("))) return {};
             std::set<int> out;
             for (const Source& o : sources()) {
+                if (o.text.find(name[1].str()) == std::string::npos) continue;
                 const std::regex call("[^\\w]" + name[1].str() + "\\s*\\(");
                 for (auto it = std::sregex_iterator(o.text.begin(), o.text.end(), call); it != std::sregex_iterator();
                      ++it) {
@@ -260,6 +262,7 @@ struct Reader {
             std::set<int> out;
             const std::regex table("\\b" + m[1].str() + "\\s+(\\w+)\\s*\\[\\s*\\]\\s*=\\s*\\{");
             for (const Source& o : sources())
+                if (o.text.find(m[1].str()) != std::string::npos)
                 for (auto it = std::sregex_iterator(o.text.begin(), o.text.end(), table); it != std::sregex_iterator();
                      ++it)
                     for (int r : firstNumbers(bracketed(o.text, static_cast<size_t>(it->position(0) + it->length(0) - 1))))
@@ -285,7 +288,9 @@ struct Reader {
 
     void readAll() {
         for (const Source& s : sources()) {
+            if (s.text.find("UFM") == std::string::npos) continue;
             for (const auto& [function, index] : kChecks) {
+                if (s.text.find(function) == std::string::npos) continue;
                 const std::regex call("[^\\w]" + std::string(function) + "\\s*\\(");
                 for (auto it = std::sregex_iterator(s.text.begin(), s.text.end(), call); it != std::sregex_iterator();
                      ++it) {
