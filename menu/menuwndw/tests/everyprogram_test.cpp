@@ -5,6 +5,7 @@
 // box before it. The menu's and the program's transcripts and a screenshot of
 // the main window stay in everyprogram/<program>/ under the test's working
 // folder.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -140,6 +142,26 @@ protected:
         zibol::test::RunningOptions o;
         o.processes.push_back({"menuwndw", zibol::test::kSignOnOnly, "", ""});
         // The customizer and the message console are among the running instance's own entries.
+        // Automatic print: the format process and the print server, whose
+        // shared area the print operation reads.
+        o.processes.push_back({"fmtprocs", "S,N,R,12,0,N,T,10,K", "", ""});
+        o.processes.push_back({"prtservr", "S,N,S,12,0,N,T,10,K", "", ""});
+        o.processes.push_back({"printstp", "T,N,N,4,0,N,N,10,N", "", ""});
+        o.processes.push_back({"fmtstopr", "T,N,N,2,0,N,N,10,N", "", ""});
+        setenv("GXT_DIR", (std::string(std::getenv("QRX_PATH")) + "/samples/gxt").c_str(), 1);
+        o.ipcElements =
+            "  SHAREDMEM[\"AUTP_SHR_MEMORY,autpshrmemory\"] RESSEM[\"AUTP_SHR_MEM_SEM,autpshrmemsem\"]\n"
+            "  EVENTSEM[\"AUTP_STOP_SEM,autpstopsem\"] EVENTSEM[\"AUTP_ANSWER_SEM,autpanswersem\"]\n"
+            "  QUEUE[\"FMSGINPUT,fmsginput\"] QUEUE[\"FMSGOUTPUT,fmsgoutput\"]\n"
+            "  SHAREDMEM[\"ShrMemDDMclass,shrmemddmclass\"] RESSEM[\"SemaDDMclass,semaddmclass\"]\n"
+            // The FIN link's pipes, semaphores and segments (the message process).
+            "  QUEUE[\"GPA_CMD_PIPE,gpacmdpipe\"] QUEUE[\"GPA_RET_PIPE,gparetpipe\"]\n"
+            "  QUEUE[\"GPA_OSI_CMD_PIPE,gpaosicmdpipe\"] QUEUE[\"GPA_OSI_MSG_PIPE,gpaosimsgpipe\"]\n"
+            "  QUEUE[\"AEVC_OSI_CMD_PIPE,aevcosicmdpipe\"] QUEUE[\"AEVC_OSI_MSG_PIPE,aevcosimsgpipe\"]\n"
+            "  RESSEM[\"QRXGPA_GPA_OSI_C_SEM,qrxgpagpaosicsem\"] RESSEM[\"QRXGPA_GPA_OSI_M_SEM,qrxgpagpaosimsem\"]\n"
+            "  RESSEM[\"QRXGPA_AEVC_OSI_C_SEM,qrxgpaaevcosicsem\"] RESSEM[\"QRXGPA_AEVC_OSI_M_SEM,qrxgpaaevcosimsem\"]\n"
+            "  RESSEM[\"QRXGPA_MSGLOG_SEM,qrxgpamsglogsem\"] SHAREDMEM[\"GPA_SEG_LTT,gpasegltt\"]\n"
+            "  SHAREDMEM[\"GPA_SEG_MSG,gpasegmsg\"] SHAREDMEM[\"FJKNLNKX,fjknlnkx\"]\n";
         for (const char* p : {"diagview", "slinkop", "printopr", "hlinkopr", "bkeinmsg", "useradm",
                               "lgdusers", "bicmaint", "bkemaint", "bkbackup", "bkdumper", "slsadmin", "stkadmin",
                               "certadmn", "rdradmin", "rsakeygn", "iccsetui", "iccardui", "slinkgpa", "slengine",
@@ -175,19 +197,24 @@ protected:
         guitest::GuiRun menu;
         std::string program;  // the program's transcript
         std::string folder;
+        bool endedOnSigterm = false;
     };
-    Outcome startFromMenu(const MenuProgram& p) {
+    Outcome startFromMenu(const MenuProgram& p, const std::string& note) {
         Outcome out;
         out.folder = fs::absolute("everyprogram/" + p.program).string();
         fs::remove_all(out.folder);
         fs::create_directories(out.folder);
         const std::string shot = out.folder + "/" + p.program + ".png";
+        const std::string ended = out.folder + "/" + p.program + ".ended";
+        // The program waits for the test's SIGTERM after the picture.
         guitest::writeText(out.folder + "/" + p.program + ".script",
-                           "expect window 101 within 60000\nscreenshot 101 \"" + shot + "\"\nwait 500\n");
+                           (note.empty() ? "" : "expect note " + note + " within 60000\n") +
+                               "expect window 101 within 60000\nscreenshot 101 \"" + shot + "\"\nwait 60000\n");
         guitest::writeText(out.folder + "/menuwndw.script",
                            "expect window 104 within 30000\ntype 104 3 \"" + std::string(kProduct) +
                                "\"\nclick 104 1\nexpect window 101 within 30000\nselect 101 1 \"" + p.group +
                                "\"\nselect 101 2 \"" + p.title + "\"\nmenu task 1001\nwaitfile \"" + shot +
+                               "\" within 60000\nwaitfile \"" + ended +
                                "\" within 60000\nclose 101\nexpect ask 398\nanswer \"Logoff\"\nexpect end\n");
         const std::string qrx = std::getenv("QRX_PATH");
         std::vector<std::string> env = accounts->programEnv();
@@ -201,18 +228,19 @@ protected:
         mkdir(runtime.c_str(), 0700);
         env.push_back("XDG_RUNTIME_DIR=" + runtime);
         zibol::test::Child menu(qrx + "/bin/menuwndw", {}, env);
+        const std::string transcript = out.folder + "/" + p.program + ".transcript";
+        // The picture taken, the program is ended as the system's stop ends it.
+        if (zibol::test::waitUntil([&] { return fs::exists(shot); }, 90s)) {
+            for (int pid : zibol::test::RunningInstance::pidsOf(p.program)) kill(pid, SIGTERM);
+            out.endedOnSigterm = zibol::test::waitUntil(
+                [&] { return zibol::test::RunningInstance::pidsOf(p.program).empty(); }, 30s);
+        }
+        guitest::writeText(ended, "");
         int status = 0;
-        if (menu.wait(180s, &status) && WIFEXITED(status)) out.menu.status = WEXITSTATUS(status);
+        if (menu.wait(120s, &status) && WIFEXITED(status)) out.menu.status = WEXITSTATUS(status);
         out.menu.output = menu.output();
         out.menu.transcript = guitest::readText(out.folder + "/menuwndw.transcript");
-        // The program ends by itself once its script is done.
-        zibol::test::waitUntil(
-            [&] {
-                return guitest::readText(out.folder + "/" + p.program + ".transcript").find("task end") !=
-                       std::string::npos;
-            },
-            30s);
-        out.program = guitest::readText(out.folder + "/" + p.program + ".transcript");
+        out.program = guitest::readText(transcript);
         return out;
     }
 
@@ -227,11 +255,16 @@ zibol::test::RunningInstance* EveryProgram::running = nullptr;
 zibol::test::TestAccounts* EveryProgram::accounts = nullptr;
 std::string EveryProgram::failure;
 
-// A box the program showed: a transcript line of an error, note or question box.
+// The notes that a fresh instance gives at a program's start: the program's
+// own message for the state (no queue of incoming key exchange messages
+// assigned yet, the sample LT still in the customization).
+const std::map<std::string, std::string> kEmptyStateNotes = {{"bkeinmsg", "3000"}, {"slinkop", "8916"}};
+
+// The first box the program showed (its kind and message label), or empty.
 std::string firstBox(const std::string& transcript) {
     for (const std::string& l : guitest::lines(transcript))
         for (const char* kind : {"error ", "note ", "ask ", "warning "})
-            if (l.rfind(kind, 0) == 0) return l;
+            if (l.rfind(kind, 0) == 0) return l.substr(0, l.find_first_of("0123456789") + 4);
     return "";
 }
 
@@ -247,11 +280,14 @@ TEST_F(EveryProgram, EachGuiProgramOpensItsMainWindowFromTheMenuWithoutABox) {
     for (const MenuProgram& p : menu) {
         if (!gui.count(p.program)) continue;  // the system start and stop tools, the key record dump
         SCOPED_TRACE(p.program + " (" + p.group + ", \"" + p.title + "\")");
-        Outcome o = startFromMenu(p);
+        const auto note = kEmptyStateNotes.find(p.program);
+        Outcome o = startFromMenu(p, note != kEmptyStateNotes.end() ? note->second : "");
         EXPECT_EQ(o.menu.status, 0) << o.menu.transcript << o.menu.output;
         EXPECT_NE(o.program.find("window 101 create"), std::string::npos) << o.program;
-        EXPECT_EQ(firstBox(o.program), "") << o.program;
+        EXPECT_EQ(firstBox(o.program), note != kEmptyStateNotes.end() ? "note \"QRX" + note->second : "")
+            << o.program;
         EXPECT_NE(o.program.find("screenshot window 101"), std::string::npos) << o.program;
+        EXPECT_TRUE(o.endedOnSigterm) << "the program did not end on SIGTERM\n" << o.program;
         std::printf("%-10s %s\n", p.program.c_str(), o.folder.c_str());
     }
 }
