@@ -169,6 +169,10 @@ TEST_F(FromReadme, InstallMakeAnInstanceStartStopAndUninstall) {
             EXPECT_FALSE(purge.ok()) << purge.output;
             EXPECT_EQ(purge.output.find("error while loading shared libraries"), std::string::npos) << purge.output;
             EXPECT_NE(purge.output.find("password was rejected"), std::string::npos) << purge.output;
+            // No uninstallation under a running instance.
+            Outcome early = sh(prefix_ + "/bin/zibolrm");
+            EXPECT_FALSE(early.ok()) << early.output;
+            EXPECT_TRUE(fs::exists(prefix_ + "/bin/dmnstats"));
             // Nothing of the data and logs is root's, whoever started what.
             for (const std::string& folder : {data_, log_})
                 for (const auto& e : fs::recursive_directory_iterator(folder)) {
