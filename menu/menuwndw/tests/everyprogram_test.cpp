@@ -261,8 +261,10 @@ std::string EveryProgram::failure;
 
 // The notes that a fresh instance gives at a program's start: the program's
 // own message for the state (no queue of incoming key exchange messages
-// assigned yet, the sample LT still in the customization).
-const std::map<std::string, std::string> kEmptyStateNotes = {{"bkeinmsg", "3000"}, {"slinkop", "8916"}};
+// assigned yet, no secure card reader customized, the sample LT still in the
+// customization).
+const std::map<std::string, std::string> kEmptyStateNotes = {
+    {"bkeinmsg", "3000"}, {"iccardui", "3350"}, {"iccsetui", "3400"}, {"slinkop", "8916"}};
 
 // The programs that cannot open on a fresh instance, and the error that ends
 // them: the FIN link's operation sends no INIT while the sample LT is the
