@@ -120,6 +120,8 @@ std::set<std::string> guiPrograms(const std::string& bin) {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(bin)) {
         if (!e.is_regular_file() || access(e.path().c_str(), X_OK) != 0) continue;
+        // The benchmarks (bench/) are run by hand, not by operators.
+        if (e.path().filename().string().ends_with("bench")) continue;
         const std::string text = guitest::readText(e.path().string());
         if (text.find("gk_app_create") != std::string::npos) out.insert(e.path().filename().string());
     }
