@@ -627,8 +627,16 @@ s_samples() {
 }
 
 s_stop() {
+  # The FIN link's message process (the daemon's child) and its engine end
+  # with the system: gpastopc in the stop list, their FLAGS after it.
+  local link="" p
+  for p in $(pgrep -P "$daemon" -x slinkgpa); do link="$link $p $(pgrep -P "$p" -x slengine)"; done
   local rc=0; "${wrap[@]}" "$bin/sysstopc" || rc=$?
   [ "$rc" -eq 0 ] || { fail "sysstopc exit status $rc"; return 1; }
+  for p in $link; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$p" 2>/dev/null; then fail "the FIN link's process $p ($(ps -o comm= -p "$p")) runs after sysstopc"; return 1; fi
+  done
   rc=0; "${wrap[@]}" "$bin/daemntrm" || rc=$?
   for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
   wait "$daemon" 2>/dev/null; daemon=
