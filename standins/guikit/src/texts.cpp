@@ -22,6 +22,13 @@ bool fitsIn(const QFontMetrics& fm, const QString& text, int width, int height) 
     return r.width() <= width && r.height() <= height;
 }
 
+// The height that one line of the font takes where fitsIn measures it (it
+// may exceed the font's height by its leading).
+int lineHeight(const QFont& font) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), Qt::AlignLeft | Qt::TextWordWrap,
+                                           QStringLiteral("Xg")).height();
+}
+
 }  // namespace
 
 QString fittedText(const QString& text, const QFont& font, int width, int height, bool* fits) {
@@ -71,7 +78,7 @@ void KitText::refit() {
     // A rectangle lower than one line of its font (a fixed font is taller
     // than the dialog units it was laid out in) grows to the line: its text
     // is drawn, not elided to nothing.
-    const int line = fontMetrics().height();
+    const int line = lineHeight(font());
     if (r.height() < line) {
         resize(width(), height() + line - r.height());
         r.setHeight(line);
@@ -99,7 +106,7 @@ std::vector<std::string> layoutFaults(const Resources& res) {
             bool fits = true;
             const QFont font = controlFont(c.flags);
             fittedText(QString::fromStdString(c.title), font, r.right - r.left,
-                       std::max(r.bottom - r.top, QFontMetrics(font).height()), &fits);
+                       std::max(r.bottom - r.top, lineHeight(font)), &fits);
             if (!fits) {
                 std::snprintf(line, sizeof line, "%s %d text %d: \"%s\" does not fit its rect %d %d %d %d",
                               win.dialog ? "dialog" : "window", id, c.id, c.title.c_str(), r.left, r.top, r.right,
