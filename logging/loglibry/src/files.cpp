@@ -48,17 +48,36 @@ struct WriteOutcome {
     ssize_t written;
 };
 
+constexpr mode_t kLogFileMode = 0660;
+
+// A log file that a program run as root makes (an administrator's tool) goes
+// to the owner and group of its folder, writable by both whatever the umask:
+// else the log server, under the service account, could not open it at its
+// next start.
+void handToFolderOwner(int fd, const std::string& path) {
+    (void)fchmod(fd, kLogFileMode);
+    if (geteuid() != 0) return;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && st.st_uid != 0) (void)fchown(fd, st.st_uid, st.st_gid);
+}
+
 // A link or another kind of file planted where a log goes (the log folders are
 // shared by the instance's group) is not written: the open counts as failed.
 // -1 with errno set when the path is no regular file of its own.
 int openLogFile(const std::string& path, struct stat& st) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0660);
+    constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, kLogFileMode);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), flags);
     if (fd < 0) return -1;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         errno = EINVAL;
         return -1;
     }
+    if (made) handToFolderOwner(fd, path);
     return fd;
 }
 
