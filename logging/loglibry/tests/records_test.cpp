@@ -157,6 +157,42 @@ TEST_F(Records, MakesTheThirteenDirectoriesButNotTheSwiftLinkOne) {
     EXPECT_FALSE(fs::exists(log("Traces/SWIFTLink")));
 }
 
+// An administrator's tool run as root makes a trace file: it goes to the
+// owner and group of its folder, writable by both, so that the log server
+// under the service account opens it later; a file that was there keeps its
+// owner and mode.
+TEST_F(Records, AFileMadeByRootGoesToItsFoldersOwnerWritableByBoth) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root hands a file to another owner";
+    // The folder is the service account's (a uid of no account), of the group of this process.
+    const uid_t owner = 4242;
+    const gid_t group = getegid();
+    fs::create_directories(log("Traces/ExpImp"));
+    ASSERT_EQ(chown(log("Traces/ExpImp").c_str(), owner, group), 0);
+    fs::remove(log("Traces/ExpImp/qrxexpim.trc"));
+    setenv("QRX_SERVICE_USER", std::to_string(owner).c_str(), 1);
+    const mode_t old = umask(022);
+    ProbeRun run = runProbe({"trace", "EXPOR", "1", "0", "0", "made by root"});
+    umask(old);
+    unsetenv("QRX_SERVICE_USER");
+    ASSERT_EQ(run.status, 0) << run.output;
+    struct stat st {};
+    ASSERT_EQ(stat(log("Traces/ExpImp/qrxexpim.trc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+
+    ASSERT_EQ(chown(log("Traces/ExpImp/qrxexpim.trc").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(log("Traces/ExpImp/qrxexpim.trc").c_str(), 0600), 0);
+    setenv("QRX_SERVICE_USER", std::to_string(owner).c_str(), 1);
+    run = runProbe({"trace", "EXPOR", "1", "0", "0", "appended"});
+    unsetenv("QRX_SERVICE_USER");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(stat(log("Traces/ExpImp/qrxexpim.trc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(log("Traces/ExpImp/qrxexpim.trc")).find("appended"), std::string::npos);
+}
+
 TEST_F(Records, RecordsOfSeveralProcessesNeverInterleave) {
     std::vector<zibol::test::Child> writers;
     for (int i = 0; i < 4; ++i)
