@@ -276,6 +276,8 @@ INSTANCE{
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["useradm"] PATH["useradm"] DESC["User administration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["menuwndw"] PATH["menuwndw"] DESC["Main menu"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["custexpt"] PATH["custexpt"] DESC["Customization export"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["custimpt"] PATH["custimpt"] DESC["Customization import"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qpurgeut"] PATH["qpurgeut"] DESC["Queue purge utility"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
@@ -313,7 +315,7 @@ INSTANCE{
     SHAREDMEM["ZARU_COUNTER_MEM,zarucountermem"]
     RESSEM["ZARU_COUNTER_SEM,zarucountersem"]
     RESSEM["COM_PORT_SEM1,comportsem1"]
-    SHAREDMEM["BASETABLE,basetable"]
+    SHAREDMEM["BASETABLE,basetable"] SHAREDMEM["BASETABLE_SECOND,basetablesecond"]
     QUEUE["LOG_PIPE_FILE,logpipefile"]
     RESSEM["LOG_PIPE_SEM,logpipesem"]
     QUEUE["LOG_RET_QUEUE,logretqueue"]
@@ -372,13 +374,6 @@ s_alarm() {
   local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nquit\n' | "${probe[@]}")
   [ "$(grep -c "^alarm rc=0" <<<"$out")" = 2 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
   echo "alarm USERALRM on USERIN and SWINALRM on SWIN written"
-  # The automatic print definition QRXP0001 of the installation fill, as
-  # the customization sets it: the queue ROUTER (where the sample rules route
-  # what the network sends) printed into a file, started with the system.
-  outside_sql "UPDATE QRXOQEDT SET QUEUENAME = 'ROUTER  ' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL &&
-    outside_sql "UPDATE QRXOADT SET PRGFIELD = '1' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL ||
-    { fail "the print definition QRXP0001"; return 1; }
-  echo "automatic print QRXP0001: the queue ROUTER into a print file, started with the system"
   if [ "$db" = pg ]; then
     # The control start process starts the cluster as the instance's database manager.
     "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
@@ -402,6 +397,60 @@ s_status() {
   if [ -n "${QRX_SERVICE_USER:-}" ] && ps -o user= -p "$daemon" --ppid "$daemon" | grep -qvx zibolsvc; then
     fail "a service runs under another account than zibolsvc"; return 1
   fi
+}
+
+# The customization moved as an administrator moves it: custexpt writes the
+# routing (names and conditions) of the running system into a text file; a
+# rule is added to it (an MT103 from API_IN goes to the LT's send queue SWIN);
+# custimpt tests the changed file, then imports it; the system's next start
+# loads the new tables.
+s_custom() {
+  local c="$demo/cust" rc=0
+  mkdir -p "$c"
+  "${wrap[@]}" "$bin/custexpt" -f "$c/demo" -c 1 >"$c/custexpt.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] && [ -s "$c/demo.ROU" ] || { cat "$c/custexpt.out"; fail "custexpt exit status $rc"; return 1; }
+  echo "custexpt -f $c/demo -c 1: the routing in $c/demo.ROU ($(grep -c "" "$c/demo.ROU") lines)"
+  cp "$c/demo.ROU" "$c/demo.ROU.exported"
+  # The new rule: the first target of the source queue API_IN.
+  awk '
+    { print }
+    /Source_Queue = "API_IN"/ { inapi = 1 }
+    inapi && /Default_Queue = / {
+      ind = $0; sub(/[^ ].*/, "", ind)
+      print ind "Target_Queue_1 = ("
+      print ind "   Queue_Name = \"SWIN\""
+      print ind "   Condition1 = ("
+      print ind "      Field = \"MSGTYPE\""
+      print ind "      Operator = \" = \""
+      print ind "      Value = \"MT103\""
+      print ind "   )"
+      print ind "   Further_Routing = \"NO\""
+      print ind ")"
+      inapi = 0
+    }' "$c/demo.ROU.exported" >"$c/demo.ROU"
+  echo "the rule added to the source queue API_IN:"
+  diff "$c/demo.ROU.exported" "$c/demo.ROU" | sed -n 's/^> /  /p'
+  grep -q '"SWIN"' <(diff "$c/demo.ROU.exported" "$c/demo.ROU") || { fail "API_IN not found in $c/demo.ROU"; return 1; }
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 1 -t >"$c/custimpt-t.out" 2>"$c/custimpt-t.err" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$c/custimpt-t.out" "$c/custimpt-t.err"; fail "custimpt -t exit status $rc"; return 1; }
+  echo "custimpt -f $c/demo -c 1 -t: $(grep -o "QRX6599.*" "$c/custimpt-t.err" | head -n 1)"
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 1 >"$c/custimpt.out" 2>"$c/custimpt.err" || rc=$?
+  grep -q "Imported data successfully written to database" "$c/custimpt.out" && [ "$rc" -eq 0 ] ||
+    { cat "$c/custimpt.out" "$c/custimpt.err"; fail "custimpt exit status $rc"; return 1; }
+  echo "custimpt -f $c/demo -c 1: Imported data successfully written to database"
+  # The routing import makes the automatic print definitions of the print
+  # queues anew; QRXP0001 is set as the customizer sets it: the queue ROUTER
+  # (where the sample rules route what the network sends) printed into a
+  # file, started with the system.
+  outside_sql "UPDATE QRXOQEDT SET QUEUENAME = 'ROUTER  ' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL &&
+    outside_sql "UPDATE QRXOADT SET PRGFIELD = '1' WHERE ALARMNAME = 'QRXP0001'" QRXCNTRL ||
+    { fail "the print definition QRXP0001"; return 1; }
+  echo "automatic print QRXP0001: the queue ROUTER into a print file, started with the system"
+  rc=0; "${wrap[@]}" "$bin/sysstopc" >"$c/sysstopc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$c/sysstopc.out"; fail "sysstopc exit status $rc"; return 1; }
+  rc=0; "${wrap[@]}" "$bin/sysstrtc" >"$c/sysstrtc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$c/sysstrtc.out"; fail "sysstrtc exit status $rc"; return 1; }
+  echo "sysstopc, sysstrtc: the system runs on the imported tables"
 }
 
 s_route() {
@@ -616,13 +665,18 @@ s_samples() {
   cp "$QRX_PATH/samples/api/demomsg.dat" "$demo/messages.bin"
   local rc=0; "${wrap[@]}" "$bin/demomsg" l "$demo/messages.bin" >"$demo/demomsg-l.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$demo/demomsg-l.out"; fail "demomsg l exit status $rc"; return 1; }
-  echo "demomsg l: the three SWIFT messages of the shipped file loaded into API_IN, routed to API_OUT"
-  queue_counts T5 API_IN API_OUT
-  [ "$(count_of API_OUT)" = 3 ] || { fail "API_OUT does not hold the three messages"; return 1; }
+  echo "demomsg l: the three SWIFT messages of the shipped file loaded into API_IN; the imported rule routes"
+  echo "the MT103 SAMPLE-1 to the LT's send queue SWIN, the sample rule the MT202 and the MT199 to API_OUT"
+  queue_counts T5 API_IN API_OUT SWIN
+  [ "$(count_of API_OUT)" = 2 ] && [ "$(count_of SWIN)" = 1 ] ||
+    { fail "API_OUT does not hold the two messages and SWIN the MT103"; return 1; }
   rc=0; "${wrap[@]}" "$bin/demomsg" u "$demo/unloaded.bin" >"$demo/demomsg-u.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$demo/demomsg-u.out"; fail "demomsg u exit status $rc"; return 1; }
-  cmp -s "$demo/messages.bin" "$demo/unloaded.bin" || { fail "the unloaded file differs from the loaded one"; return 1; }
-  echo "demomsg u: API_OUT unloaded into a file equal to the loaded one"
+  # The file's records: a length of four bytes (least significant first, the four counted), then the text.
+  local first; first=$(od -An -N4 -tu4 "$demo/messages.bin" | tr -d ' ')
+  cmp -s <(tail -c +$(( first + 1 )) "$demo/messages.bin") "$demo/unloaded.bin" ||
+    { fail "the unloaded file differs from the loaded one without its MT103"; return 1; }
+  echo "demomsg u: API_OUT unloaded into a file equal to the loaded one without its MT103"
   rc=0; "${wrap[@]}" "$bin/demotlx" "$QRX_PATH/samples/api/demotlx.dat" >"$demo/demotlx.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$demo/demotlx.out"; fail "demotlx exit status $rc"; return 1; }
   echo "demotlx: the two telexes of the shipped keyword file added to TP2_SND"
@@ -669,8 +723,9 @@ sim_line() { sed -n "s/^$1//p" "$demo/sim.out" | head -n 1; }
 # table, the LT BANKDEFFA customized, slinkop (driven by a script, as the
 # operator oper1) starts slinkgpa and slengine, sends INIT, logs the LT in
 # and selects FIN with the session keys stored for it, while the script
-# answers as the network; then a message of the LT's send queue goes out and
-# is acknowledged and routed on, and an output message comes in.
+# answers as the network; then the message that the samples left in the LT's
+# send queue goes out and is acknowledged and routed on, and an output
+# message comes in.
 s_fin() {
   : > "$demo/sim.out"
   if [ "$without" = swiftsim ]; then
@@ -690,7 +745,7 @@ s_fin() {
   local tables rc=0
   tables=$("${no_wrap[@]}" "$tests/slo_tables" --lt-queue API_IN BANKDEFFA) || rc=$?
   [ "$rc" -eq 0 ] && grep -q "^done" <<<"$tables" || { echo "$tables"; fail "the LT's customization"; return 1; }
-  local keys login select
+  local keys login select before; before=$(count_of USERIN)
   keys=$(grep "^keys BANKDEFFA " <<<"$tables"); login=$(field "$keys" login); select=$(field "$keys" select)
   echo "LT BANKDEFFA: its FIN application sends from and receives into SWIN; the LT's own records go by API_IN"
   echo "(routed on to API_OUT); link LINK1 to ABCDEFGH; session keys stored for its login and select"
@@ -751,18 +806,7 @@ SCRIPT
   echo "slinkop (oper1): slinkgpa and slengine started, INIT sent; LT BANKDEFFA logged in, FIN selected"
   grep -E "^(GOT|SENT) 0?2[23]? " "$demo/sim.out" | cut -c1-60 | sed 's/^/  swiftsim: /'
 
-  local out before; before=$(count_of USERIN)
-  out=$("${probe[@]}" <<'REQ'
-open
-signon qmgtprob
-attach T6
-put T6 SWIN {1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\n:20:FIN1\n:23B:CRED\n:32A:261218EUR1250,00\n:50K:/12345678\nORDERING CUSTOMER\n:59:/87654321\nBENEFICIARY\n:71A:SHA\n-}
-detach T6
-quit
-REQ
-)
-  grep -q "^put rc=0" <<<"$out" || { echo "$out"; fail "the put into SWIN"; return 1; }
-  echo "MT103 FIN1 put into the LT's send queue SWIN: mrn $(field "$(grep "^put " <<<"$out")" mrn)"
+  echo "the MT103 SAMPLE-1 that demomsg loaded and the imported rule routed into SWIN goes out"
   sim_wait 300 "INPUT lt=BANKDEFFAXXX" || { tail -n 5 "$demo/sim.out"; fail "swiftsim got no input message"; return 1; }
   echo "  swiftsim: INPUT $(sim_line "INPUT ")   (no MAC: the LT sends without bilateral keys)"
   sim_wait 100 "SENT 21 " || { fail "swiftsim did not acknowledge"; return 1; }
@@ -831,9 +875,10 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "the event alarms USERALRM on USERIN and SWINALRM on SWIN and the print definition of ROUTER, written before the start" s_alarm
+step alarm    "the event alarms USERALRM on USERIN and SWINALRM on SWIN, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
+step custom   "custexpt writes the routing, a rule is added (MT103 from API_IN to SWIN), custimpt tests and imports it" s_custom
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
 step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
 step useradm  "zibol adds the operator oper1 with useradm (driven by a script)" s_useradm

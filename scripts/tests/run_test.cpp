@@ -48,10 +48,10 @@ std::string summaryLine(const std::string& output, const std::string& step) {
     return output.substr(at + 3, output.find('\n', at + 1) - at - 3);
 }
 
-const std::vector<std::string> kSteps = {"setup",    "build",    "accounts", "fill",    "config",  "daemon",
-                                         "alarm",    "start",    "status",   "route",   "inuserel", "useradm",
-                                         "menu",     "purge",    "checksum", "apiuser",  "samples", "fin",
-                                         "print",    "remote",   "stop"};
+const std::vector<std::string> kSteps = {"setup",   "build",   "accounts", "fill",     "config",  "daemon",
+                                         "alarm",   "start",   "status",   "custom",   "route",   "inuserel",
+                                         "useradm", "menu",    "purge",    "checksum", "apiuser", "samples",
+                                         "fin",     "print",   "remote",   "stop"};
 
 // Each runs the whole demonstration, some 10 s: the FIN step is a third of
 // it (slinkop's LT list refreshes once a second), the daemon runs on its
@@ -71,6 +71,12 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     if (GetParam() == "pg") {
         EXPECT_NE(summaryLine(r.output, "pg").find(" passed "), std::string::npos) << r.output;
     }
+    // The routing rule added to the exported file, tested, imported and in
+    // force after the restart: demomsg's MT103 reaches the LT's send queue.
+    EXPECT_NE(r.output.find(" Queue_Name = \"SWIN\"\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" -c 1 -t: QRX6599"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" -c 1: Imported data successfully written to database\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n  SWIN       1 messages\n"), std::string::npos) << r.output;
     // On the demonstration's instance: the FIN message taken by swiftsim and
     // acknowledged, the output message of swiftsim formatted in the print file.
     EXPECT_NE(r.output.find("swiftsim: INPUT lt=BANKDEFFAXXX isn=000001 chk=ok"), std::string::npos) << r.output;

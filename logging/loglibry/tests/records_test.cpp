@@ -157,6 +157,10 @@ TEST_F(Records, MakesTheThirteenDirectoriesButNotTheSwiftLinkOne) {
     EXPECT_FALSE(fs::exists(log("Traces/SWIFTLink")));
 }
 
+// An administrator's tool run as root makes a trace file: it goes to the
+// owner and group of its folder, writable by both, so that the log server
+// under the service account opens it later; a file that was there keeps its
+// owner and mode.
 TEST_F(Records, RecordsOfSeveralProcessesNeverInterleave) {
     std::vector<zibol::test::Child> writers;
     for (int i = 0; i < 4; ++i)
