@@ -447,6 +447,11 @@ CREATE TABLE IF NOT EXISTS BK_DATA (
   BK_END_DATE_RCV VARCHAR(10) NOT NULL,
   PRIMARY KEY (BK_USER_SPEC_USR, BK_USER_SPEC_COR, BK_PAIR)
 );
+-- The key states and end dates of a relationship's rows, which the key
+-- exchange list's selection reads for every relationship (the join and the
+-- checks for a later key): answered from the index without the table's rows.
+CREATE INDEX IF NOT EXISTS BK_DATA_STATES ON BK_DATA (BK_USER_SPEC_USR, BK_USER_SPEC_COR, BK_STATUS_SND,
+  BK_END_DATE_SND, BK_STATUS_RCV, BK_END_DATE_RCV);
 
 -- Chip card sets: one row per set ordered for a destination, received,
 -- activated and replaced. LASTCHANGE is new with every write of the row and

@@ -93,9 +93,12 @@ std::string fncBuildLogText(const QMGTBUF& b) {
     return text;
 }
 
+// The call's result does not depend on the record, so the call does not wait
+// for the log server's commit of it: the change it reports is committed
+// already, and the server stores the record while the program goes on.
 void logChange(int action, const char* function) {
     ApiSession& s = session();
-    userlog(action, s.applName, function, s.userId, fncBuildLogText(s.request).c_str());
+    userlogPosted(action, s.applName, function, s.userId, fncBuildLogText(s.request).c_str());
 }
 
 void endMessage() {

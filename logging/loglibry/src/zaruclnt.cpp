@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -72,6 +73,16 @@ std::recursive_mutex requestMutex;
 QRXOSMessageQueue* serverQueue = nullptr;  // "LOG_PIPE_FILE", opened on first use
 bool serverQueueOpen = false;
 QRXOSMessageQueue* returnQueue = nullptr;  // "LOG_RET_QUEUE"
+
+// The reply of a record sent without waiting for it: taken before the
+// process's next record goes out, so that one request at a time stays the
+// rule, or when the process ends, so that no reply is left on the return
+// queue. Held by the process that sent it (a forked child owes nothing).
+struct OwedReply {
+    bool owed = false;
+    pid_t owner = 0;
+    int32_t requestId = 0;
+} owedReply;
 
 void setHeaderName(QRXLogHeader& h, const char* program, const char* function) {
     QRXLogSetField(h.program, 15, program);
@@ -170,9 +181,35 @@ int waitReply(int32_t requestId) {
     }
 }
 
-// Sends the record (ten tries, 100 ms apart) and, when asked, waits for its reply.
-int sendRecord(std::vector<char>& record, bool awaitReply) {
+// Takes the reply still owed to this process, if any; its failure is traced
+// by the wait.
+void takeOwedReply() {
+    if (!owedReply.owed) return;
+    owedReply.owed = false;
+    if (owedReply.owner == getpid()) waitReply(owedReply.requestId);
+}
+
+void takeOwedReplyAtExit() {
+    std::unique_lock<std::recursive_mutex> guard(requestMutex, std::try_to_lock);
+    if (guard.owns_lock()) takeOwedReply();
+}
+
+void oweReply(int32_t requestId) {
+    static const bool registered = std::atexit(takeOwedReplyAtExit) == 0;
+    if (!registered) {
+        waitReply(requestId);
+        return;
+    }
+    owedReply = OwedReply{true, getpid(), requestId};
+}
+
+enum class Reply { None, Await, Later };
+
+// Sends the record (ten tries, 100 ms apart) and, as asked, waits for its
+// reply now, later, or not at all.
+int sendRecord(std::vector<char>& record, Reply reply) {
     std::lock_guard<std::recursive_mutex> guard(requestMutex);
+    takeOwedReply();
     if (record.size() > static_cast<size_t>(MSGQ_MAX_LENGTH)) {
         // No queue can carry it: refused at once instead of ten futile sends.
         baseTrace("ZaruSendRecord", "", 8, static_cast<int>(record.size()), __FILE__, __LINE__,
@@ -202,16 +239,19 @@ int sendRecord(std::vector<char>& record, bool awaitReply) {
         baseTrace("ZaruSendRecord", "PumWriteQueue", 4, sent, __FILE__, __LINE__, "Cannot write; queue is full");
         return 4;
     }
-    return awaitReply ? waitReply(h.requestId) : 0;
+    if (reply == Reply::Await) return waitReply(h.requestId);
+    if (reply == Reply::Later) oweReply(h.requestId);
+    return 0;
 }
 
-int sendPlain(uint8_t type, bool awaitReply) {
+int sendPlain(uint8_t type, Reply reply) {
     std::vector<char> record;
     if (!newRecord(record, type, 0)) return 12;
-    return sendRecord(record, awaitReply);
+    return sendRecord(record, reply);
 }
 
-int sendUserLog(const char* component, const char* function, const ZaruUserLogArea& area, const char* text) {
+int sendUserLog(const char* component, const char* function, const ZaruUserLogArea& area, const char* text,
+                Reply reply = Reply::Await) {
     size_t n = text != nullptr ? strlen(text) : 0;
     std::vector<char> record;
     if (!newRecord(record, ZARU_USER_LOG, sizeof(ZaruUserLogArea) + n + 1)) return 12;
@@ -220,7 +260,7 @@ int sendUserLog(const char* component, const char* function, const ZaruUserLogAr
     h.userLogPid = static_cast<int32_t>(getpid());
     memcpy(record.data() + sizeof(QRXLogHeader), &area, sizeof(area));
     if (n > 0) memcpy(record.data() + sizeof(QRXLogHeader) + sizeof(area), text, n);
-    return sendRecord(record, true);
+    return sendRecord(record, reply);
 }
 
 }  // namespace
@@ -231,12 +271,24 @@ const char* ZaruActionCode(int actionIndex) {
     return "";
 }
 
-int userlog(int actionIndex, const char* component, const char* function, const char* user, const char* text) {
+namespace {
+
+ZaruUserLogArea userLogArea(int actionIndex, const char* user) {
     ZaruUserLogArea area{};
     QRXLogSetField(area.actionCode, 2, ZaruActionCode(actionIndex));
     QRXLogSetField(area.userId, 8, user);
     area.actionIndex = static_cast<uint8_t>(actionIndex);
-    return sendUserLog(component, function, area, text);
+    return area;
+}
+
+}  // namespace
+
+int userlog(int actionIndex, const char* component, const char* function, const char* user, const char* text) {
+    return sendUserLog(component, function, userLogArea(actionIndex, user), text);
+}
+
+int userlogPosted(int actionIndex, const char* component, const char* function, const char* user, const char* text) {
+    return sendUserLog(component, function, userLogArea(actionIndex, user), text, Reply::Later);
 }
 
 int QRXUserLogWrite(const char* component, const char* function, const ZaruUserLogArea* area, const char* text) {
@@ -262,12 +314,12 @@ int QRXLogMessagelog(const char* component, const void* messageBuffer, int flag)
     setHeaderName(h, component, "");
     h.function[0] = flag != 0 ? 1 : 0;
     memcpy(record.data() + sizeof(QRXLogHeader), buffer, n);
-    return sendRecord(record, true);
+    return sendRecord(record, Reply::Await);
 }
 
-int LogCustOpen() { return sendPlain(ZARU_CUST_OPEN, true); }
-int LogCustCommit() { return sendPlain(ZARU_CUST_COMMIT, true); }
-int LogCustRollback() { return sendPlain(ZARU_CUST_ROLLBACK, true); }
+int LogCustOpen() { return sendPlain(ZARU_CUST_OPEN, Reply::Await); }
+int LogCustCommit() { return sendPlain(ZARU_CUST_COMMIT, Reply::Await); }
+int LogCustRollback() { return sendPlain(ZARU_CUST_ROLLBACK, Reply::Await); }
 
 int LogCustWrite(const char* component, const char* function, const char* text) {
     size_t n = text != nullptr ? strlen(text) : 0;
@@ -276,26 +328,26 @@ int LogCustWrite(const char* component, const char* function, const char* text) 
     if (!newRecord(record, ZARU_CUST_WRITE, n + 1)) return 12;
     setHeaderName(headerOf(record), component, function);
     if (n > 0) memcpy(record.data() + sizeof(QRXLogHeader), text, n);
-    return sendRecord(record, true);
+    return sendRecord(record, Reply::Await);
 }
 
 int QRXLogIncrementCounter(int counterNumber) {
     std::vector<char> record;
     if (!newRecord(record, ZARU_INCREMENT_COUNTER, 0)) return 12;
     headerOf(record).program[0] = static_cast<char>(counterNumber);
-    return sendRecord(record, true);
+    return sendRecord(record, Reply::Await);
 }
 
 int LogSaveLog() {
     std::lock_guard<std::recursive_mutex> guard(requestMutex);
-    sendPlain(ZARU_SAVE_LOG, false);
+    sendPlain(ZARU_SAVE_LOG, Reply::None);
     serverQueueOpen = false;
     return PumCloseQueue(serverQueue);
 }
 
 int stop_zaru() {
-    if (sendPlain(ZARU_STOP, false) == 0) return 0;
-    return sendPlain(ZARU_STOP, false) == 0 ? 0 : 12;
+    if (sendPlain(ZARU_STOP, Reply::None) == 0) return 0;
+    return sendPlain(ZARU_STOP, Reply::None) == 0 ? 0 : 12;
 }
 
 int PumCreateQueue(const char* name, long size, QRXOSMessageQueue* queue) {

@@ -3,6 +3,8 @@
 // daemon: the records as the server receives them, the limits of the
 // customization text and of the user id, the replies, and the retries against a
 // full queue.
+#include <sys/stat.h>
+
 #include <regex>
 #include <string>
 
@@ -72,6 +74,26 @@ TEST_F(ZaruClient, UserLogRecordCarriesTheActionCodeAndTheFirstEightCharactersOf
     EXPECT_EQ(m[1], m[2]);
     EXPECT_NE(received(3, 1).find("code= user=operator index=0 "), std::string::npos) << received(3, 1);
     EXPECT_NE(received(3, 2).find("code= user=op index=52 "), std::string::npos) << received(3, 2);
+}
+
+// A posted record's caller goes on before the server has answered (the probe
+// only signals the server after the call returned); the next record first
+// takes the owed reply, so the replies stay one at a time and each call gets
+// its own.
+TEST_F(ZaruClient, APostedUserLogRecordIsAnsweredLaterAndTheNextRecordTakesTheOwedReplyFirst) {
+    const std::string fifo = inst.logDir() + "/holdreply";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    startServer({"holdreply", fifo});
+    ProbeRun run = runProbe({"daemon", "userlogposted", "1", "first", "added", "signal", fifo, "userlog", "2",
+                             "second", "deleted", "userlogposted", "5", "third", "put"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "daemon 0\nuserlogposted 0\nsignal 0\nuserlog 0\nuserlogposted 0\n");
+    ASSERT_TRUE(server.waitForOutput("text=put", 10s)) << server.output();
+    EXPECT_NE(server.output().find("released 1"), std::string::npos) << server.output();
+    EXPECT_NE(received(3, 0).find("code=AA user=first index=1 "), std::string::npos) << received(3, 0);
+    EXPECT_NE(received(3, 1).find("code=AD user=second index=2 "), std::string::npos) << received(3, 1);
+    EXPECT_NE(received(3, 2).find("code=AP user=third index=5 "), std::string::npos) << received(3, 2);
+    EXPECT_TRUE(withText(base(), "RC received from server is NOT OK ").empty());
 }
 
 TEST_F(ZaruClient, MessageLogSendsTheBufferUpToItsTextAndNullIsRefused) {

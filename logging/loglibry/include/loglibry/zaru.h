@@ -103,6 +103,10 @@ const char* ZaruActionCode(int actionIndex);
 // apart gives 4, no queue 8):
 // User log record with the action code of the index and the user id (its first 8).
 int userlog(int actionIndex, const char* component, const char* function, const char* user, const char* text);
+// The same record for a caller that does not look at its result: the reply
+// is taken before this process's next record goes out or when it ends, so the
+// caller goes on while the server stores the record. 0 when sent.
+int userlogPosted(int actionIndex, const char* component, const char* function, const char* user, const char* text);
 // User log record with the caller's area.
 int QRXUserLogWrite(const char* component, const char* function, const ZaruUserLogArea* area, const char* text);
 // Message log record of the caller's queue message buffer; 4 when it is null,

@@ -19,6 +19,8 @@
 //   custwrite N                         LogCustWrite of N characters
 //   custopen / custcommit / custrollback
 //   userlog INDEX USER TEXT             userlog
+//   userlogposted INDEX USER TEXT       userlogPosted
+//   signal FIFO                         writes one byte into FIFO
 //   counter N                           QRXLogIncrementCounter
 //   msglog LENGTH FLAG                  QRXLogMessagelog of a buffer with that text length
 //   stop / savelog                      stop_zaru, LogSaveLog
@@ -36,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "daemonapi_probe.h"
@@ -168,6 +171,14 @@ int main(int argc, char** argv) {
         } else if (cmd == "userlog") {
             say("userlog", userlog(atoi(arg(1)), "MENU", "probeFunction", arg(2), arg(3)));
             i += 3;
+        } else if (cmd == "userlogposted") {
+            say("userlogposted", userlogPosted(atoi(arg(1)), "MENU", "probeFunction", arg(2), arg(3)));
+            i += 3;
+        } else if (cmd == "signal") {
+            int fd = open(arg(1), O_WRONLY);
+            say("signal", fd >= 0 && write(fd, "x", 1) == 1 ? 0 : 1);
+            if (fd >= 0) close(fd);
+            i += 1;
         } else if (cmd == "counter") {
             say("counter", QRXLogIncrementCounter(atoi(arg(1))));
             i += 1;

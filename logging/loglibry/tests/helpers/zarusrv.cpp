@@ -3,9 +3,10 @@
 // daemon's names, prints one line per record and replies as the log server
 // does: type 11 (unknown to it) with 8 "O", stop and save requests not at all,
 // every other record with 0 "T".
-// Usage: zarusrv [full] [signon NAME]   ("full": fills its own queue and never
-// reads it; "signon": signs on to a real daemon as NAME, which registers the
-// queues only for a signed-on owner)
+// Usage: zarusrv [full] [signon NAME] [holdreply FIFO]   ("full": fills its own
+// queue and never reads it; "signon": signs on to a real daemon as NAME, which
+// registers the queues only for a signed-on owner; "holdreply": the reply of
+// the first user log record waits until a byte can be read from FIFO)
 // Lines: "ready", then "REC type=T length=N lengthfield=S origin=S pid=P
 // program=S function=S extra=..." per record.
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "daemnapi/daemnapi.h"
@@ -21,6 +23,9 @@
 
 int main(int argc, char** argv) {
     bool full = argc > 1 && strcmp(argv[1], "full") == 0;
+    const char* holdFifo = nullptr;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (strcmp(argv[i], "holdreply") == 0) holdFifo = argv[i + 1];
     if (QRXDOpen() != 0) {
         printf("no daemon %d\n", qrxdapi_reason);
         return 1;
@@ -87,6 +92,15 @@ int main(int argc, char** argv) {
                h.kind == ZARU_MESSAGE_LOG ? "" : h.function, extra.c_str());
         fflush(stdout);
         if (h.kind == ZARU_STOP || h.kind == ZARU_SAVE_LOG) continue;
+        if (holdFifo != nullptr && h.kind == ZARU_USER_LOG) {
+            int fd = open(holdFifo, O_RDONLY);
+            char byte = 0;
+            const bool released = fd >= 0 && read(fd, &byte, 1) == 1;
+            if (fd >= 0) close(fd);
+            printf("released %d\n", released ? 1 : 0);
+            fflush(stdout);
+            holdFifo = nullptr;
+        }
         if (h.kind == ZARU_INCREMENT_COUNTER)
             ZaruPutReturnCode(returnQueue, h.pid, h.requestId, 8, ZARU_REPLY_UNKNOWN);
         else
