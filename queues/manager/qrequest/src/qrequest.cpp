@@ -13,7 +13,10 @@
 // processor go on): the services' own account and root without limits; a
 // program installed setgid for the instance (its effective group is the
 // services' group) only for a user of the product, and then only on the
-// queues of that user's rights. Any other attach is refused.
+// queues of that user's rights; an application program of an account in the
+// user group (who alone may reach the gate) likewise for the user it proved
+// with his password to user and function management. Any other attach is
+// refused.
 #include <poll.h>
 #include <pwd.h>
 #include <pthread.h>
@@ -53,6 +56,7 @@
 #include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
+#include "ufmclnt/ufmclnt.h"
 
 namespace {
 
@@ -132,6 +136,7 @@ private:
     bool openGate();
     bool takeProof(QrxdProvenSender* who);
     int32_t admitCaller();
+    std::string provenApplicationUser();
     void refuse(const char* function, const std::string& text);
     int32_t mayUseQueues();
     bool mayUse(const std::string& queue) const;
@@ -534,15 +539,20 @@ int32_t Processor::admitCaller() {
     // The services' own account, and root.
     if (caller_.uid == 0 || caller_.uid == static_cast<uint32_t>(geteuid())) return 0;
     // Anything else must be a program installed for the instance, run for a
-    // user of the product.
-    if (caller_.gid != static_cast<uint32_t>(getegid())) {
-        std::snprintf(text, sizeof text,
-                      "attach of requester %s refused: PID=%d (user id %u) is not a program of the instance",
-                      requester_, static_cast<int>(caller_.pid), static_cast<unsigned>(caller_.uid));
-        refuse("attach", text);
-        return QMGT_RC_ERROR;
+    // user of the product, or an application program that proved a user.
+    if (caller_.gid == static_cast<uint32_t>(getegid())) {
+        user_ = accountName(caller_.uid);
+    } else {
+        user_ = provenApplicationUser();
+        if (user_.empty()) {
+            std::snprintf(text, sizeof text,
+                          "attach of requester %s refused: PID=%d (user id %u) is not a program of the instance "
+                          "and proved no user of the product with his password",
+                          requester_, static_cast<int>(caller_.pid), static_cast<unsigned>(caller_.uid));
+            refuse("attach", text);
+            return QMGT_RC_ERROR;
+        }
     }
-    user_ = accountName(caller_.uid);
     bool isUser = false;
     std::vector<std::string> queues;
     if (!user_.empty() && user_.size() <= 8) {
@@ -569,6 +579,18 @@ int32_t Processor::admitCaller() {
     queues_.clear();
     queues_.insert(queues.begin(), queues.end());
     return 0;
+}
+
+// The user whom the caller's process proved with his password to user and
+// function management (the application interface's attach does), empty when
+// none: the kernel told both sides who the process is.
+std::string Processor::provenApplicationUser() {
+    char user[UFM_USERID_SIZE] = "";
+    const int32_t rc = UFMQueryProvenUser(caller_.pid, caller_.uid, user);
+    if (rc != UFM_RC_OK && rc != UFM_RC_NOT_LOGGED_ON)
+        record(QMGT_RC_WARNING, QMGT_RS_NOT_AUTHORIZED, rc, 0, 0, "UFMQueryProvenUser",
+               "user and function management cannot tell the caller's user", ca(), __LINE__);
+    return rc == UFM_RC_OK ? user : "";
 }
 
 bool Processor::mayUse(const std::string& queue) const { return queues_.count(queue) != 0; }
