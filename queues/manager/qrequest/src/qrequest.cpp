@@ -830,20 +830,27 @@ int32_t Processor::dropStoredMark() {
     static std::unique_ptr<QMGTBUF, void (*)(void*)> row{static_cast<QMGTBUF*>(std::calloc(1, sizeof(QMGTBUF))),
                                                          std::free};
     if (!row) return QMGT_RC_SEVERE;
-    std::memset(row.get(), 0, sizeof(QMGTBUF));
-    row->qmgtca = *ca();
-    row->request = QMGT_READ;
-    row->key_kind = QMGT_PRIMKEYQ;
-    std::memcpy(row->mrn, b()->mrn, sizeof row->mrn);
-    std::memcpy(row->createtime, b()->createtime, sizeof row->createtime);
+    // The rows of the reference number, until the one of the creation time.
     _rg_tab position{};
-    int32_t rc = q_read(workstation_, &position, row.get());
-    if (rc == QMGT_RC_OK || (rc == QMGT_RC_WARNING && row->qmgtca.reason == QMGT_RS_IN_USE)) {
+    uint16_t next = 0;
+    int32_t rc = QMGT_RC_OK;
+    for (;;) {
+        std::memset(row.get(), 0, sizeof(QMGTBUF));
+        row->qmgtca = *ca();
+        row->request = QMGT_READ;
+        row->key_kind = QMGT_MRN;
+        row->next = next;
+        std::memcpy(row->mrn, b()->mrn, sizeof row->mrn);
+        rc = q_read(workstation_, &position, row.get());
+        if (rc != QMGT_RC_OK && !(rc == QMGT_RC_WARNING && row->qmgtca.reason == QMGT_RS_IN_USE)) break;
+        next = QMGT_NEXT;
+        if (std::strncmp(row->createtime, b()->createtime, sizeof row->createtime) != 0) continue;
         if (row->tid[0] == '\0') return QMGT_RC_OK;
         std::memset(row->tid, 0, sizeof row->tid);
         row->request = QMGT_UPDATE;
         row->option = QMGT_KEYS;
         rc = q_update(row.get());
+        break;
     }
     if (rc == QMGT_RC_OK) return rc;
     *ca() = row->qmgtca;

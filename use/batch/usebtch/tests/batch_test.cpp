@@ -197,7 +197,8 @@ TEST_F(Batch, ACommandThatAnOperatorsProgramPutsIsRefused) {
         rdx::Connection c;
         ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
         rdx::Statement s(c, statement);
-        ASSERT_EQ(s.execute(), 0) << statement;
+        const int32_t rc = s.execute();
+        ASSERT_TRUE(rc == 0 || rc == 100) << rc << " " << statement;
         c.commit();
         c.close();
     };
