@@ -268,6 +268,7 @@ INSTANCE{
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
+  PROCESS( NAME["gpastopc"] PATH["gpastopc"] DESC["Stop of the FIN link"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
@@ -279,11 +280,30 @@ INSTANCE{
   PROCESS( NAME["qmgtprob"] PATH["qmgtprob"] DESC["Requester of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrequest"] PATH["qrequest"] DESC["Request processor of a requester"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["applapi"] PATH["inuserel"] DESC["In-use release tool"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
-  PROCESS( NAME["slinkgpa"] PATH["slinkgpa"] DESC["Message process of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
-  PROCESS( NAME["slengine"] PATH["slengine"] DESC["Engine of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["slinkgpa"] PATH["slinkgpa"] DESC["Message process of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,T,10,K] )
+  PROCESS( NAME["slengine"] PATH["slengine"] DESC["Engine of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,T,10,K] )
   PROCESS( NAME["slinkop"] PATH["slinkop"] DESC["Operating program of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["slotabls"] PATH["slo_tables"] DESC["LT customization of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrx4xecu"] PATH["rapitcps"] DESC["Remote API conversation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  ; The other programs of the main menu's groups, which sign on when an operator starts them.
+  PROCESS( NAME["qrxczdsp"] PATH["custgui"] DESC["Customizer (display)"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["msgconsl"] PATH["msgconsl"] DESC["Message console"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["diagview"] PATH["diagview"] DESC["Diagnosis log viewer"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["printopr"] PATH["printopr"] DESC["Print operation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hlinkopr"] PATH["hlinkopr"] DESC["Host link operation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["bkeinmsg"] PATH["bkeinmsg"] DESC["Incoming MT960/MT966"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["lgdusers"] PATH["lgdusers"] DESC["Logged-on users"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["bicmaint"] PATH["bicmaint"] DESC["BIC directory maintenance"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["bkemaint"] PATH["bkemaint"] DESC["Bilateral key maintenance"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["bkbackup"] PATH["bkbackup"] DESC["Key backup"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["bkdumper"] PATH["bkdumper"] DESC["Key record dump tool"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["slsadmin"] PATH["slsadmin"] DESC["SLS administration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["stkadmin"] PATH["stkadmin"] DESC["Secure transmission key"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["certadmn"] PATH["certadmn"] DESC["Certificate handling"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["rdradmin"] PATH["rdradmin"] DESC["Card reader maintenance"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["rsakeygn"] PATH["rsakeygn"] DESC["RSA key generation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["iccsetui"] PATH["iccsetui"] DESC["ICC sets"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["iccardui"] PATH["iccardui"] DESC["ICC cards"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["logstopr"] PATH["logstopr"] DESC["Stop of the log server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["tablstop"] PATH["tablstop"] DESC["Stop of the control table holder"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
   PROCESS( NAME["ctlpstop"] PATH["ctlpstop"] DESC["Stop of the control start process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -611,8 +631,16 @@ s_samples() {
 }
 
 s_stop() {
+  # The FIN link's message process (the daemon's child) and its engine end
+  # with the system: gpastopc in the stop list, their FLAGS after it.
+  local link="" p
+  for p in $(pgrep -P "$daemon" -x slinkgpa); do link="$link $p $(pgrep -P "$p" -x slengine)"; done
   local rc=0; "${wrap[@]}" "$bin/sysstopc" || rc=$?
   [ "$rc" -eq 0 ] || { fail "sysstopc exit status $rc"; return 1; }
+  for p in $link; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$p" 2>/dev/null; then fail "the FIN link's process $p ($(ps -o comm= -p "$p")) runs after sysstopc"; return 1; fi
+  done
   rc=0; "${wrap[@]}" "$bin/daemntrm" || rc=$?
   for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
   wait "$daemon" 2>/dev/null; daemon=

@@ -78,6 +78,10 @@ setup_service_account() {
   getent passwd "$user" >/dev/null ||
     as_root useradd --system --gid "$group" --no-create-home --home-dir /nonexistent \
       --shell /usr/sbin/nologin "$user"
+  # The instance's kernel objects are made for its group: the services must be in it.
+  if getent group zibolsys >/dev/null && ! id -nG "$user" | tr ' ' '\n' | grep -qx zibolsys; then
+    as_root usermod -aG zibolsys "$user"
+  fi
 }
 
 # Fails with the commands to run when a group is missing or the user may not

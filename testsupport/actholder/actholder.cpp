@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
 
     // Signal 15 reaches the layer's reader thread, which may take a real
     // SIGTERM before any mask of this thread: its entry wakes the main thread.
+    QRXOSStartSignals();
     if (pipe(stopPipe) != 0 || !localSignals || localSignals->signal(QRX_SIG_TERM, onStop) != 0) {
         CmdSayFailure("actholder", "the entry of signal 15 could not be set");
         return 1;

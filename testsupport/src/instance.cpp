@@ -2,6 +2,7 @@
 #include "testsupport/instance.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,15 @@ Instance::Instance(Environment form) {
     if (group* g = getgrnam("zibolsys")) {
         if (::chown(logDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(logDir_.c_str(), 02775);
         if (::chown(objDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(objDir_.c_str(), 03775);
+    }
+    // An object folder that the instance has used (as every start of its daemon
+    // leaves it): its namespace lock is there, so that each process of the
+    // instance has its mailslot and alive semaphore from its start. A test of
+    // a folder that no instance has used yet removes it.
+    const std::string lock = objDir_ + "/.lock";
+    if (int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) {
+        ::fchmod(fd, 0666);
+        ::close(fd);
     }
     // Instances of the list form side by side in one test get prefixes of
     // their own: "t12345a_", "t12345b_", ...

@@ -171,8 +171,15 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(rows("SELECT * FROM QRXUSEDEF"),
               (Rows{{"3", "7", "12", "30", "SWHQBECAACKC", "SWHQBECAACMC", "SWHQUSUSAXXX"}}));
     EXPECT_EQ(count("QRXCCURR"), 44);
-    EXPECT_EQ(count("QRXFKDEF"), 41);
-    EXPECT_EQ(count("QRXPRG"), 15);
+    // Every row of the delimited files of the installation.
+    for (const auto& [file, table] : {std::pair{"qrxfkdef.del", "QRXFKDEF"}, std::pair{"qrxrinfo.del", "QRXRINFO"},
+                                      std::pair{"qrxprggp.del", "QRXPRGGP"}, std::pair{"qrxprg.del", "QRXPRG"}}) {
+        std::ifstream in(installDir + "/" + file);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) lines += !line.empty();
+        EXPECT_GT(lines, 0) << file;
+        EXPECT_EQ(count(table), lines) << table;
+    }
     EXPECT_EQ(count("QRXUSER"), 1);
     EXPECT_EQ(count("QRXRIGHT"), 4);
     EXPECT_EQ(count("QRXRGHSD"), 4);
@@ -433,7 +440,7 @@ TEST_F(FillCtrl, BadInstallationFileFailsTheFillAndLeavesTheDatabaseAsItWas) {
         {"a malformed row", "qrxprg.del",
          [](const std::string& p) { std::ofstream(p, std::ios::app) << "\"broken\",notanumber,\"x\"\n"; },
          {"An error occured while importing DEL file qrxprg.del into the control database",
-          "1 of 16 rows were rejected; they are listed in qrxprg.log"},
+          "1 of 23 rows were rejected; they are listed in qrxprg.log"},
          "qrxprg.log"},
         {"random bytes", "qrxprg.del", [&](const std::string& p) { std::ofstream(p, std::ios::binary) << random; },
          {"An error occured while importing DEL file qrxprg.del", "rows were rejected; they are listed in qrxprg.log"},

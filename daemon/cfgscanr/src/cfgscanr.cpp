@@ -1,18 +1,87 @@
 // cfgscanr: reads an instance configuration file as the daemon does and prints
 // one of its values, or a summary, for scripts; without a print option it only
 // checks the file. The exit status tells scripts whether the file can be used.
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "cpconvr/qrxgetopt.h"
 #include "daemnapi/cfgfile.h"
 #include "daemnapi/logfile.h"
 #include "daemnapi/msgtext.h"
 #include "osfacet/osutil.h"
+#include "osfacet/svcaccount.h"
 
 namespace {
 
 constexpr const char* kVersion = "zibold V1.1.0";
+// -i: the configuration reads, but the installation does not fit it.
+constexpr int kInstallationUnfit = 149;
+// The main menu's programs that are the daemon's command tools: they do not
+// sign on, so they need no PROCESS entry.
+constexpr std::array<std::string_view, 2> kCommandTools = {"sysstrtc", "sysstopc"};
+
+bool isFolder(const char* path) {
+    struct stat st{};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An entry names the program or starts it.
+bool hasProcess(const QrxdInstanceConfig& c, const std::string& name) {
+    for (const QrxdProcessDef* list : {c.pStartList, c.pNoList, c.pStopList, c.pConfStartList, c.pConfStopList})
+        for (const QrxdProcessDef* d = list; d != nullptr; d = d->pNext)
+            if (name == d->szName || name == d->szPath) return true;  // a program may sign on by another name
+    return false;
+}
+
+// The installation fits the configuration: its folders exist, those the
+// services write (log and environment folder) are the service account's, and
+// every program of the main menu's list (the installation fill's program
+// table, samples/install/qrxprg.del) has a PROCESS entry. One line on
+// standard error per fault; true when there is none.
+bool installationFits(const QrxdInstanceConfig& c) {
+    bool fits = true;
+    auto fault = [&fits](const std::string& line) {
+        std::fprintf(stderr, "cfgscanr: %s\n", line.c_str());
+        fits = false;
+    };
+    const std::pair<const char*, const char*> folders[] = {
+        {"BinD", c.szBinDir}, {"NLSPath", c.szNlsDir}, {"XPath", c.szUexDir}, {"ACCESS", c.szBindFileDir},
+        {"CMDS", c.szCmdDir}, {"PathLog", c.szLogDir}, {"EnvD", c.szEnvDir}};
+    for (const auto& [key, path] : folders)
+        if (!isFolder(path)) fault(std::string(key) + " " + path + " is not a folder");
+    QRXOSAccount service;
+    if (!QRXOSServiceAccountIds(service)) {
+        fault(std::string("the service account ") + QRXOSServiceUser() + " does not exist");
+    } else {
+        for (const auto& [key, path] : {folders[5], folders[6]}) {
+            struct stat st{};
+            if (::stat(path, &st) == 0 && st.st_uid != service.uid)
+                fault(std::string(key) + " " + path + " is not the service account's (" + QRXOSServiceUser() +
+                      "), so the services cannot write it");
+        }
+    }
+    const char* root = std::getenv("QRX_PATH");
+    const std::string table = std::string(root != nullptr ? root : ".") + "/samples/install/qrxprg.del";
+    std::ifstream in(table);
+    if (!in) fault(table + " cannot be read: the main menu's programs are not checked");
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 3 || line[0] != '"') continue;
+        const std::string name = line.substr(1, line.find('"', 1) - 1);
+        bool tool = false;
+        for (std::string_view t : kCommandTools) tool = tool || t == name;
+        if (!tool && !hasProcess(c, name))
+            fault("the main menu's program " + name + " has no PROCESS entry: it cannot sign on to the daemon");
+    }
+    return fits;
+}
 
 void usage(const char* program, FILE* out = stderr) {
     fprintf(out, "Usage: %s \n", program);
@@ -23,6 +92,8 @@ void usage(const char* program, FILE* out = stderr) {
           "  -C  show path of ZIBOL script files.\n"
           "  -D  show database instance name.\n"
           "  -h  (and other letters) This description is displayed.\n"
+          "  -i  check that the installation fits the file (folders, their owner,\n"
+          "      the main menu's programs).\n"
           "  -I  show name of this ZIBOL instance.\n"
           "  -l  specify the logging file.\n"
           "  -L  show logging directory.\n"
@@ -76,15 +147,17 @@ int main(int argc, char** argv) {
     const char* cfgFile = "daemoncn.cfg";
     const char* logFile = nullptr;
     int show = 0;  // the last print option given
+    bool checkInstallation = false;
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         usage(argv[0], stdout);
         return 0;
     }
     int option;
-    while ((option = QRXGetopt(argc, argv, "ABc:CDhIl:LOPsUv")) != -1) {
+    while ((option = QRXGetopt(argc, argv, "ABc:CDhiIl:LOPsUv")) != -1) {
         switch (option) {
             case 'c': cfgFile = optarg; break;
             case 'l': logFile = optarg; break;
+            case 'i': checkInstallation = true; break;
             case 'A': case 'B': case 'C': case 'D': case 'I':
             case 'L': case 'O': case 'P': case 'U': case 's':
                 show = option;
@@ -122,8 +195,15 @@ int main(int argc, char** argv) {
             printf("%s\n", value);
         fflush(stdout);
     }
+    const bool unfit = rc == QRXD_CFG_OK && checkInstallation && !installationFits(config);
     FreeCfgData(&config);
     if (hLogFile != stdout) OsClose(hLogFile);
     hLogFile = nullptr;
-    return rc == QRXD_CFG_OK ? 0 : rc - 800;
+    if (unfit) return kInstallationUnfit;
+    if (rc == QRXD_CFG_OK) return 0;
+    // The status is the check's code - 800; the line says which it was.
+    fflush(stdout);
+    fprintf(stderr, "%s: the configuration file %s %s (code %d, exit status %d); name it with -c <cfg file>\n",
+            "cfgscanr", cfgFile, rc == QRXD_CFG_CANNOT_OPEN ? "cannot be opened" : "is not valid", rc, rc - 800);
+    return rc - 800;
 }

@@ -233,3 +233,54 @@ TEST_F(Cfgscanr, VersionAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// -i: the folders of the file exist, those the services write are the
+// service account's, and the main menu's programs have PROCESS entries.
+TEST_F(Cfgscanr, InstallationCheckNamesEachFolderAndMenuProgramThatDoesNotFit) {
+    const std::string root = inst.root();
+    for (const char* d : {"/b", "/n", "/x", "/a", "/c", "/svclog", "/env"})
+        ASSERT_EQ(::mkdir((root + d).c_str(), 0755), 0) << d;
+    // This process's own account stands for the service account.
+    ::setenv("QRX_SERVICE_USER", std::to_string(::geteuid()).c_str(), 1);
+    std::string processes;
+    {
+        std::ifstream menu(std::string(getenv("QRX_PATH")) + "/samples/install/qrxprg.del");
+        for (std::string line; std::getline(menu, line);) {
+            std::string name = line.substr(1, line.find('"', 1) - 1);
+            if (name != "sysstrtc" && name != "sysstopc" && name != "useradm")
+                processes += " PROCESS( NAME[\"" + name + "\"] PATH[\"" + name + "\"] FLAGS[R,N,N,0,0,N,N,10,N] )\n";
+        }
+    }
+    auto config = [&](const std::string& log) {
+        return "INSTANCE{\n GENERAL( ZIBOL[\"ZIB1\"] DBNAME[\"DB1\"] OWNER[\"zibol\"] IPCD[\"ZIB1\"]\n"
+               "  PathLog[\"" + log + "\"] ENVD[\"" + root + "/env\"] NLSPATH[\"" + root + "/n\"] BIND[\"" + root +
+               "/b\"]\n  ACCESS[\"" + root + "/a\"] CMDS[\"" + root + "/c\"] XPATH[\"" + root +
+               "/x\"] USERGROUP[\"zibolsys\"]\n  TIME[1] SHUTTIME[12] LOGLEVEL[2] )\n" + processes +
+               " IPCELEMENTS( QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] )\n}\n";
+    };
+    Outcome unfit = run({"-c", write(config(root + "/nolog")), "-i"});
+    EXPECT_EQ(unfit.status, 149);
+    Outcome plain = run({"-c", write(config(root + "/nolog"))});
+    EXPECT_EQ(plain.status, 0) << "without -i only the file is read";
+
+    // The lines go to standard error: run through a shell that joins them.
+    Child shell("/bin/sh", {"-c", program() + " -c " + write(config(root + "/nolog")) + " -i 2>&1"});
+    int status = 0;
+    ASSERT_TRUE(shell.wait(std::chrono::seconds(20), &status));
+    std::string lines = shell.output();
+    EXPECT_NE(lines.find("PathLog " + root + "/nolog is not a folder"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("program useradm has no PROCESS entry"), std::string::npos) << lines;
+    EXPECT_EQ(count(lines, "cfgscanr: "), 2) << lines;
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((root + "/svclog").c_str(), 65534, 65534), 0);
+        Child owned("/bin/sh", {"-c", program() + " -c " + write(config(root + "/svclog")) + " -i 2>&1"});
+        ASSERT_TRUE(owned.wait(std::chrono::seconds(20), &status));
+        EXPECT_NE(owned.output().find("PathLog " + root + "/svclog is not the service account's"), std::string::npos)
+            << owned.output();
+    }
+}
+
+}  // namespace

@@ -1,9 +1,12 @@
 // The shared steps of the system command tools (see cmdtools.h).
 #include "cmdtools/cmdtools.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,24 +23,46 @@ bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
         if (QRXDOpen() == 0) return true;
     }
     CmdReportFailure(CMD_MSG_NO_DAEMON);
+    std::fflush(stdout);
+    CmdSayDaemonFailure(program_invocation_short_name);
     return false;
 }
 
 void CmdSayDaemonFailure(const char* program) {
-    std::string text = ucaQRXDErrorMessage;
+    // Without QRX_PATH the operator text is only the catalogue's complaint, cut
+    // to the text's length: the cause is said instead.
+    const char* root = std::getenv("QRX_PATH");
+    std::string text = root && *root ? ucaQRXDErrorMessage : "QRX_PATH is not set, so no message text can be read";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (char& c : text)
         if (c == '\n') c = ' ';
+    const int reason = qrxdapi_reason;
     if (text.empty())
-        CmdSayFailure(program, "the daemon cannot be used (reason %d)", static_cast<int>(qrxdapi_reason));
+        CmdSayFailure(program, "the daemon cannot be used (reason %d: %s)", reason, QRXDReasonText(reason));
     else
-        CmdSayFailure(program, "the daemon cannot be used (reason %d): %s", static_cast<int>(qrxdapi_reason),
+        CmdSayFailure(program, "the daemon cannot be used (reason %d: %s): %s", reason, QRXDReasonText(reason),
                       text.c_str());
 }
 
 void CmdReportFailure(unsigned int number) {
+    const int reason = qrxdapi_reason;
     PrtToScreen(GL(number));
     if (ucaQRXDErrorMessage[0] != '\0') PrtToScreen(ucaQRXDErrorMessage);
+    // A steering command that the daemon refused for its sender's account:
+    // who may give it.
+    if (reason == QRXD_RC_NOT_ACCEPTED) {
+        const char* owner = QRXDQueryText(QRXD_QU_INST_OWNER);
+        struct passwd pw{}, *found = nullptr;
+        char buf[1024];
+        const bool named = getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr;
+        std::fprintf(stderr,
+                     "Only the system operator may start or stop the system or its processes: root, the account "
+                     "the daemon runs under, or the instance's owner %s; %s (user id %u) is none of them.\n",
+                     owner != nullptr && *owner ? owner : "(none)", named ? pw.pw_name : "this account",
+                     static_cast<unsigned>(getuid()));
+        std::fflush(stderr);
+        qrxdapi_reason = reason;
+    }
 }
 
 int CmdExitStatus(const char* program, int code) {

@@ -84,7 +84,7 @@ void setOpenErrorText(int reason) {
         case QRXD_RS_NO_DAEMON: QRXDSetErrorMessage(2173); break;
         case QRXD_RS_NO_IPC_DIR: QRXDSetErrorMessage(2174); break;
         case QRXD_RS_ACCESS_DENIED: QRXDSetErrorMessage(2176); break;
-        default: QRXDSetErrorMessage(2175, reason); break;
+        default: QRXDSetErrorMessage(2175, reason, QRXDReasonText(reason)); break;
     }
 }
 

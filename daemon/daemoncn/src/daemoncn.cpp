@@ -2,12 +2,15 @@
 // instance configuration, opens the daemon log and runs the daemon main loop
 // in its main thread until the daemon ends. The system is started and stopped
 // with the command tools; this program never starts it by itself.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "kobj/kobj.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
+#include "osfacet/svcaccount.h"
 
 namespace {
 
@@ -105,6 +109,14 @@ void openLog(const char* path) {
     int error = 0;
     FILE* f = qrxdOpenFile(qrxcilog_szLogFile, "a", 0, nullptr, &error);
     if (f) {
+        // Opened as root, before the daemon takes the service account: the
+        // log becomes the owner's of its folder, so that the daemon can
+        // reopen it when it saves the day's log.
+        struct stat folder{};
+        const std::string dir = std::filesystem::path(absolutePath(qrxcilog_szLogFile)).parent_path().string();
+        if (::geteuid() == 0 && ::stat(dir.c_str(), &folder) == 0 && folder.st_uid != 0 &&
+            ::fchown(::fileno(f), folder.st_uid, folder.st_gid) != 0)
+            std::fprintf(stderr, "daemoncn: the log %s stays root's: %s\n", qrxcilog_szLogFile, std::strerror(errno));
         hLogFile = f;
         return;
     }
@@ -112,6 +124,29 @@ void openLog(const char* path) {
     WriteLogFile(hLogFile, "main()", GL(2001, qrxcilog_szLogFile));
     // The log is standard output now; there is no file to save daily.
     qrxcilog_szLogFile[0] = '\0';
+}
+
+// A daemon started as root gives root up for the service account, and its
+// services then cannot write a file of root's in the instance's data or log
+// folder (one that a program run as root made): the first such file of each
+// folder is named, with the command that mends it.
+void nameRootsFiles(const std::string& folder) {
+    QRXOSAccount account;
+    if (::geteuid() != 0 || QRXOSResolveAccount(QRXOSServiceUser(), account) != 0 || !account.change) return;
+    std::error_code ec;
+    int count = 0;
+    std::string first;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != 0) continue;
+        if (count++ == 0) first = it->path().string();
+    }
+    if (count == 0) return;
+    std::fprintf(stderr,
+                 "daemoncn: %s%s is root's, so the services cannot write it; mend it with: chown -R %s: %s\n",
+                 first.c_str(), count > 1 ? (" (and " + std::to_string(count - 1) + " more)").c_str() : "",
+                 QRXOSServiceUser(), folder.c_str());
 }
 
 }  // namespace
@@ -151,13 +186,22 @@ int main(int argc, char** argv) {
         return 3;
     }
     QrxdInstanceConfig config;
-    if (CheckCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) return 3;
+    if (CheckCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) {
+        std::fprintf(stderr, "daemoncn: the configuration file %s cannot be read or is not valid (the daemon log "
+                             "says why); name it with -c <cfg file>\n",
+                     cfgPath.c_str());
+        return 3;
+    }
 
     if (!args.szLogFile[0]) {
         // Missing directories are not created: the log stays on standard output.
         std::string log = std::string(config.szLogDir) + "/Logs/Daemon/daemoncn.log";
         if (log.size() < 254) openLog(log.c_str());
     }
+    const char* rdxHome = std::getenv("RDX_HOME");
+    nameRootsFiles(std::string(rdxHome != nullptr && *rdxHome ? rdxHome : "/var/lib/zibol/rdx") + "/" +
+                   config.szDbInstance);
+    nameRootsFiles(config.szLogDir);
 
     auto* parms = new (std::nothrow) QRXDDaemonMainParms;
     if (!parms) {
@@ -171,5 +215,7 @@ int main(int argc, char** argv) {
     long rc = QRXDDaemonMain(parms);
     delete parms;
     FreeCfgData(&config);
-    return rc == 0 ? 0 : 4;
+    if (rc == 0) return 0;
+    std::fprintf(stderr, "daemoncn: the daemon ended with code %ld (the daemon log says why)\n", rc);
+    return 4;
 }

@@ -356,3 +356,38 @@ TEST_F(StartStop, StartToolsWaitForAStartLongerThanTheirAnswerWait) {
 
 }  // namespace
 }  // namespace dmntest
+
+namespace dmntest {
+namespace {
+
+// The lists step on at the event they wait for, not at the next tick: on a
+// tick of a minute the start list is through as soon as its servers have
+// signed on or reported ready, and the stop list goes on as soon as each stop
+// tool, which it waits for by ticks alone, has ended.
+TEST_F(StartStop, TheListsGoOnAtTheSignOnReadyOrEndTheyWaitForNotAtTheTick) {
+    useShortTicks(60000);
+    writeConfig({{"P1", "S,N,S,99,0,N,T,10,K", "o=p1 open , signon P1 , hold", "First server"},
+                 {"P2", "S,N,R,99,0,N,T,10,K", "o=p2 open , signon P2 , ready , hold", "Second server"},
+                 {"STOP1", "T,N,N,99,0,N,N,10,N", "o=s1 open , signon STOP1", "First stop tool"},
+                 {"STOP2", "T,N,N,99,0,N,N,10,N", "o=s2 open , signon STOP2 , siginst P1 9 , siginst P2 9",
+                  "Second stop tool"}},
+                ticks(1, 99));
+    startDaemon();
+    Client c = client();
+    Step start = c.step("start");
+    ASSERT_EQ(start.rc, 0) << start.reason << daemonLog();
+    EXPECT_EQ(c.step("query 4").text, "ZBLUP");
+    for (const char* name : {"P1", "P2"})
+        EXPECT_NE(daemonLog().find(std::string("StartProcess ") + name + " is started/ready."), std::string::npos)
+            << daemonLog();
+    EXPECT_EQ(daemonLog().find("WaitTimer for StartProcess"), std::string::npos) << "no tick passed";
+
+    Client stopper = client();
+    stopper.post("stop");  // its answer comes at the end of the sign-off wait
+    for (const char* name : {"STOP1", "STOP2"})
+        EXPECT_TRUE(waitLog(std::string("StopProcess ") + name + " (PID=", 20s)) << name << "\n" << daemonLog();
+    EXPECT_EQ(daemonLog().find("WaitTimer for StopProcess"), std::string::npos) << "no tick passed";
+}
+
+}  // namespace
+}  // namespace dmntest

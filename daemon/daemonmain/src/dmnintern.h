@@ -133,6 +133,11 @@ void SweepSenderGates();
 long StartProcess(QrxdProcessDef* def);
 void StartStep();
 void StartWaitTick();
+// The start list goes on as soon as the process it waits for has signed on or
+// is ready (the tick only bounds the wait), the stop list as soon as the stop
+// program it waits for by ticks alone has ended: its work is done.
+void StartWaitEvent();
+void StopEntryEnded(int32_t pid);
 void StopStep();
 void StopWaitTick();
 uint16_t AnyFlagSet();

@@ -7,12 +7,14 @@
 // 20 and the layer's reap of a child the daemon started post a PRCDIED command
 // into the daemon's own command queue, so that an ended process is handled in
 // order with every other command.
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <string>
@@ -28,6 +30,7 @@
 #include "osfacet/signals.h"
 #include "osfacet/svcaccount.h"
 #ifdef QRXD_WITH_LOGLIBRY
+#include "kobj/kobj.h"
 #include "loglibry/zaru.h"
 #endif
 
@@ -226,6 +229,7 @@ void onSignal2(int) {
 void onAbortSignal(int) { std::abort(); }
 
 void InstallSignals() {
+    QRXOSStartSignals();
     if (!localSignals) return;
     localSignals->signal(11, onAbortSignal);
     localSignals->signal(10, onAbortSignal);
@@ -437,6 +441,7 @@ void Dispatch(QrxdMsg* m) {
             if (!(starting || up || stopping)) return RejectCommand(m);
             handled(2);
             RegisterProcess(m);
+            if (starting) StartWaitEvent();
             break;
         case QRXD_CMD_REGR:
             if (idle && m->usRegFlags != 0) return RejectCommand(m);
@@ -453,6 +458,7 @@ void Dispatch(QrxdMsg* m) {
             handled(2);
             DeRegisterProcess(m->lPid);
             if (checking && !cfg.pRunningList) StopEndNormal(false);
+            if (stopping) StopEntryEnded(m->lPid);
             break;
         case QRXD_CMD_CLDD:
             if (!up) return RejectCommand(m);
@@ -503,6 +509,7 @@ void Dispatch(QrxdMsg* m) {
             if (!(starting || up || stopping)) return RejectCommand(m);
             handled(2);
             ReadyProcess(m);
+            if (starting) StartWaitEvent();
             break;
         case QRXD_CMD_SIGPROC:
             if (idle) return RejectCommand(m);
@@ -668,6 +675,7 @@ void HandleCommand(QrxdMsg* m) {
     if (m && st.usCommand == QRXD_CMD_PRCDIED) {
         HandleDiedProcess(m->lPid);
         st.usCommand = 0;
+        StopEntryEnded(m->lPid);
         return;
     }
     if (st.usState == QRXD_STATE_IDLE) {
@@ -753,19 +761,60 @@ void StopEndAbnormal() {
     st.fReadNext = true;
 }
 
+// A queue that the daemon cannot create ends it before it serves anyone: the
+// log and whoever started it (on standard error) learn why.
+void SayQueueFailure(const char* text, const std::string& why) {
+    LogText(0, kMainLabel, text);
+    std::fprintf(stderr, "%s (%s; object folder %s)\n", text, why.c_str(), kobj::objectDir().c_str());
+    // The likeliest cause when it holds: the account is not in the user group
+    // that the objects are made for.
+    const struct group* g = cfg.szUserGroup[0] ? getgrnam(cfg.szUserGroup) : nullptr;
+    if (g != nullptr) {
+        gid_t groups[256];
+        const int n = getgroups(256, groups);
+        bool member = getegid() == g->gr_gid;
+        for (int i = 0; i < n; ++i) member = member || groups[i] == g->gr_gid;
+        if (!member) {
+            const struct passwd* pw = getpwuid(geteuid());
+            const std::string hint = std::string("The account ") + (pw ? pw->pw_name : "of the daemon") +
+                                     " is not a member of the instance's group " + cfg.szUserGroup +
+                                     ", for which its objects are made: usermod -aG " + cfg.szUserGroup + " " +
+                                     (pw ? pw->pw_name : "<account>");
+            LogText(0, kMainLabel, hint.c_str());
+            std::fprintf(stderr, "%s\n", hint.c_str());
+        }
+    }
+    std::fflush(stderr);
+}
+
+// What a queue's failure code means, for that line.
+std::string QueueErrorText(long code) {
+    const char* meaning = "see the daemon log";
+    switch (code) {
+        case QRX_OS_ACCESS_DENIED: meaning = "access denied"; break;
+        case QRX_OS_EXISTS: meaning = "an object of that name exists"; break;
+        case QRX_OS_CREATE_FAILED:
+        case MSGQ_RC_CREATE_FAILED: meaning = "its objects could not be made"; break;
+        case MSGQ_RC_SEMA_FAILED: meaning = "its semaphores could not be made"; break;
+        case MSGQ_RC_NO_SPACE: meaning = "no space"; break;
+        default: break;
+    }
+    return "queue error " + std::to_string(code) + ": " + meaning;
+}
+
 bool CreateDaemonQueues() {
     long rc = CreateQueue(cmdQueue, QueueName("QRXD_CMD_QUEUE", QRXD_CMD_QUEUE_NAME).c_str(), &cmdQueueName);
     if (rc != 0) {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+            SayQueueFailure(GL(2002, QRXD_CMD_QUEUE_NAME), QueueErrorText(cmdQueue.getLastError()));
         return false;
     }
     if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
         Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
             QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
-        LogText(0, kMainLabel, GL(2002, QRXD_CMD_QUEUE_NAME));
+        SayQueueFailure(GL(2002, QRXD_CMD_QUEUE_NAME), std::string("its sender socket: ") + std::strerror(err));
         cmdQueue.close();
         return false;
     }
@@ -776,7 +825,7 @@ bool CreateDaemonQueues() {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            LogText(0, kMainLabel, GL(2003, QRXD_REPLY_QUEUE_NAME));
+            SayQueueFailure(GL(2003, QRXD_REPLY_QUEUE_NAME), QueueErrorText(replyQueue.getLastError()));
         return false;
     }
     return true;

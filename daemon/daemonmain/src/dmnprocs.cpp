@@ -465,6 +465,20 @@ void StartWaitTick() {
     }
 }
 
+void StartWaitEvent() {
+    QrxdProcessDef* d = st.pActualStartProcess;
+    if (d == nullptr || st.usState != QRXD_STATE_WTSTRT || !waitSatisfied(d)) return;
+    Log(2, "StartWaitEvent()", "StartProcess %s is started/ready.", d->szName);
+    nextStartEntry(d);
+}
+
+void StopEntryEnded(int32_t pid) {
+    QrxdProcessDef* d = st.pActualStopProcess;
+    if (d == nullptr || st.usState != QRXD_STATE_WTSTOP || d->lPid != pid || waitsForSignal(d)) return;
+    Log(3, "StopEntryEnded()", "StopProcess %s (PID=%d) has ended.", d->szName, pid);
+    nextStopEntry(d);
+}
+
 void StopStep() {
     const char* label = "StopStep()";
     QrxdProcessDef* d = st.pActualStopProcess;

@@ -607,5 +607,7 @@ int main(int argc, char** argv) {
     if (elapsed == 1) trace("HLAPIN     Elapsed time is one second\n");
     else trace("HLAPIN     Elapsed time is %ld seconds\n", elapsed);
     if (traceFile != nullptr) std::fclose(traceFile);
-    return 0;
+    // The conversation's return code stands in the ACT; the status tells its
+    // starter that it failed.
+    return rc == 0 ? 0 : EXIT_FAILURE;
 }

@@ -584,7 +584,9 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         event("HLTCIN Expected two parameters but got less. Check the inetd configuration file.");
         std::fputs(kUsage, stdout);
-        return 0;
+        CmdSayFailure("hltcin", "expected a socket handle and an IPC directory; hltcin is started by the TCP "
+                                "dispatcher netstrtr");
+        return CMD_EXIT_USAGE;
     }
     if (std::strspn(argv[1], "0123456789") != std::strlen(argv[1])) {
         std::fprintf(stderr, "hltcin: the socket handle %s is not a number\n", argv[1]);

@@ -376,15 +376,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesOptions("hldmon", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
-    // Other words are left alone, as the daemon's process entry may give them.
     bool wantTrace = false;
     const char* ipcArgument = argc > 1 && argv[1][0] == '/' ? argv[1] : nullptr;
-    for (int i = 1; i < argc; ++i) wantTrace |= std::strcmp(argv[i], "trace") == 0;
+    for (int i = ipcArgument != nullptr ? 2 : 1; i < argc; ++i) {
+        // A mistyped word must not start a second host link daemon.
+        if (std::strcmp(argv[i], "trace") != 0)
+            return CmdUsageError("hldmon", kUsage, "unknown argument \"%s\"", argv[i]);
+        wantTrace = true;
+    }
     if (ipcArgument != nullptr) {
         std::string ipc = ipcArgument;
         while (ipc.size() > 1 && ipc.back() == '/') ipc.pop_back();
         setenv("QRXD_IPC_DIR", ipc.c_str(), 1);
     }
+    QRXOSStartSignals();
     if (localSignals == nullptr || localSignals->signal(15, onTerm) != 0 || localSignals->signal(2, onTerm) != 0) {
         CmdSayFailure("hldmon", "the entries of signals 15 and 2 could not be set");
         return 1;
@@ -402,7 +407,10 @@ int main(int argc, char** argv) {
     } else {
         status = rc;
     }
+    // A start ended by a stop request is no failure.
+    bool startFailed = false;
     if (status != 0) {
+        startFailed = rc != 0 || !terminating;
         trace("HLDMON_int Initialization error found, ACD return code is %d\n", status);
         logMessage(8003, status, "");
         if (rc != 0) CmdSayFailure("hldmon", "the daemon of the instance could not be reached (%u)", rc);
@@ -438,5 +446,6 @@ int main(int argc, char** argv) {
         trace("HLDMON     Elapsed time is    %s\n", text.c_str());
         std::fclose(traceFile);
     }
-    return 0;
+    // A start that failed is no success for whoever started the daemon.
+    return startFailed ? EXIT_FAILURE : 0;
 }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
@@ -472,11 +473,13 @@ int main(int argc, char** argv) {
         else
             std::printf("Error: Open daemon queue, %ld\n", static_cast<long>(qrxdapi_reason));
         std::fflush(stdout);
+        CmdSayDaemonFailure("hlqsrver");
         return rc;
     }
     if (unsigned short rc = QRXDSignon(srv.signOn); rc != 0) {
         WriteDlog("main", 4300, ' ', 'E', std::to_string(qrxdapi_reason).c_str());
-        CmdSayFailure("hlqsrver", "signing on as %s failed (reason %ld)", srv.signOn, static_cast<long>(qrxdapi_reason));
+        CmdSayFailure("hlqsrver", "signing on as %s failed (return code %u, reason %d: %s)", srv.signOn, rc,
+                      qrxdapi_reason, QRXDReasonText(qrxdapi_reason));
         return rc;
     }
     srv.signedOn = true;

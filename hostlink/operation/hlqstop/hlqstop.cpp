@@ -9,6 +9,7 @@
 #include <string>
 
 #include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnksvc/hlnksvc.h"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
 
     if (unsigned short rc = QRXDOpen(); rc != 0) {
         std::printf("Error: Open daemon queue, %ld\n", static_cast<long>(qrxdapi_reason));
+        std::fflush(stdout);
+        CmdSayDaemonFailure("hlqstop");
         return rc;
     }
     if (unsigned short rc = QRXDSignon(signOn); rc != 0) {

@@ -815,6 +815,9 @@ int main(int argc, char** argv) {
     std::strcpy(ProgramName, "hlsend");
     if (argc != 3) {
         std::fprintf(stderr, "HLSEND     Wrong call\n");
+        std::fprintf(stderr, "hlsend: expected an ASP name and an IPC directory (given %d words); hlsend is started "
+                             "by the host link daemon hldmon\n",
+                     argc - 1);
         std::fputs(kUsage, stderr);
         return CMD_EXIT_USAGE;
     }

@@ -18,6 +18,10 @@ void trace(int number, const char* module, const char* function, const char* cal
     FnLogCatMsg(number, 1, module, function, 12, static_cast<int>(qrxrc_reason), insert);
 }
 
+// A section or key that the defaults file does not hold yet: the built-in
+// defaults, no message.
+bool notThereYet(int32_t reason) { return reason == QRXRC_NOT_FOUND || reason == QRXRC_EMPTY_LIST; }
+
 }  // namespace
 
 bool settingsFilePath(char* path, int size, const char* module, const char* function) {
@@ -54,8 +58,11 @@ int readSectionSettings(const char* section, const SettingKey* keys, int n, cons
         snprintf(key, sizeof key, "%s,%s", section, keys[k].name);
         unsigned short count = 0, length = 0;
         if (QRXRCGetDefaultDimensions(key, &count, &length) != 0) {
+            // The reason of the failed call: closing the file clears it.
+            const int32_t reason = qrxrc_reason;
             CloseDefaultsFile();
-            if (qrxrc_reason == QRXRC_NOT_FOUND || qrxrc_reason == QRXRC_EMPTY_LIST) return 12;
+            qrxrc_reason = reason;
+            if (notThereYet(reason)) return 12;
             trace(4310, module, function, "QRXRCGetDefaultDimensions");
             return 4;
         }
@@ -67,9 +74,11 @@ int readSectionSettings(const char* section, const SettingKey* keys, int n, cons
         }
         unsigned short got = QRXRCGetDefault(key, values);
         if (got == 0 && qrxrc_reason != 0) {
+            const int32_t reason = qrxrc_reason;
             QRXRCFreePtrArray(values);
             CloseDefaultsFile();
-            if (qrxrc_reason == QRXRC_NOT_FOUND || qrxrc_reason == QRXRC_EMPTY_LIST) return 12;
+            qrxrc_reason = reason;
+            if (notThereYet(reason)) return 12;
             trace(4310, module, function, "QRXRCGetDefault");
             return 4;
         }

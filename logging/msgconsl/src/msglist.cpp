@@ -58,13 +58,11 @@ bool fncCheckInsert(const char* record) {
     if (strcmp(id, "     ") == 0) return false;
     const char* name = componentName(id);
     if (name == nullptr) {
-        char time[9];
-        memcpy(time, record + DIAG_TIME_AT, 8);
-        time[8] = '\0';
+        // A component this console has no setting for (another subsystem's
+        // records) is shown under the unknown code; a box per record would
+        // stand between the operator and the console at every start.
         trace(56, "fncCheckInsert", id);
-        // Each record is reported once, not at every refresh of the window it lies in.
-        if (firstReport(record, DIAG_START_SPAN)) FnPostCatMsg(CATMSG_ERROR, 4317, time);
-        return false;
+        return true;
     }
     // "SWIFT_Link" has no row: its records are not shown, without a message.
     if (strcmp(id, "SLINK") == 0) return false;

@@ -218,19 +218,23 @@ close 101
     EXPECT_EQ(countLines(r.transcript, "error \"QRX4321E"), 1) << r.transcript;
 }
 
-TEST_F(MessageConsole, AComponentOutsideTheTableIsReportedOnceAndNotShown) {
+TEST_F(MessageConsole, AComponentOutsideTheTableIsShownUnderTheUnknownCodeWithoutABox) {
     startInstance();
     writeLog(diagtest::record(1, "20261216", "10:00:01", "QMGT_", '.', 'E', "QRX4052E: queue management") +
              diagtest::record(2, "20261216", "10:00:02", "ROUTE", '.', 'I', "QRX4052E: routing"));
-    auto r = console("unknown", R"(expect error "10:00:01"
-expect window 101
-expect list 101 1 count 1
+    auto r = console("unknown", R"(expect window 101
+expect list 101 1 count 2
+expect list 101 1 line 0 ")" + line("10:00:01", "xx", " E", "QRX4052E: queue management") + R"("
 menu 101 1010
-expect list 101 1 contains "routing"
+expect list 101 1 count 2
+dblclick 101 1 0
+expect window 107
+expect text 107 8 "<unknown component>"
+close 107
 close 101
 )");
     ASSERT_EQ(r.status, 0) << r.transcript;
-    EXPECT_EQ(countLines(r.transcript, "error \"QRX4317W"), 1) << r.transcript;
+    EXPECT_EQ(r.transcript.find("error \"QRX4317W"), std::string::npos) << r.transcript;
 }
 
 TEST_F(MessageConsole, DetailsShowTheWholeRecordAndItsDescription) {

@@ -96,3 +96,21 @@ TEST_F(ConsoleSettings, AnUnreadableFileGivesTheDefaultsAndIsNotOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that holds only other programs' settings (the console's and the
+// viewer's are not there yet) gives the defaults without a box, in both programs.
+TEST_F(ConsoleSettings, SettingsNotThereYetGiveTheDefaultsWithoutABox) {
+    startInstance();
+    writeLog(diagtest::record(1, "20261216", "10:00:01", "ZLINK", '.', 'I', "QRX4052E: host link"));
+    for (const char* program : {"msgconsl", "diagview"}) {
+        SCOPED_TRACE(program);
+        guitest::writeText(home + "/zblux.def", "DEFAULTS {\n   NAME[ZIBOL]\n   {AutoPrint:\n      {Refresh: 0}\n   }\n}\n");
+        auto r = runViewer(program, std::string("other-") + program, "expect window 101\nclose 101\n");
+        ASSERT_EQ(r.status, 0) << r.transcript;
+        EXPECT_EQ(r.transcript.find("4310"), std::string::npos) << r.transcript;
+    }
+}
+
+}  // namespace

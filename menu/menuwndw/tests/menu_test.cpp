@@ -41,10 +41,11 @@ expect list 101 2 count 2
 expect list 101 2 line 0 "Start the system"
 expect list 101 2 line 1 "Stop the system"
 select 101 1 "Administration"
-expect list 101 2 count 9
-expect list 101 2 line 0 "Card reader maintenance"
-expect list 101 2 line 4 "Logged-on users"
-expect list 101 2 line 8 "User administration"
+expect list 101 2 count 13
+expect list 101 2 line 0 "Bilateral key exchange"
+expect list 101 2 line 1 "Card reader maintenance"
+expect list 101 2 line 8 "Logged-on users"
+expect list 101 2 line 12 "User administration"
 expect list 101 2 selected 0
 close 101
 expect ask 398

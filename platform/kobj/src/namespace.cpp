@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,15 @@ std::string trustFolder(const std::string& dir, bool make) {
     return why;
 }
 
+// The hook of runBeforeFirstUse: taken by the first user of the namespace.
+std::atomic<void (*)()> firstUseHook{nullptr};
+std::atomic<bool> namespaceUsed{false};
+
+void beforeFirstUse() {
+    if (namespaceUsed.exchange(true)) return;
+    if (void (*hook)() = firstUseHook.exchange(nullptr)) hook();
+}
+
 // The namespace lock: an exclusive flock on <dir>/.lock, released with the
 // descriptor (also when the holder dies). Each holder opens its own descriptor,
 // so threads of one process exclude each other too.
@@ -86,6 +96,14 @@ public:
             error_ = lstat(dir.c_str(), &st) != 0 ? errno : EPERM;
             return;
         }
+        // No lock file, no object: only a create makes it (ENOENT otherwise),
+        // so that a process that only looks for objects leaves none behind.
+        struct stat st {};
+        if (!makeDir && lstat(path.c_str(), &st) != 0) {
+            error_ = errno;
+            return;
+        }
+        beforeFirstUse();
         fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0 && errno == ENOENT) {
             fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -273,6 +291,12 @@ std::string objectDir() {
 }
 
 std::string prepareObjectDir() { return trustFolder(objectDir(), true); }
+
+void runBeforeFirstUse(void (*hook)()) {
+    firstUseHook.store(hook);
+    // A use that came first (another thread) has found no hook: run it here.
+    if (namespaceUsed.load() && firstUseHook.exchange(nullptr)) hook();
+}
 
 bool makeObjectDir(const std::string& dir) {
     if (mkdir(dir.c_str(), 0700) != 0) return false;
@@ -469,6 +493,7 @@ Rc Object::openObject(const char* name) {
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) return Rc::NotFound;
     NsLock lock(dir, false);
+    if (!lock.ok() && lock.error() == ENOENT) return Rc::NotFound;
     if (!lock.ok()) {
         sysError_ = lock.error();
         // A folder that refuses this process refuses its objects.
@@ -610,7 +635,7 @@ Rc releaseName(const char* name, int32_t creatorPid) {
     if (!name || !*name) return Rc::NotFound;
     std::string dir = objectDir();
     NsLock lock(dir, false);
-    if (!lock.ok()) return Rc::SysFailed;
+    if (!lock.ok()) return lock.error() == ENOENT ? Rc::NotFound : Rc::SysFailed;
     std::string path = dir + "/" + fileNameOf(name);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? Rc::NotFound : Rc::SysFailed;

@@ -27,8 +27,9 @@ bool g_cleaned = false;
 bool g_confined = false;
 
 // The settings the configuration may give: paths, then instance names.
-constexpr std::array<std::string_view, 9> kPathSettings = {
-    "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRXTRACE", "ZBLNLS", "HELP", "QRX_ETC_DIR", "QRX_GUI_DIR"};
+constexpr std::array<std::string_view, 10> kPathSettings = {
+    "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRXTRACE", "ZBLNLS", "HELP", "QRX_ETC_DIR", "QRX_GUI_DIR",
+    "QRX_ZOV_STORAGE_KEY_FILE"};
 // The GUI kit's script and transcript: kept only as plain names inside the
 // configuration's QRX_GUI_DIR, so that an operator cannot make the program
 // read or write a file of the service group's by naming it.
@@ -184,6 +185,10 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env, c
             names.emplace_back(name);
         } else if (!guiDir.empty() && among(kGuiFiles, name) && plainName(value)) {
             kept.push_back(std::string(name) + "=" + guiDir + "/" + std::string(value));
+        } else if (!guiDir.empty() && among(kGuiFiles, name) && value.size() > guiDir.size() + 1 &&
+                   value.substr(0, guiDir.size()) == guiDir && value[guiDir.size()] == '/' &&
+                   plainName(value.substr(guiDir.size() + 1))) {
+            kept.push_back(entry);  // the main menu passes on the full path it was given
         } else if (!guiDir.empty() && name == "QRX_GUI_SCRIPT_WAIT" && !value.empty() && value.size() < 9 &&
                    value.find_first_not_of("0123456789") == std::string_view::npos) {
             kept.push_back(entry);
@@ -196,6 +201,23 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env, c
     }
     kept.push_back(std::string("PATH=") + kSafePath);
     return kept;
+}
+
+bool callersSession(const std::string& value, const std::string& menuProgram) {
+    if (value.empty() || value.size() > 10 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    const std::string proc = "/proc/" + value;
+    char buf[4096];
+    ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
+    if (n <= 0 || std::string(buf, static_cast<size_t>(n)) != menuProgram) return false;
+    // The real uid, as the kernel reports it ("Uid:" real, effective, ...).
+    int fd = ::open((proc + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 65536) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    size_t at = text.find("\nUid:\t");
+    if (at == std::string::npos) return false;
+    return std::strtoul(text.c_str() + at + 6, nullptr, 10) == ::getuid();
 }
 
 }  // namespace osfacet_setid
@@ -255,6 +277,11 @@ void QRXOSStartGuard(const char* program) {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
     std::vector<std::string> clean = cleanEnvironment(env, settings);
+    // The session of a program started from the caller's own main menu (or
+    // from a shell beside it) is that menu's.
+    if (const char* session = std::getenv("ZBLPPID");
+        session != nullptr && callersSession(session, folderOf(exe) + "/menuwndw"))
+        clean.push_back(std::string("ZBLPPID=") + session);
     ::clearenv();
     for (const std::string& entry : clean) {
         size_t eq = entry.find('=');

@@ -557,8 +557,26 @@ bool decodeSignalMessage(const void* bytes, size_t n, long* number, long* sender
     return true;
 }
 
-QRXOSSignal::QRXOSSignal() : core_(std::make_shared<Core>()) {
+QRXOSSignal::QRXOSSignal() : QRXOSSignal(Start::Now) {}
+
+QRXOSSignal::QRXOSSignal(Start start) : core_(std::make_shared<Core>()) {
     setLastError(0);
+    core_->ownPid = static_cast<long>(getpid());
+    if (start == Start::Now) open();
+}
+
+void QRXOSSignal::open() {
+    if (openState_.load() == kOpen) return;
+    std::lock_guard<std::recursive_mutex> g(openLock_);
+    // Open already, or being opened further up this thread's stack (its first
+    // object use runs the process's set-up, which comes back here).
+    if (openState_.load() != kClosed) return;
+    openState_.store(kOpening);
+    openNow();
+    openState_.store(kOpen);
+}
+
+void QRXOSSignal::openNow() {
     Core& c = *core_;
     c.ownPid = static_cast<long>(getpid());
     if (!createMailslot(c)) {
@@ -625,14 +643,19 @@ QRXOSSignal::~QRXOSSignal() {
 }
 
 long QRXOSSignal::signal(long number, QRXSignalHandler handler) {
+    open();
     setLastError(0);
-    if (!core_->usable || number < 0 || number > QRX_SIG_MAX) return QRX_SIG_FAILED;
+    if (number < 0 || number > QRX_SIG_MAX) return QRX_SIG_FAILED;
+    // An entry set while the object is being opened (by the set-up that its
+    // opening starts) holds once it is open.
+    if (!core_->usable && openState_.load() == kOpen) return QRX_SIG_FAILED;
     // SIGTERM reaches the 15 entry through the reader thread already.
     core_->handlers[number].store(handler);
     return 0;
 }
 
 long QRXOSSignal::kill(long pid, long number) {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable) {
@@ -663,6 +686,7 @@ long QRXOSSignal::kill(long pid, long number) {
 }
 
 long QRXOSSignal::raise(long number) {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable) {
@@ -679,6 +703,7 @@ long QRXOSSignal::raise(long number) {
 }
 
 void QRXOSSignal::alarm(long seconds) {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable || seconds <= 0) return;
@@ -697,6 +722,7 @@ void QRXOSSignal::alarm(long seconds) {
 }
 
 long QRXOSSignal::pause() {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable) return QRX_SIG_FAILED;
@@ -706,6 +732,7 @@ long QRXOSSignal::pause() {
 }
 
 long QRXOSSignal::wait() {
+    open();
     setLastError(0);
     if (!core_->usable) return -1;
     return core_->lastSender.load();

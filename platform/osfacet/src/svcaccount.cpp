@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 
 namespace {
+
+constexpr mode_t kServiceUmask = 007;
 
 // A numeric uid that is the process's own.
 bool ownUid(const char* user) {
@@ -55,6 +58,11 @@ const char* QRXOSServiceUser() {
     return user != nullptr && *user != '\0' ? user : "zibolsvc";
 }
 
+bool QRXOSServiceAccountIds(QRXOSAccount& account) {
+    account = QRXOSAccount{};
+    return lookUp(QRXOSServiceUser(), account);
+}
+
 int QRXOSResolveAccount(const char* user, QRXOSAccount& account) {
     account = QRXOSAccount{};
     if (::geteuid() != 0 || ownUid(QRXOSServiceUser())) return 0;
@@ -85,6 +93,10 @@ static gid_t passwordFileGroup() {
 }
 
 int QRXOSBecomeServiceAccount(bool keepKill) {
+    // What the services make is the service account's and group's only,
+    // whatever umask the account that started the daemon had (root's 022
+    // would keep the group from writing the databases).
+    ::umask(kServiceUmask);
     // A daemon that its unit started under the service account with CAP_KILL
     // among its ambient capabilities keeps it for itself, but passes it on
     // to no program it starts.

@@ -92,11 +92,39 @@ TEST(SetidGuard, GuiFilesAreKeptOnlyAsPlainNamesInTheConfiguredFolder) {
     for (const char* gone : {"QRX_GUI_SCRIPT", "QRX_GUI_TRANSCRIPT", "QRX_GUI_SCRIPT_WAIT", "QRX_GUI_DIR"})
         EXPECT_FALSE(hasName(clean, gone)) << gone;
 
+    // The full path the main menu passes on to the programs it starts.
+    clean = osfacet_setid::cleanEnvironment({"QRX_GUI_SCRIPT=/run/zibol-gui/key.script"},
+                                            {{"QRX_GUI_DIR", "/run/zibol-gui"}});
+    EXPECT_TRUE(has(clean, "QRX_GUI_SCRIPT=/run/zibol-gui/key.script"));
+
     for (const char* bad : {"QRX_GUI_TRANSCRIPT=/var/lib/zibol/rdx/QRXCNTRL.db", "QRX_GUI_TRANSCRIPT=../rdx/x",
-                            "QRX_GUI_TRANSCRIPT=.hidden", "QRX_GUI_SCRIPT=sub/x", "QRX_GUI_SCRIPT_WAIT=1e9"}) {
+                            "QRX_GUI_TRANSCRIPT=.hidden", "QRX_GUI_SCRIPT=sub/x", "QRX_GUI_SCRIPT_WAIT=1e9",
+                            "QRX_GUI_SCRIPT=/run/zibol-gui/../rdx/x", "QRX_GUI_SCRIPT=/run/zibol-gui/sub/x",
+                            "QRX_GUI_SCRIPT=/run/zibol-guiX/x", "QRX_GUI_SCRIPT=/run/zibol-gui/",
+                            "QRX_GUI_TRANSCRIPT=/run/zibol-gui/.hidden"}) {
         clean = osfacet_setid::cleanEnvironment({bad}, {{"QRX_GUI_DIR", "/run/zibol-gui"}});
         EXPECT_EQ(clean.size(), 2u) << bad << ": only the folder and PATH";
     }
+}
+
+TEST(SetidGuard, TheServiceAccountComesOnlyFromTheConfiguration) {
+    std::vector<std::string> clean = osfacet_setid::cleanEnvironment({"QRX_SERVICE_USER=root"}, {});
+    EXPECT_FALSE(hasName(clean, "QRX_SERVICE_USER"));
+    clean = osfacet_setid::cleanEnvironment({"QRX_SERVICE_USER=root"}, {{"QRX_SERVICE_USER", "banksvc"}});
+    EXPECT_TRUE(has(clean, "QRX_SERVICE_USER=banksvc"));
+    EXPECT_FALSE(has(clean, "QRX_SERVICE_USER=root"));
+}
+
+// A session process id counts only for a process of the named program under
+// the caller's real uid.
+TEST(SetidGuard, TheSessionIsTheCallersOwnMenu) {
+    zibol::test::Child menu("/bin/sleep", {"30"});  // spawned: running sleep once it returns
+    const std::string pid = std::to_string(menu.pid());
+    const std::string exe = fs::read_symlink("/proc/" + pid + "/exe").string();
+    EXPECT_TRUE(osfacet_setid::callersSession(pid, exe));
+    EXPECT_FALSE(osfacet_setid::callersSession(pid, "/opt/zibol/bin/menuwndw")) << "another program";
+    for (const char* bad : {"", "-1", "12a", "../1", "99999999999"})
+        EXPECT_FALSE(osfacet_setid::callersSession(bad, exe)) << bad;
 }
 
 TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {
@@ -122,6 +150,9 @@ TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {
         // The services' account, by which the program proves its servers.
         {"QRX_SERVICE_USER=zibolsvc\n", true},
         {"QRX_SERVICE_USER=/tmp/x\n", false},
+        {"QRX_SERVICE_USER=../x\n", false},
+        {"QRX_ZOV_STORAGE_KEY_FILE=/var/lib/zibol/storage.key\n", true},
+        {"QRX_ZOV_STORAGE_KEY_FILE=storage.key\n", false},
     };
     for (const Case& c : cases) {
         std::vector<Setting> out;

@@ -3,6 +3,7 @@
 // keeps everything as it is.
 #include "osfacet/svcaccount.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,20 @@ TEST(ServiceAccount, ARootServiceTakesTheAccountForGoodAndRootMeansTheServiceAcc
                 << c.user << ": " << out;
         EXPECT_NE(out.find("CapInh:\t0000000000000000"), std::string::npos) << out;
     }
+}
+
+// Whoever starts the daemon, with whatever umask, what its services make is
+// the service account's and group's only.
+TEST(ServiceAccount, TheDaemonsWayGivesTheServicesUmask007) {
+    const mode_t before = ::umask(022);
+    const std::string own = std::to_string(::geteuid());
+    std::string out = become(own, "--keep-kill");  // as a unit started it: under the account already
+    EXPECT_NE(out.find("umask=007"), std::string::npos) << out;
+    if (::geteuid() == 0) {
+        out = become("65534", "--keep-kill");
+        EXPECT_NE(out.find("umask=007"), std::string::npos) << out;
+    }
+    ::umask(before);
 }
 
 }  // namespace

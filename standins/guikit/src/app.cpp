@@ -335,7 +335,10 @@ void gk_app_destroy() {
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) destroyObj(find(*it));
     destroyObj(find(k.task));
     releaseCrossCalls();
-    if (k.running) QApplication::exit(0);
+    // A box or dialog loop ends too, also one that the task window's creation
+    // runs before the main loop (an error box at the start): the program ends
+    // on a SIGTERM whatever it shows.
+    if (k.running || k.loops.size() > 1) QApplication::exit(0);
 }
 
 bool gk_app_ending() { return K().ending; }

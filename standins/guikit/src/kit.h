@@ -192,6 +192,9 @@ void transcriptLine(const std::string& line);
 // A new file at path for a set-id process: created exclusively, no link
 // followed; its descriptor or -1.
 int createConfinedFile(const std::string& path);
+// The value of a script or transcript variable with "%p" written as the
+// program's name: one setting serves a program and the programs it starts.
+std::string perProgramPath(const char* value);
 std::string quoteText(const std::string& text);  // "..." with \n, \t, \" escapes
 
 bool scriptActive();

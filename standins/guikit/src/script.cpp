@@ -568,8 +568,10 @@ void step() {
 bool scriptActive() { return S().active; }
 
 bool scriptLoad(std::string& error) {
-    const char* path = getenv("QRX_GUI_SCRIPT");
-    if (path == nullptr || *path == '\0') return true;
+    const char* value = getenv("QRX_GUI_SCRIPT");
+    if (value == nullptr || *value == '\0') return true;
+    const std::string named = perProgramPath(value);
+    const char* path = named.c_str();
     Script& sc = S();
     if (sc.active) return true;  // loaded by an earlier application of the process
     std::stringstream in;

@@ -2,6 +2,7 @@
 // that does not fit even wrapped shows its beginning with "…" and carries its
 // whole text as the tooltip, so that no text is cut silently. The same measure
 // checks the layout of resources (controls inside their window, texts that fit).
+#include <algorithm>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -19,6 +20,13 @@ namespace {
 bool fitsIn(const QFontMetrics& fm, const QString& text, int width, int height) {
     QRect r = fm.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::AlignLeft | Qt::TextWordWrap, text);
     return r.width() <= width && r.height() <= height;
+}
+
+// The height that one line of the font takes where fitsIn measures it (it
+// may exceed the font's height by its leading).
+int lineHeight(const QFont& font) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), Qt::AlignLeft | Qt::TextWordWrap,
+                                           QStringLiteral("Xg")).height();
 }
 
 }  // namespace
@@ -67,6 +75,14 @@ void KitText::changeEvent(QEvent* ev) {
 void KitText::refit() {
     bool fits = true;
     QRect r = contentsRect();
+    // A rectangle lower than one line of its font (a fixed font is taller
+    // than the dialog units it was laid out in) grows to the line: its text
+    // is drawn, not elided to nothing.
+    const int line = lineHeight(font());
+    if (r.height() < line) {
+        resize(width(), height() + line - r.height());
+        r.setHeight(line);
+    }
     QString shown = fittedText(full_, font(), r.width(), r.height(), &fits);
     if (shown != text()) setText(shown);
     setToolTip(fits ? QString() : full_);
@@ -88,8 +104,9 @@ std::vector<std::string> layoutFaults(const Resources& res) {
             }
             if (c.type != GK_CTL_TEXT) continue;
             bool fits = true;
-            fittedText(QString::fromStdString(c.title), controlFont(c.flags), r.right - r.left, r.bottom - r.top,
-                       &fits);
+            const QFont font = controlFont(c.flags);
+            fittedText(QString::fromStdString(c.title), font, r.right - r.left,
+                       std::max(r.bottom - r.top, lineHeight(font)), &fits);
             if (!fits) {
                 std::snprintf(line, sizeof line, "%s %d text %d: \"%s\" does not fit its rect %d %d %d %d",
                               win.dialog ? "dialog" : "window", id, c.id, c.title.c_str(), r.left, r.top, r.right,

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,8 +27,10 @@ bool transcriptBegun = false;  // a later application of the process appends
 
 void transcriptOpen() {
     std::lock_guard<std::mutex> lock(transcriptMutex);
-    const char* path = getenv("QRX_GUI_TRANSCRIPT");
-    if (transcriptFile != nullptr || path == nullptr || *path == '\0') return;
+    const char* value = getenv("QRX_GUI_TRANSCRIPT");
+    if (transcriptFile != nullptr || value == nullptr || *value == '\0') return;
+    const std::string named = perProgramPath(value);
+    const char* path = named.c_str();
     if (QRXOSStartGuardConfined()) {
         int fd = transcriptBegun ? ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC) : createConfinedFile(path);
         transcriptFile = fd >= 0 ? fdopen(fd, "a") : nullptr;
@@ -36,6 +39,13 @@ void transcriptOpen() {
         transcriptFile = fopen(path, transcriptBegun ? "ae" : "we");
     }
     transcriptBegun = true;
+}
+
+std::string perProgramPath(const char* value) {
+    std::string path = value;
+    for (size_t at = path.find("%p"); at != std::string::npos; at = path.find("%p", at))
+        path.replace(at, 2, program_invocation_short_name);
+    return path;
 }
 
 int createConfinedFile(const std::string& path) {

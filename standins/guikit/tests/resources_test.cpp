@@ -134,6 +134,25 @@ TEST_F(GuiResources, ATextWrapsInItsRectangleAndIsElidedWithItsWholeTextAsToolti
     }
 }
 
+// A heading in a larger fixed font than its one-line rectangle was laid out
+// for is drawn whole: the rectangle grows to the font's line.
+TEST_F(GuiResources, ATextInAFontTallerThanItsRectangleGrowsToTheLineInsteadOfBeingElided) {
+    QWidget parent;
+    parent.resize(600, 200);
+    parent.show();
+    QFont big("Monospace");
+    big.setStyleHint(QFont::TypeWriter);
+    big.setPointSize(11);
+    const QString heading = " BIC             Bank name  ";
+    auto text = std::make_unique<gk::KitText>(heading, &parent);
+    text->setGeometry(8, 32, 322, QFontMetrics(big).height() - 2);
+    text->show();
+    text->setFont(big);
+    EXPECT_EQ(text->text().toStdString(), heading.toStdString());
+    EXPECT_EQ(text->toolTip().toStdString(), "");
+    EXPECT_GE(text->height(), QFontMetrics(big).height());
+}
+
 TEST_F(GuiResources, AListWiderThanItsWindowEndsAtTheEdgeAndScrollsToItsLongLines) {
     gk::Resources res;
     std::string error;

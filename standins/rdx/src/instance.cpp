@@ -102,10 +102,22 @@ int32_t ensureInstanceDirectory(std::string* dir) {
     if (::mkdir(dir->c_str(), 0770) == 0) {
         // Files made inside take the directory's group: the instance's.
         ::chmod(dir->c_str(), 02770);
+        if (int fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            giveToFolderOwner(fd, *dir);
+            ::close(fd);
+        }
     } else if (errno != EEXIST) {
         return report(RDX_SQL_CANNOT_OPEN, *dir + ": " + std::strerror(errno));
     }
     return report(RDX_SQL_OK);
+}
+
+bool giveToFolderOwner(int fd, const std::string& path) {
+    if (::geteuid() != 0) return true;
+    struct stat folder{};
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    if (::stat(parent.c_str(), &folder) != 0) return false;
+    return folder.st_uid == 0 || ::fchown(fd, folder.st_uid, folder.st_gid) == 0;
 }
 
 // Stopped by the mark, or (for an instance that runs its own server) because

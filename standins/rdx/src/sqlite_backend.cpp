@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "instance_internal.h"
 #include "kobj/turnlock.h"
 
 namespace rdx::detail {
@@ -1179,7 +1180,11 @@ public:
             rdxSetSqlca(ca, RDX_SQL_CANNOT_OPEN, location + ": " + std::strerror(errno));
             return RDX_SQL_CANNOT_OPEN;
         }
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            ::fchmod(fd, 0660);  // whatever the umask of the program that makes it
+            rdx::detail::giveToFolderOwner(fd, location);
+            ::close(fd);
+        }
         sqlite3* db = nullptr;
         int32_t code = openFile(location, defaultBusyTimeoutMs(), &db, ca);
         if (code == RDX_SQL_OK) sqlite3_close_v2(db);

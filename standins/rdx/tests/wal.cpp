@@ -115,3 +115,30 @@ TEST_F(RdxTest, BusyLogRestartsInItsOwnFileAndAnIdleOneGivesItsSpaceBack) {
         << "an idle log keeps " << fileSize(log) << " bytes";
     EXPECT_EQ(count(w), 800);
 }
+
+// A database and its -wal and -shm files are the instance group's to write
+// (0660) whatever umask the program that makes them has; made by root (a
+// fill run as root), they are the owner's of the instance folder, the
+// service account's, so that the services can write them.
+TEST_F(RdxTest, ADatabaseIsMode0660UnderAnyUmaskAndRootMakesItTheFolderOwners) {
+    if (zibol::test::usePostgres()) GTEST_SKIP() << "the files of the embedded database";
+    std::string dir;
+    ASSERT_EQ(instanceDirectory(&dir), 0);
+    constexpr uid_t kOwner = 65534;
+    if (::geteuid() == 0) ASSERT_EQ(::chown(dir.c_str(), kOwner, kOwner), 0);
+    const mode_t before = ::umask(022);
+    ASSERT_EQ(createDatabase("QRXMODE"), 0) << lastSqlca().sqlerrmc;
+    {
+        Connection c;
+        ASSERT_EQ(Connection::open("QRXMODE", &c), 0);
+        ASSERT_EQ(c.runScript("CREATE TABLE M (K INTEGER);"), 0) << lastSqlca().sqlerrmc;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat sb{};
+            const std::string file = dir + "/QRXMODE.sqlite" + suffix;
+            ASSERT_EQ(::stat(file.c_str(), &sb), 0) << file;
+            EXPECT_EQ(sb.st_mode & 0777, 0660u) << file;
+            if (::geteuid() == 0) EXPECT_EQ(sb.st_uid, kOwner) << file;
+        }
+    }
+    ::umask(before);
+}

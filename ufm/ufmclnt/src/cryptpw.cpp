@@ -103,9 +103,13 @@ int UFMCreatePadding(const char* padding) {
     bool ok = write(fd, digits, sizeof digits) == static_cast<ssize_t>(sizeof digits);
     OPENSSL_cleanse(digits, sizeof digits);
     // The instance's group is the group of its directory; others get nothing.
+    // Made by root (a fill run as root), it is the directory owner's, the
+    // service account's, as the databases beside it are.
     struct stat fileStat{};
+    const uid_t owner = geteuid() == 0 ? dirStat.st_uid : static_cast<uid_t>(-1);
     ok = ok && fstat(fd, &fileStat) == 0 &&
-         (fileStat.st_gid == dirStat.st_gid || fchown(fd, static_cast<uid_t>(-1), dirStat.st_gid) == 0);
+         ((fileStat.st_gid == dirStat.st_gid && owner == static_cast<uid_t>(-1)) ||
+          fchown(fd, owner, dirStat.st_gid) == 0);
     ok = ok && fchmod(fd, 0440) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     int rc = UFM_PW_WRITE_FAILED;

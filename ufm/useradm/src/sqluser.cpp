@@ -8,9 +8,14 @@
 // one rule in the same row orders (rights by number, queues by right and
 // name, message types by application and category), so the values computed
 // here for the waiting rows hold for the approved ones after the copy.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 
@@ -20,6 +25,7 @@
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
 #include "rdx/connection.h"
+#include "rdx/instance.h"
 #include "rdx/statement.h"
 #include "ufmsrvr/userrec.h"
 #include "uaintern.h"
@@ -166,6 +172,38 @@ long underSema(const char* function, Body body) {
     return result;
 }
 
+// The holder of a user's in-use mark: an exclusive lock on a file of the
+// instance folder, which the kernel frees when the holding process ends, so
+// that a mark left behind by a program that ended abnormally does not keep
+// the user from every administrator until the UFM process starts again.
+constexpr int kHeldElsewhere = -1;
+constexpr int kNoHolderFile = -2;  // the mark alone then counts, as before
+std::map<std::string, int> heldMarks;  // user id, the locked file's descriptor
+
+int takeHolderLock(const char* userId) {
+    const std::string id = trimmed(userId);
+    if (id.empty() || id.front() == '.' ||
+        id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") != std::string::npos)
+        return kNoHolderFile;
+    std::string dir;
+    if (rdx::instanceDirectory(&dir) != 0) return kNoHolderFile;
+    const std::string path = dir + "/inuse." + id;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    if (fd < 0) return kNoHolderFile;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return kHeldElsewhere;
+    }
+    return fd;
+}
+
+void releaseHolderLock(const char* userId) {
+    auto it = heldMarks.find(trimmed(userId));
+    if (it == heldMarks.end()) return;
+    ::close(it->second);
+    heldMarks.erase(it);
+}
+
 int32_t readMark(const char* userId, int16_t* inUse, int16_t* status) {
     rdx::Statement st("SELECT INUSE, STATUS FROM QRXUSER WHERE USERID = ?");
     int32_t code = st.bindChar(1, userId, kUserWidth).selectRow();
@@ -174,14 +212,34 @@ int32_t readMark(const char* userId, int16_t* inUse, int16_t* status) {
     return code;
 }
 
+long lockUserRecord(const char* userId, UserListEntry* entry, bool holderEnded);
+
 }  // namespace
 
 long SqlLockUserRecord(const char* userId, UserListEntry* entry) {
     return underSema("SqlLockUserRecord", [&]() -> long {
+        // Held by a process that lives (this one included): in use.
+        const int holder = heldMarks.count(trimmed(userId)) != 0 ? kHeldElsewhere : takeHolderLock(userId);
+        if (holder == kHeldElsewhere) return UA_RC_IN_USE;
+        long rc = lockUserRecord(userId, entry, holder >= 0);
+        if (rc == 0 && holder >= 0)
+            heldMarks[trimmed(userId)] = holder;
+        else if (holder >= 0)
+            ::close(holder);
+        return rc;
+    });
+}
+
+namespace {
+
+// The mark of SqlLockUserRecord under the semaphore; holderEnded: no living
+// process holds a mark that is set, so it is taken over.
+long lockUserRecord(const char* userId, UserListEntry* entry, bool holderEnded) {
+    {
         int16_t inUse = 0, status = 0;
         int32_t code = readMark(userId, &inUse, &status);
         if (code == RDX_SQL_OK) {
-            if (inUse != 0) return UA_RC_IN_USE;
+            if (inUse != 0 && !holderEnded) return UA_RC_IN_USE;
             code = rdx::Statement("UPDATE QRXUSER SET INUSE = 1 WHERE USERID = ?").bindChar(1, userId, kUserWidth).execute();
         } else if (code == RDX_SQL_NOT_FOUND) {
             // A user imported into the rows waiting for approval keeps their status.
@@ -210,11 +268,17 @@ long SqlLockUserRecord(const char* userId, UserListEntry* entry) {
         }
         if (entry) entry->status = status;
         return 0;
-    });
+    }
 }
+
+}  // namespace
 
 long SqlUnlockUserRecord(const char* userId) {
     return underSema("SqlUnlockUserRecord", [&]() -> long {
+        struct Release {
+            const char* userId;
+            ~Release() { releaseHolderLock(userId); }
+        } release{userId};
         int16_t inUse = 0, status = 0;
         if (readMark(userId, &inUse, &status) != RDX_SQL_OK) return 0;
         long rc = 0;

@@ -3,6 +3,7 @@
 // for update with its check values, the first eye, the second eye and what
 // the UFM server's functions see before and after, the deletion, the
 // rollback of a failed approval and the message-type text.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,30 @@ TEST_F(UserData, TwoAdministratorsProcessesAreKeptOffTheSameUser) {
     ASSERT_TRUE(b.waitForOutput("rc=0 status=4\n", 20s)) << b.output();
     b.send("unlock clerk");
     ASSERT_TRUE(b.waitForOutput("rc=0\n", 20s)) << b.output();
+    EXPECT_EQ(rows("QRXUSER", "clerk"), 0);
+}
+
+// A mark whose holder ended without taking it back (killed, crashed) is taken
+// over by the next administrator: the kernel frees the holder's lock with the
+// process, not only a start of the UFM process.
+TEST_F(UserData, AMarkWhoseHolderHasEndedIsTakenOver) {
+    std::string probe = zibol::test::helperPath("useradm_probe");
+    {
+        zibol::test::Child a(probe, {"lock"});
+        ASSERT_TRUE(a.waitForOutput("ready\n", 20s)) << a.output();
+        a.send("lock clerk");
+        ASSERT_TRUE(a.waitForOutput("rc=0 status=4\n", 20s)) << a.output();
+        UserListEntry e{};
+        EXPECT_EQ(SqlLockUserRecord("clerk", &e), UA_RC_IN_USE) << "its holder lives";
+        a.kill(SIGKILL);
+        int st = 0;
+        ASSERT_TRUE(a.wait(20s, &st));
+    }
+    EXPECT_EQ(cntrl.number("SELECT INUSE FROM QRXUSER WHERE USERID = ?", "clerk"), 1) << "the mark is left";
+    UserListEntry e{};
+    EXPECT_EQ(SqlLockUserRecord("clerk", &e), 0);
+    EXPECT_EQ(SqlLockUserRecord("clerk", &e), UA_RC_IN_USE) << "now this process holds it";
+    EXPECT_EQ(SqlUnlockUserRecord("clerk"), 0);
     EXPECT_EQ(rows("QRXUSER", "clerk"), 0);
 }
 

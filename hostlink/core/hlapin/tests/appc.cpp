@@ -550,7 +550,7 @@ TEST_F(AppcConversation, StartedWithoutAnInstanceItNamesTheDefaultAndThatNoConve
     Child c(HLAPIN_PATH, {}, {"QRX_EVENTLOG_FILE=" + events});
     int status = -1;
     ASSERT_TRUE(c.wait(30s, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // no conversation: a failure
     const std::string e = slurp(events);
     EXPECT_NE(e.find("HLAPIN ZIBOL instance parameter is missing. Change SNA configuration accordingly."), std::string::npos) << e;
     EXPECT_NE(e.find("HLAPIN Accepting inbound conversation failed"), std::string::npos) << e;

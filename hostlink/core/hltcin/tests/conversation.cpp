@@ -619,14 +619,14 @@ TEST_F(TcpConversation, ABodyOfSeveralSegmentsArrivesWhole) {
     EXPECT_NE(b().traces().find("HLTCIN_cmp Complete PDU rcvd"), std::string::npos);
 }
 
-TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEvent) {
+TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEventAndFails) {
     const std::string events = b().root() + "/one-argument-events";
     std::vector<std::string> env = b().env();
     env.push_back("QRX_EVENTLOG_FILE=" + events);
     Child c(HLTCIN_PATH, {"3"}, env);
     int status = -1;
     ASSERT_TRUE(c.wait(30s, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;  // a wrong call
     EXPECT_NE(slurp(events).find("HLTCIN Expected two parameters but got less. Check the inetd configuration file."),
               std::string::npos)
         << slurp(events);

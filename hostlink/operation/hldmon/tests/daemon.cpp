@@ -536,45 +536,47 @@ TEST_F(HostLinkDaemon, HlnctlChangesTheActAndRefusesBadValues) {
     struct Case {
         std::vector<std::string> args;
         std::string output;
+        int status = 0;  // 1: the command is refused
     };
     const Case cases[] = {
         {{"sst", "65537"}, "\nHLNCTL_sst The ACD sleep time interval is set to 1 seconds"},
-        {{"sst", "0"}, "\nHLNCTL_sst ACD sleep time parameter 0 is invalid"},
-        {{"sst", "abc"}, "\nHLNCTL_sst ACD sleep time parameter abc is invalid"},
-        {{"sst", "3601"}, "Maximum ACD sleep time interval is 3600 seconds"},
+        {{"sst", "0"}, "\nHLNCTL_sst ACD sleep time parameter 0 is invalid", 1},
+        {{"sst", "abc"}, "\nHLNCTL_sst ACD sleep time parameter abc is invalid", 1},
+        {{"sst", "3601"}, "Maximum ACD sleep time interval is 3600 seconds", 1},
         {{"srt", "0"}, "\nHLNCTL_srt The ACD retry time interval is set to 0 seconds\n\n"},
-        {{"cpc", "nodeb", "999"}, "Port number 999 is invalid, it must be 1000...32000"},
-        {{"cpc", "nodeb", "32001"}, "Port number 32001 is invalid, it must be 1000...32000"},
+        {{"srt", "abc"}, "\nHLNCTL_srt ACD retry time parameter abc is invalid", 1},
+        {{"cpc", "nodeb", "999"}, "Port number 999 is invalid, it must be 1000...32000", 1},
+        {{"cpc", "nodeb", "32001"}, "Port number 32001 is invalid, it must be 1000...32000", 1},
         {{"ccc", "nodeb", "1000"}, "\nHLNCTL_ccc Port 1000 at 127.0.0.1 is now the TCP/IP MSC address of node NODEB\n\n"},
         {{"ccc", "nodeb", "32000"}, "Port 32000 at 127.0.0.1 is now the TCP/IP MSC address of node NODEB"},
         {{"ccc", "nodeb"}, "\nHLNCTL_ccc TCP/IP MSC connection to partner node NODEB is now inoperable\n\n"},
-        {{"cgc", "NODEB", "nodeb"}, "\nHLNCTL_cgc Partner and gateway node names must be different\n\n"},
-        {{"cgc", "NODEB", "NODEX"}, "\nHLNCTL_lce No ACT ISC entry found for partner node NODEX\n\n"},
-        {{"cfc", "NODEB", "7g"}, "\nHLNCTL_cfc 'g' is not a hexadecimal character\n\n"},
+        {{"cgc", "NODEB", "nodeb"}, "\nHLNCTL_cgc Partner and gateway node names must be different\n\n", 1},
+        {{"cgc", "NODEB", "NODEX"}, "\nHLNCTL_lce No ACT ISC entry found for partner node NODEX\n\n", 1},
+        {{"cfc", "NODEB", "7g"}, "\nHLNCTL_cfc 'g' is not a hexadecimal character\n\n", 1},
         {{"cfc", "NODEB", "ab"}, "\nHLNCTL_cfc ACT ISC flag byte for node NODEB has been set to AB\n\n"},
-        {{"cfc", "NODEB"}, "\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n"},
-        {{"chc", "NODEB", "nosuchhost.invalid"}, "\nHLNCTL_chc Partner host nosuchhost.invalid is invalid\n\n"},
+        {{"cfc", "NODEB"}, "\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n", 1},
+        {{"chc", "NODEB", "nosuchhost.invalid"}, "\nHLNCTL_chc Partner host nosuchhost.invalid is invalid\n\n", 1},
         {{"cdc", "NODEB", "symdest12"}, "\nHLNCTL_cdc SYMDEST1 is now the SNA symbolic destination of partner node NODEB\n\n"},
-        {{"cdc"}, "\nHLNCTL_cdc Specify partner node and SNA symbolic destination name"},
-        {{"std", "/tmp/"}, "\nHLNCTL_str Trace directory path must be smaller than 33 characters"},
-        {{"std", std::string(32, 'a') + "/"}, "... and end with a slash"},
+        {{"cdc"}, "\nHLNCTL_cdc Specify partner node and SNA symbolic destination name", 1},
+        {{"std", "/tmp/"}, "\nHLNCTL_str Trace directory path must be smaller than 33 characters", 1},
+        {{"std", std::string(32, 'a') + "/"}, "... and end with a slash", 1},
         {{"mha", "aspa2"}, "\nHLNCTL_mha Sending ASP ASPA2 has been set to HOLD\n\n"},
         {{"mda", "aspa2"}, "\nHLNCTL_mda Receiving ASP ASPA2 has been disabled\n\n"},
         {{"md", "ASPA2"}, "\nHLNCTL_mda Receiving ASP ASPA2 has been disabled\n\n"},
         {{"mkx", "ASPA2"}, "\nHLNCTL_mka Start of sending ASP ASPA2 has been requested\n\n"},
-        {{"mha", "NOSUCH"}, "\nHLNCTL_lae No ACT ASP entry found for local ASP NOSUCH\n\n"},
-        {{"mha"}, "\nHLNCTL_mop Specify local ASP name with this command"},
+        {{"mha", "NOSUCH"}, "\nHLNCTL_lae No ACT ASP entry found for local ASP NOSUCH\n\n", 1},
+        {{"mha"}, "\nHLNCTL_mop Specify local ASP name with this command", 1},
         {{"sta3", "ASPA2"}, "\nHLNCTL_str Maximum trace level has been set for ASP ASPA2\n\n"},
-        {{"swa", "ASPA2"}, "HLNCTL_stw of the ACC command code (0...9).\n"},
+        {{"swa", "ASPA2"}, "HLNCTL_stw of the ACC command code (0...9).\n", 1},
         {{"swc7"}, "\nHLNCTL_stw HLTCIN trace file wrap limit has been set to 7\n\n"},
-        {{"trm", "hldmon"}, "\nHLNCTL_trm Resource name hldmon is invalid\n\n"},
-        {{"trm"}, "\nHLNCTL_trm Provide the name of the resource to be terminated\n\n"},
+        {{"trm", "hldmon"}, "\nHLNCTL_trm Resource name hldmon is invalid\n\n", 1},
+        {{"trm"}, "\nHLNCTL_trm Provide the name of the resource to be terminated\n\n", 1},
         {{"h"}, "HLNCTL_hlp To get extended help information, enter   hlnctl hx | pg\n\n"},
         {{"hx"}, "HLNCTL_hlx Resource names are translated to upper case letters\n\n"},
     };
     for (const Case& c : cases) {
         const Outcome r = hlnctl(c.args);
-        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << "\n" << r.output;
         EXPECT_EQ(r.output.find("HLNCTL_log"), std::string::npos) << "no user log row: " << c.args[0];
     }
@@ -832,7 +834,7 @@ TEST_F(HostLinkDaemon, HlnctlConversationModeRunsEachLineAndEndsTheDaemon) {
 
 TEST_F(HostLinkDaemon, HlnctlWithoutAnActRunsNoCommand) {
     const Outcome r = run("hlnctl", {"mha", "ASPA1"}, {"QRXD_IPC_DIR=" + inst->root() + "/no-daemon"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // no command ran: a failure
     EXPECT_NE(r.output.find("\nHLNCTL_int OZWACT shared memory region is not available."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nHLNCTL_int Enter 'hldmon' to start the ZIBOL Link daemon.\n\n"), std::string::npos)
         << r.output;

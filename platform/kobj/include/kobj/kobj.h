@@ -60,6 +60,12 @@ constexpr mode_t objectDirMode = 03770;
 // that fails), otherwise why not.
 std::string prepareObjectDir();
 
+// Runs hook once, just before the process first makes, opens or closes an
+// object (or at once when that has happened already): a process sets up its
+// own objects then rather than when it loads, so that a program that only
+// reads its command line leaves the namespace alone. The hook may use objects.
+void runBeforeFirstUse(void (*hook)());
+
 // Makes dir (its parent exists) a folder of the instance's kernel objects:
 // group "zibolsys" with "zibollpp" beside it (also on what is made below it),
 // mode objectDirMode, and the service account's when root makes it, so that

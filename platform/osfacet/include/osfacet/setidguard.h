@@ -10,8 +10,10 @@
 // The first call of every program that may be installed setgid. A program that
 // runs with its own ids (not set-id) is left as it is. A set-id program keeps
 // only the allowed variables (display, locale, terminal, home, the instance's
-// name, QT_QPA_PLATFORM with a known value) and gets its paths (QRX_PATH,
-// RDX_HOME, QRX_OBJ_DIR, QRX_LOG_DIR ...) from `<bin>/../etc/zibol.conf`, a
+// name, QT_QPA_PLATFORM with a known value, the session process id of the
+// caller's own main menu) and gets its paths (QRX_PATH, RDX_HOME,
+// QRX_OBJ_DIR, QRX_LOG_DIR ...) and the service account's name from
+// `<bin>/../etc/zibol.conf`, a
 // file that root owns and only root may change (and so every folder above it);
 // a real user in the service group (the program's effective group) keeps his
 // environment. Without a trusted configuration the program ends with exit
@@ -63,8 +65,14 @@ bool parseConfig(const std::string& text, std::vector<Setting>& out, std::string
 // when it is a plain name, wins over the configuration's), then PATH. With a
 // QRX_GUI_DIR in config, QRX_GUI_SCRIPT and QRX_GUI_TRANSCRIPT of env that are
 // plain names become paths in that folder, and a numeric QRX_GUI_SCRIPT_WAIT
-// is kept; without it, or with any other value, they are dropped.
+// is kept, and so are full paths of such names in that folder (as the main
+// menu passes them on); without it, or with any other value, they are dropped.
 std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env,
                                           const std::vector<Setting>& config);
+
+// The session process id a set-id program is given (ZBLPPID) is the caller's
+// own: the process of that number runs menuProgram (the installation's main
+// menu) under the caller's real uid, as the kernel tells.
+bool callersSession(const std::string& value, const std::string& menuProgram);
 
 }  // namespace osfacet_setid

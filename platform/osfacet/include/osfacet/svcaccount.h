@@ -20,6 +20,10 @@ struct QRXOSAccount {
     std::vector<gid_t> groups;
 };
 
+// The ids of the service account, whoever asks; false when there is no such
+// account.
+bool QRXOSServiceAccountIds(QRXOSAccount& account);
+
 // The account that user (a name or a numeric uid) stands for. Nothing is to
 // change when the process does not run as root, or when the service account
 // setting is the process's own numeric uid (a test's fixture runs every
@@ -41,5 +45,7 @@ int QRXOSTakeAccount(const QRXOSAccount& account);
 // process that checks other accounts' passwords is one of the daemon's, and a
 // process that is no longer root cannot add a group. A process that does not
 // run as root (a unit started it under the account) only clears its ambient
-// capabilities, so that what it starts gets none.
+// capabilities, so that what it starts gets none. Either way the umask
+// becomes 007: what the services make is never readable by others, and the
+// service group may write it.
 int QRXOSBecomeServiceAccount(bool keepKill = false);

@@ -436,6 +436,18 @@ struct Attach {
     }
 };
 
+// A refusal for the caller's account is said on standard error as well as in
+// the diagnosis log, which the refused program's user may not read.
+void sayRefusal(const QMGTCA& ca, int32_t result, const char* what) {
+    if (result <= QMGT_RC_WARNING || ca.reason != QMGT_RS_NOT_AUTHORIZED) return;
+    std::fprintf(stderr, "queue management refused the %s of requester %.8s (reason %d) for user id %u: %s\n", what,
+                 ca.requester, static_cast<int>(ca.reason), static_cast<unsigned>(getuid()),
+                 std::strcmp(what, "attach") == 0
+                     ? "the account is neither the services' nor a user's of the product in an operator program"
+                     : "the user has no right for that queue");
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 int32_t qmgt_attach(QMGTCA* ca) {
@@ -493,6 +505,7 @@ int32_t qmgt_attach(QMGTCA* ca) {
         }
     }
     finish(result, ca);
+    sayRefusal(*ca, result, "attach");
     write_attach_trace(QMGT_NULL, a.size, kModuleChecks, ca, a.index);
     QMGT_TRACE_AT(2, 0, 0, kModuleChecks, kFunction, "", "time for attach: %ld ms", clock.ms());
     return result;
@@ -557,6 +570,7 @@ int32_t qmgt(QMGTBUF* buf) {
         }
     }
     finish(result, ca);
+    sayRefusal(*ca, result, "request");
     queue_trace(kModuleChecks, buf, source);
     QMGT_TRACE_AT(2, 0, 0, kModuleChecks, kFunction, "", "time for request %ld: %ld ms", static_cast<long>(request),
                   clock.ms());

@@ -107,6 +107,9 @@ bool stopAsked();
 // catalog message 9993 with "Abend code: " and the text to the diagnosis log,
 // signs off and ends with exit code 12.
 [[noreturn]] void fjkabnd(const char* text);
+// fjkabnd with the cause for the operator's line on standard error (the trace
+// and the diagnosis log get the text alone).
+[[noreturn]] void fjkabndBecause(const char* text, const std::string& cause);
 // Copies the message record into the queue buffer: 0.
 int set_qbuf();
 

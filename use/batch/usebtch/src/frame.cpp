@@ -88,7 +88,12 @@ void trace(const char* label, const void* data, int length) {
     fjkntrac("USEB", "INF", '1', 3, 0, label, data, static_cast<uint16_t>(length));
 }
 
-void fjkabnd(const char* text) {
+void fjkabnd(const char* text) { fjkabndBecause(text, ""); }
+
+void fjkabndBecause(const char* text, const std::string& cause) {
+    std::fprintf(stderr, "usebtch: ended abnormally: %s%s%s\n", text ? text : "", cause.empty() ? "" : ": ",
+                 cause.c_str());
+    std::fflush(stderr);
     if (batch().attached) detach();
     const std::string code = std::string("Abend code: ") + (text ? text : "") + "\r\n";
     trace("usebtch abend", code.data(), static_cast<int>(code.size()));

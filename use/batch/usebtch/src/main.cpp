@@ -135,8 +135,11 @@ bool errorQueue() {
 void startUp() {
     Batch& b = batch();
     installClock();
-    if (QRXDOpen() != 0) fjkabnd("USEBTCH: access to deamon failed");
-    if (QRXDSignon("usebtch") != 0) fjkabnd("USEBTCH: Process signon failed");
+    auto daemonCause = [] {
+        return "reason " + std::to_string(qrxdapi_reason) + ": " + QRXDReasonText(qrxdapi_reason);
+    };
+    if (QRXDOpen() != 0) fjkabndBecause("USEBTCH: access to deamon failed", daemonCause());
+    if (QRXDSignon("usebtch") != 0) fjkabndBecause("USEBTCH: Process signon failed", daemonCause());
     loglevel();
     log_level = 4;
     char path[256] = {};
