@@ -104,6 +104,10 @@ int32_t checkMip(ACT_ASP_ENTRY* asp, unsigned char reset, const char* seq, const
     return 4;
 }
 
+// The LT (9 characters) in the basic header of a SWIFT text.
+constexpr int kHeaderLtAt = 6;
+constexpr int kHeaderLtEnd = 15;
+
 int32_t routeMessage(ACT_ASP_ENTRY* asp, const char* iam, const char* seq) {
     QMGTBUF& b = cv.client->buf;
     std::memset(b.createtime, 0, sizeof b.createtime);
@@ -117,6 +121,12 @@ int32_t routeMessage(ACT_ASP_ENTRY* asp, const char* iam, const char* seq) {
     }
     std::snprintf(b.txt1, sizeof b.txt1, "%.8s", asp->partnerNode);
     std::snprintf(b.txt3, sizeof b.txt3, "%.8s", asp->partnerAsp);
+    // This link's word on the terminal the partner sent the message from: the
+    // LT of its basic header. The queues keep tid only as the services' own
+    // programs write it.
+    std::memset(b.tid, 0, sizeof b.tid);
+    if (b.length >= kHeaderLtEnd && std::memcmp(b.text, "{1:", 3) == 0)
+        std::memcpy(b.tid, b.text + kHeaderLtAt, kHeaderLtEnd - kHeaderLtAt);
     WritePlogf(4, "RouteMessage", 8056, 0, "%s %s %s %s", b.mrn, iam, asp->partnerAsp, seq);
     char audit[400] = "";
     ozw_audittext(b.mrn, b.text, b.netw, b.key3, audit);

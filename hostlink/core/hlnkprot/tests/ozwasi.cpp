@@ -313,6 +313,18 @@ TEST_F(AsInterface, AResetAcceptsAnyNumberAnd9999IsFollowedBy1) {
     EXPECT_NE(diagnosis().find("QRX8705I"), std::string::npos) << diagnosis();
 }
 
+// A SWIFT text is marked with the LT of its basic header, on this link's
+// word: tid, which queue management keeps only as the services write it.
+TEST_F(AsInterface, ASwiftTextIsMarkedWithTheLtOfItsHeader) {
+    // No application header: the routing of the tests copies only a message
+    // of no type into the control queue.
+    const std::string text = "{1:F01ZIBOLWYBXXXX0000000000}{4:-}";
+    const std::string out = conversation("ASPB3", {"test", "deliver", "4711", text, "R", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << diagnosis();
+    const std::string rows = columnsIn("TXOUT", "MSGTID, MSGTEXTLG");
+    EXPECT_NE(rows.find("ZIBOLWYBX|" + text + "\n"), std::string::npos) << rows;
+}
+
 TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdentity) {
     const std::string out = conversation(
         "ASPB4", {"test", "qbuf", "1", "BINARY", "Z", "qbuf", "2", "CUT", "C", "big", "2", "disconnect"});

@@ -142,6 +142,7 @@ private:
     bool mayUse(const std::string& queue) const;
     int32_t refuseQueue(const std::string& queue);
     int32_t keepToOwnQueues(int32_t rc);
+    int32_t dropStoredMark();
     void detach();
     void pause();
     // Alarms.
@@ -463,8 +464,13 @@ int32_t Processor::dispatch() {
     // buffer may not have come through it.
     if (q_request_stores_text(request))
         if (int32_t rc = q_chk_text_length(b()); rc != 0) return rc;
-    if (restricted_)
+    if (restricted_) {
         if (int32_t rc = mayUseQueues(); rc != 0) return rc;
+        // Only the services' own programs, the links, vouch in tid for the
+        // terminal over which a message was received: what a user's program
+        // writes carries none.
+        if (q_request_stores_text(request)) std::memset(b()->tid, 0, sizeof b()->tid);
+    }
     switch (request) {
     case QMGT_READ:
         return keepToOwnQueues(q_read(workstation_, &readTab_, b()));
@@ -833,7 +839,44 @@ int32_t Processor::route() {
 
 int32_t Processor::update() {
     if (int32_t rc = verifyInUse(); rc != 0) return rc;
+    // A text-only update leaves tid as stored: a text that a user's program
+    // changes loses the link's mark first.
+    if (restricted_ && b()->option == QMGT_TEXT)
+        if (int32_t rc = dropStoredMark(); rc != 0) return rc;
     return q_update(b());
+}
+
+// Clears the stored tid of the message of the request (its keys and status
+// group rewritten as read): 0, or the failed request's code in the reply.
+int32_t Processor::dropStoredMark() {
+    static std::unique_ptr<QMGTBUF, void (*)(void*)> row{static_cast<QMGTBUF*>(std::calloc(1, sizeof(QMGTBUF))),
+                                                         std::free};
+    if (!row) return QMGT_RC_SEVERE;
+    // The rows of the reference number, until the one of the creation time.
+    _rg_tab position{};
+    uint16_t next = 0;
+    int32_t rc = QMGT_RC_OK;
+    for (;;) {
+        std::memset(row.get(), 0, sizeof(QMGTBUF));
+        row->qmgtca = *ca();
+        row->request = QMGT_READ;
+        row->key_kind = QMGT_MRN;
+        row->next = next;
+        std::memcpy(row->mrn, b()->mrn, sizeof row->mrn);
+        rc = q_read(workstation_, &position, row.get());
+        if (rc != QMGT_RC_OK && !(rc == QMGT_RC_WARNING && row->qmgtca.reason == QMGT_RS_IN_USE)) break;
+        next = QMGT_NEXT;
+        if (std::strncmp(row->createtime, b()->createtime, sizeof row->createtime) != 0) continue;
+        if (row->tid[0] == '\0') return QMGT_RC_OK;
+        std::memset(row->tid, 0, sizeof row->tid);
+        row->request = QMGT_UPDATE;
+        row->option = QMGT_KEYS;
+        rc = q_update(row.get());
+        break;
+    }
+    if (rc == QMGT_RC_OK) return rc;
+    *ca() = row->qmgtca;
+    return rc;
 }
 
 int32_t Processor::remove() {
