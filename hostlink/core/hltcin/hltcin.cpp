@@ -599,6 +599,8 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSegv;
     sigaction(SIGSEGV, &sa, nullptr);
     sock.sockSetHandle(static_cast<unsigned int>(std::atoi(argv[1])));
+    // The partner waits for each confirmation and report: send them at once.
+    sock.sockOption(QRX_SO_TCP_NODELAY, 1);
     record.assign(4096, 0);
     const uint32_t capacity = 4096;
     std::memcpy(record.data(), &capacity, 4);

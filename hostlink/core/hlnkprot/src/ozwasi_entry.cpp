@@ -303,7 +303,9 @@ int32_t deliverHeading(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body, int32
         std::memset(rec->msgkey3, 0, sizeof rec->msgkey3);
         std::memset(rec->mipId, 0, sizeof rec->mipId);
         rec->recvState = 0;
-        if (UpdateCtlrecServer(rec) != 0) return fail(33, 51), 8;
+        // Not flushed: a record left in state 2 by a crash, its copy gone
+        // from the control queue, is cleared again at the restart.
+        if (UpdateCtlrecServer(rec, false) != 0) return fail(33, 51), 8;
         trace("\nOZWASI_pir application msg. succ. delivered");
         if (asp->auditFlag && QRXLogMessagelog("ZLINK", &cv.client->buf.inuse_override, 0) != 0) return fail(64), 8;
     }

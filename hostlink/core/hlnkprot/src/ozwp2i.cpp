@@ -616,7 +616,12 @@ void ozwp2i(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
                 if (content->id == 0x0112) readStatusReport(content);
                 else if (content->id == 0x0120) readHeading(content);
                 else fail(32, content->id);
-                if (rc == 0 && sp->localAsp != nullptr) mh.securityKeyInfo = sp->localAsp->keyModifier;
+                if (rc == 0 && sp->localAsp != nullptr) {
+                    // The receiving side's sequence number (LR-MSN) as the operator tools show it.
+                    const char* seq = content->id == 0x0112 ? sr.mipSequence : mh.mipSequence;
+                    sp->localAsp->lastDelivered = static_cast<uint16_t>(std::atoi(seq));
+                    mh.securityKeyInfo = sp->localAsp->keyModifier;
+                }
                 std::strcpy(mh.deliveryStatus, "00");
                 std::strcpy(mh.deliveryText, "DL SUC");
                 break;

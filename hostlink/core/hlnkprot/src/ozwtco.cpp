@@ -27,6 +27,8 @@ constexpr uint32_t kSendBuffer = 32768;
 constexpr uint32_t kReceiveBuffer = 4096;
 constexpr uint32_t kSegmentData = 4080;
 constexpr unsigned long kSendTimeout = 60;
+// ISC flags of the partner node.
+constexpr unsigned char kIscNoDelay = 0x80;
 
 QRXSocket* sock = nullptr;
 bool connectionOpen = false;
@@ -213,9 +215,10 @@ void connect(SP_PARM_AREA* sp, DE_PFX* probe, ACT_ISC_ENTRY* isc, bool routing, 
         rs = check;
         return;
     }
-    const bool noDelay = (isc->iscFlags & 0x80) != 0;
-    if (noDelay) trace("OZWTCO_con TCP_NODELAY option has been set for the outbound socket\n");
-    if (sock->sockConnect(noDelay ? QRX_SO_TCP_NODELAY : 0, noDelay ? 1 : 0) != 0) {
+    // The sender waits for each confirmation, so a small write that Nagle's
+    // algorithm held back would cost a round trip: no delay on every socket.
+    if ((isc->iscFlags & kIscNoDelay) != 0) trace("OZWTCO_con TCP_NODELAY option has been set for the outbound socket\n");
+    if (sock->sockConnect(QRX_SO_TCP_NODELAY, 1) != 0) {
         rc = OZW_TCO_CONNECT_FAILED;
         rs = static_cast<uint32_t>(sockErrorNow());
         trace("OZWTCO_con Create & Connect outbound TCP/IP socket failed\n");

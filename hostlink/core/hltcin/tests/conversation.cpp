@@ -30,6 +30,7 @@
 
 #include "basetool/scramble.h"
 #include "ctltabls/btrecords.h"
+#include "hlinkopr.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
 #include "hlnkcomn/pdu.h"
@@ -253,6 +254,54 @@ TEST_F(TcpConversation, AMessageForAThirdNodeIsRoutedOnByB) {
     ACT_ISC_ENTRY* c = ozwlce("NODEC", static_cast<ACT_HEADER*>(address));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->messagesRouted, 1u);
+}
+
+// The ACT of a node, mapped into the test (the mapping stays to the end of
+// the process, as the holder's segment does).
+ACT_HEADER* actOf(const HostLinkNode& n) {
+    zibol::test::InstanceScope scope(*n.inst);
+    void* address = nullptr;
+    void* handle = nullptr;
+    if (OsGetNamedSharedMem((n.inst->prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+    return static_cast<ACT_HEADER*>(address);
+}
+
+// hlnctl of a node with its arguments: what it printed.
+std::string hlnctl(const HostLinkNode& n, const std::vector<std::string>& args) {
+    Child c(HLNCTL_PATH, args, n.env());
+    if (!c.wait(60s)) return "hlnctl did not end\n" + c.output();
+    return c.output();
+}
+
+// A hundred messages: the receiver's ACT entry holds the last received
+// sequence number as the operating program's list shows it (LR-MSN), and
+// the sender's entry counts each sent message once.
+TEST_F(TcpConversation, AfterAHundredMessagesTheEntriesShowTheLastNumberAndTheSentCount) {
+    constexpr int kMessages = 100;
+    ACT_HEADER* actA = actOf(a());
+    ACT_HEADER* actB = actOf(b());
+    ASSERT_NE(actA, nullptr);
+    ASSERT_NE(actB, nullptr);
+    ACT_ASP_ENTRY* sender = ozwlae("ASPA1", actA);
+    ACT_ASP_ENTRY* receiver = ozwlae("ASPB1", actB);
+    ASSERT_NE(sender, nullptr);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_NE(hlnctl(a(), {"rx"}).find("HLNCTL_rxi Message transfer information for lx has been reset"), std::string::npos);
+    const int before = b().record<ctlrec_server>("ASPB1.ctr").lastDelivered;
+    for (int i = 0; i < kMessages; ++i) a().put("SWIN", ("COUNTED " + std::to_string(i)).c_str());
+    ASSERT_EQ(runSender(), 0) << traces();
+    const int last = b().record<ctlrec_server>("ASPB1.ctr").lastDelivered;
+    EXPECT_EQ(last, (before + kMessages - 1) % 9999 + 1);
+    EXPECT_EQ(receiver->lastDelivered, last);
+    char column[32];
+    std::snprintf(column, sizeof column, "enabled   %5d ", last);
+    const std::string line = hloListLine(*receiver);
+    EXPECT_NE(line.find(column), std::string::npos) << line;
+    EXPECT_EQ(sender->messagesSent, static_cast<uint32_t>(kMessages));
+    const std::string status = hlnctl(a(), {"dsa", "ASPA1"});
+    EXPECT_NE(status.find("HLNCTL_ssa Number of messages sent        is " + std::to_string(kMessages) + "\n"),
+              std::string::npos)
+        << status;
 }
 
 // A client of its own on B's port: the segments are sent as they stand
