@@ -304,6 +304,30 @@ TEST_F(TcpConversation, AfterAHundredMessagesTheEntriesShowTheLastNumberAndTheSe
         << status;
 }
 
+// A connection refused by the partner's host: the analysis explains the
+// stored socket error as the operating program does, with no text of
+// another system's error numbers.
+TEST_F(TcpConversation, AfterARefusedConnectionTheAnalysisExplainsTheSocketError) {
+    ACT_HEADER* actA = actOf(a());
+    ASSERT_NE(actA, nullptr);
+    ACT_ISC_ENTRY* node = ozwlce("NODEB", actA);
+    ASSERT_NE(node, nullptr);
+    const uint16_t port = node->msgPort;
+    // Nothing listens on the port of A's NODEC.
+    node->msgPort = static_cast<uint16_t>(a().nodeCPort);
+    a().put("SWIN", "REFUSED");
+    const int rc = runSender();
+    node->msgPort = port;
+    EXPECT_NE(rc, 0);
+    const std::string analysis = hlnctl(a(), {"asa", "ASPA1"});
+    EXPECT_NE(analysis.find("HLNCTL_asa TCO rs 10061: Connection refused. No Inetd running?\n"), std::string::npos)
+        << analysis;
+    EXPECT_EQ(analysis.find("NT:"), std::string::npos) << analysis;
+    EXPECT_EQ(analysis.find("Windows Socket error"), std::string::npos) << analysis;
+    hlnctl(a(), {"re"});
+    ASSERT_EQ(runSender(), 0) << traces();
+}
+
 // A client of its own on B's port: the segments are sent as they stand
 // (network order); the answer is what comes back until the connection
 // closes. from: the local address to connect from.
