@@ -105,6 +105,13 @@ void runCommand(SP_PARM_AREA* sp, bool atTest) {
     if (asp == nullptr || command == 0) return;
     const bool testCommand = command == kH || command == kE;
     const bool endCommand = command == kD || command == kS || command == kK;
+    // A disable or start that the access list refuses is refused at the
+    // test, whose answer the partner reads: at the disconnect the refusal
+    // could only be dropped, and the partner would take it as done.
+    if (atTest && (command == kD || command == kS)) {
+        commandAccess(sp);
+        return;
+    }
     if (atTest ? !testCommand : !endCommand) return;
     trace(atTest ? "OZWP2i_cmc ASP command issued, cmd code is X'%2.2X'\n" : "OZWP2i_cmd ASP command issued, cmd code is X'%2.2X'\n",
           command);

@@ -328,6 +328,30 @@ TEST_F(TcpConversation, AfterARefusedConnectionTheAnalysisExplainsTheSocketError
     ASSERT_EQ(runSender(), 0) << traces();
 }
 
+// B's command access list is empty, which admits no one: each partner ASP
+// command of A's hlnctl is refused in B's answer to its probe, and nothing
+// is carried out on B.
+TEST_F(TcpConversation, PartnerCommandsRefusedByAnEmptyAccessListReachTheSender) {
+    ACT_HEADER* actA = actOf(a());
+    ACT_HEADER* actB = actOf(b());
+    ASSERT_NE(actA, nullptr);
+    ASSERT_NE(actB, nullptr);
+    ACT_ASP_ENTRY* sender = ozwlae("ASPA1", actA);
+    ACT_ASP_ENTRY* receiver = ozwlae("ASPB1", actB);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_EQ(receiver->cmdAccessList[0], '\0');
+    ASSERT_EQ(actB->cmdAccessList[0], '\0');
+    for (const char* command : {"pda", "pha", "psa", "pea"}) {
+        const std::string out = hlnctl(a(), {command, "ASPA1"});
+        EXPECT_NE(out.find("HLNCTL_prb Probe error reported"), std::string::npos) << command << "\n" << out;
+        EXPECT_EQ(out.find("Probe was confirmed"), std::string::npos) << command << "\n" << out;
+        EXPECT_EQ(std::string(sender->sendDiag), "HR0C00") << command;
+        EXPECT_EQ(receiver->disabled, 0) << command;
+        EXPECT_EQ(receiver->inHold, 0) << command;
+    }
+    hlnctl(a(), {"re"});
+}
+
 // A client of its own on B's port: the segments are sent as they stand
 // (network order); the answer is what comes back until the connection
 // closes. from: the local address to connect from.
