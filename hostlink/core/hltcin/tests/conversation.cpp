@@ -349,6 +349,13 @@ TEST_F(TcpConversation, PartnerCommandsRefusedByAnEmptyAccessListReachTheSender)
         EXPECT_EQ(receiver->disabled, 0) << command;
         EXPECT_EQ(receiver->inHold, 0) << command;
     }
+    // With the probe's trace (level 1, to standard output): the partner's
+    // report, its dump and its explanation.
+    const std::string traced = hlnctl(a(), {"pda1", "ASPA1"});
+    for (const char* line : {"OZWTCO_err Error Report received from a ZIBOL NT partner system:\n",
+                             "OZWTCO_err 000000  ", "OZWTCO_err DC HR0C00 is reported by the inbound P2 processor OZWP2I\n",
+                             "OZWTCO_err RC  12: Access to the inbound ZIBOL Link command processor is denied\n"})
+        EXPECT_NE(traced.find(line), std::string::npos) << line << "\n" << traced;
     hlnctl(a(), {"re"});
 }
 
