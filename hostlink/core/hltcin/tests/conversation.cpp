@@ -341,6 +341,7 @@ TEST_F(TcpConversation, PartnerCommandsRefusedByAnEmptyAccessListReachTheSender)
     ASSERT_NE(receiver, nullptr);
     ASSERT_EQ(receiver->cmdAccessList[0], '\0');
     ASSERT_EQ(actB->cmdAccessList[0], '\0');
+    b().clearTraces();
     for (const char* command : {"pda", "pha", "psa", "pea"}) {
         const std::string out = hlnctl(a(), {command, "ASPA1"});
         EXPECT_NE(out.find("HLNCTL_prb Probe error reported"), std::string::npos) << command << "\n" << out;
@@ -356,6 +357,16 @@ TEST_F(TcpConversation, PartnerCommandsRefusedByAnEmptyAccessListReachTheSender)
                              "OZWTCO_err 000000  ", "OZWTCO_err DC HR0C00 is reported by the inbound P2 processor OZWP2I\n",
                              "OZWTCO_err RC  12: Access to the inbound ZIBOL Link command processor is denied\n"})
         EXPECT_NE(traced.find(line), std::string::npos) << line << "\n" << traced;
+    // B's side: the conversation header, the PDU's arrival and the report
+    // dumped as it is sent; no secret value of the environment.
+    const std::string inbound = b().traces();
+    for (const char* line : {"HLTCIN     Instance name ", "HLTCIN     Local host name ", "HLTCIN     Partner host ",
+                             "HLTCIN     argv[2] ", "HLTCIN     env[", "QRX_ZOV_STORAGE_KEY=(set)\n",
+                             "HLTCIN_cmp Complete PDU rcvd    on ", "HLTCIN_err 000000  "})
+        EXPECT_NE(inbound.find(line), std::string::npos) << line << "\n" << inbound;
+    for (const std::string& entry : b().env())
+        if (entry.rfind("QRX_ZOV_STORAGE_KEY=", 0) == 0 && entry.size() > 20)
+            EXPECT_EQ(inbound.find(entry.substr(20)), std::string::npos);
     hlnctl(a(), {"re"});
 }
 
