@@ -173,6 +173,13 @@ TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
     EXPECT_EQ(got.recvState, 0);
     EXPECT_EQ(got.lastDelivered, 1);
     EXPECT_NE(b().events().find("nosec) for the partner on 127.0.0.1"), std::string::npos) << b().events();
+    // The sender's trace (level 5) shows the body after the PDU.
+    std::string senderTrace;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(a().root()))
+        if (e.is_regular_file() && e.path().filename().string().rfind("ASPA1", 0) == 0) senderTrace += slurp(e.path());
+    EXPECT_NE(senderTrace.find("OZWP1O_trc PDU body is encoded in EBCDIC format (complete message text) ---"),
+              std::string::npos)
+        << senderTrace.substr(0, 4000);
     // The user logs: the sender's 68, 39, 90, 69 on A, the receiver's 68,
     // 40, 90, 69 on B.
     auto kinds = [](const HostLinkNode& n, std::initializer_list<int> wanted) {
