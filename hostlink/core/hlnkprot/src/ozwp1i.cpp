@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -253,6 +254,9 @@ void ozwp1i(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, 
         std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
         trace("\nOZWP1I_int %s Entered ozwp1i layer\n", when);
     }
+    if (envelope != nullptr) hlnkprot::layerDump(sp, "OZWP1I", "envelope", envelope, std::min<uint32_t>(envelope->length, 512));
+    if (content != nullptr) hlnkprot::layerDump(sp, "OZWP1I", "content", content, std::min<uint32_t>(content->length, 4084));
+    if (content != nullptr) hlnkprot::layerDumpBody(sp, "OZWP1I", body);
     switch (sp->spId) {
         case OZW_SP_PROCESSPDU_IND:
             trace("\nOZWP1I_cip Service Primitive    is ProcessPDU.Indication\n");

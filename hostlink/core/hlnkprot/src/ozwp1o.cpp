@@ -39,38 +39,7 @@ void trace(const char* format, ...) {
 
 uint32_t now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-void dump(const char* what, const void* data, uint32_t length) {
-    if (spArea == nullptr || spArea->traceFile == nullptr || spArea->traceLevel < 2 || spArea->traceLevel == 9) return;
-    trace("\nOZWP1O_trc PDU %s data begin", what);
-    const auto* b = static_cast<const unsigned char*>(data);
-    for (uint32_t at = 0; at < length; at += 16) {
-        char line[61];
-        ozwfxc(line, b + at, static_cast<uint16_t>(std::min<uint32_t>(16, length - at)), 0);
-        trace("\nOZWP1O_trc %6.6X  %s", at, line);
-    }
-    trace("\nOZWP1O_trc PDU %s data end", what);
-}
-
-// Above level 2 the body follows the PDU: its record up to 8192 bytes.
-void dumpBody(const PDU_BPD* body) {
-    constexpr uint32_t kBodyDumpLimit = 8192, kRecordHead = 8;
-    if (spArea == nullptr || spArea->traceFile == nullptr || spArea->traceLevel <= 2 || spArea->traceLevel == 9 ||
-        body == nullptr || body->record == nullptr)
-        return;
-    uint32_t recordLength = 0;
-    std::memcpy(&recordLength, body->record + 4, 4);
-    const uint32_t whole = recordLength + 4;
-    const bool ascii = body->bodyId == 0x8132 || body->bodyId == 0x8133 || body->bodyId == 0x8136 || body->bodyId == 0x8137;
-    trace("\nOZWP1O_trc PDU body is encoded in %s", ascii ? "ASCII format" : "EBCDIC format");
-    if (whole <= kBodyDumpLimit) trace(" (complete message text) -----------------------*");
-    else trace(" (%u bytes of the message text) --------------*", kBodyDumpLimit - kRecordHead);
-    const uint32_t length = std::min(whole, kBodyDumpLimit);
-    for (uint32_t at = 0; at < length; at += 16) {
-        char line[61];
-        ozwfxc(line, body->record + at, static_cast<uint16_t>(std::min<uint32_t>(16, length - at)), ascii ? 0 : 1);
-        trace("\nOZWP1O_trc %6.6X  %s", at, line);
-    }
-}
+void dump(const char* what, const void* data, uint32_t length) { hlnkprot::layerDump(spArea, "OZWP1O", what, data, length); }
 
 uint32_t loadAppc() {
     if (appc != nullptr) return 0;
@@ -216,7 +185,7 @@ void submit(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
     sp->spId = OZW_SP_SENDPDU_REQ;
     dump("envelope", envelope, reinterpret_cast<DE_PFX*>(envelope)->length);
     dump("content", content, std::min<uint32_t>(content->length, 4084));
-    dumpBody(body);
+    hlnkprot::layerDumpBody(spArea, "OZWP1O", body);
     rc = sp->transport == 2 ? 91 : 81;
     const uint32_t result = callTransport(sp, reinterpret_cast<DE_PFX*>(envelope), content, body, report);
     if (result == 0xFFFFFFFF) return;

@@ -180,6 +180,11 @@ TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
     EXPECT_NE(senderTrace.find("OZWP1O_trc PDU body is encoded in EBCDIC format (complete message text) ---"),
               std::string::npos)
         << senderTrace.substr(0, 4000);
+    // And the receiver's the PDU as it came, with its body.
+    const std::string inbound = b().traces();
+    for (const char* line : {"OZWP1I_trc PDU envelope data begin", "OZWP1I_trc PDU content data end",
+                             "OZWP1I_trc PDU body is encoded in EBCDIC format (complete message text) ---"})
+        EXPECT_NE(inbound.find(line), std::string::npos) << line;
     // The user logs: the sender's 68, 39, 90, 69 on A, the receiver's 68,
     // 40, 90, 69 on B.
     auto kinds = [](const HostLinkNode& n, std::initializer_list<int> wanted) {
