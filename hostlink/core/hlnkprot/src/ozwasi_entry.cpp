@@ -585,9 +585,19 @@ void printDlog(char* diag) {
 
 }  // namespace
 
+// The time of the enter and leave lines.
+std::string functionTime() {
+    char b[16] = "";
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) != nullptr) std::strftime(b, sizeof b, "%m%d%H%M%S", &tm);
+    return b;
+}
+
 void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REPORT* report, uint32_t* result) {
     spArea = sp;
     rc = rs = 0;
+    trace("\nOZWASI     enter function ozwasi '%s'\n", functionTime().c_str());
     kind = "initialize";
     ACT_ASP_ENTRY* asp = nullptr;
     if (!initialised && sp->spId == OZW_SP_TEST_IND) {
@@ -685,5 +695,6 @@ void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REP
         }
         if (rc != 0) printDlog(diag);
     }
+    trace("\nOZWASI     leave function ozwasi '%s'\n", functionTime().c_str());
     spArea = nullptr;
 }

@@ -183,7 +183,8 @@ TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
     // And the receiver's the PDU as it came, with its body.
     const std::string inbound = b().traces();
     for (const char* line : {"OZWP1I_trc PDU envelope data begin", "OZWP1I_trc PDU content data end",
-                             "OZWP1I_trc PDU body is encoded in EBCDIC format (complete message text) ---"})
+                             "OZWP1I_trc PDU body is encoded in EBCDIC format (complete message text) ---",
+                             "\nOZWASI     enter function ozwasi '", "\nOZWASI     leave function ozwasi '"})
         EXPECT_NE(inbound.find(line), std::string::npos) << line;
     // The user logs: the sender's 68, 39, 90, 69 on A, the receiver's 68,
     // 40, 90, 69 on B.
