@@ -240,7 +240,9 @@ int32_t AckCorrelate(P2_SR_PRM_AREA* sr, ACT_ASP_ENTRY* asp, FILE* f) {
     }
     if (result == 61 || result == 63) {
         WritePlogf(1, "AckCorrelate", 8420, 0, "not_found_______ %s %s %s", sr->iam, asp->partnerAsp, sr->mipSequence);
-        WriteDlog("AckCorrelate", 8664, ' ', 'W', sr->iam);
+        // The sent message, if any, now waits for a report that will not come:
+        // an operator must see it on the message console.
+        WriteDlog("AckCorrelate", 8664, 'R', 'W', sr->iam);
         if (userlog(42, "ZLINK", "AckCorrelate", Userid, key) != 0) return 64;
         std::snprintf(pLoggingBuf, 25, "%s", key);
         const int r = callIncomingSR(nullptr, sr, asp, f);
