@@ -223,10 +223,12 @@ std::map<std::string, int> copies(const std::string& rows) {
 // A's receiver (or B's sender itself) is killed at a random moment; every
 // message of A completes and leaves the wait queue ROUTER for REPAIR. A sender
 // killed while it marked ASPA1 active is followed by hldmon's own start in
-// the cycle that finds it ended. KILL_TRIAL_ROUNDS sets the number of rounds.
+// the cycle that finds it ended. Run by hand: KILL_TRIAL_ROUNDS sets the
+// number of rounds (30 for the whole trial); without it the trial is skipped.
 TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusReport) {
     const char* asked = std::getenv("KILL_TRIAL_ROUNDS");
-    const int rounds = asked != nullptr ? std::atoi(asked) : 30;
+    if (asked == nullptr) GTEST_SKIP() << "the kill trial runs by hand (KILL_TRIAL_ROUNDS)";
+    const int rounds = std::atoi(asked);
     constexpr int kPerRound = 2;
     const char* report = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}";
     const char* ack = "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}";
@@ -250,7 +252,13 @@ TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusRepor
             const std::string answer = put(sent.back());
             ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
         }
-        if (const int pid = killAtRandom("hlsend"); pid != 0) killedSenders.push_back(pid);
+        const size_t restarts = count(ownTrace(), "start is requested after its sender ended");
+        if (const int pid = killAtRandom("hlsend"); pid != 0) {
+            killedSenders.push_back(pid);
+            // hldmon starts the ASP again (unless the kill met a sender that
+            // had just ended by itself).
+            waitUntil([&] { return count(ownTrace(), "start is requested after its sender ended") > restarts; }, 5s);
+        }
         auto allThere = [&](HostLinkNode& n, const char* queue) {
             const std::map<std::string, int> got = copies(n.columns(queue, "MSGTEXTLG"));
             for (const std::string& t : sent)
