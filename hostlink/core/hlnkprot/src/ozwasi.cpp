@@ -235,6 +235,12 @@ int32_t AckCorrelate(P2_SR_PRM_AREA* sr, ACT_ASP_ENTRY* asp, FILE* f) {
         }
         if (reason == QMGT_RS_IN_USE) return 62;
         if (reason != QMGT_RS_NO_MORE_MESSAGES) return 53;
+        // A sender that took over a killed one's step may be submitting the
+        // message again: it reaches the wait queue when that sender is done.
+        if (asp->sendActive && !last) {
+            std::this_thread::sleep_for(kInUsePause);
+            continue;
+        }
         result = 63;
         break;
     }
