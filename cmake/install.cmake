@@ -24,10 +24,12 @@ set(ZIBOL_USER_EXIT_DIR uexit CACHE STRING
 # user-exit directory only, so the default ones go there as well as to lib/.
 set(ZIBOL_USER_EXITS hluxsmpl)
 # The operator programs that open the databases, the key, padding or password
-# files or the logs themselves: installed setgid to the service group, each
-# runs the start guard of osfacet/setidguard.h first.
+# files, the logs or a segment of the services' group (the host link's ACT)
+# themselves: installed setgid to the service group, each runs the start guard
+# of osfacet/setidguard.h first.
 set(ZIBOL_SETGID_PROGRAMS menuwndw useradm lgdusers msgconsl diagview printopr slinkop qpurgeut inuserel trcjoinr
-    slsadmin stkadmin certadmn rdradmin rsakeygn bkeinmsg bkemaint iccsetui iccardui bkdumper bkbackup custgui)
+    slsadmin stkadmin certadmn rdradmin rsakeygn bkeinmsg bkemaint iccsetui iccardui bkdumper bkbackup custgui
+    hlinkopr hlnctl hldstop)
 
 # Every program of bin/ and every shared library of lib/ in the tree (tests,
 # fuzzers and helpers have their own output folders and stay out).

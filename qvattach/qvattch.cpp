@@ -36,6 +36,11 @@ int main(int argc, char** argv) {
         if (parsed != 0 && !options.given(BZV_OPT_B)) {
             if (parsed & 0xF8) options.report(nullptr);
             if (parsed & BZV_PARSE_HELP) BzvUsage();
+            std::fflush(stdout);
+            if (parsed & 0xF8)
+                std::fputs("qvattch: the command line was refused (see the messages above); qvattch -? lists the "
+                           "options\n",
+                           stderr);
             return 255;
         }
         service = options.given(BZV_OPT_B);

@@ -115,7 +115,9 @@ demo_env() {
   # area, 2 s before it frees it) at a twentieth of a second, and the log
   # server's wait for records on their way at 100 ms.
   export QRX_AUTP_SECOND_MS=50 QRX_LOG_DRAIN_MS=100
-  mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME"
+  mkdir -p "$QRX_LOG_DIR" "$RDX_HOME"
+  # The object folder as scripts/setup.sh makes one: sticky, for the instance's group.
+  mkdir "$QRX_OBJ_DIR" && { chgrp zibolsys "$QRX_OBJ_DIR" 2>/dev/null || true; chmod 3770 "$QRX_OBJ_DIR"; }
   umask 022
   # As root, the services run under the service account that setup.sh made.
   svc_user=
@@ -231,6 +233,8 @@ s_accounts() {
 s_fill() {
   cd "$demo" || return 1
   local d rc=0
+  # The demo installation's own storage key of the keys at rest.
+  export QRX_ZOV_STORAGE_KEY="${QRX_ZOV_STORAGE_KEY:-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')}"
   for d in QRXCNTRL QRXQMSGC; do
     "${wrap[@]}" "$bin/fillctrl" "$QRX_PATH/samples/install" "$d" "$demo/fill-$d.log" >"$demo/fill-$d.out" 2>&1 || rc=$?
     [ "$rc" -eq 0 ] || { cat "$demo/fill-$d.out"; cd - >/dev/null; fail "fillctrl $d exit status $rc"; return 1; }

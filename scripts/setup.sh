@@ -47,10 +47,25 @@ setup_groups() {
   local g
   can_be_root || return 0
   for g in zibolsys zibollpp; do getent group "$g" >/dev/null || as_root groupadd "$g"; done
-  # The default object folder: made here by root, so that no other account can
-  # make it first and rename or replace the instance's objects in it.
-  as_root install -d -o root -g zibolsys -m 2770 /run/zibol
   setup_service_account
+  setup_object_folder /run/zibol
+}
+
+# The object folder (default /run/zibol) and its mailslot folder: made here,
+# so that no other account can make them first; the service account's, of
+# the instance's group, and sticky (mode 3770), so that a member of the group
+# cannot remove or rename an object he did not make, while the services can
+# still remove what an ended process of any account left there.
+setup_object_folder() {
+  local dir="$1" user="${2:-${ZIBOL_SERVICE_USER:-zibolsvc}}" d
+  can_be_root || return 0
+  for d in "$dir" "$dir/mailslot"; do
+    as_root install -d -o "$user" -g zibolsys -m 3770 "$d"
+    as_root chown "$user:zibolsys" "$d"
+    # The printing group reaches the objects as the instance's group does.
+    as_root setfacl -m g:zibollpp:rwx,d:g:zibollpp:rwx "$d" 2>/dev/null || true
+    as_root chmod 3770 "$d"
+  done
 }
 
 # Makes the service account and its group (default "zibolsvc" for both) when

@@ -161,8 +161,27 @@ edits+=(-e '/NAME\["qrequest"\]/{n;n;a\
     FLAGS[R,N,N,0,0,N,N,10,N]\
   )
 }')
-sed "${edits[@]}" \
-    "$QRX_PATH/samples/instances/ZIBOL1.cfg" >"$demo/$inst.cfg"
+# The waits for a sign-on or ready report (FLAGS letter S or R) and SHUTTIME count ticks: they
+# are written in short ticks that last as long as the configured ticks of TIME seconds, as the
+# test fixture does, so that a loaded machine does not fail a start. FLAGS holds at most 19
+# characters: field 8 (which the daemon does not read) then becomes one digit.
+tick_factor=$(( 1000 / ${ZIBOL_SOAK_TICK_MS:-100} )); [ "$tick_factor" -ge 1 ] || tick_factor=1
+sed "${edits[@]}" "$QRX_PATH/samples/instances/ZIBOL1.cfg" | awk -v by="$tick_factor" '
+  function scale(n) { n *= by; return n > 65535 ? 65535 : n }
+  match($0, /SHUTTIME\[[0-9]+\]/) {
+    n = substr($0, RSTART + 9, RLENGTH - 10)
+    $0 = substr($0, 1, RSTART - 1) "SHUTTIME[" scale(n) "]" substr($0, RSTART + RLENGTH)
+  }
+  match($0, /FLAGS\[[^]]*\]/) {
+    k = split(substr($0, RSTART + 6, RLENGTH - 7), f, ",")
+    if (k >= 4 && (f[3] == "S" || f[3] == "R")) {
+      f[4] = scale(f[4])
+      v = f[1]; for (i = 2; i <= k; i++) v = v "," f[i]
+      if (length(v) > 19 && k >= 8) { f[8] = 1; v = f[1]; for (i = 2; i <= k; i++) v = v "," f[i] }
+      $0 = substr($0, 1, RSTART - 1) "FLAGS[" v "]" substr($0, RSTART + RLENGTH)
+    }
+  }
+  { print }' >"$demo/$inst.cfg"
 
 start_daemon || { echo "the daemon did not start"; cat "$demo/daemoncn.out"; exit 1; }
 start_system || { echo "the first start failed"; tail -n 5 "$demo/tools.out"; exit 1; }

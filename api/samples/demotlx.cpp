@@ -6,6 +6,7 @@
 //   demotlx file
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
     std::FILE* file = std::fopen(argv[1], "rb");
     if (file == nullptr) {
         std::printf("\nCould not open the file '%s'\n", argv[1]);
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: the file %s cannot be opened: %s\n", "demotlx", argv[1], std::strerror(errno));
         return -2;
     }
     std::string password;

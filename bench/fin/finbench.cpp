@@ -14,15 +14,20 @@
 // (c) 100 FIN messages put one every 100 ms into the idle open LT: the median
 //     and 95th percentile latency, and the idle waits of the message process
 //     per message (counted in its trace, which is on for this mode only).
-// Prints the rates, the ratio (b)/(a) and the latencies, and stops with an
-// error unless every message went out once, was acknowledged once and was
-// routed on once.
+// Prints the rates, the ratio (b)/(a) and the latencies, the disk syncs
+// (fsync, fdatasync) and context switches per message of the instance's
+// processes in (b) and (c) (perf stat on every process of the instance but
+// the putting one and its request processor), and stops with an error unless
+// every message went out once, was acknowledged once and was routed on once.
 //
 //   finbench [-n messages]      (default 200)
 //
 // QRX_PATH names the installation (default: the folder above this program's);
 // the helper programs are those of the build's tests folder.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +37,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -177,6 +183,73 @@ struct WaitCount {
     }
 };
 
+// The disk syncs and context switches of a set of processes while it runs:
+// perf stat on their tracepoints (all threads of each, as they are when it
+// starts). Without perf it counts nothing and says so.
+class SyncCount {
+public:
+    void start(const std::vector<int>& pids, const std::string& out) {
+        out_ = out;
+        std::string list;
+        for (int pid : pids) list += (list.empty() ? "" : ",") + std::to_string(pid);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("perf", "perf", "stat", "--no-inherit", "--per-thread", "-x", ",", "-o", out_.c_str(), "-e",
+                   "syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync,context-switches", "-p", list.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // perf has attached once its output file holds its first line.
+        waitUntil([&] { return !slurp(out_).empty() || waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s);
+    }
+    // Stops the count: false when perf did not run.
+    bool stop() {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGINT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        std::istringstream lines(slurp(out_));
+        bool any = false;
+        // Per thread: "<program>-<tid>,<value>,,<event>,...".
+        for (std::string l; std::getline(lines, l);) {
+            const size_t comma = l.find(',');
+            if (comma == std::string::npos) continue;
+            const std::string thread = l.substr(0, comma);
+            const std::string program = thread.substr(0, thread.rfind('-'));
+            const long value = std::atol(l.c_str() + comma + 1);
+            if (l.find("sys_enter_fsync") != std::string::npos || l.find("sys_enter_fdatasync") != std::string::npos) {
+                syncs += value;
+                syncsOf[program] += value;
+                any = true;
+            } else if (l.find("context-switches") != std::string::npos) {
+                switches += value;
+            }
+        }
+        return any;
+    }
+    // The programs that synced, with their syncs per message.
+    std::string byProgram(long messages) const {
+        std::string out;
+        char part[64];
+        for (const auto& [program, n] : syncsOf)
+            if (n > 0) {
+                std::snprintf(part, sizeof part, " %s %.2f", program.c_str(), static_cast<double>(n) / messages);
+                out += part;
+            }
+        return out;
+    }
+    long syncs = 0, switches = 0;
+    std::map<std::string, long> syncsOf;
+
+private:
+    pid_t pid_ = -1;
+    std::string out_;
+};
+
 class FinBench : public GpaNetwork {
 protected:
     FinBench() {
@@ -196,6 +269,14 @@ protected:
             return o.find("DONE ") != std::string::npos || o.find("FAILED") != std::string::npos;
         }, std::chrono::seconds(60 + count + count * paceMs / 1000));
         return p.output();
+    }
+    // Every process of the running instance (the putting process and its
+    // request processor start later).
+    std::vector<int> instancePids() {
+        std::vector<int> pids;
+        for (const auto& [pid, program] : zibol::test::RunningInstance::processes())
+            if (program != "finbench") pids.push_back(pid);
+        return pids;
     }
     long messagesIn(const char* queue) {
         return std::atol(qmgtrun::field(client.request("T1", QMGT_STATUS, {{"queues", queue}}), "count").c_str());
@@ -253,12 +334,15 @@ TEST_F(FinBench, Throughput) {
     const double a = static_cast<double>(gMessages) / std::atof(plain.c_str() + plain.find("DONE ") + 5);
 
     // (b) the FIN path, all messages put at once.
+    SyncCount burst;
+    burst.start(instancePids(), inst.root() + "/perf-b.txt");
     const std::string fin = putAll("SWIN", "FB", gMessages);
     ASSERT_NE(fin.find("DONE "), std::string::npos) << fin;
     const std::vector<double> putAt = putTimes(fin);
     ASSERT_EQ(putAt.size(), static_cast<size_t>(gMessages));
     ASSERT_TRUE(waitUntil([&] { return messagesIn("USERIN") == gMessages; }, std::chrono::seconds(30 + 5 * gMessages)))
         << "routed on: " << messagesIn("USERIN") << " of " << gMessages << "\n" << running.diagnosis();
+    const bool counted = burst.stop();
 
     // (c) one message every 100 ms into the idle LT, the message process's
     // trace on (the log level is read again every 41 cycles).
@@ -272,6 +356,8 @@ TEST_F(FinBench, Throughput) {
         return idle.waits > before;
     }, 60s)) << "the trace stays off";
     idle = WaitCount{idle.last};
+    SyncCount lone;
+    lone.start(instancePids(), inst.root() + "/perf-c.txt");
     const std::string paced = putAll("SWIN", "FP", kPaced, kPaceMs, [&] { idle.read(trace); });
     ASSERT_NE(paced.find("DONE "), std::string::npos) << paced;
     const std::vector<double> pacedAt = putTimes(paced);
@@ -282,6 +368,7 @@ TEST_F(FinBench, Throughput) {
     }, std::chrono::seconds(30 + 5 * kPaced)))
         << "routed on: " << messagesIn("USERIN") << " of " << gMessages + kPaced << "\n" << running.diagnosis();
     idle.read(trace);
+    lone.stop();
 
     // The simulator may still hold lines that its reader has not taken.
     const size_t all = static_cast<size_t>(gMessages + kPaced);
@@ -312,6 +399,16 @@ TEST_F(FinBench, Throughput) {
                 percentile(pacedLatency, 0.5), percentile(pacedLatency, 0.95));
     std::printf("    idle waits per message (c)     %10.2f   of which ran out (200 ms) %.2f\n",
                 static_cast<double>(idle.waits) / kPaced, static_cast<double>(idle.timeouts) / kPaced);
+    if (counted) {
+        std::printf("    syncs / context switches per message (b) %6.2f / %.1f   syncs by program:%s\n",
+                    static_cast<double>(burst.syncs) / gMessages, static_cast<double>(burst.switches) / gMessages,
+                    burst.byProgram(gMessages).c_str());
+        std::printf("    syncs / context switches per message (c) %6.2f / %.1f   syncs by program:%s\n",
+                    static_cast<double>(lone.syncs) / kPaced, static_cast<double>(lone.switches) / kPaced,
+                    lone.byProgram(kPaced).c_str());
+    } else {
+        std::printf("    syncs and context switches not counted: perf stat did not run\n");
+    }
     std::printf("checks: each message went out once with a correct checksum and MAC, was acknowledged once and "
                 "routed on once\n");
     terminate();

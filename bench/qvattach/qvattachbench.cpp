@@ -9,7 +9,9 @@
 // (c) Vexline to local: N 1 KB datagrams committed at once into the Vexline
 //     receive queue of the running qvattch, until the last local message has
 //     been routed on.
-// All of it at LogLevel 1 and again at 4 (option -D of qvattch). Prints the
+// The instance lies on the disk, as the other benchmarks' do (the attachment's
+// test ground puts its instances on a tmpfs, where a commit waits for no
+// disk). All of it at LogLevel 1 and again at 4 (option -D of qvattch). Prints the
 // rates and (b)/(a), (c)/(a), and stops with an error unless every message
 // arrived exactly once.
 //
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -83,6 +86,18 @@ int putter(const std::string& queue, long count) {
     qmgt_detach(QMGT_NULL, &ca);
     QRXDSignoff();
     return 0;
+}
+
+// The temporary folder this program was started with (its environment as
+// the kernel keeps it), in place of the test ground's tmpfs.
+void useTheDisk() {
+    std::ifstream environ("/proc/self/environ", std::ios::binary);
+    for (std::string entry; std::getline(environ, entry, '\0');)
+        if (entry.compare(0, 7, "TMPDIR=") == 0) {
+            setenv("TMPDIR", entry.c_str() + 7, 1);
+            return;
+        }
+    unsetenv("TMPDIR");
 }
 
 struct Rates {
@@ -249,6 +264,7 @@ int main(int argc, char** argv) {
     const std::string build = self.parent_path().parent_path().string();
     setenv("QRX_PATH", build.c_str(), 0);
     setenv("ZIBOL_TEST_BIN", (build + "/tests").c_str(), 0);
+    useTheDisk();
     int gtestArgc = 1;
     testing::InitGoogleTest(&gtestArgc, argv);
     return RUN_ALL_TESTS();

@@ -112,6 +112,16 @@ CREATE TABLE IF NOT EXISTS QRXOQEDT (
   PRIMARY KEY (ALARMNAME, QUEUENAME)
 );
 
+-- The customization log records of the customizer's last save, written in the
+-- save's own unit of work and handed to the log server after its commit; rows
+-- that a customizer ending in between leaves are handed over by the next one.
+CREATE TABLE IF NOT EXISTS QRXCUSTPEND (
+  SEQNO INTEGER NOT NULL PRIMARY KEY,
+  USERID VARCHAR(8) NOT NULL,
+  CATEGORY VARCHAR(12) NOT NULL,
+  TEXT VARCHAR(240) NOT NULL
+);
+
 -- Currencies: the three-letter code and the 269-byte stored currency record.
 CREATE TABLE IF NOT EXISTS QRXCCURR (
   CURRCODE CHAR(3) NOT NULL PRIMARY KEY,
@@ -670,7 +680,8 @@ CREATE TABLE IF NOT EXISTS QRXMLISC (
   PWMETHOD SMALLINT NOT NULL,
   HOSTNAME VARCHAR(64),
   MSGPORT INTEGER NOT NULL,
-  TPNAME VARCHAR(8)
+  TPNAME VARCHAR(8),
+  ISCFLAGS SMALLINT NOT NULL DEFAULT 0
 );
 
 CREATE TABLE IF NOT EXISTS QRXMLASP (

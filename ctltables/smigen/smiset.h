@@ -308,17 +308,19 @@ inline ImageSet sampleSet() {
 
     setText(set.wstab.name, sizeof set.wstab.name, "ZIBOL");
 
+    // A rule's record names no default queue: the source's first record holds
+    // it, and a record with one is a default record, as the export writes it.
     set.route.push_back(routeHeader(11));
     set.route.push_back(routeSource(1, "SWIN", "ROUTER"));
-    set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "ROUTER", true));
+    set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "", true));
     set.route.push_back(routeSource(2, "ROUTER", "REPAIR"));
-    set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "BIGAMT", "HOLDQ", "REPAIR", true));
+    set.route.push_back(routeRule(2, "ROUTER", "AMOUNT", 4, "BIGAMT", "HOLDQ", "", true));
     // What an API program routes from API_IN goes to API_OUT.
     set.route.push_back(routeSource(3, "API_IN", "API_OUT"));
     // The attachment's first send queue brings its waiting messages into the
     // wait queue and routes the others on; the second has no such rule.
     set.route.push_back(routeSource(4, "QVSND1", "USEROUT"));
-    set.route.push_back(routeRule(4, "QVSND1", "QVSTATUS", 1, "ZVQWAIT", "QVWAIT1", "USEROUT", true));
+    set.route.push_back(routeRule(4, "QVSND1", "QVSTATUS", 1, "ZVQWAIT", "QVWAIT1", "", true));
     set.route.push_back(routeSource(5, "QVSND2", "USEROUT"));
     // What the attachment delivers from Vexline, and a waiting message once it
     // is answered, is routed on into the user queues.

@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
     if (loaded != 0) {
         diagnosis(MSG_LOAD_FAILED, static_cast<int>(loaded), rc.code, rc.detail1, rc.detail2, rc.detail3, rc.detail4,
                   rc.detail5);
+        CmdSayFailure("tabload", "the control tables could not be loaded (code %d, detail %d); the diagnosis log "
+                                 "has the whole record",
+                      rc.code, rc.detail1);
         return -1;
     }
 

@@ -28,12 +28,16 @@ struct Scratch {
         }
         root = buf.data();
         for (const char* d : {"obj", "log", "data", "rdx"}) fs::create_directories(root + "/" + d);
+        // Sticky, as every object folder of an instance must be.
+        fs::permissions(root + "/obj", fs::perms::sticky_bit, fs::perm_options::add);
         setenv("QRX_OBJ_DIR", (root + "/obj").c_str(), 1);
         setenv("QRX_LOG_DIR", (root + "/log").c_str(), 1);
         setenv("RDX_HOME", (root + "/rdx").c_str(), 1);
         setenv("RDXINSTANCE", "FUZZINST", 1);
         setenv("QRXD_IPC_DIR", ("f" + std::to_string(getpid()) + "_").c_str(), 1);
         setenv("QRX_EVENTLOG_FILE", (root + "/log/eventlog").c_str(), 1);
+        // The installation's storage key: no key is stored or read without one.
+        setenv("QRX_ZOV_STORAGE_KEY", "5A1B2C3D4E5F6071", 1);
     }
     ~Scratch() {
         std::error_code ec;

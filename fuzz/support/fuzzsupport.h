@@ -10,7 +10,8 @@ namespace zibol::fuzz {
 
 // Made on the first call: a fresh folder under $TMPDIR (or /tmp) with obj/, log/,
 // data/ and rdx/; QRX_OBJ_DIR, QRX_LOG_DIR, RDX_HOME, RDXINSTANCE, QRXD_IPC_DIR and
-// QRX_EVENTLOG_FILE are set to it. Removed when the process ends normally.
+// QRX_EVENTLOG_FILE are set to it, and QRX_ZOV_STORAGE_KEY to a key of the run.
+// Removed when the process ends normally.
 const std::string& scratchDir();
 
 // Takes a value computed from what a parser delivered, so that the reads

@@ -178,6 +178,8 @@ int BzvAttachment::run(const char* program, BzvOptionParser& options) {
                                           options.value(BZV_OPT_D), options.given(BZV_OPT_I), parentPid_) == 0;
         if (processType_ == 1) responseEvent_ = control_.responseEvent;
     }
+    // A run that ends other than by the termination request failed.
+    bool failed = !partnerUp;
     if (partnerUp) {
         logger_->log(BZV_LOG_INFO, kObject, "run", __LINE__, 4222);
         for (;;) {
@@ -188,16 +190,20 @@ int BzvAttachment::run(const char* program, BzvOptionParser& options) {
             }
             if (processType_ == 1 && !BzvLogServerRunning()) {
                 logger_->log(BZV_LOG_ERROR, kObject, "run", __LINE__, 4220);
+                failed = true;
                 break;
             }
             workerRuns_ = BzvWorkerRunning.load() != 0;
-            if (control_.linksOk() != 0) break;
+            if (control_.linksOk() != 0) {
+                failed = true;
+                break;
+            }
         }
     }
     workerRuns_ = BzvWorkerRunning.load() != 0;
     control_.end();
     logger_->log(BZV_LOG_INFO, kObject, "run", __LINE__, 4229);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 int BzvRunMain(int argc, char** argv) {
@@ -267,7 +273,7 @@ int BzvRunMain(int argc, char** argv) {
             result = 255;
         }
         if (top) {
-            top->run(argv[0], options);
+            if (top->run(argv[0], options) != 0 && !BZVOS::StopFlag()) result = 255;
             top.reset();
         } else if (type == 2) {
             // The parent learns of the failed child through both events.

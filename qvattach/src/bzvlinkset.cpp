@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "applapi/applapi.h"
 #include "qvattach/bzvexcept.h"
@@ -162,7 +164,12 @@ void BzvLinkSet::load() {
     v.INQ = reinterpret_cast<decltype(v.INQ)>(q("QVINQ"));
     v.CMIT = reinterpret_cast<decltype(v.CMIT)>(q("QVCMIT"));
     v.BACK = reinterpret_cast<decltype(v.BACK)>(q("QVBACK"));
-    linkHandles_.assign(static_cast<size_t>(links()) * 2, 0);
+    try {
+        linkHandles_.assign(static_cast<size_t>(links()) * 2, 0);
+    } catch (const std::bad_alloc&) {
+        log(BZV_LOG_ERROR, "BzvLinkSet", __LINE__, 4702, {std::to_string(links())});
+        throw BZVQVIA_PrimException(14, 4702);
+    }
 }
 
 void BzvLinkSet::startupCheck() {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "basetool/settingms.h"
 #include "kobj/kobj.h"
 #include "osfacet/osutil.h"
 #include "qvattach/bzvexcept.h"
@@ -432,9 +433,12 @@ void BzvLogServer::handle(const std::string& record, long senderPid) {
     if (kind == 'C' && record.size() > 1 && record[1] == BZV_LOG_SEPARATOR) {
         writeLine(f.size() > 1 ? f[1] : "");
     } else if (kind == 'S' && f.size() >= 4) {
-        // Away from a terminal the record shows as one line of its own fields.
+        // The figures are drawn in place on a terminal. Redirected output gets
+        // none of them (the final counters are logged at the end of the run),
+        // unless a test asks for each record as a line of its own fields.
         if (!BZVOS::StatsOnTerminal()) {
-            BZVOS::StatsWriteLine(("S " + f[1] + " " + f[2] + " " + f[3]).c_str());
+            if (TestSetting("QVATTCH_TEST_STATISTICS") != nullptr)
+                BZVOS::StatsWriteLine(("S " + f[1] + " " + f[2] + " " + f[3]).c_str());
             return;
         }
         const int base = BZVOS::StatsBaseRow();

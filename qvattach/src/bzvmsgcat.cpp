@@ -61,8 +61,11 @@ void BZVMsgCatalog::MsgPrintf(int number, const std::vector<std::string>& insert
     std::string text;
     if (Text(number, inserts, &text) == 0) {
         if (number >= 4600 && number <= 4649 && text.size() > 9) text.erase(0, 10);
+    } else if (!inserts.empty()) {
+        text = inserts[0];
     } else {
-        text = inserts.empty() ? std::string() : inserts[0];
+        // No text and no format: the line still says which message it is and why.
+        text = "message " + std::to_string(number) + " (its text is not in the catalogue bzvcymsg of $QRX_PATH/nls)";
     }
     std::lock_guard<std::mutex> lock(BZVOS::ConsoleLock());
     std::fprintf(stdout, "%s\n", text.c_str());

@@ -145,7 +145,9 @@ int BzvPartnerControl::linksOk() {
     }
     logger->log(BZV_LOG_TRACE, kObject, "linksOk", __LINE__, 4208);
     if (!partner.alive()) {
-        logger->log(BZV_LOG_WARNING, kObject, "linksOk", __LINE__, 4261);
+        // An end reason: it reaches the terminal as well as the log.
+        logger->log(BZV_LOG_WARNING | BZV_LOG_ALWAYS, kObject, "linksOk", __LINE__, 4261,
+                    {std::to_string(partner.pid()), partner.howEnded()});
         return 20;
     }
     return 0;

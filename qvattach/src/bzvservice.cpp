@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "osfacet/signals.h"
+#include "qvattach/bzvlog.h"
 #include "osfacet/svcnotify.h"
 #include "svcunit.h"
 
@@ -146,8 +149,18 @@ int BZVNTBaseEvtLog::EventLogInit(const char* source, const char* instance) {
 
 int BZVNTBaseEvtLog::write(int flags, const char* text) {
     if ((flags - 1) & 4) return BZV_EVT_NOT_WRITTEN;
-    if (!registered_) return BZV_EVT_NO_SOURCE;
     const int level = flags & 7;
+    // Errors and the start and end records reach the terminal (or the
+    // service's journal) too, also when the event log is not there.
+    if (level == BZV_LOG_ERROR || (flags & BZV_LOG_ALWAYS)) {
+        // The message itself, without the record's header line.
+        std::string line = text ? text : "";
+        if (const size_t end = line.rfind('\n'); end != std::string::npos) line.erase(0, end + 1);
+        line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+        std::fflush(stderr);
+    }
+    if (!registered_) return BZV_EVT_NO_SOURCE;
     const unsigned long id = level == 1 ? QRX_EVT_ERROR : level == 2 ? QRX_EVT_WARNING : QRX_EVT_INFORMATION;
     if (log_.elfEvent(id, text ? text : "") != QRX_ELF_OK) {
         lastError_ = static_cast<int32_t>(log_.getLastError());

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 #include "osfacet/process.h"
@@ -151,6 +153,15 @@ int BzvPartnerProcess::alive() const {
     if (pidfd_ < 0) return 0;
     pollfd p{pidfd_, POLLIN, 0};
     return poll(&p, 1, 0) == 0 ? 1 : 0;
+}
+
+std::string BzvPartnerProcess::howEnded() const {
+    siginfo_t info{};
+    if (pidfd_ < 0 || waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+        return "the way it ended is not known";
+    if (info.si_code == CLD_EXITED) return "exit status " + std::to_string(info.si_status);
+    return "killed by signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
 }
 
 void BzvPartnerProcess::terminate() {

@@ -490,8 +490,24 @@ TEST_F(AttachmentTransfer, AMessageThatArrivesWhileTheEmptyQueueIsBlockedRelease
     EXPECT_EQ(id(md.MsgId), late);
 }
 
-TEST_F(AttachmentTransfer, StatisticsRecordsFramesRecoveryAndScansAndCountEachSide) {
+TEST_F(AttachmentTransfer, RedirectedOutputGetsNoStatisticsLinePerMessage) {
     Api* child = ready(2, kSendQueues, {}, "C");
+    Qv qv;
+    QVMD datagram;
+    memcpy(datagram.Format, QVFMT_STRING, 8);
+    qv.put("VR1", "not a line", datagram);
+    const size_t from = child->child().output().size();
+    ASSERT_EQ(process(child), "0") << log("C");
+    EXPECT_EQ(f(child->run("recover"), "rc"), "0") << log("C");
+    const std::string out = child->child().output().substr(from);
+    EXPECT_EQ(out.find("S 38 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("S S 2 "), std::string::npos) << out;
+}
+
+TEST_F(AttachmentTransfer, StatisticsRecordsFramesRecoveryAndScansAndCountEachSide) {
+    // Away from a terminal each record is a line of its own only for a test.
+    const std::vector<std::string> lines = {"QVATTCH_TEST_STATISTICS=1"};
+    Api* child = ready(2, kSendQueues, lines, "C");
     size_t from = child->child().output().size();
     EXPECT_EQ(f(child->run("recover"), "rc"), "0") << log("C");
     EXPECT_TRUE(printed(child, from, {"S S 2 !", "S S 2 -"})) << child->child().output().substr(from);
@@ -509,7 +525,7 @@ TEST_F(AttachmentTransfer, StatisticsRecordsFramesRecoveryAndScansAndCountEachSi
     EXPECT_TRUE(printed(child, from, {"S 38 1 0", "S 38 1 1"})) << child->child().output().substr(from);
 
     // Column 66 after each local read of the parent, and its own process type.
-    Api* parent = ready(1, kSendQueues);
+    Api* parent = ready(1, kSendQueues, lines);
     putLocal("QVSND2", "counted too");
     from = parent->child().output().size();
     ASSERT_EQ(process(parent, 1), "0") << log();

@@ -75,6 +75,31 @@ TEST_F(AttachmentWorker, BothWorkersMoveMessagesAndEndTogether) {
     EXPECT_TRUE(waitUntil([&] { return logged(log(), 4331); }, 10s));
 }
 
+// No alarm definition ties the send queues of the tests' instance to their
+// semaphores, so a message that arrives while the parent runs wakes nothing:
+// with the recovery switch on, the scan that follows the parent's idle waits
+// finds it.
+TEST_F(AttachmentWorker, WithTheRecoverySwitchTheIdleScanFindsAMessageThatNoAlarmAnnounces) {
+    const std::string path = profile(kSendQueues);
+    std::string text = apirun::slurp(path);
+    const std::string link = "ConvExitName=CNV\n";
+    ASSERT_NE(text.find(link), std::string::npos);
+    text.replace(text.find(link), link.size(), link + "ZVPIIRecovery=Y\n");
+    std::ofstream(path) << text;
+    Api* parent = probe({"QVATTCH_IDLE_WAIT_MS=100"});
+    const std::string p = parent->run("startw 1 " + path);
+    ASSERT_EQ(f(p, "rc"), "0") << p << log();
+    // The start-up scan is over and the parent waits for its semaphores.
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4303); }, 30s)) << log();
+    putLocal("QVSND2", "came while it ran");
+    Qv qv;
+    std::string body;
+    EXPECT_TRUE(waitUntil([&] { return qv.take("VS1", &body); }, 30s)) << log();
+    EXPECT_NE(body.find("came while it ran"), std::string::npos) << body;
+    const std::string stopped = parent->run("stopw");
+    EXPECT_EQ(f(stopped, "state"), "3") << stopped;
+}
+
 TEST_F(AttachmentWorker, TheProgramRunsBothProcessesAndEndsThemOnSigterm) {
     ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
     putLocal("QVSND2", "leaves at the start");

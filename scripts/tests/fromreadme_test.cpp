@@ -1,4 +1,4 @@
-// The installation as README.md's "Installation" section lays it out, done by
+// The installation as doc/install.md lays it out, done by
 // root on this build tree: cmake --install into a prefix of the test's own
 // (its data, log and object folders and its service account given as the
 // settings the section names), zibolinst, the daemon started as root, the

@@ -1,6 +1,7 @@
-// README.md against the tree: its program table lists every program of the
-// build's bin folder and nothing else, and its settings table names every
-// setting the sources read.
+// The reference documents against the tree: the program table of
+// doc/programs.md lists every program of the build's bin folder and nothing
+// else, and doc/settings.md names every setting the sources read, through
+// getenv or as a shortened wait (SettingMs).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,14 +22,8 @@ std::string slurp(const fs::path& path) {
     return s.str();
 }
 
-// The text of the README's section headed "## title", up to the next "## ".
-std::string section(const std::string& title) {
-    const std::string readme = slurp(fs::path(ZIBOL_SOURCE_DIR) / "README.md");
-    const size_t at = readme.find("\n## " + title + "\n");
-    if (at == std::string::npos) return "";
-    const size_t end = readme.find("\n## ", at + 1);
-    return readme.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
+// A document of doc/ whole.
+std::string document(const std::string& name) { return slurp(fs::path(ZIBOL_SOURCE_DIR) / "doc" / name); }
 
 // The names in backticks of the first column of a table's rows.
 std::set<std::string> firstColumn(const std::string& text) {
@@ -43,9 +38,9 @@ std::set<std::string> firstColumn(const std::string& text) {
     return names;
 }
 
-TEST(Readme, TheProgramTableListsEveryProgramOfTheBinFolder) {
-    const std::set<std::string> listed = firstColumn(section("Programs"));
-    ASSERT_FALSE(listed.empty()) << "no section \"## Programs\" with a table";
+TEST(ReferenceDocs, TheProgramTableListsEveryProgramOfTheBinFolder) {
+    const std::set<std::string> listed = firstColumn(document("programs.md"));
+    ASSERT_FALSE(listed.empty()) << "doc/programs.md has no program table";
     std::set<std::string> built;
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(ZIBOL_BUILD_DIR) / "bin"))
         if (e.is_regular_file()) built.insert(e.path().filename().string());
@@ -53,11 +48,11 @@ TEST(Readme, TheProgramTableListsEveryProgramOfTheBinFolder) {
     for (const std::string& p : listed) EXPECT_TRUE(built.count(p)) << p << " is in the table but not built";
 }
 
-// Every name a source of the system reads with getenv: the tests, their
+// Every name a source of the system reads with getenv or SettingMs: the tests, their
 // support, the fuzzing harnesses and the benchmarks are not the system.
 std::set<std::string> settingsRead() {
     std::set<std::string> names;
-    static const std::regex call("getenv\\(\"([A-Za-z0-9_]+)\"\\)");
+    static const std::regex call("(?:getenv|SettingMs)\\(\"([A-Za-z0-9_]+)\"");
     const fs::path root(ZIBOL_SOURCE_DIR);
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
@@ -76,12 +71,12 @@ std::set<std::string> settingsRead() {
     return names;
 }
 
-TEST(Readme, TheSettingsTableNamesEverySettingTheSourcesRead) {
-    const std::set<std::string> listed = firstColumn(section("Settings"));
-    ASSERT_FALSE(listed.empty()) << "no section \"## Settings\" with a table";
+TEST(ReferenceDocs, TheSettingsTableNamesEverySettingTheSourcesRead) {
+    const std::set<std::string> listed = firstColumn(document("settings.md"));
+    ASSERT_FALSE(listed.empty()) << "doc/settings.md has no settings table";
     const std::set<std::string> read = settingsRead();
     ASSERT_FALSE(read.empty());
-    for (const std::string& name : read) EXPECT_TRUE(listed.count(name)) << name << " is read but not in the table";
+    for (const std::string& name : read) EXPECT_TRUE(listed.count(name)) << name << " is read but not in doc/settings.md";
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 // The trace wrap limits are the daemon's 10, or N of the inbound programs with -wN;
 // -fXX sets the ISC flags XX (hexadecimal) of every partner node.
 // With -a, -pPASSWORD puts the password into conversation security slot 1 of
-// every partner node of the held ACT ("-p" alone empties the slot's password).
-// Usage: actholder [-a [-pPASSWORD]] [-wN] [-fXX] [process name]   (default "actholder")
+// every partner node of the held ACT ("-p" alone empties the slot's password),
+// and -uUSER the conversation user of that slot (before the password).
+// Usage: actholder [-a [-uUSER] [-pPASSWORD]] [-wN] [-fXX] [process name]   (default "actholder")
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,9 +26,10 @@
 #include "osfacet/signals.h"
 
 namespace {
-const char* kUsage = "Usage: actholder [-a [-pPASSWORD]] [-wN] [-fXX] [process name]\n"
+const char* kUsage = "Usage: actholder [-a [-uUSER] [-pPASSWORD]] [-wN] [-fXX] [process name]\n"
                      "Creates the host link's ACT, holds it until signal 15, then frees it.\n"
                      "-a: attaches the ACT and answers with the result only.\n"
+                     "-uUSER: with -a, the conversation user of slot 1 of every partner node.\n"
                      "-pPASSWORD: with -a, the password of slot 1 of every partner node (-p: none).\n"
                      "-wN: the trace wrap limit N (1 to 255) of the inbound programs (default 10).\n"
                      "-fXX: the ISC flags XX (hexadecimal) of every partner node.\n";
@@ -46,12 +48,13 @@ int main(int argc, char** argv) {
         CmdPrintUsage(kUsage);
         return 0;
     }
-    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a", "-w", "-f", "-p"})) return CMD_EXIT_USAGE;
+    if (CmdRefusesOptions("actholder", argc, argv, kUsage, {"-a", "-w", "-f", "-p", "-u"})) return CMD_EXIT_USAGE;
     bool attachOnly = false;
     int wrap = 10;
     long flags = -1;
     const char* name = nullptr;
     const char* password = nullptr;
+    const char* user = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-a") == 0) {
             attachOnly = true;
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
             if (wrap < 1 || wrap > 255) return CmdUsageError("actholder", kUsage, "the wrap limit is not 1 to 255");
         } else if (std::strncmp(argv[i], "-p", 2) == 0) {
             password = argv[i] + 2;
+        } else if (std::strncmp(argv[i], "-u", 2) == 0) {
+            user = argv[i] + 2;
         } else if (std::strncmp(argv[i], "-f", 2) == 0) {
             char* end = nullptr;
             flags = std::strtol(argv[i] + 2, &end, 16);
@@ -75,6 +80,7 @@ int main(int argc, char** argv) {
 
     // Signal 15 reaches the layer's reader thread, which may take a real
     // SIGTERM before any mask of this thread: its entry wakes the main thread.
+    QRXOSStartSignals();
     if (pipe(stopPipe) != 0 || !localSignals || localSignals->signal(QRX_SIG_TERM, onStop) != 0) {
         CmdSayFailure("actholder", "the entry of signal 15 could not be set");
         return 1;
@@ -91,6 +97,9 @@ int main(int argc, char** argv) {
     ACT_HEADER* act = nullptr;
     if (attachOnly) {
         int32_t rc = AttachACT(&act);
+        if (rc == 0 && user != nullptr)
+            for (int i = 0; i < act->iscCount; ++i)
+                std::snprintf(ozwIscAt(act, i)->csi[0].userId, sizeof ozwIscAt(act, i)->csi[0].userId, "%s", user);
         if (rc == 0 && password != nullptr)
             for (int i = 0; i < act->iscCount; ++i) {
                 ACT_ISC_ENTRY* isc = ozwIscAt(act, i);

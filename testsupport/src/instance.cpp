@@ -2,6 +2,7 @@
 #include "testsupport/instance.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,11 +97,24 @@ Instance::Instance(Environment form) {
     fs::permissions(dataDir_, fs::perms::all);
     // The object and log folders must pass the instance's folder check (nobody
     // else may write them): the instance's group, which the test users are
-    // in, writes them.
+    // in, writes them. The object folder is sticky as the set-up script makes
+    // it, and the service account's (the test's own); others may pass through
+    // it, so that the tests of an object's own access reach its file.
     ::chmod(logDir_.c_str(), 0755);
-    if (group* g = getgrnam("zibolsys"))
-        for (const std::string& d : {objDir_, logDir_})
-            if (::chown(d.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(d.c_str(), 02775);
+    ::chmod(objDir_.c_str(), 01755);
+    if (group* g = getgrnam("zibolsys")) {
+        if (::chown(logDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(logDir_.c_str(), 02775);
+        if (::chown(objDir_.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0) ::chmod(objDir_.c_str(), 03775);
+    }
+    // An object folder that the instance has used (as every start of its daemon
+    // leaves it): its namespace lock is there, so that each process of the
+    // instance has its mailslot and alive semaphore from its start. A test of
+    // a folder that no instance has used yet removes it.
+    const std::string lock = objDir_ + "/.lock";
+    if (int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); fd >= 0) {
+        ::fchmod(fd, 0666);
+        ::close(fd);
+    }
     // Instances of the list form side by side in one test get prefixes of
     // their own: "t12345a_", "t12345b_", ...
     static int listed = 0;
@@ -110,7 +124,9 @@ Instance::Instance(Environment form) {
                  {"QRX_LOG_DIR", logDir_},
                  {"RDX_HOME", root_ + "/rdx"},
                  {"RDXINSTANCE", "TESTINST"},
-                 {"QRXD_IPC_DIR", prefix_}};
+                 {"QRXD_IPC_DIR", prefix_},
+                 // The installation's storage key: no key is stored or read without one.
+                 {"QRX_ZOV_STORAGE_KEY", "5A1B2C3D4E5F6071"}};
     if (form == Environment::Process)
         for (const auto& [name, value] : settings_) setenv(name.c_str(), value.c_str(), 1);
     adoptDescendants();

@@ -245,7 +245,12 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    if (argc < 2) return usage();
+    if (argc < 2) {
+        usage();
+        std::fflush(stdout);
+        CmdSayFailure("envsetup", "no command given");
+        return 1;
+    }
     std::string word = std::string(argv[1]).substr(0, 29);
     for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string a2 = argc > 2 ? argv[2] : "", a3 = argc > 3 ? argv[3] : "";
@@ -262,8 +267,12 @@ int main(int argc, char** argv) {
         rc = setQrxPath();
     else if (word == "SETRDXINST" && argc > 2)
         rc = setRdxInstance(a2);
-    else
-        return usage();
+    else {
+        usage();
+        std::fflush(stdout);
+        CmdSayFailure("envsetup", "unknown command or a value missing: \"%s\"", argv[1]);
+        return 1;
+    }
     // An exit status keeps the low 8 bits; -1 ends as 255.
     return rc & 0xFF;
 }

@@ -20,6 +20,8 @@ namespace {
 
 enum { OPT_F, OPT_D };
 enum { FS_NTFS = 1, FS_FAT = 2, FS_OTHER = 3 };
+// A refused command line: a status that no file system type gives.
+constexpr int kExitRefused = 4;
 
 const char* const kUsage[] = {
     "Invalid parameter(s)! Use the following syntax:\n\n",
@@ -35,7 +37,7 @@ const char kHelp[] =
     "Tells the type of the file system that holds the path xxx: the mount of its real path in\n"
     "/proc/self/mountinfo (QRX_MOUNTINFO names another file). Options begin with \"-\".\n"
     "Exit status: 1 ntfs or ntfs3, 2 msdos (plain FAT), 3 any other type (vfat, ext4, tmpfs ...)\n"
-    "or a path that does not exist, 0 when the command line was refused or -F was not given.\n";
+    "or a path that does not exist, 4 when the command line was refused or -F was not given.\n";
 
 std::string slurp(const char* path) {
     std::ifstream in(path);
@@ -85,7 +87,9 @@ int main(int argc, char** argv) {
     UseCmdOptions(&table);
     if (!ParseCmdLine(argc, argv) || !(table[OPT_F].given & 1)) {
         for (const char* line : kUsage) std::fputs(line, stdout);
-        return 0;
+        std::fflush(stdout);
+        std::fputs("fstypchk: the command line was refused: give -F <path> [-D {+-}]\n", stderr);
+        return kExitRefused;
     }
     const std::string path = GetCmdOption(OPT_F);
     const std::string display = GetCmdOption(OPT_D);

@@ -83,7 +83,7 @@ TEST_F(Fstypchk, DisplayUsageAndAPathThatDoesNotExist) {
     EXPECT_EQ(r.out, "\nFilesystem type of specified path '" + root_ + "/no/such/path' is <>\n");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-D"}, {"-x"}}) {
         r = runTool("fstypchk", args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 4);  // no type's status: a refused line is no success
         EXPECT_EQ(r.out,
                   "Invalid parameter(s)! Use the following syntax:\n\nfstypchk -F xxx -D {+-}\n"
                   "xxx specifies the path for which to check the filesystem type.\n"

@@ -462,6 +462,7 @@ int main(int argc, char** argv) {
         if ((c < '5' || c > '9') && c != 'S') ok = false;
     if (!ok) {
         for (const char* line : kUsage) std::fputs(line, stdout);
+        SayCmdLineRefused("grouptol");
         return 1;
     }
     const std::string groups = GetCmdOption(OPT_G), users = GetCmdOption(OPT_U), remove = GetCmdOption(OPT_R);

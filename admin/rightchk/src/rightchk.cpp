@@ -20,6 +20,8 @@ enum { OPT_F, OPT_G, OPT_R, OPT_D, OPT_O };
 // The result of a file whose access rights could not be read (not one of the
 // comparison results 0 to 3).
 constexpr int RESULT_UNREADABLE = 4;
+// No file matched the name: nothing was checked.
+constexpr int kExitNoFile = 5;
 
 const char* const kUsage[] = {
     "Invalid parameter(s)! Use the following syntax:\n",
@@ -45,7 +47,7 @@ const char kHelp[] =
     "and folders (their POSIX ACLs); nothing is changed. Options begin with \"-\".\n"
     "R, W, X are the rights r, w, x; D (delete) is no right of a single file here and is left out.\n"
     "Exit status: the result of the last file: 0 no entry (or no right), 1 complete, 2 failed,\n"
-    "3 partial, 4 its access rights could not be read; 0 when no file matched; 1 when the\n"
+    "3 partial, 4 its access rights could not be read; 5 when no file matched; 1 when the\n"
     "command line was refused or named no account.\n";
 
 struct Run {
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
     UseCmdOptions(&table);
     if (!ParseCmdLine(argc, argv)) {
         usage();
+        SayCmdLineRefused("rightchk");
         return 1;
     }
     Run run;
@@ -139,6 +142,8 @@ int main(int argc, char** argv) {
     if (run.account.empty() && !run.owner) {
         std::printf("\nNo account name specified!!\n");
         usage();
+        std::fflush(stdout);
+        std::fputs("rightchk: no account name specified: give -g<account> or -o\n", stderr);
         return 1;
     }
     bool dropped = false;
@@ -150,7 +155,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> matches = MatchFiles(GetCmdOption(OPT_F));
     if (matches.empty()) {
         std::printf("ERROR! File(s) not found.\n");
-        return 0;
+        std::fflush(stdout);
+        std::fprintf(stderr, "rightchk: no file matches \"%s\" (-f); nothing was checked\n",
+                     GetCmdOption(OPT_F).c_str());
+        return kExitNoFile;
     }
     int result = 0;
     for (const std::string& path : matches) {

@@ -64,7 +64,7 @@ TEST_F(Rightchk, TheOwnerAloneOrNoAccountAtAll) {
 
 TEST_F(Rightchk, NoMatchUnreadableRightsAndTheLastFilesResult) {
     auto r = run("rightchk", {"-f" + path("none*"), "-guser1"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 5);  // no file is no result: told apart from 0
     EXPECT_EQ(r.out, "ERROR! File(s) not found.\n");
 
     // A link to nothing: its rights cannot be read, which is not a result.

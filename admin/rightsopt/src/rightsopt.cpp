@@ -101,7 +101,18 @@ void StoreCmdOption(int letter, const std::string& value, bool continuation) {
     std::memcpy(area + stored, part.data(), part.size());
 }
 
+namespace {
+std::string refusedArgument;  // the argument at which the last parse failed
+}  // namespace
+
+void SayCmdLineRefused(const char* tool) {
+    std::fflush(stdout);
+    if (refusedArgument.empty()) std::fprintf(stderr, "%s: the command line was refused\n", tool);
+    else std::fprintf(stderr, "%s: the command line was refused at \"%s\"\n", tool, refusedArgument.c_str());
+}
+
 int ParseCmdLine(int argc, char** argv) {
+    refusedArgument.clear();
     if (InitCmdOptions() == 0) return 0;
     int current = 0;  // the letter of the current option, 0 before the first
     for (int i = 1; i < argc; ++i) {
@@ -117,6 +128,7 @@ int ParseCmdLine(int argc, char** argv) {
         } else if (skipped == 0 && current != 0) {
             StoreCmdOption(current, arg, true);
         } else {
+            refusedArgument = arg;
             return 0;
         }
     }

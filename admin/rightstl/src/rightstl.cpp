@@ -322,6 +322,7 @@ int main(int argc, char** argv) {
     UseCmdOptions(&table);
     if (!ParseCmdLine(argc, argv)) {
         for (const char* line : kUsage) std::fputs(line, stdout);
+        SayCmdLineRefused("rightstl");
         return 1;
     }
     Run run;
@@ -344,5 +345,10 @@ int main(int argc, char** argv) {
     if (run.group.empty()) run.group = "ALL";
     std::string pattern = GetCmdOption(OPT_F);
     if (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-    return walk(run, pattern, PatternName(pattern.empty() ? "*" : pattern));
+    // A mistyped or missing file name must not pass for a done job.
+    if (pattern.empty() || MatchFiles(pattern).empty()) {
+        std::fprintf(stderr, "rightstl: no file matches \"%s\" (-f); nothing was changed\n", pattern.c_str());
+        return 1;
+    }
+    return walk(run, pattern, PatternName(pattern));
 }

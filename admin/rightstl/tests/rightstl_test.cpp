@@ -124,7 +124,7 @@ TEST_F(Rightstl, SubfoldersThatMatchAreTreatedDepthFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{path("s1"), path("s1/s2"), path("s1/s2/s3"), path("s4")})) << r.out;
 }
 
-TEST_F(Rightstl, DisplayOffPrintsOnlyErrorsAndNoMatchPrintsNothing) {
+TEST_F(Rightstl, DisplayOffPrintsOnlyErrorsAndNoMatchFailsWithoutOutput) {
     const std::string f = file("file");
     auto r = run("rightstl", {"-f" + f, "-guser1", "-rR", "-d-"});
     EXPECT_EQ(r.status, 0);
@@ -133,8 +133,10 @@ TEST_F(Rightstl, DisplayOffPrintsOnlyErrorsAndNoMatchPrintsNothing) {
     r = run("rightstl", {"-f" + f, "-gnobody1", "-rR", "-d-"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\nERROR! Account name <nobody1> not found!\n");
+    // A name that matches nothing (a typo) changed nothing: a failure, told on
+    // standard error only.
     r = run("rightstl", {"-f" + path("none*"), "-guser1", "-rR"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
 }
 

@@ -75,7 +75,18 @@ void trace(int number) {
         if (s->number == number) std::printf("[trace]   %s \n", s->text);
 }
 
-uint32_t say(uint32_t id, const char* insert = nullptr) { return BzvPrintMessage(0, id, insert); }
+// An error message goes to standard error as well, where a caller looks for
+// why the run failed.
+uint32_t say(uint32_t id, const char* insert = nullptr) {
+    const uint32_t said = BzvPrintMessage(0, id, insert);
+    if ((id & BZV_ERROR) == BZV_ERROR) {
+        std::fflush(stdout);
+        BzvUseCatalogue("attachmsgcat", stderr);
+        BzvPrintMessage(0, id, insert);
+        BzvUseCatalogue("attachmsgcat", stdout);
+    }
+    return said;
+}
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -414,7 +425,8 @@ uint32_t queryStatus() {
 }
 
 int end(uint32_t id) {
-    if (id > 1) std::printf("Exit code: 0x%08X\n", id);
+    // The identifier of the message above: its kind in the top bits, its number below.
+    if (id > 1) std::printf("Exit code: 0x%08X (message %u)\n", id, id & 0xFFFFu);
     return static_cast<int>(id & 0xFFu);
 }
 

@@ -389,8 +389,14 @@ bool checkProductGroups() {
 }
 
 int verdict(int result) {
-    SayLine(result == RESULT_PROBLEM || result == RESULT_UNUSABLE ? "Syscheck finished.  Problem(s) found !"
-                                                                   : "Syscheck finished. No problems found.");
+    const bool problems = result == RESULT_PROBLEM || result == RESULT_UNUSABLE;
+    SayLine(problems ? "Syscheck finished.  Problem(s) found !" : "Syscheck finished. No problems found.");
+    if (problems) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "syscheck: problems found in the instance (exit status %d); the report above names "
+                             "them\n",
+                     result);
+    }
     return result;
 }
 

@@ -219,6 +219,10 @@ int main(int argc, char** argv) {
     if (!connected) {
         std::printf("\n%s is not connected to a partner process", kTag);
         std::printf("\n%s must not be started from a display terminal\n\n", kTag);
+        std::fflush(stdout);
+        std::fputs("dtsapc: no partner conversation to serve; it is started by the SNA stand-in for one "
+                   "conversation\n",
+                   stderr);
         tr("%s is not connected to a partner system\n", kTag);
         c.terminated = true;
     } else {

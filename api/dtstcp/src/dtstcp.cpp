@@ -213,6 +213,10 @@ int main(int argc, char** argv) {
         std::printf("%s_int Errno %d: %s", kTag, errno, std::strerror(errno));
         std::printf("\n\n%s is probably not connected to a partner host system", kTag);
         std::printf("\n%s must not be started from a display terminal\n\n", kTag);
+        std::fflush(stdout);
+        std::fprintf(stderr, "dtstcp: no connection on the socket handle (error %ld); it is started by the TCP "
+                             "dispatcher netstrtr for one connection\n",
+                     peer);
         tr("%s_int Get peer name failed, rc = %ld\n", kTag, peer);
         c.terminated = true;
         c.rc = 4;

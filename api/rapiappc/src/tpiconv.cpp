@@ -35,7 +35,13 @@ std::string cpicText(TpiContext& c) {
     return text;
 }
 
-void startupMessage(const char* text) { std::printf("%s%s", text, kTerminalNote); }
+void startupMessage(const char* text) {
+    std::printf("%s%s", text, kTerminalNote);
+    std::fflush(stdout);
+    // The line where a caller looks: what failed, and who starts this program.
+    std::fprintf(stderr, "rapiappc: %s; it is started by the SNA stand-in for one conversation\n",
+                 text + std::strspn(text, "\n"));
+}
 
 void dump(TpiContext& c, bool inbound, const unsigned char* data, size_t length) {
     if (c.trace < 3 || !c.log) return;

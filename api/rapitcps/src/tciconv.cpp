@@ -30,7 +30,13 @@ const char kTerminalNote[] = "\nQRXTCI must not be started from a display termin
 
 int socketError(TciContext& c) { return static_cast<int>(c.socket.sockError(c.socketErrorText)); }
 
-void startupMessage(const char* text) { std::printf("%s%s", text, kTerminalNote); }
+void startupMessage(const char* text) {
+    std::printf("%s%s", text, kTerminalNote);
+    std::fflush(stdout);
+    // The line where a caller looks: what failed, and who starts this program.
+    std::fprintf(stderr, "rapitcps: %s; it is started by the TCP dispatcher netstrtr for one connection\n",
+                 text + std::strspn(text, "\n"));
+}
 
 // The dumps of trace level 3, at most 1024 bytes, with the password bytes masked.
 void dump(TciContext& c, bool inbound, const unsigned char* data, size_t length) {

@@ -334,7 +334,8 @@ int32_t fncExpandKeyList(KeyListEntry* keys, McaSearch* search) {
         const std::string value = text(k->value, 16);
         const bool wildcard = (k->oneWildcard && value.find(k->oneWildcard) != std::string::npos) ||
                               (k->manyWildcard && value.find(k->manyWildcard) != std::string::npos);
-        if (!like && wildcard) {
+        // Wildcards belong to "=" alone; "<>" compares the value as it stands.
+        if (op != "=" && wildcard) {
             mca::trace("fncExpandKeyList", "wildcard in <%s> with operator <%s> refused", value.c_str(), op.c_str());
             rc = 46;
             continue;

@@ -37,8 +37,9 @@ struct DefaultAlarm {
 };
 
 const DefaultAlarm kDefaultAlarms[] = {
-    {"QRXP0001", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "SLPRINT1"},
-    {"QRXP0002", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "SLPRINT2"},
+    // The print queues of the sample's names table (purpose group Print).
+    {"QRXP0001", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "PRINT1"},
+    {"QRXP0002", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "PRINT2"},
 };
 
 // The ZOV definitions row of a new installation.
@@ -196,7 +197,7 @@ bool importFiles(const std::string& prefix) {
 
 bool fillControlDatabase(const std::string& prefix) {
     // Refused before the database is touched: the fill keeps it as it was.
-    if (!initialPasswordFits()) return false;
+    if (!initialPasswordFits() || !zovStorageKeyKnown()) return false;
     int32_t code = startUsingDatabase(kDatabase);
     if (code != RDX_SQL_OK) {
         std::printf("\n Start Using Database (QRXCNTRL) failed, rc = %d ", code);

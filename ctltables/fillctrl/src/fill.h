@@ -58,9 +58,12 @@ bool initialPasswordFits();
 // The padding of the password digests: the setting QRX_PASSWORD_PADDING, else
 // the built-in default, with a warning.
 std::string passwordPadding();
+// True when the installation has its storage key (the key settings file, else
+// QRX_ZOV_STORAGE_KEY); else false, with the line that names the setting.
+bool zovStorageKeyKnown();
 // The ZOV key settings file of the instance (storage key of the secure
-// transmission key from QRX_ZOV_STORAGE_KEY, else the built-in one with a
-// warning; the login and select key tables): made once, kept afterwards.
+// transmission key from QRX_ZOV_STORAGE_KEY; the login and select key tables):
+// made once, kept afterwards.
 bool makeZovKeySettings();
 // Loads the image files of prefix into the private segment and saves the
 // control tables into the database: true on success (warnings included).

@@ -167,7 +167,7 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(rows("SELECT ALARMNAME, ENABLED, SWITCH2, PRGSWITCH, PRGFIELD, EVENTNAME FROM QRXOADT ORDER BY ALARMNAME"),
               (Rows{{"QRXP0001", "1", "1", "0", "0", "QRXFILE"}, {"QRXP0002", "1", "1", "0", "0", "QRXFILE"}}));
     EXPECT_EQ(rows("SELECT ALARMNAME, QUEUENAME FROM QRXOQEDT ORDER BY ALARMNAME"),
-              (Rows{{"QRXP0001", "SLPRINT1"}, {"QRXP0002", "SLPRINT2"}}));
+              (Rows{{"QRXP0001", "PRINT1  "}, {"QRXP0002", "PRINT2  "}}));
     EXPECT_EQ(rows("SELECT * FROM QRXUSEDEF"),
               (Rows{{"3", "7", "12", "30", "SWHQBECAACKC", "SWHQBECAACMC", "SWHQUSUSAXXX"}}));
     EXPECT_EQ(count("QRXCCURR"), 44);
@@ -520,12 +520,14 @@ TEST_F(FillCtrl, ZovKeyTablesAndOperandAreTheSettingsOrTheBuiltInOnesWithAWarnin
             if (l.rfind(start, 0) == 0) return l;
         return std::string();
     };
-    const std::vector<std::string> names = {"QRX_ZOV_LOGIN_SEED", "QRX_ZOV_SELECT_SEED", "QRX_ZOV_TRANSFORM_OPERAND"};
+    const std::vector<std::string> names = {"QRX_ZOV_LOGIN_SEED", "QRX_ZOV_SELECT_SEED", "QRX_ZOV_TRANSFORM_OPERAND",
+                                            "QRX_ZOV_KEYFILE_KEY"};
 
     Outcome builtIn = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY=0011223344556677"});
     ASSERT_EQ(builtIn.exitCode, 0) << builtIn.out;
     const std::string builtInLogin = lineOf("login 000 ");
     EXPECT_EQ(lineOf("transform-operand "), "") << "a file without the line means the built-in operand";
+    EXPECT_EQ(lineOf("keyfile-key "), "") << "a file without the line means the built-in key file key";
     std::ifstream trace(inst.logDir() + "/Traces/Base/qrxbase.trc");
     std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
     for (const std::string& n : names) EXPECT_NE(traced.find("Warning: " + n + " not set"), std::string::npos) << n;
@@ -539,9 +541,11 @@ TEST_F(FillCtrl, ZovKeyTablesAndOperandAreTheSettingsOrTheBuiltInOnesWithAWarnin
     const size_t before = fs::file_size(inst.logDir() + "/Traces/Base/qrxbase.trc");
     Outcome own = run({installDir, "QRXCNTRL"},
                       {"QRX_ZOV_STORAGE_KEY=0011223344556677", "QRX_ZOV_LOGIN_SEED=0BADF00D",
-                       "QRX_ZOV_SELECT_SEED=12345678", "QRX_ZOV_TRANSFORM_OPERAND=00112233445566778899AABBCCDDEEFF"});
+                       "QRX_ZOV_SELECT_SEED=12345678", "QRX_ZOV_TRANSFORM_OPERAND=00112233445566778899AABBCCDDEEFF",
+                       "QRX_ZOV_KEYFILE_KEY=A1B2C3D4E5F60718"});
     ASSERT_EQ(own.exitCode, 0) << own.out;
     EXPECT_EQ(lineOf("transform-operand "), "transform-operand 00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(lineOf("keyfile-key "), "keyfile-key A1B2C3D4E5F60718");
     EXPECT_NE(lineOf("login 000 "), builtInLogin);
     EXPECT_EQ(lineOf("login 000 ").size(), 18u);
     std::ifstream after(inst.logDir() + "/Traces/Base/qrxbase.trc");
@@ -549,10 +553,20 @@ TEST_F(FillCtrl, ZovKeyTablesAndOperandAreTheSettingsOrTheBuiltInOnesWithAWarnin
     EXPECT_EQ(all.find("Warning: QRX_ZOV_", before), std::string::npos) << all.substr(before);
 }
 
-TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheBuiltInOneWithAWarningAndTheFileIsKept) {
+// The storage key has no built-in value: without the setting the fill
+// refuses with the line that names it and stores nothing.
+TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheFillIsRefusedAndTheFileIsKept) {
     std::string dir;
     ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
     const std::string path = dir + "/qrxzovky";
+    const auto before = contents();
+    Outcome none = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY="});
+    EXPECT_NE(none.exitCode, 0) << none.out;
+    EXPECT_NE(none.out.find("The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY"), std::string::npos)
+        << none.out;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(contents(), before) << "nothing stored";
+
     Outcome bad = run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY=12345"});
     EXPECT_NE(bad.exitCode, 0) << "a storage key of other than 16 hexadecimal digits is refused";
     EXPECT_NE(access(path.c_str(), F_OK), 0);
@@ -566,10 +580,8 @@ TEST_F(FillCtrl, ZovStorageKeyIsTheSettingsOrTheBuiltInOneWithAWarningAndTheFile
     std::ifstream(path) >> word >> key;
     EXPECT_EQ(word + " " + key, "storage-key 0011223344556677");
 
-    ASSERT_EQ(run({installDir, "QRXCNTRL"}).exitCode, 0);
+    // With the file made, a fill needs the setting no more, and keeps the file.
+    ASSERT_EQ(run({installDir, "QRXCNTRL"}, {"QRX_ZOV_STORAGE_KEY="}).exitCode, 0);
     std::ifstream(path) >> word >> key;
     EXPECT_EQ(key, "0011223344556677") << "the file made first is kept";
-    std::ifstream trace(inst.logDir() + "/Traces/Base/qrxbase.trc");
-    std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
-    EXPECT_NE(traced.find("built-in storage key"), std::string::npos);
 }

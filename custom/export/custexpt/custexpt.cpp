@@ -103,7 +103,8 @@ bool ParseExportOptions(int argc, char** argv, Options* o) {
             ok = false;
             break;
         default:
-            fprintf(stderr, "%s: unknown option -%c\n", kProgram, optopt ? optopt : '?');
+            // One line for the whole argument, not one for each of its letters.
+            if (ok) CustReportUnknownOption(kProgram, argc, argv);
             ok = false;
             break;
         }

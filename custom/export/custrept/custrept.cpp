@@ -8,6 +8,7 @@
 // report); 2 wrong call; 3 the report file cannot be opened.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -123,11 +124,16 @@ int main(int argc, char** argv) {
     }
     if (argc != 4) {
         printf("Illegal use of call.\n");
+        fflush(stdout);
+        fprintf(stderr, "custrept: expected three arguments (given %d); custrept is started by custgui\n", argc - 1);
         fputs(kUsage, stderr);
         return 2;
     }
     if (std::strcmp(argv[2], kCallWord) != 0) {
         printf("Illegal use of call\n");
+        fflush(stdout);
+        fprintf(stderr, "custrept: the second argument is not the call word %s; custrept is started by custgui\n",
+                kCallWord);
         return 2;
     }
     Run run;
@@ -135,6 +141,8 @@ int main(int argc, char** argv) {
     if (run.report == nullptr) {
         for (int i = 0; i < 17; ++i) putchar('\b');
         printf("\nERROR: %s: Having problems when opening report file %s\n\n", kProgram, argv[1]);
+        fflush(stdout);
+        fprintf(stderr, "custrept: the report file %s cannot be opened: %s\n", argv[1], strerror(errno));
         return 3;
     }
     FILE* f = run.report;

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "alarmdb/alarmdb.h"
 #include "basetool/cmdargs.h"
+#include "basetool/settingms.h"
 #include "ctltabls/ctltabls.h"
 #include "custgui.h"
 #include "daemnapi/daemnapi.h"
@@ -34,12 +36,14 @@ constexpr char kDisplayName[] = "qrxczdsp";
 constexpr int kMainWindow = 101;
 // The user event by which the signal handler asks the GUI thread to end.
 constexpr long kEventSignalEnd = 7101;
-// A test setting: the save waits after the table save for SIGUSR1.
+// A test setting: the save waits at the named step (after BTSaveSMI,
+// FnWriteADTQEDT or SqlCommitWork) for SIGUSR1, so that a test can end the
+// program there.
 constexpr char kSavePauseSetting[] = "CUSTGUI_SAVE_PAUSE";
 
 int16_t stageReached = 0;
 char* catalogueHandle = nullptr;
-bool savePause = false;
+const char* savePausePoint = nullptr;
 int resumePipe[2] = {-1, -1};
 
 void onResume(int) {
@@ -49,11 +53,11 @@ void onResume(int) {
 
 std::string number(long value) { return std::to_string(value); }
 
-// The pause of the test setting, between the table save and the commit.
-void pauseAfterTableSave() {
-    if (!savePause) return;
-    CustTrace(1, "FnSave", "Save paused after BTSaveSMI");
-    gk_transcript("custgui: save paused after BTSaveSMI");
+// The pause of the test setting after the step named.
+void pauseAfter(const char* step) {
+    if (savePausePoint == nullptr || std::strcmp(savePausePoint, step) != 0) return;
+    CustTrace(1, "FnSave", "Save paused after %s", step);
+    gk_transcript((std::string("custgui: save paused after ") + step).c_str());
     char byte = 0;
     while (read(resumePipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
@@ -189,6 +193,9 @@ int FnStart(int16_t* stage) {
         return 0;
     }
     *stage = 4;
+    // Log records of a save whose program ended after its commit.
+    if (std::strcmp(CustSignOnName, kFullName) == 0 && !FnHandOverPendingLog(true))
+        CustTrace(1, "FnStart", "The log records of an earlier save could not be handed to the log server");
 
     void* table = nullptr;
     if (BTGetTablePtr(TID_ROUTE, &table, &rc) != 0) {
@@ -216,9 +223,12 @@ int FnSave(GkWin win, InitDlg* init) {
     QRXFuncTrace trace(kComponent, "FnSave", __FILE__, __LINE__);
     CustTrace(4, "FnSave", "Start of %s", "FnSave");
     gk_set_busy();
-    // The log entries and the work of user and function management are
-    // committed only after the database commit: a failed save leaves them
-    // pending, and the exit's rollback drops them.
+    // The tables, the alarm changes and the save's customization log records
+    // are one unit of work on the control database: a save that ends early
+    // leaves the old customization, one that commits leaves the new one with
+    // its log records, which then go on to the log server. The work of user and
+    // function management is committed after it: a failed save leaves it
+    // pending, and the exit's rollback drops it.
     RCODES rc{};
     if (BTSaveSMI(&rc) != 0) {
         CustTrace(1, "FnSave", "BTSaveSMI() failed: code %d, detail %d", rc.code, rc.detail1);
@@ -226,8 +236,14 @@ int FnSave(GkWin win, InitDlg* init) {
         SqlRollbackWork();
         return 0;
     }
-    pauseAfterTableSave();
+    pauseAfter("BTSaveSMI");
     if (FnWriteADTQEDT(win, init) != 1) {
+        SqlRollbackWork();
+        return 0;
+    }
+    pauseAfter("FnWriteADTQEDT");
+    if (!FnStorePendingLog()) {
+        FnShowError(6656, 0);
         SqlRollbackWork();
         return 0;
     }
@@ -236,8 +252,9 @@ int FnSave(GkWin win, InitDlg* init) {
         SqlRollbackWork();
         return 0;
     }
+    pauseAfter("SqlCommitWork");
+    if (!FnHandOverPendingLog(false)) FnShowError(6656, 0);
     if (UFMCommit(CustUser) != 0) FnShowError(6657, 0);
-    if (LogCustCommit() != 0) FnShowError(6656, 0);
     CustState = CUST_SAVED;
     if (!reloadList(&init->slistADT, true)) FnShowError(6754, 0);
     if (!reloadList(&init->slistQEDT, false)) FnShowError(6754, 0);
@@ -252,6 +269,7 @@ void FnRollback() {
         FnDiagMessage(kModule, "FnRollback", 6791, 1, static_cast<int>(answer));
     }
     if (LogCustRollback() != 0) FnShowError(6652, 0);
+    FnForgetPendingLog();
     if (CustUser != nullptr && UFMRollback(CustUser) != 0) {
         FnShowError(6793, 0);
         FnDiagMessage(kModule, "FnRollback", 6654, 0);
@@ -337,9 +355,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesArguments(kModule, argc, argv, config.usage)) return CMD_EXIT_USAGE;
-    const char* pause = std::getenv(kSavePauseSetting);
-    savePause = pause != nullptr && pause[0] != '\0';
-    if (savePause) {
+    savePausePoint = TestSetting(kSavePauseSetting);
+    if (savePausePoint != nullptr) {
         // Whichever thread takes SIGUSR1, its handler wakes the save's wait.
         if (pipe(resumePipe) != 0) return 8;
         struct sigaction action {};

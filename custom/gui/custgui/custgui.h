@@ -148,6 +148,17 @@ void FnSpinValue(GkWin scrollBar, GkWin field, int direction, long minimum, long
 int16_t FnGetNameState(const char* name, const GkSList* names);
 int FnFindName(const char* name, const GkSList* names);
 void FnWriteCustLog(const char* category, const char* text);
+// The log records written since the last save or rollback also go, inside the
+// save's unit of work, into the control database (table QRXCUSTPEND), so that
+// a save never commits its data without them. FnStorePendingLog writes them
+// there (false on an SQL error); FnHandOverPendingLog, after the commit (or at
+// the start, for rows that a customizer ended in between left), hands the
+// stored rows to the log server, commits them there and then deletes them
+// (false when the log server's commit failed: the rows stay for the next
+// start); FnForgetPendingLog drops the records of a rollback.
+bool FnStorePendingLog();
+bool FnHandOverPendingLog(bool fromDatabase);
+void FnForgetPendingLog();
 
 // Alarms (the save's writer of the two change lists).
 struct adt;

@@ -14,6 +14,8 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/statement.h"
+#include "sqlconct/sqlconct.h"
 
 char CustSignOnName[9] = "";
 int16_t CustState = CUST_UNCHANGED;
@@ -153,10 +155,66 @@ int16_t FnGetNameState(const char* name, const GkSList* names) {
     return entry->change == 1 || entry->change == 2 ? entry->change : 5;
 }
 
+namespace {
+
+struct PendingLogRecord {
+    std::string user, category, text;
+};
+std::vector<PendingLogRecord> pendingLog;
+
+}  // namespace
+
+bool FnStorePendingLog() {
+    int32_t next = 0;
+    rdx::Statement last("SELECT COALESCE(MAX(SEQNO), 0) FROM QRXCUSTPEND");
+    if (last.selectRow() != 0 || last.column(1, &next) != 0) return false;
+    rdx::Statement insert("INSERT INTO QRXCUSTPEND (SEQNO, USERID, CATEGORY, TEXT) VALUES (?, ?, ?, ?)");
+    for (const PendingLogRecord& r : pendingLog) {
+        insert.bindInt32(1, ++next).bindVarchar(2, r.user).bindVarchar(3, r.category).bindVarchar(4, r.text);
+        if (insert.execute() != 0) return false;
+    }
+    return true;
+}
+
+bool FnHandOverPendingLog(bool fromDatabase) {
+    QRXFuncTrace trace(kComponent, "FnHandOverPendingLog", __FILE__, __LINE__);
+    // What this program wrote since its last save is in the control database now.
+    pendingLog.clear();
+    if (fromDatabase) {
+        // A customizer that ended after its commit left these: its log server
+        // records went with it.
+        rdx::Statement rows("SELECT USERID, CATEGORY, TEXT FROM QRXCUSTPEND ORDER BY SEQNO");
+        if (rows.open() != 0) return false;
+        int handed = 0;
+        while (rows.fetch() == 0) {
+            std::string user, category, text;
+            rows.columnText(1, &user);
+            rows.columnText(2, &category);
+            rows.columnText(3, &text);
+            if (LogCustWrite(user.c_str(), category.c_str(), text.c_str()) != 0) return false;
+            ++handed;
+        }
+        rows.close();
+        if (handed == 0) return true;
+        CustTrace(2, "FnHandOverPendingLog", "%d log records of an earlier save handed over", handed);
+    }
+    if (LogCustCommit() != 0) return false;
+    rdx::Statement done("DELETE FROM QRXCUSTPEND");
+    const int32_t rc = done.execute();
+    if ((rc != 0 && rc != 100) || SqlCommitWork() != 0) {
+        SqlRollbackWork();
+        return false;
+    }
+    return true;
+}
+
+void FnForgetPendingLog() { pendingLog.clear(); }
+
 void FnWriteCustLog(const char* category, const char* text) {
     QRXFuncTrace trace(kComponent, "FnWriteCustLog", __FILE__, __LINE__);
     // The log record names the user of the customizer.
     const char* user = CustUser != nullptr ? CustUser->UserId : "";
+    pendingLog.push_back(PendingLogRecord{user, category, text});
     if (LogCustWrite(user, category, text) != 0) {
         FnShowError(6639, 0);
         CustTrace(1, "FnWriteCustLog", "LogCustWrite(): Failed to audit log");

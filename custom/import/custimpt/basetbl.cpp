@@ -72,7 +72,7 @@ int writeNames(NTABLE_ENTRY** entries, int count) {
             return 1;
         }
     }
-    if (!ImportTestMode) printf("\n   Base table (%s) successfully overwritten  \n", "Names-Table");
+    ImportTablesWritten("\n   Base table (Names-Table) successfully overwritten  \n");
     return 0;
 }
 
@@ -94,7 +94,7 @@ int writeRouting(ROUTE_ENTRY** entries, int count) {
         memcpy(&table[++written], entries[i]->record, sizeof(BTRouteRec));
     snprintf(table[0].sourceQueue, sizeof table[0].sourceQueue, "%d", written);
     table[0].group = table[written].group;
-    if (!ImportTestMode) printf("\n   Base table (%s) successfully overwritten  \n", "Routing-Table");
+    ImportTablesWritten("\n   Base table (Routing-Table) successfully overwritten  \n");
     return 0;
 }
 

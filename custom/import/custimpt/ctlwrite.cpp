@@ -350,6 +350,6 @@ int WriteControlTables(uint16_t type, CTL_ENTRY** entries, int bound, int32_t* s
             }
         }
     }
-    if (!ImportTestMode) printf("\n   Tables successfully overwritten for %s  \n", label);
+    ImportTablesWritten(std::string("\n   Tables successfully overwritten for ") + label + "  \n");
     return 0;
 }

@@ -95,7 +95,8 @@ bool ParseImportOptions(int argc, char** argv, Options* o) {
             ok = false;
             break;
         default:
-            fprintf(stderr, "%s: unknown option -%c\n", kProgram, optopt ? optopt : '?');
+            // One line for the whole argument, not one for each of its letters.
+            if (ok) CustReportUnknownOption(kProgram, argc, argv);
             ok = false;
             break;
         }
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
         FILE* probe = fopen(fullName.c_str(), "r");
         if (!probe) {
             message(6416, fullName.c_str());
+            message(6500);
             return undo(1);
         }
         fclose(probe);
@@ -257,6 +259,7 @@ int main(int argc, char** argv) {
     }
     if (saveSql || saveArea) {
         if (SqlCommitWork() != 0) return undo(1);
+        ImportPrintTablesWritten();
         printf("\n   Imported data successfully written to database\n");
     } else {
         SqlRollbackWork();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cidread/cidread.h"
 #include "osfacet/msgcat.h"
@@ -107,4 +108,17 @@ int QueueOfArea(const char* queue, const char* component, std::string* product, 
         return -1;
     }
     return 1;
+}
+
+namespace {
+
+std::vector<std::string> tablesWritten;
+
+}  // namespace
+
+void ImportTablesWritten(const std::string& line) { tablesWritten.push_back(line); }
+
+void ImportPrintTablesWritten() {
+    for (const std::string& line : tablesWritten) fputs(line.c_str(), stdout);
+    tablesWritten.clear();
 }

@@ -45,6 +45,13 @@ int QueueOfArea(const char* queue, const char* component, std::string* product, 
 // Set by -t: every check and write runs, and the run is undone at its end.
 extern bool ImportTestMode;
 
+// A line that says a table was written ("\n   Tables successfully overwritten
+// for ..."): kept until the run's commit and printed only then, since a later
+// component may still fail and undo it.
+void ImportTablesWritten(const std::string& line);
+// The lines kept, printed to standard output and forgotten.
+void ImportPrintTablesWritten();
+
 using ImportFunction = int (*)(const char* fileName);
 
 // The importer of a component bit; null while this installation has none for it.

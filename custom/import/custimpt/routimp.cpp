@@ -79,6 +79,21 @@ bool quoted(const char* value, char* target, int size, const char* tmpl, const c
 }
 
 
+// Offset and length fill their six-digit fields as the stored fields hold them
+// (the installation's own fields carry six digits, without a terminating zero).
+bool fieldDigits(const char* value, char (&field)[6], const char* keyword) {
+    char text[sizeof field + 1] = {};
+    if (!quoted(value, text, sizeof text, "999999", keyword, kNames)) return false;
+    memcpy(field, text, sizeof field);
+    return true;
+}
+
+// The text of a fixed field that need not end with a zero byte.
+template <size_t N>
+std::string fixed(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
 struct Tables {
     std::vector<std::unique_ptr<NTABLE_ENTRY>> names;
     std::vector<std::unique_ptr<BTNameRec>> nameRecords;
@@ -193,8 +208,7 @@ bool parseName(Tables& t, const std::string& group, const std::string& body) {
             char* target = keyword == "Start_Tag" ? rec->u.field.startTag : rec->u.field.endTag;
             ok = quoted(v, target, 7, "LLLLLL", k, kNames) && ok;
         } else if ((keyword == "Offset" || keyword == "Length") && kind == NT_FIELD) {
-            char* target = keyword == "Offset" ? rec->u.field.offset : rec->u.field.length;
-            ok = quoted(v, target, 6, "99999", k, kNames) && ok;
+            ok = fieldDigits(v, keyword == "Offset" ? rec->u.field.offset : rec->u.field.length, k) && ok;
         } else if (keyword == "Message_Part" && kind == NT_FIELD) {
             if (!quoted(v, rec->u.field.part, 25, nullptr, k, kNames)) {
                 ok = false;
@@ -511,10 +525,12 @@ int CheckNameTable(Tables& t, bool* error) {
             long limit = 0;
             for (const MessagePart& m : kParts)
                 if (strcmp(m.name, f.part) == 0) limit = m.limit;
-            long offset = atol(f.offset), length = atol(f.length);
+            const std::string offsetText = fixed(f.offset), lengthText = fixed(f.length);
+            long offset = atol(offsetText.c_str()), length = atol(lengthText.c_str());
             long tagLength = static_cast<long>(strlen(f.startTag));
             if (limit > 0 && offset + length + tagLength >= limit) {
-                message(6512, e->name, num(tagLength).c_str(), f.offset, f.length, num(limit - 1).c_str());
+                message(6512, e->name, num(tagLength).c_str(), offsetText.c_str(), lengthText.c_str(),
+                        num(limit - 1).c_str());
                 *error = true;
             }
             bool start = f.startTag[0] != '\0', end = f.endTag[0] != '\0';

@@ -116,6 +116,6 @@ int WriteUserRights(const std::vector<UserRightsUser>& users, int32_t* sqlcode) 
             return 4;
         }
     }
-    if (!ImportTestMode) printf("\n   Tables successfully overwritten for %s  \n", "User Right Tables");
+    ImportTablesWritten("\n   Tables successfully overwritten for User Right Tables  \n");
     return 0;
 }

@@ -200,5 +200,10 @@ int main(int argc, char** argv) {
     if (hLogFile != stdout) OsClose(hLogFile);
     hLogFile = nullptr;
     if (unfit) return kInstallationUnfit;
-    return rc == QRXD_CFG_OK ? 0 : rc - 800;
+    if (rc == QRXD_CFG_OK) return 0;
+    // The status is the check's code - 800; the line says which it was.
+    fflush(stdout);
+    fprintf(stderr, "%s: the configuration file %s %s (code %d, exit status %d); name it with -c <cfg file>\n",
+            "cfgscanr", cfgFile, rc == QRXD_CFG_CANNOT_OPEN ? "cannot be opened" : "is not valid", rc, rc - 800);
+    return rc - 800;
 }

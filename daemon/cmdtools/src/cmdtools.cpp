@@ -4,7 +4,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,18 +23,24 @@ bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
         if (QRXDOpen() == 0) return true;
     }
     CmdReportFailure(CMD_MSG_NO_DAEMON);
+    std::fflush(stdout);
+    CmdSayDaemonFailure(program_invocation_short_name);
     return false;
 }
 
 void CmdSayDaemonFailure(const char* program) {
-    std::string text = ucaQRXDErrorMessage;
+    // Without QRX_PATH the operator text is only the catalogue's complaint, cut
+    // to the text's length: the cause is said instead.
+    const char* root = std::getenv("QRX_PATH");
+    std::string text = root && *root ? ucaQRXDErrorMessage : "QRX_PATH is not set, so no message text can be read";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (char& c : text)
         if (c == '\n') c = ' ';
+    const int reason = qrxdapi_reason;
     if (text.empty())
-        CmdSayFailure(program, "the daemon cannot be used (reason %d)", static_cast<int>(qrxdapi_reason));
+        CmdSayFailure(program, "the daemon cannot be used (reason %d: %s)", reason, QRXDReasonText(reason));
     else
-        CmdSayFailure(program, "the daemon cannot be used (reason %d): %s", static_cast<int>(qrxdapi_reason),
+        CmdSayFailure(program, "the daemon cannot be used (reason %d: %s): %s", reason, QRXDReasonText(reason),
                       text.c_str());
 }
 

@@ -1,10 +1,16 @@
 // Every program of the installation (the files of $QRX_PATH/bin, so that a
-// program is covered as soon as it is built), run by hand next to a running
-// instance with --help, with an option it does not know and with a wrong
-// argument: the help ends with 0 and a usage line, the other two end with a
-// failure status and a message, and none of the three stops, starts or
-// restarts anything of the instance (its processes and what dmnstats tells
-// stay as they were). The GUI programs run without a display.
+// program is covered as soon as it is built), run by hand with --help, -h, an
+// option it does not know, a wrong argument and no argument, once with no
+// instance (its folders made, nothing started) and once next to a running
+// instance (as root: with a service account of its own, when the machine has
+// one). The help ends with 0 and a usage line; -h is the help or a refused
+// call; a refused call ends with a failure status and says why on standard
+// error; a failure is never silent. No call leaves a file in the caller's
+// folder, none but a program's real run (no argument) makes anything in the
+// object folder, and none stops, starts or restarts anything of the instance
+// (its processes and what dmnstats tells stay as they were) or leaves a file
+// of root's in its folders. The GUI programs run without a display.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +55,8 @@ std::string lower(std::string s) {
 // word that no program takes.
 struct Exception {
     std::vector<std::string> wrong;  // the wrong argument(s)
-    bool wrongEndsWithZero = false;  // the program ends a wrong argument count with 0, as its callers expect
-    bool optionOnStdout = false;     // the program prints the unknown option's text on standard output
-    bool optionEndsWithZero = false; // a refused command line has the exit code 0, no result gives it
+    bool optionOnStdout = false;     // the program tells a refused call on standard output only
+    bool statusIsAResult = false;    // its run without arguments tells a state or a count by its status
 };
 
 const std::map<std::string, Exception>& exceptions() {
@@ -60,23 +66,10 @@ const std::map<std::string, Exception>& exceptions() {
         {"alrmsrvr", {{"-Z"}}},
         {"ufmprocs", {{"-Z"}}},
         {"tabload", {{"-Z"}}},
-        // The box and exit code 0 for any count but one argument.
-        {"inuserel", {{"A", "B"}, true}},
-        // Exit status 0 always; the failed start is told on standard error.
-        {"proglaunch", {{"no-such-program"}, true}},
+        {"inuserel", {{"A", "B"}}},
+        {"proglaunch", {{"no-such-program"}}},
         // The tool's texts go to standard output; -q without its queue.
-        {"qpurgeut", {{"-q"}, false, true}},
-        // The file rights tools print their usage on standard output; the
-        // file system tool ends a refused command line with 0, which no
-        // file system type gives.
-        {"rightstl", {{"no-such-argument"}, false, true}},
-        {"rightchk", {{"no-such-argument"}, false, true}},
-        {"grouptol", {{"no-such-argument"}, false, true}},
-        {"envsetup", {{"no-such-argument"}, false, true}},
-        {"svcadmin", {{"no-such-argument"}, false, true}},
-        // The attachment writes its option messages to its console.
-        {"qvattch", {{"no-such-argument"}, false, true}},
-        {"fstypchk", {{"no-such-argument"}, true, true, true}},
+        {"qpurgeut", {{"-q"}}},
         // The service form names a service first: a wrong option there.
         {"daemonsv", {{"no-such-service", "-Z"}}},
         {"netstrtr", {{"/c", "-Z"}}},
@@ -88,45 +81,66 @@ const std::map<std::string, Exception>& exceptions() {
         // argument count is one word too many.
         {"hlqsrver", {{"A", "B", "C"}}},
         {"hlqstop", {{"A", "B"}}},
-        // A word that is no switch ends the examination of the switches: no
-        // destination, the usage and 0, as the tool always ended.
-        {"bkdumper", {{"no-such-argument"}, true}},
         // The sender takes exactly an ASP name and an IPC directory.
         {"hlsend", {{"A", "B", "C"}}},
-        // The inbound transport is given too few words by a wrong dispatcher
-        // line and then only writes an event: a socket that is no number is
-        // the wrong argument.
+        // The inbound transport: a socket that is no number.
         {"hltcin", {{"A", "B"}}},
         // The inbound APPC program takes one IPC directory; any one word is
         // taken for it.
         {"hlapin", {{"A", "B"}}},
-        // The host link daemon leaves words alone that its process entry may
-        // give; the alarm program takes an alarm name and its option.
-        {"hldmon", {{"-Z"}}},
         {"hlalarm", {{"A", "-d", "C"}}},
-        // The control command ends with 0 whatever the command; a word it
-        // does not know prints the command summary.
-        {"hlnctl", {{"no-such-argument"}, true}},
+        // The state of the system and the number of users logged on.
+        {"dmnstats", {{"no-such-argument"}, false, true}},
+        {"usercount", {{"no-such-argument"}, false, true}},
     };
     return table;
+}
+
+// Programs whose call without arguments is a real run: the servers and stop
+// tools of the instance, the tools that start or stop it, the programs that
+// the dispatcher or the daemon hand a connection. Next to a running instance
+// they are not run so (they would act on it); with none they are.
+const std::set<std::string>& runsWithoutArguments() {
+    static const std::set<std::string> names = {
+        "alrmsrvr", "alrmstop", "ctlpstrt", "ctlpstop", "daemoncn", "daemonsv", "daemntrm", "dtsapc",   "dtstcp",
+        "fmtprocs", "fmtstopr", "gpastopc", "hlapin",   "hldmon",   "hldstop",  "hlqsrver", "hlqstop",  "hltcin",
+        "logservr", "logstopr", "netstrtr", "printstp", "prtservr", "qrequest", "qserverm", "qtermcmd", "qvattch",
+        "rapiappc", "rapitcps", "rdrsrv",   "slengine", "slinkgpa", "strtcust", "sysstopc", "sysstrtc", "tabload",
+        "tablstop", "tmplsrvr", "tmplstop", "ufmprocs", "ufmstop",  "usebstop", "usebtch",  "trcjoinr"};
+    return names;
+}
+
+// The programs run by hand for measurements and demonstrations (each makes an
+// instance of its own and runs for a while): never run without arguments.
+bool measuresOrDemonstrates(const std::string& program) {
+    static const std::set<std::string> others = {"qstorecrash", "rapilocal", "bkein", "zovkeys", "bicimport",
+                                                 "demomsg",     "demotlx"};
+    return others.count(program) != 0 ||
+           (program.size() > 5 && program.compare(program.size() - 5, 5, "bench") == 0);
 }
 
 struct Outcome {
     int status = -1;  // exit status, -1 when it did not end by itself in time
     std::string out, err;
+    std::vector<std::string> leftInCwd;  // what the call left in its working folder
 };
 
 // Runs program (of the installation, or a path) with args in a working
-// directory of its own, without a display and with standard input at its end.
-Outcome run(const std::string& root, const std::string& program, const std::vector<std::string>& args) {
+// directory of its own, without a display and with standard input at its end;
+// env: settings put in front of the program.
+Outcome run(const std::string& root, const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env = {}) {
     const std::string cwd = root + "/cwd";
+    fs::remove_all(cwd);
     fs::create_directories(cwd);
     const std::string err = root + "/stderr";
     std::vector<std::string> shell = {
         "-c", "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; cd \"$1\" && err=$2 && shift 2 && exec \"$@\" "
               "2>\"$err\" </dev/null",
-        "sh", cwd, err,
-        program.find('/') == std::string::npos ? zibol::test::RunningInstance::program(program) : program};
+        "sh", cwd, err};
+    if (!env.empty()) shell.push_back("/usr/bin/env");
+    shell.insert(shell.end(), env.begin(), env.end());
+    shell.push_back(program.find('/') == std::string::npos ? zibol::test::RunningInstance::program(program) : program);
     shell.insert(shell.end(), args.begin(), args.end());
     zibol::test::Child child("/bin/sh", shell);
     Outcome r;
@@ -134,6 +148,7 @@ Outcome run(const std::string& root, const std::string& program, const std::vect
     if (child.wait(30s, &status) && WIFEXITED(status)) r.status = WEXITSTATUS(status);
     r.out = child.output();
     r.err = slurp(err);
+    for (const auto& e : fs::directory_iterator(cwd)) r.leftInCwd.push_back(e.path().filename());
     return r;
 }
 
@@ -145,6 +160,153 @@ std::vector<std::string> installedPrograms() {
         if (e.is_regular_file() && access(e.path().c_str(), X_OK) == 0) programs.push_back(e.path().filename());
     std::sort(programs.begin(), programs.end());
     return programs;
+}
+
+// Everything below a folder, by path, with its owner.
+std::map<std::string, uid_t> filesBelow(const std::string& dir) {
+    std::map<std::string, uid_t> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) == 0) files[it->path().string()] = st.st_uid;
+    }
+    return files;
+}
+
+std::string listing(const std::map<std::string, uid_t>& files) {
+    std::string s;
+    for (const auto& [path, uid] : files) s += path + "\n";
+    return s;
+}
+
+enum CallKind { HELP, SHORT_HELP, OPTION, WRONG, NONE, CALL_KINDS };
+const char* const kCallNames[CALL_KINDS] = {"--help", "-h", "an unknown option", "a wrong argument", "no argument"};
+
+std::vector<std::string> argumentsOf(CallKind kind, const Exception& x) {
+    switch (kind) {
+        case HELP: return {"--help"};
+        case SHORT_HELP: return {"-h"};
+        case OPTION: return {"--no-such-option"};
+        case WRONG: return x.wrong;
+        case NONE: return {};
+        default: return {};
+    }
+}
+
+Exception exceptionOf(const std::string& program) {
+    const auto found = exceptions().find(program);
+    return found != exceptions().end() ? found->second : Exception{{"no-such-argument"}};
+}
+
+// The rules every outcome keeps, whatever the instance.
+void checkOutcome(const std::string& program, CallKind kind, const Exception& x, const Outcome& r) {
+    SCOPED_TRACE(program + " with " + kCallNames[kind]);
+    const std::string said = r.out + r.err;
+    EXPECT_NE(r.status, -1) << "still running after " << kCallNames[kind];
+    const std::string& failureText = x.optionOnStdout ? said : r.err;
+    switch (kind) {
+        case HELP:
+            EXPECT_EQ(r.status, 0) << said;
+            EXPECT_NE(lower(r.out).find("usage"), std::string::npos) << "no usage line on standard output:\n" << r.out;
+            break;
+        case SHORT_HELP:
+            // The help, or a refused call.
+            if (r.status == 0) {
+                EXPECT_NE(lower(r.out).find("usage"), std::string::npos) << "-h ended with 0 without the usage:\n"
+                                                                         << said;
+            } else {
+                EXPECT_FALSE(failureText.empty()) << "-h failed (" << r.status << ") without a word on standard error";
+            }
+            break;
+        case OPTION:
+        case WRONG:
+            EXPECT_NE(r.status, 0) << "a refused call ended with 0:\n" << said;
+            EXPECT_FALSE(failureText.empty()) << "said nothing on standard error about " << kCallNames[kind] << ":\n"
+                                              << r.out;
+            break;
+        case NONE:
+            if (r.status != 0 && !x.statusIsAResult)
+                EXPECT_FALSE(failureText.empty()) << "failed (" << r.status << ") without a word on standard error:\n"
+                                                  << r.out;
+            break;
+        default: break;
+    }
+    // trcjoinr's run without arguments writes its merged file there: that is its job.
+    if (!(kind == NONE && program == "trcjoinr")) {
+        std::string left;
+        for (const std::string& f : r.leftInCwd) left += " " + f;
+        EXPECT_TRUE(r.leftInCwd.empty()) << "left in the caller's folder:" << left;
+    }
+}
+
+// The programs run in groups of kGroup at once, each in a working directory
+// of its own: none of them waits for anything, so the group takes about as
+// long as its slowest program. The folders are compared after each call of a
+// group, so that a fault is told at the call and the few programs that can
+// have made it.
+constexpr size_t kGroup = 8;
+
+// Runs every call of every program, group by group; after each call of a
+// group, checkAfter(kind, names) compares what the caller watches.
+template <class Skip, class Env, class After>
+void runEveryCall(const std::string& root, Skip skip, Env env, After checkAfter) {
+    const std::vector<std::string> programs = installedPrograms();
+    ASSERT_GT(programs.size(), 0u);
+    for (size_t first = 0; first < programs.size(); first += kGroup) {
+        const std::vector<std::string> group(programs.begin() + first,
+                                             programs.begin() + std::min(first + kGroup, programs.size()));
+        for (int k = 0; k < CALL_KINDS; ++k) {
+            const CallKind kind = static_cast<CallKind>(k);
+            std::vector<Outcome> outcomes(group.size());
+            std::vector<std::thread> workers;
+            std::string names;
+            for (size_t i = 0; i < group.size(); ++i) {
+                if (skip(group[i], kind)) continue;
+                names += " " + group[i];
+                workers.emplace_back([&, i] {
+                    outcomes[i] = run(root + "/run" + std::to_string(i), group[i], argumentsOf(kind, exceptionOf(group[i])),
+                                      env());
+                });
+            }
+            for (std::thread& w : workers) w.join();
+            for (size_t i = 0; i < group.size(); ++i)
+                if (!skip(group[i], kind)) checkOutcome(group[i], kind, exceptionOf(group[i]), outcomes[i]);
+            checkAfter(kind, std::string("after ") + kCallNames[kind] + " of" + names);
+        }
+    }
+}
+
+// No instance: its folders are there (as a fresh installation leaves them),
+// nothing runs. Even a program's real run finds nothing to act on.
+TEST(EveryInstalledProgramWithoutAnInstance, EveryCallFailsWithAWordOrHelpsAndMakesNothing) {
+    zibol::test::Instance inst;
+    // A folder that no instance has used yet, as the installation leaves it.
+    fs::remove(inst.objDir() + "/.lock");
+    auto skip = [](const std::string& program, CallKind kind) { return kind == NONE && measuresOrDemonstrates(program); };
+    runEveryCall(inst.root(), skip, [] { return std::vector<std::string>{}; },
+                 [&](CallKind kind, const std::string& after) {
+                     // A real run may make the namespace's lock and its mailslot
+                     // (it looks for the daemon); they go, so that the calls of the
+                     // next group start from a folder as fresh. A refused call
+                     // makes nothing at all.
+                     if (kind == NONE) {
+                         for (const auto& e : fs::directory_iterator(inst.objDir())) fs::remove_all(e.path());
+                         return;
+                     }
+                     EXPECT_EQ(listing(filesBelow(inst.objDir())), "") << "made in the object folder " << after;
+                 });
+}
+
+// The ZOV batch process started by hand without a daemon: one line that says
+// why, and its abnormal end's status.
+TEST(EveryInstalledProgramWithoutAnInstance, TheBatchProcessWithoutADaemonSaysWhyInOneLine) {
+    zibol::test::Instance inst;
+    const Outcome r = run(inst.root(), "usebtch", {});
+    EXPECT_EQ(r.status, 12);
+    EXPECT_EQ(r.err,
+              "usebtch: ended abnormally: USEBTCH: access to deamon failed: reason 900: the daemon of the instance is "
+              "not running (no daemon queue)\n");
 }
 
 class EveryInstalledProgram : public zibol::test::RunningInstanceTest {
@@ -170,76 +332,51 @@ protected:
         const int rc = running.run("dmnstats", {}, &report);
         return s + "dmnstats " + std::to_string(rc) + ":\n" + report;
     }
+
+    // The files of the instance's log and data folders that root owns.
+    std::set<std::string> rootsFiles() {
+        std::set<std::string> files;
+        for (const std::string& dir : {inst.logDir(), inst.dataDir(), inst.root() + "/rdx"})
+            for (const auto& [path, uid] : filesBelow(dir))
+                if (uid == 0) files.insert(path);
+        return files;
+    }
 };
 
-// The programs run in groups of kGroup at once, each in a working directory
-// of its own: none of them waits for anything, so the group takes about as
-// long as its slowest program. The instance's state is compared after each
-// of the three runs of a group, so that a fault is told at the run and the
-// few programs that can have made it.
-constexpr size_t kGroup = 8;
-
-TEST_F(EveryInstalledProgram, HelpUnknownOptionAndWrongArgumentLeaveTheRunningInstanceAlone) {
-    const std::vector<std::string> programs = installedPrograms();
-    ASSERT_GT(programs.size(), 0u);
-
+TEST_F(EveryInstalledProgram, EveryCallLeavesTheRunningInstanceAloneAndNoFileOfRoots) {
+    // As root the calls run with a service account that is not root, as an
+    // installed instance has: a file that a call makes in the instance's
+    // folders must then be that account's.
+    const bool asRoot = geteuid() == 0 && getpwnam("zibolsvc") != nullptr;
+    const std::vector<std::string> env =
+        asRoot ? std::vector<std::string>{"QRX_SERVICE_USER=zibolsvc"} : std::vector<std::string>{};
     std::string before = state();
-    auto unchanged = [&](const std::string& after) {
+    std::string objects = listing(filesBelow(inst.objDir()));
+    std::set<std::string> roots = rootsFiles();
+    auto skip = [](const std::string& program, CallKind kind) {
+        return kind == NONE && (measuresOrDemonstrates(program) || runsWithoutArguments().count(program) != 0);
+    };
+    runEveryCall(inst.root(), skip, [&] { return env; }, [&](CallKind, const std::string& after) {
         const std::string now = state();
         EXPECT_EQ(now, before) << after;
         before = now;
-    };
-    for (size_t first = 0; first < programs.size(); first += kGroup) {
-        const std::vector<std::string> group(programs.begin() + first,
-                                             programs.begin() + std::min(first + kGroup, programs.size()));
-        std::string names;
-        std::vector<Exception> x;
-        for (const std::string& program : group) {
-            names += " " + program;
-            const auto found = exceptions().find(program);
-            x.push_back(found != exceptions().end() ? found->second : Exception{{"no-such-argument"}});
+        const std::string objectsNow = listing(filesBelow(inst.objDir()));
+        EXPECT_EQ(objectsNow, objects) << "the object folder changed " << after;
+        objects = objectsNow;
+        if (asRoot) {
+            const std::set<std::string> rootsNow = rootsFiles();
+            std::string made;
+            for (const std::string& f : rootsNow)
+                if (roots.count(f) == 0) made += " " + f;
+            EXPECT_EQ(made, "") << "files of root's in the instance's folders " << after;
+            roots = rootsNow;
         }
-        // One run of every program of the group at once.
-        auto runGroup = [&](auto argsOf) {
-            std::vector<Outcome> outcomes(group.size());
-            std::vector<std::thread> workers;
-            for (size_t i = 0; i < group.size(); ++i)
-                workers.emplace_back([&, i] {
-                    outcomes[i] = run(inst.root() + "/run" + std::to_string(i), group[i], argsOf(i));
-                });
-            for (std::thread& w : workers) w.join();
-            return outcomes;
-        };
-
-        const std::vector<Outcome> help = runGroup([](size_t) { return std::vector<std::string>{"--help"}; });
-        for (size_t i = 0; i < group.size(); ++i) {
-            SCOPED_TRACE(group[i]);
-            EXPECT_EQ(help[i].status, 0) << help[i].out << help[i].err;
-            EXPECT_NE(lower(help[i].out).find("usage"), std::string::npos) << "no usage line on standard output:\n"
-                                                                           << help[i].out;
-        }
-        unchanged("after --help of" + names);
-
-        const std::vector<Outcome> option =
-            runGroup([](size_t) { return std::vector<std::string>{"--no-such-option"}; });
-        for (size_t i = 0; i < group.size(); ++i) {
-            SCOPED_TRACE(group[i]);
-            if (!x[i].optionEndsWithZero) { EXPECT_NE(option[i].status, 0) << option[i].out << option[i].err; }
-            EXPECT_NE(option[i].status, -1) << "still running after an unknown option";
-            EXPECT_FALSE((x[i].optionOnStdout ? option[i].out : option[i].err).empty())
-                << "said nothing about the option";
-        }
-        unchanged("after an unknown option of" + names);
-
-        const std::vector<Outcome> wrong = runGroup([&](size_t i) { return x[i].wrong; });
-        for (size_t i = 0; i < group.size(); ++i) {
-            SCOPED_TRACE(group[i]);
-            EXPECT_NE(wrong[i].status, -1) << "still running after a wrong argument";
-            if (!x[i].wrongEndsWithZero) { EXPECT_NE(wrong[i].status, 0) << wrong[i].out << wrong[i].err; }
-            EXPECT_FALSE(wrong[i].err.empty() && wrong[i].out.empty()) << "said nothing about the wrong argument";
-        }
-        unchanged("after a wrong argument of" + names);
-    }
+    });
+    // Whatever the calls wrote, the system stops and starts again (a log or
+    // trace file that its services cannot open stops the next start).
+    std::string out;
+    EXPECT_EQ(running.run("sysstopc", {}, &out), 0) << out;
+    EXPECT_EQ(running.run("sysstrtc", {}, &out), 0) << out;
 }
 
 // The GUI programs (those linked with the GUI kit) without a display and

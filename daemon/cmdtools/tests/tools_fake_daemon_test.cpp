@@ -313,9 +313,8 @@ TEST_F(CommandTools, ProcstrtWithoutDaemonWritesAnErrorEventAndEndsWith8) {
         << event;
 }
 
-TEST_F(CommandTools, ProcstrtWithoutNameOrWithQuestionMarkPrintsTheUsageAndEndsWith0) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"-?"}, {"-a", "x"}, {"-p", "x", "-?"}, {"--help"}}) {
+TEST_F(CommandTools, ProcstrtWithQuestionMarkPrintsTheUsageAndEndsWith0) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-?"}, {"-p", "x", "-?"}, {"--help"}}) {
         ToolRun r = run("procstrt", args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind("\nprocstrt - start a ZIBOL process via the ZIBOL daemon\n\n"
@@ -323,6 +322,15 @@ TEST_F(CommandTools, ProcstrtWithoutNameOrWithQuestionMarkPrintsTheUsageAndEndsW
                               0),
                   0u)
             << r.out;
+    }
+}
+
+// Without a process name there is nothing to start: a wrong call, not a success.
+TEST_F(CommandTools, ProcstrtWithoutNameIsAWrongCall) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-a", "x"}}) {
+        ToolRun r = run("procstrt", args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
     }
 }
 

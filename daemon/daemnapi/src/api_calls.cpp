@@ -38,7 +38,7 @@ void setStartErrorText(int reason) {
         case QRXD_RC_WRONG_STATE: QRXDSetErrorMessage(2172); break;
         case QRXD_RS_NO_IPC_DIR: QRXDSetErrorMessage(2174); break;
         case QRXD_RS_QUEUE_ERROR + 13: QRXDSetErrorMessage(2176); break;
-        default: QRXDSetErrorMessage(2175, reason); break;
+        default: QRXDSetErrorMessage(2175, reason, QRXDReasonText(reason)); break;
     }
 }
 
@@ -47,7 +47,7 @@ void setForceErrorText(int reason) {
         case QRXD_RS_NO_DAEMON: QRXDSetErrorMessage(2173); break;
         case QRXD_RS_NO_IPC_DIR: QRXDSetErrorMessage(2174); break;
         case QRXD_RS_QUEUE_ERROR + 13: QRXDSetErrorMessage(2176); break;
-        default: QRXDSetErrorMessage(2175, reason); break;
+        default: QRXDSetErrorMessage(2175, reason, QRXDReasonText(reason)); break;
     }
 }
 
@@ -67,7 +67,7 @@ void setSignonErrorText(int reason) {
         case QRXD_RC_NEEDS_PROCESS: QRXDSetErrorMessage(2132, text); break;
         case QRXD_RC_EXCLUDED: QRXDSetErrorMessage(2130, text); break;
         case QRXD_RS_QUEUE_ERROR + 13: QRXDSetErrorMessage(2136); break;
-        default: QRXDSetErrorMessage(2135, reason); break;
+        default: QRXDSetErrorMessage(2135, reason, QRXDReasonText(reason)); break;
     }
 }
 
@@ -267,7 +267,7 @@ unsigned short QRXDForce() {
 unsigned short QRXDTerm() {
     beginCall();
     if (!requireOpened()) {
-        QRXDSetErrorMessage(2175, qrxdapi_reason);
+        QRXDSetErrorMessage(2175, qrxdapi_reason, QRXDReasonText(qrxdapi_reason));
         return 12;
     }
     const char* daemonState = QRXDQueryText(QRXD_QU_STATE);
@@ -278,7 +278,7 @@ unsigned short QRXDTerm() {
     }
     QrxdMsg msg = command(QRXD_CMD_TERM);
     unsigned short rc = QRXDAsyncCmd(&msg);
-    if (rc != 0) QRXDSetErrorMessage(2175, qrxdapi_reason);
+    if (rc != 0) QRXDSetErrorMessage(2175, qrxdapi_reason, QRXDReasonText(qrxdapi_reason));
     return rc;
 }
 

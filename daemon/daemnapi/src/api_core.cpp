@@ -19,6 +19,7 @@
 #include "daemnapi/logfile.h"
 #include "daemnapi/sendergate.h"
 #include "osfacet/osutil.h"
+#include "osfacet/serverproof.h"
 
 QrxdPrcHandle* GlobalQRXDpPrcHandle = nullptr;
 
@@ -83,7 +84,7 @@ void setOpenErrorText(int reason) {
         case QRXD_RS_NO_DAEMON: QRXDSetErrorMessage(2173); break;
         case QRXD_RS_NO_IPC_DIR: QRXDSetErrorMessage(2174); break;
         case QRXD_RS_ACCESS_DENIED: QRXDSetErrorMessage(2176); break;
-        default: QRXDSetErrorMessage(2175, reason); break;
+        default: QRXDSetErrorMessage(2175, reason, QRXDReasonText(reason)); break;
     }
 }
 
@@ -133,7 +134,15 @@ unsigned short OpenQueue(const char* name, QRXOSMessageQueue& queue) {
     std::string queueName = std::string(directory) + "/" + name;
     errno = 0;
     long rc = queue.msgget(queueName.c_str(), 0, nullptr);
-    if (rc == 0) return 0;
+    // Only the daemon's: a queue that another account made under its name
+    // (while no daemon ran) is nobody to send a command to.
+    if (rc == 0 && QRXOSProveOwner(static_cast<uid_t>(queue.ownerUid()), queueName) == 0) return 0;
+    if (rc == 0) {
+        queue.close();
+        qrxdapi_reason = QRXD_RS_NO_DAEMON;
+        trace("OpenQueue()", "The queue %s is not the daemon's.", queueName.c_str());
+        return 8;
+    }
     const int err = errno;
     const long r = queue.getLastError();
     if (r == QRX_OS_ACCESS_DENIED)
@@ -249,7 +258,8 @@ unsigned short QRXDAsyncCmd(QrxdMsg* msg) {
     // The daemon takes the record only with the kernel's word on its sender.
     if (int err = QrxdSendSenderProof(s.cmdQueueName, *msg)) {
         trace("QRXDAsyncCmd()", "Error when sending the sender proof, errno: %d", err);
-        qrxdapi_reason = QRXD_RS_SEND_FAILED;
+        // A gate that is not the daemon's: no daemon is reached.
+        qrxdapi_reason = err == EPERM ? QRXD_RS_NO_DAEMON : QRXD_RS_SEND_FAILED;
         return 8;
     }
     if (WriteMsgPipe(reinterpret_cast<Mesg*>(msg), s.cmdQueue) == 0) return 0;

@@ -2,6 +2,7 @@
 // credentials (see sendergate.h).
 #include "daemnapi/sendergate.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -19,6 +20,7 @@
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
 #include "osfacet/osutil.h"
+#include "osfacet/serverproof.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ struct Wire {
 // Proofs whose record never came (its write failed) are forgotten beyond this.
 constexpr size_t kMaxPending = 256;
 
+// The file names of the gates in the object folder begin so.
+constexpr char kGatePrefix[] = "qrxdsender-";
+
 }  // namespace
 
 std::string QrxdSenderGatePath(const std::string& queueName) {
@@ -40,8 +45,30 @@ std::string QrxdSenderGatePath(const std::string& queueName) {
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : queueName) h = (h ^ c) * 1099511628211ULL;
     char name[40];
-    std::snprintf(name, sizeof name, "/qrxdsender-%016llx", static_cast<unsigned long long>(h));
+    std::snprintf(name, sizeof name, "/%s%016llx", kGatePrefix, static_cast<unsigned long long>(h));
     return kobj::objectDir() + name;
+}
+
+long QrxdSweepSenderGates() {
+    const std::string dir = kobj::objectDir();
+    DIR* folder = opendir(dir.c_str());
+    if (folder == nullptr) return 0;
+    long removed = 0;
+    while (const dirent* e = readdir(folder)) {
+        if (std::strncmp(e->d_name, kGatePrefix, sizeof kGatePrefix - 1) != 0) continue;
+        const std::string path = dir + "/" + e->d_name;
+        sockaddr_un addr;
+        if (!OSFillUnixAddress(path, &addr)) continue;
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        // A gate's socket is bound from the moment its file is there; the
+        // kernel refuses a connect to one whose process has gone.
+        const bool dead = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+        ::close(fd);
+        if (dead && unlink(path.c_str()) == 0) ++removed;
+    }
+    closedir(folder);
+    return removed;
 }
 
 namespace {
@@ -49,10 +76,15 @@ namespace {
 // A missing gate (no daemon that checks senders made it) counts as sent
 // unless the caller needs the gate.
 int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = false) {
-    sockaddr_un addr;
-    if (!OSFillUnixAddress(QrxdSenderGatePath(queueName), &addr)) return ENAMETOOLONG;
+    const std::string path = QrxdSenderGatePath(queueName);
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
+    // Only to a gate of the services' account or root (EPERM otherwise): the
+    // daemon that reads the commands made it.
+    if (const int err = QRXOSConnectServer(fd, path); err != 0) {
+        ::close(fd);
+        return !gateNeeded && (err == ENOENT || err == ECONNREFUSED) ? 0 : err;
+    }
     // The daemon empties the gate at every command it reads; a sender waits a
     // little when many proofs are ahead of its own.
     timeval limit{5, 0};
@@ -63,8 +95,6 @@ int sendProof(const std::string& queueName, const Wire& wire, bool gateNeeded = 
     iovec io{const_cast<Wire*>(&wire), sizeof wire};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
     msghdr m{};
-    m.msg_name = &addr;
-    m.msg_namelen = sizeof addr;
     m.msg_iov = &io;
     m.msg_iovlen = 1;
     m.msg_control = control;

@@ -286,7 +286,7 @@ TEST_F(DaemonApi, NoReplyWithinTheTimeOutGives928AndTheLateReplyIsSkipped) {
     EXPECT_EQ(QRXDSignon("tproc"), 8);
     long long waited = zibol::test::nowMs() - start;
     EXPECT_EQ(qrxdapi_reason, 928);
-    EXPECT_EQ(ucaQRXDErrorMessage, catalogueText(GL(2135, 928)));
+    EXPECT_EQ(ucaQRXDErrorMessage, catalogueText(GL(2135, 928, QRXDReasonText(928))));
     EXPECT_EQ(GlobalQRXDpPrcHandle, nullptr);
     EXPECT_EQ(requestedWaits, std::vector<unsigned long>{60000});
     EXPECT_GE(waited, 500);

@@ -186,7 +186,12 @@ int main(int argc, char** argv) {
         return 3;
     }
     QrxdInstanceConfig config;
-    if (CheckCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) return 3;
+    if (CheckCfgFile(cfgPath.c_str(), &config) != QRXD_CFG_OK) {
+        std::fprintf(stderr, "daemoncn: the configuration file %s cannot be read or is not valid (the daemon log "
+                             "says why); name it with -c <cfg file>\n",
+                     cfgPath.c_str());
+        return 3;
+    }
 
     if (!args.szLogFile[0]) {
         // Missing directories are not created: the log stays on standard output.
@@ -210,5 +215,7 @@ int main(int argc, char** argv) {
     long rc = QRXDDaemonMain(parms);
     delete parms;
     FreeCfgData(&config);
-    return rc == 0 ? 0 : 4;
+    if (rc == 0) return 0;
+    std::fprintf(stderr, "daemoncn: the daemon ended with code %ld (the daemon log says why)\n", rc);
+    return 4;
 }

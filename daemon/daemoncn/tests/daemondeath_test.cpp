@@ -7,6 +7,7 @@
 #include "daemnapi/apierror.h"
 #include "daemnapi/msgtext.h"
 #include "dmntest.h"
+#include "osfacet/kernelobj.h"
 
 namespace dmntest {
 namespace {
@@ -139,6 +140,10 @@ namespace {
 // Killed processes leave their mailslots behind; the next daemon removes them.
 TEST_F(DaemonDeath, MailslotsOfKilledProcessesAreRemovedWhenTheDaemonStarts) {
     writeConfig({});
+    // A folder that an instance has used: its processes have their mailslots
+    // from their start (in a new one, from their first object).
+    QRXOSResourceSema used;
+    ASSERT_EQ(used.createOpen("daemondeath-used"), 0);
     std::vector<std::string> left;
     for (int i = 0; i < 3; ++i) {
         Client c{std::vector<std::string>{}};

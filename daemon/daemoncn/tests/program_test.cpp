@@ -8,6 +8,8 @@
 
 #include "daemnapi/apierror.h"
 #include "daemnapi/msgtext.h"
+#include "daemnapi/protocol.h"
+#include "daemnapi/sendergate.h"
 #include "dmntest.h"
 
 extern char** environ;

@@ -128,6 +128,8 @@ void RegisterProcess(QrxdMsg* msg);
 void ReadyProcess(QrxdMsg* msg);
 long DeRegisterProcess(int32_t pid);
 void HandleDiedProcess(int32_t pid);
+// Removes the sender gates whose process has ended (logged when any went).
+void SweepSenderGates();
 long StartProcess(QrxdProcessDef* def);
 void StartStep();
 void StartWaitTick();

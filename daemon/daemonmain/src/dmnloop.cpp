@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,6 +30,7 @@
 #include "osfacet/signals.h"
 #include "osfacet/svcaccount.h"
 #ifdef QRXD_WITH_LOGLIBRY
+#include "kobj/kobj.h"
 #include "loglibry/zaru.h"
 #endif
 
@@ -227,6 +229,7 @@ void onSignal2(int) {
 void onAbortSignal(int) { std::abort(); }
 
 void InstallSignals() {
+    QRXOSStartSignals();
     if (!localSignals) return;
     localSignals->signal(11, onAbortSignal);
     localSignals->signal(10, onAbortSignal);
@@ -283,11 +286,13 @@ std::string QueueName(const char* alias, const char* fixed) {
     return fixed;
 }
 
-// Processes that were killed or crashed leave their mailslots behind; the
-// daemon clears them at its start and at the end of every stop.
+// Processes that were killed or crashed leave their mailslots and sender
+// gates behind; the daemon clears them at its start and at the end of every
+// stop (the gates also when it hears of an end).
 void SweepMailslots() {
     const long removed = QRXOSSignal::sweepMailslots();
     if (removed > 0) Log(3, kMainLabel, "Mailslots of %ld ended processes removed.", removed);
+    SweepSenderGates();
 }
 
 void NewRequester(int32_t pid) {
@@ -756,27 +761,45 @@ void StopEndAbnormal() {
     st.fReadNext = true;
 }
 
-// A daemon queue that cannot be made ends the daemon at its start: the line
-// goes to the terminal as well as to the log, with the likeliest cause when it
-// holds (the account is not in the user group that the objects are made for).
-void sayQueueFault(const std::string& text) {
-    LogText(0, kMainLabel, text.c_str());
-    PrtToScreen(text.c_str());
+// A queue that the daemon cannot create ends it before it serves anyone: the
+// log and whoever started it (on standard error) learn why.
+void SayQueueFailure(const char* text, const std::string& why) {
+    LogText(0, kMainLabel, text);
+    std::fprintf(stderr, "%s (%s; object folder %s)\n", text, why.c_str(), kobj::objectDir().c_str());
+    // The likeliest cause when it holds: the account is not in the user group
+    // that the objects are made for.
     const struct group* g = cfg.szUserGroup[0] ? getgrnam(cfg.szUserGroup) : nullptr;
-    if (g == nullptr) return;
-    gid_t groups[256];
-    int n = getgroups(256, groups);
-    bool member = getegid() == g->gr_gid;
-    for (int i = 0; i < n; ++i) member = member || groups[i] == g->gr_gid;
-    if (!member) {
-        const struct passwd* pw = getpwuid(geteuid());
-        std::string hint = std::string("The account ") + (pw ? pw->pw_name : "of the daemon") +
-                           " is not a member of the instance's group " + cfg.szUserGroup +
-                           ", for which its objects are made: usermod -aG " + cfg.szUserGroup + " " +
-                           (pw ? pw->pw_name : "<account>");
-        LogText(0, kMainLabel, hint.c_str());
-        PrtToScreen(hint.c_str());
+    if (g != nullptr) {
+        gid_t groups[256];
+        const int n = getgroups(256, groups);
+        bool member = getegid() == g->gr_gid;
+        for (int i = 0; i < n; ++i) member = member || groups[i] == g->gr_gid;
+        if (!member) {
+            const struct passwd* pw = getpwuid(geteuid());
+            const std::string hint = std::string("The account ") + (pw ? pw->pw_name : "of the daemon") +
+                                     " is not a member of the instance's group " + cfg.szUserGroup +
+                                     ", for which its objects are made: usermod -aG " + cfg.szUserGroup + " " +
+                                     (pw ? pw->pw_name : "<account>");
+            LogText(0, kMainLabel, hint.c_str());
+            std::fprintf(stderr, "%s\n", hint.c_str());
+        }
     }
+    std::fflush(stderr);
+}
+
+// What a queue's failure code means, for that line.
+std::string QueueErrorText(long code) {
+    const char* meaning = "see the daemon log";
+    switch (code) {
+        case QRX_OS_ACCESS_DENIED: meaning = "access denied"; break;
+        case QRX_OS_EXISTS: meaning = "an object of that name exists"; break;
+        case QRX_OS_CREATE_FAILED:
+        case MSGQ_RC_CREATE_FAILED: meaning = "its objects could not be made"; break;
+        case MSGQ_RC_SEMA_FAILED: meaning = "its semaphores could not be made"; break;
+        case MSGQ_RC_NO_SPACE: meaning = "no space"; break;
+        default: break;
+    }
+    return "queue error " + std::to_string(code) + ": " + meaning;
 }
 
 bool CreateDaemonQueues() {
@@ -785,13 +808,13 @@ bool CreateDaemonQueues() {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            sayQueueFault(GL(2002, QRXD_CMD_QUEUE_NAME));
+            SayQueueFailure(GL(2002, QRXD_CMD_QUEUE_NAME), QueueErrorText(cmdQueue.getLastError()));
         return false;
     }
     if (int err = senderGate.create(cmdQueueName, cfg.szUserGroup)) {
         Log(1, kMainLabel, "Error creating the sender socket %s of queue %s: errno %d",
             QrxdSenderGatePath(cmdQueueName).c_str(), cmdQueueName.c_str(), err);
-        sayQueueFault(GL(2002, QRXD_CMD_QUEUE_NAME));
+        SayQueueFailure(GL(2002, QRXD_CMD_QUEUE_NAME), std::string("its sender socket: ") + std::strerror(err));
         cmdQueue.close();
         return false;
     }
@@ -802,10 +825,15 @@ bool CreateDaemonQueues() {
         if (rc == RC_QUEUE_EXISTS)
             PrtToScreen(GL(2165));
         else
-            sayQueueFault(GL(2003, QRXD_REPLY_QUEUE_NAME));
+            SayQueueFailure(GL(2003, QRXD_REPLY_QUEUE_NAME), QueueErrorText(replyQueue.getLastError()));
         return false;
     }
     return true;
+}
+
+void SweepSenderGates() {
+    const long gates = QrxdSweepSenderGates();
+    if (gates > 0) Log(3, "SweepSenderGates()", "Sender gates of %ld ended processes removed.", gates);
 }
 
 }  // namespace qrxd

@@ -325,6 +325,7 @@ void HandleDiedProcess(int32_t pid) {
     } else {
         text = GL(2154, pid);
     }
+    SweepSenderGates();
     switch (st.usState) {
         case QRXD_STATE_STRUP: case QRXD_STATE_WTSTRT: case QRXD_STATE_SHUTD:
         case QRXD_STATE_WTSTOP: case QRXD_STATE_CHKSHUT:

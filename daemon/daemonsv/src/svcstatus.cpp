@@ -102,10 +102,23 @@ void terminate(long error, bool serviceSpecific) {
     }
 }
 
+namespace {
+
+// An error event goes to the event log and, one line, to standard error: the
+// operator who started the service by hand sees it, the service manager's
+// journal keeps it when syslog is not there.
+void errorToEventLogAndTerminal(const char* text) {
+    svc.events.elfEvent(QRX_EVT_ERROR, text);
+    std::fprintf(stderr, "daemonsv: %s\n", text);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void ErrorHandler(const char* call, long error, const char* caller) {
     char text[QRX_MSG_BUFFER_SIZE];
     GetCatMessage(text, MSG_CALL_FAILED, call, static_cast<int>(error), caller);
-    svc.events.elfEvent(QRX_EVT_ERROR, text);
+    errorToEventLogAndTerminal(text);
     SvcTrace("ErrorHandler()", "%s", text);
 }
 
@@ -143,7 +156,7 @@ void ErrorEvent(int number, ...) {
     va_start(args, number);
     vGetCatMessage(text, number, args);
     va_end(args);
-    svc.events.elfEvent(QRX_EVT_ERROR, text);
+    errorToEventLogAndTerminal(text);
     SvcTrace("ErrorEvent()", "%s", text);
 }
 
@@ -158,7 +171,7 @@ void InfoEvent(int number, ...) {
 }
 
 void ErrorEventText(const char* text) {
-    svc.events.elfEvent(QRX_EVT_ERROR, text);
+    errorToEventLogAndTerminal(text);
     SvcTrace("ErrorEvent()", "%s", text);
 }
 

@@ -1,6 +1,7 @@
 // daemonsv in the foreground with "/cmd": it runs the daemon until the command
 // tools end it, tells no service manager anything and writes no events; its
 // start failures still show in the exit status; -v ends it at once.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,25 @@ TEST_F(DaemonServiceConsole, SquattedObjectFolderStopsTheStart) {
     const std::string line = "daemonsv: the object folder " + squat + " is not used: owned by uid ";
     EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
     EXPECT_EQ(rmdir(squat.c_str()), 0) << "the daemon made something in the squatted folder";
+}
+
+// A folder of the instance's own accounts and group, but without the sticky
+// bit: a member of the group could remove or replace the objects of others
+// there. The instance does not start; its one line says how to mend it.
+TEST_F(DaemonServiceConsole, ObjectFolderWithoutTheStickyBitStopsTheStartWithTheMend) {
+    writeConfig({});
+    const std::string plain = inst.root() + "/plainobj";
+    ASSERT_EQ(mkdir(plain.c_str(), 0700), 0);
+    if (const group* g = getgrnam("zibolsys")) ASSERT_EQ(chown(plain.c_str(), static_cast<uid_t>(-1), g->gr_gid), 0);
+    ASSERT_EQ(chmod(plain.c_str(), 02770), 0);
+    NotifySocket notify(inst.root() + "/notify");
+    Child run("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", programPath("daemonsv"), "/cmd", "-c", cfgPath, "-l", logPath},
+              serviceEnv(notify, {"QRX_OBJ_DIR=" + plain}));
+    EXPECT_EQ(exitStatus(run, 20s), EPERM);
+    const std::string line = "daemonsv: the object folder " + plain + " is not used: without the sticky bit";
+    EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
+    EXPECT_NE(run.output().find("(mend it with: chmod 3770 " + plain + ")\n"), std::string::npos) << run.output();
+    EXPECT_EQ(rmdir(plain.c_str()), 0) << "the daemon made something in the folder";
 }
 
 // The same for the log folder: a symbolic link to a folder of the instance's

@@ -31,6 +31,9 @@ enum : int {
     INETD_NO_SOCKETS = 17,
 };
 
+// What an exit code of the dispatcher means, for the operator's line.
+const char* InetExitText(int code);
+
 constexpr size_t INETD_MAX_SERVICES = 64;
 constexpr size_t INETD_MAX_LINE = 255;
 // The descriptor under which a started program finds its connection.

@@ -75,6 +75,27 @@ std::string nowText() {
     return buf;  // ends with a line feed
 }
 
+const char* InetExitText(int code) {
+    switch (code) {
+        case INETD_OK: return "ended normally";
+        case INETD_CFG_NOT_OPENED: return "the configuration file qrxinetd.cfg cannot be opened";
+        case INETD_LINE_NOT_READABLE: return "a line of the configuration file cannot be read";
+        case INETD_TOO_MANY_SERVICES: return "the configuration file names too many services";
+        case INETD_ACCEPT_FAILED: return "a connection could not be accepted";
+        case INETD_CLOSE_FAILED: return "a socket could not be closed";
+        case INETD_BIND_FAILED: return "a service's port could not be bound (in use, or below 1024 without root)";
+        case INETD_LISTEN_FAILED: return "a service's port could not be listened on";
+        case INETD_NO_STATUS_HANDLE: return "the stop control could not be set up";
+        case INETD_RUNNING_NOT_REPORTED: return "the running state could not be reported to the service manager";
+        case INETD_UNKNOWN_SERVICE: return "a configured service is not in the services file";
+        case INETD_NO_EVENT_LOG: return "the event log cannot be written";
+        case INETD_LOG_NOT_OPENED: return "the log file cannot be opened";
+        case INETD_THREAD_NOT_STARTED: return "the dispatcher thread could not be started";
+        case INETD_NO_SOCKETS: return "the socket layer could not be started";
+        default: return "unknown exit code";
+    }
+}
+
 int InetStop(int error) {
     if (stopPipe[0] >= 0) {
         close(stopPipe[0]);
@@ -91,13 +112,31 @@ int InetStop(int error) {
     std::lock_guard<std::mutex> g(logLock);
     if (inetd.log && inetd.log != stdout) std::fclose(inetd.log);
     inetd.log = nullptr;
+    if (inetd.exitCode != INETD_OK)
+        std::fprintf(stderr, "netstrtr: stopped with exit code %d: %s\n", inetd.exitCode, InetExitText(inetd.exitCode));
     return inetd.exitCode;
 }
+
+const char kUsage[] =
+    "\nnetstrtr - the ZIBOL TCP dispatcher (run as the service qrxccmid)\n\n"
+    "Usage:          netstrtr /c            run in the console\n"
+    "                netstrtr [LOGFILE]     the service, logging to LOGFILE\n"
+    "                netstrtr ARG LOGFILE   the service, logging to LOGFILE\n"
+    "LOGFILE is an absolute path.\n\n"
+    "The services are read from qrxinetd.cfg (in the current directory with /c,\n"
+    "else in $QRX_ETC_DIR or /etc).\n";
 
 int InetServiceMain(int argc, char** argv) {
     // The start parameters: one names the log file, of two the second does.
     int params = argc - 1;
     const char* logFile = params == 1 ? argv[1] : params == 2 ? argv[2] : nullptr;
+    // A relative name would put the log into whatever folder the caller is in
+    // (a stray word makes a file of its name there): it is refused.
+    if (logFile && logFile[0] != '/') {
+        std::fprintf(stderr, "netstrtr: the log file \"%s\" is no absolute path; nothing was started\n%s", logFile,
+                     kUsage);
+        return INETD_LOG_NOT_OPENED;
+    }
     if (logFile) {
         inetd.log = std::fopen(logFile, "ae");
         if (!inetd.log) inetd.logOpenFailed = true;
@@ -193,14 +232,6 @@ long inetEvent(unsigned long type, const char* format, ...) {
     va_end(ap);
     return inetd.events.elfEvent(type, text);
 }
-
-const char kUsage[] =
-    "\nnetstrtr - the ZIBOL TCP dispatcher (run as the service qrxccmid)\n\n"
-    "Usage:          netstrtr /c            run in the console\n"
-    "                netstrtr [LOGFILE]     the service, logging to LOGFILE\n"
-    "                netstrtr ARG LOGFILE   the service, logging to LOGFILE\n\n"
-    "The services are read from qrxinetd.cfg (in the current directory with /c,\n"
-    "else in $QRX_ETC_DIR or /etc).\n";
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||

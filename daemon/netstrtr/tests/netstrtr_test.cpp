@@ -189,7 +189,9 @@ TEST_F(Netstrtr, HelpAndOptionsPrintTheUsageAndWriteNoFile) {
     const struct {
         const char* arg;
         int status;
-    } cases[] = {{"--help", 0}, {"-h", 0}, {"--bogus", 1}};
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"--bogus", 1},
+                 // A stray word would be a log file in the caller's folder: refused.
+                 {"stray-word", 15}};
     for (const auto& c : cases) {
         Child run("/bin/sh", {"-c", "cd \"$WORKDIR\" && exec \"$0\" \"$@\" 2>&1", program(), c.arg},
                   {"WORKDIR=" + work, "QRX_ETC_DIR=" + etc, "QRX_EVENTLOG_FILE=" + events});

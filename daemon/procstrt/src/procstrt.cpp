@@ -26,7 +26,8 @@ const char kUsage[] =
     "  8    the daemon cannot be reached; the process name (at most 12 characters)\n"
     "       or the argument list (at most 19 characters) is too long; or the\n"
     "       daemon refused or failed the start\n"
-    "  12   the daemon went away while it was asked\n";
+    "  12   the daemon went away while it was asked\n"
+    "  255  a wrong command line (no -p, an unknown option, an argument too many)\n";
 
 enum : int { MSG_PROCESS_STARTED = 2043, MSG_PROCESS_START_FAILED = 2044 };
 constexpr int kLogToDiagAndTrace = QRX_LOG_DIAG | QRX_LOG_TRACE;
@@ -43,6 +44,7 @@ int openFailure(int rc) {
     std::printf("\nError, QRXDOpen() failed with rc = %d.\n", rc);
     std::printf("Either wrong instance name or ZIBOL is not running.\n");
     std::fflush(stdout);
+    CmdSayDaemonFailure("procstrt");
     return rc;
 }
 
@@ -65,6 +67,8 @@ int run(const char* givenName, const char* arguments) {
     if (rc != 0) {
         std::printf("\nStarting of Process %s failed, rc = %d.\n", name.c_str(), rc);
         std::fflush(stdout);
+        CmdSayFailure("procstrt", "the daemon did not start %s (reason %d: %s)", name.c_str(), qrxdapi_reason,
+                      QRXDReasonText(qrxdapi_reason));
         QRXLog("ZUSYS", rc, qrxdapi_reason, "msgcatmain.dll", MSG_PROCESS_START_FAILED, kLogToDiagAndTrace, 1,
                "PROCSTRT", "main", "QRXDStartProcess", __FILE__, __LINE__, nullptr, name.c_str(), rc);
         return rc;
@@ -100,9 +104,15 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return CmdExitStatus("procstrt", -1);
     }
-    if (usage || !name) {
+    if (usage) {
         CmdPrintUsage(kUsage);
         return 0;
+    }
+    if (!name) {
+        // Without a process there is nothing to do: a wrong call.
+        std::fputs(kUsage, stderr);
+        CmdSayFailure("procstrt", "no process named: give -p <ProcessName>");
+        return CmdExitStatus("procstrt", -1);
     }
     return CmdExitStatus("procstrt", run(name, arguments));
 }

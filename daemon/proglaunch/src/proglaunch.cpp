@@ -7,8 +7,9 @@
 // such texts are written for, and the program is started directly, never through
 // a shell: a name with a "/" is used as it stands, a bare name is taken from
 // $QRX_PATH/bin. The program runs in a session of its own; there is no console
-// window here to hide. The exit status is 0, also when the start failed; only a
-// call that is not a command line (an option, a second argument) ends with 1.
+// window here to hide. The exit status is 0 once the program is started; 1 when
+// it could not be started or the call is no command line (none, an option, a
+// second argument), told on standard error.
 #include <spawn.h>
 #include <unistd.h>
 
@@ -108,7 +109,10 @@ const char kUsage[] =
     "blanks). A bare program name is taken from $QRX_PATH/bin.\n";
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 0;
+    if (argc < 2) {
+        std::fprintf(stderr, "proglaunch: no command line given: nothing to start\n%s", kUsage);
+        return 1;
+    }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-?") == 0) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
         // In place of the warning box titled "Starting ...".
         std::fprintf(stderr, "Starting ...\nCould not start '%s'!\nWinExec() returns: %ld\n",
                      argv[1], startResult(error));
+        return 1;
     }
     return 0;
 }

@@ -43,10 +43,10 @@ protected:
     }
 };
 
-TEST_F(Proglaunch, WithoutArgumentEndsAtOnceWithZero) {
+TEST_F(Proglaunch, WithoutArgumentStartsNothingAndFails) {
     Outcome r = run({});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("proglaunch: no command line given: nothing to start\n", 0), 0u) << r.err;
 }
 
 TEST_F(Proglaunch, HelpPrintsTheUsageAndOptionsStartNothing) {
@@ -62,7 +62,7 @@ TEST_F(Proglaunch, HelpPrintsTheUsageAndOptionsStartNothing) {
     }
 }
 
-TEST_F(Proglaunch, MissingProgramIsReportedAndStillEndsWithZero) {
+TEST_F(Proglaunch, MissingProgramIsReportedAndEndsWithOne) {
     struct Case {
         std::string commandLine;
         std::string result;
@@ -73,7 +73,7 @@ TEST_F(Proglaunch, MissingProgramIsReportedAndStillEndsWithZero) {
     };
     for (const auto& c : cases) {
         Outcome r = run({c.commandLine});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Starting ...\nCould not start '" + c.commandLine +
                              "'!\nWinExec() returns: " + c.result + "\n");
     }

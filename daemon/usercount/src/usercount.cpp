@@ -33,6 +33,16 @@ int failureStatus(int code) {
     }
 }
 
+// What a failure status means, for its line on standard error.
+const char* failureText(int status) {
+    switch (status) {
+        case EXIT_NO_UFM: return "user and function management (ufmprocs) is not reachable";
+        case EXIT_NO_DAEMON: return "no daemon is running in the instance of QRXD_IPC_DIR";
+        case EXIT_ACCESS_DENIED: return "access to the daemon is denied";
+        default: return "the number of users could not be read";
+    }
+}
+
 int run() {
     if (QRXDOpen() != 0) return failureStatus(qrxdapi_reason);
     UFMUserData session{};
@@ -51,5 +61,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesArguments("usercount", argc, argv, kUsage)) return CmdExitStatus("usercount", EXIT_OTHER);
-    return CmdExitStatus("usercount", run());
+    const int result = run();
+    if (result >= 0) return CmdExitStatus("usercount", result);
+    CmdSayFailure("usercount", "%s (exit status %d, %d in 8 bits)", failureText(result), result, result & 0xFF);
+    return result & 0xFF;
 }

@@ -5,8 +5,10 @@
 // Confirmed and rejects with Send_Error and the error report.
 //
 // The conversation user is the security user id the SNA server hands over with
-// the conversation (it checked the password of the allocate); the ASPs'
-// access lists decide what that user may do. A record is taken only when its
+// the conversation (it checked the password of the allocate); a probe is taken
+// only when that user is the one configured for the probe's originating node,
+// and, where the probe carries a CSI, only while its time stamp is fresh; the
+// ASPs' access lists decide what that user may do. A record is taken only when its
 // length is the length its LL field gives, so nothing is read behind it.
 // Usage: hlapin [IPC directory]
 #include <signal.h>
@@ -33,6 +35,7 @@
 #include "hlnkcomn/probe.h"
 #include "hlnkprot/inbound.h"
 #include "hlnkprot/ozwp1i.h"
+#include "loglibry/loglibry.h"
 #include "osfacet/signals.h"
 
 namespace {
@@ -76,6 +79,7 @@ union {
     unsigned char room[1024];
 } r{};
 char partnerSystem[5] = "";
+char partnerName[18] = "";  // the partner LU, for the diagnosis log
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
@@ -336,18 +340,42 @@ void nextSegment() {
     }
 }
 
+// Whether the conversation user may speak for the probe's node: 0, or the
+// failure set, with one line in the diagnosis log.
+void checkProbeOrigin(const DE_PFX* probe) {
+    char node[9] = "";
+    const int origin = ozwCheckProbeOrigin(probe, act, sp.conversationUser, nullptr, node);
+    uint32_t stamp = 0;
+    const DE_PFX* csi = ozwlde(probe, OZW_ID_CSI);
+    const long long age = csi && ozwCsiTime(csi, &stamp) ? static_cast<long long>(std::time(nullptr)) - stamp : 0;
+    if (origin != OZW_ORIGIN_OK) {
+        trace("HLAPIN_hsi User %s is not the conversation user of node %s\n", sp.conversationUser, node);
+        fail(9, 67);
+    } else if (age > ozwCsiWindow() || -age > ozwCsiWindow()) {
+        trace("HLAPIN_hsi Conversation security information of %lld seconds ago is outside the window\n", age);
+        fail(9, 69);
+    } else {
+        return;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "The probe of node %s from %s is refused (RC = %u, RS = %u).",
+                  node[0] ? node : "(none)", partnerName, rc, rs);
+    QRXDiagLog("HLAPIN", "checkProbeOrigin", line, "     ", '.', 'E');
+}
+
 void completePdu() {
     const auto* e = reinterpret_cast<const DE_PFX*>(envelope.data());
     trace("HLAPIN_cmp Complete PDU rcvd\n");
     if (e->id == 0x0100) {
-        // The SNA server checked the conversation security; only the
-        // partner's system type is read.
+        // The SNA server checked the password of the conversation; the
+        // partner's system type is read and the user must be its node's.
         char t[1025] = "";
         if (const DE_PFX* orig = ozwlde(e, 0x1001)) {
             ozwgds(t, orig, 0xA100, 0, 0);
             std::snprintf(partnerSystem, sizeof partnerSystem, "%s", t);
             if (partnerSystem[0]) trace("\nHLAPIN_hsi Partner ZIBOL system type/version %s found in Probe PDU\n", partnerSystem);
         }
+        checkProbeOrigin(e);
     } else {
         const auto* c = content.empty() ? nullptr : reinterpret_cast<const DE_PFX*>(content.data());
         uint32_t used = 0;
@@ -565,11 +593,12 @@ int main(int argc, char** argv) {
     trace("\nHLAPIN_int Inbound APPC conversation accepted, RC = %ld\n", got);
     trace("HLAPIN     Conversation start %s", std::ctime(&start));
     trace("HLAPIN     ZIBOL Instance name   is %s\n", instance.c_str());
+    std::snprintf(partnerName, sizeof partnerName, "%s", partnerLu);
     trace("HLAPIN     Symbolic partner name is %s", partnerLu);
     if (sp.conversationUser[0]) trace(", user ID is %s", sp.conversationUser);
     trace("\n");
     stateMachine();
-    if (sp.localAsp != nullptr) sp.localAsp->recvActive = 0;
+    if (sp.localAsp != nullptr) ozwMarkReceiving(sp.localAsp, false);
     if (act != nullptr) ozwDact(act);
     trace("\nHLAPIN_trm Receiving SNA APPC task is about to terminate\n");
     const std::time_t end = std::time(nullptr);
@@ -578,5 +607,7 @@ int main(int argc, char** argv) {
     if (elapsed == 1) trace("HLAPIN     Elapsed time is one second\n");
     else trace("HLAPIN     Elapsed time is %ld seconds\n", elapsed);
     if (traceFile != nullptr) std::fclose(traceFile);
-    return 0;
+    // The conversation's return code stands in the ACT; the status tells its
+    // starter that it failed.
+    return rc == 0 ? 0 : EXIT_FAILURE;
 }

@@ -6,11 +6,20 @@
 //
 // The password of the probe is checked against the accounts but the process
 // keeps running as the instance's service user: what a partner may do is
-// decided by the ASPs' access lists alone. "nosec" is honoured only for a
-// partner on 127.0.0.1, with a warning at every conversation.
+// decided by the ASPs' access lists alone. The probe's user must besides be the
+// one configured for its originating node (from that node's host, where the
+// node names one), and its CSI must be fresh, so that neither another machine
+// account nor a probe recorded off the line passes. "nosec" skips only the
+// password, only for a partner on 127.0.0.1 whose end of the connection the
+// kernel shows to belong to the service account or root, with a warning at
+// every conversation.
 // Usage: hltcin <socket> <IPC directory> [pause] [nosec]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -31,6 +40,8 @@
 #include "hlnkcomn/probe.h"
 #include "hlnkprot/inbound.h"
 #include "hlnkprot/ozwp1i.h"
+#include "loglibry/loglibry.h"
+#include "osfacet/svcaccount.h"
 #include "sockwrap/sockwrap.h"
 #include "usrclss/user.h"
 
@@ -61,6 +72,7 @@ union {
     unsigned char room[1024];
 } r{};
 char partnerSystem[5] = "";
+char peerAddress[64] = "";
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
@@ -160,7 +172,7 @@ void passConfirmation() {
 }
 
 // The conversation security of a probe: 0, or the failure set.
-void checkSecurity(const DE_PFX* probe) {
+void checkProbe(const DE_PFX* probe, const char* node) {
     char t[1025] = "";
     if (const DE_PFX* orig = ozwlde(probe, 0x1001)) {
         ozwgds(t, orig, 0xA100, 0, 0);
@@ -181,6 +193,25 @@ void checkSecurity(const DE_PFX* probe) {
         return fail(c);
     }
     std::memcpy(sp.conversationUser, user, sizeof sp.conversationUser);
+    uint32_t stamp = 0;
+    const long long age = ozwCsiTime(csi, &stamp) ? static_cast<long long>(std::time(nullptr)) - stamp : 0;
+    if (age > ozwCsiWindow() || -age > ozwCsiWindow()) {
+        trace("HLTCIN_hsi Conversation security information of %lld seconds ago is outside the window\n", age);
+        std::memset(password, 0, sizeof password);
+        return fail(9, 69);
+    }
+    char origin[9] = "";
+    switch (ozwCheckProbeOrigin(probe, act, user, peerAddress, origin)) {
+        case OZW_ORIGIN_OK: break;
+        case OZW_ORIGIN_OTHER_HOST:
+            trace("HLTCIN_hsi Node %s does not connect from %s\n", node, peerAddress);
+            std::memset(password, 0, sizeof password);
+            return fail(9, 67);
+        default:
+            trace("HLTCIN_hsi User %s is not the conversation user of node %s\n", user, node);
+            std::memset(password, 0, sizeof password);
+            return fail(9, 67);
+    }
     if (nosec) {
         trace("\nHLTCIN_hsi Conversation security checks are skipped as requested\n");
         std::memset(password, 0, sizeof password);
@@ -206,6 +237,60 @@ void checkSecurity(const DE_PFX* probe) {
         default: trace("HLTCIN_hsi Password is not authorized, cause unknown\n");
     }
     fail(9, 69);
+}
+
+void checkSecurity(const DE_PFX* probe) {
+    char node[9] = "";
+    if (const DE_PFX* orig = ozwlde(probe, OZW_ID_ORIG_ADDR)) {
+        char t[1025] = "";
+        ozwgds(t, orig, OZW_ID_NODE, 0, 0);
+        std::snprintf(node, sizeof node, "%s", t);
+    }
+    checkProbe(probe, node[0] ? node : "(none)");
+    if (rc == 0) return;
+    char line[256];
+    std::snprintf(line, sizeof line, "The probe of node %s from %s is refused (RC = %u, RS = %u).",
+                  node[0] ? node : "(none)", peerAddress, rc, rs);
+    QRXDiagLog("HLTCIN", "checkSecurity", line, "     ", '.', 'E');
+}
+
+// The uid that the other end of a loopback connection belongs to, from the
+// kernel's table of TCP sockets: the socket whose local end is our peer and
+// whose remote end is our local end. false when the table lists none.
+bool loopbackPeerOwner(int fd, uid_t* owner) {
+    sockaddr_in local{}, peer{};
+    socklen_t n = sizeof local, m = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0 || peer.sin_family != AF_INET)
+        return false;
+    // The table prints an address as the 32 bits in memory order and a port in host order.
+    char wantLocal[16], wantRemote[16];
+    std::snprintf(wantLocal, sizeof wantLocal, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    std::snprintf(wantRemote, sizeof wantRemote, "%08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port));
+    FILE* table = std::fopen("/proc/net/tcp", "re");
+    if (table == nullptr) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, table)) {
+        char localText[64], remoteText[64];
+        unsigned long uid = 0;
+        if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu", localText, remoteText, &uid) == 3 &&
+            std::strcmp(localText, wantLocal) == 0 && std::strcmp(remoteText, wantRemote) == 0) {
+            *owner = static_cast<uid_t>(uid);
+            found = true;
+        }
+    }
+    std::fclose(table);
+    return found;
+}
+
+// The service account's uid, or -1 when it has none on this machine.
+uid_t serviceUid() {
+    const char* name = QRXOSServiceUser();
+    if (passwd* pw = getpwnam(name)) return pw->pw_uid;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(name, &end, 10);
+    return *name && *end == 0 ? static_cast<uid_t>(uid) : static_cast<uid_t>(-1);
 }
 
 void recordInAct() {
@@ -499,7 +584,9 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         event("HLTCIN Expected two parameters but got less. Check the inetd configuration file.");
         std::fputs(kUsage, stdout);
-        return 0;
+        CmdSayFailure("hltcin", "expected a socket handle and an IPC directory; hltcin is started by the TCP "
+                                "dispatcher netstrtr");
+        return CMD_EXIT_USAGE;
     }
     if (std::strspn(argv[1], "0123456789") != std::strlen(argv[1])) {
         std::fprintf(stderr, "hltcin: the socket handle %s is not a number\n", argv[1]);
@@ -542,17 +629,26 @@ int main(int argc, char** argv) {
     trace("\nHLTCIN_int TCP/IP socket file descriptor %s initialized\n", argv[1]);
     trace("HLTCIN     Conversation start %s", std::ctime(&start));
     trace("HLTCIN     Partner host %s, address %s\n", host, address);
+    std::snprintf(peerAddress, sizeof peerAddress, "%s", address);
     if (askedNosec) {
-        // Skipping the password check is for a partner on this machine only.
-        if (std::strcmp(address, "127.0.0.1") == 0) {
+        // Skipping the password check is for a partner on this machine only,
+        // and only for the instance's own programs: on 127.0.0.1 any account
+        // of the machine could be the partner.
+        uid_t owner = static_cast<uid_t>(-1);
+        const bool proven = std::strcmp(address, "127.0.0.1") == 0 && loopbackPeerOwner(std::atoi(argv[1]), &owner);
+        if (proven && (owner == 0 || owner == serviceUid())) {
             nosec = true;
             event("HLTCIN Conversation security checks are skipped (nosec) for the partner on 127.0.0.1.");
+        } else if (std::strcmp(address, "127.0.0.1") == 0) {
+            const std::string who = proven ? "uid " + std::to_string(owner) : std::string("no account the kernel shows");
+            event("HLTCIN nosec is not honoured for the partner on 127.0.0.1: its end of the connection belongs to " +
+                  who + ", not to the service account.");
         } else {
             event(std::string("HLTCIN nosec is not honoured for the partner at ") + address + ".");
         }
     }
     stateMachine();
-    if (sp.localAsp != nullptr) sp.localAsp->recvActive = 0;
+    if (sp.localAsp != nullptr) ozwMarkReceiving(sp.localAsp, false);
     sock.sockClose();
     if (act != nullptr) ozwDact(act);
     trace("\nHLTCIN_trm Receiving TCP/IP task is about to terminate\n");

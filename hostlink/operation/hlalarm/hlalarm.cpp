@@ -14,6 +14,7 @@
 #include <string>
 
 #include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "hlnkcomn/act.h"
 #include "loglibry/loglibry.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     if (name == nullptr) {
         dump("*** Wrong parameters ***");
         std::printf("Wrong call of program %s\n", argv[0]);
+        std::fflush(stdout);
+        CmdSayFailure("hlalarm", "no alarm name given: hlalarm <alarm name> [-d]");
         dump("*** HLALARM STOPPED ***");
         return result(1);
     }
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
     if (std::strlen(name) > 8) {
         dump("*** Alarm name to long ***");
         std::printf("Name of alarm (%s) is to long (<=8) \n", name);
+        std::fflush(stdout);
+        CmdSayFailure("hlalarm", "the alarm name \"%s\" has more than 8 characters", name);
         dump("*** HLALARM STOPPED ***");
         return result(1);
     }
@@ -101,6 +106,8 @@ int main(int argc, char** argv) {
     if (rc != 0) {
         dumpCode("*** qrxdapi_reason ***", qrxdapi_reason);
         std::printf("Can not open daemon queue\n");
+        std::fflush(stdout);
+        CmdSayDaemonFailure("hlalarm");
         dump("*** HLALARM STOPPED ***");
         return result(rc);
     }

@@ -214,11 +214,34 @@ void startSender(ACT_ASP_ENTRY* asp) {
 
 bool inoperable(uint16_t code) { return code == 8 || code == 9 || code == 12 || code == 13; }
 
+// True when the process that set an ASP's mark has ended (the kernel's word);
+// a mark without its process id is left to its setter.
+bool ended(uint32_t pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// Clears the marks of an ASP whose sender or receiver ended without clearing
+// them (killed): the ASP would otherwise count as active for good. True when
+// the sender's mark went, so that the ASP is started again.
+bool clearEndedMarks(ACT_ASP_ENTRY* asp) {
+    bool sender = false;
+    if (asp->sendActive && ended(asp->sendPid)) {
+        activity("Sending ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->sendPid);
+        ozwMarkSending(asp, false);
+        sender = true;
+    }
+    if (asp->recvActive && ended(asp->recvPid)) {
+        activity("Receiving ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->recvPid);
+        ozwMarkReceiving(asp, false);
+    }
+    return sender;
+}
+
 void monitorAsps() {
     for (int i = 0; i < act->aspCount; ++i) {
         ACT_ASP_ENTRY* asp = ozwAspAt(act, i);
-        bool start = false;
-        if (asp->startRequest) {
+        bool start = clearEndedMarks(asp) && !asp->inHold && asp->autoStart;
+        if (start) {
+            activity("ASP %s start is requested after its sender ended", asp->localAsp);
+        } else if (asp->startRequest) {
             asp->startRequest = 0;
             asp->newMessage = 0;
             activity("Kickoff ASP %s requested, ASP is in %sHOLD status", asp->localAsp, asp->inHold ? "" : "NO");
@@ -252,6 +275,7 @@ void terminationPhase() {
         active = false;
         for (int i = 0; i < act->aspCount && !active; ++i) {
             ACT_ASP_ENTRY* asp = ozwAspAt(act, i);
+            clearEndedMarks(asp);
             if (asp->sendActive) activity("Sending ASP %s is still active, termination is delayed", asp->localAsp);
             else if (asp->recvActive) activity("Receiving ASP %s is still active, termination is delayed", asp->localAsp);
             active = asp->sendActive || asp->recvActive;
@@ -352,15 +376,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesOptions("hldmon", argc, argv, kUsage, {})) return CMD_EXIT_USAGE;
-    // Other words are left alone, as the daemon's process entry may give them.
     bool wantTrace = false;
     const char* ipcArgument = argc > 1 && argv[1][0] == '/' ? argv[1] : nullptr;
-    for (int i = 1; i < argc; ++i) wantTrace |= std::strcmp(argv[i], "trace") == 0;
+    for (int i = ipcArgument != nullptr ? 2 : 1; i < argc; ++i) {
+        // A mistyped word must not start a second host link daemon.
+        if (std::strcmp(argv[i], "trace") != 0)
+            return CmdUsageError("hldmon", kUsage, "unknown argument \"%s\"", argv[i]);
+        wantTrace = true;
+    }
     if (ipcArgument != nullptr) {
         std::string ipc = ipcArgument;
         while (ipc.size() > 1 && ipc.back() == '/') ipc.pop_back();
         setenv("QRXD_IPC_DIR", ipc.c_str(), 1);
     }
+    QRXOSStartSignals();
     if (localSignals == nullptr || localSignals->signal(15, onTerm) != 0 || localSignals->signal(2, onTerm) != 0) {
         CmdSayFailure("hldmon", "the entries of signals 15 and 2 could not be set");
         return 1;
@@ -378,7 +407,10 @@ int main(int argc, char** argv) {
     } else {
         status = rc;
     }
+    // A start ended by a stop request is no failure.
+    bool startFailed = false;
     if (status != 0) {
+        startFailed = rc != 0 || !terminating;
         trace("HLDMON_int Initialization error found, ACD return code is %d\n", status);
         logMessage(8003, status, "");
         if (rc != 0) CmdSayFailure("hldmon", "the daemon of the instance could not be reached (%u)", rc);
@@ -414,5 +446,6 @@ int main(int argc, char** argv) {
         trace("HLDMON     Elapsed time is    %s\n", text.c_str());
         std::fclose(traceFile);
     }
-    return 0;
+    // A start that failed is no success for whoever started the daemon.
+    return startFailed ? EXIT_FAILURE : 0;
 }

@@ -15,6 +15,7 @@
 #include "daemnapi/daemnapi.h"
 #include "hlnkcomn/act.h"
 #include "loglibry/loglibry.h"
+#include "osfacet/setidguard.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ void pauseAfterSignal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     if (CmdWantsHelp(argc, argv)) {
         CmdPrintUsage(kUsage);
         return 0;

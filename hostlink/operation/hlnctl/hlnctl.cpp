@@ -39,6 +39,7 @@
 #include "hlnkprot/ozwtco.h"
 #include "hlnshow.h"
 #include "loglibry/zaru.h"
+#include "osfacet/setidguard.h"
 #include "osfacet/signals.h"
 #include "usrclss/user.h"
 
@@ -54,6 +55,8 @@ constexpr size_t kLineMax = 259;
 constexpr size_t kWordMax = 83;
 // Action index of the user log rows of ACT changes ("CC").
 constexpr int kUserLogAction = 7;
+// The exit status when the command failed or could not run.
+constexpr int EXIT_COMMAND_FAILED = 1;
 
 ACT_HEADER* act = nullptr;
 int gArgc = 0;
@@ -83,14 +86,14 @@ void takeName(const char* name) {
 bool findAsp(const char* name) {
     takeName(name);
     curAsp = ozwlae(resName, act);
-    if (curAsp == nullptr) std::printf("\nHLNCTL_lae No ACT ASP entry found for local ASP %s\n\n", resName);
+    if (curAsp == nullptr) hlnshow::failLine("\nHLNCTL_lae No ACT ASP entry found for local ASP %s\n\n", resName);
     return curAsp != nullptr;
 }
 
 bool findIsc(const char* name) {
     takeName(name);
     curIsc = ozwlce(resName, act);
-    if (curIsc == nullptr) std::printf("\nHLNCTL_lce No ACT ISC entry found for partner node %s\n\n", resName);
+    if (curIsc == nullptr) hlnshow::failLine("\nHLNCTL_lce No ACT ISC entry found for partner node %s\n\n", resName);
     return curIsc != nullptr;
 }
 
@@ -103,7 +106,7 @@ bool isAdmin() { return caller != nullptr && caller->isOk() && caller->isTypeAdm
 // Refuses a change command of a caller who is no administrator.
 bool mayChange() {
     if (isAdmin()) return true;
-    std::printf("\nHLNCTL_adm Administrator authority is required to change the ACT (%s)\n\n", arg(1));
+    hlnshow::failLine("\nHLNCTL_adm Administrator authority is required to change the ACT (%s)\n\n", arg(1));
     return false;
 }
 
@@ -111,7 +114,7 @@ void logChange() {
     std::string text = "hlnctl";
     for (int i = 1; i < gArgc && i < 4; ++i) text += std::string(" ") + gArgv[i];
     if (userlog(kUserLogAction, "ZLINK", "hlnctl", caller != nullptr ? caller->id() : "", text.c_str()) != 0)
-        std::printf("HLNCTL_log The change could not be written to the user log\n");
+        hlnshow::failLine("HLNCTL_log The change could not be written to the user log\n");
 }
 
 // --- telling the daemon ---
@@ -119,7 +122,7 @@ void logChange() {
 void tellDaemon() {
     if (localSignals->kill(static_cast<long>(act->daemonPid), 38) == 12) {
         const int e = static_cast<int>(localSignals->getLastError());
-        std::printf("HLNCTL_sal Send SIGALRM to HLDMON failed, errno=%d\n", e);
+        hlnshow::failLine("HLNCTL_sal Send SIGALRM to HLDMON failed, errno=%d\n", e);
         std::printf("HLNCTL_sal Errno %d : %s\n", e, std::strerror(e));
     }
 }
@@ -286,7 +289,7 @@ void helpOf(char family) {
 
 void aspOperating() {
     if (gArgc < 3) {
-        std::printf("\nHLNCTL_mop Specify local ASP name with this command");
+        hlnshow::failLine("\nHLNCTL_mop Specify local ASP name with this command");
         helpOf('m');
         return;
     }
@@ -353,7 +356,7 @@ void changeNode() {
             {"c", "\nHLNCTL_ccc Specify partner node and TCP/IP port number"},
         };
         for (const auto& a : asks)
-            if (a[0][0] == c2) std::printf("%s", a[1]);
+            if (a[0][0] == c2) hlnshow::failLine("%s", a[1]);
         helpOf('c');
         return;
     }
@@ -384,13 +387,13 @@ void changeNode() {
         break;
     case 'f': {
         if (!value) {
-            std::printf("\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n");
+            hlnshow::failLine("\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n");
             return;
         }
         const char* v = arg(3);
         for (int i = 0; i < 2; ++i)
             if (!std::isxdigit(static_cast<unsigned char>(v[i]))) {
-                std::printf("\nHLNCTL_cfc '%c' is not a hexadecimal character\n\n", v[i]);
+                hlnshow::failLine("\nHLNCTL_cfc '%c' is not a hexadecimal character\n\n", v[i]);
                 return;
             }
         const char two[3] = {v[0], v[1], '\0'};
@@ -407,7 +410,7 @@ void changeNode() {
         ACT_ISC_ENTRY* partner = curIsc;
         if (!findIsc(arg(3))) return;
         if (std::strcmp(resName, node) == 0) {
-            std::printf("\nHLNCTL_cgc Partner and gateway node names must be different\n\n");
+            hlnshow::failLine("\nHLNCTL_cgc Partner and gateway node names must be different\n\n");
             return;
         }
         setText(partner->gatewayNode, sizeof partner->gatewayNode, resName);
@@ -426,7 +429,7 @@ void changeNode() {
         hints.ai_family = AF_INET;
         addrinfo* found = nullptr;
         if (getaddrinfo(host, nullptr, &hints, &found) != 0) {
-            std::printf("\nHLNCTL_chc Partner host %s is invalid\n\n", host);
+            hlnshow::failLine("\nHLNCTL_chc Partner host %s is invalid\n\n", host);
             return;
         }
         freeaddrinfo(found);
@@ -446,7 +449,7 @@ void changeNode() {
         }
         const long v = portOf(arg(3));
         if (v < 0) {
-            std::printf("\nHLNCTL_%s Port number %s is invalid, it must be 1000...32000\n\n", cmd, arg(3));
+            hlnshow::failLine("\nHLNCTL_%s Port number %s is invalid, it must be 1000...32000\n\n", cmd, arg(3));
             return;
         }
         port = static_cast<uint16_t>(v);
@@ -461,6 +464,14 @@ void changeNode() {
 // --- set commands ---
 
 // The decimal number of text modulo 65536; 0 for a text that is no number.
+// A decimal number and nothing else.
+bool isNumber(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text)
+        if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
 unsigned seconds(const char* text) {
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text, &end, 10);
@@ -504,12 +515,17 @@ void setCommand() {
     if (c2 == 'c' && c3 == '\0') return;  // "sc" is handled by the caller
     if (c2 == 'r' && c3 == 't') {
         if (gArgc < 3) {
-            std::printf("\nHLNCTL_srt Specify the new ACD retry time as srt command parameter\n\n");
+            hlnshow::failLine("\nHLNCTL_srt Specify the new ACD retry time as srt command parameter\n\n");
+            return;
+        }
+        if (!isNumber(arg(2))) {
+            hlnshow::failLine("\nHLNCTL_srt ACD retry time parameter %s is invalid", arg(2));
+            hlnshow::failLine("\nHLNCTL_srt Specify a number between 0 and 3600 as command parameter\n\n");
             return;
         }
         const unsigned v = seconds(arg(2));
         if (v > 3600) {
-            std::printf("\nHLNCTL_srt Maximum ACD retry time interval is 3600 seconds\n\n");
+            hlnshow::failLine("\nHLNCTL_srt Maximum ACD retry time interval is 3600 seconds\n\n");
             return;
         }
         if (!mayChange()) return;
@@ -520,17 +536,17 @@ void setCommand() {
     }
     if (c2 == 's' && c3 == 't') {
         if (gArgc < 3) {
-            std::printf("\nHLNCTL_sst Specify the new ACD sleep time as sst command parameter\n\n");
+            hlnshow::failLine("\nHLNCTL_sst Specify the new ACD sleep time as sst command parameter\n\n");
             return;
         }
         const unsigned v = seconds(arg(2));
         if (v == 0) {
-            std::printf("\nHLNCTL_sst ACD sleep time parameter %s is invalid", arg(2));
+            hlnshow::failLine("\nHLNCTL_sst ACD sleep time parameter %s is invalid", arg(2));
             std::printf("\nHLNCTL_sst Specify a number between 1 and 3600 as command parameter\n\n");
             return;
         }
         if (v > 3600) {
-            std::printf("\nHLNCTL_sst Maximum ACD sleep time interval is 3600 seconds\n\n");
+            hlnshow::failLine("\nHLNCTL_sst Maximum ACD sleep time interval is 3600 seconds\n\n");
             return;
         }
         if (!mayChange()) return;
@@ -545,7 +561,7 @@ void setCommand() {
         const char c4 = letter(3);
         if (c3 == 'a') {
             if (gArgc < 3) {
-                std::printf("\nHLNCTL_str Specify local ASP name with sta command\n");
+                hlnshow::failLine("\nHLNCTL_str Specify local ASP name with sta command\n");
                 helpOf('s');
                 return;
             }
@@ -568,13 +584,13 @@ void setCommand() {
             std::printf("\nHLNCTL_str %s %s\n\n", c3 == 'c' ? "HLTCIN" : "HLAPIN", kinds[level == 9 ? 4 : level]);
         } else if (c3 == 'd') {
             if (gArgc < 3) {
-                std::printf("\nHLNCTL_str Specify trace directory path name with std command\n");
+                hlnshow::failLine("\nHLNCTL_str Specify trace directory path name with std command\n");
                 helpOf('s');
                 return;
             }
             if (!mayChange()) return;
             if (!traceDirectoryAllowed(arg(2))) {
-                std::printf("\nHLNCTL_str Trace directory path must be smaller than 33 characters");
+                hlnshow::failLine("\nHLNCTL_str Trace directory path must be smaller than 33 characters");
                 std::printf("\nHLNCTL_str ... and end with a slash (/ on UXQ, \\ on NT)\n");
                 std::printf("HLNCTL_str It must be an existing directory under the log directory, not a link\n\n");
                 return;
@@ -602,7 +618,7 @@ void setCommand() {
     if (c2 == 'w' && (c3 == 'a' || c3 == 'c' || c3 == 'p')) {
         const char c4 = letter(3);
         if (c4 < '0' || c4 > '9') {
-            std::printf("\nHLNCTL_stw Specify the trace file wrap limit as the fourth character\n");
+            hlnshow::failLine("\nHLNCTL_stw Specify the trace file wrap limit as the fourth character\n");
             std::printf("HLNCTL_stw of the ACC command code (0...9).\n");
             helpOf('s');
             return;
@@ -610,7 +626,7 @@ void setCommand() {
         const int wrap = c4 - '0';
         if (c3 == 'a') {
             if (gArgc < 3) {
-                std::printf("\nHLNCTL_stw Specify local ASP name with swa command\n");
+                hlnshow::failLine("\nHLNCTL_stw Specify local ASP name with swa command\n");
                 helpOf('s');
                 return;
             }
@@ -641,7 +657,8 @@ void resetErrors() {
         a->recvStatus = 0;  // the word before the ASO status code
         a->asoRc = a->asoRs = a->p2oRc = a->p2oRs = a->p1oRc = a->p1oRs = 0;
         a->asiRc = a->asiRs = a->p2iRc = a->p2iRs = a->p1iRc = a->p1iRs = 0;
-        a->sendActive = a->recvActive = 0;
+        ozwMarkSending(a, false);
+        ozwMarkReceiving(a, false);
     }
     for (int i = 0; i < act->iscCount; ++i) {
         ACT_ISC_ENTRY* c = ozwIscAt(act, i);
@@ -681,7 +698,7 @@ void resetCommand() {
         std::printf("\nHLNCTL_rxi Message transfer information for lx has been reset\n\n");
     } else if (c2 == 't' && c3 == 'a') {
         if (gArgc < 3) {
-            std::printf("\nHLNCTL_rtr Specify local ASP name with rta command\n");
+            hlnshow::failLine("\nHLNCTL_rtr Specify local ASP name with rta command\n");
             helpOf('r');
             return;
         }
@@ -709,17 +726,17 @@ void resetCommand() {
 
 void terminate() {
     if (!isAdmin()) {
-        std::printf("\nHLNCTL_trm UXQ root user authority is required to\n");
+        hlnshow::failLine("\nHLNCTL_trm UXQ root user authority is required to\n");
         std::printf("           terminate the ZIBOL Link Daemon.\n\n");
         return;
     }
     const char* name = arg(2);
     if (*name == '\0') {
-        std::printf("\nHLNCTL_trm Provide the name of the resource to be terminated\n\n");
+        hlnshow::failLine("\nHLNCTL_trm Provide the name of the resource to be terminated\n\n");
         return;
     }
     if (std::strcmp(name, "HLDMON") != 0 && std::strcmp(name, "daemon") != 0) {
-        std::printf("\nHLNCTL_trm Resource name %s is invalid\n\n", name);
+        hlnshow::failLine("\nHLNCTL_trm Resource name %s is invalid\n\n", name);
         return;
     }
     act->terminate = 's';
@@ -741,7 +758,7 @@ bool splitLine(const std::string& line, std::vector<std::string>* words) {
         size_t j = i;
         while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
         if (j - i > kWordMax) {
-            std::printf("HLNCTL_cvm A word of more than %zu characters is not accepted\n", kWordMax);
+            hlnshow::failLine("HLNCTL_cvm A word of more than %zu characters is not accepted\n", kWordMax);
             return false;
         }
         words->push_back(line.substr(i, j - i));
@@ -760,7 +777,7 @@ bool readCommand(std::vector<std::string>* words, std::string* line) {
             return false;
         }
         if (line->size() > kLineMax) {
-            std::printf("HLNCTL_cvm An input line of more than %zu characters is not accepted\n", kLineMax);
+            hlnshow::failLine("HLNCTL_cvm An input line of more than %zu characters is not accepted\n", kLineMax);
             continue;
         }
         if (splitLine(*line, words)) return true;
@@ -787,7 +804,7 @@ void conversation() {
         if (!first && std::strchr("?hlx", w[0][0]) != nullptr) w.resize(1);
         if (!first && std::strncmp(act->name, "OZWACT", 6) != 0) {
             w.assign({"x"});
-            std::printf("\nHLNCTL_cvm ACT is not accessible, ACC conv end forced\n\n");
+            hlnshow::failLine("\nHLNCTL_cvm ACT is not accessible, ACC conv end forced\n\n");
         }
         first = false;
         while (w.size() < 3) w.push_back("");
@@ -798,11 +815,11 @@ void conversation() {
             if (!w[i].empty()) args += " " + w[i];
         std::fflush(stdout);
         if (process.start(self, args.c_str()) != 0) {
-            std::printf("HLNCTL_cvm Execl error, last error is %ld\n\n", process.getLastError());
+            hlnshow::failLine("HLNCTL_cvm Execl error, last error is %ld\n\n", process.getLastError());
             std::exit(0);
         }
         if (process.getChildPid() == 0) {
-            std::printf("HLNCTL_cvm Getting process child ID failed, last error %ld\n\n", process.getLastError());
+            hlnshow::failLine("HLNCTL_cvm Getting process child ID failed, last error %ld\n\n", process.getLastError());
             std::exit(0);
         }
         long code = 0;
@@ -969,7 +986,7 @@ void displayCommand() {
         hlnshow::daemonTrace(act);
     } else if (code == "dxd") {
         if (gArgc < 3 || arg(2)[0] == '\0') {
-            std::printf("\nHLNCTL_xdc Enter a diagnostic code as dxd command parameter");
+            hlnshow::failLine("\nHLNCTL_xdc Enter a diagnostic code as dxd command parameter");
             helpOf('d');
         }
         hlnshow::explainCode(arg(2), arg(3));
@@ -1019,7 +1036,7 @@ void analysisCommand() {
 
 void exportCommand() {
     if (!isAdmin()) {
-        std::printf("\nHLNCTL_cxi UXQ root user authority is required to export\n");
+        hlnshow::failLine("\nHLNCTL_cxi UXQ root user authority is required to export\n");
         std::printf("           the configuration parameters in the ZIBOL Link ACT.\n\n");
         return;
     }
@@ -1065,7 +1082,7 @@ void probe(unsigned char function) {
         std::printf("HLNCTL_prb ASP %s is active, send probe request rejected\n\n\n", resName);
         return;
     }
-    a->sendActive = 1;
+    ozwMarkSending(a, true);
     probing = &a->sendActive;
     struct sigaction onSignal {}, previous[4];
     onSignal.sa_handler = onProbeSignal;
@@ -1105,7 +1122,7 @@ void probe(unsigned char function) {
         std::printf("\nHLNCTL_prb Probe was confirmed\n\n");
         setText(a->sendDiag, sizeof a->sendDiag, "CON CF");
     } else {
-        std::printf("\nHLNCTL_prb Probe error reported\n\n");
+        hlnshow::failLine("\nHLNCTL_prb Probe error reported\n\n");
         // 80: the analysis goes on to the next lower layer.
         a->asoRc = a->asoRs = a->p2oRc = 80;
         a->p2oRs = static_cast<uint16_t>(result & 0xFFFF);
@@ -1118,7 +1135,7 @@ void probe(unsigned char function) {
     sp.spId = OZW_SP_DISCONNECT_REQ;
     ozwp1o(&sp, &p1, nullptr, nullptr, &r.report, &result);
     std::fflush(stdout);
-    a->sendActive = 0;
+    ozwMarkSending(a, false);
     for (int i = 0; i < 4; ++i) sigaction(interrupts[i], &previous[i], nullptr);
     probing = nullptr;
 }
@@ -1128,7 +1145,7 @@ void probeCommand() {
     const bool rProbe = c2 == 'r';
     std::printf(rProbe ? "\nHLNCTL_pra Send R-Probe requested\n" : "\nHLNCTL_pta Send T-Probe requested\n");
     if (gArgc < 3 || arg(2)[0] == '\0') {
-        std::printf("HLNCTL_prb Specify local ASP name with send probe command\n");
+        hlnshow::failLine("HLNCTL_prb Specify local ASP name with send probe command\n");
         helpOf('p');
         return;
     }
@@ -1150,7 +1167,7 @@ void partnerOperation() {
         {'s', 0xE2, "\nHLNCTL_psa Start sending ASP %s in %s requested\n"},
     };
     if (gArgc < 3 || arg(2)[0] == '\0') {
-        std::printf("\nHLNCTL_pop Specify local ASP name with this command");
+        hlnshow::failLine("\nHLNCTL_pop Specify local ASP name with this command");
         helpOf('m');
         return;
     }
@@ -1198,13 +1215,17 @@ void dispatch() {
         else summary();
         return;
     case 'l': listCommand(); return;
-    default: summary(); return;
+    default:
+        summary();
+        hlnshow::noteFailure();
+        return;
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     if (CmdWantsHelp(argc, argv)) {
         CmdPrintUsage(kUsage);
         return 0;
@@ -1219,13 +1240,20 @@ int main(int argc, char** argv) {
         std::printf("\nHLNCTL_int IPC directory name is %s\n", ipc != nullptr ? ipc : "");
         std::printf("\nHLNCTL_int If a ZIBOL Link daemon is active, kill it.");
         std::printf("\nHLNCTL_int Enter 'hldmon' to start the ZIBOL Link daemon.\n\n");
+        std::fflush(stdout);
+        // No command ran: a failure for a script, with the cause where it looks.
+        CmdSayFailure("hlnctl", "the host link's ACT is not available (no host link daemon hldmon runs in "
+                                "instance \"%s\"); start hldmon", ipc != nullptr ? ipc : "");
         delete caller;
-        return 0;
+        return EXIT_COMMAND_FAILED;
     }
     if (argc < 2) summary();
     else dispatch();
     std::fflush(stdout);
     DetachACT(act);
     delete caller;
-    return 0;
+    if (!hlnshow::commandFailed()) return 0;
+    CmdSayFailure("hlnctl", "the command \"%s\" failed (see the lines above; hlnctl hx lists the commands)",
+                  arg(1));
+    return EXIT_COMMAND_FAILED;
 }

@@ -15,6 +15,23 @@
 #include "hlnkcomn/pdu.h"
 
 namespace hlnshow {
+
+namespace {
+bool failed = false;
+}  // namespace
+
+void failLine(const char* format, ...) {
+    failed = true;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+}
+
+void noteFailure() { failed = true; }
+
+bool commandFailed() { return failed; }
+
 namespace {
 
 // A text field of the ACT up to its zero, never beyond its width.
@@ -382,7 +399,7 @@ void sending(ACT_HEADER* act, const ACT_ASP_ENTRY* a) {
     std::memcpy(node, a->partnerNode, 8);
     const ACT_ISC_ENTRY* c = ozwlce(node, act);
     if (c == nullptr) {
-        std::printf("\nHLNCTL_lce No ACT ISC entry found for partner node %s\n\n", node);
+        failLine("\nHLNCTL_lce No ACT ISC entry found for partner node %s\n\n", node);
         return;
     }
     const struct {
@@ -557,7 +574,7 @@ void exportConfiguration(ACT_HEADER* act, const char* file) {
     FILE* f = std::fopen(file, "w");
     if (f == nullptr) {
         const int e = errno;
-        std::printf("\nHLNCTL_cxi Open configuration file '%s' failed\n", file);
+        failLine("\nHLNCTL_cxi Open configuration file '%s' failed\n", file);
         std::printf("HLNCTL_cxi UXQ: %s \n\n", std::strerror(e));
         return;
     }

@@ -11,6 +11,15 @@
 
 namespace hlnshow {
 
+// Prints a line of a command that failed (printf's format and arguments) and
+// remembers the failure for the exit status.
+void failLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Remembers a failure whose lines are printed otherwise (the summary after an
+// unknown command).
+void noteFailure();
+// True once a command has failed.
+bool commandFailed();
+
 // Displays ("dph", "dsh", "dsd", "dpa", "dsa", "dpc", "dsc").
 void headerParameters(ACT_HEADER* act);
 void headerStatus(ACT_HEADER* act);

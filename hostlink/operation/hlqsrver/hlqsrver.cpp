@@ -24,12 +24,14 @@
 #include <string>
 
 #include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
 #include "hlnksvc/hlnksvc.h"
 #include "hlnksvc/qmsrv.h"
 #include "loglibry/zaru.h"
+#include "osfacet/kernelobj.h"
 #include "profilib/isnosn.h"
 #include "qmanager/qmanager.h"
 
@@ -117,6 +119,21 @@ void exitServer() {
         if (unsigned short rc = QRXDSignoff(); rc != 0) WriteDlog("ExitOzwQmSrv", 4312, ' ', 'E', std::to_string(rc).c_str());
         srv.signedOn = false;
     }
+}
+
+// A server that was killed leaves its control segment and semaphores to the
+// requestors and stop tools that still hold them, so that a new one could
+// create none of its own. When the control segment's creator has ended, the
+// names of the objects it made are freed for this server's new ones; the old
+// holders see in their waits that their server has ended and let go.
+void takeOverEnded() {
+    QRXOSNamedSharedMemory old;
+    if (old.open(srv.names[kControlSegment]) == nullptr) return;
+    const long creator = old.creatorPid();
+    old.freeMem();
+    if (creator <= 0 || creator == getpid() || kill(static_cast<pid_t>(creator), 0) == 0 || errno != ESRCH) return;
+    WritePlogf(1, "main", 8050, 0, "the queue request server %ld has ended without its end: its objects are taken over", creator);
+    for (const char* name : srv.names) QRXOSReleaseObjectName(name, creator);
 }
 
 void* signalReader(void*) {
@@ -456,11 +473,13 @@ int main(int argc, char** argv) {
         else
             std::printf("Error: Open daemon queue, %ld\n", static_cast<long>(qrxdapi_reason));
         std::fflush(stdout);
+        CmdSayDaemonFailure("hlqsrver");
         return rc;
     }
     if (unsigned short rc = QRXDSignon(srv.signOn); rc != 0) {
         WriteDlog("main", 4300, ' ', 'E', std::to_string(qrxdapi_reason).c_str());
-        CmdSayFailure("hlqsrver", "signing on as %s failed (reason %ld)", srv.signOn, static_cast<long>(qrxdapi_reason));
+        CmdSayFailure("hlqsrver", "signing on as %s failed (return code %u, reason %d: %s)", srv.signOn, rc,
+                      qrxdapi_reason, QRXDReasonText(qrxdapi_reason));
         return rc;
     }
     srv.signedOn = true;
@@ -491,6 +510,7 @@ int main(int argc, char** argv) {
                                 static_cast<long>(qrxdapi_reason), alias);
     }
     if (rc == 0) {
+        takeOverEnded();
         int32_t created = 0;
         struct Sem {
             Name which;

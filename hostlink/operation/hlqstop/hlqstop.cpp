@@ -9,11 +9,13 @@
 #include <string>
 
 #include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/osfuncs.h"
 #include "hlnksvc/hlnksvc.h"
 #include "hlnksvc/qmsrv.h"
 #include "loglibry/zaru.h"
+#include "osfacet/osbase.h"
 
 namespace {
 
@@ -44,24 +46,38 @@ int postShutdown(char names[5][120], const char* argument) {
         rc = 8;
     } else {
         if (!created) WritePlogf(4, "StopOzwQmSrv", 8001, 0, "CreateOpenSem(), Name='%s' already exits", names[kServFree]);
-        if (RequestSem(names[kServFree], servFree) != 0 || RequestSem(names[kControlSem], controlSem) != 0) {
-            rc = 8;
-        } else {
+        // Every wait looks at the server's pid between its slices: a server
+        // that was killed leaves its segment and semaphores behind, and the
+        // stop gives up on it instead of holding them for good.
+        bool haveServFree = false;
+        int w = OzwQmSrvAlive(control) ? OzwQmSrvWait(control, servFree, false) : QRX_OS_PRC_GONE;
+        if (w == 0) {
+            haveServFree = true;
+            w = OzwQmSrvWait(control, controlSem, false);
+        }
+        if (w == 0) {
             control->request = QMSRVREQ_SHUTDOWN;
             std::memset(control->clientSegment, 0, sizeof control->clientSegment);
             ClearSem(names[kControlSem], controlSem);
             SetEventSem(names[kRequFinis], requFinis);
             ClearEventSem(names[kRequStart], requStart);
-            if (int w = OsWaitEventSem(requFinis, -1); w != 0) {
-                WritePlogf(1, "StopOzwQmSrv", 8050, w, "WaitEventSem(), rc=%ld", static_cast<long>(w));
-                rc = 8;
-            } else if (control->request > 4) {
+            w = OzwQmSrvWait(control, requFinis, true);
+            if (w == 0 && control->request > 4) {
                 WritePlogf(1, "StopOzwQmSrv", 8050, control->request, "qmgt server() by shutdown request; rc=%ld",
                            static_cast<long>(control->request));
                 rc = 8;
             }
-            ClearSem(names[kServFree], servFree);
         }
+        if (w == QRX_OS_PRC_GONE) {
+            WritePlogf(1, "StopOzwQmSrv", 8050, w, "the queue request server (pid %ld) has ended", static_cast<long>(control->serverPid));
+            CmdSayFailure("hlqstop", "the queue request server %s (pid %ld) has ended without its shutdown", argument,
+                          static_cast<long>(control->serverPid));
+            rc = 8;
+        } else if (w != 0) {
+            WritePlogf(1, "StopOzwQmSrv", 8050, w, "WaitEventSem(), rc=%ld", static_cast<long>(w));
+            rc = 8;
+        }
+        if (haveServFree) ClearSem(names[kServFree], servFree);
     }
     if (servFree) CloseSem(names[kServFree], &servFree);
     if (controlSem) CloseSem(names[kControlSem], &controlSem);
@@ -94,6 +110,8 @@ int main(int argc, char** argv) {
 
     if (unsigned short rc = QRXDOpen(); rc != 0) {
         std::printf("Error: Open daemon queue, %ld\n", static_cast<long>(qrxdapi_reason));
+        std::fflush(stdout);
+        CmdSayDaemonFailure("hlqstop");
         return rc;
     }
     if (unsigned short rc = QRXDSignon(signOn); rc != 0) {

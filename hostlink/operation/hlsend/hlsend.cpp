@@ -564,6 +564,8 @@ int32_t sendOneMessage() {
         return 8;
     }
     QMGTBUF& b = s.cv.client->buf;
+    // A record found confirmed but not routed: a sender ended in between.
+    const bool confirmedBefore = s.rec->sendState == 2;
     if (s.rec->sendState == 0) {
         const int ready = callExit(s.exits.ReadyToSend, USRXFCN_READYTOSEND, nullptr, "ReadyToSend");
         if (ready < 0) {
@@ -632,6 +634,12 @@ int32_t sendOneMessage() {
         if (messageLog() != 0) return freeMessage(), 8;
     }
     if (s.rec->sendState == 2) {
+        // The partner's ASP and the message id go onto the copy with the route
+        // to the wait queue, in the same request. A sender that ended between
+        // the confirmation and the route left the copy without them (they
+        // travel with the route): the one that takes the step over stamps the
+        // copy it read again, else the status report would find no message.
+        if (confirmedBefore && b.key3[0] == 0) PutIamToMSGKEY3(b.key3, PartnerASP, s.rec->iam);
         if (const int32_t rc = QMGTRouteMessage(&s.cv, s.rec->queue); rc > 4) {
             WritePlogf(1, "SendOneMessage", 8050, rc, "QMGTRouteMessage(), rc=%ld; Queue-Name='%s', Local-ASP='%s'",
                        static_cast<long>(rc), s.rec->queue, Reqname);
@@ -661,12 +669,12 @@ int32_t sendingRound() {
     s.kind = "submit";
     bool stop = s.asp->inHold && s.rec->sendState == 0;
     int q = chooseQueue();
-    if (q == -1) setText("QEMPTY"), s.asp->sendActive = 0;
+    if (q == -1) setText("QEMPTY"), ozwMarkSending(s.asp, false);
     while (q >= 0) {
         if (actEnded() || signalled) break;
         if (stop) break;
         if (s.asp->autoStart && switchAlarm(0) != 0) return 8;
-        s.asp->sendActive = 1;
+        ozwMarkSending(s.asp, true);
         if (s.runInvHeld) {
             if (ClearSemRunSemInv() != 0) return fail(41, ozwsem_reason), 8;
             s.runInvHeld = false;
@@ -679,14 +687,14 @@ int32_t sendingRound() {
         if (WaitForSemRunInv() != 0) return fail(42, ozwsem_reason), 8;
         s.runInvHeld = true;
         if (s.asp->autoStart) {
-            s.asp->sendActive = 0;
+            ozwMarkSending(s.asp, false);
             if (switchAlarm(1) != 0) return 8;
         }
         stop = s.asp->inHold;
         q = chooseQueue();
         if (ClearSem(Sem_Ctl_File, SemHandle_Ctl_File) != 0) return fail(43, ozwsem_reason), 8;
         s.ctlHeld = false;
-        if (q == -1) setText("QEMPTY"), s.asp->sendActive = 0;
+        if (q == -1) setText("QEMPTY"), ozwMarkSending(s.asp, false);
     }
     if (signalled) return fail(90), 8;
     if (actEnded()) {
@@ -763,12 +771,12 @@ void terminate() {
     errorReport();
     if (s.reported && s.asp->autoStart && s.alarmAttached) {
         switchAlarm(0);
-        s.asp->sendActive = 0;
+        ozwMarkSending(s.asp, false);
     }
     clearReportData();
     if (s.attachedServer) {
         if (!s.asp->autoStart) s.asp->inHold = 1;
-        s.asp->sendActive = 0;
+        ozwMarkSending(s.asp, false);
         OzwDetachServer(&s.cv);
     }
     detachAlarm();
@@ -807,6 +815,9 @@ int main(int argc, char** argv) {
     std::strcpy(ProgramName, "hlsend");
     if (argc != 3) {
         std::fprintf(stderr, "HLSEND     Wrong call\n");
+        std::fprintf(stderr, "hlsend: expected an ASP name and an IPC directory (given %d words); hlsend is started "
+                             "by the host link daemon hldmon\n",
+                     argc - 1);
         std::fputs(kUsage, stderr);
         return CMD_EXIT_USAGE;
     }
@@ -861,7 +872,7 @@ int main(int argc, char** argv) {
     if (s.state == 0) {
         setText("INIT  ");
         s.asp->sendLastActivity = static_cast<uint32_t>(time(nullptr));
-        s.asp->sendActive = 1;
+        ozwMarkSending(s.asp, true);
         loadControlRecord();
     }
     if (s.state == 0 && s.asp->autoStart) attachAlarm();

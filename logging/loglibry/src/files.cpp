@@ -26,10 +26,14 @@
 #include "logintern.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/kernelobj.h"
+#include "osfacet/svcaccount.h"
 
 namespace loglibry {
 
 namespace {
+
+// Owner and group read and write, as every file of the instance's folders.
+constexpr mode_t kLogFileMode = 0660;
 
 std::mutex slotMutex;
 bool pathsBuilt = false;
@@ -48,17 +52,31 @@ struct WriteOutcome {
     ssize_t written;
 };
 
+// A file of the instance that a program run as root made (or found root's) is
+// given to the service account and its group, so that the instance's services
+// can still write it after them.
+void handToServiceAccount(int fd, struct stat& st) {
+    if (st.st_uid != 0 || geteuid() != 0) return;
+    QRXOSAccount account;
+    if (QRXOSResolveAccount(QRXOSServiceUser(), account) != 0 || !account.change) return;
+    if (fchown(fd, account.uid, account.gid) == 0 && fchmod(fd, kLogFileMode) == 0) {
+        st.st_uid = account.uid;
+        st.st_gid = account.gid;
+    }
+}
+
 // A link or another kind of file planted where a log goes (the log folders are
 // shared by the instance's group) is not written: the open counts as failed.
 // -1 with errno set when the path is no regular file of its own.
 int openLogFile(const std::string& path, struct stat& st) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0660);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kLogFileMode);
     if (fd < 0) return -1;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         errno = EINVAL;
         return -1;
     }
+    handToServiceAccount(fd, st);
     return fd;
 }
 

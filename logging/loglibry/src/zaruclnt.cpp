@@ -18,6 +18,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgqueue.h"
+#include "osfacet/serverproof.h"
 
 using namespace loglibry;
 
@@ -95,6 +96,14 @@ bool newRecord(std::vector<char>& record, uint8_t type, size_t dataLength) {
 
 QRXLogHeader& headerOf(std::vector<char>& record) { return *reinterpret_cast<QRXLogHeader*>(record.data()); }
 
+// True when the services' account or root made the opened queue; otherwise
+// the queue is closed again (the refusal is in the diagnosis log).
+bool servedByTheServices(QRXOSMessageQueue& queue, const std::string& name) {
+    if (QRXOSProveOwner(static_cast<uid_t>(queue.ownerUid()), name) == 0) return true;
+    queue.close();
+    return false;
+}
+
 bool openServerQueue() {
     if (serverQueueOpen) return true;
     std::string name;
@@ -108,6 +117,9 @@ bool openServerQueue() {
                   __LINE__, "Cannot open queue; name=%s; called by %s", name.c_str(), programName());
         return false;
     }
+    // Only the log server's: a queue that another account made under its
+    // name gets no record.
+    if (!servedByTheServices(*serverQueue, name)) return false;
     serverQueueOpen = true;
     return true;
 }
@@ -386,7 +398,8 @@ int GetZaruRetQueue(QRXOSMessageQueue** queue, char mode) {
                   "Client - Cannot use the Return Queue");
         return 8;
     }
-    return 0;
+    // A reply is believed only from the log server's own queue.
+    return servedByTheServices(*returnQueue, name) ? 0 : 8;
 }
 
 int ZaruPutReturnCode(QRXOSMessageQueue* queue, int32_t requesterPid, int32_t requestId, int32_t rc,

@@ -2,6 +2,10 @@
 // codes that some catalogue numbers force), WriteLog's catalogue order and its
 // two record kinds, the last messages, and a text too long for the buffer.
 // The catalogues are the test's own (ZBLNLS); no daemon runs.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -98,4 +102,26 @@ TEST_F(LogCalls, ATextBeyondTheBufferIsReplacedByTheBufferMessage) {
                        "QRX4052P: Replacing the parameters in the error message exceeds the message buffer length.")
                   .size(),
               1u);
+}
+
+// A program run as root in an instance whose service account is another makes
+// its trace and diagnosis files for that account and its group (0660), so that
+// the instance's services can still write them.
+TEST_F(LogCalls, FilesThatRootMakesBelongToTheServiceAccount) {
+    const passwd* service = getpwnam("zibolsvc");
+    if (geteuid() != 0 || service == nullptr) GTEST_SKIP() << "needs root and the service account zibolsvc";
+    const uid_t uid = service->pw_uid;
+    const gid_t gid = service->pw_gid;
+    std::vector<std::string> asRoot = env;
+    asRoot.push_back("QRX_SERVICE_USER=zibolsvc");
+    ProbeRun run = runProbe({"trace", "ZLINK", "1", "0", "0", "as root", "diag", "ZLINK", "R", "E", "8", "as root"},
+                            asRoot);
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* rel : {"Traces/ZBLLink/qrxzlink.trc", "Logs/Base/qrxdiag.log"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(log(rel).c_str(), &st), 0) << rel;
+        EXPECT_EQ(st.st_uid, uid) << rel;
+        EXPECT_EQ(st.st_gid, gid) << rel;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << rel;
+    }
 }

@@ -1,7 +1,10 @@
 // The message counters of the control database: one row per day with four
 // counters (counter 0 messages received, 1 messages sent, 2 and 3 free), which
 // the message tally report sums over a period. A counter request adds 1 to
-// today's row, making the row when the day has none yet.
+// today's row, making the row when the day has none yet. The counters are a
+// tally, not a record of any message: an increment commits without waiting for
+// the disk, and a power cut takes at most the last few (the next commit that
+// waits on this database keeps them).
 #include <ctime>
 
 #include "logservr.h"
@@ -48,6 +51,7 @@ int32_t incrementCounter(int counterNumber) {
     static const char* const kColumns[kMessageCounters] = {"COUNT1", "COUNT2", "COUNT3", "COUNT4"};
     const std::string column = kColumns[counterNumber];
     const std::string today = todayText();
+    connection.nextUnitUnforced();
     rdx::Statement update(connection, "UPDATE QRXMSGCC SET " + column + " = " + column + " + 1 WHERE MSGDATE = ?");
     update.bindChar(1, today, 10);
     int32_t rc = update.execute();
@@ -58,7 +62,7 @@ int32_t incrementCounter(int counterNumber) {
         for (int i = 0; i < kMessageCounters; ++i) insert.bindInt32(i + 2, i == counterNumber ? 1 : 0);
         rc = insert.execute();
     }
-    if (rc == 0) rc = connection.commit();
+    if (rc == 0) rc = connection.commitUnforced();
     if (rc != 0) {
         connection.rollback();
         traceRecord("incrementCounter", 8, rc, "Error during update of table ZIBOL2.QRXMSGCC");

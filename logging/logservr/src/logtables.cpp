@@ -279,8 +279,12 @@ int32_t msg_log(const LogServer& server, const char* program, const char* buffer
     insert.bindVarchar(4, stored(receiver)).bindVarchar(5, stored(sequence)).bindBlob(6, text);
     insert.bindVarchar(7, stored(msgid)).bindInt16(8, static_cast<int16_t>(sum));
     insert.bindChar(9, std::string(1, kindCode), 1).bindVarchar(10, stored(flagVar));
+    // The message log is a copy of messages kept for good in their queues: a
+    // row alone commits without waiting for the disk, and the next commit on
+    // the log database that waits keeps it too.
+    if (commitNow && !rdx::current().inWriteUnit()) rdx::current().nextUnitUnforced();
     int32_t rc = insert.execute();
-    if (rc == 0 && commitNow) rc = rdx::current().commit();
+    if (rc == 0 && commitNow) rc = rdx::current().commitUnforced();
     if (rc != 0) {
         sqlca ca = rdx::lastSqlca();
         if (commitNow) rdx::current().rollback();

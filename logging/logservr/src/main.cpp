@@ -191,11 +191,15 @@ int main(int argc, char** argv) {
     server.debug = debug;
     if (QRXDOpen() != 0) {
         printf(" %s %d\n", ucaQRXDErrorMessage, qrxdapi_reason);
+        fflush(stdout);
+        CmdSayDaemonFailure("logservr");
         traceRecord("main", 12, qrxdapi_reason, "QRXDOpen() failed");
         return -1;
     }
     if (QRXDSignon("logservr") != 0) {
         printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
+        fflush(stdout);
+        CmdSayDaemonFailure("logservr");
         traceRecord("main", 12, qrxdapi_reason, "QRXDSignon() failed");
         return -1;
     }

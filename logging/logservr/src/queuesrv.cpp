@@ -2,7 +2,9 @@
 // type, written into the log database and answered on the return queue. The
 // records that already wait when one is read share its batch: their rows are
 // committed together, so that the writers that log at the same time share one
-// disk sync, and each is answered once its row is durable. A stop request
+// disk sync, and each is answered once its row is durable (a message log row
+// that comes alone: once it is stored, since the messages themselves are kept
+// for good in their queues). A stop request
 // makes the loop drain the queue with bounded reads and end at the first
 // empty one; a failed write, reply or read ends the server with a fatal error,
 // which the daemon answers by shutting the system down.

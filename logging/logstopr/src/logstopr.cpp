@@ -30,11 +30,15 @@ int main(int argc, char** argv) {
     if (CmdRefusesArguments("logstopr", argc, argv, kUsage)) return 1;
     if (QRXDOpen() != 0) {
         printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
+        fflush(stdout);
+        CmdSayDaemonFailure("logstopr");
         trace("QRXDOpen", 12, qrxdapi_reason, "QRXDOpen() failed");
         return -1;
     }
     if (QRXDSignon("logstopr") != 0) {
         printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
+        fflush(stdout);
+        CmdSayDaemonFailure("logstopr");
         trace("QRXDSignon", 12, qrxdapi_reason, "QRXDSignon() failed");
         return -1;
     }

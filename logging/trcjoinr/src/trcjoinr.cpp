@@ -11,6 +11,8 @@
 // Usage: trcjoinr
 // Exit status: 0 after the merge; -1 (255) when QRX_LOG_DIR is not set or the
 // target cannot be opened; 1 for an argument (it takes none).
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +195,8 @@ int main(int argc, char** argv) {
     const char* logDir = getenv("QRX_LOG_DIR");
     if (logDir == nullptr || logDir[0] == '\0') {
         printf("Error Retrieving LogPath. Please set environment variable QRX_LOG_DIR.\n");
+        fflush(stdout);
+        fputs("trcjoinr: QRX_LOG_DIR is not set: there are no trace files to merge\n", stderr);
         return -1;
     }
     std::string dir = logDir;
@@ -213,10 +217,18 @@ int main(int argc, char** argv) {
         slots.push_back(slot);
     }
     printf("\n");
+    // Nothing to merge: no empty target file is left behind.
+    if (std::none_of(slots.begin(), slots.end(), [](const TraceSlot& t) { return t.open; })) {
+        fflush(stdout);
+        fprintf(stderr, "trcjoinr: no trace file found in %s: nothing merged\n", dir.c_str());
+        return 1;
+    }
 
     target = fopen(kTargetFile, "ab");
     if (target == nullptr) {
         printf("Target-File %s could not be opened.\n", kTargetFile);
+        fflush(stdout);
+        fprintf(stderr, "trcjoinr: %s cannot be written in the current folder: %s\n", kTargetFile, strerror(errno));
         return -1;
     }
     while (processEntries() == 1) {

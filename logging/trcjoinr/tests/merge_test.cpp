@@ -211,15 +211,15 @@ TEST_F(TraceMerge, WithoutTheLogDirectoryVariableTheMergerRefusesWithMinusOne) {
     EXPECT_FALSE(std::ifstream(work + "/qrxplog.log").good());
 }
 
-TEST_F(TraceMerge, AnEmptyTraceDirectoryGivesAnEmptyMergeAndMissingFilesAreNotMentioned) {
+TEST_F(TraceMerge, AnEmptyTraceDirectoryFailsWithoutATargetAndMissingFilesAreNotMentioned) {
     MergeRun run = merge();
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "\n");
-    EXPECT_TRUE(std::ifstream(work + "/qrxplog.log").good());
-    EXPECT_EQ(merged(), "");
+    EXPECT_FALSE(std::ifstream(work + "/qrxplog.log").good());
 }
 
 TEST_F(TraceMerge, AnUnwritableTargetIsReported) {
+    append("Base/qrxbase.trc", traceRecord(1, "20240301", "12:00:00", "one"));
     ASSERT_EQ(mkdir((work + "/qrxplog.log").c_str(), 0700), 0);
     MergeRun run = merge();
     EXPECT_EQ(run.status, 255);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/osutil.h"
@@ -57,6 +58,7 @@ void TptLog(const char* module, long severity, long reason, const char* function
 int TptDaemonFailed(const char* module, unsigned short rc, const char* called) {
     std::printf(" %s %d \n", ucaQRXDErrorMessage, qrxdapi_reason);
     std::fflush(stdout);
+    CmdSayDaemonFailure(module);
     TptLog(module, 12, qrxdapi_reason, "main", "%s failed: %s (rc=%d)", called, ucaQRXDErrorMessage, rc);
     return -1;
 }

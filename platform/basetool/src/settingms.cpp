@@ -3,6 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+const char* TestSetting(const char* name) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
 long SettingMs(const char* name, long least, long most, long fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;

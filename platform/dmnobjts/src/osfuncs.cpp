@@ -109,6 +109,8 @@ int OsNamedSharedMemLastError() { return sharedMemLastError.load(std::memory_ord
 
 long OsNamedSharedMemSize(void* h) { return h ? asShm(h)->getSize() : 0; }
 
+long OsNamedSharedMemOwner(void* h) { return h ? asShm(h)->ownerUid() : -1; }
+
 int OsSharedMemLastError(void** h) {
     if (!h || !*h) return QRX_OS_SHM_UNMAP_FAILED;
     return static_cast<int>(asShm(*h)->getLastError());

@@ -177,23 +177,38 @@ int applyDirectoryAccess(const char* path, const char* group) {
     return setAcl(-1, path, ACL_TYPE_DEFAULT, acl);
 }
 
+bool serviceAccount(uid_t* uid, gid_t* gid) {
+    const char* user = getenv("QRX_SERVICE_USER");
+    if (user == nullptr || user[0] == '\0') user = "zibolsvc";
+    char* end = nullptr;
+    const unsigned long numeric = strtoul(user, &end, 10);
+    const bool byNumber = end != user && *end == '\0';
+    const passwd* pw = byNumber ? getpwuid(static_cast<uid_t>(numeric)) : getpwnam(user);
+    if (pw == nullptr) {
+        // A numeric setting names its uid also where no account database knows it.
+        if (!byNumber) return false;
+        *uid = static_cast<uid_t>(numeric);
+        *gid = static_cast<gid_t>(-1);
+        return true;
+    }
+    *uid = pw->pw_uid;
+    *gid = pw->pw_gid;
+    return true;
+}
+
 FolderOwners instanceFolderOwners() {
     FolderOwners o;
     o.users = {0, geteuid()};
     o.groups = {0, getegid()};
     gid_t sys;
     if (lookupGroup("zibolsys", &sys)) o.groups.push_back(sys);
-    // The service account (QRX_SERVICE_USER, a name or a numeric uid, default
-    // "zibolsvc") owns the instance's folders; a service checks them before it
-    // gives root up for that account.
-    const char* user = getenv("QRX_SERVICE_USER");
-    if (user == nullptr || user[0] == '\0') user = "zibolsvc";
-    char* end = nullptr;
-    const unsigned long numeric = strtoul(user, &end, 10);
-    const passwd* pw = (end != user && *end == '\0') ? getpwuid(static_cast<uid_t>(numeric)) : getpwnam(user);
-    if (pw != nullptr) {
-        o.users.push_back(pw->pw_uid);
-        o.groups.push_back(pw->pw_gid);
+    // The service account owns the instance's folders; a service checks them
+    // before it gives root up for that account.
+    uid_t uid;
+    gid_t gid;
+    if (serviceAccount(&uid, &gid)) {
+        o.users.push_back(uid);
+        if (gid != static_cast<gid_t>(-1)) o.groups.push_back(gid);
     }
     return o;
 }

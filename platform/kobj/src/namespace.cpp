@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,22 +40,11 @@ int flockRetry(int fd, int op) {
     return r;
 }
 
-// The directory is made once by whoever needs it first; it gets the instance's
-// group when that group exists and this process may give it.
+// The directory is made once by whoever needs it first (see makeObjectDir).
 void makeDir(const std::string& dir) {
     for (size_t p = dir.find('/', 1); p != std::string::npos; p = dir.find('/', p + 1))
         mkdir(dir.substr(0, p).c_str(), 0755);
-    if (mkdir(dir.c_str(), 0770) != 0) return;
-    gid_t gid;
-    if (lookupGroup("zibolsys", &gid) && chown(dir.c_str(), static_cast<uid_t>(-1), gid) == 0) {
-        chmod(dir.c_str(), 02770);
-        std::vector<AclEntry> extra{{"zibollpp", true, 7, false}, {"zibollpp", true, 7, true}};
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            applyFileAccess(fd, {{"zibolsys", true, 7, false}, extra[0], extra[1]});
-            close(fd);
-        }
-    }
+    makeObjectDir(dir);
 }
 
 // A folder that someone else made first (another account may squat the name
@@ -75,11 +65,21 @@ std::string trustFolder(const std::string& dir, bool make) {
     struct stat st {};
     if (make && lstat(dir.c_str(), &st) != 0 && errno == ENOENT) makeDir(dir);
     std::string why = checkFolder(dir, instanceFolderOwners());
+    if (why.empty()) why = checkSticky(dir);
     if (why.empty()) {
         std::lock_guard<std::mutex> g(trustedMutex);
         trustedDir() = dir;
     }
     return why;
+}
+
+// The hook of runBeforeFirstUse: taken by the first user of the namespace.
+std::atomic<void (*)()> firstUseHook{nullptr};
+std::atomic<bool> namespaceUsed{false};
+
+void beforeFirstUse() {
+    if (namespaceUsed.exchange(true)) return;
+    if (void (*hook)() = firstUseHook.exchange(nullptr)) hook();
 }
 
 // The namespace lock: an exclusive flock on <dir>/.lock, released with the
@@ -96,6 +96,14 @@ public:
             error_ = lstat(dir.c_str(), &st) != 0 ? errno : EPERM;
             return;
         }
+        // No lock file, no object: only a create makes it (ENOENT otherwise),
+        // so that a process that only looks for objects leaves none behind.
+        struct stat st {};
+        if (!makeDir && lstat(path.c_str(), &st) != 0) {
+            error_ = errno;
+            return;
+        }
+        beforeFirstUse();
         fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0 && errno == ENOENT) {
             fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -284,6 +292,43 @@ std::string objectDir() {
 
 std::string prepareObjectDir() { return trustFolder(objectDir(), true); }
 
+void runBeforeFirstUse(void (*hook)()) {
+    firstUseHook.store(hook);
+    // A use that came first (another thread) has found no hook: run it here.
+    if (namespaceUsed.load() && firstUseHook.exchange(nullptr)) hook();
+}
+
+bool makeObjectDir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0) return false;
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uid_t owner = static_cast<uid_t>(-1), service;
+    gid_t serviceGid, gid;
+    if (geteuid() == 0 && serviceAccount(&service, &serviceGid) && service != 0) owner = service;
+    // Without the instance's group (a machine not yet set up) the folder
+    // stays the maker's alone, sticky all the same.
+    bool ok = true;
+    if (lookupGroup("zibolsys", &gid))
+        ok = fchown(fd, owner, gid) == 0 && applyFileAccess(fd, {{"zibolsys", true, 7, false},
+                                                                {"zibollpp", true, 7, false},
+                                                                {"zibollpp", true, 7, true}}) == 0;
+    ok = fchmod(fd, objectDirMode) == 0 && ok;
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
+std::string checkSticky(const std::string& dir) {
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if ((st.st_mode & S_ISVTX) != 0) return "";
+    char mode[8];
+    snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(objectDirMode));
+    return std::string("without the sticky bit, so a member of its group could remove or replace the objects of "
+                       "others (mend it with: chmod ") + mode + " " + dir + ")";
+}
+
 std::string fileNameOf(const std::string& name) {
     static const char hex[] = "0123456789ABCDEF";
     std::string full = "Global\\" + name;
@@ -347,7 +392,8 @@ Rc Object::createObject(const char* name, size_t stateSize, const Access& access
     NsLock lock(dir, true);
     if (!lock.ok()) {
         sysError_ = lock.error();
-        return Rc::SysFailed;
+        // A folder that refuses this process refuses its objects.
+        return sysError_ == EACCES ? Rc::AccessDenied : Rc::SysFailed;
     }
     std::string path = dir + "/" + fileNameOf(name);
     sweepStale(dir);
@@ -447,9 +493,11 @@ Rc Object::openObject(const char* name) {
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) return Rc::NotFound;
     NsLock lock(dir, false);
+    if (!lock.ok() && lock.error() == ENOENT) return Rc::NotFound;
     if (!lock.ok()) {
         sysError_ = lock.error();
-        return Rc::SysFailed;
+        // A folder that refuses this process refuses its objects.
+        return sysError_ == EACCES ? Rc::AccessDenied : Rc::SysFailed;
     }
     std::string path = dir + "/" + fileNameOf(name);
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -566,6 +614,12 @@ Rc Object::close() {
     return Rc::Ok;
 }
 
+uid_t Object::ownerUid() const {
+    struct stat st {};
+    if (!mapped_ || mapped_->fd < 0 || fstat(mapped_->fd, &st) != 0) return static_cast<uid_t>(-1);
+    return st.st_uid;
+}
+
 int32_t Object::creatorPid() const {
     if (!mapped_ || mapped_->fd < 0) return 0;
     ObjectHeader h{};
@@ -581,7 +635,7 @@ Rc releaseName(const char* name, int32_t creatorPid) {
     if (!name || !*name) return Rc::NotFound;
     std::string dir = objectDir();
     NsLock lock(dir, false);
-    if (!lock.ok()) return Rc::SysFailed;
+    if (!lock.ok()) return lock.error() == ENOENT ? Rc::NotFound : Rc::SysFailed;
     std::string path = dir + "/" + fileNameOf(name);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? Rc::NotFound : Rc::SysFailed;

@@ -71,10 +71,24 @@ TEST_F(KobjFolder, SquattedFolderMakesNoObject) {
     EXPECT_NE(mx.create(inst.name("mutex").c_str(), {}), kobj::Rc::Ok);
     EXPECT_EQ(rmdir(squatted.c_str()), 0) << "something was made in the squatted folder";
 
-    // A missing folder is made, and then it is used.
+    // One of the instance's own without the sticky bit: its group could remove
+    // or replace others' objects there. Refused, with the command that mends it.
+    std::string plain = folder("plain", 0, 02770);
+    setenv("QRX_OBJ_DIR", plain.c_str(), 1);
+    EXPECT_EQ(kobj::prepareObjectDir(),
+              "without the sticky bit, so a member of its group could remove or replace the objects of others "
+              "(mend it with: chmod 3770 " + plain + ")");
+    EXPECT_NE(ev.create(inst.name("alive").c_str(), {}), kobj::Rc::Ok);
+    ASSERT_EQ(chmod(plain.c_str(), 03770), 0);
+    EXPECT_EQ(kobj::prepareObjectDir(), "");
+
+    // A missing folder is made, sticky, and then it is used.
     std::string fresh = inst.root() + "/fresh/obj";
     setenv("QRX_OBJ_DIR", fresh.c_str(), 1);
     EXPECT_EQ(kobj::prepareObjectDir(), "");
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, kobj::objectDirMode);
     EXPECT_EQ(ev.create(inst.name("alive").c_str(), {}), kobj::Rc::Ok);
     ev.close();
     setenv("QRX_OBJ_DIR", inst.objDir().c_str(), 1);

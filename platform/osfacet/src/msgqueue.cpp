@@ -194,6 +194,8 @@ bool QRXOSMessageQueue::takeOverAbandoned() {
 
 long QRXOSMessageQueue::creatorPid() { return segmentObj_ ? segmentObj_->creatorPid() : 0; }
 
+long QRXOSMessageQueue::ownerUid() { return segmentObj_ ? segmentObj_->ownerUid() : -1; }
+
 bool QRXOSMessageQueue::replaced() { return segmentObj_ && segmentObj_->replaced(); }
 
 long QRXOSMessageQueue::open(const char* name) {

@@ -2,6 +2,7 @@
 // signal object, the alive semaphore, the trap handler) and what it does when
 // the process ends: the notice (signal 20) to the process that started it.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "kobj/kobj.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/signals.h"
 #include "procsetup.h"
@@ -27,6 +29,7 @@ QRXOSResourceSema* aliveSema = nullptr;
 QRXTrapHandler* trapHandler = nullptr;
 std::mutex endLock;  // guards noticeSent and the end of localSignals
 bool noticeSent = false;
+std::atomic<bool> ownObjectsBegun{false};  // see setUpOwnObjects
 std::atomic<bool> unloaded{false};
 
 // Once per process, however it ends: signal 20 to the parent in "QRX_PPID".
@@ -35,7 +38,8 @@ void noticeParentOnce() {
     if (noticeSent) return;
     noticeSent = true;
     long ppid = osfacet_procsetup::parentPid();
-    if (ppid > 0 && localSignals) localSignals->kill(ppid, QRX_SIG_CHILD_ENDED);
+    // A process that made no objects of its own makes none at its end either.
+    if (ppid > 0 && localSignals && ownObjectsBegun.load()) localSignals->kill(ppid, QRX_SIG_CHILD_ENDED);
 }
 
 // The handler of signal 9 that every process gets at load.
@@ -75,25 +79,46 @@ struct LayerEnd {
     ~LayerEnd() { layerEndAtExit(); }
 };
 
-// After the trace switch (priority 101), before the program's own code.
-__attribute__((constructor(102))) void osfacetSetUp() {
-    ignoreBrokenPipe();
-    {
-        // The reader thread may already end the process (a SIGTERM at start).
-        std::lock_guard<std::mutex> g(endLock);
-        localSignals = new QRXOSSignal;
-        localSignals->signal(QRX_SIG_KILL, endWithMinusOne);
-    }
+// The process's own objects: the signal object's mailslot and the alive
+// semaphore; made once, by the first of the calls below (a use of an object
+// while they are made comes back here and finds them begun).
+void setUpOwnObjects() {
+    if (ownObjectsBegun.exchange(true)) return;
+    localSignals->open();
+    localSignals->signal(QRX_SIG_KILL, endWithMinusOne);
     // Held until the process ends, however it ends; others open it to test
     // whether this process lives.
     aliveSema = new QRXOSResourceSema;
     std::string alive = "_ZIBOL_ALIVE_" + std::to_string(QRXOSBaseClass::getPID());
     aliveSema->createOpen(alive.c_str());
-    trapHandler = new QRXTrapHandler("");
     static LayerEnd layerEnd;
 }
 
+// A namespace that an instance has used (its lock file is there): the process
+// is one of the instance's and is reachable from its start. Otherwise (a new
+// or missing object folder) its own objects wait for its first use of an
+// object, so that a program that only answers its command line makes nothing.
+bool namespaceInUse() {
+    struct stat st {};
+    return lstat((kobj::objectDir() + "/.lock").c_str(), &st) == 0;
+}
+
+// After the trace switch (priority 101), before the program's own code.
+__attribute__((constructor(102))) void osfacetSetUp() {
+    ignoreBrokenPipe();
+    trapHandler = new QRXTrapHandler("");
+    {
+        // The reader thread may already end the process (a SIGTERM at start).
+        std::lock_guard<std::mutex> g(endLock);
+        localSignals = new QRXOSSignal(QRXOSSignal::Start::AtFirstUse);
+    }
+    if (namespaceInUse()) setUpOwnObjects();
+    else kobj::runBeforeFirstUse(setUpOwnObjects);
+}
+
 }  // namespace
+
+void QRXOSStartSignals() { setUpOwnObjects(); }
 
 namespace osfacet_procsetup {
 

@@ -30,13 +30,14 @@ bool g_confined = false;
 constexpr std::array<std::string_view, 10> kPathSettings = {
     "QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "QRXTRACE", "ZBLNLS", "HELP", "QRX_ETC_DIR", "QRX_GUI_DIR",
     "QRX_ZOV_STORAGE_KEY_FILE"};
-// The service account's name: from the configuration only, never the caller's.
-constexpr std::array<std::string_view, 1> kAccountSettings = {"QRX_SERVICE_USER"};
 // The GUI kit's script and transcript: kept only as plain names inside the
 // configuration's QRX_GUI_DIR, so that an operator cannot make the program
 // read or write a file of the service group's by naming it.
 constexpr std::array<std::string_view, 2> kGuiFiles = {"QRX_GUI_SCRIPT", "QRX_GUI_TRANSCRIPT"};
 constexpr std::array<std::string_view, 2> kNameSettings = {"RDXINSTANCE", "QRXD_IPC_DIR"};
+// The services' account, which a client proves its servers by
+// (osfacet/serverproof.h): from the configuration only, never the caller's.
+constexpr std::array<std::string_view, 1> kAccountSettings = {"QRX_SERVICE_USER"};
 // What an operator's environment may give a set-id program. Values with a
 // '/' are dropped where the C library would read them as a path (locales).
 constexpr std::array<std::string_view, 8> kKept = {"DISPLAY", "WAYLAND_DISPLAY", "TERM", "HOME",

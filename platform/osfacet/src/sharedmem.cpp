@@ -168,6 +168,8 @@ long QRXOSNamedSharedMemory::close() {
 
 long QRXOSNamedSharedMemory::creatorPid() { return shm_ ? shm_->creatorPid() : 0; }
 
+long QRXOSNamedSharedMemory::ownerUid() { return shm_ ? static_cast<long>(static_cast<int>(shm_->ownerUid())) : -1; }
+
 bool QRXOSNamedSharedMemory::replaced() { return shm_ && shm_->replaced(); }
 
 long QRXOSReleaseObjectName(const char* name, long creatorPid) {

@@ -117,11 +117,20 @@ std::string mailslotDir() { return kobj::objectDir() + "/mailslot"; }
 
 std::string mailslotPathOf(long pid) { return mailslotDir() + "/" + std::to_string(pid); }
 
-// A directory of the instance's groups: group "zibolsys", mode 2770, and
-// "zibollpp" with the same rights on it and on what is created below it.
+// A directory of the instance's groups, made as the object folder is
+// (kobj::makeObjectDir: sticky, so that a member of the group cannot remove or
+// replace another account's mailslot). One found already made is used only
+// when it passes the object folder's checks.
 bool makeGroupDir(const std::string& dir) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (lstat(dir.c_str(), &st) == 0) {
+        std::string why = kobj::checkFolder(dir, kobj::instanceFolderOwners());
+        if (why.empty()) why = kobj::checkSticky(dir);
+        if (why.empty()) return true;
+        QRX_OS_TRACE(QRX_TRC_ERROR, "The mailslot folder %s is not used: %s", dir.c_str(), why.c_str());
+        errno = EPERM;
+        return false;
+    }
     size_t slash = dir.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         std::string parent = dir.substr(0, slash);
@@ -131,19 +140,8 @@ bool makeGroupDir(const std::string& dir) {
             if (!makeGroupDir(parent)) return false;
         }
     }
-    if (mkdir(dir.c_str(), 0770) != 0) return errno == EEXIST;
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    gid_t gid;
-    bool ok = kobj::lookupGroup("zibolsys", &gid) && fchown(fd, static_cast<uid_t>(-1), gid) == 0 &&
-              fchmod(fd, 02770) == 0 &&
-              kobj::applyFileAccess(fd, {{"zibolsys", true, 7, false},
-                                         {"zibollpp", true, 7, false},
-                                         {"zibollpp", true, 7, true}}) == 0;
-    int err = errno;
-    close(fd);
-    errno = err;
-    return ok;
+    if (kobj::makeObjectDir(dir)) return true;
+    return errno == EEXIST && makeGroupDir(dir);
 }
 
 // The socket file of a mailslot: group "zibolsys", read and write for owner,
@@ -559,8 +557,26 @@ bool decodeSignalMessage(const void* bytes, size_t n, long* number, long* sender
     return true;
 }
 
-QRXOSSignal::QRXOSSignal() : core_(std::make_shared<Core>()) {
+QRXOSSignal::QRXOSSignal() : QRXOSSignal(Start::Now) {}
+
+QRXOSSignal::QRXOSSignal(Start start) : core_(std::make_shared<Core>()) {
     setLastError(0);
+    core_->ownPid = static_cast<long>(getpid());
+    if (start == Start::Now) open();
+}
+
+void QRXOSSignal::open() {
+    if (openState_.load() == kOpen) return;
+    std::lock_guard<std::recursive_mutex> g(openLock_);
+    // Open already, or being opened further up this thread's stack (its first
+    // object use runs the process's set-up, which comes back here).
+    if (openState_.load() != kClosed) return;
+    openState_.store(kOpening);
+    openNow();
+    openState_.store(kOpen);
+}
+
+void QRXOSSignal::openNow() {
     Core& c = *core_;
     c.ownPid = static_cast<long>(getpid());
     if (!createMailslot(c)) {
@@ -627,14 +643,19 @@ QRXOSSignal::~QRXOSSignal() {
 }
 
 long QRXOSSignal::signal(long number, QRXSignalHandler handler) {
+    open();
     setLastError(0);
-    if (!core_->usable || number < 0 || number > QRX_SIG_MAX) return QRX_SIG_FAILED;
+    if (number < 0 || number > QRX_SIG_MAX) return QRX_SIG_FAILED;
+    // An entry set while the object is being opened (by the set-up that its
+    // opening starts) holds once it is open.
+    if (!core_->usable && openState_.load() == kOpen) return QRX_SIG_FAILED;
     // SIGTERM reaches the 15 entry through the reader thread already.
     core_->handlers[number].store(handler);
     return 0;
 }
 
 long QRXOSSignal::kill(long pid, long number) {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable) {
@@ -665,6 +686,7 @@ long QRXOSSignal::kill(long pid, long number) {
 }
 
 long QRXOSSignal::raise(long number) {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable) {
@@ -681,6 +703,7 @@ long QRXOSSignal::raise(long number) {
 }
 
 void QRXOSSignal::alarm(long seconds) {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable || seconds <= 0) return;
@@ -699,6 +722,7 @@ void QRXOSSignal::alarm(long seconds) {
 }
 
 long QRXOSSignal::pause() {
+    open();
     setLastError(0);
     Core& c = *core_;
     if (!c.usable) return QRX_SIG_FAILED;
@@ -708,6 +732,7 @@ long QRXOSSignal::pause() {
 }
 
 long QRXOSSignal::wait() {
+    open();
     setLastError(0);
     if (!core_->usable) return -1;
     return core_->lastSender.load();

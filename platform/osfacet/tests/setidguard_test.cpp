@@ -41,20 +41,22 @@ TEST(SetidGuard, CleanEnvironmentKeepsOnlyTheAllowListAndTakesPathsFromTheConfig
         "LC_MESSAGES=en_US", "QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=/tmp/evil",
         "QT_QPA_PLATFORM_PLUGIN_PATH=/tmp/evil", "LD_PRELOAD=/tmp/evil.so", "LD_LIBRARY_PATH=/tmp",
         "QRX_PATH=/tmp/evil", "RDX_HOME=/tmp/evil", "QRX_OBJ_DIR=/tmp/evil", "QRX_LOG_DIR=/tmp/evil",
-        "ZBLNLS=/tmp/evil", "PATH=/tmp/evil", "RDXINSTANCE=TEST2", "QRXD_IPC_DIR=../../etc"};
+        "ZBLNLS=/tmp/evil", "PATH=/tmp/evil", "RDXINSTANCE=TEST2", "QRXD_IPC_DIR=../../etc",
+        "QRX_SERVICE_USER=op"};
     const std::vector<Setting> config = {{"QRX_PATH", "/opt/zibol"}, {"RDX_HOME", "/var/lib/zibol/rdx"},
                                          {"QRX_OBJ_DIR", "/run/zibol"}, {"RDXINSTANCE", "PROD"},
-                                         {"QRXD_IPC_DIR", "PROD"}};
+                                         {"QRXD_IPC_DIR", "PROD"}, {"QRX_SERVICE_USER", "zibolsvc"}};
     std::vector<std::string> clean = osfacet_setid::cleanEnvironment(env, config);
     for (const char* kept : {"DISPLAY=:0", "TERM=xterm", "HOME=/home/op", "LANG=de_DE.UTF-8", "LC_MESSAGES=en_US",
                              "QT_QPA_PLATFORM=offscreen", "QRX_PATH=/opt/zibol", "RDX_HOME=/var/lib/zibol/rdx",
                              "QRX_OBJ_DIR=/run/zibol", "RDXINSTANCE=TEST2", "QRXD_IPC_DIR=PROD",
-                             "PATH=/usr/bin:/bin"})
+                             "QRX_SERVICE_USER=zibolsvc", "PATH=/usr/bin:/bin"})
         EXPECT_TRUE(has(clean, kept)) << kept;
+    EXPECT_FALSE(has(clean, "QRX_SERVICE_USER=op")) << "the caller names no server account";
     for (const char* gone : {"LC_ALL", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "LD_PRELOAD",
                              "LD_LIBRARY_PATH", "QRX_LOG_DIR", "ZBLNLS"})
         EXPECT_FALSE(hasName(clean, gone)) << gone;
-    EXPECT_EQ(clean.size(), 12u);  // nothing kept twice
+    EXPECT_EQ(clean.size(), 13u);  // nothing kept twice
 
     // A platform plugin that Qt does not ship by that name is not passed on.
     EXPECT_FALSE(hasName(osfacet_setid::cleanEnvironment({"QT_QPA_PLATFORM=evil:plugin=x"}, {}), "QT_QPA_PLATFORM"));
@@ -145,8 +147,9 @@ TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {
         {"QRX_GPA_SECOND_MS=123456789\n", false},
         {"QRX_gpa_MS=50\n", false},
         {"LD_BIND_NOW_MS=1\n", false},
-        // The service account, by name.
+        // The services' account, by which the program proves its servers.
         {"QRX_SERVICE_USER=zibolsvc\n", true},
+        {"QRX_SERVICE_USER=/tmp/x\n", false},
         {"QRX_SERVICE_USER=../x\n", false},
         {"QRX_ZOV_STORAGE_KEY_FILE=/var/lib/zibol/storage.key\n", true},
         {"QRX_ZOV_STORAGE_KEY_FILE=storage.key\n", false},

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,11 @@ uint32_t BzvPrintMessage(int, uint32_t id, const char* insert1, const char* inse
         std::fprintf(stream(), "[error]   The message dll '%s' to get the message for 'BZV%04lu' cannot be found in a directory "
                     "specified by the PATH sytem environment variable.\n",
                     g_catalogueName.c_str(), static_cast<unsigned long>(number));
+        // What that means on this system, where a caller looks.
+        const char* root = std::getenv("QRX_PATH");
+        std::fprintf(stderr, "%s: the message catalogue %s cannot be read from %s/nls; %s\n",
+                     program_invocation_short_name, g_catalogueName.c_str(), root && *root ? root : "$QRX_PATH",
+                     root && *root ? "is it installed there?" : "set QRX_PATH to the installation");
         return id;
     }
     const auto it = c.texts.find(number);

@@ -85,6 +85,9 @@ public:
     int open(unsigned long pid);
     // 1 while the process exists and has not ended.
     int alive() const;
+    // How the ended process ended ("exit status N", "killed by signal N"), for
+    // the end record; its status stays to be collected.
+    std::string howEnded() const;
     // Ends the process at once (SIGKILL).
     void terminate();
     unsigned long pid() const { return pid_; }

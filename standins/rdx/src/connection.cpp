@@ -28,6 +28,7 @@ int32_t ConnState::ensureWriteUnit(sqlca* ca, bool rows, bool withNext) {
     int32_t code = !rows ? session->beginWrite(ca) : withNext ? session->beginRowWriteWithNext(ca)
                                                               : session->beginRowWrite(ca);
     writeUnit = code == RDX_SQL_OK;
+    note(code);
     return code;
 }
 
@@ -38,10 +39,18 @@ int32_t ConnState::ensureLockUnit(sqlca* ca) {
     }
     int32_t code = session->beginLockUnit(ca);
     writeUnit = code == RDX_SQL_OK && session->inTransaction();
+    note(code);
     return code;
 }
 
 int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
+    if (unitLost) {
+        // The server ended the unit when the connection broke: nothing of it
+        // is kept, and the commit says so.
+        unitLost = false;
+        rdxSetSqlca(ca, RDX_SQL_NO_CONNECTION, "connection lost in the unit of work; nothing of it kept");
+        return RDX_SQL_NO_CONNECTION;
+    }
     // A forced failure ends the unit as a failed commit does: rolled back.
     if (int32_t forced = 0; detail::takeFault(fault::Call::Commit, &forced)) {
         rollbackUnit();
@@ -54,7 +63,10 @@ int32_t ConnState::commitUnit(bool unforced, sqlca* ca) {
         writeUnit = false;
         wrote = false;
     } else {
+        note(code);
         syncUnit();
+        // A commit that met the loss has ended the unit: the caller is told.
+        if (gone()) unitRolledBack();
     }
     return code;
 }
@@ -67,12 +79,14 @@ void ConnState::rollbackUnit() {
 
 void ConnState::unitRolledBack() {
     closeCursors();
+    unitLost = false;
     writeUnit = false;
     wrote = false;
 }
 
 void ConnState::syncUnit() {
     if (writeUnit && !session->inTransaction()) {
+        if (gone()) unitLost = true;
         writeUnit = false;
         wrote = false;
         closeCursors();
@@ -132,8 +146,8 @@ struct Registry {
 
 namespace {
 
-// Opens a connection to alias (already upper-case) with the client's checks.
-int32_t openState(const std::string& alias, std::shared_ptr<ConnState>* out) {
+// Opens a session on alias (already upper-case) with the client's checks.
+int32_t openSession(const std::string& alias, int busyTimeoutMs, std::unique_ptr<detail::DbSession>* out) {
     int32_t forced;
     if (detail::takeFault(fault::Call::Connect, &forced)) return report(forced);
     std::string dir;
@@ -142,14 +156,58 @@ int32_t openState(const std::string& alias, std::shared_ptr<ConnState>* out) {
     if (detail::managerStopped(dir)) return report(RDX_SQL_MANAGER_NOT_STARTED);
     if (detail::restartNeeded(dir, alias)) return report(RDX_SQL_RESTART_NEEDED, alias);
     detail::DbBackend& be = detail::backend();
-    auto state = std::make_shared<ConnState>();
-    state->alias = alias;
     sqlca ca;
-    code = be.open(be.location(dir, alias), detail::defaultBusyTimeoutMs(), &state->session, &ca);
+    code = be.open(be.location(dir, alias), busyTimeoutMs, out, &ca);
     if (code != RDX_SQL_OK) return report(ca);
-    *out = std::move(state);
     return report(RDX_SQL_OK);
 }
+
+// Opens a connection to alias (already upper-case) with the client's checks.
+int32_t openState(const std::string& alias, std::shared_ptr<ConnState>* out) {
+    auto state = std::make_shared<ConnState>();
+    state->alias = alias;
+    state->busyTimeoutMs = detail::defaultBusyTimeoutMs();
+    int32_t code = openSession(alias, state->busyTimeoutMs, &state->session);
+    if (code == RDX_SQL_OK) *out = std::move(state);
+    return code;
+}
+
+}  // namespace
+
+int32_t ConnState::renew(sqlca* ca) {
+    if (!session) {
+        rdxSetSqlca(ca, RDX_SQL_NO_CONNECTION);
+        return RDX_SQL_NO_CONNECTION;
+    }
+    if (!gone()) {
+        rdxSetSqlca(ca, RDX_SQL_OK);
+        return RDX_SQL_OK;
+    }
+    if (writeUnit || unitLost || exclusive) {
+        if (!exclusive) unitLost = true;
+        writeUnit = false;
+        wrote = false;
+        rdxSetSqlca(ca, RDX_SQL_NO_CONNECTION,
+                    exclusive ? "connection lost with its exclusive lock"
+                              : "connection lost in a unit of work; it ends with its rollback");
+        return RDX_SQL_NO_CONNECTION;
+    }
+    std::unique_ptr<detail::DbSession> fresh;
+    if (openSession(alias, busyTimeoutMs, &fresh) != RDX_SQL_OK) {
+        // The statement has no database to run on, whatever kept the connect
+        // from succeeding; the next statement tries again.
+        std::string why = lastSqlca().sqlerrmc;
+        rdxSetSqlca(ca, RDX_SQL_NO_CONNECTION, "no reconnect: " + why);
+        return RDX_SQL_NO_CONNECTION;
+    }
+    dropStatements();
+    session = std::move(fresh);
+    broken = false;
+    rdxSetSqlca(ca, RDX_SQL_OK);
+    return RDX_SQL_OK;
+}
+
+namespace {
 
 std::shared_ptr<ConnState> stateOf(std::string_view alias) {
     std::string name;
@@ -182,6 +240,7 @@ int32_t Connection::openExclusive(std::string_view alias, Connection* out) {
     sqlca ca;
     code = c.state_->session->lockExclusive(&ca);
     if (code != RDX_SQL_OK) return report(ca);
+    c.state_->exclusive = true;
     *out = std::move(c);
     return report(RDX_SQL_OK);
 }
@@ -223,12 +282,14 @@ int32_t Connection::rollback() {
     state_->session->rollback(&ca);
     state_->writeUnit = false;
     state_->wrote = false;
+    state_->unitLost = false;
     return report(ca);
 }
 
 int32_t Connection::beginWrite() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
+    if (state_->renew(&ca) != RDX_SQL_OK) return report(ca);
     state_->ensureWriteUnit(&ca);
     return report(ca);
 }
@@ -236,6 +297,7 @@ int32_t Connection::beginWrite() {
 int32_t Connection::beginRowWriteWithNext() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
+    if (state_->renew(&ca) != RDX_SQL_OK) return report(ca);
     state_->ensureWriteUnit(&ca, true, true);
     return report(ca);
 }
@@ -245,6 +307,7 @@ bool Connection::inWriteUnit() const { return valid() && state_->writeUnit; }
 int32_t Connection::beginRowWrite() {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
+    if (state_->renew(&ca) != RDX_SQL_OK) return report(ca);
     state_->ensureWriteUnit(&ca, true);
     return report(ca);
 }
@@ -268,6 +331,7 @@ uint32_t orderedKey(std::string_view name) {
 int32_t Connection::enterOrdered(std::string_view name) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
+    if (state_->renew(&ca) != RDX_SQL_OK) return report(ca);
     if (state_->ensureWriteUnit(&ca) != RDX_SQL_OK) return report(ca);
     state_->session->enterOrdered(orderedKey(name), &ca);
     return report(ca);
@@ -292,7 +356,9 @@ int32_t Connection::orderedHorizon(std::string_view name, std::string* horizon) 
 
 int32_t Connection::setBusyTimeout(int milliseconds) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
+    state_->busyTimeoutMs = milliseconds;
     sqlca ca;
+    if (state_->renew(&ca) != RDX_SQL_OK) return report(ca);
     state_->session->setBusyTimeout(milliseconds, &ca);
     return report(ca);
 }
@@ -300,6 +366,7 @@ int32_t Connection::setBusyTimeout(int milliseconds) {
 int32_t Connection::runScript(std::string_view text) {
     if (!valid()) return report(RDX_SQL_NO_CONNECTION);
     sqlca ca;
+    if (state_->renew(&ca) != RDX_SQL_OK) return report(ca);
     int32_t code = state_->ensureWriteUnit(&ca);
     if (code != RDX_SQL_OK) return report(ca);
     code = state_->session->runScript(text, &ca);
@@ -361,7 +428,7 @@ int32_t connect(std::string_view alias) {
     {
         std::lock_guard lock(r.mutex);
         if (auto existing = r.find(name)) {
-            if (existing->open() && !existing->session->lost()) {
+            if (existing->open() && !existing->gone()) {
                 r.current = existing;
                 return report(RDX_SQL_ALREADY_CONNECTED, name);
             }
@@ -391,7 +458,7 @@ int32_t restartDatabase(std::string_view alias) {
     if (code != RDX_SQL_OK) return code;
     int32_t forced;
     if (detail::takeFault(fault::Call::Restart, &forced)) return report(forced);
-    if (auto existing = stateOf(name); existing && existing->open() && !existing->session->lost())
+    if (auto existing = stateOf(name); existing && existing->open() && !existing->gone())
         return report(RDX_SQL_ALREADY_CONNECTED, name);
     std::string dir;
     code = instanceDirectory(&dir);

@@ -16,9 +16,29 @@ struct ConnState {
     std::unique_ptr<detail::DbSession> session;  // null once closed
     bool writeUnit = false;                       // BEGIN IMMEDIATE done, not yet ended
     bool wrote = false;                           // the write unit changed rows
+    // The server went away while a unit was open: the server has ended the
+    // unit, so its later statements and its commit fail (-900) until the
+    // caller ends it; what it did is never run again behind its back.
+    bool unitLost = false;
+    bool exclusive = false;                       // holds the database's lock (openExclusive)
+    int busyTimeoutMs = 0;                        // for a session opened anew
     std::vector<Statement::Impl*> statements;     // prepared on this connection
 
+    // The backend answered "no connection" (-900): the session cannot be used
+    // again, also where its client library has not noticed yet.
+    bool broken = false;
+
     bool open() const { return session != nullptr; }
+    bool gone() const { return broken || (session && session->lost()); }
+    void note(int32_t code) {
+        if (code == RDX_SQL_NO_CONNECTION) broken = true;
+    }
+    // Before a statement or the begin of a unit: a session whose server went
+    // away (and perhaps came back) is opened anew when no unit was open on it,
+    // so that a server restart costs the request that met it (-900) and no
+    // more. -900 while the server cannot be reached, while the lost unit is
+    // not ended, and for an exclusive connection (its lock is gone for good).
+    int32_t renew(sqlca* ca);
     // Begins the write unit unless one is open (rows: beginRowWrite; with
     // withNext: beginRowWriteWithNext).
     int32_t ensureWriteUnit(sqlca* ca, bool rows = false, bool withNext = false);

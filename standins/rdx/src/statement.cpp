@@ -272,10 +272,14 @@ int32_t ready(Statement::Impl& s, bool beginUnit = true) {
     // sees the same severe condition.
     std::shared_ptr<ConnState> target = s.followsCurrent ? connState(current()) : s.fixed;
     if (!target || !target->open()) return report(RDX_SQL_NO_CONNECTION);
+    if (sqlca ca; target->renew(&ca) != RDX_SQL_OK) return report(ca);
     if (s.preparedOn != target || !s.db) {
         s.unprepare();
         sqlca ca;
-        if (target->session->prepare(s.sql, &s.db, &ca) != RDX_SQL_OK) return report(ca);
+        if (target->session->prepare(s.sql, &s.db, &ca) != RDX_SQL_OK) {
+            target->note(ca.sqlcode);
+            return report(ca);
+        }
         s.preparedOn = target;
         target->statements.push_back(&s);
         s.widths.assign(s.db->columnCount(), 0);
@@ -295,13 +299,19 @@ int32_t ready(Statement::Impl& s, bool beginUnit = true) {
         if ((nowait ? s.preparedOn->ensureLockUnit(&ca) : s.preparedOn->ensureWriteUnit(&ca)) != RDX_SQL_OK)
             return report(ca);
     }
-    if (s.db->bind(s.params, &ca) != RDX_SQL_OK) return report(ca);
+    if (s.db->bind(s.params, &ca) != RDX_SQL_OK) {
+        s.preparedOn->note(ca.sqlcode);
+        return report(ca);
+    }
     return report(RDX_SQL_OK);
 }
 
 int32_t failed(Statement::Impl& s, const sqlca& ca) {
     if (s.db) s.db->reset();
-    if (s.preparedOn) s.preparedOn->syncUnit();
+    if (s.preparedOn) {
+        s.preparedOn->note(ca.sqlcode);
+        s.preparedOn->syncUnit();
+    }
     return report(ca);
 }
 
@@ -375,6 +385,7 @@ int32_t Statement::executeAsUnit(bool unforced, UnitStep* failedAt) {
     }
     conn.session->runAsUnit(*s.db, unforced, &s.row, &s.hasRow, &s.rowCount, failedAt, &ca);
     if (ca.sqlcode != RDX_SQL_OK) {
+        conn.note(ca.sqlcode);
         s.hasRow = false;
         if (*failedAt == UnitStep::Commit || !open) conn.unitRolledBack();
         conn.syncUnit();
@@ -420,6 +431,7 @@ int32_t Statement::fetch() {
     sqlca ca;
     int32_t code = s.db->step(&s.row, &ca);
     if (code < 0) {
+        s.preparedOn->note(code);
         s.preparedOn->syncUnit();
         return report(ca);
     }

@@ -18,14 +18,17 @@
 #include "kobj/acl.h"
 #include "kobj/kobj.h"
 #include "osfacet/osutil.h"
+#include "osfacet/serverproof.h"
 
 namespace {
 
 // Connections that wait to be accepted.
 constexpr int kBacklog = 64;
 
-// A connected socket to path: the descriptor, or -1 with errno set.
-int connectTo(const std::string& path) {
+// A connected socket to path: the descriptor, or -1 with errno set. A client
+// (prove) goes on only with a server that runs as the services' account or
+// root: EPERM otherwise, and the diagnosis log names the socket and its uid.
+int connectTo(const std::string& path, bool prove) {
     sockaddr_un addr;
     if (!OSFillUnixAddress(path, &addr)) {
         errno = ENAMETOOLONG;
@@ -38,13 +41,15 @@ int connectTo(const std::string& path) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
+    if (prove) {
+        rc = QRXOSConnectServer(fd, path);
+    } else {
+        do rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ? errno : 0;
+        while (rc == EINTR);
+    }
     if (rc != 0) {
-        int err = errno;
         ::close(fd);
-        errno = err;
+        errno = rc;
         return -1;
     }
     return fd;
@@ -68,10 +73,12 @@ int32_t UFMSocketPath(std::string* path, bool forServer) {
 int32_t UFMConnect(int* fd) {
     std::string path;
     if (int32_t rc = UFMSocketPath(&path); rc != 0) return rc;
-    *fd = connectTo(path);
+    *fd = connectTo(path, true);
     if (*fd >= 0) return UFM_RC_OK;
-    // No file, or nobody listens at it: the UFM process does not run.
-    return errno == ENOENT || errno == ECONNREFUSED ? int32_t{UFM_RC_NO_SERVER} : static_cast<int32_t>(errno);
+    // No file, nobody listens at it, or another account does: the UFM process
+    // does not run.
+    return errno == ENOENT || errno == ECONNREFUSED || errno == EPERM ? int32_t{UFM_RC_NO_SERVER}
+                                                                       : static_cast<int32_t>(errno);
 }
 
 UFMRequestSocket::~UFMRequestSocket() { close(); }
@@ -86,13 +93,19 @@ long UFMRequestSocket::create(const char* groupName) {
         error_ = rc;
         return FAILED;
     }
-    // A file left by a UFM process that ended is taken over; one at which a
-    // living server listens is not.
-    if (int other = connectTo(path_); other >= 0) {
+    // A file left by a UFM process that ended is taken over, and so is one at
+    // which another account listens (the folder's owner may remove it); one at
+    // which a living server of the services listens is not.
+    if (int other = connectTo(path_, false); other >= 0) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool served = getsockopt(other, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && QRXOSTrustedServerUid(peer.uid);
         ::close(other);
-        error_ = EADDRINUSE;
-        path_.clear();
-        return FAILED;
+        if (served) {
+            error_ = EADDRINUSE;
+            path_.clear();
+            return FAILED;
+        }
     }
     sockaddr_un addr;
     OSFillUnixAddress(path_, &addr);

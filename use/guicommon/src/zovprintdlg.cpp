@@ -19,6 +19,8 @@ void zov_print_to_printer(GkWin dialog, ZovPrintOptions* o, const std::string& h
         gk_vobj_destroy(dialog);
         return;
     }
+    // A work file that was not printed is of no use to anyone.
+    std::remove(path.c_str());
     FnPostCatMsg(CAT_MSG_ERROR, t.failed, nullptr);
 }
 

@@ -286,7 +286,10 @@ long tpz_working_key(unsigned char* key, char* kcv) {
     if (row.stk_kcv[0] == ' ' || static_cast<unsigned char>(row.stk_kcv[0]) == 0xF0) return 4;
     const unsigned char zeros[16] = {};
     unsigned char storage[8];
-    tpz_storage_key(storage);
+    if (tpz_storage_key(storage) != TPZ_KEYS_OK) {
+        std::memset(row.stk, 0, sizeof row.stk);
+        return TPZ_KEYS_NO_STORAGE_KEY;
+    }
     fjkst1(zeros, storage, row.stk, workingKey);
     std::memset(storage, 0, sizeof storage);
     std::memset(row.stk, 0, sizeof row.stk);

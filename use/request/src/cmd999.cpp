@@ -198,8 +198,8 @@ void preload(const Text& t) {
                 lt_tab2_s insert = key;
                 insert.sk_seq = static_cast<int16_t>(n);
                 std::memcpy(insert.sk_key, bytes, 16);
-                tpz_session_key_at_rest(&insert);
-                rc = insert_lt2(&insert);
+                rc = tpz_session_key_at_rest(&insert);
+                if (rc == 0) rc = insert_lt2(&insert);
                 wipe(&insert, sizeof insert);
                 if (rc != 0) {
                     wipe(bytes, sizeof bytes);
@@ -463,14 +463,16 @@ int16_t proc_cmd_999(apdu01tx_s* msg, const char* stkKcv, QMGTBUF* requestBuffer
         message(9170, {printable(t.part(6, 12))});
         return 8;
     }
-    if (command == 8 && !overHostLt(originLt)) {
+    // The text's sender field is whoever wrote the message: every command
+    // needs the link's word that it came over the host's LT.
+    if (!overHostLt(originLt)) {
         message(9170, {"LT " + (originLt ? printable(std::string(originLt, strnlen(originLt, 9))) : std::string("unknown"))});
         return 8;
     }
     // The work key and value with which the batch process prepares its
     // secure transmission key: the installation's storage key.
     std::memset(workKey, 0, sizeof workKey);
-    tpz_storage_key(workValue);
+    if (tpz_storage_key(workValue) != TPZ_KEYS_OK) return 8;
 
     if (command == 0) {
         tpz_open_db();

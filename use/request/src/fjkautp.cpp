@@ -302,10 +302,12 @@ void prepareKey(const auth_key_slot& slot, unsigned char (&key)[16]) {
         fjkst1(stk, kcv, key, key);
     } else {
         if (slot.key_size == 16) std::memset(key + 8, 0, 8);
-        unsigned char storage[8];
-        tpz_storage_key(storage);
-        fjkst1(stk, storage, key, key);
-        std::memset(storage, 0, sizeof storage);
+        // A manually entered key is kept under the STK with the key file
+        // protection key as modifier, as key files carry it.
+        unsigned char modifier[8];
+        tpz_keyfile_key(modifier);
+        fjkst1(stk, modifier, key, key);
+        std::memset(modifier, 0, sizeof modifier);
         if (slot.key_size == 16) key_padding(key, 8);
     }
     const int32_t lengthOut = 16;

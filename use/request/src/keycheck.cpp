@@ -184,7 +184,10 @@ int16_t tpz_session_key_at_rest(lt_tab2_s* row) {
     seed[13] = static_cast<unsigned char>(row->sk_seq & 0xFF);
     seed[14] = static_cast<unsigned char>((row->sk_seq >> 8) & 0xFF);
     seed[15] = 'K';
-    tpz_storage_key(storage);
+    if (tpz_storage_key(storage) != TPZ_KEYS_OK) {
+        wipe(row->sk_key, sizeof row->sk_key);
+        return TPZ_KEYS_NO_STORAGE_KEY;
+    }
     fjkst1(seed, storage, row->sk_key, row->sk_key);
     wipe(storage, sizeof storage);
     return 0;
@@ -216,7 +219,10 @@ int16_t get_key_disk(const char* ltName, const char* sequence, char kind, const 
         wipe(&row, sizeof row);
         return 16;
     }
-    tpz_session_key_at_rest(&row);
+    if (tpz_session_key_at_rest(&row) != 0) {
+        term_lt2();
+        return 16;
+    }
     std::memcpy(key, row.sk_key, sizeof row.sk_key);
     term_lt2();
     row.sk_seq = 10000;

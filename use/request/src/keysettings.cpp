@@ -2,9 +2,12 @@
 //   storage-key <16 hexadecimal digits>
 //   login <nnn> <8 hexadecimal digits>      600 lines, nnn = 000 to 599
 //   select <nnn> <8 hexadecimal digits>     600 lines
-//   transform-operand <32 hexadecimal digits>   optional, last
-// A file that cannot be read whole is not used (the defaults serve, with the
-// warning), so that a damaged file never gives half its keys.
+//   transform-operand <32 hexadecimal digits>   optional
+//   keyfile-key <16 hexadecimal digits>         optional, last
+// A file that cannot be read whole is not used, so that a damaged file never
+// gives half its keys. The storage key has no built-in value: without the file,
+// the setting QRX_ZOV_STORAGE_KEY of the process gives it (the installation fill,
+// the tests), and without either no key is enciphered or deciphered.
 #include "usereqs/keysettings.h"
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,12 +29,20 @@
 namespace {
 
 const char* const kFileName = "qrxzovky";
+// The key file protection key that every installation has unless it names another.
+const unsigned char kDefaultKeyFileKey[8] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+const char* const kStorageKeySetting = "QRX_ZOV_STORAGE_KEY";
+const char* const kNoStorageKey =
+    "The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY (16 hexadecimal digits) for the "
+    "installation fill; no key is enciphered or deciphered without it.";
 
 struct Settings {
     unsigned char storageKey[8];
     char login[TPZ_KEY_TABLE_SIZE][8];
     char select[TPZ_KEY_TABLE_SIZE][8];
     unsigned char operand[16];
+    unsigned char keyFileKey[8];
+    bool haveStorageKey;
 };
 
 Settings settings;
@@ -48,10 +60,10 @@ void defaultTable(uint32_t seed, char (&table)[TPZ_KEY_TABLE_SIZE][8]) {
 
 Settings defaults() {
     Settings s{};
-    std::memcpy(s.storageKey, tpzconst::kDefaultStorageKey, 8);
     defaultTable(tpzconst::kDefaultLoginSeed, s.login);
     defaultTable(tpzconst::kDefaultSelectSeed, s.select);
     std::memcpy(s.operand, tpzconst::kDefaultTransformOperand, 16);
+    std::memcpy(s.keyFileKey, kDefaultKeyFileKey, 8);
     return s;
 }
 
@@ -103,6 +115,14 @@ std::string render(const Settings& s) {
         }
         out += "\n";
     }
+    if (std::memcmp(s.keyFileKey, kDefaultKeyFileKey, sizeof s.keyFileKey) != 0) {
+        out += "keyfile-key ";
+        for (unsigned char b : s.keyFileKey) {
+            std::snprintf(line, sizeof line, "%02X", b);
+            out += line;
+        }
+        out += "\n";
+    }
     wipeSecret(line, sizeof line);
     return out;
 }
@@ -130,6 +150,7 @@ bool parse(const std::string& text, Settings* s) {
     std::string line;
     if (!nextLine(&line) || line.compare(0, 12, "storage-key ") != 0 || !parseKey(line.c_str() + 12, s->storageKey))
         return false;
+    s->haveStorageKey = true;
     for (int table = 0; table < 2; ++table) {
         const char* word = table == 0 ? "login " : "select ";
         const std::size_t w = std::strlen(word);
@@ -143,9 +164,12 @@ bool parse(const std::string& text, Settings* s) {
         }
     }
     std::memcpy(s->operand, tpzconst::kDefaultTransformOperand, 16);
+    std::memcpy(s->keyFileKey, kDefaultKeyFileKey, 8);
+    if (at < text.size() && text.compare(at, 18, "transform-operand ") == 0) {
+        if (!nextLine(&line) || !parseHex(line.c_str() + 18, s->operand, 16)) return false;
+    }
     if (at < text.size()) {
-        if (!nextLine(&line) || line.compare(0, 18, "transform-operand ") != 0 ||
-            !parseHex(line.c_str() + 18, s->operand, 16))
+        if (!nextLine(&line) || line.compare(0, 12, "keyfile-key ") != 0 || !parseKey(line.c_str() + 12, s->keyFileKey))
             return false;
     }
     return at >= text.size();
@@ -179,24 +203,30 @@ void load() {
     loaded = true;
     settings = defaults();
     std::string path, text;
-    bool fromFile = false;
-    if (filePath(&path) && readFile(path, &text)) {
+    const bool present = filePath(&path) && readFile(path, &text);
+    if (present) {
         Settings s{};
         if (parse(text, &s)) {
             settings = s;
-            fromFile = true;
         } else {
-            QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key settings are used.",
+            QRXDiagLog("USEREQS", " ", "The ZOV key settings file cannot be read; the built-in key tables are used.",
                        "     ", 46, 46);
         }
         wipeSecret(&s, sizeof s);
         wipeSecret(text.data(), text.size());
     }
-    if (!fromFile || std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
+    // A damaged file gives no storage key: the keys at rest are under its own.
+    if (!present) {
+        const char* given = std::getenv(kStorageKeySetting);
+        settings.haveStorageKey = given && parseKey(given, settings.storageKey);
+    }
+    if (!settings.haveStorageKey)
+        QRXDiagLog("USEREQS", " ", kNoStorageKey, "     ", '.', 'E');
+    else if (std::memcmp(settings.storageKey, tpzconst::kDefaultStorageKey, 8) == 0)
         QRXDiagLog("USEREQS", " ",
                    "Warning: the built-in storage key of the secure transmission key is in use; "
                    "the installation should name its own.",
-                   "     ", 4, 4);
+                   "     ", '.', '.');
     Settings builtIn = defaults();
     if (std::memcmp(settings.login, builtIn.login, sizeof builtIn.login) == 0 ||
         std::memcmp(settings.select, builtIn.select, sizeof builtIn.select) == 0 ||
@@ -204,7 +234,7 @@ void load() {
         QRXDiagLog("USEREQS", " ",
                    "Warning: a built-in login or select key table or the built-in key transform operand is in "
                    "use; the installation should name its own.",
-                   "     ", 4, 4);
+                   "     ", '.', '.');
     wipeSecret(&builtIn, sizeof builtIn);
 }
 
@@ -218,12 +248,14 @@ int tableKey(const char (&table)[TPZ_KEY_TABLE_SIZE][8], int n, char* first, cha
 }  // namespace
 
 int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, const char* selectSeedHex,
-                          const char* operandHex) {
+                          const char* operandHex, const char* keyFileKeyHex) {
     Settings s = defaults();
     uint32_t loginSeed = tpzconst::kDefaultLoginSeed, selectSeed = tpzconst::kDefaultSelectSeed;
-    if ((storageKeyHex && *storageKeyHex && !parseKey(storageKeyHex, s.storageKey)) ||
+    const bool keyGiven = storageKeyHex && *storageKeyHex;
+    if ((keyGiven && !parseKey(storageKeyHex, s.storageKey)) ||
         !parseSeed(loginSeedHex, &loginSeed) || !parseSeed(selectSeedHex, &selectSeed) ||
-        (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand))) {
+        (operandHex && *operandHex && !parseHex(operandHex, s.operand, sizeof s.operand)) ||
+        (keyFileKeyHex && *keyFileKeyHex && !parseKey(keyFileKeyHex, s.keyFileKey))) {
         wipeSecret(&s, sizeof s);
         return TPZ_KEYS_BAD_VALUE;
     }
@@ -235,7 +267,11 @@ int tpz_make_key_settings(const char* storageKeyHex, const char* loginSeedHex, c
     struct stat dirStat{};
     if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return TPZ_KEYS_WRITE_FAILED;
     struct stat st{};
-    if (lstat(path.c_str(), &st) == 0) return TPZ_KEYS_EXISTS;
+    if (lstat(path.c_str(), &st) == 0) {
+        wipeSecret(&s, sizeof s);
+        return TPZ_KEYS_EXISTS;
+    }
+    if (!keyGiven) return TPZ_KEYS_NO_STORAGE_KEY;
 
     std::string text = render(s);
     wipeSecret(&s, sizeof s);
@@ -272,10 +308,23 @@ int tpz_key_transform_operand(unsigned char* operand) {
     return 0;
 }
 
+int tpz_keyfile_key(unsigned char* key) {
+    load();
+    std::memcpy(key, settings.keyFileKey, 8);
+    return 0;
+}
+
 int tpz_storage_key(unsigned char* key) {
     load();
     std::memcpy(key, settings.storageKey, 8);
-    return 0;
+    return settings.haveStorageKey ? TPZ_KEYS_OK : TPZ_KEYS_NO_STORAGE_KEY;
+}
+
+int tpz_require_storage_key(std::FILE* out) {
+    load();
+    if (settings.haveStorageKey) return TPZ_KEYS_OK;
+    std::fprintf(out, "%s\n", kNoStorageKey);
+    return TPZ_KEYS_NO_STORAGE_KEY;
 }
 
 int get_login(int n, char* first, char* second) {

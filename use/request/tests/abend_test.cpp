@@ -49,7 +49,7 @@ TEST_F(Abend, EndsWith12AndTellsThePartnerTheLogAndTheTrace) {
                                   std::string(55 - 12 - code.size(), ' ') + "\r\n";
     const std::string log = diag();
     EXPECT_EQ(dmntest::count(log, "Abend code: "), 1u) << log;
-    EXPECT_NE(log.find("QRX9993E: A RERID AVOD process has ended abnormally; the link is stopped. ------"),
+    EXPECT_NE(log.find("QRX9993E: A process of the instance has ended abnormally. ------"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" SLINK RE"), std::string::npos) << log;  // message id, codes 82 and 69

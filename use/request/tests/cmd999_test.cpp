@@ -173,10 +173,15 @@ TEST_F(Commands, SenderThatIsNotTheHostIsRefused) {
     term_lt();
     EXPECT_EQ(std::string(lt.lt_seq_1, 4), "0001");
 
-    // The same deletion from the host's address is carried out.
+    // The same deletion from the host's address, over the host's LT, is
+    // carried out; put in by a program and no link, it is not.
     std::string fromHost = texts[6];
     fromHost.replace(6, 12, "ZIBOLWYBXXXX");
-    EXPECT_EQ(run(fromHost), 0);
+    EXPECT_EQ(run(fromHost, nullptr, nullptr), 8);
+    EXPECT_EQ(run(fromHost, nullptr, "EVILDEFFA"), 8);
+    stored();
+    EXPECT_EQ(last, 0) << "not deleted";
+    EXPECT_EQ(run(fromHost, nullptr, "ZIBOLWYBX"), 0);
     stored();
     EXPECT_EQ(last, DBM_RC_NOT_FOUND);
     // And the preload from an LT address that the setting names.

@@ -72,14 +72,14 @@ protected:
     }
 
     // A slot with a key from hand entry ("M"), enciphered as the store keeps it:
-    // under the storage key with the (uninstalled, zero) secure transmission
-    // key as seed.
+    // under the key file protection key with the (uninstalled, zero) secure
+    // transmission key as seed.
     static void manualSlot(auth_key_slot* slot, const unsigned char* key, const char* validFrom, int16_t status = 0) {
         std::memset(slot, 0, sizeof *slot);
         const unsigned char seed[16] = {};
-        unsigned char storage[8];
-        tpz_storage_key(storage);
-        fjkst1(seed, storage, key, slot->key);
+        unsigned char modifier[8];
+        tpz_keyfile_key(modifier);
+        fjkst1(seed, modifier, key, slot->key);
         slot->key_size = 32;
         std::memcpy(slot->key_id, "M1", 2);
         std::memcpy(slot->eff_date, validFrom, 6);

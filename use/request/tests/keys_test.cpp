@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "rdx/instance.h"
+#include "usereqs/keycheck.h"
 #include "usereqs/keys.h"
 #include "usereqs/keysettings.h"
 #include "usetabls/lts.h"
@@ -115,13 +118,48 @@ TEST_F(Keys, FileNameOfAnLt) {
     unsetenv("ZIBOL2");
 }
 
-TEST_F(Keys, DefaultSettingsServeWithAWarning) {
+// Without the file the key tables are the built-in ones, with a warning, and
+// the storage key is the setting's; without the setting as well there is no
+// storage key: nothing is enciphered or deciphered, and the one line that
+// says so names the setting. A damaged file gives none either: the keys at
+// rest are under the file's own.
+TEST_F(Keys, WithoutTheFileTheTablesAreBuiltInAndTheStorageKeyIsTheSettingsOrNone) {
     char a[5] = {}, b[5] = {};
     ASSERT_EQ(get_login(0, a, b), 0);
     EXPECT_EQ(std::strlen(a) + std::strlen(b), 8u);
     EXPECT_EQ(get_login(600, a, b), 4);
     EXPECT_EQ(get_select(-1, a, b), 4);
-    EXPECT_NE(diag().find("built-in storage key"), std::string::npos);
+    EXPECT_NE(diag().find("built-in login or select key table"), std::string::npos);
+    unsigned char key[8];
+    ASSERT_EQ(tpz_storage_key(key), TPZ_KEYS_OK);
+    const unsigned char fixture[8] = {0x5A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71};
+    EXPECT_EQ(std::memcmp(key, fixture, 8), 0) << "the test instance's QRX_ZOV_STORAGE_KEY";
+
+    const std::string setting = std::getenv("QRX_ZOV_STORAGE_KEY");
+    unsetenv("QRX_ZOV_STORAGE_KEY");
+    tpz_reset_key_settings();
+    const unsigned char zeros[8] = {};
+    EXPECT_EQ(tpz_storage_key(key), TPZ_KEYS_NO_STORAGE_KEY);
+    EXPECT_EQ(std::memcmp(key, zeros, 8), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tpz_require_storage_key(), TPZ_KEYS_NO_STORAGE_KEY);
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_NE(line.find("QRX_ZOV_STORAGE_KEY"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(diag().find("The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY"), std::string::npos);
+    lt_tab2_s row{};
+    std::memset(row.sk_key, 0x42, sizeof row.sk_key);
+    EXPECT_EQ(tpz_session_key_at_rest(&row), TPZ_KEYS_NO_STORAGE_KEY);
+    for (unsigned char c : row.sk_key) EXPECT_EQ(c, 0) << "no key under a key that is not the installation's";
+    EXPECT_EQ(tpz_make_key_settings(nullptr), TPZ_KEYS_NO_STORAGE_KEY);
+
+    setenv("QRX_ZOV_STORAGE_KEY", setting.c_str(), 1);
+    std::string dir;
+    ASSERT_EQ(rdx::instanceDirectory(&dir), 0);
+    std::ofstream(dir + "/qrxzovky") << "storage-key 0011223344556677\nlogin 000 0\n";
+    tpz_reset_key_settings();
+    EXPECT_EQ(tpz_storage_key(key), TPZ_KEYS_NO_STORAGE_KEY) << "a damaged file";
+    tpz_reset_key_settings();
 }
 
 TEST_F(Keys, SettingsFileIsMadeOnceAndOnlyTheGroupReadsIt) {

@@ -42,6 +42,11 @@ uint32_t InitCmdOptions();
 // output and the parse goes on.
 int ParseCmdLine(int argc, char** argv);
 
+// The one line on standard error after a refused command line (the tool has
+// printed its usage): "<tool>: the command line was refused at "<argument>"",
+// or "... was refused" when no argument was at fault.
+void SayCmdLineRefused(const char* tool);
+
 // The value of the option at position (empty when not given, without value,
 // or beyond the table).
 std::string GetCmdOption(uint32_t position);

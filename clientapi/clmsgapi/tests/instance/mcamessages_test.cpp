@@ -184,9 +184,9 @@ protected:
         std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
         for (auth_key_slot* slot : {&r.snd_keys[0], &r.rcv_keys[0]}) {
             const unsigned char seed[16] = {};
-            unsigned char storage[8];
-            tpz_storage_key(storage);
-            fjkst1(seed, storage, key, slot->key);
+            unsigned char modifier[8];
+            tpz_keyfile_key(modifier);
+            fjkst1(seed, modifier, key, slot->key);
             slot->key_size = 32;
             std::memcpy(slot->key_id, "M1", 2);
             std::memcpy(slot->eff_date, "000101", 6);

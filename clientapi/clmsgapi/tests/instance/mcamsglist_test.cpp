@@ -230,12 +230,15 @@ TEST_F(McaMsgList, SearchByTransactionReferenceAndMrn) {
     Step any = d.step("msglist USERIN,API_IN 1 0 \"\" 100");
     EXPECT_EQ(any["n"], "6") << any.line;
     EXPECT_EQ(any["keyvals"], "_%,");
-    // "<>" is NOT LIKE: the other references (a message without one has no
-    // value to compare).
+    // "<>" is NOT LIKE on the value as it stands: the other references (a
+    // message without one has no value to compare); a wildcard with it is refused.
     d.step("key clear");
-    d.step("key 2 <> REF*");
+    d.step("key 2 <> REF001");
     Step other = d.step("msglist USERIN 1 0 \"\" 100");
-    EXPECT_EQ(other["n"], "3") << other.line;
+    EXPECT_EQ(other["n"], "4") << other.line;
+    d.step("key clear");
+    d.step("key 2 <> REF_01");
+    EXPECT_EQ(d.step("msglist USERIN 1 0 \"\" 100")["n"], "5") << "\"_\" is no wildcard of the client";
     // By MRN: the exact MRN of one message, and a prefix of all.
     d.step("key clear");
     d.step("key 1 = " + userIn[2].substr(0, 16));
@@ -317,9 +320,10 @@ TEST_F(McaMsgList, OperatorsAndRefusals) {
         EXPECT_EQ(s["n"], "0") << c.call;
         EXPECT_EQ(s["heads"], kHeads) << "HeadLines are filled in every case";
     }
-    // A wildcard with an operator other than "=" or "<>", or an operator
-    // not among the six: 46, though the other keys are sound.
-    for (const char* bad : {"key 2 > REF*", "key 2 != REF001", "key 2 => REF001", "key 1 < ABC?"}) {
+    // A wildcard with an operator other than "=" ("<>" included), or an
+    // operator not among the six: 46, though the other keys are sound.
+    for (const char* bad : {"key 2 > REF*", "key 2 <> REF*", "key 2 <> ?EF001", "key 2 != REF001", "key 2 => REF001",
+                            "key 1 < ABC?"}) {
         d.step("key clear");
         d.step("key 2 = REF*");
         d.step(bad);

@@ -587,7 +587,7 @@ TEST_F(CustexptRun, AFailedPartnerNodeFetchFailsTheWriter) {
                    "AS HOSTNAME, MSGPORT, TPNAME FROM QRXMLISC_ROWS"),
               0);
     for (const char* node : {"NODEA   ", "NODEB   "})
-        ASSERT_EQ(exec(std::string("INSERT INTO QRXMLISC_ROWS VALUES ('") + node + "', '', '', '', x'', 0, 1, 'h', 1, '')"),
+        ASSERT_EQ(exec(std::string("INSERT INTO QRXMLISC_ROWS VALUES ('") + node + "', '', '', '', x'', 0, 1, 'h', 1, '', 0)"),
                   0);
     Outcome r = run("custexpt", dir, {"-f", "link", "-c", "2"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -806,6 +806,65 @@ TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("QRX6435E: User_Rights: a user holds the right 9999"), std::string::npos) << r.err;
     unsetenv("QRX_INITIAL_PASSWORD");
+}
+
+// What the installation fill ships comes back through an export and an import
+// into another fresh instance: no value is cut, none is warned of, and nothing
+// of it is lost. The import adds to the routing what the sample leaves to it
+// (the built-in queues, a default route for every queue without one, the print
+// definition of the built-in print queue); what it wrote then comes back
+// byte for byte.
+TEST_F(CustexptRun, TheShippedCustomizationExportsAgainAsItWasShipped) {
+    setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
+    const std::string printers = inst->root() + "-shipped-printers";
+    fs::create_directories(printers);
+    setenv("QRX_PRINTER", ("file:" + printers).c_str(), 1);
+    const char* extensions[] = {".ROU", ".MLI", ".ZOV", ".APR", ".ALR", ".USR"};
+    const std::string kept = inst->root() + "-shipped";
+    // Exports into name, then puts the databases back to a fresh instance's
+    // and carries the files over into the next work folder.
+    auto exportAndRenew = [&](const std::string& name) {
+        Outcome r = run("custexpt", dir, {"-f", name, "-c", "123"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> texts;
+        for (const char* e : extensions) {
+            texts.push_back(undated(file(name + e)));
+            fs::copy_file(dir + "/" + name + e, kept + e, fs::copy_options::overwrite_existing);
+        }
+        fresh();
+        EXPECT_EQ(failure, "");
+        dir += "-next";
+        fs::create_directories(dir);
+        for (const char* e : extensions) {
+            fs::copy_file(kept + e, dir + "/" + name + e);
+            fs::remove(kept + e);
+        }
+        return texts;
+    };
+    auto import = [&](const std::string& name) {
+        Outcome r = run("custimpt", dir, {"-f", name, "-c", "123"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(std::regex_search(r.out + r.err, std::regex("QRX[0-9]{4}[WE]"))) << r.out << r.err;
+    };
+    const std::vector<std::string> shipped = exportAndRenew("first");
+    import("first");
+    const std::vector<std::string> second = exportAndRenew("second");
+    // Host link, ZOV and alarms as shipped; every line of the shipped routing,
+    // its six-digit fields and its rules included, is there again.
+    for (size_t i : {1u, 2u, 4u}) EXPECT_EQ(second[i], shipped[i]) << extensions[i];
+    std::istringstream lines(shipped[0]);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" = \"") != std::string::npos) EXPECT_NE(second[0].find(line), std::string::npos) << line;
+    for (const char* line : {"           Offset = \"000009\"", "           Length = \"000012\"",
+                             "                Queue_Name = \"USERIN\"", "                     Value = \"MT103\""})
+        EXPECT_NE(second[0].find(line), std::string::npos) << line;
+    // What the import wrote exports again unchanged, byte for byte.
+    import("second");
+    const std::vector<std::string> third = exportAndRenew("third");
+    for (size_t i = 0; i < std::size(extensions); ++i) EXPECT_EQ(third[i], second[i]) << extensions[i];
+    unsetenv("QRX_PRINTER");
+    unsetenv("QRX_INITIAL_PASSWORD");
+    fs::remove_all(printers);
 }
 
 TEST_F(CustexptRun, AWholeCustomizationExportsAgainAsItWasImported) {

@@ -493,8 +493,8 @@ TEST_F(CustreptReport, TheComponentDataShowTheirMarksAndWhatIsMissing) {
     r = undated(report("2", &status));
     const std::string print = "\n             +------------+-----------------------+------------+";
     EXPECT_NE(r.find(print + "\n             ! Queue      !  Printer Queue        ! Autostart  !" + print +
-                     "\n             !  SLPRINT1  ! QRXFILE               ! Yes        !"
-                     "\n             !  SLPRINT2  ! QRXFILE               ! No         !" + print + "\n" + kEnd),
+                     "\n             !  PRINT1    ! QRXFILE               ! Yes        !"
+                     "\n             !  PRINT2    ! QRXFILE               ! No         !" + print + "\n" + kEnd),
               std::string::npos)
         << r;
     ASSERT_EQ(exec("CREATE TABLE ADT_KEPT AS SELECT * FROM QRXOADT WHERE ALARMNAME LIKE 'QRXP%'"), 0);

@@ -176,10 +176,6 @@ struct Site {
         // The customizer's steps are traced at level 4, the log level of the
         // system data.
         o.afterFill = [] {
-            // The automatic print of the sample's print queues PRINT1 and PRINT2.
-            for (const char* sql : {"UPDATE QRXOQEDT SET QUEUENAME = 'PRINT1' WHERE ALARMNAME = 'QRXP0001'",
-                                    "UPDATE QRXOQEDT SET QUEUENAME = 'PRINT2' WHERE ALARMNAME = 'QRXP0002'"})
-                if (int32_t rc = exec(sql); rc != 0) return std::string(sql) + ": " + std::to_string(rc);
             if (std::string why = moreSendQueues(); !why.empty()) return why;
             return traceLevel4();
         };
@@ -399,7 +395,7 @@ TEST_F(Customizer, ASaveWaitsAfterTheTableSaveForTheSignalOfTheTestSetting) {
                                                          "expect note 6653 within 60000\n"
                                                          "close 101\n"
                                                          "expect end\n",
-                                               {"CUSTGUI_SAVE_PAUSE=1"});
+                                               {"CUSTGUI_SAVE_PAUSE=BTSaveSMI"});
     ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after BTSaveSMI") != std::string::npos; }, 60s))
         << p.transcript();
     // The unit of work is open: what it wrote is not yet seen by others.
@@ -491,6 +487,10 @@ TEST_F(Customizer, APrintQueueGetsAnotherPrinterAndAutostartWhichTheSaveWrites) 
     const std::vector<std::string> queues = eventQueues("QRXP0001");
     ASSERT_EQ(queues.size(), 1u);
     const std::string q = queues[0];
+    // As the installation fill left them: its print definitions name the
+    // sample's print queues, which the dialog lists.
+    EXPECT_EQ(q, "PRINT1");
+    EXPECT_EQ(eventQueues("QRXP0002"), std::vector<std::string>{"PRINT2"});
     char line[64];
     std::snprintf(line, sizeof line, "%-8s%9s%-20s%5s", q.c_str(), "", "File", "");
     const std::string fileLine = std::string(line) + "NO";
@@ -503,6 +503,7 @@ TEST_F(Customizer, APrintQueueGetsAnotherPrinterAndAutostartWhichTheSaveWrites) 
                      "select 101 4 \"Automatic Print\"\n"
                      "click 101 5\n"
                      "expect dialog 106\n"
+                     "expect list 106 4 count 2\n"
                      "expect list 106 4 line 0 \"" + fileLine + "\"\n"
                      "screenshot 106 \"" + shot106 + "\"\n"
                      "dblclick 106 4 0\n"
@@ -2112,11 +2113,11 @@ TEST_F(Customizer, ARefusedCurrencyWriteKeepsTheDialogOpenAndAnUnreadableZOVTabl
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
-TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
+TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationOrTheNewOneWithItsLogRecords) {
     ASSERT_EQ(site->setRights({201}), "");
     const std::string before = controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR");
     const std::vector<std::string> log = site->custLog();
-    guitest::GuiProcess p = site->startCustgui("kill", "expect window 101\n"
+    const std::string script = "expect window 101\n"
                                                        "select 101 4 \"Queues\"\n"
                                                        "click 101 5\n"
                                                        "expect dialog 120\n"
@@ -2142,20 +2143,45 @@ TEST_F(Customizer, AKillDuringTheSaveLeavesTheOldCustomizationWhole) {
                                                        "click 125 1\n"
                                                        "expect closed 125\n"
                                                        "menu 101 1002\n"
-                                                       "expect note 6653 within 60000\n",
-                                               {"CUSTGUI_SAVE_PAUSE=1"});
-    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after BTSaveSMI") != std::string::npos; }, 60s))
+                                                       "expect note 6653 within 60000\n";
+    // Killed before the commit: the old customization, no log record.
+    for (const char* step : {"BTSaveSMI", "FnWriteADTQEDT"}) {
+        SCOPED_TRACE(step);
+        guitest::GuiProcess p =
+            site->startCustgui(std::string("kill-") + step, script, {std::string("CUSTGUI_SAVE_PAUSE=") + step});
+        ASSERT_TRUE(waitUntil([&] { return p.transcript().find(std::string("save paused after ") + step) != std::string::npos; }, 60s))
+            << p.transcript();
+        ASSERT_EQ(kill(p.child.pid(), SIGKILL), 0);
+        int status = 0;
+        ASSERT_TRUE(p.child.wait(30s, &status));
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR"), before);
+        EXPECT_EQ(rows("NAMES").find("KILLQ"), std::string::npos);
+        EXPECT_EQ(rows("QRXCUSTPEND"), "");
+        EXPECT_EQ(site->custLog(), log);
+    }
+    // Killed after the commit: the new customization with its log records in
+    // the control database, which the next start hands to the log server.
+    guitest::GuiProcess p = site->startCustgui("kill-committed", script, {"CUSTGUI_SAVE_PAUSE=SqlCommitWork"});
+    ASSERT_TRUE(waitUntil([&] { return p.transcript().find("save paused after SqlCommitWork") != std::string::npos; }, 60s))
         << p.transcript();
     ASSERT_EQ(kill(p.child.pid(), SIGKILL), 0);
     int status = 0;
     ASSERT_TRUE(p.child.wait(30s, &status));
     EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(controlTables() + rows("QRXOQEDT") + rows("QRXQEUSR"), before);
-    EXPECT_EQ(rows("NAMES").find("KILLQ"), std::string::npos);
+    EXPECT_NE(rows("NAMES").find("KILLQ"), std::string::npos);
+    const std::string pending = rows("QRXCUSTPEND");
+    EXPECT_NE(pending.find("KILLQ"), std::string::npos) << pending;
     EXPECT_EQ(site->custLog(), log);
-    // The customizer starts again after the kill.
+    // The customizer starts again after the kill and hands the records over.
     guitest::GuiRun again = site->custgui("kill-again", "expect window 101\nclose 101\nexpect end\n");
     ASSERT_EQ(again.status, 0) << again.transcript << again.output;
+    EXPECT_EQ(rows("QRXCUSTPEND"), "");
+    const std::vector<std::string> after = site->custLog();
+    ASSERT_GT(after.size(), log.size());
+    bool named = false;
+    for (size_t i = log.size(); i < after.size(); ++i) named = named || after[i].find("KILLQ") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(after);
 }
 
 TEST_F(Customizer, AQueueAnASPUsesIsFound) {

@@ -4,6 +4,7 @@
 #include "cidread/cidread.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdarg>
@@ -26,6 +27,11 @@ constexpr int kReportSize = 256;
 struct RF_ISE {
     FILE* file = nullptr;
     std::string name;
+    long line = 0;            // number of the line the last piece belongs to
+    bool lineDone = true;     // the last piece ended its line
+    dev_t device = 0;         // the file itself, whatever name it was given by
+    ino_t inode = 0;
+    long groupLine = 0;       // where the group being collected opened
 };
 
 // Results of reading one line of the current file, beside the line kinds.
@@ -68,31 +74,41 @@ int RF_Classify_Line(const std::string& text, std::string& keyword, std::string&
 }
 
 // Reads the next piece of a line of the current file into reader->line.
-int RF_Read_Line(FILE* file) {
+int RF_Read_Line(RF_ISE& element) {
     char buffer[kLinePiece + 1];
-    if (!fgets(buffer, sizeof buffer, file)) return ferror(file) ? RF_IO_ERROR : RF_EOF;
+    if (!fgets(buffer, sizeof buffer, element.file)) return ferror(element.file) ? RF_IO_ERROR : RF_EOF;
     // fgets stops at a zero byte only by the length it gives back; take what was read.
     reader->line.assign(buffer, strlen(buffer));
+    if (element.lineDone) ++element.line;
+    element.lineDone = !reader->line.empty() && reader->line.back() == '\n';
     return CID_OK;
 }
 
 // The next non-comment line of the current file, classified.
 int RF_Get_Next_Kwd_In_File(std::string& keyword, std::string& value) {
     for (;;) {
-        int rc = RF_Read_Line(reader->stack.back().file);
+        int rc = RF_Read_Line(reader->stack.back());
         if (rc != CID_OK) return rc;
         int kind = RF_Classify_Line(reader->line, keyword, value);
         if (kind != CID_KIND_COMMENT) return kind;
     }
 }
 
-void reportSyntax(const std::string& quoted) {
-    CID_Log(3, "severe syntax error in resource file", reader->stack.back().name.c_str(), " near line with <<",
-            quoted.c_str(), ">>", nullptr);
+// The current file and a line of it, as every report names them: "main.ROU (line 7)".
+std::string where(long line) {
+    const RF_ISE& element = reader->stack.back();
+    return element.name + " (line " + std::to_string(line) + ")";
 }
 
+void reportSyntax(const std::string& quoted, long line) {
+    CID_Log(3, "severe syntax error in resource file", where(line).c_str(), " near line with <<", quoted.c_str(),
+            ">>", nullptr);
+}
+
+void reportSyntax(const std::string& quoted) { reportSyntax(quoted, reader->stack.back().line); }
+
 void reportIo() {
-    CID_Log(4, "I/O error while access to resouce file", reader->stack.back().name.c_str(), nullptr);
+    CID_Log(4, "I/O error while access to resouce file", where(reader->stack.back().line).c_str(), nullptr);
 }
 
 // Outside input must not reach files outside the working directory tree.
@@ -108,16 +124,28 @@ bool includeAllowed(const std::string& name) {
     return true;
 }
 
-// Pushes a file on the stack; a name already open is skipped. False when it cannot be opened.
+// Pushes a file on the stack; a file already open on it (by whatever name: the
+// file system tells names apart, so the file itself is compared) is skipped.
+// False when it cannot be opened.
 bool RF_Open_Imbed_File(const std::string& name) {
-    FILE* probe = fopen(name.c_str(), "r");
-    if (!probe) return false;
-    fclose(probe);
-    for (const RF_ISE& element : reader->stack)
-        if (strcasecmp(element.name.c_str(), name.c_str()) == 0) return true;
     FILE* file = fopen(name.c_str(), "r");
     if (!file) return false;
-    reader->stack.push_back(RF_ISE{file, name});
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0) {
+        fclose(file);
+        return false;
+    }
+    for (const RF_ISE& element : reader->stack)
+        if (element.device == st.st_dev && element.inode == st.st_ino) {
+            fclose(file);
+            return true;
+        }
+    RF_ISE element;
+    element.file = file;
+    element.name = name;
+    element.device = st.st_dev;
+    element.inode = st.st_ino;
+    reader->stack.push_back(std::move(element));
     return true;
 }
 
@@ -137,6 +165,7 @@ int RF_Collect_Group(std::string& body) {
     std::string keyword, value, first;
     bool haveFirst = false;
     int level = 0;
+    const long opened = reader->stack.back().line;
     for (;;) {
         int kind = RF_Get_Next_Kwd_In_File(keyword, value);
         std::string entry;
@@ -164,7 +193,7 @@ int RF_Collect_Group(std::string& body) {
             reportSyntax(reader->line);
             return CID_ERROR;
         case RF_EOF:
-            reportSyntax(haveFirst ? first : std::string());
+            reportSyntax(haveFirst ? first : std::string(), opened);
             return CID_ERROR;
         default:
             reportIo();
@@ -188,8 +217,14 @@ int nextTopLevel(const char** keyword, const char** value, int* kind) {
         switch (rc) {
         case CID_KIND_KEYWORD:
             if (strcasecmp(r.topKeyword.c_str(), "include") == 0) {
-                if (!includeAllowed(r.topValue) || !RF_Open_Imbed_File(r.topValue)) {
-                    CID_Log(5, "error at open for imbed file", r.topValue.c_str(), nullptr);
+                const std::string in = " in " + where(r.stack.back().line);
+                if (!includeAllowed(r.topValue)) {
+                    CID_Log(5, "imbed file refused: an absolute name or \"..\" leaves the working directory",
+                            r.topValue.c_str(), in.c_str(), nullptr);
+                    return CID_ERROR;
+                }
+                if (!RF_Open_Imbed_File(r.topValue)) {
+                    CID_Log(5, "error at open for imbed file", r.topValue.c_str(), in.c_str(), nullptr);
                     return CID_ERROR;
                 }
                 continue;
@@ -355,8 +390,8 @@ void CID_Log(int kind, const char* text, ...) {
         fprintf(out, "%s\n", message);
         fclose(out);
     } else {
-        printf("%s\n", message);
-        fflush(stdout);
+        // Beside the run's verdict, which goes to standard error too.
+        fprintf(stderr, "%s\n", message);
     }
 }
 

@@ -94,15 +94,18 @@ TEST_F(CidReader, LongLinesAreReadInPiecesOf255) {
 
 TEST_F(CidReader, TopLevelSyntaxErrorsQuoteTheLineWithItsBreak) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* quoted;
+        int line;
     } cases[] = {
-        {"A=1\nQueue_Name\n", "Queue_Name\n"},
-        {"A=1\n)\n", ")\n"},
-        {"two words\n", "two words\n"},
-        {"= value\n", "= value\n"},
-        {"(\n", "(\n"},
-        {"Key =\n(\n", "(\n"},
+        {"A=1\nQueue_Name\n", "Queue_Name\n", 2},
+        {"A=1\n)\n", ")\n", 2},
+        {"two words\n", "two words\n", 1},
+        {"= value\n", "= value\n", 1},
+        {"(\n", "(\n", 1},
+        {"Key =\n(\n", "(\n", 2},
+        // A line longer than a piece (read as two) counts once; comments count too.
+        {"; note\nA=" + std::string(253, 'x') + "B=1\n\nC\n", "C\n", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -113,8 +116,8 @@ TEST_F(CidReader, TopLevelSyntaxErrorsQuoteTheLineWithItsBreak) {
         std::string r = report();
         EXPECT_NE(r.find("6432"), std::string::npos) << r;
         EXPECT_NE(r.find(" 3"), std::string::npos) << r;
-        EXPECT_NE(r.find("severe syntax error in resource file bad.ROU near line with <<" + std::string(c.quoted) +
-                         ">>"),
+        EXPECT_NE(r.find("severe syntax error in resource file bad.ROU (line " + std::to_string(c.line) +
+                         ") near line with <<" + std::string(c.quoted) + ">>"),
                   std::string::npos)
             << r;
     }
@@ -193,7 +196,8 @@ TEST_F(CidReader, AGroupMustCloseInItsOwnFile) {
     write("main.ROU", "INCLUDE = inc.ROU\n)\n");
     auto [items, rc] = readAll("main.ROU");
     EXPECT_EQ(rc, CID_ERROR);
-    EXPECT_NE(report().find("inc.ROU near line with <<First=1>>"), std::string::npos) << report();
+    // The report names the line where the group opened.
+    EXPECT_NE(report().find("inc.ROU (line 1) near line with <<First=1>>"), std::string::npos) << report();
 }
 
 TEST_F(CidReader, IncludesReadInPlaceAndSkipFilesAlreadyOpen) {
@@ -206,31 +210,51 @@ TEST_F(CidReader, IncludesReadInPlaceAndSkipFilesAlreadyOpen) {
     EXPECT_EQ(report(), "");
 }
 
+TEST_F(CidReader, AnIncludeOfAnotherFileWhoseNameDiffersOnlyInCaseIsRead) {
+    write("main.ROU", "A = 1\ninclude = Part.ROU\ninclude = ./main.ROU\nD = 4\n");
+    write("Part.ROU", "B = 2\ninclude = part.ROU\n");
+    write("part.ROU", "C = 3\ninclude = Part.ROU\n");
+    auto [items, rc] = readAll("main.ROU");
+    EXPECT_EQ(rc, CID_END);
+    // Two files, and ./main.ROU is main.ROU itself, already open.
+    EXPECT_EQ(items, (Items{"A|1", "B|2", "C|3", "D|4"}));
+    EXPECT_EQ(report(), "");
+}
+
 TEST_F(CidReader, MissingOrEscapingIncludesAreRefused) {
     fs::create_directory("sub");
     write("sub/inner.ROU", "X = 1\n");
     write("outside.ROU", "Y = 1\n");
-    for (const char* include : {"missing.ROU", "/etc/passwd", "../outside.ROU", "sub/../outside.ROU"}) {
-        SCOPED_TRACE(include);
-        write("main.ROU", std::string("A = 1\ninclude = ") + include + "\nB = 2\n");
+    struct Case {
+        const char* include;
+        const char* text;
+    } cases[] = {
+        {"missing.ROU", "error at open for imbed file "},
+        {"/etc/passwd", "imbed file refused: an absolute name or \"..\" leaves the working directory "},
+        {"../outside.ROU", "imbed file refused: an absolute name or \"..\" leaves the working directory "},
+        {"sub/../outside.ROU", "imbed file refused: an absolute name or \"..\" leaves the working directory "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.include);
+        write("main.ROU", std::string("A = 1\ninclude = ") + c.include + "\nB = 2\n");
         fs::remove(logFile);
         auto [items, rc] = readAll("main.ROU");
         EXPECT_EQ(rc, CID_ERROR);
         EXPECT_EQ(items, Items{"A|1"});
-        EXPECT_NE(report().find("error at open for imbed file " + std::string(include)), std::string::npos)
+        EXPECT_NE(report().find(c.text + std::string(c.include) + " in main.ROU (line 2)"), std::string::npos)
             << report();
     }
     write("main.ROU", "include = sub/inner.ROU\n");
     EXPECT_EQ(readAll("main.ROU").first, Items{"X|1"});
 }
 
-TEST_F(CidReader, OpenFailureIsReportedAndTheReportFallsBackToStdout) {
+TEST_F(CidReader, OpenFailureIsReportedAndTheReportFallsBackToStderr) {
     EXPECT_EQ(CID_Open("none.ROU"), CID_ERROR);
     EXPECT_NE(report().find("Can't open resource file none.ROU"), std::string::npos);
     setenv("LOG_FILE", (dir + "/no/such/dir/log").c_str(), 1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(CID_Open("none.ROU"), CID_ERROR);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Can't open resource file none.ROU"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't open resource file none.ROU"), std::string::npos);
 }
 
 TEST_F(CidReader, CheckQuotedValueTakesCutsAndRejects) {

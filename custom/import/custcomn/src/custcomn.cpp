@@ -1,6 +1,8 @@
 // Component table, -c values and the customization log text.
 #include "custcomn/custcomn.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -126,4 +128,18 @@ int ReadRightPurposeGroups(const std::string& info, std::vector<RightPurposeGrou
         groups->push_back(g);
     }
     return 0;
+}
+
+void CustReportUnknownOption(const char* program, int argc, char** argv) {
+    // While the parser is inside an argument, optind still names it; after its
+    // last letter optind has moved on.
+    const char* argument = nullptr;
+    if (optind < argc && argv[optind][0] == '-' && strchr(argv[optind] + 1, optopt) != nullptr)
+        argument = argv[optind];
+    else if (optind > 0 && optind <= argc)
+        argument = argv[optind - 1];
+    if (argument != nullptr)
+        fprintf(stderr, "%s: unknown option \"%s\"\n", program, argument);
+    else
+        fprintf(stderr, "%s: unknown option -%c\n", program, optopt);
 }

@@ -74,6 +74,11 @@ TEST_F(CustimptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
     Outcome r = runImport(dir, {"-f", "cust", "-c"});
     EXPECT_EQ(r.status, 254);
     EXPECT_NE(r.out.find("   Error in parameter -c\n   Missing ZIBOL-component\n"), std::string::npos) << r.out;
+    // An unknown long option is one line that names it, not one line per letter.
+    r = runImport(dir, {"-f", "cust", "-c", "1", "--no-such-option"});
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.err.find("custimpt: unknown option \"--no-such-option\"\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unknown option"), r.err.rfind("unknown option")) << r.err;
     r = runImport(dir, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage:"), std::string::npos);
@@ -188,6 +193,8 @@ TEST_F(CustimptRun, AMissingComponentFileNamesItAndEndsWithOne) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("6416"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cust.ROU"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QRX6500E: The import found errors; nothing was written to the database."), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out.find("Imported data successfully"), std::string::npos);
 }
 
@@ -287,9 +294,9 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
     const std::string before = rows("NAMES") + rows("ROUTE");
     Outcome r = runImport(dir, {"-f", "bad", "-c", "1"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("severe syntax error in resource file bad.ROU near line with <<Dangling_Keyword\n>>"),
+    EXPECT_NE(r.err.find("severe syntax error in resource file bad.ROU (line 38) near line with <<Dangling_Keyword\n>>"),
               std::string::npos)
-        << r.out;
+        << r.err;
     EXPECT_NE(r.err.find("\n    serious error in CID parsing - end of execution\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("6500"), std::string::npos) << r.err;
     EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
@@ -298,10 +305,12 @@ TEST_F(CustimptRun, ASyntaxErrorRefusesTheWholeFile) {
     // The same for an include that does not open, and for one that would leave the folder.
     for (const char* include : {"missing.ROU", "../outside.ROU"}) {
         SCOPED_TRACE(include);
+        const std::string refusal = include[0] == '.' ? "imbed file refused" : "error at open for imbed file";
         write("inc.ROU", std::string("include = ") + include + "\n" + kRouting);
         r = runImport(dir, {"-f", "inc", "-c", "1"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(std::string("error at open for imbed file ") + include), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string(include) + " in inc.ROU (line 1)"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("QRX6500E"), std::string::npos) << r.err;
         EXPECT_EQ(rows("NAMES") + rows("ROUTE"), before);
     }
@@ -620,6 +629,32 @@ const char kHostLink[] =
     "   )\n"
     ")\n";
 
+// A fault in a file that another includes, behind a component that was written
+// already: the line names the included file and its line, and nothing is said
+// to be written.
+TEST_F(CustimptRun, ASyntaxErrorInAnIncludedFileNamesItsLineAndNothingIsWritten) {
+    write("cust.ROU", routingWithHostLinkQueues());
+    std::string hostLink = kHostLink;
+    write("cust.MLI", "; the link of the tests\ninclude = link.inc\n");
+    // Line 7 of the included file is a keyword without "=".
+    std::string included;
+    size_t at = 0;
+    for (int line = 1; line < 7; ++line) at = hostLink.find('\n', at) + 1;
+    included = hostLink.substr(0, at) + "   Dangling Words\n" + hostLink.substr(at);
+    write("link.inc", included);
+    const std::string before = rows("NAMES") + rows("ROUTE") + rows("QRXMLL") + rows("QRXMLASP");
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "3"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("severe syntax error in resource file link.inc (line 7) near line with <<   Dangling Words\n>>"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("QRX6500E: The import found errors; nothing was written to the database."), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
+    EXPECT_EQ(rows("NAMES") + rows("ROUTE") + rows("QRXMLL") + rows("QRXMLASP"), before);
+    EXPECT_EQ(custLog(), std::vector<std::string>{});
+}
+
 TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp) {
     write("cust.ROU", routingWithHostLinkQueues());
     write("cust.MLI", kHostLink);
@@ -630,9 +665,9 @@ TEST_F(CustimptRun, HostLinkDefinitionsAreWrittenWithTheAlarmOfTheirAutostartAsp
     // No password comes with a file; a node without a method has method 1, "crypt" is 0.
     std::string nodes = rows("QRXMLISC");
     EXPECT_NE(nodes.find("NODEA   |SYMA||userA|"), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("|0|1|hosta.example|0|TPA|\n"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|1|hosta.example|0|TPA|0|\n"), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("NODEB   ||GWB||"), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("|0|0||65535||\n"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("|0|0||65535||0|\n"), std::string::npos) << nodes;
     std::string asps = rows("QRXMLASP");
     EXPECT_NE(asps.find("ASP1    |0|First ASP||HLSEND1||HLSEND2|HLRECV|HLACK|PASP1||NODEA|OZWS0001|2|1|0|0|1|1|78|69|"),
               std::string::npos)
@@ -689,7 +724,7 @@ TEST_F(CustimptRun, HostLinkFaultsRefuseTheWholeRun) {
         const char* to;
         const char* message;
     } cases[] = {
-        {"Nodename = \"NODEB\"", "Nodename = \"NODEA\"", "QRX6413W: ZIBOL_Link (PartnerNodeName) : the name NODEA"},
+        {"Nodename = \"NODEB\"", "Nodename = \"NODEA\"", "QRX6413E: ZIBOL_Link (PartnerNodeName) : NODEA is given more than once."},
         {"Partner_Node_Name = \"NODEB\"", "Partner_Node_Name = \"NODEX\"", "QRX6559E: ASP ASP2: the partner node NODEX"},
         {"Authentication = \"YES\"", "Authentication = \"NO\"", "QRX6427E"},
         {"\"65535\"", "\"65536\"", "QRX6426E: ZIBOL_Link: the value of TCP/IP_Port_Number"},

@@ -10,12 +10,13 @@
 // start or stop are printed from now on; with retry a first failure with
 // reason 900 (no daemon yet) is retried once after one second, for tools that
 // start together with the daemon. On failure prints message 2159 and the
-// daemon API's operator text, and returns false (qrxdapi_reason tells why).
+// daemon API's operator text, with CmdSayDaemonFailure's line on standard
+// error, and returns false (qrxdapi_reason tells why).
 bool CmdOpenDaemon(bool printDaemonOutput, bool retry);
 
 // Tells the operator in one line on standard error that a call of the daemon
-// API failed: "<program>: the daemon cannot be used (reason <r>): <text>",
-// with the API's operator text when it has one. The program's log and trace
+// API failed: "<program>: the daemon cannot be used (reason <r>: <what r
+// means>): <text>", with the API's operator text when it has one. The program's log and trace
 // records stay as they are.
 void CmdSayDaemonFailure(const char* program);
 

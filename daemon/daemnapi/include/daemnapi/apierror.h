@@ -31,3 +31,8 @@ enum : int {
 // Fills ucaQRXDErrorMessage with the main catalogue's text of number and the
 // inserts, cut to 119 characters.
 void QRXDSetErrorMessage(unsigned int number, ...);
+
+// What a reason of the daemon API (its own or a reply code of the daemon)
+// means, in a few words for an operator's line "reason N: ..."; "unknown
+// reason" for a number that has no meaning here.
+const char* QRXDReasonText(int reason);

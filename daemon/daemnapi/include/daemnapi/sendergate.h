@@ -20,6 +20,10 @@
 // The socket path that belongs to the queue named queueName.
 std::string QrxdSenderGatePath(const std::string& queueName);
 
+// Removes the gates of the object folder that no process has open any more
+// (their receiver was killed or crashed): the number removed.
+long QrxdSweepSenderGates();
+
 // Sends the proof of msg (as it is about to be written) to the gate of the
 // queue named queueName: 0; also 0 when the queue has no gate (no daemon that
 // checks senders created it); else an errno value.

@@ -79,6 +79,8 @@ void clearTraces() {
     for (const auto& e : std::filesystem::directory_iterator(traceDir())) std::filesystem::remove(e.path());
 }
 
+std::string ownAccount();
+
 std::string fillDefinitions() {
     if (rdx::connect("QRXCNTRL") != 0) return "no connection to QRXCNTRL";
     s_localdef local{};
@@ -94,8 +96,10 @@ std::string fillDefinitions() {
     SET(node.symbolicDestination, "NODEB");
     SET(node.hostName, "127.0.0.1");
     node.msgPort = static_cast<uint16_t>(tcpPort);
-    // A user id without a password: the allocate has security "SAME".
-    SET(node.csi[0].userId, "zibol");
+    // A user id without a password: the allocate has security "SAME", so the
+    // conversation user hlapin is given is this process's account, which is
+    // therefore the node's conversation user.
+    SET(node.csi[0].userId, ownAccount().c_str());
     if (int32_t rc = AddNodeDef(&node); rc != 0) return "AddNodeDef " + std::to_string(rc);
     ACT_ASP_ENTRY a{};
     SET(a.localAsp, "ASPA1");
@@ -402,6 +406,40 @@ TEST_F(AppcConversation, EachTransportIsTheOthersAlternateRoute) {
     EXPECT_NE(columnsIn("TXOUT", "MSGTEXTLG").find("AROUND TCP"), std::string::npos);
 }
 
+// A probe is taken only from the conversation user configured for its node:
+// the SNA server hands over this process's account, which is not the node's
+// user once the slot names another; the refusal names node and partner in
+// the diagnosis log, and nothing arrives.
+TEST_F(AppcConversation, AProbeOfAnotherUserThanTheNodesIsRefused) {
+    clearTraces();
+    {
+        Child c(helperPath("actholder"), {"-a", "-unotthis"});
+        ASSERT_TRUE(c.waitForOutput("AttachACT 0", 30s)) << c.output();
+        c.wait(10s);
+    }
+    appcMessage("API_IN", "NOT FROM THIS USER");
+    const int refused = runSender();
+    {
+        Child c(helperPath("actholder"), {"-a", "-u" + ownAccount()});
+        ASSERT_TRUE(c.waitForOutput("AttachACT 0", 30s)) << c.output();
+        c.wait(10s);
+    }
+    // The alternate route fares no better: without a password the TCP/IP
+    // probe carries no conversation security.
+    EXPECT_NE(refused, 0) << traces();
+    EXPECT_NE(traces().find("HLAPIN_hsi User " + ownAccount() + " is not the conversation user of node NODEB"),
+              std::string::npos)
+        << traces();
+    EXPECT_TRUE(waitUntil(
+        [] {
+            return running->diagnosis().find("The probe of node NODEB from NETB.NODEBLU is refused (RC = 9, RS = 67).") !=
+                   std::string::npos;
+        },
+        10s))
+        << running->diagnosis();
+    EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG").find("NOT FROM THIS USER"), std::string::npos);
+}
+
 // The records of a PDU as hlapin receives them: a body of 40000 bytes in two
 // records is one body record of capacity 40960.
 TEST_F(AppcConversation, ABodyOfTwoRecordsArrivesInOneBodyRecord) {
@@ -512,7 +550,7 @@ TEST_F(AppcConversation, StartedWithoutAnInstanceItNamesTheDefaultAndThatNoConve
     Child c(HLAPIN_PATH, {}, {"QRX_EVENTLOG_FILE=" + events});
     int status = -1;
     ASSERT_TRUE(c.wait(30s, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;  // no conversation: a failure
     const std::string e = slurp(events);
     EXPECT_NE(e.find("HLAPIN ZIBOL instance parameter is missing. Change SNA configuration accordingly."), std::string::npos) << e;
     EXPECT_NE(e.find("HLAPIN Accepting inbound conversation failed"), std::string::npos) << e;

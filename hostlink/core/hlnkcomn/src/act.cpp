@@ -19,6 +19,7 @@
 #include "hlnkcomn/hldefs.h"
 #include "hlnkcomn/textsec.h"
 #include "hlnksvc/hlnksvc.h"
+#include "osfacet/serverproof.h"
 #include "qstoredb/qqueues.h"
 #include "rdx/sqlcode.h"
 
@@ -28,6 +29,9 @@ constexpr const char* kAlias = "OZWACTSHM";
 constexpr const char* kEyeCatcher = "OZWACT";
 constexpr const char* kDatabase = "QRXCNTRL";
 constexpr size_t kTraceDirectoryRoom = sizeof(ACT_HEADER::traceDirectory) - 1;
+// The ownerOnly argument of OsAllocNamedSharedMem: the creating account and
+// its effective group alone, not the instance's user group.
+constexpr bool kServicesOnly = true;
 
 // The process's one segment: its handle, its resolved name and mapping.
 void* segmentHandle = nullptr;
@@ -231,6 +235,11 @@ int32_t saveActStatusToDB(ACT_HEADER* act) {
         if (rc == RDX_SQL_NOT_FOUND) rc = 0;  // removed from the customization meanwhile
         if (rc != 0) ACT_FAIL("SaveActStatusToDB", rc, "SaveAspStatusToDB(), rc=%ld", static_cast<long>(rc));
     }
+    for (int i = 0; rc == 0 && i < act->iscCount; ++i) {
+        rc = SaveNodeStatus(ozwIscAt(act, i));
+        if (rc == RDX_SQL_NOT_FOUND) rc = 0;
+        if (rc != 0) ACT_FAIL("SaveActStatusToDB", rc, "SaveNodeStatus(), rc=%ld", static_cast<long>(rc));
+    }
     if (rc == 0) rc = commit_db();
     else rollback_db();
     stop_using_db(kDatabase);
@@ -258,6 +267,16 @@ ACT_ISC_ENTRY* ozwIscAt(ACT_HEADER* act, int index) {
                                             OZW_ACT_ENTRY_SIZE * static_cast<uint32_t>(index));
 }
 
+void ozwMarkSending(ACT_ASP_ENTRY* asp, bool active) {
+    asp->sendPid = active ? static_cast<uint32_t>(getpid()) : 0;
+    asp->sendActive = active ? 1 : 0;
+}
+
+void ozwMarkReceiving(ACT_ASP_ENTRY* asp, bool active) {
+    asp->recvPid = active ? static_cast<uint32_t>(getpid()) : 0;
+    asp->recvActive = active ? 1 : 0;
+}
+
 int32_t CreateACT(ACT_HEADER** act) {
     *act = nullptr;
     int32_t rc = resolveName("CreateACT", 3);
@@ -273,14 +292,17 @@ int32_t CreateACT(ACT_HEADER** act) {
     if (size < 0) {
         ACT_FAIL("CreateACT", sqlcode, "CalculateSizeofACT(), rc=%ld", static_cast<long>(sqlcode));
     } else {
-        int arc = OsAllocNamedSharedMem(segmentName, &address, size, &segmentHandle);
+        // The ACT holds the partners' hosts, access lists and conversation
+        // passwords: only the services' account and group may map it (the
+        // operator programs that read it are installed setgid to that group).
+        int arc = OsAllocNamedSharedMem(segmentName, &address, size, &segmentHandle, kServicesOnly);
         if (arc != 0) {
             const int reason = OsNamedSharedMemLastError();
             ACT_FAIL("CreateACT", arc, "OsAllocNamedSharedMem(), rc=%ld, reason=%ld; Path=%s", static_cast<long>(arc),
                      static_cast<long>(reason), segmentName);
             if (reason == 503) {
                 release();
-                arc = OsAllocNamedSharedMem(segmentName, &address, size, &segmentHandle);
+                arc = OsAllocNamedSharedMem(segmentName, &address, size, &segmentHandle, kServicesOnly);
                 if (arc != 0)
                     ACT_FAIL("CreateACT", arc, "OsAllocNamedSharedMem(), rc=%ld, reason=%ld; Path=%s",
                              static_cast<long>(arc), static_cast<long>(OsNamedSharedMemLastError()), segmentName);
@@ -325,6 +347,13 @@ int32_t AttachACT(ACT_HEADER** act) {
         const int reason = OsNamedSharedMemLastError();
         ACT_FAIL("AttachACT", 8, "OsGetNamedSharedMem(), rc=%ld, reason=%ld; Name=%s", -1L, static_cast<long>(reason),
                  segmentName);
+        segmentHandle = nullptr;
+        return 8;
+    }
+    // Only the host link daemon's: a segment that another account made under
+    // its name is no partner's configuration.
+    if (QRXOSProveOwner(static_cast<uid_t>(OsNamedSharedMemOwner(segmentHandle)), segmentName) != 0) {
+        OsFreeNamedSharedMem(&segmentHandle);
         segmentHandle = nullptr;
         return 8;
     }

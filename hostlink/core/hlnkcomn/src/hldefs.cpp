@@ -151,7 +151,7 @@ int32_t SaveInboundTrace(s_localdef* def) {
 namespace {
 
 constexpr const char* kNodeColumns =
-    "NODENAME, SYMDEST, GATEWAY, CSIUSER, CSIPASSWORD, CSISTATE, PWMETHOD, HOSTNAME, MSGPORT, TPNAME";
+    "NODENAME, SYMDEST, GATEWAY, CSIUSER, CSIPASSWORD, CSISTATE, PWMETHOD, HOSTNAME, MSGPORT, TPNAME, ISCFLAGS";
 
 // The row into the entry, its slot 1 password in clear form: 0, or 4 when the
 // stored state was neither 0 nor 1.
@@ -170,6 +170,7 @@ int32_t readNode(const rdx::Statement& st, ACT_ISC_ENTRY* isc) {
     readText(st, 8, isc->hostName, sizeof isc->hostName);
     isc->msgPort = static_cast<uint16_t>(readInt(st, 9));
     readText(st, 10, isc->tpName, sizeof isc->tpName);
+    isc->iscFlags = static_cast<unsigned char>(readInt(st, 11));
     explicit_bzero(password.data(), password.size());
     return OzwCsiFromDbForm(isc) == 0 ? 0 : 4;
 }
@@ -271,6 +272,13 @@ int32_t UpdateNodeDefForCsi(ACT_ISC_ENTRY* isc) {
         .bindInt16(3, s.state)
         .bindInt16(4, s.method)
         .bindChar(5, name8(isc->partnerNode), 8)
+        .execute();
+}
+
+int32_t SaveNodeStatus(const ACT_ISC_ENTRY* isc) {
+    return rdx::Statement("UPDATE QRXMLISC SET ISCFLAGS = ? WHERE NODENAME = ?")
+        .bindInt16(1, isc->iscFlags)
+        .bindChar(2, name8(isc->partnerNode), 8)
         .execute();
 }
 

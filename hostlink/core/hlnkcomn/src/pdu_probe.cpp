@@ -1,8 +1,12 @@
 // The probe, the conversation security information and the error report.
 // The CSI travels with its own seed and time stamp: it hides the password
 // from a casual look at the line, it does not protect it.
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <string.h>  // explicit_bzero: a cleared secret stays cleared
+#include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -173,4 +177,64 @@ void ozwGprb(void* probe, P1_PARM_AREA* p1, ACT_HEADER* act, ACT_ISC_ENTRY* isc)
         e = closeElement(csi, e, OZW_ID_NEW_CSI);
     }
     closeElement(start, e, OZW_ID_PROBE);
+}
+
+bool ozwCsiTime(const void* csi, uint32_t* stamp) {
+    const DE_PFX* control = ozwlde(csi, OZW_ID_CSI_CONTROL);
+    if (!control || deLength(control) != 8) return false;
+    uint32_t network;
+    std::memcpy(&network, reinterpret_cast<const unsigned char*>(control) + 4, 4);
+    *stamp = ozwlsw(network);
+    return true;
+}
+
+uint32_t ozwCsiWindow() {
+    constexpr uint32_t kDefaultWindow = 600;  // ten minutes
+    constexpr uint32_t kLongestWindow = 86400;  // a day
+    const char* setting = std::getenv("QRX_HL_CSI_WINDOW_S");
+    if (!setting || !*setting) return kDefaultWindow;
+    char* end = nullptr;
+    const unsigned long seconds = std::strtoul(setting, &end, 10);
+    return *end == 0 && seconds > 0 && seconds <= kLongestWindow ? static_cast<uint32_t>(seconds) : kDefaultWindow;
+}
+
+namespace {
+
+// Whether address (numeric) is one of host's addresses.
+bool addressOfHost(const char* host, const char* address) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0) return false;
+    bool found = false;
+    for (const addrinfo* a = list; a && !found; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = "";
+        if (a->ai_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+        else if (a->ai_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+        found = std::strcmp(text, address) == 0;
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+}  // namespace
+
+int ozwCheckProbeOrigin(const void* probe, ACT_HEADER* act, const char* user, const char* peerAddress, char* node) {
+    node[0] = 0;
+    const DE_PFX* orig = ozwlde(probe, OZW_ID_ORIG_ADDR);
+    char text[1025] = "";
+    if (!orig || ozwgds(text, orig, OZW_ID_NODE, 0, 1) != 0 || !text[0] || !act) return OZW_ORIGIN_UNKNOWN_NODE;
+    std::snprintf(node, 9, "%s", text);
+    const ACT_ISC_ENTRY* entry = ozwlce(node, act);
+    if (entry && entry->gatewayNode[0]) entry = ozwlce(entry->gatewayNode, act);
+    if (!entry) return OZW_ORIGIN_UNKNOWN_NODE;
+    char configured[sizeof entry->csi[0].userId + 1] = {};
+    std::memcpy(configured, entry->csi[0].userId, sizeof entry->csi[0].userId);
+    if (!configured[0] || strcasecmp(configured, user) != 0) return OZW_ORIGIN_OTHER_USER;
+    char host[sizeof entry->hostName + 1] = {};
+    std::memcpy(host, entry->hostName, sizeof entry->hostName);
+    if (peerAddress && host[0] && !addressOfHost(host, peerAddress)) return OZW_ORIGIN_OTHER_HOST;
+    return OZW_ORIGIN_OK;
 }

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "hlnkcomn/hldefs.h"
 #include "hlnkuxit/hlnkuxit.h"
@@ -15,6 +17,10 @@
 #include "profilib/userexit.h"
 
 namespace {
+
+// How often and how far apart a report tries again for a message in use.
+constexpr int kInUseRounds = 50;
+constexpr std::chrono::milliseconds kInUsePause{200};
 
 QMGTCntrVar* server = nullptr;
 USRXFCN_TABLE exits{};
@@ -132,7 +138,7 @@ int32_t CheckNoMessagePending(const char* iam, ctlrec_requestor* rec, ACT_ASP_EN
     }
     if (got == 4 && reason == QMGT_RS_IN_USE) {
         WriteDlog("CheckNoMessagePending", 8663, ' ', 'W', rec->mrn);
-        return 0;
+        return kReportMessageInUse;
     }
     if (got != 0) return 12;
     QMGTBUF& b = server->client->buf;
@@ -198,22 +204,39 @@ int32_t AckCorrelate(P2_SR_PRM_AREA* sr, ACT_ASP_ENTRY* asp, FILE* f) {
         return 60;
     }
     int32_t reason = 0;
-    int32_t got = GetMessageOfQueueByIAM(waitQueue, key, &reason);
-    WritePlogf(4, "AckCorrelate", 8001, got, "GetMessageOfQueueByIAM(1), rc=%ld; reason=%ld;", static_cast<long>(got),
-               static_cast<long>(reason));
-    if (got != 0 && !(got == 4 && (reason == QMGT_RS_NO_MORE_MESSAGES || reason == QMGT_RS_IN_USE))) return 53;
     int32_t result = 0;
-    if (got != 0) {
-        if (NoMessagePending(sr->iam, asp) != 0) {
-            result = 61;
-        } else {
-            got = GetMessageOfQueueByIAM(waitQueue, key, &reason);
-            WritePlogf(4, "AckCorrelate", 8001, got, "GetMessageOfQueueByIAM(2), rc=%ld; reason=%ld;",
-                       static_cast<long>(got), static_cast<long>(reason));
-            if (got != 0 && reason == QMGT_RS_IN_USE) return 62;
-            if (got != 0 && reason != QMGT_RS_NO_MORE_MESSAGES) return 53;
-            if (got != 0) result = 63;
+    // A message in use is held by its sender between the confirmation and the
+    // route to the wait queue, or by a sender that ended there until the next
+    // one takes the step over: the report waits for it, for a bounded time.
+    for (int round = 1;; ++round) {
+        const bool last = round >= kInUseRounds;
+        result = 0;
+        int32_t got = GetMessageOfQueueByIAM(waitQueue, key, &reason);
+        WritePlogf(4, "AckCorrelate", 8001, got, "GetMessageOfQueueByIAM(1), rc=%ld; reason=%ld;", static_cast<long>(got),
+                   static_cast<long>(reason));
+        if (got != 0 && !(got == 4 && (reason == QMGT_RS_NO_MORE_MESSAGES || reason == QMGT_RS_IN_USE))) return 53;
+        if (got == 0) break;
+        const int32_t pending = NoMessagePending(sr->iam, asp);
+        if (pending == kReportMessageInUse && !last) {
+            std::this_thread::sleep_for(kInUsePause);
+            continue;
         }
+        if (pending != 0 && pending != kReportMessageInUse) {
+            result = 61;
+            break;
+        }
+        got = GetMessageOfQueueByIAM(waitQueue, key, &reason);
+        WritePlogf(4, "AckCorrelate", 8001, got, "GetMessageOfQueueByIAM(2), rc=%ld; reason=%ld;",
+                   static_cast<long>(got), static_cast<long>(reason));
+        if (got == 0) break;
+        if (reason == QMGT_RS_IN_USE && !last) {
+            std::this_thread::sleep_for(kInUsePause);
+            continue;
+        }
+        if (reason == QMGT_RS_IN_USE) return 62;
+        if (reason != QMGT_RS_NO_MORE_MESSAGES) return 53;
+        result = 63;
+        break;
     }
     if (result == 61 || result == 63) {
         WritePlogf(1, "AckCorrelate", 8420, 0, "not_found_______ %s %s %s", sr->iam, asp->partnerAsp, sr->mipSequence);

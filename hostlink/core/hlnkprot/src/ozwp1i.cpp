@@ -113,7 +113,7 @@ void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
         if (sp->localAsp == nullptr) trace("OZWP1I_spr Receiving ASP %s is not defined in the ACT\n", received.recipAsp);
     }
     ACT_ASP_ENTRY* asp = sp->localAsp;
-    if (asp != nullptr) asp->recvActive = 1;
+    if (asp != nullptr) ozwMarkReceiving(asp, true);
     uint32_t r = 0;
     if (sp->spId == OZW_SP_PROCESSPDU_IND) {
         if (envelope == nullptr) return;  // a confirmation request: nothing to deliver
@@ -143,7 +143,7 @@ void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
         if (r != 0) fail(88, r);
         else if (messages == 1) trace("\nOZWP1I_dsc One message received in this conversation");
         else if (messages > 1) trace("\nOZWP1I_dsc %u messages received in this conversation", messages);
-        if (asp != nullptr) asp->recvActive = 0;
+        if (asp != nullptr) ozwMarkReceiving(asp, false);
         return;
     }
     fail(4, sp->spId);

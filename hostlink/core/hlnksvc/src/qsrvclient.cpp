@@ -20,6 +20,7 @@
 #include "dmnobjts/osfuncs.h"
 #include "hlnksvc/hlnksvc.h"
 #include "osfacet/osbase.h"
+#include "osfacet/serverproof.h"
 #include "qmanager/qmanager.h"
 
 namespace {
@@ -37,22 +38,7 @@ void copyName(char* out, size_t size, const char* in) {
     std::memcpy(out, in, strnlen(in, size - 1));
 }
 
-bool serverAlive(const QMGTCntrVar* cv) {
-    if (cv->control == nullptr) return false;
-    const pid_t pid = static_cast<pid_t>(cv->control->serverPid);
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
-
-// A request of the resource semaphore or a wait on the event, in slices of the
-// setting while the server lives: 0, the layer's code, or QRX_OS_PRC_GONE.
-int boundedWait(const QMGTCntrVar* cv, void* h, bool event) {
-    const int ms = OzwQmSrvWaitMs();
-    for (;;) {
-        int rc = event ? OsWaitEventSem(h, ms) : OsRequestResourceSem(h, ms);
-        if (rc != QRX_OS_TIMEOUT) return rc;
-        if (!serverAlive(cv)) return QRX_OS_PRC_GONE;
-    }
-}
+int boundedWait(const QMGTCntrVar* cv, void* h, bool event) { return OzwQmSrvWait(cv->control, h, event); }
 
 int traceFail(const char* function, int rc, const char* text) {
     WritePlogf(1, function, 8050, rc, text, static_cast<long>(rc));
@@ -72,6 +58,21 @@ void closeAll() {
 void setQueue(char* field, size_t size, const char* queue) { copyName(field, size, queue ? queue : ""); }
 
 }  // namespace
+
+bool OzwQmSrvAlive(const OzwQmSrvControlSegment* control) {
+    if (control == nullptr) return false;
+    const pid_t pid = static_cast<pid_t>(control->serverPid);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+int OzwQmSrvWait(const OzwQmSrvControlSegment* control, void* h, bool event) {
+    const int ms = OzwQmSrvWaitMs();
+    for (;;) {
+        int rc = event ? OsWaitEventSem(h, ms) : OsRequestResourceSem(h, ms);
+        if (rc != QRX_OS_TIMEOUT) return rc;
+        if (!OzwQmSrvAlive(control)) return QRX_OS_PRC_GONE;
+    }
+}
 
 int OzwQmSrvWaitSeconds() {
     const char* s = std::getenv("OZW_QMSRV_WAIT");
@@ -122,6 +123,13 @@ int32_t OzwAttachServer(QMGTCntrVar* cv) {
     if (OsGetNamedSharedMem(cv->controlSegment, &address, &hControlShm) != 0) {
         WritePlogf(1, "OzwAttachServer", 8050, 104, "OsGetNamedSharedMem(), rc=%ld; Name=%s",
                    static_cast<long>(OsNamedSharedMemLastError()), cv->controlSegment);
+        hControlShm = nullptr;
+        return 104;
+    }
+    // Only a server of the services' account: a segment that another account
+    // made under the server's name gets no request.
+    if (QRXOSProveOwner(static_cast<uid_t>(OsNamedSharedMemOwner(hControlShm)), cv->controlSegment) != 0) {
+        OsFreeNamedSharedMem(&hControlShm);
         hControlShm = nullptr;
         return 104;
     }

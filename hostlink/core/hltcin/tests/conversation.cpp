@@ -5,6 +5,8 @@
 // status report back, and what B's hltcin does with framing errors and
 // hostile input, driven by hlpeer as a client (see twoinstances.h).
 #include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basetool/scramble.h"
 #include "ctltabls/btrecords.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
@@ -474,8 +478,9 @@ TEST_F(TcpConversation, HostileInputOnThePortReachesNoQueue) {
 
 // A probe of ASPA1 at NODEA for ASPB1 with the conversation security of the
 // test's node entry (user "zibol", a password that is not its own), in
-// network order.
-std::vector<unsigned char> securedProbe() {
+// network order; or with another user, or with a CSI time stamp of age
+// seconds ago (as a probe recorded off the line and played again).
+std::vector<unsigned char> securedProbe(const char* user = "zibol", long age = 0) {
     P1_PARM_AREA p{};
     std::strcpy(p.origAsp, "ASPA1");
     std::strcpy(p.origNode, "NODEA");
@@ -490,10 +495,18 @@ std::vector<unsigned char> securedProbe() {
     unsigned char* csi = host.data() + length;
     char password[9] = "wrongpw";
     const unsigned char scrambled = 1;
-    unsigned char* e = ozwGcsi(ozwisz(csi + 4, OZW_ID_CSI_USER, "zibol"), "NODEB", "zibol", password, &scrambled);
+    unsigned char* e = ozwGcsi(ozwisz(csi + 4, OZW_ID_CSI_USER, user), "NODEB", user, password, &scrambled);
     const uint16_t csiLength = static_cast<uint16_t>(e - csi), id = OZW_ID_CSI;
     std::memcpy(csi, &csiLength, 2);
     std::memcpy(csi + 2, &id, 2);
+    if (age != 0) {
+        auto* control = const_cast<DE_PFX*>(ozwlde(csi, OZW_ID_CSI_CONTROL));
+        EXPECT_NE(control, nullptr);
+        if (control != nullptr) {
+            const uint32_t stamp = ozwlsw(static_cast<uint32_t>(std::time(nullptr) - age));
+            std::memcpy(reinterpret_cast<unsigned char*>(control) + 4, &stamp, 4);
+        }
+    }
     length = static_cast<uint16_t>(length + csiLength);
     std::memcpy(host.data(), &length, 2);
     EXPECT_EQ(ozwcvo(host.data(), wire.data(), nullptr), 0);
@@ -516,6 +529,88 @@ TEST_F(TcpConversation, NosecIsHonouredOnlyForAPartnerOn127001) {
     EXPECT_NE(b().traces().find("Partner host 127.0.0.2"), std::string::npos) << b().traces();
 }
 
+// The exchange of a process that runs as account uid (its groups none but
+// its own): the connection's end is that account's.
+std::string exchangeAs(uid_t uid, const std::vector<std::vector<unsigned char>>& segments) {
+    std::vector<unsigned char> bytes;
+    for (const auto& s : segments) bytes.insert(bytes.end(), s.begin(), s.end());
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only system calls from here: the test process has threads.
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0) _exit(2);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(bPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+        (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        char buf[2048];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) (void)!write(out[1], buf, static_cast<size_t>(n));
+        _exit(0);
+    }
+    close(out[1]);
+    std::string answer;
+    char buf[2048];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? answer : "child failed";
+}
+
+// A probe is taken only from the conversation user configured for its node
+// and only while its CSI is fresh, also under nosec; and nosec spares the
+// password only a partner whose end of the connection the kernel shows to
+// be the service account's or root's. Each refusal is a diagnosis line that
+// names the node and the partner's address.
+TEST_F(TcpConversation, AProbeIsRefusedFromAnotherUserWhenStaleAndFromAnOutsiderUnderNosec) {
+    const std::vector<unsigned char> confirm = {0x00, 0x05, 0x81, 0xFF, 0xF8};
+    const std::vector<unsigned char> end = {0x00, 0x05, 0x81, 0xFF, 0xF1};
+    const std::string confirmed(confirm.begin(), confirm.end());
+    const std::string refused = "The probe of node NODEA from 127.0.0.1 is refused";
+    ASSERT_EQ(exchange({securedProbe(), confirm, end}, "127.0.0.1"), confirmed) << b().traces();
+
+    // "root" is an account of the machine, but not NODEA's conversation user.
+    EXPECT_EQ(reportCode(exchange({securedProbe("root"), confirm, end}, "127.0.0.1")), "TI0943") << b().traces();
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return b().diagnosis().find(refused + " (RC = 9, RS = 67)") != std::string::npos; }, 10s))
+        << b().diagnosis();
+
+    // Recorded eleven minutes ago: outside the window of ten.
+    EXPECT_EQ(reportCode(exchange({securedProbe("zibol", 660), confirm, end}, "127.0.0.1")), "TI0945") << b().traces();
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return b().diagnosis().find(refused + " (RC = 9, RS = 69)") != std::string::npos; }, 10s))
+        << b().diagnosis();
+    // A clock a little apart is no replay.
+    EXPECT_EQ(exchange({securedProbe("zibol", 60), confirm, end}, "127.0.0.1"), confirmed) << b().traces();
+
+    // An account in no group of the instance, on 127.0.0.1: nosec does not
+    // spare it the password check, which "zibol" with a password not its own
+    // does not pass.
+    const passwd* none = getpwnam("zibolnone");
+    const uid_t outsider = none != nullptr ? none->pw_uid : 65534;
+    const size_t before = b().diagnosis().size();
+    EXPECT_EQ(reportCode(exchangeAs(outsider, {securedProbe(), confirm, end})).substr(0, 4), "TI09") << b().traces();
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] {
+            return b().events().find("nosec is not honoured for the partner on 127.0.0.1: its end of the connection "
+                                     "belongs to uid " +
+                                     std::to_string(outsider)) != std::string::npos;
+        },
+        10s))
+        << b().events();
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] { return b().diagnosis().find(refused + " (RC = 9, RS = ", before) != std::string::npos; }, 10s))
+        << b().diagnosis();
+}
+
 TEST_F(TcpConversation, ABodyOfSeveralSegmentsArrivesWhole) {
     const std::string big(10000, 'x');
     a().put("SWIN", big.c_str());
@@ -524,14 +619,14 @@ TEST_F(TcpConversation, ABodyOfSeveralSegmentsArrivesWhole) {
     EXPECT_NE(b().traces().find("HLTCIN_cmp Complete PDU rcvd"), std::string::npos);
 }
 
-TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEvent) {
+TEST_F(TcpConversation, StartedWithOneArgumentItOnlyWritesAnEventAndFails) {
     const std::string events = b().root() + "/one-argument-events";
     std::vector<std::string> env = b().env();
     env.push_back("QRX_EVENTLOG_FILE=" + events);
     Child c(HLTCIN_PATH, {"3"}, env);
     int status = -1;
     ASSERT_TRUE(c.wait(30s, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;  // a wrong call
     EXPECT_NE(slurp(events).find("HLTCIN Expected two parameters but got less. Check the inetd configuration file."),
               std::string::npos)
         << slurp(events);

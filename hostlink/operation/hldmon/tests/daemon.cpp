@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -385,6 +386,50 @@ TEST_F(HostLinkDaemon, TheAspMonitorKicksAnInoperableAspAgainOnlyWithARetryInter
     EXPECT_NE(trace().find(std::string(newest.text, strnlen(newest.text, sizeof newest.text))), std::string::npos);
 }
 
+// The ISC flags that hlnctl sets are saved with the node when the daemon frees
+// its ACT, and the next daemon's ACT has them.
+TEST_F(HostLinkDaemon, IscFlagsSetWithHlnctlSurviveARestartOfTheDaemon) {
+    const Outcome set = hlnctl({"cfc", "NODEB", "80"});
+    ASSERT_NE(set.output.find("ACT ISC flag byte for node NODEB has been set to 80"), std::string::npos) << set.output;
+    releaseActMappings();
+    daemon->kill(SIGTERM);
+    ASSERT_TRUE(daemon->wait(60s)) << trace();
+    ASSERT_NE(trace().find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << trace();
+    startDaemon();
+    const Outcome shown = hlnctl({"dpc", "NODEB"});
+    EXPECT_NE(shown.output.find("ACT ISC flag byte content      is 80"), std::string::npos) << shown.output;
+    EXPECT_EQ(hlnctl({"cfc", "NODEB", "00"}).status, 0);
+}
+
+// A sender and a receiver that were killed leave their ASP marked active: the
+// marks of ended processes go at the next round, and the ASP's sender is
+// started again, which sends what waits.
+TEST_F(HostLinkDaemon, TheMarksOfAKilledSenderAndReceiverGoAndTheAspIsStartedAgain) {
+    ACT_HEADER* act = mappedAct(*inst);
+    ASSERT_NE(act, nullptr);
+    ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
+    ASSERT_NE(asp, nullptr);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    putMessage("API_IN", "SENT AFTER THE KILL");
+    asp->sendPid = static_cast<uint32_t>(gone);
+    asp->sendActive = 1;
+    asp->recvPid = static_cast<uint32_t>(gone);
+    asp->recvActive = 1;
+    act->sleepInterval = 1;
+    EXPECT_TRUE(traced("Sending ASP ASPA1 left active by ended PID " + std::to_string(gone) + ", cleared"))
+        << trace();
+    EXPECT_TRUE(traced("Receiving ASP ASPA1 left active by ended PID " + std::to_string(gone) + ", cleared"))
+        << trace();
+    EXPECT_TRUE(traced("ASP ASPA1 start is requested after its sender ended")) << trace();
+    EXPECT_TRUE(zibol::test::waitUntil([] { return textsIn("TXOUT").find("SENT AFTER THE KILL") != std::string::npos; }, 60s))
+        << trace() << running->diagnosis();
+    EXPECT_EQ(trace().find("Start sending ASP ASPA1 is suppressed"), std::string::npos) << trace();
+    act->sleepInterval = 60;
+}
+
 // The last of the 15 rounds of the first termination phase ends it by force
 // while a sender stays active.
 TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {
@@ -491,45 +536,47 @@ TEST_F(HostLinkDaemon, HlnctlChangesTheActAndRefusesBadValues) {
     struct Case {
         std::vector<std::string> args;
         std::string output;
+        int status = 0;  // 1: the command is refused
     };
     const Case cases[] = {
         {{"sst", "65537"}, "\nHLNCTL_sst The ACD sleep time interval is set to 1 seconds"},
-        {{"sst", "0"}, "\nHLNCTL_sst ACD sleep time parameter 0 is invalid"},
-        {{"sst", "abc"}, "\nHLNCTL_sst ACD sleep time parameter abc is invalid"},
-        {{"sst", "3601"}, "Maximum ACD sleep time interval is 3600 seconds"},
+        {{"sst", "0"}, "\nHLNCTL_sst ACD sleep time parameter 0 is invalid", 1},
+        {{"sst", "abc"}, "\nHLNCTL_sst ACD sleep time parameter abc is invalid", 1},
+        {{"sst", "3601"}, "Maximum ACD sleep time interval is 3600 seconds", 1},
         {{"srt", "0"}, "\nHLNCTL_srt The ACD retry time interval is set to 0 seconds\n\n"},
-        {{"cpc", "nodeb", "999"}, "Port number 999 is invalid, it must be 1000...32000"},
-        {{"cpc", "nodeb", "32001"}, "Port number 32001 is invalid, it must be 1000...32000"},
+        {{"srt", "abc"}, "\nHLNCTL_srt ACD retry time parameter abc is invalid", 1},
+        {{"cpc", "nodeb", "999"}, "Port number 999 is invalid, it must be 1000...32000", 1},
+        {{"cpc", "nodeb", "32001"}, "Port number 32001 is invalid, it must be 1000...32000", 1},
         {{"ccc", "nodeb", "1000"}, "\nHLNCTL_ccc Port 1000 at 127.0.0.1 is now the TCP/IP MSC address of node NODEB\n\n"},
         {{"ccc", "nodeb", "32000"}, "Port 32000 at 127.0.0.1 is now the TCP/IP MSC address of node NODEB"},
         {{"ccc", "nodeb"}, "\nHLNCTL_ccc TCP/IP MSC connection to partner node NODEB is now inoperable\n\n"},
-        {{"cgc", "NODEB", "nodeb"}, "\nHLNCTL_cgc Partner and gateway node names must be different\n\n"},
-        {{"cgc", "NODEB", "NODEX"}, "\nHLNCTL_lce No ACT ISC entry found for partner node NODEX\n\n"},
-        {{"cfc", "NODEB", "7g"}, "\nHLNCTL_cfc 'g' is not a hexadecimal character\n\n"},
+        {{"cgc", "NODEB", "nodeb"}, "\nHLNCTL_cgc Partner and gateway node names must be different\n\n", 1},
+        {{"cgc", "NODEB", "NODEX"}, "\nHLNCTL_lce No ACT ISC entry found for partner node NODEX\n\n", 1},
+        {{"cfc", "NODEB", "7g"}, "\nHLNCTL_cfc 'g' is not a hexadecimal character\n\n", 1},
         {{"cfc", "NODEB", "ab"}, "\nHLNCTL_cfc ACT ISC flag byte for node NODEB has been set to AB\n\n"},
-        {{"cfc", "NODEB"}, "\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n"},
-        {{"chc", "NODEB", "nosuchhost.invalid"}, "\nHLNCTL_chc Partner host nosuchhost.invalid is invalid\n\n"},
+        {{"cfc", "NODEB"}, "\nHLNCTL_cfc Specify ACT ISC flags in two hex characters\n\n", 1},
+        {{"chc", "NODEB", "nosuchhost.invalid"}, "\nHLNCTL_chc Partner host nosuchhost.invalid is invalid\n\n", 1},
         {{"cdc", "NODEB", "symdest12"}, "\nHLNCTL_cdc SYMDEST1 is now the SNA symbolic destination of partner node NODEB\n\n"},
-        {{"cdc"}, "\nHLNCTL_cdc Specify partner node and SNA symbolic destination name"},
-        {{"std", "/tmp/"}, "\nHLNCTL_str Trace directory path must be smaller than 33 characters"},
-        {{"std", std::string(32, 'a') + "/"}, "... and end with a slash"},
+        {{"cdc"}, "\nHLNCTL_cdc Specify partner node and SNA symbolic destination name", 1},
+        {{"std", "/tmp/"}, "\nHLNCTL_str Trace directory path must be smaller than 33 characters", 1},
+        {{"std", std::string(32, 'a') + "/"}, "... and end with a slash", 1},
         {{"mha", "aspa2"}, "\nHLNCTL_mha Sending ASP ASPA2 has been set to HOLD\n\n"},
         {{"mda", "aspa2"}, "\nHLNCTL_mda Receiving ASP ASPA2 has been disabled\n\n"},
         {{"md", "ASPA2"}, "\nHLNCTL_mda Receiving ASP ASPA2 has been disabled\n\n"},
         {{"mkx", "ASPA2"}, "\nHLNCTL_mka Start of sending ASP ASPA2 has been requested\n\n"},
-        {{"mha", "NOSUCH"}, "\nHLNCTL_lae No ACT ASP entry found for local ASP NOSUCH\n\n"},
-        {{"mha"}, "\nHLNCTL_mop Specify local ASP name with this command"},
+        {{"mha", "NOSUCH"}, "\nHLNCTL_lae No ACT ASP entry found for local ASP NOSUCH\n\n", 1},
+        {{"mha"}, "\nHLNCTL_mop Specify local ASP name with this command", 1},
         {{"sta3", "ASPA2"}, "\nHLNCTL_str Maximum trace level has been set for ASP ASPA2\n\n"},
-        {{"swa", "ASPA2"}, "HLNCTL_stw of the ACC command code (0...9).\n"},
+        {{"swa", "ASPA2"}, "HLNCTL_stw of the ACC command code (0...9).\n", 1},
         {{"swc7"}, "\nHLNCTL_stw HLTCIN trace file wrap limit has been set to 7\n\n"},
-        {{"trm", "hldmon"}, "\nHLNCTL_trm Resource name hldmon is invalid\n\n"},
-        {{"trm"}, "\nHLNCTL_trm Provide the name of the resource to be terminated\n\n"},
+        {{"trm", "hldmon"}, "\nHLNCTL_trm Resource name hldmon is invalid\n\n", 1},
+        {{"trm"}, "\nHLNCTL_trm Provide the name of the resource to be terminated\n\n", 1},
         {{"h"}, "HLNCTL_hlp To get extended help information, enter   hlnctl hx | pg\n\n"},
         {{"hx"}, "HLNCTL_hlx Resource names are translated to upper case letters\n\n"},
     };
     for (const Case& c : cases) {
         const Outcome r = hlnctl(c.args);
-        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args[0] << "\n" << r.output;
         EXPECT_EQ(r.output.find("HLNCTL_log"), std::string::npos) << "no user log row: " << c.args[0];
     }
@@ -660,30 +707,91 @@ TEST_F(HostLinkDaemon, HlnctlListsTheActAndItsTransferRates) {
     EXPECT_LT(le.find("OZWASI"), le.find("Formal PDU"));
 }
 
-// A caller who is no administrator changes nothing: the test's operator
+// The operator programs that read the ACT as they are installed: setgid to
+// the services' group (here the test's own, which hldmon runs with) in a tree
+// of root's with its root-owned configuration, run by the test's operator
 // account zibolts, a member of the instance's group zibolsys (which reaches
-// the instance's objects, as the daemon's operators do), but no
-// administrator.
-TEST_F(HostLinkDaemon, HlnctlRefusesChangesOfANonAdministrator) {
-    if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root to run as another account";
-    const struct passwd* operatorAccount = getpwnam("zibolts");
-    const struct group* instanceGroup = getgrnam("zibolsys");
-    if (operatorAccount == nullptr || instanceGroup == nullptr)
-        GTEST_SKIP() << "the account zibolts and the group zibolsys come with scripts/test.sh";
+// the instance's objects, as the daemon's operators do) but not of the
+// services' group.
+class InstalledHostLinkOperator : public HostLinkDaemon {
+protected:
+    void SetUp() override {
+        if (getuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "needs root to run as another account";
+        operatorAccount = getpwnam("zibolts");
+        instanceGroup = getgrnam("zibolsys");
+        if (operatorAccount == nullptr || instanceGroup == nullptr)
+            GTEST_SKIP() << "the account zibolts and the group zibolsys come with scripts/test.sh";
+        HostLinkDaemon::SetUp();
+        if (HasFatalFailure()) return;
+        char tmpl[] = "/run/zibol-hlnctl-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tree = tmpl;
+        ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+        for (const char* dir : {"/bin", "/etc"}) std::filesystem::create_directories(tree + dir);
+        std::filesystem::copy_file(std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl", tree + "/bin/hlnctl");
+        ASSERT_EQ(chown((tree + "/bin/hlnctl").c_str(), 0, getegid()), 0);
+        ASSERT_EQ(chmod((tree + "/bin/hlnctl").c_str(), 02755), 0);
+        std::ofstream conf(tree + "/etc/zibol.conf");
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+            if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
+        conf.close();
+        ASSERT_EQ(chmod((tree + "/etc/zibol.conf").c_str(), 0644), 0);
+    }
+    void TearDown() override {
+        if (!tree.empty()) std::filesystem::remove_all(tree);
+        HostLinkDaemon::TearDown();
+    }
+    // A program run as the operator (his uid, group and the instance's group).
+    Child asOperator(const std::vector<std::string>& command) {
+        std::vector<std::string> all{"--reuid=" + std::to_string(operatorAccount->pw_uid),
+                                     "--regid=" + std::to_string(operatorAccount->pw_gid),
+                                     "--groups=" + std::to_string(instanceGroup->gr_gid)};
+        all.insert(all.end(), command.begin(), command.end());
+        return Child("/usr/bin/setpriv", all);
+    }
+    const struct passwd* operatorAccount = nullptr;
+    const struct group* instanceGroup = nullptr;
+    std::string tree;
+};
+
+// The ACT holds the partners' hosts, access lists and conversation passwords:
+// its file is the services' account's and group's alone, which the operator
+// cannot open, and the installed hlnctl still shows him its ASPs.
+TEST_F(InstalledHostLinkOperator, TheActIsTheServicesGroupsOnlyAndTheInstalledHlnctlStillShowsItsAsps) {
+    // The object's file: its name with "/" escaped.
+    const std::string file = inst->objDir() + "/Global\\" + inst->prefix() + "%2Fozwactshm";
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, getegid()) << "the services' group";
+    EXPECT_NE(st.st_gid, instanceGroup->gr_gid) << "not the operators' group";
+    Child open = asOperator({"/bin/sh", "-c", "cat \"$0\" >/dev/null 2>&1 && echo opened || echo refused", file});
+    ASSERT_TRUE(open.wait(30s));
+    EXPECT_EQ(open.output(), "refused\n");
+    Child list = asOperator({tree + "/bin/hlnctl", "l"});
+    ASSERT_TRUE(list.wait(60s));
+    const std::string out = list.output();
+    EXPECT_NE(out.find("           Local ASP ASPA1    --> NODEB      dis parameters: dpa ASPA1\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("HLNCTL_lth The ACT name             is OZWACT\n"), std::string::npos) << out;
+}
+
+// A caller who is no administrator changes nothing, also through the
+// installed program that reaches the ACT.
+TEST_F(InstalledHostLinkOperator, HlnctlRefusesChangesOfANonAdministrator) {
     ACT_HEADER* act = mappedAct(*inst);
     ASSERT_NE(act, nullptr);
     ACT_ASP_ENTRY* asp = ozwlae("ASPA1", act);
     const uint16_t port = ozwlce("NODEB", act)->msgPort;
     asp->asoRc = 80;
-    const std::string bin = std::string(std::getenv("QRX_PATH")) + "/bin/hlnctl";
+    const std::string bin = tree + "/bin/hlnctl";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"cpc", "NODEB", "1234"}, {"chc", "NODEB", "localhost"}, {"mha", "ASPA1"}, {"sta3", "ASPA1"}, {"re"},
              {"rx"}, {"trm", "daemon"}}) {
-        std::vector<std::string> all{"--reuid=" + std::to_string(operatorAccount->pw_uid),
-                                     "--regid=" + std::to_string(operatorAccount->pw_gid),
-                                     "--groups=" + std::to_string(instanceGroup->gr_gid), bin};
+        std::vector<std::string> all{bin};
         all.insert(all.end(), args.begin(), args.end());
-        Child c("/usr/bin/setpriv", all);
+        Child c = asOperator(all);
         ASSERT_TRUE(c.wait(30s));
         const std::string out = c.output();
         EXPECT_EQ(out.find("HLNCTL_int"), std::string::npos) << "the ACT is not reachable for zibolts: " << out;
@@ -726,7 +834,7 @@ TEST_F(HostLinkDaemon, HlnctlConversationModeRunsEachLineAndEndsTheDaemon) {
 
 TEST_F(HostLinkDaemon, HlnctlWithoutAnActRunsNoCommand) {
     const Outcome r = run("hlnctl", {"mha", "ASPA1"}, {"QRXD_IPC_DIR=" + inst->root() + "/no-daemon"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // no command ran: a failure
     EXPECT_NE(r.output.find("\nHLNCTL_int OZWACT shared memory region is not available."), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nHLNCTL_int Enter 'hldmon' to start the ZIBOL Link daemon.\n\n"), std::string::npos)
         << r.output;

@@ -15,6 +15,7 @@
 #include "hlinkopr.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
+#include "osfacet/setidguard.h"
 #include "profilib/defaults.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usrclss/user.h"
@@ -489,6 +490,7 @@ void hloWriteInterval() {
 }
 
 int main(int argc, char** argv) {
+    QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
     GkAppConfig config;
     config.baseName = "hlinkopr";
     config.appName = config.taskTitle = "ZIBOL Link Operating";

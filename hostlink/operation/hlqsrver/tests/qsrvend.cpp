@@ -96,4 +96,44 @@ TEST_F(QueueServerEndTest, ARequestorOfAServerThatDiesGetsEightAndANewServerServ
     EXPECT_EQ(next.ask("detach"), "0");
 }
 
+TEST_F(QueueServerEndTest, AServerKilledInARequestIsGivenUpByTheStopAndTakenOverByANewOne) {
+    const int pid = serverPid("ozworcontrolsegment");
+    ASSERT_GT(pid, 0);
+    Requestor r("hlreq1");
+    ASSERT_EQ(r.ask("init ASP1"), "0");
+    ASSERT_EQ(r.ask("attach"), "0");
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    r.child().send("get API_IN");
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(ended(pid));
+    EXPECT_TRUE(r.child().waitForOutput("get 8 ", 30s)) << r.child().output();
+
+    // The requestor still holds the dead server's segment and semaphores: the
+    // stop of the stop list gives up on the server at once instead of waiting
+    // for its answer for good.
+    std::string out;
+    EXPECT_NE(running.run("hlqstop", {"OZWSND1"}, &out), 0) << out;
+    EXPECT_NE(programTrace().find("has ended"), std::string::npos);
+
+    // A new server takes the dead one's objects over and serves.
+    ASSERT_EQ(running.run("procstrt", {"-p", "ozwqosrv", "-a", "OZWSND1"}, &out), 0) << out;
+    EXPECT_TRUE(zibol::test::waitUntil(
+        [&] {
+            const int now = serverPid("ozworcontrolsegment");
+            return now > 0 && now != pid;
+        },
+        30s))
+        << programTrace();
+    Requestor next("hlreq2");
+    ASSERT_EQ(next.ask("init ASP2"), "0");
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return next.ask("attach") == "0"; }, 30s));
+    EXPECT_EQ(next.ask("get REPAIR"), "4 119 -");
+    EXPECT_EQ(next.ask("detach"), "0");
+    // The old requestor lets the old objects go and reaches the new server.
+    EXPECT_EQ(r.ask("detach"), "0");
+    EXPECT_EQ(r.ask("attach"), "0");
+    EXPECT_NE(r.ask("count API_IN"), "-12") << programTrace();
+    EXPECT_EQ(r.ask("detach"), "0");
+}
+
 }  // namespace

@@ -25,6 +25,9 @@ int OsFreeNamedSharedMem(void** h);
 int OsNamedSharedMemLastError();
 // Bytes of the segment behind h (its creator's size); 0 for a null handle.
 long OsNamedSharedMemSize(void* h);
+// The account that made the segment behind h (-1 for a null handle): a client
+// proves with it who serves a segment it mapped by name (osfacet/serverproof.h).
+long OsNamedSharedMemOwner(void* h);
 // The last error of the segment behind *h (504 without one).
 int OsSharedMemLastError(void** h);
 

@@ -37,6 +37,10 @@ struct FolderOwners {
     std::vector<gid_t> groups;
 };
 
+// The service account (QRX_SERVICE_USER, a name or a numeric uid, default
+// "zibolsvc"): its uid and group; false when there is no such account.
+bool serviceAccount(uid_t* uid, gid_t* gid);
+
 // The owners allowed for the instance's folders: root, this process's account
 // and the service account (QRX_SERVICE_USER); the instance's group "zibolsys"
 // (when it exists), root's group, this process's group and the service

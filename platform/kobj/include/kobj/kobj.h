@@ -8,6 +8,8 @@
 // on the monotonic clock, and survives EINTR. Nothing here throws.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,10 +50,32 @@ using Access = std::vector<AclEntry>;
 // The namespace directory: $QRX_OBJ_DIR, else /run/zibol.
 std::string objectDir();
 
+// The mode of the namespace directory: the instance's group may make objects
+// in it, and (sticky) nobody but an object's maker and the directory's owner
+// (the service account) may remove or rename it; new entries take its group.
+constexpr mode_t objectDirMode = 03770;
+
 // Makes the namespace directory when it is missing. Empty when it may be used
-// (see checkFolder: no object is made or opened in one that fails), otherwise
-// why not.
+// (see checkFolder, and it must be sticky: no object is made or opened in one
+// that fails), otherwise why not.
 std::string prepareObjectDir();
+
+// Runs hook once, just before the process first makes, opens or closes an
+// object (or at once when that has happened already): a process sets up its
+// own objects then rather than when it loads, so that a program that only
+// reads its command line leaves the namespace alone. The hook may use objects.
+void runBeforeFirstUse(void (*hook)());
+
+// Makes dir (its parent exists) a folder of the instance's kernel objects:
+// group "zibolsys" with "zibollpp" beside it (also on what is made below it),
+// mode objectDirMode, and the service account's when root makes it, so that
+// the services can still remove what an ended process of any account left
+// there. False with errno when it could not be made or given so.
+bool makeObjectDir(const std::string& dir);
+
+// Empty when the directory at path has the sticky bit; otherwise why that
+// matters and the command that mends it.
+std::string checkSticky(const std::string& path);
 
 // Frees name for a new object while the holders of the old one keep it, but
 // only when the object of that name was made by creatorPid (one made meanwhile
@@ -110,6 +134,9 @@ public:
     Rc close();
     // Replaces the access of the object file (owner or root only).
     Rc applyAccess(const Access& access);
+    // The account that owns the object file: its maker (-1 when not open or
+    // unnamed). A client proves with it who serves an object it opened by name.
+    uid_t ownerUid() const;
     // The process that created the object, as its header says; 0 when not open
     // or unnamed.
     int32_t creatorPid() const;

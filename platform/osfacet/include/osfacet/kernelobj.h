@@ -172,6 +172,10 @@ public:
     long close();    // unmaps, closes, frees the name: 0; 504
     // The process that created the mapped segment; 0 when none is mapped.
     long creatorPid();
+    // The account that made the mapped segment's file (-1 when none is
+    // mapped): the proof of who serves a segment opened by name
+    // (osfacet/serverproof.h).
+    long ownerUid();
     // True when the name no longer leads to the mapped segment (it was released
     // and perhaps given to a new segment).
     bool replaced();

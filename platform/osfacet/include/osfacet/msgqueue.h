@@ -132,6 +132,9 @@ public:
     long flush();
     // The process that created the opened queue; 0 when none is opened.
     long creatorPid();
+    // The account that made the opened queue (-1 when none is opened): the
+    // proof of who serves a queue opened by name (osfacet/serverproof.h).
+    long ownerUid();
     // True when the queue's name now leads to another queue's segment (a new
     // creator took the name over): this one is read by nobody any more.
     bool replaced();

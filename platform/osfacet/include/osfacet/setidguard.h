@@ -45,9 +45,10 @@ struct Setting {
 // Reads the configuration at path when it is trusted: a regular file (not a
 // link) owned by root, not writable by group or others, in folders of the same
 // kind up to "/". Each line is NAME=VALUE, '#' starts a comment; only the
-// path and instance settings are allowed, paths absolute, and the lengths of
-// waits in milliseconds (QRX_..._MS, a number) that a test installation
-// shortens. False with a reason in why otherwise.
+// path and instance settings are allowed, paths absolute, the services'
+// account (QRX_SERVICE_USER, which the program's clients prove their servers
+// by), and the lengths of waits in milliseconds (QRX_..._MS, a number) that a
+// test installation shortens. False with a reason in why otherwise.
 bool readTrustedConfig(const std::string& path, std::vector<Setting>& out, std::string& why);
 
 // The folder QRX_GUI_DIR names is usable: an absolute path of a directory (not

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "osfacet/osbase.h"
 
@@ -57,7 +59,7 @@ bool decodeSignalMessage(const void* bytes, size_t n, long* number, long* sender
 // the kernel reports for the sending socket (SCM_CREDENTIALS), so no process can
 // speak in another's name; signal 99 is taken only from the own process.
 //
-// The signal object made when the layer loads (localSignals) also receives the
+// The process's own signal object (localSignals, see below) also receives the
 // real SIGTERM of the process: it runs the 15 entry on the reader thread, with
 // the sender of the SIGTERM as the last sender. A program that must handle
 // SIGTERM itself calls claimTermSignal() first.
@@ -67,6 +69,11 @@ public:
     // "alarm<pid>" and starts the reader thread. Without the mailslot or the pause
     // guard the object is unusable: every operation answers 12 (wait() -1).
     QRXOSSignal();
+    // AtFirstUse makes none of that yet: the first operation does (or open()).
+    enum class Start { Now, AtFirstUse };
+    explicit QRXOSSignal(Start start);
+    // Makes what an object made AtFirstUse has left for later; nothing once done.
+    void open();
     // Stops the reader thread (signal 99 to itself, waiting at most 200 ms),
     // ends a pending alarm without signal and removes the mailslot.
     ~QRXOSSignal() override;
@@ -111,11 +118,22 @@ public:
     struct Core;  // state shared with the reader and alarm threads
 
 private:
+    enum : int { kClosed, kOpening, kOpen };
+    void openNow();
     std::shared_ptr<Core> core_;
+    std::recursive_mutex openLock_;
+    std::atomic<int> openState_{kClosed};
 };
 
-// The process's signal object, made when the layer is loaded.
+// The process's signal object, made when the layer is loaded. Its mailslot
+// and the process's alive semaphore are made then in an object folder that the
+// instance has used, else at the process's first use of this object or of any
+// kernel object (so that a program that only reads its command line makes
+// nothing there).
 extern QRXOSSignal* localSignals;
+
+// Makes them now (a program that other processes signal before it uses any object).
+void QRXOSStartSignals();
 
 // Plain-function entry points: localSignals, and signal() on an object.
 extern "C" QRXOSSignal* getSignalEntryPoint();

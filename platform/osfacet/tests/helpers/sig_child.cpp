@@ -38,6 +38,7 @@ bool dropTo(const char* user) {
 }  // namespace
 
 int main() {
+    QRXOSStartSignals();
     std::printf("ready %ld\n", static_cast<long>(getpid()));
     std::fflush(stdout);
     char line[256];

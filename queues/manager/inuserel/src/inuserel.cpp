@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "basetool/cmdargs.h"
+#include "cmdtools/cmdtools.h"
 #include "daemnapi/daemnapi.h"
 #include "loglibry/zaru.h"
 #include "osfacet/osutil.h"
@@ -37,6 +38,8 @@ constexpr size_t kMrnLength = 16;
 constexpr size_t kOperatorLength = 19;
 constexpr size_t kMaxRequesters = 20;
 constexpr int kNoMemory = 8;
+// No message with the MRN is in use: nothing was released.
+constexpr int kNothingInUse = 1;
 // User log action of a release (with the purge utility's deletions and moves).
 constexpr int kActionRelease = 23;
 // How long an ended request processor may take to go.
@@ -140,6 +143,9 @@ bool Release::findRequesters() {
     }
     if (requesters_.empty()) {
         std::printf("\nWARNING: No in use message found with mrn '%s'.\n", mrn_.c_str());
+        std::fflush(stdout);
+        CmdSayFailure(kProgram, "no message with the MRN \"%s\" is in use; nothing was released", mrn_.c_str());
+        result_ = kNothingInUse;
         return false;
     }
     std::printf("\nMessages with mrn '%s' locked by requestor: ", mrn_.c_str());
@@ -252,10 +258,14 @@ void Release::endOrphan(const std::string& requester) {
 int Release::run() {
     if (int rc = QRXDOpen(); rc != 0) {
         std::printf("\nERROR: Function call to 'QRXDOpen()' (rc=%d, rs=%d).\n", rc, qrxdapi_reason);
+        std::fflush(stdout);
+        CmdSayDaemonFailure(kProgram);
         return rc;
     }
     if (int rc = QRXDSignon(kProcessName); rc != 0) {
         std::printf("\nERROR: Function call to 'QRXDSignon()' (rc=%d, rs=%d).\n", rc, qrxdapi_reason);
+        std::fflush(stdout);
+        CmdSayDaemonFailure(kProgram);
         return rc;
     }
     int32_t code = rdx::connect(kDatabase);
@@ -285,14 +295,14 @@ int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {
         std::printf("Usage: inuserel <mrn>");
         usage();
-        std::printf("Exit code 0, also for this box and when no message with the MRN is in use;\n"
-                    "else the code of the last failure; 2 for an option, which is no MRN.\n");
+        std::printf("Exit code 0 after a release; 1 when no message with the MRN is in use; 2 for\n"
+                    "a wrong command line; else the code of the last failure.\n");
         return 0;
     }
     if (argc != 2) {
         usage();
-        std::fprintf(stderr, "inuserel: expected exactly one argument, the MRN (given %d)\n", argc - 1);
-        return 0;
+        std::fflush(stdout);
+        return CmdUsageError("inuserel", nullptr, "expected exactly one argument, the MRN (given %d)", argc - 1);
     }
     if (argv[1][0] == '-') return CmdUsageError("inuserel", nullptr, "unknown option \"%s\"", argv[1]);
     const std::string mrn(argv[1], strnlen(argv[1], kMrnLength));
@@ -302,5 +312,8 @@ int main(int argc, char** argv) {
     std::string op(static_cast<const char*>(name));
     if (op.size() > kOperatorLength) op.resize(kOperatorLength);
     Release release(mrn, op);
-    return release.run();
+    const int result = release.run();
+    // A database code is negative: the status keeps its low 8 bits, the line the whole.
+    if (result < 0 || result > 255) CmdSayFailure("inuserel", "ended with code %d", result);
+    return result & 0xFF;
 }

@@ -25,12 +25,12 @@ const std::string kBox =
     "!                                                         !\n"
     "+---------------------------------------------------------+\n\n";
 
-TEST(InUseReleaseUsage, ZeroOrTwoArgumentsPrintTheBoxAndEndWithZero) {
+TEST(InUseReleaseUsage, ZeroOrTwoArgumentsPrintTheBoxAndAreAWrongCall) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
         Child tool(RunningInstance::program("inuserel"), args);
         int status = -1;
         ASSERT_TRUE(tool.wait(60s, &status));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
         EXPECT_EQ(tool.output(), kBox);
     }
     std::istringstream lines(kBox);
@@ -153,7 +153,7 @@ TEST_F(InUseRelease, TwoHoldersOfOneMrnAreAskedInTurnTheActiveOneStaysAndTheKill
     ASSERT_TRUE(waitUntil([&] { return !userLog().empty(); }, 30s)) << running.diagnosis();
     EXPECT_NE(userLog()[0].find("requestor 'R2' freed by operator '"), std::string::npos) << userLog()[0];
 
-    EXPECT_EQ(release(mrn, {}, &out), 0) << out;
+    EXPECT_EQ(release(mrn, {}, &out), 1) << out;  // nothing in use: nothing released
     EXPECT_EQ(out, "\nWARNING: No in use message found with mrn '" + mrn + "'.\n");
 }
 
@@ -192,7 +192,7 @@ TEST_F(InUseRelease, MessagesHeldOnAnotherWorkstationStayAndTheMrnIsComparedExac
     // An underscore is a character of the number, not a pattern.
     std::string out;
     const std::string pattern = here.substr(0, 15) + "_";
-    EXPECT_EQ(release(pattern, {}, &out), 0) << out;
+    EXPECT_EQ(release(pattern, {}, &out), 1) << out;
     EXPECT_EQ(out, "\nWARNING: No in use message found with mrn '" + pattern + "'.\n");
 
     EXPECT_EQ(release(here, {"y"}, &out), 0) << out;

@@ -20,6 +20,7 @@
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/sendergate.h"
 #include "fnctrace/fnctrace.h"
+#include "osfacet/serverproof.h"
 #include "osfacet/signals.h"
 #include "qintern.h"
 #include "qmanager/qchecks.h"
@@ -73,8 +74,10 @@ int32_t finish(int32_t result, QMGTCA* ca) {
 bool emptyName(const QMGTCA& ca) { return ca.requester[0] == '\0'; }
 
 // True unless the process is known to be gone (its alive semaphore is absent).
+// A pid of 0 or less names no process: nothing there will ever answer.
 bool lives(int32_t pid) {
-    if (pid <= 0 || localSignals == nullptr) return true;
+    if (pid <= 0) return false;
+    if (localSignals == nullptr) return true;
     return localSignals->kill(pid, QRX_SIG_ALIVE) == 0;
 }
 
@@ -170,6 +173,14 @@ int32_t sendCommand(const QMGTSUPCMD& cmd, const char* function, QMGTCA* ca, boo
               std::string("cannot open the queue ") + kSupervisorQueue, ca, __LINE__);
         return QMGT_RC_SEVERE;
     }
+    // Only to the supervisor of the services' account: a queue that another
+    // account made under its name gets no command.
+    if (QRXOSProveOwner(static_cast<uid_t>(queue.ownerUid()), kSupervisorQueue) != 0) {
+        q_close_queue(&queue);
+        error(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, EPERM, function,
+              std::string("the queue ") + kSupervisorQueue + " is not the supervisor's", ca, __LINE__);
+        return QMGT_RC_SEVERE;
+    }
     if (prove) proveCommand(cmd, function);
     long rc = q_write_queue(&queue, QMGT_SUP_MSG_TYPE, sizeof cmd, &cmd, 0);
     q_close_queue(&queue);
@@ -220,7 +231,7 @@ struct Attach {
             err = QrxdSendRecordProof(q_attach_gate_name(pipeName, pid), proof.data(), proof.size(),
                                       started ? kReplyPoll : 0);
             if (err != ENOENT && err != ECONNREFUSED && err != EACCES) break;
-            const bool alive = pid > 0 && lives(pid);
+            const bool alive = lives(pid);
             if (seenAlive && !alive) break;
             seenAlive = seenAlive || alive;
         }

@@ -26,6 +26,7 @@ constexpr const char* kFunction = "q_qmgt_not_run";
 std::mutex nameMutex;
 char runSemName[84] = "   ";
 bool runSemResolved = false;
+bool noNameTraced = false;
 
 void resolveRunSemName(char* name) {
     std::lock_guard<std::mutex> guard(nameMutex);
@@ -35,7 +36,10 @@ void resolveRunSemName(char* name) {
         if (rc == 0) {
             std::strcpy(runSemName, resolved);
             runSemResolved = true;
-        } else {
+            noNameTraced = false;
+        } else if (!noNameTraced) {
+            // Traced once until a look-up succeeds.
+            noNameTraced = true;
             QRXLog(qmanager::kComponent, rc, qrxdapi_reason, nullptr, 0, QRX_LOG_TRACE, 1, qmanager::kModuleChecks,
                    kFunction, "QRXDGetName", __FILE__, __LINE__, "error getting name for alias %s", "Q_Sem_Name_Run");
         }
@@ -45,6 +49,18 @@ void resolveRunSemName(char* name) {
 
 std::mutex keptMutex;
 void* keptRunSem = nullptr;
+
+// While the server is down every retry of a client fails alike: a cause is
+// traced when it differs from the last one traced, and a test that finds the
+// server running forgets the last. Kinds of cause (0: none).
+enum Cause { kNoCause, kNotFound, kOpenFailed, kNotBlocked, kRequestFailed };
+Cause lastCause = kNoCause;  // guarded by keptMutex
+
+bool newCause(Cause cause) {
+    if (cause == lastCause) return false;
+    lastCause = cause;
+    return true;
+}
 
 // True when the kept semaphore is held; else it is let go of.
 bool keptSemHeld() {
@@ -69,13 +85,15 @@ int32_t q_qmgt_not_run() {
     void* sem = nullptr;
     int rc = OsOpenResourceSem(&sem, name);
     if (rc == QRX_OS_NOT_FOUND) {
-        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, qmanager::kModuleChecks, kFunction, "OsOpenResourceSem",
-                   "supervisor sem %s (Q_SEM_NAME_RUN) not found -> Qmgt server is not running ?!", name);
+        if (newCause(kNotFound))
+            QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, qmanager::kModuleChecks, kFunction, "OsOpenResourceSem",
+                       "supervisor sem %s (Q_SEM_NAME_RUN) not found -> Qmgt server is not running ?!", name);
         return QMGT_RC_SEVERE;
     }
     if (rc != 0) {
-        QMGT_TRACE(QMGT_RC_SEVERE, rc, qmanager::kModuleChecks, kFunction, "OsOpenResourceSem",
-                   "real error opening supervisor sem %s (Q_SEM_NAME_RUN)", name);
+        if (newCause(kOpenFailed))
+            QMGT_TRACE(QMGT_RC_SEVERE, rc, qmanager::kModuleChecks, kFunction, "OsOpenResourceSem",
+                       "real error opening supervisor sem %s (Q_SEM_NAME_RUN)", name);
         return QMGT_RC_SEVERE;
     }
 
@@ -87,16 +105,19 @@ int32_t q_qmgt_not_run() {
         if (int cleared = OsClearResourceSem(sem); cleared != 0)
             QMGT_TRACE(QMGT_RC_SEVERE, cleared, qmanager::kModuleChecks, kFunction, "OsClearResourceSem",
                        "error clearing supervisor sem %s (Q_SEM_NAME_RUN)", name);
-        QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, qmanager::kModuleChecks, kFunction, "OsRequestResourceSem",
-                   "supervisor sem %s(Q_SEM_NAME_RUN) is not blocked -> Qmgt server is not running ?!", name);
+        if (newCause(kNotBlocked))
+            QMGT_TRACE(QMGT_RC_SEVERE, QMGT_RS_NOT_RUNNING, qmanager::kModuleChecks, kFunction, "OsRequestResourceSem",
+                       "supervisor sem %s(Q_SEM_NAME_RUN) is not blocked -> Qmgt server is not running ?!", name);
         result = QMGT_RC_SEVERE;
     } else {
-        QMGT_TRACE(QMGT_RC_SEVERE, rc, qmanager::kModuleChecks, kFunction, "OsRequestResourceSem",
-                   "no timeout requesting supervisor sem %s (Q_SEM_NAME_RUN), but other error", name);
+        if (newCause(kRequestFailed))
+            QMGT_TRACE(QMGT_RC_SEVERE, rc, qmanager::kModuleChecks, kFunction, "OsRequestResourceSem",
+                       "no timeout requesting supervisor sem %s (Q_SEM_NAME_RUN), but other error", name);
         result = QMGT_RC_SEVERE;
     }
 
     if (result == 0) {
+        lastCause = kNoCause;
         keptRunSem = sem;
         return result;
     }

@@ -223,11 +223,23 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
         // had: those of an entry that a living process of an ended server's
         // table still holds are passed over.
         long failedAt = -1;
+        bool refused = false;
         for (long i = 0; i < QMGT_PIPETABLE_ENTRIES && result < 0; ++i) {
             _pipe_tab_elt& e = table[i];
             if (e.state != QMGT_PIPE_FREE) continue;
             const int number = static_cast<int>(i + 1);
             if (q_gen_pipe_name(number, appendix, pipeName, semName) != 0) {
+                // Only a name another living process holds is the entry's own
+                // matter; any other refusal of the daemon (the process is not
+                // signed on, or no daemon answers) holds for every entry alike,
+                // so the attach ends at the first with the daemon's reason.
+                if (qrxdapi_reason != QRXD_RC_NAME_REGISTERED) {
+                    fill_if_error(QMGT_RC_ERROR, QMGT_RS_OS_ERROR, qrxdapi_reason, 0, 0, kModuleTable, kFunction,
+                                  "the daemon gives this process no names: sign on again", ca, __FILE__, __LINE__);
+                    refused = true;
+                    result = QMGT_RC_ERROR;
+                    break;
+                }
                 QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "q_gen_pipe_name",
                            "could not generate names for pipe/sem: %ld", static_cast<long>(number));
                 if (failedAt < 0) failedAt = i;
@@ -275,7 +287,7 @@ int q_add_pipetable_entry(QMGTCA* ca, long* index, int* paused, long* size, void
         }
 
         if (result < 0 && failedAt >= 0) result = QMGT_RC_ERROR;
-        if (result == QMGT_RC_ERROR) {
+        if (result == QMGT_RC_ERROR && !refused) {
             QMGT_TRACE(QMGT_RC_ERROR, 0, kModuleTable, kFunction, "",
                        "error checking resources for pipe table entry %ld", failedAt);
         } else if (result < 0) {

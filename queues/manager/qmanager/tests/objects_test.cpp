@@ -74,6 +74,14 @@ TEST_F(QueueObjects, RunningTestFollowsTheHolderOfTheRunSemaphore) {
                                    "is not running ?!"),
               std::string::npos)
         << qmgtTrace(inst);
+    // Retries that fail for the same cause trace it once.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(client->run("notrun"), "notrun rc=12");
+    const std::string trace = qmgtTrace(inst);
+    size_t notFound = 0;
+    for (size_t at = trace.find("(Q_SEM_NAME_RUN) not found"); at != std::string::npos;
+         at = trace.find("(Q_SEM_NAME_RUN) not found", at + 1))
+        ++notFound;
+    EXPECT_EQ(notFound, 1u) << trace;
     EXPECT_TRUE(client->quit());
 
     // The client resolved the alias once, for opening.

@@ -563,7 +563,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     PuOptions options;
-    if (pu_parse_options(argc, argv, &options, stdout) != PU_EXIT_OK) return PU_EXIT_USAGE;
+    if (pu_parse_options(argc, argv, &options, stdout) != PU_EXIT_OK) {
+        std::fflush(stdout);
+        std::fputs("qpurgeut: the command line was refused (see the lines above); nothing was purged\n", stderr);
+        return PU_EXIT_USAGE;
+    }
     Purge purge(options);
-    return purge.run();
+    const int result = purge.run();
+    if (result != PU_EXIT_OK) {
+        std::fflush(stdout);
+        std::fputs("qpurgeut: the purge failed (see the lines above)\n", stderr);
+    }
+    return result;
 }

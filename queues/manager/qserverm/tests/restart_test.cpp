@@ -49,6 +49,32 @@ TEST_F(Restart, ForcedStopAndStartBringTheSystemBackWhileQueueClientsLive) {
     EXPECT_EQ(field(fresh->run("detach NEW"), "rc"), "0");
 }
 
+// A client that stays signed on (FLAGS N: a stop leaves it running) loses its
+// sign-on with a forced stop: its next attach says so at once, once, and
+// works after it signs on again.
+TEST_F(Restart, AClientSignedOnAcrossAForcedStopIsToldToSignOnAgain) {
+    Client* survivor = client();
+    ASSERT_EQ(field(survivor->run("attach KEEP"), "rc"), "0") << running.daemonLog();
+    ASSERT_EQ(field(survivor->run("detach KEEP"), "rc"), "0");
+    std::string out;
+    ASSERT_EQ(running.run("sysstopc", {"-f"}, &out), 0) << out << running.daemonLog();
+    ASSERT_EQ(running.run("sysstrtc", {}, &out), 0) << out << running.daemonLog();
+    ASSERT_TRUE(alive(survivor->child().pid()));
+    const size_t traced = count(qmgtTrace(), "didn't get name for");
+
+    const std::string refused = survivor->run("attach KEEP");
+    EXPECT_EQ(field(refused, "rc"), "8") << refused;
+    EXPECT_EQ(field(refused, "reason"), std::to_string(QMGT_RS_OS_ERROR)) << refused;
+    EXPECT_EQ(field(refused, "dos"), "902") << refused;
+    // One refusal of the daemon ends the attach: not one trace per entry of the table.
+    EXPECT_LE(count(qmgtTrace(), "didn't get name for"), traced + 1);
+
+    ASSERT_EQ(survivor->run("open qmgtclnt"), "open rc=0");
+    const std::string again = survivor->run("attach KEEP");
+    EXPECT_EQ(field(again, "rc"), "0") << again;
+    EXPECT_EQ(field(survivor->run("detach KEEP"), "rc"), "0");
+}
+
 }  // namespace
 
 namespace {

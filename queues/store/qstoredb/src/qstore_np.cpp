@@ -17,6 +17,7 @@
 #include "qstore_base.h"
 #include "qstore_select.h"
 #include "qstoredb/qget.h"
+#include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 
 using namespace qstore;
@@ -117,8 +118,11 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     // Step 4: without the lock two requesters could mark the same message. It
     // is taken with the choice of the row (with a server, in one exchange and
     // in the same transaction as the mark).
-    if (b.getting)
+    // A unit that only marks commits unforced, as GET's mark does.
+    if (b.getting) {
+        rdx::current().nextUnitUnforced();
         if (int32_t rc = lockForRequest(b.function, ca, true); rc != QMGT_RC_OK) return rc;
+    }
 
     // Steps 5, 6 and 11: the rows are fetched and the cursor closed before any
     // write (a scan must not run across a write of its own table).
@@ -188,7 +192,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
                       ca, __FILE__, __LINE__);
     ca->more_data = another ? QMGT_MORE_DATA : 0;
     // Steps 10 and 12: the element moves only with a message that was handed out.
-    if (int32_t rc = commitRequest(b.function, ca); rc != QMGT_RC_OK) return rc;
+    if (int32_t rc = commitRequest(b.function, ca, b.getting); rc != QMGT_RC_OK) return rc;
     copyField(element->queuetime, row.queueentry);
     if (inUse) return QMGT_RC_WARNING;
     fill_if_no_error(ca);

@@ -569,8 +569,8 @@ int32_t failRequest(int32_t code, const char* function, const char* text, QMGTCA
     return rc;
 }
 
-int32_t commitRequest(const char* function, QMGTCA* ca) {
-    int32_t code = commitUnit();
+int32_t commitRequest(const char* function, QMGTCA* ca, bool unforced) {
+    int32_t code = unforced ? rdx::current().commitUnforced() : commitUnit();
     if (code == RDX_SQL_OK) return QMGT_RC_OK;
     int32_t rc = rcForSqlCode(code);
     fill_if_error(static_cast<uint16_t>(rc), QMGT_RS_SQL_ERROR, 0, code, 0, kModule, function, "SQL error by commit",

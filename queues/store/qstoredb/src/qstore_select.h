@@ -126,8 +126,9 @@ int32_t failRequest(int32_t code, const char* function, const char* text, QMGTCA
 // Commits the unit of work of a request that ends it (get, read, multiple put,
 // route). 0; a failed commit is reported into ca (8 or 12, reason 133, "SQL
 // error by commit") and rolled back, and its return code is given, so that no
-// request answers success for changes that were not kept.
-int32_t commitRequest(const char* function, QMGTCA* ca);
+// request answers success for changes that were not kept. unforced: the unit
+// changed nothing but an in-use mark (rdx::Connection::commitUnforced).
+int32_t commitRequest(const char* function, QMGTCA* ca, bool unforced = false);
 
 // q_lock_tab1 for a request that must not go on without the lock: 0, or its
 // failure reported into ca (reason 133, "SQL error locking table"), rolled

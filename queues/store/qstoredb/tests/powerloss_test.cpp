@@ -1,6 +1,7 @@
 // A power cut on the embedded database: only what was synced survives. The
-// MRN draw of a put and GET's in-use mark commit without a sync of their own;
-// every other commit syncs the log, and with it every commit written before.
+// MRN draw of a put and the in-use marks of GET and GETNEXT commit without a
+// sync of their own; every other commit syncs the log, and with it every
+// commit written before.
 // A file-system stand-in under SQLite (a VFS over the real one) keeps, per
 // file, its content as of its last sync: the disk after a power cut. Just
 // before a sync of the database or its log (the last instant at which that
@@ -9,11 +10,18 @@
 // sound database, every put answered 0 and not deleted is there with its
 // whole text (unless its delete had begun), every delete answered 0 is gone,
 // no MRN appears twice and the counter is past every MRN handed out.
+// The FIN path's requests (a message taken, stored with the PDE trailer that
+// carries its ISN before it goes on the line, its acknowledgement updated and
+// the message routed on) are cut before every sync: no message that went out
+// is left as a new one (it would go out again under another ISN), and every
+// acknowledged one has moved on.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -32,10 +40,10 @@ namespace {
 // ---- the disk as a power cut leaves it ------------------------------------
 
 struct Answer {
-    enum Kind { Put, Deleting, Deleted, Drawn } kind;
+    enum Kind { Put, Deleting, Deleted, Drawn, OnTheLine, Acknowledged } kind;
     std::string id;    // key 2 of the message
     std::string mrn;   // put, drawn
-    std::string text;  // put
+    std::string text;  // put; on the line: the ISN
 };
 
 struct Disk {
@@ -49,6 +57,7 @@ struct Disk {
     std::vector<Cut> cuts;
     std::mt19937 random{20241218};
     bool cutting = false;
+    bool everySync = false;
 };
 
 Disk& disk() {
@@ -76,7 +85,7 @@ int cutSync(sqlite3_file* f, int flags) {
     Disk& d = disk();
     if (kept(*c->path)) {
         std::lock_guard<std::mutex> guard(d.mutex);
-        if (d.cutting && d.random() % 6 == 0) d.cuts.push_back({d.synced, d.answers.size()});
+        if (d.cutting && (d.everySync || d.random() % 6 == 0)) d.cuts.push_back({d.synced, d.answers.size()});
     }
     int rc = c->real->pMethods->xSync(c->real, flags);
     if (rc != SQLITE_OK || !kept(*c->path)) return rc;
@@ -318,6 +327,202 @@ protected:
         sqlite3_close(h);
     }
 };
+
+// The cut's disk of the database at source copied into a folder of its own
+// and opened (without the shared-memory index, which a cut loses); null when
+// it does not open.
+sqlite3* openCut(const Disk::Cut& cut, const std::string& source, const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0) return nullptr;
+    const std::string db = dir + "/QRXQMSGC.sqlite";
+    for (const auto& [path, content] : cut.files) {
+        if (path.compare(0, source.size(), source) != 0) continue;
+        const std::string to = path.size() > 4 && path.compare(path.size() - 4, 4, "-wal") == 0 ? db + "-wal" : db;
+        FILE* f = std::fopen(to.c_str(), "wb");
+        if (!f) return nullptr;
+        const bool whole = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+        std::fclose(f);
+        if (!whole) return nullptr;
+    }
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK) return h;
+    sqlite3_close(h);
+    return nullptr;
+}
+
+// The FIN path as the message process asks it of the store through its
+// request processor: GETNEXT of the send queue; UPDATE of the stored copy
+// with the PDE trailer of its ISN, answered before the message goes on the
+// line; for its acknowledgement, GET of the held message, UPDATE with the
+// acknowledgement and ROUTE (the taken message, without its trailer) into the
+// receive queue.
+class FinPathPowerLoss : public PowerLoss {
+protected:
+    static constexpr const char* kSend = "SWIN";
+    static constexpr const char* kReceive = "USERIN";
+    static constexpr const char* kRequester = "SLINKGPA";
+    static constexpr const char* kWorkstation = "WS1";
+
+    static std::string pde(const std::string& isn) { return "{PDE:1200261217BANKDEFFAXXX0012" + isn + "}"; }
+    static std::string finText(int n) {
+        return "{1:F01BANKDEFFAXXX0000000000}{2:I103BANKUS33XXXXN}{4:\r\n:20:F" + std::to_string(n) +
+               "\r\n-}{5:{CHK:0123456789AB}}";
+    }
+
+    void putInto(int n) {
+        auto b = newBuffer();
+        char mrn[17];
+        std::snprintf(mrn, sizeof mrn, "FINPATH%09d", n);
+        fillMessage(*b, mrn, kSend);
+        set(b->key2, "F" + std::to_string(n));
+        const std::string text = finText(n);
+        std::memcpy(b->text, text.data(), text.size());
+        b->length = static_cast<uint16_t>(text.size());
+        putRow(*b);
+    }
+
+    // The next message of the send queue, numbered and stored with its
+    // trailer: its buffer, or null when the queue has none.
+    std::unique_ptr<QMGTBUF> send(const std::string& isn) {
+        auto b = newBuffer();
+        qmgt_init_ca(b->qmgtca, kRequester);
+        b->request = QMGT_GETNEXT;
+        set(b->queues, kSend);
+        if (q_get_np(kWorkstation, &chain_, b.get()) != 0) return nullptr;
+        std::string text(b->text, b->length);
+        text.insert(text.size() - 1, pde(isn));
+        std::memcpy(b->text, text.data(), text.size());
+        b->length = static_cast<uint16_t>(text.size());
+        b->request = QMGT_UPDATE;
+        b->option = QMGT_NULL;
+        EXPECT_EQ(q_update(b.get()), 0);
+        if (b->qmgtca.rc != 0) return nullptr;
+        answer({Answer::OnTheLine, b->key2, b->mrn, isn});
+        return b;
+    }
+
+    // The acknowledgement of the message sent with isn.
+    void acknowledge(const QMGTBUF& sent, const std::string& isn) {
+        auto b = newBuffer();
+        qmgt_init_ca(b->qmgtca, kRequester);
+        b->request = QMGT_GET;
+        b->key_kind = QMGT_MRNQ;
+        set(b->queues, kSend);
+        set(b->mrn, sent.mrn);
+        set(b->queuetime, sent.queuetime);
+        _rg_tab position{};
+        // Held by this requester: it comes back with the in-use warning.
+        ASSERT_EQ(q_get(kWorkstation, &position, b.get()), 4);
+        ASSERT_EQ(+b->qmgtca.reason, QMGT_RS_IN_USE);
+        set(b->ack, "{1:F21BANKDEFFAXXX0012" + isn + "}{4:{177:2612171200}{451:0}}");
+        set(b->key1, isn);
+        b->request = QMGT_UPDATE;
+        b->option = QMGT_NULL;
+        ASSERT_EQ(q_update(b.get()), 0);
+        std::string text(b->text, b->length);
+        const size_t at = text.rfind("{PDE:");
+        ASSERT_NE(at, std::string::npos);
+        text.erase(at, pde(isn).size());
+        std::memcpy(b->text, text.data(), text.size());
+        b->length = static_cast<uint16_t>(text.size());
+        b->request = QMGT_ROUTE;
+        b->option = QMGT_AUTODEL;
+        b->key_kind = QMGT_MRNQ;
+        set(b->queue, kSend);
+        set(b->queues, kReceive);
+        set(b->route, kRequester);
+        ASSERT_EQ(q_route(kWorkstation, "DOMAIN01", b.get()), 0);
+        answer({Answer::Acknowledged, b->key2, b->mrn, isn});
+    }
+
+    void checkFinCut(const Disk::Cut& cut, size_t index) {
+        SCOPED_TRACE("cut " + std::to_string(index) + " after " + std::to_string(cut.answers) + " answers");
+        sqlite3* h = openCut(cut, dbPath(), inst.root() + "/fincut" + std::to_string(index));
+        ASSERT_NE(h, nullptr);
+        std::map<std::string, std::pair<std::string, std::string>> stored;  // key 2 → queue, text
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT SPEC_KEY2, MSGQUEUE, MSGTEXTLG FROM QRXQTAB1", -1, &st, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            auto column = [&](int i) {
+                const void* p = sqlite3_column_blob(st, i);
+                return std::string(p ? static_cast<const char*>(p) : "", sqlite3_column_bytes(st, i));
+            };
+            EXPECT_TRUE(stored.emplace(column(0), std::make_pair(column(1), column(2))).second)
+                << "two rows of " << column(0);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+        EXPECT_EQ(stored.size(), static_cast<size_t>(kMessages)) << "a message is gone";
+        for (size_t k = 0; k < cut.answers; ++k) {
+            const Answer& a = disk().answers[k];
+            auto at = stored.find(a.id);
+            ASSERT_NE(at, stored.end()) << a.id << " lost";
+            const auto& [queue, text] = at->second;
+            if (a.kind == Answer::Acknowledged) {
+                EXPECT_EQ(queue, kReceive) << "acknowledged " << a.id << " not moved on";
+            }
+            // Left in the send queue, a message that went out must carry its
+            // trailer: the next session sends it as a possible duplicate.
+            if (a.kind == Answer::OnTheLine && queue == kSend) {
+                EXPECT_NE(text.find(pde(a.text)), std::string::npos)
+                    << a.id << " went out with ISN " << a.text << " and would go out again as a new message";
+            }
+        }
+    }
+
+    static constexpr int kMessages = 40;
+    static constexpr size_t kWindow = 3;
+    _listnp_elt chain_{};
+};
+
+TEST_F(FinPathPowerLoss, NoMessageThatWentOutIsLeftAsNewAndNoAcknowledgedOneIsLost) {
+    for (int n = 0; n < kMessages; ++n) putInto(n);
+    {
+        std::lock_guard<std::mutex> guard(disk().mutex);
+        disk().answers.clear();
+        disk().cuts.clear();
+        disk().cutting = true;
+        disk().everySync = true;
+    }
+    // Up to a window of messages out at once, the oldest acknowledged first.
+    std::mt19937 random(11);
+    std::deque<std::pair<std::unique_ptr<QMGTBUF>, std::string>> out;
+    int isn = 0;
+    bool more = true;
+    while ((more || !out.empty()) && !HasFatalFailure()) {
+        if (more && out.size() < kWindow && (out.empty() || random() % 2 == 0)) {
+            char number[12];
+            std::snprintf(number, sizeof number, "%06d", isn + 1);
+            auto sent = send(number);
+            if (!sent) {
+                more = false;
+                continue;
+            }
+            ++isn;
+            out.emplace_back(std::move(sent), number);
+        } else {
+            acknowledge(*out.front().first, out.front().second);
+            out.pop_front();
+        }
+    }
+    std::vector<Disk::Cut> cuts;
+    {
+        std::lock_guard<std::mutex> guard(disk().mutex);
+        disk().cutting = false;
+        disk().everySync = false;
+        disk().cuts.push_back({disk().synced, disk().answers.size()});
+        cuts.swap(disk().cuts);
+        // The next test's database has a path of its own; this one's is done.
+        for (auto it = disk().synced.begin(); it != disk().synced.end();)
+            it = it->first.compare(0, dbPath().size(), dbPath()) == 0 ? disk().synced.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(isn, kMessages);
+    // A sync before each numbered message goes out and one per acknowledgement at least.
+    EXPECT_GE(cuts.size(), static_cast<size_t>(2 * kMessages));
+    for (size_t i = 0; i < cuts.size() && !HasFatalFailure(); ++i) checkFinCut(cuts[i], i);
+    std::lock_guard<std::mutex> guard(disk().mutex);
+    disk().answers.clear();
+}
 
 TEST_F(PowerLoss, EveryAnsweredPutSurvivesEveryCutAndNoMrnIsHandedOutTwice) {
     {

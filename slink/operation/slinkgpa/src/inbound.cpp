@@ -216,10 +216,14 @@ void inputAck(int index) {
     if (qGet(q, s->mrn, s->entry_time, true) == 0) {
         std::memset(g.work_ack, ' ', sizeof g.work_ack);
         std::memcpy(g.work_ack, pdu.data(), std::min(pdu.size(), sizeof g.work_ack));
-        gpaRemovePde(g.work_text);
         std::memset(g.qbuf->key1, 0, sizeof g.qbuf->key1);
         std::memcpy(g.qbuf->key1, isn.data(), 6);
+        // The stored copy keeps its PDE trailer until the route moves it on:
+        // a power cut after the update and before the route leaves it in its
+        // send queue, where the next session must send it as a possible
+        // duplicate, never again as a new message under a new ISN.
         qUpdate(q);
+        gpaRemovePde(g.work_text);
         qRoute(q);
     } else {
         OpIns ins = insOf(e);

@@ -1187,6 +1187,7 @@ public:
                 m->ack.assign(b->ack, strnlen(b->ack, sizeof b->ack));
                 m->key1.assign(b->key1, strnlen(b->key1, sizeof b->key1));
                 ++updates;
+                updatedTexts.push_back(m->text);
             }
             return 0;
         case QMGT_FREE:
@@ -1282,7 +1283,7 @@ public:
 
     lttentry_s* fin = nullptr;
     std::map<std::string, std::vector<QMsg>> queues;
-    std::vector<std::string> routedAck, routedKey2;
+    std::vector<std::string> routedAck, routedKey2, updatedTexts;
     int mrns = 0, updates = 0;
 };
 
@@ -1330,6 +1331,22 @@ TEST_F(FinPath, AMessageIsNumberedCheckedStoredWithItsPdeAndRoutedOnByItsAcknowl
     EXPECT_EQ(v(fin->isno), 0);
     EXPECT_EQ(gpaOldestSlot(fin), nullptr);
     EXPECT_TRUE(queues["FINQ1"].empty());
+}
+
+// A power cut between the acknowledgement's update and its route leaves the
+// message in its send queue: stored with its trailer, the next session sends
+// it only as a possible duplicate, never again as a new message.
+TEST_F(FinPath, TheAcknowledgementsUpdateKeepsThePdeTrailerThatOnlyTheRouteTakesAway) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    ASSERT_EQ(updatedTexts.size(), 2u) << "the trailer's update, then the acknowledgement's";
+    EXPECT_NE(updatedTexts[1].find("{PDE:"), std::string::npos);
+    ASSERT_EQ(f.routed.size(), 1u);
+    EXPECT_EQ(f.routed[0].text.find("{PDE:"), std::string::npos);
+    EXPECT_EQ(updatedTexts[1].substr(0, updatedTexts[1].find("{PDE:")) +
+                  updatedTexts[1].substr(updatedTexts[1].find("{PDE:") + 38),
+              f.routed[0].text);
 }
 
 TEST_F(FinPath, ACertificateRequestWithItsBlock4InBraceFormGetsItsChecksumOverThatBlock) {

@@ -50,17 +50,17 @@ inline size_t count(const std::string& text, const std::string& what) {
 
 // The bilateral key of own and its correspondent cor in the instance's key
 // store, as an operator enters it by hand (one key for both directions,
-// enciphered under the storage key with the uninstalled secure transmission
-// key as seed).
+// enciphered under the key file protection key with the uninstalled secure
+// transmission key as seed).
 inline std::string storeBilateralKey(const char* own, const char* cor, const unsigned char* key) {
     auth_sxxx r = keyrectest::makeRecord(own, cor);
     std::memset(r.snd_keys, 0, sizeof r.snd_keys);
     std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
     for (auth_key_slot* slot : {&r.snd_keys[0], &r.rcv_keys[0]}) {
         const unsigned char seed[16] = {};
-        unsigned char storage[8];
-        tpz_storage_key(storage);
-        fjkst1(seed, storage, key, slot->key);
+        unsigned char modifier[8];
+        tpz_keyfile_key(modifier);
+        fjkst1(seed, modifier, key, slot->key);
         slot->key_size = 32;
         std::memcpy(slot->key_id, "M1", 2);
         std::memcpy(slot->eff_date, "000101", 6);

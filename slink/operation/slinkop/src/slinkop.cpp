@@ -114,6 +114,7 @@ void onSignal15(int) { gk_app_destroy_from_thread(); }
 long taskHandler(GkWin, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE:
+            QRXOSStartSignals();
             if (localSignals != nullptr) localSignals->signal(QRX_SIG_TERM, onSignal15);
             if (!startUp()) gk_app_destroy();
             break;

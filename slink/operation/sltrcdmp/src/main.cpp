@@ -26,11 +26,17 @@ int main(int argc, char** argv) {
     std::printf("Enter trace data set name without file extension\n");
     std::fflush(stdout);
     char word[252] = {};
-    if (std::scanf("%251s", word) != 1) word[0] = 0;
+    if (std::scanf("%251s", word) != 1) {
+        // Standard input ended (a script, no terminal): nothing to print.
+        std::fputs("sltrcdmp: no trace file name was given on standard input (the name is asked for, "
+                   "as SLENGINE for SLENGINE.DAT)\n",
+                   stderr);
+        return TRCDUMP_ABEND;
+    }
     const std::string name = std::string(word) + ".DAT";
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "Open failed on trace dataset: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "Open failed on trace dataset: %s (%s)\n", std::strerror(errno), name.c_str());
         return TRCDUMP_ABEND;
     }
     const int rc = trcdump(fd, stdout, stderr);

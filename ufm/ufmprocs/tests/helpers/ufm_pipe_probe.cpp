@@ -1,6 +1,6 @@
 // A client of the UFM process driven by the lines of its standard input, one
 // answer line per command, beginning with the command word:
-//   signon NAME             QRXDSignon (the daemon then signals the process) -> rc=
+//   signon NAME             QRXDSignon (the daemon then signals the process) -> rc= reason=
 //   user ID                 the kept session and the record: ID, own pid
 //   logon PASSWORD KIND     UFMLogonUser                      -> rc=
 //   notify                  UFMNotifyUser (the record: own pid, logon name) -> rc= user= host=
@@ -22,6 +22,7 @@
 //   spy                     connects a socket of its own that sends nothing -> rc=
 //   peek                    what that socket can read without waiting ->
 //                           rc= (0 or the errno) bytes=
+//   userlog TEXT            a user-log record to the log server, its reply awaited -> rc=
 //   exit                    ends at once, reading nothing
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "daemnapi/daemnapi.h"
+#include "loglibry/zaru.h"
 #include "ufmclnt/ufmclnt.h"
 #include "ufmclnt/ufmsocket.h"
 
@@ -82,7 +84,8 @@ int main() {
         if (cmd == "signon") {
             std::string name;
             in >> name;
-            std::printf("signon rc=%d\n", static_cast<int>(QRXDSignon(name.c_str())));
+            const int rc = QRXDSignon(name.c_str());
+            std::printf("signon rc=%d reason=%d\n", rc, static_cast<int>(qrxdapi_reason));
         } else if (cmd == "user") {
             std::string id;
             in >> id;
@@ -175,6 +178,10 @@ int main() {
             char bytes[256];
             ssize_t n = spy >= 0 ? recv(spy, bytes, sizeof bytes, MSG_DONTWAIT) : -1;
             std::printf("peek rc=%d bytes=%ld\n", n >= 0 ? 0 : spy >= 0 ? errno : EBADF, static_cast<long>(n < 0 ? 0 : n));
+        } else if (cmd == "userlog") {
+            std::string text;
+            in >> text;
+            std::printf("userlog rc=%d\n", userlog(80, "ZUSYS", "probe", record.UserId, text.c_str()));
         } else if (cmd == "exit") {
             std::fflush(stdout);
             _exit(0);

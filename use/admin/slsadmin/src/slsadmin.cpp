@@ -6,6 +6,7 @@
 #include "guicommon/zovframe.h"
 #include "osfacet/setidguard.h"
 #include "tpzcssls.h"
+#include "usereqs/keysettings.h"
 
 namespace {
 
@@ -43,5 +44,7 @@ const ZovProgram kProgram = {
 
 int main(int argc, char** argv) {
     QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     return FnZovMain(argc, argv, &kProgram);
 }

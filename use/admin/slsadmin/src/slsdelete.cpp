@@ -146,6 +146,12 @@ long FnDeleteKeysDlg(GkWin dlg, GkEvent* ev) {
             FnSetField(dlg, kKernel, "%1.1d", lt->kernel <= 0 ? 1 : lt->kernel);
             FnSetField(dlg, kWhite, "%2.2d", lt->whitelist);
             FnSetField(dlg, kIccSet, "%2.2d", lt->iccSet <= 0 ? 1 : lt->iccSet);
+            // The keys stored are those the dialog can delete.
+            if (lt_tab2_s series = d->tmpl; FnStoredSeries(&series)) {
+                FnSetField(dlg, kKernel, "%d", series.sk_num_2);
+                FnSetField(dlg, kWhite, "%d", series.sk_num_1);
+                FnSetField(dlg, kIccSet, "%d", series.sk_num_3);
+            }
             refreshRanges(dlg);
             break;
         }

@@ -112,9 +112,10 @@ bool showDestination(GkWin dlg) {
     std::snprintf(r->destination, sizeof r->destination, "%s", chosenDest(dlg).c_str());
     const long sql = showUsof(dlg, r);
     if (sql != 0 && sql != 100) error(3258);
+    // The walk sorts after its key: the destination alone comes before its
+    // first LT, whatever that LT's ninth character.
     lt_tab1_s lt{};
     std::memcpy(lt.lt_name, r->destination, 8);
-    lt.lt_name[8] = '0';
     const long found = get_lt_GT(&lt);
     term_lt();
     if (found != 0 && found != 100) {
@@ -193,11 +194,11 @@ int FnDoUpdKernel(GkWin dlg, SlsRequest* r) {
         GkWin dlg;
         ~Enable() { gk_vobj_set_enabled(dlg, true); }
     } enable{dlg};
-    // Every LT of the destination once, in name order: the walk goes on from
-    // the name just updated.
+    // Every LT of the destination once, in name order, from the first one
+    // (an LT ending in "0" included); the walk goes on after the name just
+    // updated.
     lt_tab1_s key{};
     std::memcpy(key.lt_name, r->destination, 8);
-    key.lt_name[8] = '0';
     for (;;) {
         lt_tab1_s lt = key;
         const long sql = get_lt_GT(&lt);

@@ -100,9 +100,9 @@ void getRange(lt_tab2_s* row, char kind) {
     q.sk_kind = kind;
     q.sk_seq = 0;
     row->sk_seq_from = row->sk_seq_to = 0;
-    term_lt2GT();
-    long sql = get_lt2GT(&q);
-    term_lt2GT();
+    term_lt2();
+    long sql = get_lt2_GT(&q);
+    term_lt2();
     if (sql == 100) return;
     if (sql != 0) {
         error(4003);
@@ -300,6 +300,25 @@ int FnGetLSNRange(lt_tab2_s* row) {
     QRXFuncTrace ft("", "FnGetLSNRange", kSource, __LINE__);
     getRange(row, 'G');
     return 0;
+}
+
+bool FnStoredSeries(lt_tab2_s* row) {
+    QRXFuncTrace ft("", "FnStoredSeries", kSource, __LINE__);
+    lt_tab2_s first{};
+    std::memcpy(first.sk_lt_name, row->sk_lt_name, 9);
+    first.sk_kind = 'G';
+    term_lt2GT();
+    const long sql = get_lt2GT(&first);
+    term_lt2GT();
+    if (sql != 0 && sql != 100) {
+        error(4003);
+        return false;
+    }
+    const bool found = sql == 0;
+    row->sk_num_1 = found ? first.sk_num_1 : 0;
+    row->sk_num_2 = found && first.sk_num_2 > 0 ? first.sk_num_2 : 1;
+    row->sk_num_3 = found && first.sk_num_3 > 0 ? first.sk_num_3 : 1;
+    return true;
 }
 
 int FnGetSSNRange(lt_tab2_s* row) {
@@ -528,6 +547,12 @@ long FnPregenDlg(GkWin dlg, GkEvent* ev) {
             FnSetField(dlg, kKernel, "%1.1d", lt->kernel <= 0 ? 1 : lt->kernel);
             FnSetField(dlg, kWhite, "%2.2d", lt->whitelist);
             FnSetField(dlg, kIccSet, "%2.2d", lt->iccSet <= 0 ? 1 : lt->iccSet);
+            // The keys already stored decide the series the dialog works on.
+            if (lt_tab2_s series = d->tmpl; FnStoredSeries(&series)) {
+                FnSetField(dlg, kKernel, "%1.1d", series.sk_num_2);
+                FnSetField(dlg, kWhite, "%2.2d", series.sk_num_1);
+                FnSetField(dlg, kIccSet, "%2.2d", series.sk_num_3);
+            }
             FnSetField(dlg, kLsnCount, "%4.4d", 50);
             FnSetField(dlg, kSsnCount, "%4.4d", 50);
             refreshRanges(dlg);

@@ -22,6 +22,11 @@ struct SlsPregenData {
 // whitelist flag, kernel version and ICC set into sk_seq_from and sk_seq_to.
 int FnGetLSNRange(lt_tab2_s* row);
 int FnGetSSNRange(lt_tab2_s* row);
+// The whitelist flag, kernel version and ICC set of the stored login keys of
+// the row's LT, whatever their series, into the row: 0, 1 and 1 when none is
+// stored (a kernel version or ICC set of 0 shows as 1). False after message
+// 4003, the row as it was.
+bool FnStoredSeries(lt_tab2_s* row);
 // kind 5 generating, 6 distributing; state 0 shows the text, 1 the buttons.
 void FnShowProgress(GkWin dlg, int kind, int state);
 // 0 done; 12 failed (the text in d->error); 500 when no login key was to be

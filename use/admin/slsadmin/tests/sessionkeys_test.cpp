@@ -116,14 +116,18 @@ protected:
         c.close();
         return out;
     }
-    static void storeKeys(char kind, int from, int to, int skip = 0) {
+    // Keys from to to (but skip) of the series whitelist flag, kernel
+    // version and ICC set.
+    static void storeKeys(char kind, int from, int to, int skip = 0, int16_t white = 0, int16_t kernel = 1,
+                          int16_t iccSet = 1) {
         for (int n = from; n <= to; ++n) {
             if (n == skip) continue;
             lt_tab2_s k{};
             k.sk_kind = kind;
             std::memcpy(k.sk_lt_name, kLt, 9);
-            k.sk_num_2 = 1;
-            k.sk_num_3 = 1;
+            k.sk_num_1 = white;
+            k.sk_num_2 = kernel;
+            k.sk_num_3 = iccSet;
             k.sk_seq = static_cast<int16_t>(n);
             for (int i = 0; i < 16; ++i) k.sk_key[i] = static_cast<unsigned char>(n + i);
             ASSERT_EQ(insert_lt2(&k), 0);
@@ -359,10 +363,39 @@ TEST_F(SlsadminKeys, DeletionCutsTheStoredKeysFromEitherEnd) {
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
 }
 
+// Keys stored under another series than the LT's own (whitelist flag 7,
+// kernel version 3, ICC set 2): both dialogs show the keys' values and
+// ranges, the keys go out with their own parameters and can be deleted.
+TEST_F(SlsadminKeys, StoredKeysOfAnotherSeriesAreShownSentAndDeleted) {
+    storeKeys('G', 1, 10, 0, 7, 3, 2);
+    storeKeys('F', 1, 5, 0, 7, 3, 2);
+    guitest::GuiRun r = run(
+        "series",
+        "expect window 101\nmenu 101 1008\nexpect dialog 107\nexpect text 107 9 \"3\"\nexpect text 107 11 \"07\"\n"
+        "expect text 107 13 \"02\"\nexpect text 107 21 \"0001\"\nexpect text 107 22 \"0010\"\n"
+        "expect text 107 24 \"0001\"\nexpect text 107 25 \"0005\"\n"
+        "settext 107 34 \"0\"\nsettext 107 35 \"0\"\nclick 107 3\nexpect note \"1 to 10\" within 30000\n"
+        "expect note 3279\nclick 107 4\nexpect closed 107\n"
+        "menu 101 1009\nexpect dialog 108\nexpect text 108 7 \"3\"\nexpect text 108 9 \"7\"\n"
+        "expect text 108 11 \"2\"\nexpect text 108 16 \"1\"\nexpect text 108 17 \"10\"\n"
+        "expect text 108 19 \"1\"\nexpect text 108 20 \"5\"\nclick 108 1\nexpect ask 3269\nanswer \"Yes\"\n"
+        "expect note 3285\nexpect note 3286\nexpect note 3271\nexpect closed 108\n" +
+            std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    std::vector<zovtest::Stored> out;
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = zovtest::queueRows("API_OUT")).empty(); }, 30s));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].text.find(":79:ICCPARMS:0703000002\r\n"), std::string::npos) << out[0].text;
+    EXPECT_EQ(zovtest::count(out[0].text, "LSN:"), 10u);
+    EXPECT_TRUE(keys('G').empty());
+    EXPECT_TRUE(keys('F').empty());
+}
+
 TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
     dest_tab1_s dest{};
     ASSERT_EQ(gen_default_dest("ABCDEFGHXXXX", &dest), 0);
-    for (const char* name : {"ABCDEFGHA", "ABCDEFGHB", "ABCDEFGHC"}) {
+    // An LT whose ninth character is "0" belongs to the destination too.
+    for (const char* name : {"ABCDEFGH0", "ABCDEFGHA", "ABCDEFGHB", "ABCDEFGHC"}) {
         lt_tab1_s lt{};
         std::memcpy(lt.lt_name, name, 9);
         std::memcpy(lt.lt_rdr_name, "RDRONE  ", 8);
@@ -398,7 +431,7 @@ TEST_F(SlsadminKeys, KernelVersionAndTechnologyOfADestination) {
     EXPECT_EQ(zovtest::checkPicture(picture, 520, 300), "");
     EXPECT_EQ(zovtest::checkPicture(picture104, 520, 280), "");
     EXPECT_EQ(guitest::countLines(r.transcript, "ask \"QRX3283"), 2) << r.transcript;
-    for (const char* name : {"ABCDEFGHA", "ABCDEFGHB", "ABCDEFGHC"}) {
+    for (const char* name : {"ABCDEFGH0", "ABCDEFGHA", "ABCDEFGHB", "ABCDEFGHC"}) {
         lt_tab1_s lt{};
         std::memcpy(lt.lt_name, name, 9);
         ASSERT_EQ(get_lt_1(&lt), 0);

@@ -14,6 +14,7 @@
 #include "osfacet/setidguard.h"
 #include "rdx/statement.h"
 #include "stkadmin.h"
+#include "usereqs/keysettings.h"
 #include "usetabls/params.h"
 #include "usetabls/usetabls.h"
 #include "usetabls/zovrecs.h"
@@ -204,5 +205,7 @@ bool stkRunDialog(int resId, GkHandler handler, void* record, size_t size) {
 
 int main(int argc, char** argv) {
     QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     return FnZovMain(argc, argv, &kProgram);
 }

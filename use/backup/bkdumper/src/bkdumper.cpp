@@ -112,13 +112,19 @@ int main(int argc, char** argv) {
         printDumpUsage(console);
         return 2;
     }
-    // Without an own destination switch there is nothing to print: the usage says how.
-    if (args.help || !args.ownGiven) {
+    if (args.help) {
         printDumpUsage(stdout);
         return 0;
     }
-    if (args.own.empty()) return 0;
-    if (args.cor.empty()) return 1;
+    // Without an own destination switch there is nothing to print: the usage
+    // says how, and the call failed.
+    if (!args.ownGiven) {
+        printDumpUsage(console);
+        std::fputs("bkdumper: no own destination given: /O:<own destination> /C:<cor destination>\n", console);
+        return 2;
+    }
+    // The destination's line was printed by the parser.
+    if (args.own.empty() || args.cor.empty()) return 1;
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);

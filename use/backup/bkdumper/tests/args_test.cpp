@@ -73,21 +73,27 @@ DumpArgs parsed(std::vector<std::string> words, std::string* err = nullptr) {
 }  // namespace
 
 TEST(DumpArguments, SwitchesAndExitCodesBeforeTheSignOn) {
+    // Nothing to print is a wrong call: the usage and the cause on the console.
     const Outcome none = bkdumper("");
-    EXPECT_EQ(none.status, 0);
-    EXPECT_NE(none.out.find("\nZIBOL Maintenance tool to display bilateral key information\n\nUsage:\n\n"), std::string::npos);
-    EXPECT_NE(none.out.find(" bkdumper /O:JUXCDEFF /C:JUXADEFF >keys.out\n"), std::string::npos);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("\nZIBOL Maintenance tool to display bilateral key information\n\nUsage:\n\n"), std::string::npos);
+    EXPECT_NE(none.err.find(" bkdumper /O:JUXCDEFF /C:JUXADEFF >keys.out\n"), std::string::npos);
+    EXPECT_NE(none.err.find("bkdumper: no own destination given"), std::string::npos) << none.err;
 
     const Outcome word = bkdumper("no-such-argument");
-    EXPECT_EQ(word.status, 0);
-    EXPECT_NE(word.out.find("Usage:"), std::string::npos);
+    EXPECT_EQ(word.status, 2);
+    EXPECT_NE(word.err.find("Usage:"), std::string::npos);
+
+    const Outcome help = bkdumper("'/?'");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
 
     const Outcome ownOnly = bkdumper("/O:JUXCDEFF");
     EXPECT_EQ(ownOnly.status, 1);
     EXPECT_EQ(ownOnly.err.find("daemon"), std::string::npos) << ownOnly.err;
 
     const Outcome tooLong = bkdumper("/O:JUXCDEFFX");
-    EXPECT_EQ(tooLong.status, 0);
+    EXPECT_EQ(tooLong.status, 1);
     EXPECT_EQ(tooLong.err, "Incorrect own destination\n");
 
     const DumpArgs lower = parsed({"-o:juxcdeff", "-c:juxadeff"});

@@ -153,7 +153,15 @@ int32_t HostRestore::open() {
             fEbcdic2Ascii(hostKcv, 8);
             if (release_ == 2) {
                 stkDiffers_ = std::memcmp(header.data() + 20, stored_, 16) != 0;
-                if (stkDiffers_) fDecipherSTK(header.data() + 20, hostKcv, hostStk_);
+                if (stkDiffers_) {
+                    fDecipherSTK(header.data() + 20, hostKcv, hostStk_);
+                    // Under another key file protection key every key would come out wrong.
+                    if (!fStkFitsKcv(hostStk_, hostKcv)) {
+                        resp_(BK_STK_DIFFERS, 0);
+                        fLogWriteMsg(resp_, 6135, BACK_ERROR, 0, nullptr);
+                        return BK_STK_DIFFERS;
+                    }
+                }
             }
         }
     }

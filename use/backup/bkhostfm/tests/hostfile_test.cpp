@@ -77,9 +77,19 @@ struct HostRecord {
     }
 };
 
-// A host file: header and blocks, with or without the record prefix.
+// The check value of an STK in clear, as the STK's entry computes it.
+std::string stkKcvOf(const unsigned char* stk) {
+    unsigned char again[16];
+    char kcv[9] = {};
+    gen_stk(hexOf(stk).c_str(), std::string(32, '0').c_str(), again, kcv);
+    return std::string(kcv, 8);
+}
+
+// A host file: header and blocks, with or without the record prefix; release 2
+// carries the host's STK under the key file protection key given (the
+// installation's own when none is).
 std::string hostFile(int release, const std::vector<HostRecord>& records, bool prefix = true,
-                     const char* password = kPassword) {
+                     const char* password = kPassword, const unsigned char* keyFileKey = nullptr) {
     const size_t block = prefix ? 6500 : 6496, header = prefix ? 6500 : 6492;
     const size_t perBlock = release == 1 ? 10 : 9, size = release == 1 ? 611 : 650;
     const size_t area = release == 1 ? 6112 : block - 4;
@@ -89,11 +99,12 @@ std::string hostFile(int release, const std::vector<HostRecord>& records, bool p
     if (prefix) h.replace(0, 11, rdw + title);
     else h.replace(0, 7, title);
     if (release == 2) {
-        h.replace(12, 8, ebcdic("FEDCBA98"));
-        unsigned char storage[8], stored[16];
+        h.replace(12, 8, ebcdic(stkKcvOf(kHostStk)));
+        unsigned char modifier[8], stored[16];
         const unsigned char zeros[16] = {};
-        tpz_storage_key(storage);
-        fjkst1(zeros, storage, kHostStk, stored);
+        if (keyFileKey) std::memcpy(modifier, keyFileKey, 8);
+        else tpz_keyfile_key(modifier);
+        fjkst1(zeros, modifier, kHostStk, stored);
         h.replace(20, 16, std::string(reinterpret_cast<const char*>(stored), 16));
     }
     std::string file = h;
@@ -207,6 +218,18 @@ TEST_F(HostFiles, KeysOfBothReleasesComeUnderTheCurrentStk) {
     EXPECT_TRUE(logged("CORCFRPP: Error TPZ6054: "));
     EXPECT_TRUE(logged("CORDFRPP: Error TPZ6057: "));
     EXPECT_FALSE(logged("Warning TPZ6134: "));
+}
+
+// A file whose STK was protected with another key file protection key would
+// give every key wrong: it is refused before a record is stored.
+TEST_F(HostFiles, AFileOfAnotherKeyFileProtectionKeyIsRefused) {
+    storeStk();
+    HostRecord r;
+    r.send = {hostKey(0x40, 2)};
+    const unsigned char other[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(restoreHost(2, hostFile(2, {r}, true, kPassword, other)), BK_STK_DIFFERS);
+    EXPECT_TRUE(logged("Error TPZ6135: "));
+    EXPECT_EQ(records(), 0);
 }
 
 TEST_F(HostFiles, APasswordAndTheConsentToClearKeys) {

@@ -108,8 +108,21 @@ int32_t Restorer::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_
     }
     std::memcpy(r.firstKcv_, kcv, 8);
     if (r.macPass_) return 0;
-    // The delete-first question below trusts the header's complete flag, which no MAC covers.
-    if (r.version_ == 1) fLogWriteMsg(resp, 6132, BACK_WARNING, 1, nullptr);
+    // A version 1 file has no MAC: anyone could have changed its records (and
+    // the complete flag the question below trusts), so only the operator's
+    // consent restores it.
+    if (r.version_ == 1) {
+        fLogWriteMsg(resp, 6132, BACK_WARNING, 1, nullptr);
+        char question[400];
+        std::snprintf(question, sizeof question,
+                      "The file %.300s is of version 1 and carries no MAC: its records are not protected against "
+                      "change. Restore it?",
+                      in.file);
+        if (resp(BK_ASK_NO_MAC, reinterpret_cast<uintptr_t>(question)) != BK_ANS_OK) {
+            fLogWriteMsg(resp, 6033, BACK_INFO, 1, nullptr);
+            return 1;
+        }
+    }
     if (in.header[31] != '0') return 0;
     const uint32_t answer = resp(BK_ASK_DELETE_KMA, reinterpret_cast<uintptr_t>(in.kma));
     if (answer == BK_ANS_YES) {
@@ -201,9 +214,11 @@ int32_t Restorer::macPass() {
         return 1;
     }
     char computed[8];
+    // A file without a data record has no MAC to prove it whole: it is taken
+    // for damaged like one whose MAC differs.
     const bool fed = fjkmacEnd(computed) == 0;
-    if (!fed) fjkmacBreak();  // no data record: nothing to compare
-    if (fed && std::memcmp(computed, mac_, 8) != 0) {
+    if (!fed) fjkmacBreak();
+    if (!fed || std::memcmp(computed, mac_, 8) != 0) {
         resp_(BK_BAD_HEADER, 0);
         fLogWriteMsg(resp_, 6131, BACK_ERROR, 1, nullptr);
         return BK_BAD_HEADER;

@@ -251,6 +251,34 @@ TEST_F(SwiftRestore, FileChecksComeBeforeAnythingIsStored) {
     EXPECT_EQ(dataOf(BK_PROGRESS_ADDED), 2u);
 }
 
+// A version 1 file carries no MAC: it is restored only when the operator
+// confirms it; a version 2 file without a data record has no MAC to prove it
+// whole and is refused as damaged.
+TEST_F(SwiftRestore, AnUnprotectedFileNeedsTheOperatorAndAnEmptyVersion2FileIsDamaged) {
+    storeStk();
+    const std::vector<std::string> recs = {dataRecord("ABCDBEBB", "CORAFRPP", {bkeKey(0x10)})};
+    const std::string v1 = write(dir + "/v1.bak", swiftFile(1, "ABCDBEBB", '1', recs));
+    back_rswift_aut_s o = migrateOptions();
+    bktest::answers()[BK_ASK_NO_MAC] = BK_ANS_CANCEL;
+    EXPECT_EQ(restore(v1, &o, REST_SWAUT), 1u);
+    bool asked = false;
+    for (const auto& sent : bktest::sent())
+        if (sent.code == BK_ASK_NO_MAC) asked = sent.text.find("v1.bak") != std::string::npos;
+    EXPECT_TRUE(asked) << "the question names the file";
+    EXPECT_TRUE(logged("TPZ6033I: "));
+    EXPECT_EQ(records(), 0) << "nothing stored without the confirmation";
+
+    bktest::reset();
+    bktest::answers()[BK_ASK_NO_MAC] = BK_ANS_OK;
+    EXPECT_EQ(restore(v1, &o, REST_SWAUT), 0u);
+    EXPECT_EQ(records(), 1);
+
+    bktest::reset();
+    EXPECT_EQ(restore(write(dir + "/empty.bak", swiftFile(2, "ABCDBEBB", '1', {})), &o), BK_BAD_HEADER);
+    EXPECT_TRUE(logged("Error TPZ6131: "));
+    EXPECT_EQ(records(), 1);
+}
+
 TEST_F(SwiftRestore, NewAndExistingRecordsByMode) {
     storeStk();
     auth_sxxx foreign = bare("ABCDBEBB", "CORXFRPP", "ZZZZBEBB");

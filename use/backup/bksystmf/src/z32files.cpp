@@ -237,8 +237,17 @@ int32_t Restore::checkHeader(bkvol::VolumeIn& in, bool first, void* self, BACK_R
         if (r.release_ != 1) fLogWriteMsg(resp, 6133, BACK_WARNING, 1, nullptr);
         r.protection_.keys = std::make_unique<TransportKeys>();
         r.keys_.stkDiffers = std::memcmp(in.header + 56, r.storedStk_, 16) != 0;
-        if (r.keys_.stkDiffers)
-            fDecipherSTK(in.header + 56, reinterpret_cast<const char*>(in.header + 48), r.keys_.fileStk);
+        if (r.keys_.stkDiffers) {
+            const char* kcv = reinterpret_cast<const char*>(in.header + 48);
+            fDecipherSTK(in.header + 56, kcv, r.keys_.fileStk);
+            // Under another key file protection key the STK comes out wrong, and
+            // with it every key: nothing is stored then.
+            if (!fStkFitsKcv(r.keys_.fileStk, kcv)) {
+                resp(BK_STK_DIFFERS, 0);
+                fLogWriteMsg(resp, 6135, BACK_ERROR, 0, nullptr);
+                return BK_STK_DIFFERS;
+            }
+        }
     }
     return 0;
 }

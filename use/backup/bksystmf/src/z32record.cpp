@@ -194,7 +194,8 @@ int32_t getSlot(const unsigned char* f, auth_key_slot& s, const KeyContext& keys
     if (origin != 'B' && origin != 'M') failure = 6057;
     else if (keyDirection < '0' || keyDirection > '3') failure = 6058;
     else if (!withoutDate(s.status) && fCheckDate(eff.c_str()) != 1) failure = 6059;
-    else if (fCheckKCV(kcv.c_str()) != 0) failure = 6060;
+    else if (const int32_t kcvRc = fCheckKCV(kcv.c_str()); kcvRc != 0 && !(origin == 'M' && kcvRc == BK_RC_NOT_HEX))
+        failure = 6060;  // a manual key may carry a blank check value, as its entry leaves it: it is never tested
     if (failure != 0) {
         fLogWriteMsg(resp, failure, BACK_ERROR, 0, prefix, direction, n);
         std::memset(&s, 0, sizeof s);

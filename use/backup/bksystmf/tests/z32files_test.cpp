@@ -169,18 +169,22 @@ std::string preagText(const char* ownPeriod) {
     return p;
 }
 
-// A file of the old protection: the records scrambled, the STK as the installation stores it.
-std::string oldFile(const std::vector<std::string>& records) {
+// A file of the old protection: the records scrambled, the STK under the key
+// file protection key given (the installation's own when none is) with the
+// check value given.
+std::string oldFile(const std::vector<std::string>& records, const unsigned char* stk = kStk,
+                    const char* stkKcv = "89ABCDEF", const unsigned char* keyFileKey = nullptr) {
     char h[49];
     std::snprintf(h, sizeof h, "V3R2NOV001AAAABEBB   24120112001" "0101%06zu%06zu", records.size() + 1,
                   records.size() + 1);
     std::string header(412, ' ');
     header.replace(0, 48, h);
-    header.replace(48, 8, "89ABCDEF");
-    unsigned char storage[8], stored[16];
+    header.replace(48, 8, stkKcv);
+    unsigned char modifier[8], stored[16];
     const unsigned char zeros[16] = {};
-    tpz_storage_key(storage);
-    fjkst1(zeros, storage, kStk, stored);
+    if (keyFileKey) std::memcpy(modifier, keyFileKey, 8);
+    else tpz_keyfile_key(modifier);
+    fjkst1(zeros, modifier, stk, stored);
     header.replace(56, 16, std::string(reinterpret_cast<const char*>(stored), 16));
     std::string file = header;
     for (std::string r : records) {
@@ -249,6 +253,31 @@ TEST_F(OwnSystemFiles, WholeRecordsComeBackAsTheyWere) {
         EXPECT_STREQ(after[i].upd_user, "Restore ");
         EXPECT_EQ(std::string(after[i].upd_date), today());
     }
+}
+
+// A manually entered key with a blank check value, as its entry may leave it,
+// comes back with the record's other keys.
+TEST_F(OwnSystemFiles, AManualKeyWithABlankCheckValueRestoresWithItsRecord) {
+    storeStk();
+    auth_sxxx r = full(0, "AAAABEBB");
+    unsigned char clear[16];
+    for (int k = 0; k < 16; ++k) clear[k] = static_cast<unsigned char>(0x30 + k);
+    manualSlot(&r.snd_keys[1], clear, 32, "250101");
+    std::memcpy(r.snd_keys[1].end_date, "260101", 6);
+    add(r);
+    const auth_sxxx before = stored("AAAABEBB", r.cor_dest);
+    const std::string file = dir + "/blank.bak";
+    ASSERT_EQ(backupOwn("AAAABEBB", file), 0u) << ::testing::PrintToString(bktest::logged());
+    clearStore();
+    bktest::reset();
+    bktest::answers()[BK_ASK_DELETE_KMA] = BK_ANS_NO;
+    ASSERT_EQ(restoreOwn(file), 0u) << ::testing::PrintToString(bktest::logged());
+    EXPECT_FALSE(logged("Error TPZ6060: ")) << ::testing::PrintToString(bktest::logged());
+    const auth_sxxx after = stored("AAAABEBB", r.cor_dest);
+    EXPECT_EQ(carried(after), carried(before));
+    EXPECT_EQ(std::string(after.snd_keys[1].kcv, 8), "        ");
+    EXPECT_EQ(std::memcmp(after.snd_keys[1].key, before.snd_keys[1].key, 16), 0);
+    EXPECT_EQ(after.rcv_keys[0].key_size, 32);
 }
 
 TEST_F(OwnSystemFiles, TheLayoutReadBack) {
@@ -379,6 +408,66 @@ TEST_F(OwnSystemFiles, AnOldProtectionFileRestoresAfterAWarning) {
     EXPECT_EQ(r.preag_state, 2);
 }
 
+// A file of the old protection written by another installation (another STK,
+// another storage key, the same key file protection key) gives every key right,
+// exchanged and manually entered; one of another key file protection key is
+// refused before a record is stored, so that no key is stored wrong.
+TEST_F(OwnSystemFiles, AnOldProtectionFileOfAnotherInstallationRestoresEveryKeyOrIsRefused) {
+    auth_key_slot exchanged, manual;
+    bkeSlot(&exchanged, 0x42, "240101", 0);
+    unsigned char clear[16];
+    for (int i = 0; i < 16; ++i) clear[i] = static_cast<unsigned char>(0x61 + 7 * i);
+    bkeSlot(&manual, 0x61, "240101", 0);
+    std::memcpy(manual.key, clear, 16);
+    fCipherKey(1, kStk, nullptr, manual.key);
+    manual.key_id[0] = 'M';
+    unsigned char again[16];
+    char stkKcv[9] = {};
+    gen_stk(hexOf(kStk).c_str(), std::string(32, '0').c_str(), again, stkKcv);
+    auto record = [&](const char* cor) {
+        std::string rec = layoutRecord("AAAABEBB", cor, slotText(exchanged, "32", "250101", std::string("0\0", 2)),
+                                       "000005000000000006000000", preagText("00012"));
+        rec.replace(35 + 42, 42, slotText(manual, "32", "250101", std::string("0\0", 2)));
+        return rec;
+    };
+
+    // This installation: another storage key and another STK.
+    const std::string keyFile = std::string(std::getenv("RDX_HOME")) + "/" + std::getenv("RDXINSTANCE") + "/qrxzovky";
+    std::filesystem::remove(keyFile);
+    ASSERT_EQ(tpz_make_key_settings("0123456789ABCDEF"), 0);
+    tpz_reset_key_settings();
+    const unsigned char otherStk[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13, 14, 15, 16};
+    use_tab1_s row{};
+    const unsigned char zeros[16] = {};
+    unsigned char storage[8];
+    tpz_storage_key(storage);
+    fjkst1(zeros, storage, otherStk, row.stk);
+    gen_stk(hexOf(otherStk).c_str(), std::string(32, '0').c_str(), again, row.stk_kcv);
+    ASSERT_EQ(insert_tab1(&row), 0);
+
+    const unsigned char otherFileKey[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    const std::string refused = dir + "/otherkey.bak";
+    std::ofstream(refused, std::ios::binary) << oldFile({record("COROFRPP")}, kStk, stkKcv, otherFileKey);
+    EXPECT_EQ(restoreOwn(refused), BK_STK_DIFFERS);
+    EXPECT_TRUE(logged("Error TPZ6135: "));
+    EXPECT_EQ(records(), 0);
+
+    bktest::reset();
+    const std::string file = dir + "/old.bak";
+    std::ofstream(file, std::ios::binary) << oldFile({record("COROFRPP")}, kStk, stkKcv);
+    ASSERT_EQ(restoreOwn(file), 0u) << ::testing::PrintToString(bktest::logged());
+    const auth_sxxx r = stored("AAAABEBB", "COROFRPP");
+    ASSERT_EQ(r.snd_keys[0].key_size, 32);
+    ASSERT_EQ(r.snd_keys[1].key_size, 32);
+    const auth_key_slot& b = r.snd_keys[0].key_id[0] == 'B' ? r.snd_keys[0] : r.snd_keys[1];
+    const auth_key_slot& m = r.snd_keys[0].key_id[0] == 'M' ? r.snd_keys[0] : r.snd_keys[1];
+    EXPECT_EQ(fCheckKey(0, otherStk, b.kcv, b.key), 1);
+    unsigned char now[16];
+    std::memcpy(now, m.key, 16);
+    fCipherKey(1, otherStk, nullptr, now);
+    EXPECT_EQ(std::memcmp(now, clear, 16), 0);
+}
+
 TEST_F(OwnSystemFiles, FieldErrorsAreLoggedAndTheRunGoesOn) {
     storeStk();
     auth_sxxx big = full(1, "AAAABEBB");
@@ -486,10 +575,10 @@ std::string releaseFile(int release, std::string rec) {
     std::string header(412, ' ');
     header.replace(0, 48, std::string(release == 2 ? "V3R20000" : "V3R1    ") + "01AAAABEBB   24120112000" "0101000002000002");
     header.replace(48, 8, "89ABCDEF");
-    unsigned char storage[8], stored[16];
+    unsigned char modifier[8], stored[16];
     const unsigned char zeros[16] = {};
-    tpz_storage_key(storage);
-    fjkst1(zeros, storage, kStk, stored);
+    tpz_keyfile_key(modifier);
+    fjkst1(zeros, modifier, kStk, stored);
     header.replace(56, 16, std::string(reinterpret_cast<const char*>(stored), 16));
     if (release == 2) fEncodeRecord(kPassword, 700, reinterpret_cast<unsigned char*>(rec.data()));
     return header + rec;

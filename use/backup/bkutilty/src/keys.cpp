@@ -1,7 +1,9 @@
-// Key entries, the STK and the record scrambler. The storage key of the
-// installation stands in for the fixed default key, so no key is built in
-// here; the scrambler's rotation is this system's own and fixed for good
-// (files written with it must stay readable).
+// Key entries, the STK and the record scrambler. The installation keeps its STK
+// under its own storage key; key files carry it under the key file protection
+// key, a setting that is the same in every installation that names no other,
+// so that a file restores wherever that key is the same. The scrambler's
+// rotation is this system's own and fixed for good (files written with it must
+// stay readable).
 #include "bkutilty/bkkeys.h"
 
 #include <strings.h>
@@ -234,26 +236,60 @@ int32_t fGetKMA(int32_t count, const tbl_dest_kma_s* table, const char* destinat
     return 0;
 }
 
+namespace {
+
+// The cipher of the STK under a protecting key of zeros and the given modifier:
+// the same call enciphers and deciphers. Without the modifier (no storage key)
+// nothing is ciphered and out is zeros.
+int stkCipher(int (*modifierOf)(unsigned char*), const unsigned char* in, unsigned char* out) {
+    const unsigned char zeros[16] = {};
+    unsigned char modifier[8];
+    if (const int rc = modifierOf(modifier); rc != 0) {
+        wipe(modifier, sizeof modifier);
+        std::memset(out, 0, 16);
+        return rc;
+    }
+    const int rc = fjkst1(zeros, modifier, in, out);
+    wipe(modifier, sizeof modifier);
+    return rc;
+}
+
+}  // namespace
+
 int32_t fDecipherSTK(const unsigned char* stkEnciphered, const char* kcv, unsigned char* stk) {
     if (noStk(kcv)) {
         std::memset(stk, 0, 16);
         return 0;
     }
-    const unsigned char zeros[16] = {};
-    unsigned char storage[8];
-    tpz_storage_key(storage);
-    const int rc = fjkst1(zeros, storage, stkEnciphered, stk);
-    wipe(storage, sizeof storage);
-    return rc;
+    return stkCipher(tpz_keyfile_key, stkEnciphered, stk);
+}
+
+bool fStkFitsKcv(const unsigned char* stk, const char* kcv) {
+    char hex[33] = {}, zeros[33];
+    short written = 0;
+    trans_to_rdr(stk, 16, hex, &written);
+    std::memset(zeros, '0', 32);
+    zeros[32] = '\0';
+    unsigned char again[16];
+    char computed[8];
+    gen_stk(hex, zeros, again, computed);
+    wipe(hex, sizeof hex);
+    wipe(again, sizeof again);
+    return std::memcmp(computed, kcv, 8) == 0;
 }
 
 int32_t fGetStkKcv(unsigned char* stk, unsigned char* stkEnciphered, char* kcv) {
     use_tab1_s row{};
     const long rc = get_tab1_1(&row);
     if (rc == 0 && !noStk(row.stk_kcv)) {
-        std::memcpy(stkEnciphered, row.stk, 16);
+        if (const int rc = stkCipher(tpz_storage_key, row.stk, stk); rc != 0) {
+            wipe(row.stk, sizeof row.stk);
+            std::memset(kcv, ' ', 8);
+            std::memset(stkEnciphered, 0, 16);
+            return rc;
+        }
         std::memcpy(kcv, row.stk_kcv, 8);
-        fDecipherSTK(row.stk, row.stk_kcv, stk);
+        stkCipher(tpz_keyfile_key, stk, stkEnciphered);
         wipe(row.stk, sizeof row.stk);
         return 0;
     }
@@ -267,7 +303,7 @@ int32_t fGetStkKcv(unsigned char* stk, unsigned char* stkEnciphered, char* kcv) 
 int32_t fCipherKey(int32_t mode, const unsigned char* protectingKey, const char* keyText, unsigned char* key) {
     unsigned char modifier[8];
     if (mode == 1) {
-        tpz_storage_key(modifier);
+        tpz_keyfile_key(modifier);
     } else {
         std::memcpy(modifier, keyText, 8);
         fAscii2Ebcdic(reinterpret_cast<char*>(modifier), 8);

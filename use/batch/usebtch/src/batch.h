@@ -107,12 +107,20 @@ bool stopAsked();
 // catalog message 9993 with "Abend code: " and the text to the diagnosis log,
 // signs off and ends with exit code 12.
 [[noreturn]] void fjkabnd(const char* text);
+// fjkabnd with the cause for the operator's line on standard error (the trace
+// and the diagnosis log get the text alone).
+[[noreturn]] void fjkabndBecause(const char* text, const std::string& cause);
 // Copies the message record into the queue buffer: 0.
 int set_qbuf();
 
 // One catalog message of the ZOV catalog in the diagnosis log.
 void diagnose(const char* function, int number, const char* insert = nullptr);
 void diagnose(const char* function, int number, std::initializer_list<const char*> inserts);
+// The same under another component than "USEBTCH".
+void diagnoseAs(const char* component, const char* function, int number, std::initializer_list<const char*> inserts);
+// A text of the process's own in the diagnosis log; it becomes the last
+// message, which a routed-on message carries in its ack field.
+void diagnoseText(const char* component, const char* function, const char* text);
 // A program trace line of the process.
 void progTrace(const char* text, int rc = 0);
 // An entry of the trace file "USEBTCH.DAT" under the caller id "USEB".

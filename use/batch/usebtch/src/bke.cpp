@@ -147,6 +147,65 @@ void answer964(Step& s, const bk_id_s* keyId) {
     sendArea(area);
 }
 
+// The error answer MT 965 of a rejected MT 962, with the correspondent
+// counter the record holds.
+void answer965(Step& s) {
+    apdu01tx_s& area = answerHeader(s, "965");
+    static const bk_id_s none{};
+    char information[129] = {};
+    char reply14[15] = {};
+    trans_ctp_to_char(static_cast<uint32_t>(batch().record.cor_counter), reply14);
+    build_965(s.f.receiver, s.f.originator, &none, s.letters, s.f.ctp, reply14, &area, batch().narrative, information);
+    sendArea(area);
+}
+
+// The key management addresses of an answer without a readable key record:
+// the own KMA from the basic header, the correspondent's from the sender of
+// an output message or the receiver of an input message.
+void kmaFromHeaders(auth_sxxx& r) {
+    const Batch& b = batch();
+    if (b.msg.length < 58) return;
+    const char* t = b.msg.text;
+    std::memset(r.kma_usr, 0, sizeof r.kma_usr);
+    std::memset(r.kma_cor, 0, sizeof r.kma_cor);
+    std::memcpy(r.kma_usr, t + 6, 8);
+    std::memcpy(r.kma_usr + 8, t + 15, 3);
+    const int at = t[32] == 'O' ? 46 : 36;
+    std::memcpy(r.kma_cor, t + at, 8);
+    std::memcpy(r.kma_cor + 8, t + at + 9, 3);
+}
+
+// A key record that could not be read (other than a missing one): the
+// message is rejected with its letter and the record stays as it is. The
+// correspondent learns of it by one error answer (MT 965 for an MT 962)
+// from the destination of the message's receiver to the LT that sent it
+// (the application header's sender of an output message, the basic
+// header's LT of an input one).
+void rejectUnreadable(Step& s, const char* function, const char* type, char letter,
+                      std::initializer_list<const char*> lines = {}) {
+    const Batch& b = batch();
+    auth_sxxx& r = batch().record;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.own_dest, s.f.receiver, 8);
+    std::memcpy(r.cor_dest, s.f.originator, 8);
+    if (b.msg.length >= 58) {
+        const int at = b.msg.text[32] == 'O' ? 46 : 6;
+        std::memcpy(r.kma_cor, b.msg.text + at, 8);
+        std::memcpy(r.kma_cor + 8, b.msg.text + at + 9, 3);
+    }
+    reject(s, letter, lines);
+    findDestination(s, function);
+    routeOn();
+    if (!s.destFound) {
+        diagnose(function, 9164, s.f.receiver);
+        return;
+    }
+    if (std::strcmp(type, "962") == 0)
+        answer965(s);
+    else
+        answer964(s, nullptr);
+}
+
 bk_id_s idOf(const auth_key_slot& slot) {
     bk_id_s id{};
     std::memcpy(&id, slot.key_id, 16);
@@ -189,11 +248,6 @@ bool clearKey(const unsigned char* stored, const char* kcv, unsigned char* key) 
 }
 
 bool biDirectional(const auth_sxxx& r) { return r.val_pr[0] == '0' || r.val_pr[0] == '1'; }
-
-void diagText(const char* function, const char* text) {
-    std::memcpy(batch().lastText, text, std::strlen(text) + 1);
-    QRXDiagLog("USEBTCH", function, text, "ZUSYS", 'R', 'I');
-}
 
 }  // namespace
 
@@ -416,9 +470,7 @@ int certificateCheck(const char* owner, const char* date) {
 
 // An MT 960 that an operator cancelled (its ok field says "CANCEL"): refused
 // with letter "H". Without a readable key record, or one without own KMA, the
-// addresses of the answer come from the message's headers: the own KMA from
-// the basic header, the correspondent's from the sender of an output message
-// or the receiver of an input message.
+// addresses of the answer come from the message's headers.
 void cancelledMt960(Step& s) {
     Batch& b = batch();
     auth_sxxx& r = b.record;
@@ -432,16 +484,7 @@ void cancelledMt960(Step& s) {
                  "CONTACT US FOR FURTHER INFORMATION"});
     else
         narrate({"PROTOCOL ERROR:UNEXPECTED MESSAGE, PLEASE", "CONTACT US FOR FURTHER INFORMATION"});
-    const char* t = b.msg.text;
-    if ((!read || r.kma_usr[0] == '\0') && b.msg.length >= 58) {
-        std::memset(r.kma_usr, 0, sizeof r.kma_usr);
-        std::memset(r.kma_cor, 0, sizeof r.kma_cor);
-        std::memcpy(r.kma_usr, t + 6, 8);
-        std::memcpy(r.kma_usr + 8, t + 15, 3);
-        const int at = t[32] == 'O' ? 46 : 36;
-        std::memcpy(r.kma_cor, t + at, 8);
-        std::memcpy(r.kma_cor + 8, t + at + 9, 3);
-    }
+    if (!read || r.kma_usr[0] == '\0') kmaFromHeaders(r);
     const char* const kInternal[] = {"UNABLE TO PROCESS MT 960 DUE TO", "INTERNAL PROBLEM - AS SOON AS THE",
                                      "PROBLEM IS CLEARED WE WILL CONTACT", "YOU TO RESTART A NEW EXCHANGE"};
     if (findDestination(s, "mt960") != 0) reject(s, 'E', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
@@ -479,8 +522,7 @@ void handleMt960() {
     }
     if (rc != 0) {
         readErrorReport("mt960", rc, s.f.receiver, s.f.originator);
-        diagnose("mt960", 9164, s.f.receiver);
-        routeOn();
+        rejectUnreadable(s, "mt960", "960", 'H');
         return;
     }
     const char type = static_cast<char>(r.val_pr[0]);
@@ -682,7 +724,7 @@ void handleMt961() {
     }
     if (rc != 0) {
         readErrorReport("mt961", rc, s.f.receiver, s.f.originator);
-        routeOn();
+        rejectUnreadable(s, "mt961", "961", 'E');
         return;
     }
     auth_sxxx& r = b.record;
@@ -842,13 +884,17 @@ void handleMt961() {
             wipeSecret(key, sizeof key);
             if (bi && rslot < 3) r.rcv_keys[rslot] = send;
             if (bi && rslot >= 3) r.rcv_keys[slot] = send;
-            if (const long u = upd_autk(&r); u != 0) {
-                updateErrorReport("mt961", u, s.f);
-                if (open) close_cr(0, static_cast<uint16_t>(row.com_port), message);
+            const long u = upd_autk(&r);
+            if (open) close_cr(0, static_cast<uint16_t>(row.com_port), message);
+            if (u == 0) {
+                sendArea(area);
                 return;
             }
-            if (open) close_cr(0, static_cast<uint16_t>(row.com_port), message);
-            sendArea(area);
+            // The key the reader made is not recorded: the correspondent is
+            // told so instead of receiving it.
+            updateErrorReport("mt961", u, s.f);
+            reject(s, 'C', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+            answer964(s, nullptr);
             return;
         }
     }
@@ -881,7 +927,7 @@ void handleMt962() {
     }
     if (rc != 0) {
         readErrorReport("mt962", rc, s.f.receiver, s.f.originator);
-        routeOn();
+        rejectUnreadable(s, "mt962", "962", 'E');
         return;
     }
     auth_sxxx& r = b.record;
@@ -931,9 +977,9 @@ void handleMt962() {
                         "PLEASE CONTACT YOUR INTERFACE", "SUPPLIER"});
     }
     // The second key type is that of the key id inside "ND/" ("B" and the
-    // type): it must name the same direction as the pre-agreement. A sender
-    // writes its own pre-agreement's type there, so "0" stands beside "1"
-    // and "2" beside "3".
+    // sender's pre-agreement type, as the key transfer builder writes it):
+    // it must name the same direction as the pre-agreement, so '0' stands
+    // beside '1' and '2' beside '3'.
     const char second = s.f.ndType2;
     const bool secondBi = second == '0' || second == '1', secondUni = second == '2' || second == '3';
     if (bi ? !secondBi : !secondUni) {
@@ -1079,8 +1125,11 @@ void handleMt962() {
         routeOn();
         std::memset(r.curr_date_resp, 0, sizeof r.curr_date_resp);
         if (const long u = upd_autk(&r); u != 0) {
+            // The key the reader took in is not recorded: no acknowledgement.
             updateErrorReport("mt962", u, s.f);
             wipeSecret(key, sizeof key);
+            reject(s, 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+            answer965(s);
             return;
         }
         apdu01tx_s& area = answerHeader(s, "963");
@@ -1101,13 +1150,7 @@ void handleMt962() {
         diagnose("mt962", 9164, s.f.receiver);
         return;
     }
-    apdu01tx_s& area = answerHeader(s, "965");
-    static const bk_id_s none{};
-    char information[129] = {};
-    char reply14[15] = {};
-    trans_ctp_to_char(static_cast<uint32_t>(r.cor_counter), reply14);
-    build_965(s.f.receiver, s.f.originator, &none, s.letters, s.f.ctp, reply14, &area, b.narrative, information);
-    sendArea(area);
+    answer965(s);
 }
 
 // MT 963: the responder acknowledges the key this side sent; the key becomes
@@ -1124,7 +1167,7 @@ void handleMt963() {
     }
     if (rc != 0) {
         readErrorReport("mt963", rc, s.f.receiver, s.f.originator);
-        routeOn();
+        rejectUnreadable(s, "mt963", "963", 'E');
         return;
     }
     auth_sxxx& r = b.record;
@@ -1150,6 +1193,15 @@ void handleMt963() {
     upd_bke_rec(&r);
     if (findDestination(s, "mt963") != 0)
         reject(s, 'F', {"UNABLE TO PROCESS MT 963 DUE TO ", "INTERNAL PROBLEM - WE WILL RESTART A ", "NEW EXCHANGE "});
+    if (!s.destFound) {
+        // No answer can leave: the record stays as read, so the exchange
+        // still waits for its acknowledgement and times out in the daily
+        // work.
+        term_autk();
+        routeOn();
+        diagnose("mt963", 9164, s.f.receiver);
+        return;
+    }
     auth_key_slot* send = slot < 3 ? &r.snd_keys[slot] : nullptr;
     if (!s.rejected && send != nullptr) {
         std::memcpy(r.trn_init_rcv, s.f.trn, sizeof r.trn_init_rcv);
@@ -1174,15 +1226,11 @@ void handleMt963() {
         }
     }
     if (s.rejected) {
-        if (!s.destFound) {
-            diagnose("mt963", 9164, s.f.receiver);
-        } else {
-            drawMrn();
-            if (send != nullptr) send->status = BK_ERROR_OWN;
-            std::memcpy(r.trn_init_snd, b.newMrn, 16);
-            const bk_id_s id = send != nullptr ? idOf(*send) : bk_id_s{};
-            answer964(s, &id);
-        }
+        drawMrn();
+        if (send != nullptr) send->status = BK_ERROR_OWN;
+        std::memcpy(r.trn_init_snd, b.newMrn, 16);
+        const bk_id_s id = send != nullptr ? idOf(*send) : bk_id_s{};
+        answer964(s, &id);
     }
     if (bi && send != nullptr && rslot < 3) r.rcv_keys[rslot] = *send;
     std::memset(r.curr_date_init, 0, sizeof r.curr_date_init);
@@ -1207,9 +1255,12 @@ void handleMt966() {
     if (rc == 100) diagnose("mt966", 9114, {s.f.receiver, s.f.originator});
     if (rc != 0 && rc != 100) readErrorReport("mt966", rc, s.f.receiver, s.f.originator);
     if (rc != 0) {
-        reject(s, 'I', {"INCONSISTENCY ERROR - BK-ID(S) IN IDD/", "FIELDS UNKNOWN", "PLEASE CONTACT YOUR INTERFACE",
-                        "SUPPLIER"});
-    } else {
+        rejectUnreadable(s, "mt966", "966", 'I',
+                         {"INCONSISTENCY ERROR - BK-ID(S) IN IDD/", "FIELDS UNKNOWN", "PLEASE CONTACT YOUR INTERFACE",
+                          "SUPPLIER"});
+        return;
+    }
+    {
         const long d = findDestination(s, "mt966");
         if (d == 100) reject(s, 'F', {"internal problem detected"});
         if (d != 0 && d != 100)
@@ -1329,14 +1380,14 @@ void handleMt967() {
     unsigned char stored[16] = {};
     bool found = key != nullptr;
     if (!found) {
-        diagText("mt967", s.f.iddAll ? "get key all failed " : "chk disc  failed ");
+        diagnoseText("USEBTCH", "mt967", s.f.iddAll ? "get key all failed " : "chk disc  failed ");
     } else {
         const bk_id_s id = idOf(*key);
         const int16_t c = s.f.iddAll ? tpz_chk_all_disc(&checked, &id, stored)
                                      : tpz_chk_disc(&checked, ids, static_cast<int16_t>(s.f.iddCount), &id, stored);
         if (c != 0) {
             found = false;
-            diagText("mt967", s.f.iddAll ? "chk key all failed " : "chk disc  failed ");
+            diagnoseText("USEBTCH", "mt967", s.f.iddAll ? "chk key all failed " : "chk disc  failed ");
         }
     }
     bool macDue = false;

@@ -209,21 +209,25 @@ void handleMt087() {
         readerProcessing();
     }
 
-    // The pending row becomes the certificate the reader returned: valid,
-    // local, of the message's version, changed today. The new row is in
-    // place before the pending one goes.
+    // The pending row (or, without one, the row of the identification the
+    // reader returned) becomes the certificate the reader returned: valid,
+    // local, of the message's version, changed today. A new row is in place
+    // before the pending one goes.
+    auto complete = [&](cv_tab2_s& row) {
+        row.cv_status = 3;
+        setStatusText(row, "valid");
+        today6(row.cv_date);
+        std::memset(row.cv_req_ref, ' ', sizeof row.cv_req_ref);
+        row.cv_req_ref[0] = 'l';
+        std::memcpy(row.cv_req_ref + 1, listVersion.data(), 3);
+    };
     cv_tab2_s pending{};
     long rc = pendingRow(owner, &pending);
     cv_tab2_s done = pending;
     if (rc == 0) {
         std::memcpy(done.cv_id_1, returned + 8, 4);
         std::memcpy(done.cv_id_2, returned + 12, 4);
-        done.cv_status = 3;
-        setStatusText(done, "valid");
-        today6(done.cv_date);
-        std::memset(done.cv_req_ref, ' ', sizeof done.cv_req_ref);
-        done.cv_req_ref[0] = 'l';
-        std::memcpy(done.cv_req_ref + 1, listVersion.data(), 3);
+        complete(done);
         rc = insert_cv(&done);
         if (rc == 0) rc = delete_cv(&pending);
     } else if (rc == 100) {
@@ -233,13 +237,15 @@ void handleMt087() {
         std::memcpy(done.cv_id_1, returned + 8, 4);
         std::memcpy(done.cv_id_2, returned + 12, 4);
         rc = get_upd_cv(&done);
-        if (rc == 0) {
-            done.cv_status = 3;
-            setStatusText(done, "valid");
-            today6(done.cv_date);
-            rc = upd_cv(&done);
-        }
         term_upd_cv();
+        if (rc == 0) {
+            // A rewrite keeps the row's class and version: the row is
+            // replaced, and put back when its successor cannot go in.
+            cv_tab2_s before = done;
+            complete(done);
+            rc = delete_cv(&before);
+            if (rc == 0 && (rc = insert_cv(&done)) != 0) insert_cv(&before);
+        }
     }
     if (rc == -803) {
         deletePending(owner);

@@ -365,10 +365,8 @@ int timeOuts(const char* limit) {
 }
 
 // The start check of one key record: 0, or 4 when it is not this side's
-// turn or its newest key is not active. started tells whether the exchange
-// was started.
-int startCheck(const auth_sxxx& r, const char* lookAhead, bool* started) {
-    *started = false;
+// turn or its newest key is not active.
+int startCheck(const auth_sxxx& r, const char* lookAhead) {
     const int16_t automatic = int16At(r.val_pr + 15);
     if (automatic != 1 || r.tech_val[0] != '1') return 0;
     const char type = static_cast<char>(r.val_pr[0]);
@@ -383,7 +381,6 @@ int startCheck(const auth_sxxx& r, const char* lookAhead, bool* started) {
         }
     const int16_t rc = tpz_start_bke(r.own_dest, r.cor_dest);
     diagnose("daily", rc == 0 ? 9161 : 9162, {r.own_dest, r.cor_dest});
-    *started = rc == 0;
     return 0;
 }
 
@@ -392,8 +389,9 @@ void dashed(const char* yymmdd6, char out[11]) {
     std::snprintf(out, 11, "%.4s-%.2s-%.2s", c.data(), c.data() + 4, c.data() + 6);
 }
 
-// The exchanges that start by themselves within the look-ahead days.
-void automaticStart(const Today& t, const char* lookAhead) {
+// The exchanges that start by themselves within the look-ahead days: 0, 16
+// a key record that cannot be read (the walk ends there).
+int automaticStart(const Today& t, const char* lookAhead) {
     std::vector<std::pair<std::string, std::string>> pairs;
     static bk_dat_s d;
     std::memset(&d, 0, sizeof d);
@@ -407,30 +405,29 @@ void automaticStart(const Today& t, const char* lookAhead) {
     term_bk2();
     if (rc != 100) diagnose("daily", 9152, num(rc).c_str());
     for (const auto& [own, cor] : pairs) {
-        if (stopAsked()) return;
+        if (stopAsked()) return 0;
         static auth_sxxx r;
         std::memset(&r, 0, sizeof r);
         std::memcpy(r.own_dest, own.data(), own.size());
         std::memcpy(r.cor_dest, cor.data(), cor.size());
         if (const int got = dbm_read(DBM_SEL_AUTK, reinterpret_cast<char*>(&r), 1, DBM_EQUAL); got != 0) {
             readErrorReport("daily", vsqlerr != 0 ? vsqlerr : got, own.c_str(), cor.c_str());
-            continue;
+            return 16;
         }
         dest_tab1_s dest{};
         std::memcpy(dest.dest, r.kma_usr, 8);
         const long dr = get_dest_1(&dest);
         if (dr != 0) {
             if (dr != 100) {
-                char text[24] = {};
-                std::snprintf(text, sizeof text, "%ld", dr);
-                diagnose("TPZCBKE", 9100, {text, r.kma_usr});
+                const std::string code = num(dr);
+                diagnoseAs("TPZCBKE", "daily", 9100, {code.c_str(), r.kma_usr});
             }
             continue;
         }
-        bool started = false;
-        if (startCheck(r, lookAhead, &started) == 0 && started)
+        if (startCheck(r, lookAhead) == 0)
             userlog(144, "USEBTCH", "AUTOSTART", "batch", (own + "/ " + cor).c_str());
     }
+    return 0;
 }
 
 // The key records deleted before the purge date.
@@ -493,7 +490,7 @@ void keyWork(const Today& t) {
             start = false;
         }
     }
-    if (start) automaticStart(t, lookAhead);
+    if (start && automaticStart(t, lookAhead) != 0) trace("autostart ended", nullptr, 0);
 
     shifted(t.utc, -usebtch_keep_del(std::getenv("QRX_KEEP_DEL")), purgeDate);
     purge(purgeDate);

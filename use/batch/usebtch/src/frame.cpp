@@ -55,15 +55,23 @@ void diagnose(const char* function, int number, const char* insert) {
 }
 
 void diagnose(const char* function, int number, std::initializer_list<const char*> inserts) {
+    diagnoseAs("USEBTCH", function, number, inserts);
+}
+
+void diagnoseAs(const char* component, const char* function, int number, std::initializer_list<const char*> inserts) {
     char text[QRX_MSG_BUFFER_SIZE] = {};
     const char* list[5] = {};
     int n = 0;
     for (const char* i : inserts)
         if (n < 5) list[n++] = i;
     get_msg9(number, list, n, text);
-    std::memcpy(batch().lastText, text, sizeof batch().lastText);
-    batch().lastText[sizeof batch().lastText - 1] = '\0';
-    QRXDiagLog("USEBTCH", function, text, "ZUSYS", 'R', 'I');
+    diagnoseText(component, function, text);
+}
+
+void diagnoseText(const char* component, const char* function, const char* text) {
+    std::snprintf(batch().lastText, sizeof batch().lastText, "%s", text);
+    // Only the abnormal end carries a message id and codes of its own.
+    QRXDiagLog(component, function, text, "     ", '.', '.');
 }
 
 void progTrace(const char* text, int rc) {
@@ -80,7 +88,12 @@ void trace(const char* label, const void* data, int length) {
     fjkntrac("USEB", "INF", '1', 3, 0, label, data, static_cast<uint16_t>(length));
 }
 
-void fjkabnd(const char* text) {
+void fjkabnd(const char* text) { fjkabndBecause(text, ""); }
+
+void fjkabndBecause(const char* text, const std::string& cause) {
+    std::fprintf(stderr, "usebtch: ended abnormally: %s%s%s\n", text ? text : "", cause.empty() ? "" : ": ",
+                 cause.c_str());
+    std::fflush(stderr);
     if (batch().attached) detach();
     const std::string code = std::string("Abend code: ") + (text ? text : "") + "\r\n";
     trace("usebtch abend", code.data(), static_cast<int>(code.size()));

@@ -23,6 +23,7 @@
 #include "usereqs/bkequeue.h"
 #include "usereqs/cmd999.h"
 #include "usereqs/keys.h"
+#include "usereqs/keysettings.h"
 #include "usereqs/mt999key.h"
 #include "usereqs/netmsgs.h"
 #include "usereqs/pathname.h"
@@ -43,14 +44,17 @@ const char* const kAnswered[] = {"BKE MANUAL START", "BKE DISCONTINUAT", "BKE PR
 
 char* const stkKcv = batch().stkKcv;
 
+// ZOV table 1 that cannot be read ends the process.
+[[noreturn]] void table1Failed(long rc) {
+    char code[24];
+    std::snprintf(code, sizeof code, "%3.3ld", rc < 0 ? -rc : rc);
+    diagnose("start", 9116, code);
+    fjkabnd("TPZ9116 - access error usetab1");
+}
+
 void readTable1(use_tab1_s* row) {
     const long rc = get_tab1_1(row);
-    if (rc != 0 && rc != 100) {
-        char code[24];
-        std::snprintf(code, sizeof code, "%3.3ld", rc < 0 ? -rc : rc);
-        diagnose("start", 9116, code);
-        fjkabnd("TPZ9116 - access error usetab1");
-    }
+    if (rc != 0 && rc != 100) table1Failed(rc);
 }
 
 void sendAsNew() {
@@ -74,8 +78,7 @@ void checkKey() {
         if (!b.keyMissingReported) diagnose("round", 9072);
         b.keyMissingReported = true;
     } else {
-        use_tab1_s row{};
-        readTable1(&row);
+        table1Failed(rc);
     }
 }
 
@@ -132,8 +135,11 @@ bool errorQueue() {
 void startUp() {
     Batch& b = batch();
     installClock();
-    if (QRXDOpen() != 0) fjkabnd("USEBTCH: access to deamon failed");
-    if (QRXDSignon("usebtch") != 0) fjkabnd("USEBTCH: Process signon failed");
+    auto daemonCause = [] {
+        return "reason " + std::to_string(qrxdapi_reason) + ": " + QRXDReasonText(qrxdapi_reason);
+    };
+    if (QRXDOpen() != 0) fjkabndBecause("USEBTCH: access to deamon failed", daemonCause());
+    if (QRXDSignon("usebtch") != 0) fjkabndBecause("USEBTCH: Process signon failed", daemonCause());
     loglevel();
     log_level = 4;
     char path[256] = {};
@@ -256,7 +262,11 @@ bool commandQueue() {
     std::memset(&area, 0, sizeof area);
     std::memcpy(area.text, b.msg.text, static_cast<size_t>(b.msg.length));
     area.length = static_cast<int16_t>(b.msg.length + 4);
-    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer);
+    // No link records in the queued message the LT it carried it over, and any
+    // program of the instance may put a text with the host's sender address
+    // into the command queue: no LT is vouched for, so the command processing
+    // refuses every command, as from a sender that is not the host.
+    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer, nullptr);
     // The answer's length comes from the command processing: never beyond
     // the area it wrote.
     int n = area.length - 4;
@@ -315,6 +325,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (CmdRefusesArguments("usebtch", argc, argv, kUsage)) return CMD_EXIT_USAGE;
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     startUp();
     while (!stopAsked()) {
         if (!round() && !stopAsked()) idlePause();

@@ -70,6 +70,27 @@ TEST_F(Batch, IdleRoundsWithoutKey) {
     EXPECT_EQ(exitOf(again), 0) << diagnosis();
 }
 
+// Without the installation's storage key (no key settings file, no
+// QRX_ZOV_STORAGE_KEY) the programs that encipher or decipher keys refuse at
+// their start with the one line that names the setting: the batch process,
+// the session key and STK administrations and the key exchange maintenance.
+TEST(StorageKey, WithoutItTheKeyProgramsRefuseAtTheirStart) {
+    zibol::test::Instance own;
+    for (const char* program : {"usebtch", "slsadmin", "stkadmin", "bkemaint"}) {
+        Child c("/bin/sh", {"-c", RunningInstance::program(program) + " 2>&1"}, {"QRX_ZOV_STORAGE_KEY="});
+        int status = 0;
+        ASSERT_TRUE(c.wait(60s, &status)) << program;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << program << " " << status;
+        const std::string out = c.output();
+        const std::string line = "The installation's storage key is missing: set QRX_ZOV_STORAGE_KEY (16 hexadecimal "
+                                 "digits) for the installation fill; no key is enciphered or deciphered without it.\n";
+        EXPECT_NE(out.find(line), std::string::npos) << program << ": " << out;
+        EXPECT_EQ(out.find(line), out.rfind(line)) << program << ": one line";
+    }
+    EXPECT_FALSE(std::filesystem::exists(own.root() + "/rdx/TESTINST/qrxzovky"));
+    EXPECT_FALSE(std::filesystem::exists(own.logDir() + "/USEBTCH.DAT")) << "the batch process did not start";
+}
+
 // MT 999 texts of the host, and another message of the network.
 std::string mt999(const std::string& command) {
     return "{1:F01ZIBOLWYBXXXX0000000000}{2:I999ZIBOLUSEXXXXN}{4:\\n:20:" + command + "\\n:79:NOTHING\\n-}";
@@ -77,9 +98,11 @@ std::string mt999(const std::string& command) {
 const char* const kMt202 = "{1:F01BANKDEFFAXXX0000000000}{2:I202BANKDEFFXXXXN}{4:\\n:20:REF202\\n-}";
 
 // The command queue: a message of another type is routed on and nothing else
-// happens; an MT 999 that the command processing does not know, and one whose
-// record still carries its command word after the call, are routed on and
-// sent once more, as new messages, to the send queue.
+// happens; an MT 999 that the command processing does not know, and one that
+// names the host as its sender but that a program put into the queue (no
+// link delivered it over the host's LT), are routed on untouched and sent
+// once more, as new messages, to the send queue; the command is not carried
+// out.
 TEST_F(Batch, CommandQueue) {
     ASSERT_NO_FATAL_FAILURE(startInstance());
     const std::string other = put("SWIN", kMt202);
@@ -113,9 +136,9 @@ TEST_F(Batch, CommandQueue) {
     }
     EXPECT_NE(sent[0].mrn, sent[1].mrn);
     EXPECT_EQ(sent[0].text, routed[1].text);
-    // The start's answer carries a command word of the batch process again.
-    EXPECT_EQ(sent[1].text.substr(59, 4), "BKE ") << sent[1].text;
-    EXPECT_EQ(count(traceFile(), "msg 999"), 1u);
+    EXPECT_EQ(sent[1].text, routed[2].text) << "the start was not carried out";
+    EXPECT_EQ(count(traceFile(), "msg 999"), 0u);
+    EXPECT_NE(diagnosis().find("QRX9170E"), std::string::npos) << diagnosis();
 }
 
 // The message and error queues wait for the key: message 9072 is given once

@@ -53,6 +53,22 @@ inline size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The records of the batch process in the diagnosis log text: per record its
+// function (trimmed), a blank, its message id and codes ("ZUSYS RE").
+inline std::vector<std::string> batchDiagHeads(const std::string& diag) {
+    std::vector<std::string> out;
+    std::istringstream lines(diag);
+    for (std::string line; std::getline(lines, line);) {
+        // A record's head: counter, "*", length, time, program, function,
+        // message id and codes.
+        if (line.size() < 83 || line[7] != '*' || line.compare(33, 8, "usebtch ") != 0) continue;
+        std::string function = line.substr(49, 25);
+        function.erase(function.find_last_not_of(' ') + 1);
+        out.push_back(function + " " + line.substr(75, 8));
+    }
+    return out;
+}
+
 // One entry of the binary trace file: its time and its bytes.
 struct TraceEntry {
     int32_t time;

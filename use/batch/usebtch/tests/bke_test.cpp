@@ -14,6 +14,7 @@
 #include "bkefixture.h"
 #include "keyrec/auth_sxxx.h"
 #include "testsupport/mtcheck.h"
+#include "testsupport/pgcluster.h"
 #include "usereqs/bkedecision.h"
 #include "usereqs/codepage.h"
 #include "usereqs/csmbuild.h"
@@ -754,6 +755,178 @@ TEST_F(Bke, RefusedKeyTransfers) {
     EXPECT_EQ(record("BANKGB71").cor_counter, 5);
     EXPECT_EQ(record("BANKGB72").cor_counter, 6);
     EXPECT_EQ(record("BANKGB61").snd_keys[0].status, BK_AWAIT_963);
+}
+
+// Runs the statements on the control database: empty, or what failed.
+std::string onControl(const std::vector<std::string>& statements) {
+    rdx::Connection c;
+    if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "QRXCNTRL";
+    c.beginWrite();
+    for (const std::string& sql : statements)
+        if (int32_t rc = rdx::Statement(c, sql).execute(); rc != 0 && rc != 100) return sql + ": " + std::to_string(rc);
+    c.commit();
+    c.close();
+    return "";
+}
+
+// Key records that fail their record check when read (one byte of the stored
+// KMA changed past the store), one per handler, and two whose rewrite the
+// database refuses after the reader made or took in the key: each message is
+// routed on and the correspondent gets exactly one error answer with the
+// letter of its step. An MT 963 without the own destination row leaves its
+// record as it was, the exchange still waiting for the daily time-out.
+TEST_F(Bke, UnreadableAndUnwritableKeyRecords) {
+    const unsigned char kNew[16] = {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                                    0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0};
+    std::filesystem::create_directories(inst.root() + "/scr1");
+    std::unique_ptr<zibol::test::CardReaderSim> scr1;
+    ASSERT_NO_FATAL_FAILURE(startBatch({}, [&] {
+        rdr_tab1_s r{};
+        std::memcpy(r.rdr_type, "SCR", 3);
+        r.line_speed = 9600;
+        r.line_params[0] = 8;
+        std::memset(r.rdr_cv_data, ' ', sizeof r.rdr_cv_data);
+        std::memcpy(r.rdr_name, "SCR1    ", 8);
+        std::memcpy(r.rdr_no, "000001", 6);
+        r.com_port = 1;
+        ASSERT_EQ(insert_rdr(&r), 0);
+        const std::string key = storedHex(slotWith(kNew, "B0", "270101", "KCVNEW01", 0));
+        std::string r53 = "BKGEN1..00   " + std::string(19, ' ') + std::string(256, 'E') + std::string(256, 'S') + key +
+                          "KCVNEW01" + "ABCDEF01" + "270101" + "BANKGB86" + "261201";
+        std::string r54 = "BKRCP1..00   " + std::string(3, ' ') + key + "KCVNEW01" + "ABCDEF01";
+        std::vector<std::string> t = readerTable("000001", cvList({"BANKDEFF6912CERT0001"}), "3J");
+        t.push_back("cmd=52 bin:" + hex("CV52ID..00   123" + std::string(160, 'A') + std::string(128, ' ')));
+        t.push_back("cmd=53 bin:" + hex(r53 + std::string(880 - r53.size(), ' ')));
+        t.push_back("cmd=54 bin:" + hex(r54 + std::string(80 - r54.size(), ' ')));
+        scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
+        ASSERT_FALSE(scr1->device().empty());
+        setenv("QRX_COM1", scr1->device().c_str(), 1);
+    }));
+    unsetenv("QRX_COM1");
+    auto awaiting = [](int16_t status) {
+        return [status](auth_sxxx& r) {
+            r.snd_keys[0].status = status;
+            r.snd_keys[0].key_size = 32;
+            std::memcpy(r.snd_keys[0].key_id, "B0", 2);
+            r.rcv_keys[0] = r.snd_keys[0];
+            r.cor_counter = 5;
+            std::memcpy(r.curr_date_init, "261201", 6);
+        };
+    };
+    for (const char* cor : {"BANKGB81", "BANKGB82", "BANKGB83", "BANKGB84", "BANKGB85"})
+        ASSERT_NO_FATAL_FAILURE(storeRecord(cor, awaiting(BK_AWAIT_961)));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB86", awaiting(BK_AWAIT_961)));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB87", awaiting(BK_AWAIT_962)));
+    ASSERT_NO_FATAL_FAILURE(storeRecord("BANKGB90", [&](auth_sxxx& r) {
+        awaiting(BK_AWAIT_963)(r);
+        std::strcpy(r.kma_usr, "BANKNODS");  // no destination row
+    }));
+    const auth_sxxx waiting = record("BANKGB90");
+    {
+        // The stored KMA of the first five changed past the store; the
+        // rewrite of the next two refused.
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+        c.beginWrite();
+        for (const char* cor : {"BANKGB81", "BANKGB82", "BANKGB83", "BANKGB84", "BANKGB85"}) {
+            std::string bytes;
+            {
+                rdx::Statement get(c, std::string("SELECT KMA_ADDR FROM QRXXAUTK WHERE BK_USER_SPEC_COR = '") + cor + "'");
+                ASSERT_EQ(get.selectRow(), 0) << cor;
+                ASSERT_EQ(get.columnBlob(1, &bytes), 0) << cor;
+            }
+            ASSERT_FALSE(bytes.empty());
+            bytes[0] = static_cast<char>(bytes[0] ^ 0x01);
+            rdx::Statement set(c, std::string("UPDATE QRXXAUTK SET KMA_ADDR = ? WHERE BK_USER_SPEC_COR = '") + cor + "'");
+            ASSERT_EQ(set.bindBlob(1, bytes).execute(), 0) << cor;
+        }
+        c.commit();
+        c.close();
+    }
+    ASSERT_EQ(onControl(zibol::test::usePostgres()
+                            ? std::vector<std::string>{"CREATE FUNCTION keepautk() RETURNS trigger LANGUAGE plpgsql AS "
+                                                       "'BEGIN IF OLD.BK_USER_SPEC_COR IN (''BANKGB86'', ''BANKGB87'') "
+                                                       "THEN RAISE EXCEPTION ''injected''; END IF; RETURN NEW; END'",
+                                                       "CREATE TRIGGER keepautk BEFORE UPDATE ON QRXXAUTK FOR EACH ROW "
+                                                       "EXECUTE FUNCTION keepautk()"}
+                            : std::vector<std::string>{"CREATE TRIGGER keepautk BEFORE UPDATE ON QRXXAUTK WHEN "
+                                                       "OLD.BK_USER_SPEC_COR IN ('BANKGB86', 'BANKGB87') "
+                                                       "BEGIN SELECT RAISE(ABORT, 'injected'); END"}),
+              "");
+    auto message = [&](const char* cor, const char* type) {
+        return fromCorrespondent(cor, type, (std::string("KEY") + cor).c_str(), "", [&](apdu01tx_s& area) {
+            char cert[289];
+            std::memset(cert, ' ', 288);
+            std::memset(cert, 'B', 160);
+            cert[288] = '\0';
+            if (std::strcmp(type, "960") == 0) {
+                build_960(cor, kOwn, &area);
+            } else if (std::strcmp(type, "961") == 0) {
+                build_961(cor, kOwn, cert, &area);
+            } else if (std::strcmp(type, "962") == 0) {
+                static resp53_s blocks;
+                std::memset(&blocks, ' ', sizeof blocks);
+                std::memset(reinterpret_cast<char*>(&blocks) + 32, 'E', 256);
+                std::memset(reinterpret_cast<char*>(&blocks) + 288, 'S', 256);
+                bk_id_s id{};
+                std::memcpy(&id, "B0270101KCVNEW01", 16);
+                build_962(cor, kOwn, &id, cert, &blocks, "00000000000005", "", &area);
+                withMac(area, kNew);
+            } else {
+                build_963(cor, kOwn, &area);
+                withMac(area, kNew);
+            }
+        });
+    };
+    struct Case {
+        const char* cor;
+        const char* type;     // of the incoming message
+        const char* answer;   // the answer's type
+        const char* letter;   // its error letters
+    } cases[] = {
+        {"BANKGB81", "960", "964", "ERF/H)"}, {"BANKGB82", "961", "964", "ERF/E)"},
+        {"BANKGB83", "962", "965", "ERF/E)"}, {"BANKGB84", "963", "964", "ERF/E)"},
+        {"BANKGB85", "966", "964", "ERF/I)"}, {"BANKGB86", "961", "964", "ERF/C)"},
+        {"BANKGB87", "962", "965", "ERF/F)"},
+    };
+    std::vector<std::string> texts;
+    for (const Case& c : cases) texts.push_back(message(c.cor, c.type));
+    texts.push_back(message("BANKGB90", "963"));
+    const std::vector<Stored> routed = handled(texts);
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(routed[i].text, texts[i]) << i << ": routed on";
+    for (const Case& c : cases) {
+        const std::string ref = std::string(":21:KEY") + c.cor + "\r\n";
+        ASSERT_TRUE(waitUntil([&] { return !answers(ref).empty(); }, 60s)) << c.cor << diagnosis();
+        const std::vector<Stored> a = answers(ref);
+        ASSERT_EQ(a.size(), 1u) << c.cor;
+        EXPECT_NE(a[0].text.find(std::string("{2:I") + c.answer + c.cor), std::string::npos) << c.cor << a[0].text;
+        EXPECT_NE(a[0].text.find(c.letter), std::string::npos) << c.cor << a[0].text;
+    }
+    EXPECT_EQ(answers("{2:I962").size(), 0u) << "no key leaves that is not recorded";
+    EXPECT_EQ(answers("{2:I963").size(), 0u);
+    const std::string diag = diagnosis();
+    EXPECT_EQ(count(diag, "QRX9120E: The bilateral key record of BANKDEFF and BANKGB8"), 5u) << diag;
+    EXPECT_EQ(count(diag, "QRX9121E"), 2u) << diag;
+    EXPECT_EQ(count(diag, "QRX9164E"), 1u) << "only BANKGB90 has no destination row" << diag;
+    // The reports of the process's steps carry no message id and the codes
+    // "..".
+    size_t steps = 0;
+    for (const std::string& h : batchDiagHeads(diag))
+        if (h[0] != ' ') {
+            ++steps;
+            EXPECT_EQ(h.substr(h.size() - 8), "      ..") << h;
+        }
+    EXPECT_GE(steps, 10u) << diag;
+    EXPECT_TRUE(answers(":21:KEYBANKGB90").empty());
+    const auth_sxxx after = record("BANKGB90");
+    EXPECT_EQ(after.snd_keys[0].status, BK_AWAIT_963);
+    EXPECT_EQ(std::string(after.curr_date_init, 6), "261201");
+    EXPECT_EQ(std::string(after.row_stamp, 26), std::string(waiting.row_stamp, 26)) << "not written";
+    ASSERT_EQ(onControl({zibol::test::usePostgres() ? "DROP TRIGGER keepautk ON QRXXAUTK" : "DROP TRIGGER keepautk"}),
+              "");
+    if (zibol::test::usePostgres()) {
+        ASSERT_EQ(onControl({"DROP FUNCTION keepautk()"}), "");
+    }
 }
 
 // Checks of the addresses, of an operator's cancel, of the key type in ND/

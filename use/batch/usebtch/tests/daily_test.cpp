@@ -110,6 +110,10 @@ TEST_F(DailyWork, OncePerDay) {
             due(r);
             r.val_pr[0] = '1';  // the correspondent with the higher address starts
         }));
+        ASSERT_NO_FATAL_FAILURE(storeRecord("BANKZZ03", [&](auth_sxxx& r) {
+            due(r);
+            std::memcpy(r.val_pr + 3, dayOf(400).data(), 6);  // agreed beyond the look-ahead
+        }));
         ASSERT_NO_FATAL_FAILURE(storeRecord("BANKTO01", [&](auth_sxxx& r) {
             r.snd_keys[0].status = BK_AWAIT_961;
             std::memcpy(r.snd_keys[0].key_id, "B0", 2);
@@ -173,6 +177,7 @@ TEST_F(DailyWork, OncePerDay) {
     EXPECT_NE(diag.find("QRX9161I: The bilateral key exchange of BANKDEFF with BANKZZ01 was started automatically."),
               std::string::npos);
     EXPECT_TRUE(answers("{2:I960BANKZZ02").empty()) << "not this side's turn";
+    EXPECT_TRUE(answers("{2:I960BANKZZ03").empty()) << "not yet agreed";
 
     EXPECT_NE(diag.find("QRX9110I: The deleted bilateral key record of BANKDEFF and BANKDL01 was purged."),
               std::string::npos);
@@ -180,13 +185,18 @@ TEST_F(DailyWork, OncePerDay) {
     EXPECT_EQ(diag.find("BANKDL03 was purged"), std::string::npos) << "not deleted: kept";
     EXPECT_TRUE(waitUntil(
         [&] {
-            size_t started = 0, deleted = 0, archived = 0;
+            // The automatic start's record: for each relationship whose check
+            // passed, started or not yet due; none where it is not this side's
+            // turn.
+            size_t started = 0, checked = 0, refused = 0, deleted = 0, archived = 0;
             for (const std::string& t : userLog()) {
                 started += t.find("BANKDEFF/ BANKZZ01") != std::string::npos;
+                checked += t.find("BANKDEFF/ BANKZZ03") != std::string::npos;
+                refused += t.find("BANKDEFF/ BANKZZ02") != std::string::npos;
                 deleted += t.find("EXPIRED1/ 2001") != std::string::npos;
                 archived += t.find("ARCHIVED/ 3012") != std::string::npos;
             }
-            return started == 1 && deleted == 1 && archived == 1;
+            return started == 1 && checked == 1 && refused == 0 && deleted == 1 && archived == 1;
         },
         30s));
 

@@ -87,6 +87,15 @@ TEST_F(Batch, AbendWithoutQueueManagement) {
     const std::string line = diag.substr(head, diag.find('\n', head) - head);
     EXPECT_NE(line.find("tpznabnd"), std::string::npos) << line;
     EXPECT_NE(line.find("ZUSYS RE"), std::string::npos) << line;
+    // Only the abnormal end carries a message id and codes; the reports of
+    // the steps before it (the BKE version of the start) carry neither.
+    size_t steps = 0;
+    for (const std::string& h : batchDiagHeads(diag))
+        if (h[0] != ' ') {
+            ++steps;
+            EXPECT_EQ(h.substr(h.size() - 8), h.compare(0, 9, "tpznabnd ") == 0 ? "ZUSYS RE" : "      ..") << h;
+        }
+    EXPECT_GE(steps, 2u) << diag;
     const std::string trace = traceFile();
     EXPECT_NE(trace.find("usebtch abend"), std::string::npos) << trace;
     EXPECT_NE(trace.find("Abend code: 303 - qmgt attach failed"), std::string::npos);

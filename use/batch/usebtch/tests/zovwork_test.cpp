@@ -208,6 +208,9 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
         t.push_back("cmd=56 bin:" + hex("CVID56..00  " + cvList({"BANKDEFF6912CERT0000"}) + "    ") + " once");
         t.push_back(reply72("BANKDEFF6912CERT0000"));
         t.push_back(reply72("BANKDEFF6912CERT0001"));
+        // MT 087 for BANKDEFJ, version 001, without a pending row.
+        t.push_back(reply7x("71", "BANKDEFJ2912ROW1"));
+        for (int i = 0; i < 3; ++i) t.push_back(reply72("BANKDEFF6912CERT0001"));
         scr1 = std::make_unique<zibol::test::CardReaderSim>(inst.root() + "/scr1", t);
         ASSERT_FALSE(scr1->device().empty());
         setenv("QRX_COM1", scr1->device().c_str(), 1);
@@ -226,6 +229,9 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
                          certificate("OWNBDEFF", "3012", "C003", 3, "valid"),
                          certificate("OWNBDEFF", "2712", "C004", 9, "kept")})
         ASSERT_EQ(insert_cv(&cv), 0) << std::string(cv.cv_dest, 8);
+    cv_tab2_s other = certificate("BANKDEFJ", "2912", "ROW1", 7, "AWAIT MT087");
+    std::memcpy(other.cv_req_ref, "r003  ", 6);
+    ASSERT_EQ(insert_cv(&other), 0);
 
     const std::string mt092 = fromNetwork(
         "092", "NET092",
@@ -283,6 +289,14 @@ TEST_F(CertMessages, ResponsesErrorsAndBlacklists) {
     ASSERT_EQ(get_rdr_1(&row), 0);
     EXPECT_EQ(std::string(row.rdr_cv_data + 320, 3), "000");
     EXPECT_EQ(std::string(row.rdr_cv_data, 20), "BANKDEFF6912CERT0000");
+
+    // Without a pending row (9149) the row of the identification the reader
+    // returned becomes valid, local and of the message's version.
+    handled({mt087("BANKDEFJ", "001", "000001")});
+    const cv_tab2_s returned = stored("BANKDEFJ", "2912", "ROW1");
+    EXPECT_STREQ(returned.cv_status_text, "valid") << running.diagnosis();
+    EXPECT_EQ(std::string(returned.cv_req_ref, 4), "l001");
+    EXPECT_NE(running.diagnosis().find("QRX9149"), std::string::npos);
 
     // MT 076: the pending row failed, with the network's code.
     const cv_tab2_s failed = stored("BANKGB57", "2912", "???1");

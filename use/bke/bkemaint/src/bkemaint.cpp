@@ -20,6 +20,7 @@
 #include "osfacet/setidguard.h"
 #include "preagdlg/preagdlg.h"
 #include "ufmclnt/ufmclnt.h"
+#include "usereqs/keysettings.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr int32_t kNoLt = 100;  // user management: no logical terminal defined
 
 // The commands each right enables when the main window opens; those that
 // need one selected line are set by the selection.
-const long kMaintainItems[] = {1003, 1006, 1030, 1011, 1013, 1026, 1027, 1020, 1023};
+const long kMaintainItems[] = {1003, 1006, 1030, 1011, 1013, 1026, 1020, 1023};
 const long kApproveItems[] = {1017, 1009, 1028, 1025};
 
 void frameError(int number, void* insert) { FnPopupMsg(TPZ_MSG_ERROR, number, insert); }
@@ -203,8 +204,12 @@ int32_t deleteMode(long command) {
     }
 }
 
-// The right a delete, undelete or delete approval needs.
-int32_t deleteRight(int32_t mode) { return mode == BKE_DEL_APPROVE ? BKE_RIGHT_APPROVE : BKE_RIGHT_MAINTAIN; }
+// The right a delete, undelete or delete approval needs (0: none); undeleting
+// the selected relationships is open to every user of the program.
+int32_t deleteRight(long command) {
+    if (command == 1027) return 0;
+    return deleteMode(command) == BKE_DEL_APPROVE ? BKE_RIGHT_APPROVE : BKE_RIGHT_MAINTAIN;
+}
 
 // "Yes" of a question of the main catalogue with its insert.
 bool confirmed(int number, const char* insert) {
@@ -233,7 +238,7 @@ void deleteSelected(GkWin win, long command) {
 // is read again. Each checks the right of its mode again.
 void deleteRequest(GkWin win, long command, bool all) {
     const int32_t mode = deleteMode(command);
-    if (!holds(deleteRight(mode))) return;
+    if (const int32_t right = deleteRight(command); right != 0 && !holds(right)) return;
     if (all && !confirmed(mode == BKE_DEL_MARK ? 3603 : mode == BKE_DEL_UNMARK ? 3650 : 3641, nullptr)) return;
     auto* job = static_cast<bke_del_req_s*>(std::calloc(1, sizeof(bke_del_req_s)));
     if (job == nullptr) {
@@ -374,5 +379,7 @@ const ZovProgram kProgram = {
 
 int main(int argc, char** argv) {
     QRXOSStartGuard(argv[0]);  // installed setgid: first, before anything reads the environment
+    // Keys are stored and read under the installation's storage key only.
+    if (tpz_require_storage_key() != TPZ_KEYS_OK) return 8;
     return FnZovMain(argc, argv, &kProgram);
 }

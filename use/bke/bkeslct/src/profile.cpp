@@ -2,7 +2,9 @@
 // written whole to a temporary file (mode 0600) and renamed over the old one,
 // so that a crash leaves either the old or the new profile. Values are kept
 // as text; a backslash, line ends and control characters are written as \xHH
-// so that every value stays on its line.
+// so that every value stays on its line. A value holding a zero byte (raw or
+// written \x00) is refused when read: the statement built from it would end
+// there, inside its literal.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +74,13 @@ Values readValues(const std::string& path) {
         }
         const std::size_t eq = line.find('=');
         if (!inGroup || eq == std::string::npos) continue;
-        values[line.substr(0, eq)] = unescaped(line.substr(eq + 1));
+        const std::string key = line.substr(0, eq), value = unescaped(line.substr(eq + 1));
+        if (value.find('\0') != std::string::npos) {
+            std::fprintf(stderr, "bkeslct: the value of %s in %s holds a zero byte; it is not taken\n",
+                         escaped(key).c_str(), path.c_str());
+            continue;
+        }
+        values[key] = value;
     }
     return values;
 }

@@ -351,6 +351,28 @@ TEST_F(Texts, ConfirmedProfileHoldsTheFortyTwoValuesInOrderWithModeSixHundred) {
     EXPECT_EQ(b.fromDate, localDay(2024, 1, 2));
 }
 
+// A zero byte in a value, raw or written \x00, would end the statement inside
+// its literal: the value is refused with a line that names it.
+TEST_F(Texts, AProfileValueWithAZeroByteIsRefusedWithALineNamingIt) {
+    const std::string dir = home + "/.config/zibol/jux/ZIBOLBkeSlct";
+    (void)std::system(("mkdir -p '" + dir + "'").c_str());
+    std::ofstream(dir + "/bkeslct.ini", std::ios::binary)
+        << "[Values]\nCOR_DEST=AB\\x00CD\nOWN_DEST=" << std::string("XY\0Z", 4) << "\nCOR_KMA=K%\n";
+    testing::internal::CaptureStderr();
+    CIncludeDialog2App a = app();
+    a.LoadProfile();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the value of COR_DEST in " + dir + "/bkeslct.ini holds a zero byte"), std::string::npos) << err;
+    EXPECT_NE(err.find("the value of OWN_DEST in "), std::string::npos) << err;
+    EXPECT_EQ(a.corDestMask, "");
+    EXPECT_EQ(a.ownDestMask, "");
+    EXPECT_EQ(a.corKmaMask, "K%");
+    const std::string statement = a.BuildIncludeStmt();
+    EXPECT_EQ(statement.find('\0'), std::string::npos);
+    EXPECT_NE(statement.find("( B.KMA_COR LIKE 'K%' )"), std::string::npos) << statement;
+    EXPECT_EQ(statement.find("B.BK_USER_SPEC_COR LIKE"), std::string::npos) << statement;
+}
+
 TEST_F(Texts, ProfileValuesAreReadLeniently) {
     const std::string dir = home + "/.config/zibol/jux/ZIBOLBkeSlct";
     (void)std::system(("mkdir -p '" + dir + "'").c_str());

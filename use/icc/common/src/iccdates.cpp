@@ -53,7 +53,10 @@ short FnCheckDate(char* year, char* month, char* day, int mode) {
     const int last = m == 2 && leap ? 29 : kDays[m - 1];
     if (d < 1 || d > last) return 8;
     if (mode == 1) {
-        const std::tm now = utc(std::time(nullptr));
+        // Today is the operator's: the workstation's local date.
+        const std::time_t clock = std::time(nullptr);
+        std::tm now{};
+        localtime_r(&clock, &now);
         const int ty = now.tm_year + 1900, tm = now.tm_mon + 1, td = now.tm_mday;
         if (y < ty || (y == ty && (m < tm || (m == tm && d < td)))) return 8;
     }

@@ -2,6 +2,7 @@
 // chip card programs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,33 @@
 #include "icccommon/iccwords.h"
 
 namespace {
+
+// Today is the workstation's local date: far east and far west of UTC (26
+// hours apart, so that one of them is always on another date than UTC), the
+// local today is accepted and the local yesterday refused.
+TEST(IccDates, TodayIsTheLocalDate) {
+    const char* was = std::getenv("TZ");
+    const std::string saved = was != nullptr ? was : "";
+    for (const char* zone : {"<+14>-14", "<-12>12"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        const std::time_t now = std::time(nullptr);
+        for (const std::time_t when : {now, now - 86400}) {
+            std::tm t{};
+            localtime_r(&when, &t);
+            char y[8], m[4], d[4];
+            std::snprintf(y, sizeof y, "%d", t.tm_year + 1900);
+            std::snprintf(m, sizeof m, "%d", t.tm_mon + 1);
+            std::snprintf(d, sizeof d, "%d", t.tm_mday);
+            EXPECT_EQ(FnCheckDate(y, m, d, 1), when == now ? 0 : 8) << zone << " " << y << "-" << m << "-" << d;
+        }
+    }
+    if (was != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
 
 TEST(IccWords, UsageCardNumbersYearsAndStates) {
     EXPECT_STREQ(iccUsage("ABCDEFG0"), "TEST/TRAINING");
@@ -66,7 +94,7 @@ TEST(IccDates, DatesTimesAndTimeStamps) {
     const std::time_t now = std::time(nullptr);
     for (const std::time_t when : {now, now - 86400}) {
         std::tm t{};
-        gmtime_r(&when, &t);
+        localtime_r(&when, &t);
         char y[8], m[4], d[4];
         std::snprintf(y, sizeof y, "%d", t.tm_year + 1900);
         std::snprintf(m, sizeof m, "%d", t.tm_mon + 1);

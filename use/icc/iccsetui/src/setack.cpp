@@ -159,19 +159,10 @@ void onOk(GkWin dlg, SetDlgData* data) {
         }
     char text[352] = {};
     FnGetCatMsg(3431, text, nullptr);
-    if (qrx_xvt_dm_post_ask("Yes", "No", nullptr, "%s", text) == 0) {
-        gk_vobj_set_enabled(dlg, false);
-        char errorText[CR_ERROR_TEXT_SIZE] = {};
-        const int16_t sent = msg_delivery_icc(ref.c_str(), array.c_str(), static_cast<int16_t>(cards.size()),
-                                              set->destination, errorText);
-        gk_vobj_set_enabled(dlg, true);
-        if (sent != 0) {
-            FnPostCatMsg(CAT_MSG_ERROR, 3413, errorText);
-            return;
-        }
-    }
-    // The set row and its cards together: a failure leaves both as they were,
-    // and the acknowledgement can be made again.
+    const bool confirm = qrx_xvt_dm_post_ask("Yes", "No", nullptr, "%s", text) == 0;
+    // The set row and its cards together, before the network hears of the
+    // delivery: a failure leaves both as they were and sends nothing, so the
+    // acknowledgement can be made again and is confirmed once.
     char errorText[128] = {};
     gk_vobj_set_enabled(dlg, false);
     const short rc = FnDoAckRecp(&update, cards, errorText);
@@ -180,7 +171,18 @@ void onOk(GkWin dlg, SetDlgData* data) {
         FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
         return;
     }
-    FnPostCatMsg(CAT_MSG_NOTE, 3433, nullptr);
+    bool sent = true;
+    if (confirm) {
+        gk_vobj_set_enabled(dlg, false);
+        char sendError[CR_ERROR_TEXT_SIZE] = {};
+        sent = msg_delivery_icc(ref.c_str(), array.c_str(), static_cast<int16_t>(cards.size()), set->destination,
+                                sendError) == 0;
+        gk_vobj_set_enabled(dlg, true);
+        // The delivery stays recorded; the operator learns that the network
+        // was not told.
+        if (!sent) FnPostCatMsg(CAT_MSG_ERROR, 3413, sendError);
+    }
+    if (sent) FnPostCatMsg(CAT_MSG_NOTE, 3433, nullptr);
     const int filled = FnFillLB(data->list);
     if (filled != 0) FnPostCatMsg(CAT_MSG_ERROR, filled == 4 ? 4003 : filled == 8 ? 4002 : 4000, nullptr);
     gk_vobj_destroy(dlg);

@@ -59,9 +59,10 @@ void setTraceSql(const char* function, long sql, const char* call) {
 }
 
 void setToday(std::string* year, std::string* month, std::string* day) {
+    // The operator's day: the workstation's local date.
     const std::time_t now = std::time(nullptr);
     std::tm t{};
-    gmtime_r(&now, &t);
+    localtime_r(&now, &t);
     *year = std::to_string(t.tm_year + 1900);
     char m[16], d[16];
     std::snprintf(m, sizeof m, "%02d", t.tm_mon + 1);

@@ -154,10 +154,11 @@ protected:
             for (const zovtest::Stored& m : zovtest::queueRows(q)) out.push_back(m.text);
         return out;
     }
+    // The operator's today: the local date.
     static std::string today(char sep = '-') {
         const std::time_t now = std::time(nullptr);
         std::tm t{};
-        gmtime_r(&now, &t);
+        localtime_r(&now, &t);
         char d[32];
         std::snprintf(d, sizeof d, "%02d%c%02d%c%02d", t.tm_mon + 1, sep, t.tm_mday, sep, t.tm_year % 100);
         return d;
@@ -342,7 +343,7 @@ TEST_F(Iccsetui, AnOrderIsRefusedUntilItIsComplete) {
     {
         const std::time_t t0 = std::time(nullptr) - 86400;
         std::tm t{};
-        gmtime_r(&t0, &t);
+        localtime_r(&t0, &t);
         yesterday = std::to_string(t.tm_mday);
     }
     guitest::GuiRun r = run("refusals",
@@ -436,8 +437,10 @@ TEST_F(Iccsetui, ADeliveryIsAcknowledgedWithItsCardsInOneUnit) {
         "settext 106 29 \"0101\"\nsettext 106 30 \"" + user2.substr(15) + "\"\n"
         "settext 106 29 \"0102\"\nsettext 106 30 \"" + user2.substr(15) + "\"\nclick 106 31\nexpect list 106 33 count 2\n"
         "screenshot 106 \"" + picture + "\"\n"
-        // The second USER card is put into the card table meanwhile: nothing is recorded.
+        // The second USER card is put into the card table meanwhile: nothing
+        // is recorded, and with "Yes" nothing is confirmed either.
         "waitfile \"" + go + "\" within 30000\nclick 106 1\nexpect ask 3431\nanswer \"No\"\nexpect error 4003\n"
+        "click 106 1\nexpect ask 3431\nanswer \"Yes\"\nexpect error 4003\n"
         "waitfile \"" + again + "\" within 30000\nclick 106 1\nexpect ask 3431\nanswer \"Yes\"\nexpect note 3433 within 30000\n"
         "expect closed 106\nexpect list 101 2 contains \"IN_STOCK\"\n" + std::string(kCloseAndEnd);
     guitest::GuiProcess p = start("ack", script);
@@ -447,10 +450,11 @@ TEST_F(Iccsetui, ADeliveryIsAcknowledgedWithItsCardsInOneUnit) {
                             shown(user2) + "', '01', 'ABCDEFGH', 'USER', '2024-01-01-00.00.00.000001')"}),
               "");
     guitest::writeText(go, "");
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return p.transcript().find("ok: expect error 4003") != std::string::npos; },
-                                       60s))
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] { return zovtest::count(p.transcript(), "ok: expect error 4003\n") == 2; }, 60s))
         << p.transcript();
     EXPECT_EQ(rows("SELECT STATUS FROM QRXICCSET"), std::vector<std::string>{"ORDERED        "});
+    EXPECT_TRUE(sent().empty()) << "a delivery that is not recorded is not confirmed";
     EXPECT_EQ(rows("SELECT CARDNO FROM QRXICCCARD"), std::vector<std::string>{shown(user2)});
     ASSERT_EQ(zovtest::sql({"DELETE FROM QRXICCCARD"}), "");
     guitest::writeText(again, "");
@@ -464,6 +468,7 @@ TEST_F(Iccsetui, ADeliveryIsAcknowledgedWithItsCardsInOneUnit) {
               (std::vector<std::string>{shown(usof) + "USOF", shown(user1) + "USER", shown(user2) + "USER"}));
     std::vector<std::string> out;
     ASSERT_TRUE(zibol::test::waitUntil([&] { return !(out = sent()).empty(); }, 30s));
+    EXPECT_EQ(out.size(), 1u) << "confirmed once";
     EXPECT_NE(out[0].find("{220:123456}{221:" + shown(usof) + "}{221:" + shown(user1) + "}{221:" + shown(user2) + "}"),
               std::string::npos)
         << out[0];
@@ -1154,6 +1159,23 @@ TEST_F(Iccsetui, TheSetsArePrintedWithTheChosenFields) {
     EXPECT_EQ(printer.documents(), 1u);
     EXPECT_EQ(textOf(home + "/1"), "mine");
     EXPECT_FALSE(std::filesystem::exists(home + "/2"));
+}
+
+// A print that fails leaves no work file in the home directory.
+TEST_F(Iccsetui, AFailedPrintLeavesNoWorkFile) {
+    addReader("SCR", "RDRONE", "100001");
+    addSet("01", "ORDERED", "ABCDEFG0");
+    const SetPrinter printer(inst->root(), home);
+    std::ofstream(home + "/zblux.def") << "DEFAULTS{{ZIBOL:{ZU_PRINT_QUEUE:Nowhere}}}";
+    guitest::GuiRun r = run("printfail",
+                            "expect window 101\nexpect list 101 2 count 1\nmenu 101 1005\nexpect dialog 105\n"
+                            "click 105 1\nexpect error 3405 within 30000\nexpect dialog 105\nclick 105 4\n"
+                            "expect closed 105\n" + std::string(kCloseAndEnd),
+                            printer.env);
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(printer.documents(), 0u);
+    for (const auto& f : std::filesystem::directory_iterator(home))
+        EXPECT_EQ(f.path().filename(), "zblux.def") << "left behind: " << f.path();
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // request of an LT. A command is carried out only when the sender address of
 // its block 1 is one that the setting QRX_ZOV_HOST names (one or more
 // 12-character addresses separated by blanks or commas; "ZIBOLWYBXXXX", the
-// address that the key reports go to, while it is unset). A session key
-// request is answered, besides, only when the link proves that the message
-// arrived over the LT of one of those addresses (its first 9 characters): the
-// text's own sender field is written by whoever wrote the message.
+// address that the key reports go to, while it is unset), and only when the
+// link proves that the message arrived over the LT of one of those addresses
+// (its first 9 characters): the text's own sender field is written by whoever
+// wrote the message.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,6 @@ struct QMGTBUF;
 // unknown command and for a sender that is not the host (diagnosis record),
 // both with the message untouched. originLt: the LT (9 characters) over which
 // the message reached the message process, as its link recorded it; null when
-// it came otherwise (a session key request is then refused like a sender that
-// is not the host).
+// it came otherwise (the command is then refused like a sender that is not the
+// host).
 int16_t proc_cmd_999(apdu01tx_s* message, const char* stkKcv, QMGTBUF* request, const char* originLt = nullptr);

@@ -42,7 +42,8 @@ int32_t trans_ctp_to_bin(const char* text, uint32_t* counter);
 // key of the secure transmission key, as the secure transmission key itself
 // does; the keystream's seed is the row's own key columns, so that no two rows
 // share one. Enciphers or deciphers (the same call) the key of row in place:
-// every writer calls it before insert_lt2, every reader after the read. 0.
+// every writer calls it before insert_lt2, every reader after the read. 0, or
+// TPZ_KEYS_NO_STORAGE_KEY (the key wiped) without the installation's storage key.
 int16_t tpz_session_key_at_rest(lt_tab2_s* row);
 
 // The number of pregenerated session keys left after the last get_key_disk.

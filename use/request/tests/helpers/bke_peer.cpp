@@ -127,7 +127,8 @@ int main() {
                 qmgt_init_ca(request->qmgtca, "USEBTCH1");
                 rc = qmgt_attach(&request->qmgtca);
             }
-            if (rc == 0) rc = proc_cmd_999(&m, "        ", request);
+            // As the link delivers it: over the host's LT.
+            if (rc == 0) rc = proc_cmd_999(&m, "        ", request, "ZIBOLWYBX");
             std::ofstream out(own + ".out", std::ios::binary);
             out.write(m.text, m.length - 4);
             say(cmd, rc);

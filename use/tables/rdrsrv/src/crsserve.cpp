@@ -286,6 +286,9 @@ int Crs_int(CrsServer& s, unsigned handle) {
         std::printf("\nRDRSRV is not connected to a partner host system");
         std::printf("\nRDRSRV must not be started from a display terminal\n\n");
         std::fflush(stdout);
+        std::fputs("rdrsrv: no connection on the socket handle; it is started by the TCP dispatcher netstrtr for one "
+                   "connection\n",
+                   stderr);
         return RDRSRV_NOT_CONNECTED;
     }
     s.connected = true;

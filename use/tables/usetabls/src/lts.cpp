@@ -92,6 +92,10 @@ void putSk(const SkRow& row, lt_tab2_s* r) {
 
 constexpr const char* kSkKeyUp =
     "WHERE SKLTNAME = ? AND SKKIND = ? AND SKNUM1 = ? AND SKNUM2 = ? AND SKNUM3 = ? AND SKSEQ >= ? ORDER BY SKSEQ";
+// The keys of an LT and kind in any series (whitelist flag, kernel version,
+// ICC set), lowest sequence number first.
+constexpr const char* kSkAnySeriesUp =
+    "WHERE SKLTNAME = ? AND SKKIND = ? AND SKSEQ >= ? ORDER BY SKSEQ, SKNUM1, SKNUM2, SKNUM3";
 constexpr const char* kSkKeyDown =
     "WHERE SKLTNAME = ? AND SKKIND = ? AND SKNUM1 = ? AND SKNUM2 = ? AND SKNUM3 = ? AND SKSEQ < ? "
     "ORDER BY SKSEQ DESC";
@@ -101,7 +105,7 @@ Cursor<SkRow, lt_tab2_s>& skUp() {
     return cursor;
 }
 Cursor<SkRow, lt_tab2_s>& skUp2() {
-    static Cursor<SkRow, lt_tab2_s> cursor((std::string(kSkSelect) + kSkKeyUp).c_str(), readSk, putSk);
+    static Cursor<SkRow, lt_tab2_s> cursor((std::string(kSkSelect) + kSkAnySeriesUp).c_str(), readSk, putSk);
     return cursor;
 }
 Cursor<SkRow, lt_tab2_s>& skDown() {
@@ -211,7 +215,15 @@ long get_lt_count(short* count) { return usetabls::countRows("SELECT COUNT(*) FR
 long get_lt2_GT(lt_tab2_s* record) { return walkSk(skUp(), record); }
 long getnext_lt2(lt_tab2_s* record) { return walkSk(skUp(), record); }
 long term_lt2(void) { return skUp().close(); }
-long get_lt2GT(lt_tab2_s* record) { return walkSk(skUp2(), record); }
+long get_lt2GT(lt_tab2_s* record) {
+    auto& cursor = skUp2();
+    if (!cursor.openFlag())
+        cursor.query()
+            .bindChar(1, fieldText(record->sk_lt_name, 9), 9)
+            .bindChar(2, fieldText(&record->sk_kind, 1), 1)
+            .bindInt16(3, record->sk_seq);
+    return cursor.openOrContinue(record);
+}
 long term_lt2GT(void) { return skUp2().close(); }
 long get_lt2_LT(lt_tab2_s* record) { return walkSk(skDown(), record); }
 long term_lt2_LT(void) { return skDown().close(); }

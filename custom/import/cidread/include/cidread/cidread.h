@@ -43,7 +43,7 @@ char* CID_Copy_Group(const char* body);
 std::size_t CID_Group_Size(const char* body);
 
 // One report line (message 6432): kind 1..6, text, then up to seven inserts ended
-// by a null pointer. Appended to the file named by LOG_FILE, else to stdout.
+// by a null pointer. Appended to the file named by LOG_FILE, else to stderr.
 void CID_Log(int kind, const char* text, ...);
 
 // A top-level group kept by an importer.

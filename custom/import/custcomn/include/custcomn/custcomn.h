@@ -50,6 +50,11 @@ std::string CustDateText();
 // empty value or one with another character.
 bool CustAddComponentOption(const char* value, CustComponentMask* mask);
 
+// The line of an option the parser does not know, on standard error, naming the
+// argument that holds it ("--name" gives one line, not one per letter). Called
+// at the first unknown option letter that the parser returns.
+void CustReportUnknownOption(const char* program, int argc, char** argv);
+
 // Every byte of the file and every line feed in it; 0 and 0 when it cannot be opened.
 void CountFileLinesAndBytes(const char* fileName, long* lines, long* bytes);
 

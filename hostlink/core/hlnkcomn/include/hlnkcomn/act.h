@@ -116,7 +116,11 @@ struct ACT_ASP_ENTRY {
     uint32_t secondsSending;
     uint32_t messagesReceived;
     uint32_t secondsReceiving;
-    char reserved100[12];
+    // The processes that set sendActive and recvActive, so that hldmon can
+    // clear the mark of one that ended without clearing it (killed).
+    uint32_t sendPid;
+    uint32_t recvPid;
+    char reserved108[4];
     char msgAccessList[33];
     char cmdAccessList[33];
     uint16_t prefConnection;      // pref_connection_type: 1 APPC, 2 TCP/IP
@@ -279,6 +283,7 @@ static_assert(offsetof(ACT_ASP_ENTRY, messagesSent) == 84);
 static_assert(offsetof(ACT_ASP_ENTRY, secondsSending) == 88);
 static_assert(offsetof(ACT_ASP_ENTRY, messagesReceived) == 92);
 static_assert(offsetof(ACT_ASP_ENTRY, secondsReceiving) == 96);
+static_assert(offsetof(ACT_ASP_ENTRY, sendPid) == 100);
 static_assert(offsetof(ACT_ASP_ENTRY, msgAccessList) == 112);
 static_assert(offsetof(ACT_ASP_ENTRY, cmdAccessList) == 145);
 static_assert(offsetof(ACT_ASP_ENTRY, prefConnection) == 178);
@@ -378,6 +383,10 @@ ACT_ISC_ENTRY* ozwlce(const char* node, ACT_HEADER* act);
 // The ASP and ISC entries by position (from 0), unchecked.
 ACT_ASP_ENTRY* ozwAspAt(ACT_HEADER* act, int index);
 ACT_ISC_ENTRY* ozwIscAt(ACT_HEADER* act, int index);
+// Sets or clears the sending or receiving mark of an ASP together with the
+// process id beside it (this process's, or none).
+void ozwMarkSending(ACT_ASP_ENTRY* asp, bool active);
+void ozwMarkReceiving(ACT_ASP_ENTRY* asp, bool active);
 // Makes the daemon's database instance current and writes slot 1 of the
 // entry back into its node definition: 0 or 8.
 int32_t SaveCSI(ACT_HEADER* act, ACT_ISC_ENTRY* isc);

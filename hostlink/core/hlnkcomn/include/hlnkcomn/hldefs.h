@@ -49,6 +49,8 @@ int32_t AddNodeDef(ACT_ISC_ENTRY* isc);
 int32_t UpdateNodeDef(ACT_ISC_ENTRY* isc);
 // Slot 1 user, password (clear, empty: none), state and method.
 int32_t UpdateNodeDefForCsi(ACT_ISC_ENTRY* isc);
+// The ISC flags of the entry (hlnctl cfc), saved when the ACT is freed.
+int32_t SaveNodeStatus(const ACT_ISC_ENTRY* isc);
 int32_t DeleteNodeDef(ACT_ISC_ENTRY* isc);
 
 int32_t CountASPDefs(int32_t* count);

@@ -53,5 +53,28 @@ unsigned char* ozwGcsi(void* element, const char* nodeName, const char* userId, 
 // userId and password are 9-byte buffers. nodeName is not used.
 uint16_t ozwRcsi(const void* csi, const char* nodeName, char* userId, char* password, FILE* trace);
 
+// The time stamp of the scrambling (X'A10A', seconds since 1970) of a
+// conversation security element into stamp: false when it has none.
+bool ozwCsiTime(const void* csi, uint32_t* stamp);
+
+// How far (in seconds) the time stamp of a received CSI may lie from the
+// receiver's clock: the setting QRX_HL_CSI_WINDOW_S, default 600. A probe
+// recorded off the line is refused once it is older.
+uint32_t ozwCsiWindow();
+
+// Whether a conversation user may speak for the node that originated a probe.
+enum : int {
+    OZW_ORIGIN_OK = 0,
+    OZW_ORIGIN_UNKNOWN_NODE = 1,  // no originator node, or no ISC entry for it
+    OZW_ORIGIN_OTHER_USER = 2,    // not the conversation user configured for the node
+    OZW_ORIGIN_OTHER_HOST = 3,    // the node names a host, and the peer is none of its addresses
+};
+// Looks the originator node of probe (X'1001' X'A101') up in the ACT; a node
+// reached through a gateway is answered for by the gateway's entry. The user
+// must be the entry's conversation security user (slot 1, letter case aside),
+// and, when peerAddress is given and the entry names a host, the peer address
+// must be one of that host's. node receives the originator node (9 bytes).
+int ozwCheckProbeOrigin(const void* probe, ACT_HEADER* act, const char* user, const char* peerAddress, char* node);
+
 // Fills the error report with return code "08" and the 6-character diagnostic code.
 void ozwGerr(ERR_REPORT* report, const char* diagnostic);

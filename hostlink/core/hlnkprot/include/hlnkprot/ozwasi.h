@@ -37,8 +37,10 @@ int32_t GetMessageOfQueueByMRN(const char* queue, const char* mrn, int32_t* reas
 // A report that overtook its own sending step: when the sending ASP's
 // requestor record still names the identifier, the sender's step is done
 // here (the message gets its MSGKEY3 and is routed on). 0, 4 the message is
-// gone, 12 a failure; NoMessagePending also gives 12 or the lock result when
-// the control-file semaphore cannot be had.
+// gone, kReportMessageInUse another process holds it in use, 12 a failure;
+// NoMessagePending also gives 12 or the lock result when the control-file
+// semaphore cannot be had.
+constexpr int32_t kReportMessageInUse = 2;
 int32_t NoMessagePending(const char* iam, ACT_ASP_ENTRY* asp);
 int32_t CheckNoMessagePending(const char* iam, ctlrec_requestor* rec, ACT_ASP_ENTRY* asp);
 

@@ -110,6 +110,14 @@ void InitQMGT(QMGTCA* ca, const char* requester, void* qbuf);
 void ResetQMGTCA(QMGTCA* ca, const char* requester);
 void ShowQMGTError(const char* request, const char* queue, const QMGTCA* ca);
 
+// True while the server whose control segment this is runs (its process id
+// at offset 4, the kernel's word); false for none.
+bool OzwQmSrvAlive(const OzwQmSrvControlSegment* control);
+// A request of the resource semaphore h (event false) or a wait on the event
+// semaphore h, in slices of OzwQmSrvWaitMs() while the server of the control
+// segment lives: 0, the layer's code, or QRX_OS_PRC_GONE once it has ended.
+int OzwQmSrvWait(const OzwQmSrvControlSegment* control, void* h, bool event);
+
 // The seconds a requestor waits for the server before it looks whether the
 // server still lives (setting OZW_QMSRV_WAIT, default 30).
 int OzwQmSrvWaitSeconds();

@@ -91,6 +91,7 @@ enum : uint32_t {
     BK_ASK_OVERWRITE = 6383,       // path
     BK_RESERVED_6384 = 6384,
     BK_ASK_CLEAR_KEYS = 6384,      // file name: a file with keys in clear, OK or Cancel
+    BK_ASK_NO_MAC = 6384,          // question text: a file whose records no MAC protects, OK or Cancel
     BK_ASK_VOLUME_FILE = 6385,     // volume request
     BK_ASK_CHANGE_MEDIUM = 6386,
     BK_ASK_INSERT_VOLUME = 6387,   // volume number

@@ -29,13 +29,19 @@ void fGetDefKeyDirection(int32_t defaultDirection, const char* ownKma, const cha
 // The KMA of a destination through the translation table into kma (12 bytes).
 // 1 found (the destination itself when it has no '*'), 0 not found.
 int32_t fGetKMA(int32_t count, const tbl_dest_kma_s* table, const char* destination, char* kma);
-// The STK of the installation: in clear, enciphered and its check value. 0, or
-// 6329 with zero buffers and a blank check value when there is none.
+// The STK of the installation: in clear, enciphered as key files carry it (under
+// the key file protection key) and its check value. 0, or 6329 with zero
+// buffers and a blank check value when there is none.
 int32_t fGetStkKcv(unsigned char* stk, unsigned char* stkEnciphered, char* kcv);
-// The stored STK deciphered (zero when its check value says there is none). 0.
+// The STK of a key file's header deciphered under the key file protection key
+// (zero when its check value says there is none). 0.
 int32_t fDecipherSTK(const unsigned char* stkEnciphered, const char* kcv, unsigned char* stk);
+// True when kcv (8 characters) is the check value of the STK in clear: a file's
+// STK deciphered under another key file protection key than its writer's fails.
+bool fStkFitsKcv(const unsigned char* stk, const char* kcv);
 // The key (16 bytes, in place) through the cipher under the protecting key with
-// the modifier of the mode (1: the storage key; else the key text in EBCDIC). 0.
+// the modifier of the mode (1: the key file protection key, the modifier of
+// manually entered keys; else the key text in EBCDIC). 0.
 int32_t fCipherKey(int32_t mode, const unsigned char* protectingKey, const char* keyText, unsigned char* key);
 // A single-length key (length 8) extended to 16 bytes. 0.
 int32_t fKeyPadding(unsigned char* key, int32_t length);

@@ -823,6 +823,23 @@ TEST_F(Bkemaint, DeleteUndeleteAndApproveTheDelete) {
     EXPECT_TRUE(zibol::test::waitUntil([&] { return logged("CORRDL02,BANKBEBB") == 2; }, 30s));
 }
 
+// Undeleting the selected relationships needs no right: a user with right
+// 1402 alone finds the item enabled and undeletes a relationship marked for
+// deletion; undeleting all stays with right 1401.
+TEST_F(Bkemaint, UndeleteOfTheSelectedNeedsNoRight) {
+    ASSERT_EQ(zovtest::sql({"DELETE FROM QRXXAUTK", "DELETE FROM BK_DATA"}), "");
+    startRecord("CORRUD01", '0', '1', 2);
+    changeRecord("BANKBEBB", "CORRUD01", [](auth_sxxx& r) { std::memcpy(r.deleted, "D", 2); });
+    startUfm({"hold=1402", "lt=BANKBEBBAXXX"});
+    guitest::GuiRun r = run("undelete", "expect window 101\nexpect list 101 1 count 1\nexpect menu 101 1030 disabled\n"
+                                        "select 101 1 0\nexpect menu 101 1027 enabled\n"
+                                        "menu 101 1027\nexpect ask 3639\nanswer \"Yes\"\nexpect dialog 102\n"
+                                        "expect text 102 8 \"1 record(s) undeleted\"\nclick 102 1\nexpect closed 102\n" +
+                                            std::string(kCloseAndEnd));
+    ASSERT_EQ(r.status, 0) << r.transcript << r.output;
+    EXPECT_EQ(readRecord("BANKBEBB", "CORRUD01").deleted[0], 'N');
+}
+
 // Distribution of three relationships, one without an approved
 // pre-agreement: two MT 999 key reports, user log 146 twice, a diagnosis
 // record for the third; an empty selection is refused with 4000.

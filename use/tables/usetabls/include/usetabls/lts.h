@@ -32,7 +32,7 @@ long get_lt_count(short* count);
 long get_lt2_GT(lt_tab2_s* record);   // keys from the sequence number upward
 long getnext_lt2(lt_tab2_s* record);
 long term_lt2(void);
-long get_lt2GT(lt_tab2_s* record);    // a second upward walk with its own cursor
+long get_lt2GT(lt_tab2_s* record);    // a second upward walk, own cursor, any whitelist/kernel/ICC set
 long term_lt2GT(void);
 long get_lt2_LT(lt_tab2_s* record);   // keys below the sequence number, highest first
 long term_lt2_LT(void);
