@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "kit.h"
+#include "common/restree.h"
 
 namespace {
 
@@ -34,35 +35,13 @@ protected:
         app_ = nullptr;
     }
 
-    // The resource files of the source tree (build folders left out).
-    static std::vector<fs::path> resourceFiles() {
-        std::vector<fs::path> files;
-        const fs::path root = GUIKIT_SOURCE_ROOT;
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->is_directory() &&
-                (it->path().filename().string().front() == '.' || fs::exists(it->path() / "CMakeCache.txt"))) {
-                it.disable_recursion_pending();
-            } else if (it->is_regular_file() && it->path().extension() == ".res") {
-                files.push_back(it->path());
-            }
-        }
-        return files;
-    }
-
     static QApplication* app_;
 };
 
 QApplication* GuiResources::app_ = nullptr;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST_F(GuiResources, EveryControlOfEveryResourceFileLiesInsideItsWindowAndEveryTextFits) {
-    std::vector<fs::path> files = resourceFiles();
+    std::vector<fs::path> files = gktest::resourceFiles();
     std::vector<std::string> names;
     for (const fs::path& f : files) names.push_back(f.filename().string());
     for (const char* known : {"menuwndw.res", "useradm.res", "printopr.res", "guikit_demo.res"})
@@ -71,7 +50,7 @@ TEST_F(GuiResources, EveryControlOfEveryResourceFileLiesInsideItsWindowAndEveryT
         SCOPED_TRACE(file.string());
         gk::Resources res;
         std::string error;
-        ASSERT_TRUE(gk::parseResources(readFile(file).c_str(), res, error)) << error;
+        ASSERT_TRUE(gk::parseResources(gktest::readFile(file).c_str(), res, error)) << error;
         std::string faults;
         for (const std::string& f : gk::layoutFaults(res)) faults += f + "\n";
         EXPECT_EQ(faults, "");
