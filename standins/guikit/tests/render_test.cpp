@@ -147,6 +147,48 @@ std::vector<std::string> renderFaults(const gk::ResWindow& def, const gk::Obj* t
     return faults;
 }
 
+// The leftmost column of rect in picture that holds ink (a pixel darker than
+// mid grey), or -1.
+int firstInk(const QImage& picture, const QRect& rect) {
+    for (int x = std::max(0, rect.left()); x <= std::min(picture.width() - 1, rect.right()); ++x)
+        for (int y = std::max(0, rect.top()); y <= std::min(picture.height() - 1, rect.bottom()); ++y)
+            if (qGray(picture.pixel(x, y)) < 128) return x;
+    return -1;
+}
+
+// The faults of a shown window's list headings: a heading (a fixed-font text
+// just above a fixed-font list, at its left edge) whose first letter is not drawn in the column
+// where the list draws the same text as a line.
+std::vector<std::string> headingFaults(const gk::ResWindow& def, const gk::Obj* top) {
+    std::vector<std::string> faults;
+    for (const gk::ResControl& list : def.controls) {
+        const bool fixed = (list.flags & GK_F_FIXEDFONT) != 0;
+        auto* l = list.type == GK_CTL_LISTBOX && fixed ? qobject_cast<QListWidget*>(gk::find(top->controls.at(list.id))->widget)
+                                              : nullptr;
+        if (l == nullptr) continue;
+        for (const gk::ResControl& text : def.controls) {
+            const int gap = list.rect.top - text.rect.bottom;
+            auto* t = dynamic_cast<gk::KitText*>(gk::find(top->controls.at(text.id))->widget);
+            if (t == nullptr || (text.flags & GK_F_FIXEDFONT) == 0 || gap < 0 || gap > 8 || std::abs(text.rect.left - list.rect.left) > 4 ||
+                t->text().trimmed().isEmpty())
+                continue;
+            l->clear();
+            l->addItem(t->text());
+            QApplication::processEvents();
+            const QImage picture = top->client->grab().toImage();
+            const int heading = firstInk(picture, t->geometry());
+            const QRect line = l->visualItemRect(l->item(0)).translated(l->viewport()->mapTo(top->client, QPoint()));
+            const int column = firstInk(picture, line);
+            l->clear();
+            if (heading != column)
+                faults.push_back(std::string(def.dialog ? "dialog " : "window ") + std::to_string(def.id) + " heading " +
+                                 std::to_string(text.id) + " starts at x " + std::to_string(heading) + ", list " +
+                                 std::to_string(list.id) + "'s lines at x " + std::to_string(column));
+        }
+    }
+    return faults;
+}
+
 // Builds and shows a window of res, hands it to check and removes it again.
 template <typename Check>
 void withShown(const gk::ResWindow& def, Check check) {
@@ -201,6 +243,7 @@ TEST_F(GuiRender, EveryWindowAndDialogOfEveryResourceFileDrawsItsTextsWholeAndCl
         for (const auto& [id, def] : gk::resources().windows) {
             withShown(def, [&](gk::Obj* top) {
                 for (const std::string& f : renderFaults(def, top)) faults += f + "\n";
+                for (const std::string& f : headingFaults(def, top)) faults += f + "\n";
                 // GUIKIT_RENDER_DIR keeps a picture of each window to look at.
                 if (const char* dir = std::getenv("GUIKIT_RENDER_DIR"))
                     top->widget->grab().save(QString::fromStdString(std::string(dir) + "/" + file.stem().string() +
