@@ -248,6 +248,7 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
             // Every line is one line of text: the list need not lay out each
             // one to know its height.
             l->setUniformItemSizes(true);
+            keepListLinesWhole(l);
             QObject::connect(l, &QListWidget::itemSelectionChanged, [l, id = ctl->id]() {
                 Obj* o = find(id);
                 if (o == nullptr || quiet()) return;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -189,11 +190,10 @@ std::vector<std::string> headingFaults(const gk::ResWindow& def, const gk::Obj* 
     return faults;
 }
 
-// Builds and shows a window of res, hands it to check and removes it again.
+// Shows a window that the kit has built, hands it to check and removes it again.
 template <typename Check>
-void withShown(const gk::ResWindow& def, Check check) {
-    gk::Obj* top = gk::buildTop(def, def.dialog, 0);
-    ASSERT_NE(top, nullptr) << def.id;
+void withShown(gk::Obj* top, Check check) {
+    ASSERT_NE(top, nullptr);
     top->widget->show();
     QApplication::processEvents();
     check(top);
@@ -218,7 +218,7 @@ end
 )",
                                     gk::resources(), error))
         << error;
-    withShown(gk::resources().windows.at(7), [](gk::Obj* top) {
+    withShown(gk::buildTop(gk::resources().windows.at(7), true, 0), [](gk::Obj* top) {
         std::vector<std::string> faults = renderFaults(gk::resources().windows.at(7), top);
         std::string all;
         for (const std::string& f : faults) all += f + "\n";
@@ -241,7 +241,7 @@ TEST_F(GuiRender, EveryWindowAndDialogOfEveryResourceFileDrawsItsTextsWholeAndCl
         ASSERT_TRUE(gk::parseResources(gktest::readFile(file).c_str(), gk::resources(), error)) << error;
         std::string faults;
         for (const auto& [id, def] : gk::resources().windows) {
-            withShown(def, [&](gk::Obj* top) {
+            withShown(gk::buildTop(def, def.dialog, 0), [&](gk::Obj* top) {
                 for (const std::string& f : renderFaults(def, top)) faults += f + "\n";
                 for (const std::string& f : headingFaults(def, top)) faults += f + "\n";
                 // GUIKIT_RENDER_DIR keeps a picture of each window to look at.
@@ -252,6 +252,47 @@ TEST_F(GuiRender, EveryWindowAndDialogOfEveryResourceFileDrawsItsTextsWholeAndCl
         }
         EXPECT_EQ(faults, "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A list whose lines differ in length (a right's name after a short one)
+// draws each line whole: none is cut to the first line's width with "…".
+TEST_F(GuiRender, EveryLineOfAListIsDrawnWholeWhateverTheFirstLineIsLong) {
+    std::string error;
+    gk::resources() = gk::Resources();
+    ASSERT_TRUE(gk::parseResources("dialog 8 \"D\" rect 0 0 400 300\n"
+                                   "  list 1 \"\" rect 10 10 300 290 multiple\n"
+                                   "  list 2 \"\" rect 310 10 390 290 fixed\n"
+                                   "end\n",
+                                   gk::resources(), error))
+        << error;
+    // The program fills its lists before its dialog is shown, in one insert.
+    gk::Obj* top = gk::buildTop(gk::resources().windows.at(8), true, 0);
+    for (int id : {1, 2}) {
+        GkSList* lines = xvt_slist_create();
+        for (const char* line : {"7", "101", "2101 Start and stop the automatic print of message queues", "2102"})
+            xvt_slist_add_at_elt(lines, nullptr, line, 0);
+        xvt_list_add(top->controls.at(id), -1, lines);
+        xvt_slist_destroy(lines);
+    }
+    withShown(top, [](gk::Obj* top) {
+        for (int id : {1, 2}) {
+            SCOPED_TRACE(id);
+            auto* list = qobject_cast<QListWidget*>(gk::find(top->controls.at(id))->widget);
+            ASSERT_NE(list, nullptr);
+            const QFontMetrics fm(list->font());
+            for (int row = 0; row < list->count(); ++row) {
+                const QString line = list->item(row)->text();
+                EXPECT_GE(list->visualItemRect(list->item(row)).width(), fm.horizontalAdvance(line))
+                    << line.toStdString();
+            }
+            // The longest line reaches past the list: the list scrolls to it.
+            EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
+        }
+    });
 }
 
 }  // namespace
