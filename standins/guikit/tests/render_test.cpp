@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -292,6 +294,37 @@ TEST_F(GuiRender, EveryLineOfAListIsDrawnWholeWhateverTheFirstLineIsLong) {
             // The longest line reaches past the list: the list scrolls to it.
             EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
         }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The mnemonic marker of a menu title ("&") and of a button ("~") becomes the
+// letter Qt underlines; an underscore of the title is the title's own text.
+TEST_F(GuiRender, MnemonicMarkersBecomeTheUnderlinedLetterAndUnderscoresStayText) {
+    std::string error;
+    gk::resources() = gk::Resources();
+    ASSERT_TRUE(gk::parseResources("window 5 \"W\" rect 0 0 300 100 menu 1000\n"
+                                   "  button 1 \"~New\" rect 10 10 110 36\n"
+                                   "end\n"
+                                   "menubar 1000\n"
+                                   "  popup 1001 \"&User_List\"\n"
+                                   "    item 1005 \"&Select all\\tCtrl+A\"\n"
+                                   "  end\n"
+                                   "end\n",
+                                   gk::resources(), error))
+        << error;
+    withShown(gk::buildTop(gk::resources().windows.at(5), false, 0), [](gk::Obj* top) {
+        QMenu* popup = top->popups.at(1001);
+        EXPECT_EQ(popup->title().toStdString(), "&User_List");
+        EXPECT_EQ(QKeySequence::mnemonic(popup->title()), QKeySequence(Qt::ALT | Qt::Key_U));
+        EXPECT_EQ(top->items.at(1005)->text().toStdString(), "&Select all");
+        EXPECT_EQ(top->items.at(1005)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+        auto* button = qobject_cast<QPushButton*>(gk::find(top->controls.at(1))->widget);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(QKeySequence::mnemonic(button->text()), QKeySequence(Qt::ALT | Qt::Key_N));
     });
 }
 
