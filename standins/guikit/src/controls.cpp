@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -332,7 +333,17 @@ void gk::keepListLinesWhole(QListWidget* list) {
 void gk::noteListLines(QListWidget* list, const QStringList& lines) {
     const QFontMetrics fm(list->font());
     int widest = list->property(kWidestFont).toString() == list->font().key() ? list->property(kWidestLine).toInt() : 0;
-    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+    // In a fixed-pitch font the longest line of Latin-1 characters is the
+    // widest of them: measuring each line of a long list would cost more
+    // than filling it.
+    const bool fixedPitch = fm.horizontalAdvance(QLatin1Char('i')) == fm.horizontalAdvance(QLatin1Char('M'));
+    const QString* longest = nullptr;
+    for (const QString& line : lines) {
+        const bool latin1 = std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x100; });
+        if (!fixedPitch || !latin1) widest = std::max(widest, fm.horizontalAdvance(line));
+        else if (longest == nullptr || line.size() > longest->size()) longest = &line;
+    }
+    if (longest != nullptr) widest = std::max(widest, fm.horizontalAdvance(*longest));
     list->setProperty(kWidestLine, widest);
     list->setProperty(kWidestFont, list->font().key());
 }
