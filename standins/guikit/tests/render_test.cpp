@@ -29,23 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GuiRender : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "guikit_render_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        app_ = nullptr;
-    }
-    static QApplication* app_;
-};
-
-QApplication* GuiRender::app_ = nullptr;
+class GuiRender : public gktest::OffscreenSuite {};
 
 std::string rectText(const QRect& r) {
     return std::to_string(r.left()) + " " + std::to_string(r.top()) + " " + std::to_string(r.right() + 1) + " " +

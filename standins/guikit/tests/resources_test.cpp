@@ -22,24 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GuiResources : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "guikit_resources_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        app_ = nullptr;
-    }
-
-    static QApplication* app_;
-};
-
-QApplication* GuiResources::app_ = nullptr;
+class GuiResources : public gktest::OffscreenSuite {};
 
 TEST_F(GuiResources, EveryControlOfEveryResourceFileLiesInsideItsWindowAndEveryTextFits) {
     std::vector<fs::path> files = gktest::resourceFiles();

@@ -1,7 +1,11 @@
-// The resource files of the source tree (build folders left out), for the
-// tests that check every program's windows.
+// The resource files of the source tree (build folders left out), and the
+// offscreen application of the suites that check every program's windows.
 #pragma once
 
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,5 +35,22 @@ inline std::string readFile(const std::filesystem::path& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// A suite that shows windows: one offscreen application for all its tests.
+class OffscreenSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "guikit_test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+    static inline QApplication* app_ = nullptr;
+};
 
 }  // namespace gktest
