@@ -17,6 +17,7 @@ epmd; both are stopped by their process ids at the end. Needs python3-pika.
 import argparse
 import multiprocessing
 import os
+import queue
 import re
 import shutil
 import signal
@@ -29,6 +30,7 @@ import time
 RABBIT_BIN = "/usr/lib/rabbitmq/bin"
 QUEUE = "qstorebench"
 START_SECONDS = 120  # the broker's boot on a loaded machine
+PUBLISH_SECONDS = 1800  # one publisher's share of the messages, at the slowest
 
 
 def free_port():
@@ -133,7 +135,10 @@ def broker_rate(port, messages, processes, text_bytes):
         ready.get(timeout=START_SECONDS)
     began = time.monotonic()
     start.set()
-    ends = [results.get() for _ in workers]
+    try:
+        ends = [results.get(timeout=PUBLISH_SECONDS) for _ in workers]
+    except queue.Empty:
+        raise RuntimeError("a publisher did not finish within %d s" % PUBLISH_SECONDS)
     for w in workers:
         w.join()
         if w.exitcode != 0:
