@@ -345,6 +345,22 @@ TEST_F(FromReadme, InstallMakeAnInstanceStartStopAndUninstall) {
             EXPECT_EQ(console.program.find("script FAILED"), std::string::npos) << console.program;
             EXPECT_NE(console.program.find(record), std::string::npos) << console.program;
 
+            // The host link's definitions, imported into the running system:
+            // the local node, a partner and an ASP on the sample's link
+            // queues, from which the host link daemon makes its ACT at the
+            // next start.
+            const std::string link = root_ + "/link";
+            guitest::writeText(link + ".MLI",
+                               "ZIBOL_Link = (\n"
+                               "   Local_Node = (\n      Nodename = \"ZIFRNODE\"\n   )\n"
+                               "   Partner_Nodes = (\n      Partner_Node = (\n         Nodename = \"PARTNER1\"\n"
+                               "         TCP/IP_Host_Name = \"127.0.0.1\"\n      )\n   )\n"
+                               "   Application_Support = (\n      ASP = (\n         Local_ASP_Name = \"ASP1\"\n"
+                               "         Partner_ASP_Name = \"PASP1\"\n         Partner_Node_Name = \"PARTNER1\"\n"
+                               "         Normal_Send_Queue = \"ZLOUT\"\n         Receive_Queue = \"ZLIN\"\n"
+                               "         Autostart = \"NO\"\n      )\n   )\n)\n");
+            Outcome imported = inInstance("custimpt -f " + link + " -c 2");
+            ASSERT_TRUE(imported.ok()) << imported.output;
             // No uninstallation under a running instance.
             Outcome early = sh(prefix_ + "/bin/zibolrm");
             EXPECT_FALSE(early.ok()) << early.output;
@@ -369,6 +385,12 @@ TEST_F(FromReadme, InstallMakeAnInstanceStartStopAndUninstall) {
         }
 
         if (round == 1) {
+            // Nor the host link's ACT, which holds the partners' hosts and
+            // conversation passwords.
+            const std::string act = obj_ + "/Global\\" + kInstance + "%2Fozwactshm";
+            EXPECT_TRUE(zibol::test::waitUntil([&] { return fs::exists(act); }, 10s)) << sh("ls " + obj_).output;
+            Outcome r = asOperator("cat \"" + act + "\" >/dev/null");
+            EXPECT_NE(r.output.find("Permission denied"), std::string::npos) << act << ": " << r.output;
             // The messages are there after the restart: the application
             // program unloads them from API_OUT, where the sample's routing
             // put all three, into a file equal to the one it loaded.
