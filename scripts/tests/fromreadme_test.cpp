@@ -117,6 +117,9 @@ protected:
         fs::remove_all(root_);
         removeAccounts();
         for (const char* user : made_) sh(std::string("userdel -r ") + user);
+        // The runtime folders that Qt makes for the menu's users (the start
+        // guard keeps no XDG_RUNTIME_DIR of the caller's).
+        for (const char* user : {kAdministrator, kOperator}) fs::remove_all(std::string("/tmp/runtime-") + user);
     }
     // A command of the instance, in the environment its settings file gives.
     Outcome inInstance(const std::string& command, std::chrono::seconds limit = 120s) {
