@@ -101,7 +101,7 @@ demo_env() {
   probe=("${no_wrap[@]}" "$tests/qmgt_probe")
   demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
   chmod 755 "$demo"
-  inst="ZD$(( $$ % 100000 ))"
+  inst="ZD$(( $$ % 100000 ))"; binst="${inst}B"
   export QRX_PATH="$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
   export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
   export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
@@ -129,9 +129,20 @@ no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRA
 as_pg=("${no_wrap[@]}")
 wrap=()
 daemon=
+dispatchers=()
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  if [ -n "${attach_pid:-}" ] && kill -0 "$attach_pid" 2>/dev/null; then
+    kill -INT "$attach_pid"; for _ in $(seq 100); do kill -0 "$attach_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  [ -n "${qvm_up:-}" ] && "${no_wrap[@]}" "$bin/qvadmin" QMDEMO stop >/dev/null 2>&1
   [ -n "${dispatcher:-}" ] && kill "$dispatcher" 2>/dev/null
+  local p; for p in "${dispatchers[@]}"; do kill "$p" 2>/dev/null; done
+  if [ -n "${b_daemon:-}" ] && kill -0 "$b_daemon" 2>/dev/null; then
+    on_b "$bin/sysstopc" >/dev/null 2>&1; on_b "$bin/daemntrm" >/dev/null 2>&1
+    for _ in $(seq 100); do kill -0 "$b_daemon" 2>/dev/null || break; sleep 0.1; done
+    kill "$b_daemon" 2>/dev/null
+  fi
   if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
     "${wrap[@]}" "$bin/sysstopc" >/dev/null 2>&1; "${wrap[@]}" "$bin/daemntrm" >/dev/null 2>&1
     for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
@@ -242,21 +253,21 @@ s_fill() {
   cd - >/dev/null
 }
 
-s_config() {
-  # The programs that check passwords, run through preload_exec.
-  mkdir -p "$demo/pam"
-  ln -sf "$tests/preload_exec" "$demo/pam/ufmprocs"; ln -sf "$tests/preload_exec" "$demo/pam/rapitcps"
-cat > "$demo/$inst.cfg" <<CFG
+# instance_config NAME DATABASE LOGDIR ENVDIR: the configuration of an
+# instance of the demonstration, on standard output.
+instance_config() {
+  local name=$1 dbname=$2 logdir=$3 envdir=$4
+cat <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
-; server, queue management, automatic print and the FIN link. The daemon runs on a tick of 100 ms
+; server, queue management, automatic print, the FIN link and the host link. The daemon runs on a tick of 100 ms
 ; (QRXD_TICK_MS) instead of TIME's second, so that its start and stop lists step as fast as their
 ; processes answer: the waits for a sign-on or a ready report and SHUTTIME are written in those ticks
 ; (99 of them, the most FLAGS can hold, are about 10 seconds).
 INSTANCE{
   GENERAL(
-    ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
-    PathLog["$QRX_LOG_DIR"] ENVD["$demo"] NLSPATH["$QRX_PATH/nls"]
-    BIND["$bin"] ACCESS["$demo"] CMDS["$bin"] XPATH["$demo"]
+    ZIBOL["$name"] DBNAME["$dbname"] OWNER["$(id -un)"] IPCD["$name"]
+    PathLog["$logdir"] ENVD["$envdir"] NLSPATH["$QRX_PATH/nls"]
+    BIND["$bin"] ACCESS["$envdir"] CMDS["$bin"] XPATH["$envdir"]
     USERGROUP["zibolsys"] TIME[1] SHUTTIME[100] LOGLEVEL[2]
   )
   PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
@@ -265,11 +276,17 @@ INSTANCE{
   PROCESS( NAME["ufmprocs"] PATH["$demo/pam/ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["ozwqisrv"] PATH["hlqsrver"] DESC["Host link inbound queue request server"] INFO["OZWASI1"] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["ozwqosrv"] PATH["hlqsrver"] DESC["Host link outbound queue request server"] INFO["OZWSND1"] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["hldmon"] PATH["hldmon"] DESC["Host link daemon"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["gpastopc"] PATH["gpastopc"] DESC["Stop of the FIN link"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  PROCESS( NAME["hldstop"] PATH["hldstop"] DESC["Stop of the host link daemon"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
+  PROCESS( NAME["hlqstopi"] PATH["hlqstop"] DESC["Stop of the inbound queue request server"] INFO["OZWASI1"] FLAGS[T,N,N,4,0,N,N,10,N] )
+  PROCESS( NAME["hlqstopo"] PATH["hlqstop"] DESC["Stop of the outbound queue request server"] INFO["OZWSND1"] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -285,6 +302,9 @@ INSTANCE{
   PROCESS( NAME["slengine"] PATH["slengine"] DESC["Engine of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,T,10,K] )
   PROCESS( NAME["slinkop"] PATH["slinkop"] DESC["Operating program of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["slotabls"] PATH["slo_tables"] DESC["LT customization of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hlsend"] PATH["hlsend"] DESC["Host link sender"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hlalarm"] PATH["hlalarm"] DESC["Host link queue alarm program"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hltcin"] PATH["hltcin"] DESC["Host link inbound TCP/IP transport"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrx4xecu"] PATH["rapitcps"] DESC["Remote API conversation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   ; The other programs of the main menu's groups, which sign on when an operator starts them.
   PROCESS( NAME["qrxczdsp"] PATH["custgui"] DESC["Customizer (display)"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
@@ -337,9 +357,27 @@ INSTANCE{
     SHAREDMEM["AUTP_SHR_MEMORY,autpshrmemory"] RESSEM["AUTP_SHR_MEM_SEM,autpshrmemsem"]
     EVENTSEM["AUTP_STOP_SEM,autpstopsem"] EVENTSEM["AUTP_ANSWER_SEM,autpanswersem"]
     SHAREDMEM["GPA_SEG_LTT,gpasegltt"] SHAREDMEM["GPA_SEG_MSG,gpasegmsg"] SHAREDMEM["FJKNLNKX,fjknlnkx"]
+    SHAREDMEM["OZWACTSHM,ozwactshm"] RESSEM["OZWOR_CNTRLFILE_SEMA,ozworcntrlfilesema."]
+    RESSEM["OZWOR_RUN_INV_SEMA,ozworruninvsema."] RESSEM["OZWOR_RUN_SEMA,ozworrunsema."]
+    RESSEM["OZWOR_SERVFREE_SEMA,ozworservfreesema"] SHAREDMEM["OZWOR_CONTROL_SEGMENT,ozworcontrolsegment"]
+    RESSEM["OZWOR_CONTRLSEG_SEMA,ozworcontrlsegsema"] EVENTSEM["OZWOR_REQUFINIS_SEMA,ozworrequfinissema"]
+    EVENTSEM["OZWOR_REQUSTART_SEMA,ozworrequstartsema"] SHAREDMEM["OZWOR_REQUESTOR_SEGMENT,ozworrequestorsegment."]
+    RESSEM["OZWOS_SERVFREE_SEMA,ozwosservfreesema"] SHAREDMEM["OZWOS_CONTROL_SEGMENT,ozwoscontrolsegment"]
+    RESSEM["OZWOS_CONTRLSEG_SEMA,ozwoscontrlsegsema"] EVENTSEM["OZWOS_REQUFINIS_SEMA,ozwosrequfinissema"]
+    EVENTSEM["OZWOS_REQUSTART_SEMA,ozwosrequstartsema"] SHAREDMEM["OZWOS_REQUESTOR_SEGMENT,ozwosrequestorsegment."]
   )
 }
 CFG
+}
+
+s_config() {
+  # The programs that check passwords, run through preload_exec.
+  mkdir -p "$demo/pam"
+  ln -sf "$tests/preload_exec" "$demo/pam/ufmprocs"; ln -sf "$tests/preload_exec" "$demo/pam/rapitcps"
+  instance_config "$inst" ZBLDEMO "$QRX_LOG_DIR" "$demo" > "$demo/$inst.cfg"
+  # The host link's application user exit that comes with the system, in the
+  # instance's user-exit directory (XPATH).
+  install -m 644 "$build/lib/libhluxsmpl.so" "$demo/"
   "${wrap[@]}" "$bin/cfgscanr" -c "$demo/$inst.cfg" -s || return 1
 }
 
@@ -398,6 +436,65 @@ s_status() {
   fi
 }
 
+# The host link's queues (its send, acknowledgement wait and receive queue)
+# and the message type MT299 added to the names of a routing file on standard
+# input, and the routing of those queues:
+# a message whose partner reported it is routed on from HLACK to USEROUT, a
+# message from the partner from HLRECV to USERIN.
+hostlink_queues() {
+  awk '
+    function queue(name, group) {
+      printf "      Queue  =  (\n           Name = \"%s\"\n           Purpose_Group = \"%s\"\n      )\n;\n", name, group
+    }
+    function source(name, target) {
+      printf "      Messages_from_Queue  =  (\n           Source_Queue = \"%s\"\n           Default_Queue = \"%s\"\n;\n      )\n;\n", name, target
+    }
+    /^ *Field *= *\(/ && !queues { queue("HLSEND", "HOST OUTPUT"); queue("HLACK", "HOST ACK WAIT"); queue("HLRECV", "HOST INPUT"); queues = 1 }
+    /^ *Constant *= *\(/ && !constants {
+      printf "      Constant  =  (\n           Name = \"MT299\"\n           Actual_Value = \"\"299\"\"\n      )\n;\n"
+      constants = 1
+    }
+    /^ *Messages_from_Queue *= *\(/ && !routes { source("HLACK", "USEROUT"); source("HLRECV", "USERIN"); routes = 1 }
+    { print }'
+}
+
+# host_link LOCAL PARTNER PARTNERPORT ASP PARTNERASP: the host link
+# definitions of one bank's instance as the customization import takes them:
+# its node, the partner's node on the loopback interface (the account the
+# partner's inbound transport admits), and one ASP that sends from HLSEND,
+# waits for the partner's status reports in HLACK and receives into HLRECV.
+host_link() {
+  cat <<MLI
+ZIBOL_Link = (
+   Local_Node = (
+      Nodename = "$1"
+   )
+   Partner_Nodes = (
+      Partner_Node = (
+         Nodename = "$2"
+         User_ID = "zibol"
+         TCP/IP_Host_Name = "127.0.0.1"
+         TCP/IP_Port_Number = "$3"
+      )
+   )
+   Application_Support = (
+      ASP = (
+         Local_ASP_Name = "$4"
+         Partner_ASP_Name = "$5"
+         Partner_Node_Name = "$2"
+         Normal_Send_Queue = "HLSEND"
+         ACK_Wait_Queue = "HLACK"
+         Receive_Queue = "HLRECV"
+         Autostart = "YES"
+         Preferred_Connection = "TCP/IP"
+         Transfer_Format = "Line ASCII"
+         Description = "Payments with $2"
+      )
+   )
+)
+MLI
+}
+
 # The customization moved as an administrator moves it: custexpt writes the
 # routing (names and conditions) of the running system into a text file; a
 # rule is added to it (an MT103 from API_IN goes to the LT's send queue SWIN);
@@ -412,6 +509,8 @@ s_custom() {
   cp "$c/demo.ROU" "$c/demo.ROU.exported"
   # The new rule: the first target of the source queue API_IN.
   awk '
+    /Source_Queue = "QVRCVD1"/ { inqv = 1 }
+    inqv && /Default_Queue = / { sub(/"USERIN"/, "\"QVSND2\""); inqv = 0 }
     { print }
     /Source_Queue = "API_IN"/ { inapi = 1 }
     inapi && /Default_Queue = / {
@@ -425,18 +524,35 @@ s_custom() {
       print ind "   )"
       print ind "   Further_Routing = \"NO\""
       print ind ")"
+      print ind "Target_Queue_2 = ("
+      print ind "   Queue_Name = \"HLSEND\""
+      print ind "   Condition1 = ("
+      print ind "      Field = \"MSGTYPE\""
+      print ind "      Operator = \" = \""
+      print ind "      Value = \"MT299\""
+      print ind "   )"
+      print ind "   Further_Routing = \"NO\""
+      print ind ")"
       inapi = 0
-    }' "$c/demo.ROU.exported" >"$c/demo.ROU"
-  echo "the rule added to the source queue API_IN:"
+    }' "$c/demo.ROU.exported" | hostlink_queues >"$c/demo.ROU"
+  echo "the rules added to the source queue API_IN (an MT103 to the LT's send queue SWIN, an MT299 to the host"
+  echo "link's send queue HLSEND), the host link's queues with their routing, and the attachment's receive queue"
+  echo "QVRCVD1 routed on to its send queue QVSND2 (the attach step's message goes back to Vexline):"
   diff "$c/demo.ROU.exported" "$c/demo.ROU" | sed -n 's/^> /  /p'
   grep -q '"SWIN"' <(diff "$c/demo.ROU.exported" "$c/demo.ROU") || { fail "API_IN not found in $c/demo.ROU"; return 1; }
-  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 1 -t >"$c/custimpt-t.out" 2>"$c/custimpt-t.err" || rc=$?
+  # The host link of this bank (node NODEA) with its partner bank's instance
+  # (node NODEB, made in the partner step): each listens on a port of its own.
+  hl_port_a=$(free_port); hl_port_b=$(free_port)
+  while [ "$hl_port_b" = "$hl_port_a" ]; do hl_port_b=$(free_port); done
+  host_link NODEA NODEB "$hl_port_b" ASPA1 ASPB1 > "$c/demo.MLI"
+  echo "the host link in $c/demo.MLI: node NODEA, partner NODEB at 127.0.0.1:$hl_port_b, ASP ASPA1 to ASPB1"
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 3 -t >"$c/custimpt-t.out" 2>"$c/custimpt-t.err" || rc=$?
   [ "$rc" -eq 0 ] || { cat "$c/custimpt-t.out" "$c/custimpt-t.err"; fail "custimpt -t exit status $rc"; return 1; }
-  echo "custimpt -f $c/demo -c 1 -t: $(grep -o "QRX6599.*" "$c/custimpt-t.err" | head -n 1)"
-  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 1 >"$c/custimpt.out" 2>"$c/custimpt.err" || rc=$?
+  echo "custimpt -f $c/demo -c 3 -t: $(grep -o "QRX6599.*" "$c/custimpt-t.err" | head -n 1)"
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 3 >"$c/custimpt.out" 2>"$c/custimpt.err" || rc=$?
   grep -q "Imported data successfully written to database" "$c/custimpt.out" && [ "$rc" -eq 0 ] ||
     { cat "$c/custimpt.out" "$c/custimpt.err"; fail "custimpt exit status $rc"; return 1; }
-  echo "custimpt -f $c/demo -c 1: Imported data successfully written to database"
+  echo "custimpt -f $c/demo -c 3: Imported data successfully written to database"
   # The routing import makes the automatic print definitions of the print
   # queues anew; QRXP0001 is set as the customizer sets it: the queue ROUTER
   # (where the sample rules route what the network sends) printed into a
@@ -505,23 +621,26 @@ s_inuserel() {
     { cat "$demo/inuserel.out"; fail "inuserel exit status $rc"; return 1; }
 }
 
-s_useradm() {
-  mkfifo "$demo/session.in"
-  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session.in" >"$demo/session.out" 2>&1 &
+# add_oper1 FOLDER [VAR=VALUE...]: zibol adds the operator oper1 with useradm
+# in the instance whose settings follow (none: the demonstration's), its
+# files in FOLDER.
+add_oper1() {
+  local f=$1; shift
+  mkfifo "$f/session.in"
+  "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/session.in" >"$f/session.out" 2>&1 &
   local session=$!
-  exec 8>"$demo/session.in"
+  exec 8>"$f/session.in"
   printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$demo/session.out"
-  echo "zibol: $(grep "^logon rc=" "$demo/session.out")"
-  mkdir -p -m 700 "$demo/xdg"
+  wait_for 100 grep -q "^logon rc=" "$f/session.out"
+  echo "zibol: $(grep "^logon rc=" "$f/session.out")"
   # Rights 401, 402 and 404 with all their queues (USERIN among them) and
   # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
-  # relationship, own changes approved alone), the approval with right 503
-  # and the password.
-cat > "$demo/useradm.script" <<SCRIPT
+  # relationship, own changes approved alone), 1601 and 1602 (the key
+  # backup and its restore), the approval with right 503 and the password.
+  line() { printf ' %-10.10s  %-24.24s  %-20.20s ' oper1 "Demonstration operator" "$1"; }
+cat > "$f/useradm.script" <<SCRIPT
 expect window 101
-expect list 101 3 line 0 " oper1       Demonstration operator    Not defined          "
-select 101 3 0
+select 101 3 "$(line "Not defined")"
 menu 101 1001
 expect dialog 103
 dblclick 103 14 "Messages - Create"
@@ -532,32 +651,40 @@ dblclick 103 14 "Bilateral keys - Maintain"
 dblclick 103 14 "Bilateral keys - Approve pre-agreements"
 dblclick 103 14 "Bilateral keys - All relationships"
 dblclick 103 14 "Bilateral keys - Approve own changes"
+dblclick 103 14 "Key backup - Backup"
+dblclick 103 14 "Key backup - Restore"
 click 103 1
 expect closed 103
-select 101 3 0
+select 101 3 "$(line Added) $(printf '%-10.10s' "")"
 menu 101 1002
 expect dialog 104
 click 104 1
 expect note "The user oper1 has no password yet."
-select 101 3 0
+select 101 3 "$(line Approved) $(printf '%-10.10s' "")"
 menu 101 1008
 expect dialog 114
 type 114 10 "$oper_pw"
 type 114 13 "$oper_pw"
 click 114 1
 expect note "The password of the user oper1 is set."
-screenshot 101 "$demo/list-users.png"
+screenshot 101 "$f/list-users.png"
 close 101
 expect end
 SCRIPT
   local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm.script" QRX_GUI_TRANSCRIPT="$demo/useradm.transcript" \
-    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" "$bin/useradm" 2>"$demo/useradm.err" || rc=$?
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$f/useradm.script" QRX_GUI_TRANSCRIPT="$f/useradm.transcript" \
+    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" env "$@" "$bin/useradm" \
+    2>"$f/useradm.err" || rc=$?
   exec 8>&-
   wait "$session" 2>/dev/null
-  grep -E "^note" "$demo/useradm.transcript" | sed 's/^/  /'
-  [ "$rc" -eq 0 ] && grep -q "password of the user oper1 is set" "$demo/useradm.transcript" ||
-    { cat "$demo/useradm.transcript" "$demo/useradm.err"; fail "useradm exit status $rc"; return 1; }
+  grep -E "^note" "$f/useradm.transcript" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "password of the user oper1 is set" "$f/useradm.transcript" ||
+    { cat "$f/useradm.transcript" "$f/useradm.err"; fail "useradm exit status $rc"; return 1; }
+}
+
+s_useradm() {
+  mkdir -p -m 700 "$demo/xdg"
+  add_oper1 "$demo"
 }
 
 s_menu() {
@@ -636,6 +763,10 @@ click 117 8
 select 117 6 "API_IN"
 select 117 6 "API_OUT"
 select 117 6 "TP2_SND"
+select 117 6 "QVSND2"
+select 117 6 "QVWAIT1"
+select 117 6 "QVRCVD1"
+select 117 6 "QVRCVR1"
 click 117 1
 expect closed 117
 click 103 1
@@ -689,6 +820,17 @@ s_samples() {
 }
 
 s_stop() {
+  # The dispatchers of the host link, then the partner's system and daemon.
+  local d; for d in "${dispatchers[@]}"; do kill "$d" 2>/dev/null; wait "$d" 2>/dev/null; done; dispatchers=()
+  if [ -n "${b_daemon:-}" ]; then
+    local brc=0; on_b "$bin/sysstopc" >"$bdir/sysstopc.out" 2>&1 || brc=$?
+    [ "$brc" -eq 0 ] || { cat "$bdir/sysstopc.out"; fail "sysstopc of $binst exit status $brc"; return 1; }
+    brc=0; on_b "$bin/daemntrm" >/dev/null 2>&1 || brc=$?
+    for _ in $(seq 100); do kill -0 "$b_daemon" 2>/dev/null || break; sleep 0.1; done
+    wait "$b_daemon" 2>/dev/null; b_daemon=
+    [ "$brc" -eq 0 ] || { fail "daemntrm of $binst exit status $brc"; return 1; }
+    echo "$binst stopped (sysstopc, daemntrm)"
+  fi
   # The FIN link's message process (the daemon's child) and its engine end
   # with the system: gpastopc in the stop list, their FLAGS after it.
   local link="" p
@@ -944,6 +1086,304 @@ s_remote() {
   kill "$dispatcher" 2>/dev/null; wait "$dispatcher" 2>/dev/null; dispatcher=
 }
 
+# The partner bank's instance, on the same machine: its own IPC directory,
+# object, log and environment folders, databases (on SQLite) and storage key
+# of the keys at rest; the same programs and accounts. Its programs run with
+# these settings in place of the demonstration instance's.
+on_b() { "${wrap[@]}" env "${b_env[@]}" "$@"; }
+# The queue counts of the partner's instance (see queue_counts).
+b_counts() { local probe=("${no_wrap[@]}" "${b_env[@]}" "$tests/qmgt_probe"); queue_counts "$@"; }
+b_count_of() { b_counts T9 "$1" | awk '{print $2}'; }
+
+# The partner's instance made as the demonstration's was: filled, configured,
+# customized with the demonstration's routing file and the host link of node
+# NODEB with NODEA, its daemon and system started.
+s_partner() {
+  bdir="$demo/b"; mkdir -p "$bdir/log" "$bdir/cust"
+  mkdir "$bdir/obj" && { chgrp zibolsys "$bdir/obj" 2>/dev/null || true; chmod 3770 "$bdir/obj"; }
+  b_env=(QRX_OBJ_DIR="$bdir/obj" QRX_LOG_DIR="$bdir/log" RDXINSTANCE=ZBLDEMB QRXD_IPC_DIR="$binst"
+         QRX_ZOV_STORAGE_KEY="$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')")
+  local d rc=0
+  for d in QRXCNTRL QRXQMSGC; do
+    (cd "$bdir" && on_b "$bin/fillctrl" "$QRX_PATH/samples/install" "$d" "$bdir/fill-$d.log") >"$bdir/fill-$d.out" 2>&1 ||
+      rc=$?
+    [ "$rc" -eq 0 ] || { cat "$bdir/fill-$d.out"; fail "fillctrl $d of the partner's instance exit status $rc"; return 1; }
+  done
+  echo "instance $binst in $bdir: QRXCNTRL and QRXQMSGC filled (database instance ZBLDEMB, SQLite), a storage key of its own"
+  instance_config "$binst" ZBLDEMB "$bdir/log" "$bdir" > "$bdir/$binst.cfg"
+  install -m 644 "$build/lib/libhluxsmpl.so" "$bdir/"
+  on_b "$bin/cfgscanr" -c "$bdir/$binst.cfg" -s >"$bdir/cfgscanr.out" 2>&1 ||
+    { cat "$bdir/cfgscanr.out"; fail "cfgscanr of $bdir/$binst.cfg"; return 1; }
+  echo "configuration $bdir/$binst.cfg checked (cfgscanr -s)"
+  # As on this bank's instance: the data is the service account's, the configuration root's.
+  if [ -n "${QRX_SERVICE_USER:-}" ]; then chown zibolsvc "$bdir"; chown -R zibolsvc "$bdir/obj" "$bdir/log" "$RDX_HOME"; fi
+  on_b QRXD_TICK_MS=100 "$bin/daemoncn" -c "$bdir/$binst.cfg" -l "$bdir/daemon.log" >"$bdir/daemoncn.out" 2>&1 &
+  b_daemon=$!
+  rc=99
+  for _ in $(seq 100); do rc=0; on_b "$bin/dmnstats" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 99 ] && break; sleep 0.1; done
+  [ "$rc" -ne 99 ] || { cat "$bdir/daemoncn.out"; fail "the partner's daemon does not answer"; return 1; }
+  echo "daemoncn runs (process id $b_daemon), log $bdir/daemon.log"
+  # The import, as on this bank's instance, into the running system, which
+  # then starts again on the new tables.
+  rc=0; on_b "$bin/sysstrtc" >"$bdir/sysstrtc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$bdir/sysstrtc.out"; fail "sysstrtc of the partner's instance exit status $rc"; return 1; }
+  cp "$demo/cust/demo.ROU" "$bdir/cust/demo.ROU"
+  host_link NODEB NODEA "$hl_port_a" ASPB1 ASPA1 > "$bdir/cust/demo.MLI"
+  rc=0; on_b "$bin/custimpt" -f "$bdir/cust/demo" -c 3 >"$bdir/cust/custimpt.out" 2>"$bdir/cust/custimpt.err" || rc=$?
+  grep -q "Imported data successfully written to database" "$bdir/cust/custimpt.out" && [ "$rc" -eq 0 ] ||
+    { cat "$bdir/cust/custimpt.out" "$bdir/cust/custimpt.err"; fail "custimpt into the partner's instance exit status $rc"; return 1; }
+  echo "custimpt -f $bdir/cust/demo -c 3: the routing and the host link (node NODEB, partner NODEA at" \
+    "127.0.0.1:$hl_port_a, ASP ASPB1 to ASPA1)"
+  rc=0; on_b "$bin/sysstopc" >"$bdir/sysstopc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$bdir/sysstopc.out"; fail "sysstopc of the partner's instance exit status $rc"; return 1; }
+  rc=0; on_b "$bin/sysstrtc" >"$bdir/sysstrtc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$bdir/sysstrtc.out"; fail "sysstrtc of the partner's instance exit status $rc"; return 1; }
+  rc=0; on_b "$bin/dmnstats" >"$bdir/dmnstats.out" 2>&1 || rc=$?
+  [ "$rc" -eq 101 ] || { cat "$bdir/dmnstats.out"; fail "dmnstats of the partner's instance exit status $rc"; return 1; }
+  echo "sysstopc, sysstrtc: the partner's system runs on the imported tables (dmnstats exit status 101)"
+}
+
+# dispatcher DIR PORT [VAR=VALUE...]: the TCP dispatcher netstrtr of an
+# instance (its settings given), listening on PORT, which starts the host
+# link's inbound transport hltcin for each connection of the partner ("nosec":
+# the partner is on this machine, under the service account).
+dispatcher() {
+  local dir=$1 port=$2; shift 2
+  mkdir -p "$dir/etc" "$dir/work"
+  printf 'zlink\t%s/tcp\n' "$port" > "$dir/etc/services"
+  local ipc=$QRXD_IPC_DIR v
+  for v in "$@"; do case "$v" in QRXD_IPC_DIR=*) ipc=${v#QRXD_IPC_DIR=} ;; esac; done
+  printf 'zlink stream tcp nowait %s %s %s nosec\n' "${QRX_SERVICE_USER:-root}" "$bin/hltcin" "$ipc" > "$dir/work/qrxinetd.cfg"
+  (cd "$dir/work" && exec "${wrap[@]}" env "$@" QRX_ETC_DIR="$dir/etc" QRX_EVENTLOG_FILE="$dir/events" "$bin/netstrtr" /c) \
+    >"$dir/netstrtr.out" 2>&1 &
+  dispatchers+=("$!")
+  wait_for 100 grep -q "listening to port $port" "$dir/netstrtr.out" ||
+    { cat "$dir/netstrtr.out"; fail "netstrtr does not listen on port $port"; return 1; }
+}
+
+# The host link between the two banks: each instance's dispatcher listens for
+# its partner; an MT299 that demomsg loads into API_IN of this bank is routed
+# (by the imported rule) into the send queue of ASPA1, whose alarm has hldmon
+# start hlsend; the partner's hltcin puts it into its receive queue (routed on
+# to USERIN) and its ASPB1 sends the status report back, which completes the
+# message here: it is routed on from the acknowledgement wait queue HLACK.
+s_hostlink() {
+  dispatcher "$demo/hla" "$hl_port_a" || return 1
+  dispatcher "$bdir/hlb" "$hl_port_b" "${b_env[@]}" || return 1
+  echo "netstrtr of $inst listens on 127.0.0.1:$hl_port_a, that of $binst on 127.0.0.1:$hl_port_b, each starting hltcin"
+  python3 - "$demo/hostlink.bin" <<'PY'
+import struct, sys
+text = b"{1:F01BANKDEFFAXXX0000000000}{2:I299BANKUS33XXXXN}{4:\r\n:20:HOSTLINK1\r\n:79:PAYMENT ADVICE TO THE PARTNER BANK\r\n-}"
+open(sys.argv[1], "wb").write(struct.pack("<I", len(text) + 4) + text)
+PY
+  local before_a before_b rc=0; before_a=$(count_of USEROUT); before_b=$(b_count_of USERIN)
+  "${wrap[@]}" "$bin/demomsg" l "$demo/hostlink.bin" >"$demo/demomsg-hl.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$demo/demomsg-hl.out"; fail "demomsg l exit status $rc"; return 1; }
+  echo "demomsg l: the MT299 HOSTLINK1 loaded into API_IN of $inst, routed into ASPA1's send queue HLSEND"
+  received() { [ "$(b_count_of USERIN)" = $(( before_b + 1 )) ]; }
+  wait_for 300 received || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner did not receive the message"; return 1; }
+  echo "$binst received it into HLRECV, routed on to USERIN:"
+  b_counts T8 HLRECV USERIN
+  completed() { [ "$(count_of USEROUT)" = $(( before_a + 1 )) ] && [ "$(count_of HLACK)" = 0 ]; }
+  wait_for 300 completed || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner's status report did not complete the message"; return 1; }
+  echo "its status report came back to $inst: the message left HLACK, routed on to USEROUT:"
+  queue_counts T8 HLSEND HLACK USEROUT
+  echo "hlnctl dsa ASPA1 ($inst):"
+  "${wrap[@]}" "$bin/hlnctl" dsa ASPA1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
+  echo "hlnctl dsa ASPB1 ($binst):"
+  on_b "$bin/hlnctl" dsa ASPB1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
+}
+
+# oper1_gui FOLDER PROGRAM SCRIPT [VAR=VALUE...]: the operator oper1 logs on
+# (a session of the instance whose settings follow; none: the
+# demonstration's) and runs the GUI program PROGRAM in it, driven by the GUI
+# script SCRIPT; its transcript in FOLDER/PROGRAM.transcript. Returns the
+# program's exit status.
+oper1_gui() {
+  local f=$1 prog=$2 script=$3; shift 3
+  mkfifo "$f/$prog.session.in"
+  "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/$prog.session.in" >"$f/$prog.session.out" 2>&1 &
+  local session=$!
+  exec 8>"$f/$prog.session.in"
+  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
+  wait_for 100 grep -q "^logon rc=" "$f/$prog.session.out"
+  # The program runs as oper1: the account of this process's uid in its view.
+  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
+    > "$acct/passwd-oper1"
+  local rc=0
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$script" QRX_GUI_TRANSCRIPT="$f/$prog.transcript" \
+    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
+    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" env "$@" "$bin/$prog" 2>"$f/$prog.err" || rc=$?
+  exec 8>&-
+  wait "$session" 2>/dev/null
+  rm -f "$f/$prog.session.in"
+  return "$rc"
+}
+
+# The key backup: oper1 backs up the bilateral key records of this bank with
+# bkbackup (own-system format, protected by a password), zibol of the
+# partner's instance adds oper1 there too, and oper1 restores the file into
+# it (re-enciphered to that instance's storage key); bkemaint there lists the
+# relationship and shows its key as bkemaint here showed it in the bkey step.
+s_backup() {
+  local f="$demo/backup" bf="$bdir/backup" pw="Bk-Demo1" rc=0
+  mkdir -p "$f" "$bf"
+  cat > "$f/backup.script" <<SCRIPT
+expect window 101
+menu 101 1001
+expect dialog 102
+click 102 1
+expect dialog 4700
+type 4700 4 "$pw"
+type 4700 6 "$pw"
+click 4700 1
+file "$f" "keys.bak"
+expect window 4000 within 20000
+expect text 4000 1 "Backup ended" within 20000
+dump 4000 2
+click 4000 4
+expect closed 4000
+close 101
+expect end
+SCRIPT
+  oper1_gui "$f" bkbackup "$f/backup.script" || rc=$?
+  [ "$rc" -eq 0 ] && [ -s "$f/keys.bak" ] ||
+    { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup exit status $rc"; return 1; }
+  echo "bkbackup (oper1 of $inst): $(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript") into $f/keys.bak" \
+    "($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
+  add_oper1 "$bf" "${b_env[@]}" || return 1
+  echo "zibol of $binst added oper1 there with the same rights (useradm)"
+  cat > "$bf/restore.script" <<SCRIPT
+expect window 101
+menu 101 1002
+file "$f" "keys.bak"
+expect dialog 4700
+type 4700 4 "$pw"
+click 4700 1
+expect ask 6388
+answer "Yes"
+expect text 4000 1 "Restore ended" within 20000
+dump 4000 2
+click 4000 4
+expect closed 4000
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$bf" bkbackup "$bf/restore.script" "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkbackup.transcript"; cat "$bf/bkbackup.err"; fail "bkbackup's restore exit status $rc"; return 1; }
+  echo "bkbackup (oper1 of $binst): $(sed -n '/^dump 4000 2/{n;s/^| //p}' "$bf/bkbackup.transcript") from $f/keys.bak"
+  cat > "$bf/bkemaint.script" <<SCRIPT
+expect window 101
+expect list 101 1 count 1
+dump 101 1
+select 101 1 0
+menu 101 1007
+expect dialog 105
+expect list 105 17 count 1
+dump 105 17
+click 105 2
+expect closed 105
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$bf" bkemaint "$bf/bkemaint.script" "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkemaint.transcript"; cat "$bf/bkemaint.err"; fail "bkemaint of $binst exit status $rc"; return 1; }
+  local here there
+  here=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
+  there=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$bf/bkemaint.transcript")
+  echo "bkemaint (oper1 of $binst): the relationship"
+  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$bf/bkemaint.transcript"
+  echo "its key there, and here in the bkey step:"
+  echo "  $there"
+  echo "  $here"
+  [ -n "$there" ] && [ "$there" = "$here" ] || { fail "the restored key differs from the backed-up one"; return 1; }
+  echo "the same key, in force for sending and receiving"
+}
+
+# A free TCP port on the loopback interface.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# The attachment between the instance's queues and the queue manager QMDEMO
+# of the Vexline stand-in, which plays the bank's application: a message that
+# the application puts into its queue VR1 moves into the local receive queue
+# QVRCVD1 (the child of qvattch, woken by the trigger message of VR1); the
+# routing that the custom step imported sends it on into the attachment's send
+# queue QVSND2, whose alarm QVSEM2 wakes the parent of qvattch, which moves it
+# into the application's queue VS1; sent, it is routed on to USEROUT.
+s_attach() {
+  export QVHOME="$demo/qv" QVCLNTAB="$demo/qv/qvclient.tab"
+  mkdir -p "$QVHOME/QMDEMO"
+  local port rc=0; port=$(free_port)
+  printf 'port=%s\n' "$port" > "$QVHOME/QMDEMO/qm.ini"
+  printf 'QMDEMO 127.0.0.1 %s default\n' "$port" > "$QVCLNTAB"
+  "${no_wrap[@]}" "$bin/strqvm" QMDEMO >"$QVHOME/strqvm.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$QVHOME/strqvm.out"; fail "strqvm QMDEMO exit status $rc"; return 1; }
+  qvm_up=1
+  local d
+  for d in "define local REF" "define local TRIG" "define local TACT" "define local DLQ" "define local VR1" \
+           "define local VS1" "dlq DLQ" "trigger VR1 TRIG QVATTCH"; do
+    # shellcheck disable=SC2086
+    "${no_wrap[@]}" "$bin/qvadmin" QMDEMO $d >>"$QVHOME/qvadmin.out" 2>&1 ||
+      { cat "$QVHOME/qvadmin.out"; fail "qvadmin QMDEMO $d"; return 1; }
+  done
+  echo "Vexline stand-in: queue manager QMDEMO on 127.0.0.1:$port with the application's queues VR1 (triggered) and VS1"
+  local profile="$QVHOME/DEMO.ATN"
+  cat > "$profile" <<PROFILE
+[ZVQATTACHMENT]
+QVQMgrName=QMDEMO
+QVRefQName=REF
+QVTrigQName=TRIG
+QVTActQName=TACT
+ScanInterval=600
+LogLevel=4
+ZBLName=ZBLQV
+ZVQName=ZVQ
+LogDir=$QVHOME
+[L1]
+ZVSendQName=QVSND2,QVSEM2,0,5
+ZVRcvQName=QVRCVD1,1
+ZVRcvQName=QVRCVR1,2
+ZVWaitQName=QVWAIT1
+QVSendQName=VS1
+QVRcvQName=VR1
+RmtUser=DEMOAPPL
+ConvExitName=CNV
+PROFILE
+  rc=0; printf 'SAMPLE\n%s\n%s\n' "$sample_pw" "$sample_pw" | "${wrap[@]}" "$bin/qvpasswd" "$profile" -n \
+    >"$QVHOME/qvpasswd.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$QVHOME/qvpasswd.out"; fail "qvpasswd exit status $rc"; return 1; }
+  echo "qvpasswd $profile -n: the API user SAMPLE and his password (in its protected form) in the profile"
+  "${wrap[@]}" "$bin/qvattch" -F "$profile" >"$QVHOME/qvattch.out" 2>&1 &
+  attach_pid=$!
+  local log="$QVHOME/DEMO.LOG"
+  started() { grep -q "=4222>" "$log" 2>/dev/null && kill -0 "$attach_pid" 2>/dev/null; }
+  wait_for 300 started || { cat "$QVHOME/qvattch.out" "$log" 2>/dev/null | tail -n 20; fail "qvattch did not start its child"; return 1; }
+  echo "qvattch -F $profile runs (process $attach_pid and its child)"
+  local before; before=$(count_of USEROUT)
+  "${no_wrap[@]}" "$bin/qvadmin" QMDEMO put VR1 "PAYMENT ORDER 4711 OF THE BANK APPLICATION" >/dev/null ||
+    { fail "qvadmin QMDEMO put VR1"; return 1; }
+  echo "the application put a message into VR1"
+  arrived() { "${no_wrap[@]}" "$bin/qvadmin" QMDEMO depth 2>/dev/null | grep -Eq "^VS1 +1\b"; }
+  wait_for 300 arrived || { tail -n 20 "$log"; fail "the message did not come back into VS1"; return 1; }
+  sent() { [ "$(count_of USEROUT)" = $(( before + 1 )) ]; }
+  wait_for 100 sent || { tail -n 20 "$log"; fail "the sent message was not routed on to USEROUT"; return 1; }
+  echo "its way, in the attachment's log $log:"
+  grep -E "=49(5[0-9]|0[0-9])>|Vexline" "$log" | cut -c1-150 | sed 's/^/  /' | head -n 12
+  echo "the message in the application's queue VS1 (qvadmin QMDEMO show VS1):"
+  "${no_wrap[@]}" "$bin/qvadmin" QMDEMO show VS1 | sed 's/^/  /' | head -n 12
+  echo "and, sent, routed on locally:"
+  queue_counts T8 QVRCVD1 QVSND2 USEROUT
+  # Ended as an operator ends it at the console: both processes end.
+  kill -INT "$attach_pid"
+  ended() { ! kill -0 "$attach_pid" 2>/dev/null; }
+  wait_for 300 ended || { fail "qvattch does not end on SIGINT"; return 1; }
+  rc=0; wait "$attach_pid" || rc=$?; attach_pid=
+  [ "$rc" -eq 0 ] || { tail -n 10 "$log"; fail "qvattch exit status $rc after SIGINT"; return 1; }
+  echo "qvattch ended on SIGINT: $(grep -o "ZIBOL->Vexline: taken [0-9]*, moved [0-9]*" "$log" | tail -n 1);" \
+    "$(grep -o "Vexline->ZIBOL: taken [0-9]*, moved [0-9]*" "$log" | tail -n 1)"
+  "${no_wrap[@]}" "$bin/qvadmin" QMDEMO stop >/dev/null 2>&1; qvm_up=
+}
+
 step setup    "the Debian packages and the local groups zibolsys and zibollpp" s_setup
 step build    "the programs and libraries of the demonstration (log $build/demo-build.log)" s_build
 demo_env
@@ -972,5 +1412,9 @@ step bkey     "bkemaint: oper1 makes the relationship BANKDEFF - BANKUSNY, appro
 step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
 step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
+step partner  "a second instance $binst, the partner bank's, on this machine: filled, configured, customized, started" s_partner
+step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, its status report back (hlnctl)" s_hostlink
+step backup   "bkbackup backs up the bilateral keys; oper1 restores them into $binst; bkemaint there shows the same key" s_backup
+step attach   "qvattch moves a message from the Vexline stand-in's queue into a local queue and, routed on, back to Vexline" s_attach
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
 print_summary

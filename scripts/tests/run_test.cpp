@@ -48,10 +48,11 @@ std::string summaryLine(const std::string& output, const std::string& step) {
     return output.substr(at + 3, output.find('\n', at + 1) - at - 3);
 }
 
-const std::vector<std::string> kSteps = {"setup",   "build",   "accounts", "fill",     "config",  "daemon",
-                                         "alarm",   "start",   "status",   "custom",   "route",   "inuserel",
-                                         "useradm", "menu",    "purge",    "checksum", "apiuser", "samples",
-                                         "bkey",    "fin",     "print",    "remote",   "stop"};
+const std::vector<std::string> kSteps = {
+    "setup",    "build",   "accounts", "fill",    "config",  "daemon",   "alarm",    "start",
+    "status",   "custom",  "route",    "inuserel", "useradm", "menu",     "purge",    "checksum",
+    "apiuser",  "samples", "bkey",     "fin",     "print",   "remote",   "partner",  "hostlink",
+    "backup",   "attach",  "stop"};
 
 // Each runs the whole demonstration, some 10 s: the FIN step is a third of
 // it (slinkop's LT list refreshes once a second), the daemon runs on its
@@ -74,8 +75,8 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     // The routing rule added to the exported file, tested, imported and in
     // force after the restart: demomsg's MT103 reaches the LT's send queue.
     EXPECT_NE(r.output.find(" Queue_Name = \"SWIN\"\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(" -c 1 -t: QRX6599"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(" -c 1: Imported data successfully written to database\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" -c 3 -t: QRX6599"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" -c 3: Imported data successfully written to database\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n  SWIN       1 messages\n"), std::string::npos) << r.output;
     // On the demonstration's instance: the FIN message taken by swiftsim and
     // acknowledged with its MAC right under the bilateral key that bkemaint
