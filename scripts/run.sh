@@ -436,33 +436,44 @@ s_status() {
   fi
 }
 
-# The host link's queues (its send, acknowledgement wait and receive queue)
-# and the message type MT299 added to the names of a routing file on standard
-# input, and the routing of those queues:
-# a message whose partner reported it is routed on from HLACK to USEROUT, a
-# message from the partner from HLRECV to USERIN.
+# The host link's queues (its send and its receive queue) and the message
+# type MT299 added to the names of a routing file on standard input, and the
+# routing of those queues: a message that the partner confirmed is routed on
+# from ZLSEND to USEROUT; an MT299 of the partner goes from ZLRECV
+# on to USERIN and, as the host link's inbound processor needs, a copy into
+# the control queue ZLIN (the first queue by name of the purpose group HOST
+# INPUT), which the processor deletes once it has confirmed the message.
 hostlink_queues() {
   awk '
     function queue(name, group) {
       printf "      Queue  =  (\n           Name = \"%s\"\n           Purpose_Group = \"%s\"\n      )\n;\n", name, group
     }
-    function source(name, target) {
-      printf "      Messages_from_Queue  =  (\n           Source_Queue = \"%s\"\n           Default_Queue = \"%s\"\n;\n      )\n;\n", name, target
+    function target(n, name, further) {
+      printf "           Target_Queue_%d    =  (\n                Queue_Name = \"%s\"\n", n, name
+      printf "                Condition1  =  (\n                     Field = \"MSGTYPE\"\n"
+      printf "                     Operator = \" = \"\n                     Value = \"MT299\"\n                )\n"
+      printf "                Further_Routing = \"%s\"\n           )\n;\n", further
     }
-    /^ *Field *= *\(/ && !queues { queue("HLSEND", "HOST OUTPUT"); queue("HLACK", "HOST ACK WAIT"); queue("HLRECV", "HOST INPUT"); queues = 1 }
+    /^ *Field *= *\(/ && !queues { queue("ZLSEND", "HOST OUTPUT"); queue("ZLRECV", "HOST INPUT"); queues = 1 }
     /^ *Constant *= *\(/ && !constants {
       printf "      Constant  =  (\n           Name = \"MT299\"\n           Actual_Value = \"\"299\"\"\n      )\n;\n"
       constants = 1
     }
-    /^ *Messages_from_Queue *= *\(/ && !routes { source("HLACK", "USEROUT"); source("HLRECV", "USERIN"); routes = 1 }
+    /^ *Messages_from_Queue *= *\(/ && !routes {
+      printf "      Messages_from_Queue  =  (\n           Source_Queue = \"ZLSEND\"\n           Default_Queue = \"USEROUT\"\n;\n      )\n;\n"
+      printf "      Messages_from_Queue  =  (\n           Source_Queue = \"ZLRECV\"\n           Default_Queue = \"USERIN\"\n;\n"
+      target(1, "USERIN", "YES"); target(2, "ZLIN", "NO")
+      printf "      )\n;\n"
+      routes = 1
+    }
     { print }'
 }
 
 # host_link LOCAL PARTNER PARTNERPORT ASP PARTNERASP: the host link
 # definitions of one bank's instance as the customization import takes them:
 # its node, the partner's node on the loopback interface (the account the
-# partner's inbound transport admits), and one ASP that sends from HLSEND,
-# waits for the partner's status reports in HLACK and receives into HLRECV.
+# partner's inbound transport admits), and one ASP that sends from ZLSEND and
+# receives into ZLRECV.
 host_link() {
   cat <<MLI
 ZIBOL_Link = (
@@ -482,9 +493,8 @@ ZIBOL_Link = (
          Local_ASP_Name = "$4"
          Partner_ASP_Name = "$5"
          Partner_Node_Name = "$2"
-         Normal_Send_Queue = "HLSEND"
-         ACK_Wait_Queue = "HLACK"
-         Receive_Queue = "HLRECV"
+         Normal_Send_Queue = "ZLSEND"
+         Receive_Queue = "ZLRECV"
          Autostart = "YES"
          Preferred_Connection = "TCP/IP"
          Transfer_Format = "Line ASCII"
@@ -525,7 +535,7 @@ s_custom() {
       print ind "   Further_Routing = \"NO\""
       print ind ")"
       print ind "Target_Queue_2 = ("
-      print ind "   Queue_Name = \"HLSEND\""
+      print ind "   Queue_Name = \"ZLSEND\""
       print ind "   Condition1 = ("
       print ind "      Field = \"MSGTYPE\""
       print ind "      Operator = \" = \""
@@ -536,7 +546,7 @@ s_custom() {
       inapi = 0
     }' "$c/demo.ROU.exported" | hostlink_queues >"$c/demo.ROU"
   echo "the rules added to the source queue API_IN (an MT103 to the LT's send queue SWIN, an MT299 to the host"
-  echo "link's send queue HLSEND), the host link's queues with their routing, and the attachment's receive queue"
+  echo "link's send queue ZLSEND), the host link's queues with their routing, and the attachment's receive queue"
   echo "QVRCVD1 routed on to its send queue QVSND2 (the attach step's message goes back to Vexline):"
   diff "$c/demo.ROU.exported" "$c/demo.ROU" | sed -n 's/^> /  /p'
   grep -q '"SWIN"' <(diff "$c/demo.ROU.exported" "$c/demo.ROU") || { fail "API_IN not found in $c/demo.ROU"; return 1; }
@@ -553,6 +563,11 @@ s_custom() {
   grep -q "Imported data successfully written to database" "$c/custimpt.out" && [ "$rc" -eq 0 ] ||
     { cat "$c/custimpt.out" "$c/custimpt.err"; fail "custimpt exit status $rc"; return 1; }
   echo "custimpt -f $c/demo -c 3: Imported data successfully written to database"
+  # No program of the system sets the host link's message access list, and
+  # an empty list admits no one: it is set as the customization's table row,
+  # the partner's conversation user zibol.
+  outside_sql "UPDATE QRXMLL SET MSGACCESS = 'zibol'" QRXCNTRL || { fail "the host link's message access list"; return 1; }
+  echo "host link: the message access list admits the partner's conversation user zibol"
   # The routing import makes the automatic print definitions of the print
   # queues anew; QRXP0001 is set as the customizer sets it: the queue ROUTER
   # (where the sample rules route what the network sends) printed into a
@@ -636,7 +651,8 @@ add_oper1() {
   # Rights 401, 402 and 404 with all their queues (USERIN among them) and
   # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
   # relationship, own changes approved alone), 1601 and 1602 (the key
-  # backup and its restore), the approval with right 503 and the password.
+  # backup and its restore), 2001 (the host link's operation, listed under
+  # the chip cards' name), the approval with right 503 and the password.
   line() { printf ' %-10.10s  %-24.24s  %-20.20s ' oper1 "Demonstration operator" "$1"; }
 cat > "$f/useradm.script" <<SCRIPT
 expect window 101
@@ -653,6 +669,7 @@ dblclick 103 14 "Bilateral keys - All relationships"
 dblclick 103 14 "Bilateral keys - Approve own changes"
 dblclick 103 14 "Key backup - Backup"
 dblclick 103 14 "Key backup - Restore"
+dblclick 103 14 "Chip cards - Administration"
 click 103 1
 expect closed 103
 select 101 3 "$(line Added) $(printf '%-10.10s' "")"
@@ -1134,6 +1151,8 @@ s_partner() {
     { cat "$bdir/cust/custimpt.out" "$bdir/cust/custimpt.err"; fail "custimpt into the partner's instance exit status $rc"; return 1; }
   echo "custimpt -f $bdir/cust/demo -c 3: the routing and the host link (node NODEB, partner NODEA at" \
     "127.0.0.1:$hl_port_a, ASP ASPB1 to ASPA1)"
+  sqlite3 -cmd ".timeout 10000" "$RDX_HOME/ZBLDEMB/QRXCNTRL.sqlite" "UPDATE QRXMLL SET MSGACCESS = 'zibol'" ||
+    { fail "the host link's message access list of the partner's instance"; return 1; }
   rc=0; on_b "$bin/sysstopc" >"$bdir/sysstopc.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$bdir/sysstopc.out"; fail "sysstopc of the partner's instance exit status $rc"; return 1; }
   rc=0; on_b "$bin/sysstrtc" >"$bdir/sysstrtc.out" 2>&1 || rc=$?
@@ -1141,6 +1160,8 @@ s_partner() {
   rc=0; on_b "$bin/dmnstats" >"$bdir/dmnstats.out" 2>&1 || rc=$?
   [ "$rc" -eq 101 ] || { cat "$bdir/dmnstats.out"; fail "dmnstats of the partner's instance exit status $rc"; return 1; }
   echo "sysstopc, sysstrtc: the partner's system runs on the imported tables (dmnstats exit status 101)"
+  add_oper1 "$bdir" "${b_env[@]}" || return 1
+  echo "zibol of $binst added oper1 there with the same rights (useradm)"
 }
 
 # dispatcher DIR PORT [VAR=VALUE...]: the TCP dispatcher netstrtr of an
@@ -1165,9 +1186,43 @@ dispatcher() {
 # its partner; an MT299 that demomsg loads into API_IN of this bank is routed
 # (by the imported rule) into the send queue of ASPA1, whose alarm has hldmon
 # start hlsend; the partner's hltcin puts it into its receive queue (routed on
-# to USERIN) and its ASPB1 sends the status report back, which completes the
-# message here: it is routed on from the acknowledgement wait queue HLACK.
+# to USERIN) and confirms it, and the sender here routes it on to USEROUT.
+# node_password FOLDER [VAR=VALUE...]: oper1, in hlinkopr of the instance
+# whose settings follow, sets the conversation user and password that its
+# host link sends to the partner node (a customization file carries none).
+node_password() {
+  local f=$1; shift
+  cat > "$f/hlinkopr.script" <<SCRIPT
+expect window 101
+dblclick 101 2 0
+expect dialog 102
+click 102 50
+expect dialog 104
+click 104 16
+expect dialog 105
+settext 105 10 "zibol"
+type 105 11 "$zibol_pw"
+type 105 12 "$zibol_pw"
+click 105 1
+expect note 8610
+expect closed 105
+expect text 104 13 "zibol"
+expect text 104 14 "specified"
+click 104 1
+expect closed 104
+click 102 1
+expect closed 102
+close 101
+expect end
+SCRIPT
+  local rc=0; oper1_gui "$f" hlinkopr "$f/hlinkopr.script" "$@" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$f/hlinkopr.transcript"; cat "$f/hlinkopr.err"; fail "hlinkopr exit status $rc"; return 1; }
+}
+
 s_hostlink() {
+  node_password "$demo" || return 1
+  node_password "$bdir" "${b_env[@]}" || return 1
+  echo "hlinkopr (oper1, on both): the partner node's conversation user zibol and his password set"
   dispatcher "$demo/hla" "$hl_port_a" || return 1
   dispatcher "$bdir/hlb" "$hl_port_b" "${b_env[@]}" || return 1
   echo "netstrtr of $inst listens on 127.0.0.1:$hl_port_a, that of $binst on 127.0.0.1:$hl_port_b, each starting hltcin"
@@ -1179,15 +1234,15 @@ PY
   local before_a before_b rc=0; before_a=$(count_of USEROUT); before_b=$(b_count_of USERIN)
   "${wrap[@]}" "$bin/demomsg" l "$demo/hostlink.bin" >"$demo/demomsg-hl.out" 2>&1 || rc=$?
   [ "$rc" -eq 0 ] || { cat "$demo/demomsg-hl.out"; fail "demomsg l exit status $rc"; return 1; }
-  echo "demomsg l: the MT299 HOSTLINK1 loaded into API_IN of $inst, routed into ASPA1's send queue HLSEND"
+  echo "demomsg l: the MT299 HOSTLINK1 loaded into API_IN of $inst, routed into ASPA1's send queue ZLSEND"
   received() { [ "$(b_count_of USERIN)" = $(( before_b + 1 )) ]; }
-  wait_for 300 received || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner did not receive the message"; return 1; }
-  echo "$binst received it into HLRECV, routed on to USERIN:"
-  b_counts T8 HLRECV USERIN
-  completed() { [ "$(count_of USEROUT)" = $(( before_a + 1 )) ] && [ "$(count_of HLACK)" = 0 ]; }
-  wait_for 300 completed || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner's status report did not complete the message"; return 1; }
-  echo "its status report came back to $inst: the message left HLACK, routed on to USEROUT:"
-  queue_counts T8 HLSEND HLACK USEROUT
+  wait_for 100 received || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner did not receive the message"; return 1; }
+  echo "$binst received it into ZLRECV, routed on to USERIN:"
+  b_counts T8 ZLRECV USERIN
+  completed() { [ "$(count_of USEROUT)" = $(( before_a + 1 )) ]; }
+  wait_for 100 completed || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the confirmed message was not routed on"; return 1; }
+  echo "$binst confirmed it; $inst routed it on from ZLSEND to USEROUT:"
+  queue_counts T8 ZLSEND USEROUT
   echo "hlnctl dsa ASPA1 ($inst):"
   "${wrap[@]}" "$bin/hlnctl" dsa ASPA1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
   echo "hlnctl dsa ASPB1 ($binst):"
@@ -1251,8 +1306,6 @@ SCRIPT
     { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup exit status $rc"; return 1; }
   echo "bkbackup (oper1 of $inst): $(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript") into $f/keys.bak" \
     "($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
-  add_oper1 "$bf" "${b_env[@]}" || return 1
-  echo "zibol of $binst added oper1 there with the same rights (useradm)"
   cat > "$bf/restore.script" <<SCRIPT
 expect window 101
 menu 101 1002
@@ -1413,7 +1466,7 @@ step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and sl
 step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
 step partner  "a second instance $binst, the partner bank's, on this machine: filled, configured, customized, started" s_partner
-step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, its status report back (hlnctl)" s_hostlink
+step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, confirmed (hlnctl)" s_hostlink
 step backup   "bkbackup backs up the bilateral keys; oper1 restores them into $binst; bkemaint there shows the same key" s_backup
 step attach   "qvattch moves a message from the Vexline stand-in's queue into a local queue and, routed on, back to Vexline" s_attach
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
