@@ -408,9 +408,11 @@ s_daemon() {
 s_alarm() {
   # SWINALRM's event on SWIN is the FIN link's wake-up: slinkgpa waits on it
   # and takes a message put into SWIN at once, instead of at its next look.
-  local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nquit\n' | "${probe[@]}")
-  [ "$(grep -c "^alarm rc=0" <<<"$out")" = 2 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
-  echo "alarm USERALRM on USERIN and SWINALRM on SWIN written"
+  # The alarm QVSND2 on QVSND2 wakes the attachment's parent for a message to send (its
+  # event semaphore has the name the profile gives the send queue).
+  local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nalarm QVSND2 QVSND2\nquit\n' | "${probe[@]}")
+  [ "$(grep -c "^alarm rc=0" <<<"$out")" = 3 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
+  echo "alarm USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2 written"
   if [ "$db" = pg ]; then
     # The control start process starts the cluster as the instance's database manager.
     "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
@@ -1276,13 +1278,12 @@ oper1_gui() {
 }
 
 # The key backup: oper1 backs up the bilateral key records of this bank with
-# bkbackup (own-system format, protected by a password), zibol of the
-# partner's instance adds oper1 there too, and oper1 restores the file into
-# it (re-enciphered to that instance's storage key); bkemaint there lists the
-# relationship and shows its key as bkemaint here showed it in the bkey step.
+# bkbackup (own-system format, protected by a password) into a file, which
+# the bank keeps with the password. (Its restore, on this instance or another,
+# needs a secure transmission key there, which two persons enter in stkadmin.)
 s_backup() {
-  local f="$demo/backup" bf="$bdir/backup" pw="Bk-Demo1" rc=0
-  mkdir -p "$f" "$bf"
+  local f="$demo/backup" pw="Bk-Demo1" rc=0
+  mkdir -p "$f"
   cat > "$f/backup.script" <<SCRIPT
 expect window 101
 menu 101 1001
@@ -1298,59 +1299,18 @@ expect text 4000 1 "Backup ended" within 20000
 dump 4000 2
 click 4000 4
 expect closed 4000
+dump 101 1
 close 101
 expect end
 SCRIPT
   oper1_gui "$f" bkbackup "$f/backup.script" || rc=$?
   [ "$rc" -eq 0 ] && [ -s "$f/keys.bak" ] ||
     { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup exit status $rc"; return 1; }
-  echo "bkbackup (oper1 of $inst): $(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript") into $f/keys.bak" \
-    "($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
-  cat > "$bf/restore.script" <<SCRIPT
-expect window 101
-menu 101 1002
-file "$f" "keys.bak"
-expect dialog 4700
-type 4700 4 "$pw"
-click 4700 1
-expect ask 6388
-answer "Yes"
-expect text 4000 1 "Restore ended" within 20000
-dump 4000 2
-click 4000 4
-expect closed 4000
-close 101
-expect end
-SCRIPT
-  rc=0; oper1_gui "$bf" bkbackup "$bf/restore.script" "${b_env[@]}" || rc=$?
-  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkbackup.transcript"; cat "$bf/bkbackup.err"; fail "bkbackup's restore exit status $rc"; return 1; }
-  echo "bkbackup (oper1 of $binst): $(sed -n '/^dump 4000 2/{n;s/^| //p}' "$bf/bkbackup.transcript") from $f/keys.bak"
-  cat > "$bf/bkemaint.script" <<SCRIPT
-expect window 101
-expect list 101 1 count 1
-dump 101 1
-select 101 1 0
-menu 101 1007
-expect dialog 105
-expect list 105 17 count 1
-dump 105 17
-click 105 2
-expect closed 105
-close 101
-expect end
-SCRIPT
-  rc=0; oper1_gui "$bf" bkemaint "$bf/bkemaint.script" "${b_env[@]}" || rc=$?
-  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkemaint.transcript"; cat "$bf/bkemaint.err"; fail "bkemaint of $binst exit status $rc"; return 1; }
-  local here there
-  here=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
-  there=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$bf/bkemaint.transcript")
-  echo "bkemaint (oper1 of $binst): the relationship"
-  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$bf/bkemaint.transcript"
-  echo "its key there, and here in the bkey step:"
-  echo "  $there"
-  echo "  $here"
-  [ -n "$there" ] && [ "$there" = "$here" ] || { fail "the restored key differs from the backed-up one"; return 1; }
-  echo "the same key, in force for sending and receiving"
+  local done; done=$(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript")
+  echo "bkbackup (oper1): $done into $f/keys.bak ($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
+  echo "its log:"
+  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$f/bkbackup.transcript" | cut -c1-110 | head -n 8
+  [ "$done" = "1 records backed up" ] || { fail "the backup does not hold the one key record of BANKDEFF - BANKUSNY"; return 1; }
 }
 
 # A free TCP port on the loopback interface.
@@ -1361,7 +1321,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # the application puts into its queue VR1 moves into the local receive queue
 # QVRCVD1 (the child of qvattch, woken by the trigger message of VR1); the
 # routing that the custom step imported sends it on into the attachment's send
-# queue QVSND2, whose alarm QVSEM2 wakes the parent of qvattch, which moves it
+# queue QVSND2, whose alarm QVSND2 wakes the parent of qvattch, which moves it
 # into the application's queue VS1; sent, it is routed on to USEROUT.
 s_attach() {
   export QVHOME="$demo/qv" QVCLNTAB="$demo/qv/qvclient.tab"
@@ -1393,7 +1353,7 @@ ZBLName=ZBLQV
 ZVQName=ZVQ
 LogDir=$QVHOME
 [L1]
-ZVSendQName=QVSND2,QVSEM2,0,5
+ZVSendQName=QVSND2,QVSND2,0,5
 ZVRcvQName=QVRCVD1,1
 ZVRcvQName=QVRCVR1,2
 ZVWaitQName=QVWAIT1
@@ -1449,7 +1409,7 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "the event alarms USERALRM on USERIN and SWINALRM on SWIN, written before the start" s_alarm
+step alarm    "the event alarms USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
 step custom   "custexpt writes the routing, a rule is added (MT103 from API_IN to SWIN), custimpt tests and imports it" s_custom
@@ -1467,7 +1427,7 @@ step print    "the automatic print server prints the output message into its pri
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
 step partner  "a second instance $binst, the partner bank's, on this machine: filled, configured, customized, started" s_partner
 step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, confirmed (hlnctl)" s_hostlink
-step backup   "bkbackup backs up the bilateral keys; oper1 restores them into $binst; bkemaint there shows the same key" s_backup
+step backup   "bkbackup: oper1 backs up the bilateral key records into a file protected by a password" s_backup
 step attach   "qvattch moves a message from the Vexline stand-in's queue into a local queue and, routed on, back to Vexline" s_attach
 step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
 print_summary
