@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demonstration: builds the programs it runs (target "demo", not the
 # tests, fuzzers and benchmarks) and runs an instance in a temporary folder
-# through the system's main job, step by step. Each step says what it shows,
+# through the system's main job, step by step, with a second instance (the
+# partner bank's) for the host link. Each step says what it shows,
 # prints a short result and checks it; a failed step ends the run with one
 # line that names it. A summary lists every step with its result and time.
 #
@@ -1381,9 +1382,15 @@ PROFILE
   sent() { [ "$(count_of USEROUT)" = $(( before + 1 )) ]; }
   wait_for 100 sent || { tail -n 20 "$log"; fail "the sent message was not routed on to USEROUT"; return 1; }
   echo "its way, in the attachment's log $log:"
-  grep -E "=49(5[0-9]|0[0-9])>|Vexline" "$log" | cut -c1-150 | sed 's/^/  /' | head -n 12
+  grep -E "^ QRX(4940|4941|4905)I" "$log" | cut -c1-120 | sed 's/^ */  /'
+  grep -q "^ QRX4941I: Transfer successfully: link L1, Vexline queue VR1, receive queue QVRCVD1" "$log" &&
+    grep -q "^ QRX4905I: A datagram is sent on link L1 to VS1" "$log" ||
+    { fail "the attachment's log does not show both transfers"; return 1; }
   echo "the message in the application's queue VS1 (qvadmin QMDEMO show VS1):"
-  "${no_wrap[@]}" "$bin/qvadmin" QMDEMO show VS1 | sed 's/^/  /' | head -n 12
+  local shown; shown=$("${no_wrap[@]}" "$bin/qvadmin" QMDEMO show VS1)
+  grep -E "^ *(OK|MsgId|Format|UserIdentifier|length)" <<<"$shown" | sed 's/^ */  /'
+  local body; body=$(sed -n 's/^ *body //p' <<<"$shown" | head -n 1)
+  echo "  body: \"$(python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode())' "$body")\""
   echo "and, sent, routed on locally:"
   queue_counts T8 QVRCVD1 QVSND2 USEROUT
   # Ended as an operator ends it at the console: both processes end.
@@ -1412,14 +1419,14 @@ step daemon   "the daemon daemoncn in the background" s_daemon
 step alarm    "the event alarms USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
-step custom   "custexpt writes the routing, a rule is added (MT103 from API_IN to SWIN), custimpt tests and imports it" s_custom
+step custom   "custexpt writes the routing, rules are added (MT103 from API_IN to SWIN, ...), custimpt tests and imports it with the host link" s_custom
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
 step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
 step useradm  "zibol adds the operator oper1 with useradm (driven by a script)" s_useradm
 step menu     "zibol logs on through the main menu (menuwndw) with his password and logs off" s_menu
 step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
-step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
+step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT, TP2_SND and the attachment's queues" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
 step bkey     "bkemaint: oper1 makes the relationship BANKDEFF - BANKUSNY, approves it and enters its bilateral key" s_bkey
 step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
@@ -1429,5 +1436,5 @@ step partner  "a second instance $binst, the partner bank's, on this machine: fi
 step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, confirmed (hlnctl)" s_hostlink
 step backup   "bkbackup: oper1 backs up the bilateral key records into a file protected by a password" s_backup
 step attach   "qvattch moves a message from the Vexline stand-in's queue into a local queue and, routed on, back to Vexline" s_attach
-step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
+step stop     "sysstopc stops the systems, daemntrm ends the daemons" s_stop
 print_summary

@@ -54,11 +54,11 @@ const std::vector<std::string> kSteps = {
     "apiuser",  "samples", "bkey",     "fin",     "print",   "remote",   "partner",  "hostlink",
     "backup",   "attach",  "stop"};
 
-// Each runs the whole demonstration, some 10 s: the FIN step is a third of
-// it (slinkop's LT list refreshes once a second), the daemon runs on its
-// short tick, slinkgpa's pauses at a tenth, the engine's and automatic
-// print's at a twentieth, and slinkgpa takes a message put into SWIN at once
-// through the arrival event of SWIN.
+// Each runs the whole demonstration, some 40 s: the partner's instance and
+// the FIN step take the most (slinkop's LT list refreshes once a second);
+// the daemons run on their short tick, slinkgpa's pauses at a tenth, the
+// engine's and automatic print's at a twentieth, and slinkgpa takes a message
+// put into SWIN at once through the arrival event of SWIN.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
@@ -91,6 +91,23 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     EXPECT_NE(r.output.find("  partner: read rc=0 queue=API_OUT length=91 same=yes\n  partner: done\n"),
               std::string::npos)
         << r.output;
+    // The host link: the MT299 reached the partner's instance and, confirmed,
+    // was routed on here; each side's ACT counts it.
+    EXPECT_NE(r.output.find("received it into ZLRECV, routed on to USERIN:\n  ZLRECV     0 messages\n"
+                            "  USERIN     1 messages\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("HLNCTL_ssa Number of messages sent        is 1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("HLNCTL_ssa Number of messages rcvd  is 1"), std::string::npos) << r.output;
+    // The key backup holds the one key record that bkemaint stored.
+    EXPECT_NE(r.output.find("bkbackup (oper1): 1 records backed up into "), std::string::npos) << r.output;
+    // The attachment: the application's message into the local receive queue
+    // and, routed on, out of the send queue back into the application's queue.
+    EXPECT_NE(r.output.find("QRX4941I: Transfer successfully: link L1, Vexline queue VR1, receive queue QVRCVD1"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("  body: \"PAYMENT ORDER 4711 OF THE BANK APPLICATION\"\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << r.output;
     // The build's compiler messages go to its log, not to the terminal.
     EXPECT_EQ(r.output.find(" warning: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("target demo built"), std::string::npos) << r.output;
@@ -109,7 +126,7 @@ TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNon
     EXPECT_NE(r.output.find("\nrun.sh: step fin failed: "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "fin").find(" FAILED "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "samples").find(" passed "), std::string::npos) << r.output;
-    for (const char* after : {"print", "remote", "stop"})
+    for (const char* after : {"print", "remote", "partner", "hostlink", "backup", "attach", "stop"})
         EXPECT_EQ(summaryLine(r.output, after), "") << "no step runs after the failed one\n" << r.output;
 }
 
