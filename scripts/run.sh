@@ -218,7 +218,7 @@ s_accounts() {
   # zibol, the installation's administrator, is the account of this process's
   # uid; oper1 is the operator whom zibol adds with useradm.
   # Passwords of at most 8 characters: the main menu's logon takes no more.
-  zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"
+  zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"; oper2_pw="Oper-pw2"
   acct="$demo/accounts"; mkdir -p "$acct/pam.d" "$acct/pamwrap"
   printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
     "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
@@ -639,11 +639,12 @@ s_inuserel() {
     { cat "$demo/inuserel.out"; fail "inuserel exit status $rc"; return 1; }
 }
 
-# add_oper1 FOLDER [VAR=VALUE...]: zibol adds the operator oper1 with useradm
-# in the instance whose settings follow (none: the demonstration's), its
-# files in FOLDER.
-add_oper1() {
-  local f=$1; shift
+# add_operator USER DESCRIPTION PASSWORD FOLDER [VAR=VALUE...]: zibol adds
+# the operator USER (an account of the demonstration) with useradm in the
+# instance whose settings follow (none: the demonstration's), its files in
+# FOLDER.
+add_operator() {
+  local user=$1 desc=$2 pw=$3 f=$4; shift 4
   mkfifo "$f/session.in"
   "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/session.in" >"$f/session.out" 2>&1 &
   local session=$!
@@ -655,8 +656,9 @@ add_oper1() {
   # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
   # relationship, own changes approved alone), 1601 and 1602 (the key
   # backup and its restore), 2001 (the host link's operation, listed under
-  # the chip cards' name), the approval with right 503 and the password.
-  line() { printf ' %-10.10s  %-24.24s  %-20.20s ' oper1 "Demonstration operator" "$1"; }
+  # the chip cards' name), 1201 (the secure transmission key), the approval
+  # with right 503 and the password.
+  line() { printf ' %-10.10s  %-24.24s  %-20.20s ' "$user" "$desc" "$1"; }
 cat > "$f/useradm.script" <<SCRIPT
 expect window 101
 select 101 3 "$(line "Not defined")"
@@ -673,20 +675,21 @@ dblclick 103 14 "Bilateral keys - Approve own changes"
 dblclick 103 14 "Key backup - Backup"
 dblclick 103 14 "Key backup - Restore"
 dblclick 103 14 "Chip cards - Administration"
+dblclick 103 14 "Secure transmission key - Administration"
 click 103 1
 expect closed 103
 select 101 3 "$(line Added) $(printf '%-10.10s' "")"
 menu 101 1002
 expect dialog 104
 click 104 1
-expect note "The user oper1 has no password yet."
+expect note "The user $user has no password yet."
 select 101 3 "$(line Approved) $(printf '%-10.10s' "")"
 menu 101 1008
 expect dialog 114
-type 114 10 "$oper_pw"
-type 114 13 "$oper_pw"
+type 114 10 "$pw"
+type 114 13 "$pw"
 click 114 1
-expect note "The password of the user oper1 is set."
+expect note "The password of the user $user is set."
 screenshot 101 "$f/list-users.png"
 close 101
 expect end
@@ -698,13 +701,13 @@ SCRIPT
   exec 8>&-
   wait "$session" 2>/dev/null
   grep -E "^note" "$f/useradm.transcript" | sed 's/^/  /'
-  [ "$rc" -eq 0 ] && grep -q "password of the user oper1 is set" "$f/useradm.transcript" ||
+  [ "$rc" -eq 0 ] && grep -q "password of the user $user is set" "$f/useradm.transcript" ||
     { cat "$f/useradm.transcript" "$f/useradm.err"; fail "useradm exit status $rc"; return 1; }
 }
 
 s_useradm() {
   mkdir -p -m 700 "$demo/xdg"
-  add_oper1 "$demo"
+  add_operator oper1 "Demonstration operator" "$oper_pw" "$demo"
 }
 
 s_menu() {
@@ -1163,8 +1166,14 @@ s_partner() {
   rc=0; on_b "$bin/dmnstats" >"$bdir/dmnstats.out" 2>&1 || rc=$?
   [ "$rc" -eq 101 ] || { cat "$bdir/dmnstats.out"; fail "dmnstats of the partner's instance exit status $rc"; return 1; }
   echo "sysstopc, sysstrtc: the partner's system runs on the imported tables (dmnstats exit status 101)"
-  add_oper1 "$bdir" "${b_env[@]}" || return 1
-  echo "zibol of $binst added oper1 there with the same rights (useradm)"
+  add_operator oper1 "Demonstration operator" "$oper_pw" "$bdir" "${b_env[@]}" || return 1
+  # A second operator there, the second person of the secure transmission key.
+  printf 'oper2:x:%s:%s:Second operator:%s:/bin/sh\n' "$(( $(id -u) + 3 ))" "$(id -g)" "$demo" >> "$acct/passwd"
+  sed -i 's/^\(zibolsys:.*\)$/\1,oper2/' "$acct/group"
+  printf 'oper2:%s:zibol\n' "$oper2_pw" >> "$acct/passdb"
+  mkdir -p "$bdir/oper2"
+  add_operator oper2 "Second operator" "$oper2_pw" "$bdir/oper2" "${b_env[@]}" || return 1
+  echo "zibol of $binst added oper1 and oper2 there with the same rights (useradm)"
 }
 
 # dispatcher DIR PORT [VAR=VALUE...]: the TCP dispatcher netstrtr of an
@@ -1278,13 +1287,65 @@ oper1_gui() {
   return "$rc"
 }
 
-# The key backup: oper1 backs up the bilateral key records of this bank with
-# bkbackup (own-system format, protected by a password) into a file, which
-# the bank keeps with the password. (Its restore, on this instance or another,
-# needs a secure transmission key there, which two persons enter in stkadmin.)
+# The check value of a key part as the system computes it: the exclusive or
+# of its even and of its odd bytes, in hexadecimal.
+check_value() {
+  python3 -c 'import functools, operator, sys
+k = bytes.fromhex(sys.argv[1])
+print("%02X%02X" % (functools.reduce(operator.xor, k[0::2]), functools.reduce(operator.xor, k[1::2])))' "$1"
+}
+
+# enter_stk FOLDER KEYFILE [VAR=VALUE...]: oper1 enters the bank's secure
+# transmission key (the parts stk_p1 and stk_p2 with their check values) in
+# stkadmin of the instance whose settings follow, oper2 signing as the second
+# person. With KEYFILE, the instance holds bilateral keys: stkadmin backs them
+# up into KEYFILE first (password stk_pw) and restores them under the new key.
+enter_stk() {
+  local f=$1 keys=$2; shift 2
+  part() {
+    local i; for i in 0 1 2 3; do printf 'settext 106 %d "%s"\n' $(( 8 + i )) "${1:$(( 8 * i )):8}"; done
+    printf 'settext 106 12 "%s"\n' "$(check_value "$1")"
+  }
+  password() { printf 'expect dialog 4700\ntype 4700 4 "%s"\n' "$stk_pw"; [ -z "${1:-}" ] || printf 'type 4700 6 "%s"\n' "$stk_pw"; printf 'click 4700 1\n'; }
+  { printf 'expect window 101\nmenu 101 1004\n'
+    if [ -n "$keys" ]; then
+      printf 'expect dialog 107\nclick 107 1\n'; password twice
+      printf 'file "%s" "%s"\nexpect window 4000\nexpect text 4000 1 "Backup ended" within 20000\ndump 4000 2\nclick 4000 4\n' \
+        "$(dirname "$keys")" "$(basename "$keys")"
+    fi
+    printf 'expect note 3200\nexpect dialog 106\n'
+    part "$stk_p1"; printf 'click 106 1\n'; part "$stk_p2"; printf 'click 106 1\n'
+    printf 'expect dialog 111\nsettext 111 6 "oper2"\nsettext 111 8 "%s"\nclick 111 1\n' "$oper2_pw"
+    printf 'expect note 3203\nexpect closed 106\nexpect dialog 108\n'
+    if [ -n "$keys" ]; then
+      printf 'click 108 1\nfile "%s" "%s"\n' "$(dirname "$keys")" "$(basename "$keys")"; password
+      printf 'expect ask 6388 within 20000\nanswer "Yes"\nexpect text 4000 1 "Restore ended" within 20000\ndump 4000 2\nclick 4000 4\n'
+      printf 'expect closed 4000\n'
+    else
+      printf 'click 108 2\n'
+    fi
+    printf 'expect closed 108\nclose 101\nexpect end\n'; } > "$f/stkadmin.script"
+  local rc=0; oper1_gui "$f" stkadmin "$f/stkadmin.script" "$@" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$f/stkadmin.transcript"; cat "$f/stkadmin.err"; fail "stkadmin exit status $rc"; return 1; }
+}
+
+# The key backup and its restore into the partner's instance: oper1 backs up
+# the bilateral key records of this bank with bkbackup (own-system format,
+# protected by a password); there, oper1 and oper2 enter a secure
+# transmission key in stkadmin (two persons, two parts), which a restore
+# needs; oper1 restores the file (re-enciphered to that instance's storage
+# key), and bkemaint there shows the key as bkemaint here showed it.
 s_backup() {
-  local f="$demo/backup" pw="Bk-Demo1" rc=0
-  mkdir -p "$f"
+  local f="$demo/backup" bf="$bdir/backup" pw="bkdemo" rc=0
+  mkdir -p "$f/oper2" "$bf"
+  add_operator oper2 "Second operator" "$oper2_pw" "$f/oper2" || return 1
+  stk_p1=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)
+  stk_p2=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)
+  stk_pw="stkbak"
+  enter_stk "$f" "$f/stk.bak" || return 1
+  echo "stkadmin (oper1, oper2 the second person): the bilateral keys backed up into $f/stk.bak"
+  echo "($(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/stkadmin.transcript" | head -n 1)), the bank's secure transmission key of two" \
+    "parts entered, the keys restored under it"
   cat > "$f/backup.script" <<SCRIPT
 expect window 101
 menu 101 1001
@@ -1300,7 +1361,6 @@ expect text 4000 1 "Backup ended" within 20000
 dump 4000 2
 click 4000 4
 expect closed 4000
-dump 101 1
 close 101
 expect end
 SCRIPT
@@ -1308,10 +1368,57 @@ SCRIPT
   [ "$rc" -eq 0 ] && [ -s "$f/keys.bak" ] ||
     { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup exit status $rc"; return 1; }
   local done; done=$(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript")
-  echo "bkbackup (oper1): $done into $f/keys.bak ($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
-  echo "its log:"
-  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$f/bkbackup.transcript" | cut -c1-110 | head -n 8
+  echo "bkbackup (oper1 of $inst): $done into $f/keys.bak ($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
   [ "$done" = "1 records backed up" ] || { fail "the backup does not hold the one key record of BANKDEFF - BANKUSNY"; return 1; }
+
+  enter_stk "$bf" "" "${b_env[@]}" || return 1
+  echo "stkadmin (oper1 of $binst, oper2 the second person): the bank's secure transmission key entered there too"
+  cat > "$bf/restore.script" <<SCRIPT
+expect window 101
+menu 101 1002
+file "$f" "keys.bak"
+expect dialog 4700
+type 4700 4 "$pw"
+click 4700 1
+expect ask 6388
+answer "Yes"
+expect text 4000 1 "Restore ended" within 20000
+click 4000 4
+expect closed 4000
+dump 101 1
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$bf" bkbackup "$bf/restore.script" "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkbackup.transcript"; cat "$bf/bkbackup.err"; fail "bkbackup's restore exit status $rc"; return 1; }
+  local restored; restored=$(grep -o "TPZ6034I: .*" "$bf/bkbackup.transcript" | tail -n 1)
+  echo "bkbackup (oper1 of $binst) restored $f/keys.bak: $restored"
+  [[ "$restored" == *"1 records added"* ]] || { fail "the restore did not add the key record"; return 1; }
+  cat > "$bf/bkemaint.script" <<SCRIPT
+expect window 101
+expect list 101 1 count 1
+dump 101 1
+select 101 1 0
+menu 101 1007
+expect dialog 105
+expect list 105 17 count 1
+dump 105 17
+click 105 2
+expect closed 105
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$bf" bkemaint "$bf/bkemaint.script" "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkemaint.transcript"; cat "$bf/bkemaint.err"; fail "bkemaint of $binst exit status $rc"; return 1; }
+  local here there
+  here=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
+  there=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$bf/bkemaint.transcript")
+  echo "bkemaint (oper1 of $binst): the relationship"
+  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$bf/bkemaint.transcript"
+  echo "its key there, and here in the bkey step:"
+  echo "  $there"
+  echo "  $here"
+  [ -n "$there" ] && [ "$there" = "$here" ] || { fail "the restored key differs from the backed-up one"; return 1; }
 }
 
 # A free TCP port on the loopback interface.
@@ -1434,7 +1541,7 @@ step print    "the automatic print server prints the output message into its pri
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
 step partner  "a second instance $binst, the partner bank's, on this machine: filled, configured, customized, started" s_partner
 step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, confirmed (hlnctl)" s_hostlink
-step backup   "bkbackup: oper1 backs up the bilateral key records into a file protected by a password" s_backup
+step backup   "bkbackup backs up the bilateral keys; restored into $binst (after its STK is entered), bkemaint there shows the key" s_backup
 step attach   "qvattch moves a message from the Vexline stand-in's queue into a local queue and, routed on, back to Vexline" s_attach
 step stop     "sysstopc stops the systems, daemntrm ends the daemons" s_stop
 print_summary
