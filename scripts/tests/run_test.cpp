@@ -99,8 +99,12 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
         << r.output;
     EXPECT_NE(r.output.find("HLNCTL_ssa Number of messages sent        is 1"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("HLNCTL_ssa Number of messages rcvd  is 1"), std::string::npos) << r.output;
-    // The key backup holds the one key record that bkemaint stored.
-    EXPECT_NE(r.output.find("bkbackup (oper1): 1 records backed up into "), std::string::npos) << r.output;
+    // The key backup holds the one key record that bkemaint stored; restored
+    // into the partner's instance, bkemaint there shows the same key.
+    EXPECT_NE(r.output.find(": 1 records backed up into "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("TPZ6034I: 1 records read, 1 records added, 0 records updated."), std::string::npos)
+        << r.output;
+    EXPECT_EQ(summaryLine(r.output, "backup").find("FAILED"), std::string::npos) << r.output;
     // The attachment: the application's message into the local receive queue
     // and, routed on, out of the send queue back into the application's queue.
     EXPECT_NE(r.output.find("QRX4941I: Transfer successfully: link L1, Vexline queue VR1, receive queue QVRCVD1"),
