@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +136,33 @@ TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNon
     EXPECT_NE(summaryLine(r.output, "samples").find(" passed "), std::string::npos) << r.output;
     for (const char* after : {"print", "remote", "partner", "hostlink", "backup", "attach", "stop"})
         EXPECT_EQ(summaryLine(r.output, after), "") << "no step runs after the failed one\n" << r.output;
+}
+
+// run.sh runs the system's own programs: of the programs of build/tests it
+// names only the outside parties' stand-ins and the wrappers of its own
+// accounts; the test helpers that still stand in for an operator's program
+// are listed apart, so that one more is a failure.
+TEST(RunScriptPrograms, OnlyStandInsAndTheAccountWrappersComeFromTheTestsFolder) {
+    const std::set<std::string> standIns = {
+        "swiftsim",      // the SWIFT network
+        "rapi_partner",  // the remote API partner
+        "preload_exec", "pamclaim.so",  // the demonstration's accounts (pam_wrapper)
+    };
+    // Not yet replaced by the programs an operator uses: the LT's customization
+    // and session keys, the queue requester, the logon session of a GUI program.
+    const std::set<std::string> notYetReplaced = {"slo_tables", "qmgt_probe", "ufm_pipe_probe"};
+    std::ifstream in(std::string(ZIBOL_SOURCE_DIR) + "/scripts/run.sh");
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    // Every path into the tests folder: through the script's $tests, or spelled out.
+    std::set<std::string> named;
+    const std::regex use(R"((\$tests|\$\{tests\}|/tests)/([A-Za-z0-9_.]+))");
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), use); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[2].str());
+    EXPECT_FALSE(named.empty()) << "the simulated network at least";
+    for (const std::string& n : named)
+        EXPECT_TRUE(standIns.count(n) == 1 || notYetReplaced.count(n) == 1)
+            << "run.sh runs the test program " << n << " where an operator would use the system's own";
 }
 
 // The build commands of a target of this tree, one a line.
