@@ -879,12 +879,6 @@ bilateral_key=5C09E2B7A1F3D8460123456789ABCDEF
 # exchange, approved (right 1404: his own change), and the agreed key typed
 # in as a manual key for sending and receiving.
 s_bkey() {
-  mkfifo "$demo/session4.in"
-  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session4.in" >"$demo/session4.out" 2>&1 &
-  local session=$!
-  exec 8>"$demo/session4.in"
-  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$demo/session4.out"
 cat > "$demo/bkemaint.script" <<SCRIPT
 expect window 101
 menu 101 1003
@@ -923,14 +917,7 @@ screenshot 101 "$demo/bkemaint.png"
 close 101
 expect end
 SCRIPT
-  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
-    > "$acct/passwd-oper1"
-  local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/bkemaint.script" QRX_GUI_TRANSCRIPT="$demo/bkemaint.transcript" \
-    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
-    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" "$bin/bkemaint" 2>"$demo/bkemaint.err" || rc=$?
-  exec 8>&-
-  wait "$session" 2>/dev/null
+  local rc=0; oper1_gui "$demo" bkemaint "$demo/bkemaint.script" || rc=$?
   grep -E "^note" "$demo/bkemaint.transcript" | sed 's/^/  /'
   [ "$rc" -eq 0 ] && grep -q "3611" "$demo/bkemaint.transcript" ||
     { tail -n 20 "$demo/bkemaint.transcript"; cat "$demo/bkemaint.err"; fail "bkemaint exit status $rc"; return 1; }
