@@ -28,6 +28,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qstore_fixture.h"
@@ -59,8 +60,9 @@ struct Disk {
     std::mt19937 random{20241218};
     bool cutting = false;
     bool everySync = false;
-    long syncsNoted = 0;  // syncs of the kept files while noting
+    long syncsNoted = 0;  // syncs of the kept files by the noting thread
     bool noting = false;
+    std::thread::id notingThread;  // the checkpoint syncs on a thread of its own
 };
 
 Disk& disk() {
@@ -74,6 +76,7 @@ struct CutFile {
     sqlite3_file base;
     sqlite3_file* real;  // follows this record in the same allocation
     std::string* path;
+    sqlite3_int64 lastWriteAt;
 };
 
 sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<CutFile*>(f)->real; }
@@ -89,7 +92,12 @@ int cutSync(sqlite3_file* f, int flags) {
     if (kept(*c->path)) {
         std::lock_guard<std::mutex> guard(d.mutex);
         if (d.cutting && (d.everySync || d.random() % 6 == 0)) d.cuts.push_back({d.synced, d.answers.size()});
-        if (d.noting) ++d.syncsNoted;
+        // The first commit into a log that a checkpoint started anew syncs
+        // the log's header (written at its start) before its frames, whatever
+        // the unit: that sync is the checkpoint's, not the commit's.
+        const bool header = c->lastWriteAt == 0 && c->path->size() > 4 &&
+                            c->path->compare(c->path->size() - 4, 4, "-wal") == 0;
+        if (d.noting && std::this_thread::get_id() == d.notingThread && !header) ++d.syncsNoted;
     }
     int rc = c->real->pMethods->xSync(c->real, flags);
     if (rc != SQLITE_OK || !kept(*c->path)) return rc;
@@ -116,6 +124,7 @@ int cutClose(sqlite3_file* f) {
 }
 int cutRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); }
 int cutWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+    reinterpret_cast<CutFile*>(f)->lastWriteAt = at;
     return real(f)->pMethods->xWrite(real(f), p, n, at);
 }
 int cutTruncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
@@ -152,6 +161,7 @@ int cutOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
     c->real->pMethods = nullptr;
     int rc = realVfs->xOpen(realVfs, name, c->real, flags, outFlags);
     c->path = new std::string(name ? name : "");
+    c->lastWriteAt = -1;
     c->base.pMethods = &cutMethods;  // xClose runs even when the open failed
     return rc;
 }
@@ -453,6 +463,7 @@ protected:
     static void noteSyncs(bool on) {
         std::lock_guard<std::mutex> guard(disk().mutex);
         disk().noting = on;
+        disk().notingThread = std::this_thread::get_id();
     }
 
     void checkFinCut(const Disk::Cut& cut, size_t index) {
