@@ -89,9 +89,10 @@ int32_t drawMrn(const char* domain, char* mrn, QMGTCA* ca, bool forPut) {
     // lie within the reservation.
     if (code == RDX_SQL_OK && !forPut && !reserved(draw, next)) code = reserve(next, &failedAt);
     if (code != RDX_SQL_OK) {
-        // The unit is rolled back, the counter unchanged. The write failed
-        // when the commit did or the statement kept meeting locks; any other
-        // failure (no counter row, the unit's lock) is the read's.
+        // The unit is rolled back, the counter unchanged (after a failed
+        // reservation the draw stays, its number never handed out). The write
+        // failed when the commit did or the statement kept meeting locks; any
+        // other failure (no counter row, the unit's lock) is the read's.
         const bool writeFailed = failedAt == rdx::UnitStep::Commit ||
                                  (failedAt == rdx::UnitStep::Statement && code == RDX_SQL_DEADLOCK_OR_TIMEOUT);
         report(rcForSqlCode(code), QMGT_RS_SQL_ERROR, code,
