@@ -221,8 +221,10 @@ void inputAck(int index) {
         // The stored copy keeps its PDE trailer until the route moves it on:
         // a power cut after the update and before the route leaves it in its
         // send queue, where the next session must send it as a possible
-        // duplicate, never again as a new message under a new ISN.
-        qUpdate(q);
+        // duplicate, never again as a new message under a new ISN. That
+        // session receives its acknowledgement again, so the update need not
+        // wait for the disk: the route's commit takes it there.
+        qUpdate(q, true);
         gpaRemovePde(g.work_text);
         qRoute(q);
     } else {
