@@ -33,8 +33,9 @@ void markDiagnosis() {
 
 // The log's bytes from the mark on (from its start when it has been made anew
 // since), read under the writers' semaphore so that no record is half there.
-// When no process holds the semaphore none is writing either: the log is read
-// without it (a record begun meanwhile is not whole and is passed over).
+// A semaphore that can be neither opened nor made (an account that may not
+// make the instance's objects) leaves the log read without it: a record begun
+// meanwhile is not whole and is passed over.
 std::string diagnosisSinceMark() {
     std::string bytes;
     if (diagnosisMark < 0) return bytes;
