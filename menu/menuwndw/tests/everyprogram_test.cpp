@@ -4,7 +4,7 @@
 // menu, starts the program from its group and sees its main window without a
 // box before it. The menu's and the program's transcripts and a screenshot of
 // the main window stay in everyprogram/<program>/ under the test's working
-// folder.
+// folder (everyprogram.pg/<program>/ on PostgreSQL).
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +24,7 @@
 #include "guikit/guirun.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "testsupport/pgcluster.h"
 #include "testsupport/running.h"
 #include "testsupport/wrappers.h"
 
@@ -201,7 +202,10 @@ protected:
     };
     Outcome startFromMenu(const MenuProgram& p, const std::string& note, const std::string& refusal) {
         Outcome out;
-        out.folder = fs::absolute("everyprogram/" + p.program).string();
+        // The database variants of the test run side by side: each keeps its own.
+        out.folder = fs::absolute(std::string(zibol::test::usePostgres() ? "everyprogram.pg/" : "everyprogram/") +
+                                  p.program)
+                         .string();
         fs::remove_all(out.folder);
         fs::create_directories(out.folder);
         const std::string shot = out.folder + "/" + p.program + ".png";
