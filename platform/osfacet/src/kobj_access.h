@@ -33,5 +33,15 @@ int groupAccess(const char* group, unsigned long mask, kobj::Access* access);
 // or "Sem" in the traces): 0, 121, 906, or 804 when no semaphore is held.
 long requestUnit(kobj::Semaphore* sem, const std::string& name, const char* word, long timeout,
                  QRXOSBaseClass* owner);
+// Gives one unit back (clear): 0, also when the unit was free already (last
+// error QRX_OS_RELEASE_BEYOND_MAX); 8 when no semaphore is held, 12 when the
+// release failed.
+long releaseUnit(kobj::Semaphore* sem, const std::string& name, const char* word, QRXOSBaseClass* owner);
+// Opens the existing semaphore name into *sem and *held (the name without
+// its prefix): 0 or the reason (not found, access denied, wrong kind, open failed).
+long openSemaphore(const char* name, const char* word, kobj::Semaphore** sem, std::string* held, QRXOSBaseClass* owner);
+// Closes and frees *sem, forgetting *held: 0, QRX_OS_HANDLE_STATE when none
+// is held, or QRX_OS_CLOSE_FAILED.
+long closeSemaphore(const char* word, kobj::Semaphore** sem, std::string* held, QRXOSBaseClass* owner);
 
 }  // namespace osfacet_internal
