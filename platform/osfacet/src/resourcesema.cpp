@@ -93,7 +93,7 @@ long QRXOSResourceSema::open(const char* name) {
         setLastError(QRX_OS_HANDLE_STATE);
         return QRX_OS_HANDLE_STATE;
     }
-    return openSemaphore(name, "ResSem", &sem_, &name_, this);
+    return openObject(name, "ResSem", &sem_, &name_, this);
 }
 
 long QRXOSResourceSema::request(long timeout) { return requestUnit(sem_, name_, "ResSem", timeout, this); }

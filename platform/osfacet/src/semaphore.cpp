@@ -55,30 +55,6 @@ long releaseUnit(kobj::Semaphore* sem, const std::string& name, const char* word
     return 12;
 }
 
-long openSemaphore(const char* name, const char* word, kobj::Semaphore** sem, std::string* held,
-                   QRXOSBaseClass* owner) {
-    auto* s = new kobj::Semaphore;
-    kobj::Rc rc = s->open(name);
-    if (rc != kobj::Rc::Ok) {
-        long reason;
-        switch (rc) {
-            case kobj::Rc::NotFound: reason = QRX_OS_NOT_FOUND; break;
-            case kobj::Rc::AccessDenied: reason = QRX_OS_ACCESS_DENIED; break;
-            case kobj::Rc::WrongKind: reason = QRX_OS_WRONG_KIND; break;
-            default: reason = QRX_OS_OPEN_FAILED; break;
-        }
-        QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> could not be opened. GLE=%ld", word, prefixOf(name), nameOf(name),
-                     static_cast<long>(s->sysError()));
-        delete s;
-        owner->setLastError(reason);
-        return reason;
-    }
-    *sem = s;
-    *held = nameOf(name);
-    owner->setLastError(0);
-    return 0;
-}
-
 long closeSemaphore(const char* word, kobj::Semaphore** sem, std::string* held, QRXOSBaseClass* owner) {
     if (!*sem) {
         QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> not yet opened/created.", word, "", "");
@@ -151,7 +127,7 @@ long QRXOSSemaphore::open(const char* name) {
         setLastError(QRX_OS_HANDLE_STATE);
         return QRX_OS_HANDLE_STATE;
     }
-    return openSemaphore(name, "Sem", &sem_, &name_, this);
+    return openObject(name, "Sem", &sem_, &name_, this);
 }
 
 long QRXOSSemaphore::request(long timeout) { return requestUnit(sem_, name_, "Sem", timeout, this); }
