@@ -53,7 +53,8 @@ OpIns insOf(const lttentry_s* e) {
     return ins;
 }
 
-void show9950() {
+// Message 9950: the first 70 characters of the PDU that could not be taken.
+void showRejectedPdu() {
     OpIns ins;
     ins.text = pdu.substr(0, 70);
     gpaMessage(9950, ins);
@@ -62,7 +63,7 @@ void show9950() {
 void unexpected(const lttentry_s* e) {
     if (e && !lttActive(e)) return;
     gpaMessage(9969);
-    show9950();
+    showRejectedPdu();
 }
 
 bool usable(const lttentry_s* e) { return lttActive(e) && !e->lsst[L_ABORT_REQ] && !e->lsst[L_ABORT_SENT]; }
@@ -544,10 +545,10 @@ void gpaPdu(fjkdint_s* r) {
                        service == "15" || service == "12" || service == "13";
     if (!known) {
         gpaMessage(9968);
-        show9950();
+        showRejectedPdu();
     } else if (index < 0) {
         gpaMessage(9959);
-        show9950();
+        showRejectedPdu();
     } else {
         lastEntry = index;
         if (service == "01") outputMessage(index);

@@ -1,3 +1,5 @@
+// The card list window 101 of the chip card maintenance and the dispatch of
+// its commands.
 #include "tpzcaicc.h"
 
 #include <cstdio>
