@@ -106,11 +106,10 @@ demo_env() {
   export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
   export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
   # The FIN link: the X.25 link table that leads the engine's calls to
-  # swiftsim (written when it starts); the demonstration's LT, whose messages
-  # go without bilateral keys (no program stores one yet); the pauses of
-  # slinkgpa and slinkop after their commands at a tenth of a second, and of
-  # the engine between the steps of a call at a twentieth.
-  export QRX_X25_LINKS="$demo/x25links" TPZ_SWIFT_NO_AUTH=BANKDEFFA QRX_GPA_SECOND_MS=100 QRX_ENGINE_SECOND_MS=50
+  # swiftsim (written when it starts); the pauses of slinkgpa and slinkop
+  # after their commands at a tenth of a second, and of the engine between
+  # the steps of a call at a twentieth.
+  export QRX_X25_LINKS="$demo/x25links" QRX_GPA_SECOND_MS=100 QRX_ENGINE_SECOND_MS=50
   # The stop: the automatic print server's pauses at its end (3 s holding its
   # area, 2 s before it frees it) at a twentieth of a second, and the log
   # server's wait for records on their way at 100 ms.
@@ -516,8 +515,9 @@ s_useradm() {
   echo "zibol: $(grep "^logon rc=" "$demo/session.out")"
   mkdir -p -m 700 "$demo/xdg"
   # Rights 401, 402 and 404 with all their queues (USERIN among them) and
-  # 1901 (the FIN link's operation), the approval with right 503 and the
-  # password.
+  # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
+  # relationship, own changes approved alone), the approval with right 503
+  # and the password.
 cat > "$demo/useradm.script" <<SCRIPT
 expect window 101
 expect list 101 3 line 0 " oper1       Demonstration operator    Not defined          "
@@ -528,6 +528,10 @@ dblclick 103 14 "Messages - Create"
 dblclick 103 14 "Messages - Queue access"
 dblclick 103 14 "Messages - API target queues"
 dblclick 103 14 "RERID Avod - Operation"
+dblclick 103 14 "Bilateral keys - Maintain"
+dblclick 103 14 "Bilateral keys - Approve pre-agreements"
+dblclick 103 14 "Bilateral keys - All relationships"
+dblclick 103 14 "Bilateral keys - Approve own changes"
 click 103 1
 expect closed 103
 select 101 3 0
@@ -701,6 +705,76 @@ s_stop() {
   [ "$rc" -eq 0 ] || { fail "daemntrm exit status $rc"; return 1; }
 }
 
+# The bilateral key that BANKDEFF and its correspondent BANKUSNY agreed
+# (each half of 16 digits holds every hexadecimal digit once).
+bilateral_key=5C09E2B7A1F3D8460123456789ABCDEF
+
+# The relationship of BANKDEFF with BANKUSNY (the receiver of demomsg's
+# MT103) made in bkemaint by oper1: a bilateral pre-agreement without key
+# exchange, approved (right 1404: his own change), and the agreed key typed
+# in as a manual key for sending and receiving.
+s_bkey() {
+  mkfifo "$demo/session4.in"
+  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session4.in" >"$demo/session4.out" 2>&1 &
+  local session=$!
+  exec 8>"$demo/session4.in"
+  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
+  wait_for 100 grep -q "^logon rc=" "$demo/session4.out"
+cat > "$demo/bkemaint.script" <<SCRIPT
+expect window 101
+menu 101 1003
+expect dialog 1220
+settext 1220 43 "BANKDEFF"
+settext 1220 42 "BANKUSNY"
+settext 1220 45 "BANKDEFFXXX"
+settext 1220 44 "BANKUSNYXXX"
+click 1220 18
+click 1220 24
+click 1220 1
+expect ask 3601
+answer "Yes"
+expect closed 1220
+expect list 101 1 count 1
+select 101 1 0
+menu 101 1009
+expect dialog 1220
+click 1220 1
+expect note 3611
+expect closed 1220
+expect menu 101 1007 enabled
+menu 101 1007
+expect dialog 105
+click 105 18
+expect dialog 108
+expect title 108 "BK Manual entry/change - Snd/Rcv"
+settext 108 22 "$bilateral_key"
+click 108 1
+expect closed 108
+expect list 105 17 count 1
+dump 105 17
+click 105 1
+expect closed 105
+screenshot 101 "$demo/bkemaint.png"
+close 101
+expect end
+SCRIPT
+  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
+    > "$acct/passwd-oper1"
+  local rc=0
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/bkemaint.script" QRX_GUI_TRANSCRIPT="$demo/bkemaint.transcript" \
+    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
+    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" "$bin/bkemaint" 2>"$demo/bkemaint.err" || rc=$?
+  exec 8>&-
+  wait "$session" 2>/dev/null
+  grep -E "^note" "$demo/bkemaint.transcript" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "3611" "$demo/bkemaint.transcript" ||
+    { tail -n 20 "$demo/bkemaint.transcript"; cat "$demo/bkemaint.err"; fail "bkemaint exit status $rc"; return 1; }
+  echo "bkemaint (oper1): relationship BANKDEFF - BANKUSNY approved; its manual key for sending and receiving:"
+  local line; line=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
+  echo "  $line"
+  grep -q "^Snd/Rcv .* Current " <<<"$line" || { fail "the key is not in force for sending and receiving"; return 1; }
+}
+
 # swiftsim's commands, one a line on its standard input.
 sim_send() { printf '%s\n' "$*" >&6; }
 # Waits up to $1 tenths of a second for a line of swiftsim that holds $2;
@@ -737,6 +811,9 @@ s_fin() {
     sim_pid=$!
     exec 6>"$demo/sim.in"
     sim_wait 100 "LISTEN port=" || { fail "swiftsim does not listen"; return 1; }
+    # The network checks the MACs of the input messages under the key that
+    # the correspondent agreed (the one oper1 entered in bkemaint).
+    sim_send "bilateral $bilateral_key"
     local port; port=$(sim_line "LISTEN port=")
     printf 'QRXX25L 127.0.0.1 %s 0 1024 2 123456789012\nABCDEFGH 127.0.0.1 %s 0 1024 2 123456789012\n' \
       "$port" "$port" > "$QRX_X25_LINKS"
@@ -808,7 +885,11 @@ SCRIPT
 
   echo "the MT103 SAMPLE-1 that demomsg loaded and the imported rule routed into SWIN goes out"
   sim_wait 300 "INPUT lt=BANKDEFFAXXX" || { tail -n 5 "$demo/sim.out"; fail "swiftsim got no input message"; return 1; }
-  echo "  swiftsim: INPUT $(sim_line "INPUT ")   (no MAC: the LT sends without bilateral keys)"
+  local input; input=$(sim_line "INPUT ")
+  echo "  swiftsim: INPUT $input   (its MAC under the bilateral key of BANKDEFF - BANKUSNY)"
+  if [ "$without" != swiftsim ] && ! grep -q " mac=ok" <<<"$input"; then
+    fail "the MT103's MAC is not right under the bilateral key"; return 1
+  fi
   sim_wait 100 "SENT 21 " || { fail "swiftsim did not acknowledge"; return 1; }
   echo "  swiftsim: SENT 21 $(sim_line "SENT 21 " | cut -c1-56)"
   holds() { [ "$(count_of "$1")" = "$2" ]; }
@@ -887,6 +968,7 @@ step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
 step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
+step bkey     "bkemaint: oper1 makes the relationship BANKDEFF - BANKUSNY, approves it and enters its bilateral key" s_bkey
 step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
 step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote

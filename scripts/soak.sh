@@ -45,8 +45,11 @@ inst="ZS$(( $$ % 100000 ))"
 export QRX_PATH="$build_abs" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
 export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLSOAK QRXD_IPC_DIR="$inst"
 export GXT_DIR="$QRX_PATH/samples/gxt"
+# The run's own storage key, as the tests have theirs: the fill enciphers no key without one.
+export QRX_ZOV_STORAGE_KEY="${QRX_ZOV_STORAGE_KEY:-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')}"
 records="$demo/records"
-mkdir -p "$QRX_OBJ_DIR" "$QRX_LOG_DIR" "$RDX_HOME" "$records"
+# The object folder is the daemon's to make (sticky, of the instance's groups).
+mkdir -p "$QRX_LOG_DIR" "$RDX_HOME" "$records"
 umask 022
 cd "$demo"
 

@@ -294,6 +294,8 @@ void makeInstance(Options& o) {
         mkdir(o.directory.c_str(), 0770);
     }
     for (const char* sub : {"/rdx", "/log", "/obj", "/rec"}) mkdir((o.directory + sub).c_str(), 0770);
+    // The object folder is sticky, as the platform layer requires of every object folder.
+    chmod((o.directory + "/obj").c_str(), 03770);
     setenv("RDX_HOME", (o.directory + "/rdx").c_str(), 1);
     setenv("RDXINSTANCE", "QSTCRASH", 1);
     setenv("QRX_LOG_DIR", (o.directory + "/log").c_str(), 1);

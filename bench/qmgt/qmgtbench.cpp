@@ -329,6 +329,8 @@ public:
         o.directory = benchproc::makeRunFolder(o.directory, "qmgtbench", o.keep, &o.made);
         chmod(o.directory.c_str(), 0770);
         for (const char* sub : {"/rdx", "/log", "/obj"}) mkdir((o.directory + sub).c_str(), 0770);
+        // The object folder is sticky, as the platform layer requires of every object folder.
+        chmod((o.directory + "/obj").c_str(), 03770);
         const std::string ipc = "qmb" + std::to_string(getpid()) + "_";
         setenv("RDX_HOME", (o.directory + "/rdx").c_str(), 1);
         setenv("RDXINSTANCE", kDatabaseInstance, 1);
@@ -336,6 +338,8 @@ public:
         setenv("QRX_OBJ_DIR", (o.directory + "/obj").c_str(), 1);
         setenv("QRXD_IPC_DIR", ipc.c_str(), 1);
         setenv("QRX_PATH", installation().c_str(), 1);
+        // The installation fill refuses to run without a storage key for the keys at rest.
+        setenv("QRX_ZOV_STORAGE_KEY", "3C5A96E1B20F4D78", 0);
         if (o.db == "pg") {
             // Durable as a bank's server would be.
             cluster_ = std::make_unique<zibol::test::PgCluster>();

@@ -494,6 +494,8 @@ Options parse(int argc, char** argv) {
 void makeInstance(Options& o) {
     o.directory = benchproc::makeRunFolder(o.directory, "qstorebench", o.keep, &o.made);
     for (const char* sub : {"/rdx", "/log", "/obj"}) mkdir((o.directory + sub).c_str(), 0770);
+    // The object folder is sticky, as the platform layer requires of every object folder.
+    chmod((o.directory + "/obj").c_str(), 03770);
     setenv("RDX_HOME", (o.directory + "/rdx").c_str(), 1);
     setenv("RDXINSTANCE", "QSTBENCH", 1);
     setenv("QRX_LOG_DIR", (o.directory + "/log").c_str(), 1);

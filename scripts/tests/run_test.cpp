@@ -51,7 +51,7 @@ std::string summaryLine(const std::string& output, const std::string& step) {
 const std::vector<std::string> kSteps = {"setup",   "build",   "accounts", "fill",     "config",  "daemon",
                                          "alarm",   "start",   "status",   "custom",   "route",   "inuserel",
                                          "useradm", "menu",    "purge",    "checksum", "apiuser", "samples",
-                                         "fin",     "print",   "remote",   "stop"};
+                                         "bkey",    "fin",     "print",    "remote",   "stop"};
 
 // Each runs the whole demonstration, some 10 s: the FIN step is a third of
 // it (slinkop's LT list refreshes once a second), the daemon runs on its
@@ -78,8 +78,9 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     EXPECT_NE(r.output.find(" -c 1: Imported data successfully written to database\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n  SWIN       1 messages\n"), std::string::npos) << r.output;
     // On the demonstration's instance: the FIN message taken by swiftsim and
-    // acknowledged, the output message of swiftsim formatted in the print file.
-    EXPECT_NE(r.output.find("swiftsim: INPUT lt=BANKDEFFAXXX isn=000001 chk=ok"), std::string::npos) << r.output;
+    // acknowledged with its MAC right under the bilateral key that bkemaint
+    // stored, the output message of swiftsim formatted in the print file.
+    EXPECT_NE(r.output.find("swiftsim: INPUT lt=BANKDEFFAXXX isn=000001 chk=ok mac=ok"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("swiftsim: SENT 21 {1:F21BANKDEFFAXXX0002000001}"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("was acknowledged and routed on by the sample rule (MT103) to USERIN"), std::string::npos)
         << r.output;

@@ -62,6 +62,14 @@ void freeBuffers(ApiSession& s) {
     s.queueListSize = 0;
 }
 
+// A refusal of the caller's attach is said on standard error as well as in
+// the trace and user log, which the application's account may not read.
+void sayRefusal(const char* userId, unsigned short code, const char* text) {
+    std::fprintf(stderr, "%s: the attach of user %s was refused (%u): %s\n", session().applName, userId,
+                 static_cast<unsigned>(code), text);
+    std::fflush(stderr);
+}
+
 // A refused attach: logged off user and function management, signed off.
 unsigned short giveUp(unsigned short code) {
     qrx_APILogoff();
@@ -219,6 +227,7 @@ unsigned short QRXAttach(const char* user, const char* password, const char* typ
         freeBuffers(s);
         if (const char* text = refusalText(-result)) {
             failureRecord("QRXAttach", 8, -result, text);
+            sayRefusal(userId, static_cast<unsigned short>(-result), text);
             if (userlog(kActionAttach, s.applName, s.attachType, userId,
                         "API: No Authorization for API user to attach to ZIBOL") != 0)
                 return giveUp(QRX_API_NOT_AVAILABLE);
@@ -232,6 +241,7 @@ unsigned short QRXAttach(const char* user, const char* password, const char* typ
         freeBuffers(s);
         failureRecord("QRXAttach", 8, QRX_API_NO_API_QUEUE_ASSIGNED,
                       "There is no API queue assigned to the appropriate right");
+        sayRefusal(userId, QRX_API_NO_API_QUEUE_ASSIGNED, "There is no API queue assigned to the appropriate right");
         return giveUp(QRX_API_NO_API_QUEUE_ASSIGNED);
     }
     if (userlog(kActionAttach, s.applName, s.attachType, userId, "API: API user authorized to attach to ZIBOL") != 0) {

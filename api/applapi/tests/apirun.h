@@ -5,12 +5,14 @@
 // (pam_wrapper, only there: every process under it makes a folder of its own):
 // the test's user is "zibol" with the installation's initial password,
 // "apiuser" holds the API right on API_IN, API_OUT and TP2_SND, and "noqueue"
-// holds the API right without queues. API programs are api_probe processes
+// holds the API right without queues, "acctuser" the API right on API_IN
+// (for programs of the machine's test account zibolts). API programs are api_probe processes
 // driven line by line; messages are put and locked by a plain queue management
 // client.
 #pragma once
 
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,12 +61,15 @@ inline const char* const kMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_ma
 inline const char* const kInitialPw = "Init1-P9";
 inline const char* const kApiPw = "4piPw0rd";
 inline const char* const kNoQueuePw = "n0qPw123";
+inline const char* const kAcctPw = "4cctPw01";
 
 // An API program: one command, one answer line that starts with its word.
 class Api {
 public:
-    explicit Api(const std::string& program = "api_probe", const std::vector<std::string>& env = {})
-        : child_(zibol::test::helperPath(program), {}, env) {
+    // prefix: a command that runs the program (another account's, say).
+    explicit Api(const std::string& program = "api_probe", const std::vector<std::string>& env = {},
+                 const std::vector<std::string>& prefix = {})
+        : child_(prefix.empty() ? zibol::test::helperPath(program) : prefix[0], underPrefix(prefix, program), env) {
         if (child_.waitForOutput("ready pid=", 20s)) {
             std::string out = child_.output();
             pid_ = std::atoi(out.c_str() + out.find("ready pid=") + 10);
@@ -109,6 +114,12 @@ public:
     Child& child() { return child_; }
 
 private:
+    static std::vector<std::string> underPrefix(const std::vector<std::string>& prefix, const std::string& program) {
+        if (prefix.empty()) return {};
+        std::vector<std::string> args(prefix.begin() + 1, prefix.end());
+        args.push_back(zibol::test::helperPath(program));
+        return args;
+    }
     Child child_;
     int pid_ = 0;
     size_t sent_ = 0;
@@ -324,14 +335,20 @@ protected:
         std::ofstream(r + "/passwd") << "zibol:x:" << geteuid() << ":" << getegid() << ":ZIBOL:" << r
                                      << ":/bin/sh\nroot:x:0:0:root:/root:/bin/sh\n"
                                      << "apiuser:x:1022:1022::/home/apiuser:/bin/sh\n"
-                                     << "noqueue:x:1023:1023::/home/noqueue:/bin/sh\n";
+                                     << "noqueue:x:1023:1023::/home/noqueue:/bin/sh\n"
+                                     << "acctuser:x:1024:1024::/home/acctuser:/bin/sh\n";
+        // The machine's test accounts, whose programs look up their own names.
+        for (const char* name : {"zibolts", "zibolnone"})
+            if (const struct passwd* pw = getpwnam(name))
+                std::ofstream(r + "/passwd", std::ios::app) << name << ":x:" << pw->pw_uid << ":" << pw->pw_gid
+                                                            << "::/nonexistent:/bin/sh\n";
         std::ofstream group(r + "/group");
         group << "root:x:0:\n";
         for (const char* name : {"zibolsys", "zibollpp"})
             if (const struct group* g = getgrnam(name)) group << name << ":x:" << g->gr_gid << ":zibol\n";
         group.close();
         std::ofstream(r + "/passdb") << "zibol:" << kInitialPw << ":zibol\napiuser:" << kApiPw
-                                     << ":zibol\nnoqueue:" << kNoQueuePw << ":zibol\n";
+                                     << ":zibol\nnoqueue:" << kNoQueuePw << ":zibol\nacctuser:" << kAcctPw << ":zibol\n";
         std::filesystem::create_directories(r + "/pam.d");
         std::ofstream(r + "/pam.d/zibol") << "auth required " << kMatrix << " passdb=" << r << "/passdb\n"
                                           << "account required " << kMatrix << " passdb=" << r << "/passdb\n";
@@ -349,6 +366,7 @@ protected:
                              .queues = {{101, "API_IN"}, {101, "API_OUT"}, {101, "TP2_SND"}},
                              .password = kApiPw});
         db.add(userfix::User{.id = "noqueue", .rights = {101}, .password = kNoQueuePw});
+        db.add(userfix::User{.id = "acctuser", .rights = {101}, .queues = {{101, "API_IN"}}, .password = kAcctPw});
         userfix::User zibol{.id = "zibol"};
         {
             rdx::Statement s(db.db, "SELECT RIGHTID FROM QRXRIGHT WHERE USERID = ?");
@@ -379,10 +397,11 @@ protected:
         return ::testing::Test::HasFailure() ? "a user row" : "";
     }
 
-    Api* api(const std::string& program = "api_probe", const std::vector<std::string>& env = {}) {
+    Api* api(const std::string& program = "api_probe", const std::vector<std::string>& env = {},
+             const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> all = accountEnv;
         all.insert(all.end(), env.begin(), env.end());
-        apis.push_back(std::make_unique<Api>(program, all));
+        apis.push_back(std::make_unique<Api>(program, all, prefix));
         EXPECT_GT(apis.back()->pid(), 0) << apis.back()->child().output();
         return apis.back().get();
     }

@@ -1,6 +1,11 @@
 // The API session end to end: application names, attach and its refusals
 // with the user check of user and function management, the requester names
 // in queue management, the daemon sign-on, and detach.
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "apirun.h"
@@ -125,6 +130,64 @@ TEST_F(ApiTest, AnAttachWithoutPasswordCountsOnlyForTheCallersOwnAccount) {
     Api* own = api();
     EXPECT_EQ(own->rc("attach zibol - API"), "23");
     EXPECT_NE(apiTrace().find("There is no API queue assigned to the appropriate right"), std::string::npos);
+}
+
+// A program of an ordinary account in the user group (the machine's test
+// account zibolts, here with a build of its own) is served for the product
+// user it proves with his password, on that user's queues only; a wrong
+// password is refused with the API's code and a line on its standard error.
+// An account in no group of the instance gets nothing.
+TEST_F(ApiTest, AProgramOfAnOrdinaryAccountIsServedForTheUserItProvesWithHisPassword) {
+    const struct passwd* ts = getpwnam("zibolts");
+    const struct passwd* none = getpwnam("zibolnone");
+    const struct group* users = getgrnam("zibolsys");
+    if (geteuid() != 0 || !ts || !none || !users)
+        GTEST_SKIP() << "needs root and the test accounts zibolts (in zibolsys) and zibolnone";
+    // Standard error goes to a file of the account's.
+    const std::string errors = inst.root() + "/acct-stderr";
+    std::ofstream(errors).close();
+    ASSERT_EQ(chown(errors.c_str(), ts->pw_uid, ts->pw_gid), 0);
+    auto as = [&](const struct passwd* pw, const std::string& groups) {
+        return std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>>" + errors, "/usr/bin/setpriv",
+                                        "--reuid=" + std::to_string(pw->pw_uid),
+                                        "--regid=" + std::to_string(pw->pw_gid), "--groups=" + groups};
+    };
+    const std::vector<std::string> ofUsers = as(ts, std::to_string(users->gr_gid));
+
+    for (const char* type : {"API", "USR"}) {
+        Api* a = api("api_probe", {}, ofUsers);
+        EXPECT_EQ(a->rc("setappl ACCTAPI"), "0");
+        ASSERT_EQ(a->rc(std::string("attach acctuser ") + apirun::kAcctPw + " " + type), "0")
+            << type << "\n" << apirun::slurp(errors) << running.diagnosis();
+        a->run("create");
+        ASSERT_EQ(a->rc("wnum 2 2"), "0");
+        ASSERT_EQ(a->rc("wnum 3 5"), "0");
+        ASSERT_EQ(a->rc("settext {1:F01BANKDEFFAXXX0000123456}{2:I103BANKUSNYXXXXN}{4:\\n:20:OWN\\n-}"), "0");
+        ASSERT_EQ(a->rc("add API_IN"), "0") << running.diagnosis();
+        EXPECT_EQ(a->rc("first API_IN 0"), "0");
+        EXPECT_EQ(a->rc("first API_OUT 0"), "102") << "another user's queue";
+        EXPECT_EQ(a->rc("detach"), "0");
+        EXPECT_EQ(messages("API_IN"), 1);
+        ASSERT_EQ(clearMessages(), "");
+    }
+    EXPECT_EQ(running.diagnosis().find("attach of requester ACCTAPI refused"), std::string::npos)
+        << running.diagnosis();
+
+    Api* wrong = api("api_probe", {}, ofUsers);
+    EXPECT_EQ(wrong->rc("setappl ACCTWRNG"), "0");
+    EXPECT_EQ(wrong->rc("attach acctuser wr0ng-Pw API"), "415");
+    EXPECT_NE(apirun::slurp(errors).find("ACCTWRNG: the attach of user acctuser was refused (415)"),
+              std::string::npos)
+        << apirun::slurp(errors);
+    EXPECT_FALSE(signedOn(wrong->pid())) << status();
+    // The right password once more, so that the wrong one counts towards no lock.
+    Api* again = api("api_probe", {}, ofUsers);
+    EXPECT_EQ(again->rc(std::string("attach acctuser ") + apirun::kAcctPw + " API"), "0");
+    EXPECT_EQ(again->rc("detach"), "0");
+
+    Api* outside = api("api_probe", {}, as(none, std::to_string(none->pw_gid)));
+    EXPECT_NE(outside->rc(std::string("attach acctuser ") + apirun::kAcctPw + " API"), "0");
+    EXPECT_FALSE(signedOn(outside->pid())) << status();
 }
 
 TEST_F(ApiTest, AMenuProgramAttachesAsTheSessionUserWithAnEmptyQueueList) {

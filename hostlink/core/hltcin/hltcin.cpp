@@ -15,6 +15,7 @@
 // every conversation.
 // Usage: hltcin <socket> <IPC directory> [pause] [nosec]
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -45,6 +47,8 @@
 #include "sockwrap/sockwrap.h"
 #include "usrclss/user.h"
 
+extern char** environ;
+
 namespace {
 
 const char* kUsage =
@@ -52,6 +56,8 @@ const char* kUsage =
     "Receives one host link conversation on the connected socket. Started by the TCP dispatcher.\n";
 
 constexpr unsigned long kTimeout = 60;
+// The socket error of a handle that is no socket.
+constexpr unsigned long kNotASocket = 10038;
 constexpr uint32_t kSegmentRoom = 4096;
 constexpr uint32_t kBodyLimit = 4194304;
 
@@ -306,6 +312,63 @@ void recordInAct() {
     }
 }
 
+// The time of day of a trace line.
+std::string clockNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    char b[16] = "";
+    if (localtime_r(&t, &tm) != nullptr) std::strftime(b, sizeof b, "%H:%M:%S", &tm);
+    return b;
+}
+
+// The error report as it is sent, up to 1024 bytes, 16 a line.
+void dumpReport(uint16_t length) {
+    constexpr uint16_t kDumpLimit = 1024, kLineBytes = 16;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r.report);
+    const uint16_t shown = std::min(length, kDumpLimit);
+    for (uint16_t at = 0; at < shown; at += kLineBytes) {
+        char line[61];
+        ozwfxc(line, bytes + at, std::min<uint16_t>(kLineBytes, static_cast<uint16_t>(shown - at)), 1);
+        trace("HLTCIN_err %6.6X  %s\n", at, line);
+    }
+}
+
+// Variables whose values a trace must not show.
+bool secretName(const std::string& name) {
+    for (const char* word : {"KEY", "PASS", "SECRET", "TOKEN", "PW"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// The conversation header: start, instance, this host, the partner, the
+// environment (values of secret variables left out) and the arguments.
+void traceHeader(std::time_t start, const char* instance, const char* host, const char* address, int argc,
+                 char** argv) {
+    trace("HLTCIN     Conversation start %s", std::ctime(&start));
+    trace("HLTCIN     Instance name %s\n", instance);
+    char local[256] = "";
+    gethostname(local, sizeof local - 1);
+    trace("HLTCIN     Local host name %s\n", local);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(local, nullptr, &hints, &found) == 0 && found != nullptr) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+        trace("HLTCIN     Official host name %s, address %s\n", found->ai_canonname ? found->ai_canonname : local, text);
+        freeaddrinfo(found);
+    }
+    trace("HLTCIN     Partner host %s, address %s\n", host, address);
+    int n = 0;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        trace("HLTCIN     env[%d] %s\n", n++, secretName(name) ? (name + "=(set)").c_str() : entry.c_str());
+    }
+    for (int i = 0; i < argc; ++i) trace("HLTCIN     argv[%d] %s\n", i, argv[i]);
+}
+
 void explainReport() { ozwExplainReport(&r.report, partnerSystem, actValid() ? act : nullptr); }
 
 void stateMachine() {
@@ -450,7 +513,7 @@ void stateMachine() {
                     state = 5;
                     break;
                 }
-                trace("HLTCIN_cmp Complete PDU rcvd\n");
+                trace("HLTCIN_cmp Complete PDU rcvd    on %s\n", clockNow().c_str());
                 if (e->id == 0x0100) {
                     checkSecurity(e);
                 } else {
@@ -523,13 +586,15 @@ void stateMachine() {
                 if (!confirmRequested) break;
                 explainReport();
                 const uint16_t length = r.report.length;
+                dumpReport(length);
                 std::vector<unsigned char> wire(length);
                 if (ozwcvo(r.room, wire.data(), nullptr) != 0) break;
-                if (sock.sockSend(reinterpret_cast<char*>(wire.data()), length, kTimeout) == length) {
+                const long sent = sock.sockSend(reinterpret_cast<char*>(wire.data()), length, kTimeout);
+                if (sent == length) {
                     trace("HLTCIN_err Error report successfully sent\n");
                     state = 0;
                 } else {
-                    trace("HLTCIN_err Send error report failed\n");
+                    trace("HLTCIN_err Send error report failed (%ld/%d), errno = %d\n", sent, length, errno);
                 }
                 break;
             }
@@ -601,6 +666,8 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSegv;
     sigaction(SIGSEGV, &sa, nullptr);
     sock.sockSetHandle(static_cast<unsigned int>(std::atoi(argv[1])));
+    // The partner waits for each confirmation and report: send them at once.
+    sock.sockOption(QRX_SO_TCP_NODELAY, 1);
     record.assign(4096, 0);
     const uint32_t capacity = 4096;
     std::memcpy(record.data(), &capacity, 4);
@@ -609,8 +676,14 @@ int main(int argc, char** argv) {
     bpd.record = record.data();
     sp.transport = 2;
     char host[256] = "", address[64] = "";
+    std::string peerNameFailure;
     if (sock.sockPeerName(host) != 0 && sock.sockPeerAddr(address) != 0) {
-        event("HLTCIN Get peer name failed. No connection established. Check if hldmon (ZIBOL Link Daemon) is running.");
+        char why[256] = "";
+        const unsigned long error = sock.sockError(why);
+        peerNameFailure = why;
+        event("HLTCIN Get peer name failed, socket error text: " + peerNameFailure + ", RC = " + std::to_string(error) +
+              ". No connection established. Check if hldmon (ZIBOL Link Daemon) is running.");
+        if (error == kNotASocket) std::fputs(kUsage, stdout);
         state = 6;
     }
     sock.sockPeerAddr(address);
@@ -626,9 +699,9 @@ int main(int argc, char** argv) {
     traceFile = openTrace(host, address);
     sp.traceFile = traceFile;
     const std::time_t start = std::time(nullptr);
-    trace("\nHLTCIN_int TCP/IP socket file descriptor %s initialized\n", argv[1]);
-    trace("HLTCIN     Conversation start %s", std::ctime(&start));
-    trace("HLTCIN     Partner host %s, address %s\n", host, address);
+    if (!peerNameFailure.empty()) trace("\nHLTCIN_int Get peer name failed, %s\n", peerNameFailure.c_str());
+    else trace("\nHLTCIN_int TCP/IP socket file descriptor %s initialized\n", argv[1]);
+    traceHeader(start, argv[2], host, address, argc, argv);
     std::snprintf(peerAddress, sizeof peerAddress, "%s", address);
     if (askedNosec) {
         // Skipping the password check is for a partner on this machine only,

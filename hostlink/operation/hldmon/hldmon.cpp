@@ -22,6 +22,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -200,13 +203,39 @@ int createAct(bool refreshed) {
     return 0;
 }
 
+// The exit code of a child that a signal ended is above this (128 + the signal).
+constexpr long kEndedBySignal = 128;
+
+// The senders this daemon started, by process id with their ASP's name, and
+// the ASPs of those a signal ended (killed): a sender killed before it marked
+// its ASP active, or after it took its alarm, leaves no mark to find, and no
+// alarm would flag its waiting messages again. The pids whose marks were
+// cleared already are started again there, not once more here.
+std::mutex sendersMutex;
+std::map<long, std::string> startedSenders;
+std::set<long> restartedByMark;
+std::vector<std::string> killedSenders;
+
+void onChildEnd(long pid, long exitCode) {
+    std::lock_guard<std::mutex> lock(sendersMutex);
+    const auto it = startedSenders.find(pid);
+    if (it == startedSenders.end()) return;
+    if (exitCode > kEndedBySignal && restartedByMark.erase(pid) == 0) killedSenders.push_back(it->second);
+    startedSenders.erase(it);
+}
+
 void startSender(ACT_ASP_ENTRY* asp) {
     ++act->sendersStarted;
     asp->sendLastActivity = act->daemonLastActivity;
     const char* ipc = std::getenv("QRXD_IPC_DIR");
     const std::string arguments = std::string(asp->localAsp) + " " + (ipc != nullptr ? ipc : "");
     QRXProcess process;
-    if (long rc = process.start("hlsend", arguments.c_str()); rc != 0) {
+    // Held across the start, so that the end of a child killed at once is
+    // noted only after its pid is known.
+    std::lock_guard<std::mutex> lock(sendersMutex);
+    const long rc = process.start("hlsend", arguments.c_str());
+    if (rc == 0) startedSenders[process.getChildPid()] = asp->localAsp;
+    if (rc != 0) {
         logMessage(8005, rc, asp->localAsp);
         activity("Starting hlsend process failed, RC is %ld, last error is %ld", rc, static_cast<long>(process.getLastError()));
     }
@@ -225,6 +254,13 @@ bool clearEndedMarks(ACT_ASP_ENTRY* asp) {
     bool sender = false;
     if (asp->sendActive && ended(asp->sendPid)) {
         activity("Sending ASP %s left active by ended PID %u, cleared", asp->localAsp, asp->sendPid);
+        {
+            std::lock_guard<std::mutex> lock(sendersMutex);
+            const long pid = static_cast<long>(asp->sendPid);
+            if (startedSenders.count(pid) != 0) restartedByMark.insert(pid);
+            killedSenders.erase(std::remove(killedSenders.begin(), killedSenders.end(), std::string(asp->localAsp)),
+                                killedSenders.end());
+        }
         ozwMarkSending(asp, false);
         sender = true;
     }
@@ -235,10 +271,26 @@ bool clearEndedMarks(ACT_ASP_ENTRY* asp) {
     return sender;
 }
 
+// True when a signal ended a sender this daemon started for the ASP, since
+// the last round.
+bool senderKilled(const ACT_ASP_ENTRY* asp, std::vector<std::string>& killed) {
+    const auto it = std::find(killed.begin(), killed.end(), std::string(asp->localAsp));
+    if (it == killed.end()) return false;
+    killed.erase(it);
+    return true;
+}
+
 void monitorAsps() {
+    std::vector<std::string> killed;
+    {
+        std::lock_guard<std::mutex> lock(sendersMutex);
+        killed.swap(killedSenders);
+    }
     for (int i = 0; i < act->aspCount; ++i) {
         ACT_ASP_ENTRY* asp = ozwAspAt(act, i);
-        bool start = clearEndedMarks(asp) && !asp->inHold && asp->autoStart;
+        const bool markCleared = clearEndedMarks(asp);
+        const bool killedUnmarked = senderKilled(asp, killed) && !asp->sendActive;
+        bool start = (markCleared || killedUnmarked) && !asp->inHold && asp->autoStart;
         if (start) {
             activity("ASP %s start is requested after its sender ended", asp->localAsp);
         } else if (asp->startRequest) {
@@ -418,6 +470,7 @@ int main(int argc, char** argv) {
     } else {
         localSignals->signal(38, onWake);
         localSignals->signal(20, onWake);
+        QRXProcess::setEndNotice(onChildEnd);
         if (ipcArgument != nullptr) activity("HLDMON IPC path has been set to %s", std::getenv("QRXD_IPC_DIR"));
         else activity("HLDMON IPC path name is %s", std::getenv("QRXD_IPC_DIR") ? std::getenv("QRXD_IPC_DIR") : "");
         activity("OZWACT local ZIBOL Link node name is %s", act->localNode);

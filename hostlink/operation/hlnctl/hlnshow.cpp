@@ -50,9 +50,23 @@ std::string formatTime(uint32_t when, const char* format) {
 }
 std::string date(uint32_t when) { return formatTime(when, "%c"); }
 
-// The explanation of a code in its class, as ozwcex gives it; a text also
-// where ozwcex has none (no class, or a code of 0).
+// The socket error class explains the numbers less their base; the ACT
+// keeps a socket error whole, as the socket layer gives it, also where an
+// error number of the system is shown.
+constexpr uint16_t kSocketErrorClass = 37;
+constexpr uint16_t kSystemErrorClasses[] = {32, 33};
+constexpr uint16_t kSocketErrorBase = 10000;
+
+// The explanation of a code in its class, as ozwcex gives it (and as the
+// operating program explains it); a text also where ozwcex has none (no
+// class, or a code of 0).
 const char* explain(uint16_t cls, uint16_t code, uint16_t* next) {
+    bool socketError = cls == kSocketErrorClass;
+    for (uint16_t system : kSystemErrorClasses) socketError = socketError || cls == system;
+    if (socketError && code > kSocketErrorBase) {
+        cls = kSocketErrorClass;
+        code = static_cast<uint16_t>(code - kSocketErrorBase);
+    }
     const char* t = ozwcex(cls, code, next);
     if (t != nullptr) return t;
     if (code == 0) return "No reason code is provided";

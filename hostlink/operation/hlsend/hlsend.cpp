@@ -99,8 +99,8 @@ void fail(int state, int reason = 0) {
     if (s.state == 0) s.state = state, s.reason = reason;
 }
 
-int32_t rewrite() {
-    if (UpdateCtlrecRequestor(s.rec) != 0) {
+int32_t rewrite(bool flush = true) {
+    if (UpdateCtlrecRequestor(s.rec, flush) != 0) {
         WritePlogf(1, "SendOneMessage", 8050, 8, "UpdateCtlrecRequestor(), rc=%ld; File='%s.cts'; state=%d", 8L, Reqname,
                    s.rec->sendState);
         fail(49);
@@ -650,15 +650,19 @@ int32_t sendOneMessage() {
         s.rec->sendState = 3;
         if (rewrite() != 0) return 8;
         s.asp->lastConfirmed = static_cast<uint16_t>(s.rec->lastConfirmed);
+        // The ASP entry's sent count and seconds are kept together by the P1
+        // layer when the transport takes the message; counting here too
+        // would count it twice.
         ++s.sent;
-        ++s.asp->messagesSent;
     }
     if (s.rec->sendState == 3) {
         std::memset(s.rec->iam, 0, sizeof s.rec->iam);
         std::memset(s.rec->mrn, 0, sizeof s.rec->mrn);
         std::memset(s.rec->createtime, 0, sizeof s.rec->createtime);
         s.rec->sendState = 0;
-        if (rewrite() != 0) return 8;
+        // Not flushed: a record left in state 3 by a crash is cleared again
+        // at the restart, and the next message's first step flushes this one.
+        if (rewrite(false) != 0) return 8;
     }
     return 0;
 }

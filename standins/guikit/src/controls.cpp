@@ -15,9 +15,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -291,6 +293,63 @@ void gk_nav_destroy(long) {}
 
 namespace {
 
+constexpr const char* kWidestLine = "gkWidestLine";  // pixels, at the list's font
+constexpr const char* kWidestFont = "gkWidestFont";  // the font it was measured at
+
+int widestLine(const QListWidget* l) {
+    if (l->property(kWidestFont).toString() != l->font().key()) {
+        // Measured at another font: measure again.
+        auto* list = const_cast<QListWidget*>(l);
+        list->setProperty(kWidestLine, 0);
+        QStringList lines;
+        for (int i = 0; i < l->count(); ++i) lines << l->item(i)->text();
+        noteListLines(list, lines);
+    }
+    return l->property(kWidestLine).toInt();
+}
+
+// Gives each line the width of the widest, so that the one size the list
+// takes from its first line fits them all and the list scrolls to their end.
+class WholeLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        auto* l = qobject_cast<const QListWidget*>(option.widget);
+        if (l == nullptr) return size;
+        const int own = option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+        size.setWidth(size.width() + std::max(0, widestLine(l) - own));
+        return size;
+    }
+};
+
+}  // namespace
+
+void gk::keepListLinesWhole(QListWidget* list) {
+    list->setItemDelegate(new WholeLineDelegate(list));
+    list->setTextElideMode(Qt::ElideNone);
+}
+
+void gk::noteListLines(QListWidget* list, const QStringList& lines) {
+    const QFontMetrics fm(list->font());
+    int widest = list->property(kWidestFont).toString() == list->font().key() ? list->property(kWidestLine).toInt() : 0;
+    // In a fixed-pitch font the longest line of Latin-1 characters is the
+    // widest of them: measuring each line of a long list would cost more
+    // than filling it.
+    const bool fixedPitch = fm.horizontalAdvance(QLatin1Char('i')) == fm.horizontalAdvance(QLatin1Char('M'));
+    const QString* longest = nullptr;
+    for (const QString& line : lines) {
+        const bool latin1 = std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x100; });
+        if (!fixedPitch || !latin1) widest = std::max(widest, fm.horizontalAdvance(line));
+        else if (longest == nullptr || line.size() > longest->size()) longest = &line;
+    }
+    if (longest != nullptr) widest = std::max(widest, fm.horizontalAdvance(*longest));
+    list->setProperty(kWidestLine, widest);
+    list->setProperty(kWidestFont, list->font().key());
+}
+
+namespace {
+
 bool sorted(GkWin ctl) {
     Obj* o = find(ctl);
     return o != nullptr && (o->flags & GK_F_SORTED) != 0;
@@ -316,6 +375,7 @@ bool xvt_list_add(GkWin ctl, int index, const char* text) {
     Quiet q;
     if (auto* l = as<QListWidget>(ctl)) {
         int row = sorted(ctl) ? sortedRow(l, t) : index < 0 || index > l->count() ? l->count() : index;
+        noteListLines(l, {t});
         l->insertItem(row, t);
         return true;
     }
@@ -338,6 +398,7 @@ bool xvt_list_add(GkWin ctl, int index, const GkSList* lines) {
         for (const GkSListElt* e = xvt_slist_get_first(lines); e != nullptr; e = xvt_slist_get_next(lines, e))
             texts << QString::fromLocal8Bit(xvt_slist_get(lines, e, nullptr));
         Quiet q;
+        noteListLines(l, texts);
         l->insertItems(index < 0 || index > l->count() ? l->count() : index, texts);
         return true;
     }
@@ -351,6 +412,7 @@ bool xvt_list_clear(GkWin ctl) {
     Quiet q;
     if (auto* l = as<QListWidget>(ctl)) {
         l->clear();
+        l->setProperty(kWidestLine, 0);
         return true;
     }
     if (auto* c = as<QComboBox>(ctl)) {
@@ -379,6 +441,7 @@ bool gk_list_set_elt(GkWin ctl, int index, const char* text) {
     QString t = QString::fromLocal8Bit(text != nullptr ? text : "");
     if (auto* l = as<QListWidget>(ctl)) {
         if (index < 0 || index >= l->count()) return false;
+        noteListLines(l, {t});
         l->item(index)->setText(t);
         return true;
     }

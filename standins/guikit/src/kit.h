@@ -10,10 +10,12 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 #include "guikit/guikit.h"
 
 class QWidget;
+class QListWidget;
 class QFont;
 class QAction;
 class QMenu;
@@ -92,6 +94,13 @@ private:
     void refit();
     QString full_;
 };
+
+// Lists: every line is drawn whole however long, though the list lays its
+// lines out as of one size (the first line's) for speed: a line is as wide as
+// the widest line the list holds. keepListLinesWhole sets a list up so;
+// noteListLines tells it of lines it is given.
+void keepListLinesWhole(QListWidget* list);
+void noteListLines(QListWidget* list, const QStringList& lines);
 
 // The faults of the resources' layout, one line each: controls outside their
 // window's client area, text controls whose text does not fit at the kit's fonts.

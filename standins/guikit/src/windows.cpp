@@ -17,7 +17,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+
+#include <cstdlib>
 
 #include "kit.h"
 
@@ -245,6 +248,7 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
             // Every line is one line of text: the list need not lay out each
             // one to know its height.
             l->setUniformItemSizes(true);
+            keepListLinesWhole(l);
             QObject::connect(l, &QListWidget::itemSelectionChanged, [l, id = ctl->id]() {
                 Obj* o = find(id);
                 if (o == nullptr || quiet()) return;
@@ -316,6 +320,11 @@ QWidget* makeControl(Obj* ctl, const ResControl& def, QWidget* client, bool dial
     return w;
 }
 
+// A list's heading: at most this far above the list, and at most this far
+// left or right of its left edge (pixels).
+constexpr int kHeadingGap = 8;
+constexpr int kHeadingSlack = 4;
+
 QWidget* newestTopWidget() {
     std::vector<GkWin> tops = topLevels();
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
@@ -344,6 +353,35 @@ protected:
 SizeFilter* sizeFilter() {
     static SizeFilter* f = new SizeFilter;
     return f;
+}
+
+// How far right of a list's left edge its lines' text starts: the frame and
+// the margin the style keeps inside each line.
+int listTextInset(const QListWidget* l) {
+    return l->frameWidth() + l->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, l) + 1;
+}
+
+// A fixed-font text standing just above a fixed-font list and starting at
+// (about) its left edge is the list's column heading: it starts where the
+// list's lines start, so that each heading stands over its column.
+void alignListHeadings(const ResWindow& def, Obj* top) {
+    for (const ResControl& list : def.controls) {
+        if (list.type != GK_CTL_LISTBOX || (list.flags & GK_F_FIXEDFONT) == 0) continue;
+        Obj* l = find(top->controls[list.id]);
+        auto* lw = l != nullptr ? qobject_cast<QListWidget*>(l->widget) : nullptr;
+        if (lw == nullptr) continue;
+        for (const ResControl& text : def.controls) {
+            const int gap = list.rect.top - text.rect.bottom;
+            if (text.type != GK_CTL_TEXT || (text.flags & GK_F_FIXEDFONT) == 0 || gap < 0 || gap > kHeadingGap ||
+                std::abs(text.rect.left - list.rect.left) > kHeadingSlack)
+                continue;
+            Obj* t = find(top->controls[text.id]);
+            if (t == nullptr || t->widget == nullptr) continue;
+            QRect g = t->widget->geometry();
+            g.moveLeft(list.rect.left + listTextInset(lw));
+            t->widget->setGeometry(g);
+        }
+    }
 }
 
 }  // namespace
@@ -412,6 +450,7 @@ Obj* buildTop(const ResWindow& def, bool dialog, GkWin parent) {
         bindWidget(ctl, w);
         obj->controls[c.id] = ctl->id;
     }
+    alignListHeadings(def, obj);
     return obj;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include <cstdlib>
@@ -15,54 +16,16 @@
 #include <sstream>
 
 #include "kit.h"
+#include "common/restree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class GuiResources : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "guikit_resources_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app_;
-        app_ = nullptr;
-    }
-
-    // The resource files of the source tree (build folders left out).
-    static std::vector<fs::path> resourceFiles() {
-        std::vector<fs::path> files;
-        const fs::path root = GUIKIT_SOURCE_ROOT;
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->is_directory() &&
-                (it->path().filename().string().front() == '.' || fs::exists(it->path() / "CMakeCache.txt"))) {
-                it.disable_recursion_pending();
-            } else if (it->is_regular_file() && it->path().extension() == ".res") {
-                files.push_back(it->path());
-            }
-        }
-        return files;
-    }
-
-    static QApplication* app_;
-};
-
-QApplication* GuiResources::app_ = nullptr;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+class GuiResources : public gktest::OffscreenSuite {};
 
 TEST_F(GuiResources, EveryControlOfEveryResourceFileLiesInsideItsWindowAndEveryTextFits) {
-    std::vector<fs::path> files = resourceFiles();
+    std::vector<fs::path> files = gktest::resourceFiles();
     std::vector<std::string> names;
     for (const fs::path& f : files) names.push_back(f.filename().string());
     for (const char* known : {"menuwndw.res", "useradm.res", "printopr.res", "guikit_demo.res"})
@@ -71,7 +34,7 @@ TEST_F(GuiResources, EveryControlOfEveryResourceFileLiesInsideItsWindowAndEveryT
         SCOPED_TRACE(file.string());
         gk::Resources res;
         std::string error;
-        ASSERT_TRUE(gk::parseResources(readFile(file).c_str(), res, error)) << error;
+        ASSERT_TRUE(gk::parseResources(gktest::readFile(file).c_str(), res, error)) << error;
         std::string faults;
         for (const std::string& f : gk::layoutFaults(res)) faults += f + "\n";
         EXPECT_EQ(faults, "");
@@ -170,6 +133,48 @@ TEST_F(GuiResources, AListWiderThanItsWindowEndsAtTheEdgeAndScrollsToItsLongLine
     EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
     EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
     delete dlg->widget;
+}
+
+}  // namespace
+
+namespace {
+
+// A list with more lines than its rectangle holds, and a multi-line text
+// longer than its rectangle (a message's details), scroll to their end; the
+// text wraps at the rectangle's width rather than running past it.
+TEST_F(GuiResources, AListOrTextLongerThanItsRectangleScrollsToItsEnd) {
+    gk::Resources res;
+    std::string error;
+    ASSERT_TRUE(gk::parseResources("window 9 \"W\" rect 0 0 400 300\n"
+                                   "  list 1 \"\" rect 10 10 390 140 fixed\n"
+                                   "  mltext 2 \"\" rect 10 150 390 290 readonly\n"
+                                   "end\n",
+                                   res, error))
+        << error;
+    gk::Obj* win = gk::buildTop(res.windows.at(9), false, 0);
+    ASSERT_NE(win, nullptr);
+    auto* list = dynamic_cast<QListWidget*>(gk::find(win->controls.at(1))->widget);
+    auto* text = dynamic_cast<QPlainTextEdit*>(gk::find(win->controls.at(2))->widget);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(text, nullptr);
+    for (int i = 0; i < 60; ++i) list->addItem(QString("line %1").arg(i));
+    QString details;
+    for (int i = 0; i < 40; ++i) details += QString("word%1 ").arg(i).repeated(6) + "\n";
+    text->setPlainText(details);
+    win->widget->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    list->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(59))));
+    EXPECT_TRUE(text->verticalScrollBar()->isVisible());
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(text->horizontalScrollBar()->isVisible());  // wrapped, not cut
+    EXPECT_EQ(text->toPlainText(), details);
+    QWidget* widget = win->widget;
+    for (const auto& [ctlId, handle] : win->controls) gk::forget(handle);
+    gk::forget(win->id);
+    delete widget;
 }
 
 }  // namespace

@@ -181,6 +181,24 @@ int32_t UFMGetAPIQueueList(const char* userId, const char* password, const char*
     return sendList(request, "UFMGetAPIQueueList", {buffer, length, nullptr, count, false});
 }
 
+int32_t UFMQueryProvenUser(int32_t pid, uint32_t uid, char* user) {
+    QRXFuncTrace trace(kComponent, "UFMQueryProvenUser", __FILE__, __LINE__);
+    user[0] = '\0';
+    Request request(UFM_FKT_QUERY_PROVEN_USER);
+    request.r.lpid = ownPid();
+    request.r.lvar1 = pid;
+    request.r.lvar2 = static_cast<int32_t>(uid);
+    Answer answer = allocateAnswer(UFM_USERID_SIZE, "UFMQueryProvenUser");
+    if (!answer) return UFM_RC_NO_MEMORY;
+    int32_t rc = exchange(request, answer.get());
+    if (rc == UFM_RC_OK) rc = answer->lRc;
+    if (rc == UFM_RC_OK) {
+        std::memcpy(user, answer->Data, UFM_USERID_SIZE);
+        user[UFM_USERID_SIZE - 1] = '\0';
+    }
+    return rc;
+}
+
 int32_t UFMGetUserList(char* buffer, int32_t* length, int32_t* count, UFMUserData* record) {
     QRXFuncTrace trace(kComponent, "UFMGetUserList", __FILE__, __LINE__);
     Request request(UFM_FKT_GET_USER_LIST);

@@ -10,7 +10,7 @@ const UFMServerFunction umFunction[UFM_FKT_COUNT] = {
     umCommit,          umRollback,        umCheckQueue,       umCheckCompId,   umGetAPIQueueList,
     umGetQueueListASC, umResetZibolPwd,   umVerifyZibolPwd,   umGetUserList,   umGetNumberOfUsers,
     umQueryClientQueues, umForceUser,     umChangeSystemPwd,  umVerifySystemPwd, umQueryMessageTypes,
-    umQueryRightQueues, umVerifySecondPerson,
+    umQueryRightQueues, umVerifySecondPerson, umQueryProvenUser,
 };
 
 namespace {

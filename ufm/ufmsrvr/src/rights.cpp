@@ -4,6 +4,9 @@
 // types. Each checks the requester's logon and the check values of his
 // records first (where the function needs them), then reads the rows; a list
 // that does not fit the caller's buffer is answered with -203 and its need.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +33,31 @@ constexpr int kApiFullBit = 1;  // right 102
 constexpr int kApiBit = 2;      // right 101
 // Format of the nested message-type text.
 constexpr int32_t kNestedFormat = 1;
+
+// A program that proved a user with his password in an API queue list
+// request: its pid and account as the kernel told them. Queue management asks
+// for it when the program attaches (umQueryProvenUser), so that it serves the
+// program for that user and for no name the program merely writes.
+struct PasswordProof {
+    int32_t pid;
+    uid_t uid;
+    std::string user;
+};
+std::vector<PasswordProof> passwordProofs;
+
+// A proof counts while its program runs: once the pid is gone or another
+// account's, it is no one's.
+bool stillHeld(const PasswordProof& p) {
+    uid_t owner = 0;
+    return ufmsrvr::processOwner(p.pid, &owner) && owner == p.uid;
+}
+
+// The sender proved user: its former proof and those of ended programs go.
+void keepPasswordProof(const char* user) {
+    const UFMSender& s = ufmsrvr::sender();
+    std::erase_if(passwordProofs, [&](const PasswordProof& p) { return p.pid == s.pid || !stillHeld(p); });
+    passwordProofs.push_back({s.pid, s.uid, user});
+}
 
 // The check values of the user's records: 0, -207 on a mismatch, or the
 // failure's code (traced with failText).
@@ -327,6 +355,9 @@ long umGetAPIQueueList(const umprcinp* in, umprcout** answer) {
     if (!anyRight || mask == 0) return ufmsrvr::finish(in, t, answer, UFM_RC_NO_API_RIGHT);
     rc = crcCheck(t, kCrcFailure);
     if (rc != 0) return ufmsrvr::finish(in, t, answer, rc);
+    // A checked password proves the user for the sender (the menu marker and
+    // no password prove an account or session, which the kernel tells anyway).
+    if (given && std::strcmp(t.var1, UFM_MENU_SESSION_MARKER) != 0) keepPasswordProof(t.user);
     long need = 0;
     bool both = (mask & kApiFullBit) != 0;
     rc = both ? SqlGetSizeOfApiQueueList(t.user, &need) : SqlGetSizeOfQueueList(t.user, UFM_RIGHT_API, UFM_QUEUE_SLOT, &need);
@@ -390,4 +421,23 @@ long umQueryMessageTypes(const umprcinp* in, umprcout** answer) {
     umprcout* a = UFMAllocAnswer(static_cast<std::size_t>(need));
     if (a) std::memcpy(a->Data, text.data(), text.size());
     return ufmsrvr::fill(in, t, a, answer, 0, need);
+}
+
+long umQueryProvenUser(const umprcinp* in, umprcout** answer) {
+    QRXFuncTrace trace(ufmsrvr::kComponent, "umQueryProvenUser", __FILE__, __LINE__);
+    RequestTexts t(in);
+    ufmsrvr::frameStart(in, t);
+    // Who another process is, is told to the services only.
+    const UFMSender& s = ufmsrvr::sender();
+    if (s.uid != 0 && s.uid != geteuid())
+        return ufmsrvr::finish(in, t, answer,
+                               ufmsrvr::refuse(in, t, UFM_RC_NO_AUTHORITY, "umQueryProvenUser",
+                                               "the sender is not of the services"));
+    for (const PasswordProof& p : passwordProofs) {
+        if (p.pid != in->lvar1 || p.uid != static_cast<uid_t>(in->lvar2) || !stillHeld(p)) continue;
+        char user[UFM_USERID_SIZE] = {};
+        std::memcpy(user, p.user.data(), std::min(p.user.size(), sizeof user - 1));
+        return ufmsrvr::finish(in, t, answer, UFM_RC_OK, sizeof user, 1, user, sizeof user);
+    }
+    return ufmsrvr::finish(in, t, answer, UFM_RC_NOT_LOGGED_ON);
 }

@@ -325,6 +325,20 @@ TEST_F(Rights, UserListGivesOneRecordPerLoggedOnUserAndNobodyLoggedOnGivesMinus4
     EXPECT_EQ(none.items, 0);
 }
 
+// Which user a process proved with his password is told to the services'
+// account (here the test's own) alone, and only what a password check gave:
+// a process that proved no one, or was checked without a password, has none.
+TEST_F(Rights, AProvenUserIsToldOnlyToTheServicesAndOnlyAfterAPasswordCheck) {
+    const int32_t uid = static_cast<int32_t>(getuid());
+    EXPECT_EQ(call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100).lRc, UFM_RC_NO_ACCOUNT) << "a failed check proves no one";
+    EXPECT_EQ(call(UFM_FKT_QUERY_PROVEN_USER, "", session, uid).lRc, UFM_RC_NOT_LOGGED_ON);
+    const int32_t program = session + 1;
+    call(UFM_FKT_GET_API_QUEUE_LIST, "api", 100, 0, UFM_MENU_SESSION_MARKER, program);
+    EXPECT_EQ(call(UFM_FKT_QUERY_PROVEN_USER, "", program, -1).lRc, UFM_RC_NOT_LOGGED_ON) << "the marker proves no one";
+    // A sender of another account may not ask.
+    EXPECT_EQ(call(UFM_FKT_QUERY_PROVEN_USER, "", session, uid, "", program).lRc, UFM_RC_NO_AUTHORITY);
+}
+
 TEST_F(Rights, AnIndexOutsideTheTableGetsAnErrorAnswerOfItsOwn) {
     for (int fkt : {int{UFM_FKT_COUNT}, -1, 1 << 30}) {
         Answer a = call(fkt, "lister");

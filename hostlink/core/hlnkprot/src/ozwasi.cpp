@@ -235,12 +235,20 @@ int32_t AckCorrelate(P2_SR_PRM_AREA* sr, ACT_ASP_ENTRY* asp, FILE* f) {
         }
         if (reason == QMGT_RS_IN_USE) return 62;
         if (reason != QMGT_RS_NO_MORE_MESSAGES) return 53;
+        // A sender that took over a killed one's step may be submitting the
+        // message again: it reaches the wait queue when that sender is done.
+        if (asp->sendActive && !last) {
+            std::this_thread::sleep_for(kInUsePause);
+            continue;
+        }
         result = 63;
         break;
     }
     if (result == 61 || result == 63) {
         WritePlogf(1, "AckCorrelate", 8420, 0, "not_found_______ %s %s %s", sr->iam, asp->partnerAsp, sr->mipSequence);
-        WriteDlog("AckCorrelate", 8664, ' ', 'W', sr->iam);
+        // The sent message, if any, now waits for a report that will not come:
+        // an operator must see it on the message console.
+        WriteDlog("AckCorrelate", 8664, 'R', 'W', sr->iam);
         if (userlog(42, "ZLINK", "AckCorrelate", Userid, key) != 0) return 64;
         std::snprintf(pLoggingBuf, 25, "%s", key);
         const int r = callIncomingSR(nullptr, sr, asp, f);

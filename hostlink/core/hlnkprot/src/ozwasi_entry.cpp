@@ -104,6 +104,10 @@ int32_t checkMip(ACT_ASP_ENTRY* asp, unsigned char reset, const char* seq, const
     return 4;
 }
 
+// The LT (9 characters) in the basic header of a SWIFT text.
+constexpr int kHeaderLtAt = 6;
+constexpr int kHeaderLtEnd = 15;
+
 int32_t routeMessage(ACT_ASP_ENTRY* asp, const char* iam, const char* seq) {
     QMGTBUF& b = cv.client->buf;
     std::memset(b.createtime, 0, sizeof b.createtime);
@@ -117,6 +121,12 @@ int32_t routeMessage(ACT_ASP_ENTRY* asp, const char* iam, const char* seq) {
     }
     std::snprintf(b.txt1, sizeof b.txt1, "%.8s", asp->partnerNode);
     std::snprintf(b.txt3, sizeof b.txt3, "%.8s", asp->partnerAsp);
+    // This link's word on the terminal the partner sent the message from: the
+    // LT of its basic header. The queues keep tid only as the services' own
+    // programs write it.
+    std::memset(b.tid, 0, sizeof b.tid);
+    if (b.length >= kHeaderLtEnd && std::memcmp(b.text, "{1:", 3) == 0)
+        std::memcpy(b.tid, b.text + kHeaderLtAt, kHeaderLtEnd - kHeaderLtAt);
     WritePlogf(4, "RouteMessage", 8056, 0, "%s %s %s %s", b.mrn, iam, asp->partnerAsp, seq);
     char audit[400] = "";
     ozw_audittext(b.mrn, b.text, b.netw, b.key3, audit);
@@ -303,7 +313,9 @@ int32_t deliverHeading(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body, int32
         std::memset(rec->msgkey3, 0, sizeof rec->msgkey3);
         std::memset(rec->mipId, 0, sizeof rec->mipId);
         rec->recvState = 0;
-        if (UpdateCtlrecServer(rec) != 0) return fail(33, 51), 8;
+        // Not flushed: a record left in state 2 by a crash, its copy gone
+        // from the control queue, is cleared again at the restart.
+        if (UpdateCtlrecServer(rec, false) != 0) return fail(33, 51), 8;
         trace("\nOZWASI_pir application msg. succ. delivered");
         if (asp->auditFlag && QRXLogMessagelog("ZLINK", &cv.client->buf.inuse_override, 0) != 0) return fail(64), 8;
     }
@@ -470,12 +482,110 @@ void disconnect() {
     }
 }
 
+// The diagnosis message of an error of this layer by its return and reason
+// code; those it has none for are noted in the program trace.
+void OzwAsi_DLog() {
+    const uint32_t r = rs;
+    const std::string ctr = std::string(Reqname) + ".ctr";
+    const std::string reason = std::to_string(r);
+    auto dlog = [](int32_t number, const char* insert = "") { WriteDlog("OzwAsi_DLog", number, ' ', 'E', insert); };
+    auto untranslated = [&] { WritePlogf(1, "OzwAsi_DLog", 4028, 0, "no coressponding msg. translation rs=%d", static_cast<int>(r)); };
+    auto failed = [&](const char* what) { dlog(8600, what); };
+    switch (rc) {
+        case 2: case 8: dlog(8715, reason.c_str()); break;
+        case 5: dlog(8602, Reqname); break;
+        case 6: break;
+        case 7: r == 26 ? dlog(8108) : dlog(4000); break;
+        case 9: dlog(r == 20 ? 8677 : r == 21 ? 8726 : 8727, ctr.c_str()); break;
+        case 10: dlog(8738); break;
+        case 11:
+            if (r == 1) failed("(write to diag. log)");
+            else if (r == 24) dlog(4000);
+            else untranslated();
+            break;
+        case 12: dlog(8716, Reqname); break;
+        case 14: untranslated(); break;
+        case 30: dlog(4000); break;
+        case 31: dlog(8601); break;
+        case 33:
+            switch (r) {
+                case 10: failed("(delete of message from cntrl queue failed)"); break;
+                case 40: dlog(8652); break;
+                case 41: dlog(8601); break;
+                case 51: dlog(8678, ctr.c_str()); break;
+                case 52: failed("(write to progr. log)"); break;
+                case 53: failed("(get msg. by IAM failed)"); break;
+                case 54: failed("(route of message failed)"); break;
+                case 59: dlog(8659, controlQueue); break;
+                default: untranslated();
+            }
+            break;
+        case 35:
+            if (r == 55) dlog(8655, "28000");
+            else if (r == 56) failed("(userexit 'IncomingAM' failed)");
+            else untranslated();
+            break;
+        case 36: dlog(8655, "28000"); break;
+        case 37: dlog(8678, ctr.c_str()); break;
+        case 38:
+            switch (r) {
+                case 52: failed("(write to progr. log)"); break;
+                case 53: failed("(get message by IAM failed)"); break;
+                case 54: failed("(route message failed)"); break;
+                case 57: failed("(userexit 'IncomingSR' failed)"); break;
+                case 60: dlog(8660, Reqname); break;
+                case 62: dlog(8650, spArea && spArea->localAsp ? spArea->localAsp->ackWaitQueue : ""); break;
+                case 64: WriteDlog("OzwAsi_DLog", 4304, ' ', 'E', static_cast<int>(r)); break;
+                default: break;
+            }
+            break;
+        case 39:
+            if (r == 1) failed("(write to diag. log)");
+            else if (r == 52) failed("(write to progr. log)");
+            else if (r == 64) WriteDlog("OzwAsi_DLog", 4304, ' ', 'E', static_cast<int>(r));
+            break;
+        case 52: failed("(write to progr. log)"); break;
+        case 64: WriteDlog("OzwAsi_DLog", 4304, ' ', 'E', static_cast<int>(r)); break;
+        case 70:
+            if (r >= 71 && r <= 77) dlog(static_cast<int32_t>(8717 + (r - 71)));
+            else if (r == 78) dlog(8716, Reqname);
+            else untranslated();
+            break;
+        case 90: dlog(8709, Reqname); break;
+        default:
+            WritePlogf(1, "OzwAsi_DLog", 4028, 0, "no coressponding msg. translation: rc=%d, rs=%d", static_cast<int>(rc),
+                       static_cast<int>(r));
+    }
+}
+
+// The layer that a diagnostic code names, by its two letters.
+const char* reportingLayer(const char* letters) {
+    static const struct {
+        const char* letters;
+        const char* layer;
+    } kLayers[] = {{"AR", "inbound AS processor OZWASI"},   {"HR", "inbound P2 processor OZWP2I"},
+                   {"MR", "inbound P1 processor OZWP1I"},   {"TR", "inbound APPC TP HLAPIN"},
+                   {"TI", "inbound TCP/IP TP HLTCIN"}};
+    for (const auto& l : kLayers)
+        if (std::strncmp(letters, l.letters, 2) == 0) return l.layer;
+    return nullptr;
+}
+
 void printDlog(char* diag) {
     if (dlogWritten) return;
     dlogWritten = true;
     WritePlogf(1, "PrintDlogMessage", 8001, 0, "Asi_rc=%ld; Asi_rs=%ld, Diag=%s", static_cast<long>(rc),
                static_cast<long>(rs), diag);
     if (rc != 6) WriteDlog("PrintDlogMessage", 8704, 'R', 'E', kind, diag, Reqname, PartnerASP);
+    char letters[3] = {};
+    unsigned short code = 0, reason = 0;
+    if (std::sscanf(diag, "%2c%2hx%2hx", letters, &code, &reason) == 3) {
+        if (const char* layer = reportingLayer(letters)) {
+            std::printf("DC %s from %s:\n", diag, layer);
+            std::fflush(stdout);
+        }
+        if (std::strcmp(letters, "AR") == 0) OzwAsi_DLog();
+    }
     char lines[3][OZW_XDC_LINE] = {};
     const int n = ozwxdc(diag, lines);
     std::string text;
@@ -485,9 +595,19 @@ void printDlog(char* diag) {
 
 }  // namespace
 
+// The time of the enter and leave lines.
+std::string functionTime() {
+    char b[16] = "";
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) != nullptr) std::strftime(b, sizeof b, "%m%d%H%M%S", &tm);
+    return b;
+}
+
 void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REPORT* report, uint32_t* result) {
     spArea = sp;
     rc = rs = 0;
+    trace("\nOZWASI     enter function ozwasi '%s'\n", functionTime().c_str());
     kind = "initialize";
     ACT_ASP_ENTRY* asp = nullptr;
     if (!initialised && sp->spId == OZW_SP_TEST_IND) {
@@ -585,5 +705,6 @@ void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REP
         }
         if (rc != 0) printDlog(diag);
     }
+    trace("\nOZWASI     leave function ozwasi '%s'\n", functionTime().c_str());
     spArea = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -149,7 +150,41 @@ void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
     fail(4, sp->spId);
 }
 
+void routeSteps(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, ERR_REPORT* report);
+
+// At trace level 9 the file holds only the timing lines of the routing.
+bool timeTrace(const SP_PARM_AREA* sp) { return sp->traceFile != nullptr && sp->traceLevel == 9; }
+
+void routeTimeLine(const SP_PARM_AREA* sp, bool appc, const ACT_ISC_ENTRY* node) {
+    if (!timeTrace(sp)) return;
+    SYS_TIME now{};
+    ozwtim(&now, nullptr);
+    std::fprintf(sp->traceFile, "OZWP1R_rtm Route inbound PDU via %s at %3.3d.%3.3d to %s\n", appc ? "SNA APPC" : "TCP/IP",
+                 static_cast<int>(now.secs % 1000), static_cast<int>(now.usecs / 1000),
+                 appc ? node->symbolicDestination : node->hostName);
+}
+
+void routeTimeEnd(const SP_PARM_AREA* sp, const SYS_TIME& start) {
+    if (!timeTrace(sp)) return;
+    SYS_TIME last = start, delta{};
+    ozwtim(&delta, &last);
+    char when[16];
+    const std::time_t t = std::time(nullptr);
+    std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
+    std::fprintf(sp->traceFile, "\nOZWP1R_tme time delta is %03.3ld.%03.3ld,     Activity complete at %03.3ld.%03.3ld %s\n",
+                 static_cast<long>(delta.secs), static_cast<long>(delta.usecs / 1000), static_cast<long>(last.secs % 1000),
+                 static_cast<long>(last.usecs / 1000), delta.secs != 0 || delta.usecs != 0 ? "<==========" : "");
+    std::fflush(sp->traceFile);
+}
+
 void route(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, ERR_REPORT* report) {
+    SYS_TIME start{};
+    ozwtim(&start, nullptr);
+    routeSteps(sp, envelope, content, body, report);
+    routeTimeEnd(sp, start);
+}
+
+void routeSteps(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, ERR_REPORT* report) {
     if (!routing) {
         routeSp = SP_PARM_AREA{};
         routeSp.act = sp->act;
@@ -201,6 +236,7 @@ void route(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, E
     // The codes of the failing leg: connect, send, disconnect (APPC 80, 81,
     // 84; TCP/IP 90, 91, 94).
     auto call = [&](uint16_t id, DE_PFX* e, DE_PFX* c, PDU_BPD* b, uint32_t code) {
+        routeTimeLine(sp, appc, routingNode);
         routeSp.spId = id;
         if (appc) appcTransport(&routeSp, e, c, b, report, &r);
         else ozwtco(&routeSp, e, c, b, report, &r);
@@ -253,6 +289,9 @@ void ozwp1i(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, 
         std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
         trace("\nOZWP1I_int %s Entered ozwp1i layer\n", when);
     }
+    if (envelope != nullptr) hlnkprot::layerDump(sp, "OZWP1I", "envelope", envelope, std::min<uint32_t>(envelope->length, 512));
+    if (content != nullptr) hlnkprot::layerDump(sp, "OZWP1I", "content", content, std::min<uint32_t>(content->length, 4084));
+    if (content != nullptr) hlnkprot::layerDumpBody(sp, "OZWP1I", body);
     switch (sp->spId) {
         case OZW_SP_PROCESSPDU_IND:
             trace("\nOZWP1I_cip Service Primitive    is ProcessPDU.Indication\n");

@@ -39,17 +39,7 @@ void trace(const char* format, ...) {
 
 uint32_t now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-void dump(const char* what, const void* data, uint32_t length) {
-    if (spArea == nullptr || spArea->traceFile == nullptr || spArea->traceLevel < 2 || spArea->traceLevel == 9) return;
-    trace("\nOZWP1O_trc PDU %s data begin", what);
-    const auto* b = static_cast<const unsigned char*>(data);
-    for (uint32_t at = 0; at < length; at += 16) {
-        char line[61];
-        ozwfxc(line, b + at, static_cast<uint16_t>(std::min<uint32_t>(16, length - at)), 0);
-        trace("\nOZWP1O_trc %6.6X  %s", at, line);
-    }
-    trace("\nOZWP1O_trc PDU %s data end", what);
-}
+void dump(const char* what, const void* data, uint32_t length) { hlnkprot::layerDump(spArea, "OZWP1O", what, data, length); }
 
 uint32_t loadAppc() {
     if (appc != nullptr) return 0;
@@ -195,6 +185,7 @@ void submit(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
     sp->spId = OZW_SP_SENDPDU_REQ;
     dump("envelope", envelope, reinterpret_cast<DE_PFX*>(envelope)->length);
     dump("content", content, std::min<uint32_t>(content->length, 4084));
+    hlnkprot::layerDumpBody(spArea, "OZWP1O", body);
     rc = sp->transport == 2 ? 91 : 81;
     const uint32_t result = callTransport(sp, reinterpret_cast<DE_PFX*>(envelope), content, body, report);
     if (result == 0xFFFFFFFF) return;

@@ -105,6 +105,13 @@ void runCommand(SP_PARM_AREA* sp, bool atTest) {
     if (asp == nullptr || command == 0) return;
     const bool testCommand = command == kH || command == kE;
     const bool endCommand = command == kD || command == kS || command == kK;
+    // A disable or start that the access list refuses is refused at the
+    // test, whose answer the partner reads: at the disconnect the refusal
+    // could only be dropped, and the partner would take it as done.
+    if (atTest && (command == kD || command == kS)) {
+        commandAccess(sp);
+        return;
+    }
     if (atTest ? !testCommand : !endCommand) return;
     trace(atTest ? "OZWP2i_cmc ASP command issued, cmd code is X'%2.2X'\n" : "OZWP2i_cmd ASP command issued, cmd code is X'%2.2X'\n",
           command);
@@ -616,7 +623,12 @@ void ozwp2i(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
                 if (content->id == 0x0112) readStatusReport(content);
                 else if (content->id == 0x0120) readHeading(content);
                 else fail(32, content->id);
-                if (rc == 0 && sp->localAsp != nullptr) mh.securityKeyInfo = sp->localAsp->keyModifier;
+                if (rc == 0 && sp->localAsp != nullptr) {
+                    // The receiving side's sequence number (LR-MSN) as the operator tools show it.
+                    const char* seq = content->id == 0x0112 ? sr.mipSequence : mh.mipSequence;
+                    sp->localAsp->lastDelivered = static_cast<uint16_t>(std::atoi(seq));
+                    mh.securityKeyInfo = sp->localAsp->keyModifier;
+                }
                 std::strcpy(mh.deliveryStatus, "00");
                 std::strcpy(mh.deliveryText, "DL SUC");
                 break;

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr uint32_t kSendBuffer = 32768;
 constexpr uint32_t kReceiveBuffer = 4096;
 constexpr uint32_t kSegmentData = 4080;
 constexpr unsigned long kSendTimeout = 60;
+// ISC flags of the partner node.
+constexpr unsigned char kIscNoDelay = 0x80;
 
 QRXSocket* sock = nullptr;
 bool connectionOpen = false;
@@ -50,7 +53,11 @@ void trace(const char* format, ...) {
     va_end(args);
 }
 
-void onBrokenPipe(int) {
+volatile sig_atomic_t pipeSignal = 0;
+bool pipeTraced = false;
+
+void onBrokenPipe(int sig) {
+    pipeSignal = sig;
     brokenPipe = 1;
     connectionOpen = false;
 }
@@ -70,7 +77,27 @@ void releaseBrokenPipe() {
     pipeHandled = false;
 }
 
+// The broken-pipe flag, its signal traced once (the handler itself
+// writes nothing: a trace is no safe work for a signal handler).
+bool pipeBroken() {
+    if (brokenPipe && !pipeTraced) {
+        pipeTraced = true;
+        trace("\nOZWTCO_sgp SIGPIPE (signal %d) received\n", static_cast<int>(pipeSignal));
+    }
+    return brokenPipe != 0;
+}
+
 uint32_t now() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+// A probe that met a broken pipe (or a reset, as a closed pipe shows on a
+// socket): the partner's dispatcher did not start the inbound program it
+// was meant to.
+void probeHints() {
+    trace("OZWTCO_con Send PROBE to partner system failed\n");
+    trace("OZWTCO_con Check inetd subserver definition in the partner system\n");
+    trace("OZWTCO_con Service Program PATH Name must be correct and must ...\n");
+    trace("OZWTCO_con ... match the Service Program Command Line ARGUMENTS\n\n");
+}
 
 // How long one second of the confirmation time-outs lasts (a setting for
 // tests: OZW_TCO_SECOND_MS); the socket waits in whole seconds, at least one.
@@ -88,9 +115,9 @@ uint32_t sendElement(const void* element) {
     const uint16_t length = static_cast<const DE_PFX*>(element)->length;
     if (length > kSendBuffer) return OZW_TCO_SHORT_SEND;
     if (ozwcvo(element, sendBuffer, nullptr) != 0) return OZW_TCO_SHORT_SEND;
-    if (!connectionOpen || brokenPipe) return OZW_TCO_SHORT_SEND;
+    if (!connectionOpen || pipeBroken()) return OZW_TCO_SHORT_SEND;
     const long sent = sock->sockSend(reinterpret_cast<char*>(sendBuffer), length, kSendTimeout);
-    if (sent == length && !brokenPipe) return 0;
+    if (sent == length && !pipeBroken()) return 0;
     // A connection that lost a send is not used again.
     connectionOpen = false;
     return OZW_TCO_SHORT_SEND;
@@ -98,7 +125,7 @@ uint32_t sendElement(const void* element) {
 
 // The confirmation wait after a PDU: 0, 42, 43 or 45.
 uint32_t waitForConfirmation(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, ERR_REPORT* report) {
-    if (!connectionOpen || brokenPipe) {
+    if (!connectionOpen || pipeBroken()) {
         connectionOpen = false;
         return OZW_TCO_WAIT_NO_ANSWER;
     }
@@ -106,7 +133,7 @@ uint32_t waitForConfirmation(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing,
     const unsigned char trailer[5] = {0x00, 0x05, 0x81, 0xFF, static_cast<unsigned char>(confirm ? 0xF8 : 0xF0)};
     sp->confirmRequest = 0;
     const long sent = sock->sockSend(reinterpret_cast<char*>(const_cast<unsigned char*>(trailer)), 5, kSendTimeout);
-    if (sent != 5 || brokenPipe) {
+    if (sent != 5 || pipeBroken()) {
         connectionOpen = false;
         return confirm ? OZW_TCO_WAIT_ANSWERED : OZW_TCO_WAIT_SHORT_F0;
     }
@@ -121,7 +148,7 @@ uint32_t waitForConfirmation(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing,
     byteCounter = 0;
 
     const long got = sock->sockReceive(reinterpret_cast<char*>(receiveBuffer), 5, scaledSeconds(timeout));
-    if (got != 5 || brokenPipe) {
+    if (got != 5 || pipeBroken()) {
         connectionOpen = false;
         trace("OZWTCO_rci Read socket return value is %ld, errno = %lu\n", got, sockErrorNow());
         if (got <= 0) trace("OZWTCO_rci No Confirmation data received, partner process has probably abended\n");
@@ -142,7 +169,7 @@ uint32_t waitForConfirmation(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing,
     if (length > 5) {
         const long rest = sock->sockReceive(reinterpret_cast<char*>(receiveBuffer) + 5, static_cast<unsigned long>(length - 5),
                                             scaledSeconds(30));
-        if (rest != length - 5 || brokenPipe) {
+        if (rest != length - 5 || pipeBroken()) {
             connectionOpen = false;
             return OZW_TCO_WAIT_NO_ANSWER;
         }
@@ -213,9 +240,10 @@ void connect(SP_PARM_AREA* sp, DE_PFX* probe, ACT_ISC_ENTRY* isc, bool routing, 
         rs = check;
         return;
     }
-    const bool noDelay = (isc->iscFlags & 0x80) != 0;
-    if (noDelay) trace("OZWTCO_con TCP_NODELAY option has been set for the outbound socket\n");
-    if (sock->sockConnect(noDelay ? QRX_SO_TCP_NODELAY : 0, noDelay ? 1 : 0) != 0) {
+    // The sender waits for each confirmation, so a small write that Nagle's
+    // algorithm held back would cost a round trip: no delay on every socket.
+    if ((isc->iscFlags & kIscNoDelay) != 0) trace("OZWTCO_con TCP_NODELAY option has been set for the outbound socket\n");
+    if (sock->sockConnect(QRX_SO_TCP_NODELAY, 1) != 0) {
         rc = OZW_TCO_CONNECT_FAILED;
         rs = static_cast<uint32_t>(sockErrorNow());
         trace("OZWTCO_con Create & Connect outbound TCP/IP socket failed\n");
@@ -228,15 +256,20 @@ void connect(SP_PARM_AREA* sp, DE_PFX* probe, ACT_ISC_ENTRY* isc, bool routing, 
           address, isc->msgPort);
     catchBrokenPipe();
     brokenPipe = 0;
+    pipeTraced = false;
     connectionOpen = true;
     if (sendElement(probe) != 0) {
+        const bool pipe = errno == EPIPE || errno == ECONNRESET || pipeBroken();
         rc = OZW_TCO_SHORT_SEND;
         rs = static_cast<uint32_t>(sockErrorNow());
+        if (pipe) probeHints();
         return;
     }
     if (uint32_t w = waitForConfirmation(sp, isc, routing, report); w != 0) {
+        const bool pipe = errno == EPIPE || errno == ECONNRESET || pipeBroken();
         rc = OZW_TCO_PROBE_FAILED;
         rs = w;
+        if (pipe) probeHints();
     }
     takeErrorAnswer(sp);
 }
@@ -268,7 +301,7 @@ void sendPdu(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
             return;
         }
     }
-    if (!connectionOpen || brokenPipe) {
+    if (!connectionOpen || pipeBroken()) {
         rc = failedCode;
         rs = OZW_TCO_WAIT_NO_ANSWER;
         return;
@@ -291,7 +324,7 @@ void sendPdu(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
 
 void disconnect() {
     trace("\nOZWTCO_dsc Service Primitive    is DISCONNECT.Request\n");
-    if (connectionOpen && !brokenPipe) {
+    if (connectionOpen && !pipeBroken()) {
         static const unsigned char trailer[5] = {0x00, 0x05, 0x81, 0xFF, 0xF1};
         if (sock->sockSend(reinterpret_cast<char*>(const_cast<unsigned char*>(trailer)), 5, kSendTimeout) != 5) {
             rc = OZW_TCO_SHORT_SEND;

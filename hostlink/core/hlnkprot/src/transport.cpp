@@ -1,7 +1,9 @@
 // The steps both outbound transports take alike.
 #include "hlnkprot/transport.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 #include "hlnkcomn/explain.h"
@@ -9,6 +11,12 @@
 #include "osfacet/library.h"
 
 namespace {
+
+// A partner's error report is dumped up to this length, 16 bytes a line.
+constexpr uint16_t kReportDumpLimit = 1024;
+constexpr uint16_t kDumpLineBytes = 16;
+// An error text line of the partner's report.
+constexpr uint16_t kIdErrorText = 0x9506;
 
 void trace(const SP_PARM_AREA* sp, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void trace(const SP_PARM_AREA* sp, const char* format, ...) {
@@ -51,12 +59,52 @@ void ozwRecordPartnerReport(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, 
     const char* kind = type == 0xC5 ? " ZIBOL WYB" : type == 0xE4 ? " ZIBOL QYU" : type == 0xC1 ? " ZIBOL UXQ"
                      : type == 0xD6 ? " ZIBOL OKV" : type == 0xD5 ? " ZIBOL NT" : "n unidentified";
     trace(sp, "\n%s_err Error Report received from a%s partner system:\n", prefix, kind);
+    const uint16_t length = std::min<uint16_t>(reinterpret_cast<const DE_PFX*>(report)->length, kReportDumpLimit);
+    for (uint16_t at = 0; at < length; at += kDumpLineBytes) {
+        char line[61];
+        ozwfxc(line, report + at, std::min<uint16_t>(kDumpLineBytes, static_cast<uint16_t>(length - at)), 1);
+        trace(sp, "%s_err %6.6X  %s\n", prefix, at, line);
+    }
+    // The partner's own explanation lines, when it sent any.
+    bool explained = false;
+    for (const DE_PFX* line = ozwldn(report, report, kIdErrorText); line != nullptr;
+         line = ozwldn(report, line, kIdErrorText)) {
+        std::string text(reinterpret_cast<const char*>(line) + 4, line->length - 4u);
+        for (char& c : text) c = static_cast<char>(ozwEbcdicToAscii[static_cast<unsigned char>(c)]);
+        trace(sp, "%s_err %s\n", prefix, text.c_str());
+        explained = true;
+    }
+    if (explained) return;
     char diag[7] = {};
     std::memcpy(diag, report + 14, 6);
     ozweta(diag, diag);
-    char lines[3][OZW_XDC_LINE];
-    const int n = ozwxdc(diag, lines);
-    for (int i = 0; i < n; ++i) trace(sp, "%s\n", lines[i]);
+    const auto explainDiag = [&] {
+        char lines[3][OZW_XDC_LINE];
+        const int n = ozwxdc(diag, lines);
+        for (int i = 0; i < n; ++i) trace(sp, "%s\n", lines[i]);
+    };
+    switch (type) {
+        case 0xC5:
+            if (const DE_PFX* vector = ozwlde(report, 0x9505); vector != nullptr && vector->length >= 16) {
+                uint16_t w[6];
+                std::memcpy(w, reinterpret_cast<const unsigned char*>(vector) + 4, sizeof w);
+                if (w[0] != 0)
+                    trace(sp, "%s_err Error code vector is %4.4X %4.4X %4.4X %4.4X %4.4X %4.4X\n", prefix, w[0], w[1],
+                          w[2], w[3], w[4], w[5]);
+            }
+            break;
+        case 0xC1: explainDiag(); break;
+        case 0xE4:
+        case 0xD5:
+            trace(sp, "%s_err The explanation of the diagnostic code may be incorrect\n\n", prefix);
+            explainDiag();
+            break;
+        default: {
+            // The report's return code as two EBCDIC digits: "12", else 8.
+            const bool twelve = report[8] == ozwAsciiToEbcdic['1'] && report[9] == ozwAsciiToEbcdic['2'];
+            trace(sp, "%s_err Error report RC = %2.2d, Diagnostic Code = %s\n", prefix, twelve ? 12 : 8, diag);
+        }
+    }
 }
 
 OzwTransport ozwLoadAppcTransport(SP_PARM_AREA* sp, const char* prefix, uint32_t* error) {

@@ -294,7 +294,7 @@ TEST_F(AsInterface, MessagesAreDeliveredInSequenceAndOnce) {
     // The next number, the same again (discarded) and a gap (refused).
     const std::string more = conversation(
         "ASPB1", {"test", "deliver", "2", "SECOND", "A", "deliver", "2", "AGAIN", "A", "deliver", "5", "GAP", "A", "disconnect"});
-    EXPECT_NE(more.find("DELIVER 0 -\nDELIVER 0 -\nDELIVER 86 AR2720"), std::string::npos) << more << diagnosis();
+    EXPECT_NE(more.find("DELIVER 0 -\nDELIVER 0 -\nDC AR2720 from inbound AS processor OZWASI:\nDELIVER 86 AR2720"), std::string::npos) << more << diagnosis();
     EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "FIRST TEXT\nSECOND\n");
     const std::string diag = diagnosis();
     EXPECT_NE(diag.find("QRX8657W: The message with the sequence number 2 was received before"), std::string::npos) << diag;
@@ -313,10 +313,23 @@ TEST_F(AsInterface, AResetAcceptsAnyNumberAnd9999IsFollowedBy1) {
     EXPECT_NE(diagnosis().find("QRX8705I"), std::string::npos) << diagnosis();
 }
 
+// A SWIFT text is marked with the LT of its basic header, on this link's
+// word: tid, which queue management keeps only as the services write it.
+TEST_F(AsInterface, ASwiftTextIsMarkedWithTheLtOfItsHeader) {
+    // No application header: the routing of the tests copies only a message
+    // of no type into the control queue.
+    const std::string text = "{1:F01ZIBOLWYBXXXX0000000000}{4:-}";
+    const std::string out = conversation("ASPB3", {"test", "deliver", "4711", text, "R", "disconnect"});
+    EXPECT_NE(out.find("DELIVER 0 -"), std::string::npos) << out << diagnosis();
+    const std::string rows = columnsIn("TXOUT", "MSGTID, MSGTEXTLG");
+    EXPECT_NE(rows.find("ZIBOLWYBX|" + text + "\n"), std::string::npos) << rows;
+}
+
 TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdentity) {
+    const size_t before = diagnosis().size();
     const std::string out = conversation(
         "ASPB4", {"test", "qbuf", "1", "BINARY", "Z", "qbuf", "2", "CUT", "C", "big", "2", "disconnect"});
-    EXPECT_NE(out.find("DELIVER 0 -\nDELIVER 86 AR2437"), std::string::npos) << out << diagnosis();
+    EXPECT_NE(out.find("DELIVER 0 -\nDC AR2437 from inbound AS processor OZWASI:\nDELIVER 86 AR2437"), std::string::npos) << out << diagnosis();
     const std::string rows =
         columnsIn("TXOUT", "SPEC_KEY3, MSGQUEUE, MSGTID, MSGSENT, MSGTRUID, MSGTRTIM, MSGOK, length(MSGTEXTLG)");
     EXPECT_NE(rows.find("ASPA1bbb0A1B2C3D12340001|TXOUT||||||8\n"), std::string::npos)
@@ -326,6 +339,13 @@ TEST_F(AsInterface, BodiesTooLongOrBrokenAreRefusedAndAQueueBufferGetsANewIdenti
     // A net text of 28001 bytes (on a new conversation: the refusal ended the last one's step).
     const std::string big = conversation("ASPB4", {"test", "big", "2", "disconnect"});
     EXPECT_NE(big.find("DELIVER 86 AR2337"), std::string::npos) << big;
+    // Each conversation's first error: text too long for both.
+    const std::string diag = diagnosis().substr(before);
+    size_t tooLong = 0;
+    for (size_t at = diag.find("QRX8655E: The message text is longer than 28000 bytes."); at != std::string::npos;
+         at = diag.find("QRX8655E", at + 1))
+        ++tooLong;
+    EXPECT_EQ(tooLong, 2u) << diag;
 }
 
 TEST_F(AsInterface, ADeliveredStatusReportCompletesTheWaitingMessage) {
@@ -362,9 +382,12 @@ TEST_F(AsInterface, AnRProbeGetsATProbeAfterTheTestAndAfterTheDisconnect) {
 }
 
 TEST_F(AsInterface, AfterTheActEndedNothingIsDelivered) {
+    const size_t before = diagnosis().size();
     const std::string out =
         conversation("ASPB1", {"test", "endact", "deliver", "1", "LATE", "A", "restoreact", "disconnect"});
     EXPECT_NE(out.find("DELIVER 86 AR0500"), std::string::npos) << out;
+    EXPECT_NE(out.find("DC AR0500 from inbound AS processor OZWASI:\n"), std::string::npos) << out;
+    EXPECT_NE(diagnosis().substr(before).find("QRX8602E"), std::string::npos) << diagnosis().substr(before);
     EXPECT_EQ(columnsIn("TXOUT", "MSGTEXTLG"), "");
     EXPECT_EQ(record("ASPB1").recvState, 0);
 }
@@ -391,6 +414,7 @@ TEST_F(AsInterface, KickAndHoldCommandsOfAnAdmittedUser) {
 }
 
 TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {
+    const size_t before = diagnosis().size();
     const std::string out =
         conversation("ASPB2", {"test", "deliver", "1", "NO COPY", "E", "deliver", "2", "AGAIN", "A", "disconnect"});
     EXPECT_NE(out.find("DELIVER 86 AR213B"), std::string::npos) << out << programTrace() << diagnosis();
@@ -400,6 +424,10 @@ TEST_F(AsInterface, WithoutTheCopyInTheControlQueueTheDeliveryFails) {
     for (size_t at = diag.find("QRX8704E"); at != std::string::npos; at = diag.find("QRX8704E", at + 1)) ++n;
     EXPECT_EQ(n, 1u) << diag;
     EXPECT_NE(diag.find("QRX8100I: Diagnostic code AR213B"), std::string::npos) << diag;
+    EXPECT_NE(out.find("DC AR213B from inbound AS processor OZWASI:\n"), std::string::npos) << out;
+    EXPECT_NE(diag.substr(before).find("QRX8659E: The message was not routed into the control queue ZLIN"),
+              std::string::npos)
+        << diag.substr(before);
 }
 
 TEST_F(AsInterface, ACProbeIsTakenOnlyFromTheAuthenticatedNodeAndAnAdmittedUser) {
@@ -428,6 +456,7 @@ TEST_F(AsInterface, ASecondConversationForTheAspIsRefusedAfterItsWaits) {
     first.send("go");
     first.wait(60s);
     EXPECT_NE(second.find("TEST 85 AR0C00"), std::string::npos) << second;
+    EXPECT_NE(diagnosis().find("QRX8716E"), std::string::npos) << diagnosis();
     EXPECT_NE(diagnosis().find("QRX8603E: Another conversation for the ASP ASPB1 is active"), std::string::npos)
         << programTrace();
     EXPECT_NE(first.output().find("DISCONNECT 0 -"), std::string::npos) << first.output();

@@ -195,4 +195,21 @@ TEST_F(P1Inbound, AConversationForAnotherNodeIsRoutedOnWithAnEmptyBodyAlike) {
     }
 }
 
+// At trace level 9 the routing writes only its timing lines.
+TEST_F(P1Inbound, AtTraceLevel9TheRoutingWritesItsTimeLines) {
+    hlnkprot_test::Peer peer(inst.root() + "/timed", {});
+    Node n;
+    std::strcpy(n.isc()->hostName, "127.0.0.1");
+    n.isc()->msgPort = static_cast<uint16_t>(peer.port);
+    n.sp.traceLevel = 9;
+    auto probe = n.probe("NODEC");
+    ASSERT_EQ(n.call(OZW_SP_PROCESSPDU_IND, probe.data()), 0u) << n.trace.text();
+    EXPECT_EQ(n.call(OZW_SP_DISCONNECT_IND, nullptr), 0u) << n.trace.text();
+    const std::string t = n.trace.text();
+    EXPECT_NE(t.find("OZWP1R_rtm Route inbound PDU via TCP/IP at "), std::string::npos) << t;
+    EXPECT_NE(t.find(" to 127.0.0.1\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("\nOZWP1R_tme time delta is "), std::string::npos) << t;
+    EXPECT_EQ(t.find("OZWP1R_dc2"), std::string::npos) << "no detail lines\n" << t;
+}
+
 }  // namespace

@@ -214,4 +214,23 @@ TEST_F(P2Inbound, AspCommandsOfATestNeedTheCommandAccessList) {
     EXPECT_EQ(r.asp()->inHold, 1);
 }
 
+// A disable or start is carried out at the disconnect, whose refusal the
+// partner would never read: the command list refuses it in the answer to
+// the test, and nothing is carried out afterwards.
+TEST_F(P2Inbound, ADisableOrStartRefusedByTheCommandListIsAnsweredAtTheTest) {
+    for (unsigned char code : {0xC4 /* D */, 0xE2 /* S */}) {
+        Receiver r;
+        std::strcpy(r.header()->msgAccessList, "#");
+        r.asp()->inHold = 1;
+        r.p1.probeCode = code;
+        EXPECT_EQ(r.call(OZW_SP_TEST_IND), 12u) << std::hex << int{code};
+        EXPECT_EQ(r.diag(), "HR0C00");
+        EXPECT_NE(r.trace.text().find("User peer1 is not authorized to access ZIBOL Link CMD"), std::string::npos);
+        r.call(OZW_SP_DISCONNECT_IND);
+        EXPECT_EQ(r.asp()->disabled, 0);
+        EXPECT_EQ(r.asp()->inHold, 1);
+        EXPECT_EQ(r.asp()->startRequest, 0);
+    }
+}
+
 }  // namespace

@@ -232,8 +232,12 @@ TEST_F(TcpTransport, AConnectionThePartnerClosedFailsAndItsDisconnectSendsNothin
     cv.sp.confirmRequest = 1;
     const uint32_t rc = cv.call(OZW_SP_SENDPDU_REQ, second.env(), second.cont(), &second.body);
     EXPECT_NE(rc, 0u) << "a message the partner never got is not confirmed";
-    // The reset (socket error 10054) shows as reason byte 36.
-    EXPECT_EQ(cv.diag(), "TO2A36") << cv.traceText();
+    // Nothing holds the small writes back: the partner's reset reaches this
+    // end either before the second message goes out, and its send fails
+    // with the reset (socket error 10054, reason byte 36), or after it, and
+    // the confirmation wait gets no answer (wait code 45).
+    const std::string diag = cv.diag();
+    EXPECT_TRUE(diag == "TO2A36" || diag == "TO2F2D") << diag << "\n" << cv.traceText();
     cv.sp.confirmRequest = 1;
     EXPECT_NE(cv.call(OZW_SP_SENDPDU_REQ), 0u) << "nor is a confirmation request";
     EXPECT_EQ(cv.call(OZW_SP_DISCONNECT_REQ), 0u);
@@ -258,6 +262,12 @@ TEST_F(TcpTransport, HostileAnswersEndTheCallWithACodeAndTheNextConnectWorks) {
         const uint32_t rc = cv.connect();
         EXPECT_NE(rc, 0u);
         EXPECT_EQ(cv.diag().substr(0, 2), "TO");
+        // A probe the partner resets: the hints on its dispatcher.
+        if (script[0] == "reset")
+            EXPECT_NE(cv.traceText().find("OZWTCO_con Send PROBE to partner system failed\n"
+                                          "OZWTCO_con Check inetd subserver definition in the partner system\n"),
+                      std::string::npos)
+                << cv.traceText();
         EXPECT_EQ(cv.call(OZW_SP_DISCONNECT_REQ), 0u);
         Conversation next(peer.port);
         EXPECT_EQ(next.connect(), 0u) << next.traceText();

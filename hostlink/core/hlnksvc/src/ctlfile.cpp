@@ -129,13 +129,13 @@ int32_t initRecord(CtlFile& f, const char* asp, void** out, int flags, const cha
     return rc;
 }
 
-// Rewrites the record at offset 0 of the open file and flushes it to disk
-// before the caller goes on. The record (at most 100 bytes) lies within the
+// Rewrites the record at offset 0 of the open file and, with flush, flushes
+// it to disk before the caller goes on. The record (at most 100 bytes) lies within the
 // first sector, whose write the disk makes whole or not at all, and one
 // write call is whole against a kill of the process; the CRC still catches a
 // record that is not. One flush per update: a rename of a fresh file would
 // cost a second flush of the directory on every step of every message.
-int32_t updateRecord(CtlFile& f, const void* rec) {
+int32_t updateRecord(CtlFile& f, const void* rec, bool flush) {
     if (f.fd < 0) return 8;
     std::memmove(f.rec, rec, f.size);
     uint16_t crc = crcOf(f.rec, f.size);
@@ -145,7 +145,7 @@ int32_t updateRecord(CtlFile& f, const void* rec) {
     if (n >= 0 && n != static_cast<ssize_t>(f.size) && pleaseLog)
         trace(1, "FileWrite", 0, 8,
               "\n FileWrite(). File and Rec.str. sizes are different. Handle=" + std::to_string(f.fd) + " \n");
-    if (n != static_cast<ssize_t>(f.size) || fdatasync(f.fd) != 0) return 8;
+    if (n != static_cast<ssize_t>(f.size) || (flush && fdatasync(f.fd) != 0)) return 8;
     return 0;
 }
 
@@ -172,8 +172,8 @@ int32_t InitSrvCtrlRec(const char* asp, ctlrec_server** rec, int flags) {
     return rc;
 }
 
-int32_t UpdateCtlrecRequestor(ctlrec_requestor* rec) { return updateRecord(requestor, rec); }
-int32_t UpdateCtlrecServer(ctlrec_server* rec) { return updateRecord(server, rec); }
+int32_t UpdateCtlrecRequestor(ctlrec_requestor* rec, bool flush) { return updateRecord(requestor, rec, flush); }
+int32_t UpdateCtlrecServer(ctlrec_server* rec, bool flush) { return updateRecord(server, rec, flush); }
 int32_t CloseCtlrecRequestor() { return closeRecord(requestor); }
 int32_t CloseCtlrecServer() { return closeRecord(server); }
 void OZWFileSetOffPleaseLog() { pleaseLog = false; }

@@ -30,6 +30,7 @@
 
 #include "basetool/scramble.h"
 #include "ctltabls/btrecords.h"
+#include "hlinkopr.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
 #include "hlnkcomn/pdu.h"
@@ -172,6 +173,19 @@ TEST_F(TcpConversation, AMessageTravelsFromTheSenderToThePartnersReceiveQueue) {
     EXPECT_EQ(got.recvState, 0);
     EXPECT_EQ(got.lastDelivered, 1);
     EXPECT_NE(b().events().find("nosec) for the partner on 127.0.0.1"), std::string::npos) << b().events();
+    // The sender's trace (level 5) shows the body after the PDU.
+    std::string senderTrace;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(a().root()))
+        if (e.is_regular_file() && e.path().filename().string().rfind("ASPA1", 0) == 0) senderTrace += slurp(e.path());
+    EXPECT_NE(senderTrace.find("OZWP1O_trc PDU body is encoded in EBCDIC format (complete message text) ---"),
+              std::string::npos)
+        << senderTrace.substr(0, 4000);
+    // And the receiver's the PDU as it came, with its body.
+    const std::string inbound = b().traces();
+    for (const char* line : {"OZWP1I_trc PDU envelope data begin", "OZWP1I_trc PDU content data end",
+                             "OZWP1I_trc PDU body is encoded in EBCDIC format (complete message text) ---",
+                             "\nOZWASI     enter function ozwasi '", "\nOZWASI     leave function ozwasi '"})
+        EXPECT_NE(inbound.find(line), std::string::npos) << line;
     // The user logs: the sender's 68, 39, 90, 69 on A, the receiver's 68,
     // 40, 90, 69 on B.
     auto kinds = [](const HostLinkNode& n, std::initializer_list<int> wanted) {
@@ -253,6 +267,120 @@ TEST_F(TcpConversation, AMessageForAThirdNodeIsRoutedOnByB) {
     ACT_ISC_ENTRY* c = ozwlce("NODEC", static_cast<ACT_HEADER*>(address));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->messagesRouted, 1u);
+}
+
+// The ACT of a node, mapped into the test (the mapping stays to the end of
+// the process, as the holder's segment does).
+ACT_HEADER* actOf(const HostLinkNode& n) {
+    zibol::test::InstanceScope scope(*n.inst);
+    void* address = nullptr;
+    void* handle = nullptr;
+    if (OsGetNamedSharedMem((n.inst->prefix() + "/ozwactshm").c_str(), &address, &handle) != 0) return nullptr;
+    return static_cast<ACT_HEADER*>(address);
+}
+
+// hlnctl of a node with its arguments: what it printed.
+std::string hlnctl(const HostLinkNode& n, const std::vector<std::string>& args) {
+    Child c(HLNCTL_PATH, args, n.env());
+    if (!c.wait(60s)) return "hlnctl did not end\n" + c.output();
+    return c.output();
+}
+
+// A hundred messages: the receiver's ACT entry holds the last received
+// sequence number as the operating program's list shows it (LR-MSN), and
+// the sender's entry counts each sent message once.
+TEST_F(TcpConversation, AfterAHundredMessagesTheEntriesShowTheLastNumberAndTheSentCount) {
+    constexpr int kMessages = 100;
+    ACT_HEADER* actA = actOf(a());
+    ACT_HEADER* actB = actOf(b());
+    ASSERT_NE(actA, nullptr);
+    ASSERT_NE(actB, nullptr);
+    ACT_ASP_ENTRY* sender = ozwlae("ASPA1", actA);
+    ACT_ASP_ENTRY* receiver = ozwlae("ASPB1", actB);
+    ASSERT_NE(sender, nullptr);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_NE(hlnctl(a(), {"rx"}).find("HLNCTL_rxi Message transfer information for lx has been reset"), std::string::npos);
+    const int before = b().record<ctlrec_server>("ASPB1.ctr").lastDelivered;
+    for (int i = 0; i < kMessages; ++i) a().put("SWIN", ("COUNTED " + std::to_string(i)).c_str());
+    ASSERT_EQ(runSender(), 0) << traces();
+    const int last = b().record<ctlrec_server>("ASPB1.ctr").lastDelivered;
+    EXPECT_EQ(last, (before + kMessages - 1) % 9999 + 1);
+    EXPECT_EQ(receiver->lastDelivered, last);
+    char column[32];
+    std::snprintf(column, sizeof column, "enabled   %5d ", last);
+    const std::string line = hloListLine(*receiver);
+    EXPECT_NE(line.find(column), std::string::npos) << line;
+    EXPECT_EQ(sender->messagesSent, static_cast<uint32_t>(kMessages));
+    const std::string status = hlnctl(a(), {"dsa", "ASPA1"});
+    EXPECT_NE(status.find("HLNCTL_ssa Number of messages sent        is " + std::to_string(kMessages) + "\n"),
+              std::string::npos)
+        << status;
+}
+
+// A connection refused by the partner's host: the analysis explains the
+// stored socket error as the operating program does, with no text of
+// another system's error numbers.
+TEST_F(TcpConversation, AfterARefusedConnectionTheAnalysisExplainsTheSocketError) {
+    ACT_HEADER* actA = actOf(a());
+    ASSERT_NE(actA, nullptr);
+    ACT_ISC_ENTRY* node = ozwlce("NODEB", actA);
+    ASSERT_NE(node, nullptr);
+    const uint16_t port = node->msgPort;
+    // Nothing listens on the port of A's NODEC.
+    node->msgPort = static_cast<uint16_t>(a().nodeCPort);
+    a().put("SWIN", "REFUSED");
+    const int rc = runSender();
+    node->msgPort = port;
+    EXPECT_NE(rc, 0);
+    const std::string analysis = hlnctl(a(), {"asa", "ASPA1"});
+    EXPECT_NE(analysis.find("HLNCTL_asa TCO rs 10061: Connection refused. No Inetd running?\n"), std::string::npos)
+        << analysis;
+    EXPECT_EQ(analysis.find("NT:"), std::string::npos) << analysis;
+    EXPECT_EQ(analysis.find("Windows Socket error"), std::string::npos) << analysis;
+    hlnctl(a(), {"re"});
+    ASSERT_EQ(runSender(), 0) << traces();
+}
+
+// B's command access list is empty, which admits no one: each partner ASP
+// command of A's hlnctl is refused in B's answer to its probe, and nothing
+// is carried out on B.
+TEST_F(TcpConversation, PartnerCommandsRefusedByAnEmptyAccessListReachTheSender) {
+    ACT_HEADER* actA = actOf(a());
+    ACT_HEADER* actB = actOf(b());
+    ASSERT_NE(actA, nullptr);
+    ASSERT_NE(actB, nullptr);
+    ACT_ASP_ENTRY* sender = ozwlae("ASPA1", actA);
+    ACT_ASP_ENTRY* receiver = ozwlae("ASPB1", actB);
+    ASSERT_NE(receiver, nullptr);
+    ASSERT_EQ(receiver->cmdAccessList[0], '\0');
+    ASSERT_EQ(actB->cmdAccessList[0], '\0');
+    b().clearTraces();
+    for (const char* command : {"pda", "pha", "psa", "pea"}) {
+        const std::string out = hlnctl(a(), {command, "ASPA1"});
+        EXPECT_NE(out.find("HLNCTL_prb Probe error reported"), std::string::npos) << command << "\n" << out;
+        EXPECT_EQ(out.find("Probe was confirmed"), std::string::npos) << command << "\n" << out;
+        EXPECT_EQ(std::string(sender->sendDiag), "HR0C00") << command;
+        EXPECT_EQ(receiver->disabled, 0) << command;
+        EXPECT_EQ(receiver->inHold, 0) << command;
+    }
+    // With the probe's trace (level 1, to standard output): the partner's
+    // report, its dump and its explanation.
+    const std::string traced = hlnctl(a(), {"pda1", "ASPA1"});
+    for (const char* line : {"OZWTCO_err Error Report received from a ZIBOL NT partner system:\n",
+                             "OZWTCO_err 000000  ", "OZWTCO_err DC HR0C00 is reported by the inbound P2 processor OZWP2I\n",
+                             "OZWTCO_err RC  12: Access to the inbound ZIBOL Link command processor is denied\n"})
+        EXPECT_NE(traced.find(line), std::string::npos) << line << "\n" << traced;
+    // B's side: the conversation header, the PDU's arrival and the report
+    // dumped as it is sent; no secret value of the environment.
+    const std::string inbound = b().traces();
+    for (const char* line : {"HLTCIN     Instance name ", "HLTCIN     Local host name ", "HLTCIN     Partner host ",
+                             "HLTCIN     argv[2] ", "HLTCIN     env[", "QRX_ZOV_STORAGE_KEY=(set)\n",
+                             "HLTCIN_cmp Complete PDU rcvd    on ", "HLTCIN_err 000000  "})
+        EXPECT_NE(inbound.find(line), std::string::npos) << line << "\n" << inbound;
+    for (const std::string& entry : b().env())
+        if (entry.rfind("QRX_ZOV_STORAGE_KEY=", 0) == 0 && entry.size() > 20)
+            EXPECT_EQ(inbound.find(entry.substr(20)), std::string::npos);
+    hlnctl(a(), {"re"});
 }
 
 // A client of its own on B's port: the segments are sent as they stand

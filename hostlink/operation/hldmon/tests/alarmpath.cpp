@@ -5,12 +5,16 @@
 // SWIN through queue management; the alarm service starts hlalarm, which
 // flags ASPA1 and wakes hldmon, which starts hlsend, and the message arrives
 // in B's receive queue. In hold, or without automatic start, hldmon only
-// notes the new message.
+// notes the new message. The kill trial kills A's sender and the receiver of
+// the reports at random moments and follows every message to its completion.
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "dmnobjts/osfuncs.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
+#include "hlnksvc/hlnksvc.h"
 #include "qmanager/qmgtbuf.h"
 #include "qmgtrun.h"
 #include "rdx/connection.h"
@@ -200,6 +205,129 @@ TEST_F(HostLinkAlarmPath, AnAspInHoldOrWithoutAutomaticStartIsNotStarted) {
         EXPECT_TRUE(waitUntil([&] { return texts(b(), "TXOUT").find(text) != std::string::npos; }, 60s)) << why();
         EXPECT_EQ(texts(a(), "SWIN"), "");
     }
+}
+
+// Each text of the queue's messages with the number of its copies.
+std::map<std::string, int> copies(const std::string& rows) {
+    std::map<std::string, int> n;
+    for (size_t at = 0, end; at < rows.size(); at = end + 1) {
+        end = rows.find('\n', at);
+        ++n[rows.substr(at, end - at)];
+    }
+    return n;
+}
+
+// Rounds of a few messages: A's sender, started by hldmon through the alarm,
+// is killed at a random moment; every message arrives at B once. B answers
+// each with a status report, and its sender is run until it succeeds while
+// A's receiver (or B's sender itself) is killed at a random moment; every
+// message of A completes and leaves the wait queue ROUTER for REPAIR. A sender
+// killed while it marked ASPA1 active is followed by hldmon's own start in
+// the cycle that finds it ended. Run by hand: KILL_TRIAL_ROUNDS sets the
+// number of rounds (30 for the whole trial); without it the trial is skipped.
+TEST_F(HostLinkAlarmPath, KilledSendersAndReceiversLoseNoMessageAndNoStatusReport) {
+    const char* asked = std::getenv("KILL_TRIAL_ROUNDS");
+    if (asked == nullptr) GTEST_SKIP() << "the kill trial runs by hand (KILL_TRIAL_ROUNDS)";
+    const int rounds = std::atoi(asked);
+    constexpr int kPerRound = 2;
+    const char* report = "{1:F01BANKBEBBAXXX0000123456}{2:I103BANKDEFFXXXXN}{4:\r\n:20:REF\r\n-}";
+    const char* ack = "{1:F21BANKBEBBAXXX0000123456}{4:{177:2612190930}{451:0}}";
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> moment(0, 150);
+    // Kills the first process of the program that appears within a while,
+    // a random moment after it appeared: its pid, or 0.
+    auto killAtRandom = [&](const char* program) -> int {
+        std::vector<int> pids;
+        if (!waitUntil([&] { return !(pids = zibol::test::RunningInstance::pidsOf(program)).empty(); }, 5s)) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        return kill(pids.front(), SIGKILL) == 0 ? pids.front() : 0;
+    };
+    std::vector<int> killedSenders;
+    std::string arrived, completed;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> sent;
+        for (int m = 1; m <= kPerRound; ++m) {
+            sent.push_back("KILL TRIAL R" + std::to_string(round) + " M" + std::to_string(m));
+            const std::string answer = put(sent.back());
+            ASSERT_EQ(qmgtrun::field(answer, "rc"), "0") << answer;
+        }
+        const size_t restarts = count(ownTrace(), "start is requested after its sender ended");
+        if (const int pid = killAtRandom("hlsend"); pid != 0) {
+            killedSenders.push_back(pid);
+            // hldmon starts the ASP again (unless the kill met a sender that
+            // had just ended by itself).
+            waitUntil([&] { return count(ownTrace(), "start is requested after its sender ended") > restarts; }, 5s);
+        }
+        auto allThere = [&](HostLinkNode& n, const char* queue) {
+            const std::map<std::string, int> got = copies(n.columns(queue, "MSGTEXTLG"));
+            for (const std::string& t : sent)
+                if (got.count(t) == 0) return false;
+            return true;
+        };
+        ASSERT_TRUE(waitUntil([&] { return allThere(b(), "TXOUT"); }, 60s)) << texts(b(), "TXOUT") << why();
+        ASSERT_TRUE(waitUntil([] { return texts(a(), "SWIN").empty(); }, 60s)) << why();
+        // The step of a killed sender is finished by the one hldmon started.
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return a().record<ctlrec_requestor>("ASPA1.cts").sendState == 0 && aspa1()->sendActive == 0 &&
+                       zibol::test::RunningInstance::pidsOf("hlsend").empty();
+            },
+            60s))
+            << why();
+        ASSERT_TRUE(waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 60s));
+        // B's answers: a status report for each message that arrived.
+        const std::string keys = b().columns("TXOUT", "SPEC_KEY3");
+        arrived += texts(b(), "TXOUT");
+        {
+            zibol::test::InstanceScope scope(*b().inst);
+            ASSERT_EQ(hltcin_test::clearMessages(), "");
+        }
+        for (size_t at = 0, end; at < keys.size(); at = end + 1) {
+            end = keys.find('\n', at);
+            b().put("API_IN", report, ack, keys.substr(at, end - at).c_str(), 2);
+        }
+        int status = -1;
+        for (int run = 1; run <= 10 && status != 0; ++run) {
+            zibol::test::Child sender(bin("hlsend"), {"ASPB1", b().ipc()}, b().env());
+            if (run == 1) {
+                if (round % 2 == 0) killAtRandom("hltcin");
+                else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+                    sender.kill(SIGKILL);
+                }
+            }
+            int s = 0;
+            ASSERT_TRUE(sender.wait(60s, &s)) << why();
+            status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        }
+        ASSERT_EQ(status, 0) << why();
+        ASSERT_TRUE(waitUntil([&] { return texts(a(), "ROUTER").empty() && allThere(a(), "REPAIR"); }, 60s))
+            << "ROUTER:\n" << a().columns("ROUTER", "MSGTEXTLG, SPEC_KEY3, INUSE, PRIM_KEY") << "REPAIR:\n"
+            << texts(a(), "REPAIR") << "reports of B: " << keys << why();
+        ASSERT_TRUE(waitUntil([] { return zibol::test::RunningInstance::pidsOf("hltcin").empty(); }, 60s));
+        completed += texts(a(), "REPAIR");
+        zibol::test::InstanceScope scope(*a().inst);
+        ASSERT_EQ(hltcin_test::clearMessages(), "");
+    }
+    for (const auto& [text, n] : copies(arrived)) EXPECT_EQ(n, 1) << text << " arrived at B";
+    for (const auto& [text, n] : copies(completed)) EXPECT_EQ(n, 1) << text << " completed on A";
+    EXPECT_EQ(copies(arrived).size(), static_cast<size_t>(rounds * kPerRound));
+    EXPECT_EQ(copies(completed).size(), static_cast<size_t>(rounds * kPerRound));
+    // hldmon found the killed senders that had marked ASPA1 and started it
+    // again in the same cycle, never holding it for active.
+    const std::string trace = ownTrace();
+    size_t found = 0;
+    for (int pid : killedSenders) {
+        const size_t cleared = trace.find("Sending ASP ASPA1 left active by ended PID " + std::to_string(pid) + ", cleared");
+        if (cleared == std::string::npos) continue;
+        ++found;
+        EXPECT_NE(trace.substr(cleared, 200).find("ASP ASPA1 start is requested after its sender ended"),
+                  std::string::npos)
+            << trace.substr(cleared, 200);
+    }
+    EXPECT_GT(found, 0u) << "no kill found ASPA1 marked active\n" << trace;
+    EXPECT_EQ(trace.find("is suppressed, ASP is already active"), std::string::npos) << trace;
 }
 
 }  // namespace

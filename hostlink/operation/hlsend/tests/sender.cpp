@@ -450,9 +450,17 @@ TEST_F(SenderTest, AStatusReportCompletesTheMessageWaitingForIt) {
     // A report for which nothing waits is logged with its data.
     EXPECT_NE(correlate("ASPA3", "0000000000000000", "LOST REPORT").find("AckCorrelate 0"), std::string::npos);
     const std::string diag = running->diagnosis();
-    EXPECT_NE(diag.find("QRX8664W: No sent message waits for the status report of 0000000000000000."),
-              std::string::npos)
-        << diag;
+    const size_t lost = diag.find("QRX8664W: No sent message waits for the status report of 0000000000000000.");
+    ASSERT_NE(lost, std::string::npos) << diag;
+    // Its head line names the host link's component and asks for an operator's
+    // intervention: the message console shows it.
+    const size_t textLine = diag.rfind('\n', lost);
+    ASSERT_NE(textLine, std::string::npos) << diag;
+    const size_t head = diag.rfind('\n', textLine - 1);
+    std::string headLine = diag.substr(head == std::string::npos ? 0 : head + 1, textLine - (head + 1));
+    while (!headLine.empty() && (headLine.back() == '\r' || headLine.back() == ' ')) headLine.pop_back();
+    EXPECT_NE(headLine.find("ZLINK"), std::string::npos) << headLine;
+    EXPECT_EQ(headLine.substr(headLine.size() - 2), "RW") << headLine;
     EXPECT_NE(diag.find("LOST REPORT"), std::string::npos) << diag;
 
     // An ASP without acknowledgement wait queue.

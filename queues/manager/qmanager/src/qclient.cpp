@@ -443,7 +443,8 @@ void sayRefusal(const QMGTCA& ca, int32_t result, const char* what) {
     std::fprintf(stderr, "queue management refused the %s of requester %.8s (reason %d) for user id %u: %s\n", what,
                  ca.requester, static_cast<int>(ca.reason), static_cast<unsigned>(getuid()),
                  std::strcmp(what, "attach") == 0
-                     ? "the account is neither the services' nor a user's of the product in an operator program"
+                     ? "the account is neither the services' nor a user's of the product in an operator "
+                             "program, and the program proved no user with his password"
                      : "the user has no right for that queue");
     std::fflush(stderr);
 }

@@ -13,7 +13,10 @@
 // processor go on): the services' own account and root without limits; a
 // program installed setgid for the instance (its effective group is the
 // services' group) only for a user of the product, and then only on the
-// queues of that user's rights. Any other attach is refused.
+// queues of that user's rights; an application program of an account in the
+// user group (who alone may reach the gate) likewise for the user it proved
+// with his password to user and function management. Any other attach is
+// refused.
 #include <poll.h>
 #include <pwd.h>
 #include <pthread.h>
@@ -53,6 +56,7 @@
 #include "rdx/connection.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
+#include "ufmclnt/ufmclnt.h"
 
 namespace {
 
@@ -132,11 +136,13 @@ private:
     bool openGate();
     bool takeProof(QrxdProvenSender* who);
     int32_t admitCaller();
+    std::string provenApplicationUser();
     void refuse(const char* function, const std::string& text);
     int32_t mayUseQueues();
     bool mayUse(const std::string& queue) const;
     int32_t refuseQueue(const std::string& queue);
     int32_t keepToOwnQueues(int32_t rc);
+    int32_t dropStoredMark();
     void detach();
     void pause();
     // Alarms.
@@ -458,8 +464,13 @@ int32_t Processor::dispatch() {
     // buffer may not have come through it.
     if (q_request_stores_text(request))
         if (int32_t rc = q_chk_text_length(b()); rc != 0) return rc;
-    if (restricted_)
+    if (restricted_) {
         if (int32_t rc = mayUseQueues(); rc != 0) return rc;
+        // Only the services' own programs, the links, vouch in tid for the
+        // terminal over which a message was received: what a user's program
+        // writes carries none.
+        if (q_request_stores_text(request)) std::memset(b()->tid, 0, sizeof b()->tid);
+    }
     switch (request) {
     case QMGT_READ:
         return keepToOwnQueues(q_read(workstation_, &readTab_, b()));
@@ -534,15 +545,20 @@ int32_t Processor::admitCaller() {
     // The services' own account, and root.
     if (caller_.uid == 0 || caller_.uid == static_cast<uint32_t>(geteuid())) return 0;
     // Anything else must be a program installed for the instance, run for a
-    // user of the product.
-    if (caller_.gid != static_cast<uint32_t>(getegid())) {
-        std::snprintf(text, sizeof text,
-                      "attach of requester %s refused: PID=%d (user id %u) is not a program of the instance",
-                      requester_, static_cast<int>(caller_.pid), static_cast<unsigned>(caller_.uid));
-        refuse("attach", text);
-        return QMGT_RC_ERROR;
+    // user of the product, or an application program that proved a user.
+    if (caller_.gid == static_cast<uint32_t>(getegid())) {
+        user_ = accountName(caller_.uid);
+    } else {
+        user_ = provenApplicationUser();
+        if (user_.empty()) {
+            std::snprintf(text, sizeof text,
+                          "attach of requester %s refused: PID=%d (user id %u) is not a program of the instance "
+                          "and proved no user of the product with his password",
+                          requester_, static_cast<int>(caller_.pid), static_cast<unsigned>(caller_.uid));
+            refuse("attach", text);
+            return QMGT_RC_ERROR;
+        }
     }
-    user_ = accountName(caller_.uid);
     bool isUser = false;
     std::vector<std::string> queues;
     if (!user_.empty() && user_.size() <= 8) {
@@ -569,6 +585,18 @@ int32_t Processor::admitCaller() {
     queues_.clear();
     queues_.insert(queues.begin(), queues.end());
     return 0;
+}
+
+// The user whom the caller's process proved with his password to user and
+// function management (the application interface's attach does), empty when
+// none: the kernel told both sides who the process is.
+std::string Processor::provenApplicationUser() {
+    char user[UFM_USERID_SIZE] = "";
+    const int32_t rc = UFMQueryProvenUser(caller_.pid, caller_.uid, user);
+    if (rc != UFM_RC_OK && rc != UFM_RC_NOT_LOGGED_ON)
+        record(QMGT_RC_WARNING, QMGT_RS_NOT_AUTHORIZED, rc, 0, 0, "UFMQueryProvenUser",
+               "user and function management cannot tell the caller's user", ca(), __LINE__);
+    return rc == UFM_RC_OK ? user : "";
 }
 
 bool Processor::mayUse(const std::string& queue) const { return queues_.count(queue) != 0; }
@@ -811,7 +839,44 @@ int32_t Processor::route() {
 
 int32_t Processor::update() {
     if (int32_t rc = verifyInUse(); rc != 0) return rc;
+    // A text-only update leaves tid as stored: a text that a user's program
+    // changes loses the link's mark first.
+    if (restricted_ && b()->option == QMGT_TEXT)
+        if (int32_t rc = dropStoredMark(); rc != 0) return rc;
     return q_update(b());
+}
+
+// Clears the stored tid of the message of the request (its keys and status
+// group rewritten as read): 0, or the failed request's code in the reply.
+int32_t Processor::dropStoredMark() {
+    static std::unique_ptr<QMGTBUF, void (*)(void*)> row{static_cast<QMGTBUF*>(std::calloc(1, sizeof(QMGTBUF))),
+                                                         std::free};
+    if (!row) return QMGT_RC_SEVERE;
+    // The rows of the reference number, until the one of the creation time.
+    _rg_tab position{};
+    uint16_t next = 0;
+    int32_t rc = QMGT_RC_OK;
+    for (;;) {
+        std::memset(row.get(), 0, sizeof(QMGTBUF));
+        row->qmgtca = *ca();
+        row->request = QMGT_READ;
+        row->key_kind = QMGT_MRN;
+        row->next = next;
+        std::memcpy(row->mrn, b()->mrn, sizeof row->mrn);
+        rc = q_read(workstation_, &position, row.get());
+        if (rc != QMGT_RC_OK && !(rc == QMGT_RC_WARNING && row->qmgtca.reason == QMGT_RS_IN_USE)) break;
+        next = QMGT_NEXT;
+        if (std::strncmp(row->createtime, b()->createtime, sizeof row->createtime) != 0) continue;
+        if (row->tid[0] == '\0') return QMGT_RC_OK;
+        std::memset(row->tid, 0, sizeof row->tid);
+        row->request = QMGT_UPDATE;
+        row->option = QMGT_KEYS;
+        rc = q_update(row.get());
+        break;
+    }
+    if (rc == QMGT_RC_OK) return rc;
+    *ca() = row->qmgtca;
+    return rc;
 }
 
 int32_t Processor::remove() {

@@ -635,6 +635,53 @@ TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOn
     EXPECT_EQ(rows("MSGQUEUE = 'Q1'"), "1") << "the refused multiple put stored nothing";
 }
 
+// tid holds the terminal that a link received the message on, and only the
+// services' own programs may say so: the services' requester keeps it; what a
+// user's program puts, puts into several queues or updates carries none,
+// whatever it set, and a text it changes loses the mark that the message had.
+TEST_F(RequestProcessorAccounts, OnlyTheServicesMarkTheTerminalAMessageCameIn) {
+    loadTables();
+    const std::string lt = "ZIBOLWYBX";
+    ASSERT_EQ(field(attach("SERVICE"), "carc"), "0");
+    std::string reply = requester().request(9, {{"queues", "Q1"}, {"key1", "LINK"}, {"tid", lt}, {"text", "IN"}, {"length", "2"}});
+    ASSERT_EQ(field(reply, "carc"), "0") << reply;
+    EXPECT_EQ(rows("SPEC_KEY1 = 'LINK' AND MSGTID = '" + lt + "'"), "1") << "the services keep their mark";
+    reply = requester().request(9, {{"queues", "Q1"}, {"key1", "EDITED"}, {"tid", lt}, {"text", "IN"}, {"length", "2"}});
+    ASSERT_EQ(field(reply, "carc"), "0") << reply;
+
+    ASSERT_EQ(field(attach("TSUSER", {}, as("zibolts", true)), "carc"), "0");
+    Client& user = requester(1);
+    struct Case {
+        const char* what;
+        int request;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const std::vector<Case> cases = {
+        {"put", 9, {{"queues", "Q1"}, {"key1", "PUT"}, {"tid", lt}, {"text", "FORGED"}, {"length", "6"}}},
+        {"multiple put", 10, {{"queues", "Q1"}, {"key1", "MPUT"}, {"tid", lt}, {"text", "FORGED"}, {"length", "6"}}},
+    };
+    for (const Case& c : cases) {
+        reply = user.request(c.request, c.fields);
+        EXPECT_EQ(field(reply, "carc"), "0") << c.what << ": " << reply;
+        EXPECT_EQ(rows("SPEC_KEY1 = '" + std::string(c.fields[1].second) + "' AND MSGTID = ''"), "1") << c.what;
+    }
+    // The user takes the two marked messages and changes them: the whole
+    // message, and the text alone.
+    for (const auto& [key, option] : {std::pair<std::string, std::string>{"LINK", "0"}, {"EDITED", "48"}}) {
+        const std::string got = user.request(6, {{"key_kind", "4"}, {"key1", key}, {"queues", "Q1"}});
+        ASSERT_EQ(field(got, "carc"), "0") << got;
+        reply = user.request(12, {{"option", option},
+                                  {"mrn", field(got, "mrn")},
+                                  {"createtime", field(got, "createtime")},
+                                  {"key1", key},
+                                  {"tid", lt},
+                                  {"text", "FORGED"}, {"length", "6"}});
+        EXPECT_EQ(field(reply, "carc"), "0") << key << ": " << reply;
+        EXPECT_EQ(rows("SPEC_KEY1 = '" + key + "' AND MSGTID = ''"), "1") << key << " keeps the mark";
+    }
+    EXPECT_EQ(rows("MSGTID <> ''"), "0");
+}
+
 // A paused processor goes on only for the account that attached: another
 // account that takes the paused entry by its name and resumes it is refused,
 // and the processor ends.

@@ -45,6 +45,9 @@ class Client {
 public:
     explicit Client(const std::vector<std::string>& env = {})
         : child_(zibol::test::helperPath("qmgt_client"), {}, env) {}
+    // Started by the command line runAs (setpriv's words and the client).
+    Client(const std::vector<std::string>& runAs, const std::vector<std::string>& env)
+        : child_(runAs.front(), std::vector<std::string>(runAs.begin() + 1, runAs.end()), env) {}
     std::string run(const std::string& cmd, std::chrono::milliseconds timeout = 60s) {
         const size_t seen = child_.output().size();
         child_.send(cmd);

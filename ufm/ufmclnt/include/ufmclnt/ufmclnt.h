@@ -112,6 +112,11 @@ int32_t UFMGetQueueListASC(int32_t right, char* buffer, int32_t length, int32_t*
 int32_t UFMGetAPIQueueList(const char* userId, const char* password, const char* kind, char* buffer,
                            int32_t length, int32_t* count);
 // UFMUserListEntry records of the logged-on users.
+// The user whom the process pid of the account uid proved with his password
+// in an API queue list request (UFMGetAPIQueueList), while that process runs:
+// 0 with user set (UFM_USERID_SIZE bytes), -409 when it proved none. Only the
+// services' account and root may ask.
+int32_t UFMQueryProvenUser(int32_t pid, uint32_t uid, char* user);
 int32_t UFMGetUserList(char* buffer, int32_t* length, int32_t* count, UFMUserData* record);
 // UFMClientQueue records of the user.
 int32_t UFMQueryClientQueues(UFMUserData* record, char* buffer, int32_t* length, int32_t* count);

@@ -12,7 +12,7 @@
 // answers come back on the requester's connection.
 #define UFM_INPUT_PIPE "UMINPUT"
 
-// Function indices (lfktindex); the UFM process serves 0 to 25.
+// Function indices (lfktindex); the UFM process serves 0 to UFM_FKT_COUNT - 1.
 enum : int32_t {
     UFM_FKT_TERMINATE = 0,
     UFM_FKT_VERIFY = 1,
@@ -41,7 +41,8 @@ enum : int32_t {
     UFM_FKT_QUERY_MESSAGE_TYPES = 24,
     UFM_FKT_QUERY_RIGHT_QUEUES = 25,
     UFM_FKT_VERIFY_SECOND_PERSON = 26,
-    UFM_FKT_COUNT = 27,
+    UFM_FKT_QUERY_PROVEN_USER = 27,
+    UFM_FKT_COUNT = 28,
 };
 
 // Message type of the terminate request and its answer.

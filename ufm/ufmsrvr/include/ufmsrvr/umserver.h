@@ -62,8 +62,11 @@ long umGetNumberOfUsers(const umprcinp* request, umprcout** answer);
 long umQueryClientQueues(const umprcinp* request, umprcout** answer);
 long umQueryMessageTypes(const umprcinp* request, umprcout** answer);
 long umQueryRightQueues(const umprcinp* request, umprcout** answer);
+// The user whom the process lvar1 of the account lvar2 proved with his
+// password in an API queue list request, asked by the services only.
+long umQueryProvenUser(const umprcinp* request, umprcout** answer);
 
-// The server functions in index order 0 to 25.
+// The server functions in index order.
 extern const UFMServerFunction umFunction[UFM_FKT_COUNT];
 // Calls the function of the request's index. A request of another index gets
 // an answer of its own with lRc 8 (nothing else is done): the index comes from

@@ -252,6 +252,10 @@ bool commandQueue() {
     Batch& b = batch();
     std::memcpy(b.queue, queue_rcv_c, sizeof b.queue);
     if (readNext(CMD_QUEUE) != READ_DONE) return false;
+    // The terminal the link received the command on: queue management keeps
+    // tid only as the services' own programs wrote it.
+    char deliveredOn[sizeof b.buffer->tid] = {};
+    std::memcpy(deliveredOn, b.buffer->tid, sizeof deliveredOn - 1);
     b.routingOn = true;
     char type[4];
     const bool command = std::strcmp(useb_message_type(&b.msg, type), "999") == 0;
@@ -262,11 +266,7 @@ bool commandQueue() {
     std::memset(&area, 0, sizeof area);
     std::memcpy(area.text, b.msg.text, static_cast<size_t>(b.msg.length));
     area.length = static_cast<int16_t>(b.msg.length + 4);
-    // No link records in the queued message the LT it carried it over, and any
-    // program of the instance may put a text with the host's sender address
-    // into the command queue: no LT is vouched for, so the command processing
-    // refuses every command, as from a sender that is not the host.
-    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer, nullptr);
+    const int16_t rc = proc_cmd_999(&area, stkKcv, b.buffer, deliveredOn[0] != '\0' ? deliveredOn : nullptr);
     // The answer's length comes from the command processing: never beyond
     // the area it wrote.
     int n = area.length - 4;

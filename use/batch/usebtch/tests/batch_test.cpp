@@ -4,7 +4,11 @@
 // routes to API_OUT); instance_test.cpp holds the tests that stop what the
 // instance runs.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -99,10 +103,9 @@ const char* const kMt202 = "{1:F01BANKDEFFAXXX0000000000}{2:I202BANKDEFFXXXXN}{4
 
 // The command queue: a message of another type is routed on and nothing else
 // happens; an MT 999 that the command processing does not know, and one that
-// names the host as its sender but that a program put into the queue (no
-// link delivered it over the host's LT), are routed on untouched and sent
-// once more, as new messages, to the send queue; the command is not carried
-// out.
+// names the host as its sender but carries no link's mark of the terminal it
+// came in on (tid), are routed on untouched and sent once more, as new
+// messages, to the send queue; the command is not carried out.
 TEST_F(Batch, CommandQueue) {
     ASSERT_NO_FATAL_FAILURE(startInstance());
     const std::string other = put("SWIN", kMt202);
@@ -139,6 +142,115 @@ TEST_F(Batch, CommandQueue) {
     EXPECT_EQ(sent[1].text, routed[2].text) << "the start was not carried out";
     EXPECT_EQ(count(traceFile(), "msg 999"), 0u);
     EXPECT_NE(diagnosis().find("QRX9170E"), std::string::npos) << diagnosis();
+}
+
+// A session key preload of the host's LT (ZIBOLWYBX) with the keys n.
+std::string hostPreload(const std::vector<int>& numbers) {
+    std::string t = "{1:F01ZIBOLWYBXXXX0000000000}{2:I999READERAXXXXXN}{4:\r\n:20:SESS KEY PRELOAD\r\n"
+                    ":79:ICCPARMS:1203000045\r\n";
+    for (int n : numbers) {
+        char line[64];
+        std::snprintf(line, sizeof line, "SSN:%04d:SK:%s\r\n", n, "00112233445566778899AABBCCDDEEFF");
+        t += line;
+    }
+    return t + "-}";
+}
+
+// A command is carried out only when the link that received it vouches in
+// tid for the host's LT: the same preload put with the host's LT in tid by
+// the services' requester (as the links put what they receive) stores its
+// keys, one with another LT in tid or none is refused as from a sender that
+// is not the host (and sent on as new).
+TEST_F(Batch, CommandCarriedOutOnlyOverTheHostsLt) {
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    const std::string none = put("SWIN", hostPreload({1, 2}));
+    const std::string other = put("SWIN", hostPreload({1, 2}), -1, {{"tid", "BANKDEFFA"}});
+    const std::string delivered = put("SWIN", hostPreload({1, 2, 3}), -1, {{"tid", "ZIBOLWYBX"}});
+    Child batch(RunningInstance::program("usebtch"), {});
+    ASSERT_TRUE(waitUntil([&] { return queueRows("SWIN").empty() && queueRows("API_OUT").size() == 2; }, 60s))
+        << logs();
+    std::string out;
+    EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+    EXPECT_EQ(exitOf(batch), 0) << diagnosis();
+
+    const std::string d = diagnosis();
+    EXPECT_EQ(count(d, "QRX9078I"), 1u) << d;
+    EXPECT_NE(d.find("QRX9078I: Session keys stored for the LT ZIBOLWYBX: SSN 1 to 3."), std::string::npos) << d;
+    EXPECT_EQ(count(d, "QRX9170E"), 2u) << d;
+    const std::vector<Stored> sent = queueRows("API_OUT");
+    ASSERT_EQ(sent.size(), 2u);
+    for (const Stored& m : sent) EXPECT_EQ(m.text.substr(0, 29), "{1:F01ZIBOLWYBXXXX0000000000}");
+    EXPECT_EQ(queueRows("ROUTER").size(), 3u) << "each is routed on";
+}
+
+// An API program of an operator's account (the fixtures' zibolts, a user of
+// the product with a right on the command queue, through the installed
+// queue client) puts the host's preload with the host's LT in tid: the mark
+// is not his to set, and the command is refused.
+TEST_F(Batch, ACommandThatAnOperatorsProgramPutsIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "processes of other accounts need root to start";
+    const struct group* g = getgrnam("zibolsys");
+    const struct passwd* pw = getpwnam("zibolts");
+    if (!g || !pw) GTEST_SKIP() << "the group zibolsys or the account zibolts is missing";
+    ASSERT_NO_FATAL_FAILURE(startInstance());
+    auto sql = [](const std::string& statement) {
+        rdx::Connection c;
+        ASSERT_EQ(rdx::Connection::open("QRXCNTRL", &c), 0);
+        rdx::Statement s(c, statement);
+        const int32_t rc = s.execute();
+        ASSERT_TRUE(rc == 0 || rc == 100) << rc << " " << statement;
+        c.commit();
+        c.close();
+    };
+    sql("DELETE FROM QRXQEUSR WHERE USERID = 'zibolts '");
+    sql("DELETE FROM QRXUSER WHERE USERID = 'zibolts '");
+    sql("INSERT INTO QRXUSER (USERID, LTID, STATUS, REVOKECOUNT, INUSE) VALUES ('zibolts ', NULL, 0, 0, 0)");
+    sql("INSERT INTO QRXQEUSR (USERID, RIGHTID, QUEUENAME) VALUES ('zibolts ', 402, 'SWIN    ')");
+    // The queue client installed setgid to the services' group in a tree of
+    // root's with its root-owned configuration.
+    char tmpl[] = "/run/zibol-btch-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tree = tmpl;
+    ASSERT_EQ(chmod(tree.c_str(), 0755), 0);
+    std::filesystem::create_directories(tree + "/bin");
+    std::filesystem::create_directories(tree + "/etc");
+    std::filesystem::copy_file(zibol::test::helperPath("qmgt_client"), tree + "/bin/qmgt_client");
+    ASSERT_EQ(chown((tree + "/bin/qmgt_client").c_str(), 0, getegid()), 0);
+    ASSERT_EQ(chmod((tree + "/bin/qmgt_client").c_str(), 02755), 0);
+    {
+        std::ofstream conf(tree + "/etc/zibol.conf");
+        for (const char* name : {"QRX_PATH", "RDX_HOME", "QRX_OBJ_DIR", "QRX_LOG_DIR", "RDXINSTANCE", "QRXD_IPC_DIR"})
+            if (const char* v = std::getenv(name)) conf << name << "=" << v << "\n";
+    }
+    ASSERT_EQ(chmod((tree + "/etc/zibol.conf").c_str(), 0644), 0);
+    {
+        qmgtrun::Client op({"/usr/bin/setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                            "--regid=" + std::to_string(pw->pw_gid), "--groups=" + std::to_string(g->gr_gid),
+                            tree + "/bin/qmgt_client"},
+                           {});
+        EXPECT_EQ(op.run("open qmgtclnt"), "open rc=0");
+        EXPECT_EQ(qmgtrun::field(op.run("attach OPS"), "rc"), "0");
+        std::string line = hostPreload({1, 2, 3});
+        for (size_t at; (at = line.find("\r\n")) != std::string::npos;) line.replace(at, 2, "\\n");
+        const std::string answer =
+            op.request("OPS", QMGT_PUT, {{"queues", "SWIN"}, {"text", line}, {"tid", "ZIBOLWYBX"}});
+        EXPECT_EQ(qmgtrun::field(answer, "rc"), "0") << answer << diagnosis();
+        op.run("detach OPS");
+    }
+    std::filesystem::remove_all(tree);
+    sql("DELETE FROM QRXQEUSR WHERE USERID = 'zibolts '");
+    sql("DELETE FROM QRXUSER WHERE USERID = 'zibolts '");
+    ASSERT_EQ(queueRows("SWIN").size(), 1u) << diagnosis();
+
+    Child batch(RunningInstance::program("usebtch"), {});
+    ASSERT_TRUE(waitUntil([&] { return queueRows("SWIN").empty() && queueRows("API_OUT").size() == 1; }, 60s))
+        << logs();
+    std::string out;
+    EXPECT_EQ(running.run("usebstop", {}, &out), 0) << out;
+    EXPECT_EQ(exitOf(batch), 0) << diagnosis();
+    const std::string d = diagnosis();
+    EXPECT_EQ(count(d, "QRX9078I"), 0u) << d;
+    EXPECT_EQ(count(d, "QRX9170E"), 1u) << d;
 }
 
 // The message and error queues wait for the key: message 9072 is given once

@@ -23,7 +23,8 @@ struct QMGTBUF;
 // (also when it failed: the answer or the diagnosis log says so); 8 for an
 // unknown command and for a sender that is not the host (diagnosis record),
 // both with the message untouched. originLt: the LT (9 characters) over which
-// the message reached the message process, as its link recorded it; null when
-// it came otherwise (the command is then refused like a sender that is not the
-// host).
+// the message reached the system, as the link that received it recorded it
+// (the queued message's tid, which queue management keeps only as the
+// services' own programs wrote it); null when no link vouches for one (the
+// command is then refused like a sender that is not the host).
 int16_t proc_cmd_999(apdu01tx_s* message, const char* stkKcv, QMGTBUF* request, const char* originLt = nullptr);

@@ -61,9 +61,12 @@ int32_t InitReqCtrlRec(const char* asp, ctlrec_requestor** rec, int flags);
 int32_t InitSrvCtrlRec(const char* asp, ctlrec_server** rec, int flags);
 // Stores the CRC into the record and replaces the file's record by it as a
 // whole, so that an end at any moment leaves either the old or the new record.
+// With flush the record is on the disk before the call returns; without, a
+// crash may leave the record before it, which suits only a step that the
+// restart does again from that record (the clear at the end of a message).
 // 0, or 8 when no file is open or the record could not be written.
-int32_t UpdateCtlrecRequestor(ctlrec_requestor* rec);
-int32_t UpdateCtlrecServer(ctlrec_server* rec);
+int32_t UpdateCtlrecRequestor(ctlrec_requestor* rec, bool flush = true);
+int32_t UpdateCtlrecServer(ctlrec_server* rec, bool flush = true);
 // Closes the open file: 8 when none is open, else the close result.
 int32_t CloseCtlrecRequestor();
 int32_t CloseCtlrecServer();

@@ -71,6 +71,7 @@ const Field kTexts[] = {
     {"mrn", offsetof(QMGTBUF, mrn), sizeof(QMGTBUF::mrn)},
     {"key1", offsetof(QMGTBUF, key1), sizeof(QMGTBUF::key1)},
     {"queue", offsetof(QMGTBUF, queue), sizeof(QMGTBUF::queue)},
+    {"tid", offsetof(QMGTBUF, tid), sizeof(QMGTBUF::tid)},
     {"createtime", offsetof(QMGTBUF, createtime), sizeof(QMGTBUF::createtime)},
     {"truid", offsetof(QMGTBUF, truid), sizeof(QMGTBUF::truid)},
     {"trfun", offsetof(QMGTBUF, trfun), sizeof(QMGTBUF::trfun)},
