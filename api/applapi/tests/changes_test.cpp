@@ -4,7 +4,7 @@
 #include <string>
 
 #include "apirun.h"
-#include "ownqueue.h"
+#include "../../../ctltables/ctltabls/tests/unrouted.h"
 
 namespace {
 

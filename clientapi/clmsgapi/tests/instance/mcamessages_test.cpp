@@ -14,7 +14,7 @@
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
 #include "mcadriver.h"
-#include "ownqueue.h"
+#include "../../../../ctltables/ctltabls/tests/unrouted.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/running.h"
