@@ -34,6 +34,9 @@ struct RF_ISE {
     long groupLine = 0;       // where the group being collected opened
 };
 
+// The current entry of a reader that names none.
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
 // Results of reading one line of the current file, beside the line kinds.
 enum : int { RF_EOF = 20, RF_IO_ERROR = 21 };
 
@@ -46,7 +49,7 @@ struct Reader {
     // the entry the importer checks now (none: past the end).
     std::string groupFile;
     std::vector<long> entryLines;
-    std::size_t entry = static_cast<std::size_t>(-1);
+    std::size_t entry = kNoEntry;
 };
 
 std::unique_ptr<Reader> reader;
@@ -222,7 +225,7 @@ int nextTopLevel(const char** keyword, const char** value, int* kind) {
         r.topKeyword.clear();
         r.topValue.clear();
         r.entryLines.clear();
-        r.entry = static_cast<std::size_t>(-1);
+        r.entry = kNoEntry;
         if (r.stack.empty()) return CID_END;
         int rc = RF_Get_Next_Kwd_In_File(r.topKeyword, r.topValue);
         switch (rc) {
