@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -62,11 +63,12 @@ inline BTProductRec product(const char* purpose, const char* table, uint16_t cou
     return p;
 }
 
-inline BTNameRec queueName(const char* name, const char* purpose, uint16_t groupIndex) {
+inline BTNameRec queueName(const char* name, const char* purpose, uint16_t groupIndex, uint16_t lock = 0) {
     BTNameRec n{};
     setText(n.name, sizeof n.name, name);
     setText(n.purposeName, sizeof n.purposeName, purpose);
     n.kind = BT_NAME_QUEUE;
+    n.lock = lock;
     n.u.queue.groupIndex = groupIndex;
     return n;
 }
@@ -108,21 +110,33 @@ inline BTPurposeRec group(const char* name, uint16_t number, std::vector<const c
     return g;
 }
 
-inline BTRouteRec routeHeader(unsigned records) {
+// The header record: the number of records after it and the routing set of the last.
+inline BTRouteRec routeHeader(unsigned records, uint16_t lastGroup = 0) {
     BTRouteRec r{};
+    r.group = lastGroup;
     char text[16];
     std::snprintf(text, sizeof text, "%u", records);
     std::memcpy(reinterpret_cast<char*>(&r) + 2, text, std::strlen(text) + 1);
     return r;
 }
 
-// The first record of a source queue's group: condition 1's operator word is 68.
+// The operator word of condition 1 that marks the first record of a source queue's group.
+constexpr uint16_t kRouteSourceMark = 68;
+
 inline BTRouteRec routeSource(uint16_t groupNumber, const char* source, const char* defaultQueue) {
     BTRouteRec r{};
     r.group = groupNumber;
     setText(r.sourceQueue, sizeof r.sourceQueue, source);
-    r.cond[0].op = 68;
+    r.cond[0].op = kRouteSourceMark;
     setText(r.defaultQueue, sizeof r.defaultQueue, defaultQueue);
+    return r;
+}
+
+// The routing set of a queue that has no rules of its own: its default queue
+// only, with the end of the conditions after the first.
+inline BTRouteRec routeDefault(uint16_t groupNumber, const char* source, const char* defaultQueue) {
+    BTRouteRec r = routeSource(groupNumber, source, defaultQueue);
+    r.cond[1].connector = 3;
     return r;
 }
 
@@ -293,6 +307,24 @@ inline ImageSet sampleSet() {
         {"QVRCVD1", BT_PURPOSE_ZBASE, 0},     {"QVRCVR1", BT_PURPOSE_ZBASE, 0},
     };
     for (const auto& q : queues) set.names.push_back(queueName(q.name, q.purpose, q.index));
+    // The queues that the system's own programs use, which every customization
+    // holds (an import adds those its file lacks), each with the default queue
+    // of its routing set; the locked ones may not be deleted.
+    struct BuiltinQueue {
+        const char* name;
+        const char* purpose;
+        uint16_t index;
+        uint16_t lock;
+        const char* defaultQueue;
+    };
+    const BuiltinQueue builtins[] = {
+        {"SMCREATE", BT_PURPOSE_SMSGPROC, 5, 0, "ZBMERROR"}, {"UFROMSWF", BT_PURPOSE_ZBASE, 7, 1, "SLPRINT2"},
+        {"UNAKED", BT_PURPOSE_ZBASE, 8, 1, "SLPRINT2"},      {"USEINCMD", BT_PURPOSE_ZBASE, 10, 1, "ZBMERROR"},
+        {"USESEND", BT_PURPOSE_ZBASE, 11, 1, "ZBMERROR"},    {"ZBDELETE", BT_PURPOSE_ZBASE, 3, 0, "ZBDELETE"},
+        {"SLPRINT2", BT_PURPOSE_ZBASE, 1, 0, "ZBDELETE"},    {"SLRCVFIN", BT_PURPOSE_ZBASE, 0, 0, "ZBDELETE"},
+        {"ZBMERROR", BT_PURPOSE_ZBASE, 4, 0, "ZBMERROR"},
+    };
+    for (const auto& b : builtins) set.names.push_back(queueName(b.name, b.purpose, b.index, b.lock));
     set.names.push_back(
         fieldName("SENDER", BT_PURPOSE_ZBASE, "{1:F01", "000000", "000012", "MESSAGE BUFFER", 'T', ""));
     set.names.push_back(fieldName("MSGTYPE", BT_PURPOSE_ZBASE, "{2:I", "000000", "000003", "MESSAGE BUFFER", 'N', ""));
@@ -310,7 +342,7 @@ inline ImageSet sampleSet() {
 
     // A rule's record names no default queue: the source's first record holds
     // it, and a record with one is a default record, as the export writes it.
-    set.route.push_back(routeHeader(11));
+    set.route.push_back(BTRouteRec{});  // the header, set below
     set.route.push_back(routeSource(1, "SWIN", "ROUTER"));
     set.route.push_back(routeRule(1, "SWIN", "MSGTYPE", 1, "MT103", "USERIN", "", true));
     set.route.push_back(routeSource(2, "ROUTER", "REPAIR"));
@@ -327,6 +359,28 @@ inline ImageSet sampleSet() {
     set.route.push_back(routeSource(6, "QVRCVD1", "USERIN"));
     set.route.push_back(routeSource(7, "QVRCVR1", "USERIN"));
     set.route.push_back(routeSource(8, "QVWAIT1", "USERIN"));
+
+    // Every other queue routes to its default queue only: the error queue, a
+    // built-in queue to its own. These sets follow in descending order of the
+    // queue names, as an import orders them.
+    std::vector<std::string> unrouted;
+    for (const auto& n : set.names) {
+        if (n.kind != BT_NAME_QUEUE) continue;
+        std::string name(n.name, strnlen(n.name, sizeof n.name));
+        bool routed = std::any_of(set.route.begin() + 1, set.route.end(), [&](const BTRouteRec& r) {
+            return r.cond[0].op == kRouteSourceMark && name == std::string(r.sourceQueue, strnlen(r.sourceQueue, sizeof r.sourceQueue));
+        });
+        if (!routed) unrouted.push_back(name);
+    }
+    std::sort(unrouted.rbegin(), unrouted.rend());
+    uint16_t lastGroup = set.route.back().group;
+    for (const auto& name : unrouted) {
+        const char* defaultQueue = "ZBMERROR";
+        for (const auto& b : builtins)
+            if (name == b.name) defaultQueue = b.defaultQueue;
+        set.route.push_back(routeDefault(++lastGroup, name.c_str(), defaultQueue));
+    }
+    set.route[0] = routeHeader(static_cast<unsigned>(set.route.size() - 1), lastGroup);
 
     set.fillDirectory();
     return set;

@@ -357,14 +357,17 @@ protected:
     }
 
     // The API users beside the installation's user "zibol", who gets the API
-    // right without queues (for menu sessions).
-    static std::string addUsers() {
+    // right without queues (for menu sessions); apiuser's API right carries
+    // moreApiQueues too (queues of a suite's own).
+    static std::string addUsers(const std::vector<std::string>& moreApiQueues = {}) {
         userfix::ControlDb db;
         if (rdx::Connection::open("QRXCNTRL", &db.db) != 0) return "QRXCNTRL";
-        db.add(userfix::User{.id = "apiuser",
-                             .rights = {101},
-                             .queues = {{101, "API_IN"}, {101, "API_OUT"}, {101, "TP2_SND"}},
-                             .password = kApiPw});
+        userfix::User apiuser{.id = "apiuser",
+                              .rights = {101},
+                              .queues = {{101, "API_IN"}, {101, "API_OUT"}, {101, "TP2_SND"}},
+                              .password = kApiPw};
+        for (const std::string& q : moreApiQueues) apiuser.queues.emplace_back(101, q);
+        db.add(apiuser);
         db.add(userfix::User{.id = "noqueue", .rights = {101}, .password = kNoQueuePw});
         db.add(userfix::User{.id = "acctuser", .rights = {101}, .queues = {{101, "API_IN"}}, .password = kAcctPw});
         userfix::User zibol{.id = "zibol"};

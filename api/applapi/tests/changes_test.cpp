@@ -4,16 +4,31 @@
 #include <string>
 
 #include "apirun.h"
+#include "../../../ctltables/ctltabls/tests/unrouted.h"
 
 namespace {
 
 using apirun::Api;
-using apirun::ApiTest;
 using apirun::Child;
 using apirun::RunningInstance;
 using apirun::waitUntil;
 using qmgtrun::field;
 using namespace std::chrono_literals;
+
+// A queue of the API group that has no routing rules: the router refuses it.
+const char* const kNoRouteQueue = "NOROUTE";
+
+// The shared instance with that queue, on which apiuser holds the API right.
+class ApiTest : public apirun::ApiTest {
+protected:
+    void moreOptions(zibol::test::RunningOptions& o) override {
+        o.afterFill = [] {
+            if (std::string why = ctltest::addQueueWithoutRouting(kNoRouteQueue, BT_PURPOSE_ZBASE, 0); !why.empty())
+                return why;
+            return addUsers({kNoRouteQueue});
+        };
+    }
+};
 
 std::string value(const std::string& answer) { return field(" " + answer, "value"); }
 std::string mrnOf(const std::string& created) { return field(" " + created, "mrn"); }
@@ -166,11 +181,11 @@ TEST_F(ApiTest, RouteAddFollowsTheRoutingRulesAndARouterRefusalKeepsTheMessage) 
     EXPECT_TRUE(waitUntil([&] { return !messageLog("ROUTER1").empty(); }, 30s));
     EXPECT_EQ(messageLog("ROUTER1").front(), routed + "           USER");
 
-    // No routing rules for TP2_SND: the router refuses.
+    // No routing rules for the suite's own queue: the router refuses.
     const std::string refused = mrnOf(a->run("create"));
     ASSERT_EQ(a->rc("wnum 2 4"), "0");
     ASSERT_EQ(a->rc("settext no_rule"), "0");
-    EXPECT_EQ(a->rc("routeadd TP2_SND"), "8") << apiTrace();
+    EXPECT_EQ(a->rc(std::string("routeadd ") + kNoRouteQueue), "8") << apiTrace();
     EXPECT_EQ(value(a->run("rtext 0")), refused) << "still the created message";
     EXPECT_EQ(a->rc("clear"), "0");
 }

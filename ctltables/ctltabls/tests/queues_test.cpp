@@ -29,19 +29,19 @@ TEST_F(Queues, QueueNamesAreTheValidQueueEntriesInTableOrder) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 34);
+    EXPECT_EQ(count, 43);
     std::vector<char> names(9 * 1024, 'x');
     ASSERT_EQ(BTGetQueueNames(&count, names.data(), &rc), 0);
-    ASSERT_EQ(count, 34);
+    ASSERT_EQ(count, 43);
     EXPECT_EQ(names[8], '\0');
     Names got = entries(names.data(), count);
     EXPECT_EQ(got.front(), "ROUTER");
-    EXPECT_EQ(got.back(), "QVRCVR1");
+    EXPECT_EQ(got.back(), "ZBMERROR");
 
     // An entry with another state no longer counts.
     static_cast<BTNameRec*>(bttest::table(TID_NAMES))[0].state = 2;
     ASSERT_EQ(BTGetQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 33);
+    EXPECT_EQ(count, 42);
 }
 
 TEST_F(Queues, UserQueuesAreThoseOfGroupsWithAssignmentZeroOrUserFlag) {
@@ -49,9 +49,9 @@ TEST_F(Queues, UserQueuesAreThoseOfGroupsWithAssignmentZeroOrUserFlag) {
     uint16_t count = 0;
     std::vector<char> names(9 * 1024);
     ASSERT_EQ(BTGetUserQueueNames(&count, names.data(), &rc), 0) << rcText(rc);
-    EXPECT_EQ(entries(names.data(), count), (Names{"USERIN", "USEROUT", "REPAIR", "PRINT1", "PRINT2"}));
+    EXPECT_EQ(entries(names.data(), count), (Names{"USERIN", "USEROUT", "REPAIR", "PRINT1", "PRINT2", "SLPRINT2"}));
     ASSERT_EQ(BTGetUserQueueCount(&count, &rc), 0);
-    EXPECT_EQ(count, 5);
+    EXPECT_EQ(count, 6);
 
     // A queue whose group index names no group ends the walk with the lookup's result.
     static_cast<BTNameRec*>(bttest::table(TID_NAMES))[0].u.queue.groupIndex = 40;
@@ -82,7 +82,8 @@ TEST_F(Queues, GroupQueuesComeFromTheGroupListOrFromNames) {
         Names queues;
     } cases[] = {
         {BT_PURPOSE_ZBASE, 1,
-         {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND", "QVSND1", "QVSND2", "QVWAIT1", "QVRCVD1", "QVRCVR1"}},
+         {"ROUTER", "ERRORQ", "HOLDQ", "API_IN", "API_OUT", "TP2_SND", "QVSND1", "QVSND2", "QVWAIT1", "QVRCVD1", "QVRCVR1",
+          "SLRCVFIN"}},
         {BT_PURPOSE_ZBASE, 2, {"PRINT1", "PRINT2"}},  // the group's own list
         {BT_PURPOSE_ZBASE, 3, {"USERIN", "USEROUT", "REPAIR"}},
         {BT_PURPOSE_SMSGPROC, 2, {"SWOUT", "SWURG"}},
@@ -107,7 +108,7 @@ TEST_F(Queues, NamesPurposeIsComparedIgnoringCase) {
     RCODES rc;
     uint16_t count = 0;
     ASSERT_EQ(BTGetGroupQCount(BT_PURPOSE_ZBASE, 1, &count, &rc), 0);
-    EXPECT_EQ(count, 11);
+    EXPECT_EQ(count, 12);
 }
 
 TEST_F(Queues, GroupByNameListsTheSameQueuesAsItsNumber) {

@@ -40,6 +40,7 @@ const DefaultAlarm kDefaultAlarms[] = {
     // The print queues of the sample's names table (purpose group Print).
     {"QRXP0001", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "PRINT1"},
     {"QRXP0002", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "PRINT2"},
+    {"QRXP0003", 1, 1, "", 0, "0", "", "", "QRXFILE", "", "", "", "SLPRINT2"},
 };
 
 // The ZOV definitions row of a new installation.

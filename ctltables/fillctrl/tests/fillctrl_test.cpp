@@ -165,9 +165,11 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     Outcome r = run({installDir, "qrxcntrl"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(rows("SELECT ALARMNAME, ENABLED, SWITCH2, PRGSWITCH, PRGFIELD, EVENTNAME FROM QRXOADT ORDER BY ALARMNAME"),
-              (Rows{{"QRXP0001", "1", "1", "0", "0", "QRXFILE"}, {"QRXP0002", "1", "1", "0", "0", "QRXFILE"}}));
+              (Rows{{"QRXP0001", "1", "1", "0", "0", "QRXFILE"},
+                    {"QRXP0002", "1", "1", "0", "0", "QRXFILE"},
+                    {"QRXP0003", "1", "1", "0", "0", "QRXFILE"}}));
     EXPECT_EQ(rows("SELECT ALARMNAME, QUEUENAME FROM QRXOQEDT ORDER BY ALARMNAME"),
-              (Rows{{"QRXP0001", "PRINT1  "}, {"QRXP0002", "PRINT2  "}}));
+              (Rows{{"QRXP0001", "PRINT1  "}, {"QRXP0002", "PRINT2  "}, {"QRXP0003", "SLPRINT2"}}));
     EXPECT_EQ(rows("SELECT * FROM QRXUSEDEF"),
               (Rows{{"3", "7", "12", "30", "SWHQBECAACKC", "SWHQBECAACMC", "SWHQUSUSAXXX"}}));
     EXPECT_EQ(count("QRXCCURR"), 44);
@@ -184,7 +186,7 @@ TEST_F(FillCtrl, LowerCaseControlFillWritesTheDefaultsAndASecondRunGivesTheSameC
     EXPECT_EQ(count("QRXRIGHT"), 4);
     EXPECT_EQ(count("QRXRGHSD"), 4);
     EXPECT_EQ(count("PRODUCTS"), 6);
-    EXPECT_EQ(count("ROUTE"), 12);
+    EXPECT_EQ(count("ROUTE"), 47);
     EXPECT_EQ(count("SLINK"), 3);
     EXPECT_EQ(count("TLINK"), 1);
     EXPECT_TRUE(fs::exists(work + "/qrxfkdef.log")) << "an import without warnings keeps its message file";

@@ -61,7 +61,7 @@ TEST_F(NewInstallation, FillMakesTheDatabasesWithTheirSchemas) {
     EXPECT_TRUE(made("QRXCNTRL"));
     EXPECT_TRUE(made("QRXQMSGC"));
     EXPECT_TRUE(made("QRXLOGDB"));
-    EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);
+    EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 3);
     EXPECT_EQ(rows("QRXQMSGC", "QRXQTAB4"), 1);
     EXPECT_EQ(rows("QRXLOGDB", "MSGLOG"), 0);
 }
@@ -85,7 +85,7 @@ TEST_F(NewInstallation, MissingSchemaLeavesNoDatabaseAndTheNextFillSucceeds) {
     EXPECT_FALSE(made("QRXCNTRL"));
 
     EXPECT_EQ(fill("QRXCNTRL"), 0);
-    EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 2);
+    EXPECT_EQ(rows("QRXCNTRL", "QRXOADT"), 3);
 }
 
 }  // namespace

@@ -48,26 +48,26 @@ int parsePrint(Table& t, const std::string& body) {
     int kind;
     while (outer.next(group, value, kind)) {
         if (kind != CID_KIND_GROUP) {
-            message(6406, c);
+            CID_Entry_Message(6406, c);
             ok = false;
             continue;
         }
         ++number;
         if (!numbered(group, "Print_Queue_", number)) {
-            message(6409, c, group.c_str(), "(...)");
+            CID_Entry_Message(6409, c, group.c_str(), "(...)");
             ok = false;
             t.entries.push_back(nullptr);
             continue;
         }
         QueueEventEntry* e = t.add();
-        Walk inner(value.c_str());
+        Walk inner(outer, value);
         std::string k, v;
         int itemKind;
         while (inner.next(k, v, itemKind)) {
             bool empty = false;
             char word[200];
             if (itemKind == CID_KIND_GROUP) {
-                message(6411, "three", c);
+                CID_Entry_Message(6411, "three", c);
                 ok = false;
             } else if (k == "Name") {
                 if (!read(v, e->queue, 9, "uuuuuuuu", k, c, &empty)) ok = false;
@@ -77,7 +77,7 @@ int parsePrint(Table& t, const std::string& body) {
                     ok = false;
                 } else if (empty) {
                 } else if (strcmp(word, "YES") != 0 && strcmp(word, "NO") != 0) {
-                    message(6408, c, k.c_str(), v.c_str());
+                    CID_Entry_Message(6408, c, k.c_str(), v.c_str());
                     ok = false;
                 } else if (k == "Autostart") {
                     snprintf(e->autostart, sizeof e->autostart, "%s           ", strcmp(word, "YES") == 0 ? "1" : "0");
@@ -93,7 +93,7 @@ int parsePrint(Table& t, const std::string& body) {
                 if ((e->flags & QE_PRINTER_NEEDED) && !read(v, e->printer, sizeof e->printer, nullptr, k, c, &empty))
                     ok = false;
             } else {
-                message(6409, c, k.c_str(), v.c_str());
+                CID_Entry_Message(6409, c, k.c_str(), v.c_str());
                 ok = false;
             }
         }
@@ -111,34 +111,34 @@ int parseAlarms(Table& t, const std::string& body) {
     int kind;
     while (outer.next(group, value, kind)) {
         if (kind != CID_KIND_GROUP) {
-            message(6406, c);
+            CID_Entry_Message(6406, c);
             continue;
         }
         ++number;
         if (group.rfind("Alarm_", 0) != 0 || !numbered(group, "Alarm_", number)) {
             if (group.rfind("Alarm_", 0) != 0)
-                message(6409, c, group.c_str(), "(...)");
+                CID_Entry_Message(6409, c, group.c_str(), "(...)");
             else
-                message(6410, c, "Alarm_", std::to_string(number).c_str(), group.c_str());
+                CID_Entry_Message(6410, c, "Alarm_", std::to_string(number).c_str(), group.c_str());
             ok = false;
             t.entries.push_back(nullptr);
             continue;
         }
         QueueEventEntry* e = t.add();
         const std::string where = std::string(c) + " (Alarm_" + std::to_string(number) + ")";
-        Walk inner(value.c_str());
+        Walk inner(outer, value);
         std::string k, v;
         int itemKind;
         while (inner.next(k, v, itemKind)) {
             bool empty = false;
             if (itemKind == CID_KIND_GROUP) {
-                message(6411, "three", c);
+                CID_Entry_Message(6411, "three", c);
                 ok = false;
             } else if (k == "Alarmname" || k.rfind("Queue_Name", 0) == 0) {
                 bool alarm = k == "Alarmname";
                 uint32_t bit = alarm ? QE_ALARM : QE_QUEUE;
                 if (e->flags & bit) {
-                    message(6413, where.c_str(), alarm ? "Alarmname" : "Queue_Name");
+                    CID_Entry_Message(6413, where.c_str(), alarm ? "Alarmname" : "Queue_Name");
                     ok = false;
                 } else if (!read(v, alarm ? e->alarm : e->queue, 9, alarm ? "bbbbbbbb" : "uuuuuuuu", k, c, &empty)) {
                     ok = false;
@@ -146,7 +146,7 @@ int parseAlarms(Table& t, const std::string& body) {
                     e->flags |= bit;
                 }
             } else {
-                message(6409, c, k.c_str(), v.c_str());
+                CID_Entry_Message(6409, c, k.c_str(), v.c_str());
                 ok = false;
             }
         }

@@ -40,7 +40,7 @@ bool read(const std::string& value, char* target, int size, const char* tmpl, co
 
 // A value out of its fixed values: 6408 and an error.
 bool invalid(const std::string& keyword, const std::string& value) {
-    message(6408, kGroup, keyword.c_str(), value.c_str());
+    CID_Entry_Message(6408, kGroup, keyword.c_str(), value.c_str());
     return false;
 }
 
@@ -90,7 +90,7 @@ bool localKeyword(ML_LOCAL* l, const std::string& k, const std::string& v) {
     }
     if (k == "SNA_Inbound_Trace_Level") return traceLevel(k, v, &l->snaTrace, 0x2, &l->given);
     if (k == "TCP/IP_Inbound_Trace_Level") return traceLevel(k, v, &l->tcpTrace, 0x8, &l->given);
-    message(6409, kGroup, k.c_str(), v.c_str());
+    CID_Entry_Message(6409, kGroup, k.c_str(), v.c_str());
     return false;
 }
 
@@ -122,14 +122,14 @@ bool partnerKeyword(ML_PARTNER* p, const std::string& k, const std::string& v) {
         long port = 0;
         for (const char* c = digits; *c; ++c) port = *c >= '0' && *c <= '9' && port >= 0 ? port * 10 + (*c - '0') : -1;
         if (port < 0 || port > 65535) {
-            message(6426, kGroup, k.c_str(), v.c_str());
+            CID_Entry_Message(6426, kGroup, k.c_str(), v.c_str());
             return false;
         }
         p->port = static_cast<int32_t>(port);
         p->given |= 0x100;
         return true;
     }
-    message(6409, kGroup, k.c_str(), v.c_str());
+    CID_Entry_Message(6409, kGroup, k.c_str(), v.c_str());
     return true;
 }
 
@@ -216,29 +216,29 @@ bool aspKeyword(ML_ASP* a, const std::string& k, const std::string& v) {
         return true;
     }
     if (k == "Outbound_Trace_Level") return traceLevel(k, v, &a->traceLevel, 0x1000000, &a->given);
-    message(6409, kGroup, k.c_str(), v.c_str());
+    CID_Entry_Message(6409, kGroup, k.c_str(), v.c_str());
     return true;
 }
 
 // The groups nested in a partner node or an ASP: an ASP group of the next number
 // takes an entry of its own whose keywords are all refused; any other is an error.
-bool nestedGroup(Table& t, const std::string& name, const std::string& body, int* number) {
+bool nestedGroup(Table& t, const Walk& outer, const std::string& name, const std::string& body, int* number) {
     ++*number;
     if (name != "ASP" + std::to_string(*number)) {
-        message(6410, kGroup, "ASP", std::to_string(*number).c_str(), name.c_str());
+        CID_Entry_Message(6410, kGroup, "ASP", std::to_string(*number).c_str(), name.c_str());
         return false;
     }
     t.add(ML_ASP_KIND, t.asps);
-    Walk walk(body.c_str());
+    Walk walk(outer, body);
     std::string k, v;
     int kind;
     bool ok = true;
     while (walk.next(k, v, kind)) {
         if (kind == CID_KIND_GROUP) {
-            message(6411, "three", kGroup);
+            CID_Entry_Message(6411, "three", kGroup);
             ok = false;
         } else {
-            message(6411, "three", "ZIBOL Link ");
+            CID_Entry_Message(6411, "three", "ZIBOL Link ");
         }
     }
     return ok;
@@ -252,10 +252,10 @@ int parse(Table& t, const std::string& body) {
     int kind;
     while (outer.next(group, value, kind)) {
         if (kind != CID_KIND_GROUP) {
-            message(6406, kGroup);
+            CID_Entry_Message(6406, kGroup);
             continue;
         }
-        Walk inner(value.c_str());
+        Walk inner(outer, value);
         std::string k, v;
         int itemKind;
         if (group == "Local_Node") {
@@ -268,7 +268,7 @@ int parse(Table& t, const std::string& body) {
             ML_LOCAL* l = t.add(ML_LOCAL_KIND, t.locals);
             while (inner.next(k, v, itemKind)) {
                 if (itemKind == CID_KIND_GROUP) {
-                    message(6411, "two", "ZIBOL Link Local Node");
+                    CID_Entry_Message(6411, "two", "ZIBOL Link Local Node");
                     ok = false;
                 } else {
                     ok = localKeyword(l, k, v) && ok;
@@ -279,24 +279,24 @@ int parse(Table& t, const std::string& body) {
             const char* member = partners ? "Partner_Node" : "ASP";
             while (inner.next(k, v, itemKind)) {
                 if (itemKind != CID_KIND_GROUP || k != member) {
-                    message(6409, kGroup, k.c_str(), itemKind == CID_KIND_GROUP ? "(...)" : v.c_str());
+                    CID_Entry_Message(6409, kGroup, k.c_str(), itemKind == CID_KIND_GROUP ? "(...)" : v.c_str());
                     ok = false;
                     continue;
                 }
                 ML_PARTNER* p = partners ? t.add(ML_PARTNER_KIND, t.partners) : nullptr;
                 ML_ASP* a = partners ? nullptr : t.add(ML_ASP_KIND, t.asps);
-                Walk fields(v.c_str());
+                Walk fields(inner, v);
                 std::string fk, fv;
                 int fieldKind, nested = 0;
                 while (fields.next(fk, fv, fieldKind)) {
                     if (fieldKind == CID_KIND_GROUP)
-                        ok = nestedGroup(t, fk, fv, &nested) && ok;
+                        ok = nestedGroup(t, fields, fk, fv, &nested) && ok;
                     else
                         ok = (partners ? partnerKeyword(p, fk, fv) : aspKeyword(a, fk, fv)) && ok;
                 }
             }
         } else {
-            message(6409, kGroup, group.c_str(), "(...)");
+            CID_Entry_Message(6409, kGroup, group.c_str(), "(...)");
             ok = false;
         }
     }

@@ -39,14 +39,23 @@ void message(int number, ...) {
     fprintf(stderr, "\n   %s\n", text);
 }
 
-Walk::Walk(const char* body) : copy(CID_Copy_Group(body)), cursor(copy) {}
+Walk::Walk(const char* body) : copy(CID_Copy_Group(body)), cursor(copy), entry(0), last(0) {}
+
+// A nested body's entries follow its opening entry in the top-level body.
+Walk::Walk(const Walk& outer, const std::string& body)
+    : copy(CID_Copy_Group(body.c_str())), cursor(copy), entry(outer.last + 1), last(outer.last) {}
 
 Walk::~Walk() { free(copy); }
 
 bool Walk::next(std::string& keyword, std::string& value, int& kind) {
     if (!copy) return false;
     const char *k, *v;
+    const char* at = cursor;
     if (CID_Get_Next_Kwd_In_Group(&cursor, &k, &v, &kind) != CID_OK) return false;
+    last = entry;
+    CID_Set_Entry(last);
+    // Past the entry, and past a nested group's entries and its closing ")".
+    for (const char* p = at; p != cursor; p += strlen(p) + 1) ++entry;
     keyword = k;
     value = kind == CID_KIND_GROUP ? std::string(v, CID_Group_Size(v)) : std::string(v);
     return true;

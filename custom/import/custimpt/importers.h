@@ -12,16 +12,25 @@
 void message(int number, ...);
 
 // A component group walked entry by entry on a copy of its own body, so that
-// nested walks do not share the reader's buffers.
+// nested walks do not share the reader's buffers. Each entry it hands out
+// becomes the reader's current entry, whose file and line the messages of
+// CID_Entry_Message name.
 struct Walk {
     char* copy;
     const char* cursor;
+    // The top-level group's body as the reader handed it out.
     explicit Walk(const char* body);
+    // The body of the group that outer handed out last.
+    Walk(const Walk& outer, const std::string& body);
     ~Walk();
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     // The next entry: a keyword line (its value) or a nested group (its body); false at the end.
     bool next(std::string& keyword, std::string& value, int& kind);
+
+private:
+    std::size_t entry;  // the number of the next entry in the top-level body
+    std::size_t last;   // the number of the entry handed out last
 };
 
 // Reads the one top-level group of a component file and hands its body to

@@ -140,11 +140,11 @@ bool actualValue(const std::string& value, BTNameRec* rec) {
         return false;
     size_t length = strlen(text);
     if (length == 0 || length > 32) {
-        message(6408, kNames, "Actual_Value", value.c_str());
+        CID_Entry_Message(6408, kNames, "Actual_Value", value.c_str());
         return false;
     }
     if (text[0] == '"' && (length < 2 || text[length - 1] != '"')) {
-        message(6408, kNames, "Actual_Value", value.c_str());
+        CID_Entry_Message(6408, kNames, "Actual_Value", value.c_str());
         return true;
     }
     snprintf(rec->u.constant.value, sizeof rec->u.constant.value, "%s", text);
@@ -152,18 +152,18 @@ bool actualValue(const std::string& value, BTNameRec* rec) {
 }
 
 // One name group; false when the entry is in error.
-bool parseName(Tables& t, const std::string& group, const std::string& body) {
+bool parseName(Tables& t, const Walk& outer, const std::string& group, const std::string& body) {
     int32_t kind = group == "Queue" ? NT_QUEUE : group == "Field" ? NT_FIELD : group == "Constant" ? NT_CONSTANT : 0;
     if (kind == 0) {
-        message(6409, kNames, group.c_str(), "(...)");
+        CID_Entry_Message(6409, kNames, group.c_str(), "(...)");
         return false;
     }
-    Walk walk(body.c_str());
+    Walk walk(outer, body);
     std::string keyword, value;
     int itemKind;
     if (!walk.next(keyword, value, itemKind) || keyword != "Name" || value.empty() || itemKind != CID_KIND_KEYWORD) {
         std::string first = keyword.empty() ? "" : keyword + (value.empty() ? "" : "=" + value);
-        message(6417, "Name", group.c_str(), group.c_str(), first.c_str());
+        CID_Entry_Message(6417, "Name", group.c_str(), group.c_str(), first.c_str());
         return false;
     }
     char name[9] = {};
@@ -178,7 +178,7 @@ bool parseName(Tables& t, const std::string& group, const std::string& body) {
         const char* k = keyword.c_str();
         const char* v = value.c_str();
         if (itemKind == CID_KIND_GROUP) {
-            message(6409, kNames, k, "(...)");
+            CID_Entry_Message(6409, kNames, k, "(...)");
             ok = false;
         } else if (keyword == "Product_ID") {
             ok = quoted(v, rec->purposeName, 33, nullptr, k, kNames) && ok;
@@ -201,7 +201,7 @@ bool parseName(Tables& t, const std::string& group, const std::string& body) {
                 if (found) break;
             }
             if (!found || groupName[0] == '\0') {
-                message(6408, kNames, k, v);
+                CID_Entry_Message(6408, kNames, k, v);
                 ok = false;
             }
         } else if ((keyword == "Start_Tag" || keyword == "End_Tag") && kind == NT_FIELD) {
@@ -216,14 +216,14 @@ bool parseName(Tables& t, const std::string& group, const std::string& body) {
             }
             bool known = rec->u.field.part[0] == '\0';
             for (const MessagePart& m : kParts) known = known || strcmp(m.name, rec->u.field.part) == 0;
-            if (!known) message(6408, kNames, k, v);
+            if (!known) CID_Entry_Message(6408, kNames, k, v);
         } else if (keyword == "Datatype" && kind == NT_FIELD) {
             std::string word = unquote(value);
             char first = word.empty() ? '\0' : word[0];
             if (first == 'N' || first == 'n' || first == 'T' || first == 't')
                 rec->u.field.dataType = static_cast<char>(toupper(first));
             else
-                message(6408, kNames, k, v);
+                CID_Entry_Message(6408, kNames, k, v);
         } else if (keyword == "Scan" && kind == NT_FIELD) {
             std::string word = unquote(value);
             if (word == "YES")
@@ -231,11 +231,11 @@ bool parseName(Tables& t, const std::string& group, const std::string& body) {
             else if (word == "NO")
                 rec->u.field.scanFlag = 1;
             else
-                message(6408, kNames, k, v);
+                CID_Entry_Message(6408, kNames, k, v);
         } else if (keyword == "Actual_Value" && kind == NT_CONSTANT) {
             ok = actualValue(value, rec) && ok;
         } else {
-            message(6409, kNames, k, v);
+            CID_Entry_Message(6409, kNames, k, v);
             ok = false;
         }
     }
@@ -299,14 +299,14 @@ bool conditionValue(const std::string& value, char target[11]) {
     if (!inner.empty() && inner.front() == '"') {
         // A literal: kept with one pair of quotes and its case.
         if (inner.size() < 2 || inner.back() != '"' || inner.size() > 10) {
-            message(6408, kRouting, "Value", v);
+            CID_Entry_Message(6408, kRouting, "Value", v);
             return false;
         }
         snprintf(target, 11, "%s", inner.c_str());
         return true;
     }
     if (inner.size() > 8) {
-        message(6407, kRouting, "Value", v, 8);
+        CID_Entry_Message(6407, kRouting, "Value", v, 8);
         inner.resize(8);
     }
     for (char& c : inner) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -315,16 +315,16 @@ bool conditionValue(const std::string& value, char target[11]) {
 }
 
 // One condition group of a target.
-bool parseCondition(BTRouteCond& cond, const std::string& body) {
+bool parseCondition(BTRouteCond& cond, const Walk& outer, const std::string& body) {
     bool ok = true;
-    Walk walk(body.c_str());
+    Walk walk(outer, body);
     std::string keyword, value;
     int kind;
     cond.connector = 3;
     while (walk.next(keyword, value, kind)) {
         const char* k = keyword.c_str();
         if (kind == CID_KIND_GROUP) {
-            message(6408, "3", kRouting, k);
+            CID_Entry_Message(6408, "3", kRouting, k);
         } else if (keyword == "Field") {
             ok = quoted(value.c_str(), cond.name, sizeof cond.name, "uuuuuuuu", k, kRouting) && ok;
         } else if (keyword == "Operator") {
@@ -332,39 +332,39 @@ bool parseCondition(BTRouteCond& cond, const std::string& body) {
             cond.op = 0;
             for (uint16_t code = 1; code <= RTR_OPERATOR_COUNT; ++code)
                 if (op == RTR_Operators[code]) cond.op = code;
-            if (cond.op == 0) message(6408, kRouting, k, value.c_str());
+            if (cond.op == 0) CID_Entry_Message(6408, kRouting, k, value.c_str());
         } else if (keyword == "Value") {
             ok = conditionValue(value, cond.value) && ok;
         } else {
-            message(6409, kRouting, k, value.c_str());
+            CID_Entry_Message(6409, kRouting, k, value.c_str());
         }
     }
     return ok;
 }
 
 // A target group of a routing set; false on an error.
-bool parseTarget(BTRouteRec* rec, const std::string& body) {
+bool parseTarget(BTRouteRec* rec, const Walk& outer, const std::string& body) {
     bool ok = true;
     int conditions = 0;
     BTRouteCond* last = nullptr;
-    Walk walk(body.c_str());
+    Walk walk(outer, body);
     std::string keyword, value;
     int kind;
     while (walk.next(keyword, value, kind)) {
         const char* k = keyword.c_str();
         if (kind == CID_KIND_GROUP) {
             if (conditions == 4) {
-                message(6409, kRouting, k, "(...)");
+                CID_Entry_Message(6409, kRouting, k, "(...)");
                 ok = false;
                 continue;
             }
             ++conditions;
             if (keyword != "Condition" + num(conditions)) {
-                message(6410, kRouting, "Condition", num(conditions).c_str(), k);
+                CID_Entry_Message(6410, kRouting, "Condition", num(conditions).c_str(), k);
                 ok = false;
             }
             last = &rec->cond[conditions - 1];
-            ok = parseCondition(*last, value) && ok;
+            ok = parseCondition(*last, walk, value) && ok;
         } else if (keyword == "Queue_Name") {
             ok = quoted(value.c_str(), rec->targetQueue, sizeof rec->targetQueue, "uuuuuuuu", k, kRouting) && ok;
         } else if (keyword == "Concatenation") {
@@ -375,7 +375,7 @@ bool parseTarget(BTRouteRec* rec, const std::string& body) {
             else if (word == RTR_Connectors[RTR_CONNECTOR_OR])
                 c.connector = RTR_CONNECTOR_OR;
             else {
-                message(6408, kRouting, k, value.c_str());
+                CID_Entry_Message(6408, kRouting, k, value.c_str());
                 ok = false;
             }
         } else if (keyword == "Further_Routing") {
@@ -385,14 +385,14 @@ bool parseTarget(BTRouteRec* rec, const std::string& body) {
             else if (word == "NO")
                 snprintf(rec->furtherRouting, sizeof rec->furtherRouting, "EXIT");
             else {
-                message(6408, kRouting, k, value.c_str());
+                CID_Entry_Message(6408, kRouting, k, value.c_str());
                 ok = false;
             }
         } else if (keyword == "Default_Queue") {
             // Written after a target group, it belongs to that target.
             ok = quoted(value.c_str(), rec->defaultQueue, sizeof rec->defaultQueue, "uuuuuuuu", k, kRouting) && ok;
         } else {
-            message(6409, kRouting, k, value.c_str());
+            CID_Entry_Message(6409, kRouting, k, value.c_str());
         }
     }
     return ok;
@@ -411,34 +411,34 @@ int parseRouting(Tables& t, const std::string& body) {
     int kind;
     while (outer.next(keyword, value, kind)) {
         if (kind != CID_KIND_GROUP) {
-            message(6412, kRouting, keyword.c_str(), "", "");
+            CID_Entry_Message(6412, kRouting, keyword.c_str(), "", "");
             continue;
         }
         if (keyword != "Messages_from_Queue") {
-            message(6409, kRouting, keyword.c_str(), "(...)");
+            CID_Entry_Message(6409, kRouting, keyword.c_str(), "(...)");
             ok = false;
             continue;
         }
         BTRouteRec* current = newRoute(t, RT_SOURCE, set);
         prepare(current);
         int targets = 0;
-        Walk walk(value.c_str());
+        Walk walk(outer, value);
         std::string k, v;
         int itemKind;
         while (walk.next(k, v, itemKind)) {
             if (itemKind == CID_KIND_GROUP) {
                 if (k.rfind("Target_Queue_", 0) != 0) {
-                    message(6412, kRouting, "Target_Queue_", num(targets).c_str(), k.c_str());
+                    CID_Entry_Message(6412, kRouting, "Target_Queue_", num(targets).c_str(), k.c_str());
                     continue;
                 }
                 ++targets;
                 BTRouteRec* target = newRoute(t, RT_TARGET, set);
                 prepare(target);
                 if (k != "Target_Queue_" + num(targets)) {
-                    message(6410, kRouting, "Target_Queue_", num(targets).c_str(), k.c_str());
+                    CID_Entry_Message(6410, kRouting, "Target_Queue_", num(targets).c_str(), k.c_str());
                     ok = false;
                 }
-                ok = parseTarget(target, v) && ok;
+                ok = parseTarget(target, walk, v) && ok;
                 current = target;
             } else if (k == "Source_Queue") {
                 ok = quoted(v.c_str(), current->sourceQueue, sizeof current->sourceQueue, "uuuuuuuu", k.c_str(),
@@ -451,7 +451,7 @@ int parseRouting(Tables& t, const std::string& body) {
                     current->cond[0].connector = 0;
                 }
             } else {
-                message(6409, kRouting, k.c_str(), v.c_str());
+                CID_Entry_Message(6409, kRouting, k.c_str(), v.c_str());
             }
         }
         ++set;
@@ -795,11 +795,11 @@ int ImportRouting(const char* fileName) {
             bool ok = true;
             while (walk.next(g, v, itemKind)) {
                 if (itemKind != CID_KIND_GROUP) {
-                    message(6409, kNames, g.c_str(), v.c_str());
+                    CID_Entry_Message(6409, kNames, g.c_str(), v.c_str());
                     ok = false;
                     continue;
                 }
-                ok = parseName(*t, g, v) && ok;
+                ok = parseName(*t, walk, g, v) && ok;
             }
             names = t->names.empty() ? 0 : finishNames(*t, ok);
             if (!ok) names = -1;

@@ -123,7 +123,7 @@ namespace {
 void rightLine(Import& im, const std::string& keyword, const std::string& value) {
     const char* path = im.path.c_str();
     if (keyword.rfind("Right_", 0) != 0) {
-        message(6408, path, keyword.c_str(), value.c_str());
+        CID_Entry_Message(6408, path, keyword.c_str(), value.c_str());
         im.error = true;
         return;
     }
@@ -131,19 +131,19 @@ void rightLine(Import& im, const std::string& keyword, const std::string& value)
     bool numeric = digits.size() == 4;
     for (char c : digits) numeric = numeric && c >= '0' && c <= '9';
     if (!numeric) {
-        message(6409, path, keyword.c_str(), value.c_str());
+        CID_Entry_Message(6409, path, keyword.c_str(), value.c_str());
         im.error = true;
         return;
     }
     int number = atoi(digits.c_str());
     if (number < 1 || number > im.rightCount) {
-        message(6505, path, keyword.c_str(), value.c_str());
+        CID_Entry_Message(6505, path, keyword.c_str(), value.c_str());
         im.error = true;
         return;
     }
     RightDef& entry = im.rights[static_cast<size_t>(number - 1)];
     if (entry.number != 0) {
-        message(6413, path, keyword.c_str());
+        CID_Entry_Message(6413, path, keyword.c_str());
         im.error = true;
         return;
     }
@@ -153,7 +153,7 @@ void rightLine(Import& im, const std::string& keyword, const std::string& value)
     bool empty = false;
     if (!readValue(im, keyword, value, name, sizeof name, nullptr, &empty)) return;
     if (empty) {
-        message(6437, path, keyword.c_str(), value.c_str());
+        CID_Entry_Message(6437, path, keyword.c_str(), value.c_str());
         im.error = true;
         return;
     }
@@ -165,7 +165,7 @@ void rightLine(Import& im, const std::string& keyword, const std::string& value)
     if (code == RDX_SQL_OK) code = def.column(1, &id);
     if (code == RDX_SQL_OK) code = def.column(2, &flag);
     if (code == RDX_SQL_NOT_FOUND) {
-        message(6504, path, digits.c_str(), name);
+        CID_Entry_Message(6504, path, digits.c_str(), name);
         im.error = true;
         return;
     }
@@ -208,20 +208,20 @@ void userLine(Import& im, User* user, int level, const std::string& keyword, con
     if (level == 2 && user) {
         if (keyword == "Granted_Right") {
             if (!im.rightsRead) {
-                message(6436, path, value.c_str());
+                CID_Entry_Message(6436, path, value.c_str());
                 im.error = true;
                 return;
             }
             char text[200];
             if (!readValue(im, keyword, value, text, sizeof text, "bbbbbb9999", &empty)) return;
             if (strlen(text) != 10 || strncmp(text, "Right_", 6) != 0) {
-                message(6408, path, keyword.c_str(), value.c_str());
+                CID_Entry_Message(6408, path, keyword.c_str(), value.c_str());
                 im.error = true;
                 return;
             }
             int number = atoi(text + 6);
             if (number < 1 || number > im.rightCount) {
-                message(6436, path, value.c_str());
+                CID_Entry_Message(6436, path, value.c_str());
                 im.error = true;
                 return;
             }
@@ -236,7 +236,7 @@ void userLine(Import& im, User* user, int level, const std::string& keyword, con
             char lt[13];
             if (readValue(im, keyword, value, lt, sizeof lt, "GGGGGGUUU", &empty)) user->lt = lt;
         } else {
-            message(6409, path, keyword.c_str(), value.c_str());
+            CID_Entry_Message(6409, path, keyword.c_str(), value.c_str());
             im.error = true;
         }
         return;
@@ -266,7 +266,7 @@ void userLine(Import& im, User* user, int level, const std::string& keyword, con
         }
         bool filter = keyword == "Filter";
         if (t.include || (filter && t.created)) {
-            message(6442, path, user ? user->id.c_str() : "", "Message_Type", "Filter");
+            CID_Entry_Message(6442, path, user ? user->id.c_str() : "", "Message_Type", "Filter");
             im.error = true;
             return;
         }
@@ -275,7 +275,7 @@ void userLine(Import& im, User* user, int level, const std::string& keyword, con
         if (!readValue(im, keyword, value, text, sizeof text, nullptr, &empty) || empty) return;
         // The filter column holds 8 characters, the list 1999.
         if ((filter && strlen(text) > 8) || t.text.size() + strlen(text) + 1 > kMessageTypeText) {
-            message(6408, path, keyword.c_str(), value.c_str());
+            CID_Entry_Message(6408, path, keyword.c_str(), value.c_str());
             im.error = true;
             return;
         }
@@ -285,46 +285,48 @@ void userLine(Import& im, User* user, int level, const std::string& keyword, con
         return;
     }
     if (level > 5) {
-        message(6411, "four", path);
+        CID_Entry_Message(6411, "four", path);
         im.error = true;
         return;
     }
-    message(6409, path, keyword.c_str(), value.c_str());
+    CID_Entry_Message(6409, path, keyword.c_str(), value.c_str());
     im.error = true;
 }
 
-void walk(Import& im, User* user, int level, const std::string& body);
+void walk(Import& im, User* user, int level, Walk& entries);
+void walkGroup(Import& im, User* user, int level, const Walk& outer, const std::string& body);
 
 // A group of a user's part at its level.
-void userGroup(Import& im, User* user, int level, const std::string& name, const std::string& body) {
+void userGroup(Import& im, User* user, int level, const Walk& outer, const std::string& name,
+               const std::string& body) {
     const char* path = im.path.c_str();
     Grant* grant = lastGrant(user);
     if (level == 3 && name == "Details") {
         if (grant && grant->details) {
-            message(6438, path, name.c_str(), "(...)");
+            CID_Entry_Message(6438, path, name.c_str(), "(...)");
             im.error = true;
             return;
         }
         if (grant) grant->details = true;
-        walk(im, user, level, body);
+        walkGroup(im, user, level, outer, body);
     } else if (level == 3 && name == "Message_Types") {
         if (!grant) {
             // Message types belong to a granted right.
-            message(6443, path, user->id.c_str());
+            CID_Entry_Message(6443, path, user->id.c_str());
             im.error = true;
             return;
         }
         if (grant->typesGiven) {
-            message(6438, path, name.c_str(), "(...)");
+            CID_Entry_Message(6438, path, name.c_str(), "(...)");
             im.error = true;
             return;
         }
         grant->typesGiven = true;
         grant->types.emplace_back();
-        walk(im, user, level, body);
+        walkGroup(im, user, level, outer, body);
     } else if ((level == 4 && name == "Application") || (level == 5 && name == "Category")) {
         if (!grant || im.createRight == 0 || grant->rightId != im.createRight || grant->types.empty()) {
-            message(6443, path, user->id.c_str());
+            CID_Entry_Message(6443, path, user->id.c_str());
             im.error = true;
             return;
         }
@@ -336,22 +338,27 @@ void userGroup(Import& im, User* user, int level, const std::string& name, const
             next.application = first.application;
             grant->types.push_back(next);
         }
-        walk(im, user, level, body);
+        walkGroup(im, user, level, outer, body);
     } else if (level <= 5) {
-        message(6409, path, name.c_str(), "(...)");
+        CID_Entry_Message(6409, path, name.c_str(), "(...)");
     }
 }
 
+// The group that outer handed out last, at level.
+void walkGroup(Import& im, User* user, int level, const Walk& outer, const std::string& body) {
+    Walk entries(outer, body);
+    walk(im, user, level, entries);
+}
+
 // The entries of a group body at level (the level of the entries' keywords).
-void walk(Import& im, User* user, int level, const std::string& body) {
-    Walk entries(body.c_str());
+void walk(Import& im, User* user, int level, Walk& entries) {
     std::string keyword, value;
     int kind;
     while (!im.stopped && entries.next(keyword, value, kind)) {
         bool group = kind == CID_KIND_GROUP;
         if (level == 0) {
             if (!group) {
-                message(6406, im.path.c_str());
+                CID_Entry_Message(6406, im.path.c_str());
             } else if (keyword == "All_Access_Rights" && !im.rightsRead) {
                 rdx::Statement count("SELECT COUNT(*) FROM QRXFKDEF");
                 int32_t code = count.selectRow();
@@ -367,31 +374,31 @@ void walk(Import& im, User* user, int level, const std::string& body) {
                 im.rightsRead = true;
                 im.mode = 1;
                 im.path = kRightsPath;
-                walk(im, nullptr, 1, value);
+                walkGroup(im, nullptr, 1, entries, value);
             } else if (keyword == "All_Users" && !im.usersRead) {
                 im.usersRead = true;
                 im.mode = 2;
                 im.path = kUsersPath;
-                walk(im, nullptr, 1, value);
+                walkGroup(im, nullptr, 1, entries, value);
             } else {
-                message(6409, im.path.c_str(), keyword.c_str(), "(...)");
+                CID_Entry_Message(6409, im.path.c_str(), keyword.c_str(), "(...)");
                 im.error = true;
-                walk(im, nullptr, 1, value);
+                walkGroup(im, nullptr, 1, entries, value);
             }
         } else if (level == 1 && im.mode == 1 && !group) {
             rightLine(im, keyword, value);
         } else if (level == 1 && im.mode == 2 && group) {
             if (keyword != "User") {
-                message(6410, im.path.c_str(), "User", "0", keyword.c_str());
+                CID_Entry_Message(6410, im.path.c_str(), "User", "0", keyword.c_str());
                 im.error = true;
             }
             im.users.emplace_back();
-            walk(im, &im.users.back(), 2, value);
+            walkGroup(im, &im.users.back(), 2, entries, value);
         } else if (level == 1 || !user) {
-            message(6409, im.path.c_str(), keyword.c_str(), group ? "(...)" : value.c_str());
+            CID_Entry_Message(6409, im.path.c_str(), keyword.c_str(), group ? "(...)" : value.c_str());
             im.error = true;
         } else if (group) {
-            userGroup(im, user, level + 1, keyword, value);
+            userGroup(im, user, level + 1, entries, keyword, value);
         } else {
             userLine(im, user, level, keyword, value);
         }
@@ -495,7 +502,8 @@ int ImportUserRights(const char* fileName) {
     int count = 0;
     auto parse = [](void* table, const std::string& body) {
         Import& i = *static_cast<Import*>(table);
-        walk(i, nullptr, 0, body);
+        Walk entries(body.c_str());
+        walk(i, nullptr, 0, entries);
         // A file without a user list has nothing to import.
         if (!i.error && !i.usersRead) return 0;
         return i.error ? -1 : 1;

@@ -55,7 +55,7 @@ bool numberValue(const std::string& value, int digits, int low, int high, int16_
     if (empty) return true;
     long n = allDigits(text) ? atol(text) : -1;
     if (n < low || n > high) {
-        message(6408, where.c_str(), keyword.c_str(), value.c_str());
+        CID_Entry_Message(6408, where.c_str(), keyword.c_str(), value.c_str());
         return false;
     }
     *target = static_cast<int16_t>(n);
@@ -71,7 +71,7 @@ bool destinationKeyword(SU_HEADER* h, const std::string& k, const std::string& v
         int length = name ? 8 : 12;
         if (!read(v, target, length + 1, name ? "GGGGGGUU" : "GGGGGGUUULLL", k, where, &empty)) return false;
         if (static_cast<int>(strlen(target)) != length || v.size() != static_cast<size_t>(length) + 2) {
-            message(6401, where.c_str(), "Destination", k.c_str(), v.c_str(), name ? "8" : "12");
+            CID_Entry_Message(6401, where.c_str(), "Destination", k.c_str(), v.c_str(), name ? "8" : "12");
             return false;
         }
         h->given |= name ? 0x2 : 0x10;
@@ -86,7 +86,7 @@ bool destinationKeyword(SU_HEADER* h, const std::string& k, const std::string& v
         if (priority) code = strcmp(word, "Normal") == 0 ? "N " : strcmp(word, "Urgent") == 0 ? "U " : nullptr;
         else code = strcmp(word, "NO") == 0 ? "N " : strcmp(word, "YES") == 0 ? "Y " : nullptr;
         if (!code) {
-            message(6408, where.c_str(), k.c_str(), v.c_str());
+            CID_Entry_Message(6408, where.c_str(), k.c_str(), v.c_str());
             return false;
         }
         snprintf(priority ? h->priority : h->notification, 3, "%s", code);
@@ -97,20 +97,20 @@ bool destinationKeyword(SU_HEADER* h, const std::string& k, const std::string& v
         if (!read(v, h->obsolescence, sizeof h->obsolescence, nullptr, k, where, &empty)) return false;
         if (empty) return true;
         if (!allDigits(h->obsolescence) || atol(h->obsolescence) < 2) {
-            message(6408, where.c_str(), k.c_str(), v.c_str());
+            CID_Entry_Message(6408, where.c_str(), k.c_str(), v.c_str());
             return false;
         }
         h->given |= 0x80;
         return true;
     }
-    message(6409, where.c_str(), k.c_str(), v.c_str());
+    CID_Entry_Message(6409, where.c_str(), k.c_str(), v.c_str());
     return false;
 }
 
 bool processKeyword(SU_PROCESS* p, const std::string& k, const std::string& v, const std::string& where) {
     char* target = k == "Received_Messages" ? p->received : k == "NAKed" ? p->naked : k == "Received_Commands" ? p->commands : nullptr;
     if (!target) {
-        message(6409, where.c_str(), k.c_str(), v.c_str());
+        CID_Entry_Message(6409, where.c_str(), k.c_str(), v.c_str());
         return false;
     }
     bool empty = false;
@@ -140,7 +140,7 @@ bool definitionKeyword(SU_DEFS* d, const std::string& k, const std::string& v, c
     }
     char* target = k == "Key_certification" ? d->keyCert : k == "Card_Management" ? d->cardMgmt : k == "Support_Center" ? d->support : nullptr;
     if (!target) {
-        message(6409, where.c_str(), k.c_str(), v.c_str());
+        CID_Entry_Message(6409, where.c_str(), k.c_str(), v.c_str());
         return false;
     }
     bool empty = false;
@@ -157,28 +157,28 @@ int parse(Table& t, const std::string& body) {
     int kind;
     while (outer.next(group, value, kind)) {
         if (kind != CID_KIND_GROUP) {
-            message(6406, kGroup);
+            CID_Entry_Message(6406, kGroup);
             continue;
         }
         const std::string where = std::string(kGroup) + "  " + group;
-        Walk inner(value.c_str());
+        Walk inner(outer, value);
         std::string k, v;
         int itemKind;
         if (group == "Message_Headers") {
             while (inner.next(k, v, itemKind)) {
                 if (itemKind != CID_KIND_GROUP || k != "Destination") {
                     // A keyword here, or another group: no entry to put it into.
-                    message(6409, where.c_str(), k.c_str(), itemKind == CID_KIND_GROUP ? "(...)" : v.c_str());
+                    CID_Entry_Message(6409, where.c_str(), k.c_str(), itemKind == CID_KIND_GROUP ? "(...)" : v.c_str());
                     ok = false;
                     continue;
                 }
                 SU_HEADER* h = t.add(SU_HEADER_KIND, t.headers);
-                Walk fields(v.c_str());
+                Walk fields(inner, v);
                 std::string fk, fv;
                 int fieldKind;
                 while (fields.next(fk, fv, fieldKind)) {
                     if (fieldKind == CID_KIND_GROUP) {
-                        message(6411, "three", "ZIBOL Link ");
+                        CID_Entry_Message(6411, "three", "ZIBOL Link ");
                         continue;
                     }
                     ok = destinationKeyword(h, fk, fv, where) && ok;
@@ -190,14 +190,14 @@ int parse(Table& t, const std::string& body) {
             SU_DEFS* d = processes ? nullptr : t.add(SU_DEFS_KIND, t.definitions);
             while (inner.next(k, v, itemKind)) {
                 if (itemKind == CID_KIND_GROUP) {
-                    message(6409, where.c_str(), k.c_str(), "(...)");
+                    CID_Entry_Message(6409, where.c_str(), k.c_str(), "(...)");
                     ok = false;
                     continue;
                 }
                 ok = (processes ? processKeyword(p, k, v, where) : definitionKeyword(d, k, v, where)) && ok;
             }
         } else {
-            message(6409, kGroup, group.c_str(), "(...)");
+            CID_Entry_Message(6409, kGroup, group.c_str(), "(...)");
             ok = false;
         }
     }

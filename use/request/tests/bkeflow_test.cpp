@@ -32,6 +32,8 @@
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
 
+#include "../../../ctltables/ctltabls/tests/unrouted.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,6 +135,9 @@ protected:
         zibol::test::RunningOptions o;
         o.processes.push_back({"bkepeer", zibol::test::kSignOnOnly, "", ""});
         o.processes.push_back({"bkepeer2", zibol::test::kSignOnOnly, "", ""});
+        // The queue that key exchange routes from takes no routing here, so
+        // that a refused route can be seen.
+        o.afterFill = [] { return ctltest::dropRoutingSet("SMCREATE"); };
         shared = new SuiteInstance;
         shared->start(o);
         if (!shared->failure.empty()) return;
@@ -632,8 +637,8 @@ TEST_F(KeyExchange, RevocationMarksTheCertificates) {
         EXPECT_EQ(std::string(row.cv_status_text, 11), "AWAIT MT094");
     }
     // Route flag 0 routes from "SMCREATE" with the "ok" field "INCOMPLT"; the
-    // sample customization does not define that queue, so the router puts the
-    // message into its error queue.
+    // suite's customization has no routing set for that queue, so the router
+    // puts the message into its error queue.
     EXPECT_EQ(Peer::rc(peer->run("revoke BANKDEFFAXXX SWHQBECAXCKC 0 SECOND")), 12);
     EXPECT_NE(running.diagnosis().find("QRX9102E"), std::string::npos);
     rdx::Connection c;

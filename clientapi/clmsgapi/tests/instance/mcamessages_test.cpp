@@ -14,6 +14,7 @@
 #include "usereqs/fjkmac.h"
 #include "usereqs/keysettings.h"
 #include "mcadriver.h"
+#include "../../../../ctltables/ctltabls/tests/unrouted.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
 #include "testsupport/running.h"
@@ -27,6 +28,8 @@ using mcatest::Step;
 using namespace std::chrono_literals;
 
 const std::string kEmptySlots(12, ',');
+// A queue of the suite's own that has no routing rules: the router refuses it.
+const char* const kNoRouteQueue = "NOROUTE";
 
 class McaMessages : public ::testing::Test {
 protected:
@@ -61,12 +64,14 @@ protected:
             "  RESSEM[\"TMPLT_RCOUNT_SEM,tmpltrcountsem\"] RESSEM[\"TMPLT_PROTECTCOUNT_SEM,tmpltprotectsem\"]";
         accounts->useFor(o);
         o.afterFill = [] {
+            if (std::string why = ctltest::addQueueWithoutRouting(kNoRouteQueue, BT_PURPOSE_ZBASE, 2); !why.empty())
+                return why;
             userfix::ControlDb c;
             if (rdx::Connection::open("QRXCNTRL", &c.db) != 0) return std::string("no control database");
             // clerk1 may authenticate in API_IN; clerk2 may not.
             userfix::User clerk1{.id = "clerk1", .lt = "BANKBEBBAXXX", .rights = {401, 403, 404, 2501, 3301}};
             clerk1.queues = {{2501, "USERIN"}, {2501, "API_IN"}, {403, "API_IN"}, {401, "API_OUT"},
-                             {401, "MT103"},   {2501, "USEROUT"}, {404, "USEROUT"}};
+                             {401, "MT103"},   {2501, "USEROUT"}, {404, "USEROUT"}, {2501, kNoRouteQueue}};
             clerk1.password = "Ck1-Pw12";
             // The first type name of a category is a pattern.
             clerk1.msgTypes = {{"SWIFTFIN", "CAT1", "1?? 202"}};
@@ -295,9 +300,9 @@ TEST_F(McaMessages, CreatedMessagesAreStoredOrRoutedUnderTheirHandle) {
     ASSERT_EQ(routed.rc, 0) << routed.line;
     EXPECT_EQ(routed["primkey"], "");
     EXPECT_EQ(routed["rqueues"], "API_OUT," + std::string(11, ','));
-    // USERIN has no routing rule: refused, and the handle stays.
+    // The suite's own queue has no routing rule: refused, and the handle stays.
     created = d->step("create");
-    Step refused = d->step("add " + created["handle"] + " USERIN 1");
+    Step refused = d->step("add " + created["handle"] + " " + kNoRouteQueue + " 1");
     EXPECT_EQ(refused.rc, 51) << refused.line;
     EXPECT_NE(refused["last"].find("5106"), std::string::npos) << refused.line;
     EXPECT_EQ(d->rc("release " + created["handle"]), 0);

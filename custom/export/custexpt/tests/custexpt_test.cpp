@@ -809,11 +809,9 @@ TEST_F(CustexptRun, UsersWithTheirRightsExportAgainAsTheyWereImported) {
 }
 
 // What the installation fill ships comes back through an export and an import
-// into another fresh instance: no value is cut, none is warned of, and nothing
-// of it is lost. The import adds to the routing what the sample leaves to it
-// (the built-in queues, a default route for every queue without one, the print
-// definition of the built-in print queue); what it wrote then comes back
-// byte for byte.
+// into another fresh instance byte for byte: no value is cut, none is warned
+// of, and the import has nothing to add (the sample holds the built-in queues,
+// a default route for every queue and the built-in print queue's definition).
 TEST_F(CustexptRun, TheShippedCustomizationExportsAgainAsItWasShipped) {
     setenv("QRX_INITIAL_PASSWORD", "Init1-Pw", 1);
     const std::string printers = inst->root() + "-shipped-printers";
@@ -849,19 +847,12 @@ TEST_F(CustexptRun, TheShippedCustomizationExportsAgainAsItWasShipped) {
     const std::vector<std::string> shipped = exportAndRenew("first");
     import("first");
     const std::vector<std::string> second = exportAndRenew("second");
-    // Host link, ZOV and alarms as shipped; every line of the shipped routing,
-    // its six-digit fields and its rules included, is there again.
-    for (size_t i : {1u, 2u, 4u}) EXPECT_EQ(second[i], shipped[i]) << extensions[i];
-    std::istringstream lines(shipped[0]);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(" = \"") != std::string::npos) EXPECT_NE(second[0].find(line), std::string::npos) << line;
+    for (size_t i = 0; i < std::size(extensions); ++i) EXPECT_EQ(second[i], shipped[i]) << extensions[i];
+    // The six-digit fields and the rules are among what comes back.
     for (const char* line : {"           Offset = \"000009\"", "           Length = \"000012\"",
-                             "                Queue_Name = \"USERIN\"", "                     Value = \"MT103\""})
-        EXPECT_NE(second[0].find(line), std::string::npos) << line;
-    // What the import wrote exports again unchanged, byte for byte.
-    import("second");
-    const std::vector<std::string> third = exportAndRenew("third");
-    for (size_t i = 0; i < std::size(extensions); ++i) EXPECT_EQ(third[i], second[i]) << extensions[i];
+                             "                Queue_Name = \"USERIN\"", "                     Value = \"MT103\"",
+                             "           Default_Queue = \"SLPRINT2\"", "           Name = \"SLPRINT2\""})
+        EXPECT_NE(shipped[0].find(line), std::string::npos) << line;
     unsetenv("QRX_PRINTER");
     unsetenv("QRX_INITIAL_PASSWORD");
     fs::remove_all(printers);

@@ -291,7 +291,12 @@ TEST_F(CustreptReport, TheRoutingGroupListsEveryNameAndCondition) {
                              "!Messages  !Are sent by!                               ! then it is !Further !\n"
                              "!in queue: !default to:! Except when...                ! routed to: !routing?!\n"})
         EXPECT_NE(r.find(part), std::string::npos) << part;
-    EXPECT_EQ(count(r, "TXOUT"), 1u) << "only the queue line";
+    // TXOUT shows in its queue line and in its own default route, never as
+    // the zero record's default.
+    EXPECT_EQ(count(r, "TXOUT"), 2u) << r;
+    EXPECT_NE(r.find("\n! TXOUT    ! ZBMERROR  !                               !            !        !\n"),
+              std::string::npos)
+        << r;
     const std::string added =
         "!          !           ! MSGTYPE = MT103 and           !            !        !\n"
         "!          !           ! AMOUNT > BIGAMT.              ! USEROUT    !   No   !\n"
@@ -494,7 +499,8 @@ TEST_F(CustreptReport, TheComponentDataShowTheirMarksAndWhatIsMissing) {
     const std::string print = "\n             +------------+-----------------------+------------+";
     EXPECT_NE(r.find(print + "\n             ! Queue      !  Printer Queue        ! Autostart  !" + print +
                      "\n             !  PRINT1    ! QRXFILE               ! Yes        !"
-                     "\n             !  PRINT2    ! QRXFILE               ! No         !" + print + "\n" + kEnd),
+                     "\n             !  PRINT2    ! QRXFILE               ! No         !"
+                     "\n             !  SLPRINT2  ! QRXFILE               ! No         !" + print + "\n" + kEnd),
               std::string::npos)
         << r;
     ASSERT_EQ(exec("CREATE TABLE ADT_KEPT AS SELECT * FROM QRXOADT WHERE ALARMNAME LIKE 'QRXP%'"), 0);

@@ -34,6 +34,9 @@ struct RF_ISE {
     long groupLine = 0;       // where the group being collected opened
 };
 
+// The current entry of a reader that names none.
+constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
 // Results of reading one line of the current file, beside the line kinds.
 enum : int { RF_EOF = 20, RF_IO_ERROR = 21 };
 
@@ -42,6 +45,11 @@ struct Reader {
     std::string topKeyword, topValue;
     std::string groupKeyword, groupValue;
     std::string line;  // the last line as read, its line break included
+    // The last top-level group: its file and the line of each body entry, and
+    // the entry the importer checks now (none: past the end).
+    std::string groupFile;
+    std::vector<long> entryLines;
+    std::size_t entry = kNoEntry;
 };
 
 std::unique_ptr<Reader> reader;
@@ -94,11 +102,11 @@ int RF_Get_Next_Kwd_In_File(std::string& keyword, std::string& value) {
     }
 }
 
-// The current file and a line of it, as every report names them: "main.ROU (line 7)".
-std::string where(long line) {
-    const RF_ISE& element = reader->stack.back();
-    return element.name + " (line " + std::to_string(line) + ")";
-}
+// A file and a line of it, as every report names them: "main.ROU (line 7)".
+std::string where(const std::string& file, long line) { return file + " (line " + std::to_string(line) + ")"; }
+
+// A line of the current file.
+std::string where(long line) { return where(reader->stack.back().name, line); }
 
 void reportSyntax(const std::string& quoted, long line) {
     CID_Log(3, "severe syntax error in resource file", where(line).c_str(), " near line with <<", quoted.c_str(),
@@ -159,9 +167,12 @@ void appendEntry(std::string& body, const std::string& entry) {
     body.push_back('\0');
 }
 
-// Collects the body of a group whose opening line was just read.
+// Collects the body of a group whose opening line was just read, and the line
+// of each of its entries.
 int RF_Collect_Group(std::string& body) {
     body.clear();
+    reader->groupFile = reader->stack.back().name;
+    reader->entryLines.clear();
     std::string keyword, value, first;
     bool haveFirst = false;
     int level = 0;
@@ -204,6 +215,7 @@ int RF_Collect_Group(std::string& body) {
             haveFirst = true;
         }
         appendEntry(body, entry);
+        reader->entryLines.push_back(reader->stack.back().line);
     }
 }
 
@@ -212,6 +224,8 @@ int nextTopLevel(const char** keyword, const char** value, int* kind) {
     for (;;) {
         r.topKeyword.clear();
         r.topValue.clear();
+        r.entryLines.clear();
+        r.entry = kNoEntry;
         if (r.stack.empty()) return CID_END;
         int rc = RF_Get_Next_Kwd_In_File(r.topKeyword, r.topValue);
         switch (rc) {
@@ -447,35 +461,44 @@ int CountGroups(const CID_GROUP_NODE* first) {
     return count - 1;
 }
 
-namespace {
+void CID_Set_Entry(std::size_t entry) {
+    if (reader) reader->entry = entry;
+}
 
-void cidMessage(int number, ...) {
+std::string CID_Entry_Position() {
+    if (!reader || reader->entry >= reader->entryLines.size()) return "";
+    return where(reader->groupFile, reader->entryLines[reader->entry]);
+}
+
+void CID_Entry_Message(int number, ...) {
     char message[QRX_MSG_BUFFER_SIZE];
     va_list args;
     va_start(args, number);
     QRXGetMessageArg(catalogue, message, number, args);
     va_end(args);
-    fprintf(stderr, "\n   %s\n", message);
+    const std::string position = CID_Entry_Position();
+    if (position.empty())
+        fprintf(stderr, "\n   %s\n", message);
+    else
+        fprintf(stderr, "\n   %s: %s\n", position.c_str(), message);
 }
-
-}  // namespace
 
 int CheckQuotedValue(const char* value, char* target, int size, const char* tmpl, const char* keyword,
                      const char* component) {
     std::size_t length = strlen(value);
     if (length == 0) {
-        cidMessage(6576, component, keyword);
+        CID_Entry_Message(6576, component, keyword);
         return CID_VALUE_REJECTED;
     }
     if (length == 1 || value[0] != '"' || value[length - 1] != '"') {
-        cidMessage(6577, component, keyword, value);
+        CID_Entry_Message(6577, component, keyword, value);
         return CID_VALUE_REJECTED;
     }
     int result = CID_VALUE_TAKEN;
     std::size_t inner = length - 2;
     std::size_t room = size > 0 ? static_cast<std::size_t>(size - 1) : 0;
     if (inner > room) {
-        cidMessage(6407, component, keyword, value, size - 1);
+        CID_Entry_Message(6407, component, keyword, value, size - 1);
         inner = room;
         result = CID_VALUE_CUT;
     }
@@ -484,7 +507,7 @@ int CheckQuotedValue(const char* value, char* target, int size, const char* tmpl
     target[inner] = '\0';
     if (tmpl) {
         int position = CheckTemplate(tmpl, target);
-        if (position != 0) cidMessage(6420, position, keyword, target);
+        if (position != 0) CID_Entry_Message(6420, position, keyword, target);
     }
     return result;
 }

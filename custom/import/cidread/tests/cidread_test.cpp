@@ -257,6 +257,40 @@ TEST_F(CidReader, OpenFailureIsReportedAndTheReportFallsBackToStderr) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't open resource file none.ROU"), std::string::npos);
 }
 
+// Every entry of a group keeps the file and line it stands on: comment lines
+// and nested groups before it count, the pieces of a long line share its
+// number, and the next top-level item forgets the group.
+TEST_F(CidReader, EveryEntryOfAGroupKnowsItsFileAndLine) {
+    write("inc.ROU", "Group = (\n   First = \"1\"\n   ; a comment\n\n   Inner = (\n      Deep = \"2\"\n   )\n   Long = \"" +
+                         std::string(300, 'x') + "\"\n   Last = \"3\"\n)\nAfter = \"4\"\n");
+    write("main.ROU", "; the group apart\ninclude = inc.ROU\n");
+    ASSERT_EQ(CID_Open("main.ROU"), CID_OK);
+    const char *keyword, *value;
+    int kind;
+    ASSERT_EQ(CID_Get_Next_Kwd(&keyword, &value, &kind), CID_OK);
+    ASSERT_EQ(kind, CID_KIND_GROUP);
+    EXPECT_EQ(CID_Entry_Position(), "") << "no entry set yet";
+    // First, Inner=(, Deep, ")", Long and the rest of its line, Last.
+    const int lines[] = {2, 5, 6, 7, 8, 8, 9};
+    for (std::size_t entry = 0; entry < std::size(lines); ++entry) {
+        CID_Set_Entry(entry);
+        EXPECT_EQ(CID_Entry_Position(), "inc.ROU (line " + std::to_string(lines[entry]) + ")") << entry;
+    }
+    CID_Set_Entry(std::size(lines));
+    EXPECT_EQ(CID_Entry_Position(), "") << "past the last entry";
+    CID_Set_Entry(2);
+    testing::internal::CaptureStderr();
+    CID_Entry_Message(6408, "Group", "Deep", "\"2\"");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("\n   inc.ROU (line 6): ", 0), 0u) << err;
+    EXPECT_NE(err.find("6408"), std::string::npos) << err;
+    ASSERT_EQ(CID_Get_Next_Kwd(&keyword, &value, &kind), CID_OK);
+    EXPECT_STREQ(keyword, "After");
+    EXPECT_EQ(CID_Entry_Position(), "");
+    CID_Set_Entry(0);
+    EXPECT_EQ(CID_Entry_Position(), "") << "a keyword line has no entries";
+}
+
 TEST_F(CidReader, CheckQuotedValueTakesCutsAndRejects) {
     struct Case {
         const char* value;

@@ -1017,4 +1017,65 @@ TEST_F(CustimptRun, UserRightsReplaceEveryUserButTheBuiltInAdministrator) {
     unsetenv("QRX_INITIAL_PASSWORD");
 }
 
+// The line of a file on which text begins.
+int lineOf(const std::string& file, const std::string& text) {
+    const size_t at = file.find(text);
+    return at == std::string::npos ? 0 : 1 + static_cast<int>(std::count(file.begin(), file.begin() + at, '\n'));
+}
+
+// A faulty value names the file and the line it stands on, at any depth of
+// its groups and behind the nested groups before it, in an included file too.
+TEST_F(CustimptRun, AFaultyValueNamesItsFileAndLine) {
+    const std::string routing = routingWithHostLinkQueues();
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* from;
+        const char* to;
+        const char* component;
+        const char* message;
+    } cases[] = {
+        {"cust.ROU", kRouting, "Datatype = \"TEXT\"", "Datatype = \"BLOB\"", "1",
+         "QRX6408E: Names_Table: the value of Datatype is not valid: \"BLOB\""},
+        {"cust.ROU", kRouting, "Name = \"inq\"", "Name = inq", "1", "QRX6577E: Names_Table: the value of Name"},
+        {"cust.ROU", kRouting, "Operator = \" = \"", "Operator = \" ~ \"", "1",
+         "QRX6408E: Routing_Conditions: the value of Operator is not valid"},
+        {"cust.ROU", kRouting, "Further_Routing = \"NO\"", "Further_Routing = \"MAYBE\"", "1",
+         "QRX6408E: Routing_Conditions: the value of Further_Routing is not valid"},
+        {"cust.MLI", kHostLink, "TCP/IP_Port_Number = \"65535\"", "TCP/IP_Port_Number = \"65536\"", "3", "QRX6426E"},
+        {"cust.MLI", kHostLink, "Transfer_Format = \"Queue Buffer\"", "Transfer_Format = \"Queue\"", "3",
+         "QRX6408E: ZIBOL_Link: the value of Transfer_Format is not valid"},
+        {"cust.ZOV", kZov, "Obsolesc_Period = \"2\"", "Obsolesc_Period = \"1\"", "9", "QRX6408E"},
+        {"cust.APR", kAutomPrint, "Print_to_file = \"NO\"", "Print_to_file = \"no\"", "17",
+         "QRX6408E: Automatic_Print: the value of Print_to_file is not valid"},
+        {"cust.ALR", kAlarms, "Alarm_3 = (\n      Alarmname = \"QrxA\"", "Alarm_3 = (\n      Alarmname = \"QrxA\"\n      Alarmname = \"B\"",
+         "33", "QRX6413E: Alarms (Alarm_3): Alarmname"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        write("cust.ROU", std::string(c.file) == "cust.ROU" ? c.text : routing);
+        std::string text = c.text;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, strlen(c.from), c.to);
+        write(c.file, text);
+        // The faulty line is the last of the replacement.
+        const int line = lineOf(text, c.to) + static_cast<int>(std::count(c.to, c.to + strlen(c.to), '\n'));
+        Outcome r = runImport(dir, {"-f", "cust", "-c", c.component, "-t"});
+        const std::string expected = std::string(c.file) + " (line " + std::to_string(line) + "): " + c.message;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    }
+
+    // In an included file, the included file and its own line.
+    std::string names = kRouting;
+    const std::string conditions = names.substr(names.find("Routing_Conditions"));
+    names = names.substr(0, names.find("Routing_Conditions"));
+    names.replace(names.find("Datatype = \"TEXT\""), strlen("Datatype = \"TEXT\""), "Datatype = \"BLOB\"");
+    write("names.inc", names);
+    write("cust.ROU", "; the names apart\ninclude = names.inc\n" + conditions);
+    Outcome r = runImport(dir, {"-f", "cust", "-c", "1", "-t"});
+    const std::string expected = "names.inc (line " + std::to_string(lineOf(names, "Datatype")) + "): QRX6408E";
+    EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+}
+
 }  // namespace

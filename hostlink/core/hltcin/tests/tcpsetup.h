@@ -23,16 +23,28 @@
 #include "rdx/statement.h"
 #include "testsupport/child.h"
 
+#include "../../../../ctltables/ctltabls/tests/unrouted.h"
+
 namespace hltcin_test {
 
 // Routing of the receive queue TXIN: every message that is no SWIFT message
-// goes both into TXOUT and into the control queue ZLIN.
+// goes both into TXOUT and into the control queue ZLIN. The rules take the
+// place of TXIN's own routing set (its default queue only), as a set behind
+// the last one.
 inline std::string addRoutes() {
+    if (std::string why = ctltest::dropRoutingSet("TXIN"); !why.empty()) return why;
     int32_t rows = 0;
     {
         rdx::Statement count("SELECT MAX(ROWNO) FROM ROUTE");
         if (count.selectRow() != 0 || count.column(1, &rows) != 0) return "no ROUTE rows";
     }
+    // The first record counts the records behind it and names the last set.
+    rdx::Statement head("SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
+    std::string blob;
+    if (head.selectRow() != 0 || head.columnBlob(1, &blob) != 0 || blob.size() != sizeof(BTRouteRec)) return "route header";
+    BTRouteRec header;
+    std::memcpy(&header, blob.data(), sizeof header);
+    const uint16_t set = static_cast<uint16_t>(header.group + 1);
     std::vector<BTRouteRec> recs(3);
     auto text = [](char* f, size_t w, const char* v) {
         std::memset(f, 0, w);
@@ -40,7 +52,7 @@ inline std::string addRoutes() {
     };
     for (auto& r : recs) {
         std::memset(&r, 0, sizeof r);
-        r.group = 9;
+        r.group = set;
         text(r.sourceQueue, sizeof r.sourceQueue, "TXIN");
     }
     recs[0].cond[0].op = 68;
@@ -54,18 +66,16 @@ inline std::string addRoutes() {
     }
     rdx::Statement insert("INSERT INTO ROUTE (ROWNO, GROUPKEY, SEQNO, RECORD) VALUES (?, ?, ?, ?)");
     for (int i = 0; i < 3; ++i)
-        if (insert.bindInt32(1, rows + 1 + i).bindInt32(2, 9).bindInt32(3, i).bindBlob(4, &recs[i], sizeof recs[i]).execute() != 0)
+        if (insert.bindInt32(1, rows + 1 + i).bindInt32(2, set).bindInt32(3, i + 1).bindBlob(4, &recs[i], sizeof recs[i])
+                .execute() != 0)
             return "insert of a ROUTE row";
-    // The first record counts the records behind it.
-    rdx::Statement head("SELECT RECORD FROM ROUTE WHERE ROWNO = 0");
-    std::string blob;
-    if (head.selectRow() != 0 || head.columnBlob(1, &blob) != 0 || blob.size() != sizeof(BTRouteRec)) return "route header";
     char count[16];
     std::snprintf(count, sizeof count, "%d", static_cast<int>(std::atol(blob.c_str() + 2) % 10000) + 3);
-    std::memset(blob.data() + 2, 0, blob.size() - 2);
-    std::memcpy(blob.data() + 2, count, std::strlen(count));
+    header.group = set;
+    std::memset(reinterpret_cast<char*>(&header) + 2, 0, sizeof header - 2);
+    std::memcpy(reinterpret_cast<char*>(&header) + 2, count, std::strlen(count));
     rdx::Statement update("UPDATE ROUTE SET RECORD = ? WHERE ROWNO = 0");
-    if (update.bindBlob(1, blob.data(), blob.size()).execute() != 0) return "update of the route header";
+    if (update.bindBlob(1, &header, sizeof header).execute() != 0) return "update of the route header";
     return "";
 }
 

@@ -435,6 +435,15 @@ TEST_F(HostLinkDaemon, TheMarksOfAKilledSenderAndReceiverGoAndTheAspIsStartedAga
 TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {
     ACT_HEADER* act = mappedAct(*inst);
     ASSERT_NE(act, nullptr);
+    // The sender of a test before may still be ending its conversation.
+    ASSERT_TRUE(zibol::test::waitUntil(
+        [&] {
+            for (const char* asp : {"ASPA1", "ASPA2", "ASPA3", "ASPB1"})
+                if (ozwlae(asp, act)->sendActive || ozwlae(asp, act)->recvActive) return false;
+            return true;
+        },
+        60s))
+        << trace();
     ozwlae("ASPA2", act)->sendActive = 1;
     EXPECT_EQ(run("hldstop", {}, {"QRX_HLDSTOP_WAIT_MS=50"}).status, 0);
     int status = -1;

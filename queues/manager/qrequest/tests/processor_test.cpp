@@ -173,14 +173,17 @@ protected:
 
     // Loads the sample tables, with the rules of the router error queue when
     // asked, and makes the alarm command ring unless told not to.
-    void loadTables(bool errorQueueRules = false, bool ring = true) {
+    // With unroutedHoldq the sample is written with HOLDQ left without routing
+    // rules, and with errorQueueRules also with rules for the router error queue.
+    void loadTables(bool errorQueueRules = false, bool ring = true, bool unroutedHoldq = false) {
         if (ring) { ASSERT_EQ(host->run("ring-create"), "ring-create rc=0 code=0"); }
         std::string dir;
-        if (errorQueueRules) {
+        if (errorQueueRules || unroutedHoldq) {
             dir = inst.root() + "/smi";
             std::filesystem::create_directories(dir);
         }
-        ASSERT_EQ(host->run("tables " + std::string(kWorkstation) + " " + dir), "tables rc=0");
+        ASSERT_EQ(host->run("tables " + std::string(kWorkstation) + " " + dir + (errorQueueRules ? " errorq" : "")),
+                  "tables rc=0");
     }
 
     // A requester attached with its processor started: the attach reply. A
@@ -387,7 +390,7 @@ TEST_F(RequestProcessor, WithoutTheRingPutsIntoAlarmQueuesWarn) {
 }
 
 TEST_F(RequestProcessor, RouteFailingForTheSourceGoesByTheErrorQueueRules) {
-    loadTables(true);
+    loadTables(true, true, true);
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
     // HOLDQ is a queue without routing rules.
     const std::string reply = requester().request(11, {{"queue", "HOLDQ"}});
@@ -399,7 +402,7 @@ TEST_F(RequestProcessor, RouteFailingForTheSourceGoesByTheErrorQueueRules) {
 }
 
 TEST_F(RequestProcessor, RouteFailingTwiceEndsInTheRouterErrorQueue) {
-    loadTables();
+    loadTables(false, true, true);
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
     const std::string reply = requester().request(11, {{"queue", "HOLDQ"}});
     EXPECT_EQ(field(reply, "carc"), "8") << reply;

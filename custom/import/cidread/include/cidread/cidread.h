@@ -3,7 +3,9 @@
 // checks every component importer applies. One file set is open per process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum : int {
     CID_OK = 0,
@@ -60,9 +62,20 @@ void FreeGroupNodes(CID_GROUP_NODE* first);
 // The number of groups in the list at any depth, the top groups included, minus one.
 int CountGroups(const CID_GROUP_NODE* first);
 
+// The entry of the last top-level group that the importer checks now: its
+// number in the group's body (0 the first), the entries of nested groups
+// counted in body order. Reading the next top-level item forgets it.
+void CID_Set_Entry(std::size_t entry);
+// Where that entry stands, as the reader's reports name a place
+// ("main.ROU (line 7)"); empty when no entry of the group is set.
+std::string CID_Entry_Position();
+// A catalogue message about that entry to stderr, in the frame "\n   %s\n"
+// with the entry's position in front ("main.ROU (line 7): ...") when one is set.
+void CID_Entry_Message(int number, ...);
+
 // Checks a value written in double quotes and copies the text between them into
 // target (size bytes), applying template when given. 0 taken, 4 taken but cut,
-// 8 rejected; each finding is printed to stderr.
+// 8 rejected; each finding is printed to stderr (CID_Entry_Message).
 int CheckQuotedValue(const char* value, char* target, int size, const char* tmpl, const char* keyword,
                      const char* component);
 // 0 when text fits template (upper-casing where the template says), else the

@@ -2,9 +2,10 @@
 // standard input; every command answers one line that starts with its word.
 //   open NAME              opens the daemon API, starts the system (when it has
 //                          not started yet), signs on
-//   tables WS [DIR]        loads the sample control tables (workstation WS); with
-//                          DIR, written there with rules for the router error
-//                          queue ZBRERROR (its default queue ERRORQ)
+//   tables WS [DIR [errorq]]  loads the sample control tables (workstation WS);
+//                          with DIR, written there with HOLDQ left without
+//                          routing rules, and with errorq rules for the router
+//                          error queue ZBRERROR (its default queue ERRORQ)
 //   table                  makes the pipetable and its lock
 //   attach NAME            takes a pipetable entry: pipe made, pipe semaphore held
 //   handshake PID          sends the proof of its account to the gate of the
@@ -100,13 +101,16 @@ std::string summary(const std::string& word, long rc, const QMGTBUF& b) {
 }
 
 // The sample tables with the workstation name, stamped as a finished load.
-int loadTables(const char* workstation, const std::string& dir) {
+int loadTables(const char* workstation, const std::string& dir, bool errorQueueRules) {
     const char* root = std::getenv("QRX_PATH");
     std::string prefix = std::string(root ? root : ".") + "/samples/smi/";
     if (!dir.empty()) {
         smiset::ImageSet set = smiset::sampleSet();
-        set.names.push_back(smiset::queueName(ROUTER_ERROR_QUEUE, BT_PURPOSE_ZBASE, 0));
-        set.route.push_back(smiset::routeSource(3, ROUTER_ERROR_QUEUE, "ERRORQ"));
+        std::erase_if(set.route, [](const BTRouteRec& r) { return std::strcmp(r.sourceQueue, "HOLDQ") == 0; });
+        if (errorQueueRules) {
+            set.names.push_back(smiset::queueName(ROUTER_ERROR_QUEUE, BT_PURPOSE_ZBASE, 0));
+            set.route.push_back(smiset::routeSource(3, ROUTER_ERROR_QUEUE, "ERRORQ"));
+        }
         set.route[0] = smiset::routeHeader(static_cast<unsigned>(set.route.size() - 1));
         set.fillDirectory();
         std::string error;
@@ -152,9 +156,9 @@ int main() {
             if (rc == 0) rc = QRXDSignon(arg.c_str());
             say("open rc=" + std::to_string(rc));
         } else if (cmd == "tables" && in >> arg) {
-            std::string dir;
-            in >> dir;
-            say("tables rc=" + std::to_string(loadTables(arg.c_str(), dir)));
+            std::string dir, rules;
+            in >> dir >> rules;
+            say("tables rc=" + std::to_string(loadTables(arg.c_str(), dir, rules == "errorq")));
         } else if (cmd == "table") {
             int rc = q_alloc_shrseg(QMGT_PIPETABLE_SIZE, "Q_Shrseg_Tab", &segment);
             if (rc == 0) rc = q_create_sem("Q_Sem_Shared_Tab", &tableLock);
