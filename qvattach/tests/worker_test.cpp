@@ -244,11 +244,14 @@ TEST_F(AttachmentWorker, TheChildOfAKilledParentLogsWhatItDeliversAndARestartWai
     memcpy(md.Format, QVFMT_STRING, 8);
     for (int i = 0; i < kOrphaned; ++i) qv.put("VR1", "to the orphan " + std::to_string(i), md);
     ASSERT_TRUE(waitUntil([&] { return messages("USERIN") == kOrphaned; }, 30s)) << log();
-    // Every transfer of the orphan is in the log, after the parent's end.
-    std::string text = logWith("=4941>");
-    const std::string afterKill = text.substr(text.find("=4342>"));
-    EXPECT_EQ(records(afterKill, 4933), kOrphaned) << afterKill;
-    EXPECT_EQ(records(afterKill, 4941), kOrphaned) << afterKill;
+    // Every transfer of the orphan is in the log, after the parent's end (the
+    // record of a transfer follows the route of its message).
+    auto afterKill = [&] {
+        const std::string text = log();
+        return text.substr(text.find("=4342>"));
+    };
+    EXPECT_TRUE(waitUntil([&] { return records(afterKill(), 4941) == kOrphaned; }, 20s)) << afterKill();
+    EXPECT_EQ(records(afterKill(), 4933), kOrphaned) << afterKill();
 
     // A restart while the orphan lives waits for it.
     zibol::test::Child again(zibol::test::RunningInstance::program("qvattch"), {"-F", path, "-D", "3"}, restartEnv);
