@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <cstring>
+#include <system_error>
 
 #include "basetool/wipe.h"
 #include "kobj/kobj.h"
@@ -196,7 +196,7 @@ void BzvPartnerControl::watchParent() {
     if (p[0].revents == 0) return;  // stopped while the parent lives
     orphaned_ = true;
     if (logAlone) logAlone();
-    logger->log(BZV_LOG_WARNING, kObject, "linksOk", __LINE__, 4342);
+    logger->log(BZV_LOG_WARNING, kObject, "watchParent", __LINE__, 4342);
     BzvTestHoldAt("parent-gone");
     eventOf(termEvent)->signal();
     if (wakeWorker) wakeWorker();
