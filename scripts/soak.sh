@@ -186,6 +186,11 @@ sed "${edits[@]}" "$QRX_PATH/samples/instances/ZIBOL1.cfg" | awk -v by="$tick_fa
   }
   { print }' >"$demo/$inst.cfg"
 
+# Started as root the daemon runs the services under the service account: the run's folders
+# and databases are made its own, as an installation's are.
+if [ "$(id -u)" -eq 0 ] && getent passwd zibolsvc >/dev/null; then
+  chown zibolsvc "$demo" && chown -R zibolsvc "$QRX_LOG_DIR" "$RDX_HOME" || { echo "cannot give the folders to zibolsvc"; exit 1; }
+fi
 start_daemon || { echo "the daemon did not start"; cat "$demo/daemoncn.out"; exit 1; }
 start_system || { echo "the first start failed"; tail -n 5 "$demo/tools.out"; exit 1; }
 sizes=$(consumer_sizes)

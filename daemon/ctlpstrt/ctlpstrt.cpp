@@ -3,7 +3,10 @@
 // objects that must live as long as the instance (the log record counter
 // segment "ZARU_COUNTER_MEM" and the resource semaphore "COM_PORT_SEM1"),
 // reports ready and sleeps until signal 15 ends it; the objects go with it.
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -35,6 +38,18 @@ constexpr long kCounterSize = 5;
 
 enum : int { EXIT_STARTED_FAILED = 12 };
 
+// True when the process has ended, also when it is a zombie that nobody has
+// reaped yet: the processes of a daemon that died are their parent's no more,
+// and their ends may stand unreaped for a while, which kill() takes for alive.
+bool ended(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const bool gone = poll(&p, 1, 0) == 1;
+    close(fd);
+    return gone;
+}
+
 // True when the counter segment of that name was made by a process that has
 // ended: processes that still write records keep it mapped, and its name is
 // then freed for the new one (they see the name lead elsewhere and move on).
@@ -43,7 +58,7 @@ bool releaseEndedCounter(const char* name) {
     if (old.open(name) == nullptr) return false;
     const long creator = old.creatorPid();
     old.close();
-    if (creator <= 0 || kill(static_cast<pid_t>(creator), 0) == 0 || errno != ESRCH) return false;
+    if (creator <= 0 || !ended(static_cast<pid_t>(creator))) return false;
     return QRXOSReleaseObjectName(name, creator) == 0;
 }
 

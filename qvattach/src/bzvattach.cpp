@@ -147,6 +147,18 @@ BzvAttachment::BzvAttachment(BzvOptionParser& options, BzvLogger& eventLog) {
     control_.responseEvent = processType_ == 1 ? responseEvent_ : nullptr;
     control_.workerState = &worker_->stateEvent();
     control_.workerRuns = &workerRuns_;
+    if (processType_ == 2) {
+        // The parent's end takes its log server along: the child then writes
+        // its records to the attachment log itself, and ends at once.
+        std::string full;
+        BzvFullProfileName(profile_.c_str(), &full);
+        const std::string logFile = BzvLogFileName(worker_->text(BZV_ROW_COMMON, BZV_ITEM_LOGDIR), full);
+        control_.logAlone = [logFile] { BzvLogStraightToFile(logFile); };
+        control_.wakeWorker = [this] { worker_->WakeTriggerWait(); };
+        control_.clearWake = [this] { worker_->ClearWake(); };
+    } else {
+        control_.zblName = worker_->text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME);
+    }
     logger_->log(BZV_LOG_INFO, kObject, "BzvAttachment", __LINE__, 4237);
 }
 

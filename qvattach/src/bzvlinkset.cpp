@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@
 
 #include "applapi/applapi.h"
 #include "qvattach/bzvexcept.h"
+#include "kobj/kobj.h"
 #include "qvattach/bzvlog.h"
 
 namespace {
@@ -119,6 +121,8 @@ BzvLinkSet::~BzvLinkSet() {
     if (BzvMultiSema* s = semaphores()) s->destroy();
     if (emptySlot_) CloseEvent(emptySlot_);
     DetachLocal();
+    // Only now, with the names let go of, may the next child start.
+    if (runGuard_) runGuard_->unlock();
     delete api_;
     delete vex_;
 }
@@ -174,8 +178,29 @@ void BzvLinkSet::load() {
     }
 }
 
+std::string BzvRunGuardName(const std::string& zblName) { return "QVIARUN" + zblName; }
+
+// The child of a run holds the run guard of its instance name as long as it
+// lives (also through its link set's detach from the local system), so that a
+// parent can wait for the child of an ended run before it starts its own.
+bool BzvLinkSet::guardRun() {
+    if (parent()) return true;
+    const std::string zblName = text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME);
+    auto guard = std::make_unique<kobj::Mutex>();
+    kobj::Rc rc = guard->create(BzvRunGuardName(zblName).c_str(), {}, true);
+    // Opened: a parent that waited for the child before still holds it open, unlocked.
+    if (rc == kobj::Rc::Opened) rc = guard->lock(0);
+    if (rc != kobj::Rc::Ok) {
+        log(BZV_LOG_ERROR, "BzvLinkSet", __LINE__, 4265, {zblName, "0"});
+        return false;
+    }
+    runGuard_ = std::move(guard);
+    return true;
+}
+
 void BzvLinkSet::startupCheck() {
     log(BZV_LOG_TRACE, "BzvLinkSet", __LINE__, 4701);
+    if (!guardRun()) throw BZVQVIA_PrimException(1, 4701);
     bool ok = Connect() == 0 && AttachLocal() == 0;
     if (ok && parent()) ok = CreateSemaphores() == 0 && CheckLocalQueues() == 0;
     if (!ok) throw BZVQVIA_PrimException(1, 4701);
@@ -1129,6 +1154,61 @@ int BzvLinkSet::PutTriggers(const std::string& queueName, int32_t count) {
         }
     }
     return 0;
+}
+
+namespace {
+// The message id of the termination message a child puts for its own worker.
+std::string wakeId() { return "QVIA-WAKE" + std::to_string(getpid()); }
+}  // namespace
+
+int BzvLinkSet::apartCall(const char* function, const std::function<void(QVHCONN, QVOD&, QVLONG*, QVLONG*)>& call) {
+    QVHCONN h = QVHC_UNUSABLE;
+    QVLONG cc = 0, rc = 0;
+    vex_->CONN(text(BZV_ROW_COMMON, BZV_ITEM_QVQMGRNAME).c_str(), &h, &cc, &rc);
+    if (h == QVHC_UNUSABLE || cc == QVCC_FAILED) {
+        log(BZV_LOG_ERROR, function, __LINE__, 4802, {num(cc), num(rc)});
+        return BZV_RC_FAILED;
+    }
+    QVOD od;
+    setPadded(od.ObjectName, 48, text(BZV_ROW_COMMON, BZV_ITEM_QVTRIGQNAME), ' ');
+    call(h, od, &cc, &rc);
+    const bool done = cc == QVCC_OK || rc == QVRC_NO_MSG_AVAILABLE;
+    if (!done) log(BZV_LOG_ERROR, function, __LINE__, 4802, {num(cc), num(rc)});
+    QVLONG dcc = 0, drc = 0;
+    vex_->DISC(&h, &dcc, &drc);
+    return done ? 0 : BZV_RC_FAILED;
+}
+
+int BzvLinkSet::WakeTriggerWait() {
+    const std::string zblName = text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME), id = wakeId();
+    return apartCall("WakeTriggerWait", [&](QVHCONN h, QVOD& od, QVLONG* cc, QVLONG* rc) {
+        QVMD md;
+        BzvMessage::ResetDescriptor(md, true);
+        memcpy(md.Format, "TERMQVIA", 8);
+        memcpy(md.MsgId, id.data(), id.size());
+        QVPMO pmo;
+        pmo.Options = QVPMO_FAIL_IF_QUIESCING | QVPMO_NO_SYNCPOINT;
+        vex_->PUT1(h, &od, &md, &pmo, static_cast<QVLONG>(zblName.size()), zblName.data(), cc, rc);
+    });
+}
+
+int BzvLinkSet::ClearWake() {
+    const std::string id = wakeId();
+    return apartCall("ClearWake", [&](QVHCONN h, QVOD& od, QVLONG* cc, QVLONG* rc) {
+        QVHOBJ o = 0;
+        vex_->OPEN(h, &od, QVOO_INPUT_SHARED, &o, cc, rc);
+        if (*cc != QVCC_OK) return;
+        QVMD md;
+        BzvMessage::ResetDescriptor(md, true);
+        memcpy(md.MsgId, id.data(), id.size());
+        QVGMO gmo;
+        gmo.Options = QVGMO_NO_SYNCPOINT | QVGMO_ACCEPT_TRUNCATED_MSG;
+        char buf[64];
+        QVLONG length = 0;
+        vex_->GET(h, o, &md, &gmo, sizeof buf, buf, &length, cc, rc);
+        QVLONG ccc = 0, crc = 0;
+        vex_->CLOSE(h, &o, 0, &ccc, &crc);
+    });
 }
 
 int BzvLinkSet::PutTermination(int kind, const std::string& text, const char* msgId) {

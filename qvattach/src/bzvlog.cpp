@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "basetool/settingms.h"
 #include "kobj/kobj.h"
@@ -25,6 +26,9 @@ namespace {
 
 std::atomic<int> logLevel{0};
 std::atomic<bool> serverRunning{false};
+// The log file that the clients write to themselves (see BzvLogStraightToFile), or -1.
+std::atomic<int> straightFile{-1};
+std::mutex straightLock;
 
 unsigned long threadId() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
 
@@ -148,6 +152,22 @@ std::string BzvLogHeader(unsigned long count, int processType, const std::string
     return out;
 }
 
+std::string BzvLogFileLine(const BzvLogRecord& r) {
+    std::string text;
+    globalMsgCatalog.Text(r.number, r.inserts, &text);
+    return BzvLogHeader(++globalMsgCatalog.serverRecords, r.processType, r.object, r.function, BzvInstanceText(), r.line,
+                        r.pid, r.tid, r.number) +
+           text;
+}
+
+bool BzvLogStraightToFile(const std::string& path) {
+    std::lock_guard<std::mutex> g(straightLock);
+    if (straightFile.load() >= 0) return true;
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+    straightFile.store(fd);
+    return fd >= 0;
+}
+
 std::string BzvLogFileName(const std::string& logDir, const std::string& profile) {
     std::string dir = logDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -255,10 +275,35 @@ BzvLogClient::BzvLogClient(unsigned long parentPid, int processType, void* error
 }
 
 int BzvLogClient::send(const std::string& record) {
+    if (straightFile.load() >= 0) return writeStraight(record);
     if (int err = mailslot_.write(record.data(), static_cast<long>(record.size()))) {
         lastError_ = err;
         setEvent(errorEvent_);
         clientFailure(err, record);
+        return 1;
+    }
+    return 0;
+}
+
+int BzvLogClient::writeStraight(const std::string& record) {
+    std::string line;
+    BzvLogRecord r;
+    if (BzvParseLogRecord(record, &r)) {
+        std::lock_guard<std::mutex> g(straightLock);
+        line = BzvLogFileLine(r);
+    } else if (record.size() > 1 && record[0] == 'C' && record[1] == BZV_LOG_SEPARATOR) {
+        line = BzvSplitLogRecord(record)[1];
+    } else {
+        return 0;  // the console figures have no one to show them
+    }
+    // Every write is followed by a new line, as the log server writes them;
+    // one write per record keeps it whole beside other writers of the file.
+    line += "\n\n";
+    std::lock_guard<std::mutex> g(straightLock);
+    if (::write(straightFile.load(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        lastError_ = errno;
+        setEvent(errorEvent_);
+        clientFailure(lastError_, record);
         return 1;
     }
     return 0;
@@ -422,11 +467,7 @@ void BzvLogServer::handle(const std::string& record, long senderPid) {
             return;
         }
         if (!BzvLogPasses(r.flags, BzvGetLogLevel())) return;
-        std::string text;
-        globalMsgCatalog.Text(r.number, r.inserts, &text);
-        writeLine(BzvLogHeader(++globalMsgCatalog.serverRecords, r.processType, r.object, r.function, BzvInstanceText(),
-                               r.line, r.pid, r.tid, r.number) +
-                  text);
+        writeLine(BzvLogFileLine(r));
         return;
     }
     const std::vector<std::string> f = BzvSplitLogRecord(record);

@@ -2,13 +2,17 @@
 #include "qvattach/bzvpartner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "basetool/wipe.h"
 #include "kobj/kobj.h"
+#include "qvattach/bzvlinkset.h"
+#include "qvattach/bzvtransaction.h"
 
 namespace {
 
@@ -73,8 +77,16 @@ int BzvPartnerControl::startPartner(const std::string& program, const std::strin
             logger->log(BZV_LOG_ERROR, kObject, "startPartner", __LINE__, 4200, {std::to_string(partner.lastError())});
             return 1;
         }
+        if (pipe2(watchStop_, O_CLOEXEC) == 0) {
+            try {
+                watch_ = std::thread([this] { watchParent(); });
+            } catch (const std::system_error&) {
+                // Without the watch the run loop still sees the parent gone at its next look.
+            }
+        }
         return 0;
     }
+    if (!awaitEndedRunsChild()) return 1;
     // The program and the words before the child's own options.
     std::string executable = program, prefixWords;
     if (!BZVOS::RunningAsService() && serviceImage.empty()) {
@@ -153,6 +165,50 @@ int BzvPartnerControl::linksOk() {
     return 0;
 }
 
+// The child of a parent that was killed goes on until it sees its parent gone,
+// which takes it moments, and then ends its worker after the transfer under
+// way; it holds the run guard until it has let go of its names. A parent
+// starts its own child only after that, so that two children never move
+// messages side by side and the new one finds the names free.
+bool BzvPartnerControl::awaitEndedRunsChild() {
+    kobj::Mutex guard;
+    if (zblName.empty() || guard.open(BzvRunGuardName(zblName).c_str()) != kobj::Rc::Ok) return true;  // none lives
+    logger->log(BZV_LOG_WARNING, kObject, "startPartner", __LINE__, 4264, {zblName});
+    const long waitMs = workerEndWaitMs + childEndWaitMs;
+    if (guard.lock(waitMs) != kobj::Rc::Ok) {
+        logger->log(BZV_LOG_ERROR, kObject, "startPartner", __LINE__, 4265, {zblName, std::to_string(waitMs)});
+        return false;
+    }
+    guard.unlock();
+    return true;
+}
+
+BzvPartnerControl::~BzvPartnerControl() {
+    stopWatch();
+    for (int& fd : watchStop_)
+        if (fd >= 0) close(fd);
+}
+
+void BzvPartnerControl::watchParent() {
+    pollfd p[2] = {{partner.descriptor(), POLLIN, 0}, {watchStop_[0], POLLIN, 0}};
+    while (poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (p[0].revents == 0) return;  // stopped while the parent lives
+    orphaned_ = true;
+    if (logAlone) logAlone();
+    logger->log(BZV_LOG_WARNING, kObject, "watchParent", __LINE__, 4342);
+    BzvTestHoldAt("parent-gone");
+    eventOf(termEvent)->signal();
+    if (wakeWorker) wakeWorker();
+}
+
+void BzvPartnerControl::stopWatch() {
+    if (!watch_.joinable()) return;
+    const ssize_t ignored = ::write(watchStop_[1], "s", 1);
+    (void)ignored;
+    watch_.join();
+}
+
 void BzvPartnerControl::end() {
     if (termEvent && !eventOf(termEvent)->isSignaled()) {
         logger->log(BZV_LOG_INFO, kObject, "end", __LINE__, 4203);
@@ -173,5 +229,7 @@ void BzvPartnerControl::end() {
             logger->log(BZV_LOG_INFO, kObject, "end", __LINE__, 4207);
         }
     }
+    stopWatch();
+    if (orphaned_ && clearWake) clearWake();
     if (processType == 2 && responseEvent) eventOf(responseEvent)->signal();
 }

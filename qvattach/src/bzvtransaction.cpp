@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "basetool/settingms.h"
 #include "qvattach/bzvexcept.h"
 #include "qvattach/bzvlog.h"
 
@@ -594,10 +596,55 @@ int BzvQvToLocalTransaction::Recover() {
     return rc == 0 ? 0 : 1;
 }
 
+uint32_t BzvReferenceKeepSeconds() {
+    constexpr long kWeek = 7L * 24 * 3600, kYear = 365L * 24 * 3600;
+    return static_cast<uint32_t>(SettingMs("QVATTCH_REF_KEEP_S", 60, kYear, kWeek));
+}
+
+// A request from Vexline that the local side never answers would leave its
+// reference record in the reference queue for good. Those of this instance
+// that expect no report (an outbound record waits for the partner's replies
+// and reports) and are older than the keep time are taken away in one unit of
+// work, each with 4971.
+int BzvQvToLocalTransaction::purgeReferences() {
+    const uint32_t now = TimeBase(false), keep = BzvReferenceKeepSeconds();
+    if (now <= keep) return 0;
+    const std::string instance = w_.text(BZV_ROW_COMMON, BZV_ITEM_ZBLNAME);
+    char own[sizeof BzvRefRecord::instance] = {};
+    memcpy(own, instance.data(), std::min(instance.size(), sizeof own));
+    m_->Reset();
+    m_->setCurrent(BZV_BUF_REF);
+    int purged = 0, rc = 0;
+    for (int32_t options = QVGMO_BROWSE_FIRST;; options = QVGMO_BROWSE_NEXT) {
+        BzvMessage::ResetDescriptor(m_->currentMd(), true);
+        rc = w_.Get(BZV_ROW_COMMON, BZV_Q_REFERENCE, options, *m_);
+        if (rc == BZV_RC_EMPTY) {
+            rc = 0;
+            break;
+        }
+        if (rc != 0 && rc != BZV_RC_TRUNCATED) break;
+        const BzvRefRecord& ref = m_->ref();
+        if (m_->currentBuffer().length < BZV_REF_SIZE || memcmp(ref.id, "REF ", 4) != 0 ||
+            memcmp(ref.instance, own, sizeof own) != 0 || ref.expected != 0 || now - ref.created < keep)
+            continue;
+        const QVMD browsed = m_->currentMd();
+        BzvMessage::ResetDescriptor(m_->currentMd(), true);
+        rc = w_.Get(BZV_ROW_COMMON, BZV_Q_REFERENCE, QVGMO_MSG_UNDER_CURSOR | QVGMO_SYNCPOINT, *m_);
+        if (rc == BZV_RC_TRUNCATED) rc = 0;
+        if (rc != 0) break;
+        ++purged;
+        log(BZV_LOG_INFO, "Scan", __LINE__, 4971,
+            {BzvMessage::HexId(browsed.CorrelId), BzvResponseTime(now - ref.created)});
+    }
+    if (purged == 0 && rc == 0) return 0;
+    const int done = w_.Syncpoint(rc == 0 ? BZV_SP_VEXLINE | BZV_SP_COMMIT : BZV_SP_VEXLINE, *m_);
+    return rc != 0 ? rc : done;
+}
+
 int BzvQvToLocalTransaction::Scan() {
     StatisticsState('!');
     log(BZV_LOG_TRACE, "Scan", __LINE__, 4956, {w_.queueManager()});
-    int rc = 0;
+    int rc = purgeReferences();
     for (int l = 0; l < w_.links() && rc == 0; ++l) {
         if (w_.number(BZV_ROW_COMMON, BZV_ITEM_QVPIIRECOVERY) == 'Y' || firstScan_) {
             int32_t depth = 0;

@@ -103,18 +103,17 @@ TEST_F(AttachmentPartner, AChildThatDoesNotAnswerIsTerminatedAndAChildWithoutPar
     const std::string l = log();
     EXPECT_NE(l.find("=4206>\n QRX4206W: The child did not end within 300 ms and is terminated."), std::string::npos) << l;
 
-    // A child whose parent is gone: links ok gives 20 (with 4342, which goes to
-    // the event log, as the parent's log server went with it).
+    // A child whose parent is gone sees it at once, not at its next look: its
+    // termination event is set (with 4342, which goes to the event log, as the
+    // parent's log server went with it).
     std::filesystem::remove(dir + "/child.ready");
+    std::filesystem::remove(dir + "/child.term");
     zibol::test::Child second(helper, {"parent", dir}, env);
     ASSERT_TRUE(second.waitForOutput("STARTED", 30s));
     ASSERT_TRUE(waitFile("child.ready"));
     second.kill(SIGKILL);
     second.wait(30s);
-    std::ofstream(dir + "/child.links") << "?\n";
-    // The child creates the file before it writes the code into it.
-    ASSERT_TRUE(zibol::test::waitUntil([&] { return readFile(dir + "/child.linksrc").find('\n') != std::string::npos; }, 30s));
-    EXPECT_EQ(readFile(dir + "/child.linksrc"), "20\n");
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return readFile(dir + "/child.term") == "seen\n"; }, 30s));
     EXPECT_NE(readFile(dir + "/events").find("4342"), std::string::npos);
 }
 

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "guikit/guirun.h"
+#include "qvattach/bzvmessage.h"
+#include "qvattach/bzvtransaction.h"
 #include "qvattach/bzvworker.h"
 #include "qvlocal.h"
 
@@ -36,6 +38,14 @@ using qvlocal::waitUntil;
 using namespace std::chrono_literals;
 
 const char* const kSendQueues = "ZVSendQName=QVSND1,QVSEM1,4,5\nZVSendQName=QVSND2,QVSEM2,0,5\n";
+
+// The number of records of a message number in a log text.
+int records(const std::string& text, int number) {
+    const std::string mark = "=" + std::to_string(number) + ">";
+    int n = 0;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++n;
+    return n;
+}
 
 class AttachmentWorker : public qvlocal::AttachmentLocalTest {};
 
@@ -73,6 +83,52 @@ TEST_F(AttachmentWorker, BothWorkersMoveMessagesAndEndTogether) {
     EXPECT_EQ(f(stopped, "state"), "3") << stopped;
     EXPECT_TRUE(waitUntil([&] { return f(child->run("state"), "state") == "3"; }, 30s)) << log("C");
     EXPECT_TRUE(waitUntil([&] { return logged(log(), 4331); }, 10s));
+}
+
+// A reference record of the test's making in the reference queue: the
+// request's message id as its correlation id, made seconds ago.
+void putReference(Qv& qv, const std::string& request, const char* instance, uint32_t expected, uint32_t ageSeconds) {
+    BzvRefRecord r{};
+    memcpy(r.id, "REF ", 4);
+    memcpy(r.version, "V1.0", 4);
+    memcpy(r.instance, instance, strnlen(instance, sizeof r.instance));
+    r.expected = expected;
+    r.created = BZVOS::TimeBase(false) - ageSeconds;
+    QVMD md;
+    md.MsgType = QVMT_REQUEST;
+    memcpy(md.MsgId, "LOCALMRN", 8);
+    memcpy(md.CorrelId, request.data(), request.size());
+    ASSERT_EQ(qv.put("REF", std::string(reinterpret_cast<const char*>(&r), sizeof r), md), 0);
+}
+
+// The requests from Vexline that the local side never answered leave their
+// reference records behind: the child's scan removes those older than the
+// keep time, and only those.
+TEST_F(AttachmentWorker, TheChildsScanRemovesTheReferenceRecordsOfLongUnansweredRequests) {
+    constexpr uint32_t kDay = 24 * 3600;
+    const uint32_t keep = BzvReferenceKeepSeconds();
+    Qv qv;
+    putReference(qv, "UNANSWERED", "ZBLQV", 0, keep + kDay);
+    putReference(qv, "RECENT", "ZBLQV", 0, keep - kDay);
+    // An outbound request's record waits for the partner's reply.
+    putReference(qv, "OUTBOUND", "ZBLQV", BZV_KIND_REPLY, keep + kDay);
+    putReference(qv, "OTHERS", "OTHER", 0, keep + kDay);
+    Api* child = probe();
+    const std::string c = child->run("startw 2 " + profile(kSendQueues, "C"));
+    ASSERT_EQ(f(c, "rc"), "0") << c << log("C");
+    const std::string text = logWith("=4343>", "C");
+    EXPECT_EQ(records(text, 4971), 1) << text;
+    unsigned char unanswered[24] = {};
+    memcpy(unanswered, "UNANSWERED", 10);
+    EXPECT_NE(text.find("QRX4971I: The reference record of the request " + BzvMessage::HexId(unanswered) + ","),
+              std::string::npos)
+        << text;
+    std::vector<std::string> left;
+    std::string body;
+    QVMD md;
+    while (qv.take("REF", &body, &md))
+        left.emplace_back(reinterpret_cast<const char*>(md.CorrelId), strnlen(reinterpret_cast<const char*>(md.CorrelId), 24));
+    EXPECT_EQ(left, (std::vector<std::string>{"RECENT", "OUTBOUND", "OTHERS"}));
 }
 
 // No alarm definition ties the send queues of the tests' instance to their
@@ -158,6 +214,61 @@ TEST_F(AttachmentWorker, TheParentEndsOnlyOnceTheChildHasLoggedItsCounters) {
     ASSERT_NE(counters, std::string::npos) << text << apirun::slurp(dir + "/events");
     EXPECT_LT(counters, text.find("=4207>")) << text;
     EXPECT_FALSE(logged(text, 4206)) << text;
+}
+
+// A killed parent takes its log server along: the child goes on to the end of
+// the transfers it has begun, logs each to the same log, and ends at once; a
+// restart meanwhile waits for it instead of running a second child beside it.
+TEST_F(AttachmentWorker, TheChildOfAKilledParentLogsWhatItDeliversAndARestartWaitsForIt) {
+    ASSERT_EQ(qm->admin("trigger VR1 TRIG QVATTCH").substr(0, 2), "OK");
+    const std::string path = profile(kSendQueues);
+    std::vector<std::string> env = programEnv(accountEnv, dir);
+    const std::vector<std::string> restartEnv = env;
+    // The orphan stops once it has seen its parent gone, before it ends its worker.
+    env.push_back("QVATTCH_TEST_HOLD_AT=parent-gone");
+    zibol::test::Child program(zibol::test::RunningInstance::program("qvattch"), {"-F", path, "-D", "3"}, env);
+    // Both processes run.
+    ASSERT_TRUE(waitUntil([&] { return records(log(), 4222) == 2; }, 20s)) << log() << apirun::slurp(dir + "/events");
+    const int child = childProcess(dir);
+    ASSERT_GT(child, 0);
+
+    program.kill(SIGKILL);
+    ASSERT_TRUE(program.wait(30s));
+    // The child sees the end of its parent at once (not at its next look) and
+    // writes to the log itself.
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4342); }, 20s)) << log();
+    ASSERT_TRUE(apirun::alive(child));
+    constexpr int kOrphaned = 5;
+    Qv qv;
+    QVMD md;
+    memcpy(md.Format, QVFMT_STRING, 8);
+    for (int i = 0; i < kOrphaned; ++i) qv.put("VR1", "to the orphan " + std::to_string(i), md);
+    ASSERT_TRUE(waitUntil([&] { return messages("USERIN") == kOrphaned; }, 30s)) << log();
+    // Every transfer of the orphan is in the log, after the parent's end (the
+    // record of a transfer follows the route of its message).
+    auto afterKill = [&] {
+        const std::string text = log();
+        return text.substr(text.find("=4342>"));
+    };
+    EXPECT_TRUE(waitUntil([&] { return records(afterKill(), 4941) == kOrphaned; }, 20s)) << afterKill();
+    EXPECT_EQ(records(afterKill(), 4933), kOrphaned) << afterKill();
+
+    // A restart while the orphan lives waits for it.
+    zibol::test::Child again(zibol::test::RunningInstance::program("qvattch"), {"-F", path, "-D", "3"}, restartEnv);
+    ASSERT_TRUE(waitUntil([&] { return logged(log(), 4264); }, 20s)) << log() << apirun::slurp(dir + "/events");
+    EXPECT_EQ(records(log(), 4222), 2) << log();
+    program.send("go");
+    EXPECT_TRUE(waitUntil([&] { return !apirun::alive(child); }, 20s)) << log();
+    // The restart comes up once it has gone, and its child is not ended by the
+    // termination message that the orphan left for its own worker.
+    ASSERT_TRUE(waitUntil([&] { return records(log(), 4222) == 4; }, 30s)) << log() << apirun::slurp(dir + "/events");
+    qv.put("VR1", "to the restart", md);
+    EXPECT_TRUE(waitUntil([&] { return messages("USERIN") == kOrphaned + 1; }, 30s)) << log();
+    EXPECT_FALSE(logged(log(), 4265)) << log();
+    again.kill(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(again.wait(60s, &status)) << log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << log();
 }
 
 TEST_F(AttachmentWorker, AQuiescingQueueManagerEndsBothProcessesInOrder) {

@@ -150,23 +150,39 @@ size_t count(const std::string& text, const std::string& part) {
 // Processes that write log records keep the counter segment mapped; when the
 // control start process was killed, the next one takes the name over instead
 // of failing on the segment they still hold, and they move to the new one.
-TEST_F(ControlStart, AStartAfterAKilledOneTakesOverTheCounterThatWritersStillMap) {
-    startDaemon(2);
-    Child first = start("ctlpstrt");
-    ASSERT_TRUE(daemon.waitForOutput("CMD READY", 30s)) << commands();
-    QRXOSNamedSharedMemory kept;  // as a writer of records keeps it
-    ASSERT_NE(kept.open(counterName.c_str()), nullptr);
-    first.kill(SIGKILL);
-    ASSERT_TRUE(first.wait(10s));
+// The state of a process from /proc: 'Z' for a zombie, 0 when there is none.
+char processState(int pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
 
-    Child second = start("ctlpstrt");
-    EXPECT_TRUE(zibol::test::waitUntil([&] { return count(commands(), "CMD READY") == 2; }, 30s)) << commands();
-    EXPECT_TRUE(kept.replaced());
-    EXPECT_FALSE(contains(diag(), "Program 'ctlpstrt' start failed.")) << diag();
-    kept.close();
-    ASSERT_EQ(localSignals->kill(second.pid(), QRX_SIG_TERM), 0);
-    EXPECT_EQ(finish(second).status, 0);
-    EXPECT_TRUE(objectsGone());
+// Also when the killed one still stands unreaped (its parent, a daemon that
+// died, no longer reaps it): the kernel calls it alive, but it has ended.
+TEST_F(ControlStart, AStartAfterAKilledOneTakesOverTheCounterThatWritersStillMap) {
+    for (const bool reaped : {true, false}) {
+        SCOPED_TRACE(reaped ? "reaped" : "not reaped");
+        startDaemon(2);
+        Child first = start("ctlpstrt");
+        ASSERT_TRUE(daemon.waitForOutput("CMD READY", 30s)) << commands();
+        QRXOSNamedSharedMemory kept;  // as a writer of records keeps it
+        ASSERT_NE(kept.open(counterName.c_str()), nullptr);
+        first.kill(SIGKILL);
+        if (reaped) ASSERT_TRUE(first.wait(10s));
+        else ASSERT_TRUE(zibol::test::waitUntil([&] { return processState(first.pid()) == 'Z'; }, 10s));
+
+        Child second = start("ctlpstrt");
+        EXPECT_TRUE(zibol::test::waitUntil([&] { return count(commands(), "CMD READY") == 2; }, 30s)) << commands();
+        EXPECT_TRUE(kept.replaced());
+        EXPECT_FALSE(contains(diag(), "Program 'ctlpstrt' start failed.")) << diag();
+        kept.close();
+        ASSERT_EQ(localSignals->kill(second.pid(), QRX_SIG_TERM), 0);
+        EXPECT_EQ(finish(second).status, 0);
+        EXPECT_TRUE(objectsGone());
+        first.wait(10s);
+        daemon.kill(SIGKILL);
+        daemon.wait(10s);
+    }
 }
 
 struct ManagerCase {

@@ -115,17 +115,33 @@ bool servedByTheServices(QRXOSMessageQueue& queue, const std::string& name) {
     return false;
 }
 
+// While the log server is down (or its queue stays full) every record fails
+// alike, and a process that logs on would fill the base trace: a cause is
+// traced when it differs from the last one traced, and a record that reaches
+// the server forgets it. Guarded by requestMutex.
+enum class SendFailure { None, NoAlias, NotOpened, NotWritten, QueueFull };
+SendFailure lastFailure = SendFailure::None;
+
+bool newFailure(SendFailure failure) {
+    if (failure == lastFailure) return false;
+    lastFailure = failure;
+    return true;
+}
+
 bool openServerQueue() {
     if (serverQueueOpen) return true;
     std::string name;
     if (daemonResolveAlias("LOG_PIPE_FILE", 0, name) != 0) {
-        baseTrace("ZaruSendRecord", "QRXDGetName", 8, 0, __FILE__, __LINE__, "Error getting alias for: LOG_PIPE_FILE");
+        if (newFailure(SendFailure::NoAlias))
+            baseTrace("ZaruSendRecord", "QRXDGetName", 8, 0, __FILE__, __LINE__, "Error getting alias for: LOG_PIPE_FILE");
         return false;
     }
     if (serverQueue == nullptr) serverQueue = new QRXOSMessageQueue;
     if (PumOpenQueue(name.c_str(), serverQueue) != 0) {
-        baseTrace("ZaruSendRecord", "PumOpenQueue", 8, static_cast<int>(serverQueue->getLastError()), __FILE__,
-                  __LINE__, "Cannot open queue; name=%s; called by %s", name.c_str(), programName());
+        if (newFailure(SendFailure::NotOpened))
+            baseTrace("ZaruSendRecord", "PumOpenQueue", 8, static_cast<int>(serverQueue->getLastError()), __FILE__,
+                      __LINE__, "Cannot open queue; name=%s; called by %s; each record fails until it opens",
+                      name.c_str(), programName());
         return false;
     }
     // Only the log server's: a queue that another account made under its
@@ -216,9 +232,13 @@ int sendRecord(std::vector<char>& record, Reply reply) {
                   "Cannot write to queue; record too long (%zu bytes)", record.size());
         return 8;
     }
+    const SendFailure before = lastFailure;
     openServerQueue();
     if (!serverQueueOpen) {
-        baseTrace("ZaruSendRecord", "", 8, 0, __FILE__, __LINE__, "Cannot write to queue; called by %s", programName());
+        // Said with the cause that the open traced just now.
+        if (lastFailure != before)
+            baseTrace("ZaruSendRecord", "", 8, 0, __FILE__, __LINE__, "Cannot write to queue; called by %s",
+                      programName());
         return 8;
     }
     QRXLogHeader& h = headerOf(record);
@@ -233,12 +253,15 @@ int sendRecord(std::vector<char>& record, Reply reply) {
     }
     if (sent != 0) {
         if (sent == 6) {
-            baseTrace("ZaruSendRecord", "PumWriteQueue", 8, sent, __FILE__, __LINE__, "Cannot write to queue");
+            if (newFailure(SendFailure::NotWritten))
+                baseTrace("ZaruSendRecord", "PumWriteQueue", 8, sent, __FILE__, __LINE__, "Cannot write to queue");
             return 8;
         }
-        baseTrace("ZaruSendRecord", "PumWriteQueue", 4, sent, __FILE__, __LINE__, "Cannot write; queue is full");
+        if (newFailure(SendFailure::QueueFull))
+            baseTrace("ZaruSendRecord", "PumWriteQueue", 4, sent, __FILE__, __LINE__, "Cannot write; queue is full");
         return 4;
     }
+    lastFailure = SendFailure::None;
     if (reply == Reply::Await) return waitReply(h.requestId);
     if (reply == Reply::Later) oweReply(h.requestId);
     return 0;

@@ -142,15 +142,18 @@ TEST_F(ZaruClient, AgainstAFullQueueEachRecordCostsTenTriesAndEndsInQueueIsFull)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "daemon 0\ncustopen 4\ncustopen 4\n");
     EXPECT_GE(took, 180);  // two records of ten tries 10 ms apart
-    EXPECT_EQ(withText(base(), "Cannot write; queue is full").size(), 2u);
+    // The second fails for the same cause: traced once.
+    EXPECT_EQ(withText(base(), "Cannot write; queue is full").size(), 1u);
 }
 
-TEST_F(ZaruClient, WithoutTheServerARecordFailsAtOnce) {
+// While the server is down every record fails at once; the base trace tells
+// the cause once, not once per record.
+TEST_F(ZaruClient, WithoutTheServerEachRecordFailsAtOnceAndTheCauseIsTracedOnce) {
     daemon = zibol::test::Child(zibol::test::helperPath("logdaemon"), {"zibolsys", inst.logDir()});
     ASSERT_TRUE(daemon.waitForOutput("ready", 10s));
-    ProbeRun run = runProbe({"daemon", "custopen"});
+    ProbeRun run = runProbe({"daemon", "custopen", "custopen", "custopen"});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "daemon 0\ncustopen 8\n");
+    EXPECT_EQ(run.output, "daemon 0\ncustopen 8\ncustopen 8\ncustopen 8\n");
     EXPECT_EQ(withText(base(), "Cannot open queue; name=").size(), 1u);
     EXPECT_EQ(withText(base(), "Cannot write to queue; called by logprobe").size(), 1u);
 }

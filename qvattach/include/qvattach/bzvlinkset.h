@@ -7,12 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qvattach/bzvconfig.h"
 #include "qvattach/bzvmessage.h"
 #include "vexline/qv.h"
+
+namespace kobj {
+class Mutex;
+}
+
+// The name of the run guard that the child of an instance name holds while it lives.
+std::string BzvRunGuardName(const std::string& zblName);
 
 // The queues of a section.
 enum : int {
@@ -101,6 +110,13 @@ public:
     int TriggerGet(int* link);
     int PutTriggers(const std::string& queueName, int32_t count);
     int PutTermination(int kind, const std::string& text, const char* msgId);
+    // The child's termination message for its own worker, through a
+    // connection of its own, for a thread other than the worker's (a
+    // connection serves one call at a time, and the worker's may be waiting on
+    // the initiation queue): 0 or 1. ClearWake takes it away again when the
+    // worker ended without it, so that it cannot end the next child.
+    int WakeTriggerWait();
+    int ClearWake();
     QVHOBJ HandleOf(int section, int queue) const;
 
     // Parts of the start-up check, also used by the worker.
@@ -134,6 +150,8 @@ private:
     struct Api;
     struct Vex;
     void startupCheck();
+    // The run guard (see the source): false when the start must end.
+    bool guardRun();
     void load();
     void log(int flags, const char* function, long line, int number, const std::vector<std::string>& inserts = {});
     // The name of a queue, or "" after 4724 or 4726.
@@ -151,6 +169,8 @@ private:
     void readLocalFields(BzvMessage& m);
     bool swiftCheckOn(int section, int queue) const;
     int putInitiation(QVMD& md, const void* data, int32_t length, const char* function, int failNumber);
+    // One call on the initiation queue through a connection of its own: 0 or 1.
+    int apartCall(const char* function, const std::function<void(QVHCONN, QVOD&, QVLONG*, QVLONG*)>& call);
 
     int direction_;
     void* termEvent_;
@@ -163,4 +183,5 @@ private:
     Api* api_;
     Vex* vex_;
     BzvMessage control_;  // trigger and termination messages
+    std::unique_ptr<kobj::Mutex> runGuard_;  // the child's, held while it lives
 };

@@ -61,6 +61,14 @@ std::vector<std::string> BzvSplitLogRecord(const std::string& text);
 // "QV2ZV" for process type 2, else "ZV2QV".
 std::string BzvLogHeader(unsigned long count, int processType, const std::string& object, const std::string& function,
                          const std::string& instance, long line, unsigned long pid, unsigned long tid, int number);
+// The line of the log file for a numbered record (header and catalog text),
+// counted as the next record the process writes to the file.
+std::string BzvLogFileLine(const BzvLogRecord& record);
+// From now on every log client of the process writes its records straight to
+// the log file at path, in the order they are made, instead of to the log
+// server: the child does so once its parent, and with it the log server, has
+// gone. True when the file is open.
+bool BzvLogStraightToFile(const std::string& path);
 // The log file of a profile in LogDir: the profile's file name with the part
 // after its first "." replaced by "LOG", or ".LOG" appended.
 std::string BzvLogFileName(const std::string& logDir, const std::string& profile);
@@ -103,6 +111,7 @@ public:
 
 private:
     int send(const std::string& record);
+    int writeStraight(const std::string& record);
     QRXOSMailslot mailslot_;
     void* errorEvent_;
     int processType_;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "qvattach/bzvlog.h"
 #include "qvattach/bzvsync.h"
@@ -35,6 +37,18 @@ struct BzvPartnerControl {
     std::string commandLine;  // the child's, as started
     long childEndWaitMs = 10000;
     long workerEndWaitMs = 30000;
+    // Child: called in turn once the parent has gone (see watchParent): the
+    // first before anything is logged, the second after the termination event;
+    // the third once the worker has ended.
+    std::function<void()> logAlone, wakeWorker, clearWake;
+    // Parent: the instance name; its child starts only when no child of the
+    // name holds the run guard (see BzvRunGuardName).
+    std::string zblName;
+
+    BzvPartnerControl() = default;
+    BzvPartnerControl(const BzvPartnerControl&) = delete;
+    BzvPartnerControl& operator=(const BzvPartnerControl&) = delete;
+    ~BzvPartnerControl();
 
     // Parent: starts program (prefix: the program path, or the service's
     // rebuilt command line when serviceImage is not empty) for the child with
@@ -46,4 +60,17 @@ struct BzvPartnerControl {
     int linksOk();
     // Sets the termination event, waits for the worker and, in the parent, the child.
     void end();
+
+private:
+    // Child: waits for the parent's end, which ends the child at once rather
+    // than at its next look: the records go on to the log file (logAlone),
+    // 4342, the termination event, and the worker's wait for a trigger ends
+    // (wakeWorker).
+    void watchParent();
+    void stopWatch();
+    // Parent: waits for the child of an ended run: true when it has gone.
+    bool awaitEndedRunsChild();
+    std::thread watch_;
+    std::atomic<bool> orphaned_{false};
+    int watchStop_[2] = {-1, -1};
 };

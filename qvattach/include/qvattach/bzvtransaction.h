@@ -96,7 +96,13 @@ private:
     int completeReply(bool* refCompleted);
     int recoverLocal(int link, int queue);
     int recoverWait(int link);
+    int purgeReferences();
 };
+
+// How long the reference record of an inbound request that the local side has
+// not answered is kept: QVATTCH_REF_KEEP_S seconds (60 to 31536000), else
+// seven days.
+uint32_t BzvReferenceKeepSeconds();
 
 class BzvLocalToQvTransaction : public BzvTransaction {
 public:

@@ -450,11 +450,14 @@ TEST_F(HostLinkDaemon, TheFirstTerminationPhaseEndsByForceAfterFifteenRounds) {
     ASSERT_TRUE(daemon->wait(60s, &status)) << trace();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string t = trace();
+    // Each round names the first ASP it finds active: ASPA2, or another whose
+    // sender hldmon started at its own start and that has not ended yet.
     int delayed = 0;
-    for (size_t at = t.find("Sending ASP ASPA2 is still active, termination is delayed"); at != std::string::npos;
-         at = t.find("Sending ASP ASPA2 is still active, termination is delayed", at + 1))
+    for (size_t at = t.find(" is still active, termination is delayed"); at != std::string::npos;
+         at = t.find(" is still active, termination is delayed", at + 1))
         ++delayed;
     EXPECT_EQ(delayed, 15) << t;
+    EXPECT_NE(t.find("Sending ASP ASPA2 is still active, termination is delayed"), std::string::npos) << t;
     EXPECT_NE(t.find("HLDMON first termination phase end forced"), std::string::npos) << t;
     EXPECT_EQ(t.find("All ASPs are now inactive"), std::string::npos) << t;
     EXPECT_NE(t.find("HLDMON_fra Free ACT return code is 0"), std::string::npos) << t;
