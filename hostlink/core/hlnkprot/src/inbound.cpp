@@ -39,7 +39,7 @@ FILE* ozwOpenTraceGeneration(const ACT_HEADER* act, const std::string& base, uns
 }
 
 void ozwExplainReport(ERR_REPORT* report, const char* partnerSystem, const ACT_HEADER* act) {
-    if (!partnerSystem[0] || ozwlde(report, 0x9506) != nullptr) return;
+    if (!partnerSystem[0] || ozwlde(report, OZW_ID_REPORT_TEXT) != nullptr) return;
     char diag[7] = {};
     std::memcpy(diag, report->diag, 6);
     ozweta(diag, diag);
@@ -49,7 +49,7 @@ void ozwExplainReport(ERR_REPORT* report, const char* partnerSystem, const ACT_H
     unsigned char* e = room + report->length;
     char head[96];
     std::snprintf(head, sizeof head, "Diagnostic code explanation by ZIBOL Link NT node %.8s", act != nullptr ? act->localNode : "");
-    e = ozwisz(e, 0x9506, head);
-    for (int i = 0; i < n; ++i) e = ozwisz(e, 0x9506, lines[i]);
+    e = ozwisz(e, OZW_ID_REPORT_TEXT, head);
+    for (int i = 0; i < n; ++i) e = ozwisz(e, OZW_ID_REPORT_TEXT, lines[i]);
     report->length = static_cast<uint16_t>(e - room);
 }

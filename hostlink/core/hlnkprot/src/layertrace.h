@@ -49,7 +49,8 @@ inline void layerDumpBody(const SP_PARM_AREA* sp, const char* prefix, const PDU_
     uint32_t recordLength = 0;
     std::memcpy(&recordLength, body->record + 4, 4);
     const uint32_t whole = recordLength + 4;
-    const bool ascii = body->bodyId == 0x8132 || body->bodyId == 0x8133 || body->bodyId == 0x8136 || body->bodyId == 0x8137;
+    const bool ascii = body->bodyId == OZW_ID_BODY_ASCII || body->bodyId == OZW_ID_BODY_ASCII_ENC ||
+                       body->bodyId == OZW_ID_BODY_QUEUE || body->bodyId == OZW_ID_BODY_QUEUE_ENC;
     layerTracef(sp, "\n%s_trc PDU body is encoded in %s", prefix, ascii ? "ASCII format" : "EBCDIC format");
     if (whole <= kBodyDumpLimit) layerTracef(sp, " (complete message text) -----------------------*");
     else layerTracef(sp, " (%u bytes of the message text) --------------*", kBodyDumpLimit - kRecordHead);

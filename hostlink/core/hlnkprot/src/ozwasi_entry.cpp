@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "basetool/fixedtext.h"
 #include "basetool/settingms.h"
 #include "cpconvr/codepage.h"
 #include "daemnapi/daemnapi.h"
@@ -163,8 +164,8 @@ int32_t putBodyToQbuf(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body) {
             std::memcpy(b.txt5 + 127, h->applPac, strnlen(h->applPac, 127));
             b.txt5[254] = 0;
         }
-        if (h->telex2[0]) std::snprintf(b.txt4 + 700, 131, "%s", h->telex2);
-        if (h->telex1[0]) std::snprintf(b.txt4, 700, "%s", h->telex1);
+        if (h->telex2[0]) CopyFixedText(b.txt4 + 700, 131, h->telex2);
+        if (h->telex1[0]) CopyFixedText(b.txt4, 700, h->telex1);
         if (h->ack[0]) std::snprintf(b.ack, sizeof b.ack, "%.127s", h->ack);
         switch (h->network) {
             case 0xE6: b.netw = 2; break;
@@ -175,7 +176,7 @@ int32_t putBodyToQbuf(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body) {
     } else {
         constexpr uint32_t room = sizeof(QMGTBUF) - offsetof(QMGTBUF, inuse_override);
         unsigned char* into = reinterpret_cast<unsigned char*>(&b.inuse_override);
-        if (body->bodyId == 0x8136 || body->bodyId == 0x8137) {
+        if (body->bodyId == OZW_ID_BODY_QUEUE || body->bodyId == OZW_ID_BODY_QUEUE_ENC) {
             uint32_t out = 0;
             // A compressed buffer whose last zero run lacks its count is refused.
             if (OzwDecompr(into, data, &out, n, room) != 0) return fail(36, 55), 8;
@@ -227,7 +228,8 @@ int32_t deliverHeading(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body, int32
     }
     const uint16_t id = body != nullptr ? body->bodyId : 0;
     if (body == nullptr || body->record == nullptr ||
-        !(id == 0x8122 || id == 0x8123 || id == 0x8132 || id == 0x8133 || id == 0x8136 || id == 0x8137)) {
+        !(id == OZW_ID_BODY_EBCDIC || id == OZW_ID_BODY_EBCDIC_ENC || id == OZW_ID_BODY_ASCII ||
+          id == OZW_ID_BODY_ASCII_ENC || id == OZW_ID_BODY_QUEUE || id == OZW_ID_BODY_QUEUE_ENC)) {
         WritePlogf(1, "CheckBPDids", 8400, 0, "%04X DE_ID_xxxx (0x8122, 0x8123, 0x8132, 0x8133, 0x8136, 0x8137)", id);
         return fail(33, 41), 8;
     }
@@ -236,7 +238,7 @@ int32_t deliverHeading(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body, int32
     uint32_t n = length >= 4 ? length - 4 : 0;
     if (h->bodyType == 0xD5) {
         if (n >= sizeof(QMGTBUF::text)) return fail(35, 55), 8;
-        if (id == 0x8122 || id == 0x8123) {
+        if (id == OZW_ID_BODY_EBCDIC || id == OZW_ID_BODY_EBCDIC_ENC) {
             char* out = nullptr;
             unsigned long outLength = 0;
             const int c = qrxCnvt_DataBuffer(qrxCnvt_GetASCIICodePage(), qrxCnvt_GetEBCDICCodePage(),
@@ -356,7 +358,7 @@ void deliver(SP_PARM_AREA* sp, void* p2, PDU_BPD* body) {
     }
     const uint16_t type = *static_cast<uint16_t*>(p2);
     int32_t mip = 0;
-    if (type == 0x0112) {
+    if (type == OZW_ID_STATUS_REPORT) {
         auto* r = static_cast<P2_SR_PRM_AREA*>(p2);
         mip = checkMip(asp, r->mipReset, r->mipSequence, r->mipWindow, r->mipId);
         if (mip > 4) {
@@ -656,7 +658,7 @@ void ozwasi(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REP
                 setAction(asp, "DEL RQ", 4, report);
                 WritePlogf(4, "ozwasi", 8413, 0, "deliver indication");
                 const uint16_t type = p2 != nullptr ? *static_cast<uint16_t*>(p2) : 0;
-                if (type != 0x0112 && type != 0x0120) {
+                if (type != OZW_ID_STATUS_REPORT && type != OZW_ID_HEADING) {
                     WritePlogf(1, "CheckTypeOfASPDU", 8400, 0, "%04X IM_ASPDU head(0x0120) (or SR_ASPDU(0x0112))", type);
                     fail(31);
                 } else if (rec == nullptr) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "basetool/fixedtext.h"
 #include "hlnkcomn/act.h"
 #include "hlnkprot/ozwp2i.h"
 #include "hlnkprot/ozwtco.h"
@@ -51,33 +52,33 @@ uint32_t readEnvelope(SP_PARM_AREA* sp, const DE_PFX* e) {
     P1_PARM_AREA p{};
     p.envelopeId = e->id;
     char t[1025];
-    if (const DE_PFX* orig = ozwlde(e, 0x1001)) {
-        need(ozwgds(t, orig, 0xA102, 0, 50));
-        std::snprintf(p.origAsp, sizeof p.origAsp, "%s", t);
-        need(ozwgds(t, orig, 0xA101, 0, 51));
-        std::snprintf(p.origNode, sizeof p.origNode, "%s", t);
-        ozwgds(t, orig, 0xA100, 0, 0);
-        std::snprintf(p.origSystem, sizeof p.origSystem, "%s", t);
+    if (const DE_PFX* orig = ozwlde(e, OZW_ID_ORIG_ADDR)) {
+        need(ozwgds(t, orig, OZW_ID_ASP, 0, 50));
+        CopyFixedText(p.origAsp, sizeof p.origAsp, t);
+        need(ozwgds(t, orig, OZW_ID_NODE, 0, 51));
+        CopyFixedText(p.origNode, sizeof p.origNode, t);
+        ozwgds(t, orig, OZW_ID_SYSTEM_ID, 0, 0);
+        CopyFixedText(p.origSystem, sizeof p.origSystem, t);
     } else {
         need(40);
     }
-    if (const DE_PFX* recip = ozwlde(e, 0x1101)) {
-        need(ozwgds(t, recip, 0xA102, 0, 53));
-        std::snprintf(p.recipAsp, sizeof p.recipAsp, "%s", t);
-        need(ozwgds(t, recip, 0xA101, 0, 54));
-        std::snprintf(p.recipNode, sizeof p.recipNode, "%s", t);
+    if (const DE_PFX* recip = ozwlde(e, OZW_ID_RECIP_ADDR)) {
+        need(ozwgds(t, recip, OZW_ID_ASP, 0, 53));
+        CopyFixedText(p.recipAsp, sizeof p.recipAsp, t);
+        need(ozwgds(t, recip, OZW_ID_NODE, 0, 54));
+        CopyFixedText(p.recipNode, sizeof p.recipNode, t);
     } else {
         need(41);
     }
-    if (const DE_PFX* mtp = ozwlde(e, 0x1403)) {
-        ozwgds(t, mtp, 0xA201, 0, 0);
-        std::snprintf(p.origMtp, sizeof p.origMtp, "%s", t);
-        ozwgds(t, mtp, 0xA202, 0, 0);
-        std::snprintf(p.recipMtp, sizeof p.recipMtp, "%s", t);
+    if (const DE_PFX* mtp = ozwlde(e, OZW_ID_MTP_NAMES)) {
+        ozwgds(t, mtp, OZW_ID_ORIG_MTP, 0, 0);
+        CopyFixedText(p.origMtp, sizeof p.origMtp, t);
+        ozwgds(t, mtp, OZW_ID_RECIP_MTP, 0, 0);
+        CopyFixedText(p.recipMtp, sizeof p.recipMtp, t);
     }
-    if (e->id != 0x0102) {
-        need(ozwgxc(&p.probeCode, e, 0xB004, 0, 45));
-        if (const DE_PFX* csi = ozwlde(e, 0x1004)) {
+    if (e->id != OZW_ID_ENVELOPE) {
+        need(ozwgxc(&p.probeCode, e, OZW_ID_PROBE_FUNCTION, 0, 45));
+        if (const DE_PFX* csi = ozwlde(e, OZW_ID_NEW_CSI)) {
             char user[9] = {}, password[9] = {};
             if (const uint16_t r = ozwRcsi(csi, p.recipNode, user, password, nullptr); r != 0) code = r;
             std::memcpy(p.newCsiUser, user, sizeof p.newCsiUser);
@@ -92,12 +93,12 @@ uint32_t readEnvelope(SP_PARM_AREA* sp, const DE_PFX* e) {
             std::memcpy(probeRecipAsp, p.recipAsp, 9);
         }
     } else {
-        need(ozwgds(p.p1MessageId, e, 0x9201, 0, 42));
-        need(ozwgds(t, e, 0x9301, 0, 46));
-        std::snprintf(p.submitTime, sizeof p.submitTime, "%s", t);
-        need(ozwgxc(&p.bodyType, e, 0xB000, 0, 47));
-        need(ozwgxc(&p.p1Code, e, 0xB001, 0, 43));
-        need(ozwgxc(&p.priority, e, 0xB002, 0, 44));
+        need(ozwgds(p.p1MessageId, e, OZW_ID_P1_MSG_ID, 0, 42));
+        need(ozwgds(t, e, OZW_ID_TIME_STAMP, 0, 46));
+        CopyFixedText(p.submitTime, sizeof p.submitTime, t);
+        need(ozwgxc(&p.bodyType, e, OZW_ID_BODY_TYPE, 0, 47));
+        need(ozwgxc(&p.p1Code, e, OZW_ID_RECEIPT_REQUEST, 0, 43));
+        need(ozwgxc(&p.priority, e, OZW_ID_PRIORITY, 0, 44));
         // A message belongs to the conversation its probe opened.
         if (code == 0 && (std::strcmp(p.origNode, probeOrigNode) != 0 || std::strcmp(p.origAsp, probeOrigAsp) != 0 ||
                           std::strcmp(p.recipNode, probeRecipNode) != 0 || std::strcmp(p.recipAsp, probeRecipAsp) != 0))
@@ -118,7 +119,7 @@ void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
     uint32_t r = 0;
     if (sp->spId == OZW_SP_PROCESSPDU_IND) {
         if (envelope == nullptr) return;  // a confirmation request: nothing to deliver
-        if (envelope->id == 0x0100) {
+        if (envelope->id == OZW_ID_PROBE) {
             if (asp != nullptr) asp->p1iRc = asp->p1iRs = asp->p2iRc = asp->p2iRs = asp->asiRc = asp->asiRs = 0;
             conversationStart = std::time(nullptr);
             messages = 0;
@@ -126,7 +127,7 @@ void deliver(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
             ozwp2i(sp, &received, nullptr, nullptr, report, &r);
             sp->spId = OZW_SP_PROCESSPDU_IND;
             if (r != 0) fail(85, r);
-        } else if (envelope->id == 0x0102) {
+        } else if (envelope->id == OZW_ID_ENVELOPE) {
             ++messages;
             if (asp != nullptr) {
                 ++asp->messagesReceived;
@@ -171,7 +172,7 @@ void routeTimeEnd(const SP_PARM_AREA* sp, const SYS_TIME& start) {
     char when[16];
     const std::time_t t = std::time(nullptr);
     std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
-    std::fprintf(sp->traceFile, "\nOZWP1R_tme time delta is %03.3ld.%03.3ld,     Activity complete at %03.3ld.%03.3ld %s\n",
+    std::fprintf(sp->traceFile, "\nOZWP1R_tme time delta is %3.3ld.%3.3ld,     Activity complete at %3.3ld.%3.3ld %s\n",
                  static_cast<long>(delta.secs), static_cast<long>(delta.usecs / 1000), static_cast<long>(last.secs % 1000),
                  static_cast<long>(last.usecs / 1000), delta.secs != 0 || delta.usecs != 0 ? "<==========" : "");
     std::fflush(sp->traceFile);
@@ -249,7 +250,7 @@ void routeSteps(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* bo
             appcTransport = ozwLoadAppcTransport(sp, "OZWP1R", &error);
             if (appcTransport == nullptr) return fail(15, error);
         }
-        if (envelope->id == 0x0100) {
+        if (envelope->id == OZW_ID_PROBE) {
             (appc ? routingNode->outApplRouteRc : routingNode->outTcpRouteRc) = 0;
             (appc ? routingNode->outApplRouteRs : routingNode->outTcpRouteRs) = 0;
             messages = 0;
@@ -257,7 +258,7 @@ void routeSteps(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* bo
             unsigned char probe[513];
             ozwGprb(probe, &received, sp->act, routingNode);
             call(OZW_SP_CONNECT_REQ, reinterpret_cast<DE_PFX*>(probe), nullptr, nullptr, 90);
-        } else if (envelope->id == 0x0102) {
+        } else if (envelope->id == OZW_ID_ENVELOPE) {
             ++messages;
             ++routingNode->messagesRouted;
             routingNode->secondsRouting = static_cast<uint32_t>(std::time(nullptr) - conversationStart);
@@ -297,7 +298,7 @@ void ozwp1i(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body, 
             trace("\nOZWP1I_cip Service Primitive    is ProcessPDU.Indication\n");
             if (envelope != nullptr) {
                 // A probe opens a conversation, which chooses its own way.
-                if (envelope->id == 0x0100) routing = false;
+                if (envelope->id == OZW_ID_PROBE) routing = false;
                 if (const uint16_t c = ozwcde(envelope, nullptr); c != 0) fail(30, c);
                 else if (const uint32_t read = readEnvelope(sp, envelope); read != 0) fail(35, read);
                 else if (content != nullptr)

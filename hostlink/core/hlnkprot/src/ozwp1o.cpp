@@ -153,17 +153,23 @@ void buildEnvelope(const P1_PARM_AREA* p1) {
         std::memcpy(at + 2, &id, 2);
         return end;
     };
-    e = constructed(e, 0x1001, [&](unsigned char* c) { return ozwisz(ozwisz(c, 0xA101, p1->origNode), 0xA102, p1->origAsp); });
-    e = constructed(e, 0x1101, [&](unsigned char* c) { return ozwisz(ozwisz(c, 0xA101, p1->recipNode), 0xA102, p1->recipAsp); });
-    e = constructed(e, 0x1403, [&](unsigned char* c) { return ozwisz(ozwisz(c, 0xA201, p1->origMtp), 0xA202, p1->recipMtp); });
-    e = ozwisz(e, 0x9201, p1->p1MessageId);
-    e = ozwisz(e, 0x9301, p1->submitTime);
-    e = ozwiuc(e, 0xB000, p1->bodyType);
-    e = ozwiuc(e, 0xB001, p1->p1Code);
-    e = ozwiuc(e, 0xB002, p1->priority);
-    e = ozwiuc(e, 0xB003, 0xF2);
+    e = constructed(e, OZW_ID_ORIG_ADDR, [&](unsigned char* c) {
+        return ozwisz(ozwisz(c, OZW_ID_NODE, p1->origNode), OZW_ID_ASP, p1->origAsp);
+    });
+    e = constructed(e, OZW_ID_RECIP_ADDR, [&](unsigned char* c) {
+        return ozwisz(ozwisz(c, OZW_ID_NODE, p1->recipNode), OZW_ID_ASP, p1->recipAsp);
+    });
+    e = constructed(e, OZW_ID_MTP_NAMES, [&](unsigned char* c) {
+        return ozwisz(ozwisz(c, OZW_ID_ORIG_MTP, p1->origMtp), OZW_ID_RECIP_MTP, p1->recipMtp);
+    });
+    e = ozwisz(e, OZW_ID_P1_MSG_ID, p1->p1MessageId);
+    e = ozwisz(e, OZW_ID_TIME_STAMP, p1->submitTime);
+    e = ozwiuc(e, OZW_ID_BODY_TYPE, p1->bodyType);
+    e = ozwiuc(e, OZW_ID_RECEIPT_REQUEST, p1->p1Code);
+    e = ozwiuc(e, OZW_ID_PRIORITY, p1->priority);
+    e = ozwiuc(e, OZW_ID_P1_CODE, 0xF2);
     const uint16_t length = static_cast<uint16_t>(e - envelope);
-    const uint16_t id = 0x0102;
+    const uint16_t id = OZW_ID_ENVELOPE;
     std::memcpy(envelope, &length, 2);
     std::memcpy(envelope + 2, &id, 2);
 }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "basetool/fixedtext.h"
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
 #include "hlnkcomn/act.h"
@@ -141,14 +142,6 @@ bool receivingAspUsable(SP_PARM_AREA* sp, P1_PARM_AREA* p1) {
     return true;
 }
 
-// A descriptor (X'1002' or X'1102') into its three names: 0 or the code of the
-// first missing name (ASP, then node).
-void readDescriptor(const DE_PFX* d, char* asp, char* node, char* ffn, uint32_t aspMissing, uint32_t nodeMissing) {
-    if (ozwgds(asp, d, 0xA102, 0, aspMissing) != 0) fail(aspMissing);
-    if (ozwgds(node, d, 0xA101, 0, nodeMissing) != 0) fail(nodeMissing);
-    ozwgds(ffn, d, 0xA001, 0, 0);
-}
-
 // The missing mandatory elements: the last in the order of the check counts.
 uint32_t lastMissing = 0;
 void need(uint32_t found) {
@@ -159,103 +152,106 @@ void need(uint32_t found) {
 void text(char* field, size_t width, const DE_PFX* parent, uint16_t id) {
     char t[1025];
     ozwgds(t, parent, id, 0, 0);
-    std::snprintf(field, width, "%s", t);
+    CopyFixedText(field, width, t);
 }
 
 void readHeading(const DE_PFX* c) {
     mh = P2_MH_PRM_AREA{};
-    mh.type = 0x0120;
+    mh.type = OZW_ID_HEADING;
     lastMissing = 0;
-    const DE_PFX* orig = ozwlde(c, 0x1002);
+    const DE_PFX* orig = ozwlde(c, OZW_ID_ORIG_DESCRIPTOR);
     if (orig == nullptr) need(40);
     else {
         char t[1025];
-        if (ozwgds(t, orig, 0xA102, 0, 50)) need(50);
-        std::snprintf(mh.origAsp, sizeof mh.origAsp, "%s", t);
-        if (ozwgds(t, orig, 0xA101, 0, 51)) need(51);
-        std::snprintf(mh.origNode, sizeof mh.origNode, "%s", t);
-        text(mh.origFfn, sizeof mh.origFfn, orig, 0xA001);
+        if (ozwgds(t, orig, OZW_ID_ASP, 0, 50)) need(50);
+        CopyFixedText(mh.origAsp, sizeof mh.origAsp, t);
+        if (ozwgds(t, orig, OZW_ID_NODE, 0, 51)) need(51);
+        CopyFixedText(mh.origNode, sizeof mh.origNode, t);
+        text(mh.origFfn, sizeof mh.origFfn, orig, OZW_ID_FFN);
     }
-    const DE_PFX* recip = ozwlde(c, 0x1102);
+    const DE_PFX* recip = ozwlde(c, OZW_ID_RECIP_DESCRIPTOR);
     if (recip == nullptr) need(41);
     else {
         char t[1025];
-        if (ozwgds(t, recip, 0xA102, 0, 53)) need(53);
-        std::snprintf(mh.recipAsp, sizeof mh.recipAsp, "%s", t);
-        if (ozwgds(t, recip, 0xA101, 0, 54)) need(54);
-        std::snprintf(mh.recipNode, sizeof mh.recipNode, "%s", t);
-        text(mh.recipFfn, sizeof mh.recipFfn, recip, 0xA001);
+        if (ozwgds(t, recip, OZW_ID_ASP, 0, 53)) need(53);
+        CopyFixedText(mh.recipAsp, sizeof mh.recipAsp, t);
+        if (ozwgds(t, recip, OZW_ID_NODE, 0, 54)) need(54);
+        CopyFixedText(mh.recipNode, sizeof mh.recipNode, t);
+        text(mh.recipFfn, sizeof mh.recipFfn, recip, OZW_ID_FFN);
     }
     char t[1025];
-    if (ozwgds(t, c, 0x9202, 0, 42)) need(42);
-    std::snprintf(mh.iam, sizeof mh.iam, "%s", t);
-    if (ozwgds(t, c, 0x9204, 0, 45)) need(45);
-    std::snprintf(mh.mipSequence, sizeof mh.mipSequence, "%s", t);
-    if (ozwgds(t, c, 0x9604, 0, 46)) need(46);
-    std::snprintf(mh.mipWindow, sizeof mh.mipWindow, "%s", t);
-    if (ozwgxc(&mh.bodyType, c, 0xB000, 0, 47)) need(47);
-    if (ozwgxc(&mh.receiptRequest, c, 0xB001, 0, 43)) need(43);
-    if (ozwgxc(&mh.priority, c, 0xB002, 0, 44)) need(44);
+    if (ozwgds(t, c, OZW_ID_P2_MSG_ID, 0, 42)) need(42);
+    CopyFixedText(mh.iam, sizeof mh.iam, t);
+    if (ozwgds(t, c, OZW_ID_MIP_SEQUENCE, 0, 45)) need(45);
+    CopyFixedText(mh.mipSequence, sizeof mh.mipSequence, t);
+    if (ozwgds(t, c, OZW_ID_MIP_WINDOW, 0, 46)) need(46);
+    CopyFixedText(mh.mipWindow, sizeof mh.mipWindow, t);
+    if (ozwgxc(&mh.bodyType, c, OZW_ID_BODY_TYPE, 0, 47)) need(47);
+    if (ozwgxc(&mh.receiptRequest, c, OZW_ID_RECEIPT_REQUEST, 0, 43)) need(43);
+    if (ozwgxc(&mh.priority, c, OZW_ID_PRIORITY, 0, 44)) need(44);
     if (lastMissing != 0) fail(lastMissing);
-    mh.mipId = reinterpret_cast<unsigned char*>(ozwlde(c, 0x9203));
-    mh.encControl = reinterpret_cast<unsigned char*>(ozwlde(c, 0x9600));
-    mh.authControl = reinterpret_cast<unsigned char*>(ozwlde(c, 0x9601));
-    text(mh.messageType, sizeof mh.messageType, c, 0x9603);
-    text(mh.buckslip, sizeof mh.buckslip, c, 0x9608);
-    text(mh.subject, sizeof mh.subject, c, 0x9609);
-    ozwgxc(&mh.network, c, 0x9602, 0, 0);
-    ozwgxc(&mh.mipReset, c, 0xC000, 0, 0);
-    ozwgxc(&mh.reservedCode, c, 0xC001, 0, 0);
-    text(mh.telex1, sizeof mh.telex1, c, 0x9610);
-    text(mh.telex2, sizeof mh.telex2, c, 0x9611);
-    text(mh.ack, sizeof mh.ack, c, 0x9612);
-    text(mh.applMac, sizeof mh.applMac, c, 0x9613);
-    text(mh.applPac, sizeof mh.applPac, c, 0x9614);
+    mh.mipId = reinterpret_cast<unsigned char*>(ozwlde(c, OZW_ID_MIP_ID));
+    mh.encControl = reinterpret_cast<unsigned char*>(ozwlde(c, OZW_ID_ENC_CONTROL));
+    mh.authControl = reinterpret_cast<unsigned char*>(ozwlde(c, OZW_ID_AUTH_VALUE));
+    text(mh.messageType, sizeof mh.messageType, c, OZW_ID_MESSAGE_TYPE);
+    text(mh.buckslip, sizeof mh.buckslip, c, OZW_ID_BUCKSLIP);
+    text(mh.subject, sizeof mh.subject, c, OZW_ID_SUBJECT);
+    ozwgxc(&mh.network, c, OZW_ID_NETWORK, 0, 0);
+    ozwgxc(&mh.mipReset, c, OZW_ID_MIP_RESET, 0, 0);
+    ozwgxc(&mh.reservedCode, c, OZW_ID_RESERVED_CODE, 0, 0);
+    text(mh.telex1, sizeof mh.telex1, c, OZW_ID_TELEX1);
+    text(mh.telex2, sizeof mh.telex2, c, OZW_ID_TELEX2);
+    text(mh.ack, sizeof mh.ack, c, OZW_ID_ACK);
+    text(mh.applMac, sizeof mh.applMac, c, OZW_ID_APPL_MAC);
+    text(mh.applPac, sizeof mh.applPac, c, OZW_ID_APPL_PAC);
 }
 
 void readStatusReport(const DE_PFX* c) {
     sr = P2_SR_PRM_AREA{};
-    sr.type = 0x0112;
+    sr.type = OZW_ID_STATUS_REPORT;
     lastMissing = 0;
     char t[1025];
-    if (const DE_PFX* recip = ozwlde(c, 0x1102)) {
-        if (ozwgds(t, recip, 0xA102, 0, 53)) need(53);
-        std::snprintf(sr.recipAsp, sizeof sr.recipAsp, "%s", t);
-        if (ozwgds(t, recip, 0xA101, 0, 54)) need(54);
-        std::snprintf(sr.recipNode, sizeof sr.recipNode, "%s", t);
-        text(sr.recipFfn, sizeof sr.recipFfn, recip, 0xA001);
+    if (const DE_PFX* recip = ozwlde(c, OZW_ID_RECIP_DESCRIPTOR)) {
+        if (ozwgds(t, recip, OZW_ID_ASP, 0, 53)) need(53);
+        CopyFixedText(sr.recipAsp, sizeof sr.recipAsp, t);
+        if (ozwgds(t, recip, OZW_ID_NODE, 0, 54)) need(54);
+        CopyFixedText(sr.recipNode, sizeof sr.recipNode, t);
+        text(sr.recipFfn, sizeof sr.recipFfn, recip, OZW_ID_FFN);
     }
-    if (ozwgds(t, c, 0x9202, 0, 42)) need(42);
-    std::snprintf(sr.iam, sizeof sr.iam, "%s", t);
-    if (ozwgds(t, c, 0x9204, 0, 45)) need(45);
-    std::snprintf(sr.mipSequence, sizeof sr.mipSequence, "%s", t);
-    if (ozwgds(t, c, 0x9604, 0, 46)) need(46);
-    std::snprintf(sr.mipWindow, sizeof sr.mipWindow, "%s", t);
-    const DE_PFX* receipt = ozwlde(c, 0x1500);
+    if (ozwgds(t, c, OZW_ID_P2_MSG_ID, 0, 42)) need(42);
+    CopyFixedText(sr.iam, sizeof sr.iam, t);
+    if (ozwgds(t, c, OZW_ID_MIP_SEQUENCE, 0, 45)) need(45);
+    CopyFixedText(sr.mipSequence, sizeof sr.mipSequence, t);
+    if (ozwgds(t, c, OZW_ID_MIP_WINDOW, 0, 46)) need(46);
+    CopyFixedText(sr.mipWindow, sizeof sr.mipWindow, t);
+    const DE_PFX* receipt = ozwlde(c, OZW_ID_RECEIPT);
     if (receipt == nullptr) need(49);
     else {
-        if (ozwgds(t, receipt, 0x9301, 0, 56)) need(56);
-        std::snprintf(sr.receiptTime, sizeof sr.receiptTime, "%s", t);
-        if (ozwgds(t, receipt, 0x9501, 0, 57)) need(57);
-        std::snprintf(sr.receiptRc, sizeof sr.receiptRc, "%s", t);
-        if (ozwgds(t, receipt, 0x9502, 0, 58)) need(58);
-        std::snprintf(sr.receiptDiag, sizeof sr.receiptDiag, "%s", t);
+        if (ozwgds(t, receipt, OZW_ID_TIME_STAMP, 0, 56)) need(56);
+        CopyFixedText(sr.receiptTime, sizeof sr.receiptTime, t);
+        if (ozwgds(t, receipt, OZW_ID_RECEIPT_RC, 0, 57)) need(57);
+        CopyFixedText(sr.receiptRc, sizeof sr.receiptRc, t);
+        if (ozwgds(t, receipt, OZW_ID_RECEIPT_DIAG, 0, 58)) need(58);
+        CopyFixedText(sr.receiptDiag, sizeof sr.receiptDiag, t);
         int n = 0;
-        for (const DE_PFX* e = ozwldn(receipt, receipt, 0x9503); e != nullptr && n < 8; e = ozwldn(receipt, e, 0x9503))
+        for (const DE_PFX* e = ozwldn(receipt, receipt, OZW_ID_REPORT_DATA); e != nullptr && n < 8;
+             e = ozwldn(receipt, e, OZW_ID_REPORT_DATA))
             sr.reportData[n++] = reinterpret_cast<unsigned char*>(const_cast<DE_PFX*>(e));
     }
     if (lastMissing != 0) fail(lastMissing);
-    sr.mipId = reinterpret_cast<unsigned char*>(ozwlde(c, 0x9203));
-    text(sr.buckslip, sizeof sr.buckslip, c, 0x9608);
-    text(sr.subject, sizeof sr.subject, c, 0x9609);
-    ozwgxc(&sr.mipReset, c, 0xC000, 0, 0);
-    text(sr.telex2, sizeof sr.telex2, c, 0x9611);
-    text(sr.ack, sizeof sr.ack, c, 0x9612);
-    text(sr.applMac, sizeof sr.applMac, c, 0x9613);
-    text(sr.applPac, sizeof sr.applPac, c, 0x9614);
+    sr.mipId = reinterpret_cast<unsigned char*>(ozwlde(c, OZW_ID_MIP_ID));
+    text(sr.buckslip, sizeof sr.buckslip, c, OZW_ID_BUCKSLIP);
+    text(sr.subject, sizeof sr.subject, c, OZW_ID_SUBJECT);
+    ozwgxc(&sr.mipReset, c, OZW_ID_MIP_RESET, 0, 0);
+    text(sr.telex2, sizeof sr.telex2, c, OZW_ID_TELEX2);
+    text(sr.ack, sizeof sr.ack, c, OZW_ID_ACK);
+    text(sr.applMac, sizeof sr.applMac, c, OZW_ID_APPL_MAC);
+    text(sr.applPac, sizeof sr.applPac, c, OZW_ID_APPL_PAC);
 }
 
-bool enciphered(uint16_t id) { return id == 0x8123 || id == 0x8133 || id == 0x8137; }
+bool enciphered(uint16_t id) {
+    return id == OZW_ID_BODY_EBCDIC_ENC || id == OZW_ID_BODY_ASCII_ENC || id == OZW_ID_BODY_QUEUE_ENC;
+}
 
 void internalSecurity(SP_PARM_AREA* sp, PDU_BPD* body) {
     ACT_ASP_ENTRY* asp = sp->localAsp;
@@ -364,8 +360,8 @@ void exitSecurity(SP_PARM_AREA* sp, DE_PFX* content, PDU_BPD* body) {
             return;
         case OZW_SP_DELIVER_IND: {
             if (securityExit == nullptr && loadExit(asp->securityExit) != 0) return;
-            const bool heading = content != nullptr && content->id == 0x0120;
-            sxParm.exitElement = reinterpret_cast<unsigned char*>(ozwlde(content, 0xFF01));
+            const bool heading = content != nullptr && content->id == OZW_ID_HEADING;
+            sxParm.exitElement = reinterpret_cast<unsigned char*>(ozwlde(content, OZW_ID_EXIT_ELEMENT));
             if (heading) {
                 sxParm.encControl = mh.encControl;
                 sxParm.authControl = mh.authControl;
@@ -375,7 +371,8 @@ void exitSecurity(SP_PARM_AREA* sp, DE_PFX* content, PDU_BPD* body) {
                     int32_t capacity = 0, length = 0;
                     std::memcpy(&capacity, body->record, 4);
                     std::memcpy(&length, body->record + 4, 4);
-                    static const uint16_t codes[] = {0x8132, 0x8122, 0x8133, 0x8123};
+                    static const uint16_t codes[] = {OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
+                                                     OZW_ID_BODY_EBCDIC_ENC};
                     sxBody.code = 0;
                     for (uint16_t i = 0; i < 4; ++i)
                         if (codes[i] == body->bodyId) sxBody.code = static_cast<uint16_t>(i + 1);
@@ -387,7 +384,8 @@ void exitSecurity(SP_PARM_AREA* sp, DE_PFX* content, PDU_BPD* body) {
                 if (rc != 0) return;
                 if (body != nullptr && body->record != nullptr) {
                     if (sxBody.data != body->record + 8) body->record = sxBody.data - 8;
-                    static const uint16_t ids[5] = {0, 0x8132, 0x8122, 0x8133, 0x8123};
+                    static const uint16_t ids[5] = {0, OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
+                                                    OZW_ID_BODY_EBCDIC_ENC};
                     if (sxBody.code >= 1 && sxBody.code <= 4) body->bodyId = ids[sxBody.code];
                     const int32_t capacity = sxBody.capacity + 8, length = sxBody.length + 4;
                     std::memcpy(body->record, &capacity, 4);
@@ -434,7 +432,7 @@ void returnTprobe(SP_PARM_AREA* sp, P1_PARM_AREA* p1, bool forCprobe) {
     tsp.act = sp->act;
     tsp.traceFile = sp->traceFile;
     tsp.traceLevel = sp->traceLevel;
-    tp1.envelopeId = 0x0100;
+    tp1.envelopeId = OZW_ID_PROBE;
     tp1.probeCode = kT;
     std::strcpy(tp1.origSystem, "N410");
     if (!forCprobe) {
@@ -523,7 +521,7 @@ void passUp(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
             return;
         case OZW_SP_DELIVER_IND:
             asiCalled = true;
-            ozwasi(sp, p1, content->id == 0x0112 ? static_cast<void*>(&sr) : &mh, body, report, &r);
+            ozwasi(sp, p1, content->id == OZW_ID_STATUS_REPORT ? static_cast<void*>(&sr) : &mh, body, report, &r);
             if (r != 0) fail(86, r);
             return;
         case OZW_SP_DISCONNECT_IND: {
@@ -604,12 +602,12 @@ void ozwp2i(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
                     fail(31, r);
                     break;
                 }
-                if (content->id == 0x0112) readStatusReport(content);
-                else if (content->id == 0x0120) readHeading(content);
+                if (content->id == OZW_ID_STATUS_REPORT) readStatusReport(content);
+                else if (content->id == OZW_ID_HEADING) readHeading(content);
                 else fail(32, content->id);
                 if (rc == 0 && sp->localAsp != nullptr) {
                     // The receiving side's sequence number (LR-MSN) as the operator tools show it.
-                    const char* seq = content->id == 0x0112 ? sr.mipSequence : mh.mipSequence;
+                    const char* seq = content->id == OZW_ID_STATUS_REPORT ? sr.mipSequence : mh.mipSequence;
                     sp->localAsp->lastDelivered = static_cast<uint16_t>(std::atoi(seq));
                     mh.securityKeyInfo = sp->localAsp->keyModifier;
                 }
@@ -626,7 +624,8 @@ void ozwp2i(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
         ACT_ASP_ENTRY* asp = sp->localAsp;
         if (sp->act == nullptr || sp->act->aspCount == 0) fail(10);
         else if (asp != nullptr && static_cast<unsigned char>(asp->securityExit[0]) > ' ') exitSecurity(sp, content, body);
-        else if (asp != nullptr && sp->spId == OZW_SP_DELIVER_IND && content->id == 0x0120) internalSecurity(sp, body);
+        else if (asp != nullptr && sp->spId == OZW_SP_DELIVER_IND && content->id == OZW_ID_HEADING)
+            internalSecurity(sp, body);
         if (rc == 0) passUp(sp, p1, content, body, report);
     }
     trace("OZWP2I_trm RC = %2.2X , RS = %2.2X \n", rc, rs);
@@ -650,7 +649,7 @@ void ozwp2i(SP_PARM_AREA* sp, P1_PARM_AREA* p1, DE_PFX* content, PDU_BPD* body, 
     if (sp->traceFile && sp->traceLevel == 9) {
         SYS_TIME last = start, delta{};
         ozwtim(&delta, &last);
-        std::fprintf(sp->traceFile, "\nOZWP2I_tme time delta is %03.3ld.%03.3ld %s\n", static_cast<long>(delta.secs),
+        std::fprintf(sp->traceFile, "\nOZWP2I_tme time delta is %3.3ld.%3.3ld %s\n", static_cast<long>(delta.secs),
                      static_cast<long>(delta.usecs / 1000), delta.secs >= 1 ? "<==========" : "");
     }
     spArea = nullptr;

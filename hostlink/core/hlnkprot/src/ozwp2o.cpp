@@ -49,7 +49,7 @@ void timing(const SYS_TIME& start) {
     const std::time_t t = std::time(nullptr);
     std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
     std::fprintf(spArea->traceFile,
-                 "\nOZWP2O_tme time delta is %03.3ld.%03.3ld,     Activity complete at %03.3ld.%03.3ld %s\n",
+                 "\nOZWP2O_tme time delta is %3.3ld.%3.3ld,     Activity complete at %3.3ld.%3.3ld %s\n",
                  static_cast<long>(delta.secs), static_cast<long>(delta.usecs / 1000), static_cast<long>(last.secs % 1000),
                  static_cast<long>(last.usecs / 1000), delta.secs >= 1 ? "<==========" : "");
 }
@@ -62,43 +62,43 @@ unsigned char* constructed(unsigned char* at, uint16_t id, unsigned char* end) {
 }
 
 unsigned char* descriptor(unsigned char* at, uint16_t id, const char* ffn, const char* node, const char* asp) {
-    unsigned char* e = ozwisz(ozwisz(ozwisz(at + 4, 0xA001, ffn), 0xA101, node), 0xA102, asp);
+    unsigned char* e = ozwisz(ozwisz(ozwisz(at + 4, OZW_ID_FFN, ffn), OZW_ID_NODE, node), OZW_ID_ASP, asp);
     return constructed(at, id, e);
 }
 
 // The message heading and, directly behind it, the body part heading.
 DE_PFX* buildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body) {
     unsigned char* e = pdu + 4;
-    e = descriptor(e, 0x1002, h->origFfn, h->origNode, h->origAsp);
-    e = descriptor(e, 0x1102, h->recipFfn, h->recipNode, h->recipAsp);
-    e = ozwisz(e, 0x9202, h->iam);
+    e = descriptor(e, OZW_ID_ORIG_DESCRIPTOR, h->origFfn, h->origNode, h->origAsp);
+    e = descriptor(e, OZW_ID_RECIP_DESCRIPTOR, h->recipFfn, h->recipNode, h->recipAsp);
+    e = ozwisz(e, OZW_ID_P2_MSG_ID, h->iam);
     e = ozwide(e, h->mipId);
-    e = ozwisz(e, 0x9204, h->mipSequence);
-    e = ozwisz(e, 0x9604, h->mipWindow);
-    e = ozwisz(e, 0x9603, h->messageType);
-    e = ozwisz(e, 0x9608, h->buckslip);
-    e = ozwisz(e, 0x9609, h->subject);
+    e = ozwisz(e, OZW_ID_MIP_SEQUENCE, h->mipSequence);
+    e = ozwisz(e, OZW_ID_MIP_WINDOW, h->mipWindow);
+    e = ozwisz(e, OZW_ID_MESSAGE_TYPE, h->messageType);
+    e = ozwisz(e, OZW_ID_BUCKSLIP, h->buckslip);
+    e = ozwisz(e, OZW_ID_SUBJECT, h->subject);
     e = ozwide(e, h->encControl);
     e = ozwide(e, h->authControl);
     e = ozwide(e, exitElement);
-    e = ozwiuc(e, 0x9602, h->network);
-    e = ozwiuc(e, 0xB000, h->bodyType);
-    e = ozwiuc(e, 0xB001, h->receiptRequest);
-    e = ozwiuc(e, 0xB002, h->priority);
-    e = ozwiuc(e, 0xC000, h->mipReset);
-    e = ozwiuc(e, 0xC001, h->reservedCode);
-    e = ozwisz(e, 0x9610, h->telex1);
-    e = ozwisz(e, 0x9611, h->telex2);
-    e = ozwisz(e, 0x9612, h->ack);
-    e = ozwisz(e, 0x9613, h->applMac);
-    e = ozwisz(e, 0x9614, h->applPac);
-    constructed(pdu, 0x0120, e);
+    e = ozwiuc(e, OZW_ID_NETWORK, h->network);
+    e = ozwiuc(e, OZW_ID_BODY_TYPE, h->bodyType);
+    e = ozwiuc(e, OZW_ID_RECEIPT_REQUEST, h->receiptRequest);
+    e = ozwiuc(e, OZW_ID_PRIORITY, h->priority);
+    e = ozwiuc(e, OZW_ID_MIP_RESET, h->mipReset);
+    e = ozwiuc(e, OZW_ID_RESERVED_CODE, h->reservedCode);
+    e = ozwisz(e, OZW_ID_TELEX1, h->telex1);
+    e = ozwisz(e, OZW_ID_TELEX2, h->telex2);
+    e = ozwisz(e, OZW_ID_ACK, h->ack);
+    e = ozwisz(e, OZW_ID_APPL_MAC, h->applMac);
+    e = ozwisz(e, OZW_ID_APPL_PAC, h->applPac);
+    constructed(pdu, OZW_ID_HEADING, e);
     uint32_t bodyLength = 0;
     if (body != nullptr && body->record != nullptr) {
         std::memcpy(&bodyLength, body->record + 4, 4);
         bodyLength -= 4;
     }
-    const uint16_t length = 12, id = 0x8121;
+    const uint16_t length = 12, id = OZW_ID_BODY_HEADING;
     std::memcpy(e, &length, 2);
     std::memcpy(e + 2, &id, 2);
     std::memset(e + 4, 0, 4);
@@ -108,35 +108,35 @@ DE_PFX* buildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body) {
 
 DE_PFX* buildStatusReport(const P2_SR_PRM_AREA* r) {
     unsigned char* e = pdu + 4;
-    e = descriptor(e, 0x1102, r->recipFfn, r->recipNode, r->recipAsp);
-    e = ozwisz(e, 0x9202, r->iam);
+    e = descriptor(e, OZW_ID_RECIP_DESCRIPTOR, r->recipFfn, r->recipNode, r->recipAsp);
+    e = ozwisz(e, OZW_ID_P2_MSG_ID, r->iam);
     e = ozwide(e, r->mipId);
-    e = ozwisz(e, 0x9204, r->mipSequence);
-    e = ozwisz(e, 0x9604, r->mipWindow);
-    e = ozwisz(e, 0x9608, r->buckslip);
-    e = ozwisz(e, 0x9609, r->subject);
-    e = ozwisz(e, 0x9611, r->telex2);
-    e = ozwisz(e, 0x9612, r->ack);
-    e = ozwisz(e, 0x9613, r->applMac);
-    e = ozwisz(e, 0x9614, r->applPac);
-    e = ozwiuc(e, 0xC000, r->mipReset);
+    e = ozwisz(e, OZW_ID_MIP_SEQUENCE, r->mipSequence);
+    e = ozwisz(e, OZW_ID_MIP_WINDOW, r->mipWindow);
+    e = ozwisz(e, OZW_ID_BUCKSLIP, r->buckslip);
+    e = ozwisz(e, OZW_ID_SUBJECT, r->subject);
+    e = ozwisz(e, OZW_ID_TELEX2, r->telex2);
+    e = ozwisz(e, OZW_ID_ACK, r->ack);
+    e = ozwisz(e, OZW_ID_APPL_MAC, r->applMac);
+    e = ozwisz(e, OZW_ID_APPL_PAC, r->applPac);
+    e = ozwiuc(e, OZW_ID_MIP_RESET, r->mipReset);
     unsigned char* receipt = e;
-    e = ozwisz(e + 4, 0x9301, r->receiptTime);
-    e = ozwisz(e, 0x9501, r->receiptRc);
-    e = ozwisz(e, 0x9502, r->receiptDiag);
+    e = ozwisz(e + 4, OZW_ID_TIME_STAMP, r->receiptTime);
+    e = ozwisz(e, OZW_ID_RECEIPT_RC, r->receiptRc);
+    e = ozwisz(e, OZW_ID_RECEIPT_DIAG, r->receiptDiag);
     for (int i = 0; i < 8 && r->reportData[i] != nullptr; ++i) e = ozwide(e, r->reportData[i]);
-    e = constructed(receipt, 0x1500, e);
-    constructed(pdu, 0x0112, e);
+    e = constructed(receipt, OZW_ID_RECEIPT, e);
+    constructed(pdu, OZW_ID_STATUS_REPORT, e);
     return reinterpret_cast<DE_PFX*>(pdu);
 }
 
-bool plainBody(uint16_t id) { return id == 0x8122 || id == 0x8132 || id == 0x8136; }
+bool plainBody(uint16_t id) { return id == OZW_ID_BODY_EBCDIC || id == OZW_ID_BODY_ASCII || id == OZW_ID_BODY_QUEUE; }
 
 void internalSecurity(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body) {
     trace("OZWP2O_its Checking for Message text security requirements\n");
     ACT_ASP_ENTRY* asp = sp->localAsp;
-    if (sp->spId != OZW_SP_SUBMIT_REQ || h == nullptr || h->type != 0x0120 || body == nullptr || body->record == nullptr ||
-        asp == nullptr || !plainBody(body->bodyId) || (!asp->authenticate && !asp->encrypt))
+    if (sp->spId != OZW_SP_SUBMIT_REQ || h == nullptr || h->type != OZW_ID_HEADING || body == nullptr ||
+        body->record == nullptr || asp == nullptr || !plainBody(body->bodyId) || (!asp->authenticate && !asp->encrypt))
         return;
     uint32_t recordLength = 0;
     std::memcpy(&recordLength, body->record + 4, 4);
@@ -194,10 +194,10 @@ uint32_t callExit(uint16_t function) {
 
 uint16_t bodyCode(uint16_t id) {
     switch (id) {
-        case 0x8132: return 1;
-        case 0x8122: return 2;
-        case 0x8133: return 3;
-        case 0x8123: return 4;
+        case OZW_ID_BODY_ASCII: return 1;
+        case OZW_ID_BODY_EBCDIC: return 2;
+        case OZW_ID_BODY_ASCII_ENC: return 3;
+        case OZW_ID_BODY_EBCDIC_ENC: return 4;
     }
     return 0;
 }
@@ -224,7 +224,7 @@ void exitSecurity(SP_PARM_AREA* sp, void* p2, PDU_BPD* body) {
             if (p2 == nullptr) return;  // a confirmation request carries no text
             sxParm.encControl = sxParm.authControl = sxParm.exitElement = nullptr;
             sxParm.p2 = p2;
-            if (type == 0x0120) {
+            if (type == OZW_ID_HEADING) {
                 auto* h = static_cast<P2_MH_PRM_AREA*>(p2);
                 if (body != nullptr && body->record != nullptr) {
                     int32_t capacity = 0, length = 0;
@@ -238,7 +238,8 @@ void exitSecurity(SP_PARM_AREA* sp, void* p2, PDU_BPD* body) {
                 if (callExit(2) != 0) return;
                 if (body != nullptr && body->record != nullptr) {
                     if (sxBody.data != body->record + 8) body->record = sxBody.data - 8;
-                    static const uint16_t ids[5] = {0, 0x8132, 0x8122, 0x8133, 0x8123};
+                    static const uint16_t ids[5] = {0, OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
+                                                    OZW_ID_BODY_EBCDIC_ENC};
                     if (sxBody.code >= 1 && sxBody.code <= 4 && bodyCode(body->bodyId) != 0) body->bodyId = ids[sxBody.code];
                     const int32_t capacity = sxBody.capacity + 8, length = sxBody.length + 4;
                     std::memcpy(body->record, &capacity, 4);
@@ -265,7 +266,7 @@ void process(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_RE
     uint32_t r = 0;
     switch (sp->spId) {
         case OZW_SP_CONNECT_REQ:
-            if (p1 != nullptr) p1->envelopeId = 0x0100;
+            if (p1 != nullptr) p1->envelopeId = OZW_ID_PROBE;
             ozwp1o(sp, p1, nullptr, nullptr, report, &r);
             if (r != 0) {
                 rc = 80;
@@ -280,14 +281,14 @@ void process(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_RE
                 const std::time_t t = std::time(nullptr);
                 std::strftime(p1->submitTime, sizeof p1->submitTime, "%y%m%d%H%M%S", std::localtime(&t));
                 trace("OZWP2O_sub Subm date/time stamp is %s\n", p1->submitTime);
-                p1->envelopeId = 0x0102;
+                p1->envelopeId = OZW_ID_ENVELOPE;
                 if (p1->priority != 0xD3 && p1->priority != 0xC8) p1->priority = 0xD5;
                 p1->p1Code = 0xF2;
                 const uint16_t type = p2 != nullptr ? *static_cast<uint16_t*>(p2) : 0;
-                if (type == 0x0112) {
+                if (type == OZW_ID_STATUS_REPORT) {
                     p1->bodyType = 0x40;
                     ozwp1o(sp, p1, buildStatusReport(static_cast<P2_SR_PRM_AREA*>(p2)), nullptr, report, &r);
-                } else if (type == 0x0120) {
+                } else if (type == OZW_ID_HEADING) {
                     auto* h = static_cast<P2_MH_PRM_AREA*>(p2);
                     p1->bodyType = h->bodyType;
                     DE_PFX* heading = buildHeading(h, body);
@@ -295,7 +296,7 @@ void process(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_RE
                     ozwp1o(sp, p1, heading, body, report, &r);
                 } else {
                     rc = 35;
-                    rs = static_cast<uint32_t>(type - 0x0120) & 0xFFFF;
+                    rs = static_cast<uint32_t>(type - OZW_ID_HEADING) & 0xFFFF;
                     return;
                 }
             }
@@ -370,7 +371,7 @@ void ozwp2o(SP_PARM_AREA* sp, P1_PARM_AREA* p1, void* p2, PDU_BPD* body, ERR_REP
     if (asp != nullptr && static_cast<unsigned char>(asp->securityExit[0]) > ' ') {
         exitSecurity(sp, p2, body);
     } else {
-        internalSecurity(sp, sp->spId == OZW_SP_SUBMIT_REQ && p2 != nullptr && *static_cast<uint16_t*>(p2) == 0x0120
+        internalSecurity(sp, sp->spId == OZW_SP_SUBMIT_REQ && p2 != nullptr && *static_cast<uint16_t*>(p2) == OZW_ID_HEADING
                                  ? static_cast<P2_MH_PRM_AREA*>(p2)
                                  : nullptr,
                          body);

@@ -287,14 +287,14 @@ void sendPdu(SP_PARM_AREA* sp, DE_PFX* envelope, DE_PFX* content, PDU_BPD* body,
         rs = content == nullptr ? 0 : ozwcde(content, nullptr);
         return;
     }
-    const uint32_t failedCode = content->id == 0x0112 ? OZW_TCO_REPORT_FAILED : OZW_TCO_MESSAGE_FAILED;
-    if (content->id != 0x0112 && content->id != 0x0120) {
+    const uint32_t failedCode = content->id == OZW_ID_STATUS_REPORT ? OZW_TCO_REPORT_FAILED : OZW_TCO_MESSAGE_FAILED;
+    if (content->id != OZW_ID_STATUS_REPORT && content->id != OZW_ID_HEADING) {
         rc = OZW_TCO_BAD_CONTENT_ID;
         rs = content->id;
         return;
     }
     const DE_PFX* heading = nullptr;
-    if (content->id == 0x0120) {
+    if (content->id == OZW_ID_HEADING) {
         if (uint32_t check = ozwCheckBody(content, body, &heading); check != 0) {
             rc = failedCode;
             rs = check;

@@ -15,8 +15,6 @@ namespace {
 // A partner's error report is dumped up to this length, 16 bytes a line.
 constexpr uint16_t kReportDumpLimit = 1024;
 constexpr uint16_t kDumpLineBytes = 16;
-// An error text line of the partner's report.
-constexpr uint16_t kIdErrorText = 0x9506;
 
 void trace(const SP_PARM_AREA* sp, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void trace(const SP_PARM_AREA* sp, const char* format, ...) {
@@ -32,9 +30,14 @@ uint32_t ozwCheckBody(const DE_PFX* content, const PDU_BPD* body, const DE_PFX**
     if (body == nullptr || body->record == nullptr) return 37;
     *heading = reinterpret_cast<const DE_PFX*>(reinterpret_cast<const unsigned char*>(content) + content->length);
     if (ozwcde(*heading, nullptr) != 0) return 33;
-    if ((*heading)->id != 0x8121 || (*heading)->length != 12) return 36;
+    if ((*heading)->id != OZW_ID_BODY_HEADING || (*heading)->length != 12) return 36;
     switch (body->bodyId) {
-        case 0x8122: case 0x8123: case 0x8132: case 0x8133: case 0x8136: case 0x8137: break;
+        case OZW_ID_BODY_EBCDIC:
+        case OZW_ID_BODY_EBCDIC_ENC:
+        case OZW_ID_BODY_ASCII:
+        case OZW_ID_BODY_ASCII_ENC:
+        case OZW_ID_BODY_QUEUE:
+        case OZW_ID_BODY_QUEUE_ENC: break;
         default: return 38;
     }
     uint32_t recordLength = 0, bodyLength = 0;
@@ -51,7 +54,7 @@ void ozwRecordPartnerReport(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, 
     std::memcpy(routing ? isc->routeErrReportDiag : isc->errReportDiag, report + 14, 6);
     unsigned char type = 0;
     ozwgxc(&type, report, OZW_ID_SYSTEM_TYPE, 1, 0);
-    if (const DE_PFX* vector = ozwlde(report, 0x9505); vector != nullptr && vector->length >= 16) {
+    if (const DE_PFX* vector = ozwlde(report, OZW_ID_ERROR_VECTOR); vector != nullptr && vector->length >= 16) {
         isc->routeErrSystemType = type;
         std::memcpy(isc->routeErrWords, reinterpret_cast<const unsigned char*>(vector) + 4, 12);
         isc->routeErrTime = static_cast<uint32_t>(std::time(nullptr));
@@ -67,8 +70,8 @@ void ozwRecordPartnerReport(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, 
     }
     // The partner's own explanation lines, when it sent any.
     bool explained = false;
-    for (const DE_PFX* line = ozwldn(report, report, kIdErrorText); line != nullptr;
-         line = ozwldn(report, line, kIdErrorText)) {
+    for (const DE_PFX* line = ozwldn(report, report, OZW_ID_REPORT_TEXT); line != nullptr;
+         line = ozwldn(report, line, OZW_ID_REPORT_TEXT)) {
         std::string text(reinterpret_cast<const char*>(line) + 4, line->length - 4u);
         for (char& c : text) c = static_cast<char>(ozwEbcdicToAscii[static_cast<unsigned char>(c)]);
         trace(sp, "%s_err %s\n", prefix, text.c_str());
@@ -85,7 +88,7 @@ void ozwRecordPartnerReport(SP_PARM_AREA* sp, ACT_ISC_ENTRY* isc, bool routing, 
     };
     switch (type) {
         case 0xC5:
-            if (const DE_PFX* vector = ozwlde(report, 0x9505); vector != nullptr && vector->length >= 16) {
+            if (const DE_PFX* vector = ozwlde(report, OZW_ID_ERROR_VECTOR); vector != nullptr && vector->length >= 16) {
                 uint16_t w[6];
                 std::memcpy(w, reinterpret_cast<const unsigned char*>(vector) + 4, sizeof w);
                 if (w[0] != 0)
