@@ -1,5 +1,5 @@
-// The detail trace of the outbound layers: into the conversation's trace
-// file, except at trace level 9 (timing lines only).
+// The detail trace of the layers: into the conversation's trace file, except
+// at trace level 9 (timing lines only).
 #pragma once
 
 #include <cstdarg>
@@ -23,6 +23,26 @@ inline void layerTracef(const SP_PARM_AREA* sp, const char* format, ...) {
     va_list args;
     va_start(args, format);
     layerTrace(sp, format, args);
+    va_end(args);
+}
+
+// What every layer's call holds: the primitive's parameter area, whose trace
+// file the detail trace goes to, and the call's return and reason code, of
+// which the first error stands. Each layer's own state derives from it.
+struct Layer {
+    SP_PARM_AREA* spArea = nullptr;
+    uint32_t rc = 0, rs = 0;
+
+    void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void fail(uint32_t code, uint32_t reason = 0) {
+        if (rc == 0) rc = code, rs = reason;
+    }
+};
+
+inline void Layer::trace(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    layerTrace(spArea, format, args);
     va_end(args);
 }
 
