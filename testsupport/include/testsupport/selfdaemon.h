@@ -1,7 +1,7 @@
 // A test process that answers its own daemon queries, as the daemon's own
-// process does, while the object lives: the user-exit directory query names
-// the directory given; every other command passes. Header only: the test
-// links daemnapi itself.
+// process does, while the object lives: with the answer given, or with the
+// user-exit directory given for its query and every other command passed.
+// Header only: the test links daemnapi itself.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
@@ -17,12 +18,16 @@ namespace zibol::test {
 
 class SelfDaemon {
 public:
-    explicit SelfDaemon(std::string uexDirectory) {
-        directory() = std::move(uexDirectory);
+    using Answer = int (*)(const QrxdMsg*, QrxdReply*);
+
+    explicit SelfDaemon(Answer answer) {
         std::strcpy(handle_.szProcessName, QRXD_DAEMON_PROCESS_NAME);
         handle_.lPid = static_cast<int32_t>(getpid());
         handle_.pfnCmdHandler = answer;
         GlobalQRXDpPrcHandle = &handle_;
+    }
+    explicit SelfDaemon(std::string uexDirectory) : SelfDaemon(answerUexDirectory) {
+        directory() = std::move(uexDirectory);
     }
     ~SelfDaemon() { GlobalQRXDpPrcHandle = nullptr; }
     SelfDaemon(const SelfDaemon&) = delete;
@@ -34,7 +39,7 @@ private:
         static std::string dir;
         return dir;
     }
-    static int answer(const QrxdMsg* msg, QrxdReply* reply) {
+    static int answerUexDirectory(const QrxdMsg* msg, QrxdReply* reply) {
         std::memset(reply, 0, sizeof *reply);
         if (msg->usCommand == QRXD_CMD_QUERY && msg->usQueryId == QRXD_QU_UEX_DIRECTORY)
             std::snprintf(reply->szReturnString, sizeof reply->szReturnString, "%s", directory().c_str());
