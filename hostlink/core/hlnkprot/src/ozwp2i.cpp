@@ -336,16 +336,8 @@ struct P2iLayer : hlnkprot::Layer {
         switch (sp->spId) {
             case OZW_SP_TEST_IND:
                 if (securityExit == nullptr && loadExit(asp->securityExit) != 0) return;
-                std::memset(&sxParm, 0, sizeof sxParm);
-                std::memset(&sxBody, 0, sizeof sxBody);
-                sxParm.aspName = asp->localAsp;
-                sxParm.securityKeyInfo = asp->keyModifier;
-                sxParm.encrypt = asp->encrypt;
-                sxParm.authenticate = asp->authenticate;
+                OzwExitStart(&sxParm, &sxBody, sp);
                 sxParm.traceLevel = sp->traceLevel;
-                sxParm.traceFile = sp->traceFile;
-                sxParm.act = sp->act;
-                sxParm.asp = asp;
                 callExit(6);
                 return;
             case OZW_SP_DELIVER_IND: {
@@ -361,11 +353,7 @@ struct P2iLayer : hlnkprot::Layer {
                         int32_t capacity = 0, length = 0;
                         std::memcpy(&capacity, body->record, 4);
                         std::memcpy(&length, body->record + 4, 4);
-                        static const uint16_t codes[] = {OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
-                                                         OZW_ID_BODY_EBCDIC_ENC};
-                        sxBody.code = 0;
-                        for (uint16_t i = 0; i < 4; ++i)
-                            if (codes[i] == body->bodyId) sxBody.code = static_cast<uint16_t>(i + 1);
+                        sxBody.code = OzwExitBodyCode(body->bodyId);
                         sxBody.capacity = capacity - 8;
                         sxBody.length = length - 4;
                         sxBody.data = body->record + 8;
@@ -374,9 +362,7 @@ struct P2iLayer : hlnkprot::Layer {
                     if (rc != 0) return;
                     if (body != nullptr && body->record != nullptr) {
                         if (sxBody.data != body->record + 8) body->record = sxBody.data - 8;
-                        static const uint16_t ids[5] = {0, OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
-                                                        OZW_ID_BODY_EBCDIC_ENC};
-                        if (sxBody.code >= 1 && sxBody.code <= 4) body->bodyId = ids[sxBody.code];
+                        if (sxBody.code >= 1 && sxBody.code <= 4) body->bodyId = OzwExitBodyId(sxBody.code);
                         const int32_t capacity = sxBody.capacity + 8, length = sxBody.length + 4;
                         std::memcpy(body->record, &capacity, 4);
                         std::memcpy(body->record + 4, &length, 4);

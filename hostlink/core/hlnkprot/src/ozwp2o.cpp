@@ -185,16 +185,6 @@ struct P2oLayer : hlnkprot::Layer {
         return rc;
     }
 
-    uint16_t bodyCode(uint16_t id) {
-        switch (id) {
-            case OZW_ID_BODY_ASCII: return 1;
-            case OZW_ID_BODY_EBCDIC: return 2;
-            case OZW_ID_BODY_ASCII_ENC: return 3;
-            case OZW_ID_BODY_EBCDIC_ENC: return 4;
-        }
-        return 0;
-    }
-
     void exitSecurity(SP_PARM_AREA* sp, void* p2, PDU_BPD* body) {
         trace("OZWP2O_xts Handling message test security (security exits)\n");
         ACT_ASP_ENTRY* asp = sp->localAsp;
@@ -202,15 +192,7 @@ struct P2oLayer : hlnkprot::Layer {
         switch (sp->spId) {
             case OZW_SP_CONNECT_REQ:
                 if (securityExit == nullptr && loadExit(asp->securityExit) != 0) return;
-                std::memset(&sxParm, 0, sizeof sxParm);
-                std::memset(&sxBody, 0, sizeof sxBody);
-                sxParm.aspName = asp->localAsp;
-                sxParm.securityKeyInfo = asp->keyModifier;
-                sxParm.encrypt = asp->encrypt;
-                sxParm.authenticate = asp->authenticate;
-                sxParm.traceFile = sp->traceFile;
-                sxParm.act = sp->act;
-                sxParm.asp = asp;
+                OzwExitStart(&sxParm, &sxBody, sp);
                 callExit(1);
                 return;
             case OZW_SP_SUBMIT_REQ:
@@ -223,7 +205,7 @@ struct P2oLayer : hlnkprot::Layer {
                         int32_t capacity = 0, length = 0;
                         std::memcpy(&capacity, body->record, 4);
                         std::memcpy(&length, body->record + 4, 4);
-                        sxBody.code = bodyCode(body->bodyId);
+                        sxBody.code = OzwExitBodyCode(body->bodyId);
                         sxBody.capacity = capacity - 8;
                         sxBody.length = length - 4;
                         sxBody.data = body->record + 8;
@@ -231,9 +213,8 @@ struct P2oLayer : hlnkprot::Layer {
                     if (callExit(2) != 0) return;
                     if (body != nullptr && body->record != nullptr) {
                         if (sxBody.data != body->record + 8) body->record = sxBody.data - 8;
-                        static const uint16_t ids[5] = {0, OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
-                                                        OZW_ID_BODY_EBCDIC_ENC};
-                        if (sxBody.code >= 1 && sxBody.code <= 4 && bodyCode(body->bodyId) != 0) body->bodyId = ids[sxBody.code];
+                        if (sxBody.code >= 1 && sxBody.code <= 4 && OzwExitBodyCode(body->bodyId) != 0)
+                            body->bodyId = OzwExitBodyId(sxBody.code);
                         const int32_t capacity = sxBody.capacity + 8, length = sxBody.length + 4;
                         std::memcpy(body->record, &capacity, 4);
                         std::memcpy(body->record + 4, &length, 4);
@@ -394,6 +375,35 @@ DE_PFX* OzwBuildHeading(const P2_MH_PRM_AREA* h, const PDU_BPD* body) {
 }
 
 DE_PFX* OzwBuildStatusReport(const P2_SR_PRM_AREA* r) { return layer().buildStatusReport(r); }
+
+void OzwExitStart(SX_PARM_AREA* parm, SX_BODY_AREA* block, const SP_PARM_AREA* sp) {
+    ACT_ASP_ENTRY* asp = sp->localAsp;
+    std::memset(parm, 0, sizeof *parm);
+    std::memset(block, 0, sizeof *block);
+    parm->aspName = asp->localAsp;
+    parm->securityKeyInfo = asp->keyModifier;
+    parm->encrypt = asp->encrypt;
+    parm->authenticate = asp->authenticate;
+    parm->traceFile = sp->traceFile;
+    parm->act = sp->act;
+    parm->asp = asp;
+}
+
+uint16_t OzwExitBodyCode(uint16_t bodyId) {
+    switch (bodyId) {
+        case OZW_ID_BODY_ASCII: return 1;
+        case OZW_ID_BODY_EBCDIC: return 2;
+        case OZW_ID_BODY_ASCII_ENC: return 3;
+        case OZW_ID_BODY_EBCDIC_ENC: return 4;
+    }
+    return 0;
+}
+
+uint16_t OzwExitBodyId(uint16_t code) {
+    static const uint16_t ids[5] = {0, OZW_ID_BODY_ASCII, OZW_ID_BODY_EBCDIC, OZW_ID_BODY_ASCII_ENC,
+                                    OZW_ID_BODY_EBCDIC_ENC};
+    return code <= 4 ? ids[code] : 0;
+}
 
 unsigned char ozwNetworkIndication(int16_t netw) {
     switch (netw) {
