@@ -71,9 +71,7 @@ bool p1Called = false;
 volatile bool abendRequest = false;
 unsigned char raw[kRecordRoom + 1], segment[kRecordRoom + 1];
 long received = 0;
-std::vector<unsigned char> envelope, content;
-std::vector<unsigned char> record;
-PDU_BPD bpd{};
+OzwInboundPdu pdu;
 union {
     ERR_REPORT report;
     unsigned char room[1024];
@@ -120,14 +118,6 @@ void onSignal30(int number) {
     abendRequest = true;
     trace("\nHLAPIN_sgu SIGUSR1 (%d) received on %s\n", number, timeText());
 }
-
-void resetBody() {
-    const uint32_t length = 4;
-    std::memcpy(record.data() + 4, &length, 4);
-    bpd.bodyId = 0;
-}
-
-bool isBodyData(uint16_t id) { return apinIsBodyData(id); }
 
 // One logical record into raw and, converted, into segment: 0, or 8 with the
 // failure set.
@@ -187,7 +177,7 @@ void passConfirmation() {
     ozwp1i(&sp, nullptr, nullptr, nullptr, &r.report, &result);
     sp.confirmRequest = 0;
     p1Called = true;
-    if (result != 0) fail(envelope.empty() || reinterpret_cast<const DE_PFX*>(envelope.data())->id == 0x0100 ? 86 : 87, result);
+    if (result != 0) fail(pdu.envelope.empty() || pdu.isProbe() ? 86 : 87, result);
 }
 
 ACT_ISC_ENTRY* nodeEntry() { return sp.connectionNode != nullptr ? sp.connectionNode : sp.partnerNode; }
@@ -227,9 +217,7 @@ bool endOnBadRecord() {
 
 // The first record of a PDU (state 0).
 void newPdu() {
-    envelope.clear();
-    content.clear();
-    resetBody();
+    pdu.clear();
     r.report.length = 0;
     if (readRecord() != 0) {
         state = endOnBadRecord() ? 6 : 5;
@@ -253,25 +241,18 @@ void newPdu() {
         }
         return;
     }
-    const auto* s = reinterpret_cast<const DE_PFX*>(segment);
-    if (s->id != 0x0100 && s->id != 0x0102) {
-        fail(10, s->id);
+    uint32_t why = 0;
+    if (const uint32_t c = pdu.takeEnvelope(reinterpret_cast<const DE_PFX*>(segment), &why); c != 0) {
+        fail(c, why);
         state = 5;
         return;
     }
-    if (const uint16_t c = ozwcde(s, nullptr); c != 0) {
-        fail(30, c);
-        state = 5;
-        return;
-    }
-    envelope.assign(segment, segment + s->length);
     state = 1;
 }
 
 // A content with its body part heading behind it in the same record.
 void takeContent(const DE_PFX* s) {
-    content.assign(segment, segment + s->length);
-    if (s->id != 0x0120) return;
+    if (s->id != OZW_ID_HEADING) return;
     unsigned char heading[12];
     uint32_t bodyLength = 0;
     const long behind = received - s->length;
@@ -281,15 +262,10 @@ void takeContent(const DE_PFX* s) {
     if (check == APIN_HEADING_NO_BODY_PART) trace("\nHLAPIN_inc Body header ID: %4.4X\n", hid);
     if (check == APIN_BODY_TOO_LONG) trace("\nHLAPIN_inc Body data length in FBPH of %8.8X is not acceptable\n", bodyLength);
     if (check != 0) return fail(check, check == APIN_BAD_HEADING ? 61 : 0);
-    content.insert(content.end(), heading, heading + 12);
-    uint32_t capacity = 0;
-    std::memcpy(&capacity, record.data(), 4);
-    if (bodyLength + 8 > capacity) {
-        capacity = (bodyLength + 8 + 4095) / 4096 * 4096;
-        record.assign(capacity, 0);
-        std::memcpy(record.data(), &capacity, 4);
-        resetBody();
-        bpd.record = record.data();
+    pdu.content.insert(pdu.content.end(), heading, heading + 12);
+    if (pdu.makeRoom(bodyLength)) {
+        uint32_t capacity = 0;
+        std::memcpy(&capacity, pdu.record.data(), 4);
         trace("HLAPIN_inc Body record capacity is %u\n", capacity);
     }
 }
@@ -315,24 +291,13 @@ void nextSegment() {
         state = 5;
         return;
     }
-    if (s->id == 0x0112 || s->id == 0x0120) {
-        if (envelope.empty() || !content.empty()) return fail(12), void(state = 5);
-        if (const uint16_t c = ozwcde(s, nullptr); c != 0) return fail(s->id == 0x0112 ? 32 : 31, c), void(state = 5);
+    uint32_t why = 0;
+    if (s->id == OZW_ID_STATUS_REPORT || s->id == OZW_ID_HEADING) {
+        if (const uint32_t c = pdu.takeContent(s, &why); c != 0) return fail(c, why), void(state = 5);
         takeContent(s);
         if (rc != 0) state = 5;
-    } else if (isBodyData(s->id)) {
-        if (envelope.empty() || content.empty()) return fail(16), void(state = 5);
-        if (s->length < 8) return fail(34, 60), void(state = 5);
-        uint32_t used = 0, capacity = 0;
-        std::memcpy(&used, record.data() + 4, 4);
-        std::memcpy(&capacity, record.data(), 4);
-        if (used == 4) bpd.bodyId = s->id;
-        else if (bpd.bodyId != s->id) return fail(15), void(state = 5);
-        const uint32_t n = s->length - 8u;
-        if (used + 4 + n > capacity) return fail(14), void(state = 5);
-        std::memcpy(record.data() + 4 + used, segment + 8, n);
-        used += n;
-        std::memcpy(record.data() + 4, &used, 4);
+    } else if (apinIsBodyData(s->id)) {
+        if (const uint32_t c = pdu.takeBodyData(s, &why); c != 0) return fail(c, why), void(state = 5);
         if (ACT_ISC_ENTRY* isc = nodeEntry(); isc != nullptr) isc->inApplLastActivity = static_cast<uint32_t>(std::time(nullptr));
     } else {
         fail(11, s->id);
@@ -364,7 +329,7 @@ void checkProbeOrigin(const DE_PFX* probe) {
 }
 
 void completePdu() {
-    const auto* e = reinterpret_cast<const DE_PFX*>(envelope.data());
+    const auto* e = reinterpret_cast<const DE_PFX*>(pdu.envelope.data());
     trace("HLAPIN_cmp Complete PDU rcvd\n");
     if (e->id == 0x0100) {
         // The SNA server checked the password of the conversation; the
@@ -376,26 +341,18 @@ void completePdu() {
             if (partnerSystem[0]) trace("\nHLAPIN_hsi Partner ZIBOL system type/version %s found in Probe PDU\n", partnerSystem);
         }
         checkProbeOrigin(e);
-    } else {
-        const auto* c = content.empty() ? nullptr : reinterpret_cast<const DE_PFX*>(content.data());
-        uint32_t used = 0;
-        std::memcpy(&used, record.data() + 4, 4);
-        if (c == nullptr || (c->id != 0x0112 && c->id != 0x0120)) fail(21, c ? c->id : 0);
-        else if (c->id == 0x0120 && !isBodyData(bpd.bodyId)) fail(23, bpd.bodyId);
-        else if (c->id == 0x0120 && used <= 4) fail(22);
+    } else if (uint32_t why = 0; const uint32_t c = pdu.checkMessage(&why)) {
+        fail(c, why);
     }
     state = rc == 0 ? 3 : 5;
 }
 
 void passPdu() {
-    uint32_t result = 0;
-    const bool probe = reinterpret_cast<const DE_PFX*>(envelope.data())->id == 0x0100;
-    sp.spId = OZW_SP_PROCESSPDU_IND;
-    ozwp1i(&sp, reinterpret_cast<DE_PFX*>(envelope.data()), content.empty() ? nullptr : reinterpret_cast<DE_PFX*>(content.data()),
-           probe ? nullptr : &bpd, &r.report, &result);
+    uint32_t why = 0;
+    const uint32_t c = pdu.passToP1(&sp, &r.report, &why);
     p1Called = true;
-    if (result != 0) {
-        fail(probe ? 86 : 87, result);
+    if (c != 0) {
+        fail(c, why);
         state = 5;
         return;
     }
@@ -550,12 +507,6 @@ int main(int argc, char** argv) {
     sa.sa_handler = onSegv;
     sigaction(SIGSEGV, &sa, nullptr);
     if (localSignals != nullptr) localSignals->signal(30, onSignal30);
-    record.assign(4096, 0);
-    const uint32_t capacity = 4096;
-    std::memcpy(record.data(), &capacity, 4);
-    resetBody();
-    bpd.descriptorLength = 8;
-    bpd.record = record.data();
     sp.transport = 1;
 
     QRXSNA sna;

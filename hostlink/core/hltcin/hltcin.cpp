@@ -70,9 +70,7 @@ int state = 0;
 uint32_t rc = 0, rs = 0;
 bool deallocated = false, confirmRequested = false, p1Called = false, nosec = false;
 unsigned char raw[kSegmentRoom], segment[kSegmentRoom];
-std::vector<unsigned char> envelope, content;
-std::vector<unsigned char> record;
-PDU_BPD bpd{};
+OzwInboundPdu pdu;
 union {
     ERR_REPORT report;
     unsigned char room[1024];
@@ -105,12 +103,6 @@ void onSegv(int) {
     static const char text[] = "\nHLTCIN_sgv SIGSEGV received\n";
     if (traceFile != nullptr) (void)!write(fileno(traceFile), text, sizeof text - 1);
     _exit(11);
-}
-
-void resetBody() {
-    const uint32_t length = 4;
-    std::memcpy(record.data() + 4, &length, 4);
-    bpd.bodyId = 0;
 }
 
 // One segment into raw and, converted, into segment: 0 or the failure set.
@@ -152,15 +144,19 @@ int32_t readSegment() {
         deallocated = true;
         return fail(48, 0), 8;
     }
-    if (id >= 0x8122 && id <= 0x8137) {
+    if (id >= OZW_ID_BODY_EBCDIC && id <= OZW_ID_BODY_QUEUE_ENC) {
         // Body data: only its prefix is in network order.
         std::memcpy(segment, raw, length);
         std::memcpy(segment, &length, 2);
         std::memcpy(segment + 2, &id, 2);
     } else if (ozwcvi(raw, segment, nullptr) != 0) {
-        return fail(id == 0x0100 || id == 0x0102 ? 30 : id == 0x0112 ? 32 : id == 0x0120 ? 31 : 33, 63), 8;
+        const uint32_t code = id == OZW_ID_PROBE || id == OZW_ID_ENVELOPE ? 30
+                              : id == OZW_ID_STATUS_REPORT                ? 32
+                              : id == OZW_ID_HEADING                      ? 31
+                                                                          : 33;
+        return fail(code, 63), 8;
     }
-    if (id == 0x81FF && length == 5) {
+    if (id == OZW_ID_TRAILER && length == 5) {
         if (segment[4] == 0xF1 || segment[4] == 0xF4) deallocated = true;
         if (segment[4] == 0xF8) confirmRequested = true;
     }
@@ -174,7 +170,7 @@ void passConfirmation() {
     ozwp1i(&sp, nullptr, nullptr, nullptr, &r.report, &result);
     sp.confirmRequest = 0;
     p1Called = true;
-    if (result != 0) fail(envelope.empty() || be16(envelope.data()) == 0 ? 86 : 87, result);
+    if (result != 0) fail(pdu.envelope.empty() || be16(pdu.envelope.data()) == 0 ? 86 : 87, result);
 }
 
 // The conversation security of a probe: 0, or the failure set.
@@ -375,9 +371,7 @@ void stateMachine() {
     while (state >= 0 && state <= 6) {
         switch (state) {
             case 0:
-                envelope.clear();
-                content.clear();
-                resetBody();
+                pdu.clear();
                 r.report.length = 0;
                 if (readSegment() != 0) {
                     state = 5;
@@ -394,21 +388,13 @@ void stateMachine() {
                     state = rc == 0 ? 4 : 5;
                     break;
                 }
-                {
-                    const auto* s = reinterpret_cast<const DE_PFX*>(segment);
-                    if (s->id != 0x0100 && s->id != 0x0102) {
-                        fail(10, s->id);
-                        state = 5;
-                        break;
-                    }
-                    if (const uint16_t c = ozwcde(s, nullptr); c != 0) {
-                        fail(30, c);
-                        state = 5;
-                        break;
-                    }
-                    envelope.assign(segment, segment + s->length);
-                    state = 1;
+                if (uint32_t why = 0;
+                    const uint32_t c = pdu.takeEnvelope(reinterpret_cast<const DE_PFX*>(segment), &why)) {
+                    fail(c, why);
+                    state = 5;
+                    break;
                 }
+                state = 1;
                 break;
             case 1: {
                 if (readSegment() != 0) {
@@ -420,25 +406,20 @@ void stateMachine() {
                     break;
                 }
                 const auto* s = reinterpret_cast<const DE_PFX*>(segment);
-                if (s->id == 0x0112 || s->id == 0x0120) {
-                    if (envelope.empty() || !content.empty()) {
-                        fail(12);
+                uint32_t why = 0;
+                if (s->id == OZW_ID_STATUS_REPORT || s->id == OZW_ID_HEADING) {
+                    if (const uint32_t c = pdu.takeContent(s, &why)) {
+                        fail(c, why);
                         state = 5;
                         break;
                     }
-                    if (const uint16_t c = ozwcde(s, nullptr); c != 0) {
-                        fail(s->id == 0x0112 ? 32 : 31, c);
-                        state = 5;
-                        break;
-                    }
-                    content.assign(segment, segment + s->length);
-                    if (s->id == 0x0120) {
+                    if (s->id == OZW_ID_HEADING) {
                         if (readSegment() != 0) {
                             state = 5;
                             break;
                         }
                         const auto* h = reinterpret_cast<DE_PFX*>(segment);
-                        if (h->id != 0x8121) {
+                        if (h->id != OZW_ID_BODY_HEADING) {
                             fail(13);
                             state = 5;
                             break;
@@ -458,47 +439,16 @@ void stateMachine() {
                             state = 5;
                             break;
                         }
-                        content.insert(content.end(), segment, segment + 12);
-                        uint32_t capacity = 0;
-                        std::memcpy(&capacity, record.data(), 4);
-                        if (bodyLength + 8 > capacity) {
-                            capacity = (bodyLength + 8 + 4095) / 4096 * 4096;
-                            record.assign(capacity, 0);
-                            std::memcpy(record.data(), &capacity, 4);
-                            resetBody();
-                            bpd.record = record.data();
-                        }
+                        pdu.content.insert(pdu.content.end(), segment, segment + 12);
+                        pdu.makeRoom(bodyLength);
                     }
-                } else if (s->id >= 0x8122 && s->id <= 0x8137 && s->id != 0x8121) {
-                    if (envelope.empty() || content.empty()) {
-                        fail(16);
+                } else if (s->id >= OZW_ID_BODY_EBCDIC && s->id <= OZW_ID_BODY_QUEUE_ENC) {
+                    if (const uint32_t c = pdu.takeBodyData(s, &why)) {
+                        fail(c, why);
                         state = 5;
                         break;
                     }
-                    if (s->length < 8) {
-                        fail(34, 60);
-                        state = 5;
-                        break;
-                    }
-                    uint32_t used = 0, capacity = 0;
-                    std::memcpy(&used, record.data() + 4, 4);
-                    std::memcpy(&capacity, record.data(), 4);
-                    if (used == 4) bpd.bodyId = s->id;
-                    else if (bpd.bodyId != s->id) {
-                        fail(15);
-                        state = 5;
-                        break;
-                    }
-                    const uint32_t n = s->length - 8u;
-                    if (used + 4 + n > capacity) {
-                        fail(14);
-                        state = 5;
-                        break;
-                    }
-                    std::memcpy(record.data() + 4 + used, segment + 8, n);
-                    used += n;
-                    std::memcpy(record.data() + 4, &used, 4);
-                } else if (s->id == 0x81FF) {
+                } else if (s->id == OZW_ID_TRAILER) {
                     state = 2;
                 } else {
                     fail(11, s->id);
@@ -507,36 +457,27 @@ void stateMachine() {
                 break;
             }
             case 2: {
-                const auto* e = reinterpret_cast<const DE_PFX*>(envelope.data());
-                if (e->id != 0x0100 && e->id != 0x0102) {
+                const auto* e = reinterpret_cast<const DE_PFX*>(pdu.envelope.data());
+                if (e->id != OZW_ID_PROBE && e->id != OZW_ID_ENVELOPE) {
                     fail(20, e->id);
                     state = 5;
                     break;
                 }
                 trace("HLTCIN_cmp Complete PDU rcvd    on %s\n", clockNow().c_str());
-                if (e->id == 0x0100) {
+                if (e->id == OZW_ID_PROBE) {
                     checkSecurity(e);
-                } else {
-                    const auto* c = content.empty() ? nullptr : reinterpret_cast<const DE_PFX*>(content.data());
-                    uint32_t used = 0;
-                    std::memcpy(&used, record.data() + 4, 4);
-                    if (c == nullptr || (c->id != 0x0112 && c->id != 0x0120)) fail(21, c ? c->id : 0);
-                    else if (c->id == 0x0120 && !(bpd.bodyId >= 0x8122 && bpd.bodyId <= 0x8137)) fail(23, bpd.bodyId);
-                    else if (c->id == 0x0120 && used <= 4) fail(22);
+                } else if (uint32_t why = 0; const uint32_t c = pdu.checkMessage(&why)) {
+                    fail(c, why);
                 }
                 state = rc == 0 ? 3 : 5;
                 break;
             }
             case 3: {
-                uint32_t result = 0;
-                const bool probe = reinterpret_cast<const DE_PFX*>(envelope.data())->id == 0x0100;
-                sp.spId = OZW_SP_PROCESSPDU_IND;
-                ozwp1i(&sp, reinterpret_cast<DE_PFX*>(envelope.data()),
-                       content.empty() ? nullptr : reinterpret_cast<DE_PFX*>(content.data()), probe ? nullptr : &bpd,
-                       &r.report, &result);
+                uint32_t why = 0;
+                const uint32_t c = pdu.passToP1(&sp, &r.report, &why);
                 p1Called = true;
-                if (result != 0) {
-                    fail(probe ? 86 : 87, result);
+                if (c != 0) {
+                    fail(c, why);
                     state = 5;
                     break;
                 }
@@ -668,12 +609,6 @@ int main(int argc, char** argv) {
     sock.sockSetHandle(static_cast<unsigned int>(std::atoi(argv[1])));
     // The partner waits for each confirmation and report: send them at once.
     sock.sockOption(QRX_SO_TCP_NODELAY, 1);
-    record.assign(4096, 0);
-    const uint32_t capacity = 4096;
-    std::memcpy(record.data(), &capacity, 4);
-    resetBody();
-    bpd.descriptorLength = 8;
-    bpd.record = record.data();
     sp.transport = 2;
     char host[256] = "", address[64] = "";
     std::string peerNameFailure;

@@ -50,7 +50,7 @@ int postShutdown(char names[5][120], const char* argument) {
         // that was killed leaves its segment and semaphores behind, and the
         // stop gives up on it instead of holding them for good.
         bool haveServFree = false;
-        int w = OzwQmSrvAlive(control) ? OzwQmSrvWait(control, servFree, false) : QRX_OS_PRC_GONE;
+        int w = OzwQmSrvAlive(control) ? OzwQmSrvWait(control, servFree, false) : static_cast<int>(QRX_OS_PRC_GONE);
         if (w == 0) {
             haveServFree = true;
             w = OzwQmSrvWait(control, controlSem, false);

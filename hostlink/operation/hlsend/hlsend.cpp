@@ -330,7 +330,8 @@ int32_t loadUserExit() {
     }
     WritePlogf(3, "LoadUserExit", 8001, 0, "load application user exit '%s'", path ? path : module);
     traceLine("HLSEND     Initializing user exit fcn pointers\n");
-    reinterpret_cast<QRXInitUserExitFcn>(entry)(&s.exits);
+    // Through the generic function type: the entry's real type is the exit's own.
+    reinterpret_cast<QRXInitUserExitFcn>(reinterpret_cast<void (*)()>(entry))(&s.exits);
     traceLine("HLSEND     Initialized user exit fcn pointers\n");
     return 0;
 }

@@ -1,5 +1,5 @@
-// The detail trace of the outbound layers: into the conversation's trace
-// file, except at trace level 9 (timing lines only).
+// The detail trace of the layers: into the conversation's trace file, except
+// at trace level 9 (timing lines only).
 #pragma once
 
 #include <cstdarg>
@@ -26,6 +26,26 @@ inline void layerTracef(const SP_PARM_AREA* sp, const char* format, ...) {
     va_end(args);
 }
 
+// What every layer's call holds: the primitive's parameter area, whose trace
+// file the detail trace goes to, and the call's return and reason code, of
+// which the first error stands. Each layer's own state derives from it.
+struct Layer {
+    SP_PARM_AREA* spArea = nullptr;
+    uint32_t rc = 0, rs = 0;
+
+    void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void fail(uint32_t code, uint32_t reason = 0) {
+        if (rc == 0) rc = code, rs = reason;
+    }
+};
+
+inline void Layer::trace(const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    layerTrace(spArea, format, args);
+    va_end(args);
+}
+
 // Above trace level 1, a dump of a PDU in lines of 16 bytes between its
 // markers ("<prefix>_trc PDU <what> data begin" and "... end").
 inline void layerDump(const SP_PARM_AREA* sp, const char* prefix, const char* what, const void* data, uint32_t length) {
@@ -49,7 +69,8 @@ inline void layerDumpBody(const SP_PARM_AREA* sp, const char* prefix, const PDU_
     uint32_t recordLength = 0;
     std::memcpy(&recordLength, body->record + 4, 4);
     const uint32_t whole = recordLength + 4;
-    const bool ascii = body->bodyId == 0x8132 || body->bodyId == 0x8133 || body->bodyId == 0x8136 || body->bodyId == 0x8137;
+    const bool ascii = body->bodyId == OZW_ID_BODY_ASCII || body->bodyId == OZW_ID_BODY_ASCII_ENC ||
+                       body->bodyId == OZW_ID_BODY_QUEUE || body->bodyId == OZW_ID_BODY_QUEUE_ENC;
     layerTracef(sp, "\n%s_trc PDU body is encoded in %s", prefix, ascii ? "ASCII format" : "EBCDIC format");
     if (whole <= kBodyDumpLimit) layerTracef(sp, " (complete message text) -----------------------*");
     else layerTracef(sp, " (%u bytes of the message text) --------------*", kBodyDumpLimit - kRecordHead);

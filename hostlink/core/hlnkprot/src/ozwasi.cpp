@@ -114,7 +114,8 @@ int32_t OzwAsiLoadUserExit(const ACT_ASP_ENTRY* asp, FILE* f) {
     if (entry == nullptr) return rc != 0 ? rc : QRX_ERR_LIB_NOT_FOUND;
     WritePlogf(3, "LoadUserExit", 8001, 0, "load application user exit '%s'", path ? path : module);
     exits = USRXFCN_TABLE{};
-    reinterpret_cast<QRXInitUserExitFcn>(entry)(&exits);
+    // Through the generic function type: the entry's real type is the exit's own.
+    reinterpret_cast<QRXInitUserExitFcn>(reinterpret_cast<void (*)()>(entry))(&exits);
     query_or_set_usrxfcn(USRXFCN_CALLER_ASI);
     return 0;
 }

@@ -18,26 +18,9 @@
 #include "hlnkprot/ozwp2o.h"
 #include "hlpeer.h"
 #include "testsupport/instance.h"
+#include "testsupport/selfdaemon.h"
 
 namespace {
-
-int answerQueries(const QrxdMsg* msg, QrxdReply* reply) {
-    std::memset(reply, 0, sizeof *reply);
-    if (msg->usCommand == QRXD_CMD_QUERY && msg->usQueryId == QRXD_QU_UEX_DIRECTORY)
-        std::snprintf(reply->szReturnString, sizeof reply->szReturnString, "%s", HLNKPROT_TEST_UEX);
-    return 0;
-}
-
-struct SelfDaemon {
-    SelfDaemon() {
-        std::strcpy(handle.szProcessName, QRXD_DAEMON_PROCESS_NAME);
-        handle.lPid = static_cast<int32_t>(getpid());
-        handle.pfnCmdHandler = answerQueries;
-        GlobalQRXDpPrcHandle = &handle;
-    }
-    ~SelfDaemon() { GlobalQRXDpPrcHandle = nullptr; }
-    QrxdPrcHandle handle{};
-};
 
 // The receiving side: ASPB1 with partner ASPA1 at NODEA.
 struct Receiver {
@@ -122,7 +105,7 @@ struct Message {
 class P2Inbound : public zibol::test::InstanceTest {
 protected:
     std::string diagnosis() const { return hlnkprot_test::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
-    SelfDaemon daemon;
+    zibol::test::SelfDaemon daemon{HLNKPROT_TEST_UEX};
 };
 
 TEST_F(P2Inbound, AccessListsAdmitByUserAndRefuseWithoutAList) {

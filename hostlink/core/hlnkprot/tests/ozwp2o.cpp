@@ -26,6 +26,7 @@
 #include "hlpeer.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/selfdaemon.h"
 #include "testsupport/loopback.h"
 
 namespace {
@@ -33,25 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using hlnkprot_test::Peer;
 using zibol::test::Child;
-
-// This process answers its own daemon queries: the user-exit directory.
-int answerQueries(const QrxdMsg* msg, QrxdReply* reply) {
-    std::memset(reply, 0, sizeof *reply);
-    if (msg->usCommand == QRXD_CMD_QUERY && msg->usQueryId == QRXD_QU_UEX_DIRECTORY)
-        std::snprintf(reply->szReturnString, sizeof reply->szReturnString, "%s", HLNKPROT_TEST_UEX);
-    return 0;
-}
-
-struct SelfDaemon {
-    SelfDaemon() {
-        std::strcpy(handle.szProcessName, QRXD_DAEMON_PROCESS_NAME);
-        handle.lPid = static_cast<int32_t>(getpid());
-        handle.pfnCmdHandler = answerQueries;
-        GlobalQRXDpPrcHandle = &handle;
-    }
-    ~SelfDaemon() { GlobalQRXDpPrcHandle = nullptr; }
-    QrxdPrcHandle handle{};
-};
 
 
 struct Sender {
@@ -124,7 +106,7 @@ struct Message {
 
 class P2Processor : public zibol::test::InstanceTest {
 protected:
-    SelfDaemon daemon;
+    zibol::test::SelfDaemon daemon{HLNKPROT_TEST_UEX};
 };
 
 TEST_F(P2Processor, HeadingStatusReportAndNetworkIndication) {

@@ -111,7 +111,7 @@ int32_t OzwInitCntrVar(QMGTCntrVar* cv, bool inbound, const char* asp) {
             WritePlogf(1, "OzwInitCntrVar", 8050, rc, "QRXDGetName(); rc=%ld, rs=%ld, ALIAS=%s", static_cast<long>(rc),
                        static_cast<long>(reason), alias);
             // A name another living process holds is told apart: its holder may end soon.
-            return reason == QRXD_RC_NAME_REGISTERED ? QRXD_RC_NAME_REGISTERED : rc;
+            return reason == QRXD_RC_NAME_REGISTERED ? static_cast<int32_t>(QRXD_RC_NAME_REGISTERED) : rc;
         }
         copyName(n.out, 80, real);
     }

@@ -58,11 +58,17 @@ void clearList(unsigned char** list) {
     }
 }
 
+// A report data element (id X'9503', OZW_ID_REPORT_DATA of hlnkcomn, which
+// builds on this library and so cannot be included here): its prefix holds a
+// 16-bit length.
+constexpr uint16_t kIdReportData = 0x9503;
+constexpr size_t kElementMax = 0xFFFF, kPrefix = 4;
+
 unsigned char* newElement(const std::string& data) {
-    const size_t n = data.size() > 0xFFFF - 4 ? 0xFFFF - 4 : data.size();
-    auto* e = static_cast<unsigned char*>(std::malloc(n + 5));
+    const size_t n = data.size() > kElementMax - kPrefix ? kElementMax - kPrefix : data.size();
+    auto* e = static_cast<unsigned char*>(std::malloc(n + kPrefix + 1));
     if (e == nullptr) return nullptr;
-    const uint16_t length = static_cast<uint16_t>(n + 4), id = 0x9503;
+    const uint16_t length = static_cast<uint16_t>(n + kPrefix), id = kIdReportData;
     std::memcpy(e, &length, 2);
     std::memcpy(e + 2, &id, 2);
     std::memcpy(e + 4, data.data(), n);

@@ -3,14 +3,13 @@
 // query names the instance's group; every other command passes.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
+#include "testsupport/selfdaemon.h"
 
 namespace hlnksvc_test {
 
@@ -29,21 +28,9 @@ inline int selfDaemon(const QrxdMsg* msg, QrxdReply* reply) {
 }
 
 // Answers while it lives.
-class SelfDaemon {
+class SelfDaemon : public zibol::test::SelfDaemon {
 public:
-    explicit SelfDaemon(const std::string& dir) {
-        environmentDirectory() = dir;
-        std::strcpy(handle_.szProcessName, QRXD_DAEMON_PROCESS_NAME);
-        handle_.lPid = static_cast<int32_t>(getpid());
-        handle_.pfnCmdHandler = selfDaemon;
-        GlobalQRXDpPrcHandle = &handle_;
-    }
-    ~SelfDaemon() { GlobalQRXDpPrcHandle = nullptr; }
-    SelfDaemon(const SelfDaemon&) = delete;
-    SelfDaemon& operator=(const SelfDaemon&) = delete;
-
-private:
-    QrxdPrcHandle handle_{};
+    explicit SelfDaemon(const std::string& dir) : zibol::test::SelfDaemon(selfDaemon) { environmentDirectory() = dir; }
 };
 
 }  // namespace hlnksvc_test

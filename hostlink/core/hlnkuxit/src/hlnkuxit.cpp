@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "basetool/fixedtext.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/layer.h"
 #include "hlnksvc/hlnksvc.h"
@@ -198,9 +199,10 @@ int elements(const P2_SR_PRM_AREA* r) {
     return n;
 }
 
+// The field is zero-filled behind the text, as the record carries it.
 void cut(char* to, size_t width, const char* from) {
-    std::strncpy(to, from, width - 1);
-    to[width - 1] = 0;
+    std::memset(to, 0, width);
+    CopyFixedText(to, width, from);
 }
 
 }  // namespace

@@ -44,6 +44,15 @@ struct SX_BODY_AREA {
 
 using OzwSecurityExit = void (*)(SX_PARM_AREA*, SX_BODY_AREA*, int32_t*);
 
+// The exit's blocks at the start of a conversation, for both P2 layers: both
+// cleared, then the ASP's name, key information and text security, the trace
+// file, the ACT and the ASP entry.
+void OzwExitStart(SX_PARM_AREA* parm, SX_BODY_AREA* block, const SP_PARM_AREA* sp);
+// The body block's code of a body part id (see SX_BODY_AREA), and the body
+// part id of a code (0 for a code outside 1 to 4).
+uint16_t OzwExitBodyCode(uint16_t bodyId);
+uint16_t OzwExitBodyId(uint16_t code);
+
 // The network indication of X'9602' for the field netw of a message: 1 X'E2',
 // 2 X'E6', 3 X'D7', 4 X'E4', otherwise the letter in netw's second byte.
 unsigned char ozwNetworkIndication(int16_t netw);
