@@ -16,6 +16,7 @@
 #include "custgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void FnDeleteCurrency(CurrencyState* s) {
 bool FnWriteCurrency(CurrencyState* s) {
     for (DeletedCode* d = s->deletedHead; d != nullptr; d = d->next) {
         const int16_t rc = SqlDeleteCurrency(d->code);
-        if (rc != 0 && rc != 100) {
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             FnShowError(6754, 0);
             CustTrace(1, "FnWriteCurrency", "SqlDeleteCurrency (%s): %d", d->code, rc);
             return false;
@@ -462,7 +463,7 @@ long FnDlgCurrency(GkWin dialog, GkEvent* ev) {
         gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
         // The control shows the list itself; the codes are kept in s->list.
         const int16_t rc = SqlFillCurrencyExt(ctl(dialog, 4), s->list);
-        if (rc != 0 && rc != 100) {
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             FnShowError(6754, 0);
             gk_vobj_destroy(dialog);
             break;

@@ -23,6 +23,7 @@
 #include "usereqs/keyslots.h"
 #include "usereqs/keystore.h"
 #include "usetabls/bkeys.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -735,7 +736,7 @@ int16_t carryOut(const Text& t, Command c) {
     setKey(r.own_dest, own);
     setKey(r.cor_dest, cor);
     const long read = get_upd_autk(&r);
-    if (read == 100) return notFound(c, isComplete);
+    if (read == RDX_SQL_NOT_FOUND) return notFound(c, isComplete);
     if (read != 0) {
         storeFailure(9120, read, "%d");
         returnCode08();

@@ -20,6 +20,7 @@
 #include "usereqs/keysettings.h"
 #include "usereqs/mt999key.h"
 #include "usetabls/params.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -277,8 +278,8 @@ long tpz_working_key(unsigned char* key, char* kcv) {
     }
     use_tab1_s row{};
     const long rc = get_tab1_1(&row);
-    if (rc != 0 && rc != 100) return rc;
-    if (rc == 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) return rc;
+    if (rc == RDX_SQL_NOT_FOUND) {
         std::memset(kcv, ' ', 8);
         return 4;
     }

@@ -28,6 +28,7 @@
 #include "usetabls/hexconv.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ void preload(const Text& t) {
     long rc = get_lt2_GT(&row);
     term_lt2();
     int low = 0, high = 0, next = 1, below = 0;
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         message(9098, {num("%3.3d", rc)});
         return;
     }
@@ -275,7 +276,7 @@ int readerOf(const std::string& name, const std::string& lt, rdr_tab1_s* row) {
     std::memcpy(row->rdr_name, name.data(), 8);
     long rc = get_rdr_1(row);
     if (rc == 0) return 0;
-    if (rc != 100) {
+    if (rc != RDX_SQL_NOT_FOUND) {
         message(9092, {num("%3.3d", rc)});
         return 8;
     }
@@ -288,7 +289,7 @@ int readerOf(const std::string& name, const std::string& lt, rdr_tab1_s* row) {
     std::memcpy(row->rdr_name, other.data(), 8);
     if (rc == 0) rc = get_rdr_1(row);
     if (rc == 0) return 0;
-    if (rc == 100)
+    if (rc == RDX_SQL_NOT_FOUND)
         message(9091, {printable(other)});
     else
         message(9092, {num("%3.3d", rc)});

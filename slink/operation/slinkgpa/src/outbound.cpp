@@ -15,6 +15,7 @@
 #include "usereqs/codepage.h"
 #include "usereqs/fjkautp.h"
 #include "usereqs/keys.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void storePde() {
 bool takeNext(lttentry_s* e, int kind, const char* q) {
     for (int attempt = 0; attempt < kTakeTries; ++attempt) {
         const int rc = qGetNext(q, e, kind);
-        if (rc == 100) return false;
+        if (rc == RDX_SQL_NOT_FOUND) return false;
         if (rc != 0) {
             OpIns ins;
             ins.text = q;

@@ -13,6 +13,7 @@
 #include "loglibry/loglibry.h"
 #include "usereqs/abend.h"
 #include "usereqs/trace.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ int qUpdate(const char* queue) {
         putMessage();
         const int32_t rc = call();
         if (rc <= 4) return rc;
-        const bool timeout = reason() == QMGT_RS_SQL_ERROR && g.qbuf->qmgtca.sql_code == -911;
+        const bool timeout = reason() == QMGT_RS_SQL_ERROR && g.qbuf->qmgtca.sql_code == RDX_SQL_DEADLOCK_OR_TIMEOUT;
         trace("UPDATE");
         if (!timeout || attempt > 0) gpaAbend("105 - qmgt update failed");
         gpaio.sleep_seconds(3);

@@ -19,6 +19,7 @@
 #include "usetabls/certs.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ short FnDoRead(GkWin dlg, char* errorText) {
         dest_tab1_s dest{};
         std::memcpy(dest.dest, lists[0].ids + i * kEntry, 8);
         const long sql = get_upd_dest(&dest);
-        if (sql == 100) {
+        if (sql == RDX_SQL_NOT_FOUND) {
             unknown += std::string(dest.dest, 8) + ",";
             continue;
         }

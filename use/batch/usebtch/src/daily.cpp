@@ -30,6 +30,7 @@
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
+#include "rdx/sqlcode.h"
 
 // The clock of the request library (its timers header clashes with the
 // date header's records).
@@ -124,7 +125,7 @@ struct Today {
 int claimRun(int offset, const Today& t) {
     use_tab1_s row{};
     long rc = get_upd_tab1(&row);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         term_upd_tab1();
         std::memset(&row, 0, sizeof row);
         std::memset(row.stk_kcv, ' ', sizeof row.stk_kcv);
@@ -189,7 +190,7 @@ int certificateCheck(const Today& t) {
         rc = getnext_cv_ALL(&row);
     }
     term_cv();
-    if (rc != 100) {
+    if (rc != RDX_SQL_NOT_FOUND) {
         diagnose("daily", 9103, num(rc).c_str());
         return 8;
     }
@@ -308,7 +309,7 @@ int timeOuts(const char* limit) {
     term_autx();
     for (const auto& [own, cor] : pairs) {
         const long r = readRecord(own.c_str(), cor.c_str());
-        if (r == 100) continue;
+        if (r == RDX_SQL_NOT_FOUND) continue;
         if (r != 0) {
             readErrorReport("daily", r, own.c_str(), cor.c_str());
             return 8;
@@ -403,7 +404,7 @@ int automaticStart(const Today& t, const char* lookAhead) {
         rc = getnext_bk2(&d);
     }
     term_bk2();
-    if (rc != 100) diagnose("daily", 9152, num(rc).c_str());
+    if (rc != RDX_SQL_NOT_FOUND) diagnose("daily", 9152, num(rc).c_str());
     for (const auto& [own, cor] : pairs) {
         if (stopAsked()) return 0;
         static auth_sxxx r;
@@ -418,7 +419,7 @@ int automaticStart(const Today& t, const char* lookAhead) {
         std::memcpy(dest.dest, r.kma_usr, 8);
         const long dr = get_dest_1(&dest);
         if (dr != 0) {
-            if (dr != 100) {
+            if (dr != RDX_SQL_NOT_FOUND) {
                 const std::string code = num(dr);
                 diagnoseAs("TPZCBKE", "daily", 9100, {code.c_str(), r.kma_usr});
             }
@@ -441,7 +442,7 @@ void purge(const char* purgeDate) {
         rc = getnext_autx2(&x);
     }
     term_autx2();
-    if (rc != 100) diagnose("daily", 9405, num(rc).c_str());
+    if (rc != RDX_SQL_NOT_FOUND) diagnose("daily", 9405, num(rc).c_str());
     for (const auto& [own, cor] : pairs) {
         static auth_sxxx r;
         std::memset(&r, 0, sizeof r);

@@ -31,6 +31,7 @@
 #include "usereqs/trace.h"
 #include "usetabls/params.h"
 #include "usetabls/usetabls.h"
+#include "rdx/sqlcode.h"
 
 namespace usebtch {
 
@@ -54,7 +55,7 @@ char* const stkKcv = batch().stkKcv;
 
 void readTable1(use_tab1_s* row) {
     const long rc = get_tab1_1(row);
-    if (rc != 0 && rc != 100) table1Failed(rc);
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) table1Failed(rc);
 }
 
 void sendAsNew() {

@@ -30,6 +30,7 @@
 #include "usereqs/dates.h"
 #include "usetabls/hexconv.h"
 #include "usetabls/params.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void readStk() {
     if (rc == 0) {
         fDecipherSTK(row->stk, row->stk_kcv, D->stk);
         D->stkUsable = true;
-    } else if (rc == 100) {
+    } else if (rc == RDX_SQL_NOT_FOUND) {
         std::memset(D->stk, 0, sizeof D->stk);
         D->stkUsable = true;
     } else {

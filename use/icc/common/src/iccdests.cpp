@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "usetabls/readers.h"
+#include "rdx/sqlcode.h"
 
 long iccFillDestinations(GkWin combo) {
     dest_tab1_s row{};
@@ -15,6 +16,6 @@ long iccFillDestinations(GkWin combo) {
         xvt_list_add(combo, -1, dest);
     }
     term_dest_GT();
-    if (first == 100) return 100;
-    return sql == 100 ? 0 : sql;
+    if (first == RDX_SQL_NOT_FOUND) return 100;
+    return sql == RDX_SQL_NOT_FOUND ? 0 : sql;
 }
