@@ -120,7 +120,7 @@ void logChange() {
 // --- telling the daemon ---
 
 void tellDaemon() {
-    if (localSignals->kill(static_cast<long>(act->daemonPid), 38) == 12) {
+    if (localSignals->kill(static_cast<long>(act->daemonPid), QRX_SIG_ALARM) == QRX_SIG_FAILED) {
         const int e = static_cast<int>(localSignals->getLastError());
         hlnshow::failLine("HLNCTL_sal Send SIGALRM to HLDMON failed, errno=%d\n", e);
         std::printf("HLNCTL_sal Errno %d : %s\n", e, std::strerror(e));
@@ -553,7 +553,7 @@ void setCommand() {
         act->sleepInterval = static_cast<uint16_t>(v);
         std::printf("\nHLNCTL_sst The ACD sleep time interval is set to %u seconds", v);
         std::printf("\nHLNCTL_sst An alarm is sent to the ZIBOL Link daemon\n\n");
-        localSignals->kill(static_cast<long>(act->daemonPid), 38);
+        localSignals->kill(static_cast<long>(act->daemonPid), QRX_SIG_ALARM);
         logChange();
         return;
     }
