@@ -21,12 +21,12 @@
 #include "osfacet/msgcat.h"
 #include "osfacet/setidguard.h"
 #include "rdx/connection.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "profilib/environ.h"
 #include "sqlconct/sqlconct.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usrclss/user.h"
-#include "rdx/sqlcode.h"
 
 BicState g;
 

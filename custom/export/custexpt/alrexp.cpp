@@ -7,10 +7,10 @@
 #include <string>
 
 #include "ctltabls/ctltabls.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

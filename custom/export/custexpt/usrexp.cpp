@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "alarmdb/alarmdb.h"
 #include "guikit/slist.h"
 #include "hlnkcomn/hldefs.h"
+#include "rdx/sqlcode.h"
 #include "report.h"
 #include "usedfdb/usedfdb.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "currydb/currydb.h"
 #include "custgui.h"
 #include "guihelpr/guihelpr.h"
@@ -116,7 +117,7 @@ void MakeDeletedList(CurrencyState* s, const char* code) {
         FnShowError(4002, 0);
         return;
     }
-    std::strncpy(node->code, code, 3);
+    CopyFixedText(node->code, sizeof node->code, code);
     if (s->deletedTail != nullptr) s->deletedTail->next = node;
     else s->deletedHead = node;
     s->deletedTail = node;

@@ -25,8 +25,8 @@
 #include "osfacet/msgcat.h"
 #include "osfacet/setidguard.h"
 #include "osfacet/signals.h"
-#include "sqlconct/sqlconct.h"
 #include "rdx/sqlcode.h"
+#include "sqlconct/sqlconct.h"
 
 namespace {
 

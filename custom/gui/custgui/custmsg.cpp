@@ -14,9 +14,9 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
-#include "rdx/sqlcode.h"
 
 char CustSignOnName[9] = "";
 int16_t CustState = CUST_UNCHANGED;

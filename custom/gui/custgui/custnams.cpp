@@ -18,8 +18,8 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "osfacet/msgcat.h"
-#include "ufmsrvr/userrec.h"
 #include "rdx/sqlcode.h"
+#include "ufmsrvr/userrec.h"
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "ctltabls/ctltabls.h"
 #include "custgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
-#include "usedfdb/usedfdb.h"
 #include "rdx/sqlcode.h"
+#include "usedfdb/usedfdb.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string title(GkWin control) {
 
 void setField(char* to, size_t size, const std::string& text) {
     std::memset(to, 0, size);
-    std::strncpy(to, text.c_str(), size - 1);
+    CopyFixedText(to, size, text);
 }
 
 void log(const std::string& text) { FnWriteCustLog("ZOV", text.c_str()); }

@@ -10,9 +10,9 @@
 #include "cidread/cidread.h"
 #include "importers.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "routimp.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "alarmdb/alarmdb.h"
 #include "hlnkcomn/hldefs.h"
 #include "importers.h"
-#include "rdx/statement.h"
 #include "rdx/sqlcode.h"
+#include "rdx/statement.h"
 
 namespace {
 

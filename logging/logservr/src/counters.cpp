@@ -9,8 +9,8 @@
 
 #include "logservr.h"
 #include "rdx/connection.h"
-#include "rdx/statement.h"
 #include "rdx/sqlcode.h"
+#include "rdx/statement.h"
 
 namespace logservr {
 

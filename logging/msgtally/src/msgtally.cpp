@@ -11,8 +11,8 @@
 
 #include "loglibry/loglibry.h"
 #include "rdx/connection.h"
-#include "rdx/statement.h"
 #include "rdx/sqlcode.h"
+#include "rdx/statement.h"
 
 uint32_t ulMsgAverage = 0;
 

@@ -20,8 +20,8 @@
 #include "basetool/settingms.h"
 #include "fnctrace/fnctrace.h"
 #include "osfacet/osutil.h"
-#include "tptserver.h"
 #include "rdx/sqlcode.h"
+#include "tptserver.h"
 
 namespace {
 

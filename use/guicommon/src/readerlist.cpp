@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "usetabls/readers.h"
 #include "rdx/sqlcode.h"
+#include "usetabls/readers.h"
 
 short zov_fill_reader_names(GkWin list, bool scrOnly, ZovReaderTrace trace, char* lastSerial) {
     rdr_tab1_s row{};

@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/bkestart.h"
@@ -23,7 +24,6 @@
 #include "usereqs/keyslots.h"
 #include "usereqs/keystore.h"
 #include "usetabls/bkeys.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "keyrec/auth_sxxx.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/bkestart.h"
@@ -20,7 +21,6 @@
 #include "usereqs/trace.h"
 #include "usetabls/bkeys.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
 #include "usereqs/keysettings.h"
 #include "usereqs/mt999key.h"
 #include "usetabls/params.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "keyrec/auth_sxxx.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
 #include "usereqs/csmbuild.h"
@@ -20,7 +21,6 @@
 #include "usetabls/bkeys.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

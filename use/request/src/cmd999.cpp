@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "bkecmds.h"
 #include "comports/comports.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
@@ -28,7 +30,6 @@
 #include "usetabls/hexconv.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ int keyFromReader(Text& t, const std::string& lt) {
     const std::string host(reader.rdr_host, strnlen(reader.rdr_host, sizeof reader.rdr_host));
     if (init_cr(host.c_str(), static_cast<unsigned short>(reader.tcp_port), port,
                 static_cast<unsigned short>(reader.line_speed), params, crText) != 0) {
-        std::snprintf(messageText, sizeof messageText, "%s", crText);
+        CopyFixedText(messageText, sizeof messageText, crText);
         close_cr(0, port, crText);
         return 8;
     }
@@ -320,12 +321,12 @@ int keyFromReader(Text& t, const std::string& lt) {
         message(3276, {t.part(106, 4)});
         rc = 8;
     } else if (rc > 4) {
-        std::snprintf(messageText, sizeof messageText, "%s", crText);
+        CopyFixedText(messageText, sizeof messageText, crText);
     }
     if (rc == 0) {
         rc = get_error(reinterpret_cast<const resp00_s*>(&reply), 0, crText);
         if (rc == 0) put(text, kAnswer + 4, std::string_view(reinterpret_cast<const char*>(&reply) + 16, 16));
-        if (rc > 4) std::snprintf(messageText, sizeof messageText, "%s", crText);
+        if (rc > 4) CopyFixedText(messageText, sizeof messageText, crText);
     }
     char ignored[CR_ERROR_TEXT_SIZE];
     close_cr(0, port, ignored);

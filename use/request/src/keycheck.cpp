@@ -10,6 +10,7 @@
 #include "comports/comports.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
@@ -17,7 +18,6 @@
 #include "usetabls/hexconv.h"
 #include "usetabls/lts.h"
 #include "usetabls/usetabls.h"
-#include "rdx/sqlcode.h"
 
 int16_t sNumLeftSKs = 0;
 

@@ -12,11 +12,11 @@
 #include "dmnobjts/dmnobjts.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/trace.h"
 #include "usetabls/lts.h"
 #include "usetabls/params.h"
-#include "rdx/sqlcode.h"
 
 unsigned char tpz_stk[16];
 char tpz_stk_kcv[8];

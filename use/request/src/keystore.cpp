@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "authkydb/authkydb.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/dates.h"
 #include "usereqs/keys.h"
-#include "rdx/sqlcode.h"
 
 int32_t tpz_sql_code = 0;
 

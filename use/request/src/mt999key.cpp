@@ -14,13 +14,13 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/dates.h"
 #include "usereqs/keystore.h"
 #include "usetabls/bkeys.h"
 #include "usetabls/hexconv.h"
 #include "usetabls/params.h"
-#include "rdx/sqlcode.h"
 
 char queue_rcv_m[9] = "TPZCRCVM";
 char queue_rcv_e[9] = "TPZCRCVE";

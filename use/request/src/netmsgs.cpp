@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
@@ -24,7 +25,6 @@
 #include "usetabls/certs.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 char dest_ckc[13] = "SWHQBECAACKC";
 char dest_cmc[13] = "SWHQBECAACMC";

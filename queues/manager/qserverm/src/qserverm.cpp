@@ -15,8 +15,8 @@
 #include "qmanager/qmgtdb.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
-#include "sqlconct/sqlconct.h"
 #include "rdx/sqlcode.h"
+#include "sqlconct/sqlconct.h"
 
 namespace {
 

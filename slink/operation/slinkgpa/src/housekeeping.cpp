@@ -10,9 +10,9 @@
 
 #include "gpa.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/keys.h"
 #include "usereqs/timers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "gpa.h"
 #include "msgfrmts/ctldata.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkautp.h"
 #include "usereqs/keys.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

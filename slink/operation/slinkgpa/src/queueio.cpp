@@ -11,9 +11,9 @@
 #include "basetool/wipe.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/abend.h"
 #include "usereqs/trace.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

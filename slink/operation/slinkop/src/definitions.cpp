@@ -14,10 +14,10 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "ufmclnt/ufmlog.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 
 #include "basetool/wipe.h"
 #include "comports/comports.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "slinkop.h"
 #include "usereqs/cardframe.h"
 #include "usereqs/keycheck.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "tpzcccvh.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

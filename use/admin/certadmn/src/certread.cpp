@@ -14,12 +14,12 @@
 #include "guicommon/tpzcbgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "tpzcccvh.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

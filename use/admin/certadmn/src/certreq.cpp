@@ -14,13 +14,13 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "tpzcccvh.h"
 #include "usereqs/netmsgs.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/keycheck.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 CvFilter cvFilter = CV_FILTER_OWN;
 

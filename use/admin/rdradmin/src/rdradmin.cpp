@@ -17,8 +17,8 @@
 #include "osfacet/setidguard.h"
 #include "rdradmin.h"
 #include "rdrprint.h"
-#include "usetabls/readers.h"
 #include "rdx/sqlcode.h"
+#include "usetabls/readers.h"
 
 GkWin rdrMain = 0;
 

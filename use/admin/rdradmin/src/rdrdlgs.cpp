@@ -20,11 +20,11 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "rdradmin.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/netmsgs.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

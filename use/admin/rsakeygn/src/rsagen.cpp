@@ -12,13 +12,13 @@
 #include "guicommon/zovframe.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "rsagen.h"
 #include "tpzckrsa.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "guicommon/tpzcbgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "slspregen.h"
 #include "tpzcssls.h"
 #include "usetabls/lts.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

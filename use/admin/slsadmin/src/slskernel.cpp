@@ -15,12 +15,12 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
 #include "osfacet/osutil.h"
+#include "rdx/sqlcode.h"
 #include "slskernel.h"
 #include "tpzcssls.h"
 #include "usereqs/netmsgs.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "slspregen.h"
 #include "tpzcssls.h"
@@ -27,7 +28,6 @@
 #include "usetabls/hexconv.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

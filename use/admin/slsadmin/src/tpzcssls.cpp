@@ -12,11 +12,11 @@
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "slskernel.h"
 #include "slspregen.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 GkWin slsMainWin = 0;
 

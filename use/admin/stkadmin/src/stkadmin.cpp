@@ -12,6 +12,7 @@
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/setidguard.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "stkadmin.h"
 #include "usereqs/keysettings.h"
@@ -19,7 +20,6 @@
 #include "usetabls/usetabls.h"
 #include "usetabls/zovrecs.h"
 #include "usrclss/user.h"
-#include "rdx/sqlcode.h"
 
 GkWin stkMainWindow = 0;
 

@@ -17,6 +17,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "stkadmin.h"
 #include "stkprint.h"
 #include "ufmclnt/ufmclnt.h"
@@ -24,7 +25,6 @@
 #include "usereqs/keycheck.h"
 #include "usereqs/keysettings.h"
 #include "usetabls/params.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

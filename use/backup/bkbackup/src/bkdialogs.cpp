@@ -19,9 +19,9 @@
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usereqs/dates.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

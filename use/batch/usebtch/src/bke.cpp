@@ -17,6 +17,7 @@
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkedecision.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
@@ -36,7 +37,6 @@
 #include "certlists.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/readercmds.h"
-#include "rdx/sqlcode.h"
 
 namespace usebtch {
 

@@ -12,13 +12,13 @@
 #include "certlists.h"
 #include "loglibry/zaru.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/dates.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace usebtch {
 

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "authkydb/authkydb.h"
+#include "basetool/fixedtext.h"
 #include "basetool/settingms.h"
 #include "batch.h"
 #include "loglibry/zaru.h"
 #include "options.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkestart.h"
 #include "usereqs/dates.h"
 #include "usereqs/defrows.h"
@@ -30,7 +32,6 @@
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
 #include "usetabls/usetabls.h"
-#include "rdx/sqlcode.h"
 
 // The clock of the request library (its timers header clashes with the
 // date header's records).
@@ -94,7 +95,9 @@ date_t_s fromYymmdd(const char* d) {
 }
 
 void yymmdd(const date_t_s& d, char out[7]) {
-    std::snprintf(out, 7, "%02d%02d%02d", d.year % 100, d.month, d.day);
+    char text[40];  // room for any value; the field keeps its first six characters
+    std::snprintf(text, sizeof text, "%02d%02d%02d", d.year % 100, d.month, d.day);
+    CopyFixedText(out, 7, text);
 }
 
 // Today (UTC) moved by days, as YYMMDD.

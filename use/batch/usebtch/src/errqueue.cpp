@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "bkemsg.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/dates.h"
 #include "usereqs/defrows.h"
@@ -15,7 +16,6 @@
 #include "usereqs/keyslots.h"
 #include "usetabls/bkeys.h"
 #include "usetabls/certs.h"
-#include "rdx/sqlcode.h"
 
 namespace usebtch {
 

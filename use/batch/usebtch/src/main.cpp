@@ -20,6 +20,7 @@
 #include "options.h"
 #include "osfacet/osutil.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/cmd999.h"
 #include "usereqs/keys.h"
@@ -31,7 +32,6 @@
 #include "usereqs/trace.h"
 #include "usetabls/params.h"
 #include "usetabls/usetabls.h"
-#include "rdx/sqlcode.h"
 
 namespace usebtch {
 

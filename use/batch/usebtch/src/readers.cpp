@@ -10,12 +10,12 @@
 #include "batch.h"
 #include "certlists.h"
 #include "options.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/dates.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/params.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 namespace usebtch {
 

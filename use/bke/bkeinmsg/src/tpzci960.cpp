@@ -13,8 +13,8 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "qmanager/qmanager.h"
-#include "ufmclnt/ufmclnt.h"
 #include "rdx/sqlcode.h"
+#include "ufmclnt/ufmclnt.h"
 
 QMGTBUF* tpzQueueBuffer = nullptr;
 int32_t (*tpz_qmgt_attach)(QMGTCA* ca) = qmgt_attach;

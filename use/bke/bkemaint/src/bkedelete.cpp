@@ -17,9 +17,9 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/dates.h"
-#include "rdx/sqlcode.h"
 
 bool BkeDelStopRequested = false;
 

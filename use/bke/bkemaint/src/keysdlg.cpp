@@ -27,10 +27,10 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "keysdlg.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/dates.h"
 #include "usetabls/hexconv.h"
 #include "usetabls/params.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "usetabls/readers.h"
 #include "rdx/sqlcode.h"
+#include "usetabls/readers.h"
 
 long iccFillDestinations(GkWin combo) {
     dest_tab1_s row{};

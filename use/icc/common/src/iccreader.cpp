@@ -8,10 +8,10 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/readers.h"
-#include "rdx/sqlcode.h"
 
 rdr_tab1_s iccChosenReader{};
 

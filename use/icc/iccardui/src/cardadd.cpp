@@ -15,8 +15,8 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccdests.h"
 #include "icctabls/icctabls.h"
-#include "usereqs/netmsgs.h"
 #include "rdx/sqlcode.h"
+#include "usereqs/netmsgs.h"
 
 namespace {
 

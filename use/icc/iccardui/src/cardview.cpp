@@ -19,8 +19,8 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
-#include "usereqs/netmsgs.h"
 #include "rdx/sqlcode.h"
+#include "usereqs/netmsgs.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "tpzceset.h"
 #include "usereqs/netmsgs.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

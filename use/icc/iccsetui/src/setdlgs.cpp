@@ -10,8 +10,8 @@
 #include "icccommon/iccdests.h"
 #include "icctabls/icctabls.h"
 #include "loglibry/zaru.h"
-#include "usetabls/readers.h"
 #include "rdx/sqlcode.h"
+#include "usetabls/readers.h"
 
 namespace {
 const char kSource[] = "tpzceset";

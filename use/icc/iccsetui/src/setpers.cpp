@@ -17,8 +17,8 @@
 #include "icccommon/iccreader.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
-#include "setdlgs.h"
 #include "rdx/sqlcode.h"
+#include "setdlgs.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "usereqs/readercmds.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

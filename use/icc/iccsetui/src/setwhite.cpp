@@ -17,10 +17,10 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccreader.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "setpers.h"
 #include "usereqs/netmsgs.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 

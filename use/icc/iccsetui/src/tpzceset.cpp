@@ -12,10 +12,10 @@
 #include "icccommon/iccreader.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "setpers.h"
 #include "setprint.h"
-#include "rdx/sqlcode.h"
 
 namespace {
 
