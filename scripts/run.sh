@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demonstration: builds the programs it runs (target "demo", not the
 # tests, fuzzers and benchmarks) and runs an instance in a temporary folder
-# through the system's main job, step by step. Each step says what it shows,
+# through the system's main job, step by step, with a second instance (the
+# partner bank's) for the host link. Each step says what it shows,
 # prints a short result and checks it; a failed step ends the run with one
 # line that names it. A summary lists every step with its result and time.
 #
@@ -101,7 +102,7 @@ demo_env() {
   probe=("${no_wrap[@]}" "$tests/qmgt_probe")
   demo=$(mktemp -d /tmp/zibol-demo-XXXXXX)
   chmod 755 "$demo"
-  inst="ZD$(( $$ % 100000 ))"
+  inst="ZD$(( $$ % 100000 ))"; binst="${inst}B"
   export QRX_PATH="$build" QRX_OBJ_DIR="$demo/obj" QRX_LOG_DIR="$demo/log"
   export RDX_HOME="$demo/rdx" RDXINSTANCE=ZBLDEMO QRXD_IPC_DIR="$inst"
   export GXT_DIR="$QRX_PATH/samples/gxt"  # the rule tables of the format process
@@ -129,9 +130,20 @@ no_wrap=(env -u LD_PRELOAD -u NSS_WRAPPER_PASSWD -u NSS_WRAPPER_GROUP -u PAM_WRA
 as_pg=("${no_wrap[@]}")
 wrap=()
 daemon=
+dispatchers=()
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  if [ -n "${attach_pid:-}" ] && kill -0 "$attach_pid" 2>/dev/null; then
+    kill -INT "$attach_pid"; for _ in $(seq 100); do kill -0 "$attach_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  [ -n "${qvm_up:-}" ] && "${no_wrap[@]}" "$bin/qvadmin" QMDEMO stop >/dev/null 2>&1
   [ -n "${dispatcher:-}" ] && kill "$dispatcher" 2>/dev/null
+  local p; for p in "${dispatchers[@]}"; do kill "$p" 2>/dev/null; done
+  if [ -n "${b_daemon:-}" ] && kill -0 "$b_daemon" 2>/dev/null; then
+    on_b "$bin/sysstopc" >/dev/null 2>&1; on_b "$bin/daemntrm" >/dev/null 2>&1
+    for _ in $(seq 100); do kill -0 "$b_daemon" 2>/dev/null || break; sleep 0.1; done
+    kill "$b_daemon" 2>/dev/null
+  fi
   if [ -n "$daemon" ] && kill -0 "$daemon" 2>/dev/null; then
     "${wrap[@]}" "$bin/sysstopc" >/dev/null 2>&1; "${wrap[@]}" "$bin/daemntrm" >/dev/null 2>&1
     for _ in $(seq 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
@@ -206,7 +218,7 @@ s_accounts() {
   # zibol, the installation's administrator, is the account of this process's
   # uid; oper1 is the operator whom zibol adds with useradm.
   # Passwords of at most 8 characters: the main menu's logon takes no more.
-  zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"
+  zibol_pw="Zibol-D1"; oper_pw="Oper-pw1"; oper2_pw="Oper-pw2"
   acct="$demo/accounts"; mkdir -p "$acct/pam.d" "$acct/pamwrap"
   printf 'zibol:x:%s:%s:ZIBOL administrator:%s:/bin/sh\noper1:x:%s:%s:Demonstration operator:%s:/bin/sh\n' \
     "$(id -u)" "$(id -g)" "$demo" "$(( $(id -u) + 1 ))" "$(id -g)" "$demo" > "$acct/passwd"
@@ -242,21 +254,21 @@ s_fill() {
   cd - >/dev/null
 }
 
-s_config() {
-  # The programs that check passwords, run through preload_exec.
-  mkdir -p "$demo/pam"
-  ln -sf "$tests/preload_exec" "$demo/pam/ufmprocs"; ln -sf "$tests/preload_exec" "$demo/pam/rapitcps"
-cat > "$demo/$inst.cfg" <<CFG
+# instance_config NAME DATABASE LOGDIR ENVDIR: the configuration of an
+# instance of the demonstration, on standard output.
+instance_config() {
+  local name=$1 dbname=$2 logdir=$3 envdir=$4
+cat <<CFG
 ; Demonstration instance: the base processes of the running mode, the format process, the alarm command
-; server, queue management, automatic print and the FIN link. The daemon runs on a tick of 100 ms
+; server, queue management, automatic print, the FIN link and the host link. The daemon runs on a tick of 100 ms
 ; (QRXD_TICK_MS) instead of TIME's second, so that its start and stop lists step as fast as their
 ; processes answer: the waits for a sign-on or a ready report and SHUTTIME are written in those ticks
 ; (99 of them, the most FLAGS can hold, are about 10 seconds).
 INSTANCE{
   GENERAL(
-    ZIBOL["$inst"] DBNAME["ZBLDEMO"] OWNER["$(id -un)"] IPCD["$inst"]
-    PathLog["$QRX_LOG_DIR"] ENVD["$demo"] NLSPATH["$QRX_PATH/nls"]
-    BIND["$bin"] ACCESS["$demo"] CMDS["$bin"] XPATH["$demo"]
+    ZIBOL["$name"] DBNAME["$dbname"] OWNER["$(id -un)"] IPCD["$name"]
+    PathLog["$logdir"] ENVD["$envdir"] NLSPATH["$QRX_PATH/nls"]
+    BIND["$bin"] ACCESS["$envdir"] CMDS["$bin"] XPATH["$envdir"]
     USERGROUP["zibolsys"] TIME[1] SHUTTIME[100] LOGLEVEL[2]
   )
   PROCESS( NAME["ctlpstrt"] PATH["ctlpstrt"] DESC["Control start process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
@@ -265,11 +277,17 @@ INSTANCE{
   PROCESS( NAME["ufmprocs"] PATH["$demo/pam/ufmprocs"] DESC["UFM process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["alrmsrvr"] PATH["alrmsrvr"] DESC["Alarm command server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["qserverm"] PATH["qserverm"] DESC["Queue management server"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["ozwqisrv"] PATH["hlqsrver"] DESC["Host link inbound queue request server"] INFO["OZWASI1"] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["ozwqosrv"] PATH["hlqsrver"] DESC["Host link outbound queue request server"] INFO["OZWSND1"] FLAGS[S,N,R,99,0,N,T,10,K] )
+  PROCESS( NAME["hldmon"] PATH["hldmon"] DESC["Host link daemon"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["fmtprocs"] PATH["fmtprocs"] DESC["Format process"] INFO[""] FLAGS[S,N,R,99,0,N,T,10,K] )
   PROCESS( NAME["prtservr"] PATH["prtservr"] DESC["Automatic print server"] INFO[""] FLAGS[S,N,S,99,0,N,T,10,K] )
   PROCESS( NAME["gpastopc"] PATH["gpastopc"] DESC["Stop of the FIN link"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["printstp"] PATH["printstp"] DESC["Stop of the automatic print server"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["fmtstopr"] PATH["fmtstopr"] DESC["Stop of the format process"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
+  PROCESS( NAME["hldstop"] PATH["hldstop"] DESC["Stop of the host link daemon"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
+  PROCESS( NAME["hlqstopi"] PATH["hlqstop"] DESC["Stop of the inbound queue request server"] INFO["OZWASI1"] FLAGS[T,N,N,4,0,N,N,10,N] )
+  PROCESS( NAME["hlqstopo"] PATH["hlqstop"] DESC["Stop of the outbound queue request server"] INFO["OZWSND1"] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["qtermcmd"] PATH["qtermcmd"] DESC["Stop of queue management"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["ufmstop"] PATH["ufmstop"] DESC["Stop of the UFM process"] INFO[""] FLAGS[T,N,N,4,0,N,N,10,N] )
   PROCESS( NAME["alrmstop"] PATH["alrmstop"] DESC["Stop of the alarm command server"] INFO[""] FLAGS[T,N,N,2,0,N,N,10,N] )
@@ -285,6 +303,9 @@ INSTANCE{
   PROCESS( NAME["slengine"] PATH["slengine"] DESC["Engine of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,T,10,K] )
   PROCESS( NAME["slinkop"] PATH["slinkop"] DESC["Operating program of the FIN link"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["slotabls"] PATH["slo_tables"] DESC["LT customization of the demonstration"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hlsend"] PATH["hlsend"] DESC["Host link sender"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hlalarm"] PATH["hlalarm"] DESC["Host link queue alarm program"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
+  PROCESS( NAME["hltcin"] PATH["hltcin"] DESC["Host link inbound TCP/IP transport"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   PROCESS( NAME["qrx4xecu"] PATH["rapitcps"] DESC["Remote API conversation"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
   ; The other programs of the main menu's groups, which sign on when an operator starts them.
   PROCESS( NAME["qrxczdsp"] PATH["custgui"] DESC["Customizer (display)"] INFO[""] FLAGS[R,N,N,0,0,N,N,10,N] )
@@ -337,9 +358,27 @@ INSTANCE{
     SHAREDMEM["AUTP_SHR_MEMORY,autpshrmemory"] RESSEM["AUTP_SHR_MEM_SEM,autpshrmemsem"]
     EVENTSEM["AUTP_STOP_SEM,autpstopsem"] EVENTSEM["AUTP_ANSWER_SEM,autpanswersem"]
     SHAREDMEM["GPA_SEG_LTT,gpasegltt"] SHAREDMEM["GPA_SEG_MSG,gpasegmsg"] SHAREDMEM["FJKNLNKX,fjknlnkx"]
+    SHAREDMEM["OZWACTSHM,ozwactshm"] RESSEM["OZWOR_CNTRLFILE_SEMA,ozworcntrlfilesema."]
+    RESSEM["OZWOR_RUN_INV_SEMA,ozworruninvsema."] RESSEM["OZWOR_RUN_SEMA,ozworrunsema."]
+    RESSEM["OZWOR_SERVFREE_SEMA,ozworservfreesema"] SHAREDMEM["OZWOR_CONTROL_SEGMENT,ozworcontrolsegment"]
+    RESSEM["OZWOR_CONTRLSEG_SEMA,ozworcontrlsegsema"] EVENTSEM["OZWOR_REQUFINIS_SEMA,ozworrequfinissema"]
+    EVENTSEM["OZWOR_REQUSTART_SEMA,ozworrequstartsema"] SHAREDMEM["OZWOR_REQUESTOR_SEGMENT,ozworrequestorsegment."]
+    RESSEM["OZWOS_SERVFREE_SEMA,ozwosservfreesema"] SHAREDMEM["OZWOS_CONTROL_SEGMENT,ozwoscontrolsegment"]
+    RESSEM["OZWOS_CONTRLSEG_SEMA,ozwoscontrlsegsema"] EVENTSEM["OZWOS_REQUFINIS_SEMA,ozwosrequfinissema"]
+    EVENTSEM["OZWOS_REQUSTART_SEMA,ozwosrequstartsema"] SHAREDMEM["OZWOS_REQUESTOR_SEGMENT,ozwosrequestorsegment."]
   )
 }
 CFG
+}
+
+s_config() {
+  # The programs that check passwords, run through preload_exec.
+  mkdir -p "$demo/pam"
+  ln -sf "$tests/preload_exec" "$demo/pam/ufmprocs"; ln -sf "$tests/preload_exec" "$demo/pam/rapitcps"
+  instance_config "$inst" ZBLDEMO "$QRX_LOG_DIR" "$demo" > "$demo/$inst.cfg"
+  # The host link's application user exit that comes with the system, in the
+  # instance's user-exit directory (XPATH).
+  install -m 644 "$build/lib/libhluxsmpl.so" "$demo/"
   "${wrap[@]}" "$bin/cfgscanr" -c "$demo/$inst.cfg" -s || return 1
 }
 
@@ -370,9 +409,11 @@ s_daemon() {
 s_alarm() {
   # SWINALRM's event on SWIN is the FIN link's wake-up: slinkgpa waits on it
   # and takes a message put into SWIN at once, instead of at its next look.
-  local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nquit\n' | "${probe[@]}")
-  [ "$(grep -c "^alarm rc=0" <<<"$out")" = 2 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
-  echo "alarm USERALRM on USERIN and SWINALRM on SWIN written"
+  # The alarm QVSND2 on QVSND2 wakes the attachment's parent for a message to send (its
+  # event semaphore has the name the profile gives the send queue).
+  local out; out=$(printf 'open\nalarm USERALRM USERIN\nalarm SWINALRM SWIN\nalarm QVSND2 QVSND2\nquit\n' | "${probe[@]}")
+  [ "$(grep -c "^alarm rc=0" <<<"$out")" = 3 ] || { echo "$out"; fail "the alarm rows were not written"; return 1; }
+  echo "alarm USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2 written"
   if [ "$db" = pg ]; then
     # The control start process starts the cluster as the instance's database manager.
     "${as_pg[@]}" "$pgbin/pg_ctl" stop -D "$demo/pg/data" -m fast -w -s || return 1
@@ -398,6 +439,75 @@ s_status() {
   fi
 }
 
+# The host link's queues (its send and its receive queue) and the message
+# type MT299 added to the names of a routing file on standard input, and the
+# routing of those queues: a message that the partner confirmed is routed on
+# from ZLSEND to USEROUT; an MT299 of the partner goes from ZLRECV
+# on to USERIN and, as the host link's inbound processor needs, a copy into
+# the control queue ZLIN (the first queue by name of the purpose group HOST
+# INPUT), which the processor deletes once it has confirmed the message.
+hostlink_queues() {
+  awk '
+    function queue(name, group) {
+      printf "      Queue  =  (\n           Name = \"%s\"\n           Purpose_Group = \"%s\"\n      )\n;\n", name, group
+    }
+    function target(n, name, further) {
+      printf "           Target_Queue_%d    =  (\n                Queue_Name = \"%s\"\n", n, name
+      printf "                Condition1  =  (\n                     Field = \"MSGTYPE\"\n"
+      printf "                     Operator = \" = \"\n                     Value = \"MT299\"\n                )\n"
+      printf "                Further_Routing = \"%s\"\n           )\n;\n", further
+    }
+    /^ *Field *= *\(/ && !queues { queue("ZLSEND", "HOST OUTPUT"); queue("ZLRECV", "HOST INPUT"); queues = 1 }
+    /^ *Constant *= *\(/ && !constants {
+      printf "      Constant  =  (\n           Name = \"MT299\"\n           Actual_Value = \"\"299\"\"\n      )\n;\n"
+      constants = 1
+    }
+    /^ *Messages_from_Queue *= *\(/ && !routes {
+      printf "      Messages_from_Queue  =  (\n           Source_Queue = \"ZLSEND\"\n           Default_Queue = \"USEROUT\"\n;\n      )\n;\n"
+      printf "      Messages_from_Queue  =  (\n           Source_Queue = \"ZLRECV\"\n           Default_Queue = \"USERIN\"\n;\n"
+      target(1, "USERIN", "YES"); target(2, "ZLIN", "NO")
+      printf "      )\n;\n"
+      routes = 1
+    }
+    { print }'
+}
+
+# host_link LOCAL PARTNER PARTNERPORT ASP PARTNERASP: the host link
+# definitions of one bank's instance as the customization import takes them:
+# its node, the partner's node on the loopback interface (the account the
+# partner's inbound transport admits), and one ASP that sends from ZLSEND and
+# receives into ZLRECV.
+host_link() {
+  cat <<MLI
+ZIBOL_Link = (
+   Local_Node = (
+      Nodename = "$1"
+   )
+   Partner_Nodes = (
+      Partner_Node = (
+         Nodename = "$2"
+         User_ID = "zibol"
+         TCP/IP_Host_Name = "127.0.0.1"
+         TCP/IP_Port_Number = "$3"
+      )
+   )
+   Application_Support = (
+      ASP = (
+         Local_ASP_Name = "$4"
+         Partner_ASP_Name = "$5"
+         Partner_Node_Name = "$2"
+         Normal_Send_Queue = "ZLSEND"
+         Receive_Queue = "ZLRECV"
+         Autostart = "YES"
+         Preferred_Connection = "TCP/IP"
+         Transfer_Format = "Line ASCII"
+         Description = "Payments with $2"
+      )
+   )
+)
+MLI
+}
+
 # The customization moved as an administrator moves it: custexpt writes the
 # routing (names and conditions) of the running system into a text file; a
 # rule is added to it (an MT103 from API_IN goes to the LT's send queue SWIN);
@@ -412,6 +522,8 @@ s_custom() {
   cp "$c/demo.ROU" "$c/demo.ROU.exported"
   # The new rule: the first target of the source queue API_IN.
   awk '
+    /Source_Queue = "QVRCVD1"/ { inqv = 1 }
+    inqv && /Default_Queue = / { sub(/"USERIN"/, "\"QVSND2\""); inqv = 0 }
     { print }
     /Source_Queue = "API_IN"/ { inapi = 1 }
     inapi && /Default_Queue = / {
@@ -425,18 +537,40 @@ s_custom() {
       print ind "   )"
       print ind "   Further_Routing = \"NO\""
       print ind ")"
+      print ind "Target_Queue_2 = ("
+      print ind "   Queue_Name = \"ZLSEND\""
+      print ind "   Condition1 = ("
+      print ind "      Field = \"MSGTYPE\""
+      print ind "      Operator = \" = \""
+      print ind "      Value = \"MT299\""
+      print ind "   )"
+      print ind "   Further_Routing = \"NO\""
+      print ind ")"
       inapi = 0
-    }' "$c/demo.ROU.exported" >"$c/demo.ROU"
-  echo "the rule added to the source queue API_IN:"
+    }' "$c/demo.ROU.exported" | hostlink_queues >"$c/demo.ROU"
+  echo "the rules added to the source queue API_IN (an MT103 to the LT's send queue SWIN, an MT299 to the host"
+  echo "link's send queue ZLSEND), the host link's queues with their routing, and the attachment's receive queue"
+  echo "QVRCVD1 routed on to its send queue QVSND2 (the attach step's message goes back to Vexline):"
   diff "$c/demo.ROU.exported" "$c/demo.ROU" | sed -n 's/^> /  /p'
   grep -q '"SWIN"' <(diff "$c/demo.ROU.exported" "$c/demo.ROU") || { fail "API_IN not found in $c/demo.ROU"; return 1; }
-  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 1 -t >"$c/custimpt-t.out" 2>"$c/custimpt-t.err" || rc=$?
+  # The host link of this bank (node NODEA) with its partner bank's instance
+  # (node NODEB, made in the partner step): each listens on a port of its own.
+  hl_port_a=$(free_port); hl_port_b=$(free_port)
+  while [ "$hl_port_b" = "$hl_port_a" ]; do hl_port_b=$(free_port); done
+  host_link NODEA NODEB "$hl_port_b" ASPA1 ASPB1 > "$c/demo.MLI"
+  echo "the host link in $c/demo.MLI: node NODEA, partner NODEB at 127.0.0.1:$hl_port_b, ASP ASPA1 to ASPB1"
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 3 -t >"$c/custimpt-t.out" 2>"$c/custimpt-t.err" || rc=$?
   [ "$rc" -eq 0 ] || { cat "$c/custimpt-t.out" "$c/custimpt-t.err"; fail "custimpt -t exit status $rc"; return 1; }
-  echo "custimpt -f $c/demo -c 1 -t: $(grep -o "QRX6599.*" "$c/custimpt-t.err" | head -n 1)"
-  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 1 >"$c/custimpt.out" 2>"$c/custimpt.err" || rc=$?
+  echo "custimpt -f $c/demo -c 3 -t: $(grep -o "QRX6599.*" "$c/custimpt-t.err" | head -n 1)"
+  rc=0; "${wrap[@]}" "$bin/custimpt" -f "$c/demo" -c 3 >"$c/custimpt.out" 2>"$c/custimpt.err" || rc=$?
   grep -q "Imported data successfully written to database" "$c/custimpt.out" && [ "$rc" -eq 0 ] ||
     { cat "$c/custimpt.out" "$c/custimpt.err"; fail "custimpt exit status $rc"; return 1; }
-  echo "custimpt -f $c/demo -c 1: Imported data successfully written to database"
+  echo "custimpt -f $c/demo -c 3: Imported data successfully written to database"
+  # No program of the system sets the host link's message access list, and
+  # an empty list admits no one: it is set as the customization's table row,
+  # the partner's conversation user zibol.
+  outside_sql "UPDATE QRXMLL SET MSGACCESS = 'zibol'" QRXCNTRL || { fail "the host link's message access list"; return 1; }
+  echo "host link: the message access list admits the partner's conversation user zibol"
   # The routing import makes the automatic print definitions of the print
   # queues anew; QRXP0001 is set as the customizer sets it: the queue ROUTER
   # (where the sample rules route what the network sends) printed into a
@@ -505,23 +639,29 @@ s_inuserel() {
     { cat "$demo/inuserel.out"; fail "inuserel exit status $rc"; return 1; }
 }
 
-s_useradm() {
-  mkfifo "$demo/session.in"
-  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session.in" >"$demo/session.out" 2>&1 &
+# add_operator USER DESCRIPTION PASSWORD FOLDER [VAR=VALUE...]: zibol adds
+# the operator USER (an account of the demonstration) with useradm in the
+# instance whose settings follow (none: the demonstration's), its files in
+# FOLDER.
+add_operator() {
+  local user=$1 desc=$2 pw=$3 f=$4; shift 4
+  mkfifo "$f/session.in"
+  "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/session.in" >"$f/session.out" 2>&1 &
   local session=$!
-  exec 8>"$demo/session.in"
+  exec 8>"$f/session.in"
   printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$demo/session.out"
-  echo "zibol: $(grep "^logon rc=" "$demo/session.out")"
-  mkdir -p -m 700 "$demo/xdg"
+  wait_for 100 grep -q "^logon rc=" "$f/session.out"
+  echo "zibol: $(grep "^logon rc=" "$f/session.out")"
   # Rights 401, 402 and 404 with all their queues (USERIN among them) and
   # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
-  # relationship, own changes approved alone), the approval with right 503
-  # and the password.
-cat > "$demo/useradm.script" <<SCRIPT
+  # relationship, own changes approved alone), 1601 and 1602 (the key
+  # backup and its restore), 2001 (the host link's operation, listed under
+  # the chip cards' name), 1201 (the secure transmission key), the approval
+  # with right 503 and the password.
+  line() { printf ' %-10.10s  %-24.24s  %-20.20s ' "$user" "$desc" "$1"; }
+cat > "$f/useradm.script" <<SCRIPT
 expect window 101
-expect list 101 3 line 0 " oper1       Demonstration operator    Not defined          "
-select 101 3 0
+select 101 3 "$(line "Not defined")"
 menu 101 1001
 expect dialog 103
 dblclick 103 14 "Messages - Create"
@@ -532,32 +672,42 @@ dblclick 103 14 "Bilateral keys - Maintain"
 dblclick 103 14 "Bilateral keys - Approve pre-agreements"
 dblclick 103 14 "Bilateral keys - All relationships"
 dblclick 103 14 "Bilateral keys - Approve own changes"
+dblclick 103 14 "Key backup - Backup"
+dblclick 103 14 "Key backup - Restore"
+dblclick 103 14 "Chip cards - Administration"
+dblclick 103 14 "Secure transmission key - Administration"
 click 103 1
 expect closed 103
-select 101 3 0
+select 101 3 "$(line Added) $(printf '%-10.10s' "")"
 menu 101 1002
 expect dialog 104
 click 104 1
-expect note "The user oper1 has no password yet."
-select 101 3 0
+expect note "The user $user has no password yet."
+select 101 3 "$(line Approved) $(printf '%-10.10s' "")"
 menu 101 1008
 expect dialog 114
-type 114 10 "$oper_pw"
-type 114 13 "$oper_pw"
+type 114 10 "$pw"
+type 114 13 "$pw"
 click 114 1
-expect note "The password of the user oper1 is set."
-screenshot 101 "$demo/list-users.png"
+expect note "The password of the user $user is set."
+screenshot 101 "$f/list-users.png"
 close 101
 expect end
 SCRIPT
   local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm.script" QRX_GUI_TRANSCRIPT="$demo/useradm.transcript" \
-    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" "$bin/useradm" 2>"$demo/useradm.err" || rc=$?
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$f/useradm.script" QRX_GUI_TRANSCRIPT="$f/useradm.transcript" \
+    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" env "$@" "$bin/useradm" \
+    2>"$f/useradm.err" || rc=$?
   exec 8>&-
   wait "$session" 2>/dev/null
-  grep -E "^note" "$demo/useradm.transcript" | sed 's/^/  /'
-  [ "$rc" -eq 0 ] && grep -q "password of the user oper1 is set" "$demo/useradm.transcript" ||
-    { cat "$demo/useradm.transcript" "$demo/useradm.err"; fail "useradm exit status $rc"; return 1; }
+  grep -E "^note" "$f/useradm.transcript" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "password of the user $user is set" "$f/useradm.transcript" ||
+    { cat "$f/useradm.transcript" "$f/useradm.err"; fail "useradm exit status $rc"; return 1; }
+}
+
+s_useradm() {
+  mkdir -p -m 700 "$demo/xdg"
+  add_operator oper1 "Demonstration operator" "$oper_pw" "$demo"
 }
 
 s_menu() {
@@ -636,6 +786,10 @@ click 117 8
 select 117 6 "API_IN"
 select 117 6 "API_OUT"
 select 117 6 "TP2_SND"
+select 117 6 "QVSND2"
+select 117 6 "QVWAIT1"
+select 117 6 "QVRCVD1"
+select 117 6 "QVRCVR1"
 click 117 1
 expect closed 117
 click 103 1
@@ -689,6 +843,17 @@ s_samples() {
 }
 
 s_stop() {
+  # The dispatchers of the host link, then the partner's system and daemon.
+  local d; for d in "${dispatchers[@]}"; do kill "$d" 2>/dev/null; wait "$d" 2>/dev/null; done; dispatchers=()
+  if [ -n "${b_daemon:-}" ]; then
+    local brc=0; on_b "$bin/sysstopc" >"$bdir/sysstopc.out" 2>&1 || brc=$?
+    [ "$brc" -eq 0 ] || { cat "$bdir/sysstopc.out"; fail "sysstopc of $binst exit status $brc"; return 1; }
+    brc=0; on_b "$bin/daemntrm" >/dev/null 2>&1 || brc=$?
+    for _ in $(seq 100); do kill -0 "$b_daemon" 2>/dev/null || break; sleep 0.1; done
+    wait "$b_daemon" 2>/dev/null; b_daemon=
+    [ "$brc" -eq 0 ] || { fail "daemntrm of $binst exit status $brc"; return 1; }
+    echo "$binst stopped (sysstopc, daemntrm)"
+  fi
   # The FIN link's message process (the daemon's child) and its engine end
   # with the system: gpastopc in the stop list, their FLAGS after it.
   local link="" p
@@ -714,12 +879,6 @@ bilateral_key=5C09E2B7A1F3D8460123456789ABCDEF
 # exchange, approved (right 1404: his own change), and the agreed key typed
 # in as a manual key for sending and receiving.
 s_bkey() {
-  mkfifo "$demo/session4.in"
-  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session4.in" >"$demo/session4.out" 2>&1 &
-  local session=$!
-  exec 8>"$demo/session4.in"
-  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$demo/session4.out"
 cat > "$demo/bkemaint.script" <<SCRIPT
 expect window 101
 menu 101 1003
@@ -758,14 +917,7 @@ screenshot 101 "$demo/bkemaint.png"
 close 101
 expect end
 SCRIPT
-  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
-    > "$acct/passwd-oper1"
-  local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/bkemaint.script" QRX_GUI_TRANSCRIPT="$demo/bkemaint.transcript" \
-    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
-    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" "$bin/bkemaint" 2>"$demo/bkemaint.err" || rc=$?
-  exec 8>&-
-  wait "$session" 2>/dev/null
+  local rc=0; oper1_gui "$demo" bkemaint "$demo/bkemaint.script" || rc=$?
   grep -E "^note" "$demo/bkemaint.transcript" | sed 's/^/  /'
   [ "$rc" -eq 0 ] && grep -q "3611" "$demo/bkemaint.transcript" ||
     { tail -n 20 "$demo/bkemaint.transcript"; cat "$demo/bkemaint.err"; fail "bkemaint exit status $rc"; return 1; }
@@ -944,6 +1096,408 @@ s_remote() {
   kill "$dispatcher" 2>/dev/null; wait "$dispatcher" 2>/dev/null; dispatcher=
 }
 
+# The partner bank's instance, on the same machine: its own IPC directory,
+# object, log and environment folders, databases (on SQLite) and storage key
+# of the keys at rest; the same programs and accounts. Its programs run with
+# these settings in place of the demonstration instance's.
+on_b() { "${wrap[@]}" env "${b_env[@]}" "$@"; }
+# The queue counts of the partner's instance (see queue_counts).
+b_counts() { local probe=("${no_wrap[@]}" "${b_env[@]}" "$tests/qmgt_probe"); queue_counts "$@"; }
+b_count_of() { b_counts T9 "$1" | awk '{print $2}'; }
+
+# The partner's instance made as the demonstration's was: filled, configured,
+# customized with the demonstration's routing file and the host link of node
+# NODEB with NODEA, its daemon and system started.
+s_partner() {
+  bdir="$demo/b"; mkdir -p "$bdir/log" "$bdir/cust"
+  mkdir "$bdir/obj" && { chgrp zibolsys "$bdir/obj" 2>/dev/null || true; chmod 3770 "$bdir/obj"; }
+  b_env=(QRX_OBJ_DIR="$bdir/obj" QRX_LOG_DIR="$bdir/log" RDXINSTANCE=ZBLDEMB QRXD_IPC_DIR="$binst"
+         QRX_ZOV_STORAGE_KEY="$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')")
+  local d rc=0
+  for d in QRXCNTRL QRXQMSGC; do
+    (cd "$bdir" && on_b "$bin/fillctrl" "$QRX_PATH/samples/install" "$d" "$bdir/fill-$d.log") >"$bdir/fill-$d.out" 2>&1 ||
+      rc=$?
+    [ "$rc" -eq 0 ] || { cat "$bdir/fill-$d.out"; fail "fillctrl $d of the partner's instance exit status $rc"; return 1; }
+  done
+  echo "instance $binst in $bdir: QRXCNTRL and QRXQMSGC filled (database instance ZBLDEMB, SQLite), a storage key of its own"
+  instance_config "$binst" ZBLDEMB "$bdir/log" "$bdir" > "$bdir/$binst.cfg"
+  install -m 644 "$build/lib/libhluxsmpl.so" "$bdir/"
+  on_b "$bin/cfgscanr" -c "$bdir/$binst.cfg" -s >"$bdir/cfgscanr.out" 2>&1 ||
+    { cat "$bdir/cfgscanr.out"; fail "cfgscanr of $bdir/$binst.cfg"; return 1; }
+  echo "configuration $bdir/$binst.cfg checked (cfgscanr -s)"
+  # As on this bank's instance: the data is the service account's, the configuration root's.
+  if [ -n "${QRX_SERVICE_USER:-}" ]; then chown zibolsvc "$bdir"; chown -R zibolsvc "$bdir/obj" "$bdir/log" "$RDX_HOME"; fi
+  on_b QRXD_TICK_MS=100 "$bin/daemoncn" -c "$bdir/$binst.cfg" -l "$bdir/daemon.log" >"$bdir/daemoncn.out" 2>&1 &
+  b_daemon=$!
+  rc=99
+  for _ in $(seq 100); do rc=0; on_b "$bin/dmnstats" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 99 ] && break; sleep 0.1; done
+  [ "$rc" -ne 99 ] || { cat "$bdir/daemoncn.out"; fail "the partner's daemon does not answer"; return 1; }
+  echo "daemoncn runs (process id $b_daemon), log $bdir/daemon.log"
+  # The import, as on this bank's instance, into the running system, which
+  # then starts again on the new tables.
+  rc=0; on_b "$bin/sysstrtc" >"$bdir/sysstrtc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$bdir/sysstrtc.out"; fail "sysstrtc of the partner's instance exit status $rc"; return 1; }
+  cp "$demo/cust/demo.ROU" "$bdir/cust/demo.ROU"
+  host_link NODEB NODEA "$hl_port_a" ASPB1 ASPA1 > "$bdir/cust/demo.MLI"
+  rc=0; on_b "$bin/custimpt" -f "$bdir/cust/demo" -c 3 >"$bdir/cust/custimpt.out" 2>"$bdir/cust/custimpt.err" || rc=$?
+  grep -q "Imported data successfully written to database" "$bdir/cust/custimpt.out" && [ "$rc" -eq 0 ] ||
+    { cat "$bdir/cust/custimpt.out" "$bdir/cust/custimpt.err"; fail "custimpt into the partner's instance exit status $rc"; return 1; }
+  echo "custimpt -f $bdir/cust/demo -c 3: the routing and the host link (node NODEB, partner NODEA at" \
+    "127.0.0.1:$hl_port_a, ASP ASPB1 to ASPA1)"
+  sqlite3 -cmd ".timeout 10000" "$RDX_HOME/ZBLDEMB/QRXCNTRL.sqlite" "UPDATE QRXMLL SET MSGACCESS = 'zibol'" ||
+    { fail "the host link's message access list of the partner's instance"; return 1; }
+  rc=0; on_b "$bin/sysstopc" >"$bdir/sysstopc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$bdir/sysstopc.out"; fail "sysstopc of the partner's instance exit status $rc"; return 1; }
+  rc=0; on_b "$bin/sysstrtc" >"$bdir/sysstrtc.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$bdir/sysstrtc.out"; fail "sysstrtc of the partner's instance exit status $rc"; return 1; }
+  rc=0; on_b "$bin/dmnstats" >"$bdir/dmnstats.out" 2>&1 || rc=$?
+  [ "$rc" -eq 101 ] || { cat "$bdir/dmnstats.out"; fail "dmnstats of the partner's instance exit status $rc"; return 1; }
+  echo "sysstopc, sysstrtc: the partner's system runs on the imported tables (dmnstats exit status 101)"
+  add_operator oper1 "Demonstration operator" "$oper_pw" "$bdir" "${b_env[@]}" || return 1
+  # A second operator there, the second person of the secure transmission key.
+  printf 'oper2:x:%s:%s:Second operator:%s:/bin/sh\n' "$(( $(id -u) + 3 ))" "$(id -g)" "$demo" >> "$acct/passwd"
+  sed -i 's/^\(zibolsys:.*\)$/\1,oper2/' "$acct/group"
+  printf 'oper2:%s:zibol\n' "$oper2_pw" >> "$acct/passdb"
+  mkdir -p "$bdir/oper2"
+  add_operator oper2 "Second operator" "$oper2_pw" "$bdir/oper2" "${b_env[@]}" || return 1
+  echo "zibol of $binst added oper1 and oper2 there with the same rights (useradm)"
+}
+
+# dispatcher DIR PORT [VAR=VALUE...]: the TCP dispatcher netstrtr of an
+# instance (its settings given), listening on PORT, which starts the host
+# link's inbound transport hltcin for each connection of the partner ("nosec":
+# the partner is on this machine, under the service account).
+dispatcher() {
+  local dir=$1 port=$2; shift 2
+  mkdir -p "$dir/etc" "$dir/work"
+  printf 'zlink\t%s/tcp\n' "$port" > "$dir/etc/services"
+  local ipc=$QRXD_IPC_DIR v
+  for v in "$@"; do case "$v" in QRXD_IPC_DIR=*) ipc=${v#QRXD_IPC_DIR=} ;; esac; done
+  printf 'zlink stream tcp nowait %s %s %s nosec\n' "${QRX_SERVICE_USER:-root}" "$bin/hltcin" "$ipc" > "$dir/work/qrxinetd.cfg"
+  (cd "$dir/work" && exec "${wrap[@]}" env "$@" QRX_ETC_DIR="$dir/etc" QRX_EVENTLOG_FILE="$dir/events" "$bin/netstrtr" /c) \
+    >"$dir/netstrtr.out" 2>&1 &
+  dispatchers+=("$!")
+  wait_for 100 grep -q "listening to port $port" "$dir/netstrtr.out" ||
+    { cat "$dir/netstrtr.out"; fail "netstrtr does not listen on port $port"; return 1; }
+}
+
+# The host link between the two banks: each instance's dispatcher listens for
+# its partner; an MT299 that demomsg loads into API_IN of this bank is routed
+# (by the imported rule) into the send queue of ASPA1, whose alarm has hldmon
+# start hlsend; the partner's hltcin puts it into its receive queue (routed on
+# to USERIN) and confirms it, and the sender here routes it on to USEROUT.
+# node_password FOLDER [VAR=VALUE...]: oper1, in hlinkopr of the instance
+# whose settings follow, sets the conversation user and password that its
+# host link sends to the partner node (a customization file carries none).
+node_password() {
+  local f=$1; shift
+  cat > "$f/hlinkopr.script" <<SCRIPT
+expect window 101
+dblclick 101 2 0
+expect dialog 102
+click 102 50
+expect dialog 104
+click 104 16
+expect dialog 105
+settext 105 10 "zibol"
+type 105 11 "$zibol_pw"
+type 105 12 "$zibol_pw"
+click 105 1
+expect note 8610
+expect closed 105
+expect text 104 13 "zibol"
+expect text 104 14 "specified"
+click 104 1
+expect closed 104
+click 102 1
+expect closed 102
+close 101
+expect end
+SCRIPT
+  local rc=0; oper1_gui "$f" hlinkopr "$f/hlinkopr.script" "$@" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$f/hlinkopr.transcript"; cat "$f/hlinkopr.err"; fail "hlinkopr exit status $rc"; return 1; }
+}
+
+s_hostlink() {
+  node_password "$demo" || return 1
+  node_password "$bdir" "${b_env[@]}" || return 1
+  echo "hlinkopr (oper1, on both): the partner node's conversation user zibol and his password set"
+  dispatcher "$demo/hla" "$hl_port_a" || return 1
+  dispatcher "$bdir/hlb" "$hl_port_b" "${b_env[@]}" || return 1
+  echo "netstrtr of $inst listens on 127.0.0.1:$hl_port_a, that of $binst on 127.0.0.1:$hl_port_b, each starting hltcin"
+  python3 - "$demo/hostlink.bin" <<'PY'
+import struct, sys
+text = b"{1:F01BANKDEFFAXXX0000000000}{2:I299BANKUS33XXXXN}{4:\r\n:20:HOSTLINK1\r\n:79:PAYMENT ADVICE TO THE PARTNER BANK\r\n-}"
+open(sys.argv[1], "wb").write(struct.pack("<I", len(text) + 4) + text)
+PY
+  local before_a before_b rc=0; before_a=$(count_of USEROUT); before_b=$(b_count_of USERIN)
+  "${wrap[@]}" "$bin/demomsg" l "$demo/hostlink.bin" >"$demo/demomsg-hl.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$demo/demomsg-hl.out"; fail "demomsg l exit status $rc"; return 1; }
+  echo "demomsg l: the MT299 HOSTLINK1 loaded into API_IN of $inst, routed into ASPA1's send queue ZLSEND"
+  received() { [ "$(b_count_of USERIN)" = $(( before_b + 1 )) ]; }
+  wait_for 100 received || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the partner did not receive the message"; return 1; }
+  echo "$binst received it into ZLRECV, routed on to USERIN:"
+  b_counts T8 ZLRECV USERIN
+  completed() { [ "$(count_of USEROUT)" = $(( before_a + 1 )) ]; }
+  wait_for 100 completed || { "${wrap[@]}" "$bin/hlnctl" asa ASPA1 2>&1 | tail -n 15; fail "the confirmed message was not routed on"; return 1; }
+  echo "$binst confirmed it; $inst routed it on from ZLSEND to USEROUT:"
+  queue_counts T8 ZLSEND USEROUT
+  echo "hlnctl dsa ASPA1 ($inst):"
+  "${wrap[@]}" "$bin/hlnctl" dsa ASPA1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
+  echo "hlnctl dsa ASPB1 ($binst):"
+  on_b "$bin/hlnctl" dsa ASPB1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
+}
+
+# oper1_gui FOLDER PROGRAM SCRIPT [VAR=VALUE...]: the operator oper1 logs on
+# (a session of the instance whose settings follow; none: the
+# demonstration's) and runs the GUI program PROGRAM in it, driven by the GUI
+# script SCRIPT; its transcript in FOLDER/PROGRAM.transcript. Returns the
+# program's exit status.
+oper1_gui() {
+  local f=$1 prog=$2 script=$3; shift 3
+  mkfifo "$f/$prog.session.in"
+  "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/$prog.session.in" >"$f/$prog.session.out" 2>&1 &
+  local session=$!
+  exec 8>"$f/$prog.session.in"
+  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
+  wait_for 100 grep -q "^logon rc=" "$f/$prog.session.out"
+  # The program runs as oper1: the account of this process's uid in its view.
+  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
+    > "$acct/passwd-oper1"
+  local rc=0
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$script" QRX_GUI_TRANSCRIPT="$f/$prog.transcript" \
+    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
+    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" env "$@" "$bin/$prog" 2>"$f/$prog.err" || rc=$?
+  exec 8>&-
+  wait "$session" 2>/dev/null
+  rm -f "$f/$prog.session.in"
+  return "$rc"
+}
+
+# The check value of a key part as the system computes it: the exclusive or
+# of its even and of its odd bytes, in hexadecimal.
+check_value() {
+  python3 -c 'import functools, operator, sys
+k = bytes.fromhex(sys.argv[1])
+print("%02X%02X" % (functools.reduce(operator.xor, k[0::2]), functools.reduce(operator.xor, k[1::2])))' "$1"
+}
+
+# enter_stk FOLDER KEYFILE [VAR=VALUE...]: oper1 enters the bank's secure
+# transmission key (the parts stk_p1 and stk_p2 with their check values) in
+# stkadmin of the instance whose settings follow, oper2 signing as the second
+# person. With KEYFILE, the instance holds bilateral keys: stkadmin backs them
+# up into KEYFILE first (password stk_pw) and restores them under the new key.
+enter_stk() {
+  local f=$1 keys=$2; shift 2
+  part() {
+    local i; for i in 0 1 2 3; do printf 'settext 106 %d "%s"\n' $(( 8 + i )) "${1:$(( 8 * i )):8}"; done
+    printf 'settext 106 12 "%s"\n' "$(check_value "$1")"
+  }
+  password() { printf 'expect dialog 4700\ntype 4700 4 "%s"\n' "$stk_pw"; [ -z "${1:-}" ] || printf 'type 4700 6 "%s"\n' "$stk_pw"; printf 'click 4700 1\n'; }
+  { printf 'expect window 101\nmenu 101 1004\n'
+    if [ -n "$keys" ]; then
+      printf 'expect dialog 107\nclick 107 1\n'; password twice
+      printf 'file "%s" "%s"\nexpect window 4000\nexpect text 4000 1 "Backup ended" within 20000\ndump 4000 2\nclick 4000 4\n' \
+        "$(dirname "$keys")" "$(basename "$keys")"
+    fi
+    printf 'expect note 3200\nexpect dialog 106\n'
+    part "$stk_p1"; printf 'click 106 1\n'; part "$stk_p2"; printf 'click 106 1\n'
+    printf 'expect dialog 111\nsettext 111 6 "oper2"\nsettext 111 8 "%s"\nclick 111 1\n' "$oper2_pw"
+    printf 'expect note 3203\nexpect closed 106\nexpect dialog 108\n'
+    if [ -n "$keys" ]; then
+      printf 'click 108 1\nfile "%s" "%s"\n' "$(dirname "$keys")" "$(basename "$keys")"; password
+      printf 'expect ask 6388 within 20000\nanswer "Yes"\nexpect text 4000 1 "Restore ended" within 20000\ndump 4000 2\nclick 4000 4\n'
+      printf 'expect closed 4000\n'
+    else
+      printf 'click 108 2\n'
+    fi
+    printf 'expect closed 108\nclose 101\nexpect end\n'; } > "$f/stkadmin.script"
+  local rc=0; oper1_gui "$f" stkadmin "$f/stkadmin.script" "$@" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$f/stkadmin.transcript"; cat "$f/stkadmin.err"; fail "stkadmin exit status $rc"; return 1; }
+}
+
+# The key backup and its restore into the partner's instance: oper1 backs up
+# the bilateral key records of this bank with bkbackup (own-system format,
+# protected by a password); there, oper1 and oper2 enter a secure
+# transmission key in stkadmin (two persons, two parts), which a restore
+# needs; oper1 restores the file (re-enciphered to that instance's storage
+# key), and bkemaint there shows the key as bkemaint here showed it.
+s_backup() {
+  local f="$demo/backup" bf="$bdir/backup" pw="bkdemo" rc=0
+  mkdir -p "$f/oper2" "$bf"
+  add_operator oper2 "Second operator" "$oper2_pw" "$f/oper2" || return 1
+  stk_p1=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)
+  stk_p2=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)
+  stk_pw="stkbak"
+  enter_stk "$f" "$f/stk.bak" || return 1
+  echo "stkadmin (oper1, oper2 the second person): the bilateral keys backed up into $f/stk.bak"
+  echo "($(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/stkadmin.transcript" | head -n 1)), the bank's secure transmission key of two" \
+    "parts entered, the keys restored under it"
+  cat > "$f/backup.script" <<SCRIPT
+expect window 101
+menu 101 1001
+expect dialog 102
+click 102 1
+expect dialog 4700
+type 4700 4 "$pw"
+type 4700 6 "$pw"
+click 4700 1
+file "$f" "keys.bak"
+expect window 4000 within 20000
+expect text 4000 1 "Backup ended" within 20000
+dump 4000 2
+click 4000 4
+expect closed 4000
+close 101
+expect end
+SCRIPT
+  oper1_gui "$f" bkbackup "$f/backup.script" || rc=$?
+  [ "$rc" -eq 0 ] && [ -s "$f/keys.bak" ] ||
+    { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup exit status $rc"; return 1; }
+  local done; done=$(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript")
+  echo "bkbackup (oper1 of $inst): $done into $f/keys.bak ($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
+  [ "$done" = "1 records backed up" ] || { fail "the backup does not hold the one key record of BANKDEFF - BANKUSNY"; return 1; }
+
+  enter_stk "$bf" "" "${b_env[@]}" || return 1
+  echo "stkadmin (oper1 of $binst, oper2 the second person): the bank's secure transmission key entered there too"
+  cat > "$bf/restore.script" <<SCRIPT
+expect window 101
+menu 101 1002
+file "$f" "keys.bak"
+expect dialog 4700
+type 4700 4 "$pw"
+click 4700 1
+expect ask 6388
+answer "Yes"
+expect text 4000 1 "Restore ended" within 20000
+click 4000 4
+expect closed 4000
+dump 101 1
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$bf" bkbackup "$bf/restore.script" "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkbackup.transcript"; cat "$bf/bkbackup.err"; fail "bkbackup's restore exit status $rc"; return 1; }
+  local restored; restored=$(grep -o "TPZ6034I: .*" "$bf/bkbackup.transcript" | tail -n 1)
+  echo "bkbackup (oper1 of $binst) restored $f/keys.bak: $restored"
+  [[ "$restored" == *"1 records added"* ]] || { fail "the restore did not add the key record"; return 1; }
+  cat > "$bf/bkemaint.script" <<SCRIPT
+expect window 101
+expect list 101 1 count 1
+dump 101 1
+select 101 1 0
+menu 101 1007
+expect dialog 105
+expect list 105 17 count 1
+dump 105 17
+click 105 2
+expect closed 105
+close 101
+expect end
+SCRIPT
+  rc=0; oper1_gui "$bf" bkemaint "$bf/bkemaint.script" "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkemaint.transcript"; cat "$bf/bkemaint.err"; fail "bkemaint of $binst exit status $rc"; return 1; }
+  local here there
+  here=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
+  there=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$bf/bkemaint.transcript")
+  echo "bkemaint (oper1 of $binst): the relationship"
+  sed -n '/^dump 101 1 /,/^[^|]/s/^| /  /p' "$bf/bkemaint.transcript"
+  echo "its key there, and here in the bkey step:"
+  echo "  $there"
+  echo "  $here"
+  [ -n "$there" ] && [ "$there" = "$here" ] || { fail "the restored key differs from the backed-up one"; return 1; }
+}
+
+# A free TCP port on the loopback interface.
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# The attachment between the instance's queues and the queue manager QMDEMO
+# of the Vexline stand-in, which plays the bank's application: a message that
+# the application puts into its queue VR1 moves into the local receive queue
+# QVRCVD1 (the child of qvattch, woken by the trigger message of VR1); the
+# routing that the custom step imported sends it on into the attachment's send
+# queue QVSND2, whose alarm QVSND2 wakes the parent of qvattch, which moves it
+# into the application's queue VS1; sent, it is routed on to USEROUT.
+s_attach() {
+  export QVHOME="$demo/qv" QVCLNTAB="$demo/qv/qvclient.tab"
+  mkdir -p "$QVHOME/QMDEMO"
+  local port rc=0; port=$(free_port)
+  printf 'port=%s\n' "$port" > "$QVHOME/QMDEMO/qm.ini"
+  printf 'QMDEMO 127.0.0.1 %s default\n' "$port" > "$QVCLNTAB"
+  "${no_wrap[@]}" "$bin/strqvm" QMDEMO >"$QVHOME/strqvm.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$QVHOME/strqvm.out"; fail "strqvm QMDEMO exit status $rc"; return 1; }
+  qvm_up=1
+  local d
+  for d in "define local REF" "define local TRIG" "define local TACT" "define local DLQ" "define local VR1" \
+           "define local VS1" "dlq DLQ" "trigger VR1 TRIG QVATTCH"; do
+    # shellcheck disable=SC2086
+    "${no_wrap[@]}" "$bin/qvadmin" QMDEMO $d >>"$QVHOME/qvadmin.out" 2>&1 ||
+      { cat "$QVHOME/qvadmin.out"; fail "qvadmin QMDEMO $d"; return 1; }
+  done
+  echo "Vexline stand-in: queue manager QMDEMO on 127.0.0.1:$port with the application's queues VR1 (triggered) and VS1"
+  local profile="$QVHOME/DEMO.ATN"
+  cat > "$profile" <<PROFILE
+[ZVQATTACHMENT]
+QVQMgrName=QMDEMO
+QVRefQName=REF
+QVTrigQName=TRIG
+QVTActQName=TACT
+ScanInterval=600
+LogLevel=4
+ZBLName=ZBLQV
+ZVQName=ZVQ
+LogDir=$QVHOME
+[L1]
+ZVSendQName=QVSND2,QVSND2,0,5
+ZVRcvQName=QVRCVD1,1
+ZVRcvQName=QVRCVR1,2
+ZVWaitQName=QVWAIT1
+QVSendQName=VS1
+QVRcvQName=VR1
+RmtUser=DEMOAPPL
+ConvExitName=CNV
+PROFILE
+  rc=0; printf 'SAMPLE\n%s\n%s\n' "$sample_pw" "$sample_pw" | "${wrap[@]}" "$bin/qvpasswd" "$profile" -n \
+    >"$QVHOME/qvpasswd.out" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$QVHOME/qvpasswd.out"; fail "qvpasswd exit status $rc"; return 1; }
+  echo "qvpasswd $profile -n: the API user SAMPLE and his password (in its protected form) in the profile"
+  "${wrap[@]}" "$bin/qvattch" -F "$profile" >"$QVHOME/qvattch.out" 2>&1 &
+  attach_pid=$!
+  local log="$QVHOME/DEMO.LOG"
+  started() { grep -q "=4222>" "$log" 2>/dev/null && kill -0 "$attach_pid" 2>/dev/null; }
+  wait_for 300 started || { cat "$QVHOME/qvattch.out" "$log" 2>/dev/null | tail -n 20; fail "qvattch did not start its child"; return 1; }
+  echo "qvattch -F $profile runs (process $attach_pid and its child)"
+  local before; before=$(count_of USEROUT)
+  "${no_wrap[@]}" "$bin/qvadmin" QMDEMO put VR1 "PAYMENT ORDER 4711 OF THE BANK APPLICATION" >/dev/null ||
+    { fail "qvadmin QMDEMO put VR1"; return 1; }
+  echo "the application put a message into VR1"
+  arrived() { "${no_wrap[@]}" "$bin/qvadmin" QMDEMO depth 2>/dev/null | grep -Eq "^VS1 +1\b"; }
+  wait_for 300 arrived || { tail -n 20 "$log"; fail "the message did not come back into VS1"; return 1; }
+  sent() { [ "$(count_of USEROUT)" = $(( before + 1 )) ]; }
+  wait_for 100 sent || { tail -n 20 "$log"; fail "the sent message was not routed on to USEROUT"; return 1; }
+  echo "its way, in the attachment's log $log:"
+  grep -E "^ QRX(4940|4941|4905)I" "$log" | cut -c1-120 | sed 's/^ */  /'
+  grep -q "^ QRX4941I: Transfer successfully: link L1, Vexline queue VR1, receive queue QVRCVD1" "$log" &&
+    grep -q "^ QRX4905I: A datagram is sent on link L1 to VS1" "$log" ||
+    { fail "the attachment's log does not show both transfers"; return 1; }
+  echo "the message in the application's queue VS1 (qvadmin QMDEMO show VS1):"
+  local shown; shown=$("${no_wrap[@]}" "$bin/qvadmin" QMDEMO show VS1)
+  grep -E "^ *(OK|MsgId|Format|UserIdentifier|length)" <<<"$shown" | sed 's/^ */  /'
+  local body; body=$(sed -n 's/^ *body //p' <<<"$shown" | head -n 1)
+  echo "  body: \"$(python3 -c 'import sys; print(bytes.fromhex(sys.argv[1]).decode())' "$body")\""
+  echo "and, sent, routed on locally:"
+  queue_counts T8 QVRCVD1 QVSND2 USEROUT
+  # Ended as an operator ends it at the console: both processes end.
+  kill -INT "$attach_pid"
+  ended() { ! kill -0 "$attach_pid" 2>/dev/null; }
+  wait_for 300 ended || { fail "qvattch does not end on SIGINT"; return 1; }
+  rc=0; wait "$attach_pid" || rc=$?; attach_pid=
+  [ "$rc" -eq 0 ] || { tail -n 10 "$log"; fail "qvattch exit status $rc after SIGINT"; return 1; }
+  echo "qvattch ended on SIGINT: $(grep -o "ZIBOL->Vexline: taken [0-9]*, moved [0-9]*" "$log" | tail -n 1);" \
+    "$(grep -o "Vexline->ZIBOL: taken [0-9]*, moved [0-9]*" "$log" | tail -n 1)"
+  "${no_wrap[@]}" "$bin/qvadmin" QMDEMO stop >/dev/null 2>&1; qvm_up=
+}
+
 step setup    "the Debian packages and the local groups zibolsys and zibollpp" s_setup
 step build    "the programs and libraries of the demonstration (log $build/demo-build.log)" s_build
 demo_env
@@ -956,21 +1510,25 @@ step accounts "the demonstration's own accounts (nss_wrapper, pam_wrapper): zibo
 step fill     "the installation fill of the control and message databases (fillctrl)" s_fill
 step config   "the instance configuration $inst.cfg, checked with cfgscanr -s" s_config
 step daemon   "the daemon daemoncn in the background" s_daemon
-step alarm    "the event alarms USERALRM on USERIN and SWINALRM on SWIN, written before the start" s_alarm
+step alarm    "the event alarms USERALRM on USERIN, SWINALRM on SWIN and QVSND2 on QVSND2, written before the start" s_alarm
 step start    "sysstrtc starts the system in running mode" s_start
 step status   "dmnstats: the daemon's state and the signed-on processes; usercount" s_status
-step custom   "custexpt writes the routing, a rule is added (MT103 from API_IN to SWIN), custimpt tests and imports it" s_custom
+step custom   "custexpt writes the routing, rules are added (MT103 from API_IN to SWIN, ...), custimpt tests and imports it with the host link" s_custom
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
 step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
 step useradm  "zibol adds the operator oper1 with useradm (driven by a script)" s_useradm
 step menu     "zibol logs on through the main menu (menuwndw) with his password and logs off" s_menu
 step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum
-step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT and TP2_SND" s_apiuser
+step apiuser  "zibol gives the API user SAMPLE the API right on API_IN, API_OUT, TP2_SND and the attachment's queues" s_apiuser
 step samples  "the API samples: demomsg loads and unloads SWIFT messages, demotlx adds telexes" s_samples
 step bkey     "bkemaint: oper1 makes the relationship BANKDEFF - BANKUSNY, approves it and enters its bilateral key" s_bkey
 step fin      "FIN: slinkop logs the LT in; an MT103 out through slinkgpa and slengine to swiftsim, acknowledged, routed on; an output message in" s_fin
 step print    "the automatic print server prints the output message into its print file" s_print
 step remote   "a remote API partner on TCP puts a message through rapitcps and reads it back" s_remote
-step stop     "sysstopc stops the system, daemntrm ends the daemon" s_stop
+step partner  "a second instance $binst, the partner bank's, on this machine: filled, configured, customized, started" s_partner
+step hostlink "the host link: an MT299 from $inst to $binst through hlsend and hltcin, confirmed (hlnctl)" s_hostlink
+step backup   "bkbackup backs up the bilateral keys; restored into $binst (after its STK is entered), bkemaint there shows the key" s_backup
+step attach   "qvattch moves a message from the Vexline stand-in's queue into a local queue and, routed on, back to Vexline" s_attach
+step stop     "sysstopc stops the systems, daemntrm ends the daemons" s_stop
 print_summary

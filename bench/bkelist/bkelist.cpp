@@ -66,7 +66,7 @@ auth_sxxx record(long i, const std::string& rcvEnd) {
     return r;
 }
 
-void fill(rdx::Connection& direct) {
+void fill(rdx::Connection& direct, const char* backend) {
     const std::string end = shortDay(10);
     if (direct.beginWrite() != 0) die("cannot begin the fill");
     rdx::Statement add(direct, keyrec::insertStatement());
@@ -87,6 +87,14 @@ void fill(rdx::Connection& direct) {
             die("cannot fill the correspondents");
     }
     if (direct.commit() != 0) die("cannot commit the fill");
+    // The statistics a running PostgreSQL server keeps of its tables (its
+    // autovacuum analyzes a table once a tenth of it changed): without them
+    // the planner takes the fresh tables for a few pages and plans the list
+    // as it never would on an installation.
+    if (std::strcmp(backend, "pg") != 0) return;
+    for (const char* table : {"ZIBOL2.QRXXAUTK", "ZIBOL2.BK_DATA"})
+        if (rdx::Statement(direct, std::string("ANALYZE ") + table).execute() != 0) die("cannot analyze the key records");
+    if (direct.commit() != 0) die("cannot commit the statistics");
 }
 
 void runOn(const char* backend) {
@@ -97,7 +105,7 @@ void runOn(const char* backend) {
     if (rdx::createDatabase("QRXCNTRL") != 0 || rdx::Connection::open("QRXCNTRL", &direct) != 0 ||
         direct.runScriptFile(benchproc::installation() + "/samples/schema/qrxcntrl.sql") != 0)
         die("cannot make the control database");
-    fill(direct);
+    fill(direct, backend);
     if (rdx::connect("QRXCNTRL") != 0) die("cannot connect");
 
     // (a) a plain cursor over the ten columns.

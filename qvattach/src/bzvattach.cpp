@@ -1,3 +1,5 @@
+// The program frame of qvattch: the main routine of both processes and the
+// top object that starts and ends them in order.
 #include "qvattach/bzvattach.h"
 
 #include <sys/syscall.h>

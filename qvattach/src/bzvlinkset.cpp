@@ -1,3 +1,5 @@
+// BzvLinkSet: a process's connection to Vexline and to the local system,
+// every operation on either side.
 #include "qvattach/bzvlinkset.h"
 
 #include <unistd.h>

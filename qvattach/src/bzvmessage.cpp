@@ -1,3 +1,5 @@
+// BzvMessage: the message one transfer carries, its control records and the
+// mapping of local fields into a Vexline body and back.
 #include "qvattach/bzvmessage.h"
 
 #include <cstdio>

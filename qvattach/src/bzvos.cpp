@@ -1,3 +1,5 @@
+// BZVOS: the attachment's operating-system services (libraries by name,
+// programs, the time base) and the common base of its classes.
 #include "qvattach/bzvos.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// The attachment's transactions: the two transfer directions between the
+// Vexline queues and the local queues, and their dead-letter step.
 #include "qvattach/bzvtransaction.h"
 
 #include <unistd.h>

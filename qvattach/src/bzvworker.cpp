@@ -1,3 +1,5 @@
+// BzvWorker: a process's one worker thread, which waits for work and moves
+// one message at a time, with the start-up recovery and the periodic scan.
 #include "qvattach/bzvworker.h"
 
 #include <sys/syscall.h>

@@ -5,6 +5,7 @@
 // configuration, whatever his environment says.
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,33 @@ TEST(InstallStep, TheDefaultHostLinkExitGoesIntoTheUserExitDirectory) {
     EXPECT_TRUE(fs::is_regular_file(prefix + "/uexit/libhluxsmpl.so")) << install.output();
     EXPECT_FALSE(fs::exists(prefix + "/bin")) << "only the exits";
     fs::remove_all(prefix);
+}
+
+// zibolrm refuses while an instance has objects in the object folder, also
+// when the folder holds many (their names fill more than a pipe's buffer),
+// and then removes nothing.
+TEST(Uninstall, RefusedWhileAnInstanceHasObjectsHoweverManyAndRemovesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the uninstallation runs as root";
+    char tmpl[] = "/run/zibol-uninstall-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl, prefix = root + "/opt", obj = root + "/obj";
+    for (const std::string& d : {prefix + "/bin", prefix + "/etc", prefix + "/instances", obj}) fs::create_directories(d);
+    fs::copy_file(std::string(ZIBOL_SOURCE_DIR) + "/scripts/zibolrm", prefix + "/bin/zibolrm");
+    std::ofstream(prefix + "/etc/install.manifest") << prefix << "/bin/zibolrm\n";
+    std::ofstream(prefix + "/etc/zibol.conf") << "QRX_OBJ_DIR=" << obj << "\nRDX_HOME=" << root << "/data/rdx\n";
+    std::ofstream(prefix + "/instances/UNST1.cfg") << "Instance{}\n";
+    for (int count : {1, 4000}) {
+        for (int i = 0; i < count; ++i)
+            std::ofstream(obj + "/Global\\UNST1%2Fobject-with-a-long-name-" + std::to_string(i));
+        zibol::test::Child rm("/bin/sh", {"-c", prefix + "/bin/zibolrm 2>&1"});
+        int status = 0;
+        ASSERT_TRUE(rm.wait(60s, &status));
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << count << " objects: " << rm.output();
+        EXPECT_NE(rm.output().find("the instance UNST1 still has objects"), std::string::npos) << rm.output();
+        EXPECT_TRUE(fs::exists(prefix + "/bin/zibolrm")) << count << " objects";
+        EXPECT_TRUE(fs::exists(prefix + "/instances/UNST1.cfg")) << count << " objects";
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

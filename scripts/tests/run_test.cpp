@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,16 +52,17 @@ std::string summaryLine(const std::string& output, const std::string& step) {
     return output.substr(at + 3, output.find('\n', at + 1) - at - 3);
 }
 
-const std::vector<std::string> kSteps = {"setup",   "build",   "accounts", "fill",     "config",  "daemon",
-                                         "alarm",   "start",   "status",   "custom",   "route",   "inuserel",
-                                         "useradm", "menu",    "purge",    "checksum", "apiuser", "samples",
-                                         "bkey",    "fin",     "print",    "remote",   "stop"};
+const std::vector<std::string> kSteps = {
+    "setup",    "build",   "accounts", "fill",    "config",  "daemon",   "alarm",    "start",
+    "status",   "custom",  "route",    "inuserel", "useradm", "menu",     "purge",    "checksum",
+    "apiuser",  "samples", "bkey",     "fin",     "print",   "remote",   "partner",  "hostlink",
+    "backup",   "attach",  "stop"};
 
-// Each runs the whole demonstration, some 10 s: the FIN step is a third of
-// it (slinkop's LT list refreshes once a second), the daemon runs on its
-// short tick, slinkgpa's pauses at a tenth, the engine's and automatic
-// print's at a twentieth, and slinkgpa takes a message put into SWIN at once
-// through the arrival event of SWIN.
+// Each runs the whole demonstration, some 40 s: the partner's instance and
+// the FIN step take the most (slinkop's LT list refreshes once a second);
+// the daemons run on their short tick, slinkgpa's pauses at a tenth, the
+// engine's and automatic print's at a twentieth, and slinkgpa takes a message
+// put into SWIN at once through the arrival event of SWIN.
 class RunScript : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
@@ -74,8 +79,8 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     // The routing rule added to the exported file, tested, imported and in
     // force after the restart: demomsg's MT103 reaches the LT's send queue.
     EXPECT_NE(r.output.find(" Queue_Name = \"SWIN\"\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(" -c 1 -t: QRX6599"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(" -c 1: Imported data successfully written to database\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" -c 3 -t: QRX6599"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" -c 3: Imported data successfully written to database\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n  SWIN       1 messages\n"), std::string::npos) << r.output;
     // On the demonstration's instance: the FIN message taken by swiftsim and
     // acknowledged with its MAC right under the bilateral key that bkemaint
@@ -90,6 +95,27 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
     EXPECT_NE(r.output.find("  partner: read rc=0 queue=API_OUT length=91 same=yes\n  partner: done\n"),
               std::string::npos)
         << r.output;
+    // The host link: the MT299 reached the partner's instance and, confirmed,
+    // was routed on here; each side's ACT counts it.
+    EXPECT_NE(r.output.find("received it into ZLRECV, routed on to USERIN:\n  ZLRECV     0 messages\n"
+                            "  USERIN     1 messages\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("HLNCTL_ssa Number of messages sent        is 1"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("HLNCTL_ssa Number of messages rcvd  is 1"), std::string::npos) << r.output;
+    // The key backup holds the one key record that bkemaint stored; restored
+    // into the partner's instance, bkemaint there shows the same key.
+    EXPECT_NE(r.output.find(": 1 records backed up into "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("TPZ6034I: 1 records read, 1 records added, 0 records updated."), std::string::npos)
+        << r.output;
+    EXPECT_EQ(summaryLine(r.output, "backup").find("FAILED"), std::string::npos) << r.output;
+    // The attachment: the application's message into the local receive queue
+    // and, routed on, out of the send queue back into the application's queue.
+    EXPECT_NE(r.output.find("QRX4941I: Transfer successfully: link L1, Vexline queue VR1, receive queue QVRCVD1"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("  body: \"PAYMENT ORDER 4711 OF THE BANK APPLICATION\"\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << r.output;
     // The build's compiler messages go to its log, not to the terminal.
     EXPECT_EQ(r.output.find(" warning: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("target demo built"), std::string::npos) << r.output;
@@ -108,8 +134,35 @@ TEST(RunScriptFailure, WithoutTheSimulatedNetworkTheFinStepFailsAndTheRunEndsNon
     EXPECT_NE(r.output.find("\nrun.sh: step fin failed: "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "fin").find(" FAILED "), std::string::npos) << r.output;
     EXPECT_NE(summaryLine(r.output, "samples").find(" passed "), std::string::npos) << r.output;
-    for (const char* after : {"print", "remote", "stop"})
+    for (const char* after : {"print", "remote", "partner", "hostlink", "backup", "attach", "stop"})
         EXPECT_EQ(summaryLine(r.output, after), "") << "no step runs after the failed one\n" << r.output;
+}
+
+// run.sh runs the system's own programs: of the programs of build/tests it
+// names only the outside parties' stand-ins and the wrappers of its own
+// accounts; the test helpers that still stand in for an operator's program
+// are listed apart, so that one more is a failure.
+TEST(RunScriptPrograms, OnlyStandInsAndTheAccountWrappersComeFromTheTestsFolder) {
+    const std::set<std::string> standIns = {
+        "swiftsim",      // the SWIFT network
+        "rapi_partner",  // the remote API partner
+        "preload_exec", "pamclaim.so",  // the demonstration's accounts (pam_wrapper)
+    };
+    // Not yet replaced by the programs an operator uses: the LT's customization
+    // and session keys, the queue requester, the logon session of a GUI program.
+    const std::set<std::string> notYetReplaced = {"slo_tables", "qmgt_probe", "ufm_pipe_probe"};
+    std::ifstream in(std::string(ZIBOL_SOURCE_DIR) + "/scripts/run.sh");
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    // Every path into the tests folder: through the script's $tests, or spelled out.
+    std::set<std::string> named;
+    const std::regex use(R"((\$tests|\$\{tests\}|/tests)/([A-Za-z0-9_.]+))");
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), use); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[2].str());
+    EXPECT_FALSE(named.empty()) << "the simulated network at least";
+    for (const std::string& n : named)
+        EXPECT_TRUE(standIns.count(n) == 1 || notYetReplaced.count(n) == 1)
+            << "run.sh runs the test program " << n << " where an operator would use the system's own";
 }
 
 // The build commands of a target of this tree, one a line.

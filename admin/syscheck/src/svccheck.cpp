@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr int RESULT_OK = 0, RESULT_PROBLEM = 8, RESULT_SHARED_HOME = 57;
+// The check's results; RESULT_HOME_FAULT: a ZIBOL user's home directory is
+// not defined, does not exist or is another ZIBOL user's too.
+constexpr int RESULT_OK = 0, RESULT_PROBLEM = 8, RESULT_HOME_FAULT = 57;
+// What hasUsrHomeDir finds.
 enum { HOME_EXISTS = 56, HOME_NONE = 57, HOME_MISSING = 58 };
 
 // The configuration the trial start hands the daemon: one that does not exist,
@@ -278,7 +281,7 @@ int checkInstanceUsers(const QRXString& groupText, const QRXString& homeText) {
                     SayLine("   ERROR: Home directory <" + dir + "> of user <" + name + ">");
                     SayLine("    is already assigned to ZIBOL user <" + std::string(seen->second) + ">.");
                     SayLine("    You should ensure that each ZIBOL user has his own home directory !");
-                    result = RESULT_SHARED_HOME;
+                    result = RESULT_HOME_FAULT;
                 }
                 if (isNtfsVolume(dir) == 0) {
                     if (checkUserHomeAccess(a, dir) == RESULT_PROBLEM)
@@ -293,13 +296,13 @@ int checkInstanceUsers(const QRXString& groupText, const QRXString& homeText) {
                 SayLine("    Please use the Windows User Manager and open this user.");
                 SayLine("    Enter a home directory name under");
                 SayLine("     Profile -> group 'Home Folder' -> parameter 'Local Path'.");
-                result = RESULT_SHARED_HOME;
+                result = RESULT_HOME_FAULT;
                 break;
             case HOME_MISSING:
                 SayLine("   ERROR: ZIBOL user <" + name + "> has an invalid home directory.");
                 SayLine("    Please ensure, that the directory <" + dir + "> exists and the");
                 SayLine("    user rights for this directory are appropriate !");
-                result = RESULT_SHARED_HOME;
+                result = RESULT_HOME_FAULT;
                 break;
             default: {
                 SayLine("Error returned from function hasUsrHomeDir(). rc=53");

@@ -1,3 +1,5 @@
+// The conversation the data-transfer servers share over TCP/IP and APPC: its
+// state, framing, data phase, AD PDU checks and error report.
 #include "dtsconv/dtsconv.h"
 
 #include <unistd.h>

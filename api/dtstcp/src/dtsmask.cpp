@@ -1,3 +1,5 @@
+// The password scrambling of the data-transfer clients, as the partners
+// expect it on the line (no protection, only no clear text).
 #include "dtsmask.h"
 
 const unsigned char DTS_MASK_DEFAULT_DIVISOR = 0x3D;

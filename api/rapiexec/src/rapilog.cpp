@@ -1,3 +1,5 @@
+// The conversation log of a remote API server and its first error, created
+// exclusively so that no other file is written through a link.
 #include "rapiexec/rapilog.h"
 
 #include <fcntl.h>

@@ -59,7 +59,7 @@ int32_t refuseByUfm(int32_t reason, int32_t kind, const char* function, const ch
     return code;
 }
 
-// Step 3 of the sign-on: the local client. 0 when it took the workstation
+// The sign-on of a local client. 0 when it took the workstation
 // user (pszUserID then holds it); -1 when the rule does not apply; else the
 // code that ends the sign-on.
 int32_t signOnLocalClient(char* pszUserID, const char* pszPassword, UFMUserData* data) {
@@ -94,7 +94,7 @@ int32_t signOnLocalClient(char* pszUserID, const char* pszPassword, UFMUserData*
     return 0;
 }
 
-// Step 4 of the sign-on: DISPLAY for the programs the server starts.
+// The sign-on's DISPLAY for the programs the server starts.
 void setDisplay(const char* address, const char* user) {
     McaProcessState& s = mcaState();
     const McaDisplay d = mcaDisplayFromAddress(address ? address : "");

@@ -80,7 +80,7 @@ int32_t store(Store& s) {
         mca::trace(function, "a required argument is missing");
         return MCA_RC_FAILED;
     }
-    // Step 2: the length rule (a cancellation keeps only the 28000 limit).
+    // The length rule (a cancellation keeps only the 28000 limit).
     const bool cancel = s.op == Op::Add && beginsWith(s.rdata->status, sizeof s.rdata->status, "CANCEL");
     if (cancel ? strnlen(s.body, QMGT_MAX_TEXT + 1) > QMGT_MAX_TEXT : fncCheckMsgLength(s.type, s.body) != 0) {
         mca::fail(mca::kWarning, MCA_RC_TOO_LONG, MCA_MSG_TOO_LONG, function, nullptr);
@@ -105,7 +105,7 @@ int32_t store(Store& s) {
         return rc;
     };
 
-    // Step 6: the records into the buffer.
+    // The records into the buffer.
     fncCopyMsgRDataToQmgtBuf(s.rdata, buffer, s.type);
     if (s.op == Op::Add && std::strncmp(s.type->application, "MAS", 3) == 0) s.rdata->kind = buffer->netw = 4;
     if (buffer->netw == 3) {
@@ -117,7 +117,7 @@ int32_t store(Store& s) {
     }
     fncCopyMsgBodyToQmgtBuf(s.body, buffer);
 
-    // Step 7: the request.
+    // The request: the queues it goes to, routed or put or updated, stamped.
     const std::string source = mca::field(buffer->queue);
     buffer->option = 0;
     buffer->next = 0;
@@ -140,7 +140,7 @@ int32_t store(Store& s) {
     const std::string first = queues.substr(0, queues.find(','));
     mcaStampRequest(buffer, user.UserId, first.c_str(), lastChange);
 
-    // Step 8.
+    // The queue manager does the request; a refusal maps to this call's code.
     if (mcaQueueRequest(buffer) > 0) {
         switch (s.op) {
             case Op::Add:
@@ -156,7 +156,7 @@ int32_t store(Store& s) {
     if (buffer->request == QMGT_UPDATE && fncUnlockMsg(buffer) != MCA_RC_OK)
         mca::trace(function, "the updated message stays in use until the detach");
 
-    // Step 9: the results.
+    // The results: the message's key or its target queues.
     static const char* const texts[] = {"add message successful", "put message successful", "replace message successful",
                                         "requeue message successful"};
     const char* text = texts[static_cast<int>(s.op)];
@@ -181,14 +181,14 @@ int32_t store(Store& s) {
         }
     }
 
-    // Step 10: the user log.
+    // The user log.
     static const int kinds[] = {199, 194, 196, 197};
     const std::string logSource = s.op == Op::Add ? "SMINCMPT" : source;
     const std::string targets = s.op == Op::Requeue ? "" : mca::field(buffer->queues);
     mca::userLog(kinds[static_cast<int>(s.op)], s.audit, buffer->mrn, s.type, logSource.c_str(), targets.c_str(),
                  user.UserId, text, function);
 
-    // Step 11.
+    // A put frees its own buffer; the others leave the client's list of messages.
     if (s.op == Op::Put)
         std::free(buffer);
     else if (fncDelMsgFromList(s.handle) != MCA_RC_OK)

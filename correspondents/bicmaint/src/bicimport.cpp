@@ -1,3 +1,5 @@
+// The import of a BIC directory file in steps of at most 101 records, each
+// ending with a commit.
 #include "bicimport.h"
 
 #include <sys/stat.h>

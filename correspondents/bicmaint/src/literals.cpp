@@ -1,3 +1,5 @@
+// Reading and writing a user's literals file (named groups of BIC
+// beginnings), group after group.
 #include "literals.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The report ("protocol") of imports and bulk deletes, collected in a buffer
+// and written in portions.
 #include "protocol.h"
 
 #include <cerrno>

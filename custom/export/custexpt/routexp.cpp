@@ -4,23 +4,16 @@
 #include <string>
 
 #include "ctltabls/ctltabls.h"
+#include "ctltabls/rtrtexts.h"
 #include "writers.h"
 
 namespace {
 
-const char* const kOperators[] = {" = ", " > ", " < ", " >= ", " <= ", " <> ", " is not FOUND", " is EMPTY"};
-const char* const kConnectors[] = {" and ", " or ", "."};
 
 // A fixed-width text of a record, up to its first zero byte.
 template <size_t N>
 std::string text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
-}
-
-// The entry of a code table; empty for 0 or a code above its entries.
-template <size_t N>
-std::string code(const char* const (&table)[N], uint16_t value) {
-    return value >= 1 && value <= N ? table[value - 1] : "";
 }
 
 bool namesRecord(uint16_t number, BTNameRec* rec) {
@@ -137,10 +130,10 @@ int exportConditions(ExportFile& out) {
             if (c.name[0] == '\0') continue;
             out.open("Condition" + std::to_string(k));
             out.keyword("Field", text(c.name));
-            out.keyword("Operator", code(kOperators, c.op));
+            out.keyword("Operator", rtrOperatorText(c.op));
             out.keyword("Value", text(c.value));
             out.close();
-            std::string connector = code(kConnectors, c.connector);
+            std::string connector = rtrConnectorText(c.connector);
             if (connector != "." && k < 4)
                 out.keyword("Concatenation", connector);
             else

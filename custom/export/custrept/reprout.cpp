@@ -5,26 +5,19 @@
 #include <string>
 
 #include "ctltabls/ctltabls.h"
+#include "ctltabls/rtrtexts.h"
 #include "report.h"
 
 const char kReportBlanks[] = "                                                            ";
 
 namespace {
 
-const char* const kOperators[] = {" = ", " > ", " < ", " >= ", " <= ", " <> ", " is not FOUND", " is EMPTY"};
-const char* const kConnectors[] = {" and ", " or ", "."};
 const char* const B = kReportBlanks;
 
 // A fixed-width text of a record, up to its first zero byte.
 template <size_t N>
 std::string text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
-}
-
-// The entry of a code table; empty for 0 or a code above its entries.
-template <size_t N>
-const char* code(const char* const (&table)[N], uint16_t value) {
-    return value >= 1 && value <= N ? table[value - 1] : "";
 }
 
 void box(FILE* f, const char* title) {
@@ -158,8 +151,8 @@ bool conditions(FILE* f) {
         for (int k = 1; k <= 4; ++k) {
             const BTRouteCond& c = r.cond[k - 1];
             if (c.name[0] == '\0') continue;
-            const char* connector = code(kConnectors, c.connector);
-            const std::string condition = text(c.name) + code(kOperators, c.op) + text(c.value) + connector;
+            const char* connector = rtrConnectorText(c.connector);
+            const std::string condition = text(c.name) + rtrOperatorText(c.op) + text(c.value) + connector;
             if (std::strcmp(connector, ".") != 0 && k < 4) {
                 fprintf(f, "!          !           ! %-30s!            !        !\n", condition.c_str());
             } else {

@@ -244,11 +244,11 @@ int RTR_ListConditions(GkWin list, const char* queue, int* first) {
             const BTRouteCond& c = r.cond[k];
             line += fieldText(c.name, sizeof c.name) + RTR_CodeText(c.op, RTR_Operators) + fieldText(c.value, sizeof c.value);
             if (k == 3) break;
-            if (c.connector == 3) {
-                line += ".";
+            if (c.connector == RTR_CONNECTOR_END) {
+                line += RTR_Connectors[RTR_CONNECTOR_END];
                 break;
             }
-            line += c.connector == 1 ? " and " : " or ";
+            line += RTR_Connectors[c.connector == RTR_CONNECTOR_AND ? RTR_CONNECTOR_AND : RTR_CONNECTOR_OR];
         }
         if (fieldText(r.furtherRouting, sizeof r.furtherRouting) == "EXIT") line += ".. then stop.";
         xvt_list_add(list, -1, line.c_str());
@@ -297,13 +297,14 @@ bool RTR_FillConditionBoxes(GkWin d, ConditionWork* w) {
         xvt_list_add(f, -1, " ");
         for (const std::string& n : fields) xvt_list_add(f, -1, n.c_str());
         xvt_list_add(o, -1, " ");
-        for (int code = 1; code <= 8; ++code) xvt_list_add(o, -1, RTR_Operators[code]);
+        for (int code = 1; code <= RTR_OPERATOR_COUNT; ++code) xvt_list_add(o, -1, RTR_Operators[code]);
         for (const std::string& n : w->constants) xvt_list_add(v, -1, n.c_str());
         for (GkWin box : {f, o}) gk_list_set_sel(box, 0, true);
         if (row == 3) continue;
         GkWin c = gk_win_get_ctl(d, kConnectorBox[row]);
         xvt_list_clear(c);
-        for (const char* t : {".", " and ", " or "}) xvt_list_add(c, -1, t);
+        for (uint16_t code : {RTR_CONNECTOR_END, RTR_CONNECTOR_AND, RTR_CONNECTOR_OR})
+            xvt_list_add(c, -1, RTR_Connectors[code]);
         gk_list_set_sel(c, 0, true);
     }
     return true;
@@ -317,11 +318,14 @@ void RTR_ShowCondition(GkWin d, int index) {
         GkWin f = gk_win_get_ctl(d, kFieldBox[row]);
         if (!name.empty()) gk_list_set_sel_text(f, name.c_str(), 0);
         else gk_list_set_sel(f, 0, true);
-        gk_list_set_sel(gk_win_get_ctl(d, kOperatorBox[row]), c.op <= 8 ? c.op : 0, true);
+        gk_list_set_sel(gk_win_get_ctl(d, kOperatorBox[row]), c.op <= RTR_OPERATOR_COUNT ? c.op : 0, true);
         gk_vobj_set_title(gk_win_get_ctl(d, kValueBox[row]), fieldText(c.value, sizeof c.value).c_str());
         if (row < 3)
             gk_list_set_sel_text(gk_win_get_ctl(d, kConnectorBox[row]),
-                                 c.connector == 1 ? " and " : c.connector == 2 ? " or " : ".", 0);
+                                 RTR_Connectors[c.connector == RTR_CONNECTOR_AND || c.connector == RTR_CONNECTOR_OR
+                                                    ? c.connector
+                                                    : RTR_CONNECTOR_END],
+                                 0);
     }
     const bool exit = fieldText(r.furtherRouting, sizeof r.furtherRouting) == "EXIT";
     gk_ctl_set_checked(gk_win_get_ctl(d, 20), exit);

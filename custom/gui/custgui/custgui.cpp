@@ -263,32 +263,6 @@ int FnSave(GkWin win, InitDlg* init) {
     return 1;
 }
 
-void FnRollback() {
-    QRXFuncTrace trace(kComponent, "FnRollback", __FILE__, __LINE__);
-    if (long answer = SqlRollbackWork(); answer != 0) {
-        FnShowError(6793, 0);
-        FnDiagMessage(kModule, "FnRollback", 6791, 1, static_cast<int>(answer));
-    }
-    if (LogCustRollback() != 0) FnShowError(6652, 0);
-    FnForgetPendingLog();
-    if (CustUser != nullptr && UFMRollback(CustUser) != 0) {
-        FnShowError(6793, 0);
-        FnDiagMessage(kModule, "FnRollback", 6654, 0);
-    }
-}
-
-void FnExit(GkWin) {
-    QRXFuncTrace trace(kComponent, "FnExit", __FILE__, __LINE__);
-    if (CustState == CUST_CHANGED) {
-        const int answer = FnAskNoYes("No", "Yes", nullptr, 6610, 0);
-        if (answer == 0) return;
-        if (answer != 1) gk_dm_error("Invalid return from ask in EXIT");
-    }
-    FnRollback();
-    CustTrace(4, "FnExit", "Customizer closed by user %s", CustUser != nullptr ? CustUser->UserId : "");
-    gk_app_destroy();
-}
-
 void FnDestroyAppl(int16_t stage) {
     QRXFuncTrace trace(kComponent, "FnDestroyAppl", __FILE__, __LINE__);
     if (stage >= 4) {

@@ -2,7 +2,9 @@
 // (one entry per name as loaded, every change a further entry after the
 // entries of its name), the dialog "Constants" (124) with "New Constant"
 // (136) and "Delete Routing Parameters" (145), and the write of a dialog's
-// changes into the names table of the customizer's control tables.
+// changes into the names table of the customizer's control tables. The
+// dialogs Constants, Fields (123) and Queues (120) share one frame
+// (namesDialog): the state, OK, Cancel, close and destroy.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +31,21 @@ enum : int16_t { DIRTY_CLEAN = 6, DIRTY_CHANGED = 7 };
 enum : int { CTL_OK = 1, CTL_CANCEL = 2, CTL_HELP = 3 };
 constexpr size_t kValueMax = 32;
 
-struct ConstantsState {
+// What the names dialogs (Constants, Fields, Queues and Conditions) hold
+// alike: the working list of the names and whether it changed.
+struct NamesState {
     GkWin dialog = 0;
-    NamesListEntry* selected = nullptr;
-    int16_t isNew = 0;
     GkSList* names = nullptr;
     int16_t dirty = DIRTY_CLEAN;
     int16_t displayOnly = 0;
     InitDlg* init = nullptr;
-    std::string nameAtOpen, valueAtOpen;
     bool filling = false;
+};
+
+struct ConstantsState : NamesState {
+    NamesListEntry* selected = nullptr;
+    int16_t isNew = 0;
+    std::string nameAtOpen, valueAtOpen;
 };
 
 struct DeleteRequest {
@@ -504,6 +511,106 @@ long deleteHandler(GkWin d, GkEvent* ev) {
     return 0;
 }
 
+// Asks 6643 before changed names are dropped; true when the dialog may go.
+bool mayDrop(const NamesState* s) {
+    return s->dirty != DIRTY_CHANGED || FnAskNoYes("No", "Yes", nullptr, 6643, 0) == 1;
+}
+
+// Runs "Delete Routing Parameters" (145) for r on a copy of the names, which
+// replaces them when the operator deleted: true then.
+bool deleteOnCopy(NamesState* s, DeleteRequest& r, const char* caller) {
+    r.copy = xvt_slist_create();
+    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+        return false;
+    }
+    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
+        FnShowError(4014, 0);
+        CustTrace(1, caller, "Error when calling dialog 'Delete Routing Parameters'");
+    }
+    if (r.result != 1) {
+        FnFreeSlistBuffer(r.copy);
+        xvt_slist_destroy(r.copy);
+        return false;
+    }
+    FnFreeSlistBuffer(s->names);
+    xvt_slist_destroy(s->names);
+    s->names = r.copy;
+    s->dirty = DIRTY_CHANGED;
+    return true;
+}
+
+// What one of the dialogs Constants, Fields and Queues adds to their frame.
+template <class State>
+struct NamesDialog {
+    int help;        // the dialog's help topic
+    int addControl;  // the button that adds a name, off with OK for display only
+    int focus;       // the control that has the focus after the create; 0 none
+    void (*show)(GkWin dialog, State* s);  // shows the names at the create
+    // The dialog's own controls: true when it took the event; OK (write),
+    // Cancel and Help are the frame's otherwise.
+    bool (*control)(GkWin dialog, State* s, GkEvent* ev);
+};
+
+// The frame of the dialogs Constants, Fields and Queues: the state made at
+// the create with the names of the table, OK that writes them, Cancel and
+// close that ask before changes are dropped, the destroy that frees them.
+template <class State>
+long namesDialog(GkWin dialog, GkEvent* ev, const NamesDialog<State>& d) {
+    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<State*>(gk_vobj_get_data(dialog));
+    switch (ev->type) {
+    case GK_E_CREATE: {
+        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
+        gk_help_set_assoc(dialog, d.help, true);
+        s = new (std::nothrow) State;
+        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
+            FnShowError(4002, 0);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+            gk_vobj_destroy(dialog);
+            break;
+        }
+        s->dialog = dialog;
+        s->init = init;
+        s->displayOnly = init->displayOnly;
+        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
+        FnFillNames(s->names);
+        d.show(dialog, s);
+        for (int id : {d.addControl, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
+        if (d.focus != 0) gk_set_focus(gk_win_get_ctl(dialog, d.focus));
+        break;
+    }
+    case GK_E_CONTROL:
+        if (s == nullptr || d.control(dialog, s, ev)) break;
+        switch (ev->ctlId) {
+        case CTL_OK:
+            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
+            break;
+        case CTL_CANCEL:
+            if (mayDrop(s)) gk_vobj_destroy(dialog);
+            break;
+        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
+        default: break;
+        }
+        break;
+    case GK_E_CLOSE:
+        if (s == nullptr || mayDrop(s)) gk_vobj_destroy(dialog);
+        break;
+    case GK_E_DESTROY:
+        gk_help_set_assoc(dialog, 0, true);
+        if (s != nullptr) {
+            FnFreeSlistBuffer(s->names);
+            xvt_slist_destroy(s->names);
+            delete s;
+            gk_vobj_set_data(dialog, 0);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
 void deleteConstant(GkWin dialog, ConstantsState* s) {
     GkWin list = gk_win_get_ctl(dialog, 4);
     const int position = gk_list_get_first_sel(list);
@@ -512,26 +619,7 @@ void deleteConstant(GkWin dialog, ConstantsState* s) {
     r.kind = BT_NAME_CONSTANT;
     r.name = selectedText(list);
     if (r.name.empty()) return;
-    r.copy = xvt_slist_create();
-    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
-        FnFreeSlistBuffer(r.copy);
-        xvt_slist_destroy(r.copy);
-        return;
-    }
-    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
-        FnShowError(4014, 0);
-        CustTrace(1, "deleteConstant", "Error when calling dialog 'Delete Routing Parameters'");
-    }
-    if (r.result == 1) {
-        FnFreeSlistBuffer(s->names);
-        xvt_slist_destroy(s->names);
-        s->names = r.copy;
-        s->dirty = DIRTY_CHANGED;
-        FnFillConstantLB(dialog, s, "", position > 0 ? position - 1 : 0);
-    } else {
-        FnFreeSlistBuffer(r.copy);
-        xvt_slist_destroy(r.copy);
-    }
+    if (deleteOnCopy(s, r, "deleteConstant")) FnFillConstantLB(dialog, s, "", position > 0 ? position - 1 : 0);
 }
 
 void openConstant(GkWin dialog, ConstantsState* s, int16_t isNew) {
@@ -546,86 +634,41 @@ void openConstant(GkWin dialog, ConstantsState* s, int16_t isNew) {
     enableDelete(dialog, s);
 }
 
-void closeConstants(GkWin dialog, ConstantsState* s) {
-    if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) return;
-    gk_vobj_destroy(dialog);
-}
-
 }  // namespace
 
 long FnDlgConstants(GkWin dialog, GkEvent* ev) {
-    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<ConstantsState*>(gk_vobj_get_data(dialog));
-    switch (ev->type) {
-    case GK_E_CREATE: {
-        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
-        gk_help_set_assoc(dialog, 2130, true);
-        s = new (std::nothrow) ConstantsState;
-        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
-            FnShowError(4002, 0);
-            delete s;
-            gk_vobj_set_data(dialog, 0);
-            gk_vobj_destroy(dialog);
-            break;
-        }
-        s->dialog = dialog;
-        s->init = init;
-        s->displayOnly = init->displayOnly;
-        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
-        FnFillNames(s->names);
-        FnFillConstantLB(dialog, s);
-        for (int id : {6, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
-        gk_set_focus(gk_win_get_ctl(dialog, 4));
-        break;
-    }
-    case GK_E_CONTROL:
-        if (s == nullptr || s->filling) break;
-        switch (ev->ctlId) {
-        case CTL_OK:
-            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
-            break;
-        case CTL_CANCEL: closeConstants(dialog, s); break;
-        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
-        case 4:
-            if (ev->action == GK_CA_SELECT) {
-                FnShowConstant(dialog, s);
-                enableDelete(dialog, s);
-            } else if (ev->action == GK_CA_DBLCLICK && s->displayOnly == 0) {
-                openConstant(dialog, s, 0);
+    static const NamesDialog<ConstantsState> kConstants{
+        2130, 6, 4, [](GkWin d, ConstantsState* s) { FnFillConstantLB(d, s); },
+        [](GkWin d, ConstantsState* s, GkEvent* e) {
+            if (s->filling) return true;
+            switch (e->ctlId) {
+            case 4:
+                if (e->action == GK_CA_SELECT) {
+                    FnShowConstant(d, s);
+                    enableDelete(d, s);
+                } else if (e->action == GK_CA_DBLCLICK && s->displayOnly == 0) {
+                    openConstant(d, s, 0);
+                }
+                return true;
+            case 5:
+                if (e->action == GK_CA_CHANGE) {
+                    FnShowConstant(d, s);
+                    gk_beep();
+                }
+                return true;
+            case 6:
+                if (s->displayOnly == 0) openConstant(d, s, 1);
+                return true;
+            case 7:
+                if (s->displayOnly == 0) openConstant(d, s, 0);
+                return true;
+            case 8:
+                if (s->displayOnly == 0) deleteConstant(d, s);
+                return true;
+            default: return false;
             }
-            break;
-        case 5:
-            if (ev->action == GK_CA_CHANGE) {
-                FnShowConstant(dialog, s);
-                gk_beep();
-            }
-            break;
-        case 6:
-            if (s->displayOnly == 0) openConstant(dialog, s, 1);
-            break;
-        case 7:
-            if (s->displayOnly == 0) openConstant(dialog, s, 0);
-            break;
-        case 8:
-            if (s->displayOnly == 0) deleteConstant(dialog, s);
-            break;
-        default: break;
-        }
-        break;
-    case GK_E_CLOSE:
-        if (s != nullptr) closeConstants(dialog, s);
-        break;
-    case GK_E_DESTROY:
-        gk_help_set_assoc(dialog, 0, true);
-        if (s != nullptr) {
-            FnFreeSlistBuffer(s->names);
-            xvt_slist_destroy(s->names);
-            delete s;
-            gk_vobj_set_data(dialog, 0);
-        }
-        break;
-    default: break;
-    }
-    return 0;
+        }};
+    return namesDialog(dialog, ev, kConstants);
 }
 
 // --- Fields (123) and New Field (138) ---
@@ -643,18 +686,12 @@ const MessagePart kParts[] = {
     {"MSGTXT4 FIELD", 999},    {"MSGTXT5 FIELD", 999},  {"MSGNETID FIELD", 1},
 };
 
-struct FieldsState {
-    GkWin dialog = 0;
+struct FieldsState : NamesState {
     std::string fieldName;
     int16_t isNew = 0;
-    GkSList* names = nullptr;
-    int16_t dirty = DIRTY_CLEAN;
-    int16_t displayOnly = 0;
-    InitDlg* init = nullptr;
     // The field dialog.
     std::string keptStart, keptEnd;
     std::string atOpen;
-    bool filling = false;
 };
 
 std::string fieldText(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
@@ -938,98 +975,34 @@ void deleteField(GkWin dialog, FieldsState* s) {
     r.kind = BT_NAME_FIELD;
     r.name = selectedText(list);
     if (r.name.empty()) return;
-    r.copy = xvt_slist_create();
-    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
-        FnFreeSlistBuffer(r.copy);
-        xvt_slist_destroy(r.copy);
-        return;
-    }
     r.part = selectedPart(s);
-    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
-        FnShowError(4014, 0);
-        CustTrace(1, "deleteField", "Error when calling dialog 'Delete Routing Parameters'");
-    }
-    if (r.result == 1) {
-        FnFreeSlistBuffer(s->names);
-        xvt_slist_destroy(s->names);
-        s->names = r.copy;
-        s->dirty = DIRTY_CHANGED;
-        FnFillFieldLB(dialog, s, "", position > 0 ? position - 1 : 0);
-    } else {
-        FnFreeSlistBuffer(r.copy);
-        xvt_slist_destroy(r.copy);
-    }
+    if (deleteOnCopy(s, r, "deleteField")) FnFillFieldLB(dialog, s, "", position > 0 ? position - 1 : 0);
 }
 
 }  // namespace
 
 long FnDlgFields(GkWin dialog, GkEvent* ev) {
-    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<FieldsState*>(gk_vobj_get_data(dialog));
-    switch (ev->type) {
-    case GK_E_CREATE: {
-        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
-        gk_help_set_assoc(dialog, 2120, true);
-        s = new (std::nothrow) FieldsState;
-        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
-            FnShowError(4002, 0);
-            delete s;
-            gk_vobj_set_data(dialog, 0);
-            gk_vobj_destroy(dialog);
-            break;
-        }
-        s->dialog = dialog;
-        s->init = init;
-        s->displayOnly = init->displayOnly;
-        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
-        FnFillNames(s->names);
-        FnFillMessageParts(dialog, s);
-        for (int id : {8, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
-        break;
-    }
-    case GK_E_CONTROL:
-        if (s == nullptr) break;
-        switch (ev->ctlId) {
-        case CTL_OK:
-            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
-            break;
-        case CTL_CANCEL:
-            if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
-            gk_vobj_destroy(dialog);
-            break;
-        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
-        case 4:
-            if (ev->action == GK_CA_SELECT) FnFillFieldLB(dialog, s);
-            break;
-        case 5:
-            if (ev->action == GK_CA_DBLCLICK) openField(dialog, s, 0);
-            else if (ev->action == GK_CA_SELECT) FnFillFieldLB(dialog, s, selectedText(gk_win_get_ctl(dialog, 5)));
-            break;
-        case 7: openField(dialog, s, 0); break;
-        case 8:
-            if (s->displayOnly == 0) openField(dialog, s, 1);
-            break;
-        case 9:
-            if (s->displayOnly == 0) deleteField(dialog, s);
-            break;
-        default: break;
-        }
-        break;
-    case GK_E_CLOSE:
-        if (s != nullptr && s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
-        gk_vobj_destroy(dialog);
-        break;
-    case GK_E_DESTROY:
-        gk_help_set_assoc(dialog, 0, true);
-        if (s != nullptr) {
-            FnFreeSlistBuffer(s->names);
-            xvt_slist_destroy(s->names);
-            delete s;
-            gk_vobj_set_data(dialog, 0);
-        }
-        break;
-    default: break;
-    }
-    return 0;
+    static const NamesDialog<FieldsState> kFields{
+        2120, 8, 0, FnFillMessageParts, [](GkWin d, FieldsState* s, GkEvent* e) {
+            switch (e->ctlId) {
+            case 4:
+                if (e->action == GK_CA_SELECT) FnFillFieldLB(d, s);
+                return true;
+            case 5:
+                if (e->action == GK_CA_DBLCLICK) openField(d, s, 0);
+                else if (e->action == GK_CA_SELECT) FnFillFieldLB(d, s, selectedText(gk_win_get_ctl(d, 5)));
+                return true;
+            case 7: openField(d, s, 0); return true;
+            case 8:
+                if (s->displayOnly == 0) openField(d, s, 1);
+                return true;
+            case 9:
+                if (s->displayOnly == 0) deleteField(d, s);
+                return true;
+            default: return false;
+            }
+        }};
+    return namesDialog(dialog, ev, kFields);
 }
 
 // --- Queues (120) and New Queue Name (135) ---
@@ -1042,16 +1015,10 @@ struct PurposeGroupItem {
     std::string purpose;
 };
 
-struct QueuesState {
-    GkWin dialog = 0;
+struct QueuesState : NamesState {
     PurposeGroupItem selected;
-    GkSList* names = nullptr;
-    int16_t dirty = DIRTY_CLEAN;
-    int16_t displayOnly = 0;
     int16_t mode = 0;
-    InitDlg* init = nullptr;
     std::vector<std::pair<std::string, PurposeGroupItem>> groups;
-    bool filling = false;
     // The Conditions dialog: the table at opening and the pending audit texts.
     std::vector<RTR_ROUTE_STRU> saved;
     AuditLog* auditHead = nullptr;
@@ -1273,102 +1240,42 @@ void deleteQueue(GkWin dialog, QueuesState* s) {
     r.list = list;
     r.kind = BT_NAME_QUEUE;
     r.name = name;
-    r.copy = xvt_slist_create();
-    if (r.copy == nullptr || FnCopySlistBuffer(r.copy, s->names) != 1) {
-        FnFreeSlistBuffer(r.copy);
-        xvt_slist_destroy(r.copy);
-        return;
-    }
-    if (gk_dlg_create_res(GK_MODAL, 145, deleteHandler, reinterpret_cast<long>(&r)) == 0) {
-        FnShowError(4014, 0);
-        CustTrace(1, "deleteQueue", "Error when calling dialog 'Delete Routing Parameters'");
-    }
-    if (r.result == 1) {
-        FnFreeSlistBuffer(s->names);
-        xvt_slist_destroy(s->names);
-        s->names = r.copy;
-        s->dirty = DIRTY_CHANGED;
-        FnFillQueueLB(dialog, s, "", position);
-    } else {
-        FnFreeSlistBuffer(r.copy);
-        xvt_slist_destroy(r.copy);
-    }
+    if (deleteOnCopy(s, r, "deleteQueue")) FnFillQueueLB(dialog, s, "", position);
 }
 
 }  // namespace
 
 long FnDlgQueues(GkWin dialog, GkEvent* ev) {
-    auto* s = ev->type == GK_E_CREATE ? nullptr : reinterpret_cast<QueuesState*>(gk_vobj_get_data(dialog));
-    switch (ev->type) {
-    case GK_E_CREATE: {
-        auto* init = reinterpret_cast<InitDlg*>(gk_vobj_get_data(dialog));
-        gk_help_set_assoc(dialog, 2110, true);
-        s = new (std::nothrow) QueuesState;
-        if (s == nullptr || (s->names = xvt_slist_create()) == nullptr) {
-            FnShowError(4002, 0);
-            delete s;
-            gk_vobj_set_data(dialog, 0);
-            gk_vobj_destroy(dialog);
-            break;
-        }
-        s->dialog = dialog;
-        s->init = init;
-        s->displayOnly = init->displayOnly;
-        gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
-        FnFillNames(s->names);
-        FnFillPurposeGroup(dialog, s);
-        FnFillQueueLB(dialog, s);
-        for (int id : {9, int(CTL_OK)}) gk_vobj_set_enabled(gk_win_get_ctl(dialog, id), s->displayOnly == 0);
-        break;
-    }
-    case GK_E_CONTROL:
-        if (s == nullptr) break;
-        switch (ev->ctlId) {
-        case CTL_OK:
-            if (s->displayOnly == 0 && FnWrite(s->names, s->init) == 1) gk_vobj_destroy(dialog);
-            break;
-        case CTL_CANCEL:
-            if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
-            gk_vobj_destroy(dialog);
-            break;
-        case CTL_HELP: qrx_KVFX_DisplayTopic(dialog, ev); break;
-        case 4:
-            if (ev->action == GK_CA_SELECT) FnFillQueueLB(dialog, s);
-            break;
-        case 5:
-            if (ev->action == GK_CA_SELECT) FnEnableDelete(dialog, s);
-            break;
-        case 9:
-            if (s->displayOnly != 0) break;
-            if (FnCheckMaxQueues(s->selected, s->names) == 1) {
-                FnShowError(6703, 0);
-            } else if (gk_dlg_create_res(GK_MODAL, 135, newQueueHandler, reinterpret_cast<long>(s)) == 0) {
-                FnShowError(4014, 0);
-                CustTrace(1, "FnDlgQueues", "Error when calling dialog 'New Queue Name'");
+    static const NamesDialog<QueuesState> kQueues{
+        2110, 9, 0,
+        [](GkWin d, QueuesState* s) {
+            FnFillPurposeGroup(d, s);
+            FnFillQueueLB(d, s);
+        },
+        [](GkWin d, QueuesState* s, GkEvent* e) {
+            switch (e->ctlId) {
+            case 4:
+                if (e->action == GK_CA_SELECT) FnFillQueueLB(d, s);
+                return true;
+            case 5:
+                if (e->action == GK_CA_SELECT) FnEnableDelete(d, s);
+                return true;
+            case 9:
+                if (s->displayOnly != 0) return true;
+                if (FnCheckMaxQueues(s->selected, s->names) == 1) {
+                    FnShowError(6703, 0);
+                } else if (gk_dlg_create_res(GK_MODAL, 135, newQueueHandler, reinterpret_cast<long>(s)) == 0) {
+                    FnShowError(4014, 0);
+                    CustTrace(1, "FnDlgQueues", "Error when calling dialog 'New Queue Name'");
+                }
+                return true;
+            case 10:
+                if (s->displayOnly == 0) deleteQueue(d, s);
+                return true;
+            default: return false;
             }
-            break;
-        case 10:
-            if (s->displayOnly == 0) deleteQueue(dialog, s);
-            break;
-        default: break;
-        }
-        break;
-    case GK_E_CLOSE:
-        if (s != nullptr && s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) break;
-        gk_vobj_destroy(dialog);
-        break;
-    case GK_E_DESTROY:
-        gk_help_set_assoc(dialog, 0, true);
-        if (s != nullptr) {
-            FnFreeSlistBuffer(s->names);
-            xvt_slist_destroy(s->names);
-            delete s;
-            gk_vobj_set_data(dialog, 0);
-        }
-        break;
-    default: break;
-    }
-    return 0;
+        }};
+    return namesDialog(dialog, ev, kQueues);
 }
 
 namespace {
@@ -1386,7 +1293,7 @@ void openDefinitions(GkWin dialog, QueuesState* s) {
 }
 
 void cancelConditions(GkWin dialog, QueuesState* s) {
-    if (s->dirty == DIRTY_CHANGED && FnAskNoYes("No", "Yes", nullptr, 6643, 0) != 1) return;
+    if (!mayDrop(s)) return;
     memset(CustRouteTable, 0, sizeof(RTR_ROUTE_STRU) * static_cast<size_t>(RTR_Count() + 1));
     std::copy(s->saved.begin(), s->saved.end(), CustRouteTable);
     gk_vobj_destroy(dialog);

@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-const char RTR_Operators[9][15] = {"8", " = ", " > ", " < ", " >= ", " <= ", " <> ", " is not FOUND", " is EMPTY"};
-const char RTR_Connectors[4][15] = {"3", " and ", " or ", "."};
-
 namespace {
 
 RTR_ROUTE_STRU* table = nullptr;
@@ -146,7 +143,7 @@ void RTR_BuildText(int index, std::string* text, const char* queue) {
             append(text, ".");
             break;
         }
-        append(text, c.connector == 1 ? " and " : " or ");
+        append(text, RTR_Connectors[c.connector == RTR_CONNECTOR_AND ? RTR_CONNECTOR_AND : RTR_CONNECTOR_OR]);
     }
     if (same(r.furtherRouting, sizeof r.furtherRouting, "EXIT")) append(text, ".. then stop.");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ctltabls/btrecords.h"
+#include "ctltabls/rtrtexts.h"
 
 // Routing records a table may hold after its header.
 constexpr int RTR_MAX_RECORDS = 4096;
@@ -22,10 +23,9 @@ constexpr std::size_t RTR_TEXT_MAX = 199;
 
 using RTR_ROUTE_STRU = BTRouteRec;
 
-// Code tables: 15-character slots, slot 0 holding the number of codes as text.
+// Code tables: 15-character slots, slot 0 holding the number of codes as text
+// (RTR_Operators and RTR_Connectors).
 using RTR_CODE_TABLE = const char (*)[15];
-extern const char RTR_Operators[9][15];
-extern const char RTR_Connectors[4][15];
 
 // The table the routines work on (the area's table 6, taken at start).
 void RTR_SetTable(RTR_ROUTE_STRU* table);

@@ -16,6 +16,7 @@
 
 #include "basetool/fixedtext.h"
 #include "cidread/cidread.h"
+#include "ctltabls/rtrtexts.h"
 #include "importers.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
@@ -72,7 +73,6 @@ const MessagePart kParts[] = {
     {"MSGTXT1 FIELD", 9},      {"MSGTXT2 FIELD", 50},   {"MSGTXT3 FIELD", 9}, {"MSGTXT4 FIELD", 1000},
     {"MSGTXT5 FIELD", 1000},   {"MSGNETID FIELD", 2},   {"MSGTRUSR FIELD", 9},
 };
-const char* const kOperators[] = {" = ", " > ", " < ", " >= ", " <= ", " <> ", " is not FOUND", " is EMPTY"};
 
 // Copies a checked value; false when it was rejected.
 bool quoted(const char* value, char* target, int size, const char* tmpl, const char* keyword, const char* component) {
@@ -331,8 +331,8 @@ bool parseCondition(BTRouteCond& cond, const std::string& body) {
         } else if (keyword == "Operator") {
             std::string op = unquote(value);
             cond.op = 0;
-            for (int i = 0; i < 8; ++i)
-                if (op == kOperators[i]) cond.op = static_cast<uint16_t>(i + 1);
+            for (uint16_t code = 1; code <= RTR_OPERATOR_COUNT; ++code)
+                if (op == RTR_Operators[code]) cond.op = code;
             if (cond.op == 0) message(6408, kRouting, k, value.c_str());
         } else if (keyword == "Value") {
             ok = conditionValue(value, cond.value) && ok;
@@ -371,10 +371,10 @@ bool parseTarget(BTRouteRec* rec, const std::string& body) {
         } else if (keyword == "Concatenation") {
             std::string word = unquote(value);
             BTRouteCond& c = last ? *last : rec->cond[0];
-            if (word == " and ")
-                c.connector = 1;
-            else if (word == " or ")
-                c.connector = 2;
+            if (word == RTR_Connectors[RTR_CONNECTOR_AND])
+                c.connector = RTR_CONNECTOR_AND;
+            else if (word == RTR_Connectors[RTR_CONNECTOR_OR])
+                c.connector = RTR_CONNECTOR_OR;
             else {
                 message(6408, kRouting, k, value.c_str());
                 ok = false;

@@ -1,7 +1,9 @@
 // The shared steps of the system command tools (see cmdtools.h).
 #include "cmdtools/cmdtools.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,15 +14,70 @@
 
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/msgtext.h"
+#include "diaglog.h"
 
 enum : unsigned int { CMD_MSG_NO_DAEMON = 2159 };
 
+namespace {
+
+// The diagnosis log of the instance and its size when the daemon was opened:
+// what a failing process writes about its failure comes after it.
+std::string diagnosisPath;
+off_t diagnosisMark = -1;
+
+void markDiagnosis() {
+    if (!diagLogPath(diagnosisPath)) return;
+    struct stat st;
+    diagnosisMark = stat(diagnosisPath.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The log's bytes from the mark on (from its start when it has been made anew
+// since), read under the writers' semaphore so that no record is half there.
+// A semaphore that can be neither opened nor made (an account that may not
+// make the instance's objects) leaves the log read without it: a record begun
+// meanwhile is not whole and is passed over.
+std::string diagnosisSinceMark() {
+    std::string bytes;
+    if (diagnosisMark < 0) return bytes;
+    int fd = -1;
+    const long rc = qrx_openDiagLog(&fd, QRXString(diagnosisPath.c_str()));
+    const bool held = rc == DIAGLOG_OK;
+    if (rc == DIAGLOG_NO_SEMAPHORE) fd = open(diagnosisPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        off_t from = st.st_size >= diagnosisMark ? diagnosisMark : 0;
+        char chunk[8192];
+        ssize_t n;
+        while ((n = pread(fd, chunk, sizeof chunk, from)) > 0) {
+            bytes.append(chunk, static_cast<size_t>(n));
+            from += n;
+        }
+    }
+    if (held)
+        qrx_closeDiagLog(&fd);
+    else if (fd >= 0)
+        close(fd);
+    return bytes;
+}
+
+std::string withoutTrailingBlanks(const char* text) {
+    std::string s = text;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
 bool CmdOpenDaemon(bool printDaemonOutput, bool retry) {
     if (printDaemonOutput) QRXDPrintDaemonOutput();
-    if (QRXDOpen() == 0) return true;
-    if (retry && qrxdapi_reason == QRXD_RS_NO_DAEMON) {
+    bool open = QRXDOpen() == 0;
+    if (!open && retry && qrxdapi_reason == QRXD_RS_NO_DAEMON) {
         sleep(1);
-        if (QRXDOpen() == 0) return true;
+        open = QRXDOpen() == 0;
+    }
+    if (open) {
+        markDiagnosis();
+        return true;
     }
     CmdReportFailure(CMD_MSG_NO_DAEMON);
     std::fflush(stdout);
@@ -65,6 +122,31 @@ void CmdReportFailure(unsigned int number) {
     }
 }
 
+void CmdPrintDiagnosis() {
+    const std::string log = diagnosisSinceMark();
+    const char* buffer = log.data();
+    const long n = static_cast<long>(log.size());
+    long pos = 0;
+    while (pos < n && !diagIsRecordStart(buffer + pos, static_cast<size_t>(n - pos))) ++pos;
+    while (pos < n) {
+        const long length = diagRecordLength(buffer + pos, n - pos);
+        if (!diagRecordIsWhole(buffer + pos, length, n - pos)) {
+            // A broken record: on to the next that starts.
+            ++pos;
+            while (pos < n && !diagIsRecordStart(buffer + pos, static_cast<size_t>(n - pos))) ++pos;
+            continue;
+        }
+        DiagLogEntry* e = diagNewEntry(buffer + pos, length, 'E', '.');
+        if (e == nullptr) break;
+        diagCleanText(e->text);
+        std::printf("%s %s %s %s\n", e->time, withoutTrailingBlanks(e->program).c_str(),
+                    withoutTrailingBlanks(e->component).c_str(), withoutTrailingBlanks(e->text).c_str());
+        diagFreeEntry(e);
+        pos += length;
+    }
+    std::fflush(stdout);
+}
+
 int CmdExitStatus(const char* program, int code) {
     if (code < 0 || code > 255) {
         std::fprintf(stderr, "%s: exit status %d\n", program, code);
@@ -80,6 +162,7 @@ int CmdStartSystem(unsigned short (*start)(), unsigned int failedMessage, unsign
     if (start() != 0) {
         int reason = qrxdapi_reason;
         CmdReportFailure(failedMessage);
+        CmdPrintDiagnosis();
         if (reason == QRXD_RC_WRONG_STATE) {
             const char* mode = QRXDQueryText(QRXD_QU_MODE);
             return mode && std::strcmp(mode, otherMode) == 0 ? EXIT_OTHER_MODE : EXIT_NOT_IDLE;

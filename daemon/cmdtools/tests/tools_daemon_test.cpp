@@ -205,10 +205,14 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
         const char* what;
         Entry entry;
         unsigned int consoleMessage;
+        const char* diagnosis;  // what the failing process wrote, shown after the failure line
     };
     const Case cases[] = {
-        {"missing program", {"cmdproc", inst.root() + "/no-such-program", kServerDesc, "", "S,N,S,3,0,N,T,10,K"}, 2042},
-        {"never signs on", {"cmdproc", "", kServerDesc, "stop nobody", "S,N,S,2,0,N,T,10,K"}, 2005},
+        {"missing program", {"cmdproc", inst.root() + "/no-such-program", kServerDesc, "", "S,N,S,3,0,N,T,10,K"}, 2042,
+         nullptr},
+        {"never signs on", {"cmdproc", "", kServerDesc, "stop nobody", "S,N,S,2,0,N,T,10,K"}, 2005, nullptr},
+        {"ends with a diagnosis", {"cmdproc", "", kServerDesc, "cmdproc fail=77", "S,N,S,2,0,N,T,10,K"}, 2005,
+         "cmd_proc ZUSYS cmd_proc cannot start: reason 77"},
     };
     // On the short ticks the wait for a sign-on that never comes lasts half a
     // second.
@@ -220,6 +224,15 @@ TEST_F(ToolsWithDaemon, AFailedStartEntryEndsSysstrtcWith158) {
         EXPECT_TRUE(contains(start.out, msg(c.consoleMessage, "cmdproc"))) << start.out;
         EXPECT_TRUE(contains(start.out, msg(2183))) << start.out;
         EXPECT_TRUE(contains(start.out, msg(2161))) << start.out;
+        const std::string afterFailure = start.out.substr(std::min(start.out.size(), start.out.find(msg(2161))));
+        if (c.diagnosis != nullptr) {
+            // One line of the record, after the tool's own failure line.
+            EXPECT_TRUE(std::regex_search(afterFailure, std::regex("\\n\\d\\d:\\d\\d:\\d\\d " +
+                                                                  std::string(c.diagnosis) + "\\n")))
+                << start.out << readFile(inst.logDir() + "/Logs/Base/qrxdiag.log");
+        } else {
+            EXPECT_FALSE(contains(afterFailure, "cmd_proc")) << start.out;
+        }
         EXPECT_EQ(runTool("dmnstats").status, 100);
         endDaemon();
     }

@@ -52,13 +52,16 @@ protected:
     }
 
     // The command lines the daemon printed, without the log level query of
-    // every QRXDOpen.
+    // every QRXDOpen and the log directory query with which the tools note
+    // where the diagnosis log ends.
     std::vector<std::string> commands() {
         std::vector<std::string> lines;
         std::istringstream in(daemon.output());
         std::string line;
         while (std::getline(in, line))
-            if (line.rfind("CMD ", 0) == 0 && line.find(" qid=12 ") == std::string::npos) lines.push_back(line);
+            if (line.rfind("CMD ", 0) == 0 && line.find(" qid=12 ") == std::string::npos &&
+                line.find(" qid=8 ") == std::string::npos)
+                lines.push_back(line);
         return lines;
     }
 

@@ -53,6 +53,7 @@ int openFailureStatus(int reason) {
 int statusFailure() {
     PrtToScreen("Error getting status");
     if (ucaQRXDErrorMessage[0] != '\0') PrtToScreen(ucaQRXDErrorMessage);
+    CmdPrintDiagnosis();
     return EXIT_FAILED;
 }
 

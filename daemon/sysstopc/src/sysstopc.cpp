@@ -1,7 +1,8 @@
 // sysstopc: stops the system of the instance through its daemon, normally or
 // with -f by force (a running process cannot hold a forced stop off), printing
-// the daemon's console lines while the stop runs; the outcome is told by the
-// exit status, which scripts test.
+// the daemon's console lines while the stop runs and, when it fails, what the
+// instance's processes wrote to the diagnosis log meanwhile; the outcome is
+// told by the exit status, which scripts test.
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,7 @@ int run(bool force) {
     if (force) {
         if (QRXDShutdown(1) != 0) {
             PrtToScreen(GL(MSG_STOP_FAILED));
+            CmdPrintDiagnosis();
             return EXIT_FAILED;
         }
         return 0;
@@ -40,8 +42,10 @@ int run(bool force) {
         // A process that holds the stop off: the daemon's explanation says it all.
         if (qrxdapi_reason == QRXD_RC_HELD_OFF)
             PrtToScreen(ucaQRXDErrorMessage);
-        else
+        else {
             CmdReportFailure(MSG_STOP_FAILED);
+            CmdPrintDiagnosis();
+        }
         return EXIT_FAILED;
     }
     PrtToScreen(GL(MSG_STOPPED));

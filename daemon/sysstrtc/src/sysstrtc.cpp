@@ -1,6 +1,7 @@
 // sysstrtc: starts the system of the instance in running mode through its
-// daemon, printing the daemon's console lines while the start runs; the
-// outcome is told by the exit status, which scripts test.
+// daemon, printing the daemon's console lines while the start runs and, when
+// it fails, what the instance's processes wrote to the diagnosis log
+// meanwhile; the outcome is told by the exit status, which scripts test.
 #include <cstring>
 
 #include "cmdtools/cmdtools.h"

@@ -3,6 +3,7 @@
 // the include filter with and without "all records", the question before a
 // large file, the log held by another process, the order and the details.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "diagtest.h"
 
@@ -146,6 +147,18 @@ TEST_F(DiagnosisLogViewer, AFileAbove300000BytesAsksFirst) {
     auto yes = viewer("askyes", "expect ask 4350\nanswer \"Yes\"\nexpect window 101\nexpect list 101 1 contains \"yyy\"\nclose 101\n");
     ASSERT_EQ(yes.status, 0) << yes.transcript;
     EXPECT_NE(yes.transcript.find(logPath()), std::string::npos) << yes.transcript;
+}
+
+// No process holds the log's semaphore (no writer since the instance
+// started, or every writer has ended): the log is not in use, and is shown.
+TEST_F(DiagnosisLogViewer, ALogThatNoProcessWritesIsShownAndNotTakenForOneInUse) {
+    startInstance();
+    writeLog(rec(1, "ZUSYS", "QRX4052E: one"));
+    writer.kill(SIGKILL);
+    writer.wait(10s);
+    auto r = viewer("unheld", "expect window 101\nexpect list 101 1 count 1\nclose 101\nexpect end\n");
+    EXPECT_EQ(r.status, 0) << r.transcript;
+    EXPECT_EQ(r.transcript.find("in use"), std::string::npos) << r.transcript;
 }
 
 // The five seconds at a tenth (QRX_DIAGLOG_WAIT_MS), the hold past them.

@@ -44,7 +44,13 @@ namespace {
 // Steps shared by both open calls: the semaphore opened and held.
 long takeSemaphore(const QRXString& path) {
     if (semaOpen) return DIAGLOG_FAILED;  // one log at a time
-    if (diagSema.open(semaphoreName(path).c_str()) != 0) return DIAGLOG_NO_SEMAPHORE;
+    // The semaphore is there while a writer holds it: with none (no record
+    // written since the instance started, or its writers have ended) it is
+    // made as a writer makes it, so that a log nobody writes does not read as
+    // one in use. One made meanwhile by a writer is opened.
+    const std::string name = semaphoreName(path);
+    if (diagSema.open(name.c_str()) != 0 && diagSema.create(name.c_str()) != 0 && diagSema.open(name.c_str()) != 0)
+        return DIAGLOG_NO_SEMAPHORE;
     long rc = diagSema.request(DiagLogWaitMs());
     if (rc != 0) {
         // Not held: the object is closed again, so that a later open can work.

@@ -4,10 +4,8 @@
 // menu, starts the program from its group and sees its main window without a
 // box before it. The menu's and the program's transcripts and a screenshot of
 // the main window stay in everyprogram/<program>/ under the test's working
-// folder.
+// folder (everyprogram.pg/<program>/ on PostgreSQL).
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "guikit/guirun.h"
 #include "rdx/connection.h"
 #include "rdx/statement.h"
+#include "testsupport/pgcluster.h"
 #include "testsupport/running.h"
 #include "testsupport/wrappers.h"
 
@@ -203,34 +202,30 @@ protected:
     };
     Outcome startFromMenu(const MenuProgram& p, const std::string& note, const std::string& refusal) {
         Outcome out;
-        out.folder = fs::absolute("everyprogram/" + p.program).string();
+        // The database variants of the test run side by side: each keeps its own.
+        out.folder = fs::absolute(std::string(zibol::test::usePostgres() ? "everyprogram.pg/" : "everyprogram/") +
+                                  p.program)
+                         .string();
         fs::remove_all(out.folder);
         fs::create_directories(out.folder);
         const std::string shot = out.folder + "/" + p.program + ".png";
         const std::string ended = out.folder + "/" + p.program + ".ended";
         // The program waits for the test's SIGTERM after the picture.
-        guitest::writeText(out.folder + "/" + p.program + ".script",
-                           (note.empty() ? "" : "expect note " + note + " within 60000\n") +
-                               (refusal.empty() ? "expect window 101 within 60000\nscreenshot 101 \"" + shot +
-                                                      "\"\nwait 60000\n"
-                                                : "expect error " + refusal + " within 60000\nexpect end\n"));
-        guitest::writeText(out.folder + "/menuwndw.script",
-                           "expect window 104 within 30000\ntype 104 3 \"" + std::string(kProduct) +
-                               "\"\nclick 104 1\nexpect window 101 within 30000\nselect 101 1 \"" + p.group +
-                               "\"\nselect 101 2 \"" + p.title + "\"\nmenu task 1001\nwaitfile \"" + ended +
-                               "\" within 60000\nclose 101\nexpect ask 398\nanswer \"Logoff\"\nexpect end\n");
+        const std::string script =
+            (note.empty() ? "" : "expect note " + note + " within 60000\n") +
+            (refusal.empty() ? "expect window 101 within 60000\nscreenshot 101 \"" + shot + "\"\nwait 60000\n"
+                             : "expect error " + refusal + " within 60000\nexpect end\n");
+        const std::string menuScript =
+            "expect window 104 within 30000\ntype 104 3 \"" + std::string(kProduct) +
+            "\"\nclick 104 1\nexpect window 101 within 30000\nselect 101 1 \"" + p.group + "\"\nselect 101 2 \"" +
+            p.title + "\"\nmenu task 1001\nwaitfile \"" + ended +
+            "\" within 60000\nclose 101\nexpect ask 398\nanswer \"Logoff\"\nexpect end\n";
         const std::string qrx = std::getenv("QRX_PATH");
         std::vector<std::string> env = accounts->programEnv();
         env.push_back("HELP=" + qrx + "/help");
         env.push_back("ZBLLOGO=no");
-        env.push_back("QRX_GUI_SCRIPT_STEP_MS=0");
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("QRX_GUI_SCRIPT=" + out.folder + "/%p.script");
-        env.push_back("QRX_GUI_TRANSCRIPT=" + out.folder + "/%p.transcript");
-        const std::string runtime = out.folder + "/xdg-runtime";
-        mkdir(runtime.c_str(), 0700);
-        env.push_back("XDG_RUNTIME_DIR=" + runtime);
-        zibol::test::Child menu(qrx + "/bin/menuwndw", {}, env);
+        guitest::GuiProcess menu = guitest::startGuiSession(qrx + "/bin/menuwndw", {}, out.folder,
+                                                            {{"menuwndw", menuScript}, {p.program, script}}, env);
         const std::string transcript = out.folder + "/" + p.program + ".transcript";
         // The picture taken, the program is ended as the system's stop ends it.
         auto taken = [&] { return guitest::readText(transcript).find("screenshot window 101") != std::string::npos; };
@@ -242,10 +237,7 @@ protected:
                 [&] { return zibol::test::RunningInstance::pidsOf(p.program).empty(); }, 30s);
         }
         guitest::writeText(ended, "");
-        int status = 0;
-        if (menu.wait(120s, &status) && WIFEXITED(status)) out.menu.status = WEXITSTATUS(status);
-        out.menu.output = menu.output();
-        out.menu.transcript = guitest::readText(out.folder + "/menuwndw.transcript");
+        out.menu = guitest::finishGui(menu, 120s);
         out.program = guitest::readText(transcript);
         return out;
     }

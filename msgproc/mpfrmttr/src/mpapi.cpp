@@ -135,7 +135,7 @@ void freeSegment() {
     storage = nullptr;
 }
 
-// Step 8 of the creation: the storage cannot be made.
+// The creation's failure when the storage cannot be made.
 int32_t storageFailed(const char* reason) {
     MP_TRACE(8, 0, MSG_STORAGE_NOT_MADE, "QrxMPAllocateStorage", kStorageAlias);
     if (reason && *reason) MP_TEXT(8, "QrxMPAllocateStorage", reason);

@@ -20,6 +20,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "printcolumns.h"
 #include "osfacet/signals.h"
 #include "profilib/defaults.h"
 #include "prtservr/autparea.h"
@@ -34,7 +35,7 @@
 namespace {
 
 enum : int { WIN_QUEUES = 101, DLG_REFRESH = 102 };
-enum : int { CTL_COUNT = 4, CTL_LIST = 5 };
+enum : int { CTL_COUNT = 4, CTL_LIST = 5, CTL_HEADING = 6 };
 enum : int { IVL_OK = 1, IVL_CANCEL = 2, IVL_HELP = 3, IVL_FIELD = 5, IVL_SPIN = 6 };
 enum : long {
     CMD_DESELECT_ALL = 1001,
@@ -211,7 +212,7 @@ void refresh() {
                              : q.status == AUTP_STOPPED       ? "stopped"
                                                               : "";
         char row[128];
-        std::snprintf(row, sizeof row, "%-9.8s      %-46.46s %10d  %-10s ", queue, printer.c_str(), messages, status);
+        std::snprintf(row, sizeof row, PRINTOPR_ROW_FORMAT, queue, printer.c_str(), messages, status);
         if (xvt_slist_add_at_elt(rows, nullptr, row, 0) == nullptr) {
             xvt_slist_destroy(rows);
             showError(logMessage(nullptr, 4002, 1, "refresh"));
@@ -465,6 +466,9 @@ long queuesWindow(GkWin win, GkEvent* ev) {
         case GK_E_CREATE:
             gk_help_set_assoc(win, 101, true);
             qrx_KVFX_Create("List Queues - Help", "printopr", win);
+            // The heading stands over the fields of the queue rows.
+            gk_list_set_heading(gk_win_get_ctl(win, CTL_LIST), gk_win_get_ctl(win, CTL_HEADING), nullptr,
+                                PRINTOPR_ROW_FORMAT, 0, PRINTOPR_HEADING_WORDS, std::size(PRINTOPR_HEADING_WORDS));
             if (!startUp(win)) gk_app_destroy();
             break;
         case GK_E_CONTROL:

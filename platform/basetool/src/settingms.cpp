@@ -1,3 +1,5 @@
+// Milliseconds that an environment setting may set instead of a program's
+// own value, so that test instances need not wait on the wall clock.
 #include "basetool/settingms.h"
 
 #include <cerrno>

@@ -61,33 +61,12 @@ long QRXOSEventSema::create(const char* name, const char* group) {
 long QRXOSEventSema::createLocale(const char* name) { return createWith(name, nullptr); }
 
 long QRXOSEventSema::open(const char* name) {
-    const char* p = prefixOf(name);
-    const char* n = nameOf(name);
     if (event_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "EvtSem <%s%s> already opened.", p, n);
+        QRX_OS_TRACE(QRX_TRC_ERROR, "EvtSem <%s%s> already opened.", prefixOf(name), nameOf(name));
         setLastError(QRX_OS_HANDLE_STATE);
         return QRX_OS_HANDLE_STATE;
     }
-    auto* e = new kobj::Event;
-    kobj::Rc rc = e->open(name);
-    if (rc != kobj::Rc::Ok) {
-        long reason;
-        switch (rc) {
-            case kobj::Rc::NotFound: reason = QRX_OS_NOT_FOUND; break;
-            case kobj::Rc::AccessDenied: reason = QRX_OS_ACCESS_DENIED; break;
-            case kobj::Rc::WrongKind: reason = QRX_OS_WRONG_KIND; break;
-            default: reason = QRX_OS_OPEN_FAILED; break;
-        }
-        QRX_OS_TRACE(QRX_TRC_ERROR, "EvtSem <%s%s> could not be opened. GLE=%ld", p, n,
-                     static_cast<long>(e->sysError()));
-        delete e;
-        setLastError(reason);
-        return reason;
-    }
-    event_ = e;
-    name_ = n;
-    setLastError(0);
-    return 0;
+    return openObject(name, "EvtSem", &event_, &name_, this);
 }
 
 long QRXOSEventSema::set() {

@@ -88,76 +88,16 @@ long QRXOSResourceSema::createLocal(const char* name) { return createWith(name, 
 long QRXOSResourceSema::createOpen(const char* name) { return createWith(name, accessInstance, nullptr); }
 
 long QRXOSResourceSema::open(const char* name) {
-    const char* p = prefixOf(name);
-    const char* n = nameOf(name);
     if (sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> already opened.", p, n);
+        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> already opened.", prefixOf(name), nameOf(name));
         setLastError(QRX_OS_HANDLE_STATE);
         return QRX_OS_HANDLE_STATE;
     }
-    auto* s = new kobj::Semaphore;
-    kobj::Rc rc = s->open(name);
-    if (rc != kobj::Rc::Ok) {
-        long reason;
-        switch (rc) {
-            case kobj::Rc::NotFound: reason = QRX_OS_NOT_FOUND; break;
-            case kobj::Rc::AccessDenied: reason = QRX_OS_ACCESS_DENIED; break;
-            case kobj::Rc::WrongKind: reason = QRX_OS_WRONG_KIND; break;
-            default: reason = QRX_OS_OPEN_FAILED; break;
-        }
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> could not be opened. GLE=%ld", p, n,
-                     static_cast<long>(s->sysError()));
-        delete s;
-        setLastError(reason);
-        return reason;
-    }
-    sem_ = s;
-    name_ = n;
-    setLastError(0);
-    return 0;
+    return openObject(name, "ResSem", &sem_, &name_, this);
 }
 
 long QRXOSResourceSema::request(long timeout) { return requestUnit(sem_, name_, "ResSem", timeout, this); }
 
-long QRXOSResourceSema::clear() {
-    if (!sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> not yet opened/created.", "", "");
-        setLastError(QRX_OS_HANDLE_STATE);
-        return 8;
-    }
-    kobj::Rc rc = sem_->release();
-    if (rc == kobj::Rc::Ok) {
-        setLastError(0);
-        return 0;
-    }
-    if (rc == kobj::Rc::BeyondMax) {
-        // The unit was free already: not a failure.
-        setLastError(QRX_OS_RELEASE_BEYOND_MAX);
-        return 0;
-    }
-    QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> could not be cleared. GLE=%ld", prefixOf(name_.c_str()),
-                 name_.c_str(), static_cast<long>(sem_->sysError()));
-    setLastError(QRX_OS_RELEASE_FAILED);
-    return 12;
-}
+long QRXOSResourceSema::clear() { return releaseUnit(sem_, name_, "ResSem", this); }
 
-long QRXOSResourceSema::close() {
-    if (!sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> not yet opened/created.", "", "");
-        setLastError(QRX_OS_HANDLE_STATE);
-        return QRX_OS_HANDLE_STATE;
-    }
-    kobj::Rc rc = sem_->close();
-    long sysError = sem_->sysError();
-    delete sem_;
-    sem_ = nullptr;
-    std::string n;
-    n.swap(name_);
-    if (rc != kobj::Rc::Ok) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "ResSem <%s%s> close failed. GLE=%ld", prefixOf(n.c_str()), n.c_str(), sysError);
-        setLastError(QRX_OS_CLOSE_FAILED);
-        return QRX_OS_CLOSE_FAILED;
-    }
-    setLastError(0);
-    return 0;
-}
+long QRXOSResourceSema::close() { return closeSemaphore("ResSem", &sem_, &name_, this); }

@@ -33,6 +33,49 @@ long requestUnit(kobj::Semaphore* sem, const std::string& name, const char* word
     return QRX_OS_WAIT_FAILED;
 }
 
+long releaseUnit(kobj::Semaphore* sem, const std::string& name, const char* word, QRXOSBaseClass* owner) {
+    if (!sem) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> not yet opened/created.", word, "", "");
+        owner->setLastError(QRX_OS_HANDLE_STATE);
+        return 8;
+    }
+    kobj::Rc rc = sem->release();
+    if (rc == kobj::Rc::Ok) {
+        owner->setLastError(0);
+        return 0;
+    }
+    if (rc == kobj::Rc::BeyondMax) {
+        // The unit was free already: not a failure.
+        owner->setLastError(QRX_OS_RELEASE_BEYOND_MAX);
+        return 0;
+    }
+    QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> could not be cleared. GLE=%ld", word, prefixOf(name.c_str()), name.c_str(),
+                 static_cast<long>(sem->sysError()));
+    owner->setLastError(QRX_OS_RELEASE_FAILED);
+    return 12;
+}
+
+long closeSemaphore(const char* word, kobj::Semaphore** sem, std::string* held, QRXOSBaseClass* owner) {
+    if (!*sem) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> not yet opened/created.", word, "", "");
+        owner->setLastError(QRX_OS_HANDLE_STATE);
+        return QRX_OS_HANDLE_STATE;
+    }
+    kobj::Rc rc = (*sem)->close();
+    long sysError = (*sem)->sysError();
+    delete *sem;
+    *sem = nullptr;
+    std::string n;
+    n.swap(*held);
+    if (rc != kobj::Rc::Ok) {
+        QRX_OS_TRACE(QRX_TRC_ERROR, "%s <%s%s> close failed. GLE=%ld", word, prefixOf(n.c_str()), n.c_str(), sysError);
+        owner->setLastError(QRX_OS_CLOSE_FAILED);
+        return QRX_OS_CLOSE_FAILED;
+    }
+    owner->setLastError(0);
+    return 0;
+}
+
 }  // namespace osfacet_internal
 
 QRXOSSemaphore::QRXOSSemaphore() = default;
@@ -79,32 +122,12 @@ long QRXOSSemaphore::create(const char* name, long initial, long maximum) {
 }
 
 long QRXOSSemaphore::open(const char* name) {
-    const char* p = prefixOf(name);
-    const char* n = nameOf(name);
     if (sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> already created", p, n);
+        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> already created", prefixOf(name), nameOf(name));
         setLastError(QRX_OS_HANDLE_STATE);
         return QRX_OS_HANDLE_STATE;
     }
-    auto* s = new kobj::Semaphore;
-    kobj::Rc rc = s->open(name);
-    if (rc != kobj::Rc::Ok) {
-        long reason;
-        switch (rc) {
-            case kobj::Rc::NotFound: reason = QRX_OS_NOT_FOUND; break;
-            case kobj::Rc::AccessDenied: reason = QRX_OS_ACCESS_DENIED; break;
-            case kobj::Rc::WrongKind: reason = QRX_OS_WRONG_KIND; break;
-            default: reason = QRX_OS_OPEN_FAILED; break;
-        }
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be opened. GLE=%ld", p, n, static_cast<long>(s->sysError()));
-        delete s;
-        setLastError(reason);
-        return reason;
-    }
-    sem_ = s;
-    name_ = n;
-    setLastError(0);
-    return 0;
+    return openObject(name, "Sem", &sem_, &name_, this);
 }
 
 long QRXOSSemaphore::request(long timeout) { return requestUnit(sem_, name_, "Sem", timeout, this); }
@@ -130,44 +153,6 @@ long QRXOSSemaphore::getCount() {
     return count;
 }
 
-long QRXOSSemaphore::clear() {
-    if (!sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
-        setLastError(QRX_OS_HANDLE_STATE);
-        return 8;
-    }
-    kobj::Rc rc = sem_->release();
-    if (rc == kobj::Rc::Ok) {
-        setLastError(0);
-        return 0;
-    }
-    if (rc == kobj::Rc::BeyondMax) {
-        setLastError(QRX_OS_RELEASE_BEYOND_MAX);
-        return 0;
-    }
-    QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> could not be cleared. GLE=%ld", prefixOf(name_.c_str()), name_.c_str(),
-                 static_cast<long>(sem_->sysError()));
-    setLastError(QRX_OS_RELEASE_FAILED);
-    return 12;
-}
+long QRXOSSemaphore::clear() { return releaseUnit(sem_, name_, "Sem", this); }
 
-long QRXOSSemaphore::close() {
-    if (!sem_) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> not yet opened/created.", "", "");
-        setLastError(QRX_OS_HANDLE_STATE);
-        return QRX_OS_HANDLE_STATE;
-    }
-    kobj::Rc rc = sem_->close();
-    long sysError = sem_->sysError();
-    delete sem_;
-    sem_ = nullptr;
-    std::string n;
-    n.swap(name_);
-    if (rc != kobj::Rc::Ok) {
-        QRX_OS_TRACE(QRX_TRC_ERROR, "Sem <%s%s> close failed. GLE=%ld", prefixOf(n.c_str()), n.c_str(), sysError);
-        setLastError(QRX_OS_CLOSE_FAILED);
-        return QRX_OS_CLOSE_FAILED;
-    }
-    setLastError(0);
-    return 0;
-}
+long QRXOSSemaphore::close() { return closeSemaphore("Sem", &sem_, &name_, this); }

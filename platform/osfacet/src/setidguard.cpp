@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 extern char** environ;
@@ -69,6 +70,15 @@ bool plainName(std::string_view v) {
     for (char c : v)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
     return true;
+}
+
+// A GUI script's or transcript's name: plain, where "%p" may stand for the
+// program's name (the kit puts it in), so that the programs started from a
+// scripted main menu each follow a script of their own; no other '%'.
+bool plainGuiName(std::string_view v) {
+    std::string name(v);
+    for (size_t at = name.find("%p"); at != std::string::npos; at = name.find("%p", at)) name.replace(at, 2, "p");
+    return plainName(name);
 }
 
 // Owned by root and writable by nobody else.
@@ -183,11 +193,11 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env, c
         } else if (among(kNameSettings, name) && plainName(value)) {
             kept.push_back(entry);
             names.emplace_back(name);
-        } else if (!guiDir.empty() && among(kGuiFiles, name) && plainName(value)) {
+        } else if (!guiDir.empty() && among(kGuiFiles, name) && plainGuiName(value)) {
             kept.push_back(std::string(name) + "=" + guiDir + "/" + std::string(value));
         } else if (!guiDir.empty() && among(kGuiFiles, name) && value.size() > guiDir.size() + 1 &&
                    value.substr(0, guiDir.size()) == guiDir && value[guiDir.size()] == '/' &&
-                   plainName(value.substr(guiDir.size() + 1))) {
+                   plainGuiName(value.substr(guiDir.size() + 1))) {
             kept.push_back(entry);  // the main menu passes on the full path it was given
         } else if (!guiDir.empty() && name == "QRX_GUI_SCRIPT_WAIT" && !value.empty() && value.size() < 9 &&
                    value.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -203,21 +213,52 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env, c
     return kept;
 }
 
+namespace {
+
+// The number in column (0: real, 1: effective) of a status line such as
+// "Uid:\t1000\t1000\t1000\t1000".
+bool statusNumber(const std::string& status, const char* key, int column, unsigned long* out) {
+    size_t at = status.find(std::string("\n") + key + "\t");
+    if (at == std::string::npos) return false;
+    const char* p = status.c_str() + at + std::strlen(key) + 2;
+    for (int i = 0;; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p || errno != 0) return false;
+        if (i == column) {
+            *out = v;
+            return true;
+        }
+        p = end;
+    }
+}
+
+}  // namespace
+
+bool menuOfCaller(const std::string& status, const std::string& exe, const std::string& menuProgram, uid_t uid,
+                  gid_t egid) {
+    unsigned long realUid = 0, effectiveGid = 0;
+    if (!statusNumber(status, "Uid:", 0, &realUid) || realUid != uid) return false;
+    if (!exe.empty()) return exe == menuProgram;
+    const std::string name = menuProgram.substr(menuProgram.rfind('/') + 1);
+    return status.rfind("Name:\t" + name + "\n", 0) == 0 && statusNumber(status, "Gid:", 1, &effectiveGid) &&
+           effectiveGid == egid && egid != ::getgid();
+}
+
 bool callersSession(const std::string& value, const std::string& menuProgram) {
     if (value.empty() || value.size() > 10 || value.find_first_not_of("0123456789") != std::string::npos) return false;
     const std::string proc = "/proc/" + value;
     char buf[4096];
     ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
-    if (n <= 0 || std::string(buf, static_cast<size_t>(n)) != menuProgram) return false;
-    // The real uid, as the kernel reports it ("Uid:" real, effective, ...).
+    const std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    if (exe.empty() && errno != EACCES) return false;  // no such process
     int fd = ::open((proc + "/status").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     std::string text;
     while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 65536) text.append(buf, static_cast<size_t>(n));
     ::close(fd);
-    size_t at = text.find("\nUid:\t");
-    if (at == std::string::npos) return false;
-    return std::strtoul(text.c_str() + at + 6, nullptr, 10) == ::getuid();
+    return menuOfCaller(text, exe, menuProgram, ::getuid(), ::getegid());
 }
 
 }  // namespace osfacet_setid

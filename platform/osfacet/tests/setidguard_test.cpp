@@ -97,11 +97,18 @@ TEST(SetidGuard, GuiFilesAreKeptOnlyAsPlainNamesInTheConfiguredFolder) {
                                             {{"QRX_GUI_DIR", "/run/zibol-gui"}});
     EXPECT_TRUE(has(clean, "QRX_GUI_SCRIPT=/run/zibol-gui/key.script"));
 
+    // "%p", the program's name, gives the menu and each program it starts a script of its own.
+    clean = osfacet_setid::cleanEnvironment({"QRX_GUI_SCRIPT=%p.script", "QRX_GUI_TRANSCRIPT=/run/zibol-gui/%p.t"},
+                                            {{"QRX_GUI_DIR", "/run/zibol-gui"}});
+    EXPECT_TRUE(has(clean, "QRX_GUI_SCRIPT=/run/zibol-gui/%p.script"));
+    EXPECT_TRUE(has(clean, "QRX_GUI_TRANSCRIPT=/run/zibol-gui/%p.t"));
+
     for (const char* bad : {"QRX_GUI_TRANSCRIPT=/var/lib/zibol/rdx/QRXCNTRL.db", "QRX_GUI_TRANSCRIPT=../rdx/x",
                             "QRX_GUI_TRANSCRIPT=.hidden", "QRX_GUI_SCRIPT=sub/x", "QRX_GUI_SCRIPT_WAIT=1e9",
                             "QRX_GUI_SCRIPT=/run/zibol-gui/../rdx/x", "QRX_GUI_SCRIPT=/run/zibol-gui/sub/x",
                             "QRX_GUI_SCRIPT=/run/zibol-guiX/x", "QRX_GUI_SCRIPT=/run/zibol-gui/",
-                            "QRX_GUI_TRANSCRIPT=/run/zibol-gui/.hidden"}) {
+                            "QRX_GUI_TRANSCRIPT=/run/zibol-gui/.hidden", "QRX_GUI_SCRIPT=%s.script",
+                            "QRX_GUI_SCRIPT=%2e%2e", "QRX_GUI_SCRIPT=%p/x", "QRX_GUI_SCRIPT=%"}) {
         clean = osfacet_setid::cleanEnvironment({bad}, {{"QRX_GUI_DIR", "/run/zibol-gui"}});
         EXPECT_EQ(clean.size(), 2u) << bad << ": only the folder and PATH";
     }
@@ -125,6 +132,37 @@ TEST(SetidGuard, TheSessionIsTheCallersOwnMenu) {
     EXPECT_FALSE(osfacet_setid::callersSession(pid, "/opt/zibol/bin/menuwndw")) << "another program";
     for (const char* bad : {"", "-1", "12a", "../1", "99999999999"})
         EXPECT_FALSE(osfacet_setid::callersSession(bad, exe)) << bad;
+}
+
+// The installed menu runs setgid, so the kernel hides its program from the
+// caller's programs: its name and its effective group, the caller's own
+// set-id group, stand for it; another user's menu, or a process that only
+// bears the name, is not the session.
+TEST(SetidGuard, ASetgidMenuIsKnownByItsNameAndGroup) {
+    const std::string menu = "/opt/zibol/bin/menuwndw";
+    auto status = [](const char* name, const char* uid, const char* gid) {
+        return std::string("Name:\t") + name + "\nUmask:\t0007\nState:\tS (sleeping)\nUid:\t" + uid +
+               "\nGid:\t" + gid + "\nFDSize:\t64\n";
+    };
+    const uid_t uid = 1005;
+    const gid_t service = 995;
+    ASSERT_NE(::getgid(), service);
+    struct Case {
+        std::string status, exe;
+        bool session;
+    };
+    const Case cases[] = {
+        {status("menuwndw", "1005\t1005\t1005\t1005", "1005\t995\t995\t995"), "", true},
+        {status("menuwndw", "1005\t1005\t1005\t1005", "1005\t995\t995\t995"), menu, true},
+        {status("menuwndw", "1005\t1005\t1005\t1005", "1005\t995\t995\t995"), "/tmp/menuwndw", false},
+        {status("menuwndw", "1006\t1006\t1006\t1006", "1006\t995\t995\t995"), "", false},
+        {status("menuwndw", "1005\t1005\t1005\t1005", "1005\t1005\t1005\t1005"), "", false},
+        {status("menuwndw2", "1005\t1005\t1005\t1005", "1005\t995\t995\t995"), "", false},
+        {status("useradm", "1005\t1005\t1005\t1005", "1005\t995\t995\t995"), "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(osfacet_setid::menuOfCaller(c.status, c.exe, menu, uid, service), c.session) << c.status << c.exe;
 }
 
 TEST(SetidGuard, ParseConfigTakesOnlyPathAndInstanceSettings) {

@@ -35,7 +35,7 @@ void prepare(XVRB* b, uint8_t verb) {
     b->zero8 = 0;
 }
 
-// Steps 1 to 3 common to every wrapper.
+// Issues the verb as every wrapper does: the trace, the hook, the call and its error trace.
 uint16_t issue(XVRB* b, const char* wrapper, int level = 4) {
     message(9869, TO_TRACE, level, wrapper);
     btraceData(b->verb == X25CALL ? "X25API_CALL before" : "X25API_CALL", b, sizeof *b);

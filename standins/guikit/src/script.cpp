@@ -52,7 +52,8 @@ struct Script {
     bool appEnded = false;
 };
 
-Script& S() {
+// The one script of the process.
+Script& theScript() {
     static Script s;
     return s;
 }
@@ -194,192 +195,269 @@ std::string ctlText(Obj* ctl) {
 
 // --- Actions ---
 
-std::string doAction(const Step& s) {
+std::string actMenu(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl, false)).empty()) return e;
+    e = need(s, 3);
+    long command = 0;
+    if (!e.empty() || !number(s.w[2], command)) return e.empty() ? "bad command " + s.w[2] : e;
+    auto it = top->items.find(command);
+    if (it == top->items.end()) return "no menu item " + s.w[2] + " in " + s.w[1];
+    if (!it->second->isEnabled()) return "menu item " + s.w[2] + " is disabled";
+    GkEvent ev;
+    ev.type = GK_E_COMMAND;
+    ev.command = command;
+    deliver(top, ev);
+    return "";
+}
+
+std::string actClick(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
+    auto* b = qobject_cast<QAbstractButton*>(ctl->widget);
+    if (b == nullptr) return "control " + s.w[2] + " is no button";
+    b->click();
+    return "";
+}
+
+std::string actType(const Step& s) {
     const std::string& kw = s.w[0];
     Obj* top = nullptr;
     Obj* ctl = nullptr;
     std::string e;
-    if (kw == "menu") {
-        if (!(e = target(s, top, ctl, false)).empty()) return e;
-        e = need(s, 3);
-        long command = 0;
-        if (!e.empty() || !number(s.w[2], command)) return e.empty() ? "bad command " + s.w[2] : e;
-        auto it = top->items.find(command);
-        if (it == top->items.end()) return "no menu item " + s.w[2] + " in " + s.w[1];
-        if (!it->second->isEnabled()) return "menu item " + s.w[2] + " is disabled";
-        GkEvent ev;
-        ev.type = GK_E_COMMAND;
-        ev.command = command;
-        deliver(top, ev);
+    if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
+    if ((e = need(s, 4)).size()) return e;
+    QLineEdit* edit = qobject_cast<QLineEdit*>(ctl->widget);
+    if (edit == nullptr)
+        if (auto* c = qobject_cast<QComboBox*>(ctl->widget)) edit = c->lineEdit();
+    if (edit == nullptr) return "control " + s.w[2] + " is no edit field";
+    if (edit->isReadOnly()) return "edit field " + s.w[2] + " is read-only";
+    GkWin id = ctl->id;
+    if (kw == "settext") {
+        edit->setText(QString::fromLocal8Bit(s.w[3].c_str()));
         return "";
     }
-    if (kw == "click") {
-        if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
-        auto* b = qobject_cast<QAbstractButton*>(ctl->widget);
-        if (b == nullptr) return "control " + s.w[2] + " is no button";
-        b->click();
-        return "";
+    for (char c : s.w[3]) {  // one change per character, at the caret
+        if (find(id) == nullptr) break;
+        edit->insert(QString(QChar(static_cast<unsigned char>(c))));
     }
-    if (kw == "type" || kw == "settext") {
-        if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
-        if ((e = need(s, 4)).size()) return e;
-        QLineEdit* edit = qobject_cast<QLineEdit*>(ctl->widget);
-        if (edit == nullptr)
-            if (auto* c = qobject_cast<QComboBox*>(ctl->widget)) edit = c->lineEdit();
-        if (edit == nullptr) return "control " + s.w[2] + " is no edit field";
-        if (edit->isReadOnly()) return "edit field " + s.w[2] + " is read-only";
-        GkWin id = ctl->id;
-        if (kw == "settext") {
-            edit->setText(QString::fromLocal8Bit(s.w[3].c_str()));
-            return "";
-        }
-        for (char c : s.w[3]) {  // one change per character, at the caret
-            if (find(id) == nullptr) break;
-            edit->insert(QString(QChar(static_cast<unsigned char>(c))));
-        }
-        return "";
-    }
-    if (kw == "setdate") {
-        if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
-        if ((e = need(s, 4)).size()) return e;
-        auto* d = qobject_cast<QDateEdit*>(ctl->widget);
-        if (d == nullptr) return "control " + s.w[2] + " is no date field";
-        const QDate date = QDate::fromString(QString::fromStdString(s.w[3]), "dd.MM.yyyy");
-        if (!date.isValid()) return "no date dd.mm.yyyy: \"" + s.w[3] + "\"";
-        d->setDate(date);  // as the user picks it: the program sees the change
-        return "";
-    }
-    if (kw == "select" || kw == "dblclick" || kw == "deselect") {
-        if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
-        long index = -1;
-        if (s.w.size() >= 4 && !number(s.w[3], index)) {
-            std::vector<std::string> lines = listLines(ctl);
-            for (size_t i = 0; i < lines.size() && index < 0; ++i)
-                if (lines[i] == s.w[3]) index = static_cast<long>(i);
-            if (index < 0) return "no line \"" + s.w[3] + "\"";
-        }
-        if (kw != "deselect" && index < 0) return "\"" + kw + "\" needs a line";
-        if (auto* l = qobject_cast<QListWidget*>(ctl->widget)) {
-            if (index >= l->count()) return "no line " + std::to_string(index);
-            GkWin id = ctl->id;
-            // A user scrolls to a line before clicking it.
-            if (index >= 0) l->scrollToItem(l->item(static_cast<int>(index)));
-            if (kw == "deselect") {
-                if (index < 0) l->clearSelection();
-                else l->item(static_cast<int>(index))->setSelected(false);
-            } else if (l->selectionMode() == QAbstractItemView::MultiSelection && kw == "select") {
-                QListWidgetItem* item = l->item(static_cast<int>(index));
-                item->setSelected(!item->isSelected());
-            } else {
-                l->setCurrentRow(static_cast<int>(index), QItemSelectionModel::ClearAndSelect);
-            }
-            if (kw == "dblclick" && find(id) != nullptr) controlEvent(find(id), GK_CA_DBLCLICK, static_cast<int>(index));
-            return "";
-        }
-        if (auto* c = qobject_cast<QComboBox*>(ctl->widget)) {
-            if (index >= c->count()) return "no line " + std::to_string(index);
-            c->setCurrentIndex(static_cast<int>(index));
-            controlEvent(ctl, GK_CA_SELECT, static_cast<int>(index));
-            return "";
-        }
-        return "control " + s.w[2] + " is no list";
-    }
-    if (kw == "key") {
-        if ((e = need(s, 4)).size()) return e;
-        top = topByWord(s.w[1]);
-        if (top == nullptr) return "no open window or dialog " + s.w[1];
-        GkWin focus = 0;
-        if (s.w[2] != "0") {
-            ctl = ctlByWord(top, s.w[2]);
-            if (ctl == nullptr) return "no control " + s.w[2];
-            focus = ctl->id;
-            gk_set_focus(focus);
-        }
-        int key = 0, mods = 0;
-        if (!parseKeyName(s.w[3], key, mods)) return "unknown key " + s.w[3];
-        dispatchKey(top, focus, key, mods);
-        return "";
-    }
-    if (kw == "spin") {
-        if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
-        auto* bar = qobject_cast<QScrollBar*>(ctl->widget);
-        if (bar == nullptr || s.w.size() < 4 || (s.w[3] != "up" && s.w[3] != "down")) return "spin needs a scroll bar and up or down";
-        bar->triggerAction(s.w[3] == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
-        return "";
-    }
-    if (kw == "focus") {
-        if (!(e = target(s, top, ctl)).empty()) return e;
-        gk_set_focus(ctl->id);
-        return "";
-    }
-    if (kw == "mouse") {
-        if (!(e = target(s, top, ctl, false)).empty()) return e;
-        long x = 0, y = 0;
-        if (s.w.size() < 4 || !number(s.w[2], x) || !number(s.w[3], y)) return "mouse needs a window, x and y";
-        std::string how = s.w.size() >= 5 ? s.w[4] : "click";
-        GkWin id = top->id;
-        auto send = [&](int type) {
-            Obj* o = find(id);
-            if (o == nullptr) return;
-            GkEvent ev;
-            ev.type = type;
-            ev.x = static_cast<int>(x);
-            ev.y = static_cast<int>(y);
-            ev.button = 1;
-            deliver(o, ev);
-        };
-        if (how == "double") {
-            send(GK_E_MOUSE_DOWN);
-            send(GK_E_MOUSE_UP);
-            send(GK_E_MOUSE_DBL);
-            send(GK_E_MOUSE_UP);
-        } else if (how == "click") {
-            send(GK_E_MOUSE_DOWN);
-            send(GK_E_MOUSE_UP);
-        } else {
-            return "mouse: click or double";
-        }
-        return "";
-    }
-    if (kw == "quit") {
-        Obj* task = find(gk_task_win());
-        GkEvent ev;
-        ev.type = GK_E_QUIT;
-        ev.query = 1;
-        deliver(task, ev);
-        return "";
-    }
-    if (kw == "close") {
-        if (!(e = target(s, top, ctl, false)).empty()) return e;
-        GkEvent ev;
-        ev.type = GK_E_CLOSE;
-        deliver(top, ev);
-        return "";
-    }
-    if (kw == "help") {
-        if (!(e = target(s, top, ctl, s.w.size() >= 3)).empty()) return e;
-        helpKey(top, ctl != nullptr ? ctl->id : top->id);
-        return "";
-    }
-    if (kw == "screenshot") {
-        if (!(e = target(s, top, ctl, false)).empty() || !(e = need(s, 3)).empty()) return e;
-        return gk_screenshot(top->id, s.w[2].c_str()) ? "" : "screenshot not saved to " + s.w[2];
-    }
-    if (kw == "dump") {
-        if (!(e = target(s, top, ctl)).empty()) return e;
+    return "";
+}
+
+std::string actSetDate(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
+    if ((e = need(s, 4)).size()) return e;
+    auto* d = qobject_cast<QDateEdit*>(ctl->widget);
+    if (d == nullptr) return "control " + s.w[2] + " is no date field";
+    const QDate date = QDate::fromString(QString::fromStdString(s.w[3]), "dd.MM.yyyy");
+    if (!date.isValid()) return "no date dd.mm.yyyy: \"" + s.w[3] + "\"";
+    d->setDate(date);  // as the user picks it: the program sees the change
+    return "";
+}
+
+std::string actSelect(const Step& s) {
+    const std::string& kw = s.w[0];
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
+    long index = -1;
+    if (s.w.size() >= 4 && !number(s.w[3], index)) {
         std::vector<std::string> lines = listLines(ctl);
-        if (auto* t = dynamic_cast<KitText*>(ctl->widget)) {
-            // What the text control shows, and its tooltip when the text is cut.
-            lines.push_back(t->text().toStdString());
-            if (!t->toolTip().isEmpty()) lines.push_back("tooltip " + t->toolTip().toStdString());
-        } else if (lines.empty() && qobject_cast<QListWidget*>(ctl->widget) == nullptr) {
-            lines.push_back(ctlText(ctl));
+        for (size_t i = 0; i < lines.size() && index < 0; ++i)
+            if (lines[i] == s.w[3]) index = static_cast<long>(i);
+        if (index < 0) return "no line \"" + s.w[3] + "\"";
+    }
+    if (kw != "deselect" && index < 0) return "\"" + kw + "\" needs a line";
+    if (auto* l = qobject_cast<QListWidget*>(ctl->widget)) {
+        if (index >= l->count()) return "no line " + std::to_string(index);
+        GkWin id = ctl->id;
+        // A user scrolls to a line before clicking it.
+        if (index >= 0) l->scrollToItem(l->item(static_cast<int>(index)));
+        if (kw == "deselect") {
+            if (index < 0) l->clearSelection();
+            else l->item(static_cast<int>(index))->setSelected(false);
+        } else if (l->selectionMode() == QAbstractItemView::MultiSelection && kw == "select") {
+            QListWidgetItem* item = l->item(static_cast<int>(index));
+            item->setSelected(!item->isSelected());
+        } else {
+            l->setCurrentRow(static_cast<int>(index), QItemSelectionModel::ClearAndSelect);
         }
-        transcriptLine("dump " + s.w[1] + " " + s.w[2] + " " + std::to_string(lines.size()) + " lines");
-        for (const std::string& l : lines) transcriptLine("| " + l);
+        if (kw == "dblclick" && find(id) != nullptr) controlEvent(find(id), GK_CA_DBLCLICK, static_cast<int>(index));
         return "";
     }
-    return "unknown step \"" + kw + "\"";
+    if (auto* c = qobject_cast<QComboBox*>(ctl->widget)) {
+        if (index >= c->count()) return "no line " + std::to_string(index);
+        c->setCurrentIndex(static_cast<int>(index));
+        controlEvent(ctl, GK_CA_SELECT, static_cast<int>(index));
+        return "";
+    }
+    return "control " + s.w[2] + " is no list";
+}
+
+std::string actKey(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if ((e = need(s, 4)).size()) return e;
+    top = topByWord(s.w[1]);
+    if (top == nullptr) return "no open window or dialog " + s.w[1];
+    GkWin focus = 0;
+    if (s.w[2] != "0") {
+        ctl = ctlByWord(top, s.w[2]);
+        if (ctl == nullptr) return "no control " + s.w[2];
+        focus = ctl->id;
+        gk_set_focus(focus);
+    }
+    int key = 0, mods = 0;
+    if (!parseKeyName(s.w[3], key, mods)) return "unknown key " + s.w[3];
+    dispatchKey(top, focus, key, mods);
+    return "";
+}
+
+std::string actSpin(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl)).empty() || !(e = usable(ctl)).empty()) return e;
+    auto* bar = qobject_cast<QScrollBar*>(ctl->widget);
+    if (bar == nullptr || s.w.size() < 4 || (s.w[3] != "up" && s.w[3] != "down")) return "spin needs a scroll bar and up or down";
+    bar->triggerAction(s.w[3] == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+    return "";
+}
+
+std::string actFocus(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl)).empty()) return e;
+    gk_set_focus(ctl->id);
+    return "";
+}
+
+std::string actMouse(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl, false)).empty()) return e;
+    long x = 0, y = 0;
+    if (s.w.size() < 4 || !number(s.w[2], x) || !number(s.w[3], y)) return "mouse needs a window, x and y";
+    std::string how = s.w.size() >= 5 ? s.w[4] : "click";
+    GkWin id = top->id;
+    auto send = [&](int type) {
+        Obj* o = find(id);
+        if (o == nullptr) return;
+        GkEvent ev;
+        ev.type = type;
+        ev.x = static_cast<int>(x);
+        ev.y = static_cast<int>(y);
+        ev.button = 1;
+        deliver(o, ev);
+    };
+    if (how == "double") {
+        send(GK_E_MOUSE_DOWN);
+        send(GK_E_MOUSE_UP);
+        send(GK_E_MOUSE_DBL);
+        send(GK_E_MOUSE_UP);
+    } else if (how == "click") {
+        send(GK_E_MOUSE_DOWN);
+        send(GK_E_MOUSE_UP);
+    } else {
+        return "mouse: click or double";
+    }
+    return "";
+}
+
+std::string actQuit(const Step&) {
+    Obj* task = find(gk_task_win());
+    GkEvent ev;
+    ev.type = GK_E_QUIT;
+    ev.query = 1;
+    deliver(task, ev);
+    return "";
+}
+
+std::string actClose(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl, false)).empty()) return e;
+    GkEvent ev;
+    ev.type = GK_E_CLOSE;
+    deliver(top, ev);
+    return "";
+}
+
+std::string actHelp(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl, s.w.size() >= 3)).empty()) return e;
+    helpKey(top, ctl != nullptr ? ctl->id : top->id);
+    return "";
+}
+
+std::string actScreenshot(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl, false)).empty() || !(e = need(s, 3)).empty()) return e;
+    return gk_screenshot(top->id, s.w[2].c_str()) ? "" : "screenshot not saved to " + s.w[2];
+}
+
+std::string actDump(const Step& s) {
+    Obj* top = nullptr;
+    Obj* ctl = nullptr;
+    std::string e;
+    if (!(e = target(s, top, ctl)).empty()) return e;
+    std::vector<std::string> lines = listLines(ctl);
+    if (auto* t = dynamic_cast<KitText*>(ctl->widget)) {
+        // What the text control shows, and its tooltip when the text is cut.
+        lines.push_back(t->text().toStdString());
+        if (!t->toolTip().isEmpty()) lines.push_back("tooltip " + t->toolTip().toStdString());
+    } else if (lines.empty() && qobject_cast<QListWidget*>(ctl->widget) == nullptr) {
+        lines.push_back(ctlText(ctl));
+    }
+    transcriptLine("dump " + s.w[1] + " " + s.w[2] + " " + std::to_string(lines.size()) + " lines");
+    for (const std::string& l : lines) transcriptLine("| " + l);
+    return "";
+}
+
+// The actions by their keyword.
+const struct {
+    const char* keyword;
+    std::string (*run)(const Step& s);
+} kActions[] = {
+    {"menu", actMenu},
+    {"click", actClick},
+    {"type", actType},
+    {"settext", actType},
+    {"setdate", actSetDate},
+    {"select", actSelect},
+    {"dblclick", actSelect},
+    {"deselect", actSelect},
+    {"key", actKey},
+    {"spin", actSpin},
+    {"focus", actFocus},
+    {"mouse", actMouse},
+    {"quit", actQuit},
+    {"close", actClose},
+    {"help", actHelp},
+    {"screenshot", actScreenshot},
+    {"dump", actDump},
+};
+
+std::string doAction(const Step& s) {
+    for (const auto& a : kActions)
+        if (s.w[0] == a.keyword) return a.run(s);
+    return "unknown step \"" + s.w[0] + "\"";
 }
 
 // --- Expectations: "" and done when it holds, "" and not done to wait. ---
@@ -468,7 +546,7 @@ std::string check(const Step& s, bool& done) {
 bool isExpect(const Step& s) { return s.w[0] == "expect"; }
 
 void advance() {
-    Script& sc = S();
+    Script& sc = theScript();
     ++sc.next;
     sc.started = -1;
     if (sc.next >= sc.steps.size()) sc.dryAt = nowMs();
@@ -484,7 +562,7 @@ QPointer<QTimer>& stepTimer() {
 }
 
 void schedule(int ms) {
-    if (S().appEnded || QApplication::instance() == nullptr) return;
+    if (theScript().appEnded || QApplication::instance() == nullptr) return;
     QPointer<QTimer>& t = stepTimer();
     if (t.isNull()) {
         t = new QTimer(QApplication::instance());
@@ -503,13 +581,13 @@ void step();
 // loop of a modal dialog that an action opens.
 void tick() {
     schedule(kTickMs);
-    const size_t before = S().next;
+    const size_t before = theScript().next;
     step();
-    if (S().next != before && S().stepMs < kTickMs) schedule(static_cast<int>(S().stepMs));
+    if (theScript().next != before && theScript().stepMs < kTickMs) schedule(static_cast<int>(theScript().stepMs));
 }
 
 void step() {
-    Script& sc = S();
+    Script& sc = theScript();
     if (sc.appEnded || ending() || !idle()) return;
     if (sc.next >= sc.steps.size()) {
         if (sc.dryAt >= 0 && nowMs() - sc.dryAt > kDryGraceMs) scriptFail("script ran dry: the program still runs");
@@ -565,14 +643,14 @@ void step() {
 
 }  // namespace
 
-bool scriptActive() { return S().active; }
+bool scriptActive() { return theScript().active; }
 
 bool scriptLoad(std::string& error) {
     const char* value = getenv("QRX_GUI_SCRIPT");
     if (value == nullptr || *value == '\0') return true;
     const std::string named = perProgramPath(value);
     const char* path = named.c_str();
-    Script& sc = S();
+    Script& sc = theScript();
     if (sc.active) return true;  // loaded by an earlier application of the process
     std::stringstream in;
     if (QRXOSStartGuardConfined()) {
@@ -632,7 +710,7 @@ bool scriptLoad(std::string& error) {
 }
 
 void scriptStart() {
-    Script& sc = S();
+    Script& sc = theScript();
     // A step's time counts from this application on, not from an earlier one.
     sc.started = -1;
     if (sc.dryAt >= 0) sc.dryAt = nowMs();
@@ -640,7 +718,7 @@ void scriptStart() {
 }
 
 int scriptBox(const char* kind, const std::string& text, const std::vector<std::string>& buttons) {
-    Script& sc = S();
+    Script& sc = theScript();
     std::string shown = std::string(kind) + " " + quoteText(text);
     if (sc.next >= sc.steps.size()) scriptFail("unexpected " + shown + " after the end of the script");
     const Step& s = sc.steps[sc.next];
@@ -687,7 +765,7 @@ int scriptBox(const char* kind, const std::string& text, const std::vector<std::
 
 int scriptFile(const char* title, const std::string& startDir, const std::string& proposed, std::string& dir,
                std::string& name) {
-    Script& sc = S();
+    Script& sc = theScript();
     std::string shown = std::string("file dialog ") + quoteText(title);
     if (!proposed.empty()) shown += " proposing " + quoteText(startDir + (startDir.empty() || startDir.back() == '/' ? "" : "/") + proposed);
     if (sc.next >= sc.steps.size() || sc.steps[sc.next].w[0] != "file" || sc.steps[sc.next].w.size() < 2)
@@ -711,7 +789,7 @@ int scriptFile(const char* title, const std::string& startDir, const std::string
 }
 
 void scriptAppEnded(bool continues) {
-    Script& sc = S();
+    Script& sc = theScript();
     if (!sc.active || sc.appEnded) return;
     if (!continues) sc.appEnded = true;
     while (sc.next < sc.steps.size()) {

@@ -14,13 +14,17 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "kit.h"
 
@@ -384,6 +388,32 @@ void alignListHeadings(const ResWindow& def, Obj* top) {
     }
 }
 
+// Where each field of a printf format starts, in characters.
+std::vector<int> formatFieldStarts(const char* format) {
+    std::vector<int> starts;
+    int column = 0;
+    for (const char* p = format; *p != '\0';) {
+        if (*p != '%' || p[1] == '%') {
+            p += *p == '%' ? 2 : 1;
+            ++column;
+            continue;
+        }
+        ++p;
+        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) ++p;
+        int width = 0, precision = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) width = width * 10 + (*p++ - '0');
+        if (*p == '.') {
+            ++p;
+            while (std::isdigit(static_cast<unsigned char>(*p))) precision = precision * 10 + (*p++ - '0');
+        }
+        while (*p != '\0' && std::strchr("hlLjzt", *p) != nullptr) ++p;
+        const char conversion = *p != '\0' ? *p++ : '\0';
+        starts.push_back(column);
+        column += conversion == 's' ? std::max(width, precision) : conversion == 'c' ? std::max(width, 1) : width;
+    }
+    return starts;
+}
+
 }  // namespace
 
 Obj* buildTop(const ResWindow& def, bool dialog, GkWin parent) {
@@ -597,4 +627,36 @@ GkWin gk_dlg_create_def(int mode, const GkCtlDef* table, GkHandler handler, long
         return 0;
     }
     return createTop(&def, true, mode, 0, handler, appData);
+}
+
+bool gk_list_set_heading(GkWin list, GkWin heading, const char* text, const char* rowFormat, int firstField,
+                         const int* words, int n) {
+    Obj* l = find(list);
+    Obj* h = find(heading);
+    auto* lw = l != nullptr ? qobject_cast<QListWidget*>(l->widget) : nullptr;
+    auto* ht = h != nullptr ? dynamic_cast<KitText*>(h->widget) : nullptr;
+    if (lw == nullptr || ht == nullptr || rowFormat == nullptr || firstField < 0 || n < 1) return false;
+    const std::vector<int> starts = formatFieldStarts(rowFormat);
+    if (static_cast<size_t>(firstField + n) > starts.size()) return false;
+    const QStringList tokens =
+        (text != nullptr ? QString::fromLocal8Bit(text) : ht->fullText()).split(' ', Qt::SkipEmptyParts);
+    const int base = starts[firstField];
+    QString line;
+    int token = 0;
+    for (int i = 0; i < n; ++i) {
+        if (words[i] < 1 || token + words[i] > tokens.size()) return false;
+        const QString title = tokens.mid(token, words[i]).join(' ');
+        token += words[i];
+        int at = starts[firstField + i] - base;
+        const size_t next = static_cast<size_t>(firstField + i + 1);
+        if (next < starts.size() && at + title.size() > starts[next] - base - 1)
+            at = starts[next] - base - 1 - static_cast<int>(title.size());
+        at = std::max(at, line.isEmpty() ? 0 : static_cast<int>(line.size()) + 1);
+        line = line.leftJustified(at, ' ') + title;
+    }
+    QRect g = h->widget->geometry();
+    g.moveLeft(lw->geometry().left() + listTextInset(lw) + QFontMetrics(lw->font()).horizontalAdvance(QString(base, ' ')));
+    h->widget->setGeometry(g);
+    gk_vobj_set_title(heading, line.toLocal8Bit().constData());
+    return true;
 }

@@ -1,7 +1,8 @@
 // Every window and dialog of every resource file of the tree, built by the kit
 // and shown headless: what each control draws is whole (no "…" that its text
 // did not have, no text cut at its control's edge) and lies clear of every
-// other control. A list heading starts where its list's lines start.
+// other control. A list heading starts where its list's lines start, and the
+// headings of the programs' lists stand over their fields.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -19,11 +20,16 @@
 #include <QStyleOptionButton>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 
-#include "kit.h"
+#include "cardcolumns.h"
 #include "common/restree.h"
+#include "kit.h"
+#include "lgdcolumns.h"
+#include "printcolumns.h"
 
 namespace {
 
@@ -310,6 +316,132 @@ TEST_F(GuiRender, MnemonicMarkersBecomeTheUnderlinedLetterAndUnderscoresStayText
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(QKeySequence::mnemonic(button->text()), QKeySequence(Qt::ALT | Qt::Key_N));
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A program's list heading as its program lays it out: the resource file, its
+// window, list and heading controls, the list's line format with the field
+// the heading starts at, the words of each field's heading, and a line of the
+// format whose every field is filled to its width without a blank.
+struct ListHeading {
+    const char* program;
+    const char* resourceFile;
+    int window, list, heading;
+    const char* format;
+    int firstField;
+    std::vector<int> words;
+    std::string line;
+    std::vector<std::string> fields;  // the values of the line, in field order
+};
+
+std::string filledLine(const char* format, const std::vector<std::string>& v) {
+    char text[256];
+    if (v.size() == 4 && std::string(format).find("%10d") != std::string::npos)
+        std::snprintf(text, sizeof text, format, v[0].c_str(), v[1].c_str(), std::atoi(v[2].c_str()), v[3].c_str());
+    else if (v.size() == 4)
+        std::snprintf(text, sizeof text, format, v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str());
+    else
+        std::snprintf(text, sizeof text, format, v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str(), v[4].c_str(),
+                      v[5].c_str(), v[6].c_str());
+    return text;
+}
+
+// Each heading of the lists of lgdusers, printopr and iccardui starts over
+// the values of its field, as drawn: its first letter in the pixel column of
+// its field's first character; a heading wider than the room up to the next
+// field ends a blank before that field instead, still standing over its own.
+TEST_F(GuiRender, ProgramListHeadingsStartOverTheirFieldsValues) {
+    const std::string root = GUIKIT_SOURCE_ROOT;
+    // Letters differ by a pixel in where their ink starts; a column is 7 or more.
+    constexpr int kInkSlack = 1;
+    const std::vector<std::string> users = {"U234567890", std::string(25, 'N'), std::string(15, 'H'),
+                                            std::string(15, 'T')};
+    const std::vector<std::string> queues = {"Q2345678", std::string(46, 'P'), "1234567890", "S234567890"};
+    const std::vector<std::string> cards = {"S2", "D2345678", std::string(14, 'A'), std::string(19, '8'),
+                                            "USER", std::string(20, 'N'), std::string(15, 'C')};
+    const ListHeading cases[] = {
+        {"lgdusers", "/ufm/lgdusers/lgdusers.res", 101, 3, 4, LGD_LINE_FORMAT, 0,
+         {std::begin(LGD_HEADING_WORDS), std::end(LGD_HEADING_WORDS)}, filledLine(LGD_LINE_FORMAT, users), users},
+        {"printopr", "/msgproc/printopr/printopr.res", 101, 5, 6, PRINTOPR_ROW_FORMAT, 0,
+         {std::begin(PRINTOPR_HEADING_WORDS), std::end(PRINTOPR_HEADING_WORDS)},
+         filledLine(PRINTOPR_ROW_FORMAT, queues), queues},
+        {"iccardui", "/use/icc/iccardui/iccardui.res", 101, 1, 2, CARD_LINE_FORMAT, 0,
+         {std::begin(CARD_HEADING_WORDS), std::end(CARD_HEADING_WORDS)}, filledLine(CARD_LINE_FORMAT, cards), cards},
+        {"iccardui", "/use/icc/iccardui/iccardui.res", 101, 1, 3, CARD_LINE_FORMAT, CARD_HEADING2_FIRST_FIELD,
+         {std::begin(CARD_HEADING2_WORDS), std::end(CARD_HEADING2_WORDS)}, filledLine(CARD_LINE_FORMAT, cards),
+         cards},
+    };
+    for (const ListHeading& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " heading " + std::to_string(c.heading));
+        std::string error;
+        gk::resources() = gk::Resources();
+        ASSERT_TRUE(gk::parseResources(gktest::readFile(root + c.resourceFile).c_str(), gk::resources(), error))
+            << error;
+        const gk::ResWindow& def = gk::resources().windows.at(c.window);
+        gk::Obj* top = gk::buildTop(def, false, 0);
+        ASSERT_NE(top, nullptr);
+        const QString original = dynamic_cast<gk::KitText*>(gk::find(top->controls.at(c.heading))->widget)->fullText();
+        ASSERT_TRUE(gk_list_set_heading(top->controls.at(c.list), top->controls.at(c.heading), nullptr, c.format,
+                                        c.firstField, c.words.data(), static_cast<int>(c.words.size())));
+        xvt_list_add(top->controls.at(c.list), -1, c.line.c_str());
+        withShown(top, [&](gk::Obj* top) {
+            auto* heading = dynamic_cast<gk::KitText*>(gk::find(top->controls.at(c.heading))->widget);
+            auto* list = qobject_cast<QListWidget*>(gk::find(top->controls.at(c.list))->widget);
+            // The heading's words are the resource's, in their order.
+            EXPECT_EQ(heading->fullText().simplified(), original.simplified());
+            EXPECT_EQ(heading->text(), heading->fullText()) << "the heading is cut";
+            const QImage picture = top->client->grab().toImage();
+            if (const char* dir = std::getenv("GUIKIT_RENDER_DIR"))
+                picture.save(QString::fromStdString(std::string(dir) + "/" + c.program + "_heading" +
+                                                    std::to_string(c.heading) + ".png"));
+            const QRect row = list->visualItemRect(list->item(0)).translated(list->viewport()->mapTo(top->client, QPoint()));
+            const int lineX = firstInk(picture, row);
+            const int headingX = firstInk(picture, heading->geometry());
+            const QFontMetrics fm(list->font());
+            // The x of a character column counted from a drawn one.
+            auto columnX = [&](int x0, int columns) { return x0 + fm.horizontalAdvance(QString(columns, ' ')); };
+            ASSERT_GE(lineX, 0);
+            ASSERT_GE(headingX, 0);
+            // The field starts of the line, in characters, from its drawn values.
+            std::vector<int> fieldAt;
+            size_t from = 0;
+            for (const std::string& v : c.fields) {
+                from = c.line.find(v, from);
+                ASSERT_NE(from, std::string::npos) << v;
+                fieldAt.push_back(static_cast<int>(from));
+                from += v.size();
+            }
+            // Each heading's start in the heading's text, in order.
+            const QStringList tokens = original.split(' ', Qt::SkipEmptyParts);
+            const std::string shown = heading->fullText().toStdString();
+            const size_t lead = shown.find_first_not_of(' ');
+            size_t at = 0;
+            int token = 0;
+            for (size_t i = 0; i < c.words.size(); ++i) {
+                const std::string title = tokens.mid(token, c.words[i]).join(' ').toStdString();
+                token += c.words[i];
+                at = shown.find(title, at);
+                ASSERT_NE(at, std::string::npos) << title;
+                // Pixel columns: the heading's from its first letter, the line's from its first value.
+                const int titleX = columnX(headingX, static_cast<int>(at - lead));
+                const int field = c.firstField + static_cast<int>(i);
+                const int fieldX = columnX(lineX, fieldAt[field] - fieldAt[0]);
+                const bool last = static_cast<size_t>(field + 1) >= fieldAt.size();
+                const int room = last ? INT_MAX : fieldAt[field + 1] - fieldAt[field] - 1;
+                if (static_cast<int>(title.size()) <= room) {
+                    EXPECT_NEAR(titleX, fieldX, kInkSlack) << title;
+                } else {
+                    const int nextX = columnX(lineX, fieldAt[field + 1] - fieldAt[0]);
+                    EXPECT_NEAR(columnX(titleX, static_cast<int>(title.size() + 1)), nextX, kInkSlack) << title;
+                    EXPECT_LE(titleX, fieldX) << title;
+                }
+                at += title.size();
+            }
+        });
+    }
 }
 
 }  // namespace

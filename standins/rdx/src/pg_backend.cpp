@@ -1089,6 +1089,9 @@ public:
 
     // The functions statements rely on in every database: rdx_substr, which
     // gives SUBSTR of a byte value as a character value escaped as stored.
+    // Those of a byte value are STABLE, as convert_from is: the planner then
+    // inlines them into the statement instead of calling a function per row
+    // (an IMMUTABLE function with a STABLE body is never inlined).
     int32_t createFunctions(const std::string& db, sqlca* ca) {
         PGconn* conn = nullptr;
         int32_t code = connectTo(db, &conn, ca);
@@ -1101,13 +1104,13 @@ public:
             "CREATE OR REPLACE FUNCTION rdx_escaped_text(s bytea) RETURNS text LANGUAGE sql IMMUTABLE AS "
             "'SELECT coalesce(string_agg(CASE get_byte(s, i) WHEN 0 THEN chr(1) || chr(1) WHEN 1 THEN chr(1) || chr(2) "
             "ELSE chr(get_byte(s, i)) END, '''' ORDER BY i), '''') FROM generate_series(0, length(s) - 1) AS i';"
-            "CREATE OR REPLACE FUNCTION rdx_bytes_text(s bytea) RETURNS text LANGUAGE sql IMMUTABLE AS "
+            "CREATE OR REPLACE FUNCTION rdx_bytes_text(s bytea) RETURNS text LANGUAGE sql STABLE AS "
             "'SELECT CASE WHEN position(''\\x00''::bytea IN s) = 0 AND position(''\\x01''::bytea IN s) = 0 "
             "THEN convert_from(s, ''SQL_ASCII'') ELSE rdx_escaped_text(s) END';"
             "CREATE OR REPLACE FUNCTION rdx_substr(b bytea, p integer, n integer) RETURNS text "
-            "LANGUAGE sql IMMUTABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p, n))';"
+            "LANGUAGE sql STABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p, n))';"
             "CREATE OR REPLACE FUNCTION rdx_substr(b bytea, p integer) RETURNS text "
-            "LANGUAGE sql IMMUTABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p))';";
+            "LANGUAGE sql STABLE AS 'SELECT rdx_bytes_text(pg_catalog.substr(b, p))';";
         code = execText(conn, kFunctions, ca);
         if (code == RDX_SQL_OK && strcasecmp(db.c_str(), "QRXQMSGC") == 0) code = createExternalFunctions(conn, ca);
         PQfinish(conn);
@@ -1222,7 +1225,10 @@ private:
         int32_t code = readPassword(s_, &password, ca);
         if (code != RDX_SQL_OK) return code;
         if (busyMs < 0) busyMs = defaultBusyTimeoutMs();
-        std::string options = "-c lock_timeout=" + std::to_string(lockTimeoutMs(busyMs));
+        // No JIT: the layer's statements run in milliseconds, and compiling
+        // one that the planner costs high (a list over a whole table) takes
+        // seconds, far more than it saves.
+        std::string options = "-c lock_timeout=" + std::to_string(lockTimeoutMs(busyMs)) + " -c jit=off";
         std::vector<const char*> keys, values;
         auto add = [&](const char* k, const std::string& v) {
             if (v.empty()) return;

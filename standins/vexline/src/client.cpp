@@ -1,3 +1,5 @@
+// The client side of the Vexline stand-in that both client libraries share:
+// the connection table and the frames of each call.
 #include "client.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,5 @@
+// One queue manager of the Vexline stand-in: queues in memory and in SQLite,
+// units of work, browse cursors and waiting gets; no sockets.
 #include "manager.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,5 @@
+// The paths of a queue manager's files under $QVHOME and of the client
+// library's table of managers.
 #include "paths.h"
 
 #include <cstdlib>

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lgdcolumns.h"
 #include "usrclss/user.h"
 
 namespace {
@@ -81,7 +82,7 @@ std::string LgdListLine(const LGDDisplayLine& line, bool own) {
     char user[16];
     std::snprintf(user, sizeof user, "%s%s", own ? "*" : "", line.user);
     char text[128];
-    std::snprintf(text, sizeof text, " %-10.10s  %-25.25s  %-15.15s %-15.15s", user, line.name, line.address,
+    std::snprintf(text, sizeof text, LGD_LINE_FORMAT, user, line.name, line.address,
                   LgdKindText(line.kind));
     return text;
 }

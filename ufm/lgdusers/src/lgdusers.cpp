@@ -17,6 +17,7 @@
 #include "guihelpr/guihelpr.h"
 #include "guikit/guikit.h"
 #include "helpbind/helpbind.h"
+#include "lgdcolumns.h"
 #include "lgdlines.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
@@ -495,6 +496,9 @@ bool startUp(GkWin win) {
 long MainWindowHandler(GkWin win, GkEvent* ev) {
     switch (ev->type) {
     case GK_E_CREATE:
+        // The heading stands over the fields of the user lines.
+        gk_list_set_heading(gk_win_get_ctl(win, CTL_LIST), gk_win_get_ctl(win, CTL_HEADER), nullptr, LGD_LINE_FORMAT, 0,
+                            LGD_HEADING_WORDS, std::size(LGD_HEADING_WORDS));
         if (!startUp(win)) gk_app_destroy();
         break;
     case GK_E_UPDATE: gk_dw_clear(win, GK_COLOR_BACKGROUND); break;

@@ -27,13 +27,13 @@ struct RequestTexts {
     char var2[UFM_VAR_SIZE];
 };
 
-// Step 1: "User: '%s', Pid: '%ld', Fkt: '%d'".
+// The trace line a request starts with: "User: '%s', Pid: '%ld', Fkt: '%d'".
 void frameStart(const umprcinp* in, const RequestTexts& t);
-// Steps 4 and 5 on an answer allocated already (null: the allocation
+// The end of a request on an answer allocated already (null: the allocation
 // failed): umSysError, the closing trace line, the fixed part and data.
 long fill(const umprcinp* in, const RequestTexts& t, umprcout* a, umprcout** answer, long outcome,
           long size = 0, long items = 0, const void* data = nullptr, std::size_t dataLength = 0);
-// Steps 3 to 5: the answer allocated after the work.
+// The end of a request with the answer allocated after the work.
 long finish(const umprcinp* in, const RequestTexts& t, umprcout** answer, long outcome, long size = 0,
             long items = 0, const void* data = nullptr, std::size_t dataLength = 0);
 // The account a living process runs under, as the kernel records it: false

@@ -20,6 +20,7 @@
 #include "daemnapi/protocol.h"
 #include "hlnkcomn/act.h"
 #include "hlnkcomn/hldefs.h"
+#include "hlnkcomn/secexit.h"
 #include "hlnkcomn/textsec.h"
 #include "hlnkprot/ozwasi.h"
 #include "hlnkprot/ozwp1o.h"
@@ -294,39 +295,22 @@ void internalSecurity(SP_PARM_AREA* sp, PDU_BPD* body) {
 }
 
 uint32_t loadExit(const char* name) {
-    if (!ozwExitNameAllowed(name)) {
-        trace("OZWP2I_sxl Load security user exit %s failed(LoadLibrary), errno %d\n", name, 2);
-        fail(16, 2);
+    OzwExitLoad load = ozwLoadSecurityExit(name);
+    if (load.step == OZW_EXIT_REFUSED || load.step == OZW_EXIT_LIBRARY) {
+        trace("OZWP2I_sxl Load security user exit %s failed(LoadLibrary), errno %d\n",
+              load.step == OZW_EXIT_LIBRARY ? load.path.c_str() : name, static_cast<int>(load.error));
+        fail(16, load.error);
         return rc;
     }
-    const char* dir = QRXDQueryText(QRXD_QU_UEX_DIRECTORY);
-    std::string path = dir != nullptr ? dir : "";
-    if (path.empty() || path[0] != '/') {
-        trace("OZWP2I_sxl Load security user exit %s failed(LoadLibrary), errno %d\n", name, 2);
-        fail(16, 2);
+    trace("OZWP2I_sxl ZIBOL Link security user exit library %s was successfully loaded\n", load.path.c_str());
+    if (load.step == OZW_EXIT_ENTRY) {
+        trace("OZWP2I_sxl Load security user exit %s failed (GetProcAddress), errno %d\n", name,
+              static_cast<int>(load.error));
+        fail(16, load.error);
         return rc;
     }
-    if (path.back() != '/') path += '/';
-    path += "lib" + std::string(name) + ".so";
-    exitLibrary = new QRXOSLibrary();
-    if (exitLibrary->loadLibrary(path.c_str()) != 0) {
-        const int e = static_cast<int>(exitLibrary->getLastError());
-        trace("OZWP2I_sxl Load security user exit %s failed(LoadLibrary), errno %d\n", path.c_str(), e);
-        delete exitLibrary;
-        exitLibrary = nullptr;
-        fail(16, static_cast<uint32_t>(e));
-        return rc;
-    }
-    trace("OZWP2I_sxl ZIBOL Link security user exit library %s was successfully loaded\n", path.c_str());
-    securityExit = reinterpret_cast<OzwSecurityExit>(exitLibrary->getProcAddress(name));
-    if (securityExit == nullptr) {
-        const int e = static_cast<int>(exitLibrary->getLastError());
-        trace("OZWP2I_sxl Load security user exit %s failed (GetProcAddress), errno %d\n", name, e);
-        delete exitLibrary;
-        exitLibrary = nullptr;
-        fail(16, static_cast<uint32_t>(e));
-        return rc;
-    }
+    exitLibrary = load.library;
+    securityExit = reinterpret_cast<OzwSecurityExit>(load.entry);
     trace("OZWP2I_sxl Security user exit procedure address successfully obtained\n");
     return 0;
 }

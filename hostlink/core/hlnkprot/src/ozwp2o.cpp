@@ -14,6 +14,7 @@
 #include "daemnapi/daemnapi.h"
 #include "daemnapi/protocol.h"
 #include "hlnkcomn/hldefs.h"
+#include "hlnkcomn/secexit.h"
 #include "hlnkcomn/textsec.h"
 #include "layertrace.h"
 #include "hlnkprot/ozwp1o.h"
@@ -155,41 +156,20 @@ void internalSecurity(SP_PARM_AREA* sp, P2_MH_PRM_AREA* h, PDU_BPD* body) {
 // The exit's library from the user-exit directory: 0 or 15.
 uint32_t loadExit(const char* name) {
     trace("OZWP2O_sxl Starting to load security user exit %s\n", name);
-    if (!ozwExitNameAllowed(name)) {
+    OzwExitLoad load = ozwLoadSecurityExit(name);
+    if (load.step != OZW_EXIT_LOADED) {
         rc = 15;
-        rs = 2;
-        trace("OZWP2O_sxl Load security user exit %s failed, errno %d\n", name, 2);
+        rs = load.error;
+        if (load.step == OZW_EXIT_ENTRY)
+            trace("OZWP2O_sxl Getting security user exit %s proc address failed, errno %d\n", name, static_cast<int>(rs));
+        else
+            trace("OZWP2O_sxl Load security user exit %s failed, errno %d\n",
+                  load.step == OZW_EXIT_LIBRARY ? load.path.c_str() : name, static_cast<int>(rs));
         return rc;
     }
-    const char* dir = QRXDQueryText(QRXD_QU_UEX_DIRECTORY);
-    if (dir == nullptr || dir[0] != '/') {
-        rc = 15;
-        rs = 2;
-        trace("OZWP2O_sxl Load security user exit %s failed, errno %d\n", name, 2);
-        return rc;
-    }
-    std::string path = dir;
-    if (path.back() != '/') path += '/';
-    path += "lib" + std::string(name) + ".so";
-    exitLibrary = new QRXOSLibrary();
-    if (exitLibrary->loadLibrary(path.c_str()) != 0) {
-        rc = 15;
-        rs = static_cast<uint32_t>(exitLibrary->getLastError());
-        trace("OZWP2O_sxl Load security user exit %s failed, errno %d\n", path.c_str(), static_cast<int>(rs));
-        delete exitLibrary;
-        exitLibrary = nullptr;
-        return rc;
-    }
-    securityExit = reinterpret_cast<OzwSecurityExit>(exitLibrary->getProcAddress(name));
-    if (securityExit == nullptr) {
-        rc = 15;
-        rs = static_cast<uint32_t>(exitLibrary->getLastError());
-        trace("OZWP2O_sxl Getting security user exit %s proc address failed, errno %d\n", name, static_cast<int>(rs));
-        delete exitLibrary;
-        exitLibrary = nullptr;
-        return rc;
-    }
-    trace("OZWP2O_sxl ZIBOL Link security user exit %s was successfully loaded\n", path.c_str());
+    exitLibrary = load.library;
+    securityExit = reinterpret_cast<OzwSecurityExit>(load.entry);
+    trace("OZWP2O_sxl ZIBOL Link security user exit %s was successfully loaded\n", load.path.c_str());
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // root-owned configuration of its installation.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -74,5 +76,15 @@ std::vector<std::string> cleanEnvironment(const std::vector<std::string>& env,
 // own: the process of that number runs menuProgram (the installation's main
 // menu) under the caller's real uid, as the kernel tells.
 bool callersSession(const std::string& value, const std::string& menuProgram);
+
+// The decision of callersSession on what the kernel shows of the process: its
+// status text (/proc/<pid>/status) and program (/proc/<pid>/exe, empty when
+// the kernel does not show it). The kernel hides the program of a set-id
+// process (the installed menu) from other processes of its user; then its
+// name, and its effective group being the caller's own set-id group (the
+// service group, which only the installation's set-id programs give an
+// operator), stand for it.
+bool menuOfCaller(const std::string& status, const std::string& exe, const std::string& menuProgram, uid_t uid,
+                  gid_t egid);
 
 }  // namespace osfacet_setid

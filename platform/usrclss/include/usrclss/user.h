@@ -59,7 +59,7 @@ public:
     int isTypeAdmin() const { return typeAdmin_; }
 
 private:
-    // Step 1 of the three password operations: a missing id or password.
+    // The first check of the three password operations: a missing id or password.
     bool checkArguments(const char* function, const char* password, const char* missingPassword);
 
     Error error_ = NO_ERROR;

@@ -15,6 +15,7 @@
 #include "qmanager/qmgtdb.h"
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
+#include "qstoredb/qstore.h"
 #include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
 
@@ -71,6 +72,17 @@ struct Server {
         std::exit(kFailed);
     }
 
+    // After terminate: the reference numbers reserved and not drawn are given
+    // back, so that the next start goes on from the last one drawn.
+    void releaseMrnReservation() {
+        const long connected = SqlConnectToDBs("QRXQMSGC", nullptr);
+        const int32_t code = connected == 0 ? q_mrn_release() : static_cast<int32_t>(connected);
+        if (code != 0)
+            fill_if_error(QMGT_RC_WARNING, QMGT_RS_SQL_ERROR, 0, code, 0, kProgram, "q_mrn_release",
+                          "cannot give back the reserved message reference numbers", nullptr, __FILE__, __LINE__);
+        if (connected == 0) SqlDisconnectFromDBs("QRXQMSGC", nullptr);
+    }
+
     int main() {
         if (int rc = QRXDOpen(); rc != 0) {
             progress(1, "MAIN", kFailed, rc, ucaQRXDErrorMessage);
@@ -125,6 +137,9 @@ struct Server {
                 SqlCommitWork();
             else
                 SqlRollbackWork();
+            if (int32_t code = q_mrn_recover(); code != 0)
+                fill_if_error(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, code, 0, kProgram, "q_mrn_recover",
+                              "cannot recover the message reference number counter", nullptr, __FILE__, __LINE__);
             SqlDisconnectFromDBs("QRXQMSGC", nullptr);
         } else {
             fill_if_error(QMGT_RC_SEVERE, QMGT_RS_SQL_ERROR, 0, static_cast<int32_t>(connected), 0, kProgram,
@@ -142,6 +157,7 @@ struct Server {
         }
 
         if (q_supervisor(nullptr) != 0) errorExit(ExitFrom::CloseLock);
+        releaseMrnReservation();
 
         // The supervisor has given the run semaphore back at terminate.
         int result = 0;

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "ctltabls/ctltabls.h"
+#include "ctltabls/rtrtexts.h"
 #include "qrouter/router.h"
 #include "rtrintern.h"
 
@@ -21,14 +22,6 @@ constexpr int kMaxPad = 28;  // blanks a text compare pads the shorter text with
 
 enum : uint16_t { OP_EQ = 1, OP_GT, OP_LT, OP_GE, OP_LE, OP_NE, OP_NOT_FOUND, OP_EMPTY };
 enum : uint16_t { CONNECT_AND = 1, CONNECT_OR = 2 };
-
-// The operator table: entry 0 holds the count, the texts are those of the trace.
-const char kOperators[9][15] = {"8", " = ", " > ", " < ", " >= ", " <= ", " <> ", " is not FOUND", " is EMPTY"};
-
-const char* operatorText(uint16_t op) {
-    if (op < 1 || op > 8) return "";
-    return kOperators[op];
-}
 
 struct Area {
     const char* data;
@@ -132,7 +125,7 @@ struct RuleEvaluator::Condition {
 int RuleEvaluator::condition(const BTRouteCond& cond, Condition& c) {
     c.name = fieldText(cond.name, sizeof cond.name - 1);
     c.written = fieldText(cond.value, sizeof cond.value);
-    c.opText = operatorText(cond.op);
+    c.opText = rtrOperatorText(cond.op);
     if (c.name.empty()) return 99;
 
     BTNameRec field;

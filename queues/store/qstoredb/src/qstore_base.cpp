@@ -62,9 +62,9 @@ int32_t beginWriteRepeated(const char* function, bool rows) {
     return code;
 }
 
-int32_t executeInRowUnit(rdx::Statement& st, const char* function) {
+int32_t executeInRowUnit(rdx::Statement& st, const char* function, bool unforced) {
     rdx::UnitStep failedAt;
-    return executeUnitRepeated(st, function, false, &failedAt, true);
+    return executeUnitRepeated(st, function, unforced, &failedAt, true);
 }
 
 int32_t commitUnit() { return rdx::current().commit(); }

@@ -48,8 +48,9 @@ int32_t executeUnitRepeated(rdx::Statement& st, const char* function, bool unfor
 int32_t beginWriteRepeated(const char* function, bool rows = false);
 
 // executeRepeated inside a unit of row locks, begun first when none is open,
-// and the commit of that unit (executeUnitRepeated, begin repeated as well).
-int32_t executeInRowUnit(rdx::Statement& st, const char* function);
+// and the commit of that unit (executeUnitRepeated, begin repeated as well);
+// unforced: rdx::Connection::commitUnforced.
+int32_t executeInRowUnit(rdx::Statement& st, const char* function, bool unforced = false);
 
 // q_lock_tab1 with the lock taken by the unit's next statement
 // (rdx::Connection::beginRowWriteWithNext); and the report of q_lock_tab1 for

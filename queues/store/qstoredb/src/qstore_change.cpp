@@ -160,7 +160,7 @@ int32_t q_update(QMGTBUF* buf) {
     default:
         return finishChange(RDX_SQL_OK, "q_update", &buf->qmgtca);
     }
-    return finishChange(executeInRowUnit(*st, "q_update"), "q_update", &buf->qmgtca);
+    return finishChange(executeInRowUnit(*st, "q_update", buf->next == QMGT_UNFORCED), "q_update", &buf->qmgtca);
 }
 
 int32_t q_delete(const char* mrn, const char* createtime, QMGTCA* ca) {

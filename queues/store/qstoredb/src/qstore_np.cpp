@@ -96,7 +96,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     if (!isGroupOption(buf->option)) return refuse(QMGT_RS_INVALID_OPTION, "invalid option", b, ca, __LINE__);
     if (list == nullptr) return refuse(QMGT_RS_INVALID_POINTER, "no position list", b, ca, __LINE__);
 
-    // Steps 1 to 3: the element, the bound, the fetch area and the reply's queue.
+    // The element, the bound, the fetch area and the reply's queue.
     char queue[QMGT_QUEUE_LENGTH + 1];
     copyField(queue, sizeof queue, buf->queues, sizeof buf->queues);
     const std::string queueName(queue);
@@ -115,7 +115,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
     std::string horizon;
     if (int32_t rc = walkHorizon(queueName, &horizon, b.function, ca); rc != QMGT_RC_OK) return rc;
 
-    // Step 4: without the lock two requesters could mark the same message. It
+    // Without the lock two requesters could mark the same message. It
     // is taken with the choice of the row (with a server, in one exchange and
     // in the same transaction as the mark).
     // A unit that only marks commits unforced, as GET's mark does.
@@ -124,7 +124,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         if (int32_t rc = lockForRequest(b.function, ca, true); rc != QMGT_RC_OK) return rc;
     }
 
-    // Steps 5, 6 and 11: the rows are fetched and the cursor closed before any
+    // The rows are fetched and the cursor closed before any
     // write (a scan must not run across a write of its own table).
     rdx::Statement& cursor = cursorOf(b, buf->option, b.getting);
     cursor.bindVarchar(1, queueName).bindVarchar(2, bound).bindVarchar(3, horizon);
@@ -154,7 +154,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
                            __LINE__);
 
     const std::string id(fieldText(row.prim_key));
-    // Step 7: the in-use mark.
+    // The in-use mark.
     if (b.getting) {
         char markedAt[QMGT_TIMESTAMP_LENGTH + 1];
         if (int32_t rc = get_timestamp(markedAt, ca); rc != QMGT_RC_OK) {
@@ -173,7 +173,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         if (rest.isOpen()) rest.close();
     }
 
-    // Steps 8 and 9: the reply, and the checksums of a row outside ZBCRCERR. A
+    // The reply, and the checksums of a row outside ZBCRCERR. A
     // damaged row leaves the queue, so the element stays and the next request
     // goes on with the message behind it.
     rowToQueueBuffer(row, buf->option, buf);
@@ -191,7 +191,7 @@ long browse(const Browse& b, const char* workstation, _listnp_elt* list, QMGTBUF
         fill_if_error(QMGT_RC_WARNING, QMGT_RS_IN_USE, 0, 0, 0, kModule, b.function, "Message in use : changes allowed",
                       ca, __FILE__, __LINE__);
     ca->more_data = another ? QMGT_MORE_DATA : 0;
-    // Steps 10 and 12: the element moves only with a message that was handed out.
+    // The element moves only with a message that was handed out.
     if (int32_t rc = commitRequest(b.function, ca, b.getting); rc != QMGT_RC_OK) return rc;
     copyField(element->queuetime, row.queueentry);
     if (inUse) return QMGT_RC_WARNING;

@@ -228,7 +228,7 @@ void resetPosition(_rg_tab* position, const QMGTBUF& buf) {
     position->key_kind = buf.key_kind;
 }
 
-// Step 3 of get: settles the walk; true when it continues behind its last message.
+// Settles the walk before a get reads; true when it continues behind its last message.
 bool settlePosition(_rg_tab* position, const QMGTBUF& buf, std::string_view queue) {
     const uint16_t kind = buf.key_kind;
     if (kind != QMGT_PRIMKEYQ) {

@@ -111,7 +111,7 @@ int32_t checkRow(QMGTBUF* buf, const QMGTMSGREC& row, unsigned damaged);
 int32_t moveToCrcError(const QMGTMSGREC& row, bool releaseMark, const char* function, QMGTCA* ca,
                        const char* separator = "");
 
-// Step 10: the walk now stands at row.
+// Keeps in the position that the walk now stands at row, the message handed out.
 void keepPosition(_rg_tab* position, const Selection& sel, const QMGTMSGREC& row);
 
 }  // namespace qstore::select

@@ -73,6 +73,54 @@ TEST_F(MessageReference, MissingCounterRowFailsTheReadAndChangesNothing) {
     EXPECT_FALSE(rdx::current().inWriteUnit()) << "the allocation was rolled back";
 }
 
+int32_t reservation() {
+    rdx::Statement st("SELECT MRN_RESERVED FROM QRXQMRNR");
+    int32_t n = -1;
+    EXPECT_EQ(st.selectRow(), 0);
+    EXPECT_EQ(st.column(1, &n), 0);
+    return n;
+}
+
+// A crash may take back draws that did not wait for the disk, but only within
+// the reservation that one that waited set: the next start skips it whole.
+TEST_F(MessageReference, AfterACrashTheStartSkipsEveryNumberThatMayHaveBeenHandedOut) {
+    setCounter(41);
+    EXPECT_EQ(draw("ABCDEFGH", 0), "ABCDEFGH00000042");
+    EXPECT_EQ(reservation(), 42 + QSTORE_MRN_RESERVATION - 1) << "the draw beyond the reservation moved it";
+    for (int i = 0; i < 9; ++i) draw("ABCDEFGH", 0);
+    EXPECT_EQ(reservation(), 42 + QSTORE_MRN_RESERVATION - 1) << "draws within it leave it";
+    // What a power cut may leave: the counter of the draw that waited.
+    setCounter(42);
+    ASSERT_EQ(q_mrn_recover(), 0);
+    EXPECT_EQ(counter(), 42 + QSTORE_MRN_RESERVATION - 1);
+    EXPECT_EQ(reservation(), counter()) << "the reservation starts again at the counter";
+    char next[17];
+    std::snprintf(next, sizeof next, "ABCDEFGH%08d", 42 + QSTORE_MRN_RESERVATION);
+    EXPECT_EQ(draw("ABCDEFGH", 0), next);
+}
+
+TEST_F(MessageReference, ARegularEndGivesTheReservationBackSoThatTheNextStartSkipsNothing) {
+    setCounter(41);
+    for (int i = 0; i < 5; ++i) draw("ABCDEFGH", 0);
+    ASSERT_EQ(q_mrn_release(), 0);
+    EXPECT_EQ(reservation(), 46);
+    ASSERT_EQ(q_mrn_recover(), 0);
+    EXPECT_EQ(counter(), 46);
+    EXPECT_EQ(draw("ABCDEFGH", 0), "ABCDEFGH00000047");
+}
+
+// A reservation far ahead of the counter (left from before the counter started
+// again at 1, or from a counter set back by hand) covers no draw, and the
+// start does not jump to it.
+TEST_F(MessageReference, AReservationFarAheadOfTheCounterIsNotTrusted) {
+    setCounter(99999998);
+    draw("ABCDEFGH", 0);
+    EXPECT_EQ(draw("ABCDEFGH", 0), "ABCDEFGH00000001");
+    ASSERT_EQ(q_mrn_recover(), 0);
+    EXPECT_EQ(counter(), 1);
+    EXPECT_EQ(draw("ABCDEFGH", 0), "ABCDEFGH00000002");
+}
+
 // The drawers commit 40000 times: their database goes into memory where the
 // machine has it, so that the test measures the locking, not the disk.
 class ConcurrentDrawing : public MessageReference {

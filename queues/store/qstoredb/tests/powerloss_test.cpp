@@ -9,12 +9,13 @@
 // many answers the stream had given then. At every cut the copy opens as a
 // sound database, every put answered 0 and not deleted is there with its
 // whole text (unless its delete had begun), every delete answered 0 is gone,
-// no MRN appears twice and the counter is past every MRN handed out.
+// no MRN appears twice and the counter, as the next start sets it from the
+// reservation, is past every MRN handed out.
 // The FIN path's requests (a message taken, stored with the PDE trailer that
-// carries its ISN before it goes on the line, its acknowledgement updated and
-// the message routed on) are cut before every sync: no message that went out
-// is left as a new one (it would go out again under another ISN), and every
-// acknowledged one has moved on.
+// carries its ISN before it goes on the line, its acknowledgement updated
+// without a sync of its own and the message routed on) are cut before every
+// sync: no message that went out is left as a new one (it would go out again
+// under another ISN), and every acknowledged one has moved on.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qstore_fixture.h"
@@ -58,6 +60,9 @@ struct Disk {
     std::mt19937 random{20241218};
     bool cutting = false;
     bool everySync = false;
+    long syncsNoted = 0;  // syncs of the kept files by the noting thread
+    bool noting = false;
+    std::thread::id notingThread;  // the checkpoint syncs on a thread of its own
 };
 
 Disk& disk() {
@@ -71,6 +76,7 @@ struct CutFile {
     sqlite3_file base;
     sqlite3_file* real;  // follows this record in the same allocation
     std::string* path;
+    sqlite3_int64 lastWriteAt;
 };
 
 sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<CutFile*>(f)->real; }
@@ -86,6 +92,12 @@ int cutSync(sqlite3_file* f, int flags) {
     if (kept(*c->path)) {
         std::lock_guard<std::mutex> guard(d.mutex);
         if (d.cutting && (d.everySync || d.random() % 6 == 0)) d.cuts.push_back({d.synced, d.answers.size()});
+        // The first commit into a log that a checkpoint started anew syncs
+        // the log's header (written at its start) before its frames, whatever
+        // the unit: that sync is the checkpoint's, not the commit's.
+        const bool header = c->lastWriteAt == 0 && c->path->size() > 4 &&
+                            c->path->compare(c->path->size() - 4, 4, "-wal") == 0;
+        if (d.noting && std::this_thread::get_id() == d.notingThread && !header) ++d.syncsNoted;
     }
     int rc = c->real->pMethods->xSync(c->real, flags);
     if (rc != SQLITE_OK || !kept(*c->path)) return rc;
@@ -112,6 +124,7 @@ int cutClose(sqlite3_file* f) {
 }
 int cutRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at) { return real(f)->pMethods->xRead(real(f), p, n, at); }
 int cutWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+    reinterpret_cast<CutFile*>(f)->lastWriteAt = at;
     return real(f)->pMethods->xWrite(real(f), p, n, at);
 }
 int cutTruncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
@@ -148,6 +161,7 @@ int cutOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
     c->real->pMethods = nullptr;
     int rc = realVfs->xOpen(realVfs, name, c->real, flags, outFlags);
     c->path = new std::string(name ? name : "");
+    c->lastWriteAt = -1;
     c->base.pMethods = &cutMethods;  // xClose runs even when the open failed
     return rc;
 }
@@ -306,7 +320,13 @@ protected:
         }
         auto counter = rows("SELECT MRN_COUNTER FROM QRXQTAB4");
         ASSERT_EQ(counter.size(), 1u);
-        const long reached = std::atol(counter[0][0].c_str());
+        // Where the queue manager's next start puts the counter: draws within
+        // the reservation may be lost, as long as the start skips them.
+        auto reservation = rows("SELECT MRN_RESERVED FROM QRXQMRNR");
+        ASSERT_EQ(reservation.size(), 1u);
+        long reached = std::atol(counter[0][0].c_str());
+        const long reserved = std::atol(reservation[0][0].c_str());
+        if (reserved > reached && reserved - reached < QSTORE_MRN_RESERVATION) reached = reserved;
         for (const std::string& m : mrns) EXPECT_LE(std::atol(m.c_str() + 8), reached) << "row ahead of the counter";
 
         std::set<std::string> deleting;
@@ -417,7 +437,13 @@ protected:
         set(b->key1, isn);
         b->request = QMGT_UPDATE;
         b->option = QMGT_NULL;
-        ASSERT_EQ(q_update(b.get()), 0);
+        // The next session receives the acknowledgement again for a message
+        // left in the send queue: the update does not wait for the disk.
+        b->next = QMGT_UNFORCED;
+        noteSyncs(true);
+        const int32_t updated = q_update(b.get());
+        noteSyncs(false);
+        ASSERT_EQ(updated, 0);
         std::string text(b->text, b->length);
         const size_t at = text.rfind("{PDE:");
         ASSERT_NE(at, std::string::npos);
@@ -432,6 +458,12 @@ protected:
         set(b->route, kRequester);
         ASSERT_EQ(q_route(kWorkstation, "DOMAIN01", b.get()), 0);
         answer({Answer::Acknowledged, b->key2, b->mrn, isn});
+    }
+
+    static void noteSyncs(bool on) {
+        std::lock_guard<std::mutex> guard(disk().mutex);
+        disk().noting = on;
+        disk().notingThread = std::this_thread::get_id();
     }
 
     void checkFinCut(const Disk::Cut& cut, size_t index) {
@@ -519,6 +551,7 @@ TEST_F(FinPathPowerLoss, NoMessageThatWentOutIsLeftAsNewAndNoAcknowledgedOneIsLo
     EXPECT_EQ(isn, kMessages);
     // A sync before each numbered message goes out and one per acknowledgement at least.
     EXPECT_GE(cuts.size(), static_cast<size_t>(2 * kMessages));
+    EXPECT_EQ(disk().syncsNoted, 0) << "the acknowledgement's update waited for the disk";
     for (size_t i = 0; i < cuts.size() && !HasFatalFailure(); ++i) checkFinCut(cuts[i], i);
     std::lock_guard<std::mutex> guard(disk().mutex);
     disk().answers.clear();

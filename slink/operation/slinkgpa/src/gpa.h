@@ -281,7 +281,9 @@ int qGetNext(const char* queue, lttentry_s* e, int kind);
 int qGetPrevious(const char* queue);
 // held: the message is one this process holds in use (an in-use answer is it).
 int qGet(const char* queue, const char* mrn, const char* entryTime, bool held = false);
-int qUpdate(const char* queue);
+// unforced: the next session redoes the change should a crash take it, and
+// the request after it waits for the disk (QMGT_UNFORCED).
+int qUpdate(const char* queue, bool unforced = false);
 int qFree(const char* queue, const char* mrn, const char* entryTime);
 int qRoute(const char* queue);
 int qRouteNew(const char* queue);

@@ -53,7 +53,8 @@ OpIns insOf(const lttentry_s* e) {
     return ins;
 }
 
-void show9950() {
+// Message 9950: the first 70 characters of the PDU that could not be taken.
+void showRejectedPdu() {
     OpIns ins;
     ins.text = pdu.substr(0, 70);
     gpaMessage(9950, ins);
@@ -62,7 +63,7 @@ void show9950() {
 void unexpected(const lttentry_s* e) {
     if (e && !lttActive(e)) return;
     gpaMessage(9969);
-    show9950();
+    showRejectedPdu();
 }
 
 bool usable(const lttentry_s* e) { return lttActive(e) && !e->lsst[L_ABORT_REQ] && !e->lsst[L_ABORT_SENT]; }
@@ -221,8 +222,10 @@ void inputAck(int index) {
         // The stored copy keeps its PDE trailer until the route moves it on:
         // a power cut after the update and before the route leaves it in its
         // send queue, where the next session must send it as a possible
-        // duplicate, never again as a new message under a new ISN.
-        qUpdate(q);
+        // duplicate, never again as a new message under a new ISN. That
+        // session receives its acknowledgement again, so the update need not
+        // wait for the disk: the route's commit takes it there.
+        qUpdate(q, true);
         gpaRemovePde(g.work_text);
         qRoute(q);
     } else {
@@ -542,10 +545,10 @@ void gpaPdu(fjkdint_s* r) {
                        service == "15" || service == "12" || service == "13";
     if (!known) {
         gpaMessage(9968);
-        show9950();
+        showRejectedPdu();
     } else if (index < 0) {
         gpaMessage(9959);
-        show9950();
+        showRejectedPdu();
     } else {
         lastEntry = index;
         if (service == "01") outputMessage(index);

@@ -187,9 +187,9 @@ int qGet(const char* queue, const char* mrn, const char* entryTime, bool held) {
     gpaAbend("106 - qmgt get failed");
 }
 
-int qUpdate(const char* queue) {
+int qUpdate(const char* queue, bool unforced) {
     for (int attempt = 0;; ++attempt) {
-        request(QMGT_UPDATE, 0, 0, 0, queue);
+        request(QMGT_UPDATE, 0, unforced ? QMGT_UNFORCED : 0, 0, queue);
         putMessage();
         const int32_t rc = call();
         if (rc <= 4) return rc;

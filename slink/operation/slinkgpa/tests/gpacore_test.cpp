@@ -1188,6 +1188,7 @@ public:
                 m->key1.assign(b->key1, strnlen(b->key1, sizeof b->key1));
                 ++updates;
                 updatedTexts.push_back(m->text);
+                updatedNext.push_back(b->next);
             }
             return 0;
         case QMGT_FREE:
@@ -1284,6 +1285,7 @@ public:
     lttentry_s* fin = nullptr;
     std::map<std::string, std::vector<QMsg>> queues;
     std::vector<std::string> routedAck, routedKey2, updatedTexts;
+    std::vector<uint16_t> updatedNext;
     int mrns = 0, updates = 0;
 };
 
@@ -1347,6 +1349,20 @@ TEST_F(FinPath, TheAcknowledgementsUpdateKeepsThePdeTrailerThatOnlyTheRouteTakes
     EXPECT_EQ(updatedTexts[1].substr(0, updatedTexts[1].find("{PDE:")) +
                   updatedTexts[1].substr(updatedTexts[1].find("{PDE:") + 38),
               f.routed[0].text);
+}
+
+// The stored ISN must be on the disk before the message goes on the line; the
+// acknowledgement, which the next session receives again for a message left
+// in its send queue, is made durable by the route after it.
+TEST_F(FinPath, OnlyTheTrailersUpdateWaitsForTheDisk) {
+    putMessage("FINQ1", input());
+    ASSERT_TRUE(sendOne());
+    ASSERT_EQ(updatedNext.size(), 1u);
+    EXPECT_EQ(updatedNext[0], QMGT_NULL);
+    receive("{1:F21BANKDEFFAXXX0012000001}{4:{177:2612171200}{451:0}}", fin);
+    ASSERT_EQ(updatedNext.size(), 2u);
+    EXPECT_EQ(updatedNext[1], QMGT_UNFORCED);
+    ASSERT_EQ(f.routed.size(), 1u);
 }
 
 TEST_F(FinPath, ACertificateRequestWithItsBlock4InBraceFormGetsItsChecksumOverThatBlock) {

@@ -361,6 +361,19 @@ char* gk_list_get_sel_text(GkWin ctl, char* buf, int n);
 // of text: its index, or -1.
 int gk_list_set_sel_text(GkWin ctl, const char* text, int n);
 
+// The column heading of a fixed-font list, laid over the fields of its lines:
+// rowFormat is the printf format of the lines (fields %s, %c, %d with flags,
+// width and precision, each taken as wide as its width or, for a text, its
+// precision when larger). The blank-separated words of text (null: the
+// heading's own text), words[i] of them
+// for field firstField + i (n fields), each start where the list draws that
+// field, unless one would leave no blank before the next field, which it then
+// ends one blank before; heading, a text control, moves to the x of field
+// firstField. False, with nothing changed, when list is no list, heading no
+// text control, or the format or the text has too few fields or words.
+bool gk_list_set_heading(GkWin list, GkWin heading, const char* text, const char* rowFormat, int firstField,
+                         const int* words, int n);
+
 // Scroll bars.
 void gk_sbar_set_range(GkWin ctl, int min, int max);
 void gk_sbar_set_pos(GkWin ctl, int pos);

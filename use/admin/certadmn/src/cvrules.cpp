@@ -1,3 +1,5 @@
+// The date rules of the certificate handling, with the date as a parameter
+// so that they can be tested for any day.
 #include "cvrules.h"
 
 #include <cctype>

@@ -166,7 +166,7 @@ bool kernelOf(GkWin dlg, char* kernel) {
     return true;
 }
 
-// Step 2 of "Generate" for one kind: false when nothing may be generated.
+// The start check of "Generate" for one kind: false when nothing may be generated.
 bool checkStart(GkWin dlg, const KindFields& f, int& availFrom, int availTo) {
     int count = FnFieldNumber(dlg, f.count);
     const int typed = FnFieldNumber(dlg, f.from);

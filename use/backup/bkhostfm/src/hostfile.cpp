@@ -31,7 +31,6 @@ constexpr uint32_t kBlockWithout = 6496;
 constexpr int kSlotSize = 48;
 const unsigned char kPrefix[4] = {0x19, 0x64, 0x00, 0x00};
 
-bool sortsBefore(const char* a, const char* b) { return std::strncmp(a, b, 11) < 0; }
 bool set(const unsigned char* date) { return date[0] != 0; }
 std::string text(const unsigned char* p, int n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
@@ -285,39 +284,10 @@ void HostRestore::preagFromDefaults(auth_sxxx& r, const unsigned char* rec) {
     const bool toApproved = opt_->preag.approved == 1;
     Preag* t = toApproved ? bkrec::approved(r) : bkrec::unapproved(r);
     r.preag_state = toApproved ? 2 : 1;
-    const auth_key_slot* send = nullptr;
-    for (int i = 2; i >= 0 && !send; --i)
-        if (r.snd_keys[i].key_size != 0) send = &r.snd_keys[i];
-    if (send) {
-        t->type = send->key_id[1];
-        const int32_t corrected = fCheckPreag(r.kma_usr, r.kma_cor, &t->type);
-        if (corrected == BK_RC_SELF_RELATION) fLogWriteMsg(resp_, 6117, BACK_INFO, 0, prefix_);
-        else if (corrected != 0) fLogWriteMsg(resp_, 6116, BACK_INFO, 0, prefix_, toApproved ? "approved" : "unapproved");
-    } else {
-        bk_preag_s direction{};
-        fGetDefKeyDirection(opt_->key_direction - '0', r.kma_usr, r.kma_cor, prefix_, &direction, resp_);
-        t->type = direction.key_direction;
-    }
-    if (t->type == '0' || t->type == '1') {
-        t->ownPeriod = sortsBefore(r.kma_usr, r.kma_cor) == (t->type == '0') ? opt_->own_period : opt_->cor_period;
-    } else {
-        t->ownPeriod = opt_->own_period;
-        t->corPeriod = opt_->cor_period;
-    }
-    std::memset(t->date, 0, sizeof t->date);
-    if (opt_->preag.date_given == 1) {
-        std::memcpy(t->date, opt_->preag.valid_from + 2, 6);
-        fLogWriteMsg(resp_, 6074, BACK_INFO, 0, prefix_, opt_->preag.valid_from);
-    } else {
-        std::memcpy(t->date, today_, 6);
-        fLogWriteMsg(resp_, 6074, BACK_INFO, 0, prefix_, "today");
-    }
-    std::memcpy(t->time, "0001", 5);
-    t->autoStart = opt_->preag.auto_start == 1 ? 1 : 0;
-    t->techno = send && send->key_id[0] == 'M' ? '0' : '1';
-    if (!send) fLogWriteMsg(resp_, 6104, BACK_INFO, 0, prefix_);
-    t->mt960 = static_cast<int16_t>(opt_->preag.add_mt960);
-    t->distribute = static_cast<int16_t>(opt_->preag.distribute);
+    bkrec::defaultPreag(r, t, toApproved ? "approved" : "unapproved",
+                        {opt_->preag, opt_->key_direction, opt_->own_period, opt_->cor_period,
+                         opt_->preag.auto_start == 1, today_},
+                        prefix_, resp_);
     char user[9] = {};
     std::memcpy(user, rec + 16, 8);
     bkrec::setUser(r, toApproved ? bkrec::kApprovedBy : bkrec::kUpdatedBy, user);

@@ -46,8 +46,6 @@ void setKma(char* field, const char* kma) {
     if (strnlen(field, 11) == 11 && std::memcmp(field + 8, "   ", 3) == 0) std::memset(field + 8, 0, 3);
 }
 
-bool sortsBefore(const char* a, const char* b) { return std::strncmp(a, b, 11) < 0; }
-
 class Restorer {
 public:
     Restorer(int version, const char* file, const char* user, const back_rswift_aut_s* options, BACK_RESP_FN resp)
@@ -308,7 +306,7 @@ int32_t Restorer::convertSlots(auth_sxxx& r, int direction, const unsigned char*
                 (!iEmpty && !jEmpty && fCmpDate(slots[i].eff_date, slots[j].eff_date) > 0))
                 fSwapKeys(&slots[i], &slots[j]);
         }
-    const bool usrFirst = sortsBefore(r.kma_usr, r.kma_cor);
+    const bool usrFirst = bkrec::kmaSortsBefore(r.kma_usr, r.kma_cor);
     for (int i = 0; i < 3; ++i) {
         auth_key_slot& s = slots[i];
         if (s.key_size == 0) continue;
@@ -363,7 +361,7 @@ int32_t Restorer::convert(auth_sxxx& r, bool exists, const unsigned char* rec) {
         if (p->type == '2' || p->type == '3') {
             own = p->ownPeriod;
             cor = p->corPeriod;
-        } else if (sortsBefore(r.kma_usr, r.kma_cor) == (p->type == '0')) {
+        } else if (bkrec::kmaSortsBefore(r.kma_usr, r.kma_cor) == (p->type == '0')) {
             own = p->ownPeriod;
         } else {
             cor = p->ownPeriod;
@@ -394,39 +392,10 @@ int32_t Restorer::preagFromDefaults(auth_sxxx& r) {
     else
         r.preag_state = static_cast<int16_t>(r.preag_state | 2);
     const char* name = toApproved ? "approved" : "unapproved";
-    const auth_key_slot* send = nullptr;
-    for (int i = 2; i >= 0 && !send; --i)
-        if (r.snd_keys[i].key_size != 0) send = &r.snd_keys[i];
-    if (send) {
-        t->type = send->key_id[1];
-        const int32_t corrected = fCheckPreag(r.kma_usr, r.kma_cor, &t->type);
-        if (corrected == BK_RC_SELF_RELATION) fLogWriteMsg(resp_, 6117, BACK_INFO, 0, prefix_);
-        else if (corrected != 0) fLogWriteMsg(resp_, 6116, BACK_INFO, 0, prefix_, name);
-    } else {
-        bk_preag_s direction{};
-        fGetDefKeyDirection(opt_->key_direction - '0', r.kma_usr, r.kma_cor, prefix_, &direction, resp_);
-        t->type = direction.key_direction;
-    }
-    if (t->type == '0' || t->type == '1') {
-        t->ownPeriod = sortsBefore(r.kma_usr, r.kma_cor) == (t->type == '0') ? opt_->own_period : opt_->cor_period;
-    } else {
-        t->ownPeriod = opt_->own_period;
-        t->corPeriod = opt_->cor_period;
-    }
-    std::memset(t->date, 0, sizeof t->date);
-    if (opt_->preag.date_given == 1) {
-        std::memcpy(t->date, opt_->preag.valid_from + 2, 6);
-        fLogWriteMsg(resp_, 6074, BACK_INFO, 0, prefix_, opt_->preag.valid_from);
-    } else {
-        std::memcpy(t->date, today_, 6);
-        fLogWriteMsg(resp_, 6074, BACK_INFO, 0, prefix_, "today");
-    }
-    std::memcpy(t->time, "0001", 5);
-    t->autoStart = opt_->preag.auto_start == 1 && migrate() ? 1 : 0;
-    t->techno = send && send->key_id[0] == 'M' ? '0' : '1';
-    if (!send) fLogWriteMsg(resp_, 6104, BACK_INFO, 0, prefix_);
-    t->mt960 = static_cast<int16_t>(opt_->preag.add_mt960);
-    t->distribute = static_cast<int16_t>(opt_->preag.distribute);
+    bkrec::defaultPreag(r, t, name,
+                        {opt_->preag, opt_->key_direction, opt_->own_period, opt_->cor_period,
+                         opt_->preag.auto_start == 1 && migrate(), today_},
+                        prefix_, resp_);
     bkrec::setUser(r, toApproved ? bkrec::kApprovedBy : bkrec::kUpdatedBy, user_.c_str());
     if (fCheckTTDest(r.own_dest, r.cor_dest, r.kma_usr, r.kma_cor) != 0) {
         fLogWriteMsg(resp_, 6114, BACK_ERROR, 0, prefix_);
@@ -607,25 +576,7 @@ uint32_t Restorer::run() {
         if (rc != 0) return static_cast<uint32_t>(rc);
     }
     rc = bkvol::readVolumes(in_, &Restorer::take, this, resp_);
-    if (fStop != 0 && rc == 0) {
-        fLogWriteMsg(resp_, 6033, BACK_INFO, 1, nullptr);
-        fUserLog(127, label_, label_, "Restore stopped on User's request", in_.file, resp_);
-        rc = BK_RESTORE_STOPPED;
-    }
-    const uint32_t read = bkvol::dataRecordsRead(in_);
-    fLogWriteMsg(resp_, 6034, BACK_INFO, 1, nullptr, static_cast<int>(read), static_cast<int>(added_),
-                 static_cast<int>(updated_));
-    char summary[160];
-    std::snprintf(summary, sizeof summary,
-                  "Finished restoring records, %u data records read, %u records added, %u records updated", read,
-                  added_, updated_);
-    fUserLog(127, label_, summary, (std::string("KMA: ") + in_.kma).c_str(), "", resp_);
-    bkvol::logShortVolume(in_, rc, resp_);
-    resp_(BK_PROGRESS_READ, read);
-    resp_(BK_PROGRESS_ADDED, added_);
-    resp_(BK_PROGRESS_UPDATED, updated_);
-    if (rc == static_cast<int32_t>(BK_RESTORE_STOPPED)) resp_(BK_RESTORE_STOPPED, 0);
-    return static_cast<uint32_t>(rc);
+    return bkvol::finishRestore(in_, rc, label_, added_, updated_, resp_);
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ constexpr int kAddressAt = 131;
 constexpr int kLines0[] = {60, 40, 40, 20, 20, 20, 60, 60, 60, 60};
 constexpr int kLines1[] = {60, 40, 40, 20, 20, 20, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35, 35};
 
-bool sortsBefore(const char* a, const char* b) { return std::strncmp(a, b, 11) < 0; }
-
 // An address of the store as 8 characters of the file, '*' in 5 to 8 as '?'.
 void putAddress(char* out, const char* address) {
     char a[12] = {};
@@ -135,7 +133,7 @@ bool PreagWriter::build(const auth_sxxx& r, char* out) {
     out[130] = '9';
     int32_t own = 0, cor = 0;
     if (p.type == '0' || p.type == '1') {
-        if (sortsBefore(r.kma_usr, r.kma_cor) == (p.type == '0')) own = p.ownPeriod;
+        if (bkrec::kmaSortsBefore(r.kma_usr, r.kma_cor) == (p.type == '0')) own = p.ownPeriod;
         else cor = p.ownPeriod;
     } else {
         own = p.ownPeriod;
@@ -374,7 +372,7 @@ int32_t PreagReader::convert(const unsigned char* rec, auth_sxxx& r) {
     }
     uint32_t ownPeriod, corPeriod;
     if (type == '0' || type == '1') {
-        ownPeriod = sortsBefore(r.kma_usr, r.kma_cor) == (type == '0') ? first : second;
+        ownPeriod = bkrec::kmaSortsBefore(r.kma_usr, r.kma_cor) == (type == '0') ? first : second;
         corPeriod = 6;
     } else {
         ownPeriod = first;

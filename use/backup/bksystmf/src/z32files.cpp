@@ -391,25 +391,7 @@ uint32_t Restore::run() {
     in_.askFirst = several;
     firstRecord_ = true;
     rc = bkvol::readVolumes(in_, &Restore::take, this, resp_);
-    if (fStop != 0 && rc == 0) {
-        fLogWriteMsg(resp_, 6033, BACK_INFO, 1, nullptr);
-        fUserLog(127, label, label, "Restore stopped on User's request", in_.file, resp_);
-        rc = BK_RESTORE_STOPPED;
-    }
-    const uint32_t read = bkvol::dataRecordsRead(in_);
-    fLogWriteMsg(resp_, 6034, BACK_INFO, 1, nullptr, static_cast<int>(read), static_cast<int>(added_),
-                 static_cast<int>(updated_));
-    char summary[160];
-    std::snprintf(summary, sizeof summary,
-                  "Finished restoring records, %u data records read, %u records added, %u records updated", read,
-                  added_, updated_);
-    fUserLog(127, label, summary, (std::string("KMA: ") + in_.kma).c_str(), "", resp_);
-    bkvol::logShortVolume(in_, rc, resp_);
-    resp_(BK_PROGRESS_READ, read);
-    resp_(BK_PROGRESS_ADDED, added_);
-    resp_(BK_PROGRESS_UPDATED, updated_);
-    if (rc == static_cast<int32_t>(BK_RESTORE_STOPPED)) resp_(BK_RESTORE_STOPPED, 0);
-    return static_cast<uint32_t>(rc);
+    return bkvol::finishRestore(in_, rc, label, added_, updated_, resp_);
 }
 
 }  // namespace

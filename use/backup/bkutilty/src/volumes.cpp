@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bkutilty/bkdbase.h"
@@ -340,6 +341,30 @@ void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp) {
     if (in.volumesRead == 0 || in.read >= in.records) return;
     fLogWriteMsg(resp, 6035, BACK_INFO, 1, nullptr, static_cast<int>(in.read), static_cast<int>(in.records));
     if (result == static_cast<int32_t>(BK_FILE_DAMAGED)) fLogWriteMsg(resp, 6036, BACK_ERROR, 1, nullptr);
+}
+
+uint32_t finishRestore(const VolumeIn& in, int32_t result, const char* label, uint32_t added, uint32_t updated,
+                       BACK_RESP_FN resp) {
+    int32_t rc = result;
+    if (fStop != 0 && rc == 0) {
+        fLogWriteMsg(resp, 6033, BACK_INFO, 1, nullptr);
+        fUserLog(127, label, label, "Restore stopped on User's request", in.file, resp);
+        rc = BK_RESTORE_STOPPED;
+    }
+    const uint32_t read = dataRecordsRead(in);
+    fLogWriteMsg(resp, 6034, BACK_INFO, 1, nullptr, static_cast<int>(read), static_cast<int>(added),
+                 static_cast<int>(updated));
+    char summary[160];
+    std::snprintf(summary, sizeof summary,
+                  "Finished restoring records, %u data records read, %u records added, %u records updated", read,
+                  added, updated);
+    fUserLog(127, label, summary, (std::string("KMA: ") + in.kma).c_str(), "", resp);
+    logShortVolume(in, rc, resp);
+    resp(BK_PROGRESS_READ, read);
+    resp(BK_PROGRESS_ADDED, added);
+    resp(BK_PROGRESS_UPDATED, updated);
+    if (rc == static_cast<int32_t>(BK_RESTORE_STOPPED)) resp(BK_RESTORE_STOPPED, 0);
+    return static_cast<uint32_t>(rc);
 }
 
 uint32_t finishBackup(VolumeOut& out, int complete, const char* kma, const char* label, BACK_RESP_FN resp) {

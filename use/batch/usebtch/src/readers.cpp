@@ -108,7 +108,7 @@ void serveDestination(const char* owner, const rdr_tab1_s& row) {
     }
 }
 
-// Steps 2 to 8 for one reader: 16 when its row cannot be read for update.
+// The work for one reader: 16 when its row cannot be read for update.
 int processReader(rdr_tab1_s& row, const char* month) {
     char message[CR_ERROR_TEXT_SIZE] = {};
     const auto port = static_cast<uint16_t>(row.com_port);

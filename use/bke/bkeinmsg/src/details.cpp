@@ -1,3 +1,4 @@
+// The details dialogs of bkeinmsg for an MT 960 (103) and an MT 966 (104).
 #include "details.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The scans of an incoming MT 960 or MT 966 text for the list and the
+// details dialogs.
 #include "inmsgtext.h"
 
 #include <algorithm>

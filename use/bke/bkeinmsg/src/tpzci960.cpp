@@ -1,3 +1,5 @@
+// The queue client of bkeinmsg: reading the messages without taking them,
+// the main window's list, and taking, routing and freeing one message.
 #include "tpzci960.h"
 
 #include <cstdio>

@@ -49,13 +49,14 @@ struct KeysDlg {
     unsigned char stk[16] = {};
     char today[7] = {};
 };
-KeysDlg* D = nullptr;
+// The state of the open Keys dialog.
+KeysDlg* keysState = nullptr;
 
 GkWin ctl(GkWin dlg, int id) { return gk_win_get_ctl(dlg, id); }
 void enable(GkWin dlg, int id, bool on) { gk_vobj_set_enabled(ctl(dlg, id), on); }
 GkWin keyList(GkWin dlg) { return ctl(dlg, BKE_KEY_LIST); }
 
-const bkrec::Preag& approvedPreag() { return *bkrec::approved(D->work->record); }
+const bkrec::Preag& approvedPreag() { return *bkrec::approved(keysState->work->record); }
 bool hasApproved() { return approvedPreag().ownPeriod != 0; }
 bool manualGeneration() { return hasApproved() && approvedPreag().techno == '0'; }
 bool biDirectional() { return approvedPreag().type < '2'; }
@@ -83,29 +84,29 @@ bool ask(int number, const char* yes, const char* no) {
 
 void showCounters(GkWin dlg) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", D->work->record.own_counter);
+    std::snprintf(text, sizeof text, "%d", keysState->work->record.own_counter);
     gk_vobj_set_title(ctl(dlg, BKE_KEYS_OWN_COUNTER), text);
-    std::snprintf(text, sizeof text, "%d", D->work->record.cor_counter);
+    std::snprintf(text, sizeof text, "%d", keysState->work->record.cor_counter);
     gk_vobj_set_title(ctl(dlg, BKE_KEYS_COR_COUNTER), text);
 }
 
 int count(int first) {
     int n = 0;
     for (int i = first; i < first + 3; ++i)
-        if (D->work->lines[i] != nullptr) ++n;
+        if (keysState->work->lines[i] != nullptr) ++n;
     return n;
 }
 
 int futureCount() {
     int n = 0;
-    for (const bk_line_s* l : D->work->lines)
+    for (const bk_line_s* l : keysState->work->lines)
         if (l != nullptr && std::strcmp(l->status, "Future") == 0 && !(l->id > 2 && l->pair >= 0)) ++n;
     return n;
 }
 
 void newKeyButton(GkWin dlg) {
     const int32_t counts[3] = {count(0), count(3), futureCount()};
-    FnSetKeyButtons(D->work, dlg, counts);
+    FnSetKeyButtons(keysState->work, dlg, counts);
 }
 
 // The ZOV parameters' secure transmission key in clear; failing that, keys
@@ -118,11 +119,11 @@ void readStk() {
     }
     const long rc = get_tab1_1(row);
     if (rc == 0) {
-        fDecipherSTK(row->stk, row->stk_kcv, D->stk);
-        D->stkUsable = true;
+        fDecipherSTK(row->stk, row->stk_kcv, keysState->stk);
+        keysState->stkUsable = true;
     } else if (rc == RDX_SQL_NOT_FOUND) {
-        std::memset(D->stk, 0, sizeof D->stk);
-        D->stkUsable = true;
+        std::memset(keysState->stk, 0, sizeof keysState->stk);
+        keysState->stkUsable = true;
     } else {
         FnPopupMsg(TPZ_MSG_ERROR, 4003, nullptr);
         char text[48];
@@ -138,11 +139,11 @@ void readStk() {
 // key cannot be deciphered).
 void storedManualKey(const bk_line_s* line, char* out, std::size_t size) {
     out[0] = '\0';
-    if (line->slot < 0 || line->bk_id[0] != 'M' || !D->stkUsable) return;
-    const auth_key_slot& k = line->slot < 3 ? D->opened.snd_keys[line->slot] : D->opened.rcv_keys[line->slot - 3];
+    if (line->slot < 0 || line->bk_id[0] != 'M' || !keysState->stkUsable) return;
+    const auth_key_slot& k = line->slot < 3 ? keysState->opened.snd_keys[line->slot] : keysState->opened.rcv_keys[line->slot - 3];
     unsigned char clear[16];
     std::memcpy(clear, k.key, sizeof clear);
-    fCipherKey(1, D->stk, nullptr, clear);
+    fCipherKey(1, keysState->stk, nullptr, clear);
     char hex[33] = {};
     short written = 0;
     trans_to_rdr(clear, 16, hex, &written);
@@ -170,7 +171,7 @@ bool replaceable(const bk_line_s* l) {
         case 4:
         case 6:
         case 7:
-        case 13: return fCmpDate(l->valid_from, D->today) > 0;
+        case 13: return fCmpDate(l->valid_from, keysState->today) > 0;
         default: return false;
     }
 }
@@ -178,7 +179,7 @@ bool replaceable(const bk_line_s* l) {
 bk_line_s* lastOf(int first) {
     bk_line_s* last = nullptr;
     for (int i = first; i < first + 3; ++i)
-        if (D->work->lines[i] != nullptr) last = D->work->lines[i];
+        if (keysState->work->lines[i] != nullptr) last = keysState->work->lines[i];
     return last;
 }
 
@@ -191,7 +192,7 @@ const char* newKeyType() {
     if (receive == nullptr || replaceable(receive)) return "Receive";
     bool futureSend = false;
     for (int i = 0; i < 3; ++i)
-        if (D->work->lines[i] != nullptr && std::strcmp(D->work->lines[i]->status, "Future") == 0) futureSend = true;
+        if (keysState->work->lines[i] != nullptr && std::strcmp(keysState->work->lines[i]->status, "Future") == 0) futureSend = true;
     if (futureSend || (count(3) < count(0) && fCmpDate(send->valid_from, receive->valid_from) > 0)) return "Receive";
     return "Send";
 }
@@ -199,10 +200,10 @@ const char* newKeyType() {
 // Removes the line at position from the list and the work area; its twin of
 // the other direction becomes a line of its own.
 void dropLine(GkWin dlg, int position) {
-    bk_line_s* l = D->work->lines[position];
+    bk_line_s* l = keysState->work->lines[position];
     if (l == nullptr) return;
-    if (l->pair >= 0 && D->work->lines[l->pair] != nullptr) {
-        bk_line_s* twin = D->work->lines[l->pair];
+    if (l->pair >= 0 && keysState->work->lines[l->pair] != nullptr) {
+        bk_line_s* twin = keysState->work->lines[l->pair];
         twin->pair = -1;
         std::strcpy(twin->direction, twin->id > 2 ? "Receive" : "Send");
         if (twin->copy == nullptr)
@@ -213,7 +214,7 @@ void dropLine(GkWin dlg, int position) {
     if (l->copy != nullptr && FnRemoveKeyLine(l->copy, keyList(dlg)) == 0) FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
     explicit_bzero(l->key_value, sizeof l->key_value);
     std::free(l);
-    D->work->lines[position] = nullptr;
+    keysState->work->lines[position] = nullptr;
 }
 
 // Adds a new manual key of one direction (first 0 send, 3 receive): the
@@ -221,7 +222,7 @@ void dropLine(GkWin dlg, int position) {
 int addKey(GkWin dlg, int first, const char* key, const char* validFrom, bool listed) {
     bk_line_s* last = lastOf(first);
     if (last != nullptr && replaceable(last)) dropLine(dlg, last->id);
-    if (count(first) == 3) FnShiftKeySlots(D->work, keyList(dlg), first);
+    if (count(first) == 3) FnShiftKeySlots(keysState->work, keyList(dlg), first);
     const int position = first + count(first);
     auto* l = static_cast<bk_line_s*>(std::calloc(1, sizeof(bk_line_s)));
     if (l == nullptr) {
@@ -235,9 +236,9 @@ int addKey(GkWin dlg, int first, const char* key, const char* validFrom, bool li
     if (validFrom != nullptr) {
         std::snprintf(l->valid_from, sizeof l->valid_from, "%s", validFrom);
     } else {
-        FnDefaultValidFrom(l->valid_from, D->work, position);
-        if (position > first && D->work->lines[position - 1] != nullptr)
-            FnUpdKeyLine(dlg, D->work->lines[position - 1]);
+        FnDefaultValidFrom(l->valid_from, keysState->work, position);
+        if (position > first && keysState->work->lines[position - 1] != nullptr)
+            FnUpdKeyLine(dlg, keysState->work->lines[position - 1]);
     }
     const int months = first == 0 ? approvedPreag().ownPeriod : approvedPreag().corPeriod;
     char to[8] = {};
@@ -248,10 +249,10 @@ int addKey(GkWin dlg, int first, const char* key, const char* validFrom, bool li
     std::strcpy(l->direction, first == 0 ? "Send" : "Receive");
     std::snprintf(l->bk_id, sizeof l->bk_id, "M%c%s", approvedPreag().type, l->valid_from);
     std::snprintf(l->key_value, sizeof l->key_value, "%s", key);
-    D->work->lines[position] = l;
-    if (std::strcmp(l->status, "Current") == 0 && position > first && D->work->lines[position - 1] != nullptr) {
-        std::strcpy(D->work->lines[position - 1]->status, "Previous");
-        FnUpdKeyLine(dlg, D->work->lines[position - 1]);
+    keysState->work->lines[position] = l;
+    if (std::strcmp(l->status, "Current") == 0 && position > first && keysState->work->lines[position - 1] != nullptr) {
+        std::strcpy(keysState->work->lines[position - 1]->status, "Previous");
+        FnUpdKeyLine(dlg, keysState->work->lines[position - 1]);
     }
     if (listed) FnAddKeyLine(keyList(dlg), l);
     return position;
@@ -262,39 +263,39 @@ void newKeyAccepted(GkWin dlg, const bk_manual_s& m) {
     int send = -1;
     if (both || std::strcmp(m.key_type, "Send") == 0) send = addKey(dlg, 0, m.key_value, nullptr, !both);
     if (both || std::strcmp(m.key_type, "Receive") == 0) {
-        const char* from = both && send >= 0 ? D->work->lines[send]->valid_from : nullptr;
+        const char* from = both && send >= 0 ? keysState->work->lines[send]->valid_from : nullptr;
         const int receive = addKey(dlg, 3, m.key_value, from, !both);
         if (both && send >= 0 && receive >= 0) {
-            bk_line_s* s = D->work->lines[send];
-            bk_line_s* r = D->work->lines[receive];
+            bk_line_s* s = keysState->work->lines[send];
+            bk_line_s* r = keysState->work->lines[receive];
             std::strcpy(s->direction, "Snd/Rcv");
             std::strcpy(r->direction, "Snd/Rcv");
             s->pair = receive;
             r->pair = send;
             FnAddKeyLine(keyList(dlg), s);
         } else if (both && send >= 0) {
-            FnAddKeyLine(keyList(dlg), D->work->lines[send]);
+            FnAddKeyLine(keyList(dlg), keysState->work->lines[send]);
         } else if (both && receive >= 0) {
-            FnAddKeyLine(keyList(dlg), D->work->lines[receive]);
+            FnAddKeyLine(keyList(dlg), keysState->work->lines[receive]);
         }
     }
-    FnPairKeyLines(D->work, count(0), dlg, D->today);
+    FnPairKeyLines(keysState->work, count(0), dlg, keysState->today);
     if (manualGeneration()) newKeyButton(dlg);
 }
 
 // The selected line (by the selection index), or null.
 bk_line_s* selectedLine() {
-    const int s = D->work->selected;
-    return s >= 0 && s < 6 ? D->work->lines[s] : nullptr;
+    const int s = keysState->work->selected;
+    return s >= 0 && s < 6 ? keysState->work->lines[s] : nullptr;
 }
 
 void detailsOrNew(GkWin dlg) {
-    bk_manual_s& m = D->work->manual;
+    bk_manual_s& m = keysState->work->manual;
     explicit_bzero(m.key_value, sizeof m.key_value);
     // Without an approved pre-agreement a manual key is only shown.
     m.view_only = hasApproved() ? 0 : 1;
     bk_line_s* line = selectedLine();
-    const bool isNew = hasApproved() && D->work->selected < 0;
+    const bool isNew = hasApproved() && keysState->work->selected < 0;
     if (isNew) {
         std::snprintf(m.key_type, sizeof m.key_type, "%s", newKeyType());
     } else {
@@ -316,8 +317,8 @@ void detailsOrNew(GkWin dlg) {
         newKeyAccepted(dlg, m);
     } else {
         std::snprintf(line->key_value, sizeof line->key_value, "%s", m.key_value);
-        if (line->pair >= 0 && D->work->lines[line->pair] != nullptr)
-            std::snprintf(D->work->lines[line->pair]->key_value, sizeof line->key_value, "%s", m.key_value);
+        if (line->pair >= 0 && keysState->work->lines[line->pair] != nullptr)
+            std::snprintf(keysState->work->lines[line->pair]->key_value, sizeof line->key_value, "%s", m.key_value);
     }
     explicit_bzero(m.key_value, sizeof m.key_value);
     enable(dlg, BKE_KEYS_SAVE, true);
@@ -328,7 +329,7 @@ bk_line_s* lineOfEntry(GkWin dlg, int i) {
     char text[128] = {};
     gk_list_get_elt(keyList(dlg), i, text, sizeof text);
     const bk_line_s* copy = FnFindKeyLine(text);
-    for (bk_line_s* l : D->work->lines)
+    for (bk_line_s* l : keysState->work->lines)
         if (l != nullptr && copy != nullptr && l->copy == copy) return l;
     return nullptr;
 }
@@ -347,9 +348,9 @@ void discontinue(GkWin dlg) {
         l->state = 4;
         l->discontinue = 1;
         statusOf(l);
-        if (l->pair >= 0 && D->work->lines[l->pair] != nullptr) {
-            D->work->lines[l->pair]->state = 4;
-            statusOf(D->work->lines[l->pair]);
+        if (l->pair >= 0 && keysState->work->lines[l->pair] != nullptr) {
+            keysState->work->lines[l->pair]->state = 4;
+            statusOf(keysState->work->lines[l->pair]);
         }
         FnUpdKeyLine(dlg, l);
     }
@@ -362,11 +363,11 @@ void discontinue(GkWin dlg) {
 void previousEndsOn(GkWin dlg, const bk_line_s* l, const char* date) {
     const int first = l->id < 3 ? 0 : 3;
     if (l->id == first) return;
-    bk_line_s* previous = D->work->lines[l->id - 1];
+    bk_line_s* previous = keysState->work->lines[l->id - 1];
     if (previous == nullptr) return;
     std::snprintf(previous->valid_to, sizeof previous->valid_to, "%s", date);
     statusOf(previous);
-    if (fCmpDate(date, D->today) <= 0 && previous->state == 0) std::strcpy(previous->status, "Previous");
+    if (fCmpDate(date, keysState->today) <= 0 && previous->state == 0) std::strcpy(previous->status, "Previous");
     if (previous->copy != nullptr) FnUpdKeyLine(dlg, previous);
 }
 
@@ -395,10 +396,10 @@ void changeDate(GkWin dlg) {
         gk_dm_error("Can't open dialog");
     if (!rec->cancelled) {
         newDate(dlg, l, rec->date);
-        if (l->pair >= 0 && D->work->lines[l->pair] != nullptr) newDate(dlg, D->work->lines[l->pair], rec->date);
+        if (l->pair >= 0 && keysState->work->lines[l->pair] != nullptr) newDate(dlg, keysState->work->lines[l->pair], rec->date);
         FnUpdKeyLine(dlg, l);
-        FnPairKeyLines(D->work, count(0), dlg, D->today);
-        if (std::strcmp(rec->date, D->today) == 0) enable(dlg, BKE_KEY_CHDATE, false);
+        FnPairKeyLines(keysState->work, count(0), dlg, keysState->today);
+        if (std::strcmp(rec->date, keysState->today) == 0) enable(dlg, BKE_KEY_CHDATE, false);
         enable(dlg, BKE_KEYS_SAVE, true);
     }
     std::free(rec);
@@ -414,10 +415,10 @@ void selectionChanged(GkWin dlg) {
         }
         return;
     }
-    const int all = FnCheckSelDiscontinue(dlg, D->work);
+    const int all = FnCheckSelDiscontinue(dlg, keysState->work);
     if (n == 1) {
         enable(dlg, BKE_KEY_DISC, all == 1);
-        FnSetSelKeyButtons(D->work, dlg);
+        FnSetSelKeyButtons(keysState->work, dlg);
     } else {
         enable(dlg, BKE_KEY_DISC, all == 1);
         enable(dlg, BKE_KEY_CHDATE, false);
@@ -427,21 +428,21 @@ void selectionChanged(GkWin dlg) {
 }
 
 void plusOne(GkWin dlg) {
-    if (!D->counterConfirmed) {
+    if (!keysState->counterConfirmed) {
         if (!ask(3618, "Yes", "No")) return;
-        D->counterConfirmed = true;
+        keysState->counterConfirmed = true;
     }
-    ++D->work->record.own_counter;
-    D->counterChanged = true;
+    ++keysState->work->record.own_counter;
+    keysState->counterChanged = true;
     showCounters(dlg);
     enable(dlg, BKE_KEYS_SAVE, true);
 }
 
 void reset(GkWin dlg) {
     if (!ask(3617, "Yes", "No")) return;
-    D->work->record.own_counter = 1;
-    D->work->record.cor_counter = 1;
-    D->counterChanged = true;
+    keysState->work->record.own_counter = 1;
+    keysState->work->record.cor_counter = 1;
+    keysState->counterChanged = true;
     showCounters(dlg);
     enable(dlg, BKE_KEYS_SAVE, true);
 }
@@ -452,12 +453,12 @@ bool fillSlots(auth_sxxx& r) {
     std::memset(r.snd_keys, 0, sizeof r.snd_keys);
     std::memset(r.rcv_keys, 0, sizeof r.rcv_keys);
     int filled[2] = {0, 0};
-    for (const bk_line_s* l : D->work->lines) {
+    for (const bk_line_s* l : keysState->work->lines) {
         if (l == nullptr) continue;
         const int dir = l->id < 3 ? 0 : 1;
         auth_key_slot& k = dir == 0 ? r.snd_keys[filled[0]++] : r.rcv_keys[filled[1]++];
         const auth_key_slot* old =
-            l->slot < 0 ? nullptr : l->slot < 3 ? &D->opened.snd_keys[l->slot] : &D->opened.rcv_keys[l->slot - 3];
+            l->slot < 0 ? nullptr : l->slot < 3 ? &keysState->opened.snd_keys[l->slot] : &keysState->opened.rcv_keys[l->slot - 3];
         k.key_id[0] = l->bk_id[0];
         k.key_id[1] = l->bk_id[1];
         std::memcpy(k.eff_date, l->valid_from, 6);
@@ -465,7 +466,7 @@ bool fillSlots(auth_sxxx& r) {
         k.status = static_cast<int16_t>(l->state);
         if (old != nullptr) std::memcpy(k.kcv, old->kcv, sizeof k.kcv);
         if (l->key_value[0] != '\0') {
-            if (!D->stkUsable) return false;
+            if (!keysState->stkUsable) return false;
             const std::size_t n = std::strlen(l->key_value);
             // A single-length key is stored as the key and 16 "0".
             char text[33];
@@ -475,7 +476,7 @@ bool fillSlots(auth_sxxx& r) {
             short written = 0;
             trans_to_cbt(text, 32, k.key, &written);
             explicit_bzero(text, sizeof text);
-            fCipherKey(1, D->stk, nullptr, k.key);
+            fCipherKey(1, keysState->stk, nullptr, k.key);
             k.key_size = static_cast<int16_t>(n);
         } else if (old != nullptr) {
             std::memcpy(k.key, old->key, sizeof k.key);
@@ -487,7 +488,7 @@ bool fillSlots(auth_sxxx& r) {
 
 // Saves and closes; a failure keeps the dialog open with its changes.
 void save(GkWin dlg) {
-    auth_sxxx r = D->work->record;
+    auth_sxxx r = keysState->work->record;
     if (!fillSlots(r)) {
         FnPopupMsg(TPZ_MSG_ERROR, 4003, nullptr);
         explicit_bzero(r.snd_keys, sizeof r.snd_keys);
@@ -496,7 +497,7 @@ void save(GkWin dlg) {
     }
     bool added = false, moved = false, changed = false;
     for (int i = 0; i < 6; ++i) {
-        const auth_key_slot& before = i < 3 ? D->opened.snd_keys[i] : D->opened.rcv_keys[i - 3];
+        const auth_key_slot& before = i < 3 ? keysState->opened.snd_keys[i] : keysState->opened.rcv_keys[i - 3];
         const auth_key_slot& now = i < 3 ? r.snd_keys[i] : r.rcv_keys[i - 3];
         if (now.key_size == 0) continue;
         if (before.key_size == 0)
@@ -511,14 +512,14 @@ void save(GkWin dlg) {
         std::memset(r.user_ext[0], 0, sizeof r.user_ext[0]);
         std::memcpy(r.user_ext[0], zov_user_id(), strnlen(zov_user_id(), 8));
     }
-    if (!FnWriteReadRecord(D->main, r, -1)) return;
-    if (approvedPreag().distribute == 1) D->distribute = true;
-    D->work->record = r;
-    if (fncCheckAndDiscontinue(D->work) != 0)
+    if (!FnWriteReadRecord(keysState->main, r, -1)) return;
+    if (approvedPreag().distribute == 1) keysState->distribute = true;
+    keysState->work->record = r;
+    if (fncCheckAndDiscontinue(keysState->work) != 0)
         QRXProgTrace("     ", 1, kModule, "PB_SAVE", "", 12, 12, __FILE__, __LINE__,
                      "Function fncCheckAndDiscontinue failed");
     const std::string rel = relation(r);
-    if (D->counterChanged && FnWriteUserLog(145, rel.c_str()) != 0) return;
+    if (keysState->counterChanged && FnWriteUserLog(145, rel.c_str()) != 0) return;
     if (added && FnWriteUserLog(138, ("User added authentication key (" + rel + ")").c_str()) != 0) return;
     if (moved && FnWriteUserLog(83, rel.c_str()) != 0) return;
     if (changed && FnWriteUserLog(140, ("User updated authentication key (" + rel + ")").c_str()) != 0) return;
@@ -526,7 +527,7 @@ void save(GkWin dlg) {
 }
 
 void cancel(GkWin dlg) {
-    if (D->counterChanged && !ask(3619, "yes", "No")) return;
+    if (keysState->counterChanged && !ask(3619, "yes", "No")) return;
     gk_vobj_destroy(dlg);
 }
 
@@ -548,19 +549,19 @@ bool create(GkWin dlg) {
     enable(dlg, BKE_KEYS_RESET, true);
     char today[16] = {};
     get_gm_date13(today);
-    std::memcpy(D->today, today, 6);
-    if (FnGetLBData(D->main) == nullptr) {
+    std::memcpy(keysState->today, today, 6);
+    if (FnGetLBData(keysState->main) == nullptr) {
         FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
         return false;
     }
-    D->work = static_cast<bk_work_s*>(std::calloc(1, sizeof(bk_work_s)));
-    if (D->work == nullptr) {
+    keysState->work = static_cast<bk_work_s*>(std::calloc(1, sizeof(bk_work_s)));
+    if (keysState->work == nullptr) {
         noMemory("E_CREATE");
         return false;
     }
-    bk_work_s& w = *D->work;
-    if (!FnReadSelectedRecord(D->main, &w.record)) return false;
-    D->opened = w.record;
+    bk_work_s& w = *keysState->work;
+    if (!FnReadSelectedRecord(keysState->main, &w.record)) return false;
+    keysState->opened = w.record;
     w.size = sizeof w;
     w.selected = -1;
     const auth_sxxx& r = w.record;
@@ -575,9 +576,9 @@ bool create(GkWin dlg) {
         enable(dlg, BKE_KEYS_RESET, false);
     }
     readStk();
-    initKeyData(&w, &D->sum, D->today, dlg);
+    initKeyData(&w, &keysState->sum, keysState->today, dlg);
     if (fncCheckCorrectKeyState(&w, dlg) != 0) FnPopupMsg(TPZ_MSG_ERROR, 4000, nullptr);
-    if (D->sum.lines == 0) {
+    if (keysState->sum.lines == 0) {
         if (manualGeneration() && approvedPreag().exclusion != 1) {
             gk_vobj_set_title(ctl(dlg, BKE_KEY_NEW), "New");
             enable(dlg, BKE_KEY_NEW, true);
@@ -607,14 +608,14 @@ bool create(GkWin dlg) {
 
 void destroy() {
     FnFreeKeyLines();
-    if (D->work != nullptr) {
-        FnFreeWorkLines(D->work);
-        explicit_bzero(D->work, sizeof *D->work);
-        std::free(D->work);
-        D->work = nullptr;
+    if (keysState->work != nullptr) {
+        FnFreeWorkLines(keysState->work);
+        explicit_bzero(keysState->work, sizeof *keysState->work);
+        std::free(keysState->work);
+        keysState->work = nullptr;
     }
-    explicit_bzero(D->stk, sizeof D->stk);
-    explicit_bzero(&D->opened, sizeof D->opened);
+    explicit_bzero(keysState->stk, sizeof keysState->stk);
+    explicit_bzero(&keysState->opened, sizeof keysState->opened);
 }
 
 }  // namespace
@@ -625,7 +626,7 @@ long FnKeysDlgEvent(GkWin dlg, GkEvent* ev) {
             if (!create(dlg)) gk_vobj_destroy(dlg);
             return 0;
         case GK_E_CONTROL:
-            if (D->work == nullptr) return 0;
+            if (keysState->work == nullptr) return 0;
             switch (ev->ctlId) {
                 case BKE_KEY_LIST:
                     if (ev->action == GK_CA_SELECT) selectionChanged(dlg);
@@ -657,9 +658,9 @@ long FnKeysDlgEvent(GkWin dlg, GkEvent* ev) {
 bool FnOpenKeysDialog(GkWin main) {
     KeysDlg state;
     state.main = main;
-    D = &state;
+    keysState = &state;
     if (gk_dlg_create_res(GK_MODAL, 105, FnKeysDlgEvent, reinterpret_cast<long>(main)) == 0)
         gk_dm_error("Can't open dialog");
-    D = nullptr;
+    keysState = nullptr;
     return state.distribute;
 }

@@ -276,9 +276,11 @@ std::string CIncludeDialog2App::BuildExchangeSql() {
     const bool both = send == receive;
     const bool withSend = send || both, withReceive = receive || both;
 
-    const std::string prDate = " FROM ZIBOL2.QRXXAUTK C"
-                               " WHERE C.BK_USER_SPEC_COR = B.BK_USER_SPEC_COR"
-                               " AND C.BK_USER_SPEC_USR = B.BK_USER_SPEC_USR";
+    // The pre-agreement date of the relationship: its own row's, which is the
+    // one row of the key records with its two destinations (their key). Read
+    // from the row itself, not by a subquery on its key, which PostgreSQL runs
+    // as an index lookup per relationship and twice per row.
+    const std::string prDate = "SUBSTR(B.VAL_PR,4,6)";
     const std::string noLaterSend = " AND NOT EXISTS"
                                     " (SELECT D.BK_USER_SPEC_USR FROM ZIBOL2.BK_DATA D"
                                     " WHERE A.BK_USER_SPEC_USR = D.BK_USER_SPEC_USR"
@@ -292,25 +294,25 @@ std::string CIncludeDialog2App::BuildExchangeSql() {
     std::string sendPart;
     if (oldKeys) {
         if (T >= Y)
-            sendPart = " ((" + in1900s + " OR '" + Ts + "' >= (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" +
+            sendPart = " ((" + in1900s + " OR '" + Ts + "' >= " + prDate + ")" +
                        noLaterSend + "' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ))";
         else
-            sendPart = " (((" + in1900s + ")" + " AND '" + Ts + "' >= (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" +
+            sendPart = " (((" + in1900s + ")" + " AND '" + Ts + "' >= " + prDate + ")" +
                        noLaterSend + "' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ))";
     } else if (T >= Y && F >= Y) {
-        sendPart = " ((( '" + Ts + "' >=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + noLaterSend +
+        sendPart = " ((( '" + Ts + "' >=  " + prDate + ")" + noLaterSend +
                    "' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ))" + " AND(" + notIn1900s + " AND '" + Fs +
-                   "' <=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + ")" + " OR(" + " A.BK_END_DATE_SND >= '" + Fl +
+                   "' <=  " + prDate + " OR(" + " A.BK_END_DATE_SND >= '" + Fl +
                    "' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))";
     } else if (T >= Y) {
-        sendPart = " (((" + in1900s + ")" + " OR '" + Ts + "' >=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" +
+        sendPart = " (((" + in1900s + ")" + " OR '" + Ts + "' >=  " + prDate + ")" +
                    noLaterSend + "' AND D.BK_STATUS_SND BETWEEN 0 AND 3 )" + " AND (((" + notIn1900s + ")" +
-                   " OR '" + Fs + "' <=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + " OR(" +
+                   " OR '" + Fs + "' <=  " + prDate + ")" + " OR(" +
                    "A.BK_END_DATE_SND >= '" + Fl + "' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))";
     } else if (F < Y) {
-        sendPart = " ((((" + in1900s + ")" + " AND '" + Ts + "' >=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" +
+        sendPart = " ((((" + in1900s + ")" + " AND '" + Ts + "' >=  " + prDate + ")" +
                    noLaterSend + "' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ))" + " AND('" + Fs +
-                   "' <=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + ")" + " AND (A.BK_END_DATE_SND >= '" + Fl +
+                   "' <=  " + prDate + " AND (A.BK_END_DATE_SND >= '" + Fl +
                    "' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))";
     }
     // T before 2000 with F after it (a negative day count) has no send part.

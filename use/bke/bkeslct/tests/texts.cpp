@@ -243,8 +243,7 @@ TEST_F(Texts, PreagreementMaskAddsAPairOnlyWhenExactlyOneOfItsFlagsIsSet) {
 TEST_F(Texts, ExchangeWindowVariantsFollowTheYearTwoThousand) {
     const std::string noLater = " AND NOT EXISTS (SELECT D.BK_USER_SPEC_USR FROM ZIBOL2.BK_DATA D WHERE A.BK_USER_SPEC_USR = "
                                 "D.BK_USER_SPEC_USR AND A.BK_USER_SPEC_COR = D.BK_USER_SPEC_COR AND D.BK_END_DATE_SND > '";
-    const std::string prDate = " FROM ZIBOL2.QRXXAUTK C WHERE C.BK_USER_SPEC_COR = B.BK_USER_SPEC_COR AND "
-                               "C.BK_USER_SPEC_USR = B.BK_USER_SPEC_USR";
+    const std::string prDate = "SUBSTR(B.VAL_PR,4,6)";
     const std::string like = " SUBSTR(B.VAL_PR,4,1) IN ('7','8','9')";
     const std::string notLike = " SUBSTR(B.VAL_PR,4,1) NOT IN ('7','8','9')";
     auto receive = [](bool old, const std::string& tl, const std::string& fl) {
@@ -266,28 +265,27 @@ TEST_F(Texts, ExchangeWindowVariantsFollowTheYearTwoThousand) {
         const char* fl;
     } cases[] = {
         {"old keys, T after 2000", localDay(2024, 1, 2), "30", 30, true,
-         " ((" + like + " OR '240302' >= (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + noLater +
+         " ((" + like + " OR '240302' >= " + prDate + ")" + noLater +
              "2024-03-02' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ))",
          "2024-03-02", "2024-01-02"},
         {"old keys, T before 2000", localDay(1999, 6, 1), "10", 0, true,
-         " (((" + like + ") AND '990611' >= (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + noLater +
+         " (((" + like + ") AND '990611' >= " + prDate + ")" + noLater +
              "1999-06-11' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ))",
          "1999-06-11", "1999-06-01"},
         {"T and F after 2000", localDay(2024, 1, 2), "", 5, false,
-         " ((( '240107' >=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + noLater +
+         " ((( '240107' >=  " + prDate + ")" + noLater +
              "2024-01-07' AND D.BK_STATUS_SND BETWEEN 0 AND 3 )) AND(" + notLike +
-             " AND '240102' <=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + ") OR( A.BK_END_DATE_SND >= '2024-01-02' AND "
+             " AND '240102' <=  " + prDate + " OR( A.BK_END_DATE_SND >= '2024-01-02' AND "
              "A.BK_STATUS_SND BETWEEN 0 AND 3)))",
          "2024-01-07", "2024-01-02"},
         {"T after, F before 2000", localDay(1999, 12, 20), "20", 0, false,
-         " (((" + like + ") OR '000109' >=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + noLater +
-             "2000-01-09' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ) AND (((" + notLike + ") OR '991220' <=  (SELECT "
-             "SUBSTR(VAL_PR,4,6)" + prDate + ")) OR(A.BK_END_DATE_SND >= '1999-12-20' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))",
+         " (((" + like + ") OR '000109' >=  " + prDate + ")" + noLater +
+             "2000-01-09' AND D.BK_STATUS_SND BETWEEN 0 AND 3 ) AND (((" + notLike + ") OR '991220' <=  " + prDate + ") OR(A.BK_END_DATE_SND >= '1999-12-20' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))",
          "2000-01-09", "1999-12-20"},
         {"T and F before 2000", localDay(1999, 6, 1), "x9", 10, false,
-         " ((((" + like + ") AND '990611' >=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate + "))" + noLater +
-             "1999-06-11' AND D.BK_STATUS_SND BETWEEN 0 AND 3 )) AND('990601' <=  (SELECT SUBSTR(VAL_PR,4,6)" + prDate +
-             ") AND (A.BK_END_DATE_SND >= '1999-06-01' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))",
+         " ((((" + like + ") AND '990611' >=  " + prDate + ")" + noLater +
+             "1999-06-11' AND D.BK_STATUS_SND BETWEEN 0 AND 3 )) AND('990601' <=  " + prDate +
+             " AND (A.BK_END_DATE_SND >= '1999-06-01' AND A.BK_STATUS_SND BETWEEN 0 AND 3)))",
          "1999-06-11", "1999-06-01"},
     };
     for (const Case& k : cases) {

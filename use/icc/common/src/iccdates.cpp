@@ -1,3 +1,5 @@
+// The date, time and number entries of the chip card dialogs and the
+// activation times (UTC) compared with the clock.
 #include "icccommon/iccdates.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// The destination choice of the chip card dialogs, filled from the
+// destination table.
 #include "icccommon/iccdests.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The secure card reader of the chip card programs: chosen once, opened for
+// each request and closed before its result is looked at.
 #include "icccommon/iccreader.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The texts and codes of chip card sets and cards that both chip card
+// programs show and compare.
 #include "icccommon/iccwords.h"
 
 #include <cctype>

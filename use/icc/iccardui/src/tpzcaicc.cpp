@@ -1,3 +1,5 @@
+// The card list window 101 of the chip card maintenance and the dispatch of
+// its commands.
 #include "tpzcaicc.h"
 
 #include <cstdio>
@@ -5,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cardcolumns.h"
 #include "cardedit.h"
 #include "cardprint.h"
 #include "cardsteps.h"
@@ -22,6 +25,7 @@ namespace {
 
 const char kSource[] = "tpzcaicc";
 constexpr int kList = 1;
+constexpr int kHeading = 2, kHeading2 = 3;
 constexpr long kSelected = 1001;
 constexpr long kPrintList = 1004;
 enum : long { kUnblock = 4711, kPinChange = 4712, kWhitelist = 4714, kLtAccess = 4715 };
@@ -188,7 +192,7 @@ int FnFillLB(GkWin win) {
         }
         std::memcpy(e.setStatus, status, sizeof e.setStatus);
         char line[160];
-        std::snprintf(line, sizeof line, "%-2.2s   %-8.8s   %-14.14s   %-19.19s   %-4.4s   %-20.20s   %-15.15s", e.setId,
+        std::snprintf(line, sizeof line, CARD_LINE_FORMAT, e.setId,
                       e.destination, e.setStatus, e.number, e.type, e.user, e.status);
         xvt_slist_add_at_elt(lines, nullptr, line, 0);
     }
@@ -266,6 +270,11 @@ long FnMainWinEvent(GkWin win, GkEvent* ev) {
         case GK_E_CREATE: {
             listWin = win;
             zov_main_window_create(win, 17000, "ICC Cards - Help", "iccardui.hlp");
+            // The headings stand over the fields of the card lines.
+            gk_list_set_heading(gk_win_get_ctl(win, kList), gk_win_get_ctl(win, kHeading), nullptr, CARD_LINE_FORMAT, 0,
+                                CARD_HEADING_WORDS, std::size(CARD_HEADING_WORDS));
+            gk_list_set_heading(gk_win_get_ctl(win, kList), gk_win_get_ctl(win, kHeading2), nullptr, CARD_LINE_FORMAT,
+                                CARD_HEADING2_FIRST_FIELD, CARD_HEADING2_WORDS, std::size(CARD_HEADING2_WORDS));
             if (!iccChooseReader(kReaderChoice)) {
                 gk_app_destroy();
                 return 0;

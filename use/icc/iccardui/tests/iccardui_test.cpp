@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 using zibol::test::CardReaderSim;
 
 const char kCloseAndEnd[] = "close 101\nexpect end\n";
-const char kHead2[] = "Set  Destination   Set Status         ICC Number            ICC Type";
-const char kHead3[] = "Primary User Name         ICC Status";
+// The headings as the program lays them over the fields of the card lines.
+const char kHead2[] = "Set Destination Set Status       ICC Number          ICC Type";
+const char kHead3[] = "Primary User Name      ICC Status";
 const char kCard[] = "893201 00001 0100 1";
 
 std::string line(const std::string& set, const std::string& dest, const std::string& setStatus, const std::string& card,

@@ -1,3 +1,5 @@
+// What the set dialogs of iccsetui share: their record, digit fields,
+// destination list, user log and the set's cards.
 #include "setdlgs.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The set list window 101 of the chip card set maintenance and the dispatch
+// of its commands.
 #include "tpzceset.h"
 
 #include <cstdio>

@@ -242,6 +242,12 @@ enum : uint16_t {
     QMGT_RESET = 272,           // READNEXT, READPREVIOUS, GETNEXT, GETPREVIOUS
     QMGT_NO_UPDATE = 288,       // PUT, MPUT, ROUTE
     QMGT_NEXT_RES = 304,        // READ, GET
+    // UPDATE: the change commits without waiting for the disk. For a change
+    // that the requester's own recovery makes again should a crash take it
+    // (the FIN link's acknowledgement, which the next session receives again
+    // for a message left in its send queue), and that its next request which
+    // waits for the disk (the ROUTE after it) makes durable along with its own.
+    QMGT_UNFORCED = 320,
 };
 
 // Key kinds of READ and GET (QMGTBUF.key_kind); the even ones need a queue.

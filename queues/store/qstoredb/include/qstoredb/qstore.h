@@ -35,7 +35,10 @@ int32_t q_lock_tab1();
 // 99999999 the counter starts again at 1. Failures: 8/12, reason 133, "error by
 // reading in tab4" or "error by updating tab4" (rolled back, counter unchanged);
 // 8, reason 186, "invalid msgmrn (length)" when domain has fewer than 8
-// characters (the counter has advanced).
+// characters (the counter has advanced). The commit waits for the disk only
+// when the number lies beyond the reservation of QRXQMRNR, which it then moves
+// ahead; a crash may take back draws within the reservation, which
+// q_mrn_recover skips.
 int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca);
 // The same for a put or multiple put of the same request, which stores the
 // number and commits: the counter's unit does not wait for the disk itself
@@ -44,6 +47,17 @@ int32_t q_getmrn(const char* domain, char* mrn, QMGTCA* ca);
 // caller begins the put's unit at once (q_lock_tab1) or rolls back: the draw
 // leaves the writers' turn to that unit (rdx::Connection::holdTurnToNextUnit).
 int32_t q_getmrn_for_put(const char* domain, char* mrn, QMGTCA* ca);
+// How many numbers one reservation covers.
+constexpr int32_t QSTORE_MRN_RESERVATION = 100;
+// At the queue manager's start, before any draw: the counter goes up to the
+// reservation when that lies ahead of it by less than one reservation (a crash
+// took back draws that may have been handed out), and the reservation starts
+// again at the counter. At its regular end (q_mrn_release): the reservation
+// goes back to the counter, so that the next start skips no number. Each ends
+// its unit with a commit that waits for the disk: 0 or the SQL code (rolled
+// back).
+int32_t q_mrn_recover();
+int32_t q_mrn_release();
 
 // --- In-use marks ---
 
@@ -66,7 +80,8 @@ int32_t q_reset_inuse(const char* workstation, const char* requester);
 // row of buf's mrn and createtime: 0 whole message, QMGT_TEXT, QMGT_TRACE,
 // QMGT_C_TRACE, QMGT_KEYS; any other option changes nothing and succeeds. The
 // id and the queue never change. 4/117 no such row; 8/214 a text longer than
-// 28000 bytes (options 0 and QMGT_TEXT).
+// 28000 bytes (options 0 and QMGT_TEXT). With the next option QMGT_UNFORCED
+// the commit does not wait for the disk.
 int32_t q_update(QMGTBUF* buf);
 
 // Deletes the row. 4/117 when there is none.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -77,8 +78,11 @@ template <class Suite>
 class RunningSlinkop : public ::testing::Test {
 protected:
     // Starts the instance with the LTs given (as slo_tables takes them) and the
-    // simulated network behind the link names given.
-    static void startSuite(const std::vector<std::string>& lts, const std::vector<std::string>& linkNames) {
+    // simulated network behind the link names given. The RERID Avod's
+    // processes only sign on, unless entries gives theirs (name, FLAGS, as a
+    // configuration has them; a stop program among them too).
+    static void startSuite(const std::vector<std::string>& lts, const std::vector<std::string>& linkNames,
+                           const std::vector<zibol::test::ProcessEntry>& entries = {}) {
         skip = skipReason();
         if (!skip.empty()) return;
         inst = std::make_unique<zibol::test::Instance>();
@@ -101,8 +105,10 @@ protected:
         // The engine's pauses between the steps of a call at a tenth.
         setenv("QRX_ENGINE_SECOND_MS", "100", 1);
         zibol::test::RunningOptions o;
+        o.processes = entries;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "slotabls"})
-            o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
+            if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; }))
+                o.processes.push_back({name, zibol::test::kSignOnOnly, "", ""});
         o.ipcElements = reridtest::kIpc;
         o.ufmProcess = false;
         if (std::string why = running->start(o); !why.empty()) return fail(why);

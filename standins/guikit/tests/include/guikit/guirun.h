@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/child.h"
@@ -42,6 +43,24 @@ struct GuiProcess {
     std::string transcript() const { return readText(transcriptPath); }
 };
 
+// The environment of a scripted program: offscreen, the script and the
+// transcript, a runtime folder in dir.
+inline std::vector<std::string> guiEnv(const std::string& dir, const std::string& script,
+                                       const std::string& transcript, std::vector<std::string> env) {
+    // The script's steps follow each other as soon as the program has handled
+    // the last one, unless the test or its environment sets a pause.
+    bool paced = std::getenv("QRX_GUI_SCRIPT_STEP_MS") != nullptr;
+    for (const std::string& e : env) paced = paced || e.rfind("QRX_GUI_SCRIPT_STEP_MS=", 0) == 0;
+    if (!paced) env.push_back("QRX_GUI_SCRIPT_STEP_MS=0");
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QRX_GUI_SCRIPT=" + script);
+    env.push_back("QRX_GUI_TRANSCRIPT=" + transcript);
+    std::string runtime = dir + "/xdg-runtime";
+    mkdir(runtime.c_str(), 0700);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    return env;
+}
+
 // Writes script into dir/<name>.script and starts program with it; the
 // transcript goes to dir/<name>.transcript.
 inline GuiProcess startGui(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
@@ -50,18 +69,22 @@ inline GuiProcess startGui(const std::string& program, const std::vector<std::st
     GuiProcess p;
     p.transcriptPath = dir + "/" + name + ".transcript";
     writeText(scriptPath, script);
-    // The script's steps follow each other as soon as the program has handled
-    // the last one, unless the test or its environment sets a pause.
-    bool paced = std::getenv("QRX_GUI_SCRIPT_STEP_MS") != nullptr;
-    for (const std::string& e : env) paced = paced || e.rfind("QRX_GUI_SCRIPT_STEP_MS=", 0) == 0;
-    if (!paced) env.push_back("QRX_GUI_SCRIPT_STEP_MS=0");
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("QRX_GUI_SCRIPT=" + scriptPath);
-    env.push_back("QRX_GUI_TRANSCRIPT=" + p.transcriptPath);
-    std::string runtime = dir + "/xdg-runtime";
-    mkdir(runtime.c_str(), 0700);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    p.child = zibol::test::Child(program, args, env);
+    p.child = zibol::test::Child(program, args, guiEnv(dir, scriptPath, p.transcriptPath, std::move(env)));
+    return p;
+}
+
+// Starts program (the main menu, or what runs it) with a script for it and
+// for each program it starts: dir/<name>.script per name of scripts, the
+// transcripts dir/<name>.transcript ("%p" in the settings is the program's
+// name); the GuiProcess follows the first.
+inline GuiProcess startGuiSession(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& dir,
+                                  const std::vector<std::pair<std::string, std::string>>& scripts,
+                                  std::vector<std::string> env = {}) {
+    for (const auto& [name, script] : scripts) writeText(dir + "/" + name + ".script", script);
+    GuiProcess p;
+    if (!scripts.empty()) p.transcriptPath = dir + "/" + scripts.front().first + ".transcript";
+    p.child = zibol::test::Child(program, args, guiEnv(dir, dir + "/%p.script", dir + "/%p.transcript", std::move(env)));
     return p;
 }
 

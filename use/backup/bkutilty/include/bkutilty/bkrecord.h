@@ -1,5 +1,6 @@
 // The pre-agreement of a key record as the restores fill it: the 61 bytes
-// from VAL_PR (or NEW_PR) on, in the record's own layout.
+// from VAL_PR (or NEW_PR) on, in the record's own layout; the defaults a
+// restore gives a new one.
 #pragma once
 
 #include <cstddef>
@@ -58,5 +59,29 @@ inline void newRecordDefaults(auth_sxxx& r) {
     unapproved(r)->exclusion = 2;
     std::memset(r.flag_ext, 0, sizeof r.flag_ext);
 }
+
+// Whether KMA a sorts before KMA b: the side that sorts first takes the own
+// period of a bi-directional pre-agreement of type '0'.
+inline bool kmaSortsBefore(const char* a, const char* b) { return std::strncmp(a, b, 11) < 0; }
+
+// The options from which a restore makes the pre-agreement of a record its
+// file does not give one for (the host and the SWIFT authenticator restores).
+struct PreagDefaults {
+    const back_rswift_preag_s& preag;
+    char keyDirection;  // the option's default key direction, '0' to '3'
+    int16_t ownPeriod;
+    int16_t corPeriod;
+    bool autoStart;     // the pre-agreement is started automatically
+    const char* today;  // YYMMDD
+};
+
+// Fills the pre-agreement t (named name in the log) of r from the defaults:
+// its type is the direction of the newest send key, corrected by the order of
+// the two KMAs (6117, 6116), or the default direction when r has no send key
+// (6104); a bi-directional type takes the own or the correspondent period
+// by which of the KMAs sorts first and which side starts; the date given or today (6074), time 0001; techno '0' only for a manually
+// entered key. prefix leads every message.
+void defaultPreag(auth_sxxx& r, Preag* t, const char* name, const PreagDefaults& d, const char* prefix,
+                  BACK_RESP_FN resp);
 
 }  // namespace bkrec

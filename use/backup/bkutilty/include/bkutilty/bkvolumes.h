@@ -102,5 +102,11 @@ int32_t readVolumes(VolumeIn& in, int32_t (*take)(VolumeIn& in, const unsigned c
 uint32_t dataRecordsRead(const VolumeIn& in);
 // 6035 (and 6036 after 6327) when the last volume was not read to its end.
 void logShortVolume(const VolumeIn& in, int32_t result, BACK_RESP_FN resp);
+// Ends a restore's pass over the volumes that ended with result: an operator's
+// stop (6033, the user log, BK_RESTORE_STOPPED), the records read, added and
+// updated (6034, the user log under label with the file's KMA, the progress),
+// a short last volume. The run's result.
+uint32_t finishRestore(const VolumeIn& in, int32_t result, const char* label, uint32_t added, uint32_t updated,
+                       BACK_RESP_FN resp);
 
 }  // namespace bkvol
