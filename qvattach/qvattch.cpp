@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     const char* dir = std::getenv("QRXD_IPC_DIR");
     std::string instance = dir ? dir : "";
     for (char& c : instance) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    BZVService wrapper(BzvRunMain, argv[0], "ZIBOL", instance.c_str(), BZV_SVC_STOP_UNTHREADED | (trace ? BZV_SVC_TRACE : 0),
-                       BzvServiceStop, nullptr, nullptr, nullptr);
+    uint32_t flags = BZV_SVC_STOP_UNTHREADED;
+    if (trace) flags |= BZV_SVC_TRACE;
+    BZVService wrapper(BzvRunMain, argv[0], "ZIBOL", instance.c_str(), flags, BzvServiceStop, nullptr, nullptr, nullptr);
     return 0;
 }

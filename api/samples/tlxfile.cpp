@@ -63,7 +63,7 @@ TelexResult TelexReader::readTag() {
     while ((c = next()) != EOF && c != ':') {
     }
     if (c == EOF) return TelexResult::Done;
-    tag_ = ":";
+    tag_.push_back(':');  // tag_ is empty here
     for (int i = 0; i < 9; ++i) {
         c = next();
         if (c == EOF || c == '\r' || c == '\n') return TelexResult::BadTag;

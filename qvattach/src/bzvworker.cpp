@@ -143,8 +143,8 @@ void BzvWorker::body() {
                 using QueryEx = unsigned short (*)(const char*, int32_t*);
                 auto query = reinterpret_cast<QueryEx>(ApplAPIEntry("QRXQueryQueueEx"));
                 int32_t count = 0;
-                const unsigned short rc =
-                    query ? query(sendQueueText(0, 0, BZV_ITEM_SENDQ_NAME).c_str(), &count) : QRX_API_NOT_AVAILABLE;
+                unsigned short rc = QRX_API_NOT_AVAILABLE;
+                if (query) rc = query(sendQueueText(0, 0, BZV_ITEM_SENDQ_NAME).c_str(), &count);
                 if (rc != 0 && rc != QRX_API_QUEUE_NOT_ALLOWED) {
                     logger().log(BZV_LOG_ERROR, kObject, "body", __LINE__, 4326, {std::to_string(rc)});
                     break;

@@ -110,7 +110,7 @@ std::string hex(const unsigned char* b, size_t n) {
     return out;
 }
 
-Action take() { return next < script.size() ? script[next++] : Action{"ok"}; }
+Action take() { return next < script.size() ? script[next++] : Action{"ok", 0, ""}; }
 
 void closeWith(int fd, bool reset) {
     if (reset) {
@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
     logFile = std::fopen(argv[1], "w");
     if (logFile == nullptr) return 1;
     for (int i = 2; i < argc; ++i) {
-        Action a{argv[i]};
+        Action a{argv[i], 0, ""};
         if (a.word == "report" && i + 1 < argc) a.text = argv[++i];
         else if ((a.word == "length" || a.word == "random" || a.word == "partial" || a.word == "delay") && i + 1 < argc)
             a.value = std::atol(argv[++i]);

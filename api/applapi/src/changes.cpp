@@ -112,8 +112,8 @@ unsigned short routeFailure(const char* function, const char* failure, int32_t r
     const int32_t reason = session().request.qmgtca.reason;
     switch (reason) {
         case QMGT_RS_ROUTING:
-        case 134:
-        case 135: failureRecord(function, rc, reason, "routing refused"); return QRX_API_ROUTING_REFUSED;
+        case QMGT_RS_ALARM_WARNING:
+        case QMGT_RS_ALARM_ERROR: failureRecord(function, rc, reason, "routing refused"); return QRX_API_ROUTING_REFUSED;
         case QMGT_RS_NOT_RUNNING: failureRecord(function, rc, reason, "QMGT not running"); return QRX_API_NOT_AVAILABLE;
         case QMGT_RS_IN_USE_PROCESS:
         case QMGT_RS_IN_USE_WORKSTATION:

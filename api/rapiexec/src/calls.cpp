@@ -161,6 +161,13 @@ void endAfterCallHook(unsigned id) {
     if (v && std::atoi(v) == static_cast<int>(id)) _exit(9);
 }
 
+// The call's own result, or "not attached" without calling it.
+template <typename Call>
+unsigned short whenAttached(Call call) {
+    if (!attached()) return QRX_API_NOT_ATTACHED;
+    return call();
+}
+
 }  // namespace
 
 void runCall(unsigned id) {
@@ -295,8 +302,8 @@ void runCall(unsigned id) {
         if (rc == 0) rc = id == RAPI_PUT ? QRXPut() : QRXRoutePut();
         break;
     case RAPI_DELETE: rc = QRXDelete(); break;
-    case RAPI_TRACE: rc = attached() ? QRXTrace(c.getU16(d + 42)) : QRX_API_NOT_ATTACHED; break;
-    case RAPI_WRITETRACE: rc = attached() ? QRXWriteTrace(textField(42, 240).c_str()) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_TRACE: rc = whenAttached([&] { return QRXTrace(c.getU16(d + 42)); }); break;
+    case RAPI_WRITETRACE: rc = whenAttached([&] { return QRXWriteTrace(textField(42, 240).c_str()); }); break;
     case RAPI_QUERYQUEUE: {
         int16_t count = 0;
         rc = QRXQueryQueue(queueField(44).c_str(), &count);
@@ -346,9 +353,9 @@ void runCall(unsigned id) {
         reply = 84;
         break;
     }
-    case RAPI_SETSEM: rc = attached() ? QRXSetSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
-    case RAPI_CLOSESEM: rc = attached() ? QRXCloseSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
-    case RAPI_CLEARSEM: rc = attached() ? QRXClearSem(c.getU32(d + 42)) : QRX_API_NOT_ATTACHED; break;
+    case RAPI_SETSEM: rc = whenAttached([&] { return QRXSetSem(c.getU32(d + 42)); }); break;
+    case RAPI_CLOSESEM: rc = whenAttached([&] { return QRXCloseSem(c.getU32(d + 42)); }); break;
+    case RAPI_CLEARSEM: rc = whenAttached([&] { return QRXClearSem(c.getU32(d + 42)); }); break;
     case RAPI_CHECK:
     case RAPI_CHECKSWIFT: {
         if (uint16_t e = takeText(44, 46, &rc); e != 0) return errorReply(e);

@@ -406,7 +406,7 @@ int32_t lockTemplate(const char* id, McaTemplateHeader* header, MsgType* type, M
     if (sql != 0) {
         const sqlca area = rdx::lastSqlca();
         controlDb().rollback();
-        if (sql == -911) return refuse(kInUse, 6504, function, id);
+        if (sql == RDX_SQL_DEADLOCK_OR_TIMEOUT) return refuse(kInUse, 6504, function, id);
         if (sql == RDX_SQL_NOT_FOUND) return refuse(kNoTemplate, 6503, function, id);
         SqlCheckError(mca::kModule, function, __FILE__, __LINE__, &area);
         const std::string text = "SQL error when getting template <" + field(id, 8) + ">.";
@@ -590,8 +590,8 @@ int32_t storeTemplate(const McaTemplateHeader* header, const MsgType* type, cons
     const int32_t sql = s.execute();
     if (sql != 0) {
         controlDb().rollback();
-        if (sql == -911) return refuse(kInUse, 6504, function, header->id);
-        if (sql == -803) return refuse(kExists, 6511, function, header->id);
+        if (sql == RDX_SQL_DEADLOCK_OR_TIMEOUT) return refuse(kInUse, 6504, function, header->id);
+        if (sql == RDX_SQL_DUPLICATE_KEY) return refuse(kExists, 6511, function, header->id);
         char detail[64];
         std::snprintf(detail, sizeof detail, "Error from SQL INSERT (%d)", static_cast<int>(sql));
         mca::fail(mca::kError, sql, MCA_MSG_GENERAL, function, detail);

@@ -321,7 +321,7 @@ void save(GkWin win) {
             focus(win, D_BIC);
             return;
         }
-        if (rc != 100) {
+        if (rc != RDX_SQL_NOT_FOUND) {
             ErrorEvent(3511);
             return;
         }

@@ -10,6 +10,7 @@
 #include "bicmaint.h"
 #include "loglibry/loglibry.h"
 #include "profilib/defaults.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void accept(GkWin dlg) {
     char* list = nullptr;
     int32_t matching = 0, returned = 0;
     const int16_t rc = QRXFindFirstBIC(&s, &list, &matching, &returned, kPage);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         std::free(list);
         const std::string code = std::to_string(rc) + ", function QRXFindFirstBIC";
         trace_msg(3520, "Find", code.c_str());

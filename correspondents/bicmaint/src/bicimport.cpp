@@ -50,7 +50,7 @@ std::string lastUpdate() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    char text[24];
+    char text[80];  // room for any int: the compiler does not know the fields' ranges
     std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dBIC     ", t.tm_year % 100, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     return text;

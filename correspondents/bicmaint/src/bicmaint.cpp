@@ -21,6 +21,7 @@
 #include "osfacet/msgcat.h"
 #include "osfacet/setidguard.h"
 #include "rdx/connection.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "profilib/environ.h"
 #include "sqlconct/sqlconct.h"
@@ -167,7 +168,7 @@ bool appendLines(const char* list, int32_t returned) {
         std::memcpy(r.sadd, list + i * CORR_SLOT, CORR_SLOT);
         r.sadd[CORR_SLOT - 1] = '\0';
         const int16_t rc = SqlReadBIC(&r);
-        if (rc == 100) return true;
+        if (rc == RDX_SQL_NOT_FOUND) return true;
         if (rc != 0) {
             char insert[64];
             std::snprintf(insert, sizeof insert, "%d, function SqlReadBIC", rc);
@@ -217,7 +218,7 @@ void FillList() {
     corr_search_s search = g.search;
     const int16_t rc = g.searchActive ? QRXFindFirstBIC(&search, &list, &matching, &returned, kPage)
                                       : SqlSelectAllBIC(&list, &matching, &returned, kPage);
-    if (rc == 0 || rc == 100) {
+    if (rc == 0 || rc == RDX_SQL_NOT_FOUND) {
         L.bics.clear();
         L.lines.clear();
         L.top = 0;
@@ -253,7 +254,7 @@ void LoadMore() {
     char* list = nullptr;
     int32_t returned = 0;
     const int16_t rc = QRXFindNextBIC(&list, &returned, kPage);
-    if (rc == 0 || rc == 100) {
+    if (rc == 0 || rc == RDX_SQL_NOT_FOUND) {
         appendLines(list, returned);
     } else {
         char insert[64];
@@ -263,7 +264,7 @@ void LoadMore() {
     }
     std::free(list);
     // Fewer rows than counted (deleted meanwhile elsewhere): the list ends here.
-    if (rc == 100 && static_cast<long>(L.lines.size()) < L.matching) L.matching = static_cast<long>(L.lines.size());
+    if (rc == RDX_SQL_NOT_FOUND && static_cast<long>(L.lines.size()) < L.matching) L.matching = static_cast<long>(L.lines.size());
     setScrollBar();
     gk_win_invalidate(g.list);
     closeLoading(loading);
@@ -340,7 +341,7 @@ void Delete() {
     del.bindVarchar(1, bic);
     int32_t rc = rdx::current().beginWrite();
     if (rc == 0) rc = del.execute();
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         rdx::current().rollback();
         QRXDiagLog("qrxcbdb", "SqlDeleteBIC", bicMessage(3562, rc).c_str(), "     ", '.', '.');
         InfoEvent(3511);
@@ -414,7 +415,7 @@ int32_t deleteRows(const char* function, const std::string& pattern, long* count
                 return rc;
             }
             rc = next.fetch();
-            if (rc == 100) return 0;
+            if (rc == RDX_SQL_NOT_FOUND) return 0;
             if (rc != 0) {
                 trace_msg(3565, function, rc);
                 return rc;
@@ -428,7 +429,7 @@ int32_t deleteRows(const char* function, const std::string& pattern, long* count
         int32_t rc = rdx::current().beginWrite();
         if (rc == 0) rc = del.execute();
         if (rc == 0) rc = rdx::current().commit();
-        if (rc != 0 && rc != 100) {
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             rdx::current().rollback();
             trace_msg(3562, function, rc);
             return rc;

@@ -41,7 +41,7 @@ std::string ReportDefaultPath(const std::string& home) {
 std::string ReportHeader(int command, std::time_t now) {
     std::tm t{};
     localtime_r(&now, &t);
-    char date[16], time[16], function[64];
+    char date[40], time[40], function[64];  // room for any int in the date fields
     std::snprintf(date, sizeof date, "%02d-%02d-%04d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
     std::snprintf(function, sizeof function, "%-48s", functionText(command));

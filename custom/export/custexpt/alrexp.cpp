@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ctltabls/ctltabls.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
@@ -32,7 +33,7 @@ bool printAlarm(const std::string& queue, std::string* printer, std::string* aut
     std::string alarm;
     if (code == 0) code = event.columnText(1, &alarm);
     if (code != 0) {
-        if (code != 100) ExportMessage(6422, "\n   %s\n", "Alarms", "QRXOQEDT", "SELECT", static_cast<int>(code));
+        if (code != RDX_SQL_NOT_FOUND) ExportMessage(6422, "\n   %s\n", "Alarms", "QRXOQEDT", "SELECT", static_cast<int>(code));
         return false;
     }
     rdx::Statement row("SELECT PRGFIELD, EVENTNAME FROM QRXOADT WHERE ALARMNAME = ?");
@@ -40,7 +41,7 @@ bool printAlarm(const std::string& queue, std::string* printer, std::string* aut
     if (code == 0) code = row.columnText(1, autostart);
     if (code == 0) code = row.columnText(2, printer);
     if (code != 0) {
-        if (code != 100) ExportMessage(6422, "\n   %s\n", "Automatic Print", "QRXOADT", "SELECT", static_cast<int>(code));
+        if (code != RDX_SQL_NOT_FOUND) ExportMessage(6422, "\n   %s\n", "Automatic Print", "QRXOADT", "SELECT", static_cast<int>(code));
         return false;
     }
     *printer = trimmed(*printer);
@@ -146,7 +147,7 @@ int ExportAlarms(ExportFile& out) {
                 out.endComment(name);
             }
             cursor.close();
-            if (code != 100) {
+            if (code != RDX_SQL_NOT_FOUND) {
                 ExportMessage(6422, "\n   %s\n", "Alarms", "QRXOQEDT", "FETCH", static_cast<int>(code));
                 result = 1;
             } else {

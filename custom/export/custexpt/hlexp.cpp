@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
@@ -54,7 +55,7 @@ int localNode(ExportFile& out, int32_t rows) {
         int32_t code;
         while ((code = cursor.fetch()) == 0) out.keyword("Nodename", text(cursor, 1));
         cursor.close();
-        if (code != 100) return failed("QRXMLL", "FETCH", code);
+        if (code != RDX_SQL_NOT_FOUND) return failed("QRXMLL", "FETCH", code);
     }
     out.close();
     out.endComment("Local_Node");
@@ -85,7 +86,7 @@ int partnerNodes(ExportFile& out) {
         out.endComment("Partner_Node " + node);
     }
     cursor.close();
-    if (code != 100) return failed("QRXMLISC", "FETCH", code);
+    if (code != RDX_SQL_NOT_FOUND) return failed("QRXMLISC", "FETCH", code);
     out.close();
     out.endComment("Partner_Nodes");
     printf("\n      ZIBOL Link  Partner Nodes export finished \n");
@@ -130,7 +131,7 @@ int asps(ExportFile& out) {
         out.endComment("ASP " + name);
     }
     cursor.close();
-    if (code != 100) return failed("QRXMLASP", "FETCH", code);
+    if (code != RDX_SQL_NOT_FOUND) return failed("QRXMLASP", "FETCH", code);
     out.close();
     out.endComment("Application_Support");
     printf("\n      ZIBOL Link ASP export finished\n");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
@@ -131,7 +132,7 @@ int messageTypes(ExportFile& out, const std::string& user) {
         out.endComment("Category " + cat);
     }
     cursor.close();
-    if (code != 100) return sqlFailed("QRXSGTSD", "FETCH", code);
+    if (code != RDX_SQL_NOT_FOUND) return sqlFailed("QRXSGTSD", "FETCH", code);
     if (!application.empty()) {
         out.close();
         out.endComment("Application " + application);
@@ -178,7 +179,7 @@ int userGroup(ExportFile& out, const std::string& user, const std::string& lt, c
                 out.keyword("Queue", trimmed(name));
             }
             queues.close();
-            if (q != 100) return sqlFailed("QRXQURSD", "FETCH", q);
+            if (q != RDX_SQL_NOT_FOUND) return sqlFailed("QRXQURSD", "FETCH", q);
             if (opened) {
                 out.close();
                 out.endComment("Details");
@@ -187,7 +188,7 @@ int userGroup(ExportFile& out, const std::string& user, const std::string& lt, c
         if (right->number == createNumber && messageTypes(out, user) != 0) return 1;
     }
     grants.close();
-    if (code != 100) return sqlFailed("QRXRGHSD", "FETCH", code);
+    if (code != RDX_SQL_NOT_FOUND) return sqlFailed("QRXRGHSD", "FETCH", code);
     out.close();
     out.endComment("User " + user);
     return 0;
@@ -225,7 +226,7 @@ int exportRights(ExportFile& out) {
             rights.push_back(r);
         }
         cursor.close();
-        if (code != 100) return sqlFailed("QRXFKDEF", "FETCH", code);
+        if (code != RDX_SQL_NOT_FOUND) return sqlFailed("QRXFKDEF", "FETCH", code);
         out.close();
         out.endComment("All_Access_Rights");
         printf("\n      All Right Data export finished\n");
@@ -242,7 +243,7 @@ int exportRights(ExportFile& out) {
             if (userGroup(out, trimmed(user), trimmed(lt), rights, createNumber) != 0) return 1;
         }
         users.close();
-        if (code != 100) return sqlFailed("QRXUSRSD", "FETCH", code);
+        if (code != RDX_SQL_NOT_FOUND) return sqlFailed("QRXUSRSD", "FETCH", code);
         out.close();
         out.endComment("All_Users");
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 #include "writers.h"
@@ -65,7 +66,7 @@ int destinations(ExportFile& out) {
         out.endComment(named ? "Destination " + name : "Destination");
     }
     cursor.close();
-    if (code != 100) return failed("TPZDESTTAB1", "FETCH", code);
+    if (code != RDX_SQL_NOT_FOUND) return failed("TPZDESTTAB1", "FETCH", code);
     out.close();
     out.endComment("Message_Headers");
     return 0;
@@ -84,7 +85,7 @@ int processes(ExportFile& out) {
         if (value(cursor, 4, &queue)) out.keyword("Received_Commands", queue);
     }
     cursor.close();
-    if (code != 100) return failed("QRXUSEPROCESS", "FETCH", code);
+    if (code != RDX_SQL_NOT_FOUND) return failed("QRXUSEPROCESS", "FETCH", code);
     out.close();
     out.endComment("Processes");
     printf("\n      SWIFT ZOV Processes export finished \n");
@@ -114,7 +115,7 @@ int definitions(ExportFile& out) {
         out.endComment("Definitions");
     }
     st.close();
-    if (code != 0 && code != 100) return failed("QRXUSEDEF", "FETCH", code);
+    if (code != 0 && code != RDX_SQL_NOT_FOUND) return failed("QRXUSEDEF", "FETCH", code);
     printf("\n      SWIFT ZOV Definition export finished\n");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "alarmdb/alarmdb.h"
 #include "guikit/slist.h"
 #include "hlnkcomn/hldefs.h"
+#include "rdx/sqlcode.h"
 #include "report.h"
 #include "usedfdb/usedfdb.h"
 
@@ -34,7 +35,7 @@ std::string trimmed(const char (&field)[N]) {
 void zovQueues(FILE* f) {
     WKSTQUEUES ws{};  // the empty workstation name: the ZOV background process
     const int32_t rc = SqlReadWorkstation(&ws);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadWorkstation returns %d\n", rc);
         return;
     }
@@ -50,7 +51,7 @@ void zovQueues(FILE* f) {
 void zovDefinitions(FILE* f) {
     USEDEF def{};
     const int32_t rc = SqlReadDefinitions(&def);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadDefinitions returns %d\n", rc);
         return;
     }
@@ -114,7 +115,7 @@ void zovHeaders(FILE* f) {
         return;
     }
     rc = SqlReadAllMsgHeader(headers, count);
-    if (rc != 0 && rc != 100 && rc != USEDF_MORE_ROWS) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND && rc != USEDF_MORE_ROWS) {
         fprintf(f, "\nERROR: SqlReadAllMsgHeader returns %d\n", rc);
         std::free(headers);
         return;
@@ -135,7 +136,7 @@ void zovHeaders(FILE* f) {
 bool zovDestinations(FILE* f) {
     DEST dest{};
     const int32_t rc = SqlReadDestination(&dest);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadDestination returns %d\n", rc);
         return false;
     }
@@ -224,12 +225,12 @@ void asp(FILE* f, const ACT_ASP_ENTRY& a) {
 bool asps(FILE* f) {
     int32_t count = 0;
     int32_t rc = CountASPDefs(&count);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: Cannot get Count of ASP definitions with CountASPDefs from database(SQL error %ld",
                 static_cast<long>(rc));
         return false;
     }
-    if (rc == 100 || count <= 0) {
+    if (rc == RDX_SQL_NOT_FOUND || count <= 0) {
         fprintf(f, "%-.25sNo ASPs are defined\n", B);
         return false;
     }
@@ -239,7 +240,7 @@ bool asps(FILE* f) {
         return false;
     }
     rc = GetListofASPs(list);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: Cannot get List of ASP definitions with GetListofASPs from database(SQL error %ld",
                 static_cast<long>(rc));
         std::free(list);
@@ -256,12 +257,12 @@ void partnerNodes(FILE* f) {
     fprintf(f, "\n");
     int32_t count = 0;
     int32_t rc = CountNodeDefs(&count);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: Cannot get Count of Nodes with CountNodeDefs from database(SQL error %ld",
                 static_cast<long>(rc));
         return;
     }
-    if (rc == 100 || count <= 0) {
+    if (rc == RDX_SQL_NOT_FOUND || count <= 0) {
         fprintf(f, "%-.25sNo Partner Node defined\n", B);
         return;
     }
@@ -355,7 +356,7 @@ void ReportHostLink(FILE* f) {
     fprintf(f, "\n");
     s_localdef local{};
     const int32_t rc = GetLocalDef(&local);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         fprintf(f, "%-.29sNo Local Definitions   \n", B);
         return;
     }
@@ -382,7 +383,7 @@ void ReportAutoPrint(FILE* f) {
         return;
     }
     int32_t rc = SqlReadADT(lists.alarms);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadADT returns %ld\n", static_cast<long>(rc));
         return;
     }
@@ -392,7 +393,7 @@ void ReportAutoPrint(FILE* f) {
         return;
     }
     rc = SqlReadPrtQEDT(lists.events);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadQEDT returns %d\n", rc);
         return;
     }
@@ -429,7 +430,7 @@ void ReportAlarms(FILE* f) {
         return;
     }
     int32_t rc = SqlReadADT(lists.alarms);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadADT() returns %d\n", rc);
         fputs(none, f);
         return;
@@ -441,7 +442,7 @@ void ReportAlarms(FILE* f) {
         return;
     }
     rc = SqlReadQEDT(lists.events);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         fprintf(f, "\nERROR: SqlReadQEDT() returns %d\n", rc);
         fputs(none, f);
         return;

@@ -73,12 +73,6 @@ bool reservedName(const std::string& name) {
     return false;
 }
 
-std::string text(GkWin ctl) {
-    char buf[101] = "";
-    gk_vobj_get_title(ctl, buf, sizeof buf);
-    return buf;
-}
-
 std::string selectedLine(GkWin list) {
     const int at = gk_list_get_first_sel(list);
     if (at < 0) return "";

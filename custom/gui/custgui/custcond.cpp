@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "ctltabls/ctltabls.h"
 #include "custgui.h"
 #include "fnctrace/fnctrace.h"
@@ -29,7 +30,7 @@ std::string fieldText(const char* f, size_t width) { return std::string(f, strnl
 
 void copyName(char* to, size_t width, const std::string& name) {
     memset(to, 0, width);
-    strncpy(to, name.c_str(), width - 1);
+    CopyFixedText(to, width, name);
 }
 
 std::string ctlText(GkWin dialog, int id) {
@@ -80,8 +81,7 @@ RTR_ROUTE_STRU emptyCondition(uint16_t group) {
 }
 
 void setCount(int n) {
-    memset(CustRouteTable[0].sourceQueue, 0, sizeof CustRouteTable[0].sourceQueue);
-    snprintf(CustRouteTable[0].sourceQueue, sizeof CustRouteTable[0].sourceQueue, "%d", n);
+    copyName(CustRouteTable[0].sourceQueue, sizeof CustRouteTable[0].sourceQueue, std::to_string(n));
 }
 
 // Puts record after index (index + 1 becomes the record), the records after

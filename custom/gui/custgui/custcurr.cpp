@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "currydb/currydb.h"
 #include "custgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ void MakeDeletedList(CurrencyState* s, const char* code) {
         FnShowError(4002, 0);
         return;
     }
-    std::strncpy(node->code, code, 3);
+    CopyFixedText(node->code, sizeof node->code, code);
     if (s->deletedTail != nullptr) s->deletedTail->next = node;
     else s->deletedHead = node;
     s->deletedTail = node;
@@ -158,7 +160,7 @@ void FnDeleteCurrency(CurrencyState* s) {
 bool FnWriteCurrency(CurrencyState* s) {
     for (DeletedCode* d = s->deletedHead; d != nullptr; d = d->next) {
         const int16_t rc = SqlDeleteCurrency(d->code);
-        if (rc != 0 && rc != 100) {
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             FnShowError(6754, 0);
             CustTrace(1, "FnWriteCurrency", "SqlDeleteCurrency (%s): %d", d->code, rc);
             return false;
@@ -462,7 +464,7 @@ long FnDlgCurrency(GkWin dialog, GkEvent* ev) {
         gk_vobj_set_data(dialog, reinterpret_cast<long>(s));
         // The control shows the list itself; the codes are kept in s->list.
         const int16_t rc = SqlFillCurrencyExt(ctl(dialog, 4), s->list);
-        if (rc != 0 && rc != 100) {
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             FnShowError(6754, 0);
             gk_vobj_destroy(dialog);
             break;

@@ -25,6 +25,7 @@
 #include "osfacet/msgcat.h"
 #include "osfacet/setidguard.h"
 #include "osfacet/signals.h"
+#include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
 
 namespace {
@@ -216,7 +217,7 @@ static bool reloadList(GkSList** list, bool alarms) {
     }
     *list = xvt_slist_create();
     const int32_t answer = alarms ? SqlReadADT(*list) : SqlReadQEDT(*list);
-    return answer == 0 || answer == 100;
+    return answer == 0 || answer == RDX_SQL_NOT_FOUND;
 }
 
 int FnSave(GkWin win, InitDlg* init) {

@@ -12,6 +12,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "profilib/defaults.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ bool createMainWindow(GkWin win) {
     init->slistADT = xvt_slist_create();
     init->slistQEDT = xvt_slist_create();
     const int32_t alarms = SqlReadADT(init->slistADT);
-    const int32_t events = alarms == 0 || alarms == 100 ? SqlReadQEDT(init->slistQEDT) : 0;
-    if ((alarms != 0 && alarms != 100) || (events != 0 && events != 100)) {
+    const int32_t events = alarms == 0 || alarms == RDX_SQL_NOT_FOUND ? SqlReadQEDT(init->slistQEDT) : 0;
+    if ((alarms != 0 && alarms != RDX_SQL_NOT_FOUND) || (events != 0 && events != RDX_SQL_NOT_FOUND)) {
         CustTrace(1, "FnMainWindow", "SqlReadADT() returned %d, SqlReadQEDT() returned %d", alarms, events);
         FnShowError(6754, 0);
         return false;

@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "sqlconct/sqlconct.h"
 
@@ -201,7 +202,7 @@ bool FnHandOverPendingLog(bool fromDatabase) {
     if (LogCustCommit() != 0) return false;
     rdx::Statement done("DELETE FROM QRXCUSTPEND");
     const int32_t rc = done.execute();
-    if ((rc != 0 && rc != 100) || SqlCommitWork() != 0) {
+    if ((rc != 0 && rc != RDX_SQL_NOT_FOUND) || SqlCommitWork() != 0) {
         SqlRollbackWork();
         return false;
     }

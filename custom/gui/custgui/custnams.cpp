@@ -20,6 +20,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "ufmsrvr/userrec.h"
 
 namespace {
@@ -180,7 +181,7 @@ int FnWriteDelete(const NamesListEntry* entry, InitDlg* init) {
     if (stored.kind == BT_NAME_QUEUE) {
         // The users' right queues go in the customizer's own unit of work:
         // the save commits them with the tables, the exit drops them.
-        if (long answer = del_queue_from_zibol(name.c_str()); answer != 0 && answer != 100) {
+        if (long answer = del_queue_from_zibol(name.c_str()); answer != 0 && answer != RDX_SQL_NOT_FOUND) {
             FnShowError(6749, 0);
             CustTrace(1, "FnWriteDelete", "del_queue_from_zibol(%s) returned %ld", name.c_str(), answer);
         }

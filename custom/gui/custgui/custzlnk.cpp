@@ -23,6 +23,7 @@
 #include "hlnkcomn/hldefs.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void fillAspLines(GkWin win, ZlinkWork* w, const std::string& select = "") {
 
 bool FnInitZlink(GkWin win, ZlinkWork* w) {
     int32_t rc = GetLocalDef(&w->local);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         w->local = s_localdef{};
     } else if (rc != 0) {
         FnShowError(6784, 0);
@@ -213,7 +214,7 @@ bool FnInitZlink(GkWin win, ZlinkWork* w) {
     }
     int32_t count = 0;
     rc = CountNodeDefs(&count);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         FnShowError(6782, 0);
         trace("FnInitZlink", "CountNodeDefs get SQL error %d", rc);
         return false;
@@ -240,7 +241,7 @@ bool FnInitZlink(GkWin win, ZlinkWork* w) {
     }
     count = 0;
     rc = CountASPDefs(&count);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         FnShowError(6783, 0);
         trace("FnInitZlink", "CountASPDefs get SQL error %d", rc);
         return false;
@@ -894,7 +895,7 @@ bool writeLocal(GkWin win, ZlinkWork* w) {
     s_localdef stored{};
     const int32_t read = GetLocalDef(&stored);
     int32_t rc = 0;
-    if (read == 100) {
+    if (read == RDX_SQL_NOT_FOUND) {
         if (rc = PutLocalDef(&next); rc != 0) {
             FnShowError(6781, 0);
             trace("FnWriteISCASP", "PutLocalDef get SQL error %d when creating new Local Node Name", rc);
@@ -1101,14 +1102,14 @@ bool writeAspAlarm(ACT_ASP_ENTRY* a, const char* action) {
 // Drops the alarm of a stored Autostart ASP; false when a failure stops the write.
 bool dropAspAlarm(const ACT_ASP_ENTRY& a, const char* why, bool stopOnEvents) {
     const std::string alarm = FIELD(a.alarmName);
-    if (int32_t rc = SqlDeleteADT(alarm.c_str()); rc != 0 && rc != 100) {
+    if (int32_t rc = SqlDeleteADT(alarm.c_str()); rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         FnShowError(6754, 0);
         trace("FnWriteISCASP", "SqlDeleteADT (Alarm: %s) (%s)", alarm.c_str(), why);
         return false;
     }
     for (int i = 0; i < 3; ++i) {
         if (a.sendQueue[i][0] == '\0') continue;
-        if (int32_t rc = SqlDeleteQEDT(alarm.c_str(), FIELD(a.sendQueue[i]).c_str()); rc != 0 && rc != 100) {
+        if (int32_t rc = SqlDeleteQEDT(alarm.c_str(), FIELD(a.sendQueue[i]).c_str()); rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             FnShowError(6754, 0);
             trace("FnWriteISCASP", "SqlDeleteQEDT (Alarm: %s, Queue: %s) (%s sq%d)", alarm.c_str(),
                   FIELD(a.sendQueue[i]).c_str(), why, i + 1);
@@ -1290,7 +1291,7 @@ int FnCheckQUsedInZLink(const char* queue, int32_t* found, char* names, int32_t 
     if (size < 1) return 8;
     names[0] = '\0';
     int32_t count = 0;
-    if (int32_t rc = CountASPDefs(&count); rc != 0 && rc != 100) {
+    if (int32_t rc = CountASPDefs(&count); rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         *found = 1;
         FnShowError(6783, 0);
         trace("FnCheckQUsedInZLink", "CountASPDefs get SQL error %d", rc);

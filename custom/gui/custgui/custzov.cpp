@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "ctltabls/ctltabls.h"
 #include "custgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "usedfdb/usedfdb.h"
 
 namespace {
@@ -34,7 +36,7 @@ std::string title(GkWin control) {
 
 void setField(char* to, size_t size, const std::string& text) {
     std::memset(to, 0, size);
-    std::strncpy(to, text.c_str(), size - 1);
+    CopyFixedText(to, size, text);
 }
 
 void log(const std::string& text) { FnWriteCustLog("ZOV", text.c_str()); }
@@ -121,7 +123,7 @@ void showQueues(ZovState* s) {
 bool readAll(ZovState* s) {
     int16_t count = 0;
     int32_t rc = SqlGetDestinationCount(&count);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         FnShowError(6754, 0);
         CustTrace(1, "FnFillUSEHeaders", "SqlGetDestinationCount: %d", rc);
         return false;
@@ -129,7 +131,7 @@ bool readAll(ZovState* s) {
     if (count > 0) {
         std::vector<MSGHEADER> all(static_cast<size_t>(count));
         rc = SqlReadAllMsgHeader(all.data(), count);
-        if (rc == 0 || rc == 100 || rc == USEDF_MORE_ROWS)
+        if (rc == 0 || rc == RDX_SQL_NOT_FOUND || rc == USEDF_MORE_ROWS)
             for (const MSGHEADER& h : all) {
                 if (h.destination[0] == '\0') continue;
                 s->headers[lineOf(h)].record = h;
@@ -137,7 +139,7 @@ bool readAll(ZovState* s) {
             }
     }
     rc = SqlReadDestination(&s->dest);
-    if (rc == 100) s->dest = DEST{};
+    if (rc == RDX_SQL_NOT_FOUND) s->dest = DEST{};
     else if (rc != 0) {
         FnShowError(6754, 0);
         CustTrace(1, "FnDlgZOV", "SqlReadDestination: %d", rc);
@@ -146,7 +148,7 @@ bool readAll(ZovState* s) {
     for (char* f : {s->dest.keyCertCenter, s->dest.cardMgmtCenter, s->dest.supportCenter})
         for (size_t n = std::strlen(f); n > 0 && f[n - 1] == ' '; --n) f[n - 1] = '\0';
     rc = SqlReadWorkstation(&s->queuesAtOpen);
-    if (rc == 100) s->queuesAtOpen = WKSTQUEUES{};
+    if (rc == RDX_SQL_NOT_FOUND) s->queuesAtOpen = WKSTQUEUES{};
     else if (rc != 0) {
         FnShowError(6754, 0);
         CustTrace(1, "FnFillUSEQueues", "SqlReadWorkstation: %d", rc);
@@ -158,7 +160,7 @@ bool readAll(ZovState* s) {
         for (size_t n = std::strlen(f); n > 0 && f[n - 1] == ' '; --n) f[n - 1] = '\0';
     s->queues = s->queuesAtOpen;
     rc = SqlReadDefinitions(&s->def);
-    if (rc == 100) s->def = USEDEF{};
+    if (rc == RDX_SQL_NOT_FOUND) s->def = USEDEF{};
     else if (rc != 0) {
         FnShowError(6754, 0);
         CustTrace(1, "FnFillUSEDefinition", "SqlReadDefinitions: %d", rc);
@@ -449,7 +451,7 @@ void FnGetUSEDefinitions(ZovState* s) {
             const int32_t code = SqlDeleteWorkstation(&s->queues);
             if (code == 0) {
                 log(std::string("DELETED Workstation ") + s->queues.workstation);
-            } else if (code != 100) {
+            } else if (code != RDX_SQL_NOT_FOUND) {
                 FnShowError(6754, 0);
                 CustTrace(1, "FnGetUSEDefinitions", "SqlDeleteWorkstation: %d", code);
             }
@@ -489,7 +491,7 @@ void FnGetUSEHeaders(ZovState* s) {
         MSGHEADER h{};
         setField(h.destination, sizeof h.destination, d.destination);
         const int32_t code = SqlDeleteMsgHeader(&h);
-        if (code == 0 || code == 100) {
+        if (code == 0 || code == RDX_SQL_NOT_FOUND) {
             log("DELETED Destination " + d.destination);
         } else {
             FnShowError(6754, 0);
@@ -500,7 +502,7 @@ void FnGetUSEHeaders(ZovState* s) {
         if (!h.changed) continue;
         int32_t code = SqlUpdateMsgHeader(&h.record);
         bool created = false;
-        if (code == 100) {
+        if (code == RDX_SQL_NOT_FOUND) {
             code = SqlInsertMsgHeader(&h.record);
             created = true;
         }

@@ -1,4 +1,5 @@
 // The routing table routines of the customizer.
+#include "basetool/fixedtext.h"
 #include "qrxczfr.h"
 
 #include <algorithm>
@@ -17,12 +18,12 @@ bool same(const char* text, std::size_t width, const char* name) { return field(
 
 void setCount(int n) {
     memset(table[0].sourceQueue, 0, sizeof table[0].sourceQueue);
-    snprintf(table[0].sourceQueue, sizeof table[0].sourceQueue, "%d", n);
+    CopyFixedText(table[0].sourceQueue, sizeof table[0].sourceQueue, std::to_string(n));
 }
 
 void copyName(char* to, std::size_t width, const char* name) {
     memset(to, 0, width);
-    strncpy(to, name, width - 1);
+    CopyFixedText(to, width, name);
 }
 
 bool isDefinition(const RTR_ROUTE_STRU& r) { return r.cond[0].op == RTR_DEFINITION; }

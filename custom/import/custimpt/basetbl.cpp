@@ -10,6 +10,7 @@
 #include "cidread/cidread.h"
 #include "importers.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "routimp.h"
 
@@ -28,7 +29,7 @@ int writeNames(NTABLE_ENTRY** entries, int count) {
     for (const char* table : {"QRXOQEDT", "QRXOADT"}) {
         std::string sql = std::string("DELETE FROM ") + table + " WHERE ALARMNAME LIKE 'QRXP____'";
         int32_t code = rdx::Statement(sql).execute();
-        if (code != 0 && code != 100) {
+        if (code != 0 && code != RDX_SQL_NOT_FOUND) {
             message(6422, group, table, "DELETE", static_cast<int>(code));
             return 1;
         }

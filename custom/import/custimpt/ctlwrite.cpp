@@ -8,6 +8,7 @@
 #include "alarmdb/alarmdb.h"
 #include "hlnkcomn/hldefs.h"
 #include "importers.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 
 namespace {
@@ -286,7 +287,7 @@ bool writeAlarms(CTL_ENTRY** entries, int count, int32_t* sqlcode) {
         snprintf(def.eventName, sizeof def.eventName, "%s", e.alarm);
         int32_t code = SqlWriteADT(&def);
         // -803: an earlier group named the alarm for another queue.
-        if (code < 0 && code != -803) {
+        if (code < 0 && code != RDX_SQL_DUPLICATE_KEY) {
             message(6422, group, "QRXOADT", "INSERT", static_cast<int>(code));
             fail(code);
             continue;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "cidread/cidread.h"
 #include "ctltabls/rtrtexts.h"
 #include "importers.h"
@@ -194,7 +195,7 @@ bool parseName(Tables& t, const Walk& outer, const std::string& group, const std
             for (const PRODUCT_ENTRY& p : t.products) {
                 for (int g = 0; g < p.count && !found; ++g)
                     if (strcmp(p.groups[g].name, groupName) == 0) {
-                        snprintf(rec->purposeName, sizeof rec->purposeName, "%s", p.name);
+                        CopyFixedText(rec->purposeName, sizeof rec->purposeName, p.name);
                         rec->u.queue.groupIndex = static_cast<uint16_t>(g);
                         found = true;
                     }
@@ -514,7 +515,7 @@ int CheckNameTable(Tables& t, bool* error) {
                     return 8;
                 }
                 BTRouteRec* r = newRoute(t, RT_DEFAULT, ++lastIndex);
-                snprintf(r->sourceQueue, sizeof r->sourceQueue, "%s", e->name);
+                CopyFixedText(r->sourceQueue, sizeof r->sourceQueue, e->name);
                 const BuiltinQueue* b = builtinOf(e->name);
                 snprintf(r->defaultQueue, sizeof r->defaultQueue, "%s", b ? b->defaultTarget : "ZBMERROR");
                 r->cond[0].op = RT_SOURCE_MARK;

@@ -9,6 +9,7 @@
 
 #include "logservr.h"
 #include "rdx/connection.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 
 namespace logservr {
@@ -55,7 +56,7 @@ int32_t incrementCounter(int counterNumber) {
     rdx::Statement update(connection, "UPDATE QRXMSGCC SET " + column + " = " + column + " + 1 WHERE MSGDATE = ?");
     update.bindChar(1, today, 10);
     int32_t rc = update.execute();
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         rdx::Statement insert(connection,
                               "INSERT INTO QRXMSGCC (MSGDATE, COUNT1, COUNT2, COUNT3, COUNT4) VALUES (?, ?, ?, ?, ?)");
         insert.bindChar(1, today, 10);

@@ -11,6 +11,7 @@
 
 #include "loglibry/loglibry.h"
 #include "rdx/connection.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 
 uint32_t ulMsgAverage = 0;
@@ -52,7 +53,7 @@ int32_t SqlGetCounter(rdx::Connection& connection, const char* from, const char*
         }
     }
     select.close();
-    if (rc != 100) {
+    if (rc != RDX_SQL_NOT_FOUND) {
         QRXLog("ZUSYS", 8, rc, nullptr, 0, QRX_LOG_TRACE, 1, kModule, "SqlGetCounter", "FETCH", __FILE__, __LINE__,
                "Error during select in table ZIBOL2.QRXMSGCC");
         return rc;

@@ -20,6 +20,7 @@
 #include "basetool/settingms.h"
 #include "fnctrace/fnctrace.h"
 #include "osfacet/osutil.h"
+#include "rdx/sqlcode.h"
 #include "tptserver.h"
 
 namespace {
@@ -247,7 +248,7 @@ long GetList(const char* user) {
         rc = TptDbFetchList(&e);
         if (rc == 0) work.push_back(e);
     } while (rc == 0 && static_cast<int32_t>(work.size()) < count);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         TptLog(TPT_MODULE, 12, rc, "GetList", "SQL error when getting template list.");
         TptDbCloseList();
         TptDbRollback();
@@ -312,7 +313,7 @@ long GetTmplt(const char* user, const char* templateId) {
     QRXFuncTrace ft(TPT_COMPONENT, "GetTmplt", __FILE__, __LINE__);
     TptRow row;
     int32_t rc = TptDbSelect(templateId, &row);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         TptLog(TPT_MODULE, 12, rc, "GetTmplt", "User: <%s>. SQL error when selecting template <%s>.", user, templateId);
         TptDbRollback();
         return TPT_RC_SQL_FAILED;
@@ -325,7 +326,7 @@ long GetTmplt(const char* user, const char* templateId) {
     TptEntry* e = known ? TptEntryAt(tptServer.objects.area, at) : nullptr;
     const int64_t entryRoom = known ? 0 : TPT_ENTRY_SIZE;
 
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         if (known) {
             std::memset(e->owner_stamp, 0, sizeof e->owner_stamp);
             std::memset(e->owner_user, 0, sizeof e->owner_user);

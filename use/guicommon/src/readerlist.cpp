@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "rdx/sqlcode.h"
 #include "usetabls/readers.h"
 
 short zov_fill_reader_names(GkWin list, bool scrOnly, ZovReaderTrace trace, char* lastSerial) {
     rdr_tab1_s row{};
     row.rdr_no[0] = '0';
     long sql = get_rdr_no_GT(&row);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         term_rdr_no_GT();
         return 4;
     }
@@ -32,7 +33,7 @@ short zov_fill_reader_names(GkWin list, bool scrOnly, ZovReaderTrace trace, char
         ++listed;
     }
     term_rdr_no_GT();
-    if (sql != 100) {
+    if (sql != RDX_SQL_NOT_FOUND) {
         trace("getnext_rdr_no_GT", sql);
         return 8;
     }

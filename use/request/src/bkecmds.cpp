@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/bkestart.h"
@@ -735,7 +736,7 @@ int16_t carryOut(const Text& t, Command c) {
     setKey(r.own_dest, own);
     setKey(r.cor_dest, cor);
     const long read = get_upd_autk(&r);
-    if (read == 100) return notFound(c, isComplete);
+    if (read == RDX_SQL_NOT_FOUND) return notFound(c, isComplete);
     if (read != 0) {
         storeFailure(9120, read, "%d");
         returnCode08();

@@ -8,6 +8,7 @@
 #include "keyrec/auth_sxxx.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/bkestart.h"
@@ -197,7 +198,7 @@ int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* k
     const std::string ownText(r.own_dest), corText(r.cor_dest);
     fjkntrac("USEB", "INF", '1', 1, 0, "discon st0", &count, sizeof count);
     const long read = get_upd_autk(&r);
-    if (read == 100) {
+    if (read == RDX_SQL_NOT_FOUND) {
         diag(9114, ownText.c_str(), corText.c_str());
         term_autk();
         return 12;
@@ -265,19 +266,19 @@ int16_t discontinue(const char* own, const char* correspondent, const bk_id_s* k
         std::memcpy(dest.dest, r.own_dest, 8);
         d = get_dest_1(&dest);
     }
-    if (d == 100) {
+    if (d == RDX_SQL_NOT_FOUND) {
         dest = dest_tab1_s{};
         std::memcpy(dest.dest, r.kma_usr, 8);
         d = get_dest_1(&dest);
     }
     const std::string kma(r.kma_usr, strnlen(r.kma_usr, 8));
     if (d != 0) {
-        if (d == 100)
+        if (d == RDX_SQL_NOT_FOUND)
             diag(9151, kma.c_str());
         else
             diag(9100, num("%3.3d", d).c_str(), kma.c_str());
         wipeSecret(macKey, sizeof macKey);
-        return d == 100 ? 16 : 12;
+        return d == RDX_SQL_NOT_FOUND ? 16 : 12;
     }
     apdu01tx_s* a = tpz_msg_area();
     std::memset(a, 0, sizeof *a);

@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/fjkmac.h"
 #include "usereqs/keys.h"
@@ -277,8 +278,8 @@ long tpz_working_key(unsigned char* key, char* kcv) {
     }
     use_tab1_s row{};
     const long rc = get_tab1_1(&row);
-    if (rc != 0 && rc != 100) return rc;
-    if (rc == 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) return rc;
+    if (rc == RDX_SQL_NOT_FOUND) {
         std::memset(kcv, ' ', 8);
         return 4;
     }

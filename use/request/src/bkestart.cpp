@@ -9,6 +9,7 @@
 #include "keyrec/auth_sxxx.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
 #include "usereqs/csmbuild.h"
@@ -183,18 +184,18 @@ int16_t start(const char* own, const char* correspondent, bool host) {
     setKey(r.cor_dest, correspondent);
     const std::string ownText = text(r.own_dest, 8), corText = text(r.cor_dest, 8);
     const long read = get_upd_autk(&r);
-    if (read == 100) return refuse(9114, ownText.c_str(), corText.c_str());
+    if (read == RDX_SQL_NOT_FOUND) return refuse(9114, ownText.c_str(), corText.c_str());
     if (read != 0) return refuse(9152, num("%d", read).c_str());
 
     use_tab1_s tab1{};
     const long t1 = get_tab1_1(&tab1);
-    if (t1 != 0 && t1 != 100) return refuse(9116, num("%3.3d", t1).c_str());
+    if (t1 != 0 && t1 != RDX_SQL_NOT_FOUND) return refuse(9116, num("%3.3d", t1).c_str());
 
     dest_tab1_s dest{};
     std::memcpy(dest.dest, r.kma_usr, 8);
     const long d = get_dest_1(&dest);
     const std::string kma = text(r.kma_usr, 8);
-    if (d == 100) return refuse(9151, kma.c_str());
+    if (d == RDX_SQL_NOT_FOUND) return refuse(9151, kma.c_str());
     if (d != 0) return refuse(9100, num("%3.3d", d).c_str(), kma.c_str());
     if (hasBranch(r.kma_usr)) std::memcpy(dest.emitting_lt + 9, r.kma_usr + 8, 3);
 
@@ -202,7 +203,7 @@ int16_t start(const char* own, const char* correspondent, bool host) {
     std::memcpy(reader.rdr_name, dest.rdr_nick, 8);
     const long rd = get_rdr_1(&reader);
     const std::string nick(dest.rdr_nick, 8);
-    if (rd == 100) return refuse(9091, nick.c_str());
+    if (rd == RDX_SQL_NOT_FOUND) return refuse(9091, nick.c_str());
     if (rd != 0) return refuse(9092, num("%d", rd).c_str());
 
     std::string cls;
@@ -318,7 +319,7 @@ int16_t tpz_reset_bke(const char* own, const char* correspondent) {
     setKey(r.cor_dest, correspondent);
     const std::string ownText = text(r.own_dest, 8), corText = text(r.cor_dest, 8);
     long read = get_upd_autk(&r);
-    if (read == 100) {
+    if (read == RDX_SQL_NOT_FOUND) {
         term_autk();
         gen_bke_rec(ownText.c_str(), corText.c_str(), &r);
         std::memset(&r, 0, sizeof r);

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "basetool/fixedtext.h"
 #include "bkecmds.h"
 #include "comports/comports.h"
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
@@ -157,7 +159,7 @@ void preload(const Text& t) {
     long rc = get_lt2_GT(&row);
     term_lt2();
     int low = 0, high = 0, next = 1, below = 0;
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         message(9098, {num("%3.3d", rc)});
         return;
     }
@@ -275,7 +277,7 @@ int readerOf(const std::string& name, const std::string& lt, rdr_tab1_s* row) {
     std::memcpy(row->rdr_name, name.data(), 8);
     long rc = get_rdr_1(row);
     if (rc == 0) return 0;
-    if (rc != 100) {
+    if (rc != RDX_SQL_NOT_FOUND) {
         message(9092, {num("%3.3d", rc)});
         return 8;
     }
@@ -288,7 +290,7 @@ int readerOf(const std::string& name, const std::string& lt, rdr_tab1_s* row) {
     std::memcpy(row->rdr_name, other.data(), 8);
     if (rc == 0) rc = get_rdr_1(row);
     if (rc == 0) return 0;
-    if (rc == 100)
+    if (rc == RDX_SQL_NOT_FOUND)
         message(9091, {printable(other)});
     else
         message(9092, {num("%3.3d", rc)});
@@ -307,7 +309,7 @@ int keyFromReader(Text& t, const std::string& lt) {
     const std::string host(reader.rdr_host, strnlen(reader.rdr_host, sizeof reader.rdr_host));
     if (init_cr(host.c_str(), static_cast<unsigned short>(reader.tcp_port), port,
                 static_cast<unsigned short>(reader.line_speed), params, crText) != 0) {
-        std::snprintf(messageText, sizeof messageText, "%s", crText);
+        CopyFixedText(messageText, sizeof messageText, crText);
         close_cr(0, port, crText);
         return 8;
     }
@@ -319,12 +321,12 @@ int keyFromReader(Text& t, const std::string& lt) {
         message(3276, {t.part(106, 4)});
         rc = 8;
     } else if (rc > 4) {
-        std::snprintf(messageText, sizeof messageText, "%s", crText);
+        CopyFixedText(messageText, sizeof messageText, crText);
     }
     if (rc == 0) {
         rc = get_error(reinterpret_cast<const resp00_s*>(&reply), 0, crText);
         if (rc == 0) put(text, kAnswer + 4, std::string_view(reinterpret_cast<const char*>(&reply) + 16, 16));
-        if (rc > 4) std::snprintf(messageText, sizeof messageText, "%s", crText);
+        if (rc > 4) CopyFixedText(messageText, sizeof messageText, crText);
     }
     char ignored[CR_ERROR_TEXT_SIZE];
     close_cr(0, port, ignored);

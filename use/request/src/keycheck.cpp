@@ -10,6 +10,7 @@
 #include "comports/comports.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/codepage.h"
 #include "usereqs/fjkmac.h"
@@ -206,14 +207,14 @@ int16_t get_key_disk(const char* ltName, const char* sequence, char kind, const 
     // The walk upward starts at the number given itself.
     row.sk_seq = wanted;
     long rc = get_lt2_GT(&row);
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         term_lt2();
         char code[24];
         std::snprintf(code, sizeof code, "%3.3ld", rc);
         report("TPZCSUB1", 9098, code, message);
         return 16;
     }
-    if (rc == 100 || row.sk_seq != wanted) {
+    if (rc == RDX_SQL_NOT_FOUND || row.sk_seq != wanted) {
         term_lt2();
         report("QRXTLILO", 9082, nullptr, message);
         wipe(&row, sizeof row);

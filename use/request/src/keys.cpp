@@ -12,6 +12,7 @@
 #include "dmnobjts/dmnobjts.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/trace.h"
 #include "usetabls/lts.h"
@@ -59,7 +60,7 @@ void putDigits(char* field, int value, int n) {
 int get_stk(unsigned char* stk, char* kcv) {
     use_tab1_s row{};
     long rc = get_tab1_1(&row);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         std::memset(&row, 0, sizeof row);
         std::memset(row.stk_kcv, ' ', sizeof row.stk_kcv);
         rc = insert_tab1(&row);
@@ -81,7 +82,7 @@ int get_nlsn(lttentry_s* entry) {
     std::memcpy(row.lt_name, entry->lt_name, sizeof row.lt_name);
     long rc = get_lt_1(&row);
     const std::string name = ltName(entry);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         slinkLog(9105, name.c_str());
         lt_tab1_s fresh{};
         std::memcpy(fresh.lt_name, entry->lt_name, sizeof fresh.lt_name);
@@ -132,7 +133,7 @@ int upd_nlsn(lttentry_s* entry) {
     const long rc = get_upd_lt(&row);
     if (rc != 0) {
         term_upd_lt();
-        if (rc == 100)
+        if (rc == RDX_SQL_NOT_FOUND)
             slinkLog(9105, ltName(entry).c_str());
         else
             slinkLog(9098, code3(rc).c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "authkydb/authkydb.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/dates.h"
 #include "usereqs/keys.h"
 
@@ -95,7 +96,7 @@ int16_t put(auth_sxxx* record, Keep keep) {
     const auth_sxxx mine = *record;
     int rc = dbm_put(DBM_SEL_AUTK, bytes(record), 1, 1);
     tpz_sql_code = vsqlerr;
-    if (rc != DBM_RC_PUT_FAILED || (vsqlerr != 0 && vsqlerr != 100)) return static_cast<int16_t>(rc);
+    if (rc != DBM_RC_PUT_FAILED || (vsqlerr != 0 && vsqlerr != RDX_SQL_NOT_FOUND)) return static_cast<int16_t>(rc);
     // Changed underneath: take the stored record and put our part into it.
     rc = dbm_read(DBM_SEL_AUTK, bytes(record), 1, DBM_EQUAL);
     tpz_sql_code = vsqlerr;

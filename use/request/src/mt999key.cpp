@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/dates.h"
 #include "usereqs/keystore.h"
@@ -375,7 +376,7 @@ int16_t tpz_host_key_update(const char* textIn, int length, const char* stkKcv) 
         if (rc == 0) {
             userlog(136, "USEBTCH", "DEL BK", "dist", logText.c_str());
             logged(9118, own.c_str(), cor.c_str());
-        } else if (vsqlerr == 100) {
+        } else if (vsqlerr == RDX_SQL_NOT_FOUND) {
             logged(9135, own.c_str(), cor.c_str());
         } else {
             logged(9119, own.c_str(), cor.c_str(), number("%d", rc).c_str());
@@ -397,12 +398,12 @@ int16_t tpz_host_key_update(const char* textIn, int length, const char* stkKcv) 
     }
 
     const long read = get_upd_autk(&record);
-    if (read != 0 && read != 100) {
+    if (read != 0 && read != RDX_SQL_NOT_FOUND) {
         storeFailure(9120, own, cor, read, "%d");
         term_autk();
         return 16;
     }
-    if (read == 100) {
+    if (read == RDX_SQL_NOT_FOUND) {
         term_autk();
         auth_sxxx fresh{};
         std::memcpy(fresh.own_dest, trimmed(own).data(), trimmed(own).size());

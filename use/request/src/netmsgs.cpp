@@ -14,6 +14,7 @@
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/catalog.h"
@@ -452,7 +453,7 @@ int16_t tpzcvgen(const char* destination, const char* value, const char* readerN
     if (q.mrn(reference, message) != 0) return 12;
     use_tab1_s tab1{};
     const long t1 = get_tab1_1(&tab1);
-    if (t1 != 0 && t1 != 100) {
+    if (t1 != 0 && t1 != RDX_SQL_NOT_FOUND) {
         report(message, "USEBTCH", 9116, num("%3.3d", t1).c_str(), nullptr, " main");
         return 16;
     }

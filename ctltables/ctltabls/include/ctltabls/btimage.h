@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ctltabls/btrecords.h"
+#include "rdx/sqlcode.h"
 
 namespace btimage {
 
@@ -38,7 +39,7 @@ int32_t insertRoute(const unsigned char* first, long n, uint32_t* row);
 int32_t insertPurpose(const char* table, const unsigned char* first, uint32_t count, uint32_t* row);
 
 // True for the codes that count as done.
-inline bool stored(int32_t code) { return code == 0 || code == 100; }
+inline bool stored(int32_t code) { return code == 0 || code == RDX_SQL_NOT_FOUND; }
 
 // --- The load of a set of image files and the save into the database --------
 // One code for the library's segment and the fill's private one: they differ

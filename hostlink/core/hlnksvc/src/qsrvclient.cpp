@@ -22,6 +22,7 @@
 #include "osfacet/osbase.h"
 #include "osfacet/serverproof.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ int32_t QMGTDoRequest(QMGTCntrVar* cv) {
     int32_t rc = qmgtreq(cv);
     if (rc != 0) return rc;
     QMGTCA& ca = cv->client->buf.qmgtca;
-    if (ca.sql_code == -911 || (ca.sql_code == 100 && ca.reason == 133)) {
+    if (ca.sql_code == RDX_SQL_DEADLOCK_OR_TIMEOUT || (ca.sql_code == RDX_SQL_NOT_FOUND && ca.reason == QMGT_RS_SQL_ERROR)) {
         WritePlogf(1, "QMGTDoRequest", 8111, 4, "database conflict (SQL code %d), the request is sent once more",
                    ca.sql_code);
         std::memcpy(&cv->client->buf, &request, sizeof request);

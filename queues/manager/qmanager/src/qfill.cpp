@@ -39,7 +39,7 @@ std::string printed(const char* format, ...) {
 std::string diagnosisText(int32_t sqlCode, const char* function, const char* text) {
     const int16_t low = static_cast<int16_t>(static_cast<uint32_t>(sqlCode) & 0xFFFFu);
     if (low == -1040) return "QRX2252S Maximum number of applications already connected to database";
-    if (low == -968) return kDiskFull;
+    if (low == RDX_SQL_DISK_FULL) return kDiskFull;
     if (function != nullptr && std::strcmp(function, "SqlConnectToDBs") == 0)
         return printed("QRX2253S database error:   %s      SQL code=%ld", text ? text : "", static_cast<long>(sqlCode));
     return "";

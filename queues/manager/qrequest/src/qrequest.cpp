@@ -825,7 +825,7 @@ int32_t Processor::route() {
                               warning ? "queue %s warning by Quorvel" : "queue %s  error by Quorvel", names[i]);
                 record(QMGT_RC_WARNING, warning ? QMGT_RS_QUORVEL_WARNING : QMGT_RS_QUORVEL_ERROR, 0, 0,
                        reason.code, "quor_queue_put", text, nullptr, __LINE__);
-                ca()->reason = warning ? 134 : 135;
+                ca()->reason = warning ? QMGT_RS_ALARM_WARNING : QMGT_RS_ALARM_ERROR;
                 ca()->quorvel_rc = reason.code;
             }
         }

@@ -16,6 +16,7 @@
 #include "qmanager/qobjects.h"
 #include "qmanager/qpipetab.h"
 #include "qstoredb/qstore.h"
+#include "rdx/sqlcode.h"
 #include "sqlconct/sqlconct.h"
 
 namespace {
@@ -132,7 +133,7 @@ struct Server {
         if (long connected = SqlConnectToDBs("QRXQMSGC", nullptr); connected == 0) {
             progress(4, "main", 0, 0, "Standalone");
             int32_t reset = QmgtResetInuseAll();
-            if (reset == 0 || reset == 100)
+            if (reset == 0 || reset == RDX_SQL_NOT_FOUND)
                 SqlCommitWork();
             else
                 SqlRollbackWork();

@@ -10,6 +10,7 @@
 
 #include "gpa.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/keys.h"
 #include "usereqs/timers.h"
 
@@ -132,7 +133,7 @@ void gpaClearEntry(lttentry_s* e) {
             char q[9] = {};
             std::memcpy(q, s.queue, 8);
             for (int i = 7; i >= 0 && (q[i] == ' ' || q[i] == 0); --i) q[i] = 0;
-            if (qFree(q, s.mrn, s.entry_time) == 100) {
+            if (qFree(q, s.mrn, s.entry_time) == RDX_SQL_NOT_FOUND) {
                 char isn[7] = {};
                 std::memcpy(isn, s.isn, 6);
                 OpIns ins;

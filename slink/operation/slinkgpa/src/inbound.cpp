@@ -327,7 +327,7 @@ void loginAnswer(int index) {
         const time_t now = time(nullptr);
         struct tm tm {};
         localtime_r(&now, &tm);
-        char today[16];
+        char today[40];  // room for any int: the compiler does not know the fields' ranges
         std::snprintf(today, sizeof today, "%02d%02d%02d", tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
         const long apart = std::labs(static_cast<long>(tpz_get_day(date.c_str())) - tpz_get_day(today));
         if (apart > 14) {

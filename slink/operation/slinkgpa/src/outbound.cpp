@@ -10,6 +10,7 @@
 
 #include "gpa.h"
 #include "msgfrmts/ctldata.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/catalog.h"
 #include "usereqs/checksum.h"
 #include "usereqs/codepage.h"
@@ -202,7 +203,7 @@ void storePde() {
 bool takeNext(lttentry_s* e, int kind, const char* q) {
     for (int attempt = 0; attempt < kTakeTries; ++attempt) {
         const int rc = qGetNext(q, e, kind);
-        if (rc == 100) return false;
+        if (rc == RDX_SQL_NOT_FOUND) return false;
         if (rc != 0) {
             OpIns ins;
             ins.text = q;

@@ -11,6 +11,7 @@
 #include "basetool/wipe.h"
 #include "gpa.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/abend.h"
 #include "usereqs/trace.h"
 
@@ -192,7 +193,7 @@ int qUpdate(const char* queue, bool unforced) {
         putMessage();
         const int32_t rc = call();
         if (rc <= 4) return rc;
-        const bool timeout = reason() == QMGT_RS_SQL_ERROR && g.qbuf->qmgtca.sql_code == -911;
+        const bool timeout = reason() == QMGT_RS_SQL_ERROR && g.qbuf->qmgtca.sql_code == RDX_SQL_DEADLOCK_OR_TIMEOUT;
         trace("UPDATE");
         if (!timeout || attempt > 0) gpaAbend("105 - qmgt update failed");
         gpaio.sleep_seconds(3);

@@ -14,6 +14,7 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "ufmclnt/ufmlog.h"
 #include "usetabls/lts.h"
 #include "usetabls/readers.h"
@@ -380,7 +381,7 @@ bool fillReaders(GkWin win, SlsDialog* d) {
     GkWin combo = gk_win_get_ctl(win, 10);
     rdr_tab1_s row{};
     long sql = get_rdr_no_GT(&row);
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         term_rdr_no_GT();
         gk_vobj_set_visible(win, false);
         show_msg(MSG_ERROR, 4003);
@@ -391,7 +392,7 @@ bool fillReaders(GkWin win, SlsDialog* d) {
         sql = getnext_rdr_no_GT(&row);
     }
     term_rdr_no_GT();
-    if (sql != 100) show_msg(MSG_ERROR, 4003);
+    if (sql != RDX_SQL_NOT_FOUND) show_msg(MSG_ERROR, 4003);
     if (gk_list_count(combo) == 0) {
         const int source = isLogin(d) ? d->lt->login_source : d->lt->select_source;
         if (source == KEY_DISK_OR_READER || source == KEY_READER) show_msg(MSG_NOTE, 8908);

@@ -8,6 +8,7 @@
 
 #include "basetool/wipe.h"
 #include "comports/comports.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "slinkop.h"
 #include "usereqs/cardframe.h"
@@ -58,7 +59,7 @@ int key_from_reader(slo_lt_s* lt, int16_t kind, unsigned char* key, char kindCha
         std::snprintf(insert, sizeof insert, "%ld from function get_rdr_1", sql);
         trace_msg(4005, 1, "key_from_reader", static_cast<int>(sql), 0, insert);
         get_msg_text(4003, reason, nullptr);
-        return sql == 100 ? 100 : 8;
+        return sql == RDX_SQL_NOT_FOUND ? 100 : 8;
     }
     const unsigned char params[4] = {row.line_params[0], row.line_params[1], row.line_params[2], 0};
     const uint16_t port = static_cast<uint16_t>(row.com_port);

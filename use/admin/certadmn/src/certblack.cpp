@@ -11,6 +11,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "tpzcccvh.h"
 #include "usereqs/netmsgs.h"
 #include "usetabls/certs.h"
@@ -94,14 +95,14 @@ short FnDoEnterBlacklisted(GkWin dlg, char* errorText) {
     std::memcpy(row.cv_id_1, id.data() + 8, 4);
     std::memcpy(row.cv_id_2, id.data() + 12, 4);
     const long found = get_upd_cv(&row);
-    if (found != 0 && found != 100) {
+    if (found != 0 && found != RDX_SQL_NOT_FOUND) {
         term_upd_cv();
         std::snprintf(errorText, CR_ERROR_TEXT_SIZE, "Database access error");
         return 500;
     }
     row.cv_status = 9;
     long rc = 0;
-    if (found == 100) {
+    if (found == RDX_SQL_NOT_FOUND) {
         std::memcpy(row.cv_req_ref, "remote", 6);
         rc = insert_cv(&row);
     } else {
@@ -134,8 +135,8 @@ long FnBlacklistDlg(GkWin dlg, GkEvent* ev) {
                 xvt_list_add(combo, -1, dest);
             }
             term_dest_GT();
-            if (first != 0 || sql != 100) {
-                cvMessage(TPZ_MSG_ERROR2, first == 100 ? 3104 : 4003);
+            if (first != 0 || sql != RDX_SQL_NOT_FOUND) {
+                cvMessage(TPZ_MSG_ERROR2, first == RDX_SQL_NOT_FOUND ? 3104 : 4003);
                 gk_vobj_destroy(dlg);
                 break;
             }

@@ -13,6 +13,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "tpzcccvh.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
@@ -62,7 +63,7 @@ short deleteFromReader(const CvEntry& e, const std::string& id, bool* deletedAlr
         std::memcpy(row.cv_dest, id.data(), 8);
         std::memcpy(row.cv_id_1, id.data() + 8, 4);
         std::memcpy(row.cv_id_2, id.data() + 12, 4);
-        if (const long d = delete_cv(&row); d != 0 && d != 100) {
+        if (const long d = delete_cv(&row); d != 0 && d != RDX_SQL_NOT_FOUND) {
             char insert[64];
             std::snprintf(insert, sizeof insert, "%ld, function 'delete_cv'", d);
             cvTrace(3081, "FnDoDelete", static_cast<short>(d), insert);
@@ -98,7 +99,7 @@ short FnDoDelete(GkWin dlg, const std::vector<std::string>& lines, char* errorTe
         std::memcpy(row.cv_id_1, id.data() + 8, 4);
         std::memcpy(row.cv_id_2, id.data() + 12, 4);
         const long d = delete_cv(&row);
-        if (d != 0 && !(d == 100 && (fromReader || deletedAlready))) {
+        if (d != 0 && !(d == RDX_SQL_NOT_FOUND && (fromReader || deletedAlready))) {
             char insert[64];
             std::snprintf(insert, sizeof insert, "%ld, function 'delete_cv'", d);
             cvTrace(3081, "FnDoDelete", static_cast<short>(d), insert);

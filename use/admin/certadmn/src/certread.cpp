@@ -14,6 +14,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "tpzcccvh.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/certs.h"
@@ -205,7 +206,7 @@ short FnDoRead(GkWin dlg, char* errorText) {
         dest_tab1_s dest{};
         std::memcpy(dest.dest, lists[0].ids + i * kEntry, 8);
         const long sql = get_upd_dest(&dest);
-        if (sql == 100) {
+        if (sql == RDX_SQL_NOT_FOUND) {
             unknown += std::string(dest.dest, 8) + ",";
             continue;
         }

@@ -14,6 +14,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "tpzcccvh.h"
 #include "usereqs/netmsgs.h"
@@ -64,8 +65,8 @@ int fillDestinations(GkWin dlg) {
         sql = getnext_dest_GT(&row);
     }
     term_dest_GT();
-    if (first == 100) return 3104;
-    if (sql != 100) return 4003;
+    if (first == RDX_SQL_NOT_FOUND) return 3104;
+    if (sql != RDX_SQL_NOT_FOUND) return 4003;
     gk_list_set_sel(combo, 0, true);
     return 0;
 }
@@ -77,7 +78,7 @@ short fillNickCB(GkWin dlg, int comboId) {
     rdr_tab1_s row{};
     row.rdr_no[0] = '0';
     long sql = get_rdr_no_GT(&row);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         term_rdr_no_GT();
         return 4;
     }
@@ -96,7 +97,7 @@ short fillNickCB(GkWin dlg, int comboId) {
         xvt_list_add(combo, -1, name);
         added = true;
     }
-    if (sql != 100) {
+    if (sql != RDX_SQL_NOT_FOUND) {
         cvTraceSql("fillNickCB", sql, "getnext_rdr_no_GT");
         term_rdr_no_GT();
         return 8;
@@ -137,7 +138,7 @@ short FnDoRequest(GkWin dlg, char* errorText) {
     bool pending = false;
     long sql = get_cv(&cv);
     for (; sql == 0 && !pending; sql = getnext_cv(&cv)) pending = cv.cv_status == 7;
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         std::snprintf(errorText, CR_ERROR_TEXT_SIZE, "Database access error");
         term_cv();
         return 500;

@@ -10,6 +10,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/keycheck.h"
 #include "usereqs/readercmds.h"
@@ -49,7 +50,7 @@ void readerName(const cv_tab2_s& row, char name[9]) {
     rdr_tab1_s reader{};
     std::memcpy(reader.rdr_no, row.cv_rdr_no, 6);
     const long sql = get_rdr_no_1(&reader);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         cvMessage(TPZ_MSG_ERROR, 3125);
     } else if (sql != 0) {
         cvMessage(TPZ_MSG_ERROR2, 4003);
@@ -161,7 +162,7 @@ short FnRefreshLB(GkWin win) {
         ++listed;
     }
     short rc = 0;
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         cvMessage(TPZ_MSG_ERROR2, 4003);
         cvTraceSql("FnRefreshLB", sql, "getnext_cv");
         rc = 4;

@@ -17,6 +17,7 @@
 #include "osfacet/setidguard.h"
 #include "rdradmin.h"
 #include "rdrprint.h"
+#include "rdx/sqlcode.h"
 #include "usetabls/readers.h"
 
 GkWin rdrMain = 0;
@@ -288,7 +289,7 @@ short FnRefreshLB(GkWin win) {
         }
         entries.push_back(e);
     }
-    if (result == 0 && sql != 0 && sql != 100) {
+    if (result == 0 && sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         rdrTraceSql("FnRefreshLB", sql, "getnext_rdr_no_GT");
         result = 4;
     }

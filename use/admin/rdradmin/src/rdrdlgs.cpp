@@ -20,6 +20,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "rdradmin.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/netmsgs.h"
 #include "usereqs/readercmds.h"
@@ -178,7 +179,7 @@ short FnCheckCRID(const char* serial) {
     const long sql = get_rdr_no_1(&row);
     term_rdr();
     if (sql == 0) return 1;
-    if (sql == 100) return 0;
+    if (sql == RDX_SQL_NOT_FOUND) return 0;
     rdrTraceSql("FnCheckCRID", sql, "get_rdr_no_1");
     return 2;
 }
@@ -286,8 +287,8 @@ void detailsOk(GkWin dlg, RdrRequest* request) {
         putField(row.rdr_ref_4, 6, details.stkMark);
         putField(row.rdr_ref_5, 6, details.rsaMark);
         if (const long sql = insert_rdr(&row); sql != 0) {
-            FnPostCatMsg(CAT_MSG_ERROR, sql == -803 ? 3066 : 4003, nullptr);
-            if (sql == -803) gk_set_focus(gk_win_get_ctl(dlg, 5));
+            FnPostCatMsg(CAT_MSG_ERROR, sql == RDX_SQL_DUPLICATE_KEY ? 3066 : 4003, nullptr);
+            if (sql == RDX_SQL_DUPLICATE_KEY) gk_set_focus(gk_win_get_ctl(dlg, 5));
             char insert[64];
             std::snprintf(insert, sizeof insert, "%d, function insert_rdr", static_cast<int>(sql));
             FnLogCatMsg(3050, 1, "tpznr0dt", "DLG_DETAILS_RDR_eh", 12, static_cast<short>(sql), insert);
@@ -766,8 +767,8 @@ long DLG_BLACKLIST_eh(GkWin dlg, GkEvent* ev) {
             const long first = sql;
             for (; sql == 0; sql = getnext_dest_GT(&d)) xvt_list_add(combo, 0, std::string(d.dest, 8).c_str());
             term_dest_GT();
-            if (first == 100 || sql != 100) {
-                gk_dm_error(first == 100 ? "No destination found in the database" : "Database access error");
+            if (first == RDX_SQL_NOT_FOUND || sql != RDX_SQL_NOT_FOUND) {
+                gk_dm_error(first == RDX_SQL_NOT_FOUND ? "No destination found in the database" : "Database access error");
                 gk_vobj_destroy(dlg);
                 break;
             }

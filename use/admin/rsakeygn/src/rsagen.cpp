@@ -12,6 +12,7 @@
 #include "guicommon/zovframe.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "rsagen.h"
 #include "tpzckrsa.h"
@@ -150,7 +151,7 @@ short FnDoGenerate(GkWin dlg, char* errorText) {
     term_upd_rdr();
     char number[7] = {};
     std::memcpy(number, row.rdr_no, 6);
-    if (const short cv = SqlInvalidateCVs(number, 5, const_cast<char*>("archived")); cv != 0 && cv != 100)
+    if (const short cv = SqlInvalidateCVs(number, 5, const_cast<char*>("archived")); cv != 0 && cv != RDX_SQL_NOT_FOUND)
         traceSql("FnDoGenerate", cv, "SqlInvalidateCVs");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/fixedtext.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/msgbox.h"
 #include "guikit/guikit.h"
@@ -29,7 +30,7 @@ void text(const char* handle, const char* catalogue, int number, char* out, void
     QRXGetMessage(handle != nullptr ? handle : catalogue, buffer, number, insert);
     const char* from = buffer;
     if (dropInfoId && std::strlen(buffer) >= 10 && buffer[7] == 'I') from += 10;
-    std::snprintf(out, kTextSize, "%s", from);
+    CopyFixedText(out, kTextSize, from);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "slspregen.h"
 #include "tpzcssls.h"
 #include "usetabls/lts.h"
@@ -106,7 +107,7 @@ int FnDeleteSessionKeys(GkWin dlg, SlsPregenData* d) {
     if (sql == 0) {
         rangeNote(3285, lf, lt);
         adjust(dlg, lf, lt, d->lsnFrom, d->lsnTo, kLsnFrom, kLsnTo, kDelLsnFrom, kDelLsnTo);
-    } else if (sql != 100) {
+    } else if (sql != RDX_SQL_NOT_FOUND) {
         return fail(d, "Database access error");
     }
     row.sk_kind = 'F';
@@ -118,8 +119,8 @@ int FnDeleteSessionKeys(GkWin dlg, SlsPregenData* d) {
         adjust(dlg, sf, st, d->ssnFrom, d->ssnTo, kSsnFrom, kSsnTo, kDelSsnFrom, kDelSsnTo);
         return 0;
     }
-    if (sql == 100 && sf == st) return 0;
-    return fail(d, sql == 100 ? "No LSN/SSN in database, no records deleted" : "Database access error");
+    if (sql == RDX_SQL_NOT_FOUND && sf == st) return 0;
+    return fail(d, sql == RDX_SQL_NOT_FOUND ? "No LSN/SSN in database, no records deleted" : "Database access error");
 }
 
 long FnDeleteKeysDlg(GkWin dlg, GkEvent* ev) {

@@ -15,6 +15,7 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
 #include "osfacet/osutil.h"
+#include "rdx/sqlcode.h"
 #include "slskernel.h"
 #include "tpzcssls.h"
 #include "usereqs/netmsgs.h"
@@ -111,14 +112,14 @@ bool showDestination(GkWin dlg) {
     SlsRequest* r = dataOf(dlg);
     std::snprintf(r->destination, sizeof r->destination, "%s", chosenDest(dlg).c_str());
     const long sql = showUsof(dlg, r);
-    if (sql != 0 && sql != 100) error(3258);
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) error(3258);
     // The walk sorts after its key: the destination alone comes before its
     // first LT, whatever that LT's ninth character.
     lt_tab1_s lt{};
     std::memcpy(lt.lt_name, r->destination, 8);
     const long found = get_lt_GT(&lt);
     term_lt();
-    if (found != 0 && found != 100) {
+    if (found != 0 && found != RDX_SQL_NOT_FOUND) {
         error(4003);
         return false;
     }
@@ -166,7 +167,7 @@ int FnFillDestCB(GkWin dlg, int ctl) {
     dest_tab1_s row{};
     row.dest[0] = '0';
     long sql = get_dest_GT(&row);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         term_dest_GT();
         return 4;
     }
@@ -178,7 +179,7 @@ int FnFillDestCB(GkWin dlg, int ctl) {
         sql = getnext_dest_GT(&row);
     }
     term_dest_GT();
-    if (sql != 100 && sql != -514) return 8;
+    if (sql != RDX_SQL_NOT_FOUND && sql != -514) return 8;
     gk_list_set_sel(combo, 0, true);
     return 0;
 }
@@ -203,7 +204,7 @@ int FnDoUpdKernel(GkWin dlg, SlsRequest* r) {
         lt_tab1_s lt = key;
         const long sql = get_lt_GT(&lt);
         term_lt();
-        if (sql == 100) break;
+        if (sql == RDX_SQL_NOT_FOUND) break;
         if (sql != 0) {
             FnTrace4005("FnDoUpdKernel", sql, "get_lt_GT");
             return 8;

@@ -16,6 +16,7 @@
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "slspregen.h"
 #include "tpzcssls.h"
@@ -103,7 +104,7 @@ void getRange(lt_tab2_s* row, char kind) {
     term_lt2();
     long sql = get_lt2_GT(&q);
     term_lt2();
-    if (sql == 100) return;
+    if (sql == RDX_SQL_NOT_FOUND) return;
     if (sql != 0) {
         error(4003);
         return;
@@ -112,7 +113,7 @@ void getRange(lt_tab2_s* row, char kind) {
     q.sk_seq = 10000;
     sql = get_lt2_LT(&q);
     term_lt2_LT();
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         error(4003);
         return;
     }
@@ -239,7 +240,7 @@ int generateKind(GkWin dlg, SlsPregenData* d, Reader& reader, const KindFields& 
         wipeSecret(&reply, sizeof reply);
         const long sql = insert_lt2(&row);
         wipeSecret(row.sk_key, sizeof row.sk_key);
-        if (sql != 0 && sql != -803) {
+        if (sql != 0 && sql != RDX_SQL_DUPLICATE_KEY) {
             char t[64];
             std::snprintf(t, sizeof t, "Insert of session key into DB failed (rc:%ld)", sql);
             rc = fail(d, t);
@@ -310,7 +311,7 @@ bool FnStoredSeries(lt_tab2_s* row) {
     term_lt2GT();
     const long sql = get_lt2GT(&first);
     term_lt2GT();
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         error(4003);
         return false;
     }

@@ -12,6 +12,7 @@
 #include "guicommon/zovframe.h"
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
+#include "rdx/sqlcode.h"
 #include "slskernel.h"
 #include "slspregen.h"
 #include "usetabls/lts.h"
@@ -99,7 +100,7 @@ int FnFillLB(GkWin win) {
     int listed = 0;
     if (!xvt_list_clear(list)) return 12;
     short count = 0;
-    if (const long sql = get_lt_count(&count); sql != 0 && sql != 100) {
+    if (const long sql = get_lt_count(&count); sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         trace4005("FnFillLB", sql, "get_lt_count");
         return 4;
     }
@@ -113,7 +114,7 @@ int FnFillLB(GkWin win) {
     lt_tab1_s row{};
     row.lt_name[0] = '0';
     long sql = get_lt_GT(&row);
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         trace4005("FnFillLB", sql, "get_lt_GT");
         term_lt();
         return 4;
@@ -138,7 +139,7 @@ int FnFillLB(GkWin win) {
         cacheCount = static_cast<short>(listed);
         sql = getnext_lt(&row);
     }
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         trace4005("FnFillLB", sql, "getnext_lt");
         rc = 4;
     }
@@ -178,7 +179,7 @@ int FnfillNickCB(GkWin dlg, int ctl) {
     rdr_tab1_s row{};
     row.rdr_no[0] = '0';
     long sql = get_rdr_no_GT(&row);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         term_rdr_no_GT();
         return 4;
     }
@@ -195,7 +196,7 @@ int FnfillNickCB(GkWin dlg, int ctl) {
         sql = getnext_rdr_no_GT(&row);
     }
     term_rdr_no_GT();
-    if (sql != 100) {
+    if (sql != RDX_SQL_NOT_FOUND) {
         trace4005("FnfillNickCB", sql, "getnext_rdr_no_GT");
         return 8;
     }
@@ -239,7 +240,7 @@ int FnInsertLT(GkWin dlg) {
     row.lt_flag = 'Y';
     std::snprintf(row.lt_params, sizeof row.lt_params, "%s", "SYSTEMURGENTNORMAL");
     const long sql = insert_lt(&row);
-    if (sql == -803) return 4;
+    if (sql == RDX_SQL_DUPLICATE_KEY) return 4;
     return sql == 0 ? 0 : 8;
 }
 
@@ -274,7 +275,7 @@ int FnDeleteLT(GkWin win) {
     lt_tab2_s keys{};
     std::memcpy(keys.sk_lt_name, name, 9);
     const long sql = delete_lt2_lt(&keys);
-    return sql == 0 || sql == 100 ? 0 : 8;
+    return sql == 0 || sql == RDX_SQL_NOT_FOUND ? 0 : 8;
 }
 
 // Dialog 102, New Logical Terminal.

@@ -12,6 +12,7 @@
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/setidguard.h"
+#include "rdx/sqlcode.h"
 #include "rdx/statement.h"
 #include "stkadmin.h"
 #include "usereqs/keysettings.h"
@@ -39,7 +40,7 @@ void setStatus(GkWin win, const char* text) { gk_vobj_set_title(gk_win_get_ctl(w
 void showStatus(GkWin win) {
     use_tab1_s row{};
     const long sql = get_tab1_1(&row);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         setStatus(win, "Status: no STK installed");
     } else if (sql != 0) {
         FnPopupMsg(TPZ_MSG_ERROR, 4003, nullptr);

@@ -17,6 +17,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "stkadmin.h"
 #include "stkprint.h"
 #include "ufmclnt/ufmclnt.h"
@@ -186,7 +187,7 @@ bool store(const Layout& l, const char* part1, const char* part2, char* kcv) {
     use_tab1_s row{};
     const char* call = "get_upd_tab1";
     long sql = get_upd_tab1(&row);
-    if (sql == 100) {
+    if (sql == RDX_SQL_NOT_FOUND) {
         row = use_tab1_s{};
         std::memcpy(row.stk, stk, sizeof row.stk);
         std::memcpy(row.stk_kcv, kcv, sizeof row.stk_kcv);

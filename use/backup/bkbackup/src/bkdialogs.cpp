@@ -19,6 +19,7 @@
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
 #include "osfacet/msgcat.h"
+#include "rdx/sqlcode.h"
 #include "ufmclnt/ufmclnt.h"
 #include "usereqs/dates.h"
 
@@ -125,7 +126,7 @@ int FillDestinationCB(GkWin combo) {
     if (!ltAsked) {
         char lt[64] = {};
         // 100: the user has no logical terminal.
-        if (int32_t rc = UFMGetLt(lt, zov_user()); rc == 100) lt[0] = '\0';
+        if (int32_t rc = UFMGetLt(lt, zov_user()); rc == RDX_SQL_NOT_FOUND) lt[0] = '\0';
         else if (rc != 0) return 4021;
         std::snprintf(userLt, sizeof userLt, "%.8s", lt);
         while (userLt[0] != '\0' && userLt[std::strlen(userLt) - 1] == ' ') userLt[std::strlen(userLt) - 1] = '\0';

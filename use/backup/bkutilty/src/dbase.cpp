@@ -227,7 +227,7 @@ int32_t fGetBKEStart(int32_t* days, BACK_RESP_FN resp) {
     use_tab0_s definitions{};
     definitions.bke_start = kDefaultBkeStart;
     const long rc = get_tab0(&definitions);
-    if (rc != 0 && rc != 100) return failed(static_cast<int32_t>(rc), resp);
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) return failed(static_cast<int32_t>(rc), resp);
     *days = definitions.bke_start;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "daemnapi/daemnapi.h"
 #include "loglibry/loglibry.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkedecision.h"
 #include "usereqs/bkedisc.h"
 #include "usereqs/bkequeue.h"
@@ -88,8 +89,8 @@ long findDestination(Step& s, const char* function) {
     const long rc = get_dest_1(&s.dest);
     s.destFound = rc == 0;
     const std::string kma(s.dest.dest, strnlen(s.dest.dest, 8));
-    if (rc == 100) diagnose(function, 9151, kma.c_str());
-    if (rc != 0 && rc != 100) {
+    if (rc == RDX_SQL_NOT_FOUND) diagnose(function, 9151, kma.c_str());
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         const std::string c = code(rc);
         diagnose(function, 9100, {c.c_str(), kma.c_str()});
     }
@@ -323,7 +324,7 @@ void handleMt964() {
     diagnose("mt964", 9085, f.erf);
     diagnose("mt964", 9086, {f.receiver, f.originator});
     const long rc = readRecord(f.receiver, f.originator);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         diagnose("mt964", 9114, {f.receiver, f.originator});
         routeOn();
         return;
@@ -387,7 +388,7 @@ int openDestinationReader(const Step& s, const char* function, rdr_tab1_s* row, 
     std::memcpy(row->rdr_name, s.dest.rdr_nick, 8);
     const long rc = get_rdr_1(row);
     const std::string name(s.dest.rdr_nick, strnlen(s.dest.rdr_nick, 8));
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         diagnose(function, 9091, name.c_str());
         return 8;
     }
@@ -459,7 +460,7 @@ int certificateCheck(const char* owner, const char* date) {
             if (result < 0) rc = getnext_cv(&row);
         }
         term_cv();
-        if (rc != 0 && rc != 100) {
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
             diagnose("mt961", 9103, code(rc).c_str());
             return 16;
         }
@@ -514,7 +515,7 @@ void handleMt960() {
         return;
     }
     const long rc = readRecord(s.f.receiver, s.f.originator);
-    if (rc == 100 || (rc == 0 && (r.tech_val[0] != '1' || r.exclusion_val[0] == 1))) {
+    if (rc == RDX_SQL_NOT_FOUND || (rc == 0 && (r.tech_val[0] != '1' || r.exclusion_val[0] == 1))) {
         if (rc == 0) term_autk();
         diagnose("mt960", 9069, {s.f.receiver, s.f.originator});
         routeOn();
@@ -717,7 +718,7 @@ void handleMt961() {
     Step s;
     bke_parse(b.msg.text, b.msg.length, &s.f);
     const long rc = readRecord(s.f.receiver, s.f.originator);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         diagnose("mt961", 9086, {s.f.receiver, s.f.originator});
         routeOn();
         return;
@@ -920,7 +921,7 @@ void handleMt962() {
     Step s;
     bke_parse(b.msg.text, b.msg.length, &s.f);
     const long rc = readRecord(s.f.receiver, s.f.originator);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         diagnose("mt962", 9086, {s.f.receiver, s.f.originator});
         routeOn();
         return;
@@ -988,7 +989,7 @@ void handleMt962() {
                         "PLEASE CONTACT YOUR INTERFACE", "SUPPLIER"});
     }
     const long d = findDestination(s, "mt962");
-    if (d != 0) reject(s, d == 100 ? 'E' : 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
+    if (d != 0) reject(s, d == RDX_SQL_NOT_FOUND ? 'E' : 'F', {kInternal[0], kInternal[1], kInternal[2], kInternal[3]});
     if (!found) {
         if (s.f.duplicate && std::strncmp(r.trn_resp_rcv, s.f.trn, 16) == 0) {
             term_autk();
@@ -1160,7 +1161,7 @@ void handleMt963() {
     Step s;
     bke_parse(b.msg.text, b.msg.length, &s.f);
     const long rc = readRecord(s.f.receiver, s.f.originator);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         diagnose("mt963", 9086, {s.f.receiver, s.f.originator});
         routeOn();
         return;
@@ -1252,8 +1253,8 @@ void handleMt966() {
     auth_sxxx& r = b.record;
     const long rc = readRecord(s.f.receiver, s.f.originator);
     bool held = rc == 0;
-    if (rc == 100) diagnose("mt966", 9114, {s.f.receiver, s.f.originator});
-    if (rc != 0 && rc != 100) readErrorReport("mt966", rc, s.f.receiver, s.f.originator);
+    if (rc == RDX_SQL_NOT_FOUND) diagnose("mt966", 9114, {s.f.receiver, s.f.originator});
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) readErrorReport("mt966", rc, s.f.receiver, s.f.originator);
     if (rc != 0) {
         rejectUnreadable(s, "mt966", "966", 'I',
                          {"INCONSISTENCY ERROR - BK-ID(S) IN IDD/", "FIELDS UNKNOWN", "PLEASE CONTACT YOUR INTERFACE",
@@ -1262,8 +1263,8 @@ void handleMt966() {
     }
     {
         const long d = findDestination(s, "mt966");
-        if (d == 100) reject(s, 'F', {"internal problem detected"});
-        if (d != 0 && d != 100)
+        if (d == RDX_SQL_NOT_FOUND) reject(s, 'F', {"internal problem detected"});
+        if (d != 0 && d != RDX_SQL_NOT_FOUND)
             reject(s, 'F', {"PROBLEM WITH SECURE CARD READER - AS", "SOON AS THE PROBLEM IS CLEARED WE",
                             "WILL CONTACT YOU TO RESTART A NEW", "EXCHANGE"});
         bk_id_s ida{};
@@ -1339,7 +1340,7 @@ void handleMt967() {
     auth_sxxx& r = b.record;
     const long rc = readRecord(s.f.receiver, s.f.originator);
     if (rc != 0) {
-        if (rc == 100)
+        if (rc == RDX_SQL_NOT_FOUND)
             diagnose("mt967", 9114, {s.f.receiver, s.f.originator});
         else
             readErrorReport("mt967", rc, s.f.receiver, s.f.originator);
@@ -1354,10 +1355,10 @@ void handleMt967() {
         return;
     }
     const long d = findDestination(s, "mt967");
-    if (d == 100)
+    if (d == RDX_SQL_NOT_FOUND)
         reject(s, 'I', {"INCONSISTENCY ERROR - BK-ID(S) IN IDD/", "FIELDS UNKNOWN", "PLEASE CONTACT YOUR INTERFACE",
                         "SUPPLIER"});
-    if (d != 0 && d != 100)
+    if (d != 0 && d != RDX_SQL_NOT_FOUND)
         reject(s, 'F', {"UNABLE TO PROCESS MT 961 DUE TO", "INTERNAL PROBLEM - AS SOON AS THE",
                         "PROBLEM IS CLEARED WE WILL RESTART A", "NEW EXCHANGE"});
     // The key that authenticates the acknowledgement.

@@ -12,6 +12,7 @@
 #include "certlists.h"
 #include "loglibry/zaru.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/dates.h"
 #include "usereqs/readercmds.h"
@@ -71,7 +72,7 @@ long pendingRow(const std::string& owner, cv_tab2_s* found) {
         long rc = get_cv(&row);
         while (rc == 0 && std::memcmp(row.cv_id_2, pending, 4) != 0) rc = getnext_cv(&row);
         term_cv();
-        if (rc != 0 && rc != 100) return rc;
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) return rc;
         if (rc == 0 && (row.cv_status != 4 || pending[3] == '2')) {
             *found = row;
             return 0;
@@ -88,7 +89,7 @@ void deletePending(const std::string& owner) {
         while (rc == 0 && std::memcmp(row.cv_id_2, pending, 4) != 0) rc = getnext_cv(&row);
         term_cv();
         if (rc == 0) rc = delete_cv(&row);
-        if (rc != 0 && rc != 100) diagnose("mt087", 9103, std::to_string(rc).c_str());
+        if (rc != 0 && rc != RDX_SQL_NOT_FOUND) diagnose("mt087", 9103, std::to_string(rc).c_str());
     }
 }
 
@@ -230,7 +231,7 @@ void handleMt087() {
         complete(done);
         rc = insert_cv(&done);
         if (rc == 0) rc = delete_cv(&pending);
-    } else if (rc == 100) {
+    } else if (rc == RDX_SQL_NOT_FOUND) {
         diagnose("mt087", 9149, owner.c_str());
         std::memset(&done, 0, sizeof done);
         std::memcpy(done.cv_dest, returned, 8);
@@ -247,7 +248,7 @@ void handleMt087() {
             if (rc == 0 && (rc = insert_cv(&done)) != 0) insert_cv(&before);
         }
     }
-    if (rc == -803) {
+    if (rc == RDX_SQL_DUPLICATE_KEY) {
         deletePending(owner);
     } else if (rc != 0) {
         diagnose("mt087", 9103, std::to_string(rc).c_str());
@@ -291,7 +292,7 @@ bool ownDestinations(std::vector<std::string>* out) {
         rc = getnext_dest_GT(&row);
     }
     term_dest_GT();
-    if (rc != 0 && rc != 100) {
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) {
         diagnose("blacklist", 9117, std::to_string(rc).c_str());
         return false;
     }
@@ -314,7 +315,7 @@ void blacklistOwn(const char* entry) {
         rc = getnext_cv_ALL(&row);
     }
     term_cv();
-    if (rc != 100) diagnose("blacklist", 9103, std::to_string(rc).c_str());
+    if (rc != RDX_SQL_NOT_FOUND) diagnose("blacklist", 9103, std::to_string(rc).c_str());
     for (cv_tab2_s& m : marked) {
         long u = get_upd_cv(&m);
         if (u == 0) {
@@ -356,7 +357,7 @@ int processList(int at, const std::vector<std::string>& own) {
         const std::string address(entry, 8), data(entry + 8, 8);
         if (rc == 0) {
             diagnose("blacklist", 9174, {address.c_str(), data.c_str()});
-        } else if (rc == -803) {
+        } else if (rc == RDX_SQL_DUPLICATE_KEY) {
             diagnose("blacklist", 9175, {address.c_str(), data.c_str()});
         } else {
             diagnose("blacklist", 9103, std::to_string(rc).c_str());

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "authkydb/authkydb.h"
+#include "basetool/fixedtext.h"
 #include "basetool/settingms.h"
 #include "batch.h"
 #include "loglibry/zaru.h"
 #include "options.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkestart.h"
 #include "usereqs/dates.h"
 #include "usereqs/defrows.h"
@@ -93,7 +95,9 @@ date_t_s fromYymmdd(const char* d) {
 }
 
 void yymmdd(const date_t_s& d, char out[7]) {
-    std::snprintf(out, 7, "%02d%02d%02d", d.year % 100, d.month, d.day);
+    char text[40];  // room for any value; the field keeps its first six characters
+    std::snprintf(text, sizeof text, "%02d%02d%02d", d.year % 100, d.month, d.day);
+    CopyFixedText(out, 7, text);
 }
 
 // Today (UTC) moved by days, as YYMMDD.
@@ -124,7 +128,7 @@ struct Today {
 int claimRun(int offset, const Today& t) {
     use_tab1_s row{};
     long rc = get_upd_tab1(&row);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         term_upd_tab1();
         std::memset(&row, 0, sizeof row);
         std::memset(row.stk_kcv, ' ', sizeof row.stk_kcv);
@@ -189,7 +193,7 @@ int certificateCheck(const Today& t) {
         rc = getnext_cv_ALL(&row);
     }
     term_cv();
-    if (rc != 100) {
+    if (rc != RDX_SQL_NOT_FOUND) {
         diagnose("daily", 9103, num(rc).c_str());
         return 8;
     }
@@ -308,7 +312,7 @@ int timeOuts(const char* limit) {
     term_autx();
     for (const auto& [own, cor] : pairs) {
         const long r = readRecord(own.c_str(), cor.c_str());
-        if (r == 100) continue;
+        if (r == RDX_SQL_NOT_FOUND) continue;
         if (r != 0) {
             readErrorReport("daily", r, own.c_str(), cor.c_str());
             return 8;
@@ -403,7 +407,7 @@ int automaticStart(const Today& t, const char* lookAhead) {
         rc = getnext_bk2(&d);
     }
     term_bk2();
-    if (rc != 100) diagnose("daily", 9152, num(rc).c_str());
+    if (rc != RDX_SQL_NOT_FOUND) diagnose("daily", 9152, num(rc).c_str());
     for (const auto& [own, cor] : pairs) {
         if (stopAsked()) return 0;
         static auth_sxxx r;
@@ -418,7 +422,7 @@ int automaticStart(const Today& t, const char* lookAhead) {
         std::memcpy(dest.dest, r.kma_usr, 8);
         const long dr = get_dest_1(&dest);
         if (dr != 0) {
-            if (dr != 100) {
+            if (dr != RDX_SQL_NOT_FOUND) {
                 const std::string code = num(dr);
                 diagnoseAs("TPZCBKE", "daily", 9100, {code.c_str(), r.kma_usr});
             }
@@ -441,7 +445,7 @@ void purge(const char* purgeDate) {
         rc = getnext_autx2(&x);
     }
     term_autx2();
-    if (rc != 100) diagnose("daily", 9405, num(rc).c_str());
+    if (rc != RDX_SQL_NOT_FOUND) diagnose("daily", 9405, num(rc).c_str());
     for (const auto& [own, cor] : pairs) {
         static auth_sxxx r;
         std::memset(&r, 0, sizeof r);

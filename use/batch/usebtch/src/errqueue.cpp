@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "bkemsg.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/dates.h"
 #include "usereqs/defrows.h"
@@ -42,7 +43,7 @@ bool refusedExchangeStep(const bke_fields_s& f, const char* type, const char* mr
     // This side sent the message: its originator is the own destination.
     const long rc = readRecord(f.originator, f.receiver);
     if (rc != 0) {
-        if (rc != 100) readErrorReport("errq", rc, f.originator, f.receiver);
+        if (rc != RDX_SQL_NOT_FOUND) readErrorReport("errq", rc, f.originator, f.receiver);
         diagnose("errq", 9158, {type, f.originator, f.receiver});
         return false;
     }
@@ -103,7 +104,7 @@ void refusedCertificateRequest(const char* owner) {
         long rc = get_cv(&row);
         while (rc == 0 && std::memcmp(row.cv_id_2, pending, 4) != 0) rc = getnext_cv(&row);
         term_cv();
-        if (rc == 100) continue;
+        if (rc == RDX_SQL_NOT_FOUND) continue;
         if (rc == 0) rc = get_upd_cv(&row);
         if (rc == 0) {
             row.cv_status = 4;

@@ -20,6 +20,7 @@
 #include "options.h"
 #include "osfacet/osutil.h"
 #include "qmanager/qmgtbuf.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/cmd999.h"
 #include "usereqs/keys.h"
@@ -54,7 +55,7 @@ char* const stkKcv = batch().stkKcv;
 
 void readTable1(use_tab1_s* row) {
     const long rc = get_tab1_1(row);
-    if (rc != 0 && rc != 100) table1Failed(rc);
+    if (rc != 0 && rc != RDX_SQL_NOT_FOUND) table1Failed(rc);
 }
 
 void sendAsNew() {

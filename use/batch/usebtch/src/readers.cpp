@@ -10,6 +10,7 @@
 #include "batch.h"
 #include "certlists.h"
 #include "options.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/dates.h"
 #include "usereqs/readercmds.h"
@@ -87,7 +88,7 @@ void serveDestination(const char* owner, const rdr_tab1_s& row) {
     dest_tab1_s dest{};
     std::memcpy(dest.dest, owner, 8);
     const long rc = get_upd_dest(&dest);
-    if (rc == 100) {
+    if (rc == RDX_SQL_NOT_FOUND) {
         // A certificate of an address that has no destination row serves none.
         term_upd_dest();
         return;
@@ -242,7 +243,7 @@ int readerProcessing() {
         rc = getnext_rdr_no_GT(&walk);
     }
     term_rdr_no_GT();
-    if (rc != 100) {
+    if (rc != RDX_SQL_NOT_FOUND) {
         const std::string code = std::to_string(rc);
         diagnose("rdrproc", 9104, code.c_str());
         return 16;

@@ -15,6 +15,7 @@
 #include "loglibry/loglibry.h"
 #include "loglibry/zaru.h"
 #include "qmanager/qmanager.h"
+#include "rdx/sqlcode.h"
 #include "ufmclnt/ufmclnt.h"
 
 QMGTBUF* tpzQueueBuffer = nullptr;
@@ -130,7 +131,7 @@ int getnext_q(const char* queue, bool first) {
     if (rc == 0) return 0;
     if (rc == 4 && reason == QMGT_RS_IN_USE) return 0;
     if (rc == 4 && (reason == QMGT_RS_NOT_FOUND || reason == QMGT_RS_NO_MORE_MESSAGES)) return 100;
-    if (rc == 100 || rc == 215) return rc;
+    if (rc == RDX_SQL_NOT_FOUND || rc == 215) return rc;
     clientTrace(3004, "getnext_q", reason, rc);
     return rc;
 }

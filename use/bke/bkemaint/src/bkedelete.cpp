@@ -17,6 +17,7 @@
 #include "guicommon/tpzcbgui.h"
 #include "guicommon/zovframe.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/bkequeue.h"
 #include "usereqs/dates.h"
 
@@ -97,7 +98,7 @@ bool markOne(GkWin dlg, bke_del_req_s* job, const bke_rel_s* n, bool all) {
     const bool usable =
         (rc == 0 && !(job->mode == BKE_DEL_UNMARK && hasDamagedMark(r))) || (damaged && job->mode == BKE_DEL_MARK);
     if (!usable) {
-        if ((!all && rc == DBM_RC_NOT_FOUND) || (all && vsqlerr == 100)) return true;
+        if ((!all && rc == DBM_RC_NOT_FOUND) || (all && vsqlerr == RDX_SQL_NOT_FOUND)) return true;
         if (rc == 0) vsqlerr = DBM_AUTK_CHECK_FAILED;  // marked as damaged: refused as its read was
         storeFailure(all ? "FnDeleteAll" : "FnDelSelected", "dbm_read", rc == 0 ? DBM_RC_READ_FAILED : rc, true);
         job->errors = true;

@@ -27,6 +27,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "keysdlg.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/dates.h"
 #include "usetabls/hexconv.h"
 #include "usetabls/params.h"
@@ -120,7 +121,7 @@ void readStk() {
     if (rc == 0) {
         fDecipherSTK(row->stk, row->stk_kcv, keysState->stk);
         keysState->stkUsable = true;
-    } else if (rc == 100) {
+    } else if (rc == RDX_SQL_NOT_FOUND) {
         std::memset(keysState->stk, 0, sizeof keysState->stk);
         keysState->stkUsable = true;
     } else {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "rdx/sqlcode.h"
 #include "usetabls/readers.h"
 
 long iccFillDestinations(GkWin combo) {
@@ -17,6 +18,6 @@ long iccFillDestinations(GkWin combo) {
         xvt_list_add(combo, -1, dest);
     }
     term_dest_GT();
-    if (first == 100) return 100;
-    return sql == 100 ? 0 : sql;
+    if (first == RDX_SQL_NOT_FOUND) return 100;
+    return sql == RDX_SQL_NOT_FOUND ? 0 : sql;
 }

@@ -10,6 +10,7 @@
 #include "guihelpr/guihelpr.h"
 #include "helpbind/helpbind.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "readrapi/readrapi.h"
 #include "usereqs/readercmds.h"
 #include "usetabls/readers.h"
@@ -45,7 +46,7 @@ long readerDialog(GkWin dlg, GkEvent* ev) {
                 for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
                 xvt_list_add(combo, -1, name);
             }
-            if (sql != 100) FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
+            if (sql != RDX_SQL_NOT_FOUND) FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
             term_rdr_no_GT();
             gk_list_set_sel(combo, 0, true);
             if (FnSelectSCR(dlg, c.nameCtl, c.idCtl) != 0) {

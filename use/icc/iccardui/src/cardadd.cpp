@@ -15,6 +15,7 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccdests.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/netmsgs.h"
 
 namespace {
@@ -77,7 +78,7 @@ void add(GkWin dlg) {
     gk_vobj_set_enabled(dlg, false);
     const long sql = add_card(&card);
     gk_vobj_set_enabled(dlg, true);
-    if (sql == -803) {
+    if (sql == RDX_SQL_DUPLICATE_KEY) {
         FnPostCatMsg(CAT_MSG_NOTE, 3373, nullptr);
         return;
     }
@@ -111,8 +112,8 @@ long FnAddCardDlg(GkWin dlg, GkEvent* ev) {
             GkWin types = gk_win_get_ctl(dlg, kType);
             for (const char* t : {"USER", "USOF", "UKMO"}) xvt_list_add(types, -1, t);
             if (const long rc = iccFillDestinations(gk_win_get_ctl(dlg, kDest)); rc != 0) {
-                if (rc != 100) cardTraceSql("FnAddCardDlg", rc, "get_dest_GT");
-                FnPostCatMsg(rc == 100 ? CAT_MSG_NOTE : CAT_MSG_ERROR, rc == 100 ? 3367 : 4003, nullptr);
+                if (rc != RDX_SQL_NOT_FOUND) cardTraceSql("FnAddCardDlg", rc, "get_dest_GT");
+                FnPostCatMsg(rc == RDX_SQL_NOT_FOUND ? CAT_MSG_NOTE : CAT_MSG_ERROR, rc == RDX_SQL_NOT_FOUND ? 3367 : 4003, nullptr);
                 gk_vobj_destroy(dlg);
                 break;
             }

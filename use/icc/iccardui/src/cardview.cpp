@@ -19,6 +19,7 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "usereqs/netmsgs.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool readRights(ViewDialog* d) {
         std::snprintf(e.card_number, sizeof e.card_number, "%s", number);
         std::snprintf(e.old_card_number, sizeof e.old_card_number, "%s", number);
         const long sql = fetch_lt_access_record(&e);
-        if (sql == 100) break;  // a row removed since the count
+        if (sql == RDX_SQL_NOT_FOUND) break;  // a row removed since the count
         if (sql != 0) {
             cardTraceSql("FnViewChangeDlg", sql, "fetch_lt_access_record");
             FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);

@@ -19,6 +19,7 @@
 #include "guikit/slist.h"
 #include "icccommon/iccreader.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ int FnFillLB(GkWin win) {
         IccCardEntry& e = cards[cardCount];
         const long sql =
             fetch_icc_total_card_record(e.setId, e.destination, e.number, e.type, e.user, e.status, e.lastChange);
-        if (sql == 100) break;
+        if (sql == RDX_SQL_NOT_FOUND) break;
         if (sql != 0) {
             cardTraceSql("FnFillLB", sql, "fetch_icc_total_card_record");
             close_icc_total_card_cursor();

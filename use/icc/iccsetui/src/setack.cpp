@@ -15,6 +15,7 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "tpzceset.h"
 #include "usereqs/netmsgs.h"
@@ -101,7 +102,7 @@ short FnDoAckRecp(SETUPDATERECORD* update, const std::vector<ADDCARDRECORD>& car
     const long sql = ack_set(update, cards.data(), static_cast<short>(cards.size()));
     if (sql != 0) {
         std::snprintf(errorText, 128, "%s",
-                      sql == -803 ? "Card is already in Database"
+                      sql == RDX_SQL_DUPLICATE_KEY ? "Card is already in Database"
                                   : sql == ICC_SET_HELD ? "The set number is the destination's already"
                                                         : "Database access error");
         FnLogCatMsg(4005, 1, kSource, "FnDoAckRecp", 12, static_cast<short>(sql), errorText);

@@ -12,6 +12,7 @@
 #include "icccommon/iccdests.h"
 #include "icctabls/icctabls.h"
 #include "loglibry/zaru.h"
+#include "rdx/sqlcode.h"
 #include "usetabls/readers.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::string setChoice(GkWin dlg, int id) {
 
 int setFillDestinations(GkWin dlg, int id) {
     const long rc = iccFillDestinations(gk_win_get_ctl(dlg, id));
-    return rc == 0 ? 0 : rc == 100 ? 3414 : 4003;
+    return rc == 0 ? 0 : rc == RDX_SQL_NOT_FOUND ? 3414 : 4003;
 }
 
 void setUserLog(int kind, const char* function, const std::string& text) {
@@ -93,7 +94,7 @@ bool setFindCard(const std::string& setId, bool (*accept)(const SetCard&, const 
     for (short i = 0; i < total && !hit; ++i) {
         char set[3] = {}, number[20] = {}, kind[5] = {}, dest[9] = {}, state[16] = {}, last[27] = {};
         const long sql = fetch_icc_card_record2(set, number, kind, dest, state, last);
-        if (sql == 100) break;
+        if (sql == RDX_SQL_NOT_FOUND) break;
         if (sql != 0) {
             setTraceSql(function, sql, "fetch_icc_card_record2");
             FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);

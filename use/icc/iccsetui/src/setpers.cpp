@@ -17,6 +17,7 @@
 #include "icccommon/iccreader.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 
 namespace {
@@ -247,7 +248,7 @@ short FnFillCardLB(GkWin list, const IccSetEntry* set) {
     for (short i = 0; i < cards; ++i) {
         const long sql = fetch_icc_card_record(row->set, row->number, row->kind, row->holder, row->state, row->last);
         // Cards removed since the count end the walk early.
-        if (sql == 100) break;
+        if (sql == RDX_SQL_NOT_FOUND) break;
         if (sql != 0) {
             char insert[80];
             std::snprintf(insert, sizeof insert, "%ld from function fetch_icc_card_record", sql);
@@ -280,7 +281,7 @@ short setLoadUsofKey(GkWin dlg, const IccSetEntry* set, resp11_s* reply, READCAR
     setReplyCard(reply, row->card_number);
     if (const long sql = read_card(row); sql != 0) {
         gk_mem_free(row);
-        return sql == 100 ? setFail(errorText, kNotOfSet, 100) : setFail(errorText, kDatabase, static_cast<short>(sql));
+        return sql == RDX_SQL_NOT_FOUND ? setFail(errorText, kNotOfSet, 100) : setFail(errorText, kDatabase, static_cast<short>(sql));
     }
     if (std::strncmp(row->card_number + 13, set->setId, 2) != 0 ||
         std::strncmp(row->destination, set->destination, 8) != 0) {
@@ -379,7 +380,7 @@ short readLtRights(const IccSetEntry* set, const READCARDRECORD* card, LTACCESSR
     iccCloseReader();
     char number[20] = {};
     std::memcpy(number, card->card_number, 19);
-    if (const long sql = delete_lt_access(number); sql != 0 && sql != 100) {
+    if (const long sql = delete_lt_access(number); sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         setTraceSql("FnPersonalizeCard", sql, "delete_lt_access");
         return setFail(errorText, kDatabase, static_cast<short>(sql));
     }
@@ -453,7 +454,7 @@ short FnPersonalizeCard(GkWin dlg, IccSetEntry* set, resp11_s* reply, PersCardCo
     setReplyCard(reply, card->card_number);
     if (const long sql = read_card(card); sql != 0) {
         gk_mem_free(card);
-        return sql == 100 ? setFail(errorText, kNotSelected, 100) : setFail(errorText, kDatabase, static_cast<short>(sql));
+        return sql == RDX_SQL_NOT_FOUND ? setFail(errorText, kNotSelected, 100) : setFail(errorText, kDatabase, static_cast<short>(sql));
     }
     if (std::strncmp(card->card_number, number, 19) != 0) {
         gk_mem_free(card);

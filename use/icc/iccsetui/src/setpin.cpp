@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "basetool/fixedtext.h"
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/catmsg.h"
@@ -49,7 +50,7 @@ void nameChange(GkWin dlg, int id, char* last) {
     GkWin ctl = gk_win_get_ctl(dlg, id);
     gk_vobj_get_title(ctl, text, kNameMax + 2);
     if (std::strlen(text) <= static_cast<size_t>(kNameMax)) {
-        std::snprintf(last, kNameMax + 1, "%s", text);
+        CopyFixedText(last, kNameMax + 1, text);
         return;
     }
     gk_beep();

@@ -12,6 +12,7 @@
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
 #include "loglibry/loglibry.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "usereqs/readercmds.h"
 
@@ -83,7 +84,7 @@ void onOk(GkWin dlg) {
     const std::string setId = setText(dlg, kSet, 2), dest = setChoice(dlg, kDest);
     short sets = 0;
     long sql = get_icc_set_count(&sets);
-    if (sql != 0 && sql != 100) {
+    if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
         FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
         return;
     }
@@ -93,7 +94,7 @@ void onOk(GkWin dlg) {
         std::snprintf(r.set_id, sizeof r.set_id, "%s", setId.c_str());
         std::snprintf(r.destination, sizeof r.destination, "%s", dest.c_str());
         sql = read_set(&r);
-        if (sql != 0 && sql != 100) {
+        if (sql != 0 && sql != RDX_SQL_NOT_FOUND) {
             FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
             return;
         }
@@ -114,7 +115,7 @@ void onOk(GkWin dlg) {
     if (exists) {
         sql = add_card2(&row);
         if (sql != 0) {
-            FnPostCatMsg(sql == -803 ? CAT_MSG_NOTE : CAT_MSG_ERROR, sql == -803 ? 3417 : 4003, nullptr);
+            FnPostCatMsg(sql == RDX_SQL_DUPLICATE_KEY ? CAT_MSG_NOTE : CAT_MSG_ERROR, sql == RDX_SQL_DUPLICATE_KEY ? 3417 : 4003, nullptr);
             return;
         }
         SETRECORD s{};

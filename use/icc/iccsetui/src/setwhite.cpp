@@ -17,6 +17,7 @@
 #include "icccommon/iccdates.h"
 #include "icccommon/iccreader.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "setpers.h"
 #include "usereqs/netmsgs.h"
@@ -256,7 +257,7 @@ short FnFillUSERCardLB(GkWin list, const IccSetEntry* set) {
     }
     for (short i = 0; i < cards; ++i) {
         const long sql = fetch_icc_user_record(row->number, row->holder, row->white, row->last);
-        if (sql == 100) break;  // cards removed since the count
+        if (sql == RDX_SQL_NOT_FOUND) break;  // cards removed since the count
         if (sql != 0) {
             char insert[80];
             std::snprintf(insert, sizeof insert, "%ld from function fetch_icc_user_record", sql);
@@ -324,7 +325,7 @@ short FnWhitelistUserCard(GkWin dlg, int* stop, char* errorText) {
     READCARDRECORD card{};
     setReplyCard(&reply, card.card_number);
     if (const long sql = read_card(&card); sql != 0)
-        return sql == 100 ? setFail(errorText, kNotOfSet, 100) : setFail(errorText, kDatabase, static_cast<short>(sql));
+        return sql == RDX_SQL_NOT_FOUND ? setFail(errorText, kNotOfSet, 100) : setFail(errorText, kDatabase, static_cast<short>(sql));
     if (std::strncmp(card.card_number, number, 19) != 0) return setFail(errorText, kNotSelected, 12);
     char value[3] = {};
     std::snprintf(value, sizeof value, "%s", flag.c_str());

@@ -14,6 +14,7 @@
 #include "icccommon/iccreader.h"
 #include "icccommon/iccwords.h"
 #include "icctabls/icctabls.h"
+#include "rdx/sqlcode.h"
 #include "setdlgs.h"
 #include "setpers.h"
 #include "setprint.h"
@@ -101,7 +102,7 @@ int FnFillLB(GkWin win) {
         const long sql = fetch_icc_set_record(e.setId, e.receipt, e.status, e.usage, e.destination, e.orderDate,
                                               e.receiptDate, e.activationDate, e.activationTime, e.usof, e.ukmo,
                                               e.user, e.lastChange, e.usofCard, e.mark, &e.ltCodes);
-        if (sql == 100) break;
+        if (sql == RDX_SQL_NOT_FOUND) break;
         if (sql != 0) {
             traceSql("FnFillLB", sql, "fetch_icc_set_record");
             close_icc_set_cursor();

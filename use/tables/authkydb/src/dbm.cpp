@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "authkydb/authkydb.h"
+#include "rdx/sqlcode.h"
 
 int32_t vsqlerr = 0;
 
@@ -129,7 +130,7 @@ int dbm_add(unsigned selector, char* record, int options) {
     if (options <= 0) return DBM_RC_BAD_ARGUMENT;
     vsqlerr = table->add(record, options);
     if (vsqlerr == 0) return DBM_RC_OK;
-    return vsqlerr == -803 ? DBM_RC_DUPLICATE : DBM_RC_ADD_FAILED;
+    return vsqlerr == RDX_SQL_DUPLICATE_KEY ? DBM_RC_DUPLICATE : DBM_RC_ADD_FAILED;
 }
 
 int dbm_read(unsigned selector, char* record, int access, int function) {
@@ -142,7 +143,7 @@ int dbm_read(unsigned selector, char* record, int access, int function) {
     if (access <= 0) return DBM_RC_BAD_ARGUMENT;
     vsqlerr = path->read(record, access, function, 1);
     if (vsqlerr == 0) return DBM_RC_OK;
-    return vsqlerr == DBM_AUTK_NO_MATCH || vsqlerr == 100 ? DBM_RC_NOT_FOUND : DBM_RC_READ_FAILED;
+    return vsqlerr == DBM_AUTK_NO_MATCH || vsqlerr == RDX_SQL_NOT_FOUND ? DBM_RC_NOT_FOUND : DBM_RC_READ_FAILED;
 }
 
 int dbm_put(unsigned selector, char* record, int options, int flag) {

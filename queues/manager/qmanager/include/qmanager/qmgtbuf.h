@@ -283,6 +283,8 @@ enum : int32_t {
     QMGT_RS_OS_ERROR = 131,         // pipe, semaphore, queue, segment or name look-up; code in dos_rc
     QMGT_RS_ROUTING = 132,
     QMGT_RS_SQL_ERROR = 133,        // SQL code in sql_code
+    QMGT_RS_ALARM_WARNING = 134,    // the routed message's alarm queue put gave a warning; code in quorvel_rc
+    QMGT_RS_ALARM_ERROR = 135,      // ... gave an error
     QMGT_RS_NO_MEMORY = 140,
     QMGT_RS_NO_REQUESTER = 142,
     QMGT_RS_NOT_RUNNING = 144,
