@@ -133,6 +133,8 @@ daemon=
 dispatchers=()
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  # A main menu left by a failed step logs off (it does not end on SIGTERM).
+  if [ -n "${menu_pid:-}" ]; then touch "$menu_ended"; for _ in $(seq 100); do kill -0 "$menu_pid" 2>/dev/null || break; sleep 0.1; done; fi
   if [ -n "${attach_pid:-}" ] && kill -0 "$attach_pid" 2>/dev/null; then
     kill -INT "$attach_pid"; for _ in $(seq 100); do kill -0 "$attach_pid" 2>/dev/null || break; sleep 0.1; done
   fi
@@ -661,7 +663,8 @@ menu_entry() {
 menu_start() {
   local user=$1 pw=$2 f=$3 prog=$4 entry; shift 4
   entry=$(menu_entry "$prog") || { echo "no menu entry for $prog"; return 1; }
-  rm -f "$f/$prog.ended" "$f/$prog.transcript"
+  menu_ended="$f/$prog.ended"
+  rm -f "$menu_ended" "$f/$prog.transcript"
 cat > "$f/menuwndw.script" <<SCRIPT
 expect window 104 within 30000
 type 104 3 "$pw"
@@ -670,7 +673,7 @@ expect window 101 within 30000
 select 101 1 "${entry%%|*}"
 select 101 2 "${entry#*|}"
 menu task 1001
-waitfile "$f/$prog.ended" within 600000
+waitfile "$menu_ended" within 600000
 close 101
 expect ask 398
 answer "Logoff"
@@ -700,7 +703,7 @@ menu_program_runs() {
 menu_finish() {
   local f=$1 prog=$2 rc=0
   while menu_program_runs "$f" "$prog"; do sleep 0.1; done
-  touch "$f/$prog.ended"
+  touch "$menu_ended"
   wait "$menu_pid" || rc=$?
   menu_pid=
   grep -q "^task end" "$f/$prog.transcript" 2>/dev/null || { [ -f "$f/menuwndw.transcript" ] && tail -n 5 "$f/menuwndw.transcript"; return 1; }
@@ -1034,7 +1037,7 @@ s_fin() {
   # login and the select a second after they are done, not two.
   printf 'DEFAULTS {\n   {SLO:\n      {REFRESH: 1, 5, 5},\n      {LT_DEFS:\n         {BANKDEFFA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n' \
     > "$demo/zblux.def"
-mkdir -p "$demo/fin"
+  mkdir -p "$demo/fin"
 cat > "$demo/fin/slinkop.script" <<SCRIPT
 expect window 101 within 60000
 select 101 1 0
