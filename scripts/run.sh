@@ -663,6 +663,10 @@ menu_entry() {
 menu_start() {
   local user=$1 pw=$2 f=$3 prog=$4 entry; shift 4
   entry=$(menu_entry "$prog") || { echo "no menu entry for $prog"; return 1; }
+  # Right after a start the UFM process may have signed on before it takes
+  # requests: the menu starts once usercount reaches it.
+  ufm_reachable() { local rc=0; "${wrap[@]}" env "$@" "$bin/usercount" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 255 ]; }
+  wait_for 100 ufm_reachable "$@" || { echo "user and function management does not answer (usercount exit status 255)"; return 1; }
   menu_ended="$f/$prog.ended"
   rm -f "$menu_ended" "$f/$prog.transcript"
 cat > "$f/menuwndw.script" <<SCRIPT
