@@ -133,6 +133,8 @@ daemon=
 dispatchers=()
 cleanup() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  # A main menu left by a failed step logs off (it does not end on SIGTERM).
+  if [ -n "${menu_pid:-}" ]; then touch "$menu_ended"; for _ in $(seq 100); do kill -0 "$menu_pid" 2>/dev/null || break; sleep 0.1; done; fi
   if [ -n "${attach_pid:-}" ] && kill -0 "$attach_pid" 2>/dev/null; then
     kill -INT "$attach_pid"; for _ in $(seq 100); do kill -0 "$attach_pid" 2>/dev/null || break; sleep 0.1; done
   fi
@@ -639,19 +641,88 @@ s_inuserel() {
     { cat "$demo/inuserel.out"; fail "inuserel exit status $rc"; return 1; }
 }
 
+# The program and its title in the main menu's group, as the installation's
+# program table offers them.
+menu_entry() {
+  case "$1" in
+    useradm) echo "Administration|User administration" ;;
+    bkemaint) echo "Administration|Bilateral key exchange" ;;
+    bkbackup) echo "Administration|Key backup and restore" ;;
+    stkadmin) echo "Administration|Secure transmission key" ;;
+    slinkop) echo "Operation|RERID Avod operation" ;;
+    hlinkopr) echo "Operation|Host link operation" ;;
+    *) return 1 ;;
+  esac
+}
+# menu_start USER PASSWORD FOLDER PROGRAM [VAR=VALUE...]: USER logs on
+# through the main menu of the instance whose settings follow (none: the
+# demonstration's) and starts PROGRAM from its group; PROGRAM follows the GUI
+# script FOLDER/PROGRAM.script, its transcript in FOLDER/PROGRAM.transcript.
+# The menu (process menu_pid) logs off when menu_finish has seen the end of
+# the program.
+menu_start() {
+  local user=$1 pw=$2 f=$3 prog=$4 entry; shift 4
+  entry=$(menu_entry "$prog") || { echo "no menu entry for $prog"; return 1; }
+  # Right after a start the UFM process may have signed on before it takes
+  # requests: the menu starts once usercount reaches it.
+  ufm_reachable() { local rc=0; "${wrap[@]}" env "$@" "$bin/usercount" >/dev/null 2>&1 || rc=$?; [ "$rc" -ne 255 ]; }
+  wait_for 100 ufm_reachable "$@" || { echo "user and function management does not answer (usercount exit status 255)"; return 1; }
+  menu_ended="$f/$prog.ended"
+  rm -f "$menu_ended" "$f/$prog.transcript"
+cat > "$f/menuwndw.script" <<SCRIPT
+expect window 104 within 30000
+type 104 3 "$pw"
+click 104 1
+expect window 101 within 30000
+select 101 1 "${entry%%|*}"
+select 101 2 "${entry#*|}"
+menu task 1001
+waitfile "$menu_ended" within 600000
+close 101
+expect ask 398
+answer "Logoff"
+expect end
+SCRIPT
+  # The menu runs as USER: the account of this process's uid in its view.
+  { grep "^$user:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
+    > "$acct/passwd-$user"
+  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$f/%p.script" QRX_GUI_TRANSCRIPT="$f/%p.transcript" \
+    HOME="$demo" HELP="$QRX_PATH/help" ZBLLOGO=no XDG_RUNTIME_DIR="$demo/xdg" \
+    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-$user" env "$@" "$bin/menuwndw" 2>"$f/menuwndw.err" &
+  menu_pid=$!
+}
+# The process ids of PROGRAM started by the menu.
+menu_program_pids() { pgrep -P "$menu_pid" -x "$1"; }
+# menu_program_runs FOLDER PROGRAM: true while the menu runs and the program
+# it started has not ended (the GUI kit writes "task end" at its end, "script
+# FAILED" when its script fails; a program that was killed writes neither).
+menu_program_runs() {
+  kill -0 "$menu_pid" 2>/dev/null || return 1
+  [ -f "$1/$2.transcript" ] || return 0
+  ! grep -qE "^(task end|script FAILED)" "$1/$2.transcript" && menu_program_pids "$2" >/dev/null
+}
+# menu_finish FOLDER PROGRAM: waits for the end of the program, then lets the
+# menu log off; fails unless the program's script ran to its end and the
+# menu logged off.
+menu_finish() {
+  local f=$1 prog=$2 rc=0
+  while menu_program_runs "$f" "$prog"; do sleep 0.1; done
+  touch "$menu_ended"
+  wait "$menu_pid" || rc=$?
+  menu_pid=
+  grep -q "^task end" "$f/$prog.transcript" 2>/dev/null || { [ -f "$f/menuwndw.transcript" ] && tail -n 5 "$f/menuwndw.transcript"; return 1; }
+  [ "$rc" -eq 0 ] || { tail -n 5 "$f/menuwndw.transcript"; cat "$f/menuwndw.err"; echo "menuwndw exit status $rc"; return 1; }
+}
+# menu_run USER PASSWORD FOLDER PROGRAM [VAR=VALUE...]: menu_start and
+# menu_finish.
+menu_run() { menu_start "$@" && menu_finish "$3" "$4"; }
+
 # add_operator USER DESCRIPTION PASSWORD FOLDER [VAR=VALUE...]: zibol adds
 # the operator USER (an account of the demonstration) with useradm in the
 # instance whose settings follow (none: the demonstration's), its files in
 # FOLDER.
 add_operator() {
   local user=$1 desc=$2 pw=$3 f=$4; shift 4
-  mkfifo "$f/session.in"
-  "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/session.in" >"$f/session.out" 2>&1 &
-  local session=$!
-  exec 8>"$f/session.in"
-  printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$f/session.out"
-  echo "zibol: $(grep "^logon rc=" "$f/session.out")"
   # Rights 401, 402 and 404 with all their queues (USERIN among them) and
   # 1901 (the FIN link's operation), 1401 to 1404 (the bilateral keys of every
   # relationship, own changes approved alone), 1601 and 1602 (the key
@@ -694,15 +765,11 @@ screenshot 101 "$f/list-users.png"
 close 101
 expect end
 SCRIPT
-  local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$f/useradm.script" QRX_GUI_TRANSCRIPT="$f/useradm.transcript" \
-    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" env "$@" "$bin/useradm" \
-    2>"$f/useradm.err" || rc=$?
-  exec 8>&-
-  wait "$session" 2>/dev/null
+  local rc=0; menu_run zibol "$zibol_pw" "$f" useradm "$@" >"$f/useradm.err" 2>&1 || rc=$?
   grep -E "^note" "$f/useradm.transcript" | sed 's/^/  /'
   [ "$rc" -eq 0 ] && grep -q "password of the user $user is set" "$f/useradm.transcript" ||
-    { cat "$f/useradm.transcript" "$f/useradm.err"; fail "useradm exit status $rc"; return 1; }
+    { cat "$f/useradm.transcript" "$f/useradm.err"; fail "useradm, started from zibol's main menu, did not end its script"; return 1; }
+  echo "zibol logged on through the main menu (menuwndw) and started useradm from its group Administration"
 }
 
 s_useradm() {
@@ -766,14 +833,9 @@ s_apiuser() {
   printf 'SAMPLE:x:%s:%s:API sample user:%s:/bin/sh\n' "$(( $(id -u) + 2 ))" "$(id -g)" "$demo" >> "$acct/passwd"
   sed -i 's/^\(zibolsys:.*\)$/\1,SAMPLE/' "$acct/group"
   printf 'SAMPLE:%s:zibol\n' "$sample_pw" >> "$acct/passdb"
-  mkfifo "$demo/session2.in"
-  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session2.in" >"$demo/session2.out" 2>&1 &
-  local session=$!
-  exec 8>"$demo/session2.in"
-  printf 'user zibol\nlogon %s 3\n' "$zibol_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$demo/session2.out"
+  local f="$demo/sample"; mkdir -p "$f"
   local sample_line; sample_line=$(printf ' %-10.10s  %-24.24s  %-20.20s ' SAMPLE "API sample user" "Not defined")
-cat > "$demo/useradm-sample.script" <<SCRIPT
+cat > "$f/useradm.script" <<SCRIPT
 expect window 101
 select 101 3 "$sample_line"
 menu 101 1001
@@ -809,14 +871,10 @@ expect note "The password of the user SAMPLE is set."
 close 101
 expect end
 SCRIPT
-  local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/useradm-sample.script" QRX_GUI_TRANSCRIPT="$demo/useradm-sample.transcript" \
-    ZBLPPID="$session" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" "${wrap[@]}" "$bin/useradm" 2>"$demo/useradm2.err" || rc=$?
-  exec 8>&-
-  wait "$session" 2>/dev/null
-  grep -E "^note" "$demo/useradm-sample.transcript" | sed 's/^/  /'
-  [ "$rc" -eq 0 ] && grep -q "password of the user SAMPLE is set" "$demo/useradm-sample.transcript" ||
-    { cat "$demo/useradm-sample.transcript" "$demo/useradm2.err"; fail "useradm exit status $rc"; return 1; }
+  local rc=0; menu_run zibol "$zibol_pw" "$f" useradm >"$f/useradm.err" 2>&1 || rc=$?
+  grep -E "^note" "$f/useradm.transcript" | sed 's/^/  /'
+  [ "$rc" -eq 0 ] && grep -q "password of the user SAMPLE is set" "$f/useradm.transcript" ||
+    { cat "$f/useradm.transcript" "$f/useradm.err"; fail "useradm, started from zibol's main menu, did not end its script"; return 1; }
 }
 
 s_samples() {
@@ -917,10 +975,10 @@ screenshot 101 "$demo/bkemaint.png"
 close 101
 expect end
 SCRIPT
-  local rc=0; oper1_gui "$demo" bkemaint "$demo/bkemaint.script" || rc=$?
+  local rc=0; oper1_gui "$demo" bkemaint || rc=$?
   grep -E "^note" "$demo/bkemaint.transcript" | sed 's/^/  /'
   [ "$rc" -eq 0 ] && grep -q "3611" "$demo/bkemaint.transcript" ||
-    { tail -n 20 "$demo/bkemaint.transcript"; cat "$demo/bkemaint.err"; fail "bkemaint exit status $rc"; return 1; }
+    { tail -n 20 "$demo/bkemaint.transcript"; cat "$demo/bkemaint.err"; fail "bkemaint, started from the main menu, did not end its script"; return 1; }
   echo "bkemaint (oper1): relationship BANKDEFF - BANKUSNY approved; its manual key for sending and receiving:"
   local line; line=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
   echo "  $line"
@@ -930,14 +988,14 @@ SCRIPT
 # swiftsim's commands, one a line on its standard input.
 sim_send() { printf '%s\n' "$*" >&6; }
 # Waits up to $1 tenths of a second for a line of swiftsim that holds $2;
-# fails at once when swiftsim, or the process $3 that is to make it come,
-# does not run.
+# fails at once when swiftsim does not run, or the command $3 (true while
+# what is to make it come runs) fails.
 sim_wait() {
   local n=$1 what=$2 maker=${3:-}
   for _ in $(seq "$n"); do
     grep -qF -- "$what" "$demo/sim.out" && return 0
     { [ -n "${sim_pid:-}" ] && kill -0 "$sim_pid" 2>/dev/null; } || return 1
-    [ -z "$maker" ] || kill -0 "$maker" 2>/dev/null || return 1
+    [ -z "$maker" ] || "$maker" || return 1
     sleep 0.1
   done
   grep -qF -- "$what" "$demo/sim.out"
@@ -983,13 +1041,8 @@ s_fin() {
   # login and the select a second after they are done, not two.
   printf 'DEFAULTS {\n   {SLO:\n      {REFRESH: 1, 5, 5},\n      {LT_DEFS:\n         {BANKDEFFA: 2, 2, 0, 0, 0, 0, 2}\n      }\n   }\n}\n' \
     > "$demo/zblux.def"
-  mkfifo "$demo/session3.in"
-  "${wrap[@]}" "$tests/ufm_pipe_probe" <"$demo/session3.in" >"$demo/session3.out" 2>&1 &
-  local session=$!
-  exec 8>"$demo/session3.in"
-  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$demo/session3.out"
-cat > "$demo/slinkop.script" <<SCRIPT
+  mkdir -p "$demo/fin"
+cat > "$demo/fin/slinkop.script" <<SCRIPT
 expect window 101 within 60000
 select 101 1 0
 expect menu 101 1007 enabled within 30000
@@ -1003,33 +1056,27 @@ expect ask 8904
 answer "Yes"
 expect end
 SCRIPT
-  # slinkop runs as oper1: the account of this process's uid in its view.
-  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
-    > "$acct/passwd-oper1"
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$demo/slinkop.script" QRX_GUI_TRANSCRIPT="$demo/slinkop.transcript" \
-    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
-    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" "$bin/slinkop" 2>"$demo/slinkop.err" &
-  local op=$!
+  # oper1 starts slinkop from his main menu.
+  menu_start oper1 "$oper_pw" "$demo/fin" slinkop || return 1
+  slinkop_runs() { menu_program_runs "$demo/fin" slinkop; }
   # The network's side: the login and the select answered under the LT's
   # session keys, then every input message acknowledged as it arrives.
   local ok=1
-  sim_wait 600 "GOT 02 {1:L02BANKDEFFAXXX}" "$op" || ok=0
+  sim_wait 600 "GOT 02 {1:L02BANKDEFFAXXX}" slinkop_runs || ok=0
   if [ "$ok" = 1 ]; then
     sim_send "key $login"; sim_send "mackey $login"; sim_send "send 22 lt=BANKDEFFA"
-    sim_wait 600 "GOT 03 {1:A03BANKDEFFA" "$op" || ok=0
+    sim_wait 600 "GOT 03 {1:A03BANKDEFFA" slinkop_runs || ok=0
   fi
   if [ "$ok" = 1 ]; then
     sim_send "key $select"; sim_send "mackey $select"; sim_send "send 23 lt=BANKDEFFA isn333=000000 osn333=000000"
     sim_send "autoack on"
   else
-    kill "$op" 2>/dev/null
+    local p; for p in $(menu_program_pids slinkop); do kill "$p"; done
   fi
-  rc=0; wait "$op" || rc=$?
-  exec 8>&-
-  wait "$session" 2>/dev/null
+  rc=0; menu_finish "$demo/fin" slinkop >"$demo/fin/menu.out" 2>&1 || rc=$?
   if [ "$ok" != 1 ] || [ "$rc" -ne 0 ]; then
-    tail -n 5 "$demo/slinkop.transcript" 2>/dev/null; tail -n 5 "$demo/sim.out"
-    fail "the LT BANKDEFFA was not logged in and selected (slinkop exit status $rc): swiftsim did not answer"
+    tail -n 5 "$demo/fin/slinkop.transcript" 2>/dev/null; cat "$demo/fin/menu.out"; tail -n 5 "$demo/sim.out"
+    fail "the LT BANKDEFFA was not logged in and selected (slinkop did not end its script): swiftsim did not answer"
     return 1
   fi
   echo "slinkop (oper1): slinkgpa and slengine started, INIT sent; LT BANKDEFFA logged in, FIN selected"
@@ -1214,8 +1261,8 @@ expect closed 102
 close 101
 expect end
 SCRIPT
-  local rc=0; oper1_gui "$f" hlinkopr "$f/hlinkopr.script" "$@" || rc=$?
-  [ "$rc" -eq 0 ] || { tail -n 20 "$f/hlinkopr.transcript"; cat "$f/hlinkopr.err"; fail "hlinkopr exit status $rc"; return 1; }
+  local rc=0; oper1_gui "$f" hlinkopr "$@" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$f/hlinkopr.transcript"; cat "$f/hlinkopr.err"; fail "hlinkopr did not end its script"; return 1; }
 }
 
 s_hostlink() {
@@ -1248,30 +1295,14 @@ PY
   on_b "$bin/hlnctl" dsa ASPB1 2>&1 | grep -v "^ *$" | sed 's/^/  /' | head -n 30
 }
 
-# oper1_gui FOLDER PROGRAM SCRIPT [VAR=VALUE...]: the operator oper1 logs on
-# (a session of the instance whose settings follow; none: the
-# demonstration's) and runs the GUI program PROGRAM in it, driven by the GUI
-# script SCRIPT; its transcript in FOLDER/PROGRAM.transcript. Returns the
-# program's exit status.
+# oper1_gui FOLDER PROGRAM [VAR=VALUE...]: the operator oper1 logs on
+# through the main menu of the instance whose settings follow (none: the
+# demonstration's) and starts the GUI program PROGRAM from it, driven by the
+# GUI script FOLDER/PROGRAM.script; its transcript in
+# FOLDER/PROGRAM.transcript. Fails unless the script ran to its end.
 oper1_gui() {
-  local f=$1 prog=$2 script=$3; shift 3
-  mkfifo "$f/$prog.session.in"
-  "${wrap[@]}" env "$@" "$tests/ufm_pipe_probe" <"$f/$prog.session.in" >"$f/$prog.session.out" 2>&1 &
-  local session=$!
-  exec 8>"$f/$prog.session.in"
-  printf 'user oper1\nlogon %s 3\n' "$oper_pw" >&8
-  wait_for 100 grep -q "^logon rc=" "$f/$prog.session.out"
-  # The program runs as oper1: the account of this process's uid in its view.
-  { grep "^oper1:" "$acct/passwd" | awk -F: -v OFS=: -v u="$(id -u)" '{$3=u; print}'; cat "$acct/passwd"; } \
-    > "$acct/passwd-oper1"
-  local rc=0
-  QT_QPA_PLATFORM=offscreen QRX_GUI_SCRIPT="$script" QRX_GUI_TRANSCRIPT="$f/$prog.transcript" \
-    ZBLPPID="$session" HOME="$demo" HELP="$QRX_PATH/help" XDG_RUNTIME_DIR="$demo/xdg" \
-    "${wrap[@]}" NSS_WRAPPER_PASSWD="$acct/passwd-oper1" env "$@" "$bin/$prog" 2>"$f/$prog.err" || rc=$?
-  exec 8>&-
-  wait "$session" 2>/dev/null
-  rm -f "$f/$prog.session.in"
-  return "$rc"
+  local f=$1 prog=$2; shift 2
+  menu_run oper1 "$oper_pw" "$f" "$prog" "$@" >"$f/$prog.err" 2>&1
 }
 
 # The check value of a key part as the system computes it: the exclusive or
@@ -1312,8 +1343,8 @@ enter_stk() {
       printf 'click 108 2\n'
     fi
     printf 'expect closed 108\nclose 101\nexpect end\n'; } > "$f/stkadmin.script"
-  local rc=0; oper1_gui "$f" stkadmin "$f/stkadmin.script" "$@" || rc=$?
-  [ "$rc" -eq 0 ] || { tail -n 20 "$f/stkadmin.transcript"; cat "$f/stkadmin.err"; fail "stkadmin exit status $rc"; return 1; }
+  local rc=0; oper1_gui "$f" stkadmin "$@" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$f/stkadmin.transcript"; cat "$f/stkadmin.err"; fail "stkadmin did not end its script"; return 1; }
 }
 
 # The key backup and its restore into the partner's instance: oper1 backs up
@@ -1333,7 +1364,7 @@ s_backup() {
   echo "stkadmin (oper1, oper2 the second person): the bilateral keys backed up into $f/stk.bak"
   echo "($(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/stkadmin.transcript" | head -n 1)), the bank's secure transmission key of two" \
     "parts entered, the keys restored under it"
-  cat > "$f/backup.script" <<SCRIPT
+  cat > "$f/bkbackup.script" <<SCRIPT
 expect window 101
 menu 101 1001
 expect dialog 102
@@ -1351,16 +1382,16 @@ expect closed 4000
 close 101
 expect end
 SCRIPT
-  oper1_gui "$f" bkbackup "$f/backup.script" || rc=$?
+  oper1_gui "$f" bkbackup || rc=$?
   [ "$rc" -eq 0 ] && [ -s "$f/keys.bak" ] ||
-    { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup exit status $rc"; return 1; }
+    { tail -n 20 "$f/bkbackup.transcript"; cat "$f/bkbackup.err"; fail "bkbackup's backup did not end its script"; return 1; }
   local done; done=$(sed -n '/^dump 4000 2/{n;s/^| //p}' "$f/bkbackup.transcript")
   echo "bkbackup (oper1 of $inst): $done into $f/keys.bak ($(stat -c %s "$f/keys.bak") bytes, protected by its password)"
   [ "$done" = "1 records backed up" ] || { fail "the backup does not hold the one key record of BANKDEFF - BANKUSNY"; return 1; }
 
   enter_stk "$bf" "" "${b_env[@]}" || return 1
   echo "stkadmin (oper1 of $binst, oper2 the second person): the bank's secure transmission key entered there too"
-  cat > "$bf/restore.script" <<SCRIPT
+  cat > "$bf/bkbackup.script" <<SCRIPT
 expect window 101
 menu 101 1002
 file "$f" "keys.bak"
@@ -1376,8 +1407,8 @@ dump 101 1
 close 101
 expect end
 SCRIPT
-  rc=0; oper1_gui "$bf" bkbackup "$bf/restore.script" "${b_env[@]}" || rc=$?
-  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkbackup.transcript"; cat "$bf/bkbackup.err"; fail "bkbackup's restore exit status $rc"; return 1; }
+  rc=0; oper1_gui "$bf" bkbackup "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkbackup.transcript"; cat "$bf/bkbackup.err"; fail "bkbackup's restore did not end its script"; return 1; }
   local restored; restored=$(grep -o "TPZ6034I: .*" "$bf/bkbackup.transcript" | tail -n 1)
   echo "bkbackup (oper1 of $binst) restored $f/keys.bak: $restored"
   [[ "$restored" == *"1 records added"* ]] || { fail "the restore did not add the key record"; return 1; }
@@ -1395,8 +1426,8 @@ expect closed 105
 close 101
 expect end
 SCRIPT
-  rc=0; oper1_gui "$bf" bkemaint "$bf/bkemaint.script" "${b_env[@]}" || rc=$?
-  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkemaint.transcript"; cat "$bf/bkemaint.err"; fail "bkemaint of $binst exit status $rc"; return 1; }
+  rc=0; oper1_gui "$bf" bkemaint "${b_env[@]}" || rc=$?
+  [ "$rc" -eq 0 ] || { tail -n 20 "$bf/bkemaint.transcript"; cat "$bf/bkemaint.err"; fail "bkemaint of $binst did not end its script"; return 1; }
   local here there
   here=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$demo/bkemaint.transcript")
   there=$(sed -n '/^dump 105 17 /,/^[^|]/s/^| //p' "$bf/bkemaint.transcript")
@@ -1516,7 +1547,7 @@ step status   "dmnstats: the daemon's state and the signed-on processes; usercou
 step custom   "custexpt writes the routing, rules are added (MT103 from API_IN to SWIN, ...), custimpt tests and imports it with the host link" s_custom
 step route    "T1 puts an MT103 into SWIN and routes it to USERIN; T2, woken by the alarm, gets and deletes it" s_route
 step inuserel "inuserel frees the message of a requester killed while it held it" s_inuserel
-step useradm  "zibol adds the operator oper1 with useradm (driven by a script)" s_useradm
+step useradm  "zibol starts useradm from his main menu and adds the operator oper1 (menu and program driven by scripts)" s_useradm
 step menu     "zibol logs on through the main menu (menuwndw) with his password and logs off" s_menu
 step purge    "qpurgeut -m -v -q USERIN as the operator oper1" s_purge
 step checksum "the rows of QRXQMSGC with their checksums; a row changed outside is moved to ZBCRCERR" s_checksum

@@ -116,6 +116,11 @@ TEST_P(RunScript, EveryStepPassesAndTheSummaryListsEachOne) {
         << r.output;
     EXPECT_NE(r.output.find("  body: \"PAYMENT ORDER 4711 OF THE BANK APPLICATION\"\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("ZIBOL->Vexline: taken 1, moved 1"), std::string::npos) << r.output;
+    // The operator programs run in the logon sessions of main menus.
+    EXPECT_NE(r.output.find("zibol logged on through the main menu (menuwndw) and started useradm from its group "
+                            "Administration\n"),
+              std::string::npos)
+        << r.output;
     // The build's compiler messages go to its log, not to the terminal.
     EXPECT_EQ(r.output.find(" warning: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("target demo built"), std::string::npos) << r.output;
@@ -149,8 +154,8 @@ TEST(RunScriptPrograms, OnlyStandInsAndTheAccountWrappersComeFromTheTestsFolder)
         "preload_exec", "pamclaim.so",  // the demonstration's accounts (pam_wrapper)
     };
     // Not yet replaced by the programs an operator uses: the LT's customization
-    // and session keys, the queue requester, the logon session of a GUI program.
-    const std::set<std::string> notYetReplaced = {"slo_tables", "qmgt_probe", "ufm_pipe_probe"};
+    // and session keys, the queue requester.
+    const std::set<std::string> notYetReplaced = {"slo_tables", "qmgt_probe"};
     std::ifstream in(std::string(ZIBOL_SOURCE_DIR) + "/scripts/run.sh");
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(script.empty());
