@@ -29,13 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string databaseInstance() {
     const char* p = std::getenv("RDXINSTANCE");
     return p ? p : "TESTINST";
@@ -166,6 +159,30 @@ std::string withScaledTicks(const std::string& config, int factor, int plainFact
 
 }  // namespace
 
+std::string programPath(const std::string& name) { return qrxPath() + "/bin/" + name; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,
+               std::chrono::milliseconds timeout, const std::vector<std::string>& env) {
+    Child child(program, args, env);
+    int status = 0;
+    const bool ended = child.wait(timeout, &status);
+    if (out != nullptr) *out = child.output();
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 RunningInstance::RunningInstance(const Instance& inst) : inst_(inst) {
     // The instance made this process the subreaper of what it starts: what
     // the daemon started, and what those started in turn, stays below it.
@@ -178,7 +195,11 @@ RunningInstance::~RunningInstance() {
     if (daemon_.started()) zibol::test::killDescendants();
 }
 
-std::string RunningInstance::program(const std::string& name) { return qrxPath() + "/bin/" + name; }
+std::string RunningInstance::program(const std::string& name) { return programPath(name); }
+
+std::string RunningInstance::daemonIpc() {
+    return "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n";
+}
 
 std::string RunningInstance::queueManagementIpc() {
     return "  RESSEM[\"Q_Sem_Name_Run,qmgtsemnamerun\"] RESSEM[\"Q_Sem_Shared_Tab,qmgtsemsharedtab\"]\n"
@@ -248,7 +269,7 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
         }
     for (const ProcessEntry& p : o.processes) entry(p);
     c << " IPCELEMENTS(\n"
-      << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"
+      << daemonIpc()
       << "  SHAREDMEM[\"ZARU_COUNTER_MEM,zarucountermem\"] RESSEM[\"ZARU_COUNTER_SEM,zarucountersem\"]\n"
       << "  RESSEM[\"COM_PORT_SEM1,comportsem1\"]\n"
       << "  SHAREDMEM[\"TPZCUSE.SEG,tpzcuseseg\"]\n"
@@ -265,11 +286,8 @@ std::string RunningInstance::configText(const RunningOptions& o) const {
 
 int RunningInstance::run(const std::string& name, const std::vector<std::string>& args, std::string* out,
                          std::chrono::milliseconds timeout) {
-    Child child(name.find('/') == std::string::npos ? program(name) : name, args, inst_.environment());
-    int status = 0;
-    bool ended = child.wait(timeout, &status);
-    if (out != nullptr) *out = child.output();
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(name.find('/') == std::string::npos ? program(name) : name, args, out, timeout,
+                      inst_.environment());
 }
 
 std::string RunningInstance::start(const RunningOptions& options) {

@@ -2,20 +2,20 @@
 // tabload from the start list and stops them with the stop list; the daemon
 // learns the log level of the system data, and the segment lives exactly as
 // long as someone maps it.
-#include "../../../daemon/daemoncn/tests/dmntest.h"
+#include "testsupport/daemontest.h"
 #include "filldb.h"
 #include "osfacet/kernelobj.h"
 #include "rdx/fault.h"
 
 namespace {
 
-using dmntest::Client;
-using dmntest::Proc;
-using dmntest::Settings;
-using dmntest::Step;
+using zibol::test::Client;
+using zibol::test::Proc;
+using zibol::test::Settings;
+using zibol::test::Step;
 using namespace std::chrono_literals;
 
-class StartedHolder : public dmntest::DaemonTest {
+class StartedHolder : public zibol::test::DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
@@ -34,7 +34,7 @@ protected:
         Proc tabload{"tabload", "S,N,R,24,0,N,T,10,K", holderArgs, "Control table holder", program("tabload")};
         Proc tablstop{"tablstop", "T,N,N,2,0,N,N,10,N", "", "Stop of the holder", program("tablstop")};
         Proc ctlpstop{"ctlpstop", "T,N,N,2,0,N,N,10,N", "", "Stop of the control start", program("ctlpstop")};
-        Proc user{"R1", "R,N,N,0,0,N,N,10,N", "", ""};
+        Proc user{"R1", zibol::test::kSignOnOnly, "", ""};
         writeConfig({ctlpstrt, tabload, tablstop, ctlpstop, user}, s);
         // Short ticks: the stop entries' waits pass in tenths of a second,
         // the start entries end at their ready reports as before.
@@ -43,7 +43,7 @@ protected:
         unsetenv("QRXD_TICK_MS");
         op = client();
     }
-    std::string diag() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diag() const { return zibol::test::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     std::string objectName(const std::string& base) const { return inst.prefix() + "/" + base; }
     bool segmentGone() const {
         QRXOSNamedSharedMemory shm;
@@ -102,8 +102,9 @@ TEST_F(StartedHolder, StartListLoadsTheTablesAndStopListEndsTheHolders) {
     const int holder = op.step("query 1 tabload").num;
     ASSERT_GT(holder, 0);
     ASSERT_EQ(op.step("startprc tablstop -").rc, 0);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !alive(holder); }, 20s));
-    EXPECT_NE(dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Terminating now."), std::string::npos);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !alive(holder); }, 20s));
+    EXPECT_NE(zibol::test::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Terminating now."),
+              std::string::npos);
     EXPECT_EQ(op.step("query 1 tabload").num, 0);
     Client user = client();
     ASSERT_EQ(user.step("signon R1").rc, 0);
@@ -116,15 +117,15 @@ TEST_F(StartedHolder, StartListLoadsTheTablesAndStopListEndsTheHolders) {
     const int control = op.step("query 1 ctlpstrt").num;
     ASSERT_GT(control, 0);
     ASSERT_EQ(op.step("stop", 60s).rc, 0) << daemonLog();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !alive(control); }, 20s));
-    EXPECT_NE(dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("Semaphore " + objectName("comportsem1") +
-                                                                              " removed"),
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !alive(control); }, 20s));
+    EXPECT_NE(zibol::test::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc")
+                  .find("Semaphore " + objectName("comportsem1") + " removed"),
               std::string::npos);
     QRXOSNamedSharedMemory counter;
     EXPECT_EQ(counter.open(objectName("zarucountermem").c_str()), nullptr);
     // The daemon detaches at its next turn in IDLE (any command).
     EXPECT_EQ(op.step("query 4").text, "IDLE");
-    EXPECT_TRUE(dmntest::waitUntil([&] { return segmentGone(); }, 20s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return segmentGone(); }, 20s));
 }
 
 TEST_F(StartedHolder, LevelGivenWithMinusLReachesTheDaemonUnlessItIsNoLevel) {
@@ -150,7 +151,7 @@ TEST_F(StartedHolder, DatabaseManagerNotStartedIsStartedBeforeTheHolderLoads) {
     ASSERT_EQ(rdx::fault::setManagerStopped(true), 0);
     startInstance("-D");
     ASSERT_EQ(op.step("start", 60s).rc, 0) << diag();
-    const std::string trace = dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc");
+    const std::string trace = zibol::test::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc");
     EXPECT_NE(trace.find("Trying to start the DBM..."), std::string::npos) << trace;
     EXPECT_NE(trace.find("DBM started"), std::string::npos) << trace;
     EXPECT_EQ(op.step("query 12").num, +smiset::sampleSet().sysdata.logLevel);  // a copy: unaligned field

@@ -6,10 +6,10 @@
 
 #include "daemnapi/apierror.h"
 #include "daemnapi/msgtext.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 #include "osfacet/kernelobj.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 using DaemonDeath = DaemonTest;
@@ -77,7 +77,7 @@ TEST_F(DaemonDeath, EverySignedOnProcessEndsAndANewDaemonStartsTheSystemAgain) {
 
 // A process that signed off is no longer the daemon's: it lives on.
 TEST_F(DaemonDeath, ProcessThatSignedOffOutlivesTheDaemon) {
-    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"P", kSignOnOnly, "", ""}});
     startDaemon();
     Client starter = client();
     ASSERT_EQ(starter.step("start").rc, 0);
@@ -95,7 +95,7 @@ TEST_F(DaemonDeath, ProcessThatSignedOffOutlivesTheDaemon) {
 // to sign on: it finds the new daemon and does not hold up anyone else.
 TEST_F(DaemonDeath, ClientThatOpenedTheOldDaemonsQueuesSignsOnToTheNextDaemon) {
     useShortTicks();
-    writeConfig({{"P", "R,N,N,0,0,N,N,10,N", "", ""}}, ticks(1, 120));
+    writeConfig({{"P", kSignOnOnly, "", ""}}, ticks(1, 120));
     startDaemon();
     std::string out;
     ASSERT_EQ(tool("sysstrtc", {}, &out), 0) << out << daemonLog();
@@ -132,9 +132,9 @@ TEST_F(DaemonDeath, ClientThatOpenedTheOldDaemonsQueuesSignsOnToTheNextDaemon) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 // Killed processes leave their mailslots behind; the next daemon removes them.
@@ -162,4 +162,4 @@ TEST_F(DaemonDeath, MailslotsOfKilledProcessesAreRemovedWhenTheDaemonStarts) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

@@ -5,9 +5,9 @@
 // killed or started.
 #include <grp.h>
 
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 constexpr int kOtherUid = 1022;
@@ -21,8 +21,8 @@ protected:
         if (!g) GTEST_SKIP() << "the group zibolsys is missing";
         groupId = g->gr_gid;
         writeConfig({{"SERVER", "S,N,S,5,0,N,T,10,K", "o=srv open , signon SERVER , hold", "The server"},
-                     {"EXTRA", "R,N,N,0,0,N,N,10,N", "o=extra open , signon EXTRA , hold", "Extra program"},
-                     {"ROGUE", "R,N,N,0,0,N,N,10,N", "", "Free name"}},
+                     {"EXTRA", kSignOnOnly, "o=extra open , signon EXTRA , hold", "Extra program"},
+                     {"ROGUE", kSignOnOnly, "", "Free name"}},
                     ticks(1, 20));
         startDaemon();
         operatorClient = client();
@@ -101,4 +101,4 @@ TEST_F(Operator, AnotherAccountMayNotStartStopOrKillProcesses) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

@@ -10,11 +10,11 @@
 #include "daemnapi/msgtext.h"
 #include "daemnapi/protocol.h"
 #include "daemnapi/sendergate.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
 extern char** environ;
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 struct Outcome {
@@ -271,4 +271,4 @@ TEST_F(DaemonProgram, QrxdTickMsThatIsNoNumberOfMillisecondsLeavesTheTickAtTime)
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

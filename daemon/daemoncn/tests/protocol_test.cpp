@@ -1,9 +1,9 @@
 // The daemon against what reaches its command queue and its mailslot: records
 // it cannot read, senders that name another process, and the signals of the
 // daemon process.
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 using DaemonInput = DaemonTest;
@@ -19,7 +19,7 @@ TEST_F(DaemonInput, OversizedRecordIsDroppedAndTheDaemonGoesOn) {
 }
 
 TEST_F(DaemonInput, RecordNamingAnotherProcessIsDropped) {
-    writeConfig({{"VICTIM", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"VICTIM", kSignOnOnly, "", ""}});
     startDaemon();
     Client op = client();
     ASSERT_EQ(op.step("start").rc, 0);
@@ -52,7 +52,7 @@ TEST_F(DaemonInput, RecordNamingAnotherProcessIsDropped) {
 // itself or of another living process, then asks for signals to that name: the
 // kernel names the true sender, so the sign-on is refused and nothing is sent.
 TEST_F(DaemonInput, ForgedSignOnCannotMakeTheDaemonSignalItselfOrAnotherProcess) {
-    writeConfig({{"msgconsl", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"msgconsl", kSignOnOnly, "", ""}});
     startDaemon();
     Client op = client();
     ASSERT_EQ(op.step("start").rc, 0);
@@ -123,4 +123,4 @@ TEST_F(DaemonInput, TerminationRequestEndsTheConsoleDaemonAtOnce) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

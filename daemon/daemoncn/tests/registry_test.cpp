@@ -2,9 +2,9 @@
 // appendices, registrations that keep a second living process from a name,
 // their release, the answers of the query ids, and the log levels.
 #include "daemnapi/msgtext.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 // 60 characters, so that the object name is near the limits of the reply text.
@@ -16,10 +16,7 @@ protected:
         DaemonTest::SetUp();
         Settings s;
         s.extraIpc = "  EVENTSEM[\"LONG_ALIAS," + kLongName + "\"]";
-        writeConfig({{"R1", "R,N,N,0,0,N,N,10,N", "", ""},
-                     {"R2", "R,N,N,0,0,N,N,10,N", "", ""},
-                     {"INFOED", "R,N,N,0,0,N,N,10,N", "-x 1", ""}},
-                    s);
+        writeConfig({{"R1", kSignOnOnly, "", ""}, {"R2", kSignOnOnly, "", ""}, {"INFOED", kSignOnOnly, "-x 1", ""}}, s);
         startDaemon();
         op = client();
     }
@@ -139,4 +136,4 @@ TEST_F(Registry, LogLevelsChangeInTheDaemonAlsoWithoutControlTables) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

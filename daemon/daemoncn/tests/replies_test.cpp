@@ -4,15 +4,15 @@
 #include <memory>
 
 #include "daemnapi/msgtext.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 using Replies = DaemonTest;
 
 TEST_F(Replies, StatusRepliesOfEndedProcessesLeaveTheReplyQueueUsable) {
-    writeConfig({{"P1", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"P1", kSignOnOnly, "", ""}});
     startDaemon();
     Client op = client();
     ASSERT_EQ(op.step("start").rc, 0);
@@ -72,4 +72,4 @@ TEST_F(Replies, StarterKilledWhileItWaitsGetsNoRecordsAndOthersAreAnswered) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

@@ -2,9 +2,9 @@
 // limits on the diagonal, processes that need or exclude others, names
 // without a definition; dead instances never count.
 #include "daemnapi/msgtext.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 class SignOn : public DaemonTest {
@@ -21,7 +21,7 @@ protected:
             "  PROGRAM[\"MULTI\",-,-,-,-,2]";
         std::vector<Proc> procs;
         for (const char* name : {"ONCE", "NEEDY", "BASE", "SHY", "MULTI", "FREE"})
-            procs.push_back({name, "R,N,N,0,0,N,N,10,N", "", std::string("Desc of ") + name});
+            procs.push_back({name, kSignOnOnly, "", std::string("Desc of ") + name});
         writeConfig(procs, s);
         startDaemon();
         operatorClient = client();
@@ -110,4 +110,4 @@ TEST_F(SignOn, NameWithoutDefinitionGets901AndALogLine) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

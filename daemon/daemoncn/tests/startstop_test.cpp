@@ -4,9 +4,9 @@
 // requester, stops held off by a flag, and the end of a stop that ran out of
 // time.
 #include "daemnapi/msgtext.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 using StartStop = DaemonTest;
@@ -163,7 +163,7 @@ TEST_F(StartStop, FatalReportDuringTheStartWaitEndsTheStartWith702) {
 }
 
 TEST_F(StartStop, StopHeldOffByAFlagGets923WithTheMessageTextAndForceStops) {
-    writeConfig({{"HOLDER", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"HOLDER", kSignOnOnly, "", ""}});
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
@@ -255,7 +255,7 @@ TEST_F(StartStop, StopPastShuttimeKillsAHungProcessAndSaysKilledOnlyOnceItIsGone
 }
 
 TEST_F(StartStop, CommandsOutsideTheirStatesAreRejectedOnlyWhenWaitedFor) {
-    writeConfig({{"P1", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"P1", kSignOnOnly, "", ""}});
     startDaemon();
     Client c = client();
     // IDLE: sign-on, stop and a start of one process are not accepted.
@@ -274,9 +274,9 @@ TEST_F(StartStop, CommandsOutsideTheirStatesAreRejectedOnlyWhenWaitedFor) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 // Ticks keep the clock's pace: a client that sends commands without pause
@@ -355,9 +355,9 @@ TEST_F(StartStop, StartToolsWaitForAStartLongerThanTheirAnswerWait) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 // The lists step on at the event they wait for, not at the next tick: on a
@@ -390,4 +390,4 @@ TEST_F(StartStop, TheListsGoOnAtTheSignOnReadyOrEndTheyWaitForNotAtTheTick) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "daemnapi/msgtext.h"
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
-namespace dmntest {
+namespace zibol::test {
 namespace {
 
 using Supervision = DaemonTest;
@@ -52,10 +52,10 @@ TEST_F(Supervision, KilledOrCrashedChildIsSignedOffAtOnce) {
     for (const Death& d : cases) {
         SCOPED_TRACE(d.what);
         std::filesystem::remove(outDir + "/victim");
-        writeConfig({{"VICTIM", "S,N,S,20,0,N,N,10,N", "o=victim open , signon VICTIM , getname APP_SEMA - 1 , " + d.steps,
-                      "Victim"},
-                     {"NEEDY", "R,N,N,0,0,N,N,10,N", "", ""},
-                     {"FREE", "R,N,N,0,0,N,N,10,N", "", ""}},
+        writeConfig({{"VICTIM", "S,N,S,20,0,N,N,10,N",
+                      "o=victim open , signon VICTIM , getname APP_SEMA - 1 , " + d.steps, "Victim"},
+                     {"NEEDY", kSignOnOnly, "", ""},
+                     {"FREE", kSignOnOnly, "", ""}},
                     s);
         startDaemon();
         {
@@ -89,7 +89,7 @@ TEST_F(Supervision, KilledOrCrashedChildIsSignedOffAtOnce) {
 TEST_F(Supervision, DeadNeededProcessIsNotCountedBeforeItsEndIsReported) {
     Settings s;
     s.dependency = "  DIMENSION[2]\n  PROGRAM[\"BASE\",-,-]\n  PROGRAM[\"NEEDY\",N,-]";
-    writeConfig({{"BASE", "R,N,N,0,0,N,N,10,N", "", ""}, {"NEEDY", "R,N,N,0,0,N,N,10,N", "", ""}}, s);
+    writeConfig({{"BASE", kSignOnOnly, "", ""}, {"NEEDY", kSignOnOnly, "", ""}}, s);
     startDaemon();
     Client c = client();
     ASSERT_EQ(c.step("start").rc, 0);
@@ -148,7 +148,7 @@ TEST_F(Supervision, KilledChildIsSignedOffByTheLivenessCountOfTheStop) {
 }
 
 TEST_F(Supervision, SignalNineThroughTheDaemonSignsTheProcessOffAtOnce) {
-    writeConfig({{"VICT", "R,N,N,0,0,N,N,10,N", "", ""}, {"OTHER", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"VICT", kSignOnOnly, "", ""}, {"OTHER", kSignOnOnly, "", ""}});
     startDaemon();
     Client op = client();
     ASSERT_EQ(op.step("start").rc, 0);
@@ -178,7 +178,7 @@ TEST_F(Supervision, SignalNineThroughTheDaemonSignsTheProcessOffAtOnce) {
 }
 
 TEST_F(Supervision, KillThatCannotBeDeliveredLeavesTheLivingProcessSignedOn) {
-    writeConfig({{"DEAF", "R,N,N,0,0,N,N,10,N", "", ""}});
+    writeConfig({{"DEAF", kSignOnOnly, "", ""}});
     startDaemon();
     Client op = client();
     ASSERT_EQ(op.step("start").rc, 0);
@@ -201,4 +201,4 @@ TEST_F(Supervision, KillThatCannotBeDeliveredLeavesTheLivingProcessSignedOn) {
 }
 
 }  // namespace
-}  // namespace dmntest
+}  // namespace zibol::test

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 
 namespace svctest {
 
-using namespace dmntest;
+using namespace zibol::test;
 
 // Receives what the service sends to $NOTIFY_SOCKET, as systemd does: a
 // thread reads every datagram at once, so that the sender never waits. An

@@ -23,7 +23,7 @@ TEST_F(FormatProcess, StopToolEndsTheFormatProcessWhichCleansUpAndSignsOff) {
     ASSERT_TRUE(waitTrace("QRX4304I: Program fmtprocs started.")) << trace();
     std::string out;
     EXPECT_EQ(run("fmtstopr", &out), 0) << out << trace();
-    EXPECT_EQ(userLog("fmtstopr"), "68 69 ") << dmntest::slurp(userLogFile);
+    EXPECT_EQ(userLog("fmtstopr"), "68 69 ") << zibol::test::slurp(userLogFile);
     EXPECT_NE(trace().find("Info: fmtprocs successfully terminated by user"), std::string::npos) << trace();
 
     int status = -1;
@@ -32,7 +32,8 @@ TEST_F(FormatProcess, StopToolEndsTheFormatProcessWhichCleansUpAndSignsOff) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(trace().find("Info: SHUTDOWN indication received; terminate"), std::string::npos) << trace();
     EXPECT_NE(trace().find("QRX4305I: Program fmtprocs ended."), std::string::npos) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog("fmtprocs") == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog("fmtprocs") == "68 69 "; }, 20s))
+        << zibol::test::slurp(userLogFile);
     EXPECT_TRUE(objectGone("fmsginput"));
     EXPECT_TRUE(objectGone("fmsgoutput"));
     EXPECT_TRUE(storageGone());
@@ -50,12 +51,13 @@ TEST_F(FormatProcess, SignalFifteenWhileWaitingRunsTheEndStepsOnce) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string t = trace();
-    EXPECT_EQ(dmntest::count(t, "Info: kill or quit signal received\r\n Process terminates"), 1u) << t;
+    EXPECT_EQ(zibol::test::count(t, "Info: kill or quit signal received\r\n Process terminates"), 1u) << t;
     // Signed off once (the daemon logs it once it has handled the sign-off,
     // which may come after the process's end).
     const std::string removed = "Remove now PID " + std::to_string(format.pid()) + ".";
-    EXPECT_TRUE(zibol::test::waitUntil([&] { return dmntest::count(daemonLog(), removed) >= 1; }, 10s)) << daemonLog();
-    EXPECT_EQ(dmntest::count(daemonLog(), removed), 1u) << daemonLog();
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(daemonLog(), removed) >= 1; }, 10s))
+        << daemonLog();
+    EXPECT_EQ(zibol::test::count(daemonLog(), removed), 1u) << daemonLog();
     EXPECT_TRUE(objectGone("fmsginput"));
     EXPECT_TRUE(storageGone());
     EXPECT_EQ(formatPid(), 0);

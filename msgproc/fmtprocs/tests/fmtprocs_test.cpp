@@ -21,7 +21,8 @@ protected:
 TEST_F(FormatProcess, StartedByTheDaemonItServesTwoClientsAtTheSameTime) {
     startInstance();
     EXPECT_TRUE(waitTrace("QRX4304I: Program fmtprocs started.")) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog("fmtprocs") == "68 "; }, 20s)) << dmntest::slurp(userLogFile);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog("fmtprocs") == "68 "; }, 20s))
+        << zibol::test::slurp(userLogFile);
 
     Child first(helperPath("mp_probe"), {"open", "handle", "20", "1"});
     Child second(helperPath("mp_probe"), {"open", "handle", "20", "1"});

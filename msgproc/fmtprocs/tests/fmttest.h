@@ -22,9 +22,9 @@
 namespace fmttest {
 
 using namespace std::chrono_literals;
-using dmntest::Client;
-using dmntest::Proc;
-using dmntest::Settings;
+using zibol::test::Client;
+using zibol::test::Proc;
+using zibol::test::Settings;
 using zibol::test::Child;
 using zibol::test::helperPath;
 using dmnground::Ground;
@@ -130,7 +130,7 @@ protected:
         s.extraIpc = kAliases;
         s.loglevel = logLevel;
         s.shuttime = shutTicks * per;
-        Proc format{"fmtprocs", byDaemon ? "S,N,R," + ticks(3) + ",0,N,T,10,K" : "R,N,N,0,0,N,N,10,N", "",
+        Proc format{"fmtprocs", byDaemon ? "S,N,R," + ticks(3) + ",0,N,T,10,K" : zibol::test::kSignOnOnly, "",
                     "Format process", program("fmtprocs")};
         Proc stop{"fmtstopr", "T,N,N," + ticks(4) + ",0,N,N,10,N", "", "Format process stop", program("fmtstopr")};
         // The log server stand-in comes first in the start list (and is waited
@@ -170,7 +170,7 @@ protected:
     std::string trace() const { return ground.read(tracePath()); }
     std::string diag() const { return ground.read(diagPath()); }
     bool waitTrace(const std::string& text, size_t times = 1) {
-        return dmntest::waitUntil([&] { return dmntest::count(trace(), text) >= times; }, 20s);
+        return zibol::test::waitUntil([&] { return zibol::test::count(trace(), text) >= times; }, 20s);
     }
     bool objectGone(const std::string& base) {
         QRXOSMessageQueue q;

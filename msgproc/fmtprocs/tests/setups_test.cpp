@@ -56,7 +56,7 @@ TEST_F(FormatProcess, ClientWaitingWhileTheFormatProcessEndsGetsEightAndMessage4
     shutdown.formatId = FMT_ID_SHUTDOWN;
     ASSERT_EQ(input.msgsnd(reinterpret_cast<Mesg*>(&shutdown), FMT_SHUTDOWN_LENGTH, MSGQ_IPC_NOWAIT), 0);
     input.close();
-    const size_t writes = dmntest::count(trace(), "Writing to MessageQueue");
+    const size_t writes = zibol::test::count(trace(), "Writing to MessageQueue");
     Child client(helperPath("mp_probe"), {"open", "handle", "1", "1"});
     ASSERT_TRUE(waitTrace("Writing to MessageQueue", writes + 1)) << trace();
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
@@ -66,7 +66,7 @@ TEST_F(FormatProcess, ClientWaitingWhileTheFormatProcessEndsGetsEightAndMessage4
     EXPECT_EQ(answers[0].at("rc"), "8");
     EXPECT_NE(trace().find("QRX4100E: Reading the answer of the format process failed (code 8)."), std::string::npos)
         << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(pid); }, 20s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !alive(pid); }, 20s));
 }
 
 // On ticks of 100 ms: the wait for the ready report, the stop list's waits and

@@ -74,7 +74,7 @@ TEST_F(TemplateReaders, TenInsideHoldOffTheEleventhAndTheReload) {
     // waits for the read semaphore), and goes on when they have left.
     const int32_t before = header()->list_change;
     send(TPT_REQ_GET_LIST, "TESTER", "");
-    EXPECT_FALSE(dmntest::waitUntil([&] { return header()->list_change != before; }, 600ms));
+    EXPECT_FALSE(zibol::test::waitUntil([&] { return header()->list_change != before; }, 600ms));
     // New readers are held back meanwhile.
     eleventh.post("enter");
     EXPECT_EQ(eleventh.await(300ms), -1);
@@ -112,7 +112,7 @@ TEST_F(TemplateReaders, ReaderKilledInsideDoesNotBlockTheServer) {
         EXPECT_EQ(readersInside(), 1);
         const int32_t before = header()->list_change;
         send(TPT_REQ_GET_LIST, "TESTER", "");
-        ASSERT_TRUE(dmntest::waitUntil([&] { return header()->list_change != before; }, 30s)) << diag();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return header()->list_change != before; }, 30s)) << diag();
         EXPECT_EQ(readersInside(), 0);
         Reader next;
         EXPECT_EQ(next.step("enter"), 0);

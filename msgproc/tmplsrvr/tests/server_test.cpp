@@ -97,7 +97,7 @@ TEST_F(TemplateServer, LoadingTemplatesAndInvalidatingThem) {
     EXPECT_EQ(entry(at)->loaded, 1);
     int32_t before = entry(at)->change_count;
     send(TPT_REQ_INV_TEMPLATE, "TESTER", "AAA");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return entry(at)->change_count != before; }, 20s));
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return entry(at)->change_count != before; }, 20s));
     EXPECT_EQ(entry(at)->loaded, 0);
     walkArea();
 
@@ -148,7 +148,7 @@ TEST_F(TemplateServer, UnterminatedRequestFieldsAreReadWithBounds) {
     std::memcpy(r.template_id, "ABCDEFGHIJK", 11);  // no terminator in either field
     const int32_t before = entry(0)->change_count;
     sendRaw(r);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return entry(0)->change_count != before; }, 20s)) << diag();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return entry(0)->change_count != before; }, 20s)) << diag();
     EXPECT_EQ(entry(0)->loaded, 1);
     EXPECT_EQ(header()->entry_count, 1);
     EXPECT_TRUE(serverRunning());
@@ -158,7 +158,7 @@ TEST_F(TemplateServer, UnknownRequestIdEndsTheServer) {
     startServer({sample("A")});
     send(6, "TESTER", "");
     EXPECT_TRUE(waitDiag("Unknown Template Request Identifier received: 6.")) << diag();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !serverRunning(); }, 20s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !serverRunning(); }, 20s));
 }
 
 // Large templates beyond the size of the area: after every request the walk

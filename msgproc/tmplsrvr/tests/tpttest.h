@@ -24,9 +24,9 @@
 namespace tpttest {
 
 using namespace std::chrono_literals;
-using dmntest::Client;
-using dmntest::Proc;
-using dmntest::Settings;
+using zibol::test::Client;
+using zibol::test::Proc;
+using zibol::test::Settings;
 using dmnground::Ground;
 using zibol::test::Child;
 
@@ -134,10 +134,10 @@ protected:
             "  SHAREDMEM[\"TMPLT_SHARED_MEM,tmpltsharedmem\"] QUEUE[\"TMPLT_MSG_QUEUE,tmpltmsgqueue\"]\n"
             "  RESSEM[\"TMPLT_READ_SEM,tmpltreadsem\"] EVENTSEM[\"TMPLT_WRITE_SEM,tmpltwritesem\"]\n"
             "  RESSEM[\"TMPLT_RCOUNT_SEM,tmpltrcountsem\"] RESSEM[\"TMPLT_PROTECTCOUNT_SEM,tmpltprotectsem\"]";
-        Proc server{"tmplsrvr", byDaemon ? "S,N,S,100,0,N,T,1,K" : "R,N,N,0,0,N,N,10,N", "", "Template server",
+        Proc server{"tmplsrvr", byDaemon ? "S,N,S,100,0,N,T,1,K" : zibol::test::kSignOnOnly, "", "Template server",
                     program("tmplsrvr")};
         Proc stop{"tmplstop", "T,N,N,40,0,N,N,10,N", "", "Template server stop", program("tmplstop")};
-        Proc user{"R1", "R,N,N,0,0,N,N,10,N", "", ""};
+        Proc user{"R1", zibol::test::kSignOnOnly, "", ""};
         writeConfig({server, stop, user}, s);
         startDaemon();
         op = client();
@@ -148,16 +148,16 @@ protected:
     void restartServer() {
         if (serverRunning()) {
             const int pid = op.step("query 1 tmplsrvr").num;
-            ASSERT_EQ(dmntest::tool("tmplstop", {}, nullptr, 30s), 0) << diag();
-            ASSERT_TRUE(dmntest::waitUntil([&] { return !alive(pid) && !serverRunning(); }, 20s)) << diag();
+            ASSERT_EQ(zibol::test::tool("tmplstop", {}, nullptr, 30s), 0) << diag();
+            ASSERT_TRUE(zibol::test::waitUntil([&] { return !alive(pid) && !serverRunning(); }, 20s)) << diag();
         }
         std::string out;
-        ASSERT_EQ(dmntest::tool("procstrt", {"-p", "tmplsrvr"}, &out, 30s), 0) << out << daemonLog();
+        ASSERT_EQ(zibol::test::tool("procstrt", {"-p", "tmplsrvr"}, &out, 30s), 0) << out << daemonLog();
     }
 
     // Maps the area once the server has loaded the list.
     void mapArea() {
-        ASSERT_TRUE(dmntest::waitUntil(
+        ASSERT_TRUE(zibol::test::waitUntil(
             [&] {
                 if (!area) area = static_cast<char*>(shm.open(objectName("tmpltsharedmem").c_str()));
                 return area && header()->list_change >= 1;
@@ -205,7 +205,7 @@ protected:
     }
     // Waits until the list changed from before.
     bool waitList(int32_t before) {
-        return dmntest::waitUntil([&] { return header()->list_change != before; }, 20s);
+        return zibol::test::waitUntil([&] { return header()->list_change != before; }, 20s);
     }
     // Request 1 and the wait for its answer: the entry's change, or a new entry.
     int load(const std::string& id) {
@@ -213,7 +213,7 @@ protected:
         const int32_t before = at >= 0 ? entry(at)->change_count : -1;
         const int32_t count = header()->entry_count;
         send(TPT_REQ_GET_TEMPLATE, "TESTER", id);
-        bool answered = dmntest::waitUntil(
+        bool answered = zibol::test::waitUntil(
             [&] { return at >= 0 ? entry(at)->change_count != before : header()->entry_count != count; }, 20s);
         EXPECT_TRUE(answered) << id << diag();
         return find(id);
@@ -253,7 +253,7 @@ protected:
     std::string diag() const { return ground.read(diagPath()); }
     std::string trace() const { return ground.read(tracePath()); }
     bool waitDiag(const std::string& text, std::chrono::milliseconds timeout = 20s) {
-        return dmntest::waitUntil([&] { return diag().find(text) != std::string::npos; }, timeout);
+        return zibol::test::waitUntil([&] { return diag().find(text) != std::string::npos; }, timeout);
     }
 
     std::unique_ptr<Ground> own{shared ? nullptr : new Ground};

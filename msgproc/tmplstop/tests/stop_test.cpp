@@ -41,7 +41,7 @@ TEST_F(TemplateStop, EndsTheRunningServerWhichReleasesItsObjects) {
     shm.freeMem();
     area = nullptr;
     EXPECT_EQ(runStop(), 0);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !alive(server); }, 20s)) << diag();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !alive(server); }, 20s)) << diag();
     EXPECT_TRUE(waitDiag("User: <DAEMON>. Template server stops.")) << diag();
     EXPECT_FALSE(serverRunning());  // signed off
     EXPECT_FALSE(queueExists());
@@ -59,7 +59,7 @@ TEST_F(TemplateStop, TheDaemonsStopListEndsTheServer) {
     const int server = op.step("query 1 tmplsrvr").num;
     ASSERT_GT(server, 0);
     ASSERT_EQ(op.step("stop", 60s).rc, 0) << daemonLog();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(server); }, 20s)) << diag();
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !alive(server); }, 20s)) << diag();
 }
 
 TEST_F(TemplateStop, WithTheServerDownItLeavesNoQueueBehind) {

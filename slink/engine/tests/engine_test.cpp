@@ -36,7 +36,7 @@ protected:
         // releases with each: the start-up wait's bound of a second, at a
         // fiftieth, serves them.
         setenv("QRX_ENGINE_SECOND_MS", "20", 1);
-        engine = zibol::test::Child(dmntest::programPath("slengine"), {});
+        engine = zibol::test::Child(zibol::test::programPath("slengine"), {});
         unsetenv("QRX_ENGINE_SECOND_MS");
         ASSERT_TRUE(engine.started());
     }
@@ -60,7 +60,7 @@ protected:
     }
     // The next record of the engine's command pipe, waiting at most 20 s.
     bool next(fjkdint_s& r) {
-        return dmntest::waitUntil([&] { return q_read_pipe(&aevcCmd, &r, FJK_DINT_SIZE) == 0; }, 20s);
+        return zibol::test::waitUntil([&] { return q_read_pipe(&aevcCmd, &r, FJK_DINT_SIZE) == 0; }, 20s);
     }
     static int32_t wordAt(const fjkdint_s& r, int offset) {
         int32_t v;
@@ -86,7 +86,7 @@ protected:
     bool traced(const std::string& what) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root()))
             if (e.path().filename() == "SLENGINE.DAT")
-                return dmntest::slurp(e.path().string()).find(what) != std::string::npos;
+                return zibol::test::slurp(e.path().string()).find(what) != std::string::npos;
         return false;
     }
     // Whether it holds transport entries.
@@ -100,7 +100,7 @@ TEST_F(Engine, CreatesTheFourSemaphoresWithCount0AndMaximum1) {
     start();
     for (const char* base : {"qrxgpagpaosicsem", "qrxgpagpaosimsem", "qrxgpaaevcosicsem", "qrxgpaaevcosimsem"}) {
         kobj::Semaphore s;
-        ASSERT_TRUE(dmntest::waitUntil([&] { return s.open(objectName(base).c_str()) == kobj::Rc::Ok; }, 20s))
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return s.open(objectName(base).c_str()) == kobj::Rc::Ok; }, 20s))
             << base;
         EXPECT_EQ(s.maximum(), 1) << base;
         EXPECT_LE(s.count(), 1) << base;
@@ -120,7 +120,7 @@ TEST_F(Engine, AnswersStatusBeforeTheAckWhileStartingAndAfterItInTheLoop) {
     expectAnswer(r, 0);
     ASSERT_TRUE(next(r));
     expectAck(r, 2);
-    EXPECT_TRUE(dmntest::waitUntil([&] { return mine.getCount() == 1; }, 20s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return mine.getCount() == 1; }, 20s));
 
     // An unknown code is acknowledged and otherwise ignored.
     command(99);
@@ -148,7 +148,7 @@ TEST_F(Engine, AnswersStatusBeforeTheAckWhileStartingAndAfterItInTheLoop) {
     EXPECT_TRUE(transportTraced());
     // The status check after the message's layer call, with its step.
     EXPECT_TRUE(traced("chk abnd "));
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !listed("slengine"); }, 10s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !listed("slengine"); }, 10s));
 }
 
 TEST_F(Engine, TerminateDuringTheStartupWaitEndsWithoutTheTransport) {
@@ -159,21 +159,21 @@ TEST_F(Engine, TerminateDuringTheStartupWaitEndsWithoutTheTransport) {
     expectAck(r, 2);
     EXPECT_EQ(exitOf(), 0);
     EXPECT_FALSE(transportTraced());
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !listed("slengine"); }, 10s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !listed("slengine"); }, 10s));
 }
 
 class EngineAlone : public zibol::test::InstanceTest {};
 
 TEST_F(EngineAlone, WithoutADaemonItWritesADiagnosisRecordAndEndsWith12) {
-    zibol::test::Child engine(dmntest::programPath("slengine"), {});
+    zibol::test::Child engine(zibol::test::programPath("slengine"), {});
     int status = 0;
     ASSERT_TRUE(engine.wait(30s, &status));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 12);
-    const std::string log = dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
+    const std::string log = zibol::test::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log");
     // The diagnosis record carries the program's name (the library keeps no
     // module field).
-    EXPECT_EQ(dmntest::count(log, " slengine "), 1u) << log;
+    EXPECT_EQ(zibol::test::count(log, " slengine "), 1u) << log;
 }
 
 }  // namespace

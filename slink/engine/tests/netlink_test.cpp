@@ -125,7 +125,7 @@ protected:
     std::string pcap;
 };
 
-size_t count(const std::string& text, const std::string& word) { return dmntest::count(text, word); }
+size_t count(const std::string& text, const std::string& word) { return zibol::test::count(text, word); }
 
 // A loopback port nobody listens on.
 int freePort() {
@@ -476,7 +476,7 @@ TEST_F(NetLink, AnAbortReleasesCallAndLinkAndTheNextConnectBringsBothUpAgain) {
     ASSERT_EQ(engine.step("tsdu 10").rc, 0);
     EXPECT_TRUE(simSays("TSDU len=10"));
     // The text trace: a time, a blank and the step.
-    const std::string t = dmntest::slurp(trace);
+    const std::string t = zibol::test::slurp(trace);
     EXPECT_TRUE(std::regex_search(t, std::regex(R"(^\d\d:\d\d:\d\d -------------Trace started---------------\n)"))) << t;
     EXPECT_TRUE(std::regex_search(t, std::regex(R"(\n\d\d:\d\d:\d\d N-Connect request received\n)"))) << t;
 }

@@ -77,7 +77,7 @@ protected:
         std::string all;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.logDir())) {
             if (e.path().extension() != ".trc") continue;
-            const std::string t = dmntest::slurp(e.path().string());
+            const std::string t = zibol::test::slurp(e.path().string());
             const auto at = traceFrom.find(e.path().string());
             const size_t from = at == traceFrom.end() || at->second > t.size() ? 0 : at->second;
             all += t.substr(from);

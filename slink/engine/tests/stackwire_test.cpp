@@ -78,7 +78,7 @@ protected:
         setenv("QRX_ENGINE_SUSPEND_SECOND_MS", "100", 1);
         // The pauses between the steps of a call at a fiftieth.
         setenv("QRX_ENGINE_SECOND_MS", "20", 1);
-        engine = Child(dmntest::programPath("slengine"), {});
+        engine = Child(zibol::test::programPath("slengine"), {});
         ASSERT_TRUE(engine.started());
     }
     void TearDown() override {
@@ -144,7 +144,7 @@ protected:
         std::string words;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root()))
             if (e.path().filename() == "SLENGINE.DAT") {
-                const std::string t = dmntest::slurp(e.path().string());
+                const std::string t = zibol::test::slurp(e.path().string());
                 std::string w;
                 for (char c : t) {
                     if (c >= 0x20 && c < 0x7F) {
@@ -199,7 +199,7 @@ protected:
     void loggedIn() {
         parameters();
         login();
-        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
         sim.send("key " + keyHex('\x21'));
         sim.send("mackey " + keyHex('\x21'));
         sim.send("send 22");
@@ -210,18 +210,18 @@ protected:
     void selected() {
         ASSERT_NO_FATAL_FAILURE(loggedIn());
         select("BANKDEFFA");
-        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
         sim.send("key " + keyHex('\x41'));
         sim.send("mackey " + keyHex('\x41'));
         sim.send("send 23");
-        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
     }
     // Each answer of these services reached the message process once, as the
     // network sent it.
     void passedOn(std::initializer_list<const char*> services) {
         for (const std::string service : services) {
             SCOPED_TRACE(service);
-            ASSERT_TRUE(dmntest::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
+            ASSERT_TRUE(zibol::test::waitUntil([&] { return received(service).size() == 1; }, 30s)) << sim.output();
             EXPECT_EQ(received(service).front(), sent(service));
         }
     }
@@ -231,7 +231,7 @@ protected:
     bool answersStatus() {
         command(4);
         fjkdint_s r;
-        return dmntest::waitUntil([&] {
+        return zibol::test::waitUntil([&] {
             while (q_read_pipe(&aevcCmd, &r, FJK_DINT_SIZE) == 0) {
                 int32_t code = 0;
                 std::memcpy(&code, r.data, 4);
@@ -241,7 +241,7 @@ protected:
         }, 20s);
     }
     // The number of association PDUs of type seen from the engine.
-    size_t seen(int type) { return dmntest::count(sim.output(), "APDU " + std::to_string(type) + " "); }
+    size_t seen(int type) { return zibol::test::count(sim.output(), "APDU " + std::to_string(type) + " "); }
 
     std::string pcap;
     QRXDOSMessageQueue gpaCmd, gpaMsg, aevcCmd, aevcMsg;
@@ -251,28 +251,28 @@ protected:
 TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithCheckedBlocks) {
     parameters();
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output() << engine.output();
     sim.send("key " + keyHex('\x21'));
     sim.send("mackey " + keyHex('\x21'));
     sim.send("send 22");
     ASSERT_TRUE(sim.waitForOutput("AUTH ", 30s)) << sim.output();
     EXPECT_NE(sim.output().find("AUTH ok"), std::string::npos) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    EXPECT_EQ(zibol::test::count(sim.output(), "TPDU CR"), 2u);
     // The message process gets the login answer as the network sent it.
     passedOn({"22"});
     // A second LT's login goes out on the LT control association.
     login("BANKDEFFB");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(zibol::test::count(sim.output(), "TPDU CR"), 2u);
     // The select goes out on the LT's own association; its answer there
     // opens the FIN association.
     select("BANKDEFFA");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
     sim.send("key " + keyHex('\x41'));
     sim.send("mackey " + keyHex('\x41'));
     sim.send("send 23 isn333=000000 osn333=000000");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 3u);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    EXPECT_EQ(zibol::test::count(sim.output(), "TPDU CR"), 3u);
     EXPECT_EQ(sim.output().find("AUTH bad"), std::string::npos);
     passedOn({"23"});
 }
@@ -280,8 +280,8 @@ TEST_F(EngineStack, TheLoginAndSelectAnswersOpenTheLtsAndTheFinAssociationsWithC
 TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThatDataPushesBack) {
     parameters();
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(1) == 1; }, 60s)) << sim.output() << engine.output() << diag();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(1) == 1; }, 60s)) << sim.output() << engine.output() << diag();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 1; }, 30s)) << sim.output();
     EXPECT_NE(sim.output().find("APDU 1 len=113"), std::string::npos);
 
     sim.send("apdu 02");
@@ -297,7 +297,7 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
     std::this_thread::sleep_for(2100ms);
     EXPECT_EQ(seen(5), 0u);
     sim.send("send 14 lt=BANKXXXXXXXX");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(5) == 1; }, 60s)) << sim.output() << traceWords();
     const auto after = std::chrono::steady_clock::now() - start;
     EXPECT_GE(after, 3700ms);
 }
@@ -305,12 +305,12 @@ TEST_F(EngineStack, ASuspendOfTheLtControlAssociationIsAnsweredAfterTheDelayThat
 TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) {
     parameters();
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
     // An LT is there: command 5 leaves the engine running.
     command(5);
     EXPECT_TRUE(answersStatus());
     int status = 0;
-    const size_t pdus = dmntest::count(sim.output(), "APDU ");
+    const size_t pdus = zibol::test::count(sim.output(), "APDU ");
     // Command 7 closes the association locally: no association PDU is sent,
     // and with no LT left the engine ends, clearing the call.
     command(7);
@@ -318,31 +318,31 @@ TEST_F(EngineStack, TerminateWaitsForTheLtAndTheCbtAbortClosesLocallyAndEndsIt) 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(sim.waitForOutput("CLEAR ", 10s)) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "APDU "), pdus);
+    EXPECT_EQ(zibol::test::count(sim.output(), "APDU "), pdus);
 }
 
 TEST_F(EngineStack, ASecondCbtAbortRepeatsOnlyTheNetworkAbortAndALoginAfterwardsWorks) {
     parameters();
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
     command(7);
     ASSERT_TRUE(sim.waitForOutput("CLEAR ", 30s)) << sim.output();
     command(7);
     EXPECT_TRUE(answersStatus());
     EXPECT_EQ(seen(4), 0u);
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
+    EXPECT_EQ(zibol::test::count(sim.output(), "CALL "), 2u);
 }
 
 TEST_F(EngineStack, ALogoutWaitsForItsAnswerAndTheLastOneDisconnectsTheLtControlAssociation) {
     loggedIn();
     record("{1:A06BANKDEFFAXXX0001}", "BANKDEFFAAPC");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
     EXPECT_EQ(seen(4), 0u);
     sim.send("send 26");
     // DIS on the LT's association, answered; then DIS on the LT control one.
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 2; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(4) == 2; }, 30s)) << sim.output();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(statuses().empty());
 }
@@ -356,13 +356,13 @@ TEST_F(EngineStack, AWholeSessionRunsOnTheNetworksOwnAnswers) {
     ASSERT_TRUE(sim.waitForOutput("GOT 05 {1:F05BANKDEFFAXXX0002000001}", 30s)) << sim.output();
     EXPECT_EQ(seen(4), 0u);
     sim.send("send 25");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 1; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(4) == 1; }, 30s)) << sim.output();
     // The logout on the LT's association; its answer disconnects that one and
     // then the LT control association.
     record("{1:A06BANKDEFFAXXX0001000002}", "BANKDEFFAAPC");
     ASSERT_TRUE(sim.waitForOutput("GOT 06 {1:A06BANKDEFFAXXX0001000002}", 30s)) << sim.output();
     sim.send("send 26");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(4) == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(4) == 3; }, 30s)) << sim.output();
     passedOn({"22", "23", "25", "26"});
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(statuses().empty());
@@ -377,14 +377,14 @@ TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationA
     // (which passes it on) before the abort does: the abort of an application
     // whose association is still being confirmed is not what this test is
     // about.
-    ASSERT_TRUE(dmntest::waitUntil([&] {
+    ASSERT_TRUE(zibol::test::waitUntil([&] {
         statuses();
         return std::count(confirmed.begin(), confirmed.end(), ebcdic("BANKDEFFAFIN        ")) == 1;
     }, 30s)) << sim.output();
     record("{1:A33BANKDEFFAXXX0002}{4:{101:F}{441:U01}}", "BANKDEFFAAPC");
     ASSERT_TRUE(sim.waitForOutput("GOT 33 {1:A33BANKDEFFAXXX0002}", 30s)) << sim.output();
     sim.send("send 13");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
     // The answer travels on the LT's own association, which the LT abort
     // closes before it goes out: the abort waits for the answer, or an
     // answer still on its way would come to a closed connection.
@@ -393,8 +393,8 @@ TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationA
     record("{1:L35BANKDEFFAXXX}{4:{441:U01}}", std::string(9, '\0') + "L12171200");
     ASSERT_TRUE(sim.waitForOutput("GOT 35 {1:L35BANKDEFFAXXX}", 30s)) << sim.output();
     sim.send("send 15");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
     EXPECT_EQ(codes.front(), 4);
     EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
     EXPECT_EQ(seen(4), 0u);
@@ -406,22 +406,22 @@ TEST_F(EngineStack, TheAnswersToAnApplicationAbortAndAnLtAbortEndTheApplicationA
 TEST_F(EngineStack, TheNetworksRefusalsAndEndingsCloseWhatTheyName) {
     loggedIn();
     select("BANKDEFFA");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 2; }, 30s)) << sim.output();
     sim.send("send 43 reason=S34 whl=02 kernel=03 icc=000004");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return received("43").size() == 1; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return received("43").size() == 1; }, 30s)) << sim.output();
     EXPECT_EQ(received("43").front().substr(114, 3), "S34");
     select("BANKDEFFA");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "TPDU CR"), 2u);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 3; }, 30s)) << sim.output();
+    EXPECT_EQ(zibol::test::count(sim.output(), "TPDU CR"), 2u);
     sim.send("key " + keyHex('\x41'));
     sim.send("send 23");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "AUTH ok") == 2; }, 30s)) << sim.output();
     sim.send("send 12 reason=S40");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "TPDU DR") == 1; }, 30s)) << sim.output();
     EXPECT_TRUE(statuses().empty());
     sim.send("send 14 reason=L40");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "TPDU DR") == 3; }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
     EXPECT_EQ(codes.front(), 4);
     EXPECT_EQ(received("14").at(0).substr(27, 3), "L40");
 }
@@ -429,9 +429,9 @@ TEST_F(EngineStack, TheNetworksRefusalsAndEndingsCloseWhatTheyName) {
 TEST_F(EngineStack, ALoginRefusalForTheOnlyLtReportsStatus4WithTheConnectionName) {
     parameters();
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 1; }, 60s)) << sim.output();
     sim.send("send 42 reason=L33 nlsn=0007");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !statuses().empty(); }, 30s)) << sim.output();
     EXPECT_EQ(codes.front(), 4);
     EXPECT_EQ(names.front().substr(9, 9), ebcdic("L12171200"));
 }
@@ -439,11 +439,11 @@ TEST_F(EngineStack, ALoginRefusalForTheOnlyLtReportsStatus4WithTheConnectionName
 TEST_F(EngineStack, ALostConnectionReportsANetworkAbortAndANewLoginWorksAfterwards) {
     loggedIn();
     sim.send("drop");
-    ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
     for (int c : codes) EXPECT_TRUE(c == 3 || c == 1) << c;
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
-    EXPECT_EQ(dmntest::count(sim.output(), "CALL "), 2u);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == 2; }, 90s)) << sim.output();
+    EXPECT_EQ(zibol::test::count(sim.output(), "CALL "), 2u);
 }
 
 TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
@@ -453,20 +453,20 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         login();
-        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
         ++logins;
         sim.send("key " + keyHex('\x21'));
         sim.send("mackey " + keyHex('\x21'));
         sim.send("send 22");
-        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
         ++auth;
         select("BANKDEFFA");
-        ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 30s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == logins + 1; }, 30s)) << sim.output();
         ++logins;
         sim.send("key " + keyHex('\x41'));
         sim.send("mackey " + keyHex('\x41'));
         sim.send("send 23");
-        ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(sim.output(), "AUTH ok") == auth + 1; }, 30s)) << sim.output();
         ++auth;
         codes.clear();
         statuses();
@@ -482,14 +482,14 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
             sim.send("conn " + std::to_string(1 + round % 3));
             sim.send("apdu " + hexOf(junk));
         }
-        ASSERT_TRUE(dmntest::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
+        ASSERT_TRUE(zibol::test::waitUntil([&] { return !statuses().empty(); }, 60s)) << sim.output();
         for (int c : codes) EXPECT_TRUE(c == 1 || c == 3 || c == 4) << c;
         // The message process answers with the CBT abort; the engine lives on.
         command(7);
         EXPECT_TRUE(answersStatus());
     }
     login();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return seen(6) == logins + 1; }, 90s)) << sim.output();
     // The capture of it all still decodes, TPDU by TPDU.
     command(7);
     command(5);
@@ -497,9 +497,9 @@ TEST_F(EngineStack, AHostileNetworkEndsInStatus1Or3AndTheNextLoginWorks) {
     ASSERT_TRUE(engine.wait(30s, &status));
     if (std::system("command -v tshark > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
     const std::string out = run("tshark --disable-protocol t125 -r '" + pcap + "' -X lua_script:'" + ZIBOL_COTP_LUA + "' 2>&1");
-    EXPECT_EQ(dmntest::count(out, "Malformed"), 0u) << out;
-    EXPECT_GE(dmntest::count(out, "CR TPDU"), 9u) << out;
-    EXPECT_GE(dmntest::count(out, "DT TPDU"), 20u) << out;
+    EXPECT_EQ(zibol::test::count(out, "Malformed"), 0u) << out;
+    EXPECT_GE(zibol::test::count(out, "CR TPDU"), 9u) << out;
+    EXPECT_GE(zibol::test::count(out, "DT TPDU"), 20u) << out;
 }
 
 }  // namespace

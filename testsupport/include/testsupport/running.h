@@ -29,7 +29,19 @@ struct ProcessEntry {
 };
 
 // FLAGS of a program that only signs on (list type R).
-inline const char* kSignOnOnly = "R,N,N,0,0,N,N,10,N";
+inline constexpr char kSignOnOnly[] = "R,N,N,0,0,N,N,10,N";
+
+// A program of the installation ($QRX_PATH/bin/name).
+std::string programPath(const std::string& name);
+// What a file holds ("" when it cannot be read).
+std::string slurp(const std::string& path);
+// How often what occurs in text (overlapping occurrences counted).
+size_t count(const std::string& text, const std::string& what);
+// Runs program (a path) to its end, at most timeout, with env ("NAME=value"
+// entries) added to this process's environment: its exit status, or -1; out
+// receives what it printed.
+int runProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,
+               std::chrono::milliseconds timeout, const std::vector<std::string>& env = {});
 
 struct RunningOptions {
     // The ZIBOL name, which the table holder writes into the system data: the
@@ -128,6 +140,8 @@ public:
     // Every process below this test process: pid -> its program file's name.
     static std::map<int, std::string> processes();
 
+    // The IPCELEMENTS entries of the daemon's own command and reply queues.
+    static std::string daemonIpc();
     // The IPCELEMENTS entries of queue management.
     static std::string queueManagementIpc();
     // Those of the host link's queue request servers and their requestors.

@@ -80,11 +80,11 @@ protected:
         impostor.send("go");
         ASSERT_TRUE(impostor.waitForOutput("ready", 20s)) << impostor.output();
     }
-    std::string diagnosis() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diagnosis() const { return zibol::test::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     // The diagnosis line of a refusal of what at where, served by the operator.
     bool refusalLogged(const std::string& where) {
         const std::string uid = "served by uid " + std::to_string(operatorUid);
-        return dmntest::waitUntil(
+        return zibol::test::waitUntil(
             [&] {
                 const std::string d = diagnosis();
                 const size_t at = d.find(where);
@@ -92,7 +92,7 @@ protected:
             },
             20s);
     }
-    std::string caughtBytes() const { return dmntest::slurp(caught); }
+    std::string caughtBytes() const { return zibol::test::slurp(caught); }
 
     const passwd* operatorAccount = nullptr;
     uid_t operatorUid = 0;

@@ -19,7 +19,7 @@ TEST_F(UfmProcess, TheDaemonStartsItAndItsStopToolEndsItAndAStartOpensTheSemapho
     EXPECT_EQ(sql("SELECT INUSE FROM QRXUSER WHERE USERID = 'zibol   '"), "0");
     EXPECT_TRUE(waitTrace("QRX0301I: 1 user records held in use were freed.")) << trace();
     EXPECT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.")) << trace();
-    ASSERT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 "; }, 20s)) << dmntest::slurp(userLogFile);
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return userLog() == "68 "; }, 20s)) << zibol::test::slurp(userLogFile);
     starts = 1;
 
     int pid = op.step("query 1 ufmprocs").num;
@@ -30,23 +30,24 @@ TEST_F(UfmProcess, TheDaemonStartsItAndItsStopToolEndsItAndAStartOpensTheSemapho
     std::snprintf(padded, sizeof padded, "%-8.8s", own ? own->pw_name : "");
     EXPECT_TRUE(waitTrace(std::string("Info: ufmprocs successfully terminated by user ") + padded)) << trace();
     EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.")) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(pid); }, 20s));
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !alive(pid); }, 20s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << zibol::test::slurp(userLogFile);
     EXPECT_EQ(requestSocket(), "") << "the socket goes with the process";
 
     // Started again (through the daemon: its name is one of the start list)
     // while the semaphore is held open: it opens it. The stop list's ufmstop
     // ends it with the system.
-    dmntest::Step again = op.step("startprc ufmprocs");
+    zibol::test::Step again = op.step("startprc ufmprocs");
     ASSERT_EQ(again.rc, 0) << daemonLog();
     ASSERT_TRUE(waitTrace("QRX4304I: Program ufmprocs started.", ++starts)) << trace();
     EXPECT_EQ(trace().find("Cannot create semaphore"), std::string::npos) << trace();
     EXPECT_EQ(held.request(0), 0) << "the unit is free again after the start's clean-up";
     held.clear();
     EXPECT_EQ(op.step("stop", 60s).rc, 0) << daemonLog();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !alive(again.num); }, 20s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !alive(again.num); }, 20s));
     EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.", 2)) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog() == "68 69 68 69 "; }, 20s))
+        << zibol::test::slurp(userLogFile);
     EXPECT_EQ(trace().find("ERROR: function call to read_msg_pipe"), std::string::npos) << trace();
 }
 
@@ -76,7 +77,7 @@ TEST_P(UfmSignal, EndsItThroughTheTerminationStepsOnItsMainThread) {
     EXPECT_EQ(ufmExit(), 0) << ufm.output();
     EXPECT_TRUE(waitTrace(GetParam().text)) << trace();
     EXPECT_TRUE(waitTrace("QRX4305I: Program ufmprocs ended.")) << trace();
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << dmntest::slurp(userLogFile);
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLog() == "68 69 "; }, 20s)) << zibol::test::slurp(userLogFile);
     EXPECT_EQ(trace().find("ERROR: function call to read_msg_pipe"), std::string::npos) << trace();
     EXPECT_EQ(client.rc("count"), std::to_string(UFM_RC_NO_SERVER));
 }

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../daemon/daemoncn/tests/dmntest.h"
+#include "testsupport/daemontest.h"
 #include "osfacet/kernelobj.h"
 #include "osfacet/msgqueue.h"
 #include "osfacet/signals.h"
@@ -33,9 +33,9 @@
 namespace ufmfix {
 
 using namespace std::chrono_literals;
-using dmntest::Client;
-using dmntest::Proc;
-using dmntest::Settings;
+using zibol::test::Client;
+using zibol::test::Proc;
+using zibol::test::Settings;
 using zibol::test::Child;
 using zibol::test::helperPath;
 
@@ -77,7 +77,7 @@ public:
     std::map<std::string, std::string> ask(const std::string& command, std::chrono::milliseconds timeout = 60s) {
         child_.send(command);
         std::string out;
-        bool got = dmntest::waitUntil(
+        bool got = zibol::test::waitUntil(
             [&] {
                 out = child_.output();
                 return out.find('\n', consumed_) != std::string::npos;
@@ -106,7 +106,7 @@ private:
     size_t consumed_ = 0;
 };
 
-class UfmProcess : public dmntest::DaemonTest {
+class UfmProcess : public zibol::test::DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
@@ -155,7 +155,7 @@ protected:
         std::vector<Proc> procs = {
             {"logservr", "S,N,R," + logWait + ",0,N,T,10,K", "logservr " + userLogFile, "Log server",
              helperPath("fmt_logsrv")},
-            {"ufmprocs", byDaemon ? "S,N,R," + ufmWait + ",0,N,T,1,K" : "R,N,N,0,0,N,N,10,N", "", "UFM process",
+            {"ufmprocs", byDaemon ? "S,N,R," + ufmWait + ",0,N,T,1,K" : zibol::test::kSignOnOnly, "", "UFM process",
              program("ufmprocs")},
             {"ufmstop", "T,N,N,4,0,N,N,10,N", "", "UFM stop", program("ufmstop")},
         };
@@ -207,14 +207,14 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
     }
 
-    std::string trace() const { return dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
+    std::string trace() const { return zibol::test::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc"); }
     bool waitTrace(const std::string& text, size_t times = 1) {
-        return dmntest::waitUntil([&] { return dmntest::count(trace(), text) >= times; }, 30s);
+        return zibol::test::waitUntil([&] { return zibol::test::count(trace(), text) >= times; }, 30s);
     }
     // The action codes of the user-log records of ufmprocs, in order.
     std::string userLog() {
         std::string out;
-        std::istringstream in(dmntest::slurp(userLogFile));
+        std::istringstream in(zibol::test::slurp(userLogFile));
         std::string line;
         while (std::getline(in, line)) {
             auto f = fields(line);

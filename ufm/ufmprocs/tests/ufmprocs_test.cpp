@@ -128,7 +128,7 @@ protected:
     }
     std::string wholeTrace() const { return g.trace(); }
     bool waitTrace(const std::string& text, size_t times = 1) {
-        return dmntest::waitUntil([&] { return dmntest::count(trace(), text) >= times; }, 30s);
+        return zibol::test::waitUntil([&] { return zibol::test::count(trace(), text) >= times; }, 30s);
     }
     std::string userLog() { return g.userLog(); }
     std::string sql(const std::string& statement) { return g.sql(statement); }
@@ -272,7 +272,7 @@ protected:
     // The user-log records of refused requests so far.
     size_t refusals() {
         std::string all = " " + userLog();
-        return dmntest::count(all, " 80 ");
+        return zibol::test::count(all, " 80 ");
     }
     // What a refused request must leave as it was.
     std::string tables() {
@@ -314,7 +314,8 @@ TEST_F(UfmIntruder, RequestsOfAnotherAccountNamingTheSessionOrItsPidAreRefusedAn
         auto a = spy.ask(c.request);
         EXPECT_EQ(a["rc"], "0");
         EXPECT_EQ(a["lRc"], c.lRc);
-        EXPECT_TRUE(dmntest::waitUntil([&] { return refusals() > refused; }, 20s)) << dmntest::slurp(userLogFile);
+        EXPECT_TRUE(zibol::test::waitUntil([&] { return refusals() > refused; }, 20s))
+            << zibol::test::slurp(userLogFile);
         refused = refusals();
     }
     EXPECT_EQ(tables(), before);

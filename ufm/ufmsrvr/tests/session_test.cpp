@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../daemon/daemoncn/tests/dmntest.h"
+#include "testsupport/daemontest.h"
 #include "ufmclnt/cryptpw.h"
 #include "ufmclnt/ufmproto.h"
 #include "userfix.h"
@@ -22,9 +22,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dmntest::Client;
-using dmntest::Proc;
-using dmntest::Settings;
+using zibol::test::Client;
+using zibol::test::Proc;
+using zibol::test::Settings;
 using userfix::User;
 
 const char* const kNssWrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
@@ -42,7 +42,7 @@ struct Answer {
     std::string data;
 };
 
-class Session : public dmntest::DaemonTest {
+class Session : public zibol::test::DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
@@ -71,7 +71,7 @@ protected:
         s.extraIpc = "  QUEUE[\"LOG_PIPE_FILE,logpipefile\"] QUEUE[\"LOG_RET_QUEUE,logretqueue\"]";
         std::vector<Proc> procs;
         for (const char* name : {"MENU", "PROGA", "PROGB", "UFMPROC", "LOGSRV"})
-            procs.push_back({name, "R,N,N,0,0,N,N,10,N", "", ""});
+            procs.push_back({name, zibol::test::kSignOnOnly, "", ""});
         writeConfig(procs, s);
         startDaemon();
         op = client();
@@ -128,7 +128,7 @@ protected:
     // The probe's next line not read yet.
     std::string nextLine(const std::string& request) {
         std::string out;
-        bool got = dmntest::waitUntil(
+        bool got = zibol::test::waitUntil(
             [&] {
                 out = probe.output();
                 return out.find('\n', consumed) != std::string::npos;
@@ -149,9 +149,9 @@ protected:
                              std::to_string(lvar1) + " " + std::to_string(lvar2) + " " + var1 + " " + var2);
         Answer a;
         std::string s = " " + l;
-        a.rc = std::atoi(dmntest::field(s, "rc").c_str());
-        a.lRc = std::atoi(dmntest::field(s, "lRc").c_str());
-        a.size = std::atoi(dmntest::field(s, "size").c_str());
+        a.rc = std::atoi(zibol::test::field(s, "rc").c_str());
+        a.lRc = std::atoi(zibol::test::field(s, "lRc").c_str());
+        a.size = std::atoi(zibol::test::field(s, "size").c_str());
         size_t at = l.find(" data=");
         if (at != std::string::npos) a.data = l.substr(at + 6);
         return a;
@@ -181,7 +181,7 @@ protected:
         ASSERT_EQ(cntrl.db.commit(), 0);
     }
     size_t userLogs(int action, const std::string& user) {
-        return dmntest::count(logs.output(), "user=" + user + " index=" + std::to_string(action) + " ");
+        return zibol::test::count(logs.output(), "user=" + user + " index=" + std::to_string(action) + " ");
     }
     std::string sentSignal(int signal, const std::string& name, int pid) {
         return "did send signal " + std::to_string(signal) + " to process " + name + " (PID = " + std::to_string(pid) +
@@ -191,7 +191,7 @@ protected:
         std::string all;
         for (const auto& e : std::filesystem::recursive_directory_iterator(inst.root()))
             if (e.is_regular_file() && e.path().string().find("/log") != std::string::npos)
-                all += dmntest::slurp(e.path().string());
+                all += zibol::test::slurp(e.path().string());
         return all + probe.output() + logs.output();
     }
 
@@ -199,7 +199,7 @@ protected:
     zibol::test::Child ofAccount(int uid) {
         zibol::test::Child c("/usr/bin/setpriv", {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
                                                   "--clear-groups", "/bin/sleep", "60"});
-        EXPECT_TRUE(dmntest::waitUntil(
+        EXPECT_TRUE(zibol::test::waitUntil(
             [&] {
                 struct stat st {};
                 return stat(("/proc/" + std::to_string(c.pid())).c_str(), &st) == 0 &&
@@ -252,7 +252,7 @@ TEST_F(Session, FiveWrongProductPasswordsRevokeAndACorrectLogonResetsTheCount) {
     Client menu = signedOn("MENU");
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(logon("bob", menu.pid(), kBobPw), UFM_RC_WRONG_ZIBOL_PWD) << i;
     EXPECT_EQ(revoke("bob"), 4);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "bob") == 4; }, 20s)) << logs.output();
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return userLogs(89, "bob") == 4; }, 20s)) << logs.output();
 
     storeDigestOf("bob", kBobPw);
     EXPECT_EQ(logon("bob", menu.pid(), kBobPw), 0);
@@ -270,8 +270,8 @@ TEST_F(Session, FiveWrongProductPasswordsRevokeAndACorrectLogonResetsTheCount) {
     EXPECT_EQ(revoke("denied"), 3) << "a check the server could not make counts for nobody";
 
     EXPECT_EQ(logon("ghost", menu.pid(), kBobPw), UFM_RC_NO_USER_RECORD);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return userLogs(80, "ghost") == 1; }, 20s)) << logs.output();
-    EXPECT_NE(dmntest::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("QRX0318E: The user ghost"),
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return userLogs(80, "ghost") == 1; }, 20s)) << logs.output();
+    EXPECT_NE(zibol::test::slurp(inst.logDir() + "/Traces/Base/qrxbase.trc").find("QRX0318E: The user ghost"),
               std::string::npos);
 }
 
@@ -283,7 +283,7 @@ TEST_F(Session, NotifyNamingTheSessionOfAnotherAccountIsRefused) {
     ASSERT_EQ(logon("alice", menu.pid(), kAlicePw, "host-1"), 0);
     zibol::test::Child other("/usr/bin/setpriv",
                              {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
-    ASSERT_TRUE(dmntest::waitUntil(
+    ASSERT_TRUE(zibol::test::waitUntil(
         [&] {
             struct stat st {};
             return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
@@ -309,7 +309,7 @@ TEST_F(Session, QueriesAsTheUserOfAnotherAccountsSessionAreRefused) {
     ASSERT_EQ(logon("admin1", menu.pid(), "4dmin-Pw1"), 0);
     zibol::test::Child other("/usr/bin/setpriv",
                              {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
-    ASSERT_TRUE(dmntest::waitUntil(
+    ASSERT_TRUE(zibol::test::waitUntil(
         [&] {
             struct stat st {};
             return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
@@ -335,7 +335,7 @@ TEST_F(Session, LogoffOfAnotherAccountsSessionIsRefused) {
     ASSERT_EQ(call(UFM_FKT_NOTIFY, prog.pid(), "alice", menu.pid()).lRc, 0);
     zibol::test::Child other("/usr/bin/setpriv",
                              {"--reuid=1022", "--regid=1022", "--clear-groups", "/bin/sleep", "60"});
-    ASSERT_TRUE(dmntest::waitUntil(
+    ASSERT_TRUE(zibol::test::waitUntil(
         [&] {
             struct stat st {};
             return stat(("/proc/" + std::to_string(other.pid())).c_str(), &st) == 0 && st.st_uid == 1022;
@@ -379,7 +379,7 @@ TEST_F(Session, OnlyAnAdministratorsSessionAsksAsAnotherUser) {
     }
     EXPECT_EQ(call(UFM_FKT_LOGOFF, carols.pid(), "alice").lRc, UFM_RC_NOT_LOGGED_ON);
     EXPECT_NE(users().find("user=alice"), std::string::npos);
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(80, "alice") >= 6; }, 20s)) << logs.output();
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLogs(80, "alice") >= 6; }, 20s)) << logs.output();
     EXPECT_EQ(call(UFM_FKT_LOGOFF, admins.pid(), "alice").lRc, 0);
     EXPECT_EQ(users().find("user=alice"), std::string::npos);
     EXPECT_NE(users().find("user=carol"), std::string::npos);
@@ -495,7 +495,7 @@ TEST_F(Session, PasswordRequestsCheckTheUserRecordFirstAndACorrectCheckResetsThe
     EXPECT_EQ(revoke("alice"), 0);
     EXPECT_EQ(revoke("bob"), 0);
     EXPECT_EQ(revoke("carol"), 0);
-    EXPECT_TRUE(dmntest::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return userLogs(89, "alice") == 1; }, 20s)) << logs.output();
 }
 
 // A second person of a dual-control step is another user than the one of

@@ -48,7 +48,7 @@ TEST_F(Abend, EndsWith12AndTellsThePartnerTheLogAndTheTrace) {
     const std::string abendText = "------ critical error - SLINKGPA process ------\n\rAbend code: " + code +
                                   std::string(55 - 12 - code.size(), ' ') + "\r\n";
     const std::string log = diag();
-    EXPECT_EQ(dmntest::count(log, "Abend code: "), 1u) << log;
+    EXPECT_EQ(zibol::test::count(log, "Abend code: "), 1u) << log;
     EXPECT_NE(log.find("QRX9993E: A process of the instance has ended abnormally. ------"),
               std::string::npos)
         << log;
@@ -64,7 +64,7 @@ TEST_F(Abend, EndsWith12AndTellsThePartnerTheLogAndTheTrace) {
     const std::string traced = abendText + "RERID AVOD is abnormally terminated \r\n";
     EXPECT_EQ(file.substr(label + 10 + 4, traced.size()), traced);
 
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !listed("slinkgpa"); }, 10s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !listed("slinkgpa"); }, 10s));
 }
 
 TEST_F(Abend, DuringAnOrderlyStopTheEndIsQuiet) {
@@ -76,7 +76,7 @@ TEST_F(Abend, DuringAnOrderlyStopTheEndIsQuiet) {
     EXPECT_EQ(endOf(gpa), 0);
     EXPECT_EQ(head->abend, 0);
     EXPECT_EQ(diag().find("Abend code"), std::string::npos);
-    EXPECT_TRUE(dmntest::waitUntil([&] { return !listed("slinkgpa"); }, 10s));
+    EXPECT_TRUE(zibol::test::waitUntil([&] { return !listed("slinkgpa"); }, 10s));
 }
 
 // "Abend code: " and the code are padded to 55 characters together: a code

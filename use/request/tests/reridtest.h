@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../../daemon/daemoncn/tests/dmntest.h"
+#include "testsupport/daemontest.h"
 #include "daemnapi/daemnapi.h"
 #include "osfacet/kernelobj.h"
 
@@ -50,10 +50,11 @@ public:
     Outcome step(const std::string& line, std::chrono::milliseconds timeout = 20s) {
         std::string word = line.substr(0, line.find(' '));
         const std::string mark = "R " + word + " rc=";
-        const size_t seen = dmntest::count(child_.output(), mark);
+        const size_t seen = zibol::test::count(child_.output(), mark);
         child_.send(line);
         Outcome o;
-        if (!dmntest::waitUntil([&] { return dmntest::count(child_.output(), mark) > seen; }, timeout)) return o;
+        if (!zibol::test::waitUntil([&] { return zibol::test::count(child_.output(), mark) > seen; }, timeout))
+            return o;
         const std::string out = child_.output();
         size_t at = 0;
         for (size_t i = 0; i <= seen; ++i) at = out.find(mark, i == 0 ? 0 : at + 1);
@@ -78,25 +79,25 @@ struct Looked : QRXOSNamedSharedMemory {
     ~Looked() override { close(); }
 };
 
-class ReridTest : public dmntest::DaemonTest {
+class ReridTest : public zibol::test::DaemonTest {
 protected:
     void SetUp() override {
         DaemonTest::SetUp();
-        dmntest::Settings s;
+        zibol::test::Settings s;
         s.extraIpc = kIpc;
-        std::vector<dmntest::Proc> procs;
+        std::vector<zibol::test::Proc> procs;
         for (const char* name : {"slinkgpa", "slengine", "slinkop", "gpapeer"})
-            procs.push_back({name, "R,N,N,0,0,N,N,10,N", "", ""});
+            procs.push_back({name, zibol::test::kSignOnOnly, "", ""});
         writeConfig(procs, s);
         startDaemon();
         // Processes sign on only to a started system.
         op = client();
         ASSERT_EQ(op.step("start", 60s).rc, 0) << daemonLog();
     }
-    dmntest::Client op;
+    zibol::test::Client op;
     // The object name of an alias of the configuration.
     std::string objectName(const std::string& base) const { return inst.prefix() + "/" + base; }
-    std::string diag() const { return dmntest::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
+    std::string diag() const { return zibol::test::slurp(inst.logDir() + "/Logs/Base/qrxdiag.log"); }
     // Whether the daemon lists a running process of that name.
     bool listed(const std::string& name) { return op.step("query 1 " + name).num > 0; }
     // Maps the segment of the object name base in the test process, which

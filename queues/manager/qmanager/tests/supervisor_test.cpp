@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 #include "probe.h"
 #include "rdx/connection.h"
 #include "rdx/instance.h"
@@ -15,7 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dmntest::DaemonTest;
+using zibol::test::DaemonTest;
+using zibol::test::kSignOnOnly;
 using zibol::test::Child;
 using zibol::test::waitUntil;
 namespace fs = std::filesystem;
@@ -38,16 +39,16 @@ protected:
             fs::create_directory_symlink(std::string(std::getenv("QRX_PATH")) + "/" + part, tree + "/" + part);
         fs::create_symlink(zibol::test::helperPath("qmgt_reqstub"), tree + "/bin/qrequest");
 
-        dmntest::Settings s;
+        zibol::test::Settings s;
         s.extraIpc =
             "  RESSEM[\"Q_Sem_Name_Run,qsemnamerun\"] RESSEM[\"Q_Sem_Shared_Tab,qsemsharedtab\"]\n"
             "  SHAREDMEM[\"Q_Shrseg_Tab,qshrsegtab\"] QUEUE[\"Q_Name,qname\"] QUEUE[\"Q_Pipe_Memory,qpipe.\"]\n"
             "  RESSEM[\"Q_Sem_Pipe,qsempipe.\"] RESSEM[\"Q_Sem_Attach,qsemattach.\"]\n"
             "  RESSEM[\"Q_Sem_Detach,qsemdetach.\"] RESSEM[\"Q_Sem_Shutdown,qsemshutdown\"]\n"
             "  SHAREDMEM[\"BASETABLE,basetable\"]";
-        const std::string onlySignOn = "R,N,N,0,0,N,N,10,N";
         writeConfig(
-            {{"qserverm", onlySignOn, "", ""}, {"qrequest", onlySignOn, "", ""}, {"qmgtprob", onlySignOn, "", ""}}, s);
+            {{"qserverm", kSignOnOnly, "", ""}, {"qrequest", kSignOnOnly, "", ""}, {"qmgtprob", kSignOnOnly, "", ""}},
+            s);
         startDaemon();
 
         probe = std::make_unique<qtest::Probe>();
@@ -78,7 +79,7 @@ protected:
     }
     int processorOf(int index) {
         const std::string entry = probe->run("entry " + std::to_string(index));
-        return std::atoi(dmntest::field(entry, "processor").c_str());
+        return std::atoi(zibol::test::field(entry, "processor").c_str());
     }
     std::string pipeName(int appendix) {
         char digits[4];
@@ -106,7 +107,7 @@ TEST_F(Supervisor, AttachStartsTheProcessorDetachPausesOrEndsItTerminateStopsThe
 
     // Pause: the entry is marked, the processor lives on.
     EXPECT_EQ(probe->run("supcmd 2 32 0 60000 R 1"), "supcmd write=0 wait=0");
-    EXPECT_EQ(dmntest::field(probe->run("entry 0"), "state"), "999");
+    EXPECT_EQ(zibol::test::field(probe->run("entry 0"), "state"), "999");
     EXPECT_TRUE(alive(first));
 
     // Detach without pause: the daemon kills the processor, the entry is freed.
@@ -168,12 +169,12 @@ TEST_F(Supervisor, TheEntryOfARequesterKilledWhileItAttachedIsTakenOverByTheNext
     // While the holder lives its name stays taken.
     EXPECT_NE(probe->run("add R1").find("add rc=12 "), std::string::npos);
 
-    const std::string before = dmntest::field(probe->run("entry 0"), "client");
+    const std::string before = zibol::test::field(probe->run("entry 0"), "client");
     killed.kill();
     const std::string added = probe->run("add R1");
     ASSERT_EQ(added.find("add rc=0 "), 0u) << added;
-    const int index = std::atoi(dmntest::field(added, "index").c_str());
-    const std::string holder = dmntest::field(probe->run("entry " + std::to_string(index)), "client");
+    const int index = std::atoi(zibol::test::field(added, "index").c_str());
+    const std::string holder = zibol::test::field(probe->run("entry " + std::to_string(index)), "client");
     EXPECT_NE(holder, before);
     EXPECT_NE(holder, "0");
     EXPECT_EQ(probe->run("supcmd 1 0 " + std::to_string(index) + " 60000 R1"), "supcmd write=0 wait=0");

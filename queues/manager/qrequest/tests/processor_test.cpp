@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "dmntest.h"
+#include "testsupport/daemontest.h"
 #include "osfacet/kernelobj.h"
+#include "qmanager/qmgtbuf.h"
 #include "rdx/connection.h"
 #include "rdx/fault.h"
 #include "rdx/instance.h"
@@ -26,8 +27,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using dmntest::DaemonTest;
-using dmntest::field;
+using zibol::test::DaemonTest;
+using zibol::test::kSignOnOnly;
+using zibol::test::field;
 using zibol::test::Child;
 using zibol::test::waitUntil;
 
@@ -94,17 +96,16 @@ public:
             c.close();
             if (rc != 0) return std::string("the schema of ") + db + " gave " + std::to_string(rc);
         }
-        dmntest::Settings s;
+        zibol::test::Settings s;
         s.extraIpc =
             "  RESSEM[\"Q_Sem_Name_Run,qsemnamerun\"] RESSEM[\"Q_Sem_Shared_Tab,qsemsharedtab\"]\n"
             "  SHAREDMEM[\"Q_Shrseg_Tab,qshrsegtab\"] QUEUE[\"Q_Pipe_Memory,qpipe.\"]\n"
             "  RESSEM[\"Q_Sem_Pipe,qsempipe.\"] RESSEM[\"Q_Sem_Pause,qsempause.\"]\n"
             "  SHAREDMEM[\"QUOR_SM,quorsm\"] RESSEM[\"QUOR_SEM_READ,quorsemread\"]\n"
             "  RESSEM[\"QUOR_SEM_WRITE,quorsemwrite\"] SHAREDMEM[\"BASETABLE,basetable\"]";
-        const std::string onlySignOn = "R,N,N,0,0,N,N,10,N";
-        writeConfig({{"qrequest", onlySignOn, "", ""}, {"qreqhost", onlySignOn, "", ""},
-                     {"qreqclnt", onlySignOn, "", ""}},
-                    s);
+        writeConfig(
+            {{"qrequest", kSignOnOnly, "", ""}, {"qreqhost", kSignOnOnly, "", ""}, {"qreqclnt", kSignOnOnly, "", ""}},
+            s);
         startDaemon();
         return HasFatalFailure() ? "the daemon did not start" : "";
     }
@@ -142,9 +143,9 @@ protected:
         ASSERT_EQ(failure(), "");
         ASSERT_TRUE(alive(suite()->daemon.pid())) << "the daemon ended in a test before";
         outside("QRXQMSGC", "DELETE FROM QRXQTAB1");
-        qmgtSeen_ = dmntest::slurp(qmgtTracePath()).size();
-        baseSeen_ = dmntest::slurp(baseTracePath()).size();
-        diagnosisSeen_ = dmntest::slurp(diagnosisPath()).size();
+        qmgtSeen_ = zibol::test::slurp(qmgtTracePath()).size();
+        baseSeen_ = zibol::test::slurp(baseTracePath()).size();
+        diagnosisSeen_ = zibol::test::slurp(diagnosisPath()).size();
         host = std::make_unique<Client>();
         ASSERT_EQ(host->run("open qreqhost"), "open rc=0");
         ASSERT_EQ(host->run("table"), "table rc=0");
@@ -197,10 +198,12 @@ protected:
         if (noProof) EXPECT_EQ(c.run("no-proof"), "no-proof rc=0");
         const std::string entry = c.run("attach " + name);
         EXPECT_EQ(field(entry, "rc"), "0") << entry;
-        std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, "32790", name};
+        std::vector<std::string> args = {field(entry, "pipe"), kWorkstation, kDomain, std::to_string(QMGT_BUFFER_SIZE),
+                                         name};
         args.insert(args.end(), extra.begin(), extra.end());
-        processors.emplace_back(dmntest::programPath("qrequest"), args,
-                                std::vector<std::string>{"QRX_QMGT_PAUSE_WAIT_MS=" + std::to_string(kPauseWait.count())});
+        processors.emplace_back(
+            zibol::test::programPath("qrequest"), args,
+            std::vector<std::string>{"QRX_QMGT_PAUSE_WAIT_MS=" + std::to_string(kPauseWait.count())});
         return c.run("handshake " + std::to_string(processors.back().pid()));
     }
     Client& requester(size_t i = 0) { return *requesters.at(i); }
@@ -248,7 +251,7 @@ protected:
     std::string diagnosisPath() { return inst.logDir() + "/Logs/Base/qrxdiag.log"; }
     // What was added to a file since the test began.
     static std::string since(const std::string& path, size_t seen) {
-        const std::string all = dmntest::slurp(path);
+        const std::string all = zibol::test::slurp(path);
         return all.size() >= seen ? all.substr(seen) : all;
     }
     std::string qmgtTrace() { return since(qmgtTracePath(), qmgtSeen_); }
@@ -265,7 +268,8 @@ protected:
 TEST_F(RequestProcessor, ArgumentsAttachUnknownRequestsTerminateAndDetach) {
     loadTables();
     // Four arguments are too few.
-    Child few(dmntest::programPath("qrequest"), {"pipe.001", kWorkstation, kDomain, "32790"});
+    Child few(zibol::test::programPath("qrequest"),
+              {"pipe.001", kWorkstation, kDomain, std::to_string(QMGT_BUFFER_SIZE)});
     int status = 0;
     ASSERT_TRUE(few.wait(30s, &status));
     EXPECT_EQ(WEXITSTATUS(status), 12);
@@ -287,7 +291,7 @@ TEST_F(RequestProcessor, ArgumentsAttachUnknownRequestsTerminateAndDetach) {
     // logging library can lose the very first trace record of a process.)
     for (int i = 0; i < 2; ++i) {
         requester().run("zero");
-        requester().run("num request 16");
+        requester().run("num request " + std::to_string(QMGT_TERMINATE));
         EXPECT_EQ(requester().run("post"), "post rc=0");
         EXPECT_EQ(field(requester().request(0), "request"), "0") << "the reply belongs to the request after it";
     }
@@ -298,11 +302,14 @@ TEST_F(RequestProcessor, ArgumentsAttachUnknownRequestsTerminateAndDetach) {
 
     // A message of R1 marked in use behind its processor's back: a detach
     // without get, put, route or update leaves the mark alone.
-    EXPECT_EQ(field(requester(1).request(9, {{"queues", "Q2"}, {"mrn", "ABXXXXXX00000042"}}), "carc"), "0");
+    EXPECT_EQ(field(requester(1).request(QMGT_PUT, {{"queues", "Q2"}, {"mrn", "ABXXXXXX00000042"}}), "carc"), "0");
     outside("QRXQMSGC", "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = 'R1', INUSE_WS = 'AB'");
-    EXPECT_EQ(field(requester().request(3, {{"key_kind", "1"}, {"mrn", "ABXXXXXX00000042"}}), "carc"), "4")
+    EXPECT_EQ(
+        field(requester().request(QMGT_READ, {{"key_kind", std::to_string(QMGT_MRN)}, {"mrn", "ABXXXXXX00000042"}}),
+              "carc"),
+        "4")
         << "a READ of the held message";
-    EXPECT_EQ(field(requester().request(2), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_DETACH), "carc"), "0");
     EXPECT_EQ(exitOf(0), 0);
     EXPECT_EQ(rows("INUSE = 1"), "1");
 }
@@ -316,7 +323,7 @@ TEST_F(RequestProcessor, PutDrawsShortReferenceNumbersAndChangesNeedTheHolder) {
         bool kept;
     };
     for (const Case& c : std::vector<Case>{{"ABXXXXXX12345678", true}, {"", false}, {"ABXXXXXX1234567", false}}) {
-        const std::string reply = requester().request(9, {{"queues", "Q2"}, {"mrn", c.mrn}});
+        const std::string reply = requester().request(QMGT_PUT, {{"queues", "Q2"}, {"mrn", c.mrn}});
         EXPECT_EQ(field(reply, "carc"), "0") << reply;
         const std::string mrn = field(reply, "mrn");
         if (c.kept) {
@@ -331,14 +338,15 @@ TEST_F(RequestProcessor, PutDrawsShortReferenceNumbersAndChangesNeedTheHolder) {
     }
 
     // R2 holds the message; R1 may neither put it back nor change it.
-    const std::string got = requester(1).request(6, {{"key_kind", "1"}, {"mrn", "ABXXXXXX12345678"}});
+    const std::string got =
+        requester(1).request(QMGT_GET, {{"key_kind", std::to_string(QMGT_MRN)}, {"mrn", "ABXXXXXX12345678"}});
     ASSERT_EQ(field(got, "carc"), "0") << got;
     const std::string createtime = field(got, "createtime");
     const std::string before = rows("1 = 1");
     const std::string put =
-        requester().request(9, {{"queues", "Q3"}, {"mrn", "ABXXXXXX12345678"}, {"createtime", createtime}});
+        requester().request(QMGT_PUT, {{"queues", "Q3"}, {"mrn", "ABXXXXXX12345678"}, {"createtime", createtime}});
     EXPECT_EQ(field(put, "carc"), "8");
-    EXPECT_EQ(field(put, "reason"), "210");
+    EXPECT_EQ(field(put, "reason"), std::to_string(QMGT_RS_IN_USE_PROCESS));
     EXPECT_EQ(rows("1 = 1"), before);
     EXPECT_EQ(rows("MSGQUEUE = 'Q3'"), "0");
 
@@ -347,14 +355,15 @@ TEST_F(RequestProcessor, PutDrawsShortReferenceNumbersAndChangesNeedTheHolder) {
     ASSERT_NE(free, "0");
     const std::string anyFree = outside("QRXQMSGC", "SELECT PRIM_KEY FROM QRXQTAB1 WHERE INUSE = 0");
     const std::string mrn = anyFree.substr(0, 16), time = anyFree.substr(16);
-    for (int id : {12, 13, 14}) {
+    for (int id : {QMGT_UPDATE, QMGT_DELETE, QMGT_FREE}) {
         const std::string reply = requester().request(id, {{"mrn", mrn}, {"createtime", time}});
         EXPECT_EQ(field(reply, "carc"), "8") << id << " " << reply;
-        EXPECT_EQ(field(reply, "reason"), "212") << id;
+        EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_NOT_IN_USE)) << id;
     }
     EXPECT_EQ(rows("substr(PRIM_KEY, 1, 16) = '" + mrn + "'"), "1") << "the delete did nothing";
     // The holder itself can free it.
-    const std::string freed = requester(1).request(14, {{"mrn", "ABXXXXXX12345678"}, {"createtime", createtime}});
+    const std::string freed =
+        requester(1).request(QMGT_FREE, {{"mrn", "ABXXXXXX12345678"}, {"createtime", createtime}});
     EXPECT_EQ(field(freed, "carc"), "0") << freed;
     EXPECT_EQ(rows("INUSE = 1"), "0");
 }
@@ -362,12 +371,12 @@ TEST_F(RequestProcessor, PutDrawsShortReferenceNumbersAndChangesNeedTheHolder) {
 TEST_F(RequestProcessor, PutsIntoAlarmQueuesSendQueuePutCommands) {
     loadTables();
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
-    EXPECT_EQ(field(requester().request(9, {{"queues", "Q1"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q1"}}), "carc"), "0");
     EXPECT_EQ(host->run("ring-count"), "ring-count n=1");
     EXPECT_EQ(host->run("ring-read"), "ring-read rc=0 command=5 receiver= queue=Q1 data=Q1");
-    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q2"}}), "carc"), "0");
     EXPECT_EQ(host->run("ring-count"), "ring-count n=0") << "no alarm for Q2";
-    const std::string mput = requester().request(10, {{"queues", "Q1,Q2"}});
+    const std::string mput = requester().request(QMGT_MPUT, {{"queues", "Q1,Q2"}});
     EXPECT_EQ(field(mput, "carc"), "0") << mput;
     EXPECT_EQ(rows("MSGQUEUE IN ('Q1', 'Q2')"), "4");
     EXPECT_EQ(host->run("ring-count"), "ring-count n=1");
@@ -378,24 +387,24 @@ TEST_F(RequestProcessor, WithoutTheRingPutsIntoAlarmQueuesWarn) {
     loadTables(false, false);
     const std::string attached = attach("R1");
     EXPECT_EQ(field(attached, "carc"), "4") << attached;
-    EXPECT_EQ(field(attached, "reason"), "114");
+    EXPECT_EQ(field(attached, "reason"), std::to_string(QMGT_RS_QUORVEL_ERROR));
     for (int i = 0; i < 2; ++i) {
-        const std::string reply = requester().request(9, {{"queues", "Q1"}});
+        const std::string reply = requester().request(QMGT_PUT, {{"queues", "Q1"}});
         EXPECT_EQ(field(reply, "carc"), "4") << reply;
-        EXPECT_EQ(field(reply, "reason"), "114");
+        EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_QUORVEL_ERROR));
         EXPECT_EQ(field(reply, "quorvel"), "812");
     }
     EXPECT_EQ(rows("MSGQUEUE = 'Q1'"), "2") << "the puts stand";
-    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q2"}}), "carc"), "0");
 }
 
 TEST_F(RequestProcessor, RouteFailingForTheSourceGoesByTheErrorQueueRules) {
     loadTables(true, true, true);
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
     // HOLDQ is a queue without routing rules.
-    const std::string reply = requester().request(11, {{"queue", "HOLDQ"}});
+    const std::string reply = requester().request(QMGT_ROUTE, {{"queue", "HOLDQ"}});
     EXPECT_EQ(field(reply, "carc"), "8") << reply;
-    EXPECT_EQ(field(reply, "reason"), "132");
+    EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_ROUTING));
     EXPECT_EQ(field(reply, "router"), "402");
     EXPECT_EQ(rows("MSGQUEUE = 'ERRORQ'"), "1");
     EXPECT_NE(qmgtTrace().find("Error Router 402   Btcall 0     source HOLDQ"), std::string::npos) << qmgtTrace();
@@ -404,16 +413,16 @@ TEST_F(RequestProcessor, RouteFailingForTheSourceGoesByTheErrorQueueRules) {
 TEST_F(RequestProcessor, RouteFailingTwiceEndsInTheRouterErrorQueue) {
     loadTables(false, true, true);
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
-    const std::string reply = requester().request(11, {{"queue", "HOLDQ"}});
+    const std::string reply = requester().request(QMGT_ROUTE, {{"queue", "HOLDQ"}});
     EXPECT_EQ(field(reply, "carc"), "8") << reply;
-    EXPECT_EQ(field(reply, "reason"), "132");
+    EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_ROUTING));
     EXPECT_EQ(rows("MSGQUEUE = 'ZBRERROR'"), "1");
 }
 
 TEST_F(RequestProcessor, OverlongTextAndUnterminatedFieldsAreRefused) {
     loadTables();
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
-    for (int id : {9, 10, 11, 12}) {
+    for (int id : {QMGT_PUT, QMGT_MPUT, QMGT_ROUTE, QMGT_UPDATE}) {
         Client& c = requester();
         c.run("zero");
         c.run("num request " + std::to_string(id));
@@ -423,17 +432,20 @@ TEST_F(RequestProcessor, OverlongTextAndUnterminatedFieldsAreRefused) {
         c.run("num length 60000");
         const std::string reply = c.run("send");
         EXPECT_EQ(field(reply, "carc"), "8") << id << " " << reply;
-        EXPECT_EQ(field(reply, "reason"), "214") << id;
+        EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_TEXT_TOO_LONG)) << id;
     }
     EXPECT_EQ(rows("1 = 1"), "0");
-    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0") << "the next request is served";
+    EXPECT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q2"}}), "carc"), "0") << "the next request is served";
 }
 
 TEST_F(RequestProcessor, RequesterKilledWhileAttached) {
     loadTables();
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
-    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}, {"mrn", "ABXXXXXX00000001"}}), "carc"), "0");
-    EXPECT_EQ(field(requester().request(6, {{"key_kind", "1"}, {"mrn", "ABXXXXXX00000001"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q2"}, {"mrn", "ABXXXXXX00000001"}}), "carc"), "0");
+    EXPECT_EQ(
+        field(requester().request(QMGT_GET, {{"key_kind", std::to_string(QMGT_MRN)}, {"mrn", "ABXXXXXX00000001"}}),
+              "carc"),
+        "0");
     ASSERT_EQ(rows("INUSE = 1"), "1");
     requester().child().kill(SIGKILL);
     EXPECT_EQ(exitOf(0), 12);
@@ -454,16 +466,16 @@ TEST_F(RequestProcessor, APutWhoseCommitFailsIsNotReportedAsStored) {
         const char* queues;
         const char* queue;
     };
-    for (const Case& c : std::vector<Case>{{9, "Q2", ""}, {10, "Q1,Q2", ""}, {11, "", "HOLDQ"}}) {
+    for (const Case& c : std::vector<Case>{{QMGT_PUT, "Q2", ""}, {QMGT_MPUT, "Q1,Q2", ""}, {QMGT_ROUTE, "", "HOLDQ"}}) {
         ASSERT_EQ(rdx::fault::setCallResult(rdx::fault::Call::Commit, -968, 1), 0);
         const std::string reply =
             requester().request(c.request, {{"queues", c.queues}, {"queue", c.queue}, {"mrn", "ABXXXXXX00000007"}});
         EXPECT_EQ(field(reply, "carc"), "8") << c.request << " " << reply;
-        EXPECT_EQ(field(reply, "reason"), "133") << c.request;
+        EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_SQL_ERROR)) << c.request;
         EXPECT_EQ(field(reply, "sql"), "-968") << c.request;
         EXPECT_EQ(rows("1 = 1"), "0") << c.request;
     }
-    EXPECT_EQ(field(requester().request(9, {{"queues", "Q2"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q2"}}), "carc"), "0");
     EXPECT_EQ(rows("1 = 1"), "1");
 }
 
@@ -472,20 +484,20 @@ TEST_F(RequestProcessor, PauseKeepsTheProcessorUntilTheNextAttachOrTheServerStop
     ASSERT_EQ(host->run("hold-run"), "hold-run rc=0");
     ASSERT_EQ(field(attach("R1"), "carc"), "0");
     for (const char* mrn : {"ABXXXXXX00000001", "ABXXXXXX00000002"})
-        ASSERT_EQ(field(requester().request(9, {{"queues", "Q2"}, {"mrn", mrn}}), "carc"), "0");
-    EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001");
+        ASSERT_EQ(field(requester().request(QMGT_PUT, {{"queues", "Q2"}, {"mrn", mrn}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_READNEXT, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001");
 
-    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_DETACH, {{"option", std::to_string(QMGT_PAUSE)}}), "carc"), "0");
     EXPECT_EQ(requester().run("close"), "close rc=0");
     EXPECT_TRUE(alive(processors[0].pid()));
     const std::string resumed = requester().run("resume " + std::to_string(processors[0].pid()));
     EXPECT_EQ(field(resumed, "rc"), "0") << resumed;
     EXPECT_EQ(field(resumed, "carc"), "0");
-    EXPECT_EQ(field(requester().request(4, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001")
+    EXPECT_EQ(field(requester().request(QMGT_READNEXT, {{"queues", "Q2"}}), "mrn"), "ABXXXXXX00000001")
         << "the walk starts at the oldest message again";
 
     // A pause past its waits goes on while the server runs.
-    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_DETACH, {{"option", std::to_string(QMGT_PAUSE)}}), "carc"), "0");
     EXPECT_EQ(requester().run("close"), "close rc=0");
     EXPECT_EQ(exitOf(0, 3 * kPauseWait), -1) << "still paused";
     EXPECT_EQ(host->run("release-run"), "release-run rc=0");
@@ -502,13 +514,13 @@ TEST_F(RequestProcessor, AnAttachWithoutAProofOfItsAccountIsRefusedAndReleasesNo
     loadTables();
     // A message the requester name holds in use, from before.
     EXPECT_EQ(field(attach("KEEPER"), "carc"), "0");
-    const std::string put = requester().request(9, {{"queues", "Q2"}});
+    const std::string put = requester().request(QMGT_PUT, {{"queues", "Q2"}});
     ASSERT_EQ(field(put, "carc"), "0") << put;
     outside("QRXQMSGC", "UPDATE QRXQTAB1 SET INUSE = 1, INUSE_REQ = 'EVIL', INUSE_WS = 'AB'");
 
     const std::string reply = attach("EVIL", {}, {}, true);
     EXPECT_EQ(field(reply, "carc"), "8") << reply;
-    EXPECT_EQ(field(reply, "reason"), "193") << reply;
+    EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_NOT_AUTHORIZED)) << reply;
     EXPECT_EQ(exitOf(1), 12);
     EXPECT_EQ(rows("INUSE = 1 AND INUSE_REQ = 'EVIL'"), "1") << "a refused attach releases nothing";
     EXPECT_TRUE(waitUntil([&] { return diagnosis().find("attach of requester EVIL refused: the kernel does not "
@@ -575,19 +587,19 @@ TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOn
     loadTables();
     // The services' own requester puts a message into TP2_SND.
     EXPECT_EQ(field(attach("SERVICE"), "carc"), "0");
-    const std::string put = requester().request(9, {{"queues", "TP2_SND"}, {"key1", "PAYMENT"}});
+    const std::string put = requester().request(QMGT_PUT, {{"queues", "TP2_SND"}, {"key1", "PAYMENT"}});
     ASSERT_EQ(field(put, "carc"), "0") << put;
     const std::string mrn = field(put, "mrn");
 
     // An account that is no user of the product, even through an installed program.
     std::string reply = attach("EVIL", {}, as("zibolnone", true));
     EXPECT_EQ(field(reply, "carc"), "8") << reply;
-    EXPECT_EQ(field(reply, "reason"), "193") << reply;
+    EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_NOT_AUTHORIZED)) << reply;
     EXPECT_EQ(exitOf(1), 12);
     // A user of the product with a program of his own build.
     reply = attach("OWNBUILD", {}, as("zibolts", false));
     EXPECT_EQ(field(reply, "carc"), "8") << reply;
-    EXPECT_EQ(field(reply, "reason"), "193") << reply;
+    EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_NOT_AUTHORIZED)) << reply;
     EXPECT_EQ(exitOf(2), 12);
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -604,9 +616,9 @@ TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOn
     reply = attach("TSUSER", {}, as("zibolts", true));
     ASSERT_EQ(field(reply, "carc"), "0") << reply;
     Client& user = requester(3);
-    reply = user.request(9, {{"queues", "Q1"}, {"key1", "MINE"}});
+    reply = user.request(QMGT_PUT, {{"queues", "Q1"}, {"key1", "MINE"}});
     EXPECT_EQ(field(reply, "carc"), "0") << reply;
-    reply = user.request(6, {{"key_kind", "4"}, {"key1", "MINE"}, {"queues", "Q1"}});
+    reply = user.request(QMGT_GET, {{"key_kind", std::to_string(QMGT_KEY1Q)}, {"key1", "MINE"}, {"queues", "Q1"}});
     EXPECT_EQ(field(reply, "carc"), "0") << reply;
     EXPECT_EQ(field(reply, "queue"), "Q1") << reply;
     struct Case {
@@ -615,20 +627,23 @@ TEST_F(RequestProcessorAccounts, AnotherAccountIsServedOnlyAsAUserOfTheProductOn
         std::vector<std::pair<std::string, std::string>> fields;
     };
     const std::vector<Case> refused = {
-        {"get from the queue", 6, {{"key_kind", "4"}, {"key1", "PAYMENT"}, {"queues", "TP2_SND"}}},
-        {"get by reference number", 6, {{"key_kind", "1"}, {"mrn", mrn}}},
-        {"get by key alone", 6, {{"key_kind", "3"}, {"key1", "PAYMENT"}}},
-        {"read by reference number", 3, {{"key_kind", "1"}, {"mrn", mrn}}},
-        {"get next", 7, {{"queues", "TP2_SND"}}},
-        {"put", 9, {{"queues", "TP2_SND"}}},
-        {"multiple put", 10, {{"queues", "Q1,TP2_SND"}}},
-        {"route", 11, {{"queue", "TP2_SND"}, {"mrn", mrn}}},
+        {"get from the queue",
+         QMGT_GET,
+         {{"key_kind", std::to_string(QMGT_KEY1Q)}, {"key1", "PAYMENT"}, {"queues", "TP2_SND"}}},
+        {"get by reference number", QMGT_GET, {{"key_kind", std::to_string(QMGT_MRN)}, {"mrn", mrn}}},
+        {"get by key alone", QMGT_GET, {{"key_kind", std::to_string(QMGT_KEY1)}, {"key1", "PAYMENT"}}},
+        {"read by reference number", QMGT_READ, {{"key_kind", std::to_string(QMGT_MRN)}, {"mrn", mrn}}},
+        {"get next", QMGT_GETNEXT, {{"queues", "TP2_SND"}}},
+        {"put", QMGT_PUT, {{"queues", "TP2_SND"}}},
+        {"multiple put", QMGT_MPUT, {{"queues", "Q1,TP2_SND"}}},
+        {"route", QMGT_ROUTE, {{"queue", "TP2_SND"}, {"mrn", mrn}}},
     };
     for (const Case& c : refused) {
         reply = user.request(c.request, c.fields);
         EXPECT_EQ(field(reply, "carc"), "8") << c.what << ": " << reply;
-        EXPECT_EQ(field(reply, "reason"), "193") << c.what << ": " << reply;
-        if (c.request == 6 || c.request == 3) EXPECT_EQ(field(reply, "queue"), "") << c.what << ": nothing shown";
+        EXPECT_EQ(field(reply, "reason"), std::to_string(QMGT_RS_NOT_AUTHORIZED)) << c.what << ": " << reply;
+        if (c.request == QMGT_GET || c.request == QMGT_READ)
+            EXPECT_EQ(field(reply, "queue"), "") << c.what << ": nothing shown";
     }
     EXPECT_EQ(rows("MSGQUEUE = 'TP2_SND' AND INUSE = 0"), "1") << "the payment is in no one's use";
     EXPECT_EQ(rows("MSGQUEUE = 'TP2_SND'"), "1") << "nothing was put or routed into TP2_SND";
@@ -643,10 +658,12 @@ TEST_F(RequestProcessorAccounts, OnlyTheServicesMarkTheTerminalAMessageCameIn) {
     loadTables();
     const std::string lt = "ZIBOLWYBX";
     ASSERT_EQ(field(attach("SERVICE"), "carc"), "0");
-    std::string reply = requester().request(9, {{"queues", "Q1"}, {"key1", "LINK"}, {"tid", lt}, {"text", "IN"}, {"length", "2"}});
+    std::string reply = requester().request(
+        QMGT_PUT, {{"queues", "Q1"}, {"key1", "LINK"}, {"tid", lt}, {"text", "IN"}, {"length", "2"}});
     ASSERT_EQ(field(reply, "carc"), "0") << reply;
     EXPECT_EQ(rows("SPEC_KEY1 = 'LINK' AND MSGTID = '" + lt + "'"), "1") << "the services keep their mark";
-    reply = requester().request(9, {{"queues", "Q1"}, {"key1", "EDITED"}, {"tid", lt}, {"text", "IN"}, {"length", "2"}});
+    reply = requester().request(QMGT_PUT,
+                                {{"queues", "Q1"}, {"key1", "EDITED"}, {"tid", lt}, {"text", "IN"}, {"length", "2"}});
     ASSERT_EQ(field(reply, "carc"), "0") << reply;
 
     ASSERT_EQ(field(attach("TSUSER", {}, as("zibolts", true)), "carc"), "0");
@@ -657,8 +674,10 @@ TEST_F(RequestProcessorAccounts, OnlyTheServicesMarkTheTerminalAMessageCameIn) {
         std::vector<std::pair<std::string, std::string>> fields;
     };
     const std::vector<Case> cases = {
-        {"put", 9, {{"queues", "Q1"}, {"key1", "PUT"}, {"tid", lt}, {"text", "FORGED"}, {"length", "6"}}},
-        {"multiple put", 10, {{"queues", "Q1"}, {"key1", "MPUT"}, {"tid", lt}, {"text", "FORGED"}, {"length", "6"}}},
+        {"put", QMGT_PUT, {{"queues", "Q1"}, {"key1", "PUT"}, {"tid", lt}, {"text", "FORGED"}, {"length", "6"}}},
+        {"multiple put",
+         QMGT_MPUT,
+         {{"queues", "Q1"}, {"key1", "MPUT"}, {"tid", lt}, {"text", "FORGED"}, {"length", "6"}}},
     };
     for (const Case& c : cases) {
         reply = user.request(c.request, c.fields);
@@ -667,15 +686,18 @@ TEST_F(RequestProcessorAccounts, OnlyTheServicesMarkTheTerminalAMessageCameIn) {
     }
     // The user takes the two marked messages and changes them: the whole
     // message, and the text alone.
-    for (const auto& [key, option] : {std::pair<std::string, std::string>{"LINK", "0"}, {"EDITED", "48"}}) {
-        const std::string got = user.request(6, {{"key_kind", "4"}, {"key1", key}, {"queues", "Q1"}});
+    for (const auto& [key, option] : {std::pair<std::string, std::string>{"LINK", std::to_string(QMGT_NULL)},
+                                      {"EDITED", std::to_string(QMGT_TEXT)}}) {
+        const std::string got =
+            user.request(QMGT_GET, {{"key_kind", std::to_string(QMGT_KEY1Q)}, {"key1", key}, {"queues", "Q1"}});
         ASSERT_EQ(field(got, "carc"), "0") << got;
-        reply = user.request(12, {{"option", option},
-                                  {"mrn", field(got, "mrn")},
-                                  {"createtime", field(got, "createtime")},
-                                  {"key1", key},
-                                  {"tid", lt},
-                                  {"text", "FORGED"}, {"length", "6"}});
+        reply = user.request(QMGT_UPDATE, {{"option", option},
+                                           {"mrn", field(got, "mrn")},
+                                           {"createtime", field(got, "createtime")},
+                                           {"key1", key},
+                                           {"tid", lt},
+                                           {"text", "FORGED"},
+                                           {"length", "6"}});
         EXPECT_EQ(field(reply, "carc"), "0") << key << ": " << reply;
         EXPECT_EQ(rows("SPEC_KEY1 = '" + key + "' AND MSGTID = ''"), "1") << key << " keeps the mark";
     }
@@ -689,7 +711,7 @@ TEST_F(RequestProcessorAccounts, APausedProcessorResumesOnlyForTheAccountThatAtt
     loadTables();
     ASSERT_EQ(host->run("hold-run"), "hold-run rc=0");
     ASSERT_EQ(field(attach("SERVICE"), "carc"), "0");
-    EXPECT_EQ(field(requester().request(2, {{"option", "32"}}), "carc"), "0");
+    EXPECT_EQ(field(requester().request(QMGT_DETACH, {{"option", std::to_string(QMGT_PAUSE)}}), "carc"), "0");
     EXPECT_EQ(requester().run("close"), "close rc=0");
 
     requesters.push_back(std::make_unique<Client>(as("zibolts", true)));
@@ -699,7 +721,7 @@ TEST_F(RequestProcessorAccounts, APausedProcessorResumesOnlyForTheAccountThatAtt
     ASSERT_EQ(field(entry, "rc"), "0") << entry;
     const std::string resumed = other.run("resume " + std::to_string(processors[0].pid()));
     EXPECT_EQ(field(resumed, "carc"), "8") << resumed;
-    EXPECT_EQ(field(resumed, "reason"), "193") << resumed;
+    EXPECT_EQ(field(resumed, "reason"), std::to_string(QMGT_RS_NOT_AUTHORIZED)) << resumed;
     EXPECT_EQ(exitOf(0), 12);
     EXPECT_TRUE(waitUntil([&] { return diagnosis().find("resume of requester SERVICE refused: not the account that "
                                                         "attached") != std::string::npos; },

@@ -18,10 +18,10 @@ TEST_F(Failures, ChecksStopARequestBeforeThePipeAndNamesMustBeAttachedOnce) {
     // T1 is not attached: a failed check answers before the pipe is looked for.
     std::string read = t1->request("T1", QMGT_READ, {{"num:key_kind", "0"}, {"mrn", "ZIBOLXXX00000001"}});
     EXPECT_EQ(field(read, "rc"), "8") << read;
-    EXPECT_EQ(field(read, "reason"), "184") << read;
+    EXPECT_EQ(field(read, "reason"), std::to_string(QMGT_RS_INVALID_KEY)) << read;
     std::string put = t1->request("T1", QMGT_PUT, {{"queues", "SWIN"}, {"num:length", "28001"}});
     EXPECT_EQ(field(put, "rc"), "8") << put;
-    EXPECT_EQ(field(put, "reason"), "214") << put;
+    EXPECT_EQ(field(put, "reason"), std::to_string(QMGT_RS_TEXT_TOO_LONG)) << put;
     EXPECT_EQ(qmgtTrace().find("no pipe for the given requester T1"), std::string::npos);
 
     std::string unknown = t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}, {"num:reason", "77"}});
@@ -33,7 +33,7 @@ TEST_F(Failures, ChecksStopARequestBeforeThePipeAndNamesMustBeAttachedOnce) {
     Client* other = client();
     std::string twice = other->run("attach T1");
     EXPECT_EQ(field(twice, "rc"), "12") << twice;
-    EXPECT_EQ(field(twice, "reason"), "161") << twice;
+    EXPECT_EQ(field(twice, "reason"), std::to_string(QMGT_RS_ENTRY_EXISTS)) << twice;
     EXPECT_EQ(field(t1->run("entry T1"), "client"), std::to_string(t1->child().pid()));
     EXPECT_EQ(field(t1->run("detach T1"), "rc"), "0");
 }
@@ -60,7 +60,7 @@ TEST_F(Failures, AKilledRequesterFreesItsEntryNameAndMessage) {
     // T2 meets the mark until the name attaches again, whose processor frees it.
     ASSERT_EQ(field(t2->run("attach T2"), "rc"), "0");
     std::string blocked = t2->request("T2", QMGT_GET, {{"num:key_kind", "2"}, {"mrn", mrn}, {"queues", "USERIN"}});
-    EXPECT_EQ(field(blocked, "reason"), "116") << blocked;
+    EXPECT_EQ(field(blocked, "reason"), std::to_string(QMGT_RS_IN_USE)) << blocked;
     Client* again = client();
     std::string a = again->run("attach T1");
     ASSERT_EQ(field(a, "rc"), "0") << a;

@@ -60,7 +60,7 @@ TEST_F(MainRoad, PutRouteGetUpdateDeleteAndDetachOfOneRequester) {
     ASSERT_EQ(field(t2->run("attach T2"), "rc"), "0");
     std::string other = t2->request("T2", QMGT_GET, {{"num:key_kind", "2"}, {"mrn", mrn}, {"queues", "USERIN"}});
     EXPECT_EQ(field(other, "rc"), "4") << other;
-    EXPECT_EQ(field(other, "reason"), "116") << other;
+    EXPECT_EQ(field(other, "reason"), std::to_string(QMGT_RS_IN_USE)) << other;
 
     std::string update = t1->request("T1", QMGT_UPDATE, {{"num:option", std::to_string(QMGT_TRACE)},
                                                          {"mrn", mrn}, {"createtime", created},
@@ -96,10 +96,10 @@ TEST_F(MainRoad, PausedRequesterRefusesDetachAndRequestsAndResumesAtTheNextAttac
 
     std::string again = t1->run("detach T1");
     EXPECT_EQ(field(again, "rc"), "8") << again;
-    EXPECT_EQ(field(again, "reason"), "148") << again;
+    EXPECT_EQ(field(again, "reason"), std::to_string(QMGT_RS_PAUSED)) << again;
     std::string request = t1->request("T1", QMGT_STATUS, {{"queues", "USERIN"}});
     EXPECT_EQ(field(request, "rc"), "8") << request;
-    EXPECT_EQ(field(request, "reason"), "148") << request;
+    EXPECT_EQ(field(request, "reason"), std::to_string(QMGT_RS_PAUSED)) << request;
     EXPECT_NE(qmgtTrace().find("request process in PAUSED state"), std::string::npos);
 
     // The same name attaches again and finds its paused request processor.
@@ -162,7 +162,7 @@ TEST_F(MainRoad, AnAttachThatFindsItsPausedRequestProcessorGoneFailsAndTheNextOn
 
     std::string lost = t1->run("attach T1");
     EXPECT_EQ(field(lost, "rc"), "12") << lost;
-    EXPECT_EQ(field(lost, "reason"), "168") << lost;
+    EXPECT_EQ(field(lost, "reason"), std::to_string(QMGT_RS_PIPE_LOST)) << lost;
     EXPECT_EQ(field(t1->run("entry T1"), "rc"), "8");
 
     std::string fresh = t1->run("attach T1");

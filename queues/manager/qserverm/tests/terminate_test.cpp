@@ -86,12 +86,12 @@ TEST_F(Failures, WithoutTheServerEveryCallFailsWith144AndTerminateEndsWith0) {
                                       t1->run("detach T1")}) {
         EXPECT_EQ(field(answer, "rc"), "12") << answer;
         EXPECT_EQ(field(answer, "carc"), "12") << answer;
-        EXPECT_EQ(field(answer, "reason"), "144") << answer;
+        EXPECT_EQ(field(answer, "reason"), std::to_string(QMGT_RS_NOT_RUNNING)) << answer;
     }
     // The id check comes before the running test.
     std::string invalid = t1->request("T1", QMGT_TERMINATE);
     EXPECT_EQ(field(invalid, "rc"), "8") << invalid;
-    EXPECT_EQ(field(invalid, "reason"), "192") << invalid;
+    EXPECT_EQ(field(invalid, "reason"), std::to_string(QMGT_RS_INVALID_REQUEST)) << invalid;
 
     // A second terminate finds no server: it traces its running test only.
     const size_t before = qmgtTrace().size();

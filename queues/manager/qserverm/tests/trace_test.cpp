@@ -90,7 +90,7 @@ TEST_F(QueueTrace, LevelTwoAddsTheFieldListsInLinesOfAtMost80Characters) {
     // The end of a queue: header, input part and codes only.
     before = qmgtTrace().size();
     std::string next = t1->request("T1", QMGT_GETNEXT, {{"queues", "USERIN"}});
-    ASSERT_EQ(field(next, "reason"), "119") << next;
+    ASSERT_EQ(field(next, "reason"), std::to_string(QMGT_RS_NO_MORE_MESSAGES)) << next;
     found = entries(qmgtTrace(), before, "process= T1        request= QMGT_GETNEXT");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].rfind("process= T1        request= QMGT_GETNEXT\r\nqueue= USERIN  next= NULL  "
@@ -123,7 +123,7 @@ TEST_F(QueueTrace, AChecksumMismatchShowsTheMessageAlsoAtLevelOne) {
     size_t before = qmgtTrace().size();
     std::string read = t1->request("T1", QMGT_READ, {{"num:key_kind", "1"}, {"mrn", mrn}});
     ASSERT_EQ(field(read, "rc"), "8") << read;
-    ASSERT_EQ(field(read, "reason"), "215") << read;
+    ASSERT_EQ(field(read, "reason"), std::to_string(QMGT_RS_CHANGED_EXTERNALLY)) << read;
     std::vector<std::string> found = entries(qmgtTrace(), before, "process= T1        request= QMGT_READ");
     ASSERT_EQ(found.size(), 1u) << qmgtTrace().substr(before);
     EXPECT_NE(found[0].find("return= 8  reason= 215  "), std::string::npos) << found[0];

@@ -78,7 +78,7 @@ TEST_F(GpaPipes, AnAnswerWrittenDuringTheReadIsTakenAtOnce) {
     const std::string mark = "R readret rc=";
     op.send("readret");
     ASSERT_EQ(gpa.step("writeret 91").rc, 0);
-    ASSERT_TRUE(dmntest::waitUntil([&] { return dmntest::count(op.child().output(), mark) == 1; }, 20s))
+    ASSERT_TRUE(zibol::test::waitUntil([&] { return zibol::test::count(op.child().output(), mark) == 1; }, 20s))
         << op.child().output();
     const std::string out = op.child().output();
     const std::string line = out.substr(out.find(mark), out.find('\n', out.find(mark)) - out.find(mark));

@@ -355,7 +355,7 @@ TEST_F(SlinkopKeySources, TheCardReaderGeneratesTheKeyAndAFailureShowsError8909)
         return hex(reinterpret_cast<const unsigned char*>(once.data()), static_cast<int>(once.size()));
     };
     const std::string lt = twice("SLOTESTCC"), unknown = twice("????");
-    EXPECT_TRUE(waitUntil([&] { return dmntest::count(reader.process().output(), unknown) >= 2; }, 90s))
+    EXPECT_TRUE(waitUntil([&] { return zibol::test::count(reader.process().output(), unknown) >= 2; }, 90s))
         << reader.process().output() << p.transcript();
     EXPECT_NE(reader.process().output().find(lt), std::string::npos) << reader.process().output();
     EXPECT_TRUE(waitUntil([] { return running->diagnosis().find("QRX9927I: LOGIN of LT SLOTESTCC accepted") !=

@@ -229,7 +229,7 @@ protected:
         text += "      }\n   }\n}\n";
         guitest::writeText(home + "/zblux.def", text);
     }
-    static size_t simCount(const std::string& what) { return dmntest::count(sim->output(), what); }
+    static size_t simCount(const std::string& what) { return zibol::test::count(sim->output(), what); }
     static std::vector<int> gpaPids() { return zibol::test::RunningInstance::pidsOf("slinkgpa"); }
     // The LT table of the running message process, mapped to look into it.
     static ltthead_s* ltTable(reridtest::Looked* shm) {

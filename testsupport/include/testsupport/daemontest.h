@@ -1,7 +1,11 @@
-// Shared ground of the daemon's end-to-end tests: a private instance with its
-// own configuration file, `daemoncn` started on it, the test processes
-// (helpers/dmn_proc) as configured programs or as clients driven line by line,
-// and readers of the daemon log and of what the processes report.
+// The daemon alone on a private instance, for the end-to-end tests of the
+// daemon and of the programs that only need it: a configuration of the test's
+// own, `daemoncn` started on it, the test processes (dmn_proc) as configured
+// programs or as clients driven line by line, and readers of the daemon log
+// and of what the processes report. The whole system on its databases is
+// RunningInstance (running.h), whose program paths, file readers and program
+// runs these share. Header only: its users link osfacet and daemnapi, which
+// testsupport itself does not.
 #pragma once
 
 #include <signal.h>
@@ -23,12 +27,11 @@
 #include "osfacet/msgqueue.h"
 #include "testsupport/child.h"
 #include "testsupport/instance.h"
+#include "testsupport/running.h"
 
-namespace dmntest {
+namespace zibol::test {
 
 using namespace std::chrono_literals;
-using zibol::test::Child;
-using zibol::test::waitUntil;
 
 // One PROCESS entry; the program is the test process unless path says otherwise.
 struct Proc {
@@ -82,33 +85,11 @@ inline Step parseStep(const std::string& line) {
     return s;
 }
 
-// A program of the installation tree.
-inline std::string programPath(const std::string& name) {
-    return std::string(std::getenv("QRX_PATH")) + "/bin/" + name;
-}
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
-}
-
 // Runs a command tool of the installation to its end (at most timeout): its
 // exit status, or -1; out receives what it printed.
 inline int tool(const std::string& name, const std::vector<std::string>& args = {}, std::string* out = nullptr,
                 std::chrono::milliseconds timeout = 180s) {
-    Child c(programPath(name), args);
-    int status = 0;
-    const bool ended = c.wait(timeout, &status);
-    if (out) *out = c.output();
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(programPath(name), args, out, timeout);
 }
 
 // A test process driven through its standard input.
@@ -119,7 +100,7 @@ public:
     // The test process started through launcher (a program and its first
     // arguments, such as setpriv's for another account).
     Client(const std::vector<std::string>& launcher, const std::vector<std::string>& env) {
-        const std::string self = zibol::test::helperPath("dmn_proc");
+        const std::string self = helperPath("dmn_proc");
         std::vector<std::string> args;
         if (!launcher.empty()) {
             args.assign(launcher.begin() + 1, launcher.end());
@@ -177,7 +158,7 @@ constexpr long kShortTickMs = 250;
 // these seconds.
 constexpr long kShortSecondMs = 100;
 
-class DaemonTest : public zibol::test::InstanceTest {
+class DaemonTest : public InstanceTest {
 protected:
     void SetUp() override {
         // The daemon and the test processes read it from the environment they inherit.
@@ -226,7 +207,7 @@ protected:
 
     static std::string program(const std::string& name) { return programPath(name); }
     static std::string helperDir() {
-        std::string p = zibol::test::helperPath("dmn_proc");
+        std::string p = helperPath("dmn_proc");
         return p.substr(0, p.rfind('/'));
     }
 
@@ -245,7 +226,7 @@ protected:
               << p.flags << "] )\n";
         if (!s.dependency.empty()) c << " DEPENDENCY(\n" << s.dependency << "\n )\n";
         c << " IPCELEMENTS(\n"
-          << "  QUEUE[\"QRXD_CMD_QUEUE,qrxdcmdqueue\"] QUEUE[\"QRXD_RPLY_QUEUE,qrxdreplyqueue\"]\n"
+          << RunningInstance::daemonIpc()
           << "  SHAREDMEM[\"APP_SEGMENT,appsegment\"] RESSEM[\"APP_SEMA,appsema\"]\n"
           << s.extraIpc << "\n )\n}\n";
         return c.str();
@@ -327,4 +308,4 @@ protected:
     Child daemon;
 };
 
-}  // namespace dmntest
+}  // namespace zibol::test
