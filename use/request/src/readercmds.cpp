@@ -316,6 +316,12 @@ void report(int number, const char* first, const char* second, char* message) {
 
 }  // namespace
 
+std::string reader_card_number(const reader_card_number_s& n) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%.6s %.5s %.4s %.1s", n.group1, n.group2, n.group3, &n.check);
+    return text;
+}
+
 int16_t get_error(const resp00_s* reply, uint16_t, char* message) {
     const resp_head_s& h = reply->head;
     char ident[7];

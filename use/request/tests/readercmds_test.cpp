@@ -224,6 +224,38 @@ TEST_F(Reader, ClassThreeJQuotesTheClassOfTheLastCertificateRequest) {
     EXPECT_NE(std::strstr(text, "CVID72"), nullptr) << text;
 }
 
+TEST_F(Reader, TheCardRepliesAreReadByTheirFields) {
+    // After the status and its three detail bytes: "11": three unnamed bytes,
+    // the type, the card number, one byte, then the PIN and counter values;
+    // "30": three unnamed bytes, the USOF card number.
+    const std::string info = reply("ICCINF", "00",
+                                   "ddd" "abc" "1" "4567890123456789" "_" "ABC" "DEFG" "HIJK" "1" "07" "LM" "N" "OPQ"
+                                   "RSTU" "wxyz");
+    const std::string key = reply("USOFKY", "00", "ddd" "abc" "1112223334445556");
+    ASSERT_NO_FATAL_FAILURE(start({"cmd=11 bin:" + hex(info), "cmd=30 bin:" + hex(key)}));
+    resp11_s card{};
+    ASSERT_EQ(req_icc_inf(&card, 1, 0, text), 0) << text;
+    EXPECT_EQ(card.card_type, '1');
+    EXPECT_EQ(reader_card_number(card.number), "456789 01234 5678 9");
+    EXPECT_EQ(std::string(card.pin_usage, 3) + std::string(card.pin_time, 4) + std::string(card.sk_number, 4),
+              "ABCDEFGHIJK");
+    EXPECT_EQ(card.pin_control, '1');
+    EXPECT_EQ(std::string(card.lt_count, 2), "07");
+    EXPECT_EQ(std::string(card.pin_updates, 2) + card.parm_updates + std::string(card.pin_entries, 3) +
+                  std::string(card.sk_available, 4),
+              "LMNOPQRSTU");
+    resp30_s usof{};
+    ASSERT_EQ(load_usof_key(&usof, 1, 0, text), 0) << text;
+    EXPECT_EQ(reader_card_number(usof.usof), "111222 33344 4555 6");
+}
+
+TEST(ReaderCardNumber, AGroupEndsAtAZeroByte) {
+    reader_card_number_s n{};
+    std::memcpy(&n, "12\0\0\0\0" "34567" "8901" "2", sizeof n);
+    EXPECT_EQ(reader_card_number(n), "12 34567 8901 2");
+    EXPECT_EQ(reader_card_number(reader_card_number_s{}), "   ");
+}
+
 class Status : public zibol::test::InstanceTest {
 protected:
     void SetUp() override { log.begin(); }

@@ -130,10 +130,9 @@ short FnDoGenerate(GkWin dlg, char* errorText) {
         return rc;
     }
     char log[96];
-    const char* d = reinterpret_cast<const char*>(&card) + 17;
     if (cardRc == 0)
-        std::snprintf(log, sizeof log, "Generated RSA Key with ICC %.6s %.5s %.4s %.1s on SCR %.6s", d, d + 6, d + 11,
-                      d + 15, row.rdr_no);
+        std::snprintf(log, sizeof log, "Generated RSA Key with ICC %s on SCR %.6s",
+                      reader_card_number(card.number).c_str(), row.rdr_no);
     else
         std::snprintf(log, sizeof log, "Generated RSA Key on SCR %.6s", row.rdr_no);
     userlog(121, "TPZRSA", "rsa_key_gen", zov_user_id(), log);

@@ -42,9 +42,8 @@ enum : int {
     kSendLsnFrom = 30, kSendLsnTo = 31, kSendSsnFrom = 34, kSendSsnTo = 35, kProgress = 38,
 };
 
-// Where the reply of command 20 carries the key, and of command 11 the card's set.
+// Where the reply of command 20 carries the key.
 constexpr size_t kKeyOffset = 39;
-constexpr size_t kCardSetOffset = 28;
 // Key lines of one preload text.
 constexpr int kKeysPerText = 34;
 
@@ -365,7 +364,8 @@ int FnGenSessionKeys(GkWin dlg, SlsPregenData* d) {
     char iccSet[8];
     std::snprintf(iccSet, sizeof iccSet, "%2.2d", d->tmpl.sk_num_3);
     char cardSet[3] = {};
-    std::memcpy(cardSet, reinterpret_cast<const char*>(&card) + kCardSetOffset, 2);
+    // The set number is the start of the card number's third group.
+    std::memcpy(cardSet, card.number.group3, 2);
     if (std::strncmp(cardSet, iccSet, 2) != 0) {
         char t[128];
         std::snprintf(t, sizeof t, "Inserted card (set: %s) does not belong to the specified set (set: %s)", cardSet,

@@ -178,8 +178,7 @@ short FnDoGenerate(GkWin dlg, char* errorText) {
     }
     char log[64] = "Generated STK";
     if (cardRc == 0) {
-        const char* d = reinterpret_cast<const char*>(&card) + 17;
-        std::snprintf(log, sizeof log, "Generated STK with ICC %.6s %.5s %.4s %.1s", d, d + 6, d + 11, d + 15);
+        std::snprintf(log, sizeof log, "Generated STK with ICC %s", reader_card_number(card.number).c_str());
     }
     userlog(124, "TPZSTK", "stk_gen", zov_user_id(), log);
     return 0;

@@ -165,3 +165,8 @@ short iccReaderRequest(const std::function<int16_t(uint16_t port, char* errorTex
     iccCloseReader();
     return rc;
 }
+
+bool iccSameSet(const resp11_s& reader, const char* selected) {
+    return std::memcmp(reader.number.group2, selected + 7, sizeof reader.number.group2) == 0 &&
+           std::memcmp(reader.number.group3, selected + 13, 2) == 0;
+}

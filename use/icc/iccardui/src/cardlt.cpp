@@ -152,7 +152,7 @@ short FnGetLTAccess(GkWin win, LtContext* c, char* errorText) {
     }
     char codes[8];
     std::snprintf(codes, sizeof codes, "%02d", set.order_number);
-    if (std::strncmp(cardReplyAt(c->reply, 46), codes, 2) != 0 || codes[2] != '\0') {
+    if (std::strncmp(c->reply->lt_count, codes, sizeof c->reply->lt_count) != 0 || codes[2] != '\0') {
         FnPostCatMsg(CAT_MSG_NOTE, 3386, nullptr);
         gk_set_busy();
     }
@@ -282,7 +282,7 @@ long FnLTAccessDlg(GkWin dlg, GkEvent* ev) {
             cardSetText(dlg, kUser2, c->row->holder_text2);
             cardSetText(dlg, kNumber, c->row->card_number);
             cardSetText(dlg, kType, "USER");
-            gk_vobj_set_enabled(gk_win_get_ctl(dlg, kUser2Label), *cardReplyAt(c->reply, 45) != '1');
+            gk_vobj_set_enabled(gk_win_get_ctl(dlg, kUser2Label), c->reply->pin_control != '1');
             GkWin list = gk_win_get_ctl(dlg, kCodes);
             for (short i = 0; i < c->count; ++i) {
                 char line[16];

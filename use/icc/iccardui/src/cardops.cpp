@@ -36,16 +36,9 @@ short cardFail(char* errorText, const char* text) {
 
 const char* cardReplyAt(const void* reply, int offset) { return static_cast<const char*>(reply) + offset; }
 
-std::string cardReaderNumber(const resp11_s& r) {
-    return std::string(cardReplyAt(&r, 17), 6) + " " + std::string(cardReplyAt(&r, 23), 5) + " " +
-           std::string(cardReplyAt(&r, 28), 4) + " " + std::string(cardReplyAt(&r, 32), 1);
+bool cardSameCard(const resp11_s& r, const char* selected) {
+    return reader_card_number(r.number) == std::string(selected, 19);
 }
-
-bool cardSameSet(const resp11_s& r, const char* selected) {
-    return std::memcmp(cardReplyAt(&r, 23), selected + 7, 5) == 0 && std::memcmp(cardReplyAt(&r, 28), selected + 13, 2) == 0;
-}
-
-bool cardSameCard(const resp11_s& r, const char* selected) { return cardReaderNumber(r) == std::string(selected, 19); }
 
 short cardReadInReader(resp11_s* reply, char* errorText) {
     std::memset(reply, 0, sizeof *reply);
@@ -81,7 +74,7 @@ short cardPrepareUsof(GkWin win, resp11_s* reply, const IccCardEntry** entry, ch
     if (const short rc = cardReadInReader(reply, errorText); rc != 0) return rc;
     const IccCardEntry* e = FnGetICCData(win);
     if (e == nullptr) return cardFail(errorText, "Internal error");
-    if (!cardSameSet(*reply, e->number)) return cardFail(errorText, kCardOtherSet);
+    if (!iccSameSet(*reply, e->number)) return cardFail(errorText, kCardOtherSet);
     if (const short rc = cardLoadKey(errorText); rc != 0) return rc;
     FnPostCatMsg(CAT_MSG_NOTE, 3380, const_cast<char*>(e->number));
     gk_set_busy();
@@ -137,7 +130,7 @@ short FnUnblockICC(GkWin win, int* cancel, char* errorText) {
     if (const short rc = cardReadInReader(&usof, errorText); rc != 0) return rc;
     const IccCardEntry* e = FnGetICCData(win);
     if (e == nullptr) return cardFail(errorText, "Internal error");
-    if (!cardSameSet(usof, e->number)) return cardFail(errorText, kOtherSetUnblock);
+    if (!iccSameSet(usof, e->number)) return cardFail(errorText, kOtherSetUnblock);
     if (const short rc = cardLoadKey(errorText); rc != 0) return rc;
     FnPostCatMsg(CAT_MSG_NOTE, 3380, const_cast<char*>(e->number));
     gk_set_busy();
@@ -159,7 +152,7 @@ short FnUnblockICC(GkWin win, int* cancel, char* errorText) {
     }
     FnPostCatMsg(CAT_MSG_NOTE, 3375, nullptr);
     iccCloseReader();
-    cardUserLog(115, "unblock_icc", "Unblocked ICC " + cardReaderNumber(card));
+    cardUserLog(115, "unblock_icc", "Unblocked ICC " + reader_card_number(card.number));
     if (const short opened = iccOpenReader(errorText); opened != 0) return opened;
     resp11_s after{};
     const int16_t read = req_icc_inf(&after, static_cast<uint16_t>(iccChosenReader.com_port), 0, errorText);
@@ -201,11 +194,7 @@ short FnInitPinChange(GkWin win, int* cancel, char* errorText) {
     }
     iccCloseReader();
     if (rc != 0) return rc;
-    std::string groups;
-    for (const std::string& g : {std::string(cardReplyAt(&card, 17), 6), std::string(cardReplyAt(&card, 23), 5),
-                                 std::string(cardReplyAt(&card, 28), 4), std::string(cardReplyAt(&card, 32), 1)})
-        groups += g + " ";
-    cardUserLog(113, "change_icc_pin", "PIN change for ICC " + groups + "requested");
+    cardUserLog(113, "change_icc_pin", "PIN change for ICC " + reader_card_number(card.number) + " requested");
     FnPostCatMsg(CAT_MSG_NOTE, 3377, nullptr);
     resp11_s last{};
     if (const short read = cardReadInReader(&last, errorText); read != 0) return read;
@@ -214,7 +203,7 @@ short FnInitPinChange(GkWin win, int* cancel, char* errorText) {
     if (const long sql = read_card(&row); sql != 0) cardTraceSql("FnInitPinChange", sql, "read_card");
     UPDATECARDRECORD u = cardUpdateOf(row);
     // The PIN updates the card has left, as it reports them now.
-    std::memcpy(u.card_info6, cardReplyAt(&last, 48), 2);
+    std::memcpy(u.card_info6, last.pin_updates, sizeof last.pin_updates);
     u.card_info6[2] = '\0';
     if (const long sql = update_card(&u); sql != 0) cardTraceSql("FnInitPinChange", sql, "update_card");
     return 0;

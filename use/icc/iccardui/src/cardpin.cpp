@@ -25,11 +25,8 @@ enum : int {
     kSkAvail = 30
 };
 
-// The card information reply of this dialog (one per program).
-resp11_s pinReply;
-
 struct PinContext {
-    resp11_s* reply;
+    resp11_s reply;  // the card in the reader
     READCARDRECORD* row;
     char usage[4], time[5], sk[5];
     int parmsChanged, controlChanged;
@@ -95,11 +92,11 @@ short FnReadPinCard(GkWin win, int* cancel, PinContext* context, char* errorText
         return 12;
     }
     gk_set_busy();
-    resp11_s* reply = &pinReply;
+    resp11_s* reply = &context->reply;
     if (const short rc = cardReadInReader(reply, errorText); rc != 0) return rc;
     const IccCardEntry* e = FnGetICCData(win);
     if (e == nullptr) return cardFail(errorText, "Internal error");
-    if (!cardSameSet(*reply, e->number)) return cardFail(errorText, kCardOtherSet);
+    if (!iccSameSet(*reply, e->number)) return cardFail(errorText, kCardOtherSet);
     if (const short rc = cardLoadKey(errorText); rc != 0) return rc;
     char ignored[CR_ERROR_TEXT_SIZE];
     // The selected card is the USOF card itself: it is in the reader already.
@@ -132,45 +129,44 @@ short FnReadPinCard(GkWin win, int* cancel, PinContext* context, char* errorText
         cardFail(errorText, kCardDatabaseError);
         return static_cast<short>(sql);
     }
-    context->reply = reply;
     if (context->row != nullptr) gk_mem_free(context->row);
     context->row = row;
     return 0;
 }
 
 void FnShowPinData(GkWin dlg, PinContext* context) {
-    const resp11_s& r = *context->reply;
+    const resp11_s& r = context->reply;
     const READCARDRECORD& row = *context->row;
     cardSetText(dlg, kUser1, row.holder_name);
     cardSetText(dlg, kUser2, row.holder_text2);
     cardSetText(dlg, kNumber, row.card_number);
-    const char type = *cardReplyAt(&r, 16);
+    const char type = r.card_type;
     cardSetText(dlg, kType, iccCardTypeOfReader(type));
-    cardSetText(dlg, kParmUpdates, std::string(cardReplyAt(&r, 50), 1));
-    cardSetText(dlg, kPinUpdates, std::string(cardReplyAt(&r, 48), 2));
-    cardSetText(dlg, kPinEntries, std::string(cardReplyAt(&r, 51), 3));
-    cardSetText(dlg, kSkAvail, std::string(cardReplyAt(&r, 54), 4));
-    cardSetText(dlg, kUsage, std::string(cardReplyAt(&r, 34), 3));
-    cardSetText(dlg, kTime, std::string(cardReplyAt(&r, 37), 4));
-    cardSetText(dlg, kSk, std::string(cardReplyAt(&r, 41), 4));
+    cardSetText(dlg, kParmUpdates, std::string(1, r.parm_updates));
+    cardSetText(dlg, kPinUpdates, std::string(r.pin_updates, sizeof r.pin_updates));
+    cardSetText(dlg, kPinEntries, std::string(r.pin_entries, sizeof r.pin_entries));
+    cardSetText(dlg, kSkAvail, std::string(r.sk_available, sizeof r.sk_available));
+    cardSetText(dlg, kUsage, std::string(r.pin_usage, sizeof r.pin_usage));
+    cardSetText(dlg, kTime, std::string(r.pin_time, sizeof r.pin_time));
+    cardSetText(dlg, kSk, std::string(r.sk_number, sizeof r.sk_number));
     // Only a USER card has an SK number.
     for (int id : {kSkLabel, kSk, kSkAvailLabel}) enable(dlg, id, type == '1');
     enable(dlg, kSkAvail, false);
-    checkBearer(dlg, *cardReplyAt(&r, 45) == '1');
+    checkBearer(dlg, r.pin_control == '1');
 }
 
 void FnCollectPinData(GkWin dlg, PinContext* context) {
-    const resp11_s& r = *context->reply;
+    const resp11_s& r = context->reply;
     std::snprintf(context->usage, sizeof context->usage, "%s", cardText(dlg, kUsage, 3).c_str());
     std::snprintf(context->time, sizeof context->time, "%s", cardText(dlg, kTime, 4).c_str());
     std::snprintf(context->sk, sizeof context->sk, "%s", cardText(dlg, kSk, 4).c_str());
-    context->parmsChanged = std::strncmp(cardReplyAt(&r, 34), context->usage, 3) != 0 ||
-                            std::strncmp(cardReplyAt(&r, 37), context->time, 4) != 0 ||
-                            std::strncmp(cardReplyAt(&r, 41), context->sk, 4) != 0;
+    context->parmsChanged = std::strncmp(r.pin_usage, context->usage, sizeof r.pin_usage) != 0 ||
+                            std::strncmp(r.pin_time, context->time, sizeof r.pin_time) != 0 ||
+                            std::strncmp(r.sk_number, context->sk, sizeof r.sk_number) != 0;
     // Any control but '1' is a dual bearer card: a change is a single bearer
     // card marked dual, or any other marked single.
     const bool single = gk_ctl_is_checked(gk_win_get_ctl(dlg, kSingle));
-    context->controlChanged = (*cardReplyAt(&r, 45) == '1') != single;
+    context->controlChanged = (r.pin_control == '1') != single;
     if (context->update == nullptr)
         context->update = static_cast<UPDATECARDRECORD*>(gk_mem_zalloc(sizeof(UPDATECARDRECORD)));
     if (context->update == nullptr) return;

@@ -18,9 +18,7 @@ extern const char kCardNoMemory[];
 short cardFail(char* errorText, const char* text);
 // The characters of a reply from offset (counted from 0).
 const char* cardReplyAt(const void* reply, int offset);
-// The card number of a card information reply in its 19-character form.
-std::string cardReaderNumber(const resp11_s& reply);
-bool cardSameSet(const resp11_s& reply, const char* selected);
+// Whether the card in the reader is the selected card (its 19-character number).
 bool cardSameCard(const resp11_s& reply, const char* selected);
 
 // One request each on the chosen reader: the card in the reader, the USOF key

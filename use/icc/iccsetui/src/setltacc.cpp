@@ -26,10 +26,6 @@ enum : int {
 };
 constexpr long kShowEvent = 1234;
 
-// The dialog's LT access table and its rows; freed when the dialog goes.
-LTACCESSRECORD* table = nullptr;
-short rows = 0;
-
 const char* const kAuthorized = kIccLtWords[0];
 const char* const kDenied = kIccLtWords[1];
 const char* const kRevoked = kIccLtWords[2];
@@ -68,9 +64,10 @@ void showRight(GkWin dlg, int first, const char* read, const char* now) {
     else if (is(now, kRevoked)) gk_ctl_check_radio(revoked, group, 3);
 }
 
-void showSelected(GkWin dlg) {
+void showSelected(GkWin dlg, const LTRightsContext* context) {
     const char code = selectedCode(dlg);
-    for (short i = 0; i < rows; ++i) {
+    const LTACCESSRECORD* table = context->table;
+    for (short i = 0; i < context->rows; ++i) {
         if (table[i].lt_letter[0] != code) continue;
         showRight(dlg, kGpaDenied, table[i].right1_read, table[i].right1);
         showRight(dlg, kFinDenied, table[i].right2_read, table[i].right2);
@@ -78,12 +75,13 @@ void showSelected(GkWin dlg) {
 }
 
 // A click on a right's button: every row of the selected LT gets its word.
-void choose(GkWin dlg, int first, int clicked, bool gpa) {
+void choose(GkWin dlg, LTRightsContext* context, int first, int clicked, bool gpa) {
     const GkWin group[3] = {gk_win_get_ctl(dlg, first), gk_win_get_ctl(dlg, first + 1), gk_win_get_ctl(dlg, first + 2)};
     gk_ctl_check_radio(group[clicked - first], group, 3);
     const char* word = clicked == first ? kDenied : clicked == first + 1 ? kAuthorized : kRevoked;
     const char code = selectedCode(dlg);
-    for (short i = 0; i < rows; ++i) {
+    LTACCESSRECORD* table = context->table;
+    for (short i = 0; i < context->rows; ++i) {
         if (table[i].lt_letter[0] != code) continue;
         char* right = gpa ? table[i].right1 : table[i].right2;
         std::snprintf(right, 11, "%s", word);
@@ -103,8 +101,8 @@ void onOk(GkWin dlg, const LTRightsContext* context) {
         FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
         return;
     }
-    request->rows = rows;
-    request->table = table;
+    request->rows = context->rows;
+    request->table = context->table;
     std::snprintf(request->destination, sizeof request->destination, "%s", context->destination);
     char errorText[CR_ERROR_TEXT_SIZE] = {};
     if (FnUpdateLTRights(request, dlg, errorText) != 0) {
@@ -156,20 +154,16 @@ long FnLTAccessDlg(GkWin dlg, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 18120, true);
-            const char* r = reinterpret_cast<const char*>(context->reply);
-            char number[20];
-            std::snprintf(number, sizeof number, "%.6s %.5s %.4s %.1s", r + 17, r + 23, r + 28, r + 32);
-            gk_vobj_set_title(gk_win_get_ctl(dlg, kNumber), number);
+            const resp11_s& r = *context->reply;
+            gk_vobj_set_title(gk_win_get_ctl(dlg, kNumber), reader_card_number(r.number).c_str());
             gk_vobj_set_title(gk_win_get_ctl(dlg, kHolder1), context->holder1);
             gk_vobj_set_title(gk_win_get_ctl(dlg, kHolder2), context->holder2);
-            gk_vobj_set_title(gk_win_get_ctl(dlg, kType), iccCardTypeOfReader(r[16]));
-            gk_vobj_set_enabled(gk_win_get_ctl(dlg, kLabel2), r[45] != '1');
+            gk_vobj_set_title(gk_win_get_ctl(dlg, kType), iccCardTypeOfReader(r.card_type));
+            gk_vobj_set_enabled(gk_win_get_ctl(dlg, kLabel2), r.pin_control != '1');
             GkWin list = gk_win_get_ctl(dlg, kLtList);
             xvt_list_clear(list);
-            table = context->table;
-            rows = context->rows;
-            for (short i = 0; i < rows; ++i) {
-                LTACCESSRECORD& row = table[i];
+            for (short i = 0; i < context->rows; ++i) {
+                LTACCESSRECORD& row = context->table[i];
                 char line[16];
                 std::snprintf(line, sizeof line, "%-8.8s %c", row.destination, row.lt_letter[0]);
                 xvt_list_add(list, -1, line);
@@ -181,7 +175,7 @@ long FnLTAccessDlg(GkWin dlg, GkEvent* ev) {
             break;
         }
         case GK_E_USER:
-            if (ev->userId == kShowEvent) showSelected(dlg);
+            if (ev->userId == kShowEvent) showSelected(dlg, context);
             break;
         case GK_E_CONTROL:
             if (ev->ctlId == kLtList && ev->action == GK_CA_SELECT) {
@@ -189,17 +183,18 @@ long FnLTAccessDlg(GkWin dlg, GkEvent* ev) {
                 break;
             }
             if (ev->action != GK_CA_CLICK) break;
-            if (ev->ctlId >= kGpaDenied && ev->ctlId <= kGpaRevoked) choose(dlg, kGpaDenied, ev->ctlId, true);
-            else if (ev->ctlId >= kFinDenied && ev->ctlId <= kFinRevoked) choose(dlg, kFinDenied, ev->ctlId, false);
+            if (ev->ctlId >= kGpaDenied && ev->ctlId <= kGpaRevoked) choose(dlg, context, kGpaDenied, ev->ctlId, true);
+            else if (ev->ctlId >= kFinDenied && ev->ctlId <= kFinRevoked) choose(dlg, context, kFinDenied, ev->ctlId, false);
             else if (ev->ctlId == 1) onOk(dlg, context);
             else if (ev->ctlId == 2) gk_vobj_destroy(dlg);
             else if (ev->ctlId == 3) qrx_KVFX_DisplayTopic(dlg, ev);
             break;
         case GK_E_CLOSE: gk_vobj_destroy(dlg); break;
         case GK_E_DESTROY:
-            std::free(table);
-            table = nullptr;
-            rows = 0;
+            // The dialog owns the LT access table from its creation on.
+            std::free(context->table);
+            context->table = nullptr;
+            context->rows = 0;
             break;
         default: break;
     }

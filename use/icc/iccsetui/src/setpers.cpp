@@ -33,10 +33,6 @@ const char kUnblockFailed[] = "An error occured while unblocking the inserted ca
 const char kDatabase[] = "Database access error";
 const char kMemory[] = "Memory allocation error";
 
-// The dialog's state: the USOF key loaded, and the set it works on.
-bool keyLoaded = false;
-IccSetEntry* selectedSet = nullptr;
-
 }  // namespace
 
 short setFail(char* errorText, const char* text, short code) {
@@ -45,8 +41,7 @@ short setFail(char* errorText, const char* text, short code) {
 }
 
 void setReplyCard(const resp11_s* r, char* out) {
-    const char* p = reinterpret_cast<const char*>(r);
-    std::snprintf(out, 20, "%.6s %.5s %.4s %.1s", p + 17, p + 23, p + 28, p + 32);
+    std::snprintf(out, 20, "%s", reader_card_number(r->number).c_str());
 }
 
 bool setAsk(int number, char* insert) {
@@ -112,13 +107,13 @@ void runPinDialog(PersCardContext* context, resp11_s* reply) {
     setFreeCardContext(context);
 }
 
-void refill(GkWin dlg) {
-    if (FnFillCardLB(gk_win_get_ctl(dlg, kCardList), selectedSet) != 0) FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
+void refill(GkWin dlg, const PersDlgData* d) {
+    if (FnFillCardLB(gk_win_get_ctl(dlg, kCardList), d->set) != 0) FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
 }
 
 // User event 4712: question 3402 until the key is loaded or the operator
 // answers "No", which closes the dialog.
-void loadSetKey(GkWin dlg) {
+void loadSetKey(GkWin dlg, PersDlgData* d) {
     for (;;) {
         if (!setAsk(3402, nullptr)) {
             gk_set_busy();
@@ -133,14 +128,14 @@ void loadSetKey(GkWin dlg) {
         }
         PersCardContext* context = nullptr;
         char errorText[CR_ERROR_TEXT_SIZE] = {};
-        if (FnLoadSetUSOFKey(dlg, selectedSet, reply, &context, errorText) != 0) {
+        if (FnLoadSetUSOFKey(dlg, d->set, reply, &context, errorText) != 0) {
             gk_mem_free(reply);
             FnPostCatMsg(CAT_MSG_ERROR, 3403, errorText);
             continue;
         }
-        keyLoaded = true;
+        d->keyLoaded = true;
         runPinDialog(context, reply);
-        refill(dlg);
+        refill(dlg, d);
         gk_mem_free(reply);
         gk_set_focus(gk_win_get_ctl(dlg, kCardList));
         return;
@@ -148,7 +143,7 @@ void loadSetKey(GkWin dlg) {
 }
 
 // User event 4714: the card selected in the list.
-void personalizeSelected(GkWin dlg) {
+void personalizeSelected(GkWin dlg, const PersDlgData* d) {
     auto* reply = static_cast<resp11_s*>(gk_mem_zalloc(sizeof(resp11_s)));
     if (reply == nullptr) {
         FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
@@ -157,18 +152,18 @@ void personalizeSelected(GkWin dlg) {
     }
     PersCardContext* context = nullptr;
     char errorText[CR_ERROR_TEXT_SIZE] = {};
-    if (FnPersonalizeCard(dlg, selectedSet, reply, &context, errorText) != 0) {
+    if (FnPersonalizeCard(dlg, d->set, reply, &context, errorText) != 0) {
         gk_mem_free(reply);
         setAsk(3404, errorText);  // the answer is not used
         return;
     }
     runPinDialog(context, reply);
-    refill(dlg);
+    refill(dlg, d);
     gk_mem_free(reply);
 }
 
 // OK: the set becomes "AVAILABLE" with its USOF card number.
-void finishSet(GkWin dlg) {
+void finishSet(GkWin dlg, const PersDlgData* d) {
     GkWin list = gk_win_get_ctl(dlg, kCardList);
     const int lines = gk_list_count(list);
     bool inStock = false;
@@ -183,10 +178,10 @@ void finishSet(GkWin dlg) {
         FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
         return;
     }
-    std::snprintf(record->set_id, sizeof record->set_id, "%s", selectedSet->setId);
-    std::snprintf(record->destination, sizeof record->destination, "%s", selectedSet->destination);
+    std::snprintf(record->set_id, sizeof record->set_id, "%s", d->set->setId);
+    std::snprintf(record->destination, sizeof record->destination, "%s", d->set->destination);
     std::strcpy(record->status, "AVAILABLE");
-    std::snprintf(record->usof_card, sizeof record->usof_card, "%s", selectedSet->usofCard);
+    std::snprintf(record->usof_card, sizeof record->usof_card, "%s", d->set->usofCard);
     if (const long sql = update_set_status(record); sql != 0) {
         setTraceSql("FnPersonalizeDlg", sql, "update_set_status");
         FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
@@ -301,8 +296,7 @@ short FnLoadSetUSOFKey(GkWin dlg, IccSetEntry* set, resp11_s* reply, PersCardCon
     READCARDRECORD* card = nullptr;
     resp30_s key{};
     if (const short rc = setLoadUsofKey(dlg, set, reply, &card, &key, errorText); rc != 0) return rc;
-    std::snprintf(set->usofCard, sizeof set->usofCard, "%.6s %.5s %.4s %.1s", at(&key, 16), at(&key, 22),
-                  at(&key, 27), at(&key, 31));
+    std::snprintf(set->usofCard, sizeof set->usofCard, "%s", reader_card_number(key.usof).c_str());
     *context = newContext(card, nullptr, 0);
     if (*context == nullptr) {
         gk_mem_free(card);
@@ -418,8 +412,7 @@ short FnPersonalizeCard(GkWin dlg, IccSetEntry* set, resp11_s* reply, PersCardCo
         FnPostCatMsg(CAT_MSG_NOTE, 3419, nullptr);
         resp11_s other{};
         if (const short rc = setReadCard(&other, errorText); rc != 0) return rc;
-        if (std::memcmp(at(&other, 23), number + 7, 5) != 0 || std::memcmp(at(&other, 28), number + 13, 2) != 0)
-            return setFail(errorText, kNotOfSameSet, 12);
+        if (!iccSameSet(other, number)) return setFail(errorText, kNotOfSameSet, 12);
         resp30_s key{};
         if (const short rc = setLoadKey(&key, errorText); rc != 0) return rc;
     }
@@ -462,7 +455,7 @@ short FnPersonalizeCard(GkWin dlg, IccSetEntry* set, resp11_s* reply, PersCardCo
     }
     LTACCESSRECORD* table = nullptr;
     short rows = 0;
-    if (*at(reply, 16) == '1') {
+    if (reply->card_type == '1') {
         READSETRECORD s{};
         std::snprintf(s.set_id, sizeof s.set_id, "%s", set->setId);
         std::snprintf(s.destination, sizeof s.destination, "%s", set->destination);
@@ -471,7 +464,7 @@ short FnPersonalizeCard(GkWin dlg, IccSetEntry* set, resp11_s* reply, PersCardCo
             gk_mem_free(card);
             return setFail(errorText, kDatabase, static_cast<short>(sql));
         }
-        const std::string codes(at(reply, 46), 2);
+        const std::string codes(reply->lt_count, sizeof reply->lt_count);
         if (std::atoi(codes.c_str()) != s.order_number) {
             FnPostCatMsg(CAT_MSG_NOTE, 3422, nullptr);
             gk_set_busy();
@@ -497,17 +490,18 @@ short FnPersonalizeCard(GkWin dlg, IccSetEntry* set, resp11_s* reply, PersCardCo
 }
 
 long FnPersonalizeDlg(GkWin dlg, GkEvent* ev) {
+    auto* d = reinterpret_cast<PersDlgData*>(gk_vobj_get_data(dlg));
     switch (ev->type) {
         case GK_E_CREATE:
             gk_help_set_assoc(dlg, 18050, true);
-            keyLoaded = false;
-            selectedSet = FnGetSetData(reinterpret_cast<SetDlgData*>(gk_vobj_get_data(dlg))->list);
-            if (selectedSet == nullptr) {
+            d->keyLoaded = false;
+            d->set = FnGetSetData(d->opener.list);
+            if (d->set == nullptr) {
                 FnPostCatMsg(CAT_MSG_ERROR, 4000, nullptr);
                 gk_vobj_destroy(dlg);
                 break;
             }
-            if (FnFillCardLB(gk_win_get_ctl(dlg, kCardList), selectedSet) != 0) {
+            if (FnFillCardLB(gk_win_get_ctl(dlg, kCardList), d->set) != 0) {
                 FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
                 gk_vobj_destroy(dlg);
                 break;
@@ -515,22 +509,22 @@ long FnPersonalizeDlg(GkWin dlg, GkEvent* ev) {
             dispatch(dlg, kLoadKeyEvent);
             break;
         case GK_E_USER:
-            if (ev->userId == kLoadKeyEvent) loadSetKey(dlg);
-            else if (ev->userId == kPersonalizeEvent) personalizeSelected(dlg);
+            if (ev->userId == kLoadKeyEvent) loadSetKey(dlg, d);
+            else if (ev->userId == kPersonalizeEvent) personalizeSelected(dlg, d);
             break;
         case GK_E_CONTROL:
             if (ev->action != GK_CA_CLICK) break;
             if (ev->ctlId == kPersonalize) dispatch(dlg, kPersonalizeEvent);
-            else if (ev->ctlId == 1) finishSet(dlg);
+            else if (ev->ctlId == 1) finishSet(dlg, d);
             else if (ev->ctlId == 2) gk_vobj_destroy(dlg);
             else if (ev->ctlId == 3) qrx_KVFX_DisplayTopic(dlg, ev);
             break;
         case GK_E_CLOSE: gk_vobj_destroy(dlg); break;
         case GK_E_DESTROY:
             // After OK as after any other way out: the key leaves the reader.
-            if (keyLoaded) FnEraseUSOFKey();
-            keyLoaded = false;
-            selectedSet = nullptr;
+            if (d->keyLoaded) FnEraseUSOFKey();
+            d->keyLoaded = false;
+            d->set = nullptr;
             break;
         default: break;
     }

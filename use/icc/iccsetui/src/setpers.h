@@ -7,20 +7,33 @@
 
 #include "guikit/guikit.h"
 #include "icctabls/records.h"
+#include "setdlgs.h"
 #include "tpzceset.h"
 #include "usereqs/readercmds.h"
 
 // The rows an LT access table of a card holds.
 constexpr int kLtRows = 99;
 
+// The longest holder name that dialog 113 takes.
+constexpr int kHolderNameMax = 30;
+
+// Dialog 113's own state: the last valid texts of its entry fields, and
+// whether it is filling them (their change events are then ignored).
+struct PinEntries {
+    char holder1[kHolderNameMax + 1], holder2[kHolderNameMax + 1], usage[4], time[5], sk[5];
+    bool filling;
+};
+
 // What an operation on the card in the reader hands to dialog 113 (kit
 // memory): the card information reply, the card's row, and for a USER card
-// its LT access table (kLtRows rows, general heap) with the rows used.
+// its LT access table (kLtRows rows, general heap) with the rows used; and
+// the dialog's entries.
 struct PersCardContext {
     resp11_s* reply;
     READCARDRECORD* card;
     LTACCESSRECORD* table;
     short rows;
+    PinEntries entries;
 };
 
 // What dialog 113 hands to dialog 114 (general heap); from then on dialog 114
@@ -75,6 +88,13 @@ short FnEraseUSOFKey();
 // Frees a context with the card row and, when it still owns one, the LT table.
 void setFreeCardContext(PersCardContext* context);
 
+// Dialog 107's data: the list it was opened from, the set it works on and
+// whether that set's USOF key is loaded in the reader.
+struct PersDlgData {
+    SetDlgData opener;
+    IccSetEntry* set;
+    bool keyLoaded;
+};
 long FnPersonalizeDlg(GkWin dlg, GkEvent* ev);
 long FnPinParmDlg(GkWin dlg, GkEvent* ev);
 long FnLTAccessDlg(GkWin dlg, GkEvent* ev);
@@ -95,10 +115,14 @@ short FnUpdateLTRights(LTUpdateRequest* request, GkWin dlg, char* errorText);
 
 // The record of the whitelist command: the set list window, and stop, which
 // the command sets to 1 before dialog 110 and which that dialog clears when it
-// stored the new flag, so that dialog 112 follows.
+// stored the new flag, so that dialog 112 follows; then the dialogs' own
+// state: whether dialog 110 presets its fields (the USOF groups then move no
+// focus), and the set that dialog 112 works on.
 struct WhiteDlgData {
     GkWin list;
     int stop;
+    bool presetting;
+    IccSetEntry* set;
 };
 long FnWhiteFlagDlg(GkWin dlg, GkEvent* ev);
 long FnWhiteCardsDlg(GkWin dlg, GkEvent* ev);

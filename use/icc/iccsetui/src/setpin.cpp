@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "basetool/fixedtext.h"
 #include "comports/comports.h"
 #include "fnctrace/fnctrace.h"
 #include "guicommon/catmsg.h"
@@ -28,19 +27,14 @@ enum : int {
     kUsage = 18, kTime = 20, kSkLabel = 21, kSk = 22, kParmUpdates = 25, kPinUpdates = 27, kPinEntries = 29,
     kSkNumbers = 31,
 };
-constexpr int kNameMax = 30;
 
-// The last valid texts of the entry fields.
-char lastHolder1[kNameMax + 1], lastHolder2[kNameMax + 1], lastUsage[4], lastTime[5], lastSk[5];
-// Set while the dialog fills its fields, whose change events it then ignores.
-bool filling = false;
 
-const char* at(const void* reply, int offset) { return static_cast<const char*>(reply) + offset; }
-
-std::string field(const void* reply, int offset, int width) {
-    std::string s(at(reply, offset), static_cast<size_t>(width));
-    return s.substr(0, s.find('\0'));
+// A character field of the card information reply, up to a zero byte.
+template <size_t N>
+std::string field(const char (&f)[N]) {
+    return std::string(f, strnlen(f, N));
 }
+std::string field(char c) { return c == '\0' ? std::string() : std::string(1, c); }
 
 void show(GkWin dlg, int id, const std::string& text) { gk_vobj_set_title(gk_win_get_ctl(dlg, id), text.c_str()); }
 
@@ -48,9 +42,9 @@ void show(GkWin dlg, int id, const std::string& text) { gk_vobj_set_title(gk_win
 void nameChange(GkWin dlg, int id, char* last) {
     char text[64] = {};
     GkWin ctl = gk_win_get_ctl(dlg, id);
-    gk_vobj_get_title(ctl, text, kNameMax + 2);
-    if (std::strlen(text) <= static_cast<size_t>(kNameMax)) {
-        CopyFixedText(last, kNameMax + 1, text);
+    gk_vobj_get_title(ctl, text, kHolderNameMax + 2);
+    if (const size_t n = std::strlen(text); n <= static_cast<size_t>(kHolderNameMax)) {
+        std::memcpy(last, text, n + 1);
         return;
     }
     gk_beep();
@@ -85,7 +79,7 @@ void onOk(GkWin dlg, PersCardContext* context) {
         FnPostCatMsg(CAT_MSG_ERROR, 3418, errorText);
         return;
     }
-    if (*at(context->reply, 16) == '1') {
+    if (context->reply->card_type == '1') {
         auto* rights = static_cast<LTRightsContext*>(std::calloc(1, sizeof(LTRightsContext)));
         if (rights == nullptr) {
             FnPostCatMsg(CAT_MSG_ERROR, 4002, nullptr);
@@ -118,10 +112,10 @@ short FnUpdatePinParms(GkWin dlg, PersCardContext* context, char* errorText) {
     const resp11_s* reply = context->reply;
     const bool single = gk_ctl_is_checked(gk_win_get_ctl(dlg, kSingle));
     std::string usage = digits(dlg, kUsage, 3), time = digits(dlg, kTime, 4), sk = digits(dlg, kSk, 4);
-    const bool cardSingle = *at(reply, 45) == '1';
+    const bool cardSingle = reply->pin_control == '1';
     const bool controlChanged = single != cardSingle;
     const bool parmsChanged =
-        usage != field(reply, 34, 3) || time != field(reply, 37, 4) || sk != field(reply, 41, 4);
+        usage != field(reply->pin_usage) || time != field(reply->pin_time) || sk != field(reply->sk_number);
     char control = single ? 'S' : 'D';
     if (controlChanged || parmsChanged) {
         char text[352] = {};
@@ -146,10 +140,10 @@ short FnUpdatePinParms(GkWin dlg, PersCardContext* context, char* errorText) {
             }
         } else {
             // The card keeps its values, and so does its row: table and card agree.
-            usage = field(reply, 34, 3);
-            time = field(reply, 37, 4);
-            sk = field(reply, 41, 4);
-            control = iccPinControl(*at(reply, 45));
+            usage = field(reply->pin_usage);
+            time = field(reply->pin_time);
+            sk = field(reply->sk_number);
+            control = iccPinControl(reply->pin_control);
         }
     }
     auto* record = static_cast<UPDATECARDRECORD*>(std::calloc(1, sizeof(UPDATECARDRECORD)));
@@ -160,8 +154,8 @@ short FnUpdatePinParms(GkWin dlg, PersCardContext* context, char* errorText) {
     const READCARDRECORD& card = *context->card;
     std::snprintf(record->card_number, sizeof record->card_number, "%s", setText(dlg, kNumber, 19).c_str());
     std::strcpy(record->card_state, "IN_USE");
-    std::snprintf(record->holder_name, sizeof record->holder_name, "%s", setText(dlg, kHolder1, kNameMax).c_str());
-    std::snprintf(record->holder_text2, sizeof record->holder_text2, "%s", setText(dlg, kHolder2, kNameMax).c_str());
+    std::snprintf(record->holder_name, sizeof record->holder_name, "%s", setText(dlg, kHolder1, kHolderNameMax).c_str());
+    std::snprintf(record->holder_text2, sizeof record->holder_text2, "%s", setText(dlg, kHolder2, kHolderNameMax).c_str());
     std::snprintf(record->card_info1, sizeof record->card_info1, "%s", usage.c_str());
     std::snprintf(record->card_info2, sizeof record->card_info2, "%s", time.c_str());
     std::snprintf(record->card_info3, sizeof record->card_info3, "%s", sk.c_str());
@@ -190,41 +184,43 @@ long FnPinParmDlg(GkWin dlg, GkEvent* ev) {
     switch (ev->type) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 18110, true);
-            filling = true;
+            PinEntries& e = context->entries;
+            e.filling = true;
             const resp11_s* r = context->reply;
             const READCARDRECORD& card = *context->card;
-            std::snprintf(lastHolder1, sizeof lastHolder1, "%s", card.holder_name);
-            std::snprintf(lastHolder2, sizeof lastHolder2, "%s", card.holder_text2);
-            show(dlg, kHolder1, lastHolder1);
-            show(dlg, kHolder2, lastHolder2);
+            std::snprintf(e.holder1, sizeof e.holder1, "%s", card.holder_name);
+            std::snprintf(e.holder2, sizeof e.holder2, "%s", card.holder_text2);
+            show(dlg, kHolder1, e.holder1);
+            show(dlg, kHolder2, e.holder2);
             show(dlg, kNumber, std::string(card.card_number, strnlen(card.card_number, 19)));
-            show(dlg, kType, iccCardTypeOfReader(*at(r, 16)));
-            show(dlg, kParmUpdates, field(r, 50, 1));
-            show(dlg, kPinUpdates, field(r, 48, 2));
-            show(dlg, kPinEntries, field(r, 51, 3));
-            show(dlg, kSkNumbers, field(r, 54, 4));
-            std::snprintf(lastUsage, sizeof lastUsage, "%s", field(r, 34, 3).c_str());
-            std::snprintf(lastTime, sizeof lastTime, "%s", field(r, 37, 4).c_str());
-            std::snprintf(lastSk, sizeof lastSk, "%s", field(r, 41, 4).c_str());
-            show(dlg, kUsage, lastUsage);
-            show(dlg, kTime, lastTime);
-            show(dlg, kSk, lastSk);
-            const bool user = *at(r, 16) == '1';
+            show(dlg, kType, iccCardTypeOfReader(r->card_type));
+            show(dlg, kParmUpdates, field(r->parm_updates));
+            show(dlg, kPinUpdates, field(r->pin_updates));
+            show(dlg, kPinEntries, field(r->pin_entries));
+            show(dlg, kSkNumbers, field(r->sk_available));
+            std::snprintf(e.usage, sizeof e.usage, "%s", field(r->pin_usage).c_str());
+            std::snprintf(e.time, sizeof e.time, "%s", field(r->pin_time).c_str());
+            std::snprintf(e.sk, sizeof e.sk, "%s", field(r->sk_number).c_str());
+            show(dlg, kUsage, e.usage);
+            show(dlg, kTime, e.time);
+            show(dlg, kSk, e.sk);
+            const bool user = r->card_type == '1';
             gk_vobj_set_enabled(gk_win_get_ctl(dlg, kSk), user);
             gk_vobj_set_enabled(gk_win_get_ctl(dlg, kSkLabel), user);
-            bearer(dlg, *at(r, 45) == '1');
-            filling = false;
+            bearer(dlg, r->pin_control == '1');
+            e.filling = false;
             gk_set_focus(gk_win_get_ctl(dlg, kHolder1));
             break;
         }
         case GK_E_CONTROL:
             if (ev->action == GK_CA_CHANGE) {
-                if (filling) break;
-                if (ev->ctlId == kHolder1) nameChange(dlg, kHolder1, lastHolder1);
-                else if (ev->ctlId == kHolder2) nameChange(dlg, kHolder2, lastHolder2);
-                else if (ev->ctlId == kUsage) FnDigitField(gk_win_get_ctl(dlg, kUsage), 3, lastUsage);
-                else if (ev->ctlId == kTime) FnDigitField(gk_win_get_ctl(dlg, kTime), 4, lastTime);
-                else if (ev->ctlId == kSk) FnDigitField(gk_win_get_ctl(dlg, kSk), 4, lastSk);
+                PinEntries& e = context->entries;
+                if (e.filling) break;
+                if (ev->ctlId == kHolder1) nameChange(dlg, kHolder1, e.holder1);
+                else if (ev->ctlId == kHolder2) nameChange(dlg, kHolder2, e.holder2);
+                else if (ev->ctlId == kUsage) FnDigitField(gk_win_get_ctl(dlg, kUsage), 3, e.usage);
+                else if (ev->ctlId == kTime) FnDigitField(gk_win_get_ctl(dlg, kTime), 4, e.time);
+                else if (ev->ctlId == kSk) FnDigitField(gk_win_get_ctl(dlg, kSk), 4, e.sk);
                 break;
             }
             if (ev->action != GK_CA_CLICK) break;

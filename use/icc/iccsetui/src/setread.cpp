@@ -21,48 +21,47 @@ namespace {
 const char kSource[] = "tpzceset";
 enum : int { kSet = 5, kDest = 7, kGroup1 = 9, kGroup2 = 10, kGroup3 = 11, kCheck = 12, kType = 14 };
 
-// What the reader said of the card, or the reader's error text.
+// What the reader said of the card, or the reader's error text: the dialog's
+// data from its creation until it is destroyed.
 struct CardInfo {
     char error[128];
     char type;
     char digits[17];
     char info[8][5];  // the card row's information values, terminated
 };
-CardInfo card;
 
 // Reads the card in the chosen reader into info: 0, or the failing step's
 // result with its text in info.error.
 short PfnThrdReadICCInfo(GkWin dlg, CardInfo* info) {
     QRXFuncTrace ft("", "PfnThrdReadICCInfo", kSource, __LINE__);
     gk_set_busy();
-    static resp11_s reply;
-    std::memset(&reply, 0, sizeof reply);
+    resp11_s reply{};
     char text[CR_ERROR_TEXT_SIZE] = {};
-    const short rc = iccReaderRequest([](uint16_t port, char* t) { return req_icc_inf(&reply, port, 0, t); }, &reply,
-                                      text);
+    const short rc = iccReaderRequest([&reply](uint16_t port, char* t) { return req_icc_inf(&reply, port, 0, t); },
+                                      &reply, text);
     if (rc != 0) {
         std::memcpy(info->error, text, sizeof info->error - 1);
         info->error[sizeof info->error - 1] = '\0';
         QRXProgTrace("     ", 1, kSource, "PfnThrdReadICCInfo", "", 8, rc, kSource, __LINE__, text);
         return rc;
     }
-    const char* r = reinterpret_cast<const char*>(&reply);
-    info->type = r[16];
-    std::memcpy(info->digits, r + 17, 6);
-    std::memcpy(info->digits + 6, r + 23, 5);
-    std::memcpy(info->digits + 11, r + 28, 4);
-    info->digits[15] = r[32];
-    info->digits[16] = '\0';
+    info->type = reply.card_type;
+    std::memcpy(info->digits, &reply.number, sizeof reply.number);
+    info->digits[sizeof reply.number] = '\0';
     // Usage, time, SK number, PIN control, PIN and parameter updates, PIN
     // entries and SK numbers available, in the order of the card row.
     const struct {
-        int at, width;
-    } values[8] = {{34, 3}, {37, 4}, {41, 4}, {45, 1}, {50, 1}, {48, 2}, {51, 3}, {54, 4}};
+        const char* field;
+        size_t width;
+    } values[8] = {{reply.pin_usage, sizeof reply.pin_usage},     {reply.pin_time, sizeof reply.pin_time},
+                   {reply.sk_number, sizeof reply.sk_number},     {&reply.pin_control, 1},
+                   {&reply.parm_updates, 1},                      {reply.pin_updates, sizeof reply.pin_updates},
+                   {reply.pin_entries, sizeof reply.pin_entries}, {reply.sk_available, sizeof reply.sk_available}};
     for (int i = 0; i < 8; ++i) {
         std::memset(info->info[i], 0, sizeof info->info[i]);
-        std::memcpy(info->info[i], r + values[i].at, static_cast<size_t>(values[i].width));
+        std::memcpy(info->info[i], values[i].field, values[i].width);
     }
-    info->info[3][0] = iccPinControl(r[45]);
+    info->info[3][0] = iccPinControl(reply.pin_control);
     setUserLog(111, "req_icc_inf()", std::string("Read ICC ") + info->digits);
     const std::string d = info->digits;
     gk_vobj_set_title(gk_win_get_ctl(dlg, kGroup1), d.substr(0, 6).c_str());
@@ -80,7 +79,7 @@ bool sameSecondGroup(const SetCard& c, const void* digits) {
 
 int kindOf(char type) { return type == '0' ? 0 : type == '1' ? 1 : 2; }
 
-void onOk(GkWin dlg) {
+void onOk(GkWin dlg, const CardInfo& card) {
     const std::string setId = setText(dlg, kSet, 2), dest = setChoice(dlg, kDest);
     short sets = 0;
     long sql = get_icc_set_count(&sets);
@@ -157,6 +156,7 @@ void onOk(GkWin dlg) {
 }  // namespace
 
 long FnReadSetDlg(GkWin dlg, GkEvent* ev) {
+    auto* card = reinterpret_cast<CardInfo*>(gk_vobj_get_data(dlg));
     switch (ev->type) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 18020, true);
@@ -167,16 +167,17 @@ long FnReadSetDlg(GkWin dlg, GkEvent* ev) {
                 break;
             }
             gk_list_set_sel(gk_win_get_ctl(dlg, kDest), 0, true);
-            card = CardInfo{};
-            if (PfnThrdReadICCInfo(dlg, &card) != 0) {
-                FnPostCatMsg(CAT_MSG_ERROR, 3415, card.error);
+            card = new CardInfo{};
+            gk_vobj_set_data(dlg, reinterpret_cast<long>(card));
+            if (PfnThrdReadICCInfo(dlg, card) != 0) {
+                FnPostCatMsg(CAT_MSG_ERROR, 3415, card->error);
                 gk_vobj_destroy(dlg);
                 break;
             }
             // A card of a set that has cards in the table: that set's destination.
             SetCard other;
-            const std::string setId = std::string(card.digits + 11, 2);
-            if (setFindCard(setId, sameSecondGroup, card.digits, &other, "FnReadSetDlg")) {
+            const std::string setId = std::string(card->digits + 11, 2);
+            if (setFindCard(setId, sameSecondGroup, card->digits, &other, "FnReadSetDlg")) {
                 GkWin combo = gk_win_get_ctl(dlg, kDest);
                 if (gk_list_set_sel_text(combo, other.destination.c_str(), 0) >= 0) gk_vobj_set_enabled(combo, false);
             }
@@ -184,7 +185,7 @@ long FnReadSetDlg(GkWin dlg, GkEvent* ev) {
         }
         case GK_E_CONTROL:
             if (ev->ctlId == 1 && ev->action == GK_CA_CLICK) {
-                onOk(dlg);
+                onOk(dlg, *card);
             } else if (ev->ctlId == 2 && ev->action == GK_CA_CLICK) {
                 gk_vobj_destroy(dlg);
             } else if (ev->ctlId == 3 && ev->action == GK_CA_CLICK) {
@@ -192,6 +193,10 @@ long FnReadSetDlg(GkWin dlg, GkEvent* ev) {
             }
             break;
         case GK_E_CLOSE: gk_vobj_destroy(dlg); break;
+        case GK_E_DESTROY:
+            delete card;
+            gk_vobj_set_data(dlg, 0);
+            break;
         default: break;
     }
     return 0;

@@ -37,8 +37,6 @@ DigitField flagFields[] = {{kYear, 4, ""},    {kMonth, 2, ""},  {kDay, 2, ""},  
                            {kMinute, 2, ""},  {kSecond, 2, ""}, {kNewFlag, 2, ""}, {kGroup1, 6, ""},
                            {kGroup2, 5, ""},  {kGroup3, 4, ""}, {kCheck, 1, ""}};
 constexpr int kFlagFields = sizeof flagFields / sizeof flagFields[0];
-// Set while the dialog presets its fields: the USOF groups then move no focus.
-bool presetting = false;
 
 void onFlagOk(GkWin dlg, WhiteDlgData* data) {
     const IccSetEntry* set = FnGetSetData(data->list);
@@ -141,8 +139,6 @@ const char kNotOfSet[] = "The card in the card reader does not belong to the sel
 const char kNotSelected[] = "The card in the card reader is not the selected card";
 const char kDatabase[] = "Database access error";
 
-IccSetEntry* whiteSet = nullptr;
-
 void dispatch(GkWin dlg, long id) {
     GkEvent ev;
     ev.type = GK_E_USER;
@@ -151,14 +147,14 @@ void dispatch(GkWin dlg, long id) {
 }
 
 // User event 4712: question 3402 (and 3407 after "No") before each attempt.
-void loadWhiteKey(GkWin dlg) {
+void loadWhiteKey(GkWin dlg, const WhiteDlgData* data) {
     for (;;) {
         if (!setAsk(3402, nullptr) && setAsk(3407, nullptr)) {
             gk_vobj_destroy(dlg);
             return;
         }
         char errorText[CR_ERROR_TEXT_SIZE] = {};
-        if (FnLoadWhiteUSOFKey(dlg, whiteSet, errorText) == 0) return;
+        if (FnLoadWhiteUSOFKey(dlg, data->set, errorText) == 0) return;
         FnPostCatMsg(CAT_MSG_ERROR, 3403, errorText);
     }
 }
@@ -188,7 +184,7 @@ long FnWhiteFlagDlg(GkWin dlg, GkEvent* ev) {
                 break;
             }
             for (DigitField& f : flagFields) f.text[0] = '\0';
-            presetting = true;
+            data->presetting = true;
             // The activation is given in UTC, as the network takes it.
             const std::time_t now = std::time(nullptr);
             std::tm t{};
@@ -214,12 +210,12 @@ long FnWhiteFlagDlg(GkWin dlg, GkEvent* ev) {
             gk_vobj_set_title(gk_win_get_ctl(dlg, kCurrentFlag), v);
             std::snprintf(v, sizeof v, "%2.2d", flag + 1);
             setDigitText(dlg, flagFields, kFlagFields, kNewFlag, v);
-            presetting = false;
+            data->presetting = false;
             break;
         }
         case GK_E_CONTROL:
             if (ev->action == GK_CA_CHANGE) {
-                if (setDigitChange(dlg, flagFields, kFlagFields, ev->ctlId) && !presetting) groupChange(dlg, ev->ctlId);
+                if (setDigitChange(dlg, flagFields, kFlagFields, ev->ctlId) && !data->presetting) groupChange(dlg, ev->ctlId);
                 break;
             }
             if (ev->action != GK_CA_CLICK) break;
@@ -308,9 +304,7 @@ short FnWhitelistUserCard(GkWin dlg, int* stop, char* errorText) {
         FnPostCatMsg(CAT_MSG_NOTE, 3419, nullptr);
         resp11_s other{};
         if (const short rc = setReadCard(&other, errorText); rc != 0) return rc;
-        const char* o = reinterpret_cast<const char*>(&other);
-        if (std::memcmp(o + 23, number + 7, 5) != 0 || std::memcmp(o + 28, number + 13, 2) != 0)
-            return setFail(errorText, kNotOfSet, 12);
+        if (!iccSameSet(other, number)) return setFail(errorText, kNotOfSet, 12);
         resp30_s key{};
         if (const short rc = setLoadKey(&key, errorText); rc != 0) return rc;
     }
@@ -348,21 +342,22 @@ short FnWhitelistUserCard(GkWin dlg, int* stop, char* errorText) {
 }
 
 long FnWhiteCardsDlg(GkWin dlg, GkEvent* ev) {
+    auto* data = reinterpret_cast<WhiteDlgData*>(gk_vobj_get_data(dlg));
     switch (ev->type) {
         case GK_E_CREATE: {
             gk_help_set_assoc(dlg, 18100, true);
             GkWin button = gk_win_get_ctl(dlg, kWhitelist);
             gk_vobj_set_enabled(button, true);
-            whiteSet = FnGetSetData(reinterpret_cast<WhiteDlgData*>(gk_vobj_get_data(dlg))->list);
-            if (whiteSet == nullptr) {
+            data->set = FnGetSetData(data->list);
+            if (data->set == nullptr) {
                 FnPostCatMsg(CAT_MSG_ERROR, 4000, nullptr);
                 gk_vobj_destroy(dlg);
                 break;
             }
-            gk_vobj_set_title(gk_win_get_ctl(dlg, kSetNumber), whiteSet->setId);
-            gk_vobj_set_title(gk_win_get_ctl(dlg, kSetFlag), whiteSet->mark);
+            gk_vobj_set_title(gk_win_get_ctl(dlg, kSetNumber), data->set->setId);
+            gk_vobj_set_title(gk_win_get_ctl(dlg, kSetFlag), data->set->mark);
             GkWin list = gk_win_get_ctl(dlg, kUserList);
-            if (FnFillUSERCardLB(list, whiteSet) != 0) {
+            if (FnFillUSERCardLB(list, data->set) != 0) {
                 FnPostCatMsg(CAT_MSG_ERROR, 4003, nullptr);
                 gk_vobj_destroy(dlg);
                 break;
@@ -372,7 +367,7 @@ long FnWhiteCardsDlg(GkWin dlg, GkEvent* ev) {
             break;
         }
         case GK_E_USER:
-            if (ev->userId == kLoadKeyEvent) loadWhiteKey(dlg);
+            if (ev->userId == kLoadKeyEvent) loadWhiteKey(dlg, data);
             else if (ev->userId == kWhitelistEvent) whitelistSelected(dlg);
             break;
         case GK_E_CONTROL:
@@ -391,11 +386,10 @@ long FnWhiteCardsDlg(GkWin dlg, GkEvent* ev) {
         case GK_E_CLOSE: gk_vobj_destroy(dlg); break;
         case GK_E_DESTROY: {
             gk_set_busy();
-            auto* data = reinterpret_cast<WhiteDlgData*>(gk_vobj_get_data(dlg));
             if (data != nullptr && data->list != 0) gk_win_invalidate(data->list);
             // However the dialog ends, the key leaves the reader.
             FnEraseUSOFKey();
-            whiteSet = nullptr;
+            if (data != nullptr) data->set = nullptr;
             break;
         }
         default: break;

@@ -202,7 +202,7 @@ void FnDoCommand(GkWin, long command) {
         case 1006: showFillResult(FnFillLB(win)); return;
         case 1007: zov_run_dialog(106, FnAckDlg, win, sizeof(SetDlgData)); break;
         case 1008: {
-            zov_run_dialog(107, FnPersonalizeDlg, win, sizeof(SetDlgData));
+            zov_run_dialog(107, FnPersonalizeDlg, win, sizeof(PersDlgData));
             const int rc = FnFillLB(win);
             showFillResult(rc);
             if (rc == 0) gk_set_focus(gk_win_get_ctl(win, kList));

@@ -14,7 +14,9 @@
 // reply that cannot be parsed, or the code of the card reader layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "usetabls/zovrecs.h"
 
@@ -28,6 +30,59 @@ struct resp_head_s {
     char detail[3];      // quoted by some messages
 };
 
+// The card number as the reader gives it in the replies that carry one: the
+// three groups of the 19-character form and the check digit, without blanks.
+struct reader_card_number_s {
+    char group1[6];
+    char group2[5];
+    char group3[4];  // its first two digits are the set number
+    char check;
+};
+static_assert(sizeof(reader_card_number_s) == 16);
+
+// "11": the card in the reader. All fields are characters.
+struct resp11_s {
+    resp_head_s head;
+    char fill1[3];
+    char card_type;  // '0' USOF, '1' USER, '2' UKMO
+    reader_card_number_s number;
+    char fill2;
+    char pin_usage[3];
+    char pin_time[4];
+    char sk_number[4];
+    char pin_control;  // '1' single bearer, anything else dual bearer
+    char lt_count[2];  // the number of LT codes the card holds, two digits
+    char pin_updates[2];
+    char parm_updates;
+    char pin_entries[3];
+    char sk_available[4];
+    char fill3[4];
+};
+static_assert(sizeof(resp11_s) == 62);
+static_assert(offsetof(resp11_s, card_type) == 16);
+static_assert(offsetof(resp11_s, number) == 17);
+static_assert(offsetof(resp11_s, number.group2) == 23);
+static_assert(offsetof(resp11_s, number.group3) == 28);
+static_assert(offsetof(resp11_s, number.check) == 32);
+static_assert(offsetof(resp11_s, pin_usage) == 34);
+static_assert(offsetof(resp11_s, pin_time) == 37);
+static_assert(offsetof(resp11_s, sk_number) == 41);
+static_assert(offsetof(resp11_s, pin_control) == 45);
+static_assert(offsetof(resp11_s, lt_count) == 46);
+static_assert(offsetof(resp11_s, pin_updates) == 48);
+static_assert(offsetof(resp11_s, parm_updates) == 50);
+static_assert(offsetof(resp11_s, pin_entries) == 51);
+static_assert(offsetof(resp11_s, sk_available) == 54);
+
+// "30": the USOF card whose key the reader loaded.
+struct resp30_s {
+    resp_head_s head;
+    char fill1[3];
+    reader_card_number_s usof;
+};
+static_assert(sizeof(resp30_s) == 32);
+static_assert(offsetof(resp30_s, usof) == 16);
+
 #define USEREQS_REPLY(code, size)          \
     struct resp##code##_s {                \
         resp_head_s head;                  \
@@ -37,13 +92,11 @@ struct resp_head_s {
 
 USEREQS_REPLY(00, 66);
 USEREQS_REPLY(10, 25);
-USEREQS_REPLY(11, 62);
 USEREQS_REPLY(12, 112);
 USEREQS_REPLY(13, 40);
 USEREQS_REPLY(15, 19);
 USEREQS_REPLY(20, 71);
 USEREQS_REPLY(22, 32);
-USEREQS_REPLY(30, 32);
 USEREQS_REPLY(31, 16);
 USEREQS_REPLY(32, 32);
 USEREQS_REPLY(33, 32);
@@ -126,6 +179,10 @@ int16_t stk_gen(resp57_s* reply, uint16_t port, uint16_t spare, char* message);
 int16_t stk_inst(resp58_s* reply, uint16_t port, uint16_t spare, char* message);
 int16_t stk_act(const char* value, resp59_s* reply, uint16_t port, uint16_t spare, char* message);
 int16_t rsa_key_gen(resp60_s* reply, uint16_t port, uint16_t spare, char* message);
+
+// The 19-character form "NNNNNN NNNNN NNNN C" of a card number of a reply; a
+// group ends early at a zero byte.
+std::string reader_card_number(const reader_card_number_s& number);
 
 // The status of a reply as a catalogue message in message (CR_ERROR_TEXT_SIZE
 // bytes) and as a diagnosis record of "USEREQS": 0 done (message untouched

@@ -8,6 +8,7 @@
 
 #include "comports/comports.h"
 #include "guikit/guikit.h"
+#include "usereqs/readercmds.h"
 #include "usetabls/zovrecs.h"
 
 // What differs between the two programs.
@@ -37,6 +38,10 @@ void iccCloseReader();
 // A command on the open reader and get_error on its reply when it returned 0.
 short iccRequestOpen(const std::function<int16_t(uint16_t port, char* errorText)>& command, const void* reply,
                      char* errorText);
+
+// Whether the card in the reader belongs to the set of the selected card (its
+// 19-character number): the second group and the set number are compared.
+bool iccSameSet(const resp11_s& reader, const char* selected);
 
 // One request on the chosen reader: open it, run command (its result, the
 // reply it filled), judge the reply with get_error when the command returned
