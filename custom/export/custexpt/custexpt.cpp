@@ -9,7 +9,6 @@
 #include <string>
 
 #include "basetool/cmdargs.h"
-#include "cpconvr/qrxgetopt.h"
 #include "ctltabls/ctltabls.h"
 #include "custcomn/custcomn.h"
 #include "daemnapi/apierror.h"
@@ -24,29 +23,17 @@
 namespace {
 
 constexpr const char* kProgram = "custexpt";
-constexpr int kExitUsage = -2;
 constexpr int kExitNoFile = 3;
 constexpr size_t kFileNameMax = 249;
 
-const char kUsageTail[] =
-    "\n   Option Parameters:\n"
-    "     <file>       ASCII file to which data is written\n"
-    "                  (with or without path).\n"
-    "     <component>  ZIBOL component(s) to be exported.\n"
-    "                  Specify one of the following values\n"
-    "                  (or any sum of them):\n"
-    "                   1  for Routing (Names and Conditions)\n"
-    "                   2  for ZIBOL Link        \n"
-    "                   8  for SWIFT ZOV         \n"
-    "                  16  for Automatic Print   \n"
-    "                  32  for Alarm Maintenance \n"
-    "                  64  for User Rights       \n";
-
-void printUsage(FILE* out) {
-    fprintf(out, "\n   Usage:");
-    fprintf(out, "\n     %s  -f <file>  -c <component>\n", kProgram);
-    fputs(kUsageTail, out);
-}
+const CustCommandLine kCommandLine = {
+    .program = kProgram,
+    .fileNameMax = kFileNameMax,
+    .fileText = "ASCII file to which data is written",
+    .componentVerb = "exported",
+    .missingComponent = "   Missing ZIBOL component\n",
+    .testOptionUsage = nullptr,
+};
 
 char* catalogue = nullptr;
 
@@ -72,48 +59,6 @@ void traceCodes(const char* call, const RCODES& rc) {
     snprintf(text, sizeof text, "%s: Code: %d  Data: %d %d %d %d %d", call, rc.code, rc.detail1, rc.detail2,
              rc.detail3, rc.detail4, rc.detail5);
     trace(1, text);
-}
-
-struct Options {
-    std::string file;
-    CustComponentMask mask = 0;
-};
-
-// The command line as the export takes it; false after the lines of a missing value.
-bool ParseExportOptions(int argc, char** argv, Options* o) {
-    bool haveFile = false, ok = true, lastMaskValid = false;
-    opterr = 0;
-    optind = 0;
-    int c;
-    while ((c = QRXGetopt(argc, argv, ":f:c:")) != -1) {
-        switch (c) {
-        case 'f':
-            // A longer name does not fit the file name field: refused with the usage.
-            if (haveFile || strlen(optarg) > kFileNameMax) ok = false;
-            haveFile = true;
-            o->file = optarg;
-            break;
-        case 'c':
-            lastMaskValid = CustAddComponentOption(optarg, &o->mask);
-            break;
-        case ':':
-            printf("   Error in parameter -%c\n", optopt);
-            if (optopt == 'c') printf("   Missing ZIBOL component\n");
-            if (optopt == 'f') printf("   Missing file name\n");
-            ok = false;
-            break;
-        default:
-            // One line for the whole argument, not one for each of its letters.
-            if (ok) CustReportUnknownOption(kProgram, argc, argv);
-            ok = false;
-            break;
-        }
-    }
-    if (optind < argc) {
-        fprintf(stderr, "%s: unknown argument \"%s\"\n", kProgram, argv[optind]);
-        ok = false;
-    }
-    return ok && haveFile && lastMaskValid && CustMaskAccepted(o->mask);
 }
 
 void signOff() {
@@ -149,7 +94,7 @@ ExportFunction WriterOf(CustComponentMask bit) {
 
 int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {
-        printUsage(stdout);
+        CustPrintUsage(kCommandLine, stdout);
         return 0;
     }
     QRXUUser user;
@@ -159,12 +104,8 @@ int main(int argc, char** argv) {
     printf("   Date: %s\n", date.c_str());
     fflush(stdout);
 
-    Options options;
-    if (!ParseExportOptions(argc, argv, &options)) {
-        fflush(stdout);
-        printUsage(stderr);
-        return kExitUsage;
-    }
+    CustOptions options;
+    if (!CustParseOptions(kCommandLine, argc, argv, &options)) return CustRefuseCommandLine(kCommandLine);
     QRXOpenMessageCat("msgcatmain", &catalogue);
     if (QRXDOpen() != 0) {
         fprintf(stderr, "\n   %s\n\n\n", ucaQRXDErrorMessage);

@@ -11,7 +11,6 @@
 
 #include "basetool/cmdargs.h"
 #include "cidread/cidread.h"
-#include "cpconvr/qrxgetopt.h"
 #include "crcsum16/crcsum16.h"
 #include "ctltabls/ctltabls.h"
 #include "custcomn/custcomn.h"
@@ -30,82 +29,29 @@
 namespace {
 
 constexpr const char* kProgram = "custimpt";
-constexpr int kExitUsage = -2;
 constexpr size_t kFileNameMax = 251;
 
-const char kUsageTail[] =
-    "\n   Option Parameters:\n"
-    "     <file>       ASCII file from which data is to be imported\n"
-    "                  (with or without path).\n"
-    "     <component>  ZIBOL component(s) to be imported.\n"
-    "                  Specify one of the following values\n"
-    "                  (or any sum of them):\n"
-    "                   1  for Routing (Names and Conditions)\n"
-    "                   2  for ZIBOL Link        \n"
-    "                   8  for SWIFT ZOV         \n"
-    "                  16  for Automatic Print   \n"
-    "                  32  for Alarm Maintenance \n"
-    "                  64  for User Rights       \n"
-    "     -t           Run program in test mode only (i.e.,\n"
-    "                  no data is written to the database)\n\n";
-
-void printUsage(FILE* out) {
-    fprintf(out, "\n   Usage:");
-    fprintf(out, "\n     %s  -f <file>  -c <component>  [-t]\n", kProgram);
-    fputs(kUsageTail, out);
-}
+const CustCommandLine kCommandLine = {
+    .program = kProgram,
+    .fileNameMax = kFileNameMax,
+    .fileText = "ASCII file from which data is to be imported",
+    .componentVerb = "imported",
+    .missingComponent = "   Missing ZIBOL-component\n",
+    .testOptionUsage = "     -t           Run program in test mode only (i.e.,\n"
+                       "                  no data is written to the database)\n\n",
+};
 
 char* catalogue = nullptr;
-
-
-// A catalogue message in the frame of the console programs.
 
 void trace(int level, const char* component, const char* text) {
     QRXProgTrace(component, level, kProgram, "main", kProgram, 0, 0, __FILE__, __LINE__, text);
 }
 
-struct Options {
-    std::string file;
-    CustComponentMask mask = 0;
-};
-
-// The command line as the import takes it; false after the lines of a missing value.
-bool ParseImportOptions(int argc, char** argv, Options* o) {
-    bool haveFile = false, ok = true, lastMaskValid = false;
-    opterr = 0;
-    optind = 0;
-    int c;
-    while ((c = QRXGetopt(argc, argv, ":f:c:t")) != -1) {
-        switch (c) {
-        case 'f':
-            if (haveFile || strlen(optarg) > kFileNameMax) ok = false;
-            haveFile = true;
-            o->file = optarg;
-            break;
-        case 'c':
-            lastMaskValid = CustAddComponentOption(optarg, &o->mask);
-            break;
-        case 't':
-            ImportTestMode = true;
-            break;
-        case ':':
-            printf("   Error in parameter -%c\n", optopt);
-            if (optopt == 'c') printf("   Missing ZIBOL-component\n");
-            if (optopt == 'f') printf("   Missing file name\n");
-            ok = false;
-            break;
-        default:
-            // One line for the whole argument, not one for each of its letters.
-            if (ok) CustReportUnknownOption(kProgram, argc, argv);
-            ok = false;
-            break;
-        }
-    }
-    if (optind < argc) {
-        fprintf(stderr, "%s: unknown argument \"%s\"\n", kProgram, argv[optind]);
-        ok = false;
-    }
-    return ok && haveFile && lastMaskValid && CustMaskAccepted(o->mask);
+// The command line as the import takes it; -t sets the process-wide test mode.
+bool ParseImportOptions(int argc, char** argv, CustOptions* options) {
+    if (!CustParseOptions(kCommandLine, argc, argv, options)) return false;
+    ImportTestMode = options->testMode;
+    return true;
 }
 
 void signOff() {
@@ -129,7 +75,7 @@ bool ImportTestMode = false;
 
 int main(int argc, char** argv) {
     if (CmdWantsHelp(argc, argv)) {
-        printUsage(stdout);
+        CustPrintUsage(kCommandLine, stdout);
         return 0;
     }
     QRXUUser user;
@@ -138,12 +84,8 @@ int main(int argc, char** argv) {
     printf("   Date: %s\n", CustDateText().c_str());
     fflush(stdout);
 
-    Options options;
-    if (!ParseImportOptions(argc, argv, &options)) {
-        fflush(stdout);
-        printUsage(stderr);
-        return kExitUsage;
-    }
+    CustOptions options;
+    if (!ParseImportOptions(argc, argv, &options)) return CustRefuseCommandLine(kCommandLine);
     QRXOpenMessageCat("msgcatmain", &catalogue);
     CID_SetCatalogue(catalogue);
 

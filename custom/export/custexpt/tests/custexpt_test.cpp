@@ -81,6 +81,22 @@ TEST_F(CustexptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
     EXPECT_NE(r.out.find("Usage:"), std::string::npos);
 }
 
+TEST_F(CustexptCommandLine, HelpPrintsTheUsageOfTheExport) {
+    // The component value lines behind it are the import's too; custcomn's tests hold them whole.
+    const std::string head =
+        "\n   Usage:\n     custexpt  -f <file>  -c <component>\n"
+        "\n   Option Parameters:\n"
+        "     <file>       ASCII file to which data is written\n"
+        "                  (with or without path).\n"
+        "     <component>  ZIBOL component(s) to be exported.\n"
+        "                  Specify one of the following values\n";
+    Outcome r = run("custexpt", dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    const std::string end = "                  64  for User Rights       \n";
+    EXPECT_EQ(r.out.size() - r.out.rfind(end), end.size()) << r.out;
+}
+
 // A routing customization of every field, constant, operator and connector
 // kind, with more than nine targets in one set.
 std::string fullRouting() {

@@ -1,4 +1,4 @@
-// Component table, -c values and the customization log text.
+// Component table, command line, -c values and the customization log text.
 #include "custcomn/custcomn.h"
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cpconvr/qrxgetopt.h"
 #include "ctltabls/ctltabls.h"
 #include "osfacet/osutil.h"
 
@@ -44,6 +45,93 @@ bool CustAddComponentOption(const char* value, CustComponentMask* mask) {
     }
     *mask = static_cast<CustComponentMask>(*mask + sum);
     return true;
+}
+
+namespace {
+
+const char kComponentUsage[] =
+    "                  Specify one of the following values\n"
+    "                  (or any sum of them):\n"
+    "                   1  for Routing (Names and Conditions)\n"
+    "                   2  for ZIBOL Link        \n"
+    "                   8  for SWIFT ZOV         \n"
+    "                  16  for Automatic Print   \n"
+    "                  32  for Alarm Maintenance \n"
+    "                  64  for User Rights       \n";
+
+// The line of an option the parser does not know, naming the argument that
+// holds it ("--name" gives one line, not one per letter).
+void reportUnknownOption(const char* program, int argc, char** argv) {
+    // While the parser is inside an argument, optind still names it; after its
+    // last letter optind has moved on.
+    const char* argument = nullptr;
+    if (optind < argc && argv[optind][0] == '-' && strchr(argv[optind] + 1, optopt) != nullptr)
+        argument = argv[optind];
+    else if (optind > 0 && optind <= argc)
+        argument = argv[optind - 1];
+    if (argument != nullptr)
+        fprintf(stderr, "%s: unknown option \"%s\"\n", program, argument);
+    else
+        fprintf(stderr, "%s: unknown option -%c\n", program, optopt);
+}
+
+}  // namespace
+
+bool CustParseOptions(const CustCommandLine& line, int argc, char** argv, CustOptions* options) {
+    bool haveFile = false, ok = true, lastMaskValid = false;
+    const char* optionString = line.testOptionUsage ? ":f:c:t" : ":f:c:";
+    opterr = 0;
+    optind = 0;
+    int c;
+    while ((c = QRXGetopt(argc, argv, optionString)) != -1) {
+        switch (c) {
+        case 'f':
+            // A longer name does not fit the file name field: refused with the usage.
+            if (haveFile || strlen(optarg) > line.fileNameMax) ok = false;
+            haveFile = true;
+            options->file = optarg;
+            break;
+        case 'c':
+            lastMaskValid = CustAddComponentOption(optarg, &options->mask);
+            break;
+        case 't':
+            options->testMode = true;
+            break;
+        case ':':
+            printf("   Error in parameter -%c\n", optopt);
+            if (optopt == 'c') fputs(line.missingComponent, stdout);
+            if (optopt == 'f') printf("   Missing file name\n");
+            ok = false;
+            break;
+        default:
+            // One line for the whole argument, not one for each of its letters.
+            if (ok) reportUnknownOption(line.program, argc, argv);
+            ok = false;
+            break;
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "%s: unknown argument \"%s\"\n", line.program, argv[optind]);
+        ok = false;
+    }
+    return ok && haveFile && lastMaskValid && CustMaskAccepted(options->mask);
+}
+
+void CustPrintUsage(const CustCommandLine& line, FILE* out) {
+    fprintf(out, "\n   Usage:");
+    fprintf(out, "\n     %s  -f <file>  -c <component>%s\n", line.program, line.testOptionUsage ? "  [-t]" : "");
+    fprintf(out, "\n   Option Parameters:\n");
+    fprintf(out, "     <file>       %s\n", line.fileText);
+    fputs("                  (with or without path).\n", out);
+    fprintf(out, "     <component>  ZIBOL component(s) to be %s.\n", line.componentVerb);
+    fputs(kComponentUsage, out);
+    if (line.testOptionUsage) fputs(line.testOptionUsage, out);
+}
+
+int CustRefuseCommandLine(const CustCommandLine& line) {
+    fflush(stdout);
+    CustPrintUsage(line, stderr);
+    return CUST_EXIT_USAGE;
 }
 
 void CountFileLinesAndBytes(const char* fileName, long* lines, long* bytes) {
@@ -130,16 +218,3 @@ int ReadRightPurposeGroups(const std::string& info, std::vector<RightPurposeGrou
     return 0;
 }
 
-void CustReportUnknownOption(const char* program, int argc, char** argv) {
-    // While the parser is inside an argument, optind still names it; after its
-    // last letter optind has moved on.
-    const char* argument = nullptr;
-    if (optind < argc && argv[optind][0] == '-' && strchr(argv[optind] + 1, optopt) != nullptr)
-        argument = argv[optind];
-    else if (optind > 0 && optind <= argc)
-        argument = argv[optind - 1];
-    if (argument != nullptr)
-        fprintf(stderr, "%s: unknown option \"%s\"\n", program, argument);
-    else
-        fprintf(stderr, "%s: unknown option -%c\n", program, optopt);
-}

@@ -84,6 +84,25 @@ TEST_F(CustimptCommandLine, RefusedLinesPrintTheUsageAndEndWithMinusTwo) {
     EXPECT_NE(r.out.find("Usage:"), std::string::npos);
 }
 
+TEST_F(CustimptCommandLine, HelpPrintsTheUsageOfTheImport) {
+    // The component value lines between are the export's too; custcomn's tests hold them whole.
+    const std::string head =
+        "\n   Usage:\n     custimpt  -f <file>  -c <component>  [-t]\n"
+        "\n   Option Parameters:\n"
+        "     <file>       ASCII file from which data is to be imported\n"
+        "                  (with or without path).\n"
+        "     <component>  ZIBOL component(s) to be imported.\n"
+        "                  Specify one of the following values\n";
+    const std::string tail =
+        "                  64  for User Rights       \n"
+        "     -t           Run program in test mode only (i.e.,\n"
+        "                  no data is written to the database)\n\n";
+    Outcome r = runImport(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.size() - r.out.rfind(tail), tail.size()) << r.out;
+}
+
 // One running instance for the runs that reach the control database.
 class CustimptRun : public ::testing::Test {
 protected:

@@ -1,10 +1,11 @@
 // What the customization import and export share: the components a -c value
-// selects (CustComponentMask) and the text of the customization log record
-// written for each file moved (BuildCustLogText).
+// selects (CustComponentMask), the command line both take, and the text of the
+// customization log record written for each file moved (BuildCustLogText).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,40 @@ std::string CustDateText();
 // empty value or one with another character.
 bool CustAddComponentOption(const char* value, CustComponentMask* mask);
 
-// The line of an option the parser does not know, on standard error, naming the
-// argument that holds it ("--name" gives one line, not one per letter). Called
-// at the first unknown option letter that the parser returns.
-void CustReportUnknownOption(const char* program, int argc, char** argv);
+// The exit code of a refused command line.
+constexpr int CUST_EXIT_USAGE = -2;
+
+// What one program's command line has of its own; both take -f file and -c
+// component, the options in any order.
+struct CustCommandLine {
+    const char* program;           // in the usage and the unknown option lines
+    size_t fileNameMax;            // the longest -f value
+    const char* fileText;          // the usage text of <file>
+    const char* componentVerb;     // "<component>  ZIBOL component(s) to be ..."
+    const char* missingComponent;  // the line under a -c without its value
+    const char* testOptionUsage;   // the usage lines of -t; null where -t is no option
+};
+
+// The values of an accepted command line.
+struct CustOptions {
+    std::string file;
+    CustComponentMask mask = 0;
+    bool testMode = false;  // -t given
+};
+
+// Reads the command line with QRXGetopt. True when -f was given once and fits,
+// the last -c was valid, no other error occurred and the mask is accepted. An
+// option without its value prints "   Error in parameter -%c" and its missing
+// line to standard output; the first unknown option and an argument that is no
+// option each print a line of their own to standard error.
+bool CustParseOptions(const CustCommandLine& line, int argc, char** argv, CustOptions* options);
+
+// The usage: "\n   Usage:", the synopsis and the option parameters.
+void CustPrintUsage(const CustCommandLine& line, FILE* out);
+
+// Prints the usage of a refused command line to standard error, behind what
+// is already on standard output, and gives CUST_EXIT_USAGE.
+int CustRefuseCommandLine(const CustCommandLine& line);
 
 // Every byte of the file and every line feed in it; 0 and 0 when it cannot be opened.
 void CountFileLinesAndBytes(const char* fileName, long* lines, long* bytes);
