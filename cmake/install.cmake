@@ -78,8 +78,6 @@ function(zibol_install_rules)
   add_dependencies(install-set ${zibol_found_programs} ${zibol_found_libraries} msgcat_catalogues help_pages
     install_data smi_samples api_samples bzvcymsg qvpasswd_catalogue)
   install(TARGETS ${zibol_found_programs} RUNTIME DESTINATION bin)
-  # The customizer's command name in customization mode (see custom/gui/custgui).
-  install(CODE "file(CREATE_LINK custgui \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/qrxczgui\" SYMBOLIC)")
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/zibolinst ${PROJECT_SOURCE_DIR}/scripts/zibolrm DESTINATION bin)
   install(TARGETS ${zibol_found_libraries} LIBRARY DESTINATION lib)
   foreach(x ${ZIBOL_USER_EXITS})

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -2407,16 +2406,6 @@ TEST_F(CustomizerDisplay, OutsideCustomizationModeTheProgramOnlyShows) {
     ASSERT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_TRUE(isPng(shot));
     EXPECT_NE(site->running->daemonLog().find("qrxczdsp"), std::string::npos) << site->running->daemonLog();
-}
-
-// The main menu in customization mode starts the customizer by its command
-// name qrxczgui.
-TEST(CustomizerCommandName, NamesTheCustomizerProgram) {
-    const char* root = std::getenv("QRX_PATH");
-    ASSERT_NE(root, nullptr);
-    const std::filesystem::path bin = std::filesystem::path(root) / "bin";
-    ASSERT_TRUE(std::filesystem::exists(bin / "qrxczgui"));
-    EXPECT_EQ(std::filesystem::canonical(bin / "qrxczgui"), std::filesystem::canonical(bin / "custgui"));
 }
 
 }  // namespace
