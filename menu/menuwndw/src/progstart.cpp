@@ -22,6 +22,8 @@ namespace {
 constexpr int kPauses = 10;
 constexpr long kPauseMs = 1000;
 constexpr long kStartEnded = 1999;  // last error of a child that ended during the wait
+constexpr char kCustomizerCommand[] = "qrxczgui";
+constexpr char kCustomizerProgram[] = "custgui";
 
 // The length of a pause: a second, unless QRX_MENUWNDW_PAUSE_MS sets 10 to
 // 1000 ms (tests see a start's wait through without waiting out its seconds).
@@ -122,6 +124,9 @@ long startPgm(const char* program) {
     }
     if (menu.designated[0] != '\0' && menu.extraArgs[0] != '\0' && strcasecmp(program, menu.designated) == 0)
         arguments += std::string(arguments.empty() ? "" : " ") + menu.extraArgs;
+    // In customization mode the menu offers the customizer by its command
+    // name; the program behind it is custgui.
+    if (strcasecmp(program, kCustomizerCommand) == 0) program = kCustomizerProgram;
     long result = startAndWait(program, arguments.c_str());
     if (result == 8) {
         MenuTraceMessage(54, 1, "qrxcjgut", "startPgm", 8, static_cast<int>(menu.lastError), program);

@@ -307,8 +307,8 @@ TEST_F(MenuLists, AComponentCheckThatFailsEndsTheProgramWithMessage4000) {
     EXPECT_EQ(r.status, 8) << r.transcript << r.output;
 }
 
-TEST_F(MenuLists, CustomizationModeListsOnlyTheCustomizer) {
-    addProgram("qrxczgui");
+TEST_F(MenuLists, CustomizationModeListsOnlyTheCustomizerAndStartsCustgui) {
+    addProgram("custgui");
     startStandIns({}, "ZIBOL_CONF");
     std::string go = inst.root() + "/go";
     auto p = startMenu("custom", std::string(kLogon) + R"(expect list 101 1 count 1
@@ -327,7 +327,7 @@ expect end
     auto r = guitest::finishGui(p);
     EXPECT_EQ(r.status, 0) << r.transcript << r.output;
     EXPECT_EQ(count(ufm.output(), "REQ fkt=13 "), 0u) << ufm.output();
-    EXPECT_NE(children().find("start name=qrxczgui "), std::string::npos) << children();
+    EXPECT_NE(children().find("start name=custgui "), std::string::npos) << children();
 }
 
 TEST_F(MenuLists, InCustomizationModeTheSessionCannotLogOffWhileItsProgramsAreRegistered) {
