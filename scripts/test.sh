@@ -43,10 +43,11 @@ t_start=$SECONDS
 build=${ZIBOL_BUILD_DIR:-build}
 # The tests need line tables only (the lines of a failing test's backtrace):
 # the same machine code as with full debug information, and a third less of
-# the libraries' compile time. ZIBOL_CMAKE_ARGS comes after and can set other
-# flags.
+# the libraries' compile time. A warning in product code fails the build
+# (ZIBOL_WERROR), so that none comes in unseen. ZIBOL_CMAKE_ARGS comes after
+# and can set other flags.
 cmake -S . -B "$build" -G Ninja "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" ${ZIBOL_CMAKE_ARGS:-}
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DZIBOL_WERROR=ON ${ZIBOL_CMAKE_ARGS:-}
 cmake --build "$build" -j"$(nproc)"
 t_build=$(( SECONDS - t_start ))
 # The database suites run twice: on SQLite (label sqlite) and on a private
