@@ -267,6 +267,15 @@ long CreateQueue(QRXOSMessageQueue& queue, const char* resolved, std::string* cr
     const std::string last = slash ? slash + 1 : resolved;
     const std::string name = cfg.szIpcDir[0] ? std::string(cfg.szIpcDir) + "/" + last : last;
     long rc = queue.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, cfg.szUserGroup);
+    // A daemon that was killed a moment ago holds its queue until the kernel
+    // has ended it: give that end a moment before the queue is taken for a
+    // living daemon's.
+    constexpr int kEndingDaemonTries = 20;
+    constexpr useconds_t kEndingDaemonPauseUs = 50000;
+    for (int attempt = 0; rc == 183 && attempt < kEndingDaemonTries; ++attempt) {
+        usleep(kEndingDaemonPauseUs);
+        rc = queue.msgget(name.c_str(), MSGQ_IPC_CREAT | MSGQ_IPC_EXCL, cfg.szUserGroup);
+    }
     if (rc == 0) {
         Log(4, label, "Successfully created queue %s (grp:%s). RC: %ld", name.c_str(), cfg.szUserGroup, rc);
         if (created) *created = name;
