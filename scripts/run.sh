@@ -1131,8 +1131,7 @@ s_fin() {
     # the correspondent agreed (the one oper1 entered in bkemaint).
     sim_send "bilateral $bilateral_key"
     local port; port=$(sim_line "LISTEN port=")
-    printf 'QRXX25L 127.0.0.1 %s 0 1024 2 123456789012\nABCDEFGH 127.0.0.1 %s 0 1024 2 123456789012\n' \
-      "$port" "$port" > "$QRX_X25_LINKS"
+    printf 'QRXX25L 127.0.0.1 %s 0 1024 2 123456789012\n' "$port" > "$QRX_X25_LINKS"
     echo "swiftsim listens on 127.0.0.1:$port; the link table $QRX_X25_LINKS leads the engine's calls there"
   fi
   fin_lt || return 1
@@ -1142,7 +1141,7 @@ s_fin() {
   [ "$rc" -eq 0 ] && grep -q "^done" <<<"$tables" || { echo "$tables"; fail "the LT's terminal list"; return 1; }
   local login=$lt_login_key select=$lt_select_key before; before=$(count_of USERIN)
   echo "the terminal list: LT BANKDEFFA, its FIN application sending from and receiving into SWIN, the LT's own"
-  echo "records by API_IN (routed on to API_OUT); link LINK1 to ABCDEFGH"
+  echo "records by API_IN (routed on to API_OUT); the network data as the installation fill wrote them"
   # slinkop takes the LT's keys from the stored rows, without dialogs; its LT
   # list refreshes every second (the least), so that the script sees the
   # login and the select a second after they are done, not two.

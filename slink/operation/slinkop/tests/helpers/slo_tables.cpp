@@ -10,8 +10,9 @@
 // --lt-queue the LT sends from QUEUE instead (where the copies of its login
 // and select go, to be routed on by QUEUE's rules), so that the FIN messages
 // of SWIN are its application's alone. With --control-only it writes the
-// control tables alone (no program writes the terminal list and its queue
-// lists); the LT's ZOV rows and keys are then the SLS administration's.
+// terminal list and its queue lists alone, which no program writes: the
+// network data stay as they are (the Network Data dialog changes them), the
+// LT's ZOV rows and keys are the SLS administration's.
 // Prints, per LT, the session keys the message process takes from those rows
 // ("keys LT login=HEX select=HEX": the simulated network needs them), then
 // "done", or what failed. Signs on as "slotabls".
@@ -116,12 +117,13 @@ int main(int argc, char** argv) {
     s.maxdelay = 10;
     std::memset(slink.area.raw, 0, sizeof slink.area.raw);
     std::memcpy(slink.area.raw, &s, sizeof s);
-    for (BTProductRec* p : {&base, &swift, &slink})
+    for (BTProductRec* p : {&base, &swift})
         if (BTWrite(TID_PRODUCTS, p, &rc) != 0) return fail("write", rc.code);
     if (controlOnly) {
         std::printf("done\n");
         return 0;
     }
+    if (BTWrite(TID_PRODUCTS, &slink, &rc) != 0) return fail("write", rc.code);
 
     if (long sql = init_use_sql(); sql != 0) return fail("init_use_sql", sql);
     rdr_tab1_s reader{};
