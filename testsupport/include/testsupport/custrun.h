@@ -21,8 +21,23 @@
 #include "testsupport/dbsnapshot.h"
 #include "testsupport/instance.h"
 #include "testsupport/running.h"
+#include "testsupport/tablerows.h"
 
 namespace zibol::test {
+
+// A routing customization file with the host link's queues of each role
+// (three send queues, the receive and the acknowledgement queue) among its
+// names, before its first field.
+inline std::string withHostLinkQueues(std::string text) {
+    std::string queues;
+    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
+             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
+             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
+        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
+                  "\"\n   )\n";
+    text.insert(text.find("   Field = ("), queues);
+    return text;
+}
 
 // A folder of the test's own under /tmp, removed after it.
 class CustCommandLine : public ::testing::Test {
@@ -80,24 +95,8 @@ protected:
 
     void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
 
-    // Every row of a table of the control database as "column|...|" lines, to compare states.
-    static std::string rows(const std::string& table) {
-        rdx::Connection c;
-        if (rdx::Connection::open("QRXCNTRL", &c) != 0) return "no control database";
-        rdx::Statement s(c, "SELECT * FROM " + table + " ORDER BY 1");
-        std::string out;
-        if (s.open() == 0)
-            while (s.fetch() == 0) {
-                for (int i = 1; i <= s.columnCount(); ++i) {
-                    std::string v;
-                    s.columnText(i, &v);
-                    out += v + "|";
-                }
-                out += "\n";
-            }
-        c.close();
-        return out;
-    }
+    // Every row of a table of the control database, to compare states.
+    static std::string rows(const std::string& table) { return tableRows(table); }
     // A statement of the test's own on a database, committed at once: its code, -1 without the database.
     static int32_t exec(const std::string& sql, const char* database = "QRXCNTRL") {
         rdx::Connection c;

@@ -538,17 +538,7 @@ TEST_F(CustimptRun, ZovValuesOutsideTheirFormsRefuseTheRun) {
 }
 
 // The routing file with the host link queues of each role.
-std::string routingWithHostLinkQueues() {
-    std::string text = kRouting;
-    std::string queues;
-    for (const auto& [name, group] : std::vector<std::pair<const char*, const char*>>{
-             {"HLSEND1", "HOST OUTPUT"}, {"HLSEND2", "HOST OUTPUT"}, {"HLSEND3", "HOST OUTPUT"},
-             {"HLRECV", "HOST INPUT"}, {"HLACK", "HOST ACK WAIT"}})
-        queues += std::string("   Queue = (\n      Name = \"") + name + "\"\n      Purpose_Group = \"" + group +
-                  "\"\n   )\n";
-    text.insert(text.find("   Field = ("), queues);
-    return text;
-}
+std::string routingWithHostLinkQueues() { return zibol::test::withHostLinkQueues(kRouting); }
 
 const char kHostLink[] =
     "ZIBOL_Link = (\n"
