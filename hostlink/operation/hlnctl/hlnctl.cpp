@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "basetool/cmdargs.h"
+#include "basetool/fixedtext.h"
 #include "daemnapi/daemnapi.h"
 #include "dmnobjts/dmnobjts.h"
 #include "hlnkcomn/act.h"
@@ -110,9 +111,10 @@ char Command::letter(int i) const {
     return std::strlen(c) > static_cast<size_t>(i) ? c[i] : '\0';
 }
 
+// A text into an ACT field, the rest of the field zeroed.
 void setText(char* field, size_t width, const char* value) {
     std::memset(field, 0, width);
-    std::strncpy(field, value, width - 1);
+    CopyFixedText(field, width, value);
 }
 
 // The resource name as the lookups compare it: 8 characters, upper case.
